@@ -1,0 +1,37 @@
+// What a serialiser may ask of its archive: which document it belongs to, whether it
+// writes a document file or a memory image, whether equivalent objects are shared and
+// glyphs are stored; and the schema word that every persistent class writes first.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class ARCHIVE;
+class DIVUD_DOC;
+class SERIAL_OBJECT;
+
+DIVUD_DOC* archive_divud_doc(const ARCHIVE& archive);
+// True for a disk file; for a MEMFILE its file-archive flag; false for other memory files.
+bool archive_is_file_save(const ARCHIVE& archive);
+// True for a disk file; for a MEMFILE its sharing flag; false for other memory files.
+bool archive_shares_objects(const ARCHIVE& archive);
+// True for a disk file; for a MEMFILE its glyph-record flag; false for other memory files.
+bool archive_stores_glyphs(const ARCHIVE& archive);
+// Sets a MEMFILE's glyph-record flag and returns the old one; 1 for a disk file, 0 else.
+uint32_t archive_set_glyph_flag(ARCHIVE& archive, uint32_t value);
+
+struct ARCHIVE_FILE_STATUS {
+    QString path;
+    int64_t size = 0;
+    int64_t modified_msecs = 0;   // since the epoch; 0 for memory files
+};
+bool archive_file_status(const ARCHIVE& archive, ARCHIVE_FILE_STATUS* status);
+
+// Storing: true when the object has been written already (it would be a back-reference).
+bool archive_has_stored(const ARCHIVE& archive, const SERIAL_OBJECT* object);
+
+// Writes the supported schema number, or reads the stored one. A stored number above the
+// supported one raises DIVUD_EXCEPTION code 0, "Incompatible %s created with Release %s
+// Build %d". Documents of the old two-byte header form carry no schema words: nothing is
+// read and 1 is returned.
+uint16_t serialize_schema(ARCHIVE& archive, const SERIAL_OBJECT* object, uint16_t supported);

@@ -1,0 +1,6 @@
+// Release text and build number of this program, as written into document headers and
+// the settings store.
+#pragma once
+
+inline constexpr const char* vellastro_release = "1.0";
+inline constexpr int vellastro_build_number = 1;

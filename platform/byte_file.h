@@ -1,0 +1,84 @@
+// Files that archives read and write: a disk file over QFile and a growable memory
+// file. Reads return how many bytes came; writes either write everything or throw.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QFile;
+
+class BYTE_FILE {
+public:
+    virtual ~BYTE_FILE() = default;
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual void Write(const void* buffer, int64_t count) = 0;   // throws FILE_ERROR
+    virtual int64_t Seek(int64_t position) = 0;                  // absolute; returns the new position
+    virtual int64_t Position() const = 0;
+    virtual int64_t Length() const = 0;
+    virtual void SetLength(int64_t length) = 0;
+    virtual void Flush() {}
+    virtual QString FilePath() const { return QString(); }
+    virtual bool IsMemoryFile() const { return false; }
+
+    int64_t BytesLeft() const;
+};
+
+class DISK_FILE : public BYTE_FILE {
+public:
+    enum Mode { ReadOnly = 1, WriteOnly = 2, ReadWrite = 3, Create = 4 };
+
+    DISK_FILE();
+    ~DISK_FILE() override;
+    // Opens a file; Create truncates (or makes) it. Throws FILE_ERROR on failure.
+    void Open(const QString& path, int mode);
+    bool IsOpen() const;
+    void Close();
+
+    int64_t Read(void* buffer, int64_t count) override;
+    void Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t position) override;
+    int64_t Position() const override;
+    int64_t Length() const override;
+    void SetLength(int64_t length) override;
+    void Flush() override;
+    QString FilePath() const override;
+
+private:
+    std::unique_ptr<QFile> m_file;
+};
+
+class MEMORY_FILE : public BYTE_FILE {
+public:
+    explicit MEMORY_FILE(int64_t grow_by = 1024);
+    ~MEMORY_FILE() override;
+    MEMORY_FILE(const MEMORY_FILE&) = delete;
+    MEMORY_FILE& operator=(const MEMORY_FILE&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    void Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t position) override;
+    int64_t Position() const override { return m_position; }
+    int64_t Length() const override { return m_length; }
+    void SetLength(int64_t length) override;
+    bool IsMemoryFile() const override { return true; }
+
+    // Empties the file and frees its buffer; the growth size stays.
+    void Close();
+    // Replaces the contents with a copy of the bytes; position 0.
+    void Attach(const void* bytes, int64_t length);
+    const uint8_t* Data() const { return m_buffer; }
+    int64_t BufferSize() const { return m_capacity; }
+    int64_t GrowBy() const { return m_grow_by; }
+    // Shrinks the buffer to the length when it holds more.
+    void ShrinkToLength();
+
+private:
+    void Reserve(int64_t needed);
+
+    uint8_t* m_buffer = nullptr;
+    int64_t m_capacity = 0;
+    int64_t m_length = 0;
+    int64_t m_position = 0;
+    int64_t m_grow_by;
+};
