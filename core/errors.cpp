@@ -1,17 +1,78 @@
 #include "core/errors.h"
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr int message_text_limit = 2047;
 thread_local QString t_message_text;
-}
+ERROR_UI_HOOKS g_hooks;
 
-DIVUD_EXCEPTION::DIVUD_EXCEPTION(const QString& text, int code)
-    : m_text(text), m_code(code), m_what(text.toUtf8())
+// Until the log is wired in: reports go to stderr only.
+void log_write(const QString&) {}
+void log_write_fault_text(const char*, size_t) {}
+std::atomic<int> g_cancel_flag{0};
+void (*g_event_sink)(int, const QString&) = nullptr;
+
+void show_box(const QString& text, int icon)
 {
+    if (g_hooks.message_box) {
+        g_hooks.message_box(text, icon);
+        return;
+    }
+    // No windows: nothing waits for a click; the text goes where a person can read it.
+    std::fprintf(stderr, "VellastroPro: %s\n", text.toUtf8().constData());
+    log_write(text);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The exception family
+
+DIVUD_EXCEPTION::DIVUD_EXCEPTION(const QString& text, int code) : m_code(code)
+{
+    SetText(text);
 }
 
 DIVUD_EXCEPTION::~DIVUD_EXCEPTION() = default;
+
+void DIVUD_EXCEPTION::SetText(const QString& text)
+{
+    m_text = text;
+    m_what = text.toUtf8();
+}
+
+void DIVUD_EXCEPTION::HandleFatal() const
+{
+    if (m_code != fatal || !g_hooks.close_main_window_after_fatal)
+        return;
+    if (!m_text.isEmpty())
+        show_box(m_text, ERROR_UI_HOOKS::icon_stop);
+    g_hooks.close_main_window_after_fatal();
+}
+
+MOTION_OBJ_EXCEPTION::MOTION_OBJ_EXCEPTION(int reason) : DIVUD_EXCEPTION(QString(), already_reported), m_reason(reason)
+{
+    static const char* const rows_text =
+        "Cannot read motion files with actions that contain row, word or character objects on this machine.";
+    static const char* const ranges_text =
+        "Cannot read motion files with actions that contain detail ranges on this machine.";
+    switch (reason) {
+    case 0: SetText("There was no error"); break;
+    case 1: SetText(rows_text); break;
+    case 2: SetText(ranges_text); break;
+    case 3: SetText(QString(rows_text) + "\n" + ranges_text); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Message text, reports and throws
 
 QString current_message_text()
 {
@@ -23,15 +84,293 @@ void set_message_text(const QString& text)
     t_message_text = text.left(message_text_limit);
 }
 
+int show_error_text()
+{
+    if (g_hooks.remote_frame_active && g_hooks.remote_frame_active()) {
+        // A remote client drives the program: nobody is there to close a box.
+        if (g_hooks.beep)
+            g_hooks.beep(500, 50);
+        if (g_hooks.status_text)
+            g_hooks.status_text(t_message_text);
+        log_write(t_message_text);
+        return 0;
+    }
+    show_box(t_message_text, ERROR_UI_HOOKS::icon_exclamation);
+    return 1;
+}
+
+void report_error(const QString& text)
+{
+    set_message_text(text);
+    show_error_text();
+}
+
+int report_error_text(const QString& text)
+{
+    set_message_text(text);
+    return show_error_text();
+}
+
 void throw_error(const QString& text)
 {
-    if (!text.isEmpty())
+    if (!text.isEmpty()) {
         set_message_text(text);
+        show_error_text();
+    }
     throw DIVUD_EXCEPTION(t_message_text, DIVUD_EXCEPTION::already_reported);
 }
 
 void throw_program_error(const QString& text)
 {
     set_message_text(text);
+    show_box(t_message_text, ERROR_UI_HOOKS::icon_exclamation);
     throw DIVUD_EXCEPTION(t_message_text, DIVUD_EXCEPTION::program_error);
+}
+
+void set_error_ui_hooks(const ERROR_UI_HOOKS& hooks)
+{
+    g_hooks = hooks;
+}
+
+const ERROR_UI_HOOKS& error_ui_hooks()
+{
+    return g_hooks;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cancellation
+
+void cancel_flag_set(int value)
+{
+    g_cancel_flag = value ? 1 : 0;
+}
+
+int cancel_flag_get()
+{
+    return g_cancel_flag;
+}
+
+int cancel_clear()
+{
+    if (!g_cancel_flag)
+        return 0;
+    g_cancel_flag = 0;
+    if (g_hooks.unwind_frames)
+        g_hooks.unwind_frames(1);
+    return 1;
+}
+
+void cancel_check()
+{
+    if (!g_cancel_flag)
+        return;
+    if (g_hooks.frame_exit_level && g_hooks.frame_exit_level() > 1) {
+        cancel_clear();
+        return;
+    }
+    cancel_clear();
+    set_message_text("Command canceled");
+    if (g_hooks.status_text)
+        g_hooks.status_text(t_message_text);
+    log_write(t_message_text);
+    throw_error();
+}
+
+void cancel_poll()
+{
+    if (!g_cancel_flag)
+        return;
+    // Internal command text runs to its end; the cancel stays pending for its caller.
+    if (g_hooks.running_internal_text && g_hooks.running_internal_text())
+        return;
+    cancel_check();
+}
+
+// ---------------------------------------------------------------------------------------
+// Processor faults
+
+SE_EXCEPTION::SE_EXCEPTION(uint32_t code, uint64_t address, bool has_access, bool writing, uint64_t data_address)
+    : m_code(code), m_address(address), m_has_access(has_access), m_writing(writing), m_data_address(data_address)
+{
+}
+
+const char* SE_EXCEPTION::CodeName(uint32_t code)
+{
+    switch (code) {
+    case 0x80000001: return "Guard page";
+    case 0x80000002: return "Datatype misalignment";
+    case 0x80000003: return "Breakpoint";
+    case 0x80000004: return "Single step";
+    case 0xC0000005: return "Access violation";
+    case 0xC0000006: return "Page error";
+    case 0xC0000008: return "Invalid handle";
+    case 0xC000001D: return "Illegal instruction";
+    case 0xC0000025: return "Noncontinuable exception";
+    case 0xC0000026: return "Invalid disposition";
+    case 0xC000008C: return "Array bounds exceeded";
+    case 0xC000008D: return "Floating point denormal";
+    case 0xC000008E: return "Floating point divide by zero";
+    case 0xC000008F: return "Floating point inexact result";
+    case 0xC0000090: return "Floating point invalid operation";
+    case 0xC0000091: return "Floating point overflow";
+    case 0xC0000092: return "Floating point stack check";
+    case 0xC0000093: return "Floating point underflow";
+    case 0xC0000094: return "Integer divide by zero";
+    case 0xC0000095: return "Integer overflow";
+    case 0xC0000096: return "Privileged instruction";
+    case 0xC00000FD: return "Stack overflow";
+    default: return "Undefined exception";
+    }
+}
+
+namespace
+{
+// Appends "0x" and eight (or, for a wider address, sixteen) hex digits. Used by the
+// signal handler too, so it allocates nothing.
+char* append_hex(char* out, uint64_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const int width = value > 0xFFFFFFFFull ? 16 : 8;
+    *out++ = '0';
+    *out++ = 'x';
+    for (int shift = (width - 1) * 4; shift >= 0; shift -= 4)
+        *out++ = digits[(value >> shift) & 0xF];
+    return out;
+}
+
+char* append_text(char* out, const char* text)
+{
+    while (*text)
+        *out++ = *text++;
+    return out;
+}
+
+// Writes the description into a buffer of at least 128 bytes; returns its end.
+char* describe_fault(char* out, uint32_t code, uint64_t address, bool has_access, bool writing, uint64_t data)
+{
+    out = append_text(out, SE_EXCEPTION::CodeName(code));
+    out = append_text(out, " at ");
+    out = append_hex(out, address);
+    if (code == 0xC0000005 && has_access) {
+        out = append_text(out, writing ? " writing " : " reading ");
+        out = append_text(out, "location ");
+        out = append_hex(out, data);
+    }
+    *out = 0;
+    return out;
+}
+
+void write_all(int fd, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n <= 0)
+            return;
+        bytes += n;
+        length -= size_t(n);
+    }
+}
+
+void fault_handler(int signal, siginfo_t* info, void* context)
+{
+    uint32_t code = 0;
+    switch (signal) {
+    case SIGSEGV: code = 0xC0000005; break;
+    case SIGBUS: code = info->si_code == BUS_ADRALN ? 0x80000002 : 0xC0000006; break;
+    case SIGILL: code = 0xC000001D; break;
+    case SIGFPE:
+        switch (info->si_code) {
+        case FPE_INTDIV: code = 0xC0000094; break;
+        case FPE_INTOVF: code = 0xC0000095; break;
+        case FPE_FLTDIV: code = 0xC000008E; break;
+        case FPE_FLTOVF: code = 0xC0000091; break;
+        case FPE_FLTUND: code = 0xC0000093; break;
+        case FPE_FLTRES: code = 0xC000008F; break;
+        default: code = 0xC0000090; break;
+        }
+        break;
+    default: break;
+    }
+    uint64_t address = 0;
+#if defined(__x86_64__)
+    address = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];
+#else
+    (void)context;
+#endif
+    const bool writing =
+#if defined(__x86_64__)
+        (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+        false;
+#endif
+    char text[256];
+    char* end = append_text(text, "VellastroPro: fatal fault: ");
+    end = describe_fault(end, code, address, signal == SIGSEGV, writing, reinterpret_cast<uint64_t>(info->si_addr));
+    end = append_text(end, "\n");
+    write_all(STDERR_FILENO, text, size_t(end - text));
+    log_write_fault_text(text + 14, size_t(end - text - 14));
+    ::_exit(3);
+}
+} // namespace
+
+QString SE_EXCEPTION::Describe() const
+{
+    char text[128];
+    describe_fault(text, m_code, m_address, m_has_access, m_writing, m_data_address);
+    return QString::fromLatin1(text);
+}
+
+void install_fault_handler()
+{
+    // An alternate stack lets the handler run after a stack overflow too.
+    static char alternate_stack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action{};
+    action.sa_sigaction = fault_handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        sigaction(signal, &action, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// System log
+
+int event_type_to_priority(int type)
+{
+    switch (type) {
+    case 2: return LOG_WARNING;
+    case 4: return LOG_INFO;
+    default: return LOG_ERR;
+    }
+}
+
+void set_event_sink(void (*sink)(int, const QString&))
+{
+    g_event_sink = sink;
+}
+
+void report_nt_event(const QString& first, const QString& second, int type, int event_id)
+{
+    QString text;
+    for (const QString& part : {first, second}) {
+        if (part.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += " ";
+        text += part;
+    }
+    text = QString("[%1] %2").arg(event_id).arg(text);
+    const int priority = event_type_to_priority(type);
+    if (g_event_sink) {
+        g_event_sink(priority, text);
+        return;
+    }
+    static std::atomic<bool> opened{false};
+    if (!opened.exchange(true))
+        openlog("VellastroPro", LOG_PID, LOG_USER);
+    syslog(priority, "%s", text.toUtf8().constData());
 }
