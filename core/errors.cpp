@@ -1,5 +1,7 @@
 #include "core/errors.h"
 
+#include "core/log_file.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -13,9 +15,6 @@ constexpr int message_text_limit = 2047;
 thread_local QString t_message_text;
 ERROR_UI_HOOKS g_hooks;
 
-// Until the log is wired in: reports go to stderr only.
-void log_write(const QString&) {}
-void log_write_fault_text(const char*, size_t) {}
 std::atomic<int> g_cancel_flag{0};
 void (*g_event_sink)(int, const QString&) = nullptr;
 

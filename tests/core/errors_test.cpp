@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <syslog.h>
 
 namespace
@@ -160,10 +161,12 @@ TEST(FaultHandler, ASegmentationFaultIsReportedAndEndsTheProgram)
     EXPECT_EXIT(
         {
             install_fault_handler();
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            // A page nobody may touch: a plain null store would be caught by the
+            // sanitizers before it faults.
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
         },
-        ::testing::ExitedWithCode(3), "fatal fault: Access violation at 0x[0-9A-F]+ writing location 0x00000000");
+        ::testing::ExitedWithCode(3), "fatal fault: Access violation at 0x[0-9A-F]+ writing location 0x[0-9A-F]+");
 }
 
 TEST(EventLog, TypesMapToPriorities)
