@@ -5,7 +5,7 @@
 namespace
 {
 // Stands for "more than one row matched"; never dereferenced by callers.
-const CHOICE_ROW ambiguous_row = {u"", 0, nullptr, CHOICE_ROW::end_flag};
+const CHOICE_TABLE_ENTRY ambiguous_row = {u"", 0, nullptr, CHOICE_TABLE_ENTRY::end_flag};
 
 QStringView view(const char16_t* text)
 {
@@ -13,51 +13,51 @@ QStringView view(const char16_t* text)
 }
 
 template <class F>
-const CHOICE_ROW* walk(const CHOICE_ROW* table, F matches)
+const CHOICE_TABLE_ENTRY* walk(const CHOICE_TABLE_ENTRY* table, F matches)
 {
     if (!table)
         return nullptr;
-    for (const CHOICE_ROW* row = table;; ++row) {
+    for (const CHOICE_TABLE_ENTRY* row = table;; ++row) {
         if (matches(*row))
             return row;
-        if (row->flags & CHOICE_ROW::end_flag)
+        if (row->flags & CHOICE_TABLE_ENTRY::end_flag)
             return nullptr;
     }
 }
 } // namespace
 
-const CHOICE_ROW* const choice_ambiguous = &ambiguous_row;
+const CHOICE_TABLE_ENTRY* const choice_ambiguous = &ambiguous_row;
 
-const CHOICE_ROW value_type_choices[] = {
+const CHOICE_TABLE_ENTRY value_type_choices[] = {
     {u"INT", 1, nullptr, 0},
     {u"STRING", 3, nullptr, 0},
     {u"REAL", 2, nullptr, 0},
-    {u"OBJECT", 4, nullptr, CHOICE_ROW::end_flag},
+    {u"OBJECT", 4, nullptr, CHOICE_TABLE_ENTRY::end_flag},
 };
 
-const CHOICE_ROW rate_unit_choices[] = {
+const CHOICE_TABLE_ENTRY rate_unit_choices[] = {
     {u"chars/sec", 3, nullptr, 0}, {u"frames", 1, nullptr, 0}, {u"lines/frame", 4, nullptr, 0},
-    {u"pages/sec", 2, nullptr, 0}, {u"seconds", 0, nullptr, 0}, {u"none", 5, nullptr, CHOICE_ROW::end_flag},
+    {u"pages/sec", 2, nullptr, 0}, {u"seconds", 0, nullptr, 0}, {u"none", 5, nullptr, CHOICE_TABLE_ENTRY::end_flag},
 };
 
-const CHOICE_ROW* find_choice(const CHOICE_ROW* table, const QString& text)
+const CHOICE_TABLE_ENTRY* find_choice(const CHOICE_TABLE_ENTRY* table, const QString& text)
 {
-    return walk(table, [&](const CHOICE_ROW& row) { return view(row.keyword) == text; });
+    return walk(table, [&](const CHOICE_TABLE_ENTRY& row) { return view(row.keyword) == text; });
 }
 
-int choice_value(const CHOICE_ROW* table, const QString& text)
+int choice_value(const CHOICE_TABLE_ENTRY* table, const QString& text)
 {
-    const CHOICE_ROW* row = find_choice(table, text);
+    const CHOICE_TABLE_ENTRY* row = find_choice(table, text);
     return row ? row->value : -1;
 }
 
-const CHOICE_ROW* find_choice_prefix(const CHOICE_ROW* table, const QString& text)
+const CHOICE_TABLE_ENTRY* find_choice_prefix(const CHOICE_TABLE_ENTRY* table, const QString& text)
 {
     if (!table || text.isEmpty())
         return nullptr;
-    const CHOICE_ROW* candidate = nullptr;
+    const CHOICE_TABLE_ENTRY* candidate = nullptr;
     bool ambiguous = false;
-    const CHOICE_ROW* exact = walk(table, [&](const CHOICE_ROW& row) {
+    const CHOICE_TABLE_ENTRY* exact = walk(table, [&](const CHOICE_TABLE_ENTRY& row) {
         const QStringView keyword = view(row.keyword);
         if (keyword == text)
             return true;
@@ -74,26 +74,26 @@ const CHOICE_ROW* find_choice_prefix(const CHOICE_ROW* table, const QString& tex
     return ambiguous ? choice_ambiguous : candidate;
 }
 
-const CHOICE_ROW* find_choice_by_value(const CHOICE_ROW* table, int value)
+const CHOICE_TABLE_ENTRY* find_choice_by_value(const CHOICE_TABLE_ENTRY* table, int value)
 {
     if (value == -1)
         return nullptr;
-    return walk(table, [&](const CHOICE_ROW& row) { return row.value == value; });
+    return walk(table, [&](const CHOICE_TABLE_ENTRY& row) { return row.value == value; });
 }
 
-QString choice_keyword(const CHOICE_ROW* table, int value)
+QString choice_keyword(const CHOICE_TABLE_ENTRY* table, int value)
 {
-    const CHOICE_ROW* row = find_choice_by_value(table, value);
+    const CHOICE_TABLE_ENTRY* row = find_choice_by_value(table, value);
     return row ? view(row->keyword).toString() : QString();
 }
 
-QString choice_label_by_value(const CHOICE_ROW* table, int value)
+QString choice_label_by_value(const CHOICE_TABLE_ENTRY* table, int value)
 {
-    const CHOICE_ROW* row = find_choice_by_value(table, value);
+    const CHOICE_TABLE_ENTRY* row = find_choice_by_value(table, value);
     return row ? choice_label(row) : QString();
 }
 
-QString choice_label(const CHOICE_ROW* row)
+QString choice_label(const CHOICE_TABLE_ENTRY* row)
 {
     if (!row)
         return "?";
@@ -102,12 +102,12 @@ QString choice_label(const CHOICE_ROW* row)
     return view(row->keyword).toString();
 }
 
-int choice_count(const CHOICE_ROW* table)
+int choice_count(const CHOICE_TABLE_ENTRY* table)
 {
     if (!table)
         return 0;
     int count = 1;
-    for (const CHOICE_ROW* row = table; !(row->flags & CHOICE_ROW::end_flag); ++row)
+    for (const CHOICE_TABLE_ENTRY* row = table; !(row->flags & CHOICE_TABLE_ENTRY::end_flag); ++row)
         ++count;
     return count;
 }

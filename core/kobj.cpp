@@ -555,7 +555,7 @@ ACTION* KOBJ::GetAction() const
     return nullptr;
 }
 
-void KOBJ::EditDone(int)
+void KOBJ::EditDone(KOBJ*)
 {
 }
 

@@ -138,7 +138,8 @@ public:
     // Overridable operations.
     virtual KCLASS* GetKClass() const;
     virtual ACTION* GetAction() const;
-    virtual void EditDone(int how);
+    // Called after an edit of the object with the edited copy.
+    virtual void EditDone(KOBJ* edited);
     virtual KOBJ* Clone() const;
     virtual RESCALABLE* GetRescalable();
     virtual QString GetClassName() const;

@@ -4,15 +4,15 @@
 
 TEST(Choice, PrefixLookup)
 {
-    static const CHOICE_ROW pages[] = {
+    static const CHOICE_TABLE_ENTRY pages[] = {
         {u"pages/sec", 2, nullptr, 0},
-        {u"pages", 7, u"", CHOICE_ROW::end_flag},
+        {u"pages", 7, u"", CHOICE_TABLE_ENTRY::end_flag},
     };
     struct ROW {
         const char* name;
-        const CHOICE_ROW* table;
+        const CHOICE_TABLE_ENTRY* table;
         QString text;
-        const CHOICE_ROW* expected;
+        const CHOICE_TABLE_ENTRY* expected;
     } rows[] = {
         {"unique prefix", rate_unit_choices, "f", &rate_unit_choices[1]},
         {"another unique prefix", rate_unit_choices, "s", &rate_unit_choices[4]},
@@ -42,9 +42,9 @@ TEST(Choice, LookupsByKeywordAndValue)
     EXPECT_EQ(choice_count(nullptr), 0);
     EXPECT_EQ(choice_value(value_type_choices, "OBJECT"), 4);
 
-    static const CHOICE_ROW labelled[] = {
+    static const CHOICE_TABLE_ENTRY labelled[] = {
         {u"homogeneous", 1, u"Items are all of the same type", 0},
-        {u"heterogeneous", 2, u"", CHOICE_ROW::end_flag},
+        {u"heterogeneous", 2, u"", CHOICE_TABLE_ENTRY::end_flag},
     };
     EXPECT_EQ(choice_label(&labelled[0]), QString("Items are all of the same type"));
     EXPECT_EQ(choice_label(&labelled[1]), QString("heterogeneous"));   // empty help gives the keyword
