@@ -366,7 +366,7 @@ void KOBJ::DecrementCount()
             delete this;
         return;
     }
-    if (m_flags & flag_list_head) {
+    if ((m_flags & flag_list_head) && HasRunAfterHead()) {
         // The run's mutual links would keep a parentless run alive after its last outside
         // holder went: break it, holding the head meanwhile.
         m_flags &= ~flag_list_head;
@@ -380,6 +380,11 @@ void KOBJ::Release(KOBJ* object)
 {
     if (object && object != no_object)
         object->DecrementCount();
+}
+
+bool KOBJ::HasRunAfterHead() const
+{
+    return false;
 }
 
 void KOBJ::ReleaseHeadRun()

@@ -149,8 +149,9 @@ public:
     virtual bool IsSimilar(const KOBJ* other) const;
 
 protected:
-    // Called when the last outside holder of a marked list head lets go while the head
-    // is still held by its run; node trees break the run here.
+    // A marked list head with nodes after it, whose last outside holder lets go while
+    // the run still holds it, has its run broken here (node trees do it).
+    virtual bool HasRunAfterHead() const;
     virtual void ReleaseHeadRun();
 
 private:

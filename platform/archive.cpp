@@ -15,7 +15,7 @@ constexpr uint16_t class_tag = 0x8000;
 constexpr uint32_t big_class_tag = 0x80000000u;
 constexpr uint16_t big_object_tag = 0x7FFF;
 constexpr uint32_t max_map_count = 0x3FFFFFFE;
-constexpr uint16_t max_class_name = 1024;
+constexpr uint16_t max_class_name = 255;   // class names are short identifiers
 }
 
 ARCHIVE::ARCHIVE(BYTE_FILE* file, Mode mode, SERIAL_OBJECT* document)

@@ -274,7 +274,11 @@ public:
     int breaks = 0;
 
 protected:
+    bool HasRunAfterHead() const override { return has_run; }
     void ReleaseHeadRun() override { ++breaks; }
+
+public:
+    bool has_run = true;
 };
 } // namespace
 
@@ -286,6 +290,15 @@ TEST_F(KobjTest, AMarkedListHeadBreaksItsRunWhenTheLastOutsideHolderGoes)
     head.Reset();
     EXPECT_EQ(sibling_link->breaks, 1);
     EXPECT_FALSE(sibling_link->Flags() & KOBJ::flag_list_head);
+
+    // A head with nothing after it keeps its mark.
+    KPTR<RUN_HEAD> alone = new RUN_HEAD;
+    KPTR<RUN_HEAD> holder = alone;
+    alone->has_run = false;
+    alone->SetFlags(KOBJ::flag_list_head);
+    alone.Reset();
+    EXPECT_EQ(holder->breaks, 0);
+    EXPECT_TRUE(holder->Flags() & KOBJ::flag_list_head);
 }
 
 TEST_F(KobjTest, BindingsToVariables)
