@@ -630,6 +630,12 @@ FSTRING& FSTRING::WrapCommandText(int width)
             break_input = break_output = -1;
         } else if (c == u'\r') {
             out += QChar(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < in.size() && in[i + 1].isLowSurrogate()) {
+            // One character in two units: a line break between them would leave two
+            // halves that no longer name any character.
+            out += in[i];
+            out += in[++i];
+            ++column;
         } else {
             out += QChar(c);
             ++column;
@@ -748,6 +754,10 @@ double FSTRING::ToReal() const
         ascii += c > 0 && c < 0x80 ? char(c) : '\x7F';   // anything else stops the number
     }
     char* end = nullptr;
+    // Without the C locale object (it can only fail for want of memory) the process
+    // locale would decide what a point means; refuse rather than misread.
+    if (!c_locale())
+        return unset_double_marker;
     const double value = strtod_l(ascii.c_str(), &end, c_locale());
     if (end != ascii.c_str() + ascii.size())
         return unset_double_marker;

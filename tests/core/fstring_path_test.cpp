@@ -270,6 +270,9 @@ protected:
         for (const auto& entry : map)
             ASSERT_TRUE(key.SetText(entry[0], entry[1]));
     }
+    // The map lives in the user's settings: leave them as found for whatever runs next in
+    // this process.
+    void TearDown() override { SETTINGS_STORE::DeleteKey(user_root, QString::fromUtf16(drive_map_key)); }
 };
 
 TEST_F(FstringDriveMap, ConnectionOfADrive)

@@ -7,11 +7,14 @@
 #include <QString>
 #include <cerrno>
 #include <climits>
+#include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -169,6 +172,33 @@ TEST(FstringNumberText, ToRealReadsOnlyPlainDecimals)
     // The text a number was written as reads back as that number.
     for (double value : {3.5, -0.25, 0.00012, 25000000.0, 1e-5})
         EXPECT_DOUBLE_EQ(FSTRING(double_to_cstring(value)).ToReal(), value) << value;
+}
+
+// Numbers are command text, read back by the language: a comma locale in the process must
+// not turn "3.5" into "3,5" on the way out or leave "3.5" unread on the way in.
+TEST(FstringNumberText, NumbersIgnoreTheProcessLocale)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const char* comma_locale = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            comma_locale = name;
+            break;
+        }
+    }
+    if (!comma_locale)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 3.5);
+    EXPECT_STREQ(probe, "3,5") << comma_locale;   // the locale really is in force
+
+    EXPECT_EQ(double_to_cstring(3.5), QString("3.5"));
+    EXPECT_EQ(double_to_cstring(-0.25), QString("-.25"));
+    EXPECT_EQ(double_to_cstring(1e9), QString("1e+09"));
+    EXPECT_EQ(FSTRING().Format("%.2f|%g", 2.5, 0.125), QString("2.50|0.125"));
+    EXPECT_EQ(FSTRING("3.5").ToReal(), 3.5);
+    EXPECT_EQ(FSTRING("3,5").ToReal(), unset_double_marker);
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 // ---- printf formatting ----
@@ -356,6 +386,8 @@ TEST(FstringWrap, BreaksAtTheLastMarkerOrRightThere)
         {"carriage return takes no column", "abcd\r\nefgh", 4, "abcd\r\nefgh"},
         {"marker at a line start is no break", "\x04" "abcdefghijkl", 5, " abcde\\\r\nfghijk\\\r\nl"},
         {"fits exactly", "abcdefghij", 10, "abcdefghij"},
+        {"a surrogate pair is one column", QString::fromUtf8("ab😀cd"), 3, QString::fromUtf8("ab😀c\\\r\nd")},
+        {"never broken between its halves", QString::fromUtf8("abc😀d"), 3, QString::fromUtf8("abc😀\\\r\nd")},
         {"empty", "", 10, ""},
     };
     for (const auto& row : rows) {
