@@ -3,6 +3,7 @@
 // font name.
 
 #include "core/fstring.h"
+#include "core/geometry.h"
 
 #include "core/rescalable.h"
 #include "platform/codepage.h"
@@ -192,9 +193,11 @@ int32_t trunc_tolerant(double x)
     return int32_t(t);
 }
 
+// The name keeps the tolerance's default; the value is the program-wide epsilon.
 bool is_zero_1e16(double x)
 {
-    return x >= -1e-16 && x <= 1e-16;
+    const double epsilon = get_epsilon();
+    return x >= -epsilon && x <= epsilon;
 }
 
 bool is_zero_1e6(double x)
