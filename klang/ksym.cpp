@@ -172,6 +172,7 @@ KOBJ* VAR::Clone() const
 {
     auto* copy = new VAR;
     k_copy(&value, copy->value);
+    copy->index = index;
     return copy;
 }
 

@@ -46,7 +46,8 @@ public:
 };
 
 // One value cell. When the object it holds names this record as its naming link,
-// destroying the record clears that link.
+// destroying the record clears that link. A VAR's child VARs are its array elements, kept
+// in ascending index order.
 class VAR : public KNODE {
     DECLARE_KCLASS(VAR)
 
@@ -56,6 +57,7 @@ public:
     KOBJ* Clone() const override;
 
     KVAL value;
+    int32_t index = 0;   // an array element's index among its parent VAR's children
 };
 
 // ---- symbol lists ----

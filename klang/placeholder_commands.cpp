@@ -17,8 +17,8 @@
 namespace
 {
 constexpr uint16_t OBJ_RESULT = uint16_t(PT_OBJECT);
-constexpr uint16_t REAL_RESULT = uint16_t(PT_REAL);
 constexpr uint16_t INT_RESULT = uint16_t(PT_INT);
+constexpr uint16_t ANY_RESULT = uint16_t(PT_ANY);
 
 struct PLACEHOLDER {
     int table;
@@ -120,16 +120,11 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_HARDWARE, u"save_calibrations", nullptr, 0},
     {CT_HARDWARE, u"show_modules", nullptr, 0},
 
-    // Geometry objects whose classes exist already.
-    {CT_GEOMETRY, u"xform", u"Create an XFORM object", CMD_VALUE | OBJ_RESULT},
-    {CT_GEOMETRY, u"box2fbox", u"Given a BOX, create and return the equivalent FBOX object", CMD_VALUE | OBJ_RESULT},
-    {CT_GEOMETRY, u"fbox2box", u"Given an FBOX, create and return the equivalent BOX", CMD_VALUE | OBJ_RESULT},
-    {CT_GEOMETRY, u"fbox", u"Create an FBOX, a floating-point box", CMD_VALUE | OBJ_RESULT},
-    {CT_GEOMETRY, u"world2line", u"Given a vertical world coordinate, return equivalent scan line", CMD_VALUE | INT_RESULT},
-    {CT_GEOMETRY, u"world2dot", u"Given a horizontal world coordinate, return equivalent dot number", CMD_VALUE | INT_RESULT},
-    {CT_GEOMETRY, u"line2world", u"Given a scan line number, return equivalent world coordinate", CMD_VALUE | REAL_RESULT},
-    {CT_GEOMETRY, u"dot2world", u"Given a dot number, return equivalent world coordinate", CMD_VALUE | REAL_RESULT},
-    {CT_GEOMETRY, u"point", u"Create a PT", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
+    // Geometry objects still to come: display nodes, keyframe splines and paths.
+    {CT_GEOMETRY, u"node", u"Create a NODE and attach it to the hierarchy", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
+    {CT_GEOMETRY, u"spline", u"Create a SPLINE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
+    {CT_GEOMETRY, u"splineval", u"Evaluate a SPLINE at a specific time", CMD_SECRET | CMD_VALUE | ANY_RESULT},
+    {CT_GEOMETRY, u"path", u"Create a SPLINE of XFORMs along a 'path' CURVE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
 
     // Preference object.
     {CT_PREFERENCE, u"preference", nullptr, 0},

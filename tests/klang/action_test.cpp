@@ -175,6 +175,8 @@ TEST_F(ActionTest, EmittingAppendsToTheProgramBeingCompiled)
 
 TEST_F(ActionTest, KindsWithoutAnExecutorAreAProgramError)
 {
+    // The executor installs its own at start-up; this test is about a kind without one.
+    set_action_executor(ACTION::COMMAND, nullptr);
     KPTR<ACTION> action(new ACTION(ACTION::COMMAND, 1));
     const auto [code, text] = thrown([&] { execute_action(action.get()); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);

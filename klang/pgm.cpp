@@ -1,0 +1,202 @@
+#include "klang/pgm.h"
+
+#include "klang/action.h"
+#include "klang/command_table.h"
+#include "klang/kcommand.h"
+#include "klang/kerror.h"
+#include "klang/kframe.h"
+#include "klang/ksym.h"
+#include "platform/codepage.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+IMPLEMENT_KCLASS(PGM, KNODE, 1, "pgm")
+
+namespace
+{
+QString decode_program_file(const QByteArray& bytes)
+{
+    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
+        const qsizetype units = (bytes.size() - 2) / 2;
+        QString text(units, Qt::Uninitialized);
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData()) + 2;
+        for (qsizetype i = 0; i < units; ++i)
+            text[i] = QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8)));
+        return text;
+    }
+    QByteArray body = bytes;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    return cp1252_to_unicode(bytes);
+}
+
+PGM* as_pgm(const KOBJ* object)
+{
+    return object && object->IsKindOf(SERIAL_CLASS_OF(PGM)) ? static_cast<PGM*>(const_cast<KOBJ*>(object))
+                                                            : nullptr;
+}
+
+KOBJ* hook_command_program(const KOBJ* command)
+{
+    return command_pgm(command);
+}
+
+int hook_program_mode(const KOBJ* program)
+{
+    const PGM* pgm = as_pgm(program);
+    return pgm ? pgm->mode : 0;
+}
+
+QString hook_program_name(const KOBJ* program)
+{
+    const PGM* pgm = as_pgm(program);
+    return pgm ? pgm->name : QString();
+}
+
+QString hook_program_file(const KOBJ* program)
+{
+    const PGM* pgm = as_pgm(program);
+    return pgm ? pgm->path : QString();
+}
+
+KNODE* hook_program_locals(KOBJ* program)
+{
+    PGM* pgm = as_pgm(program);
+    return pgm ? pgm->variables.get() : nullptr;
+}
+
+void hook_count_local(KOBJ* program)
+{
+    if (PGM* pgm = as_pgm(program))
+        ++pgm->variable_count;
+}
+
+const bool s_hooks_installed = [] {
+    install_pgm_hooks();
+    return true;
+}();
+} // namespace
+
+PGM::PGM() : KNODE(&kclass_PGM)
+{
+    local_commands = new KNODE;
+    variables = new KNODE;
+    body = new KNODE;
+}
+
+PGM::~PGM()
+{
+    // The body's actions and the symbols go with their list heads; the heads empty their
+    // children when the last reference goes.
+    if (body)
+        body->DetachChildren();
+    if (variables)
+        variables->DetachChildren();
+    if (local_commands)
+        local_commands->DetachChildren();
+    delete owned_row;
+}
+
+void PGM::LoadText()
+{
+    if (loaded || path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        k_error("Could not read K program '%s'", path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        k_error("Could not read K program '%s'", path);
+    text = decode_program_file(bytes);
+    loaded = 1;
+}
+
+void PGM::UnloadText()
+{
+    if (!loaded)
+        return;
+    loaded = 0;
+    text.clear();
+}
+
+ACTION* PGM::FirstAction() const
+{
+    KNODE* first = body ? body->GetFirstChild() : nullptr;
+    return first && first->IsKindOf(SERIAL_CLASS_OF(ACTION)) ? static_cast<ACTION*>(first) : nullptr;
+}
+
+void PGM::ClearCompiled()
+{
+    body->DetachChildren();
+    variables->DetachChildren();
+    local_commands->DetachChildren();
+    variable_count = 0;
+}
+
+PGM* command_pgm(const KOBJ* command)
+{
+    if (!command || !command->IsKindOf(SERIAL_CLASS_OF(KNODE)))
+        return nullptr;
+    for (KNODE* child = static_cast<const KNODE*>(command)->GetFirstChild(); child; child = child->GetNext())
+        if (PGM* pgm = as_pgm(child))
+            return pgm;
+    return nullptr;
+}
+
+PGM* set_command_pgm(KCOMMAND* command, PGM* program)
+{
+    if (!command || !program)
+        return program;
+    KPTR<PGM> hold(program);
+    if (PGM* old = command_pgm(command)) {
+        if (old == program)
+            return program;
+        old->Detach();
+    }
+    if (program->IsLinked())
+        program->Detach();
+    command->AttachLastChild(program);
+    return program;
+}
+
+PGM* frame_program(const KFRAME* frame)
+{
+    return frame ? command_pgm(frame->Command()) : nullptr;
+}
+
+KCOMMAND* new_program_command(const QString& text, int mode)
+{
+    auto* row = new COMMAND_TABLE_ENTRY{};
+    row->flags = uint16_t(PT_INT);
+    row->scope = SCOPE_LOCAL;
+
+    auto* program = new PGM;
+    program->owned_row = row;
+    program->text = text;
+    program->mode = uint8_t(mode);
+
+    auto* command = new KCOMMAND(row);
+    row->command = command;
+    set_command_pgm(command, program);
+    return command;
+}
+
+void install_pgm_hooks()
+{
+    KFRAME_HOOKS frame_hooks = kframe_hooks();
+    frame_hooks.command_program = hook_command_program;
+    frame_hooks.program_mode = hook_program_mode;
+    frame_hooks.program_name = hook_program_name;
+    frame_hooks.program_file = hook_program_file;
+    set_kframe_hooks(frame_hooks);
+
+    KSYM_HOOKS symbol_hooks = ksym_hooks();
+    symbol_hooks.program_locals = hook_program_locals;
+    symbol_hooks.count_local = hook_count_local;
+    set_ksym_hooks(symbol_hooks);
+}

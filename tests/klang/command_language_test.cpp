@@ -1,0 +1,31 @@
+// The program's start of the language: after it, command text reaches every registered
+// table and the objects know their commands.
+#include "klang/command_language.h"
+
+#include "core/world_coords.h"
+#include "klang/execute.h"
+#include "klang/kframe.h"
+#include "klang/kval.h"
+
+#include <gtest/gtest.h>
+
+TEST(CommandLanguage, StartedLanguageRunsTextAndObjectsWriteTheirCommands)
+{
+    start_command_language();
+    start_command_language();   // a second start changes nothing
+
+    KVAL* result = execute_command_text(QStringLiteral("$a = 1 + 2 * 3"));
+    EXPECT_EQ(k_int(*result), 7);
+
+    QString error;
+    execute_command_guarded(QStringLiteral("no_such_command 1"), error);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(current_kframe(), bottom_kframe());
+
+    result = execute_command_text(QStringLiteral("point 1. 2."));
+    KOBJ* point = k_object_or_null(*result);
+    ASSERT_NE(point, nullptr);
+    EXPECT_FALSE(point->GetAction() == nullptr);
+
+    stop_command_language();
+}
