@@ -317,7 +317,9 @@ void bind_value(const KVAL& source, KVAL& destination, KPARAM* param, const KCOM
             action->pos = value.pos;
             k_copy(&value, action->values[0]);
             action->values[0].param = 0;
-            action->values[0].marks &= uint8_t(~(KM_OPTION | KM_KEYWORD | KM_LISTCONT));
+            // A keyword or option name keeps its mark inside: `edit` hands such names on
+            // to the edited object's command.
+            action->values[0].marks &= uint8_t(~KM_LISTCONT);
             const uint32_t position = value.pos;
             k_set_object(action, destination);
             destination.pos = position;

@@ -1,5 +1,6 @@
 #include "klang/command_language.h"
 
+#include "klang/builtins.h"
 #include "klang/command_registry.h"
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
@@ -15,6 +16,7 @@ void start_command_language()
         return;
     create_command_index();
     install_geometry_command_hooks();
+    install_builtin_math_hooks();
     g_started = true;
 }
 

@@ -211,25 +211,8 @@ QString object_reference_text(const KOBJ* object)
         return QString();
     unsigned row_index = 0;
     unsigned element = 0;
-    if (object->GetSysVarBinding(&row_index, &element)) {
-        if (int(row_index) >= sysvar_count())
-            return QString();
-        SYSVAR_ROW* row = sysvar_table() + row_index;
-        // Only while the system variable still holds the object.
-        const uint16_t saved = row->current;
-        row->current = uint16_t(element);
-        KVAL current;
-        try {
-            sysvar_get(row, current);
-        } catch (...) {
-            row->current = saved;
-            return QString();
-        }
-        const bool holds = current.type == KT::OBJ && current.payload.obj == object;
-        const QString text = holds ? sysvar_text(row) : QString();
-        row->current = saved;
-        return text;
-    }
+    if (object->GetSysVarBinding(&row_index, &element))
+        return sysvar_reference_text(object);   // runs no stand-in and creates nothing
     const KOBJ* var = object->GetVar();
     if (!var)
         return QString();

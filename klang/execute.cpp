@@ -472,6 +472,9 @@ ACTION* complete_action(uint32_t flags, ACTION* action)
         const int n = value_cells_for(param, values, count, at);
         total += std::max(n, 1);
         at += n;
+        // A built action stands for an empty list with one empty cell.
+        if (n == 0 && at < count && values[at].param == empty_list_param)
+            ++at;
     }
 
     auto* result = new ACTION(ACTION::COMMAND, std::max(total, 1));
@@ -495,6 +498,8 @@ ACTION* complete_action(uint32_t flags, ACTION* action)
                 check_param_value(param, cell);
                 cell.param = uint8_t(index);
             }
+            if (n == 0 && at < count && values[at].param == empty_list_param)
+                ++at;
             if (n == 0) {
                 // A list given no values takes its default as its one value, if it has one.
                 KVAL& cell = result->values[out++];

@@ -1,6 +1,12 @@
 #include "klang/kcommand.h"
 
 #include "klang/command_table.h"
+#include "klang/kparam.h"
+#include "klang/pgm.h"
+#include "klang/user_commands.h"
+
+#include <algorithm>
+#include <cmath>
 
 IMPLEMENT_KCLASS(KCOMMAND, KNODE, 1, "kcmd")
 IMPLEMENT_KCLASS(KPARAM, KNODE, 1, "parm")
@@ -24,11 +30,42 @@ KCOMMAND::KCOMMAND(COMMAND_TABLE_ENTRY* row) : KNODE(&kclass_KCOMMAND), row(row)
 {
 }
 
+KCOMMAND::KCOMMAND(const QString& name, const QString& description, KOBJ* box)
+    : KNODE(&kclass_KCOMMAND), user(std::make_unique<USER_COMMAND_RECORD>())
+{
+    user->name = name.toLower();
+    COMMAND_TABLE_ENTRY& own = user->row;
+    own.name = reinterpret_cast<const char16_t*>(user->name.utf16());
+    own.flags = uint16_t(PT_ANY);
+    own.definition_scope = SCOPE_LOCAL;
+    own.command = this;
+    row = &own;
+    SetDescription(description);
+    prompt_box = box;
+}
+
 KCOMMAND::~KCOMMAND()
 {
+    // The local commands of this command's program go with it; a recursive one holds
+    // itself through its body until it is told to let go.
+    if (PGM* program = command_pgm(this))
+        release_command_list(program->local_commands.get());
     // A row that still names this command would hand a dangling object to the next lookup.
     if (row && row->command == this)
         row->command = nullptr;
+}
+
+void KCOMMAND::SetDescription(const QString& description)
+{
+    if (!user)
+        return;
+    user->description = description;
+    user->row.help = description.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(user->description.utf16());
+}
+
+ACTION* KCOMMAND::GetAction() const
+{
+    return user ? make_command_action(this) : nullptr;
 }
 
 QString KCOMMAND::Name() const
@@ -94,7 +131,60 @@ KPARAM::KPARAM(const PARAMETER_TABLE_ENTRY* row, int index) : KNODE(&kclass_KPAR
     SetIndex(index);
 }
 
+KPARAM::KPARAM(const QString& name, const QString& description)
+    : KNODE(&kclass_KPARAM), user(std::make_unique<USER_PARAM_RECORD>())
+{
+    user->name = name;
+    user->description = description;
+    PARAMETER_TABLE_ENTRY& own = user->row;
+    own.name = reinterpret_cast<const char16_t*>(user->name.utf16());
+    own.help = description.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(user->description.utf16());
+    own.type_flags = PAR_KEEP | PT_ANY;
+    row = &own;
+}
+
 KPARAM::~KPARAM() = default;
+
+ACTION* KPARAM::GetAction() const
+{
+    return user ? make_parameter_action(this) : nullptr;
+}
+
+void KPARAM::Rescale(double factor)
+{
+    if (!row || !(row->type_flags & PAR_LINES))
+        return;
+    const uint8_t kept = value.flags & 0x40;
+    if (value.type == KT::DOUBLE)
+        k_set_real(value.payload.d * factor, value);
+    else if (value.type == KT::INT)
+        k_set_int(int32_t(std::clamp(std::round(double(value.payload.i) * factor), -2147483647.0, 2147483647.0)),
+                  value);
+    else
+        return;
+    value.flags |= kept;
+}
+
+PARAMETER_TABLE_ENTRY* KPARAM::UserRow() const
+{
+    return user ? &user->row : nullptr;
+}
+
+KENUM* KPARAM::UserChoices() const
+{
+    return user ? user->choices.get() : nullptr;
+}
+
+void KPARAM::SetUserChoices(KENUM* choices)
+{
+    if (user)
+        user->choices = choices;
+}
+
+QString KPARAM::Description() const
+{
+    return row ? row_text(row->help) : QString();
+}
 
 QString KPARAM::Name() const
 {

@@ -317,10 +317,12 @@ int positional_number(QStringView name)
 
 int running_default_scope()
 {
-    KOBJ* running = current_kframe()->Command();
-    if (!running || !running->IsKindOf(SERIAL_CLASS_OF(KCOMMAND)))
+    // While a command's body is compiled, its variables are that command's: a user
+    // command's locals are local to each call even when the command bar defines it.
+    KCOMMAND* running = compiled_command();
+    if (!running)
         return KSCOPE_LOCAL;
-    const COMMAND_TABLE_ENTRY* row = static_cast<KCOMMAND*>(running)->row;
+    const COMMAND_TABLE_ENTRY* row = running->row;
     return row && row->definition_scope ? row->definition_scope : KSCOPE_LOCAL;
 }
 

@@ -6,34 +6,13 @@
 #include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "klang/ksym.h"
-#include "platform/codepage.h"
-
-#include <QFile>
-#include <QStringDecoder>
+#include "klang/macro_files.h"
 
 IMPLEMENT_KCLASS(PGM, KNODE, 1, "pgm")
 
 namespace
 {
-QString decode_program_file(const QByteArray& bytes)
-{
-    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
-        const qsizetype units = (bytes.size() - 2) / 2;
-        QString text(units, Qt::Uninitialized);
-        const auto* data = reinterpret_cast<const uchar*>(bytes.constData()) + 2;
-        for (qsizetype i = 0; i < units; ++i)
-            text[i] = QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8)));
-        return text;
-    }
-    QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
-    return cp1252_to_unicode(bytes);
-}
+PGM_HOOKS g_pgm_hooks;
 
 PGM* as_pgm(const KOBJ* object)
 {
@@ -91,6 +70,16 @@ PGM::PGM() : KNODE(&kclass_PGM)
 
 PGM::~PGM()
 {
+    // The job's result is the value the program left in the frame that is current now.
+    // Only the program made for the job reports: a command defined inside it copies the
+    // mode (and the job) but is not the job.
+    if (mode == PGM_JOB && job_owner && g_pgm_hooks.job_finished) {
+        try {
+            g_pgm_hooks.job_finished(job_id, &current_kframe()->result);
+        } catch (...) {
+            // A destructor throws nothing; the queue reports its own faults.
+        }
+    }
     // The body's actions and the symbols go with their list heads; the heads empty their
     // children when the last reference goes.
     if (body)
@@ -106,13 +95,14 @@ void PGM::LoadText()
 {
     if (loaded || path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString read;
+    const MACRO_FILE_HOOKS& hooks = macro_file_hooks();
+    if (hooks.editor_document && hooks.editor_document(path, &read)) {
+        // The editor's text, saved or not, is what the user sees and means to run.
+    } else if (!read_macro_file(path, read)) {
         k_error("Could not read K program '%s'", path);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        k_error("Could not read K program '%s'", path);
-    text = decode_program_file(bytes);
+    }
+    text = read;
     loaded = 1;
 }
 
@@ -179,11 +169,22 @@ KCOMMAND* new_program_command(const QString& text, int mode)
     program->owned_row = row;
     program->text = text;
     program->mode = uint8_t(mode);
+    program->job_owner = mode == PGM_JOB;
 
     auto* command = new KCOMMAND(row);
     row->command = command;
     set_command_pgm(command, program);
     return command;
+}
+
+void set_pgm_hooks(const PGM_HOOKS& hooks)
+{
+    g_pgm_hooks = hooks;
+}
+
+const PGM_HOOKS& pgm_hooks()
+{
+    return g_pgm_hooks;
 }
 
 void install_pgm_hooks()

@@ -15,6 +15,7 @@ class ACTION;
 class KCOMMAND;
 class KFRAME;
 class KSYM;
+struct KVAL;
 struct COMMAND_TABLE_ENTRY;
 
 // How a program was started (PGM::mode).
@@ -35,9 +36,10 @@ public:
     ~PGM() override;
 
     // Makes the text available to the compiler: a program with a path reads its file
-    // once (UTF-16 after the bytes FF FE, else UTF-8 when the bytes are valid UTF-8, else
-    // Windows-1252); text handed over directly stays as it is. An unreadable file raises
-    // "Could not read K program '%s'".
+    // once (decode_macro_text, klang/macro_files.h), or the text of the macro editor
+    // document open on that path, unsaved changes and all; text handed over directly
+    // stays as it is. An unreadable file raises "Could not read K program '%s'" and
+    // leaves the program unloaded.
     void LoadText();
     // Forgets the text read from a file (text handed over directly is kept).
     void UnloadText();
@@ -58,10 +60,21 @@ public:
     QString name;                 // the name a macro file was called by
     KPTR<KSYM> argument_count_variable;
     int32_t job_id = 0;           // the automation job a mode-9 program runs
+    bool job_owner = false;       // made for the job itself (new_program_command, mode 9)
     bool keep_loaded = false;     // `noswap`: a command file stays loaded after its call
     // The row of an anonymous command (new_program_command), freed with the program.
     COMMAND_TABLE_ENTRY* owned_row = nullptr;
 };
+
+// What a program needs of the automation queue, built later. Unset: nothing is handed on.
+struct PGM_HOOKS {
+    // The program made for an automation job has gone: the result of the frame then
+    // current is the job's. Programs that merely copy mode 9 (commands defined inside a
+    // job) do not report.
+    void (*job_finished)(int32_t job_id, const KVAL* result) = nullptr;
+};
+void set_pgm_hooks(const PGM_HOOKS& hooks);
+const PGM_HOOKS& pgm_hooks();
 
 // The PGM a command owns (its PGM child), or null.
 PGM* command_pgm(const KOBJ* command);
@@ -71,8 +84,9 @@ PGM* set_command_pgm(KCOMMAND* command, PGM* program);
 PGM* frame_program(const KFRAME* frame);
 
 // An anonymous command (no name, a row of its own) whose program holds the text and the
-// mode, ready for compile_program (klang/compiler.h). The command is a new temporary
-// object: the caller takes a counted reference.
+// mode, ready for compile_program (klang/compiler.h); a mode-9 program made here is its
+// job's own (job_owner). The command is a new temporary object: the caller takes a
+// counted reference.
 KCOMMAND* new_program_command(const QString& text, int mode);
 
 // Fills the frames' program hooks (command_program, program_mode, program_name,

@@ -2,13 +2,18 @@
 // variable declarations, which the compiler runs while it compiles (CMD_STATEMENT). Their
 // glue hands the bound cells to the compile-time routines (klang/compiler.h, klang/ksym.h).
 // The other rows of the table come with their implementations.
+#include "klang/builtins.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
 #include "klang/execute.h"
 #include "klang/action.h"
 #include "klang/kerror.h"
 #include "klang/ksym.h"
+#include "klang/macro_player.h"
+#include "klang/object_text.h"
 #include "klang/kval.h"
+#include "klang/kparam.h"
+#include "klang/user_commands.h"
 
 #include <QStringList>
 
@@ -136,11 +141,62 @@ COMMAND_TABLE_ENTRY macro_system_rows[] = {
     STATEMENT_ROW(u"while", u"Loop while a condition is true (non-zero)", glue_while, &compile_while, while_params, STATEMENT),
     STATEMENT_ROW(u"loop", u"Repeat a block of commands a fixed number of times", glue_loop, &compile_loop, loop_params, STATEMENT),
     STATEMENT_ROW(u"return", u"Stop playback of the current macro or command", glue_return, &compile_return, return_params, STATEMENT),
+    STATEMENT_ROW(u"command", u"Create a new Kavo command", glue_command, &cmd_command, command_statement_params, STATEMENT),
+    STATEMENT_ROW(u"parameter", u"Define a parameter to a command", glue_parameter, &parameter_statement_routine, parameter_statement_params, STATEMENT),
+    STATEMENT_ROW(u"choice", u"Define a choice list", glue_choice, &choice_statement_routine, choice_statement_params, STATEMENT),
     STATEMENT_ROW(u"global", u"Declare global variables", glue_global, &cmd_global, global_params, STATEMENT),
     STATEMENT_ROW(u"local", u"Declare local variables", glue_local, &cmd_local, local_params, STATEMENT),
     STATEMENT_ROW(u"scope", u"Set scope range for a list of variables", glue_scope, &cmd_scope, scope_params, STATEMENT | CMD_SECRET),
+    {u"free", u"Free up system memory by deleting macro variables and commands", glue_free, k_implementation(cmd_free),
+     free_statement_params, uint16_t(PT_INT) | CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
     {u"system", u"Execute a command string", glue_system, k_implementation(cmd_system), system_command_params,
      uint16_t(PT_ANY) | CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
+    // Built-in functions: strings, conversions, introspection, control and arrays.
+#define FUNCTION_ROW(NAME, HELP, GLUE, ROUTINE, PARAMS, FLAGS) \
+    {NAME, HELP, GLUE, k_implementation(ROUTINE), PARAMS, uint16_t(FLAGS), 0, 0, 0, 0, nullptr}
+    FUNCTION_ROW(u"length", u"Return the length (in characters) of a string", glue_length, cmd_length, length_params, CMD_VALUE | PT_INT),
+    FUNCTION_ROW(u"index", u"Find a sub-string within a text string", glue_index, cmd_index, index_params, CMD_VALUE | PT_INT),
+    FUNCTION_ROW(u"substr", u"Return the sub-string at a given position in a string", glue_substr, cmd_substr, substr_params, CMD_VALUE | PT_TEXT),
+    FUNCTION_ROW(u"lower", u"Return lower case version of a string", glue_lower, cmd_lower, case_params, CMD_VALUE | PT_TEXT),
+    FUNCTION_ROW(u"upper", u"Return upper case version of a string", glue_upper, cmd_upper, case_params, CMD_VALUE | PT_TEXT),
+    FUNCTION_ROW(u"integer", u"Convert a real number or expression to an integer", glue_integer, cmd_integer, integer_params, CMD_VALUE | PT_INT),
+    FUNCTION_ROW(u"str2num", u"Convert a string to its numeric equivalent", glue_str2num, cmd_str2num, str2num_params, CMD_VALUE | PT_ANY),
+    FUNCTION_ROW(u"num2str", u"Convert a number to a string", glue_num2str, cmd_num2str, num2str_params, CMD_VALUE | PT_TEXT),
+    FUNCTION_ROW(u"str2ascii", u"Convert a string (of up to 4 characters) to its ASCII code", glue_str2ascii, cmd_str2ascii, str2ascii_params, CMD_VALUE | PT_INT),
+    FUNCTION_ROW(u"ascii2str", u"Convert an ASCII code (up to 4 characters) to a string", glue_ascii2str, cmd_ascii2str, ascii2str_params, CMD_VALUE | PT_TEXT),
+    FUNCTION_ROW(u"vartype", u"Return a string indicating a variable's type", glue_vartype, cmd_vartype, vartype_params, CMD_VALUE | PT_TEXT),
+    FUNCTION_ROW(u"objinfo", u"Return information about an OBJECT", glue_objinfo, cmd_objinfo, objinfo_params, CMD_VALUE | CMD_SECRET | PT_ANY),
+    FUNCTION_ROW(u"objtype", u"Return a string indicating an OBJECT's type", glue_objtype, cmd_objtype, objtype_params, CMD_VALUE | PT_TEXT),
+    FUNCTION_ROW(u"exists", u"Return TRUE if variable is defined", glue_exists, cmd_exists, exists_params, CMD_VALUE | PT_INT),
+    FUNCTION_ROW(u"equivalent", u"Return TRUE if two variables are equivalent", glue_equivalent, cmd_equivalent, equivalent_params, CMD_VALUE | CMD_SECRET | PT_INT),
+    FUNCTION_ROW(u"cmd", u"Find COMMAND object", glue_cmd, cmd_cmd, cmd_params, CMD_VALUE | CMD_SECRET | PT_OBJECT),
+    FUNCTION_ROW(u"param", u"Find a PARAM object", glue_param, cmd_param, param_params, CMD_VALUE | CMD_SECRET | PT_OBJECT),
+    FUNCTION_ROW(u"enum_index", u"Return a parameter's enum index", glue_enum_index, cmd_enum_index, enum_index_params, CMD_VALUE | CMD_SECRET | PT_INT),
+    FUNCTION_ROW(u"enum_name", u"Return a parameter's enum name", glue_enum_name, cmd_enum_name, enum_name_params, CMD_VALUE | CMD_SECRET | PT_TEXT),
+    FUNCTION_ROW(u"enum_secret", u"Return 1 if a parameter's enum is secret", glue_enum_secret, cmd_enum_secret, enum_secret_params, CMD_VALUE | CMD_SECRET | PT_INT),
+    FUNCTION_ROW(u"execute", u"Invoke command with current parameter values", glue_execute, cmd_execute, execute_params, CMD_SECRET | CMD_OWN_RESULT | CMD_LIST_POSITIONAL),
+    FUNCTION_ROW(u"exit", u"Exit currently executing macro, and terminate playback of all macros", nullptr, cmd_exit, nullptr, CMD_VALUE | CMD_OWN_RESULT),
+    FUNCTION_ROW(u"exit_option", u"Control under what conditions macro execution will stop", glue_exit_option, cmd_exit_option, exit_option_params, CMD_VALUE | CMD_OWN_RESULT),
+    FUNCTION_ROW(u"sort", u"Sort an array", glue_sort, sort_array_indices, sort_params, CMD_VALUE | CMD_OWN_RESULT),
+    FUNCTION_ROW(u"strparse", u"Parse a string into an array of characters", glue_strparse, cmd_strparse, strparse_params, CMD_VALUE | PT_INT),
+    FUNCTION_ROW(u"table", u"Parse a table (from a macro file) into an array", glue_table, cmd_table, table_params, CMD_VALUE | PT_INT),
+    FUNCTION_ROW(u"array_join", u"Combine two 2-D arrays into a third 2-D array", glue_array_join, cmd_array_join, array_join_params, CMD_VALUE | PT_INT),
+#undef FUNCTION_ROW
+    // Object editing and object text.
+    {u"obj2str", u"Return an OBJECT expressed as a Kavo command", glue_obj2str, k_implementation(cmd_obj2str),
+     obj2str_params, uint16_t(PT_TEXT) | CMD_VALUE, 0, 0, 0, 0, nullptr},
+    {u"extract", u"Extract a parameter value from an OBJECT", glue_extract, k_implementation(cmd_extract),
+     extract_params, uint16_t(PT_ANY) | CMD_VALUE, 0, 0, 0, 0, nullptr},
+    {u"edit", u"Edit an existing OBJECT", glue_edit, k_implementation(cmd_edit), edit_params,
+     uint16_t(PT_OBJECT) | CMD_SECRET | CMD_VALUE | CMD_LIST_POSITIONAL, 0, 0, 0, 0, nullptr},
+    {u"unique", u"Make a unique copy of an OBJECT within an OBJECT", glue_unique, k_implementation(cmd_unique),
+     unique_params, uint16_t(PT_OBJECT) | CMD_SECRET | CMD_VALUE, 0, 0, 0, 0, nullptr},
+    {u"objds", u"Display a summary of all allocated OBJECTs", nullptr, k_implementation(cmd_objds), nullptr,
+     CMD_SECRET | CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
+    {u"wait", u"Wait the specified time before proceeding", glue_wait, k_implementation(cmd_wait),
+     wait_command_params, uint16_t(PT_INT) | CMD_VALUE | CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
+    {u"play", u"Play the current macro", nullptr, k_implementation(macro_continue), nullptr,
+     uint16_t(PT_INT) | CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
 // clang-format on

@@ -1,6 +1,8 @@
 // The system-variable table and its generic machinery: lookup by name, reference codes,
 // reading and assignment with choice conversion, object slots and their release, and the
 // accessors kept here (@random, @returnval, @noval, @null, @epsilon, @ticker, @clock).
+// The accessors of rows answered from other parts of the language and the object core
+// are in sysvar_rows.cpp; the rest keep stand-ins until their owners install theirs.
 #include "klang/sysvar.h"
 
 #include "core/choice.h"
@@ -127,9 +129,9 @@ SYSVAR_ROW s_table[] = {
     {u"revision", u"The revision number of the current software build", SV_INT, &s_revision, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"input", u"The result of the most recent input command", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"inputbyte", u"The result of the most recent inputbyte command", SV_INT, &s_inputbyte, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"dots", u"The number of horizontal pixels in a scan line", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"lines", u"The number of vertical pixels (visible scan lines)", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"resolution", u"User-defined value for screen height (see Options/Preferences/Advanced)", SV_DOUBLE | SV_GETTER, nullptr, standin_get, standin_set, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"dots", u"The number of horizontal pixels in a scan line", SV_INT | SV_GETTER, nullptr, dots_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"lines", u"The number of vertical pixels (visible scan lines)", SV_INT | SV_GETTER, nullptr, lines_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"resolution", u"User-defined value for screen height (see Options/Preferences/Advanced)", SV_DOUBLE | SV_GETTER, nullptr, resolution_get, standin_set, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"res_factor", u"Ratio of @resolution to default resolution", SV_DOUBLE | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"screenbox", u"The BOX representing the output frame buffer resolution, in dots and lines", SV_OBJ | SV_GETTER | SV_CONST | SV_KEEP, nullptr, standin_get, nullptr, nullptr, kclass_code("box "), nullptr, 0, 0, 0, 0},
     {u"colorspace", u"The color space used by hsv", SV_ENUM, &s_colorspace, nullptr, sysvar_set_int, nullptr, 0, colorspace_choices, 0, 0, 0, 0},
@@ -138,22 +140,22 @@ SYSVAR_ROW s_table[] = {
     {u"cursor_y", u"Text cursor vertical location in screen units", SV_DOUBLE | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"cursor_dot", u"Text cursor horizontal location in pixels", SV_DOUBLE | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"cursor_line", u"Text cursor vertical location in pixels", SV_DOUBLE | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"current_dir", u"Current directory", SV_STRING | SV_GETTER, nullptr, standin_get, standin_set, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"current_dir", u"Current directory", SV_STRING | SV_GETTER, nullptr, current_dir_get, standin_set, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"ticker", u"A counter which advances at the start of each field", SV_INT | SV_GETTER, nullptr, ticker_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"fieldspersec", u"Video fields per second (50 for PAL, 60 for NTSC)", SV_INT, &s_fieldspersec, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"date", u"The current date", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"time", u"The current time", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"ldate", u"The current date in long format", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"ltime", u"The current time in long format", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"sdate", u"The current date in short format", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"stime", u"The current time in short format", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"cdate", u"The current date in CTime format", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"ctime", u"The current time in CTime format", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"date", u"The current date", SV_STRING | SV_GETTER, nullptr, date_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"time", u"The current time", SV_STRING | SV_GETTER, nullptr, time_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"ldate", u"The current date in long format", SV_STRING | SV_GETTER, nullptr, ldate_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"ltime", u"The current time in long format", SV_STRING | SV_GETTER, nullptr, ltime_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"sdate", u"The current date in short format", SV_STRING | SV_GETTER, nullptr, sdate_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"stime", u"The current time in short format", SV_STRING | SV_GETTER, nullptr, stime_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"cdate", u"The current date in CTime format", SV_STRING | SV_GETTER, nullptr, cdate_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"ctime", u"The current time in CTime format", SV_STRING | SV_GETTER, nullptr, ctime_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"clock", u"A counter which advances every tenth of a second", SV_INT | SV_GETTER, nullptr, clock_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"random", u"A random number between 0.0 and 1.0 (to seed the random number generator, assign a value to @random)", SV_DOUBLE | SV_GETTER, nullptr, random_next, random_seed, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"recording", u"If true, the Macro recorder is currently ON", SV_INT, &s_recording, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"listcount", u"The number of items in the -list parameter of the current macro", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"listnext", u"Return the next item in the list (for -list parameters)", SV_ANY | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"listcount", u"The number of items in the -list parameter of the current macro", SV_INT | SV_GETTER, nullptr, listcount_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"listnext", u"Return the next item in the list (for -list parameters)", SV_ANY | SV_GETTER, nullptr, listnext_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"noval", u"No value (the value of a parameter with no default value)", SV_ANY | SV_GETTER, nullptr, noval_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"null", u"The null object", SV_ANY | SV_GETTER, nullptr, null_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"epsilon", u"A very small real number, virtually zero", SV_DOUBLE, nullptr, epsilon_get, epsilon_set, nullptr, 0, nullptr, 0, 0, 0, 0},
@@ -198,13 +200,13 @@ SYSVAR_ROW s_table[] = {
     {u"ptindex", u"The index number of the selected PT (1 to @ptcount)", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"pttype", u"The type of the selected PT (CURVEs only)", SV_STRING | SV_GETTER, nullptr, standin_get, standin_set, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"ptsmooth", u"The smoothness (continuity) through the selected PT (CURVEs only)", SV_ENUM | SV_GETTER, nullptr, standin_get, standin_set, nullptr, 0, ptsmooth_choices, 0, 0, 0, 0},
-    {u"working_set", u"Working set size obtained from system", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"heap_max", u"Maximum size heap is allowed to get", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"working_set", u"Working set size obtained from system", SV_INT | SV_GETTER, nullptr, working_set_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"heap_max", u"Maximum size heap is allowed to get", SV_INT | SV_GETTER, nullptr, heap_max_sysvar_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"glyph_cache_used", u"Glyph cache used", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"glyph_cache_max", u"Glypy cache maximum", SV_INT | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"working_dir", u"Working directory", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"selected", u"Selected text", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"counter", u"the countents of the Kestrelpad Keyboard display", SV_STRING | SV_GETTER, nullptr, standin_get, standin_set, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"counter", u"the countents of the Kestrelpad Keyboard display", SV_STRING | SV_GETTER, nullptr, counter_get, counter_set, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"sql", u"The result of the most recent sql command", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"sql_select_from", u"The result of the most recent sql_select_from command", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"current_event", u"The current event in the sequencer editor", SV_OBJ | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
@@ -517,6 +519,47 @@ void sysvar_get(SYSVAR_ROW* row, KVAL& cell)
         k_free(cell);
         break;
     }
+}
+
+bool sysvar_holds_object(SYSVAR_ROW* row, const KOBJ* object)
+{
+    if (!row || !object || object == KOBJ::no_object || row->Type() != SV_OBJ)
+        return false;
+    if ((row->flags & SV_INDEXED) && row->current != SV_ALL_ELEMENTS && row->current > row->max)
+        return false;
+    if (!(row->flags & SV_GETTER)) {
+        auto* slot = static_cast<KOBJ**>(checked_element_address(row));
+        return slot && *slot == object;
+    }
+    // Asking a stand-in would report an error to the user; asking an owner's getter may
+    // still refuse, which only means the variable does not name the object now.
+    if (!row->getter || row->getter == standin_get)
+        return false;
+    try {
+        KVAL cell;
+        row->getter(cell, row);
+        return k_object_or_null(cell) == object;
+    } catch (const DIVUD_EXCEPTION&) {
+        return false;
+    }
+}
+
+QString sysvar_reference_text(const KOBJ* object)
+{
+    if (!object || object == KOBJ::no_object)
+        return QString();
+    const uintptr_t link = object->Binding();
+    if (!(link & 1u) || link > 0xFFFFFFFFu)
+        return QString();
+    const uint32_t index = (uint32_t(link) >> 1) & 0x7FFF;
+    if (index >= uint32_t(s_count))
+        return QString();
+    // The row's current subscript is put back afterwards: writing text is no access.
+    const uint16_t saved = s_table[index].current;
+    SYSVAR_ROW* row = sysvar_from_ref(uint32_t(link));
+    const QString text = sysvar_holds_object(row, object) ? sysvar_text(row) : QString();
+    row->current = saved;
+    return text;
 }
 
 int sysvar_set(const KVAL& value, SYSVAR_ROW* row)

@@ -174,3 +174,54 @@ int random_seed(const KVAL& value, SYSVAR_ROW* row);
 uint32_t random_seed_value();
 // A copy of the current call frame's result (what the last command there left).
 void returnval_get(KVAL& result, SYSVAR_ROW* row);
+
+// ---- rows served from what the language and the object core hold (sysvar_rows.cpp) ----
+// The list argument of the current macro: its count (0 when none) and its next value
+// ("No list parameters", "No more items in list").
+void listcount_get(KVAL& result, SYSVAR_ROW* row);
+void listnext_get(KVAL& result, SYSVAR_ROW* row);
+// The raster of the installed world source: width in dots, height in lines, and the
+// world height in screen units.
+void dots_get(KVAL& result, SYSVAR_ROW* row);
+void lines_get(KVAL& result, SYSVAR_ROW* row);
+void resolution_get(KVAL& result, SYSVAR_ROW* row);
+// The memory figures of the object core, held to the 32-bit range of an INT.
+void working_set_get(KVAL& result, SYSVAR_ROW* row);
+void heap_max_sysvar_get(KVAL& result, SYSVAR_ROW* row);
+// The folder relative names start from (the process's, which the program never changes).
+void current_dir_get(KVAL& result, SYSVAR_ROW* row);
+// The keypad entry line's text. These are the answers without a keypad line (an empty
+// text; an assignment is taken and dropped); the keypad line installs its own.
+void counter_get(KVAL& result, SYSVAR_ROW* row);
+int counter_set(const KVAL& value, SYSVAR_ROW* row);
+
+// Date and time as text, from the local time of the machine in the user's locale. The
+// long and short forms follow the locale's formats (the short time without its AM/PM
+// marker); the C-library forms are strftime's "%x" and "%X".
+enum SYSVAR_TIME_FORM : int { time_form_long = 0, time_form_short = 1, time_form_ctime = 2 };
+QString sysvar_date_text(SYSVAR_TIME_FORM form, int64_t seconds_since_epoch);
+QString sysvar_time_text(SYSVAR_TIME_FORM form, int64_t seconds_since_epoch);
+// The forms @date and @time use: the settings object's values "date_format" and
+// "time_format" ("short", "ctime", anything else long), read on first use and kept for
+// the run. The reset makes the next use read them again (tests, a changed store).
+SYSVAR_TIME_FORM sysvar_date_form();
+SYSVAR_TIME_FORM sysvar_time_form();
+void reset_sysvar_time_forms();
+void date_get(KVAL& result, SYSVAR_ROW* row);
+void time_get(KVAL& result, SYSVAR_ROW* row);
+void ldate_get(KVAL& result, SYSVAR_ROW* row);
+void ltime_get(KVAL& result, SYSVAR_ROW* row);
+void sdate_get(KVAL& result, SYSVAR_ROW* row);
+void stime_get(KVAL& result, SYSVAR_ROW* row);
+void cdate_get(KVAL& result, SYSVAR_ROW* row);
+void ctime_get(KVAL& result, SYSVAR_ROW* row);
+
+// ---- objects named by system variables ----
+// True when the OBJ row's current value (its current element) is the object. A stored row
+// is asked through its slot (an empty slot holds nothing; no creator runs); a getter row
+// through its getter, only when its owner has installed it, and a getter that raises
+// counts as not holding it.
+bool sysvar_holds_object(SYSVAR_ROW* row, const KOBJ* object);
+// "@name" or "@name[n]" when the object's naming link is a system-variable reference and
+// that variable's current value is the object; empty otherwise.
+QString sysvar_reference_text(const KOBJ* object);

@@ -471,19 +471,21 @@ TEST(SysVar, ByNameErrors)
 
 TEST(SysVar, StandInsUntilTheOwnerInstalls)
 {
-    SYSVAR_ROW* dots = row("dots");
-    EXPECT_FALSE(sysvar_is_available(dots));
+    // A row whose owner (the title model) comes later.
+    SYSVAR_ROW* layer_count = row("layer_count");
+    EXPECT_FALSE(sysvar_is_available(layer_count));
     KVAL cell;
-    EXPECT_EQ(error_of([&] { sysvar_get(dots, cell); }), QString("system variable '@dots' is not available yet"));
+    EXPECT_EQ(error_of([&] { sysvar_get(layer_count, cell); }),
+              QString("system variable '@layer_count' is not available yet"));
     EXPECT_EQ(error_of([&] { sysvar_set(int_cell(1), row("wordwrap")); }),
               QString("system variable '@wordwrap' is not available yet"));
 
-    const SYSVAR_ACCESSORS before = set_sysvar_accessors(u"dots", {get_42, nullptr, nullptr});
-    EXPECT_TRUE(sysvar_is_available(dots));
-    sysvar_get(dots, cell);
+    const SYSVAR_ACCESSORS before = set_sysvar_accessors(u"layer_count", {get_42, nullptr, nullptr});
+    EXPECT_TRUE(sysvar_is_available(layer_count));
+    sysvar_get(layer_count, cell);
     EXPECT_EQ(k_int(cell), 42);
-    restore_sysvar_accessors(u"dots", before);
-    EXPECT_FALSE(sysvar_is_available(dots));
+    restore_sysvar_accessors(u"layer_count", before);
+    EXPECT_FALSE(sysvar_is_available(layer_count));
 
     EXPECT_THROW(set_sysvar_accessors(u"nosuch", {get_42, nullptr, nullptr}), DIVUD_EXCEPTION);
 }

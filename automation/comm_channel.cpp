@@ -1,0 +1,829 @@
+#include "automation/comm_channel.h"
+
+#include "automation/comport_reservations.h"
+#include "automation/serial_port.h"
+#include "core/fstring.h"
+#include "core/math_builtins.h"
+#include "platform/codepage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+std::mutex g_hooks_mutex;
+COMM_CHANNEL_HOOKS g_hooks;
+
+COMM_CHANNEL_HOOKS current_hooks()
+{
+    std::lock_guard lock(g_hooks_mutex);
+    return g_hooks;
+}
+
+QString system_text(int error)
+{
+    FSTRING text;
+    text.SetLastErrorText(error);
+    return text;
+}
+
+bool is_separator(QChar c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+qsizetype find_separator(QStringView text, qsizetype from)
+{
+    for (qsizetype at = from; at < text.size(); ++at)
+        if (is_separator(text[at]))
+            return at;
+    return -1;
+}
+
+bool has_separator(QStringView text)
+{
+    return find_separator(text, 0) >= 0;
+}
+
+// The part of a pipe name after the server and the optional "pipe\"; sets *server to the
+// server name ("" when the name has none).
+QStringView pipe_leaf(QStringView name, QStringView* server, bool* has_server)
+{
+    *has_server = false;
+    qsizetype from = 0;
+    if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+        const qsizetype end = find_separator(name, 2);
+        *has_server = true;
+        *server = end < 0 ? name.mid(2) : name.mid(2, end - 2);
+        if (end < 0)
+            return {};
+        from = end;
+    }
+    const qsizetype first = find_separator(name, from);
+    if (first < 0)
+        return name;
+    QStringView rest = name.mid(first + 1);
+    if (rest.size() >= 5 && rest.left(4).compare(u"pipe", Qt::CaseInsensitive) == 0 && is_separator(rest[4]))
+        rest = rest.mid(5);
+    return rest;
+}
+
+bool is_break_error(int error)
+{
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
+}
+
+bool poll_one(int fd, short events, int timeout_ms)
+{
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        const int result = ::poll(&entry, 1, timeout_ms);
+        if (result >= 0)
+            return result > 0;
+        if (errno != EINTR)
+            return false;
+    }
+}
+}   // namespace
+
+// ---- port names ----
+
+bool is_com_port_name(QStringView name)
+{
+    if (name.size() >= 4 && name.left(4).compare(u"\\\\.\\", Qt::CaseInsensitive) == 0)
+        name = name.mid(4);
+    if (name.size() < 3 || name.left(3).compare(u"COM", Qt::CaseInsensitive) != 0)
+        return false;
+    for (QChar c : name.mid(3))
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+bool is_pipe_name(QStringView name)
+{
+    if (name.isEmpty() || is_com_port_name(name))
+        return false;
+    if (!has_separator(name))
+        return true;
+    QStringView server;
+    bool has_server = false;
+    const QStringView leaf = pipe_leaf(name, &server, &has_server);
+    if (has_server && leaf.isNull())
+        return false;   // "\\server" alone names no pipe
+    return !has_separator(leaf);
+}
+
+int port_kind_of(QStringView name)
+{
+    if (is_com_port_name(name))
+        return COMM_CHANNEL::serial_port;
+    if (is_pipe_name(name))
+        return COMM_CHANNEL::named_pipe;
+    return COMM_CHANNEL::disk_file;
+}
+
+QString normalize_port_name(QStringView name)
+{
+    QString result;
+    if (!has_separator(name)) {
+        if (is_com_port_name(name))
+            result = QStringLiteral("\\\\.\\");
+        else if (is_pipe_name(name))
+            result = QStringLiteral("\\\\.\\pipe\\");
+    }
+    result += name;
+    return result.toUpper();
+}
+
+QString pipe_socket_path(QStringView name, QString* message)
+{
+    QString unused;
+    if (!message)
+        message = &unused;
+    const QString normalized = normalize_port_name(name);
+    if (!is_pipe_name(normalized)) {
+        *message = system_text(EINVAL);
+        return {};
+    }
+    QStringView server;
+    bool has_server = false;
+    const QStringView leaf = pipe_leaf(normalized, &server, &has_server);
+    if (has_server && server != u"." && server.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) {
+        *message = QStringLiteral("Pipes on other machines are not supported");
+        return {};
+    }
+    if (leaf.isEmpty()) {
+        *message = system_text(EINVAL);
+        return {};
+    }
+    // Only letters, digits, '-' and '_' stand as they are: no name can reach outside the
+    // runtime directory or look like "." and "..".
+    QString encoded;
+    for (const char byte : leaf.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            encoded += QChar(c);
+        else
+            encoded += QStringLiteral("%%1").arg(c, 2, 16, QChar(u'0')).toUpper();
+    }
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) {
+        *message = system_text(ENOENT);
+        return {};
+    }
+    const QString path = dir + QStringLiteral("/vellastro-pipe-") + encoded;
+    if (path.toLocal8Bit().size() >= qsizetype(sizeof(sockaddr_un{}.sun_path))) {
+        *message = system_text(ENAMETOOLONG);
+        return {};
+    }
+    return path;
+}
+
+void set_comm_channel_hooks(COMM_CHANNEL_HOOKS hooks)
+{
+    std::lock_guard lock(g_hooks_mutex);
+    g_hooks = std::move(hooks);
+}
+
+// ---- the channel ----
+
+COMM_CHANNEL::COMM_CHANNEL() = default;
+
+COMM_CHANNEL::~COMM_CHANNEL()
+{
+    Close();
+}
+
+int COMM_CHANNEL::OpenServer(const QString& name, const QString& owner, int mode, bool two_byte, int32_t ring_size)
+{
+    return Open(true, name, &owner, mode, two_byte, ring_size);
+}
+
+int COMM_CHANNEL::OpenClient(const QString& name, int mode, bool two_byte, int32_t ring_size)
+{
+    return Open(false, name, nullptr, mode, two_byte, ring_size);
+}
+
+int COMM_CHANNEL::Open(bool server, const QString& name, const QString* owner, int mode, bool two_byte,
+                       int32_t ring_size)
+{
+    m_last_error = 0;
+    {
+        std::lock_guard lock(m_text_mutex);
+        m_input_error.clear();
+        m_output_error.clear();
+    }
+    const QString normalized = normalize_port_name(name);
+    const int64_t ring_bytes = ring_size > 0 ? int64_t(ring_size) * (two_byte ? 2 : 1) : 0;
+    if (IsOpen()) {
+        const bool same = normalized == m_port_name && server == m_server && mode == m_mode &&
+                          two_byte == m_two_byte.load() &&
+                          (mode == write_only || m_ring.GetCapacity() == ring_bytes);
+        if (same)
+            return 1;
+        SetInputError(0, QStringLiteral("Already open"));
+        return 0;
+    }
+    if (State() != closed)
+        Close();   // what a failed accept left behind
+
+    if (server) {
+        m_owner = *owner;
+        m_write_blocked = 0;
+    }
+    m_server = server;
+    m_two_byte = two_byte;
+    m_port_name = normalized;
+    m_port_kind = port_kind_of(normalized);
+    m_mode = mode;
+    m_state = server ? listening : closed;
+    if (mode < read_only || mode > read_write) {
+        Fail(EINVAL, system_text(EINVAL));
+        return 0;
+    }
+    if (mode != write_only && !m_ring.Allocate(ring_bytes)) {
+        Fail(ENOMEM, system_text(ENOMEM));
+        return 0;
+    }
+    m_data_event.Reset();
+    m_stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stop_fd < 0) {
+        Fail(errno, system_text(errno));
+        return 0;
+    }
+    switch (m_port_kind) {
+    case serial_port:
+        OpenSerial();
+        break;
+    case named_pipe:
+        if (server)
+            CreatePipeServer();
+        else
+            OpenPipeClient();
+        break;
+    default:
+        Fail(0, QStringLiteral("Disk files not supported yet"));
+        break;
+    }
+    return State() != closed ? 1 : 0;
+}
+
+void COMM_CHANNEL::Fail(int error, const QString& text)
+{
+    SetInputError(error, text);
+    m_state = failed;
+    Close();
+}
+
+void COMM_CHANNEL::SetInputError(int error, const QString& text)
+{
+    if (error)
+        m_last_error = error;
+    std::lock_guard lock(m_text_mutex);
+    m_input_error = text;
+}
+
+void COMM_CHANNEL::SetOutputError(int error, const QString& text)
+{
+    if (error)
+        m_last_error = error;
+    std::lock_guard lock(m_text_mutex);
+    m_output_error = text;
+}
+
+bool COMM_CHANNEL::OpenSerial()
+{
+    COMPORT_RESERVATIONS& reservations = get_comport_reservations();
+    if (!reservations.Reserve(m_port_name, m_owner)) {
+        Fail(EBUSY, QStringLiteral("Comport in use by %1").arg(reservations.GetOwner(m_port_name)));
+        return false;
+    }
+    m_holds_reservation = true;
+    int error = 0;
+    const int fd = open_serial_device(serial_device_path(m_port_name), &error);
+    if (fd < 0) {
+        Fail(error, system_text(error));
+        return false;
+    }
+    m_io_fd = fd;
+    QString settings, message;
+    if (!read_serial_config_text(m_port_name, &settings, &message)) {
+        Fail(EIO, message);
+        return false;
+    }
+    if (!apply_serial_config(fd, parse_serial_config(settings), &error)) {
+        Fail(error, system_text(error));
+        return false;
+    }
+    m_state = connected;
+    if (m_mode != write_only)
+        StartReader();
+    return true;
+}
+
+bool COMM_CHANNEL::CreatePipeServer()
+{
+    QString message;
+    const QString path = pipe_socket_path(m_port_name, &message);
+    if (path.isEmpty()) {
+        Fail(EINVAL, message);
+        return false;
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray file = path.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, file.constData(), size_t(file.size()));
+
+    // A socket file left by a crashed server is removed; a live server keeps its name.
+    struct stat info{};
+    if (::lstat(file.constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            Fail(EEXIST, system_text(EEXIST));
+            return false;
+        }
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const bool live = probe >= 0 && (::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+                                         errno == EAGAIN || errno == EINPROGRESS);
+        const int probe_error = errno;
+        if (probe >= 0)
+            ::close(probe);
+        if (live) {
+            Fail(EADDRINUSE, system_text(EADDRINUSE));
+            return false;
+        }
+        if (probe_error != ECONNREFUSED || ::unlink(file.constData()) != 0) {
+            Fail(probe_error, system_text(probe_error));
+            return false;
+        }
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        Fail(errno, system_text(errno));
+        return false;
+    }
+    m_listen_fd = fd;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        Fail(errno, system_text(errno));
+        return false;
+    }
+    // The runtime directory is the user's alone; the socket is made so as well.
+    if (::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0 || ::stat(file.constData(), &info) != 0) {
+        const int error = errno;
+        ::unlink(file.constData());
+        Fail(error, system_text(error));
+        return false;
+    }
+    m_socket_path = path;
+    m_socket_device = info.st_dev;
+    m_socket_inode = info.st_ino;
+    if (::listen(fd, 4) != 0) {
+        Fail(errno, system_text(errno));
+        return false;
+    }
+    m_state = listening;
+    Listen();
+    return true;
+}
+
+bool COMM_CHANNEL::OpenPipeClient()
+{
+    QString message;
+    const QString path = pipe_socket_path(m_port_name, &message);
+    if (path.isEmpty()) {
+        Fail(EINVAL, message);
+        return false;
+    }
+    const QByteArray file = path.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        Fail(errno, system_text(errno));
+        return false;
+    }
+    m_io_fd = fd;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // A server whose queue is full counts as busy, as a pipe with all instances taken.
+        const int error = errno == EAGAIN ? EBUSY : errno;
+        Fail(error, system_text(error));
+        return false;
+    }
+    m_state = connected;
+    if (m_mode != write_only)
+        StartReader();
+    return true;
+}
+
+int COMM_CHANNEL::Close()
+{
+    if (State() == closed)
+        return 0;
+    const bool was_connected = State() == connected;
+    m_state = closing;
+    StopReader();
+    if (was_connected && !IsWriteBlocked() && m_io_fd >= 0) {
+        // What was written should leave before the handle goes (bounded like every wait).
+        const int64_t deadline = tick_count_ms() + write_timeout_ms;
+        int queued = 0;
+        while (::ioctl(m_io_fd, TIOCOUTQ, &queued) == 0 && queued > 0 && tick_count_ms() < deadline)
+            ::usleep(10000);
+    }
+    CloseDescriptors();
+    m_ring.Allocate(0);
+    m_state = closed;
+    if (m_holds_reservation) {
+        get_comport_reservations().Release(m_port_name);
+        m_holds_reservation = false;
+    }
+    return 1;
+}
+
+void COMM_CHANNEL::CloseDescriptors()
+{
+    if (const int fd = m_io_fd.exchange(-1); fd >= 0)
+        ::close(fd);
+    if (m_listen_fd >= 0) {
+        ::close(m_listen_fd);
+        m_listen_fd = -1;
+        // Remove the socket file only while it is still the one this server made.
+        const QByteArray file = m_socket_path.toLocal8Bit();
+        struct stat info{};
+        if (!file.isEmpty() && ::lstat(file.constData(), &info) == 0 && info.st_dev == m_socket_device &&
+            info.st_ino == m_socket_inode)
+            ::unlink(file.constData());
+        m_socket_path.clear();
+    }
+    if (m_stop_fd >= 0) {
+        ::close(m_stop_fd);
+        m_stop_fd = -1;
+    }
+}
+
+bool COMM_CHANNEL::IsOpen() const
+{
+    const int32_t state = m_state.load();
+    return (m_io_fd.load() >= 0 || m_listen_fd >= 0) && state >= listening && state <= broken;
+}
+
+int COMM_CHANNEL::Listen()
+{
+    if (!IsOpen() || State() != listening || m_listen_fd < 0)
+        return 0;
+    StopReader();
+    StartReader();
+    return 1;
+}
+
+void COMM_CHANNEL::Disconnect()
+{
+    if (!IsOpen() || m_listen_fd < 0)
+        return;
+    StopReader();
+    if (const int fd = m_io_fd.exchange(-1); fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    m_state = listening;
+}
+
+int COMM_CHANNEL::Relisten()
+{
+    Disconnect();
+    return Listen();
+}
+
+void COMM_CHANNEL::StartReader()
+{
+    uint64_t drained = 0;
+    while (::read(m_stop_fd, &drained, sizeof drained) > 0) {
+    }
+    m_ring.Reset();
+    m_reader = std::thread(&COMM_CHANNEL::ReaderMain, this);
+}
+
+void COMM_CHANNEL::StopReader()
+{
+    if (!m_reader.joinable())
+        return;
+    // Every wait of the reader includes the stop descriptor, so it ends at once.
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_stop_fd, &one, sizeof one);
+    m_reader.join();
+}
+
+bool COMM_CHANNEL::SleepUnlessStopped(int milliseconds)
+{
+    return !poll_one(m_stop_fd, POLLIN, milliseconds);
+}
+
+void COMM_CHANNEL::ReaderMain()
+{
+    // On a pipe server the reader first takes the client (the connect step of a pipe).
+    if (m_listen_fd < 0 || AcceptClient()) {
+        if (m_mode != write_only) {
+            uint8_t buffer[pipe_read_size];
+            while (State() == connected)
+                if (ReadOnce(buffer) == 0 && State() == connected && !SleepUnlessStopped(100))
+                    break;
+        }
+    }
+    if (const auto hooks = current_hooks(); hooks.idle_update)
+        hooks.idle_update();
+}
+
+bool COMM_CHANNEL::AcceptClient()
+{
+    int32_t expected = listening;
+    m_state.compare_exchange_strong(expected, connecting);
+    for (;;) {
+        pollfd entries[2] = {{m_listen_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            SetInputError(error, system_text(error));
+            m_state = failed;
+            m_data_event.Set();
+            return false;
+        }
+        if (entries[1].revents)
+            return false;
+        const int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            const int error = errno;
+            SetInputError(error, system_text(error));
+            m_state = failed;
+            m_data_event.Set();
+            return false;
+        }
+        // Only this user's processes may talk to the program.
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+            ::close(client);
+            continue;
+        }
+        const int buffer = pipe_buffer_size * (m_two_byte ? 2 : 1);
+        ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        m_io_fd = client;
+        expected = connecting;
+        if (!m_state.compare_exchange_strong(expected, connected)) {
+            m_io_fd = -1;
+            ::close(client);
+            return false;
+        }
+        m_data_event.Set();
+        return true;
+    }
+}
+
+void COMM_CHANNEL::RejectWaitingClients()
+{
+    // One client at a time, as a pipe with one instance: later callers are turned away.
+    for (;;) {
+        const int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            return;
+        ::close(client);
+    }
+}
+
+int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
+{
+    const int fd = m_io_fd.load();
+    pollfd entries[3] = {{fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
+    if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, -1) < 0) {
+        if (errno == EINTR)
+            return 1;
+        const int error = errno;
+        SetInputError(error, system_text(error));
+        m_data_event.Set();
+        return 0;
+    }
+    if (entries[1].revents)
+        return 0;
+    if (m_listen_fd >= 0 && (entries[2].revents & POLLIN))
+        RejectWaitingClients();
+    if (!entries[0].revents)
+        return 1;
+
+    // A serial port is read a byte at a time, a pipe in large pieces; a piece never exceeds
+    // what the ring can hold with one to spare, so an emptied ring always takes it.
+    int64_t size = m_port_kind == serial_port ? 1 : pipe_read_size;
+    if (m_ring.GetCapacity() >= 3)
+        size = std::min(size, m_ring.GetCapacity() - 2);
+    const ssize_t count = ::read(fd, buffer, size_t(size));
+    if (count > 0) {
+        StoreInput(buffer, count);
+        return 1;
+    }
+    int error = errno;
+    if (count == 0)
+        error = m_port_kind == serial_port ? EIO : EPIPE;   // end of stream: the other end went away
+    else if (error == EAGAIN || error == EINTR)
+        return 1;
+    SetInputError(error, system_text(error));
+    if (is_break_error(error)) {
+        int32_t expected = connected;
+        m_state.compare_exchange_strong(expected, broken);
+    }
+    m_data_event.Set();
+    return 0;
+}
+
+bool COMM_CHANNEL::StoreInput(const uint8_t* bytes, int64_t count)
+{
+    // A full ring stalls the port for up to 100 waits of 100 ms before the bytes are dropped.
+    if (m_ring.GetCapacity() >= count + 2)
+        for (int wait = 0; wait < 100 && count > m_ring.GetFree() - 1; ++wait)
+            if (!SleepUnlessStopped(100))
+                return false;
+    m_ring.Write(bytes, count);
+    m_data_event.Set();
+    return true;
+}
+
+int COMM_CHANNEL::ReadChar(char16_t* character)
+{
+    if (const auto hooks = current_hooks(); hooks.automation_unicode)
+        m_two_byte = hooks.automation_unicode();
+    if (!IsOpen())
+        return 0;
+    if (m_two_byte) {
+        const int word = m_ring.GetWord();
+        if (word < 0)
+            return 0;
+        *character = char16_t(word);
+        return 1;
+    }
+    const int byte = m_ring.GetByte();
+    if (byte < 0)
+        return 0;
+    const char raw = char(byte);
+    *character = cp1252_to_unicode(&raw, 1).at(0).unicode();
+    return 1;
+}
+
+int COMM_CHANNEL::ReadByte(uint8_t* byte)
+{
+    if (!IsOpen())
+        return 0;
+    const int value = m_two_byte ? m_ring.GetWord() : m_ring.GetByte();
+    if (value < 0)
+        return 0;
+    *byte = uint8_t(value & 0xFF);
+    return 1;
+}
+
+void COMM_CHANNEL::DiscardInput()
+{
+    m_ring.Discard();
+}
+
+int64_t COMM_CHANNEL::InputCount() const
+{
+    return m_ring.GetUsed();
+}
+
+int COMM_CHANNEL::Write(const void* bytes, int64_t count)
+{
+    if (!IsConnected() || count < 0)
+        return 0;
+    if (count == 0)
+        return 1;
+    const int fd = m_io_fd.load();
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    const int64_t deadline = tick_count_ms() + write_timeout_ms;
+    int64_t written = 0;
+    while (written < count) {
+        const size_t piece = size_t(count - written);
+        const ssize_t result = m_port_kind == serial_port ? ::write(fd, data + written, piece)
+                                                          : ::send(fd, data + written, piece, MSG_NOSIGNAL);
+        if (result > 0) {
+            written += result;
+            continue;
+        }
+        const int error = result == 0 ? EAGAIN : errno;
+        if (error == EINTR)
+            continue;
+        if (error == EAGAIN) {
+            const int64_t left = deadline - tick_count_ms();
+            if (left > 0) {
+                poll_one(fd, POLLOUT, int(left));
+                continue;
+            }
+            QString text = QStringLiteral("Timed out.");
+            if (m_server)
+                text += QStringLiteral(" Client not reading?");
+            SetOutputError(ETIMEDOUT, text);
+            m_write_blocked = std::max<int64_t>(1, tick_count_ms());
+            return 0;
+        }
+        SetOutputError(error, system_text(error));
+        if (is_break_error(error)) {
+            int32_t expected = connected;
+            m_state.compare_exchange_strong(expected, broken);
+        }
+        m_data_event.Set();
+        return 0;
+    }
+    m_write_blocked = 0;
+    return 1;
+}
+
+int COMM_CHANNEL::WriteByte(uint8_t byte)
+{
+    return Write(&byte, 1);
+}
+
+int COMM_CHANNEL::WriteText(QStringView text, int count)
+{
+    if (count > 0 && count < text.size())
+        text = text.left(count);
+    if (m_two_byte) {
+        QByteArray bytes;
+        bytes.reserve(text.size() * 2);
+        for (QChar c : text) {
+            bytes.append(char(c.unicode() & 0xFF));
+            bytes.append(char(c.unicode() >> 8));
+        }
+        return Write(bytes.constData(), bytes.size());
+    }
+    const QByteArray bytes = unicode_to_cp1252(text);
+    return Write(bytes.constData(), bytes.size());
+}
+
+int COMM_CHANNEL::WriteAnsi(const QByteArray& text, int count)
+{
+    const QByteArray part = count > 0 && count < text.size() ? text.left(count) : text;
+    if (m_two_byte)
+        return WriteText(cp1252_to_unicode(part));
+    return Write(part.constData(), part.size());
+}
+
+int COMM_CHANNEL::Flush()
+{
+    if (IsWriteBlocked() || !IsOpen())
+        return 0;
+    const int fd = m_io_fd.load();
+    if (fd < 0)
+        return 0;
+    // The bytes still queued: not yet sent on a terminal, not yet taken by the other end of a
+    // socket.
+    const int64_t deadline = tick_count_ms() + write_timeout_ms;
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
+            const int error = errno;
+            SetOutputError(error, system_text(error));
+            return 0;
+        }
+        if (queued <= 0)
+            return 1;
+        if (tick_count_ms() >= deadline) {
+            SetOutputError(ETIMEDOUT, QStringLiteral("Timed out."));
+            return 0;
+        }
+        ::usleep(10000);
+    }
+}
+
+QString COMM_CHANNEL::GetInputErrorText() const
+{
+    return QStringLiteral("I/O error: ") + InputErrorText();
+}
+
+QString COMM_CHANNEL::GetOutputErrorText() const
+{
+    return QStringLiteral("Output error: ") + OutputErrorText();
+}
+
+QString COMM_CHANNEL::InputErrorText() const
+{
+    std::lock_guard lock(m_text_mutex);
+    return m_input_error;
+}
+
+QString COMM_CHANNEL::OutputErrorText() const
+{
+    std::lock_guard lock(m_text_mutex);
+    return m_output_error;
+}

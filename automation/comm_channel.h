@@ -1,0 +1,174 @@
+// COMM_CHANNEL: the program's byte pipe to other machines and programs: a serial port
+// ("COM1": a terminal device through the port map) or a named pipe (a local socket in the
+// user's runtime directory), opened as the listening end (server) or the calling end
+// (client). A reader thread of its own fills an input ring that the owner drains at its own
+// pace and signals the data event; writes are synchronous and wait at most 5000 ms.
+//
+// Owners: the automation link (server), the serial commands of the language (client), the
+// timecode reader (server). Open, close, write and the reads from the ring belong to the
+// owner's thread; the state and the error texts may be read from any thread.
+//
+// System error codes are errno values; the error texts are the system's texts for them or
+// the messages of this file ("Already open", "Comport in use by %s" ...).
+#pragma once
+
+#include "automation/sync_event.h"
+#include "render/byte_ring.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// ---- port names ----
+// "COM" and nothing but decimal digits after it (case ignored), after an optional "\\.\".
+bool is_com_port_name(QStringView name);
+// Not a COM port name, and at most one backslash past the server part ("\\server\") and an
+// optional "pipe\": a bare word, "\\.\pipe\name", "\\host\pipe\name", "dir\name".
+bool is_pipe_name(QStringView name);
+// 0 serial port, 1 named pipe, 2 anything else (a disk file name).
+int port_kind_of(QStringView name);
+// "\\.\" before a COM port name without a backslash, "\\.\pipe\" before a pipe name without
+// one; then upper case.
+QString normalize_port_name(QStringView name);
+// The local socket a pipe name stands for: "$XDG_RUNTIME_DIR/vellastro-pipe-<NAME>" with
+// every character but letters, digits, '-' and '_' written as %XX. Empty, with a message,
+// for a pipe on another machine or a name too long for a socket address.
+QString pipe_socket_path(QStringView name, QString* message = nullptr);
+
+// What the rest of the program lends the channel.
+struct COMM_CHANNEL_HOOKS {
+    // Asks the main window for an idle pass; called on the reader thread when it ends, so it
+    // must be safe to call from any thread (post an event).
+    std::function<void()> idle_update;
+    // The setting automation_unicode, read by ReadChar; without it the width stays as opened.
+    std::function<bool()> automation_unicode;
+};
+void set_comm_channel_hooks(COMM_CHANNEL_HOOKS hooks);
+
+class COMM_CHANNEL {
+public:
+    enum STATE : int32_t { closed = 0, listening = 1, connecting = 2, connected = 3, broken = 4, closing = 5, failed = 6 };
+    enum MODE : int32_t { read_only = 0, write_only = 1, read_write = 2 };
+    enum PORT_KIND : int32_t { serial_port = 0, named_pipe = 1, disk_file = 2 };
+
+    static constexpr int64_t write_timeout_ms = 5000;
+    static constexpr int64_t pipe_read_size = 20000;
+    static constexpr int32_t pipe_buffer_size = 20000;
+
+    COMM_CHANNEL();
+    ~COMM_CHANNEL();
+    COMM_CHANNEL(const COMM_CHANNEL&) = delete;
+    COMM_CHANNEL& operator=(const COMM_CHANNEL&) = delete;
+
+    // 1 on success. 0 on failure: the channel closed (state 0) with the error code and texts
+    // set, or, when it is already open otherwise, the input error text "Already open" and the
+    // open channel untouched. An open with the same name, role, mode, width and ring size as
+    // the open channel succeeds and changes nothing. The ring holds ring_size bytes, twice as
+    // many for two-byte characters.
+    int OpenServer(const QString& name, const QString& owner, int mode, bool two_byte, int32_t ring_size);
+    int OpenClient(const QString& name, int mode, bool two_byte, int32_t ring_size);
+    // 0 when already closed; else stops the reader, writes out what is pending (bounded),
+    // releases the resources and the port's reservation, and returns 1.
+    int Close();
+
+    bool IsOpen() const;
+    bool IsConnected() const { return IsOpen() && State() == connected; }
+    bool IsBroken() const { return IsOpen() && State() == broken; }
+
+    // Pipe server in state 1: starts the reader, which takes the next client (state 2, then
+    // 3). 0 when not open or not listening.
+    int Listen();
+    // Pipe server: stops the reader, drops the client and goes back to state 1.
+    void Disconnect();
+    int Relisten();
+
+    // 0 when not open or no whole character is buffered. One-byte channels read
+    // Windows-1252; two-byte channels a UTF-16 code unit, low byte first.
+    int ReadChar(char16_t* character);
+    // The same for bytes; a two-byte channel gives the low byte of a code unit.
+    int ReadByte(uint8_t* byte);
+    void DiscardInput();
+    int64_t InputCount() const;
+
+    // 1 when every byte was written within the time limit, 0 otherwise (see the output
+    // error text; a time-out leaves the channel write-blocked).
+    int Write(const void* bytes, int64_t count);
+    int WriteByte(uint8_t byte);
+    // The first count characters (all for 0 or count >= length), as Windows-1252 bytes on a
+    // one-byte channel, as UTF-16 code units low byte first on a two-byte one.
+    int WriteText(QStringView text, int count = 0);
+    int WriteAnsi(const QByteArray& text, int count = 0);
+    // Waits (at most 5000 ms) until what was written has left: sent on a serial port, taken
+    // by the other end of a pipe. 0 when write-blocked or on the time-out ("Timed out.").
+    int Flush();
+
+    QString GetInputErrorText() const;    // "I/O error: " and the input error text
+    QString GetOutputErrorText() const;   // "Output error: " and the output error text
+    QString InputErrorText() const;       // the bare texts
+    QString OutputErrorText() const;
+    SYNC_EVENT& GetDataEvent() { return m_data_event; }
+
+    STATE State() const { return STATE(m_state.load()); }
+    bool IsServer() const { return m_server; }
+    QString PortName() const { return m_port_name; }
+    int Mode() const { return m_mode; }
+    int PortKind() const { return m_port_kind; }
+    bool IsTwoByte() const { return m_two_byte.load(); }
+    QString Owner() const { return m_owner; }
+    int LastError() const { return m_last_error.load(); }
+    // The tick count (ms) at which the last write failed on its time-out; 0 when the last
+    // write completed.
+    int64_t WriteBlocked() const { return m_write_blocked.load(); }
+    bool IsWriteBlocked() const { return m_write_blocked.load() != 0; }
+    int64_t RingCapacity() const { return m_ring.GetCapacity(); }
+    // The socket file of a pipe server (tests and the log).
+    QString SocketPath() const { return m_socket_path; }
+
+private:
+    int Open(bool server, const QString& name, const QString* owner, int mode, bool two_byte, int32_t ring_size);
+    bool OpenSerial();
+    bool CreatePipeServer();
+    bool OpenPipeClient();
+    void Fail(int error, const QString& text);
+    void SetInputError(int error, const QString& text);
+    void SetOutputError(int error, const QString& text);
+    void StartReader();
+    void StopReader();
+    void ReaderMain();
+    bool AcceptClient();
+    int ReadOnce(uint8_t* buffer);
+    bool StoreInput(const uint8_t* bytes, int64_t count);
+    bool SleepUnlessStopped(int milliseconds);
+    void RejectWaitingClients();
+    void CloseDescriptors();
+
+    bool m_server = false;
+    std::atomic<int32_t> m_state{closed};
+    QString m_port_name;
+    int m_mode = read_write;
+    int m_port_kind = serial_port;
+    std::atomic<int> m_io_fd{-1};       // the port or the connected pipe
+    int m_listen_fd = -1;               // a pipe server's listening socket
+    int m_stop_fd = -1;                 // eventfd: the stop event
+    SYNC_EVENT m_data_event{SYNC_EVENT::auto_reset};
+    std::thread m_reader;
+    BYTE_RING m_ring;
+    std::atomic<int> m_last_error{0};
+    mutable std::mutex m_text_mutex;
+    QString m_input_error;
+    QString m_output_error;
+    std::atomic<bool> m_two_byte{false};
+    QString m_owner;
+    bool m_holds_reservation = false;
+    std::atomic<int64_t> m_write_blocked{0};
+    QString m_socket_path;
+    uint64_t m_socket_device = 0;   // the socket file this server made, to remove only that
+    uint64_t m_socket_inode = 0;
+};

@@ -1,0 +1,103 @@
+#include "render/byte_ring.h"
+
+#include <new>
+
+BYTE_RING::~BYTE_RING()
+{
+    if (m_owns_memory)
+        delete[] m_first;
+}
+
+bool BYTE_RING::Allocate(int64_t size)
+{
+    if (m_owns_memory)
+        delete[] m_first;
+    m_first = nullptr;
+    m_capacity = 0;
+    m_owns_memory = false;
+    m_write.store(0);
+    m_read.store(0);
+    if (size <= 0)
+        return true;
+    if (static_cast<uint64_t>(size) > SIZE_MAX)
+        return false;
+    m_first = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+    if (!m_first)
+        return false;
+    m_capacity = size;
+    m_owns_memory = true;
+    return true;
+}
+
+int64_t BYTE_RING::GetUsed() const
+{
+    if (m_capacity == 0)
+        return 0;
+    const int64_t write = m_write.load(std::memory_order_acquire);
+    const int64_t read = m_read.load(std::memory_order_acquire);
+    return write >= read ? write - read : write - read + m_capacity;
+}
+
+int64_t BYTE_RING::GetFree() const
+{
+    if (m_capacity == 0)
+        return 0;
+    return m_capacity - 1 - GetUsed();
+}
+
+int BYTE_RING::PutByte(uint8_t byte)
+{
+    if (m_capacity == 0)
+        return 0;
+    const int64_t write = m_write.load(std::memory_order_relaxed);
+    const int64_t next = Advance(write);
+    if (next == m_read.load(std::memory_order_acquire))
+        return 0;
+    m_first[write] = byte;
+    m_write.store(next, std::memory_order_release);
+    return 1;
+}
+
+int BYTE_RING::Write(const uint8_t* bytes, int64_t n)
+{
+    if (n < 1)
+        return 1;
+    if (GetFree() < n)
+        return 0;
+    for (int64_t i = 0; i < n; ++i)
+        PutByte(bytes[i]);
+    return 1;
+}
+
+int BYTE_RING::GetByte()
+{
+    if (m_capacity == 0)
+        return -1;
+    const int64_t read = m_read.load(std::memory_order_relaxed);
+    if (read == m_write.load(std::memory_order_acquire))
+        return -1;
+    const int value = m_first[read];
+    m_read.store(Advance(read), std::memory_order_release);
+    return value;
+}
+
+int BYTE_RING::GetWord()
+{
+    if (GetUsed() < 2)
+        return -1;
+    const int low = GetByte();
+    const int high = GetByte();
+    return low + 256 * high;
+}
+
+void BYTE_RING::Reset()
+{
+    m_write.store(0);
+    m_read.store(0);
+}
+
+int BYTE_RING::Discard()
+{
+    m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_release);
+    return 1;
+}

@@ -1,0 +1,422 @@
+#include "automation/comm_channel.h"
+#include "automation/comport_reservations.h"
+#include "comm_test_support.h"
+#include "core/math_builtins.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace
+{
+// A raw client of a pipe, as another program would be.
+int connect_socket(const QString& path)
+{
+    const QByteArray file = path.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until the channel's state is the one wanted (the reader moves it).
+bool wait_for_state(const COMM_CHANNEL& channel, COMM_CHANNEL::STATE state, int timeout_ms = 3000)
+{
+    const int64_t deadline = tick_count_ms() + timeout_ms;
+    while (channel.State() != state && tick_count_ms() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return channel.State() == state;
+}
+
+QByteArray read_channel(COMM_CHANNEL& channel, qsizetype count, int timeout_ms = 3000)
+{
+    QByteArray result;
+    const int64_t deadline = tick_count_ms() + timeout_ms;
+    while (result.size() < count && tick_count_ms() < deadline) {
+        uint8_t byte = 0;
+        if (channel.ReadByte(&byte))
+            result.append(char(byte));
+        else
+            channel.GetDataEvent().Wait(20);
+    }
+    return result;
+}
+}   // namespace
+
+struct PORT_NAME_CASE {
+    const char16_t* name;
+    bool com;
+    bool pipe;
+    int kind;
+    const char16_t* normalized;
+};
+
+TEST(CommPortNames, ClassifyAndNormalise)
+{
+    const PORT_NAME_CASE cases[] = {
+        {u"COM1", true, false, 0, u"\\\\.\\COM1"},
+        {u"com3", true, false, 0, u"\\\\.\\COM3"},
+        {u"\\\\.\\com3", true, false, 0, u"\\\\.\\COM3"},
+        {u"COM", true, false, 0, u"\\\\.\\COM"},
+        {u"COM1a", false, true, 1, u"\\\\.\\PIPE\\COM1A"},
+        {u"auto", false, true, 1, u"\\\\.\\PIPE\\AUTO"},
+        {u"\\\\.\\pipe\\auto", false, true, 1, u"\\\\.\\PIPE\\AUTO"},
+        {u"\\\\host\\pipe\\auto", false, true, 1, u"\\\\HOST\\PIPE\\AUTO"},
+        {u"\\\\host\\auto", false, true, 1, u"\\\\HOST\\AUTO"},
+        {u"dir\\name", false, true, 1, u"DIR\\NAME"},
+        {u"\\\\host", false, false, 2, u"\\\\HOST"},
+        {u"c:\\dir\\sub\\file.txt", false, false, 2, u"C:\\DIR\\SUB\\FILE.TXT"},
+        {u"/dev/ttyUSB0", false, false, 2, u"/DEV/TTYUSB0"},
+        {u"", false, false, 2, u""},
+    };
+    for (const auto& row : cases) {
+        const QString name = QString::fromUtf16(row.name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(is_com_port_name(name), row.com);
+        EXPECT_EQ(is_pipe_name(name), row.pipe);
+        EXPECT_EQ(port_kind_of(name), row.kind);
+        EXPECT_EQ(normalize_port_name(name), QString::fromUtf16(row.normalized));
+    }
+}
+
+TEST(CommPortNames, PipeSocketsStayInTheRuntimeDirectory)
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    EXPECT_EQ(pipe_socket_path(u"auto"), runtime + "/vellastro-pipe-AUTO");
+    EXPECT_EQ(pipe_socket_path(u"\\\\.\\pipe\\auto"), runtime + "/vellastro-pipe-AUTO");
+    EXPECT_EQ(pipe_socket_path(u"a.b c"), runtime + "/vellastro-pipe-A%2EB%20C");
+    EXPECT_EQ(pipe_socket_path(u"..\\x"), runtime + "/vellastro-pipe-X");
+    EXPECT_EQ(pipe_socket_path(u"\\\\.\\pipe\\.."), runtime + "/vellastro-pipe-%2E%2E");
+
+    QString message;
+    EXPECT_TRUE(pipe_socket_path(u"\\\\faraway-host\\pipe\\auto", &message).isEmpty());
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(pipe_socket_path(QString(200, u'x'), &message).isEmpty());
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(pipe_socket_path(u"COM1", &message).isEmpty());
+}
+
+TEST(ComportReservations, OneKeyPerPortWithItsOwner)
+{
+    COMPORT_RESERVATIONS list;
+    EXPECT_EQ(COMPORT_RESERVATIONS::KeyOf("\\\\.\\COM3"), "COM3");
+    EXPECT_EQ(COMPORT_RESERVATIONS::KeyOf("port"), "port");
+    EXPECT_EQ(list.Reserve("\\\\.\\COM3", "Gpi Thread"), 1);
+    EXPECT_EQ(list.Reserve("COM3", "Timecode Thread"), 0);
+    EXPECT_TRUE(list.IsReserved("COM3"));
+    EXPECT_EQ(list.GetOwner("COM3"), "Gpi Thread");
+    EXPECT_EQ(list.GetOwner("COM4"), "");
+    list.Release("COM3");
+    EXPECT_FALSE(list.IsReserved("\\\\.\\COM3"));
+    list.Release("COM3");   // twice is harmless
+}
+
+class CommSerialChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.IsValid());
+        pty.MapTo("COM7");
+    }
+    PTY_PAIR pty;
+};
+
+TEST_F(CommSerialChannel, BytesFlowBothWays)
+{
+    COMM_CHANNEL channel;
+    ASSERT_EQ(channel.OpenClient("com7", COMM_CHANNEL::read_write, false, 4096), 1) << channel.InputErrorText().toStdString();
+    EXPECT_EQ(channel.State(), COMM_CHANNEL::connected);
+    EXPECT_EQ(channel.PortName(), "\\\\.\\COM7");
+    EXPECT_EQ(channel.PortKind(), COMM_CHANNEL::serial_port);
+    EXPECT_EQ(channel.RingCapacity(), 4096);
+
+    EXPECT_EQ(channel.WriteText(u"Grüße"), 1);
+    EXPECT_EQ(read_some(pty.master, 5), QByteArray("Gr\xFC\xDF" "e"));
+    EXPECT_EQ(channel.WriteText(u"abcdef", 3), 1);
+    EXPECT_EQ(read_some(pty.master, 3), QByteArray("abc"));
+    EXPECT_EQ(channel.Flush(), 1);
+
+    write_all(pty.master, QByteArray("\x80xyz", 4));
+    ASSERT_TRUE(channel.GetDataEvent().Wait(3000));
+    char16_t c = 0;
+    const int64_t deadline = tick_count_ms() + 3000;
+    while (channel.InputCount() < 4 && tick_count_ms() < deadline)
+        channel.GetDataEvent().Wait(20);
+    ASSERT_EQ(channel.InputCount(), 4);
+    ASSERT_EQ(channel.ReadChar(&c), 1);
+    EXPECT_EQ(c, u'€');   // Windows-1252 0x80
+    channel.DiscardInput();
+    EXPECT_EQ(channel.InputCount(), 0);
+    EXPECT_EQ(channel.ReadChar(&c), 0);
+
+    EXPECT_EQ(channel.Close(), 1);
+    EXPECT_EQ(channel.Close(), 0);
+    EXPECT_FALSE(get_comport_reservations().IsReserved("COM7"));
+}
+
+TEST_F(CommSerialChannel, SecondUserOfAPortIsToldWhoHasIt)
+{
+    COMM_CHANNEL first;
+    ASSERT_EQ(first.OpenServer("\\\\.\\com7", "Automation Interface", COMM_CHANNEL::read_write, false, 20000), 1);
+    EXPECT_EQ(get_comport_reservations().GetOwner("COM7"), "Automation Interface");
+
+    COMM_CHANNEL second;
+    EXPECT_EQ(second.OpenClient("COM7", COMM_CHANNEL::read_write, false, 4096), 0);
+    EXPECT_EQ(second.State(), COMM_CHANNEL::closed);
+    EXPECT_EQ(second.InputErrorText(), "Comport in use by Automation Interface");
+    EXPECT_EQ(second.GetInputErrorText(), "I/O error: Comport in use by Automation Interface");
+    // The failed open leaves the first user's reservation and connection alone.
+    EXPECT_TRUE(get_comport_reservations().IsReserved("COM7"));
+    EXPECT_TRUE(first.IsConnected());
+
+    first.Close();
+    EXPECT_EQ(second.OpenClient("COM7", COMM_CHANNEL::read_write, false, 4096), 1);
+}
+
+TEST_F(CommSerialChannel, ReopeningAnOpenChannel)
+{
+    COMM_CHANNEL channel;
+    ASSERT_EQ(channel.OpenServer("COM7", "Timecode Thread", COMM_CHANNEL::read_write, false, 4096), 1);
+    write_all(pty.master, "q");
+    ASSERT_EQ(read_channel(channel, 1), "q");
+    EXPECT_EQ(channel.OpenServer("com7", "Timecode Thread", COMM_CHANNEL::read_write, false, 4096), 1);
+    EXPECT_TRUE(channel.IsConnected());
+
+    struct CASE {
+        const char* what;
+        bool server;
+        int mode;
+        bool two_byte;
+        int ring;
+    } differences[] = {
+        {"ring size", true, 2, false, 2048},
+        {"role", false, 2, false, 4096},
+        {"mode", true, 0, false, 4096},
+        {"width", true, 2, true, 4096},
+    };
+    for (const auto& row : differences) {
+        SCOPED_TRACE(row.what);
+        const int result = row.server ? channel.OpenServer("COM7", "Timecode Thread", row.mode, row.two_byte, row.ring)
+                                       : channel.OpenClient("COM7", row.mode, row.two_byte, row.ring);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(channel.InputErrorText(), "Already open");
+        EXPECT_TRUE(channel.IsConnected());
+        EXPECT_EQ(channel.RingCapacity(), 4096);
+    }
+    // Still the same connection.
+    write_all(pty.master, "r");
+    EXPECT_EQ(read_channel(channel, 1), "r");
+}
+
+TEST_F(CommSerialChannel, DevicesThatCannotBeOpenedFailCleanly)
+{
+    SETTINGS_STORE::OpenKey(user_root, QString::fromUtf16(port_map_key), true, false)
+        .SetText("COM9", "/nonexistent/ttyX");
+    COMM_CHANNEL channel;
+    EXPECT_EQ(channel.OpenClient("COM9", COMM_CHANNEL::read_write, false, 4096), 0);
+    EXPECT_EQ(channel.State(), COMM_CHANNEL::closed);
+    EXPECT_EQ(channel.LastError(), ENOENT);
+    EXPECT_FALSE(channel.InputErrorText().isEmpty());
+    EXPECT_FALSE(get_comport_reservations().IsReserved("COM9"));
+
+    EXPECT_EQ(channel.OpenClient("c:\\dir\\sub\\file.txt", COMM_CHANNEL::read_write, false, 4096), 0);
+    EXPECT_EQ(channel.InputErrorText(), "Disk files not supported yet");
+    EXPECT_EQ(channel.State(), COMM_CHANNEL::closed);
+
+    EXPECT_EQ(channel.OpenClient("COM7", 7, false, 4096), 0);   // no such mode
+    EXPECT_EQ(channel.State(), COMM_CHANNEL::closed);
+}
+
+TEST_F(CommSerialChannel, TwoByteChannelsCarryCodeUnitsLowByteFirst)
+{
+    COMM_CHANNEL channel;
+    ASSERT_EQ(channel.OpenClient("COM7", COMM_CHANNEL::read_write, true, 100), 1);
+    EXPECT_EQ(channel.RingCapacity(), 200);
+    EXPECT_EQ(channel.WriteText(u"A€"), 1);
+    EXPECT_EQ(read_some(pty.master, 4), QByteArray("A\0\xAC\x20", 4));
+    EXPECT_EQ(channel.WriteAnsi(QByteArray("\x80")), 1);   // 8-bit text widened
+    EXPECT_EQ(read_some(pty.master, 2), QByteArray("\xAC\x20", 2));
+
+    write_all(pty.master, QByteArray("\x42\x00\xAC", 3));
+    const int64_t deadline = tick_count_ms() + 3000;
+    while (channel.InputCount() < 3 && tick_count_ms() < deadline)
+        channel.GetDataEvent().Wait(20);
+    char16_t c = 0;
+    ASSERT_EQ(channel.ReadChar(&c), 1);
+    EXPECT_EQ(c, u'B');
+    EXPECT_EQ(channel.ReadChar(&c), 0);   // half a code unit waits for the other half
+    write_all(pty.master, QByteArray("\x20", 1));
+    ASSERT_EQ(read_channel(channel, 1), "\xAC");   // ReadByte gives the low byte
+}
+
+TEST(CommChannelRing, TwoByteServersHoldTwiceTheSizeToo)
+{
+    COMM_CHANNEL server;
+    ASSERT_EQ(server.OpenServer("ringtest", "Automation Interface", COMM_CHANNEL::read_write, true, 300), 1);
+    EXPECT_EQ(server.RingCapacity(), 600);
+}
+
+TEST(CommChannelHooks, ReaderEndAndCharacterWidthComeFromTheApplication)
+{
+    std::atomic<int> idle_updates{0};
+    bool unicode = true;
+    set_comm_channel_hooks({[&] { ++idle_updates; }, [&] { return unicode; }});
+    {
+        COMM_CHANNEL server;
+        ASSERT_EQ(server.OpenServer("hooks", "Automation Interface", COMM_CHANNEL::read_write, false, 100), 1);
+        const int client = connect_socket(server.SocketPath());
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+        write_all(client, QByteArray("\x41\x04", 2));
+        const int64_t deadline = tick_count_ms() + 3000;
+        while (server.InputCount() < 2 && tick_count_ms() < deadline)
+            server.GetDataEvent().Wait(20);
+        char16_t c = 0;
+        ASSERT_EQ(server.ReadChar(&c), 1);   // the setting turned the channel to two-byte
+        EXPECT_EQ(c, u'\u0441');
+        EXPECT_TRUE(server.IsTwoByte());
+        ::close(client);
+        ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::broken));
+    }
+    EXPECT_GE(idle_updates.load(), 1);
+    set_comm_channel_hooks({});
+}
+
+TEST(CommPipe, ServerTakesOneClientAndSeesItGo)
+{
+    COMM_CHANNEL server;
+    ASSERT_EQ(server.OpenServer("auto", "Automation Interface", COMM_CHANNEL::read_write, false, 20000), 1)
+        << server.InputErrorText().toStdString();
+    EXPECT_TRUE(server.IsOpen());
+    EXPECT_FALSE(server.IsConnected());
+    const QString path = server.SocketPath();
+    struct stat info{};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    COMM_CHANNEL client;
+    ASSERT_EQ(client.OpenClient("\\\\.\\pipe\\AUTO", COMM_CHANNEL::read_write, false, 4096), 1)
+        << client.InputErrorText().toStdString();
+    EXPECT_TRUE(client.IsConnected());
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+
+    EXPECT_EQ(client.WriteText(u"PLAY 1\r\n"), 1);
+    EXPECT_EQ(read_channel(server, 8), "PLAY 1\r\n");
+    EXPECT_EQ(server.WriteText(u"*\r\n"), 1);
+    EXPECT_EQ(server.Flush(), 1);   // the client's reader has taken it
+    EXPECT_EQ(read_channel(client, 3), "*\r\n");
+
+    // A second caller is turned away while the first is served.
+    const int intruder = connect_socket(path);
+    if (intruder >= 0) {
+        EXPECT_EQ(read_some(intruder, 1, 3000), QByteArray());   // end of stream at once
+        ::close(intruder);
+    }
+    EXPECT_TRUE(server.IsConnected());
+
+    server.GetDataEvent().Reset();
+    client.Close();
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::broken));
+    EXPECT_TRUE(server.IsBroken());
+    EXPECT_TRUE(server.GetDataEvent().IsSet());
+
+    EXPECT_EQ(server.Relisten(), 1);
+    EXPECT_TRUE(server.State() == COMM_CHANNEL::listening || server.State() == COMM_CHANNEL::connecting);
+    ASSERT_EQ(client.OpenClient("auto", COMM_CHANNEL::read_write, false, 4096), 1);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    EXPECT_EQ(client.WriteByte(7), 1);
+    EXPECT_EQ(read_channel(server, 1), QByteArray("\x07"));
+
+    server.Close();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_TRUE(wait_for_state(client, COMM_CHANNEL::broken));
+}
+
+TEST(CommPipe, ClientFailsWithoutServer)
+{
+    COMM_CHANNEL client;
+    EXPECT_EQ(client.OpenClient("nobody-listens", COMM_CHANNEL::read_write, false, 4096), 0);
+    EXPECT_EQ(client.State(), COMM_CHANNEL::closed);
+    EXPECT_EQ(client.LastError(), ENOENT);
+    EXPECT_EQ(client.Write("x", 1), 0);
+}
+
+TEST(CommPipe, LiveNamesAreKeptAndStaleOnesCleaned)
+{
+    COMM_CHANNEL first;
+    ASSERT_EQ(first.OpenServer("shared", "Automation Interface", COMM_CHANNEL::read_write, false, 100), 1);
+    COMM_CHANNEL second;
+    EXPECT_EQ(second.OpenServer("shared", "Timecode Thread", COMM_CHANNEL::read_write, false, 100), 0);
+    EXPECT_EQ(second.LastError(), EADDRINUSE);
+    EXPECT_TRUE(first.IsOpen());
+
+    // A socket file left by a server that crashed: bound, never unlinked, nobody listening.
+    const QString stale = pipe_socket_path(u"stale");
+    const QByteArray file = stale.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(dead);
+    ASSERT_TRUE(QFileInfo::exists(stale));
+    EXPECT_EQ(second.OpenServer("stale", "Timecode Thread", COMM_CHANNEL::read_write, false, 100), 1)
+        << second.InputErrorText().toStdString();
+
+    // A plain file of that name is not the program's and stays.
+    const QString plain = pipe_socket_path(u"plainfile");
+    QFile(plain).open(QIODevice::WriteOnly);
+    COMM_CHANNEL third;
+    EXPECT_EQ(third.OpenServer("plainfile", "x", COMM_CHANNEL::read_write, false, 100), 0);
+    EXPECT_TRUE(QFileInfo::exists(plain));
+}
+
+TEST(CommPipe, WriteToAClientThatDoesNotReadTimesOut)
+{
+    COMM_CHANNEL server;
+    ASSERT_EQ(server.OpenServer("slowclient", "Automation Interface", COMM_CHANNEL::read_write, false, 20000), 1);
+    const int client = connect_socket(server.SocketPath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+
+    const QByteArray big(8 * 1024 * 1024, 'x');
+    const int64_t started = tick_count_ms();
+    EXPECT_EQ(server.Write(big.constData(), big.size()), 0);
+    const int64_t waited = tick_count_ms() - started;
+    EXPECT_GE(waited, COMM_CHANNEL::write_timeout_ms - 50);
+    EXPECT_LT(waited, COMM_CHANNEL::write_timeout_ms + 2000);
+    EXPECT_EQ(server.OutputErrorText(), "Timed out. Client not reading?");
+    EXPECT_EQ(server.GetOutputErrorText(), "Output error: Timed out. Client not reading?");
+    EXPECT_TRUE(server.IsWriteBlocked());
+    EXPECT_EQ(server.Flush(), 0);
+    EXPECT_TRUE(server.IsConnected());
+
+    // Closing does not wait again on the blocked client.
+    const int64_t closing = tick_count_ms();
+    EXPECT_EQ(server.Close(), 1);
+    EXPECT_LT(tick_count_ms() - closing, 1000);
+    ::close(client);
+}
+
+TEST(CommPipe, FullRingWaitsForRoom)
+{
+    COMM_CHANNEL server;
+    ASSERT_EQ(server.OpenServer("smallring", "Automation Interface", COMM_CHANNEL::read_write, false, 10), 1);
+    const int client = connect_socket(server.SocketPath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    // More than the ring holds: the reader takes pieces it can store and waits for room.
+    write_all(client, "0123456789abcdefghij");
+    EXPECT_EQ(read_channel(server, 20, 5000), "0123456789abcdefghij");
+    ::close(client);
+}
