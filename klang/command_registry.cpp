@@ -18,6 +18,7 @@ constexpr int max_params = 255;
 
 struct REGISTERED_TABLES {
     std::array<COMMAND_TABLE_ENTRY*, command_table_count + 1> rows{};
+    std::array<std::vector<COMMAND_TABLE_ENTRY*>, command_table_count + 1> blocks;
     QString fault;   // reported when the index is built
 };
 
@@ -129,6 +130,26 @@ void register_command_table(int number, COMMAND_TABLE_ENTRY* rows)
     tables.rows[number] = rows;
 }
 
+void register_command_rows(int number, COMMAND_TABLE_ENTRY* rows)
+{
+    REGISTERED_TABLES& tables = registered();
+    if (number < 1 || number > command_table_count) {
+        tables.fault = QStringLiteral("command table %1 is not one of the fourteen").arg(number);
+        return;
+    }
+    if (!rows || !rows[0].name) {
+        tables.fault = QStringLiteral("an empty block of rows for command table %1").arg(number);
+        return;
+    }
+    std::vector<COMMAND_TABLE_ENTRY*>& blocks = tables.blocks[number];
+    if (std::find(blocks.begin(), blocks.end(), rows) != blocks.end())
+        return;
+    blocks.push_back(rows);
+    std::sort(blocks.begin(), blocks.end(), [](const COMMAND_TABLE_ENTRY* a, const COMMAND_TABLE_ENTRY* b) {
+        return QStringView(a[0].name) < QStringView(b[0].name);
+    });
+}
+
 std::vector<COMMAND_TABLE_REF> registered_command_tables()
 {
     std::vector<COMMAND_TABLE_REF> list;
@@ -136,6 +157,8 @@ std::vector<COMMAND_TABLE_REF> registered_command_tables()
     for (int number = 1; number <= command_table_count; ++number) {
         if (tables.rows[number])
             list.push_back({number, tables.rows[number], false});
+        for (COMMAND_TABLE_ENTRY* block : tables.blocks[number])
+            list.push_back({number, block, false});
         if (COMMAND_TABLE_ENTRY* placeholders = placeholder_command_rows(number))
             list.push_back({number, placeholders, true});
     }

@@ -41,6 +41,11 @@ inline constexpr int command_table_count = 14;
 // Called once per table, from a static initialiser of the table's source file. A second
 // table for the same number is reported when the index is built.
 void register_command_table(int number, COMMAND_TABLE_ENTRY* rows);
+// A further block of rows of a table whose rows live in several source files (the
+// macro and system table grows with every part of the language). Blocks follow the
+// table's own rows, ordered by the name of their first row so the order never depends
+// on the order in which files register.
+void register_command_rows(int number, COMMAND_TABLE_ENTRY* rows);
 
 // One table as the index build takes it. Placeholder rows give way to a real row of the
 // same name; two real rows of one name are a program error.

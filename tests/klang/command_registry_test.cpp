@@ -629,3 +629,25 @@ TEST(ParamValueType, MapsTypeCodes)
     EXPECT_EQ(code, DIVUD_EXCEPTION::already_reported);
     EXPECT_TRUE(text.contains("Invalid parameter type!!")) << text.toStdString();
 }
+
+// A table whose rows live in several files: every block is listed after the table's own
+// rows, in the order of their first names whatever order the files registered in.
+TEST(CommandTables, BlocksOfRowsFollowTheTableInNameOrder)
+{
+    static COMMAND_TABLE_ENTRY block_b[] = {
+        {u"zz_block_b", nullptr, nullptr, k_implementation(impl_other), nullptr, 0, 0, 0, 0, 0, nullptr}, {}};
+    static COMMAND_TABLE_ENTRY block_a[] = {
+        {u"zz_block_a", nullptr, nullptr, k_implementation(impl_shared), nullptr, 0, 0, 0, 0, 0, nullptr}, {}};
+    register_command_rows(CT_UNDO, block_b);
+    register_command_rows(CT_UNDO, block_a);
+    register_command_rows(CT_UNDO, block_a);   // the same block again changes nothing
+
+    std::vector<COMMAND_TABLE_ENTRY*> undo_blocks;
+    for (const COMMAND_TABLE_REF& ref : registered_command_tables()) {
+        if (ref.number == CT_UNDO && !ref.placeholder)
+            undo_blocks.push_back(ref.rows);
+    }
+    ASSERT_GE(undo_blocks.size(), 2u);
+    EXPECT_EQ(undo_blocks[undo_blocks.size() - 2], block_a);
+    EXPECT_EQ(undo_blocks.back(), block_b);
+}
