@@ -3,4 +3,5 @@
 #pragma once
 
 inline constexpr const char* vellastro_release = "1.0";
-inline constexpr int vellastro_build_number = 1;
+// Above every build whose stored settings need migrating.
+inline constexpr int vellastro_build_number = 1200;

@@ -334,7 +334,10 @@ void bind_value(const KVAL& source, KVAL& destination, KPARAM* param, const KCOM
         // are translated where files are opened.
         k_copy(&value, destination);
     }
-    destination.marks &= uint8_t(~(KM_OPTION | KM_KEYWORD | KM_LISTCONT));
+    // The list of a list-positional command is the rest of a call as written (execute
+    // binds it to its command again): its keyword and option names keep their marks.
+    const bool call_text = (flags & PAR_LIST) && (command_flags(command) & CMD_LIST_POSITIONAL);
+    destination.marks &= uint8_t(call_text ? ~KM_LISTCONT : ~(KM_OPTION | KM_KEYWORD | KM_LISTCONT));
     destination.param = uint8_t(param->Index());
 }
 
@@ -384,9 +387,13 @@ ACTION* bind_command_action(KCOMMAND* command, ACTION* action, int /*flags*/)
                 }
                 if (!param || named[size_t(param->Index())].cell >= 0 || (keyword && is_list_param(param)))
                     break;
-                if (taken >= list_index)
+                // Only the parameters before the list count against it; those after it
+                // (edit's -relative and all=, execute's -default) are taken wherever they stand.
+                const bool before_list = param->Index() < list_index;
+                if (before_list && taken >= list_index)
                     break;
-                ++taken;
+                if (before_list)
+                    ++taken;
                 named[size_t(param->Index())] = keyword ? NAMED{k + 1, -1} : NAMED{k, option};
                 k += keyword ? 2 : 1;
                 continue;

@@ -1,9 +1,14 @@
 #include "klang/command_language.h"
 
+#include "core/debug_options.h"
+#include "core/preference.h"
+#include "core/settings.h"
 #include "klang/builtins.h"
 #include "klang/command_registry.h"
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
+#include "klang/wait_commands.h"
+#include "automation/comm_input.h"
 
 namespace
 {
@@ -17,6 +22,10 @@ void start_command_language()
     create_command_index();
     install_geometry_command_hooks();
     install_builtin_math_hooks();
+    install_wait_commands();
+    install_settings_sysvar();
+    install_preference_hooks();
+    install_debug_options_hooks();
     g_started = true;
 }
 
@@ -24,6 +33,7 @@ void stop_command_language()
 {
     if (!g_started)
         return;
+    get_comm_port_list().CloseAll();
     free_sysvar_refs();
     destroy_command_index();
     g_started = false;

@@ -47,9 +47,10 @@ KCOMMAND::KCOMMAND(const QString& name, const QString& description, KOBJ* box)
 KCOMMAND::~KCOMMAND()
 {
     // The local commands of this command's program go with it; a recursive one holds
-    // itself through its body until it is told to let go.
+    // itself through its body until it is told to let go, and the program's own body
+    // holds the local commands it calls, so the body goes first.
     if (PGM* program = command_pgm(this))
-        release_command_list(program->local_commands.get());
+        program->ClearCompiled();
     // A row that still names this command would hand a dangling object to the next lookup.
     if (row && row->command == this)
         row->command = nullptr;

@@ -118,6 +118,12 @@ int number_locals(KNODE* list);
 // is created in the scope unless it is there already.
 void declare_variables(int scope, const QStringList& names, K_ROUTINE_KEY routine = nullptr,
                        int param_index = 0);
+// The `scope` statement: declare_variables for the range (1 global, 2 local), blaming
+// its names parameter (klang/statement_commands.cpp).
+void cmd_scope(int range, const QStringList& names);
+// Fills the declaration_action hook with the `scope` call, keeping the other hooks. Done
+// at start-up; call again after replacing the hooks wholesale.
+void install_declaration_action_hook();
 
 enum : int {
     FREE_COMMANDS = 0x1,

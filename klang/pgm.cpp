@@ -7,6 +7,7 @@
 #include "klang/kframe.h"
 #include "klang/ksym.h"
 #include "klang/macro_files.h"
+#include "klang/user_commands.h"
 
 IMPLEMENT_KCLASS(PGM, KNODE, 1, "pgm")
 
@@ -86,8 +87,10 @@ PGM::~PGM()
         body->DetachChildren();
     if (variables)
         variables->DetachChildren();
+    // A recursive local command holds itself through its body: detaching it alone would
+    // leave it alive for good.
     if (local_commands)
-        local_commands->DetachChildren();
+        release_command_list(local_commands.get());
     delete owned_row;
 }
 
@@ -124,7 +127,7 @@ void PGM::ClearCompiled()
 {
     body->DetachChildren();
     variables->DetachChildren();
-    local_commands->DetachChildren();
+    release_command_list(local_commands.get());
     variable_count = 0;
 }
 

@@ -59,7 +59,6 @@ void glue_return(KVAL* cells, int) { compile_return(given_action(cells[0])); }
 
 void cmd_global(const QStringList& names);
 void cmd_local(const QStringList& names);
-void cmd_scope(int range, const QStringList& names);
 
 void glue_global(KVAL* cells, int list_count) { cmd_global(names_of(cells, list_count)); }
 void glue_local(KVAL* cells, int list_count) { cmd_local(names_of(cells, list_count)); }
@@ -72,10 +71,6 @@ void cmd_global(const QStringList& names)
 void cmd_local(const QStringList& names)
 {
     declare_variables(KSCOPE_LOCAL, names, k_routine_key(&cmd_local), 0);
-}
-void cmd_scope(int range, const QStringList& names)
-{
-    declare_variables(range, names, k_routine_key(&cmd_scope), 1);
 }
 
 // clang-format off
@@ -202,4 +197,29 @@ COMMAND_TABLE_ENTRY macro_system_rows[] = {
 // clang-format on
 
 const bool s_registered = (register_command_table(CT_MACRO_SYSTEM, macro_system_rows), true);
+
+// Only global and local symbols have a `scope` range that declares them again.
+ACTION* declaration_action(int scope, const QString& name)
+{
+    if ((scope != KSCOPE_GLOBAL && scope != KSCOPE_LOCAL) || name.isEmpty() || !find_command_by_routine(&cmd_scope))
+        return nullptr;
+    K_ARGS args;
+    args.emplace_back(int32_t(scope));
+    args.push_back(K_ARG::List({K_ARG(name)}));
+    return make_routine_action(&cmd_scope, args);
+}
+
+const bool s_declaration_hook_installed = (install_declaration_action_hook(), true);
 } // namespace
+
+void cmd_scope(int range, const QStringList& names)
+{
+    declare_variables(range, names, k_routine_key(&cmd_scope), 1);
+}
+
+void install_declaration_action_hook()
+{
+    KSYM_HOOKS hooks = ksym_hooks();
+    hooks.declaration_action = declaration_action;
+    set_ksym_hooks(hooks);
+}

@@ -510,9 +510,47 @@ bool SETTINGS_KEY::Store(const QString& name, const QString& stored)
     return session.Commit();
 }
 
+static QString number_storage(uint32_t value)
+{
+    return number_prefix + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
 bool SETTINGS_KEY::SetNumber(const QString& name, uint32_t value)
 {
-    return Store(name, number_prefix + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')));
+    return Store(name, number_storage(value));
+}
+
+bool SETTINGS_KEY::Apply(const QList<CHANGE>& changes)
+{
+    if (!m_open || m_read_only)
+        return false;
+    STORE_SESSION session(m_file, STORE_SESSION::writing);
+    if (!session.Usable() || !group_exists(session.Current(), m_group))
+        return false;
+    QSettings& edit = session.Edit();
+    for (const CHANGE& change : changes) {
+        // Looked up afresh: an earlier change may have made or removed the name.
+        const auto existing = find_stored(child_values(edit, m_group), change.name);
+        switch (change.kind) {
+        case CHANGE::remove:
+            if (existing) {
+                remove_value_only(edit, join_key(m_group, *existing));
+                keep_key(edit, m_group);
+            }
+            continue;
+        case CHANGE::set_number:
+            edit.setValue(join_key(m_group, existing.value_or(to_storage(change.name))), number_storage(change.number));
+            continue;
+        case CHANGE::set_text:
+            edit.setValue(join_key(m_group, existing.value_or(to_storage(change.name))), text_prefix + change.text);
+            continue;
+        case CHANGE::set_binary:
+            edit.setValue(join_key(m_group, existing.value_or(to_storage(change.name))),
+                          binary_prefix + QString::fromLatin1(change.bytes.toHex()));
+            continue;
+        }
+    }
+    return session.Commit();
 }
 
 bool SETTINGS_KEY::SetText(const QString& name, const QString& text)

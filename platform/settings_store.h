@@ -43,6 +43,17 @@ public:
     bool SetBinary(const QString& name, const QByteArray& bytes);
     bool DeleteValue(const QString& name);   // false when there was no such value
 
+    // Several writes in one save of the file: all of them land or none does. A removal of
+    // a value that is not there is not a failure here.
+    struct CHANGE {
+        enum KIND { set_number, set_text, set_binary, remove } kind = set_text;
+        QString name;
+        uint32_t number = 0;
+        QString text;
+        QByteArray bytes;
+    };
+    bool Apply(const QList<CHANGE>& changes);
+
     // A value of another type counts as missing.
     std::optional<uint32_t> GetNumber(const QString& name) const;
     std::optional<QString> GetText(const QString& name) const;

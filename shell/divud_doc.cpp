@@ -1,15 +1,317 @@
 #include "shell/divud_doc.h"
 
+#include "core/int_rect.h"
 #include "core/kobj.h"
+#include "core/rescalable.h"
 #include "core/version.h"
 
-IMPLEMENT_DYNAMIC_CLASS(DIVUD_DOC, SERIAL_OBJECT)
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
 
-DIVUD_DOC::DIVUD_DOC() : m_build_number(vellastro_build_number), m_release(vellastro_release)
+IMPLEMENT_SERIAL_CLASS(DIVUD_DOC, SERIAL_OBJECT, 1)
+
+namespace
 {
+constexpr uint32_t flag_bare_file_names = 0x8;
+constexpr uint32_t flag_not_saveable = 0x10;
+} // namespace
+
+// --- VIDEO_RASTER and LOAD_WARNINGS --------------------------------------------------------
+
+void VIDEO_RASTER::Set(int32_t width, int32_t height, double screen_aspect)
+{
+    left = 0;
+    top = 0;
+    right = width;
+    bottom = height;
+    aspect = screen_aspect;
 }
 
-DIVUD_DOC::~DIVUD_DOC() = default;
+bool VIDEO_RASTER::Matches(const VIDEO_RASTER& other) const
+{
+    return Width() == other.Width() && Height() == other.Height() && std::fabs(aspect - other.aspect) < 1e-6;
+}
+
+void LOAD_WARNINGS::Clear()
+{
+    *this = LOAD_WARNINGS();
+}
+
+void LOAD_WARNINGS::SetErrorText(const QString& text)
+{
+    error_text = text.left(255);
+}
+
+// --- Hooks --------------------------------------------------------------------------------
+
+DIVUD_DOC_HOOKS& divud_doc_hooks()
+{
+    static DIVUD_DOC_HOOKS hooks;
+    return hooks;
+}
+
+namespace
+{
+VIDEO_RASTER current_video_raster()
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.current_video_raster)
+        return hooks.current_video_raster();
+    // Until the video subsystem answers: the world source's raster, shown at the world's aspect.
+    const INT_RECT rect = current_raster_rect();
+    const double height = world_height();
+    VIDEO_RASTER raster;
+    raster.Set(rect.right - rect.left, rect.bottom - rect.top, height > 0.0 ? world_width() / height : 4.0 / 3.0);
+    return raster;
+}
+
+int32_t cap_size_preference()
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    return hooks.cap_size_preference ? hooks.cap_size_preference() : 0;
+}
+} // namespace
+
+int normalize_doc_kind(int kind)
+{
+    return kind == DIVUD_DOC::display_preview || kind == DIVUD_DOC::display_program ||
+                   kind == DIVUD_DOC::display_render
+               ? DIVUD_DOC::kind_graphic
+               : kind;
+}
+
+// --- Construction -------------------------------------------------------------------------
+
+DIVUD_DOC::DIVUD_DOC()
+    : m_release(vellastro_release), m_build_number(vellastro_build_number), m_picture_table(1, 0),
+      m_cap_size(cap_size_preference())
+{
+    m_raster = current_video_raster();
+    m_output_raster = m_raster;
+    m_world_box = current_world_box();
+    m_world_aspect = m_raster.aspect;
+}
+
+DIVUD_DOC::~DIVUD_DOC()
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.forget_document)
+        hooks.forget_document(this);
+    SetModifiedFlag(false);
+}
+
+void DIVUD_DOC::DeleteContents()
+{
+    UpdateTitle();
+    m_comment.clear();
+    m_release = vellastro_release;
+    m_build_number = vellastro_build_number;
+    m_shared.RemoveAll();
+    m_referenced.RemoveAll();
+    ClearPictureTable();
+    m_preview_offset = 0;
+    m_cap_size = cap_size_preference();
+    m_load_warnings.Clear();
+}
+
+bool DIVUD_DOC::OnNewDocument()
+{
+    SetModifiedFlag(false);
+    DeleteContents();
+    m_path_name.clear();
+    UpdateTitle();
+    return true;
+}
+
+// --- Templates, titles and paths ----------------------------------------------------------
+
+DOC_TEMPLATE* DIVUD_DOC::FindTemplate() const
+{
+    if (m_template)
+        return m_template;
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    return hooks.kind_template && m_kind > 0 ? hooks.kind_template(m_kind) : nullptr;
+}
+
+QString DIVUD_DOC::GetDocName() const
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    DOC_TEMPLATE* doc_template = FindTemplate();
+    if (doc_template && hooks.template_doc_name)
+        return hooks.template_doc_name(doc_template);
+    if (hooks.application_name)
+        return hooks.application_name();
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("VellastroPro") : name;
+}
+
+bool DIVUD_DOC::IsSaveable() const
+{
+    DOC_TEMPLATE* doc_template = FindTemplate();
+    if (!doc_template)
+        return false;
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    const uint32_t flags = hooks.template_flags ? hooks.template_flags(doc_template) : 0;
+    return (flags & flag_not_saveable) == 0;
+}
+
+bool DIVUD_DOC::IsModified() const
+{
+    return m_modified && IsSaveable();
+}
+
+void DIVUD_DOC::SetModified(bool modified)
+{
+    const bool was = IsModified();
+    SetModifiedFlag(modified);
+    if (IsModified() != was)
+        UpdateTitle();
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.request_idle_update)
+        hooks.request_idle_update();
+}
+
+void DIVUD_DOC::SetPathText(const QString& path)
+{
+    m_path_name = path;
+    UpdateTitle();
+}
+
+QString DIVUD_DOC::GetFullPath() const
+{
+    if (m_path_name.isEmpty())
+        return QString();
+    const QFileInfo info(m_path_name);
+    DOC_TEMPLATE* doc_template = m_template;
+    if (!doc_template)
+        return info.fileName();
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    const uint32_t flags = hooks.template_flags ? hooks.template_flags(doc_template) : 0;
+    if (flags & flag_bare_file_names)
+        return info.completeBaseName();
+    const QString folder = hooks.template_folder ? hooks.template_folder(doc_template) : QString();
+    if (!folder.isEmpty()) {
+        const QString relative = QDir(folder).relativeFilePath(m_path_name);
+        if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
+            return relative;
+    }
+    return m_path_name;
+}
+
+QString DIVUD_DOC::GetUntitledName() const
+{
+    return QStringLiteral("Untitled");
+}
+
+QString DIVUD_DOC::GetTypeName() const
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (!m_template || !hooks.template_file_new_name)
+        return QString();
+    QString name = hooks.template_file_new_name(m_template);
+    if (m_number > 1)
+        name += QStringLiteral(".%1").arg(m_number);
+    return name;
+}
+
+void DIVUD_DOC::UpdateTitle()
+{
+    QString title = GetTypeName();
+    QString path_text = GetFullPath();
+    if (path_text.isEmpty())
+        path_text = GetUntitledName();
+    if (IsModified())
+        path_text += QLatin1Char('*');
+    if (!path_text.isEmpty())
+        title += (title.isEmpty() ? QString() : QStringLiteral(" - ")) + path_text;
+    if (title != m_title)
+        SetTitle(title);
+}
+
+int DIVUD_DOC::GetDisplayKind() const
+{
+    if (m_kind != kind_graphic)
+        return m_kind;
+    if (m_views.empty())
+        return display_render;
+    return m_number >= 2 ? display_preview : display_program;
+}
+
+QStringList DIVUD_DOC::GetFileExtensions() const
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (!hooks.default_extension)
+        return {};
+    return {hooks.default_extension(m_kind)};
+}
+
+// --- Rasters and change level -------------------------------------------------------------
+
+void DIVUD_DOC::SetRaster(const VIDEO_RASTER& raster, int)
+{
+    m_raster = raster;
+}
+
+void DIVUD_DOC::ResetRaster()
+{
+    SetRaster(current_video_raster(), 0);
+}
+
+bool DIVUD_DOC::MatchesCurrentRaster() const
+{
+    return m_raster.Matches(current_video_raster());
+}
+
+void DIVUD_DOC::SetChangeLevel(int level)
+{
+    // A lesser redraw request never lowers a greater one; 0 (redrawn) always holds.
+    if (level == 1 && (m_change_level == 2 || m_change_level == 3))
+        return;
+    if (level == 2 && m_change_level == 3)
+        return;
+    m_change_level = level;
+}
+
+void DIVUD_DOC::ClearFileLists()
+{
+    for (QStringList& list : m_file_lists)
+        list.clear();
+}
+
+// --- Views --------------------------------------------------------------------------------
+
+void DIVUD_DOC::AddView(DOC_VIEW* view)
+{
+    if (view && std::find(m_views.begin(), m_views.end(), view) == m_views.end())
+        m_views.push_back(view);
+}
+
+void DIVUD_DOC::RemoveView(DOC_VIEW* view)
+{
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+    if (m_active_view == view)
+        m_active_view = nullptr;
+}
+
+DOC_VIEW* DIVUD_DOC::GetView() const
+{
+    if (m_active_view)
+        return m_active_view;
+    return m_views.empty() ? nullptr : m_views.front();
+}
+
+void DIVUD_DOC::SetActiveView(DOC_VIEW* view)
+{
+    m_active_view = view;
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (view && hooks.set_active_document)
+        hooks.set_active_document(this, false);
+}
+
+// --- Pass lists ---------------------------------------------------------------------------
 
 KOBJ* DIVUD_DOC::ShareEquivalent(KOBJ* object)
 {

@@ -1,41 +1,340 @@
-// DIVUD_DOC: the base of every document. Here only what archives ask of the document
-// they belong to: the release and build that wrote it, and the lists of objects shared
-// and referenced while it is written or read.
+// DIVUD_DOC: the base of every document. A document exists without windows: its kind,
+// channel and number, the raster and world it was made for, the release, build and
+// comment of its file, the pictures stored behind the file's body, and a modified flag
+// that shows in its title. Templates give a document its kind; views attach later.
+//
+// The native header is written and read by Serialize (native_header.cpp); saving and
+// loading are in doc_io.cpp (doc_io.h has the save file and the save options).
 #pragma once
 
+#include "core/geometry.h"
 #include "core/kobj_list.h"
 #include "platform/serial_class.h"
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
+class ARCHIVE;
+class BYTE_FILE;
+class DOC_TEMPLATE;
+class DOC_VIEW;
+class DIVUD_DOC;
 class KOBJ;
+struct DOC_SAVE_OPTIONS;
+
+// A video raster: the rectangle (0, 0, width, height) in dots and lines and the screen
+// aspect it is shown at.
+struct VIDEO_RASTER {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    double aspect = 4.0 / 3.0;
+
+    void Set(int32_t width, int32_t height, double screen_aspect);
+    void SetFrom(const VIDEO_RASTER& other) { *this = other; }
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    // Same width and height, aspect within 1e-6.
+    bool Matches(const VIDEO_RASTER& other) const;
+    bool operator==(const VIDEO_RASTER& other) const = default;
+};
+
+// What loading found missing or wrong: the error text of a failed load, warning lists,
+// related files, and one flag for each kind of load exception that callers tell apart.
+struct LOAD_WARNINGS {
+    enum ExceptionFlag {
+        plugin_exception,
+        rotation_exception,
+        scale_exception,
+        dve_effect_progress_exception,
+        blur_exception,
+        ref_scheme_exception,
+        motion_obj_exception,
+        exception_flag_count
+    };
+    static constexpr int warning_list_count = 6;
+    static constexpr int related_list_count = 5;
+
+    QString error_text;
+    QStringList warnings[warning_list_count];
+    QStringList related_files[related_list_count];
+    bool failed = false;
+    bool exception_flags[exception_flag_count] = {};
+
+    void Clear();
+    // Keeps at most 255 characters.
+    void SetErrorText(const QString& text);
+    const QString& ErrorText() const { return error_text; }
+    bool HasFlag(ExceptionFlag flag) const { return exception_flags[flag]; }
+};
+
+// What the document base asks of the parts built on it: the templates and the document
+// manager, the settings, the video raster, the save dialog and questions. Unset members
+// answer as if there were no template, no manager and nobody to ask (headless defaults).
+// Fill them through divud_doc_hooks() at start-up.
+struct DIVUD_DOC_HOOKS {
+    // Templates (template flags: 0x2 keep the last document of the kind, 0x4 close
+    // without asking, 0x8 bare file names in titles, 0x10 not saveable).
+    std::function<DOC_TEMPLATE*(int kind)> kind_template;   // first registered for the kind
+    std::function<const SERIAL_CLASS*(const DOC_TEMPLATE*)> template_document_class;
+    std::function<QString(const DOC_TEMPLATE*)> template_doc_name;        // "Graphic", "Style" ...
+    std::function<QString(const DOC_TEMPLATE*)> template_file_new_name;   // type name in titles
+    std::function<uint32_t(const DOC_TEMPLATE*)> template_flags;
+    std::function<QString(const DOC_TEMPLATE*)> template_folder;
+    std::function<void(DOC_TEMPLATE*, const QString& path)> template_set_saved_file;
+    std::function<QString(int kind)> default_extension;
+
+    // Document manager.
+    std::function<void(DIVUD_DOC*)> forget_document;
+    std::function<std::vector<DIVUD_DOC*>()> open_documents;
+    std::function<DIVUD_DOC*(int selector)> find_document;   // no creation; null when none
+    std::function<DIVUD_DOC*()> last_active_document;
+    std::function<void(DIVUD_DOC*, bool make_active_of_kind)> set_active_document;
+    std::function<void(const QString& path)> add_recent_file;
+    std::function<void(int kind)> files_of_kind_changed;     // the browser's refresh
+    std::function<void()> request_idle_update;
+    std::function<bool()> closing_all_documents;
+
+    // Environment. Defaults: the current world source's raster and aspect, cap_size 0,
+    // the program's name.
+    std::function<VIDEO_RASTER()> current_video_raster;
+    std::function<int32_t()> cap_size_preference;
+    std::function<QString()> application_name;
+    std::function<void(const QString& path)> drop_cached_glyphs;   // before a file is overwritten
+
+    // Operator. save_dialog: false on Cancel. ask_save_changes: 1 yes, 0 no, -1 cancel;
+    // unset answers yes (the box's default button). report: shows a save or load failure.
+    std::function<bool(DIVUD_DOC&, QString& name, bool replace, QString& comment, DOC_SAVE_OPTIONS&)> save_dialog;
+    std::function<int(const QString& question)> ask_save_changes;
+    std::function<void(const QString& text)> report;
+    // Runs the save command for a document; unset: SaveNative directly.
+    std::function<int(DIVUD_DOC&, const QString& name, const QString& comment, const DOC_SAVE_OPTIONS&,
+                      int type)>
+        run_save_command;
+    // Makes the object that a stored picture is read into (a PIXARR for the document raster).
+    std::function<KOBJ*(const DIVUD_DOC&)> make_picture;
+};
+DIVUD_DOC_HOOKS& divud_doc_hooks();
 
 class DIVUD_DOC : public SERIAL_OBJECT {
     DECLARE_SERIAL_CLASS(DIVUD_DOC)
 
 public:
+    // Kinds that are not kinds: selectors stand for a document where a kind is expected.
+    enum : int {
+        kind_none = -1,
+        kind_graphic = 1,
+        display_preview = -5,
+        display_program = -6,
+        display_render = -10,
+    };
+
     DIVUD_DOC();
     ~DIVUD_DOC() override;
+    DIVUD_DOC(const DIVUD_DOC&) = delete;
+    DIVUD_DOC& operator=(const DIVUD_DOC&) = delete;
 
-    // Build number of the program that wrote the loaded file; 0 for the old two-byte
-    // header form, which carries no schema words.
-    int GetBuildNumber() const { return m_build_number; }
-    void SetBuildNumber(int build) { m_build_number = build; }
+    // --- The native header (native_header.cpp) ---------------------------------------
+    // Writes or reads the header; every document class calls it first, in both directions.
+    void Serialize(ARCHIVE& archive) override;
+    // Reads only the header of a file; 1 when read, 0 when the file cannot be opened or the
+    // header is refused (not reported). With a path, the path becomes the path name; an open
+    // file is rewound to 0 and left open.
+    int ReadHeader(const QString& path);
+    int ReadHeaderFrom(const QString& path, BYTE_FILE* file);
+    // The preview, a stored picture, or the picture at an offset of a file, as temporary
+    // objects; null when there is none or it cannot be read.
+    KOBJ* ReadPreview();
+    KOBJ* ReadStoredPicture(int index);
+    KOBJ* ReadPictureAt(const QString& path, uint32_t offset);
+    // After the body: the preview, then the picture table, patched into the header.
+    virtual void WritePictures(BYTE_FILE& file);
+    void WritePreview(BYTE_FILE& file);
+    void WritePictureTable(BYTE_FILE& file);
+    void SetFirstPictureOffset(BYTE_FILE& file, uint32_t offset);
+    // What a document class stores behind its body (defaults: nothing).
+    virtual KOBJ* GetPreviewObject();
+    // Returns the number of table entries; sets how many pictures to write and whether
+    // an embedded picture file follows.
+    virtual int GetPictureCount(int* pictures, bool* embedded);
+    virtual KOBJ* MakePicture(int index);
+    // Hands over a block of bytes (a complete picture file image).
+    virtual QByteArray GetEmbeddedPicture();
+    virtual int32_t GetHeaderValue();
+    // Ends a serialisation pass: after a file save the world box is the current one and
+    // the scale 1.0; the pass lists are emptied.
+    virtual void SerializeExtra(ARCHIVE& archive);
+
+    // --- Saving and loading (doc_io.cpp) -----------------------------------------------
+    virtual int SaveNative(const QString& path, bool quiet, bool selection_only);
+    int SaveNativeToFile(const QString& path, bool quiet);
+    int AfterSave(const QString& path);
+    // Writes an object (the document when null) into an open file, e.g. a memory image.
+    int StoreToFile(BYTE_FILE& file, SERIAL_OBJECT* object = nullptr);
+    virtual int DoSave(const QString& path, bool replace);
+    virtual int DoFileSave();
+    int RunSaveCommand(const QString& name, const QString& comment, const DOC_SAVE_OPTIONS& options);
+    QString GetSaveAsTitle() const;
+    // Reads a native file. A failure leaves the document as it was and records the error
+    // in the load warnings; 1 on success, 0 on failure.
+    virtual int LoadFromFile(const QString& path, BYTE_FILE* file, uint32_t flags);
+    virtual int OpenFile(const QString& path, uint32_t flags) { return LoadFromFile(path, nullptr, flags); }
+    int ReadWholeFile(const QString& path);
+    // Shows a save or load failure (exception may be null: the default message is shown).
+    virtual void ReportSaveLoadException(const QString& path, const std::exception* exception, bool saving,
+                                         const QString& default_message);
+    // Asks about unsaved changes; true when the document may go.
+    virtual bool SaveModified();
+    // Opens a file for reading (writes denied to others); null when it cannot be opened.
+    std::unique_ptr<BYTE_FILE> GetFile(const QString& path) const;
+
+    // --- Document base ----------------------------------------------------------------
+    virtual void DeleteContents();
+    virtual bool OnNewDocument();
+    bool IsModified() const;
+    void SetModifiedFlag(bool modified) { m_modified = modified; }
+    void SetModified(bool modified);
+    bool IsSaveable() const;
+
+    int GetKind() const { return m_kind; }
+    void SetKind(int kind) { m_kind = kind; }
+    int GetDisplayKind() const;
+    int GetChannel() const { return m_channel; }
+    void SetChannelIndex(int channel) { m_channel = channel; }
+    int GetNumber() const { return m_number; }
+    void SetChannel(int number) { m_number = number; }   // the number (renumbering)
+    DOC_TEMPLATE* GetDocTemplate() const { return m_template; }
+    void SetDocTemplate(DOC_TEMPLATE* doc_template) { m_template = doc_template; }
+    // The document's own template, else the first of its kind.
+    DOC_TEMPLATE* FindTemplate() const;
+
+    const QString& GetTitle() const { return m_title; }
+    void SetTitle(const QString& title) { m_title = title; }
+    const QString& GetPathName() const { return m_path_name; }
+    virtual void SetPathText(const QString& path);
+    virtual QString GetFullPath() const;
+    virtual QString GetUntitledName() const;
+    virtual QString GetTypeName() const;
+    virtual void UpdateTitle();
+    QString GetDocName() const;   // the template's document name, else the program's name
+
+    QString GetComment() const { return m_comment; }
+    void SetComment(const QString& comment) { m_comment = comment; }
+    // Release and build of the program that wrote the loaded file; build 0 marks the old
+    // two-byte header form, which carries no schema words.
+    int GetBuildNumber() const { return static_cast<int>(m_build_number); }
+    void SetBuildNumber(int build) { m_build_number = static_cast<uint32_t>(build); }
     bool IsOldFormat() const { return m_build_number == 0; }
     QString GetRelease() const { return m_release; }
     void SetRelease(const QString& release) { m_release = release; }
+    int32_t HeaderValue() const { return m_header_value; }
+    int32_t GetCapSize() const { return m_cap_size; }
 
+    const VIDEO_RASTER& GetRaster() const { return m_raster; }
+    const VIDEO_RASTER& GetOutputRaster() const { return m_output_raster; }
+    void SetOutputRaster(const VIDEO_RASTER& raster) { m_output_raster = raster; }
+    virtual void SetRaster(const VIDEO_RASTER& raster, int mode);
+    void ResetRaster();
+    bool MatchesCurrentRaster() const;
+    const DRECT& GetWorldBox() const { return m_world_box; }
+    double GetWorldAspect() const { return m_world_aspect; }
+    double GetWorldScale() const { return m_world_scale; }
+
+    uint32_t GetPreviewOffset() const { return m_preview_offset; }
+    const std::vector<uint32_t>& GetPictureTable() const { return m_picture_table; }
+    void ClearPictureTable() { m_picture_table.assign(1, 0); }
+
+    void SetChangeLevel(int level);
+    int GetChangeLevel() const { return m_change_level; }
+
+    LOAD_WARNINGS& GetLoadWarnings() { return m_load_warnings; }
+    QStringList& FileList(int index) { return m_file_lists[index]; }
+    void ClearFileLists();
+    const QString& GetSavingPath() const { return m_saving_path; }
+    uint32_t GetSaveFlags() const { return m_save_flags; }
+    bool FileWritten() const { return m_file_written != 0; }
+
+    // Views attach in the application; a document without views is still a document.
+    void AddView(DOC_VIEW* view);
+    void RemoveView(DOC_VIEW* view);
+    DOC_VIEW* GetView() const;
+    int ViewCount() const { return static_cast<int>(m_views.size()); }
+    void SetActiveView(DOC_VIEW* view);
+
+    virtual int AppendFile(const QString&) { return 0; }
+    virtual QStringList GetFileExtensions() const;
+    virtual int OnIdleWork() { return 0; }
+    virtual bool IsBusy() const { return false; }
+    virtual int GetPlayState() const { return 0; }
+
+    // Objects written or read through counted references during one pass: equal objects
+    // are written once (the shared list), and every object is held until the pass ends.
     // The shared object equivalent to the given one: an equal object already in the
     // shared list (moved to the front), or the object itself, added at the front.
     KOBJ* ShareEquivalent(KOBJ* object);
-    // Notes an object written or read through a counted reference.
     void NoteReferencedObject(KOBJ* object);
+    KOBJ* FindEquivalent(KOBJ* object) { return ShareEquivalent(object); }
+    void KeepDuringPass(KOBJ* object) { NoteReferencedObject(object); }
     KOBJ_LIST& SharedObjects() { return m_shared; }
     KOBJ_LIST& ReferencedObjects() { return m_referenced; }
 
+protected:
+    // A new, empty document of this class that a load fills before this one takes it over.
+    virtual DIVUD_DOC* CreateLoadTarget() const;
+    // Takes over what a load has read into a document of the same class. Return false when
+    // the class cannot move its body: the load then reads the file again into this one.
+    // Classes with a body move it and call TakeHeaderFields.
+    virtual bool TakeLoadedContents(DIVUD_DOC& loaded);
+    void TakeHeaderFields(DIVUD_DOC& loaded);
+
 private:
-    int m_build_number;
+    friend struct NATIVE_HEADER_IO;
+
+    void StoreHeader(ARCHIVE& archive);
+    void LoadHeader(ARCHIVE& archive);
+    int LoadInto(DIVUD_DOC& target, const QString& path, BYTE_FILE* file, uint32_t flags);
+    void RecordLoadFailure(const std::exception* exception, const QString& fallback);
+
+    // Fields of the framework's document.
+    QString m_title;
+    QString m_path_name;
+    DOC_TEMPLATE* m_template = nullptr;
+    std::vector<DOC_VIEW*> m_views;
+    bool m_modified = false;
+
+    int32_t m_header_value = 0;
+    int m_kind = kind_none;
     QString m_release;
+    uint32_t m_build_number = 0;
+    QString m_comment;
+    int m_channel = 0;
+    int m_number = 0;
+    VIDEO_RASTER m_raster;
+    VIDEO_RASTER m_output_raster;
+    DRECT m_world_box;
+    double m_world_aspect = 4.0 / 3.0;
+    double m_world_scale = 1.0;
+    uint32_t m_preview_offset = 0;
+    std::vector<uint32_t> m_picture_table;
+    int64_t m_preview_offset_position = 0;
+    int m_header_picture_count = 1;   // table entries the last header written holds
+    int32_t m_cap_size = 0;
+    DOC_VIEW* m_active_view = nullptr;
     KOBJ_LIST m_shared;
     KOBJ_LIST m_referenced;
+    QString m_saving_path;
+    uint32_t m_save_flags = 0;
+    LOAD_WARNINGS m_load_warnings;
+    QStringList m_file_lists[6];
+    uint32_t m_file_written = 0;
+    int m_change_level = 0;
 };
+
+// Maps the title-document selectors (-5, -6, -10) to kind 1; other values unchanged.
+int normalize_doc_kind(int kind);

@@ -1,13 +1,22 @@
 #include "klang/binding.h"
 
 #include "core/errors.h"
+#include "core/world_coords.h"
 #include "klang/action.h"
+#include "klang/call_args.h"
 #include "klang/command_registry.h"
+#include "klang/compiler.h"
+#include "klang/evaluate.h"
+#include "klang/execute.h"
+#include "klang/geometry_commands.h"
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
+#include "klang/kframe.h"
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/lexer.h"
+#include "klang/object_text.h"
+#include "klang/pgm.h"
 
 #include <QStringList>
 #include <functional>
@@ -373,3 +382,113 @@ TEST_F(BindingTest, NextPositionalPassesOverNamesAndTheirValues)
     EXPECT_EQ(k_int(*cell), 2);
     EXPECT_EQ(next_positional(cell + 1), nullptr);
 }
+
+// ---------------------------------------------------------------------------------------
+// List-positional commands of the language itself, from command text: the arguments before
+// the list and the options after it are found wherever they stand, and the list keeps the
+// call as written.
+
+namespace
+{
+QStringList g_learned_lines;
+
+class ListCommandTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_learned_lines.clear();
+        set_default_world(720, 486, 640.0, 480.0);
+        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
+        error_hooks.message_box = [](const QString&, int) {};
+        error_hooks.status_text = [](const QString&) {};
+        error_hooks.beep = nullptr;
+        set_error_ui_hooks(error_hooks);
+        install_kframe_error_hooks();
+        install_pgm_hooks();
+        install_compiler_hooks();
+        install_evaluator();
+        install_call_args_hooks();
+        install_execute_executors();
+        install_object_text_hooks();
+        COMMAND_REGISTRY_HOOKS registry = command_registry_hooks();
+        registry.learn_line = [](const QString& line) { g_learned_lines << line; };
+        set_command_registry_hooks(registry);
+        destroy_command_index();
+        create_command_index(registered_command_tables());
+        install_geometry_command_hooks();
+    }
+    void TearDown() override
+    {
+        COMMAND_REGISTRY_HOOKS registry = command_registry_hooks();
+        registry.learn_line = nullptr;
+        set_command_registry_hooks(registry);
+        kframe_pop_to(bottom_kframe());
+        free_global_symbols();
+        free_temporary_symbols();
+        destroy_command_index();
+        KOBJ::FreeTempList();
+    }
+
+    static QString Run(const QString& text)
+    {
+        try {
+            return k_text(*execute_command_text(text));
+        } catch (const DIVUD_EXCEPTION& e) {
+            error_unwind(0);
+            kframe_pop_to(bottom_kframe());
+            return QStringLiteral("error: ") + e.Text();
+        }
+    }
+};
+
+struct LINE_CASE {
+    const char* name;
+    const char* program;
+    const char* result;
+};
+
+TEST_F(ListCommandTextTest, EditFindsItsObjectAndOptionsAroundTheList)
+{
+    const char* const boxes = "$a = fbox 10 -10 -20 20; $b = fbox 1 -1 -1 1; ";
+    const LINE_CASE cases[] = {
+        {"object then values", "edit $a top=5; $a:top", "5."},
+        {"option before the object", "edit -relative $a top=5; $a:top", "15."},
+        {"option after the object", "edit $a -relative top=5; $a:top", "15."},
+        {"keyword after the object", "edit $a all=$b; obj2str $a", "fbox 1. -1. -1. 1."},
+        {"list range keywords before the values", "edit $a delete=0 top=3; $a:top", "3."},
+        {"a second value is list text", "edit $a 7; $a:top", "7."},
+    };
+    for (const LINE_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(QString::fromUtf8(boxes) + QString::fromUtf8(c.program)).toStdString(), c.result);
+    }
+}
+
+TEST_F(ListCommandTextTest, ExecuteHandsKeywordsOnAndTakesItsOwnOptions)
+{
+    const LINE_CASE cases[] = {
+        {"keywords reach the command", "execute \"substr\" \"hello\" length=2 position=1", "he"},
+        {"options reach the command", "execute \"index\" \"hello\" \"l\" -last", "4"},
+        {"values last used", "substr \"abcdef\" 2 1; execute \"substr\" \"xyz\" 2", "y"},
+        {"-default before the command", "substr \"abcdef\" 2 1; execute -default \"substr\" \"xyz\" 2", "yz"},
+        {"-default after the command", "substr \"abcdef\" 2 1; execute \"substr\" -default \"xyz\" 2", "yz"},
+    };
+    for (const LINE_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(QString::fromUtf8(c.program)).toStdString(), c.result);
+    }
+}
+
+TEST_F(ListCommandTextTest, ExecuteLearnWritesTheCallInsteadOfRunningIt)
+{
+    Run("global $n; $n = 0; command bump\n$n = $n + 1\nend\n1");
+    ASSERT_EQ(Run("execute \"bump\"; $n"), "1");
+    g_learned_lines.clear();
+    EXPECT_EQ(Run("execute -learn \"substr\" \"xyz\" 2; 7"), "7");
+    ASSERT_EQ(g_learned_lines.size(), 1);
+    QString line = g_learned_lines[0];
+    line.replace(QChar(4), QChar(' '));
+    EXPECT_TRUE(line.startsWith("substr xyz 2")) << line.toStdString();
+    EXPECT_EQ(Run("execute \"bump\" -learn; $n"), "1") << "learned, not run";
+}
+} // namespace

@@ -15,6 +15,7 @@
 #include "klang/kval.h"
 #include "klang/macro_files.h"
 #include "klang/pgm.h"
+#include "klang/user_commands.h"
 #include "platform/codepage.h"
 #include "support/test_env.h"
 
@@ -284,6 +285,30 @@ TEST_F(PgmTest, ProgramOfAJobHandsTheResultToTheQueueWhenItEnds)
     ASSERT_EQ(g_finished_jobs.size(), 1);
     EXPECT_EQ(g_finished_jobs[0].first, 32);
     EXPECT_EQ(g_finished_jobs[0].second, "5");
+}
+
+TEST_F(PgmTest, RecompilingOrEndingAProgramReleasesItsRecursiveLocalCommands)
+{
+    install_user_command_hooks();
+    const QString text = QStringLiteral(
+        "command down\nparameter $n\nif $n > 0\ndown ($n - 1)\nend\nreturn $n\nend\n$r = down 2");
+    const int before = KCOMMAND::kclass_KCOMMAND.instance_count;
+    KPTR<KCOMMAND> command(new_program_command(text, PGM_KFILE));
+    PGM* program = command_pgm(command.get());
+    compile_command_program(command.get());
+    ASSERT_NE(program->local_commands->GetFirstChild(), nullptr);
+    ASSERT_EQ(KCOMMAND::kclass_KCOMMAND.instance_count, before + 2);
+
+    // The local command calls itself: only releasing its body lets it go.
+    program->ClearCompiled();
+    EXPECT_EQ(program->local_commands->GetFirstChild(), nullptr);
+    EXPECT_EQ(KCOMMAND::kclass_KCOMMAND.instance_count, before + 1);
+
+    compile_command_program(command.get());
+    KOBJ::FreeTempList();
+    ASSERT_EQ(KCOMMAND::kclass_KCOMMAND.instance_count, before + 2);
+    command = nullptr;
+    EXPECT_EQ(KCOMMAND::kclass_KCOMMAND.instance_count, before);
 }
 
 // ---- finding macro files by name ----

@@ -478,3 +478,35 @@ TEST_F(SettingsStore, FailedSaveKeepsFileAndForgetsTheChange)
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"user.ini"});
 }
 }   // namespace
+
+// A batch of writes is one save of the file: all of it lands, or none of it.
+TEST_F(SettingsStore, BatchOfChangesLandsWholeOrNotAtAll)
+{
+    SETTINGS_KEY key = Create();
+    ASSERT_TRUE(key.SetText("Old", "old"));
+    ASSERT_TRUE(key.SetText("gone", "x"));
+    using CHANGE = SETTINGS_KEY::CHANGE;
+    QList<CHANGE> changes;
+    changes.append({CHANGE::set_text, "old", 0, "new", {}});        // keeps the first case
+    changes.append({CHANGE::set_number, "n", 7, {}, {}});
+    changes.append({CHANGE::set_binary, "b", 0, {}, QByteArray("\x01\x02", 2)});
+    changes.append({CHANGE::remove, "GONE", 0, {}, {}});
+    changes.append({CHANGE::remove, "never_there", 0, {}, {}});
+    ASSERT_TRUE(key.Apply(changes));
+
+    const SETTINGS_KEY from_disk = reopen_from_disk(key);
+    EXPECT_EQ(from_disk.GetText("old"), "new");
+    EXPECT_EQ(from_disk.GetNumber("n"), 7u);
+    EXPECT_EQ(from_disk.GetBinary("b"), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(from_disk.TypeOf("gone"), SETTINGS_KEY::none);
+    EXPECT_TRUE(from_disk.ValueNames().contains("Old"));
+
+    // A read-only key, or a damaged file, takes none of a batch.
+    const QString file = SETTINGS_STORE::FilePath(user_root);
+    const QByteArray before = read_file(file);
+    SETTINGS_KEY read_only = SETTINGS_STORE::OpenKey(user_root, settings_path, false, true);
+    EXPECT_FALSE(read_only.Apply({{CHANGE::set_number, "n", 8, {}, {}}}));
+    write_file(file, "[Software\n" + before);
+    EXPECT_FALSE(key.Apply({{CHANGE::set_number, "n", 9, {}, {}}}));
+    EXPECT_EQ(read_file(file), "[Software\n" + before);
+}

@@ -1,0 +1,619 @@
+// Saving and loading documents in their native form.
+
+#include "shell/doc_io.h"
+
+#include "core/errors.h"
+#include "platform/archive.h"
+#include "platform/file_error.h"
+#include "shell/divud_doc.h"
+#include "shell/file_name_iter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// --- Save options -------------------------------------------------------------------------
+
+namespace
+{
+DOC_SAVE_OPTIONS_SOURCE& options_source()
+{
+    static DOC_SAVE_OPTIONS_SOURCE source;
+    return source;
+}
+
+DOC_SAVE_FILE_FACTORY& save_file_factory()
+{
+    static DOC_SAVE_FILE_FACTORY factory;
+    return factory;
+}
+
+FILE_ERROR::Cause cause_of_errno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return FILE_ERROR::badPath;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return FILE_ERROR::accessDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return FILE_ERROR::diskFull;
+    default:
+        return FILE_ERROR::generic;
+    }
+}
+} // namespace
+
+void set_doc_save_options_source(DOC_SAVE_OPTIONS_SOURCE source)
+{
+    options_source() = std::move(source);
+}
+
+DOC_SAVE_OPTIONS doc_save_options()
+{
+    return options_source() ? options_source()() : DOC_SAVE_OPTIONS();
+}
+
+void set_doc_save_file_factory(DOC_SAVE_FILE_FACTORY factory)
+{
+    save_file_factory() = std::move(factory);
+}
+
+std::unique_ptr<DOC_SAVE_FILE> make_doc_save_file(const QString& target)
+{
+    if (save_file_factory())
+        return save_file_factory()(target);
+    return std::make_unique<DOC_SAVE_FILE>(target);
+}
+
+// --- DOC_SAVE_FILE ------------------------------------------------------------------------
+
+DOC_SAVE_FILE::DOC_SAVE_FILE(const QString& target) : m_target(target)
+{
+    // A link is kept: the file it points to is the one replaced.
+    const QFileInfo info(target);
+    if (info.isSymLink() && info.exists())
+        m_target = info.canonicalFilePath();
+}
+
+DOC_SAVE_FILE::~DOC_SAVE_FILE()
+{
+    Abort();
+}
+
+QString DOC_SAVE_FILE::TemporaryPath() const
+{
+    return m_file ? m_temp_path : QString();
+}
+
+void DOC_SAVE_FILE::Open()
+{
+    const QFileInfo info(m_target);
+    if (m_target.isEmpty() || info.fileName().isEmpty() || info.isDir())
+        throw FILE_ERROR(FILE_ERROR::badPath, m_target);
+    // A new file gets the usual permissions (the umask applies); a replaced one keeps its own.
+    mode_t mode = 0666;
+    struct stat existing;
+    const QByteArray target_name = QFile::encodeName(m_target);
+    if (::stat(target_name.constData(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+
+    const QString folder = info.absolutePath();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral("%1/.%2.%3.tmp")
+                                 .arg(folder, info.fileName())
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QByteArray encoded = QFile::encodeName(name);
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw FILE_ERROR(cause_of_errno(errno), m_target, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (mode != 0666)
+            (void)::fchmod(fd, mode);
+        auto file = std::make_unique<QFile>(name);
+        if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            ::unlink(encoded.constData());
+            throw FILE_ERROR(FILE_ERROR::generic, m_target, file->errorString());
+        }
+        m_file = std::move(file);
+        m_temp_path = name;
+        m_committed = false;
+        return;
+    }
+    throw FILE_ERROR(FILE_ERROR::generic, m_target, QStringLiteral("no temporary file name is free"));
+}
+
+void DOC_SAVE_FILE::Commit()
+{
+    if (!m_file)
+        throw FILE_ERROR(FILE_ERROR::generic, m_target);
+    if (!m_file->flush() || ::fsync(m_file->handle()) != 0)
+        throw FILE_ERROR(cause_of_errno(errno), m_target, m_file->errorString());
+    const QByteArray from = QFile::encodeName(m_temp_path);
+    const QByteArray to = QFile::encodeName(m_target);
+    if (::rename(from.constData(), to.constData()) != 0)
+        throw FILE_ERROR(cause_of_errno(errno), m_target, QString::fromLocal8Bit(std::strerror(errno)));
+    m_committed = true;
+    m_file->close();
+    m_file.reset();
+}
+
+void DOC_SAVE_FILE::Abort()
+{
+    if (!m_file)
+        return;
+    m_file->close();
+    m_file.reset();
+    if (!m_committed)
+        QFile::remove(m_temp_path);
+}
+
+int64_t DOC_SAVE_FILE::Read(void* buffer, int64_t count)
+{
+    if (!m_file)
+        return 0;
+    const qint64 got = m_file->read(static_cast<char*>(buffer), count);
+    return got < 0 ? 0 : got;
+}
+
+void DOC_SAVE_FILE::Write(const void* buffer, int64_t count)
+{
+    if (!m_file)
+        throw FILE_ERROR(FILE_ERROR::generic, m_target);
+    if (m_file->write(static_cast<const char*>(buffer), count) != count)
+        throw FILE_ERROR(FILE_ERROR::diskFull, m_target, m_file->errorString());
+}
+
+int64_t DOC_SAVE_FILE::Seek(int64_t position)
+{
+    if (!m_file || !m_file->seek(position))
+        throw FILE_ERROR(FILE_ERROR::generic, m_target);
+    return m_file->pos();
+}
+
+int64_t DOC_SAVE_FILE::Position() const
+{
+    return m_file ? m_file->pos() : 0;
+}
+
+int64_t DOC_SAVE_FILE::Length() const
+{
+    return m_file ? m_file->size() : 0;
+}
+
+void DOC_SAVE_FILE::SetLength(int64_t length)
+{
+    if (!m_file || !m_file->resize(length))
+        throw FILE_ERROR(FILE_ERROR::generic, m_target);
+}
+
+void DOC_SAVE_FILE::Flush()
+{
+    if (m_file && !m_file->flush())
+        throw FILE_ERROR(FILE_ERROR::diskFull, m_target, m_file->errorString());
+}
+
+// --- Helpers ------------------------------------------------------------------------------
+
+namespace
+{
+QString exception_text(const std::exception* exception, const QString& fallback)
+{
+    if (!exception)
+        return fallback;
+    if (auto* divud = dynamic_cast<const DIVUD_EXCEPTION*>(exception))
+        return divud->Text();
+    if (auto* archive = dynamic_cast<const ARCHIVE_ERROR*>(exception))
+        return archive->Describe();
+    if (auto* file = dynamic_cast<const FILE_ERROR*>(exception))
+        return file->Describe();
+    if (dynamic_cast<const std::bad_alloc*>(exception))
+        return QStringLiteral("Out of memory.");
+    const QString text = QString::fromLocal8Bit(exception->what());
+    return text.isEmpty() ? fallback : text;
+}
+
+// The header fields that writing a header changes; put back when a save fails, so that
+// the document still describes the file that is still there.
+struct HEADER_STATE {
+    QString release;
+    int build;
+    std::vector<uint32_t> table;
+    uint32_t preview;
+    int32_t cap_size;
+    int32_t header_value;
+};
+} // namespace
+
+std::unique_ptr<BYTE_FILE> DIVUD_DOC::GetFile(const QString& path) const
+{
+    if (path.isEmpty())
+        return nullptr;
+    auto file = std::make_unique<DISK_FILE>();
+    try {
+        file->Open(path, DISK_FILE::ReadOnly);
+    } catch (const FILE_ERROR&) {
+        return nullptr;
+    }
+    return file;
+}
+
+// --- Saving -------------------------------------------------------------------------------
+
+int DIVUD_DOC::SaveNative(const QString& path, bool quiet, bool)
+{
+    return SaveNativeToFile(path, quiet);
+}
+
+int DIVUD_DOC::SaveNativeToFile(const QString& path, bool quiet)
+{
+    ClearFileLists();
+    const QString target = path.isEmpty() ? m_path_name : path;
+    m_saving_path = target;
+    m_file_written = 0;
+
+    std::unique_ptr<DOC_SAVE_FILE> file;
+    try {
+        file = make_doc_save_file(target);
+        file->Open();
+    } catch (const std::exception& error) {
+        if (!quiet)
+            ReportSaveLoadException(target, &error, true, QString::fromLatin1(text_invalid_filename));
+        m_saving_path.clear();
+        return 0;
+    }
+
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.drop_cached_glyphs)
+        hooks.drop_cached_glyphs(target);
+
+    const HEADER_STATE before{m_release, GetBuildNumber(), m_picture_table, m_preview_offset, m_cap_size,
+                              m_header_value};
+    try {
+        m_save_flags = quiet ? 1 : 0;
+        {
+            ARCHIVE archive(file.get(), ARCHIVE::store, this);
+            Serialize(archive);
+            SerializeExtra(archive);
+        }
+        WritePictures(*file);
+        file->Commit();
+        m_file_written = 1;
+        m_save_flags = 0;
+    } catch (const std::exception& error) {
+        file->Abort();
+        m_release = before.release;
+        SetBuildNumber(before.build);
+        m_picture_table = before.table;
+        m_preview_offset = before.preview;
+        m_cap_size = before.cap_size;
+        m_header_value = before.header_value;
+        m_shared.RemoveAll();
+        m_referenced.RemoveAll();
+        if (!quiet)
+            ReportSaveLoadException(target, &error, true, QString::fromLatin1(text_failed_to_save));
+        m_saving_path.clear();
+        m_save_flags = 0;
+        return 0;
+    }
+    return AfterSave(target);
+}
+
+int DIVUD_DOC::AfterSave(const QString& path)
+{
+    const bool same_path = path == m_path_name;
+    SetModifiedFlag(false);
+    SetPathText(path);
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (m_template && hooks.add_recent_file)
+        hooks.add_recent_file(path);
+    m_saving_path.clear();
+    if (!same_path && m_template && hooks.template_set_saved_file)
+        hooks.template_set_saved_file(m_template, path);
+    if (hooks.files_of_kind_changed)
+        hooks.files_of_kind_changed(m_kind);
+    // Other windows on the same file no longer show what it holds.
+    if (hooks.open_documents) {
+        for (DIVUD_DOC* other : hooks.open_documents()) {
+            if (other && other != this && other->m_kind == m_kind && other->m_path_name == path)
+                other->SetModified(true);
+        }
+    }
+    return 1;
+}
+
+int DIVUD_DOC::StoreToFile(BYTE_FILE& file, SERIAL_OBJECT* object)
+{
+    ARCHIVE archive(&file, ARCHIVE::store, this);
+    (object ? object : this)->Serialize(archive);
+    SerializeExtra(archive);
+    return 1;
+}
+
+QString DIVUD_DOC::GetSaveAsTitle() const
+{
+    return QStringLiteral("Save %1 As").arg(GetDocName());
+}
+
+int DIVUD_DOC::RunSaveCommand(const QString& name, const QString& comment, const DOC_SAVE_OPTIONS& options)
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    DIVUD_DOC* last_active = hooks.last_active_document ? hooks.last_active_document() : nullptr;
+    int type = m_kind;
+    if (last_active == this)
+        type = -1;
+    else if (hooks.set_active_document)
+        hooks.set_active_document(this, true);
+    if (hooks.run_save_command)
+        return hooks.run_save_command(*this, name, comment, options, type);
+    m_comment = comment;
+    return SaveNative(name, false, options.selection != 0);
+}
+
+int DIVUD_DOC::DoSave(const QString& path, bool replace)
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    DOC_SAVE_OPTIONS options = doc_save_options();
+    if (options.screen_width == 0 || options.screen_height == 0) {
+        options.screen_width = m_raster.Width();
+        options.screen_height = m_raster.Height();
+    }
+    QString comment = m_comment;
+    QString name = path;
+    const bool save_as = name.isEmpty();
+    if (save_as) {
+        if (!IsSaveable()) {
+            DIVUD_DOC* other = hooks.find_document ? hooks.find_document(-4) : nullptr;
+            return other && other != this && other->IsSaveable() ? other->DoSave(path, replace) : 0;
+        }
+        if (!m_path_name.isEmpty())
+            name = next_file_name(m_path_name);
+        if (m_kind == kind_graphic && hooks.default_extension) {
+            const QString extension = hooks.default_extension(m_kind);
+            if (!extension.isEmpty() && name.endsWith(extension, Qt::CaseInsensitive))
+                name.chop(extension.size());
+        }
+        if (!hooks.save_dialog || !hooks.save_dialog(*this, name, replace, comment, options))
+            return 0;
+    }
+    m_file_written = 0;
+    const bool existed = QFileInfo::exists(name);
+    if (!RunSaveCommand(name, comment, options)) {
+        // Only a file that this save made from nothing is taken away again; a file that
+        // was there before is never touched by a failed save.
+        if (save_as && m_file_written && !existed)
+            QFile::remove(name);
+        return 0;
+    }
+    return 1;
+}
+
+int DIVUD_DOC::DoFileSave()
+{
+    const QFileInfo info(m_path_name);
+    if (m_path_name.isEmpty() || (info.exists() && !info.isWritable()))
+        return DoSave(QString(), true);
+    return DoSave(m_path_name, true);
+}
+
+bool DIVUD_DOC::SaveModified()
+{
+    if (!IsModified())
+        return true;
+    QString name = m_path_name;
+    if (name.isEmpty())
+        name = m_title;
+    if (name.isEmpty())
+        name = QStringLiteral("Untitled");
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    const int answer = hooks.ask_save_changes ? hooks.ask_save_changes(QStringLiteral("Save changes to ") + name) : 1;
+    if (answer > 0)
+        return DoSave(m_path_name, true) != 0;
+    return answer == 0;
+}
+
+void DIVUD_DOC::ReportSaveLoadException(const QString& path, const std::exception* exception, bool saving,
+                                        const QString& default_message)
+{
+    if (dynamic_cast<const std::bad_alloc*>(exception) && !m_template)
+        return;
+    m_load_warnings.failed = true;
+    QString text;
+    const auto* divud = dynamic_cast<const DIVUD_EXCEPTION*>(exception);
+    const auto* archive = dynamic_cast<const ARCHIVE_ERROR*>(exception);
+    if (divud)
+        text = QStringLiteral("File '%1': %2").arg(path, divud->Text());
+    else if (archive && archive->cause() == ARCHIVE_ERROR::badIndex && saving)
+        text = QStringLiteral("Trying to save too many objects.");
+    else if (exception && (archive || dynamic_cast<const FILE_ERROR*>(exception)))
+        text = QStringLiteral("%1\n%2").arg(default_message, exception_text(exception, QString()));
+    else
+        text = default_message;
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.report)
+        hooks.report(text);
+    else
+        report_error(text);
+    if (divud && divud->Code() == DIVUD_EXCEPTION::fatal)
+        divud->HandleFatal();
+}
+
+// --- Loading ------------------------------------------------------------------------------
+
+DIVUD_DOC* DIVUD_DOC::CreateLoadTarget() const
+{
+    return dynamic_cast<DIVUD_DOC*>(GetSerialClass()->CreateObject());
+}
+
+bool DIVUD_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
+{
+    if (GetSerialClass() != SERIAL_CLASS_OF(DIVUD_DOC))
+        return false;
+    TakeHeaderFields(loaded);
+    return true;
+}
+
+void DIVUD_DOC::TakeHeaderFields(DIVUD_DOC& loaded)
+{
+    m_header_value = loaded.m_header_value;
+    m_release = loaded.m_release;
+    m_build_number = loaded.m_build_number;
+    m_comment = loaded.m_comment;
+    m_raster = loaded.m_raster;
+    m_output_raster = loaded.m_output_raster;
+    m_world_box = loaded.m_world_box;
+    m_world_aspect = loaded.m_world_aspect;
+    m_world_scale = loaded.m_world_scale;
+    m_preview_offset = loaded.m_preview_offset;
+    m_picture_table = loaded.m_picture_table;
+    m_cap_size = loaded.m_cap_size;
+    for (int i = 0; i < 6; ++i)
+        m_file_lists[i] = loaded.m_file_lists[i];
+    m_load_warnings = loaded.m_load_warnings;
+    m_shared.RemoveAll();
+    m_referenced.RemoveAll();
+}
+
+int DIVUD_DOC::LoadInto(DIVUD_DOC& target, const QString& path, BYTE_FILE* file, uint32_t flags)
+{
+    file->Seek(0);
+    target.m_saving_path = path;
+    target.m_save_flags = flags;
+    {
+        ARCHIVE archive(file, ARCHIVE::load, &target);
+        target.Serialize(archive);
+        target.SerializeExtra(archive);
+    }
+    target.m_save_flags = 0;
+    target.m_saving_path.clear();
+    return 1;
+}
+
+void DIVUD_DOC::RecordLoadFailure(const std::exception* exception, const QString& fallback)
+{
+    m_load_warnings.SetErrorText(exception_text(exception, fallback));
+    struct FLAG {
+        bool (*matches)(const std::exception*);
+        LOAD_WARNINGS::ExceptionFlag flag;
+    };
+    static const FLAG flags[] = {
+        {[](const std::exception* e) { return dynamic_cast<const PLUGIN_EXCEPTION*>(e) != nullptr; },
+         LOAD_WARNINGS::plugin_exception},
+        {[](const std::exception* e) { return dynamic_cast<const ROTATION_EXCEPTION*>(e) != nullptr; },
+         LOAD_WARNINGS::rotation_exception},
+        {[](const std::exception* e) { return dynamic_cast<const SCALE_EXCEPTION*>(e) != nullptr; },
+         LOAD_WARNINGS::scale_exception},
+        {[](const std::exception* e) { return dynamic_cast<const DVE_EFFECT_PROGRESS_EXCEPTION*>(e) != nullptr; },
+         LOAD_WARNINGS::dve_effect_progress_exception},
+        {[](const std::exception* e) { return dynamic_cast<const BLUR_EXCEPTION*>(e) != nullptr; },
+         LOAD_WARNINGS::blur_exception},
+        {[](const std::exception* e) { return dynamic_cast<const REF_SCHEME_EXCEPTION*>(e) != nullptr; },
+         LOAD_WARNINGS::ref_scheme_exception},
+        {[](const std::exception* e) { return dynamic_cast<const MOTION_OBJ_EXCEPTION*>(e) != nullptr; },
+         LOAD_WARNINGS::motion_obj_exception},
+    };
+    for (const FLAG& entry : flags)
+        if (exception && entry.matches(exception))
+            m_load_warnings.exception_flags[entry.flag] = true;
+}
+
+int DIVUD_DOC::LoadFromFile(const QString& path, BYTE_FILE* file, uint32_t flags)
+{
+    m_load_warnings.Clear();
+    const VIDEO_RASTER remembered = m_raster;
+    std::unique_ptr<BYTE_FILE> opened;
+    if (!file) {
+        opened = GetFile(path);
+        if (!opened) {
+            m_load_warnings.SetErrorText(QStringLiteral("Cannot open the file '%1'").arg(path));
+            return 0;
+        }
+        file = opened.get();
+    }
+
+    // The file is read into a fresh document; this one changes only once that succeeded.
+    std::unique_ptr<DIVUD_DOC> fresh(CreateLoadTarget());
+    if (!fresh) {
+        m_load_warnings.SetErrorText(QStringLiteral("A %1 document cannot be read").arg(GetDocName()));
+        return 0;
+    }
+    fresh->m_template = m_template;
+    fresh->m_kind = m_kind;
+    fresh->m_channel = m_channel;
+    fresh->m_number = m_number;
+    fresh->m_raster = m_raster;
+    fresh->m_output_raster = m_output_raster;
+    fresh->m_path_name = path;
+    try {
+        LoadInto(*fresh, path, file, flags);
+    } catch (const std::exception& error) {
+        RecordLoadFailure(&error, QString::fromLatin1(text_failed_to_open));
+        return 0;
+    } catch (...) {
+        RecordLoadFailure(nullptr, QString::fromLatin1(text_failed_to_open));
+        return 0;
+    }
+
+    if (!TakeLoadedContents(*fresh)) {
+        // The class cannot move its body: read the same file again, now into this one.
+        fresh.reset();
+        try {
+            DeleteContents();
+            LoadInto(*this, path, file, flags);
+        } catch (const std::exception& error) {
+            DeleteContents();
+            RecordLoadFailure(&error, QString::fromLatin1(text_failed_to_open));
+            m_save_flags = 0;
+            SetModified(false);
+            m_path_name.clear();
+            UpdateTitle();
+            return 0;
+        }
+    }
+
+    m_save_flags = 0;
+    SetModified(false);
+    SetPathText(path);
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (m_template && hooks.add_recent_file)
+        hooks.add_recent_file(path);
+    m_saving_path.clear();
+
+    if (!m_raster.Matches(remembered)) {
+        if (m_kind == kind_graphic) {
+            SetRaster(remembered, 3);
+            SetModified(true);
+        } else {
+            m_raster = remembered;
+        }
+    }
+    return 1;
+}
+
+int DIVUD_DOC::ReadWholeFile(const QString& path)
+{
+    std::unique_ptr<BYTE_FILE> file = GetFile(path);
+    if (!file) {
+        ReportSaveLoadException(path, nullptr, false, QString::fromLatin1(text_failed_to_open));
+        return 0;
+    }
+    char buffer[65536];
+    while (file->Read(buffer, sizeof buffer) > 0) {
+    }
+    return 1;
+}

@@ -1,0 +1,202 @@
+#include "doc_test_docs.h"
+
+#include "core/version.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+DOC_TEMPLATE* const graphic_template = reinterpret_cast<DOC_TEMPLATE*>(0x10);
+DOC_TEMPLATE* const tools_template = reinterpret_cast<DOC_TEMPLATE*>(0x20);
+
+class DivudDocTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+        hooks = DIVUD_DOC_HOOKS();
+        hooks.current_video_raster = [] {
+            VIDEO_RASTER raster;
+            raster.Set(1920, 1080, 16.0 / 9.0);
+            return raster;
+        };
+        hooks.kind_template = [](int kind) {
+            return kind == 1 ? graphic_template : kind == 10 ? tools_template : nullptr;
+        };
+        hooks.template_file_new_name = [](const DOC_TEMPLATE* t) {
+            return t == graphic_template ? QStringLiteral("Graphic") : QStringLiteral("Tools");
+        };
+        hooks.template_flags = [this](const DOC_TEMPLATE* t) { return t == tools_template ? 0x10u : graphic_flags; };
+        hooks.template_folder = [](const DOC_TEMPLATE*) { return QStringLiteral("/titles"); };
+    }
+    void TearDown() override { divud_doc_hooks() = DIVUD_DOC_HOOKS(); }
+
+    uint32_t graphic_flags = 0;
+};
+
+TEST_F(DivudDocTest, NewDocumentTakesTheCurrentRasterAndRelease)
+{
+    divud_doc_hooks().cap_size_preference = [] { return 1; };
+    DIVUD_DOC document;
+    EXPECT_EQ(document.GetKind(), -1);
+    EXPECT_EQ(document.GetRaster().Width(), 1920);
+    EXPECT_EQ(document.GetRaster().Height(), 1080);
+    EXPECT_EQ(document.GetOutputRaster(), document.GetRaster());
+    EXPECT_TRUE(document.MatchesCurrentRaster());
+    EXPECT_EQ(document.GetRelease(), QString::fromLatin1(vellastro_release));
+    EXPECT_EQ(document.GetBuildNumber(), vellastro_build_number);
+    EXPECT_EQ(document.GetPictureTable(), std::vector<uint32_t>{0});
+    EXPECT_EQ(document.GetCapSize(), 1);
+    EXPECT_DOUBLE_EQ(document.GetWorldScale(), 1.0);
+    EXPECT_FALSE(document.IsModified());
+}
+
+TEST_F(DivudDocTest, RasterMatchesWithinTheAspectTolerance)
+{
+    VIDEO_RASTER a;
+    a.Set(720, 486, 4.0 / 3.0);
+    struct ROW {
+        const char* name;
+        int width, height;
+        double aspect;
+        bool matches;
+    } rows[] = {
+        {"same", 720, 486, 4.0 / 3.0, true},
+        {"aspect within 1e-6", 720, 486, 4.0 / 3.0 + 5e-7, true},
+        {"aspect off", 720, 486, 4.0 / 3.0 + 2e-6, false},
+        {"other height", 720, 480, 4.0 / 3.0, false},
+        {"other width", 640, 486, 4.0 / 3.0, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        VIDEO_RASTER b;
+        b.Set(row.width, row.height, row.aspect);
+        EXPECT_EQ(a.Matches(b), row.matches);
+    }
+}
+
+TEST_F(DivudDocTest, ChangeLevelIsNeverLoweredByALesserRequest)
+{
+    struct ROW {
+        int from, request, result;
+    } rows[] = {
+        {0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {1, 2, 2}, {2, 1, 2}, {3, 1, 3},
+        {3, 2, 3}, {3, 0, 0}, {2, 0, 0}, {1, 3, 3}, {2, 7, 7}, {3, -1, -1},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.from << " <- " << row.request);
+        DIVUD_DOC document;
+        document.SetChangeLevel(row.from);
+        document.SetChangeLevel(row.request);
+        EXPECT_EQ(document.GetChangeLevel(), row.result);
+    }
+}
+
+TEST_F(DivudDocTest, TitleDocumentSelectorsNormalizeToKindOne)
+{
+    struct ROW {
+        int kind, normalized;
+    } rows[] = {{-5, 1}, {-6, 1}, {-10, 1}, {1, 1}, {-1, -1}, {-4, -4}, {0, 0}, {13, 13}};
+    for (const ROW& row : rows)
+        EXPECT_EQ(normalize_doc_kind(row.kind), row.normalized) << row.kind;
+}
+
+TEST_F(DivudDocTest, DisplayKindOfGraphicsDependsOnViewsAndNumber)
+{
+    auto* view = reinterpret_cast<DOC_VIEW*>(0x40);
+    struct ROW {
+        const char* name;
+        int kind;
+        bool view;
+        int number;
+        int display;
+    } rows[] = {
+        {"graphic without a window renders", 1, false, 1, -10},
+        {"first graphic is program", 1, true, 1, -6},
+        {"second graphic is preview", 1, true, 2, -5},
+        {"style keeps its kind", 3, true, 2, 3},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        DIVUD_DOC document;
+        document.SetKind(row.kind);
+        document.SetChannel(row.number);
+        if (row.view)
+            document.AddView(view);
+        EXPECT_EQ(document.GetDisplayKind(), row.display);
+        document.RemoveView(view);
+        EXPECT_EQ(document.GetView(), nullptr);
+    }
+}
+
+TEST_F(DivudDocTest, TitleShowsTypeNumberPathAndModifiedMark)
+{
+    struct ROW {
+        const char* name;
+        uint32_t flags;
+        int number;
+        QString path;
+        bool modified;
+        QString title;
+    } rows[] = {
+        {"new and unsaved", 0, 1, QString(), false, "Graphic - Untitled"},
+        {"modified second graphic", 0, 2, "/titles/news/late.kvo", true, "Graphic.2 - news/late.kvo*"},
+        {"outside the template's folder", 0, 1, "/elsewhere/a.kvo", false, "Graphic - /elsewhere/a.kvo"},
+        {"bare file names", 0x8, 3, "/titles/news/late.kvo", false, "Graphic.3 - late"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        graphic_flags = row.flags;
+        DIVUD_DOC document;
+        document.SetKind(1);
+        document.SetDocTemplate(graphic_template);
+        document.SetChannel(row.number);
+        document.SetPathText(row.path);
+        document.SetModified(row.modified);
+        EXPECT_EQ(document.GetTitle(), row.title);
+    }
+}
+
+TEST_F(DivudDocTest, DocumentOfAnUnsaveableKindIsNeverModified)
+{
+    struct ROW {
+        const char* name;
+        int kind;
+        bool saveable;
+    } rows[] = {{"graphic", 1, true}, {"tools (flag 0x10)", 10, false}, {"no template", 4, false}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        DIVUD_DOC document;
+        document.SetKind(row.kind);
+        document.SetModified(true);
+        EXPECT_EQ(document.IsSaveable(), row.saveable);
+        EXPECT_EQ(document.IsModified(), row.saveable);
+        if (!row.saveable) {
+            EXPECT_TRUE(document.SaveModified()) << "nothing to ask when nothing can be saved";
+        }
+    }
+}
+
+TEST_F(DivudDocTest, DeleteContentsResetsTheFileFields)
+{
+    const QString folder = fresh_folder("base");
+    HDR_TEST_DOC source;
+    source.SetComment("to be emptied");
+    source.pictures.emplace_back(new HDR_TEST_PIC(1));
+    source.pictures.emplace_back(new HDR_TEST_PIC(2));
+    ASSERT_EQ(source.SaveNativeToFile(folder + "/a.kvo", true), 1);
+    source.SetRelease("0.8");
+    source.SetBuildNumber(0);
+    source.GetLoadWarnings().SetErrorText(QString(300, 'e'));
+    EXPECT_EQ(source.GetLoadWarnings().ErrorText().size(), 255);
+    ASSERT_EQ(source.GetPictureTable().size(), 2u);
+
+    source.DeleteContents();
+    EXPECT_TRUE(source.GetComment().isEmpty());
+    EXPECT_EQ(source.GetRelease(), QString::fromLatin1(vellastro_release));
+    EXPECT_EQ(source.GetBuildNumber(), vellastro_build_number);
+    EXPECT_EQ(source.GetPictureTable(), std::vector<uint32_t>{0});
+    EXPECT_EQ(source.GetPreviewOffset(), 0u);
+    EXPECT_TRUE(source.GetLoadWarnings().ErrorText().isEmpty());
+}
+} // namespace

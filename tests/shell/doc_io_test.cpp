@@ -1,0 +1,364 @@
+#include "doc_test_docs.h"
+
+#include "platform/file_error.h"
+#include "shell/doc_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace
+{
+// A save file that runs out of room once a number of bytes has been written.
+class FAILING_SAVE_FILE : public DOC_SAVE_FILE {
+public:
+    FAILING_SAVE_FILE(const QString& target, int64_t limit) : DOC_SAVE_FILE(target), m_limit(limit) {}
+    void Write(const void* buffer, int64_t count) override
+    {
+        const int64_t room = m_limit - m_written;
+        if (count > room) {
+            if (room > 0)
+                DOC_SAVE_FILE::Write(buffer, room);
+            m_written = m_limit;
+            throw FILE_ERROR(FILE_ERROR::diskFull, Target());
+        }
+        DOC_SAVE_FILE::Write(buffer, count);
+        m_written += count;
+    }
+
+private:
+    int64_t m_limit;
+    int64_t m_written = 0;
+};
+
+DOC_TEMPLATE* const style_template = reinterpret_cast<DOC_TEMPLATE*>(0x30);
+
+class DocIoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+        hooks = DIVUD_DOC_HOOKS();
+        // Kind 3 has a saveable template whose document class is the test class.
+        hooks.kind_template = [](int kind) { return kind == 3 ? style_template : nullptr; };
+        hooks.template_document_class = [](const DOC_TEMPLATE*) { return SERIAL_CLASS_OF(HDR_TEST_DOC); };
+        hooks.template_doc_name = [](const DOC_TEMPLATE*) { return QStringLiteral("Style"); };
+        hooks.report = [this](const QString& text) { reports << text; };
+        folder = fresh_folder("io");
+    }
+    void TearDown() override
+    {
+        divud_doc_hooks() = DIVUD_DOC_HOOKS();
+        set_doc_save_file_factory(nullptr);
+    }
+
+    static void FailAfter(int64_t bytes)
+    {
+        set_doc_save_file_factory([bytes](const QString& target) -> std::unique_ptr<DOC_SAVE_FILE> {
+            return std::make_unique<FAILING_SAVE_FILE>(target, bytes);
+        });
+    }
+    QStringList FolderEntries() const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // cmp, as an outside reader sees the two files; a byte comparison where cmp is missing.
+    static bool SameFiles(const QString& a, const QString& b)
+    {
+        const QString cmp = QStandardPaths::findExecutable("cmp");
+        if (cmp.isEmpty())
+            return read_file(a) == read_file(b);
+        return QProcess::execute(cmp, {"-s", a, b}) == 0;
+    }
+
+    QString folder;
+    QStringList reports;
+};
+
+TEST_F(DocIoTest, FailedSaveLeavesThePreviousFileByteIdentical)
+{
+    struct ROW {
+        const char* name;
+        int64_t limit;   // -1: the file never fails
+        bool fail_body;
+    } rows[] = {
+        {"disk full after 100 bytes", 100, false},
+        {"disk full at the first byte", 0, false},
+        {"disk full in the second picture", 214, false},
+        {"the body cannot be written", -1, true},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = folder + "/show.kvo";
+        const QString kept = folder + "/../show-before.kvo";
+        HDR_TEST_DOC document;
+        document.SetKind(3);
+        document.value = 1;
+        document.text = QString(40, 'a');
+        ASSERT_EQ(document.SaveNativeToFile(path, true), 1);
+        QFile::remove(kept);
+        ASSERT_TRUE(QFile::copy(path, kept));
+        const std::vector<uint32_t> table = document.GetPictureTable();
+
+        document.value = 2;
+        document.text = QString(60, 'b');
+        document.pictures.emplace_back(new HDR_TEST_PIC(8));
+        document.pictures.emplace_back(new HDR_TEST_PIC(9));
+        document.fail_body = row.fail_body;
+        document.SetModified(true);
+        if (row.limit >= 0)
+            FailAfter(row.limit);
+        reports.clear();
+        EXPECT_EQ(document.SaveNativeToFile(path, false), 0);
+        set_doc_save_file_factory(nullptr);
+
+        EXPECT_TRUE(SameFiles(path, kept));
+        EXPECT_EQ(FolderEntries(), QStringList{"show.kvo"}) << "no temporary file is left behind";
+        EXPECT_TRUE(document.IsModified());
+        EXPECT_EQ(document.GetPathName(), path);
+        EXPECT_EQ(document.GetPictureTable(), table) << "the document still describes the file on disk";
+        EXPECT_TRUE(document.GetSavingPath().isEmpty());
+        EXPECT_EQ(reports.size(), 1);
+        EXPECT_FALSE(document.FileWritten());
+    }
+}
+
+TEST_F(DocIoTest, FailedSaveAsLeavesAnExistingFileUntouchedAndMakesNoNewOne)
+{
+    const QString other = folder + "/other.kvo";
+    const QByteArray other_bytes("another document's file, not ours");
+    write_file(other, other_bytes);
+
+    struct ROW {
+        const char* name;
+        QString chosen;
+        bool existed;
+    } rows[] = {
+        {"over an existing file", other, true},
+        {"to a new name", folder + "/fresh.kvo", false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        HDR_TEST_DOC document;
+        document.SetKind(3);
+        document.text = QString(80, 'x');
+        const QString own = folder + "/TITLE9.kvo";
+        ASSERT_EQ(document.SaveNativeToFile(own, true), 1);
+        document.SetModified(true);
+
+        QString proposed;
+        divud_doc_hooks().save_dialog = [&](DIVUD_DOC&, QString& name, bool, QString&, DOC_SAVE_OPTIONS&) {
+            proposed = name;
+            name = row.chosen;
+            return true;
+        };
+        FailAfter(100);
+        EXPECT_EQ(document.DoSave(QString(), true), 0);
+        set_doc_save_file_factory(nullptr);
+
+        EXPECT_EQ(proposed, folder + "/TITLE10.kvo");
+        EXPECT_EQ(QFileInfo::exists(row.chosen), row.existed);
+        if (row.existed) {
+            EXPECT_EQ(read_file(other), other_bytes);
+        }
+        EXPECT_EQ(document.GetPathName(), own);
+        EXPECT_TRUE(document.IsModified());
+        QFile::remove(own);
+    }
+}
+
+TEST_F(DocIoTest, SaveAsWithoutAnAnswerSavesNothing)
+{
+    HDR_TEST_DOC document;
+    document.SetKind(3);
+    EXPECT_EQ(document.DoSave(QString(), true), 0) << "no dialog: Cancel";
+    EXPECT_TRUE(FolderEntries().isEmpty());
+
+    divud_doc_hooks().save_dialog = [&](DIVUD_DOC&, QString& name, bool, QString& comment, DOC_SAVE_OPTIONS&) {
+        EXPECT_TRUE(name.isEmpty()) << "an untitled document is offered no name";
+        name = folder + "/named.kvo";
+        comment = "chosen comment";
+        return true;
+    };
+    EXPECT_EQ(document.DoSave(QString(), true), 1);
+    EXPECT_EQ(document.GetPathName(), folder + "/named.kvo");
+    EXPECT_EQ(document.GetComment(), "chosen comment");
+    EXPECT_TRUE(document.FileWritten());
+}
+
+TEST_F(DocIoTest, SaveReplacesTheFileInPlaceKeepingItsModeAndLinks)
+{
+    const QString target = folder + "/real.kvo";
+    const QString link = folder + "/link.kvo";
+    write_file(target, "old contents");
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    ASSERT_TRUE(QFile::link(target, link));
+
+    HDR_TEST_DOC document;
+    document.value = 77;
+    ASSERT_EQ(document.SaveNativeToFile(link, true), 1);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFile::permissions(target), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                       QFileDevice::ReadGroup);
+    HDR_TEST_DOC reloaded;
+    ASSERT_EQ(reloaded.LoadFromFile(target, nullptr, 0), 1);
+    EXPECT_EQ(reloaded.value, 77);
+    EXPECT_EQ(FolderEntries(), (QStringList{"link.kvo", "real.kvo"}));
+}
+
+TEST_F(DocIoTest, UnwritableTargetsFailWithAReport)
+{
+    write_file(folder + "/plain", "x");
+    struct ROW {
+        const char* name;
+        QString path;
+    } rows[] = {
+        {"missing folder", folder + "/no/such/folder/a.kvo"},
+        {"a folder", folder},
+        {"no name at all", QString()},
+        {"below a plain file", folder + "/plain/a.kvo"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool quiet : {true, false}) {
+            reports.clear();
+            HDR_TEST_DOC document;
+            EXPECT_EQ(document.SaveNativeToFile(row.path, quiet), 0);
+            EXPECT_EQ(reports.size(), quiet ? 0 : 1);
+            if (!quiet && !reports.isEmpty()) {
+                EXPECT_TRUE(reports.front().startsWith("Invalid filename.")) << reports.front().toStdString();
+            }
+            EXPECT_TRUE(document.GetSavingPath().isEmpty());
+        }
+    }
+    EXPECT_EQ(FolderEntries(), QStringList{"plain"});
+}
+
+TEST_F(DocIoTest, FailedLoadLeavesTheDocumentAsItWas)
+{
+    HDR_TEST_DOC source;
+    source.value = 10;
+    source.text = "complete body";
+    const QString good = folder + "/good.kvo";
+    ASSERT_EQ(source.SaveNativeToFile(good, true), 1);
+    const QByteArray bytes = read_file(good);
+
+    struct ROW {
+        const char* name;
+        QByteArray bytes;   // empty: no file
+    } rows[] = {
+        {"no file", QByteArray()},
+        {"body cut short", bytes.left(bytes.size() - 6)},
+        {"not a document", QByteArray("just some text that is not a document")},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool movable : {false, true}) {
+            HDR_TEST_DOC document;
+            document.SetKind(3);
+            document.movable = movable;
+            ASSERT_EQ(document.LoadFromFile(good, nullptr, 0), 1);
+            document.value = 11;
+            document.SetComment("edited");
+            document.SetModified(true);
+
+            const QString bad = folder + "/bad.kvo";
+            QFile::remove(bad);
+            if (!row.bytes.isEmpty())
+                write_file(bad, row.bytes);
+            EXPECT_EQ(document.LoadFromFile(bad, nullptr, 0), 0);
+            EXPECT_FALSE(document.GetLoadWarnings().ErrorText().isEmpty());
+            EXPECT_EQ(document.value, 11);
+            EXPECT_EQ(document.text, "complete body");
+            EXPECT_EQ(document.GetComment(), "edited");
+            EXPECT_EQ(document.GetPathName(), good);
+            EXPECT_TRUE(document.IsModified());
+        }
+    }
+}
+
+TEST_F(DocIoTest, LoadingReadsTheFileOnceWhenTheBodyMovesOver)
+{
+    HDR_TEST_DOC source;
+    source.value = 5;
+    const QString path = folder + "/count.kvo";
+    ASSERT_EQ(source.SaveNativeToFile(path, true), 1);
+    for (bool movable : {true, false}) {
+        HDR_TEST_DOC document;
+        document.movable = movable;
+        HDR_TEST_DOC::body_reads = 0;
+        ASSERT_EQ(document.LoadFromFile(path, nullptr, 0), 1);
+        EXPECT_EQ(HDR_TEST_DOC::body_reads, movable ? 1 : 2);
+        EXPECT_EQ(document.value, 5);
+    }
+}
+
+TEST_F(DocIoTest, SavingTellsTheOtherWindowsOnTheFileAndTheTemplate)
+{
+    const QString path = folder + "/shared.kvo";
+    HDR_TEST_DOC saver, same_file, other_kind, other_file;
+    for (HDR_TEST_DOC* document : {&saver, &same_file, &other_file})
+        document->SetKind(3);
+    other_kind.SetKind(5);
+    same_file.SetPathText(path);
+    other_kind.SetPathText(path);
+    other_file.SetPathText(folder + "/elsewhere.kvo");
+    saver.SetDocTemplate(style_template);
+    saver.SetModified(true);
+
+    QStringList saved_files, recent;
+    DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    hooks.kind_template = [](int kind) { return kind == 3 || kind == 5 ? style_template : nullptr; };
+    hooks.open_documents = [&] { return std::vector<DIVUD_DOC*>{&saver, &same_file, &other_kind, &other_file}; };
+    hooks.template_set_saved_file = [&](DOC_TEMPLATE*, const QString& file) { saved_files << file; };
+    hooks.add_recent_file = [&](const QString& file) { recent << file; };
+
+    ASSERT_EQ(saver.SaveNativeToFile(path, true), 1);
+    EXPECT_FALSE(saver.IsModified());
+    EXPECT_TRUE(same_file.IsModified());
+    EXPECT_FALSE(other_kind.IsModified());
+    EXPECT_FALSE(other_file.IsModified());
+    ASSERT_EQ(saver.SaveNativeToFile(QString(), true), 1) << "again, under its own name";
+    EXPECT_EQ(saved_files, QStringList{path}) << "only a new name is the kind's last saved file";
+    EXPECT_EQ(recent, (QStringList{path, path}));
+}
+
+TEST_F(DocIoTest, SaveModifiedFollowsTheAnswer)
+{
+    struct ROW {
+        const char* name;
+        int answer;
+        bool modified;
+        bool result;
+        bool saved;
+    } rows[] = {
+        {"yes saves", 1, true, true, true},
+        {"no lets it go", 0, true, true, false},
+        {"cancel keeps it", -1, true, false, false},
+        {"unmodified is not asked", -1, false, true, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = folder + "/ask.kvo";
+        HDR_TEST_DOC document;
+        document.SetKind(3);
+        ASSERT_EQ(document.SaveNativeToFile(path, true), 1);
+        const QByteArray before = read_file(path);
+        document.value = 1234;
+        document.SetModified(row.modified);
+        QStringList questions;
+        divud_doc_hooks().ask_save_changes = [&](const QString& question) {
+            questions << question;
+            return row.answer;
+        };
+        EXPECT_EQ(document.SaveModified(), row.result);
+        EXPECT_EQ(read_file(path) != before, row.saved);
+        EXPECT_EQ(questions, row.modified ? QStringList{"Save changes to " + path} : QStringList{});
+        QFile::remove(path);
+    }
+}
+} // namespace
