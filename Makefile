@@ -28,9 +28,12 @@ build: configure
 
 run: build
 	@echo "== run: $(BUILD)/VellastroPro"
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
-		echo "   (no display: running on Qt's offscreen platform)"; export QT_QPA_PLATFORM=offscreen; fi; \
-	./$(BUILD)/VellastroPro || { echo "make: VellastroPro exited with an error"; exit 1; }
+	@args=""; \
+	if [ "$$QT_QPA_PLATFORM" = offscreen ] || \
+	   { [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; }; then \
+		echo "   (no display: running headless on Qt's offscreen platform, playing samples/hello.mcr)"; \
+		export QT_QPA_PLATFORM=offscreen; args=samples/hello.mcr; fi; \
+	./$(BUILD)/VellastroPro $$args || { echo "make: VellastroPro exited with an error"; exit 1; }
 
 test: build
 	@echo "== test: ctest in $(BUILD)"

@@ -1,16 +1,12 @@
 // VellastroPro: builds the application object and runs it.
-#include "core/kobj.h"
-#include "core/version.h"
+#include "shell/vellastro_app.h"
 
-#include <QCoreApplication>
-#include <cstdio>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Vellastro Pro");
-    QCoreApplication::setOrganizationName("Quorvale Systems");
-    std::fprintf(stderr, "Starting Vellastro Pro, version %s, build %d (%d object classes)\n", vellastro_release,
-                 vellastro_build_number, kclass_registered_count());
-    return 0;
+    // Without a display the program runs on Qt's offscreen platform.
+    const auto qt = make_qt_application(argc, argv);
+    DIVUD_APP app;
+    return app.Run();
 }

@@ -26,7 +26,7 @@ void show_box(const QString& text, int icon)
     }
     // No windows: nothing waits for a click; the text goes where a person can read it.
     std::fprintf(stderr, "VellastroPro: %s\n", text.toUtf8().constData());
-    log_write(text);
+    log_line(text);
 }
 } // namespace
 
@@ -91,7 +91,7 @@ int show_error_text()
             g_hooks.beep(500, 50);
         if (g_hooks.status_text)
             g_hooks.status_text(t_message_text);
-        log_write(t_message_text);
+        log_line(t_message_text);
         return 0;
     }
     show_box(t_message_text, ERROR_UI_HOOKS::icon_exclamation);
@@ -171,7 +171,7 @@ void cancel_check()
     set_message_text("Command canceled");
     if (g_hooks.status_text)
         g_hooks.status_text(t_message_text);
-    log_write(t_message_text);
+    log_line(t_message_text);
     throw_error();
 }
 

@@ -355,6 +355,11 @@ bool log_write(const QString& text)
     return get_log_file().Write(text);
 }
 
+bool log_line(const QString& text)
+{
+    return log_write(text.endsWith(u'\n') ? text : text + u'\n');
+}
+
 void log_reset()
 {
     get_log_file().Configure(QString(), 0, LOG_FILE::default_size_limit);

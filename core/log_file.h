@@ -50,6 +50,8 @@ LOG_FILE& get_log_file();
 // The singleton's Configure and Write.
 void log_configure(const QString& base_name, int count, int64_t size_limit);
 bool log_write(const QString& text);
+// An entry on a line of its own: log_write with a line end added when the text has none.
+bool log_line(const QString& text);
 // Back to the state before start-up: unconfigured, default limit.
 void log_reset();
 

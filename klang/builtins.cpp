@@ -9,6 +9,7 @@
 #include "klang/command_registry.h"
 #include "klang/evaluate.h"
 #include "klang/execute.h"
+#include "klang/glue_args.h"
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
@@ -37,10 +38,8 @@ QString text_arg(const KVAL& cell)
     return k_string(cell);
 }
 
-bool switch_arg(const KVAL& cell)
-{
-    return cell.type != KT::UNDEF && k_int(cell) != 0;
-}
+using glue::after_list;
+using glue::switch_arg;
 
 // The values of a list parameter that starts at cells[first]; an empty list is one empty
 // cell, so the parameters after it start at first + max(count, 1).
@@ -51,10 +50,6 @@ std::vector<int32_t> int_list(const KVAL* cells, int first, int count)
     for (int i = 0; i < count; ++i)
         values.push_back(k_int(cells[first + i]));
     return values;
-}
-int after_list(int first, int count)
-{
-    return first + std::max(count, 1);
 }
 
 bool is_empty_cell(const KVAL& cell)

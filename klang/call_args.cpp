@@ -717,3 +717,13 @@ void rewind_list_frame()
     if (KFRAME* frame = list_frame())
         frame->list_cursor[0] = 0;
 }
+
+namespace
+{
+// The frames' value records are needed by every program that calls a user command with
+// parameters, in the program as in the tests.
+const bool s_hooks_installed = [] {
+    install_call_args_hooks();
+    return true;
+}();
+} // namespace

@@ -4,6 +4,8 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "klang/builtins.h"
+#include "render/color_shader.h"
+#include "video/video_raster.h"
 #include "klang/command_registry.h"
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
@@ -26,6 +28,8 @@ void start_command_language()
     install_settings_sysvar();
     install_preference_hooks();
     install_debug_options_hooks();
+    install_color_commands();
+    install_video_raster_hooks();
     g_started = true;
 }
 

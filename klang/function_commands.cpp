@@ -9,6 +9,7 @@
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
+#include "klang/glue_args.h"
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
@@ -17,10 +18,8 @@
 
 namespace
 {
-bool flag_arg(const KVAL& cell)
-{
-    return cell.type != KT::UNDEF && k_int(cell) != 0;
-}
+using glue::store_object;
+using glue::switch_arg;
 
 std::optional<int32_t> optional_int(const KVAL& cell)
 {
@@ -30,13 +29,6 @@ std::optional<int32_t> optional_int(const KVAL& cell)
     if (value == unset_int)
         return std::nullopt;
     return value;
-}
-
-void store_object(KOBJ* object, KVAL& cell)
-{
-    // A new object: the cell's count keeps it.
-    KPTR<KOBJ> hold(object);
-    k_set_object(object, cell);
 }
 
 [[noreturn]] void not_available(const char* name)
@@ -191,33 +183,28 @@ constexpr uint16_t OBJ_RESULT = uint16_t(PT_OBJECT);
 constexpr uint16_t REAL_RESULT = uint16_t(PT_REAL);
 constexpr uint16_t INT_RESULT = uint16_t(PT_INT);
 
-#define FUNCTION_ROW(NAME, HELP, GLUE, ROUTINE, PARAMS, FLAGS) \
-    {NAME, HELP, GLUE, k_implementation(ROUTINE), PARAMS, uint16_t(FLAGS), 0, 0, 0, 0, nullptr}
-
 COMMAND_TABLE_ENTRY function_rows[] = {
-    FUNCTION_ROW(u"yuv", u"Create a color using D-1 component values", glue_yuv, cmd_yuv, yuv_params, VALUE | OBJ_RESULT),
-    FUNCTION_ROW(u"hsv", u"Create a COLOR from hue, saturation and value", glue_hsv, cmd_hsv, hsv_params, VALUE | OBJ_RESULT),
-    FUNCTION_ROW(u"rgb", u"Create a COLOR from red, green and blue amounts", glue_rgb, cmd_rgb, rgb_params, VALUE | OBJ_RESULT),
-    FUNCTION_ROW(u"component", u"Return a single component of a COLOR", glue_component, cmd_component, component_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"box", u"Create a BOX object, in dots and lines", glue_box, cmd_box, box_params, VALUE | OBJ_RESULT),
-    FUNCTION_ROW(u"sin", u"Return the sine of an angle (in degrees)", glue_sin, cmd_sin, angle_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"cos", u"Return the cosine of an angle (in degrees)", glue_cos, cmd_cos, angle_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"tan", u"Return the tangent of an angle (in degrees)", glue_tan, cmd_tan, angle_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"asin", u"Return the angle (-90 to +90 degrees) with specified sine", glue_asin, cmd_asin, asin_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"acos", u"Return the angle (-90 to +90 degrees) with specified cosine", glue_acos, cmd_acos, acos_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"atan", u"Return the angle (-90 to +90 degrees) with specified tangent", glue_atan, cmd_atan, atan_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"atan2", u"Return the angle with specified sine and cosine", glue_atan2, cmd_atan2, atan2_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"sqrt", u"Return the square root of a number", glue_sqrt, cmd_sqrt, sqrt_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"power", u"Return a number raised to a power", glue_power, cmd_power, power_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"abs", u"Return the absolute value of a number", glue_abs, cmd_abs, abs_params, VALUE | REAL_RESULT),
-    FUNCTION_ROW(u"beep", u"Emit an audible tone", glue_beep, cmd_beep, beep_params, CMD_OWN_RESULT),
-    FUNCTION_ROW(u"heapdump", u"Do memory heap diagnositics", nullptr, cmd_heapdump, nullptr, INT_RESULT),
-    FUNCTION_ROW(u"fontlist", u"Make batch file for Truetype to Vovoze Rezuve font conversion", nullptr, cmd_fontlist, nullptr, CMD_OWN_RESULT),
+    COMMAND_ROW(u"yuv", u"Create a color using D-1 component values", glue_yuv, cmd_yuv, yuv_params, VALUE | OBJ_RESULT),
+    COMMAND_ROW(u"hsv", u"Create a COLOR from hue, saturation and value", glue_hsv, cmd_hsv, hsv_params, VALUE | OBJ_RESULT),
+    COMMAND_ROW(u"rgb", u"Create a COLOR from red, green and blue amounts", glue_rgb, cmd_rgb, rgb_params, VALUE | OBJ_RESULT),
+    COMMAND_ROW(u"component", u"Return a single component of a COLOR", glue_component, cmd_component, component_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"box", u"Create a BOX object, in dots and lines", glue_box, cmd_box, box_params, VALUE | OBJ_RESULT),
+    COMMAND_ROW(u"sin", u"Return the sine of an angle (in degrees)", glue_sin, cmd_sin, angle_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"cos", u"Return the cosine of an angle (in degrees)", glue_cos, cmd_cos, angle_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"tan", u"Return the tangent of an angle (in degrees)", glue_tan, cmd_tan, angle_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"asin", u"Return the angle (-90 to +90 degrees) with specified sine", glue_asin, cmd_asin, asin_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"acos", u"Return the angle (-90 to +90 degrees) with specified cosine", glue_acos, cmd_acos, acos_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"atan", u"Return the angle (-90 to +90 degrees) with specified tangent", glue_atan, cmd_atan, atan_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"atan2", u"Return the angle with specified sine and cosine", glue_atan2, cmd_atan2, atan2_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"sqrt", u"Return the square root of a number", glue_sqrt, cmd_sqrt, sqrt_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"power", u"Return a number raised to a power", glue_power, cmd_power, power_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"abs", u"Return the absolute value of a number", glue_abs, cmd_abs, abs_params, VALUE | REAL_RESULT),
+    COMMAND_ROW(u"beep", u"Emit an audible tone", glue_beep, cmd_beep, beep_params, CMD_OWN_RESULT),
+    COMMAND_ROW(u"heapdump", u"Do memory heap diagnositics", nullptr, cmd_heapdump, nullptr, INT_RESULT),
+    COMMAND_ROW(u"fontlist", u"Make batch file for Truetype to Vovoze Rezuve font conversion", nullptr, cmd_fontlist, nullptr, CMD_OWN_RESULT),
     {},
 };
 // clang-format on
-
-#undef FUNCTION_ROW
 
 const bool s_registered = (register_command_table(CT_FUNCTIONS, function_rows), true);
 
@@ -297,20 +284,20 @@ void cmd_fontlist()
 
 void glue_yuv(KVAL* cells, int)
 {
-    store_object(cmd_yuv(k_real(cells[0]), k_real(cells[1]), k_real(cells[2]), k_real(cells[3]), flag_arg(cells[4])),
+    store_object(cmd_yuv(k_real(cells[0]), k_real(cells[1]), k_real(cells[2]), k_real(cells[3]), switch_arg(cells[4])),
                  cells[0]);
 }
 
 void glue_hsv(KVAL* cells, int)
 {
     store_object(cmd_hsv(k_real(cells[0]), k_real(cells[1]), k_real(cells[2]), k_real(cells[3]), k_int(cells[4]),
-                         flag_arg(cells[5])),
+                         switch_arg(cells[5])),
                  cells[0]);
 }
 
 void glue_rgb(KVAL* cells, int)
 {
-    store_object(cmd_rgb(k_real(cells[0]), k_real(cells[1]), k_real(cells[2]), k_real(cells[3]), flag_arg(cells[4])),
+    store_object(cmd_rgb(k_real(cells[0]), k_real(cells[1]), k_real(cells[2]), k_real(cells[3]), switch_arg(cells[4])),
                  cells[0]);
 }
 

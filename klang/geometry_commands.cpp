@@ -7,6 +7,7 @@
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/execute.h"
+#include "klang/glue_args.h"
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
@@ -170,12 +171,7 @@ const T* object_argument(const KVAL& cell, ROUTINE routine, int index, const cha
     k_param_error_s(routine, index, "%s required", kclass_name(kclass_code(class_tag)));
 }
 
-void store_object(KOBJ* object, KVAL& cell)
-{
-    // Hold the new object while the cell lets go of its argument.
-    KPTR<KOBJ> hold(object);
-    k_set_object(object, cell);
-}
+using glue::store_object;
 
 // ---- building command calls ----
 

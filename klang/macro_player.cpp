@@ -107,7 +107,7 @@ void show_status(const QString& text)
         g_host.status_text(text);
     else if (error_ui_hooks().status_text)
         error_ui_hooks().status_text(text);
-    log_write(text);
+    log_line(text);
 }
 
 void request_idle_update()

@@ -103,13 +103,10 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"sequence_offset_timecode", nullptr, 0},
     {CT_EFFECTS, u"sequence_paste_still_names", nullptr, 0},
     {CT_EFFECTS, u"allow_cue_for_playback", nullptr, 0},
-    {CT_EFFECTS, u"limit_process_priority", nullptr, 0},
 
-    // Macro language and system: rows that need the macro editor, the command dialog or
-    // colour objects.
+    // Macro language and system: rows that need the macro editor or the command dialog.
     {CT_MACRO_SYSTEM, u"learn", u"Express a variable(s) as a series of Kavo commands in the Macro editor", CMD_VALUE | INT_RESULT},
     {CT_MACRO_SYSTEM, u"prompt", u"Call up a dialog box for entering parameters for this command", CMD_NO_LEARN | CMD_OWN_RESULT},
-    {CT_MACRO_SYSTEM, u"getcolor", u"Wait for user to enter a color, and return it", CMD_VALUE | OBJ_RESULT},
 
     // Automation and database link.
     {CT_AUTOMATION, u"odbc_connect", nullptr, 0},
@@ -131,12 +128,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_GEOMETRY, u"spline", u"Create a SPLINE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
     {CT_GEOMETRY, u"splineval", u"Evaluate a SPLINE at a specific time", CMD_SECRET | CMD_VALUE | ANY_RESULT},
     {CT_GEOMETRY, u"path", u"Create a SPLINE of XFORMs along a 'path' CURVE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
-
-    // Undo.
-    {CT_UNDO, u"undo_enable", u"Enable the ability to undo operations", INT_RESULT},
-    {CT_UNDO, u"undo_disable", u"Disable the ability to undo operations", INT_RESULT},
-    {CT_UNDO, u"undo", u"Undo the last action", CMD_UNDO_MACRO | CMD_OWN_RESULT},
-    {CT_UNDO, u"redo", u"Redo the previously undone action", CMD_OWN_RESULT},
 };
 // clang-format on
 constexpr size_t placeholder_count = std::size(placeholders);

@@ -69,10 +69,10 @@ int HEADLESS_PRESENTER::MessageBox(const QString& text, int buttons, int)
     if (answer == MB_ANSWER_NONE) {
         // A notice: the status line and the log get it, no box.
         ShowStatus(text);
-        log_write(text);
+        log_line(text);
         return answer;
     }
-    log_write(QStringLiteral("Question answered without a person: %1 -> %2")
+    log_line(QStringLiteral("Question answered without a person: %1 -> %2")
                   .arg(text, message_box_answer_keyword(answer)));
     return answer;
 }
@@ -80,14 +80,14 @@ int HEADLESS_PRESENTER::MessageBox(const QString& text, int buttons, int)
 std::optional<QString> HEADLESS_PRESENTER::AskString(const QString& prompt, const QString& initial,
                                                      const QString& title)
 {
-    log_write(QStringLiteral("%1: %2 answered without a person: \"%3\"").arg(title, prompt, initial));
+    log_line(QStringLiteral("%1: %2 answered without a person: \"%3\"").arg(title, prompt, initial));
     return initial;
 }
 
 std::optional<double> HEADLESS_PRESENTER::AskNumber(const NUMBER_REQUEST& request)
 {
     const double value = default_number(request);
-    log_write(QStringLiteral("%1: %2 answered without a person: %3")
+    log_line(QStringLiteral("%1: %2 answered without a person: %3")
                   .arg(request.title, request.prompt, number_text(value)));
     return value;
 }
@@ -95,7 +95,7 @@ std::optional<double> HEADLESS_PRESENTER::AskNumber(const NUMBER_REQUEST& reques
 std::optional<COLOR_PERCENTS> HEADLESS_PRESENTER::AskColor(const QString& prompt, const COLOR_PERCENTS& initial,
                                                            const QString& title)
 {
-    log_write(QStringLiteral("%1: %2 answered without a person with the initial colour").arg(title, prompt));
+    log_line(QStringLiteral("%1: %2 answered without a person with the initial colour").arg(title, prompt));
     return initial;
 }
 

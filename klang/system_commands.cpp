@@ -9,6 +9,7 @@
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
+#include "klang/glue_args.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
 #include "klang/list_object.h"
@@ -31,16 +32,8 @@ QString text_arg(const KVAL& cell)
     return cell.type == KT::UNDEF ? QString() : k_text(cell);
 }
 
-bool switch_arg(const KVAL& cell)
-{
-    return cell.type != KT::UNDEF && k_int(cell) != 0;
-}
-
-// A list parameter takes list_count cells, or one empty cell when it has no values.
-int after_list(int first, int list_count)
-{
-    return first + (list_count > 0 ? list_count : 1);
-}
+using glue::after_list;
+using glue::switch_arg;
 
 // ---- the current document's nodes ----
 
@@ -305,33 +298,29 @@ const PARAMETER_TABLE_ENTRY detach_params[] = {
     {u"what", u"What to detach", CHOICE | LAST, nullptr, detach_what_choices, nullptr, PARAM_DEFAULT(DETACH_ALL), 0, nullptr, nullptr},
 };
 
-#define SYSTEM_ROW(NAME, HELP, GLUE, ROUTINE, PARAMS, FLAGS) \
-    {NAME, HELP, GLUE, k_implementation(ROUTINE), PARAMS, uint16_t(FLAGS), 0, 0, 0, 0, nullptr}
-
 constexpr uint16_t NO_RESULT = uint16_t(PT_INT) | CMD_OWN_RESULT;
 
 COMMAND_TABLE_ENTRY system_rows[] = {
     // Program control and the operator.
-    SYSTEM_ROW(u"listreset", u"Reset @listnext to the first list parameter", nullptr, rewind_list_frame, nullptr, NO_RESULT | CMD_VALUE),
-    SYSTEM_ROW(u"message", u"Output a string to the Status Bar", glue_message, cmd_message, message_params, NO_RESULT | CMD_VALUE),
-    SYSTEM_ROW(u"message_box", u"Display a Message Box and wait for a response", glue_message_box, cmd_message_box, message_box_params, PT_TEXT | CMD_VALUE),
-    SYSTEM_ROW(u"getstring", u"Wait for user to type a string, and return it", glue_getstring, cmd_getstring, getstring_params, PT_TEXT | CMD_VALUE),
-    SYSTEM_ROW(u"getnum", u"Wait for the user to type a number, and return it", glue_getnum, cmd_getnum, getnum_params, PT_ANY | CMD_VALUE),
-    SYSTEM_ROW(u"sysdrive", u"Set drive for system program lookup", glue_drive, cmd_sysdrive, drive_params, NO_RESULT | CMD_SECRET),
-    SYSTEM_ROW(u"kdrive", u"Select disk drive for macro read, record and playback", glue_drive, cmd_kdrive, drive_params, NO_RESULT | CMD_SECRET),
+    COMMAND_ROW(u"listreset", u"Reset @listnext to the first list parameter", nullptr, rewind_list_frame, nullptr, NO_RESULT | CMD_VALUE),
+    COMMAND_ROW(u"message", u"Output a string to the Status Bar", glue_message, cmd_message, message_params, NO_RESULT | CMD_VALUE),
+    COMMAND_ROW(u"message_box", u"Display a Message Box and wait for a response", glue_message_box, cmd_message_box, message_box_params, PT_TEXT | CMD_VALUE),
+    COMMAND_ROW(u"getstring", u"Wait for user to type a string, and return it", glue_getstring, cmd_getstring, getstring_params, PT_TEXT | CMD_VALUE),
+    COMMAND_ROW(u"getnum", u"Wait for the user to type a number, and return it", glue_getnum, cmd_getnum, getnum_params, PT_ANY | CMD_VALUE),
+    COMMAND_ROW(u"sysdrive", u"Set drive for system program lookup", glue_drive, cmd_sysdrive, drive_params, NO_RESULT | CMD_SECRET),
+    COMMAND_ROW(u"kdrive", u"Select disk drive for macro read, record and playback", glue_drive, cmd_kdrive, drive_params, NO_RESULT | CMD_SECRET),
     // Objects and hierarchy.
-    SYSTEM_ROW(u"list", u"Create a LIST object", glue_list, cmd_list, list_params, PT_OBJECT),
-    SYSTEM_ROW(u"dup", u"Duplicate an OBJECT", glue_dup, cmd_dup, dup_params, PT_OBJECT | CMD_SECRET | CMD_VALUE),
-    SYSTEM_ROW(u"tree", u"Move around the current hierarchy, setting @node", glue_tree, cmd_tree, tree_params, PT_OBJECT | CMD_SECRET),
-    SYSTEM_ROW(u"{", u"Move to last child of current node in hierarchy", nullptr, cmd_tree_last_child, nullptr, PT_OBJECT),
-    SYSTEM_ROW(u"}", u"Move to parent of current node in hierarchy", nullptr, cmd_tree_parent, nullptr, PT_OBJECT),
-    SYSTEM_ROW(u"attach", u"Attach a node to another node", glue_attach, cmd_attach, attach_params, NO_RESULT | CMD_SECRET | CMD_VALUE),
-    SYSTEM_ROW(u"detach", u"Detach a node from a hierarchy", glue_detach, cmd_detach, detach_params, NO_RESULT | CMD_SECRET | CMD_VALUE),
+    COMMAND_ROW(u"list", u"Create a LIST object", glue_list, cmd_list, list_params, PT_OBJECT),
+    COMMAND_ROW(u"dup", u"Duplicate an OBJECT", glue_dup, cmd_dup, dup_params, PT_OBJECT | CMD_SECRET | CMD_VALUE),
+    COMMAND_ROW(u"tree", u"Move around the current hierarchy, setting @node", glue_tree, cmd_tree, tree_params, PT_OBJECT | CMD_SECRET),
+    COMMAND_ROW(u"{", u"Move to last child of current node in hierarchy", nullptr, cmd_tree_last_child, nullptr, PT_OBJECT),
+    COMMAND_ROW(u"}", u"Move to parent of current node in hierarchy", nullptr, cmd_tree_parent, nullptr, PT_OBJECT),
+    COMMAND_ROW(u"attach", u"Attach a node to another node", glue_attach, cmd_attach, attach_params, NO_RESULT | CMD_SECRET | CMD_VALUE),
+    COMMAND_ROW(u"detach", u"Detach a node from a hierarchy", glue_detach, cmd_detach, detach_params, NO_RESULT | CMD_SECRET | CMD_VALUE),
     // Diagnostics.
-    SYSTEM_ROW(u"dump", u"Display data about a variable or expression on the Status Monitor", glue_dump, cmd_dump, dump_params, NO_RESULT | CMD_SECRET | CMD_VALUE),
+    COMMAND_ROW(u"dump", u"Display data about a variable or expression on the Status Monitor", glue_dump, cmd_dump, dump_params, NO_RESULT | CMD_SECRET | CMD_VALUE),
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
-#undef SYSTEM_ROW
 // clang-format on
 
 const bool s_registered = (register_command_rows(CT_MACRO_SYSTEM, system_rows), true);

@@ -7,6 +7,7 @@
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/evaluate.h"
+#include "klang/glue_args.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "klang/macro_player.h"
@@ -199,21 +200,17 @@ const PARAMETER_TABLE_ENTRY outputbyte_params[] = {
 
 constexpr uint16_t WAIT_FLAGS = uint16_t(PT_INT) | CMD_VALUE | CMD_OWN_RESULT;
 
-#define WAIT_ROW(NAME, HELP, GLUE, ROUTINE, PARAMS, FLAGS) \
-    {NAME, HELP, GLUE, k_implementation(ROUTINE), PARAMS, uint16_t(FLAGS), 0, 0, 0, 0, nullptr}
-
 COMMAND_TABLE_ENTRY wait_rows[] = {
-    WAIT_ROW(u"input", u"Get input from a serial port", glue_input, cmd_input, input_params, uint16_t(PT_ANY) | CMD_VALUE),
-    WAIT_ROW(u"inputbyte", u"Input one byte of raw data from a serial port", glue_inputbyte, cmd_inputbyte, inputbyte_params, uint16_t(PT_INT) | CMD_VALUE),
-    WAIT_ROW(u"kfunc", u"Provide the keystrokes expected by the current command", nullptr, cmd_kfunc, nullptr, WAIT_FLAGS | CMD_SECRET),
-    WAIT_ROW(u"output", u"Output a string to a serial port", glue_output, cmd_output, output_params, WAIT_FLAGS),
-    WAIT_ROW(u"outputbyte", u"Output one byte to a serial port", glue_outputbyte, cmd_outputbyte, outputbyte_params, WAIT_FLAGS),
-    WAIT_ROW(u"pause", u"Interrupt macro playback until <Pause> is pressed", glue_pause, cmd_pause, pause_params, WAIT_FLAGS),
-    WAIT_ROW(u"trigger_wait", u"Interrupt macro playback until GPI trigger is hit", nullptr, cmd_trigger_wait, nullptr, WAIT_FLAGS),
-    WAIT_ROW(u"userfunc", u"Allow user to enter keystrokes expected by current command", nullptr, cmd_userfunc, nullptr, WAIT_FLAGS | CMD_SECRET),
+    COMMAND_ROW(u"input", u"Get input from a serial port", glue_input, cmd_input, input_params, uint16_t(PT_ANY) | CMD_VALUE),
+    COMMAND_ROW(u"inputbyte", u"Input one byte of raw data from a serial port", glue_inputbyte, cmd_inputbyte, inputbyte_params, uint16_t(PT_INT) | CMD_VALUE),
+    COMMAND_ROW(u"kfunc", u"Provide the keystrokes expected by the current command", nullptr, cmd_kfunc, nullptr, WAIT_FLAGS | CMD_SECRET),
+    COMMAND_ROW(u"output", u"Output a string to a serial port", glue_output, cmd_output, output_params, WAIT_FLAGS),
+    COMMAND_ROW(u"outputbyte", u"Output one byte to a serial port", glue_outputbyte, cmd_outputbyte, outputbyte_params, WAIT_FLAGS),
+    COMMAND_ROW(u"pause", u"Interrupt macro playback until <Pause> is pressed", glue_pause, cmd_pause, pause_params, WAIT_FLAGS),
+    COMMAND_ROW(u"trigger_wait", u"Interrupt macro playback until GPI trigger is hit", nullptr, cmd_trigger_wait, nullptr, WAIT_FLAGS),
+    COMMAND_ROW(u"userfunc", u"Allow user to enter keystrokes expected by current command", nullptr, cmd_userfunc, nullptr, WAIT_FLAGS | CMD_SECRET),
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
-#undef WAIT_ROW
 // clang-format on
 
 const bool s_registered = (register_command_rows(CT_MACRO_SYSTEM, wait_rows), true);

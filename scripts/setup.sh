@@ -16,6 +16,8 @@ packages=(
   libhunspell-dev hunspell-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus libglib2.0-bin
+  # BMP interop tests compare with ImageMagick's own tools (/usr/bin/convert, identify, compare)
+  imagemagick
 )
 
 missing=()

@@ -19,21 +19,7 @@ constexpr uint32_t flag_bare_file_names = 0x8;
 constexpr uint32_t flag_not_saveable = 0x10;
 } // namespace
 
-// --- VIDEO_RASTER and LOAD_WARNINGS --------------------------------------------------------
-
-void VIDEO_RASTER::Set(int32_t width, int32_t height, double screen_aspect)
-{
-    left = 0;
-    top = 0;
-    right = width;
-    bottom = height;
-    aspect = screen_aspect;
-}
-
-bool VIDEO_RASTER::Matches(const VIDEO_RASTER& other) const
-{
-    return Width() == other.Width() && Height() == other.Height() && std::fabs(aspect - other.aspect) < 1e-6;
-}
+// --- LOAD_WARNINGS ---------------------------------------------------------------------------
 
 void LOAD_WARNINGS::Clear()
 {

@@ -10,6 +10,8 @@
 #include "core/geometry.h"
 #include "core/kobj_list.h"
 #include "platform/serial_class.h"
+#include "platform/view_document.h"
+#include "video/video_raster.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,24 +28,6 @@ class DOC_VIEW;
 class DIVUD_DOC;
 class KOBJ;
 struct DOC_SAVE_OPTIONS;
-
-// A video raster: the rectangle (0, 0, width, height) in dots and lines and the screen
-// aspect it is shown at.
-struct VIDEO_RASTER {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    double aspect = 4.0 / 3.0;
-
-    void Set(int32_t width, int32_t height, double screen_aspect);
-    void SetFrom(const VIDEO_RASTER& other) { *this = other; }
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
-    // Same width and height, aspect within 1e-6.
-    bool Matches(const VIDEO_RASTER& other) const;
-    bool operator==(const VIDEO_RASTER& other) const = default;
-};
 
 // What loading found missing or wrong: the error text of a failed load, warning lists,
 // related files, and one flag for each kind of load exception that callers tell apart.
@@ -122,7 +106,7 @@ struct DIVUD_DOC_HOOKS {
 };
 DIVUD_DOC_HOOKS& divud_doc_hooks();
 
-class DIVUD_DOC : public SERIAL_OBJECT {
+class DIVUD_DOC : public SERIAL_OBJECT, public VIEW_DOCUMENT {
     DECLARE_SERIAL_CLASS(DIVUD_DOC)
 
 public:
@@ -197,7 +181,7 @@ public:
     // --- Document base ----------------------------------------------------------------
     virtual void DeleteContents();
     virtual bool OnNewDocument();
-    bool IsModified() const;
+    bool IsModified() const override;
     void SetModifiedFlag(bool modified) { m_modified = modified; }
     void SetModified(bool modified);
     bool IsSaveable() const;
@@ -214,7 +198,7 @@ public:
     // The document's own template, else the first of its kind.
     DOC_TEMPLATE* FindTemplate() const;
 
-    const QString& GetTitle() const { return m_title; }
+    const QString& GetTitle() const override { return m_title; }
     void SetTitle(const QString& title) { m_title = title; }
     const QString& GetPathName() const { return m_path_name; }
     virtual void SetPathText(const QString& path);
@@ -261,11 +245,11 @@ public:
     bool FileWritten() const { return m_file_written != 0; }
 
     // Views attach in the application; a document without views is still a document.
-    void AddView(DOC_VIEW* view);
-    void RemoveView(DOC_VIEW* view);
+    void AddView(DOC_VIEW* view) override;
+    void RemoveView(DOC_VIEW* view) override;
     DOC_VIEW* GetView() const;
     int ViewCount() const { return static_cast<int>(m_views.size()); }
-    void SetActiveView(DOC_VIEW* view);
+    void SetActiveView(DOC_VIEW* view) override;
 
     virtual int AppendFile(const QString&) { return 0; }
     virtual QStringList GetFileExtensions() const;

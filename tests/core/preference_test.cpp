@@ -11,6 +11,7 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "klang/object_text.h"
+#include "render/color_shader.h"
 #include "platform/settings_store.h"
 #include "support/test_env.h"
 
@@ -26,6 +27,16 @@
 
 namespace
 {
+// The window colour's default, @dark_grey.
+bool is_dark_grey(const KOBJ* object)
+{
+    const auto* color = dynamic_cast<const KCOLOR*>(object);
+    if (!color)
+        return false;
+    const RGBA pixel = color->Pixel();
+    return pixel.red == 64 && pixel.green == 64 && pixel.blue == 64 && pixel.alpha == 255;
+}
+
 // Raster 720 x 486 dots and lines; world 640 x 480 units centred on the origin.
 constexpr double WW = 640.0;
 constexpr double WH = 480.0;
@@ -143,7 +154,7 @@ TEST_F(PreferenceTest, FreshProfileGivesTheDefaultsAndTheSafeTitleBox)
     EXPECT_EQ(p->graphic_dir, test_root_dir());
     EXPECT_EQ(p->face_dir, test_root_dir() + "/typeface");
     EXPECT_TRUE(p->graphic_path.isEmpty());
-    EXPECT_EQ(p->window_color.get(), nullptr);   // no colour objects in this build yet
+    EXPECT_TRUE(is_dark_grey(p->window_color.get()));
     EXPECT_EQ(p->auto_logon, 0);
     for (double side : {p->safe_left, p->safe_top, p->safe_right, p->safe_bottom})
         EXPECT_EQ(side, 10.0);
@@ -423,7 +434,7 @@ TEST_F(PreferenceTest, StoredValuesAreCheckedOneByOne)
     PREFERENCE* p = GetPreferences();
     EXPECT_EQ(p->cursor_unit, PREFERENCE::cursor_pixels);
     EXPECT_EQ(p->prompt_if_file_components_not_found, 0);
-    EXPECT_EQ(p->window_color.get(), nullptr);
+    EXPECT_TRUE(is_dark_grey(p->window_color.get()));
     EXPECT_EQ(p->resolution, 600.0);
     EXPECT_EQ(p->mute, 1);
     EXPECT_EQ(p->auto_logon, 0);   // the system never logs on by itself

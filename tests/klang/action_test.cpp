@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <functional>
@@ -12,16 +13,7 @@ namespace
 {
 QStringList g_boxes;
 
-// The code and text of the exception the body throws; code -1 when it throws nothing.
-std::pair<int, QString> thrown(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return {e.Code(), e.Text()};
-    }
-    return {-1, QString()};
-}
+using ktest::thrown;
 
 class ActionTest : public ::testing::Test {
 protected:

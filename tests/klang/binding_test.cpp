@@ -17,18 +17,13 @@
 #include "klang/lexer.h"
 #include "klang/object_text.h"
 #include "klang/pgm.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
-
-// Readable failures: texts print as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // ---------------------------------------------------------------------------------------
 // Fixture: a table of small commands of our own, built into the process's index.
@@ -120,15 +115,7 @@ std::vector<KVAL> tokens_of(const QString& text)
     return tokens;
 }
 
-QString raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return e.Text();
-    }
-    return QString();
-}
+using ktest::raised;
 
 class BindingTest : public ::testing::Test {
 protected:
@@ -398,23 +385,12 @@ protected:
     {
         g_learned_lines.clear();
         set_default_world(720, 486, 640.0, 480.0);
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString&, int) {};
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
         install_object_text_hooks();
         COMMAND_REGISTRY_HOOKS registry = command_registry_hooks();
         registry.learn_line = [](const QString& line) { g_learned_lines << line; };
         set_command_registry_hooks(registry);
-        destroy_command_index();
-        create_command_index(registered_command_tables());
+        ktest::rebuild_command_index();
         install_geometry_command_hooks();
     }
     void TearDown() override
@@ -431,13 +407,7 @@ protected:
 
     static QString Run(const QString& text)
     {
-        try {
-            return k_text(*execute_command_text(text));
-        } catch (const DIVUD_EXCEPTION& e) {
-            error_unwind(0);
-            kframe_pop_to(bottom_kframe());
-            return QStringLiteral("error: ") + e.Text();
-        }
+        return ktest::text_or_error(text, ktest::AFTER_ERROR::unwind_then_pop);
     }
 };
 

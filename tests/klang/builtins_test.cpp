@@ -19,6 +19,7 @@
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/pgm.h"
+#include "klang_test_support.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -32,20 +33,9 @@ class BuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString&, int) {};
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
         install_builtin_math_hooks();
-        destroy_command_index();
-        create_command_index(registered_command_tables());
+        ktest::rebuild_command_index();
     }
     void TearDown() override
     {
@@ -57,16 +47,7 @@ protected:
     }
 
     // The value of a program as its type and text, or builtin_case_error and the message.
-    static std::pair<int, QString> Run(const QString& text)
-    {
-        try {
-            KVAL* result = execute_command_text(text);
-            return {result->type, k_text(*result)};
-        } catch (const DIVUD_EXCEPTION& e) {
-            error_unwind(0);
-            return {builtin_case_error, e.Text()};
-        }
-    }
+    static std::pair<int, QString> Run(const QString& text) { return ktest::run_typed(text, builtin_case_error); }
 };
 
 TEST_F(BuiltinsTest, ProgramsGiveTheirValues)

@@ -13,18 +13,13 @@
 #include "klang/kval.h"
 #include "klang/lexer.h"
 #include "klang/sysvar.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
-
-// Readable failures: texts print as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // ---------------------------------------------------------------------------------------
 // Fixture: one command whose parameters show each kind of default, conversion and check.
@@ -133,15 +128,7 @@ std::vector<KVAL> tokens_of(const QString& text)
     return tokens;
 }
 
-QString raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return e.Text();
-    }
-    return QString();
-}
+using ktest::raised;
 
 class CallArgsTest : public ::testing::Test {
 protected:
@@ -190,19 +177,9 @@ protected:
     }
 };
 
-KVAL int_cell(int32_t n)
-{
-    KVAL cell;
-    k_set_int(n, cell);
-    return cell;
-}
+using ktest::int_cell;
+using ktest::text_cell;
 
-KVAL text_cell(const QString& text)
-{
-    KVAL cell;
-    k_set_string(text, cell);
-    return cell;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
+#include "klang_test_support.h"
 
 #include <QSet>
 #include <QStringList>
@@ -93,17 +94,7 @@ std::vector<COMMAND_TABLE_ENTRY> copy_rows(const COMMAND_TABLE_ENTRY* rows)
     return copy;
 }
 
-// Runs the code and returns the exception it raised (code -1 when none).
-template <class CODE>
-std::pair<int, QString> caught(CODE code)
-{
-    try {
-        code();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return {e.Code(), e.Text()};
-    }
-    return {-1, QString()};
-}
+using ktest::thrown;
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -276,7 +267,7 @@ TEST(CommandIndex, RefusesFaultyTables)
     };
     for (CASE c : cases) {
         std::vector<COMMAND_TABLE_REF> refs = {{1, c.first.data(), false}, {2, c.second.data(), false}};
-        const auto [code, text] = caught([&] { COMMAND_INDEX index(refs); });
+        const auto [code, text] = thrown([&] { COMMAND_INDEX index(refs); });
         EXPECT_EQ(code, DIVUD_EXCEPTION::program_error) << c.what;
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.message))) << c.what << ": " << text.toStdString();
         for (const auto& row : c.first)
@@ -312,10 +303,16 @@ TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
 
 TEST(PlaceholderCommands, AreNotListedTwice)
 {
-    std::vector<COMMAND_TABLE_ENTRY> once = copy_rows(placeholder_command_rows(CT_UNDO));
-    std::vector<COMMAND_TABLE_ENTRY> twice = copy_rows(placeholder_command_rows(CT_UNDO));
+    // Any table that still has placeholder rows will do.
+    int table = 1;
+    while (table < command_table_count &&
+           !(placeholder_command_rows(table) && placeholder_command_rows(table)->name))
+        ++table;
+    ASSERT_TRUE(placeholder_command_rows(table) && placeholder_command_rows(table)->name);
+    std::vector<COMMAND_TABLE_ENTRY> once = copy_rows(placeholder_command_rows(table));
+    std::vector<COMMAND_TABLE_ENTRY> twice = copy_rows(placeholder_command_rows(table));
     const auto [code, text] =
-        caught([&] { COMMAND_INDEX index({{CT_UNDO, once.data(), true}, {CT_UNDO, twice.data(), true}}); });
+        thrown([&] { COMMAND_INDEX index({{table, once.data(), true}, {table, twice.data(), true}}); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);
     EXPECT_TRUE(text.contains("duplicate command name")) << text.toStdString();
 }
@@ -367,11 +364,11 @@ TEST(PlaceholderCommands, ReportThatTheyAreNotAvailableYet)
                 continue;
             }
             const QString expected = QStringLiteral("command '%1' is not available yet").arg(name);
-            const auto by_routine = caught([&] { row->implementation(); });
+            const auto by_routine = thrown([&] { row->implementation(); });
             EXPECT_EQ(by_routine.first, DIVUD_EXCEPTION::already_reported);
             EXPECT_EQ(by_routine.second, expected);
             KVAL cells[2];
-            const auto by_glue = caught([&] { row->glue(cells, 1); });
+            const auto by_glue = thrown([&] { row->glue(cells, 1); });
             EXPECT_EQ(by_glue.second, expected);
             // Each placeholder has a routine of its own.
             EXPECT_EQ(find_command_by_routine(row->implementation), command);
@@ -531,7 +528,7 @@ TEST_F(RegistryTest, DisplayNames)
 TEST_F(RegistryTest, ErrorsNameTheCommandOfARoutine)
 {
     EXPECT_EQ(name_of(find_command_by_routine(impl_file_open)), "file_open");
-    const auto [code, text] = caught([] { k_command_error(impl_file_open, "cannot open %s", QStringLiteral("x")); });
+    const auto [code, text] = thrown([] { k_command_error(impl_file_open, "cannot open %s", QStringLiteral("x")); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::already_reported);
     EXPECT_TRUE(text.contains("[file_open]")) << text.toStdString();
     EXPECT_TRUE(text.contains("cannot open x")) << text.toStdString();
@@ -601,7 +598,7 @@ TEST(CommandLine, DoBtnReleasesOnlyAHeldAction)
     set_command_registry_hooks(hooks);
 
     set_step_grant(0);
-    const auto [code, text] = caught([] { do_btn(); });
+    const auto [code, text] = thrown([] { do_btn(); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);
     EXPECT_EQ(text, "do_btn called unexpectedly");
     EXPECT_EQ(log.reruns, 0);
@@ -625,7 +622,7 @@ TEST(ParamValueType, MapsTypeCodes)
     };
     for (const auto& [flags, type] : cases)
         EXPECT_EQ(param_value_type(flags), type) << flags;
-    const auto [code, text] = caught([] { param_value_type(PT_INVALID | PAR_LAST); });
+    const auto [code, text] = thrown([] { param_value_type(PT_INVALID | PAR_LAST); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::already_reported);
     EXPECT_TRUE(text.contains("Invalid parameter type!!")) << text.toStdString();
 }

@@ -9,6 +9,7 @@
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
+#include "klang_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -35,24 +36,9 @@ const PARAMETER_TABLE_ENTRY switch_row = row(u"bold", PT_INT | PAR_SWITCH);
 const PARAMETER_TABLE_ENTRY any_row = row(u"value", PT_ANY);
 const PARAMETER_TABLE_ENTRY object_row = row(u"object", PT_OBJECT);
 
-KVAL int_cell(int32_t value)
-{
-    KVAL cell;
-    k_set_int(value, cell);
-    return cell;
-}
-KVAL real_cell(double value)
-{
-    KVAL cell;
-    k_set_real(value, cell);
-    return cell;
-}
-KVAL text_cell(const QString& text)
-{
-    KVAL cell;
-    k_set_string(text, cell);
-    return cell;
-}
+using ktest::int_cell;
+using ktest::real_cell;
+using ktest::text_cell;
 
 TEST(CommandTextTest, NeedsQuotes)
 {

@@ -10,6 +10,7 @@
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/pgm.h"
+#include "klang_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,15 +66,7 @@ VAR* frame_record_for_test(KFRAME* frame, bool parameter, int index)
     return records[size_t(index)].get();
 }
 
-QString raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return e.Text();
-    }
-    return QString();
-}
+using ktest::raised;
 
 // One letter per action, branches with the indexes of their targets: "B(4,-)" goes to
 // action 4 on 0 and falls through otherwise; "J(2)" jumps to action 2.

@@ -12,6 +12,7 @@
 #include "klang/kval.h"
 #include "klang/pgm.h"
 #include "klang/undo_link.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -109,22 +110,9 @@ protected:
     void SetUp() override
     {
         g_calls.clear();
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString&, int) {};
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
 
-        destroy_command_index();
-        std::vector<COMMAND_TABLE_REF> tables = registered_command_tables();
-        tables.push_back({command_table_count, g_rows, false});
-        create_command_index(tables);
+        ktest::rebuild_command_index(g_rows);
         set_undo_link(&undo);
     }
     void TearDown() override
@@ -135,16 +123,7 @@ protected:
     }
 
     // The value of a program as text with its type, or "error: <message>".
-    static std::pair<int, QString> Run(const QString& text)
-    {
-        try {
-            KVAL* result = execute_command_text(text);
-            return {result->type, k_text(*result)};
-        } catch (const DIVUD_EXCEPTION& e) {
-            error_unwind(0);
-            return {-1, e.Text()};
-        }
-    }
+    static std::pair<int, QString> Run(const QString& text) { return ktest::run_typed(text, -1); }
     static QString Refused(const QString& text)
     {
         QString error;

@@ -10,6 +10,7 @@
 #include "klang/lexer.h"
 #include "klang/parser.h"
 #include "klang/sysvar.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <climits>
@@ -88,17 +89,7 @@ protected:
     // it from the parser's postfix cells.
     static KPTR<ACTION> compile(const QString& text)
     {
-        std::vector<KVAL> tokens;
-        for (int index = 0;;) {
-            KVAL cell;
-            index = next_token(text, index, true, cell);
-            const bool end = cell.type == KT::EOS || cell.type == KT::EOT;
-            if (cell.type == KT::EOT)
-                k_set_token(KT::EOS, cell);
-            tokens.push_back(std::move(cell));
-            if (end)
-                break;
-        }
+        std::vector<KVAL> tokens = ktest::statement_tokens(text);
         KVAL* output = nullptr;
         int output_count = 0;
         struct FREE {

@@ -15,6 +15,7 @@
 #include "klang/kframe.h"
 #include "klang/pgm.h"
 #include "klang/undo_link.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -136,16 +137,7 @@ COMMAND_TABLE_ENTRY g_rows[] = {
     {},
 };
 
-// The message and code of what the body raised; code -1 when nothing was raised.
-std::pair<int, QString> raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return {e.Code(), e.Text()};
-    }
-    return {-1, QString()};
-}
+using ktest::thrown;
 
 class ExecuteTest : public ::testing::Test {
 protected:
@@ -155,27 +147,14 @@ protected:
         g_learned.clear();
         g_boxes.clear();
         g_recording = false;
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString& text, int) { g_boxes << text; };
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime([](const QString& text, int) { g_boxes << text; });
 
         COMMAND_REGISTRY_HOOKS registry_hooks = command_registry_hooks();
         registry_hooks.recording = [] { return g_recording; };
         registry_hooks.learn_line = [](const QString& line) { g_learned << line; };
         set_command_registry_hooks(registry_hooks);
 
-        destroy_command_index();
-        std::vector<COMMAND_TABLE_REF> tables = registered_command_tables();
-        tables.push_back({command_table_count, g_rows, false});
-        create_command_index(tables);
+        ktest::rebuild_command_index(g_rows);
         set_undo_link(&undo);
     }
     void TearDown() override
@@ -207,7 +186,7 @@ TEST_F(ExecuteTest, RecordStubFillsMissingArgumentsFromDefaultsOrLastUse)
 
 TEST_F(ExecuteTest, CurrentValuesNeedAValueOrADefault)
 {
-    const auto [code, text] = raised([] { call_routine_as_command(EXEC_RUN | EXEC_CURRENT, impl_words, {}); });
+    const auto [code, text] = thrown([] { call_routine_as_command(EXEC_RUN | EXEC_CURRENT, impl_words, {}); });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(text.contains("exec command: unsupplied param 'text'")) << qPrintable(text);
     EXPECT_TRUE(g_calls.isEmpty());
@@ -220,9 +199,9 @@ TEST_F(ExecuteTest, ArgumentsAreConvertedToTheParameterTypes)
     call_routine_as_command(EXEC_RUN, impl_words, {K_ARG(QStringLiteral("y")), K_ARG(-1)});
     EXPECT_EQ(g_calls, QStringList({"pair 3 52", "words <x> 2", "words <y> 1"}));
     const auto [code, text] =
-        raised([] { call_routine_as_command(EXEC_RUN, impl_words, {K_ARG(QStringLiteral("z")), K_ARG(u"medium")}); });
+        thrown([] { call_routine_as_command(EXEC_RUN, impl_words, {K_ARG(QStringLiteral("z")), K_ARG(u"medium")}); });
     EXPECT_TRUE(text.contains("Invalid parameter value")) << qPrintable(text);
-    const auto [code2, text2] = raised([] { call_routine_as_command(EXEC_RUN, impl_pair, {K_ARG(u"12")}); });
+    const auto [code2, text2] = thrown([] { call_routine_as_command(EXEC_RUN, impl_pair, {K_ARG(u"12")}); });
     EXPECT_TRUE(text2.contains("Number required")) << qPrintable(text2);
     EXPECT_EQ(g_calls.size(), 3);
 }
@@ -236,17 +215,17 @@ TEST_F(ExecuteTest, ListArgumentsTakeTheirPlace)
 
 TEST_F(ExecuteTest, RefusedCombinationsAndRoutines)
 {
-    const auto [code, text] = raised([] { exec_command(EXEC_BUILD_ONLY | EXEC_RUN, nullptr, impl_pair, {}); });
+    const auto [code, text] = thrown([] { exec_command(EXEC_BUILD_ONLY | EXEC_RUN, nullptr, impl_pair, {}); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);
     EXPECT_EQ(text, "command: illegal combination of options");
 
-    const auto [code2, text2] = raised([] { call_routine_as_command(EXEC_RUN, impl_not_a_command, {}); });
+    const auto [code2, text2] = thrown([] { call_routine_as_command(EXEC_RUN, impl_not_a_command, {}); });
     EXPECT_EQ(code2, 0);
     EXPECT_TRUE(text2.contains("command: C routine not a command!!!"));
-    const auto [code3, text3] = raised([] { make_routine_action(impl_not_a_command, {}); });
+    const auto [code3, text3] = thrown([] { make_routine_action(impl_not_a_command, {}); });
     EXPECT_TRUE(text3.contains("command: C routine not a command!!!"));
 
-    const auto [code4, text4] = raised([] { call_routine_as_command(EXEC_RUN, impl_unwrapped, {K_ARG(1)}); });
+    const auto [code4, text4] = thrown([] { call_routine_as_command(EXEC_RUN, impl_unwrapped, {K_ARG(1)}); });
     EXPECT_EQ(code4, DIVUD_EXCEPTION::program_error);
     EXPECT_EQ(text4, "Missing wrapper function for ex_unwrapped");
     EXPECT_EQ(current_kframe()->running_action, nullptr);
@@ -389,7 +368,7 @@ TEST_F(ExecuteTest, NoStepWithoutUndo)
 
 TEST_F(ExecuteTest, FailingCommandDropsItsStep)
 {
-    const auto [code, text] = raised([] { call_routine_as_command(EXEC_RUN, impl_undo, {K_ARG(-1)}); });
+    const auto [code, text] = thrown([] { call_routine_as_command(EXEC_RUN, impl_undo, {K_ARG(-1)}); });
     EXPECT_TRUE(text.contains("negative"));
     EXPECT_TRUE(undo.steps.empty());
     EXPECT_EQ(undo.aborted, 1);
@@ -482,7 +461,7 @@ TEST_F(ExecuteTest, UnknownCommandIsNotFound)
 TEST_F(ExecuteTest, CompletedActionChecksItsCells)
 {
     KPTR<ACTION> bare(new ACTION(ACTION::COMMAND, 1));
-    EXPECT_TRUE(raised([&] { complete_action(0, bare.get()); }).second.contains("Action has no KCOMMAND??"));
+    EXPECT_TRUE(thrown([&] { complete_action(0, bare.get()); }).second.contains("Action has no KCOMMAND??"));
 
     KPTR<ACTION> extra(new ACTION(ACTION::COMMAND, 3));
     extra->command = find_command("ex_pair");
@@ -491,15 +470,15 @@ TEST_F(ExecuteTest, CompletedActionChecksItsCells)
     extra->values[1].param = 1;
     k_set_int(3, extra->values[2]);
     extra->values[2].param = 1;
-    EXPECT_TRUE(raised([&] { complete_action(0, extra.get()); }).second.contains("too many parameters!!"));
+    EXPECT_TRUE(thrown([&] { complete_action(0, extra.get()); }).second.contains("too many parameters!!"));
 
     KPTR<ACTION> wrong(new ACTION(ACTION::COMMAND, 1));
     wrong->command = find_command("ex_pair");
     wrong->values[0].param = 1;
-    EXPECT_TRUE(raised([&] { perform_argaction(0, wrong.get()); }).second.contains("parameter missing!!"));
+    EXPECT_TRUE(thrown([&] { perform_argaction(0, wrong.get()); }).second.contains("parameter missing!!"));
     KPTR<ACTION> short_action(new ACTION(ACTION::COMMAND, 1));
     short_action->command = find_command("ex_pair");
-    EXPECT_TRUE(raised([&] { perform_argaction(0, short_action.get()); }).second.contains("too few parameters"));
+    EXPECT_TRUE(thrown([&] { perform_argaction(0, short_action.get()); }).second.contains("too few parameters"));
     EXPECT_TRUE(g_calls.isEmpty());
 }
 

@@ -18,6 +18,7 @@
 #include "klang/sysvar.h"
 #include "motion/curve.h"
 #include "motion/tform.h"
+#include "klang_test_support.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,43 +36,11 @@ constexpr double WH = 480.0;
 
 QStringList g_shown;
 
-QString raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return e.Text();
-    }
-    return QString();
-}
-
-KVAL real_cell(double value)
-{
-    KVAL cell;
-    k_set_real(value, cell);
-    return cell;
-}
-
-KVAL int_cell(int32_t value)
-{
-    KVAL cell;
-    k_set_int(value, cell);
-    return cell;
-}
-
-KVAL text_cell(const QString& text)
-{
-    KVAL cell;
-    k_set_string(text, cell);
-    return cell;
-}
-
-KVAL object_cell(KOBJ* object)
-{
-    KVAL cell;
-    k_set_object(object, cell);
-    return cell;
-}
+using ktest::raised;
+using ktest::real_cell;
+using ktest::int_cell;
+using ktest::text_cell;
+using ktest::object_cell;
 
 template <class T>
 T* result_object(const KVAL& cell)

@@ -28,6 +28,7 @@
 #include "klang/sysvar.h"
 #include "klang/user_commands.h"
 #include "support/test_env.h"
+#include "klang_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,29 +41,8 @@
 #include <ostream>
 #include <vector>
 
-// Readable failures: texts print as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace
 {
-// The suite's folder: beside this source file, or found walking up from the test program.
-QString programs_folder()
-{
-    const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/k_programs");
-    if (QFileInfo(here).isDir())
-        return here;
-    QDir dir(QCoreApplication::applicationDirPath());
-    do {
-        const QString candidate = dir.filePath(QStringLiteral("tests/klang/k_programs"));
-        if (QFileInfo(candidate).isDir())
-            return candidate;
-    } while (dir.cdUp());
-    return QString();
-}
-
 // What a program must leave: a value of a type, or a fault whose message holds the text.
 struct EXPECTED {
     int type = builtin_case_error;
@@ -136,17 +116,8 @@ protected:
         g_step_posted = false;
         set_default_world(720, 486, 640.0, 480.0);
 
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString& text, int) { g_reports << text; };
-        error_hooks.status_text = [](const QString& text) { g_reports << text; };
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime([](const QString& text, int) { g_reports << text; },
+                                        [](const QString& text) { g_reports << text; });
         install_user_command_hooks();
         install_object_text_hooks();
         install_declaration_action_hook();
@@ -196,7 +167,7 @@ protected:
     std::vector<PROGRAM> SuitePrograms()
     {
         std::vector<PROGRAM> programs;
-        const QString source = programs_folder();
+        const QString source = ktest::test_data_folder(QStringLiteral("k_programs"));
         EXPECT_FALSE(source.isEmpty()) << "tests/klang/k_programs not found";
         for (const QString& name : QDir(source).entryList(QDir::Files, QDir::Name)) {
             QFile in(QDir(source).filePath(name));

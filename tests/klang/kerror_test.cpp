@@ -5,6 +5,7 @@
 #include "klang/action.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <functional>
@@ -42,16 +43,7 @@ void cmd_unknown()
     g_calls = g_calls + 3;
 }
 
-QString raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        EXPECT_EQ(e.Code(), 0);
-        return e.Text();
-    }
-    return QString();
-}
+using ktest::reported;
 
 class KerrorTest : public ::testing::Test {
 protected:
@@ -140,7 +132,7 @@ TEST_F(KerrorTest, AnErrorIsShownRecordedAndThrown)
 {
     set_error_position(5);
     set_error_position(0);   // never moves to nowhere
-    EXPECT_EQ(raised([] { k_error("Bad %s number %d", "frame", 3); }), QString("Bad frame number 3"));
+    EXPECT_EQ(reported([] { k_error("Bad %s number %d", "frame", 3); }), QString("Bad frame number 3"));
     const K_ERROR_RECORD& record = k_error_record();
     EXPECT_EQ(record.message, QString("Bad frame number 3"));
     EXPECT_EQ(record.position, 5u);
@@ -151,27 +143,27 @@ TEST_F(KerrorTest, AnErrorIsShownRecordedAndThrown)
     EXPECT_EQ(current_message_text(), QString("Bad frame number 3"));
 
     // A '%' in a text argument is printed as it stands.
-    EXPECT_EQ(raised([] { k_error("%s", "100% sure"); }), QString("100% sure"));
-    EXPECT_EQ(raised([] { k_error_w(QStringLiteral("wide %s"), QStringLiteral("text")); }), QString("wide text"));
+    EXPECT_EQ(reported([] { k_error("%s", "100% sure"); }), QString("100% sure"));
+    EXPECT_EQ(reported([] { k_error_w(QStringLiteral("wide %s"), QStringLiteral("text")); }), QString("wide text"));
 }
 
 TEST_F(KerrorTest, PositionsComeFromTheCallOrTheCell)
 {
-    raised([] { k_error_at(9, "here"); });
+    reported([] { k_error_at(9, "here"); });
     EXPECT_EQ(k_error_record().position, 9u);
 
     KVAL cell;
     cell.pos = 14;
-    raised([&] { k_value_error(cell, "cell %d", 1); });
+    reported([&] { k_value_error(cell, "cell %d", 1); });
     EXPECT_EQ(k_error_record().position, 14u);
     cell.pos = 0;   // a cell without a place leaves the position alone
-    raised([&] { k_value_error_w(cell, QStringLiteral("cell %d"), 2); });
+    reported([&] { k_value_error_w(cell, QStringLiteral("cell %d"), 2); });
     EXPECT_EQ(k_error_record().position, 14u);
 
     KVAL paren;
     k_set_token(KT::RPAREN, paren);
     paren.pos = 3;
-    EXPECT_EQ(raised([&] { k_unexpected(paren); }), QString("unexpected )"));
+    EXPECT_EQ(reported([&] { k_unexpected(paren); }), QString("unexpected )"));
     EXPECT_EQ(error_position(), 3u);
     clear_error_position();
     EXPECT_EQ(error_position(), 0u);
@@ -201,7 +193,7 @@ TEST_F(KerrorTest, TheMessageNamesTheProgram)
         kframe_push()->command = program.get();
         if (row.with_param)
             set_current_param(param_of(font, 1));
-        EXPECT_EQ(raised([] { k_error("went wrong"); }), QString(row.message));
+        EXPECT_EQ(reported([] { k_error("went wrong"); }), QString(row.message));
         EXPECT_EQ(k_error_record().mode, row.mode);
         EXPECT_EQ(k_error_record().name, QString(row.program));
         EXPECT_EQ(k_error_record().file, QString("/macros/titles.mcr"));
@@ -213,7 +205,7 @@ TEST_F(KerrorTest, TheMessageNamesTheProgram)
     // A parameter whose parent is no command gives only its own name.
     KPTR<KNODE> loose(new KNODE);
     g_names[loose.get()] = "orphan";
-    EXPECT_EQ(raised([&] { k_param_context_error(loose.get(), "bad %d", 7); }), QString("[:orphan]  bad 7"));
+    EXPECT_EQ(reported([&] { k_param_context_error(loose.get(), "bad %d", 7); }), QString("[:orphan]  bad 7"));
     EXPECT_EQ(current_param(), loose.get());
 }
 
@@ -232,7 +224,7 @@ TEST_F(KerrorTest, SystemCommandFramesArePassedOver)
     inner->command = system.get();
     inner->state = KFRAME::interactive;
     set_error_position(2);
-    EXPECT_EQ(raised([] { k_error("broken"); }), QString("lower_third: broken"));
+    EXPECT_EQ(reported([] { k_error("broken"); }), QString("lower_third: broken"));
     EXPECT_EQ(k_error_record().position, 44u);   // where the K file was, not the inner text
     EXPECT_EQ(k_error_record().frame_state, KFRAME::interactive);
     outer->running_action = nullptr;
@@ -242,7 +234,7 @@ TEST_F(KerrorTest, ARemoteCallerGetsNoBox)
 {
     kframe_push()->flags |= KF_REMOTE;
     kframe_push();
-    EXPECT_EQ(raised([] { k_error("remote failure"); }), QString("remote failure"));
+    EXPECT_EQ(reported([] { k_error("remote failure"); }), QString("remote failure"));
     EXPECT_TRUE(g_boxes.isEmpty());
     EXPECT_EQ(g_status, QStringList{"remote failure"});
     EXPECT_EQ(k_error_record().show_location, 0u);
@@ -258,13 +250,13 @@ TEST_F(KerrorTest, CommandErrorsNameTheCommand)
     call->pos = 31;
     frame->running_action = call.get();
 
-    EXPECT_EQ(raised([] { k_command_error(cmd_font, "no such face '%s'", "Helv"); }),
+    EXPECT_EQ(reported([] { k_command_error(cmd_font, "no such face '%s'", "Helv"); }),
               QString("[font]  no such face 'Helv'"));
     EXPECT_EQ(k_error_record().position, 31u);
-    EXPECT_EQ(raised([] { k_command_error_w(cmd_size, QStringLiteral("too %s"), QStringLiteral("big")); }),
+    EXPECT_EQ(reported([] { k_command_error_w(cmd_size, QStringLiteral("too %s"), QStringLiteral("big")); }),
               QString("[size]  too big"));
-    EXPECT_EQ(raised([] { k_command_error(cmd_unknown, "plain"); }), QString("plain"));
-    EXPECT_EQ(raised([] { k_command_error(nullptr, "no routine"); }), QString("no routine"));
+    EXPECT_EQ(reported([] { k_command_error(cmd_unknown, "plain"); }), QString("plain"));
+    EXPECT_EQ(reported([] { k_command_error(nullptr, "no routine"); }), QString("no routine"));
     frame->running_action = nullptr;
 }
 
@@ -305,7 +297,7 @@ TEST_F(KerrorTest, ParameterErrorsPointAtTheArgument)
         clear_current_param();
         set_error_position(10);
         frame->list_cursor[0] = row.list_taken;
-        EXPECT_EQ(raised([&] { k_param_error(cmd_font, row.index, "too %s", "small"); }), QString(row.message));
+        EXPECT_EQ(reported([&] { k_param_error(cmd_font, row.index, "too %s", "small"); }), QString(row.message));
         EXPECT_EQ(k_error_record().position, row.position);
         EXPECT_EQ(current_param(), row.param < 0 ? nullptr : param_of(font, row.param));
     }
@@ -313,10 +305,10 @@ TEST_F(KerrorTest, ParameterErrorsPointAtTheArgument)
     // The routine's command is not the one running: the parameter is named, the place kept.
     frame->running_action = nullptr;
     set_error_position(6);
-    EXPECT_EQ(raised([] { k_param_error_s(cmd_font, 0, QStringLiteral("bad")); }), QString("[font:typeface]  bad"));
+    EXPECT_EQ(reported([] { k_param_error_s(cmd_font, 0, QStringLiteral("bad")); }), QString("[font:typeface]  bad"));
     EXPECT_EQ(k_error_record().position, 6u);
     clear_current_param();
-    EXPECT_EQ(raised([] { k_param_error(cmd_unknown, 0, "lost"); }), QString("lost;invalid param error!!"));
+    EXPECT_EQ(reported([] { k_param_error(cmd_unknown, 0, "lost"); }), QString("lost;invalid param error!!"));
 }
 
 TEST_F(KerrorTest, UnwindingFollowsTheExitOptions)

@@ -4,6 +4,7 @@
 #include "klang/action.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <functional>
@@ -31,15 +32,7 @@ struct SEEN {
 };
 SEEN g_seen;
 
-QString raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        return e.Text();
-    }
-    return QString();
-}
+using ktest::raised;
 
 class KframeTest : public ::testing::Test {
 protected:

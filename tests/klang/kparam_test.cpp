@@ -18,49 +18,14 @@
 #include "klang/kval.h"
 #include "klang/pgm.h"
 #include "klang/user_commands.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
 namespace
 {
-class KparamTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString&, int) {};
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
-        install_kparam_hooks();
-        install_user_command_hooks();
-        create_command_index();
-    }
-    void TearDown() override
-    {
-        kframe_pop_to(bottom_kframe());
-        free_user_commands();
-        free_global_symbols();
-        destroy_command_index();
-    }
-
-    static QString Run(const QString& text)
-    {
-        try {
-            return k_text(*execute_command_text(text));
-        } catch (const DIVUD_EXCEPTION& e) {
-            kframe_pop_to(bottom_kframe());
-            return QStringLiteral("error: ") + e.Text();
-        }
-    }
-};
+class KparamTest : public ktest::UserProgramTest {};
 
 struct CASE {
     const char* what;

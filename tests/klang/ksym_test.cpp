@@ -6,6 +6,7 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
+#include "klang_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,7 @@
 
 namespace
 {
-QString error_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const DIVUD_EXCEPTION& error) {
-        return error.Text();
-    }
-    return QStringLiteral("no error");
-}
+using ktest::error_of;
 
 QStringList names_in(const KNODE* list)
 {

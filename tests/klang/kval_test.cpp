@@ -6,6 +6,7 @@
 #include "core/kobj.h"
 #include "klang/action.h"
 #include "klang/kerror.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <climits>
@@ -16,17 +17,7 @@
 
 namespace
 {
-// The message a language error carries, or a null text when nothing was raised.
-QString raised(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const DIVUD_EXCEPTION& e) {
-        EXPECT_EQ(e.Code(), 0);
-        return e.Text();
-    }
-    return QString();
-}
+using ktest::reported;
 
 class KvalTest : public ::testing::Test {
 protected:
@@ -40,24 +31,9 @@ protected:
     void TearDown() override { clear_error_position(); }
 };
 
-KVAL int_cell(int32_t v)
-{
-    KVAL c;
-    k_set_int(v, c);
-    return c;
-}
-KVAL real_cell(double v)
-{
-    KVAL c;
-    k_set_real(v, c);
-    return c;
-}
-KVAL text_cell(const QString& v)
-{
-    KVAL c;
-    k_set_string(v, c);
-    return c;
-}
+using ktest::int_cell;
+using ktest::real_cell;
+using ktest::text_cell;
 
 // An object kept alive by the test, whatever the cells do with it.
 struct HELD {
@@ -116,7 +92,7 @@ TEST_F(KvalTest, NullTextsAndNullObjectsAreAnIntegerZeroMarkedNull)
     }
     KVAL zero = int_cell(0);
     EXPECT_EQ(k_object_or_null(zero), nullptr);
-    EXPECT_EQ(raised([&] { k_convert(zero, KT::OBJ); }), QString("expected an object"));
+    EXPECT_EQ(reported([&] { k_convert(zero, KT::OBJ); }), QString("expected an object"));
 }
 
 TEST_F(KvalTest, WritersReleaseTheOldPayloadAndKeepTheSyntaxFields)
@@ -285,7 +261,7 @@ TEST_F(KvalTest, IntegerOfAValue)
         EXPECT_EQ(k_int_or_unset(row.cell), row.value);
         if (row.value == unset_int_marker) {
             clear_error_position();
-            EXPECT_EQ(raised([&] { k_int(row.cell); }), QString("Number required"));
+            EXPECT_EQ(reported([&] { k_int(row.cell); }), QString("Number required"));
             EXPECT_EQ(error_position(), 21u);
         } else {
             EXPECT_EQ(k_int(row.cell), row.value);
@@ -302,7 +278,7 @@ TEST_F(KvalTest, RealOfAValue)
     EXPECT_EQ(k_real(real_cell(1.25)), 1.25);
     EXPECT_EQ(k_real(text_cell("a")), 97.0);
     for (const KVAL& cell : {obj, text_cell("ab"), KVAL()})
-        EXPECT_EQ(raised([&] { k_real(cell); }), QString("Number required"));
+        EXPECT_EQ(reported([&] { k_real(cell); }), QString("Number required"));
 }
 
 TEST_F(KvalTest, TextOfAValue)
@@ -318,7 +294,7 @@ TEST_F(KvalTest, TextOfAValue)
     KVAL sysvar;
     k_set_sysvar(3, sysvar);
     EXPECT_TRUE(k_text(sysvar).isNull());
-    EXPECT_EQ(raised([&] { k_string(KVAL()); }), QString("String required"));
+    EXPECT_EQ(reported([&] { k_string(KVAL()); }), QString("String required"));
     EXPECT_EQ(k_string(int_cell(8)), QString("8"));
 
     // Texts are values: many alive at once never share storage.
@@ -339,8 +315,8 @@ TEST_F(KvalTest, ObjectReaders)
     k_set_object(node.get(), node_cell);
     EXPECT_EQ(k_object(obj), object.get());
     EXPECT_EQ(k_object_or_null(obj), object.get());
-    EXPECT_EQ(raised([&] { k_object(int_cell(3)); }), QString("k_object(): object required"));
-    EXPECT_EQ(raised([&] { k_object_or_null(int_cell(3)); }), QString("k_object(): object required"));
+    EXPECT_EQ(reported([&] { k_object(int_cell(3)); }), QString("k_object(): object required"));
+    EXPECT_EQ(reported([&] { k_object_or_null(int_cell(3)); }), QString("k_object(): object required"));
     EXPECT_EQ(k_object_of_class(node_cell, SERIAL_CLASS_OF(KOBJ)), node.get());
     EXPECT_EQ(k_object_of_class(node_cell, SERIAL_CLASS_OF(KNODE)), node.get());
     EXPECT_EQ(k_object_of_class(obj, SERIAL_CLASS_OF(KNODE)), nullptr);
@@ -391,9 +367,9 @@ TEST_F(KvalTest, ConvertChangesTheTypeOrRaises)
     EXPECT_EQ(cell.type, KT::STRING);
 
     KVAL undef;
-    EXPECT_EQ(raised([&] { k_convert(undef, KT::SYSVAR); }), QString("Value required"));
-    EXPECT_EQ(raised([&] { k_convert(cell, KT::SYSVAR); }), QString("wrong data type supplied"));
-    EXPECT_EQ(raised([&] { k_convert(cell, KT::OBJ); }), QString("expected an object"));
+    EXPECT_EQ(reported([&] { k_convert(undef, KT::SYSVAR); }), QString("Value required"));
+    EXPECT_EQ(reported([&] { k_convert(cell, KT::SYSVAR); }), QString("wrong data type supplied"));
+    EXPECT_EQ(reported([&] { k_convert(cell, KT::OBJ); }), QString("expected an object"));
 }
 
 TEST_F(KvalTest, PromoteInArithmetic)
@@ -414,7 +390,7 @@ TEST_F(KvalTest, PromoteInArithmetic)
     for (ROW& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.type < 0) {
-            EXPECT_EQ(raised([&] { k_promote(row.a, row.b, false); }),
+            EXPECT_EQ(reported([&] { k_promote(row.a, row.b, false); }),
                       QString("Illegal arithmetic operation on non-integers"));
             continue;
         }
@@ -465,7 +441,7 @@ TEST_F(KvalTest, CompareOrdersValues)
         EXPECT_EQ(k_compare(row.a, row.b), row.order);
     }
     KVAL num = int_cell(1);
-    EXPECT_EQ(raised([&] { k_compare(x, num); }), QString("Number required"));
+    EXPECT_EQ(reported([&] { k_compare(x, num); }), QString("Number required"));
 }
 
 TEST_F(KvalTest, EqualNeedsTheSameValueType)

@@ -19,6 +19,7 @@
 #include "klang/macro_files.h"
 #include "klang/pgm.h"
 #include "support/test_env.h"
+#include "klang_test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,12 +35,6 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
-
-// Readable failures: texts print as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace
 {
@@ -118,17 +113,8 @@ protected:
         g_calls.clear();
         g_boxes.clear();
         g_status.clear();
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString& text, int) { g_boxes << text; };
-        error_hooks.status_text = [](const QString& text) { g_status << text; };
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime([](const QString& text, int) { g_boxes << text; },
+                                        [](const QString& text) { g_status << text; });
         install_macro_player();
         set_macro_player_host({});
         set_step_grant(0);
@@ -136,10 +122,7 @@ protected:
         reset_trigger_event();
         cancel_flag_set(0);
 
-        destroy_command_index();
-        std::vector<COMMAND_TABLE_REF> tables = registered_command_tables();
-        tables.push_back({command_table_count, g_rows, false});
-        create_command_index(tables);
+        ktest::rebuild_command_index(g_rows);
 
         folder = test_root_dir() + "/macros";
         QDir().mkpath(folder);

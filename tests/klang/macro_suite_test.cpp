@@ -21,6 +21,7 @@
 #include "klang/user_commands.h"
 #include "platform/codepage.h"
 #include "support/test_env.h"
+#include "klang_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,22 +36,6 @@
 
 namespace
 {
-// The folder of the suite's files: beside this source file, or found walking up from the
-// test program (a build folder inside the source tree).
-QString suite_folder()
-{
-    const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/macros");
-    if (QFileInfo(here).isDir())
-        return here;
-    QDir dir(QCoreApplication::applicationDirPath());
-    do {
-        const QString candidate = dir.filePath(QStringLiteral("tests/klang/macros"));
-        if (QFileInfo(candidate).isDir())
-            return candidate;
-    } while (dir.cdUp());
-    return QString();
-}
-
 enum class ENCODING { utf8_lf, utf16_crlf, cp1252_cr };
 
 QByteArray encode(QString text, ENCODING encoding)
@@ -93,17 +78,8 @@ protected:
         g_ticks = 0;
         g_step_posted = false;
 
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString& text, int) { g_messages << text; };
-        error_hooks.status_text = [](const QString& text) { g_messages << text; };
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime([](const QString& text, int) { g_messages << text; },
+                                        [](const QString& text) { g_messages << text; });
         install_user_command_hooks();
         install_macro_player();
         start_command_language();
@@ -125,7 +101,7 @@ protected:
         set_macro_player_host(host);
 
         // The suite, converted, in a macro folder of its own.
-        const QString source = suite_folder();
+        const QString source = ktest::test_data_folder(QStringLiteral("macros"));
         ASSERT_FALSE(source.isEmpty()) << "tests/klang/macros not found";
         ASSERT_TRUE(folder.isValid());
         const QStringList names = QDir(source).entryList({QStringLiteral("*.mcr")}, QDir::Files);

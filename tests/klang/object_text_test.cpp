@@ -19,6 +19,7 @@
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/pgm.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -118,24 +119,11 @@ protected:
     {
         g_actions_built = g_rebuilding_seen = g_holders_made = 0;
         set_default_world(720, 486, 640.0, 480.0);
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString&, int) {};
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
         install_object_text_hooks();
         register_assignable_class<OT_HOLDER>();
 
-        destroy_command_index();
-        std::vector<COMMAND_TABLE_REF> tables = registered_command_tables();
-        tables.push_back({command_table_count, g_rows, false});
-        create_command_index(tables);
+        ktest::rebuild_command_index(g_rows);
         install_geometry_command_hooks();
     }
     void TearDown() override
@@ -150,13 +138,7 @@ protected:
     // The value of a program as text, or "error: <message>".
     static QString Run(const QString& text)
     {
-        try {
-            return k_text(*execute_command_text(text));
-        } catch (const DIVUD_EXCEPTION& e) {
-            error_unwind(0);
-            kframe_pop_to(bottom_kframe());
-            return QStringLiteral("error: ") + e.Text();
-        }
+        return ktest::text_or_error(text, ktest::AFTER_ERROR::unwind_then_pop);
     }
     // The object a global variable holds.
     static KOBJ* Held(const char* name)
@@ -189,12 +171,7 @@ KVAL keyword_cell(const char* name)
     return cell;
 }
 
-KVAL int_cell(int32_t value)
-{
-    KVAL cell;
-    k_set_int(value, cell);
-    return cell;
-}
+using ktest::int_cell;
 
 struct TEXT_CASE {
     const char* name;

@@ -6,6 +6,7 @@
 #include "klang/kval.h"
 #include "klang/lexer.h"
 #include "klang/sysvar.h"
+#include "klang_test_support.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -48,24 +49,6 @@ protected:
         set_error_ui_hooks({});
     }
 
-    // The tokens of one statement as the compiler collects them: blank mode on, ending
-    // with the end of statement.
-    static std::vector<KVAL> tokens_of(const QString& text)
-    {
-        std::vector<KVAL> tokens;
-        int index = 0;
-        for (;;) {
-            KVAL cell;
-            index = next_token(text, index, true, cell);
-            const bool end = cell.type == KT::EOS || cell.type == KT::EOT;
-            if (cell.type == KT::EOT)
-                k_set_token(KT::EOS, cell);
-            tokens.push_back(std::move(cell));
-            if (end)
-                return tokens;
-        }
-    }
-
     // The postfix form as words: operands by their text ("$" and "@" names by the name
     // they were resolved to), operators by their type name; the unary minus is "neg".
     static QString postfix_text(const KVAL* cells, int n)
@@ -93,7 +76,7 @@ protected:
     // Parses the text; returns the postfix form, or "error: <message> @<position>".
     QString parse(const QString& text)
     {
-        std::vector<KVAL> tokens = tokens_of(text);
+        std::vector<KVAL> tokens = ktest::statement_tokens(text);
         try {
             KVAL* closing = ParseExpression(tokens.data(), output, output_count);
             EXPECT_EQ(closing->type, KT::EOS);
@@ -183,7 +166,7 @@ TEST_F(ParserTest, StackOverflowIsAnError)
 
 TEST_F(ParserTest, OutputCellsAndPositions)
 {
-    std::vector<KVAL> tokens = tokens_of("a  +  -$b[1]");
+    std::vector<KVAL> tokens = ktest::statement_tokens("a  +  -$b[1]");
     KVAL* closing = ParseExpression(tokens.data(), output, output_count);
     ASSERT_EQ(closing - output, 6);
     EXPECT_GE(output_count, 6 + 1);
@@ -220,7 +203,7 @@ TEST_F(ParserTest, ErrorAfterTheOutputGrew)
 
 TEST_F(ParserTest, VariablesAreResolved)
 {
-    std::vector<KVAL> tokens = tokens_of("$count = @epsilon");
+    std::vector<KVAL> tokens = ktest::statement_tokens("$count = @epsilon");
     KVAL* closing = ParseExpression(tokens.data(), output, output_count);
     ASSERT_EQ(closing - output, 3);
     ASSERT_EQ(output[0].type, KT::OBJ);
@@ -233,7 +216,7 @@ TEST_F(ParserTest, VariablesAreResolved)
     EXPECT_EQ(output[1].pos, 10u);
 
     // The same name twice is the same symbol.
-    std::vector<KVAL> again = tokens_of("$count");
+    std::vector<KVAL> again = ktest::statement_tokens("$count");
     KVAL* end = ParseExpression(again.data(), output, output_count);
     ASSERT_EQ(end - output, 1);
     EXPECT_EQ(k_object(output[0]), symbol);

@@ -18,6 +18,7 @@
 #include "klang/user_commands.h"
 #include "platform/codepage.h"
 #include "support/test_env.h"
+#include "klang_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,17 +83,7 @@ protected:
         g_finished_jobs.clear();
         clear_added_macro_folders();
 
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString&, int) {};
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
         create_command_index();
 
         MACRO_FILE_HOOKS hooks;

@@ -13,6 +13,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/pgm.h"
+#include "klang_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,9 @@ class StatementCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString&, int) {};
-        error_hooks.status_text = [](const QString&) {};
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
         install_declaration_action_hook();
-        destroy_command_index();
-        create_command_index(registered_command_tables());
+        ktest::rebuild_command_index();
     }
     void TearDown() override
     {

@@ -161,7 +161,7 @@ TEST_F(SystemCommandsTest, RowsStandInTheMacroAndSystemTable)
         EXPECT_EQ(command->row->flags & (CMD_UNDOABLE | CMD_STATEMENT), 0);
     }
     // Rows that wait for later parts answer that they are not there yet.
-    for (const char* name : {"learn", "prompt", "getcolor"}) {
+    for (const char* name : {"learn", "prompt"}) {
         KCOMMAND* command = command_index()->Find(QString::fromLatin1(name), 0);
         ASSERT_NE(command, nullptr) << name;
         EXPECT_TRUE(command_index()->IsPlaceholder(command->row)) << name;

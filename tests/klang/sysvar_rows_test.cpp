@@ -20,6 +20,7 @@
 #include "klang/pgm.h"
 #include "klang/undo_link.h"
 #include "platform/settings_store.h"
+#include "klang_test_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,15 +32,7 @@
 
 namespace
 {
-QString error_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const DIVUD_EXCEPTION& error) {
-        return error.Text();
-    }
-    return QStringLiteral("no error");
-}
+using ktest::error_of;
 
 KVAL read(const char* name)
 {
@@ -50,12 +43,7 @@ KVAL read(const char* name)
     return cell;
 }
 
-KVAL int_cell(int value)
-{
-    KVAL cell;
-    k_set_int(value, cell);
-    return cell;
-}
+using ktest::int_cell;
 
 // Errors are shown through hooks; the tests count what would have reached the user.
 int g_shown = 0;
@@ -360,14 +348,8 @@ protected:
     void SetUp() override
     {
         quiet_errors();
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
-        destroy_command_index();
-        create_command_index(registered_command_tables());
+        ktest::install_language_hooks();
+        ktest::rebuild_command_index();
         set_undo_link(&undo);
     }
     void TearDown() override
@@ -378,16 +360,7 @@ protected:
     }
 
     // The value of a program as its type and text, or -1 and the error's message.
-    static std::pair<int, QString> Run(const QString& text)
-    {
-        try {
-            KVAL* result = execute_command_text(text);
-            return {result->type, k_text(*result)};
-        } catch (const DIVUD_EXCEPTION& e) {
-            error_unwind(0);
-            return {-1, e.Text()};
-        }
-    }
+    static std::pair<int, QString> Run(const QString& text) { return ktest::run_typed(text, -1); }
 
     RECORDING_UNDO_LINK undo;
 };

@@ -7,6 +7,7 @@
 #include "core/knode.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "klang_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,7 @@
 
 namespace
 {
-// The message of the error the call raises, or "no error".
-QString error_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const DIVUD_EXCEPTION& error) {
-        return error.Text();
-    }
-    return QStringLiteral("no error");
-}
+using ktest::error_of;
 
 SYSVAR_ROW* row(const char* name)
 {
@@ -33,27 +25,9 @@ SYSVAR_ROW* row(const char* name)
     return found;
 }
 
-KVAL int_cell(int value)
-{
-    KVAL cell;
-    k_set_int(value, cell);
-    return cell;
-}
-
-KVAL real_cell(double value)
-{
-    KVAL cell;
-    k_set_real(value, cell);
-    return cell;
-}
-
-KVAL text_cell(const QString& text)
-{
-    KVAL cell;
-    k_set_string(text, cell);
-    return cell;
-}
-
+using ktest::int_cell;
+using ktest::real_cell;
+using ktest::text_cell;
 QString read_text(SYSVAR_ROW* r)
 {
     KVAL cell;

@@ -24,6 +24,7 @@
 #include "klang/sysvar.h"
 #include "klang/user_commands.h"
 #include "support/test_env.h"
+#include "klang_test_support.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -78,17 +79,8 @@ protected:
     void SetUp() override
     {
         g_messages.clear();
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
-        error_hooks.message_box = [](const QString& text, int) { g_messages << text; };
-        error_hooks.status_text = [](const QString& text) { g_messages << text; };
-        error_hooks.beep = nullptr;
-        set_error_ui_hooks(error_hooks);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime([](const QString& text, int) { g_messages << text; },
+                                        [](const QString& text) { g_messages << text; });
         install_user_command_hooks();
         install_macro_player();
         start_command_language();

@@ -1,6 +1,7 @@
 #include "doc_test_docs.h"
 
 #include "core/version.h"
+#include "platform/view_window.h"
 
 #include <gtest/gtest.h>
 
@@ -200,3 +201,19 @@ TEST_F(DivudDocTest, DeleteContentsResetsTheFileFields)
     EXPECT_TRUE(source.GetLoadWarnings().ErrorText().isEmpty());
 }
 } // namespace
+
+// A view of the window layer attaches to a document of the program and leaves it when it
+// goes; the document never keeps a dangling view.
+TEST(DivudDocViews, RealViewsAttachAndLeave)
+{
+    DIVUD_DOC document;
+    {
+        DOC_VIEW view;
+        view.AttachDocument(&document);
+        EXPECT_EQ(document.ViewCount(), 1);
+        EXPECT_EQ(document.GetView(), &view);
+        EXPECT_EQ(view.GetDocument(), &document);
+    }
+    EXPECT_EQ(document.ViewCount(), 0);
+    EXPECT_EQ(document.GetView(), nullptr);
+}

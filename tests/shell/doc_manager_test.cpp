@@ -241,8 +241,9 @@ TEST_F(DocManagerTest, KindChoiceTables)
         EXPECT_EQ(choice_label_by_value(window_kind_choices, row.value), *row.title ? row.title : row.keyword);
         EXPECT_EQ(kind_keywords[row.value], row.keyword);
         EXPECT_EQ(kind_titles[row.value], row.title);
-        if (row.file)
+        if (row.file) {
             EXPECT_EQ(file_kind_choices[f++].value, row.value) << row.keyword;
+        }
     }
     EXPECT_EQ(QString::fromUtf16(window_kind_choices[w].keyword), "text_bar");
     EXPECT_EQ(window_kind_choices[w].value, -8);

@@ -2,7 +2,7 @@
 // anything else runs, so no test touches the real settings, and removes it at exit.
 #include "support/test_env.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -36,7 +36,8 @@ int main(int argc, char** argv)
     unsetenv("VELLASTRO_MACHINE_DIR");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    QCoreApplication app(argc, argv);
+    // A widget application on the offscreen platform: tests drive real windows and draw text.
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,55 @@
+// Fuzz target: arbitrary bytes read as a BMP file and as a DIB archive form. Every input
+// must end in a loaded picture or a refusal, never a crash, a read or write outside a
+// buffer, or a huge allocation; a loaded picture is then decoded into a frame buffer and
+// copied to 24 bits, which walks its rows and run-length data.
+//
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
+//   cmake --build build-fuzz --target fuzz_bmp_fuzz && build-fuzz/fuzz_bmp_fuzz -max_total_time=60
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "platform/file_error.h"
+#include "render/dib.h"
+#include "render/fbuf.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+void exercise(const Dib& dib)
+{
+    if (dib.IsEmpty())
+        return;
+    KPTR<FBUF> frame = new FBUF;
+    frame->LoadFromDib(&dib);
+    Dib copy;
+    if (copy.Create(dib.Width(), dib.Height(), 24))
+        copy.CopyFrom(dib);
+    Dib indices;
+    if (dib.BitCount() == 8 && indices.Create(dib.Width(), dib.Height(), 8))
+        indices.CopyFrom(dib);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    {
+        Dib dib;
+        if (dib.LoadBmpBytes(data, int64_t(size)))
+            exercise(dib);
+    }
+    MEMORY_FILE file;
+    file.Attach(data, int64_t(size));
+    try {
+        ARCHIVE reader(&file, ARCHIVE::load);
+        Dib dib;
+        dib.Serialize(reader);
+        exercise(dib);
+    } catch (const ARCHIVE_ERROR&) {
+    } catch (const DIVUD_EXCEPTION&) {
+    }
+    KOBJ::FreeTempList();
+    return 0;
+}

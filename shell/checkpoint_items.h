@@ -1,0 +1,494 @@
+// The checkpoint item kinds beyond node trees and a document's modified state: each saves
+// one piece of program state just before a command changes it and puts it back on undo
+// (windows, whole documents, the title document's selection, cursor, data, layers and
+// background, styles and presets, tab lists, motions, curves and sequences).
+//
+// The state belongs to other subsystems, so every item reaches it through a small owner
+// interface below (TITLE_UNDO_STATE, STYLE_UNDO_STATE, MOTION_UNDO_STATE,
+// SEQUENCE_UNDO_STATE, WINDOW_UNDO_STATE). Each has a default that answers as if the
+// owner were not there (no document, nothing to set); the owner installs its own when it
+// exists. Every record function does nothing unless an undo step is recording.
+//
+// Item fields are written without a schema word, 4 bytes each unless stated; memory
+// images (CHECKPOINT_IMAGE) as their length and bytes.
+#pragma once
+
+#include "core/geometry.h"
+#include "shell/checkpoint.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class ARCHIVE;
+class DIVUD_DOC;
+class KNODE;
+class KOBJ;
+struct SERIAL_CLASS;
+
+// ---------------------------------------------------------------------------------------
+// Owner interfaces
+
+// The title document's state that undo puts back (title model). Selection and cursor
+// work on the tree of node_undo_model(): by default a node's selected mark is the KOBJ
+// flag bit, never set on the ROOT, and the current node is the one of knode_hooks().
+class TITLE_UNDO_STATE {
+public:
+    virtual ~TITLE_UNDO_STATE();
+
+    // Whether a document is a title document (default: its kind is the graphic kind).
+    virtual bool IsTitleDocument(const DIVUD_DOC* document);
+
+    // Selection: the extend-selection flag, the selected mark of one node, and the
+    // recount that follows a restore.
+    virtual uint32_t ExtendFlag(DIVUD_DOC* document);
+    virtual void SetExtendFlag(DIVUD_DOC* document, uint32_t flag);
+    virtual bool IsSelected(const KNODE* node);
+    virtual void SetSelect(KNODE* node, bool selected);
+    virtual void RecountSelection(DIVUD_DOC* document);
+
+    // Text cursor: the current node and, for a letter, its field's click offset.
+    virtual KNODE* CurrentNode(DIVUD_DOC* document);
+    virtual void SetCurrentNode(DIVUD_DOC* document, KNODE* node);
+    virtual DPOINT CursorOffset(KNODE* letter);
+    virtual void SetCursorOffset(KNODE* letter, const DPOINT& offset);
+
+    // Graphic-level data. The setters are the title document's own, in the order a
+    // restore calls them.
+    virtual uint32_t InsertMode(DIVUD_DOC* document);
+    virtual uint32_t HorizontalScroll(DIVUD_DOC* document);
+    virtual uint32_t VerticalScroll(DIVUD_DOC* document);
+    virtual QString AssociatedClip(DIVUD_DOC* document);
+    virtual QString AssociatedEffect(DIVUD_DOC* document);
+    virtual void SetInsertMode(DIVUD_DOC* document, uint32_t mode);
+    virtual void SetHorizontalScroll(DIVUD_DOC* document, uint32_t flag);
+    virtual void SetVerticalScroll(DIVUD_DOC* document, uint32_t flag);
+    virtual void SetAssociatedClip(DIVUD_DOC* document, const QString& name);
+    virtual void SetAssociatedEffect(DIVUD_DOC* document, const QString& name);
+
+    // Background: the shader (not counted for the caller) and its hide flag.
+    virtual const SERIAL_CLASS* ShaderClass();
+    virtual KOBJ* BackgroundShader(DIVUD_DOC* document);
+    virtual bool IsBackgroundHidden(DIVUD_DOC* document);
+    virtual void SetBackgroundHidden(DIVUD_DOC* document, bool hidden);
+    // Sets both together, as the title document's background setter does.
+    virtual void SetBackgroundShader(DIVUD_DOC* document, KOBJ* shader, bool hidden);
+
+    // Tab lists: the shared default list and the current field's setter (which records
+    // undo for the field itself and marks it changed).
+    virtual const SERIAL_CLASS* TabListClass();
+    virtual KOBJ* DefaultTabList();
+    virtual void SetCurrentFieldTabList(DIVUD_DOC* document, KOBJ* tablist);
+};
+
+// The style document's remembered letter style and the style presets.
+class STYLE_UNDO_STATE {
+public:
+    virtual ~STYLE_UNDO_STATE();
+
+    virtual const SERIAL_CLASS* FontClass();
+    virtual const SERIAL_CLASS* LookClass();
+    // Not counted for the caller; null when there is no style document.
+    virtual KOBJ* RememberedFont();
+    virtual KOBJ* RememberedLook();
+    // Plain assignment of both: no update follows.
+    virtual void SetRememberedStyle(KOBJ* font, KOBJ* look);
+    // The preset (1 to 8) whose font and look match the current style's; 0 when none.
+    virtual int MatchingPreset();
+    // 1 to 8 selects a preset (not applied to the graphic while undo restores); any other
+    // number clears the current preset.
+    virtual void SelectPreset(int number);
+};
+
+// The motion document and the curve document (motion engine).
+class MOTION_UNDO_STATE {
+public:
+    virtual ~MOTION_UNDO_STATE();
+
+    // The open motion document, never created; null when none.
+    virtual DIVUD_DOC* MotionDocument();
+    virtual const SERIAL_CLASS* MotionObjClass();
+    // The current motion object (not counted for the caller) and its index.
+    virtual KOBJ* CurrentMotionObj(DIVUD_DOC* document);
+    virtual int32_t CurrentMotionIndex(DIVUD_DOC* document);
+    virtual void ReplaceCurrentMotionObj(DIVUD_DOC* document, KOBJ* motion);
+    virtual void SetCurrentObject(DIVUD_DOC* document, int32_t index);
+
+    // The open curve document and its selected point.
+    virtual DIVUD_DOC* CurveDocument();
+    virtual int32_t SelectedPoint(DIVUD_DOC* document);
+    virtual void SetSelectedPoint(DIVUD_DOC* document, int32_t index);
+};
+
+// The sequence document (effects and sequences).
+class SEQUENCE_UNDO_STATE {
+public:
+    virtual ~SEQUENCE_UNDO_STATE();
+
+    // The open sequence document, never created; null when none.
+    virtual DIVUD_DOC* SequenceDocument();
+    virtual const SERIAL_CLASS* EffectClass();
+    virtual int32_t CurrentEventIndex(DIVUD_DOC* document);
+    // The EFFECT of an event (not counted for the caller), null when none.
+    virtual KOBJ* EventAt(DIVUD_DOC* document, int32_t index);
+    virtual void ReplaceEvent(DIVUD_DOC* document, int32_t index, KOBJ* effect);
+    virtual void SetCurrentEvent(DIVUD_DOC* document, int32_t index);
+};
+
+// The platform's window-placement record as undo keeps it: 44 bytes, the length field
+// first (always 44), then flags, show state, minimised and maximised positions and the
+// normal rectangle.
+struct WINDOW_PLACEMENT {
+    static constexpr uint32_t byte_size = 44;
+
+    uint32_t length = byte_size;
+    uint32_t flags = 0;
+    uint32_t show_command = 0;
+    int32_t min_x = 0;
+    int32_t min_y = 0;
+    int32_t max_x = 0;
+    int32_t max_y = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    bool operator==(const WINDOW_PLACEMENT& other) const = default;
+    void Serialize(ARCHIVE& archive);
+};
+
+// Windows, bars, documents by selector and the preview/program swap (desktop manager,
+// document manager, file commands, channel controller).
+class WINDOW_UNDO_STATE {
+public:
+    virtual ~WINDOW_UNDO_STATE();
+
+    // A document by its display selector, never created (default: the document manager's
+    // current document of that kind).
+    virtual DIVUD_DOC* FindDocument(int selector);
+    // view_show (kind, number, channel, all, activate) and view_hide (kind, number,
+    // channel, all).
+    virtual void ViewShow(int kind, int number, int channel, int all, int activate);
+    virtual void ViewHide(int kind, int number, int channel, int all);
+    // file_close (kind, number, channel, all).
+    virtual void FileClose(int kind, int number, int channel, int all);
+    // A new document of the kind (default: new_document_of_kind).
+    virtual DIVUD_DOC* NewDocument(int kind, int position, int channel, bool visible);
+    // The placement of the document's frame; false when it has no frame.
+    virtual bool FramePlacement(DIVUD_DOC* document, WINDOW_PLACEMENT* placement);
+    virtual void SetFramePlacement(DIVUD_DOC* document, const WINDOW_PLACEMENT& placement);
+    virtual void SwapPreviewProgram();
+};
+
+// The installed interfaces (defaults when none is installed); setters return the
+// previous one. Not owned.
+TITLE_UNDO_STATE& title_undo_state();
+TITLE_UNDO_STATE* set_title_undo_state(TITLE_UNDO_STATE* state);
+STYLE_UNDO_STATE& style_undo_state();
+STYLE_UNDO_STATE* set_style_undo_state(STYLE_UNDO_STATE* state);
+MOTION_UNDO_STATE& motion_undo_state();
+MOTION_UNDO_STATE* set_motion_undo_state(MOTION_UNDO_STATE* state);
+SEQUENCE_UNDO_STATE& sequence_undo_state();
+SEQUENCE_UNDO_STATE* set_sequence_undo_state(SEQUENCE_UNDO_STATE* state);
+WINDOW_UNDO_STATE& window_undo_state();
+WINDOW_UNDO_STATE* set_window_undo_state(WINDOW_UNDO_STATE* state);
+
+// View hint of a restored selection.
+inline constexpr int HINT_SELECTION_RESTORED = 9275;
+
+// ---------------------------------------------------------------------------------------
+// Record functions: each does nothing unless an undo step is recording. Those that save a
+// whole document record its modified item first and save it at most once per step.
+
+// A window made active as an undoable step (or by the preview/program swap).
+void record_active_doc_checkpoint(DIVUD_DOC* document);
+// A document being closed; number as it was before the document left the manager.
+// Only a document with a frame is recorded.
+void record_closed_doc_checkpoint(DIVUD_DOC* document, int number);
+void record_curve_index_checkpoint();
+// A document just made: undo closes its window.
+void record_doc_to_close_checkpoint(DIVUD_DOC* document);
+void record_saved_doc_checkpoint(DIVUD_DOC* document);
+void record_kgen_data_checkpoint();
+void record_saved_layers_checkpoint(DIVUD_DOC* document);
+void record_letter_style_checkpoint();
+void record_motion_edit_checkpoint();
+void record_motion_index_checkpoint();
+void record_preset_select_checkpoint();
+// The current title document's selection and text cursor.
+void record_selected_checkpoint();
+void record_cursor_checkpoint();
+void record_background_shader_checkpoint(DIVUD_DOC* document);
+void record_sequence_effect_checkpoint();
+void record_sequence_index_checkpoint();
+void record_swap_checkpoint();
+// A tab list; null takes the shared default one.
+void record_tablist_checkpoint(KOBJ* tablist = nullptr);
+// A bar shown (shown 1) or hidden (0) by the step.
+void record_toolbar_checkpoint(int kind, int shown);
+
+// ---------------------------------------------------------------------------------------
+// The item kinds
+
+class ACTIVE_DOC_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(ACTIVE_DOC_CHECKPOINT_ITEM)
+
+public:
+    ACTIVE_DOC_CHECKPOINT_ITEM();
+    void Fill(const DIVUD_DOC* document);
+    // Shows and activates that window again.
+    void Restore() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    int32_t kind = 0;
+    int32_t number = 0;
+    int32_t channel = 0;
+};
+
+class CLOSED_DOC_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(CLOSED_DOC_CHECKPOINT_ITEM)
+
+public:
+    CLOSED_DOC_CHECKPOINT_ITEM();
+    // Makes a document of the kind again at the old number and channel, visible, and
+    // gives its frame the old placement.
+    void Restore() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    int32_t kind = 0;
+    int32_t number = 0;
+    int32_t channel = 0;
+    WINDOW_PLACEMENT placement;
+};
+
+// Shared form of the kinds that hold one 32-bit value.
+class VALUE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+public:
+    explicit VALUE_CHECKPOINT_ITEM(KCLASS* record) : CHECKPOINT_ITEM(record) {}
+    void Serialize(ARCHIVE& archive) override;
+
+    int32_t value = 0;
+};
+
+// The curve document's selected point.
+class CURVE_INDEX_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(CURVE_INDEX_CHECKPOINT_ITEM)
+
+public:
+    CURVE_INDEX_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+class DOC_TO_CLOSE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(DOC_TO_CLOSE_CHECKPOINT_ITEM)
+
+public:
+    DOC_TO_CLOSE_CHECKPOINT_ITEM();
+    // Closes the matching document windows.
+    void Restore() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    int32_t kind = 0;
+    int32_t number = 0;
+};
+
+// Shared form of the kinds that hold a document selector and a memory image of it.
+class DOC_IMAGE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+public:
+    explicit DOC_IMAGE_CHECKPOINT_ITEM(KCLASS* record);
+    ~DOC_IMAGE_CHECKPOINT_ITEM() override;
+    void Snapshot() override;
+    void Serialize(ARCHIVE& archive) override;
+    // Writes the whole document into the image; the selector follows the document.
+    void StoreDocument(DIVUD_DOC* document);
+
+    int32_t selector = -1;
+    CHECKPOINT_IMAGE image;
+
+protected:
+    // Reads the document back from the image. The image is tried on a fresh document of
+    // the same class first, so a damaged image leaves the document as it was (reported);
+    // true when the document was read.
+    bool LoadDocument(DIVUD_DOC* document);
+};
+
+// A whole document, saved before a change to it.
+class SAVED_DOC_CHECKPOINT_ITEM : public DOC_IMAGE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SAVED_DOC_CHECKPOINT_ITEM)
+
+public:
+    SAVED_DOC_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+// The title document's layers: the document saved with its background hidden; a restore
+// leaves the background that is current at the time of the undo.
+class SAVED_LAYERS_CHECKPOINT_ITEM : public DOC_IMAGE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SAVED_LAYERS_CHECKPOINT_ITEM)
+
+public:
+    SAVED_LAYERS_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+class KGEN_DATA_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(KGEN_DATA_CHECKPOINT_ITEM)
+
+public:
+    KGEN_DATA_CHECKPOINT_ITEM();
+    void Fill(DIVUD_DOC* document);
+    void Restore() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    uint32_t insert_mode = 0;
+    uint32_t horizontal_scroll = 0;
+    uint32_t vertical_scroll = 0;
+    QString associated_clip;
+    QString associated_effect;
+};
+
+// Shared form of the kinds that hold objects in a memory image alone.
+class IMAGE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+public:
+    explicit IMAGE_CHECKPOINT_ITEM(KCLASS* record);
+    ~IMAGE_CHECKPOINT_ITEM() override;
+    void Snapshot() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    CHECKPOINT_IMAGE image;
+};
+
+// The style document's remembered letter style: its FONT, then its LOOK.
+class LETTER_STYLE_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(LETTER_STYLE_CHECKPOINT_ITEM)
+
+public:
+    LETTER_STYLE_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+// The motion document's current MOTION_OBJ.
+class SAVED_MOTION_EDIT_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SAVED_MOTION_EDIT_CHECKPOINT_ITEM)
+
+public:
+    SAVED_MOTION_EDIT_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+// A TABLIST, given back to the current title document's current field.
+class TABLIST_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(TABLIST_CHECKPOINT_ITEM)
+
+public:
+    TABLIST_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+class MOTION_INDEX_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(MOTION_INDEX_CHECKPOINT_ITEM)
+
+public:
+    MOTION_INDEX_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+class PRESET_SELECT_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(PRESET_SELECT_CHECKPOINT_ITEM)
+
+public:
+    PRESET_SELECT_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+// The current title document's selection: the pre-order indexes of the selected nodes
+// and the extend-selection flag. Filled by Snapshot.
+class SELECTED_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SELECTED_CHECKPOINT_ITEM)
+
+public:
+    SELECTED_CHECKPOINT_ITEM();
+    ~SELECTED_CHECKPOINT_ITEM() override;
+    void Snapshot() override;
+    void Restore() override;
+    // The extend flag, then the index list (u32 count and values).
+    void Serialize(ARCHIVE& archive) override;
+
+    uint32_t extend_flag = 0;
+    std::unique_ptr<UINT_ARRAY> indexes;
+};
+
+class SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM)
+
+public:
+    SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM();
+    ~SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM() override;
+    void Snapshot() override;
+    void Restore() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    int32_t selector = -1;
+    uint32_t hidden = 0;
+    CHECKPOINT_IMAGE image;
+};
+
+// The current sequence event's index and its EFFECT.
+class SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM)
+
+public:
+    SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM();
+    ~SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM() override;
+    void Snapshot() override;
+    void Restore() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    int32_t index = 0;
+    CHECKPOINT_IMAGE image;
+};
+
+class SEQUENCE_INDEX_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SEQUENCE_INDEX_CHECKPOINT_ITEM)
+
+public:
+    SEQUENCE_INDEX_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+class SWAP_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(SWAP_CHECKPOINT_ITEM)
+
+public:
+    SWAP_CHECKPOINT_ITEM();
+    void Restore() override;
+};
+
+class TOOLBAR_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(TOOLBAR_CHECKPOINT_ITEM)
+
+public:
+    TOOLBAR_CHECKPOINT_ITEM();
+    // Hides a bar the step showed; shows one it hid.
+    void Restore() override;
+    void Serialize(ARCHIVE& archive) override;
+
+    int32_t kind = -1;
+    uint32_t shown = 0;
+};
+
+// The text cursor: the current node's tree index and, for a letter, the click offset.
+// Filled by Snapshot.
+class CURSOR_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+    DECLARE_KCLASS(CURSOR_CHECKPOINT_ITEM)
+
+public:
+    CURSOR_CHECKPOINT_ITEM();
+    void Snapshot() override;
+    void Restore() override;
+    // The node index, then the offset as two doubles (x, y).
+    void Serialize(ARCHIVE& archive) override;
+
+    uint32_t node = 0;
+    DPOINT offset;
+};

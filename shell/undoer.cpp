@@ -1,0 +1,782 @@
+#include "shell/undoer.h"
+
+#include "core/errors.h"
+#include "core/knode.h"
+#include "core/log_file.h"
+#include "core/memfile.h"
+#include "core/settings.h"
+#include "klang/execute.h"
+#include "klang/presenter.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "shell/checkpoint.h"
+#include "shell/divud_doc.h"
+
+#include <QDir>
+#include <QSet>
+#include <QtEndian>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const QString text_no_temp_folder = QStringLiteral("No designated directory for temporary files\nUndo disabled");
+const QString text_cannot_create = QStringLiteral("%1\nCannot create this file\nUndo disabled");
+const QString text_save_failed = QStringLiteral("Failed to save checkpoint");
+const QString text_load_failed = QStringLiteral("Failed to load checkpoint");
+const QString text_nothing_to_undo = QStringLiteral("Nothing to undo");
+const QString text_nothing_to_redo = QStringLiteral("Nothing to redo");
+const QString text_undo_switch = QStringLiteral("Undo &enabled");
+const QString text_undo_failure = QStringLiteral("Undo failure");
+
+UNDOER_HOOKS g_hooks;
+UNDOER* g_undoer = nullptr;
+
+// Undo files still on disk, removed at exit when no destructor got to them.
+QSet<QString>& files_to_remove()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+void remove_files_at_exit()
+{
+    for (const QString& name : files_to_remove())
+        ::unlink(QFile::encodeName(name).constData());
+    files_to_remove().clear();
+}
+
+void remember_file(const QString& name)
+{
+    // The set first: statics are destroyed in reverse order, so it must outlive the handler.
+    static const bool registered = (files_to_remove(), std::atexit(remove_files_at_exit), true);
+    (void)registered;
+    files_to_remove().insert(name);
+}
+
+void show_status(const QString& text)
+{
+    if (g_hooks.status)
+        g_hooks.status(text);
+    else
+        presenter().ShowStatus(text);
+}
+
+void error_beep()
+{
+    if (g_hooks.error_beep)
+        g_hooks.error_beep();
+    else if (error_ui_hooks().beep)
+        error_ui_hooks().beep(0, 0);
+}
+
+void show_notice(const QString& text)
+{
+    if (g_hooks.notice)
+        g_hooks.notice(text);
+    else
+        presenter().MessageBox(text, MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+}
+
+void report_file_error(const QString& path, const std::exception* exception, bool saving, const QString& message)
+{
+    if (g_hooks.report_file_error) {
+        g_hooks.report_file_error(path, exception, saving, message);
+        return;
+    }
+    log_line(QStringLiteral("%1 (%2)%3").arg(message, path,
+                                              exception ? QStringLiteral(": ") + QString::fromUtf8(exception->what())
+                                                        : QString()));
+    if (DIVUD_DOC* document = node_undo_model().TitleDocument())
+        document->ReportSaveLoadException(path, exception, saving, message);
+}
+
+// The first word of a command text (all of it when it has no blank).
+QString first_word(const QString& text)
+{
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    return blank < 0 ? text : text.left(blank);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// An undo file: a private file in the temporary folder, read and written at positions.
+
+class UNDO_FILE : public BYTE_FILE {
+public:
+    explicit UNDO_FILE(int64_t* fail_after) : m_fail_after(fail_after) {}
+    ~UNDO_FILE() override { Close(); }
+
+    // Makes a new file "undoXXXXXX" in the folder, mode 0600. On failure errno tells why.
+    bool Create(const QString& folder)
+    {
+        QByteArray path = QFile::encodeName(folder + QStringLiteral("/undoXXXXXX"));
+        m_fd = ::mkstemp(path.data());
+        if (m_fd < 0)
+            return false;
+        ::fchmod(m_fd, S_IRUSR | S_IWUSR);
+        m_path = QFile::decodeName(path);
+        m_position = 0;
+        return true;
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        int64_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(m_fd, static_cast<char*>(buffer) + done, size_t(count - done),
+                                        off_t(m_position + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        m_position += done;
+        return done;
+    }
+    void Write(const void* buffer, int64_t count) override
+    {
+        int64_t allowed = count;
+        if (*m_fail_after >= 0 && *m_fail_after < count)
+            allowed = *m_fail_after;
+        int64_t done = 0;
+        while (done < allowed) {
+            const ssize_t put = ::pwrite(m_fd, static_cast<const char*>(buffer) + done, size_t(allowed - done),
+                                         off_t(m_position + done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                m_position += done;
+                throw FILE_ERROR(errno == ENOSPC ? FILE_ERROR::diskFull : FILE_ERROR::generic, m_path,
+                                 QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            done += put;
+        }
+        m_position += done;
+        if (*m_fail_after >= 0)
+            *m_fail_after -= done;
+        if (done < count)
+            throw FILE_ERROR(FILE_ERROR::diskFull, m_path);
+    }
+    int64_t Seek(int64_t position) override
+    {
+        m_position = position < 0 ? 0 : position;
+        return m_position;
+    }
+    int64_t Position() const override { return m_position; }
+    int64_t Length() const override
+    {
+        struct stat status;
+        return m_fd >= 0 && ::fstat(m_fd, &status) == 0 ? int64_t(status.st_size) : 0;
+    }
+    void SetLength(int64_t length) override
+    {
+        if (::ftruncate(m_fd, off_t(length)) != 0)
+            throw FILE_ERROR(FILE_ERROR::generic, m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (m_position > length)
+            m_position = length;
+    }
+    QString FilePath() const override { return m_path; }
+
+private:
+    int m_fd = -1;
+    int64_t m_position = 0;
+    QString m_path;
+    int64_t* m_fail_after;
+};
+
+// ---------------------------------------------------------------------------------------
+// Hooks and the program's undo manager
+
+void set_undoer_hooks(const UNDOER_HOOKS& hooks)
+{
+    g_hooks = hooks;
+}
+
+const UNDOER_HOOKS& undoer_hooks()
+{
+    return g_hooks;
+}
+
+UNDOER* get_undoer()
+{
+    return g_undoer;
+}
+
+void set_undoer(UNDOER* undoer)
+{
+    g_undoer = undoer;
+    set_undo_link(undoer);
+}
+
+int undoer_settings_state()
+{
+    return g_undoer ? (g_undoer->IsEnabled() ? 1 : 0) : -1;
+}
+
+void undoer_settings_set_enabled(bool on)
+{
+    if (!g_undoer)
+        return;
+    if (on)
+        g_undoer->Enable();
+    else
+        g_undoer->Disable();
+}
+
+// ---------------------------------------------------------------------------------------
+// UNDOER
+
+UNDOER::UNDOER(bool enable_from_settings)
+{
+    if (enable_from_settings) {
+        const SETTINGS* settings = GetSettings();
+        if (settings && settings->undo_enabled)
+            Enable();
+    }
+}
+
+UNDOER::~UNDOER()
+{
+    Disable();
+    KOBJ::Release(m_open);
+    KOBJ::Release(m_changed);
+    KOBJ::Release(m_removed);
+    m_open = nullptr;
+    m_changed = m_removed = nullptr;
+    if (g_undoer == this)
+        g_undoer = nullptr;
+}
+
+bool UNDOER::FrameOpen() const
+{
+    return !g_hooks.main_frame_open || g_hooks.main_frame_open();
+}
+
+UNDO_FILE* UNDOER::Current() const
+{
+    return m_files[m_current].get();
+}
+
+int UNDOER::Enable()
+{
+    if (g_hooks.renderer_mode && g_hooks.renderer_mode())
+        return 0;
+    if (m_enabled)
+        return 1;
+    if (OpenFiles())
+        m_enabled = true;
+    else
+        CloseAndRemoveFiles();
+    return 0;
+}
+
+int UNDOER::Disable()
+{
+    if (!m_enabled)
+        return 0;
+    m_enabled = false;
+    KOBJ::Release(m_open);
+    KOBJ::Release(m_changed);
+    KOBJ::Release(m_removed);
+    m_open = nullptr;
+    m_changed = m_removed = nullptr;
+    m_command_text.clear();
+    m_step_title.clear();
+    CloseAndRemoveFiles();
+    return 1;
+}
+
+bool UNDOER::IsEnabled() const
+{
+    return m_enabled;
+}
+
+bool UNDOER::CanUndo() const
+{
+    return m_enabled && FrameOpen() && Current() && Current()->Length() != 0;
+}
+
+bool UNDOER::CanRedo() const
+{
+    return m_enabled && FrameOpen() && !m_redo_stack.isEmpty();
+}
+
+bool UNDOER::OpenFiles()
+{
+    const QString folder = g_hooks.temp_folder ? g_hooks.temp_folder() : QDir::tempPath();
+    if (folder.isEmpty()) {
+        show_notice(text_no_temp_folder);
+        return false;
+    }
+    for (int which = 0; which < 2; ++which) {
+        auto file = std::make_unique<UNDO_FILE>(&m_fail_after);
+        if (!file->Create(folder)) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EINVAL)
+                show_notice(text_cannot_create.arg(folder + QStringLiteral("/undoXXXXXX")));
+            else
+                show_notice(QString::fromLocal8Bit(std::strerror(error)));
+            return false;
+        }
+        m_names[which] = file->FilePath();
+        remember_file(m_names[which]);
+        m_files[which] = std::move(file);
+    }
+    m_current = 0;
+    m_redo_stack.clear();
+    m_undo_title.clear();
+    m_redo_title.clear();
+    m_orphan = false;
+    KOBJ::Release(m_open);
+    m_open = nullptr;
+    return true;
+}
+
+void UNDOER::CloseAndRemoveFiles()
+{
+    for (int which = 0; which < 2; ++which) {
+        m_files[which].reset();
+        if (!m_names[which].isEmpty()) {
+            ::unlink(QFile::encodeName(m_names[which]).constData());
+            files_to_remove().remove(m_names[which]);
+        }
+        m_names[which].clear();
+    }
+    m_current = 0;
+}
+
+QString UNDOER::FileName(int which) const
+{
+    return which == 0 || which == 1 ? m_names[which] : QString();
+}
+
+QString UNDOER::CurrentFileName() const
+{
+    return m_names[m_current];
+}
+
+int64_t UNDOER::CurrentFileLength() const
+{
+    return Current() ? Current()->Length() : 0;
+}
+
+void UNDOER::InjectWriteFailure(int64_t after_bytes)
+{
+    m_fail_after = after_bytes < 0 ? -1 : after_bytes;
+}
+
+// ---- recording -------------------------------------------------------------------------
+
+bool UNDOER::Recording() const
+{
+    return m_enabled && m_open && FrameOpen();
+}
+
+bool UNDOER::IsStepOpen() const
+{
+    return m_open != nullptr;
+}
+
+bool UNDOER::BeginCheckpoint(bool continuation, bool passed_to_undoer)
+{
+    if (!m_enabled || !FrameOpen() || m_open)
+        return false;
+    auto* step = new CHECKPOINT;
+    step->continuation = continuation ? 1 : 0;
+    step->passed_to_undoer = passed_to_undoer ? 1 : 0;
+    step->IncrementCount();
+    m_open = step;
+    m_step_title.clear();
+    m_command_text.clear();
+    if (!continuation)
+        m_orphan = false;
+    return true;
+}
+
+void UNDOER::SetCommandText(const QString& text)
+{
+    if (m_enabled && FrameOpen())
+        m_command_text = text;
+}
+
+void UNDOER::SetTitle(const QString& title)
+{
+    if (m_enabled && FrameOpen())
+        m_step_title = title;
+}
+
+void UNDOER::AddItem(CHECKPOINT_ITEM* item)
+{
+    if (Recording())
+        m_open->AddItem(item);
+}
+
+void UNDOER::DropCheckpoint()
+{
+    if (!Recording())
+        return;
+    KOBJ::Release(m_removed);
+    KOBJ::Release(m_changed);
+    KOBJ::Release(m_open);
+    m_removed = m_changed = nullptr;
+    m_open = nullptr;
+    m_command_text.clear();
+    m_step_title.clear();
+}
+
+void UNDOER::CommitCheckpoint()
+{
+    if (!Recording())
+        return;
+    FlushRemovedNodes();
+    FlushChangedNodes();
+    KPTR<CHECKPOINT> step(m_open);
+    KOBJ::Release(m_open);
+    m_open = nullptr;
+
+    if (step->ItemCount() > 0) {
+        // The first record of an action whose head record could not be written (or was
+        // dropped by an undo run from the same line) stands as a head of its own, so that
+        // undo never walks on into an older action.
+        if (step->continuation && m_orphan)
+            step->continuation = 0;
+        step->previous_title = m_undo_title;
+        step->command_text = m_command_text;
+        const QString title = m_step_title.isEmpty() ? first_word(m_command_text) : m_step_title;
+        if (WriteRecord(*step)) {
+            m_undo_title = title;
+            m_orphan = false;
+        } else if (!step->continuation) {
+            m_orphan = true;
+        }
+    }
+    m_command_text.clear();
+    m_step_title.clear();
+    if (!m_redoing)
+        m_redo_stack.clear();
+}
+
+bool UNDOER::WriteRecord(CHECKPOINT& step)
+{
+    // A continuation never switches files: an action's records stay in one file, so that
+    // emptying the other file drops only whole actions.
+    const int before = m_current;
+    if (!step.continuation && Current()->Length() > switch_size) {
+        m_current ^= 1;
+        try {
+            if (Current()->Length() != 0)
+                Current()->SetLength(0);
+        } catch (const std::exception& error) {
+            report_file_error(CurrentFileName(), &error, true, text_save_failed);
+            m_current = before;
+            return false;
+        }
+    }
+
+    UNDO_FILE* file = Current();
+    const int64_t start = file->Length();
+    MEMFILE image(4096);
+    try {
+        ARCHIVE archive(&image, ARCHIVE::store);
+        archive.WriteObject(&step);
+    } catch (const std::exception& error) {
+        report_file_error(CurrentFileName(), &error, true, text_save_failed);
+        m_current = before;
+        return false;
+    }
+    const int64_t length = image.Length();
+    try {
+        if (length > int64_t(UINT32_MAX))
+            throw FILE_ERROR(FILE_ERROR::generic, CurrentFileName(), QStringLiteral("record too large"));
+        uint8_t tail[4];
+        qToLittleEndian(static_cast<uint32_t>(length), tail);
+        file->Seek(start);
+        file->Write(image.Data(), length);
+        file->Write(tail, 4);
+        return true;
+    } catch (const std::exception& error) {
+        report_file_error(CurrentFileName(), &error, true, text_save_failed);
+    }
+    // No half record stays behind: cut the file back to where the record began.
+    bool cut = false;
+    try {
+        file->SetLength(start);
+        file->Seek(start);
+        cut = true;
+    } catch (const std::exception& error) {
+        report_file_error(CurrentFileName(), &error, true, text_save_failed);
+    }
+    m_current = before;
+    if (!cut) {
+        // The file's end is unknown: start a fresh history rather than read garbage.
+        Disable();
+        Enable();
+    }
+    return false;
+}
+
+bool UNDOER::MarkRecorded(const void* object)
+{
+    if (!Recording())
+        return true;
+    return m_open->MarkRecorded(object);
+}
+
+bool UNDOER::MarkSaved(const void* object)
+{
+    if (!Recording())
+        return true;
+    return m_open->MarkSaved(object);
+}
+
+void UNDOER::RecordChangedNode(KNODE* node)
+{
+    if (!node || !Recording())
+        return;
+    NODE_UNDO_MODEL& model = node_undo_model();
+    DIVUD_DOC* document = model.NodeDocument(node);
+    KNODE* root = model.TitleRoot();
+    if (!document || !root || document != model.TitleDocument() || m_open->IsSaved(document))
+        return;
+    record_doc_modified_checkpoint(document);
+    if (!m_changed) {
+        auto* item = new SAVED_NODES_CHECKPOINT_ITEM;
+        item->IncrementCount();
+        m_changed = item;
+        item->Begin(root, SAVED_NODES_CHECKPOINT_ITEM::changed_nodes);
+    }
+    m_changed->AddNode(node, 0);
+}
+
+void UNDOER::RecordRemovedNode(KNODE* node, uint32_t mode)
+{
+    if (!node || !Recording())
+        return;
+    NODE_UNDO_MODEL& model = node_undo_model();
+    DIVUD_DOC* document = model.NodeDocument(node);
+    KNODE* root = model.TitleRoot();
+    if (!document || !root || document != model.TitleDocument() || m_open->IsSaved(document))
+        return;
+    record_doc_modified_checkpoint(document);
+    if (!m_removed) {
+        auto* item = new SAVED_NODES_CHECKPOINT_ITEM;
+        item->IncrementCount();
+        m_removed = item;
+        item->Begin(root, SAVED_NODES_CHECKPOINT_ITEM::removed_nodes);
+    }
+    m_removed->AddNode(node, mode);
+}
+
+void UNDOER::FlushChangedNodes()
+{
+    SAVED_NODES_CHECKPOINT_ITEM* item = m_changed;
+    m_changed = nullptr;
+    if (!item)
+        return;
+    if (item->NodeCount() > 0)
+        checkpoint_item_record(item);
+    KOBJ::Release(item);
+}
+
+void UNDOER::FlushRemovedNodes()
+{
+    SAVED_NODES_CHECKPOINT_ITEM* item = m_removed;
+    m_removed = nullptr;
+    if (!item)
+        return;
+    if (item->NodeCount() > 0)
+        checkpoint_item_record(item);
+    KOBJ::Release(item);
+}
+
+// ---- undo and redo ---------------------------------------------------------------------
+
+CHECKPOINT* UNDOER::ReadLastCheckpoint()
+{
+    UNDO_FILE* file = Current();
+    try {
+        const int64_t length = file->Length();
+        if (length < 4)
+            throw ARCHIVE_ERROR(ARCHIVE_ERROR::endOfFile, CurrentFileName());
+        uint8_t tail[4];
+        file->Seek(length - 4);
+        if (file->Read(tail, 4) != 4)
+            throw ARCHIVE_ERROR(ARCHIVE_ERROR::endOfFile, CurrentFileName());
+        const int64_t size = qFromLittleEndian<uint32_t>(tail);
+        if (size > length - 4)
+            throw ARCHIVE_ERROR(ARCHIVE_ERROR::endOfFile, CurrentFileName());
+        const int64_t start = length - 4 - size;
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        file->Seek(start);
+        if (file->Read(bytes.data(), size) != size)
+            throw ARCHIVE_ERROR(ARCHIVE_ERROR::endOfFile, CurrentFileName());
+
+        MEMFILE image(512);
+        image.Attach(bytes.constData(), size);
+        DIVUD_DOC scratch;
+        KPTR<CHECKPOINT> step;
+        {
+            ARCHIVE archive(&image, ARCHIVE::load, &scratch);
+            step = static_cast<CHECKPOINT*>(archive.ReadObject(SERIAL_CLASS_OF(CHECKPOINT)));
+        }
+        if (!step)
+            throw ARCHIVE_ERROR(ARCHIVE_ERROR::badClass, CurrentFileName());
+
+        file->SetLength(start);
+        file->Seek(start);
+        if (start == 0)
+            m_current ^= 1;
+        CHECKPOINT* result = step.get();
+        result->IncrementCount();
+        return result;
+    } catch (const std::exception& error) {
+        report_file_error(CurrentFileName(), &error, false, text_load_failed);
+        return nullptr;
+    }
+}
+
+void UNDOER::UndoFailure()
+{
+    show_status(text_undo_failure);
+    log_line(text_undo_failure);
+    error_beep();
+    Disable();
+    Enable();
+}
+
+void UNDOER::Undo()
+{
+    if (!CanUndo()) {
+        show_status(m_enabled && FrameOpen() ? text_nothing_to_undo : text_undo_switch);
+        error_beep();
+        return;
+    }
+    // Typed as the first command of a line, undo runs inside the line's own step: that
+    // step is dropped, so the restore is not recorded, and whatever the line runs after
+    // it starts an action of its own.
+    if (m_open) {
+        DropCheckpoint();
+        m_orphan = true;
+    }
+    for (;;) {
+        KPTR<CHECKPOINT> step(ReadLastCheckpoint());
+        if (step)
+            step->DecrementCount();   // the read's own count
+        if (!step) {
+            UndoFailure();
+            return;
+        }
+        try {
+            struct RESTORING {
+                bool& flag;
+                explicit RESTORING(bool& f) : flag(f) { flag = true; }
+                ~RESTORING() { flag = false; }
+            } restoring(m_restoring);
+            step->Restore();
+        } catch (const std::exception& error) {
+            log_line(QStringLiteral("Undo: restoring a step failed: %1").arg(QString::fromUtf8(error.what())));
+            UndoFailure();
+            return;
+        }
+        show_status(QStringLiteral("Undid %1").arg(m_undo_title));
+        if (step->continuation == 1)
+            continue;
+        m_redo_stack << step->command_text << m_redo_title;
+        m_redo_title = m_undo_title;
+        m_undo_title = step->previous_title;
+        return;
+    }
+}
+
+void UNDOER::Redo()
+{
+    if (!CanRedo()) {
+        show_status(m_enabled && FrameOpen() ? text_nothing_to_redo : text_undo_switch);
+        error_beep();
+        return;
+    }
+    if (m_open) {
+        DropCheckpoint();
+        m_orphan = true;
+    }
+    const QString title = m_redo_title;
+    show_status(QStringLiteral("Redid %1").arg(title));
+    m_redo_title = m_redo_stack.takeLast();
+    const QString text = m_redo_stack.takeLast();
+
+    struct REDOING {
+        bool& flag;
+        explicit REDOING(bool& f) : flag(f) { flag = true; }
+        ~REDOING() { flag = false; }
+    } redoing(m_redoing);
+    if (g_hooks.before_redo)
+        g_hooks.before_redo();
+    // The whole text is one step again, as it was when first run: the steps its commands
+    // would open are refused while this one is open, and their items join it.
+    const bool opened = BeginCheckpoint(false, false);
+    if (opened) {
+        SetCommandText(text);
+        SetTitle(title);
+    }
+    try {
+        if (g_hooks.run_command_text)
+            g_hooks.run_command_text(text);
+        else
+            execute_command_text(text);
+    } catch (...) {
+        if (opened)
+            DropCheckpoint();
+        throw;
+    }
+    if (opened)
+        CommitCheckpoint();
+}
+
+QString UNDOER::UndoMenuText() const
+{
+    return QStringLiteral("&Undo ") + (CanUndo() ? m_undo_title : QString()) + QStringLiteral("\tCtrl+Z");
+}
+
+QString UNDOER::RedoMenuText() const
+{
+    return QStringLiteral("Red&o ") + (CanRedo() ? m_redo_title : QString()) + QStringLiteral("\tCtrl+Y");
+}
+
+// ---- UNDO_LINK -------------------------------------------------------------------------
+
+bool UNDOER::BeginStep(bool continuation, bool macro)
+{
+    return BeginCheckpoint(continuation, macro);
+}
+
+void UNDOER::SetStepTitle(const QString& title)
+{
+    SetTitle(title);
+}
+
+void UNDOER::SetStepText(const QString& text)
+{
+    SetCommandText(text);
+}
+
+void UNDOER::CommitStep()
+{
+    CommitCheckpoint();
+}
+
+void UNDOER::AbortStep()
+{
+    DropCheckpoint();
+}

@@ -1,0 +1,208 @@
+#include "klang_test_support.h"
+
+#include "core/errors.h"
+#include "klang/call_args.h"
+#include "klang/command_registry.h"
+#include "klang/compiler.h"
+#include "klang/evaluate.h"
+#include "klang/execute.h"
+#include "klang/kerror.h"
+#include "klang/kframe.h"
+#include "klang/kparam.h"
+#include "klang/ksym.h"
+#include "klang/kval.h"
+#include "klang/lexer.h"
+#include "klang/pgm.h"
+#include "klang/user_commands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace ktest
+{
+void set_test_error_ui(MESSAGE_BOX_SINK message_box, STATUS_TEXT_SINK status_text)
+{
+    ERROR_UI_HOOKS hooks = error_ui_hooks();
+    if (!message_box)
+        message_box = [](const QString&, int) {};
+    if (!status_text)
+        status_text = [](const QString&) {};
+    hooks.message_box = message_box;
+    hooks.status_text = status_text;
+    hooks.beep = nullptr;
+    set_error_ui_hooks(hooks);
+}
+
+void install_language_hooks()
+{
+    install_kframe_error_hooks();
+    install_pgm_hooks();
+    install_compiler_hooks();
+    install_evaluator();
+    install_call_args_hooks();
+    install_execute_executors();
+}
+
+void install_language_runtime(MESSAGE_BOX_SINK message_box, STATUS_TEXT_SINK status_text)
+{
+    set_test_error_ui(message_box, status_text);
+    install_language_hooks();
+}
+
+void rebuild_command_index(COMMAND_TABLE_ENTRY* test_rows)
+{
+    destroy_command_index();
+    std::vector<COMMAND_TABLE_REF> tables = registered_command_tables();
+    if (test_rows)
+        tables.push_back({command_table_count, test_rows, false});
+    create_command_index(tables);
+}
+
+std::pair<int, QString> run_typed(const QString& text, int error_type)
+{
+    try {
+        KVAL* result = execute_command_text(text);
+        return {result->type, k_text(*result)};
+    } catch (const DIVUD_EXCEPTION& e) {
+        error_unwind(0);
+        return {error_type, e.Text()};
+    }
+}
+
+QString text_or_error(const QString& text, AFTER_ERROR after)
+{
+    try {
+        return k_text(*execute_command_text(text));
+    } catch (const DIVUD_EXCEPTION& e) {
+        if (after != AFTER_ERROR::pop)
+            error_unwind(0);
+        if (after != AFTER_ERROR::unwind)
+            kframe_pop_to(bottom_kframe());
+        return QStringLiteral("error: ") + e.Text();
+    }
+}
+
+QString raised(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const DIVUD_EXCEPTION& e) {
+        return e.Text();
+    }
+    return QString();
+}
+
+QString reported(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const DIVUD_EXCEPTION& e) {
+        EXPECT_EQ(e.Code(), 0);
+        return e.Text();
+    }
+    return QString();
+}
+
+std::pair<int, QString> thrown(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const DIVUD_EXCEPTION& e) {
+        return {e.Code(), e.Text()};
+    }
+    return {-1, QString()};
+}
+
+QString error_of(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const DIVUD_EXCEPTION& e) {
+        return e.Text();
+    }
+    return QStringLiteral("no error");
+}
+
+KVAL int_cell(int32_t value)
+{
+    KVAL cell;
+    k_set_int(value, cell);
+    return cell;
+}
+
+KVAL real_cell(double value)
+{
+    KVAL cell;
+    k_set_real(value, cell);
+    return cell;
+}
+
+KVAL text_cell(const QString& text)
+{
+    KVAL cell;
+    k_set_string(text, cell);
+    return cell;
+}
+
+KVAL object_cell(KOBJ* object)
+{
+    KVAL cell;
+    k_set_object(object, cell);
+    return cell;
+}
+
+std::vector<KVAL> statement_tokens(const QString& text)
+{
+    std::vector<KVAL> tokens;
+    int index = 0;
+    for (;;) {
+        KVAL cell;
+        index = next_token(text, index, true, cell);
+        const bool end = cell.type == KT::EOS || cell.type == KT::EOT;
+        if (cell.type == KT::EOT)
+            k_set_token(KT::EOS, cell);
+        tokens.push_back(std::move(cell));
+        if (end)
+            return tokens;
+    }
+}
+
+QString test_data_folder(const QString& name)
+{
+    const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u'/' + name;
+    if (QFileInfo(here).isDir())
+        return here;
+    QDir dir(QCoreApplication::applicationDirPath());
+    do {
+        const QString candidate = dir.filePath(QStringLiteral("tests/klang/") + name);
+        if (QFileInfo(candidate).isDir())
+            return candidate;
+    } while (dir.cdUp());
+    return QString();
+}
+
+void UserProgramTest::SetUp()
+{
+    install_language_runtime();
+    install_kparam_hooks();
+    install_user_command_hooks();
+    create_command_index();
+}
+
+void UserProgramTest::TearDown()
+{
+    kframe_pop_to(bottom_kframe());
+    free_user_commands();
+    free_global_symbols();
+    destroy_command_index();
+}
+} // namespace ktest

@@ -1,0 +1,93 @@
+// What the command language's tests share: the runtime every program run needs, the
+// command index with a test's own rows, running program text, and catching what a body
+// raises. Each test still builds its own rows and hooks beside these.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iosfwd>
+#include <utility>
+#include <vector>
+
+class KOBJ;
+struct COMMAND_TABLE_ENTRY;
+struct KVAL;
+
+// QString values show as their text in quotes in a failing expectation.
+void PrintTo(const QString& text, std::ostream* out);
+
+namespace ktest
+{
+using MESSAGE_BOX_SINK = void (*)(const QString& text, int icon);
+using STATUS_TEXT_SINK = void (*)(const QString& text);
+
+// The error UI of a test: boxes and status lines go to the sinks (dropped when a sink is
+// null), and nothing beeps. The other error hooks stay as they are.
+void set_test_error_ui(MESSAGE_BOX_SINK message_box = nullptr, STATUS_TEXT_SINK status_text = nullptr);
+
+// The hooks a program run needs: frame errors, programs, the compiler, the evaluator,
+// call arguments and the action executors.
+void install_language_hooks();
+
+// The test's error UI, then the language hooks.
+void install_language_runtime(MESSAGE_BOX_SINK message_box = nullptr, STATUS_TEXT_SINK status_text = nullptr);
+
+// The command index built afresh over the registered tables, with the test's own rows
+// (ending in a row whose name is null) as one more table after them when given.
+void rebuild_command_index(COMMAND_TABLE_ENTRY* test_rows = nullptr);
+
+// How a test puts the frame stack back after a program run failed.
+enum class AFTER_ERROR {
+    unwind,            // error_unwind(0): the frames the error's exit level lets go
+    pop,               // every frame down to the bottom
+    unwind_then_pop,   // both, in that order
+};
+
+// The value of program text as its type and text; a language error gives error_type and
+// the message, after error_unwind(0).
+std::pair<int, QString> run_typed(const QString& text, int error_type);
+
+// The value of program text as text, or "error: <message>".
+QString text_or_error(const QString& text, AFTER_ERROR after);
+
+// The message of the language error the body raises; a null text when it raises none.
+QString raised(const std::function<void()>& body);
+
+// The same, expecting the error to be the reported kind (code 0).
+QString reported(const std::function<void()>& body);
+
+// The code and message of what the body raises; code -1 when it raises nothing.
+std::pair<int, QString> thrown(const std::function<void()>& body);
+
+// The message of what the body raises, or "no error".
+QString error_of(const std::function<void()>& body);
+
+// Cells holding one value each.
+KVAL int_cell(int32_t value);
+KVAL real_cell(double value);
+KVAL text_cell(const QString& text);
+KVAL object_cell(KOBJ* object);
+
+// The tokens of one statement as the compiler collects them: blank mode on, ending with
+// the end of statement (the end of the text becomes one).
+std::vector<KVAL> statement_tokens(const QString& text);
+
+// A folder of test files kept beside these sources (tests/klang/<name>): found beside
+// this source file, or walking up from the test program (a build folder inside the
+// source tree); a null text when neither has it.
+QString test_data_folder(const QString& name);
+
+// Programs that declare parameters, choice lists and user commands: the runtime with the
+// parameter and user-command hooks over an empty index; afterwards the frames, user
+// commands and globals are released.
+class UserProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The value of the program's last statement as text, or "error: <message>".
+    static QString Run(const QString& text) { return text_or_error(text, AFTER_ERROR::pop); }
+};
+} // namespace ktest
