@@ -28,6 +28,9 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
+#include "shell/main_frame.h"
+#include "shell/message_policy.h"
+#include "shell/status_line.h"
 #include "shell/undoer.h"
 
 #include <QApplication>
@@ -413,7 +416,7 @@ public:
     std::unique_ptr<QLockFile> instance_lock;
     std::unique_ptr<QLocalServer> instance_server;
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
-    QPointer<MAIN_FRAME_WINDOW> frame;
+    QPointer<MAIN_FRAME> frame;
     std::unique_ptr<UNDOER> undoer;
     std::unique_ptr<PRESENTER> presenter_installed;
     PRESENTER* presenter_before = nullptr;
@@ -497,6 +500,9 @@ public:
     void ServeInstanceConnection(QLocalSocket* socket);
     int64_t ServeInstanceRequest(const INSTANCE_REQUEST& request);
     void StopQuitWatcher();
+    // The exit steps around the settings save (the frame's close runs them too).
+    void EmptyPlayingDocuments();
+    void FinishExitSteps();
     void Verbose(const QString& text)
     {
         if (line.verbose)
@@ -742,6 +748,9 @@ int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
         q->PostCloseRequest();
         return 1;
     case instance_plugin_request:
+        // Through the frame's handler when there is one (it keeps to the server's codes).
+        if (frame)
+            return int64_t(send_private_message(frame.data(), plugin_request_message, intptr_t(request.wparam), 0));
         return g_hooks.plugin_request ? g_hooks.plugin_request(request.wparam) : 0;
     default:
         return 0;
@@ -1082,39 +1091,21 @@ void DIVUD_APP_PRIVATE::InstallHosts()
 }
 
 // ---------------------------------------------------------------------------------------
-// The main frame: the program's top-level window. It takes the private messages of the
-// idle loop and the macro player, and closes through the application's close path.
+// The main frame (shell/main_frame.h) with the application's parts filled in: the plug-in
+// hooks stand in for the request server, and the exit steps reach the application's
+// documents, undo manager and command frames.
 
 namespace
 {
-class PROGRAM_FRAME : public MAIN_FRAME_WINDOW {
+class APP_PLUGIN_SERVER : public PLUGIN_REQUEST_SERVER {
 public:
-    PROGRAM_FRAME(const QString& window_class, DIVUD_APP_PRIVATE* app) : MAIN_FRAME_WINDOW(window_class), m_app(app) {}
-
-    bool QueryClose() override { return m_app->QueryClose(); }
-    void OnClose() override { m_app->OnClose(); }
-
-    intptr_t OnPrivateMessage(uint32_t number, intptr_t first, intptr_t, bool& handled) override
+    intptr_t HandleRequest(intptr_t code, intptr_t) override
     {
-        handled = true;
-        switch (number) {
-        case uint32_t(macro_step_message):
-            macro_tick();
-            return 1;
-        case uint32_t(wake_up_message):
-            // Nothing: the message only makes the loop run idle processing again.
-            return 1;
-        case instance_plugin_request:
-            return intptr_t(g_hooks.plugin_request ? g_hooks.plugin_request(first) : 0);
-        default:
-            handled = false;
-            return 0;
-        }
+        return intptr_t(g_hooks.plugin_request ? g_hooks.plugin_request(code) : 0);
     }
-
-private:
-    DIVUD_APP_PRIVATE* m_app;
+    bool QueryClose() override { return !g_hooks.plugin_query_close || g_hooks.plugin_query_close(); }
 };
+APP_PLUGIN_SERVER g_app_plugin_server;
 } // namespace
 
 int DIVUD_APP_PRIVATE::StepMainFrame()
@@ -1122,13 +1113,54 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     // A program without widgets (a test on a core application) runs without a window.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         Verbose(QStringLiteral("No window system: running without a main frame"));
+        install_status_line();
+        install_message_policy();
         return step_done;
     }
-    frame = new PROGRAM_FRAME(q->GetMainClassName(), this);
+    MAIN_FRAME_HOOKS hooks;
+    hooks.plugin_server = []() -> PLUGIN_REQUEST_SERVER* {
+        return g_hooks.plugin_request || g_hooks.plugin_query_close ? &g_app_plugin_server : nullptr;
+    };
+    hooks.renderer_mode = [this]() { return line.renderer; };
+    hooks.query_close_documents = [this]() {
+        if (doc_manager)
+            for (DOC_TEMPLATE* doc_template : doc_manager->AllTemplates())
+                if (!doc_template->SaveAllModified())
+                    return false;
+        return true;
+    };
+    hooks.close_documents = [this]() {
+        if (doc_manager)
+            doc_manager->CloseAllDocumentsNow();
+    };
+    hooks.exit_steps_before_save = [this]() { EmptyPlayingDocuments(); };
+    hooks.exit_steps_after_save = [this]() { FinishExitSteps(); };
+    hooks.fatal_refused_close = [this]() {
+        q->ClosePlatform();
+        log_write(QStringLiteral("%1 ends after a fatal error\n").arg(app_name));
+        std::_Exit(3);
+    };
+    frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
+    // The idle loop refreshes the status bar and re-arms its timer through the frame; the
+    // hooks outlive the application, so they hold the frame weakly.
+    IDLE_HOOKS& idle = idle_hooks();
+    const QPointer<MAIN_FRAME> weak = frame;
+    idle.refresh_status_bar = [weak]() {
+        if (weak)
+            weak->RefreshMacroPane(true);
+    };
+    idle.arm_refresh_timer = [weak]() {
+        if (weak)
+            weak->ArmRefreshTimer();
+    };
     frame->setWindowTitle(app_name);
     frame->setAttribute(Qt::WA_DeleteOnClose, false);
     presenter_installed = std::make_unique<APP_PRESENTER>(frame, line.renderer, line.verbose);
     presenter_before = set_presenter(presenter_installed.get());
+    // The policy wraps the presenter just installed: notices of unattended runs go to the
+    // status line and the log.
+    install_status_line();
+    install_message_policy();
     return step_done;
 }
 
@@ -1235,11 +1267,14 @@ int DIVUD_APP::ExitInstance()
     // Plug-in server, imaging record, channel controller and video platform come with
     // their subsystems. The document manager goes only once the main frame is gone.
     d->StopQuitWatcher();
+    uninstall_message_policy();
     if (d->presenter_installed) {
         set_presenter(d->presenter_before);
         d->presenter_installed.reset();
     }
     if (d->frame) {
+        d->close_state = d->frame->CloseState();
+        d->closing = d->frame->IsClosingFlag();
         SetMainWindow(nullptr);
         delete d->frame.data();
     }
@@ -1314,23 +1349,31 @@ const std::vector<STARTUP_STEP_RECORD>& DIVUD_APP::StartupRecord() const
     return d->record;
 }
 
+// While the main frame exists it keeps the close state and runs the close; without a
+// window (a run on a core application) the application keeps them itself.
 int DIVUD_APP::CloseState() const
 {
-    return d->close_state;
+    return d->frame ? d->frame->CloseState() : d->close_state;
 }
 
 void DIVUD_APP::SetCloseState(int state)
 {
     d->close_state = state;
+    if (d->frame)
+        d->frame->SetCloseState(state);
 }
 
 bool DIVUD_APP::IsClosing() const
 {
-    return d->closing;
+    return d->frame ? d->frame->IsClosingFlag() : d->closing;
 }
 
 void DIVUD_APP::BeginClosing()
 {
+    if (d->frame) {
+        d->frame->BeginClosing();
+        return;
+    }
     d->closing = true;
     if (d->close_state != -1)
         d->close_state = 1;
@@ -1362,6 +1405,10 @@ void DIVUD_APP::PostCloseRequest()
 
 void DIVUD_APP::RunExitSteps()
 {
+    if (d->frame) {
+        d->frame->RunExitSteps();
+        return;
+    }
     if (d->close_state == 1)
         d->close_state = 2;
     else if (d->close_state != -1)
@@ -1369,16 +1416,7 @@ void DIVUD_APP::RunExitSteps()
     if (d->exit_steps_done)
         return;
     d->exit_steps_done = true;
-    // The automation link closes with its subsystem. Playing sequences and effects are
-    // emptied.
-    if (d->doc_manager) {
-        for (int kind : {int(kind_sequence), int(kind_effect)}) {
-            DOC_ITERATOR documents(kind, 0, channel_any, false);
-            documents.Start();
-            while (DIVUD_DOC* document = documents.Next())
-                document->DeleteContents();
-        }
-    }
+    d->EmptyPlayingDocuments();
     if (d->close_state != -1) {
         SETTINGS* settings = GetSettings();
         if (settings && settings->save_settings_on_exit) {
@@ -1386,9 +1424,28 @@ void DIVUD_APP::RunExitSteps()
             SavePreferences();
         }
     }
-    if (d->undoer)
-        d->undoer->Disable();
-    if (d->language_started)
+    d->FinishExitSteps();
+}
+
+void DIVUD_APP_PRIVATE::EmptyPlayingDocuments()
+{
+    // The automation link closes with its subsystem. Playing sequences and effects are
+    // emptied.
+    if (doc_manager) {
+        for (int kind : {int(kind_sequence), int(kind_effect)}) {
+            DOC_ITERATOR documents(kind, 0, channel_any, false);
+            documents.Start();
+            while (DIVUD_DOC* document = documents.Next())
+                document->DeleteContents();
+        }
+    }
+}
+
+void DIVUD_APP_PRIVATE::FinishExitSteps()
+{
+    if (undoer)
+        undoer->Disable();
+    if (language_started)
         kframe_pop_to(bottom_kframe());
     log_write(QStringLiteral("Exit steps done\n"));
 }

@@ -1,0 +1,236 @@
+// MAIN_FRAME: the program's one top-level window. It carries the menu bar with its
+// accelerators, the ten-pane status bar, the MDI area of the document windows; it takes
+// the program's private messages (plug-in requests, macro steps, wake-ups), keeps the
+// status bar's clock going with timer 100, and runs the shut-down sequence when it closes.
+//
+// What belongs to subsystems built later (the title model's layers, the plug-in request
+// server, the dedicated keyboard, the window layouts, the menu commands) is reached
+// through MAIN_FRAME_HOOKS and PLUGIN_REQUEST_SERVER; an unset hook answers "nothing there".
+#pragma once
+
+#include "platform/frame_window.h"
+
+#include <QString>
+#include <QTime>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QMenu;
+
+// The main frame's private messages (the idle loop and the macro player post the last two).
+inline constexpr uint32_t plugin_request_message = 0x2420;
+inline constexpr uint32_t player_step_message = 0x240A;
+inline constexpr uint32_t idle_wake_up_message = 0x240C;
+// Timer 100 refreshes the status bar (the clock) about once a minute.
+inline constexpr int status_refresh_timer_id = 100;
+inline constexpr int status_refresh_interval_ms = 59000;
+// An external clip the effect document plays is stopped by the timer after this long.
+inline constexpr int64_t external_clip_limit_ms = 50000;
+
+// The status-bar panes, in the order they stand.
+enum STATUS_PANE : int {
+    pane_message = 0,   // status-line messages and prompts (stretches)
+    pane_control = 1,   // the text-control letter at the cursor
+    pane_macro = 2,
+    pane_layer = 3,
+    pane_cursor = 4,
+    pane_step = 5,
+    pane_typing = 6,
+    pane_caps = 7,
+    pane_num = 8,
+    pane_clock = 9,
+    status_pane_count = 10,
+};
+struct STATUS_PANE_ROW {
+    int pane;
+    int id;
+    const char16_t* sizing_text;   // the widest text the pane must hold
+};
+extern const STATUS_PANE_ROW status_pane_rows[status_pane_count];
+
+// The current layer of the current graphic, as the layer pane shows it.
+struct LAYER_PANE_INFO {
+    bool title_document_open = false;
+    bool has_layer = false;
+    int number = 0;    // 1-based
+    int count = 0;
+    bool locked = false;
+    QString name;       // empty: the layer has no name
+    bool clip = false;  // the layer's role is clip
+    QString clip_word;  // word 1 of the layer name, shown in the clip mark
+};
+
+// The texts of the panes that are computed from the state (exposed for the clock and
+// the layer pane; the panes show exactly these).
+QString layer_pane_text(const LAYER_PANE_INFO& info);
+// "%d:%02d AM|PM", 12-hour (0 shown as 12).
+QString clock_pane_text(const QTime& time);
+
+// The plug-in request server of the host-editor link (built later). The frame hands it
+// 0x2420 requests and asks it before a close.
+class PLUGIN_REQUEST_SERVER {
+public:
+    virtual ~PLUGIN_REQUEST_SERVER() = default;
+    // A request as the plug-in sent it; the result is the message's result.
+    virtual intptr_t HandleRequest(intptr_t code, intptr_t parameter) = 0;
+    // Settles an active host set-up request before a close; false stops the close.
+    virtual bool QueryClose() { return true; }
+    // The close was refused: the server serves requests again.
+    virtual void SetReady() {}
+    // The frame became active: the hidden title document goes unless a request needs it.
+    virtual void ReleaseDocument() {}
+};
+
+struct MAIN_FRAME_HOOKS {
+    // ---- status panes
+    // Fills the layer pane's information. Unset: no title document open.
+    std::function<void(LAYER_PANE_INFO&)> layer_info;
+    // The local time for the clock pane. Unset: the system clock.
+    std::function<QTime()> local_time;
+    // The macro pane's text. Unset: "Rendering" while the idle loop is busy, else a blank.
+    std::function<QString()> macro_pane_text;
+    // The cursor position of the active title document or editor view; empty: none.
+    std::function<QString()> cursor_position;
+    // The tools document's step size: -1 no tools document, 0 coarse, 1 fine.
+    std::function<int()> step_size;
+    // The title document's typing mode: -1 no title document, 0 overtype, 1 insert.
+    std::function<int()> insert_mode;
+    // Caps Lock and Num Lock; unset: off.
+    std::function<bool()> caps_lock;
+    std::function<bool()> num_lock;
+
+    // ---- playing sequences and effects
+    // Something plays (the playing sequence or effect). Unset: the idle loop's answer.
+    std::function<bool()> playing;
+    // Milliseconds the effect document's external clip has played; -1 when none plays.
+    std::function<int64_t()> external_clip_ms;
+    std::function<void()> stop_external_clip;
+    // Renderer mode keeps the status bar from the refresh timer. Unset: the application's.
+    std::function<bool()> renderer_mode;
+
+    // ---- menus and accelerators
+    // A menu or accelerator command by id; false when nobody took it.
+    std::function<bool(int command)> run_command;
+    // The key of an accelerator the dedicated keyboard assigns (the table marks such
+    // entries with no key). Unset or empty: the entry stays without a key.
+    std::function<QString(int command)> dedicated_key;
+
+    // ---- closing
+    // The plug-in request server; null when none exists.
+    std::function<PLUGIN_REQUEST_SERVER*()> plugin_server;
+    // Documents are asked to save; false when one refused. Unset: every template's
+    // SaveAllModified in the document manager's order.
+    std::function<bool()> query_close_documents;
+    // Every document is closed. Unset: the document manager closes them all.
+    std::function<void()> close_documents;
+    // Exit steps that belong to other subsystems: before saving (automation link closed,
+    // sequences and effects emptied), and after (undo files deleted, frames unwound).
+    // Unset: the sequence and effect documents are emptied / the undoer is disabled and
+    // the command frames are popped to the bottom.
+    std::function<void()> exit_steps_before_save;
+    std::function<void()> exit_steps_after_save;
+    // The three savers of the exit steps. Unset: SaveSettings, SavePreferences, nothing
+    // (the layout list comes with its subsystem).
+    std::function<void()> save_settings;
+    std::function<void()> save_preferences;
+    std::function<void()> save_layouts;
+    // After a refused close in the fatal state: the video platform closes and the
+    // process ends. Unset: logged and the process ends.
+    std::function<void()> fatal_refused_close;
+};
+
+class MAIN_FRAME : public MAIN_FRAME_WINDOW {
+    Q_OBJECT
+
+public:
+    explicit MAIN_FRAME(const QString& window_class, const MAIN_FRAME_HOOKS& hooks = {}, QWidget* parent = nullptr);
+    ~MAIN_FRAME() override;
+
+    MAIN_FRAME_HOOKS& Hooks() { return m_hooks; }
+
+    // ---- status bar
+    // Pane 0 (the status line); shown at once.
+    void SetStatusText(const QString& text);
+    // Pane 1: the description of the text-control letter at the cursor.
+    void SetControlPaneText(const QString& text);
+    // Recomputes every pane from the state; with force it runs while the frame closes too.
+    void RefreshStatusBar();
+    // With only_if_changed, does nothing unless the macro pane's text changed.
+    void RefreshMacroPane(bool only_if_changed);
+    bool MacroPaneChanged() const;
+    // What a pane shows now (empty while the pane is disabled) and whether it is enabled.
+    QString PaneText(int pane) const;
+    bool PaneEnabled(int pane) const;
+    QLabel* PaneLabel(int pane) const { return m_panes[size_t(pane)].label; }
+
+    // ---- idle and macro messages
+    // Asks the idle loop to run again: at most one wake-up waits until the next pass.
+    void RequestIdleUpdate();
+    // Runs the framework's idle update once and posts a macro step.
+    void ForceIdle();
+    void PostPlayerStep();
+    // Timer 100: armed when the status bar is shown and the clock should move.
+    void ArmRefreshTimer();
+
+    // ---- menus
+    // The Window menu: scanning the top-level menus from the last, the first that holds
+    // the cascade or tile command; null when none does.
+    QMenu* GetWindowMenuPopup() const;
+    // Removes the fourth top-level entry ("&Options") of the default menu (start-up, once).
+    void TrimDefaultMenu();
+    // The shortcut of a command's accelerator; empty when it has none.
+    QString AcceleratorOf(int command) const;
+    // A menu or accelerator command; false when nobody took it.
+    bool RunCommand(int command);
+
+    // ---- closing: 0 open, 1 closing, 2 exit steps done, -1 closing after a fatal error
+    int CloseState() const { return m_close_state; }
+    void SetCloseState(int state) { m_close_state = state; }
+    bool IsClosingFlag() const { return m_closing_flag; }
+    void BeginClosing();
+    // Once: the automation link, the playing documents, the settings saved when
+    // save_settings_on_exit is set, undo files, command frames.
+    void RunExitSteps();
+
+    // ---- window overrides
+    bool QueryClose() override;
+    void OnClose() override;
+    intptr_t OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled) override;
+    void OnTimer(int id) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct PANE {
+        QLabel* label = nullptr;
+        QString text;
+        bool enabled = true;
+    };
+    intptr_t HandleMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled);
+    void BuildStatusBar();
+    void BuildMenus();
+    void SetPane(int pane, const QString& text, bool enabled);
+    QString ComputeMacroPaneText() const;
+    bool StatusBarShown() const;
+    bool Playing() const;
+
+    MAIN_FRAME_HOOKS m_hooks;
+    std::array<PANE, status_pane_count> m_panes{};
+    QString m_control_text;
+    QString m_macro_cache = QStringLiteral("Macro: XXXXXXXX");
+    int m_close_state = 0;
+    bool m_closing_flag = false;
+    bool m_exit_steps_done = false;
+    bool m_in_message_bridge = false;
+    std::vector<std::pair<int, QString>> m_accelerators;
+    QMenu* m_options_menu = nullptr;
+};
+
+// The main frame while it exists, else null.
+MAIN_FRAME* get_main_frame();
+bool main_window_exists();

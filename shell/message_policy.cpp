@@ -1,0 +1,296 @@
+#include "shell/message_policy.h"
+
+#include "core/errors.h"
+#include "core/log_file.h"
+#include "klang/kframe.h"
+#include "klang/macro_player.h"
+#include "klang/presenter.h"
+#include "shell/idle_loop.h"
+#include "shell/status_line.h"
+#include "shell/vellastro_app.h"
+
+#include <new>
+
+// Boxes go through the policy, status texts through the status line; questions are put to
+// the presenter underneath.
+class MESSAGE_POLICY_PRESENTER : public PRESENTER {
+public:
+    PRESENTER* inner = nullptr;
+
+    int MessageBox(const QString& text, int buttons, int icon) override;
+    std::optional<QString> AskString(const QString& prompt, const QString& initial, const QString& title) override
+    {
+        return Inner().AskString(prompt, initial, title);
+    }
+    std::optional<double> AskNumber(const NUMBER_REQUEST& request) override { return Inner().AskNumber(request); }
+    std::optional<COLOR_PERCENTS> AskColor(const QString& prompt, const COLOR_PERCENTS& initial,
+                                           const QString& title) override
+    {
+        return Inner().AskColor(prompt, initial, title);
+    }
+    void ShowStatus(const QString& text) override { status_message_text(text); }
+
+private:
+    PRESENTER& Inner();
+};
+
+namespace
+{
+MESSAGE_POLICY_HOOKS g_hooks;
+
+// The policy: the first condition that holds decides where a notice goes. Questions are
+// never routed away (the presenter answers them by default where nobody can click).
+struct POLICY_ROW {
+    bool MESSAGE_POLICY_STATE::*condition;
+    MESSAGE_ROUTE route;
+};
+// clang-format off
+constexpr POLICY_ROW policy_rows[] = {
+    {&MESSAGE_POLICY_STATE::automation_link_active, route_automation_log},
+    {&MESSAGE_POLICY_STATE::renderer_mode,          route_status_and_log},
+    {&MESSAGE_POLICY_STATE::remote_macro_running,   route_status_and_log},
+    {&MESSAGE_POLICY_STATE::automation_job_served,  route_status_and_log},
+    {&MESSAGE_POLICY_STATE::plugin_request_pending, route_log_only},
+};
+// clang-format on
+
+// After a warning or an error box a running program gives the operator this long more.
+constexpr int message_hold_ms = 2000;
+
+bool ask(const std::function<bool()>& hook)
+{
+    return hook && hook();
+}
+
+void log_text(const QString& text)
+{
+    log_write(status_log_line(text) + QLatin1Char('\n'));
+}
+
+int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
+{
+    switch (message_box_route(current_message_policy_state(), buttons)) {
+    case route_automation_log:
+        if (!text.isEmpty()) {
+            status_message_text(text);
+            log_status_message();
+            if (g_hooks.automation_log)
+                g_hooks.automation_log(QStringLiteral("Error: ") + text);
+        }
+        return 0;
+    case route_status_and_log:
+        status_message_text(text);
+        log_status_message();
+        return 0;
+    case route_log_only:
+        log_text(text);
+        return 0;
+    case route_box:
+        break;
+    }
+    const int answer = shower.MessageBox(text, buttons, icon);
+    if (icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION) {
+        log_text(text);
+        macro_hold_after_message(message_hold_ms);
+    }
+    return answer;
+}
+
+MESSAGE_POLICY_PRESENTER g_policy_presenter;
+PRESENTER* g_presenter_before = nullptr;
+bool g_installed = false;
+void (*g_box_hook_before)(const QString&, int) = nullptr;
+std::function<void(const std::exception*)> g_report_hook_before;
+
+int box_icon(int error_icon)
+{
+    switch (error_icon) {
+    case ERROR_UI_HOOKS::icon_stop: return MB_ICON_STOP;
+    case ERROR_UI_HOOKS::icon_information: return MB_ICON_INFORMATION;
+    default: return MB_ICON_EXCLAMATION;
+    }
+}
+
+QString exception_text(const std::exception* exception)
+{
+    if (!exception)
+        return QStringLiteral("unknown exception");
+    if (dynamic_cast<const std::bad_alloc*>(exception))
+        return QStringLiteral("out of memory");
+    const QString what = QString::fromLocal8Bit(exception->what());
+    return what.isEmpty() ? QStringLiteral("unknown exception") : what;
+}
+} // namespace
+
+PRESENTER& MESSAGE_POLICY_PRESENTER::Inner()
+{
+    // Never ourselves: that would loop.
+    static HEADLESS_PRESENTER fallback;
+    return inner && inner != this ? *inner : fallback;
+}
+
+int MESSAGE_POLICY_PRESENTER::MessageBox(const QString& text, int buttons, int icon)
+{
+    return apply_policy(Inner(), text, buttons, icon);
+}
+
+MESSAGE_ROUTE message_box_route(const MESSAGE_POLICY_STATE& state, int type)
+{
+    // Only notices (OK alone) are routed away; a question needs its answer.
+    if ((type & 0xF) != 0)
+        return route_box;
+    for (const POLICY_ROW& row : policy_rows)
+        if (state.*row.condition)
+            return row.route;
+    return route_box;
+}
+
+const char* message_route_name(MESSAGE_ROUTE route)
+{
+    switch (route) {
+    case route_box: return "box";
+    case route_automation_log: return "automation log";
+    case route_status_and_log: return "status and log";
+    case route_log_only: return "log only";
+    }
+    return "?";
+}
+
+void set_message_policy_hooks(const MESSAGE_POLICY_HOOKS& hooks)
+{
+    g_hooks = hooks;
+}
+
+const MESSAGE_POLICY_HOOKS& message_policy_hooks()
+{
+    return g_hooks;
+}
+
+MESSAGE_POLICY_STATE current_message_policy_state()
+{
+    MESSAGE_POLICY_STATE state;
+    state.automation_link_active = ask(g_hooks.automation_link_active);
+    if (g_hooks.renderer_mode) {
+        state.renderer_mode = g_hooks.renderer_mode();
+    } else {
+        DIVUD_APP* app = get_divud_app();
+        state.renderer_mode = app && app->IsRendererMode();
+    }
+    state.remote_macro_running =
+        g_hooks.remote_macro_running ? g_hooks.remote_macro_running() : remote_kframe_active();
+    state.automation_job_served = ask(g_hooks.automation_job_served);
+    state.plugin_request_pending = ask(g_hooks.plugin_request_pending);
+    return state;
+}
+
+int do_message_box(const QString& text, int type, int)
+{
+    const int buttons = type & 0xF;
+    const int icon = type & 0xF0;
+    PRESENTER& current = presenter();
+    if (auto* policy = dynamic_cast<MESSAGE_POLICY_PRESENTER*>(&current))
+        return policy->MessageBox(text, buttons, icon);
+    return apply_policy(current, text, buttons, icon);
+}
+
+PRESENTER* message_policy_presenter()
+{
+    return &g_policy_presenter;
+}
+
+int report_divud_exception(const std::exception* exception, const QString& where)
+{
+    const QString prefix = where.isEmpty() ? QString() : where + QStringLiteral(": ");
+    int code = DIVUD_EXCEPTION::program_error;
+    QString job_text;
+    if (const auto* divud = dynamic_cast<const DIVUD_EXCEPTION*>(exception)) {
+        if (divud->Code() != 0)
+            code = divud->Code();
+        // Its text was shown when it was raised; the log keeps it with where it ended.
+        if (!divud->Text().isEmpty())
+            log_text(prefix + divud->Text());
+        divud->HandleFatal();
+        job_text = divud->Text();
+    } else {
+        // Nothing showed this one yet: it is logged and shown (a notice, so an unattended
+        // run only logs it) rather than lost.
+        const QString text = prefix + QStringLiteral("unexpected error: ") + exception_text(exception);
+        // Every route of the box logs it (a shown warning box too).
+        do_message_box(text, int(MB_BUTTONS_OK) | int(MB_ICON_EXCLAMATION));
+        job_text = text;
+    }
+    // A served automation job must not be reported as done when its work failed.
+    if (ask(g_hooks.automation_job_served) && g_hooks.fail_automation_job)
+        g_hooks.fail_automation_job(job_text);
+    if (error_ui_hooks().unwind_frames)
+        error_ui_hooks().unwind_frames(code);
+    return code;
+}
+
+int process_message_exception(const std::exception* exception, int message, bool menu_command)
+{
+    if (dynamic_cast<const std::bad_alloc*>(exception))
+        idle_loop().OutOfMemory(nullptr);
+    report_divud_exception(exception, QStringLiteral("Message 0x%1").arg(message, 4, 16, QLatin1Char('0')));
+    if (dynamic_cast<const DIVUD_EXCEPTION*>(exception))
+        return menu_command ? 1 : 0;
+    return 0;
+}
+
+int guard_message_handler(int message, bool menu_command, const std::function<int()>& handler)
+{
+    auto guarded_report = [&](const std::exception* exception) {
+        try {
+            return process_message_exception(exception, message, menu_command);
+        } catch (...) {
+            // The report itself failed: the log is the last place left.
+            log_write(QStringLiteral("Message 0x%1: an error while reporting an error\n").arg(message, 4, 16,
+                                                                                              QLatin1Char('0')));
+            return 0;
+        }
+    };
+    try {
+        return handler();
+    } catch (const std::exception& exception) {
+        return guarded_report(&exception);
+    } catch (...) {
+        return guarded_report(nullptr);
+    }
+}
+
+void install_message_policy()
+{
+    if (!g_installed) {
+        g_installed = true;
+        PRESENTER* before = set_presenter(&g_policy_presenter);
+        g_presenter_before = before;
+        g_policy_presenter.inner = before;
+        ERROR_UI_HOOKS errors = error_ui_hooks();
+        g_box_hook_before = errors.message_box;
+        errors.message_box = [](const QString& text, int icon) {
+            do_message_box(text, int(MB_BUTTONS_OK) | box_icon(icon));
+        };
+        set_error_ui_hooks(errors);
+        g_report_hook_before = idle_hooks().report_exception;
+        idle_hooks().report_exception = [](const std::exception* exception) {
+            report_divud_exception(exception, QStringLiteral("Idle processing"));
+        };
+    } else if (&presenter() != &g_policy_presenter) {
+        // Another presenter was installed over the policy: wrap it instead.
+        g_policy_presenter.inner = set_presenter(&g_policy_presenter);
+    }
+}
+
+void uninstall_message_policy()
+{
+    if (!g_installed)
+        return;
+    g_installed = false;
+    if (&presenter() == &g_policy_presenter)
+        set_presenter(g_presenter_before);
+    g_policy_presenter.inner = nullptr;
+    ERROR_UI_HOOKS errors = error_ui_hooks();
+    errors.message_box = g_box_hook_before;
+    set_error_ui_hooks(errors);
+    idle_hooks().report_exception = g_report_hook_before;
+}

@@ -1,0 +1,83 @@
+// MESSAGE POLICY: every message box of the program goes through do_message_box, which
+// decides from one table whether a notice (an OK-only box) may open a window. An
+// unattended program never waits on a notice: with the automation link active, in
+// renderer mode, while a remote macro or an automation job runs, or while a plug-in
+// request waits, the text goes to the status line and the log instead. Questions (boxes
+// with more than one button) are always put to the installed presenter, which answers
+// them by default where nobody can click.
+//
+// Caught exceptions are reported here too: none vanishes. A DIVUD_EXCEPTION was shown
+// when it was raised and is logged here; any other exception is logged and shown (as a
+// notice, so an unattended run only logs it). Then the command frames unwind for its code.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+class PRESENTER;
+
+// The conditions the policy reads, in the order the table tries them.
+struct MESSAGE_POLICY_STATE {
+    bool automation_link_active = false;
+    bool renderer_mode = false;
+    bool remote_macro_running = false;
+    bool automation_job_served = false;
+    bool plugin_request_pending = false;
+};
+
+// Where a box's text goes.
+enum MESSAGE_ROUTE : int {
+    route_box = 0,               // shown by the presenter
+    route_automation_log = 1,    // status line, log and the automation log ("Error: " text); no box
+    route_status_and_log = 2,    // status line and log; no box
+    route_log_only = 3,          // log only; no box
+};
+// The route of a box of that type (buttons in the low four bits) under the conditions.
+MESSAGE_ROUTE message_box_route(const MESSAGE_POLICY_STATE& state, int type);
+const char* message_route_name(MESSAGE_ROUTE route);
+
+// What the policy asks of the application and of the parts built later. Unset members:
+// no automation document, link or job; the application object's renderer flag; a remote
+// macro runs while a frame marked remote is on the command stack; no plug-in server.
+struct MESSAGE_POLICY_HOOKS {
+    std::function<bool()> automation_link_active;
+    std::function<void(const QString& line)> automation_log;
+    std::function<bool()> automation_job_served;
+    // The served job takes the text as its response and fails (status 2).
+    std::function<void(const QString& text)> fail_automation_job;
+    std::function<bool()> renderer_mode;
+    std::function<bool()> remote_macro_running;
+    // An execute, layer-info or macro request of a plug-in is pending.
+    std::function<bool()> plugin_request_pending;
+};
+void set_message_policy_hooks(const MESSAGE_POLICY_HOOKS& hooks);
+const MESSAGE_POLICY_HOOKS& message_policy_hooks();
+// The conditions as the hooks answer them now.
+MESSAGE_POLICY_STATE current_message_policy_state();
+
+// Box type = buttons (0..5) + icon (0x10 stop, 0x20 question, 0x30 exclamation, 0x40
+// information). Returns the pressed button, 0 when no box was shown. After a box with the
+// stop or exclamation icon the text is logged and a running program waits 2000 ms more.
+int do_message_box(const QString& text, int type, int help_id = 0);
+
+// The presenter the application installs over its own: boxes go through the policy,
+// status texts through the status line, questions to the presenter underneath.
+class MESSAGE_POLICY_PRESENTER;
+PRESENTER* message_policy_presenter();
+
+// Reports a caught exception (null: one of unknown kind): see the header comment. Returns
+// the code the frames were unwound for (that of a DIVUD_EXCEPTION when not 0, else 4).
+int report_divud_exception(const std::exception* exception, const QString& where = QString());
+// A message handler's exception: reported, then the handler's result: 1 for a menu or
+// accelerator command, 0 otherwise. Out of memory runs the idle loop's memory routine first.
+int process_message_exception(const std::exception* exception, int message, bool menu_command);
+// Runs a message handler; an exception leaving it is reported as above and its result
+// returned instead.
+int guard_message_handler(int message, bool menu_command, const std::function<int()>& handler);
+
+// Installs the policy: the error layer's box hook, the idle loop's exception hook and the
+// policy presenter over the presenter installed now (which stays the one that shows
+// boxes). uninstall puts the previous presenter back.
+void install_message_policy();
+void uninstall_message_policy();
