@@ -387,7 +387,10 @@ uint16_t ctype3_of(char16_t c)
         flags |= STRING_TYPE::c3_fullwidth;
     if (c == 0x0640)
         flags |= STRING_TYPE::c3_kashida;
-    if (q.isLetter() || q.isMark() || (script == QChar::Script_Han && category == QChar::Number_Letter))
+    // Combining marks shared by every script (the inherited ones, U+0300..U+036F among
+    // them) are accents, not letters; a script's own marks count with its letters.
+    if (q.isLetter() || (q.isMark() && script != QChar::Script_Inherited) ||
+        (script == QChar::Script_Han && category == QChar::Number_Letter))
         flags |= STRING_TYPE::c3_alpha;
     return flags;
 }

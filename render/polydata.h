@@ -10,6 +10,8 @@
 
 struct DMATRIX;
 struct INT_RECT;
+class QPainter;
+class QPainterPath;
 
 class POLYDATA : public KOBJ {
     DECLARE_KCLASS(POLYDATA)
@@ -30,6 +32,8 @@ public:
     // Count points at (0, 0) with type 0; a negative count gives none.
     explicit POLYDATA(int32_t count);
     POLYDATA(const POLYDATA& other);
+    // From a TrueType native outline buffer (see ParseGlyphOutline).
+    POLYDATA(const uint8_t* native, uint32_t size);
 
     int32_t Count() const { return int32_t(m_points.size()); }
     int32_t Cursor() const { return m_cursor; }
@@ -44,6 +48,10 @@ public:
     void AppendNext(uint8_t type, int32_t x, int32_t y);
     // Grows the path by one point.
     void AddPoint(uint8_t type, int32_t x, int32_t y);
+    // A line from the last point to (x, y) split into pieces of about ten units: points
+    // every tenth of its length (at most limit of them unless limit is -1), then the
+    // target, all of the type. Without a last point only the target is added.
+    void AddLine(uint8_t type, int32_t x, int32_t y, int32_t limit = -1);
     // Adds a line back to the first point when the last one differs from it.
     void Close();
     // A new path with a's points followed by b's.
@@ -58,12 +66,29 @@ public:
     INT_RECT GetBounds(bool y_up) const;
     bool IsFlat() const;
 
+    // The path as PolyDraw lays it out: figures from move points, lines, Beziers in
+    // threes, the close-figure flag closing a figure. A malformed path (a Bezier run that
+    // is not a multiple of three) adds nothing, as PolyDraw draws nothing.
+    bool Draw(QPainterPath& path) const;
+    // Draws the path as one figure set filled with the painter's brush (alternate rule).
+    void Fill(QPainter& painter) const;
+
     void Serialize(ARCHIVE& archive) override;
     KOBJ* Clone() const override { return new POLYDATA(*this); }
     bool IsEquivalent(const KOBJ* other) const override;
 
 private:
+    friend POLYDATA* ParseGlyphOutline(const uint8_t* buffer, uint32_t size);
+    void ParseNative(const uint8_t* buffer, uint32_t size);
+
     std::vector<POINT> m_points;
     std::vector<uint8_t> m_types;
     int32_t m_cursor = 0;
 };
+
+// TrueType native outline records (TTPOLYGONHEADER figures holding TTPOLYCURVE records of
+// 16.16 points), quadratic splines turned into cubic Beziers, in integer units. Records
+// that do not fit in their figure or the buffer end the parse there.
+POLYDATA* ParseGlyphOutline(const uint8_t* buffer, uint32_t size);
+// The number of points ParseGlyphOutline makes of the buffer.
+int32_t count_native_points(const uint8_t* buffer, uint32_t size);

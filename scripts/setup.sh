@@ -9,7 +9,9 @@ packages=(
   # Qt 6: Core, Gui, Widgets, DBus, Test, SerialPort
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   # typefaces
-  libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core
+  # typeface tests compare metrics with fontTools (ttx) readings of the same files
+  python3-fonttools
   # pictures and movies
   libjpeg-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libmagick++-dev
   # spelling

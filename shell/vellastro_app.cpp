@@ -28,6 +28,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
+#include "render/warper.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
@@ -855,6 +856,7 @@ int DIVUD_APP_PRIVATE::StepDisplayCheck()
 int DIVUD_APP_PRIVATE::StepCommandIndex()
 {
     start_command_language();
+    install_image_warper();   // frame buffers stretch and convert through it
     language_started = true;
     return step_done;
 }

@@ -1,0 +1,46 @@
+// Fuzz target: arbitrary bytes read as a custom typeface file, then every character its
+// descriptors name; and the same bytes read as a font's kern table. Every input must end
+// in a refusal or a typeface, never a crash, a huge allocation or a leak.
+//
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
+//   cmake --build build-fuzz --target fuzz_fac_file_fuzz && build-fuzz/fuzz_fac_file_fuzz -max_total_time=60
+#include "core/kobj.h"
+#include "platform/font_lookup.h"
+#include "render/fac_file.h"
+#include "render/tfchar.h"
+#include "render/typeface.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<font_lookup::GLYPH_KERNING> pairs;
+    font_lookup::parse_kern_table(data, size, &pairs);
+
+    static const QString path = QDir::tempPath() + QStringLiteral("/fac_file_fuzz_%1.fac").arg(qint64(::getpid()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    file.write(reinterpret_cast<const char*>(data), qint64(size));
+    file.close();
+    QString error;
+    {
+        KPTR<TYPEFACE> typeface(read_fac_file(path, &error));
+        if (typeface) {
+            std::vector<char16_t> codes;
+            for (KOBJ* object : typeface->Descriptors())
+                codes.push_back(static_cast<TFC_DESC*>(object)->code);
+            for (char16_t code : codes)
+                typeface->GetChar(code);
+        }
+    }
+    KOBJ::FreeTempList();
+    return 0;
+}

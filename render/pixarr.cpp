@@ -1,0 +1,722 @@
+#include "render/pixarr.h"
+
+#include "core/archive_queries.h"
+#include "core/errors.h"
+#include "core/geometry.h"
+#include "platform/archive.h"
+#include "platform/file_error.h"
+#include "render/abuf.h"
+#include "render/color_shader.h"
+#include "render/fbuf.h"
+#include "render/raster_fit.h"
+#include "render/warper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+IMPLEMENT_KCLASS(PIXARR, KNODE, 1, "pixr")
+
+namespace
+{
+constexpr uint16_t pixarr_schema = 1;
+
+int value_bytes(int kind) { return kind == PIXARR::kind_rgba ? 4 : 1; }
+
+// Worst case of one coded row in bytes: a literal count for every three values at most,
+// plus the closing pair and slack.
+size_t worst_case_bytes(int kind, int32_t width)
+{
+    return (size_t(4) * size_t(std::max(width, 0)) / 3 + 13) * size_t(value_bytes(kind));
+}
+
+struct ROW_WRITER {
+    std::vector<uint8_t>& out;
+    int kind;
+
+    void Put(uint32_t value)
+    {
+        if (kind == PIXARR::kind_rgba) {
+            for (int k = 0; k < 4; ++k)
+                out.push_back(uint8_t(value >> (8 * k)));   // little-endian
+        } else {
+            out.push_back(uint8_t(value));
+        }
+    }
+    void Count(int32_t n) { Put(uint32_t(n)); }
+};
+
+void code_row_into(std::vector<uint8_t>& out, int kind, const uint32_t* v, int32_t width)
+{
+    ROW_WRITER w{out, kind};
+    int32_t i = 0;
+    while (i < width) {
+        if (i + 1 < width && v[i] == v[i + 1]) {
+            int32_t run = 2;
+            while (i + run < width && v[i + run] == v[i])
+                ++run;
+            // (run - 1) / 127 packets of 127 and one of the remainder: 128 is 127 + 1.
+            const int32_t full = (run - 1) / 127;
+            for (int32_t k = 0; k < full; ++k) {
+                w.Count(127);
+                w.Put(v[i]);
+            }
+            w.Count(run - full * 127);
+            w.Put(v[i]);
+            i += run;
+        } else if (i + 1 == width) {
+            w.Count(1);
+            w.Put(v[i]);
+            ++i;
+        } else {
+            int32_t j = i;
+            while (j < width && j - i < 127 && !(j + 1 < width && v[j] == v[j + 1]))
+                ++j;
+            if (width - j == 1)
+                ++j;   // a lone last value joins the literal (which may then hold 128)
+            w.Count(-(j - i));
+            for (int32_t k = i; k < j; ++k)
+                w.Put(v[k]);
+            i = j;
+        }
+    }
+    w.Count(0);
+    w.Put(0);
+}
+
+// Reads packets from a coded row that may be damaged: every read is bounded by the end.
+struct ROW_READER {
+    const uint8_t* p;
+    const uint8_t* end;
+    int kind;
+
+    bool Get(uint32_t& value)
+    {
+        if (kind == PIXARR::kind_rgba) {
+            if (end - p < 4)
+                return false;
+            value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            p += 4;
+        } else {
+            if (p >= end)
+                return false;
+            value = *p++;
+        }
+        return true;
+    }
+    bool GetCount(int64_t& n)
+    {
+        uint32_t raw = 0;
+        if (!Get(raw))
+            return false;
+        n = kind == PIXARR::kind_rgba ? int64_t(int32_t(raw)) : int64_t(int8_t(uint8_t(raw)));
+        return true;
+    }
+};
+} // namespace
+
+namespace
+{
+PIXARR_HOOKS& pixarr_hooks()
+{
+    static PIXARR_HOOKS hooks;
+    return hooks;
+}
+} // namespace
+
+void set_pixarr_hooks(const PIXARR_HOOKS& hooks)
+{
+    pixarr_hooks() = hooks;
+}
+
+std::vector<uint8_t> pixarr_code_row(int kind, const uint32_t* values, int32_t width)
+{
+    std::vector<uint8_t> out;
+    code_row_into(out, kind, values, width);
+    return out;
+}
+
+PIXARR::PIXARR() : KNODE(&kclass_PIXARR)
+{
+}
+
+PIXARR::PIXARR(int kind, int32_t width, int32_t height, const VIDEO_RASTER& raster)
+    : KNODE(&kclass_PIXARR), m_kind(kind == kind_rgba ? kind_rgba : kind_coverage), m_width(std::max(width, 0)),
+      m_height(std::max(height, 0)), m_origin_x(0), m_origin_y(std::max(height, 0)), m_raster(raster)
+{
+    m_rows.assign(size_t(m_height), ROW_REF{});
+}
+
+PIXARR::PIXARR(const FBUF& buffer, const VIDEO_RASTER* raster, const INT_RECT* clip) : KNODE(&kclass_PIXARR)
+{
+    INT_RECT region(0, 0, buffer.Width(), buffer.Height());
+    if (clip)
+        region.IntersectWith(*clip);
+    if (region.IsEmpty())
+        region = INT_RECT(0, 0, 0, 0);
+    m_kind = kind_rgba;
+    m_width = region.Width();
+    m_height = region.Height();
+    m_origin_y = m_height;
+    m_raster = raster ? *raster : VIDEO_RASTER(m_width, m_height, current_raster().aspect);
+    m_rows.assign(size_t(m_height), ROW_REF{});
+    if (buffer.HasPixels())
+        PackRowsFrom(buffer, region, 0);
+    CloseBlocks();
+}
+
+PIXARR::PIXARR(const PIXARR& other)
+    : KNODE(other), m_kind(other.m_kind), m_part(other.m_part), m_width(other.m_width), m_height(other.m_height),
+      m_origin_x(other.m_origin_x), m_origin_y(other.m_origin_y), m_raster(other.m_raster), m_rows(other.m_rows),
+      m_data_size(other.m_data_size), m_blocks(other.m_blocks)
+{
+}
+
+PIXARR::~PIXARR() = default;
+
+bool PIXARR::HasRow(int32_t row) const
+{
+    return row >= 0 && row < int32_t(m_rows.size()) && m_rows[size_t(row)].block >= 0;
+}
+
+void PIXARR::ReserveRow(int32_t row)
+{
+    const size_t worst = worst_case_bytes(m_kind, m_width);
+    if (!m_blocks.empty()) {
+        std::vector<uint8_t>& block = m_blocks.back();
+        if (block.capacity() - block.size() >= worst)
+            return;
+        block.shrink_to_fit();
+    }
+    const size_t rows_left = size_t(std::max(m_height - row, 1));
+    const size_t size = std::max(std::min(rows_left * worst, size_t(block_limit)), worst);
+    m_blocks.emplace_back();
+    m_blocks.back().reserve(size);
+}
+
+void PIXARR::CodeRow(int32_t row, const uint32_t* values)
+{
+    if (row < 0 || row >= m_height)
+        return;
+    ReserveRow(row);
+    std::vector<uint8_t>& block = m_blocks.back();
+    m_rows[size_t(row)] = ROW_REF{int32_t(m_blocks.size() - 1), uint32_t(block.size())};
+    code_row_into(block, m_kind, values, m_width);
+}
+
+void PIXARR::PackRowsFrom(const FBUF& buffer, const INT_RECT& rect, int32_t first_row)
+{
+    INT_RECT r = rect;
+    r.IntersectWith(INT_RECT(0, 0, buffer.Width(), buffer.Height()));
+    if (!buffer.HasPixels() || r.IsEmpty() || m_kind != kind_rgba)
+        return;
+    std::vector<uint32_t> values(size_t(m_width), 0);
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const int32_t row = first_row + (y - r.top);
+        if (row >= m_height)
+            break;
+        const uint32_t* src = buffer.Row(y) + r.left;
+        std::fill(values.begin(), values.end(), 0u);
+        std::copy(src, src + std::min(r.Width(), m_width), values.begin());
+        CodeRow(row, values.data());
+    }
+}
+
+void PIXARR::PackCoverageRows(const uint8_t* values, int32_t stride, int32_t rows, int32_t first_row)
+{
+    if (!values || m_kind != kind_coverage)
+        return;
+    std::vector<uint32_t> row_values(size_t(m_width), 0);
+    for (int32_t i = 0; i < rows && first_row + i < m_height; ++i) {
+        const uint8_t* src = values + int64_t(i) * stride;
+        for (int32_t x = 0; x < m_width; ++x)
+            row_values[size_t(x)] = src[x];
+        CodeRow(first_row + i, row_values.data());
+    }
+}
+
+void PIXARR::PackScaledCoverageRows(uint16_t* grid, int32_t stride, int32_t rows, uint32_t full_value)
+{
+    if (!grid || m_kind != kind_coverage)
+        return;
+    // The factor is worked out once, in double, as the coverage filter's users expect.
+    const double factor = full_value ? 255.0 / double(full_value) : 0.0;
+    std::vector<uint32_t> values(size_t(m_width), 0);
+    for (int32_t i = 0; i < rows && i < m_height; ++i) {
+        uint16_t* row = grid + int64_t(i) * stride;
+        for (int32_t x = 0; x < m_width; ++x) {
+            const uint32_t v = row[x];
+            if (v != 0)
+                row[x] = uint16_t(v >= full_value ? 255 : uint32_t(double(v) * factor));
+            values[size_t(x)] = row[x] & 255;
+        }
+        CodeRow(i, values.data());
+    }
+}
+
+void PIXARR::CloseBlocks()
+{
+    // Rows refer to blocks by index and offset, so trimming moves nothing they hold.
+    if (!m_blocks.empty())
+        m_blocks.back().shrink_to_fit();
+    uint64_t total = 0;
+    for (const auto& block : m_blocks)
+        total += block.size();
+    m_data_size = uint32_t(std::min<uint64_t>(total, UINT32_MAX));
+}
+
+std::vector<uint8_t> PIXARR::RowBytes(int32_t row) const
+{
+    if (!HasRow(row))
+        return {};
+    const ROW_REF& ref = m_rows[size_t(row)];
+    const std::vector<uint8_t>& block = m_blocks[size_t(ref.block)];
+    size_t end = block.size();
+    // The row ends where the next row of the same block starts.
+    for (size_t r = size_t(row) + 1; r < m_rows.size(); ++r) {
+        if (m_rows[r].block == ref.block) {
+            end = m_rows[r].offset;
+            break;
+        }
+        if (m_rows[r].block >= 0)
+            break;
+    }
+    return std::vector<uint8_t>(block.begin() + ref.offset, block.begin() + std::max<size_t>(end, ref.offset));
+}
+
+void PIXARR::DecodeRow(int32_t row, int32_t x0, int32_t count, uint32_t* out) const
+{
+    if (count <= 0)
+        return;
+    std::fill(out, out + count, 0u);
+    if (!HasRow(row))
+        return;
+    const ROW_REF& ref = m_rows[size_t(row)];
+    const std::vector<uint8_t>& block = m_blocks[size_t(ref.block)];
+    if (ref.offset >= block.size())
+        return;
+    ROW_READER reader{block.data() + ref.offset, block.data() + block.size(), m_kind};
+    const int64_t x_end = int64_t(x0) + count;
+    int64_t x = 0;   // column of the next packet
+    while (x < x_end) {
+        int64_t n = 0;
+        if (!reader.GetCount(n))
+            return;
+        uint32_t value = 0;
+        if (n > 0 || n == 0) {
+            if (!reader.Get(value))
+                return;
+            // A count of 0 is a run of the value to the end of the rectangle's row.
+            const int64_t stop = n == 0 ? x_end : std::min(x + n, x_end);
+            for (int64_t c = std::max(x, int64_t(x0)); c < stop; ++c)
+                out[c - x0] = value;
+            x = n == 0 ? x_end : x + n;
+        } else {
+            for (int64_t k = 0; k < -n && x < x_end; ++k, ++x) {
+                if (!reader.Get(value))
+                    return;
+                if (x >= x0)
+                    out[x - x0] = value;
+            }
+        }
+    }
+}
+
+namespace
+{
+// The destination and source rectangles of a blit, clipped together.
+template <class BUFFER>
+bool blit_rects(const PIXARR& array, const BUFFER& destination, const INT_RECT* rect, const IPOINT* offset,
+                INT_RECT& d, INT_RECT& s)
+{
+    if (!destination.HasPixels())
+        return false;
+    d = rect ? *rect : destination.ValidRect();
+    const int32_t ox = offset ? offset->x : 0, oy = offset ? offset->y : 0;
+    s = INT_RECT(ox, oy, ox + d.Width(), oy + d.Height());
+    if (d.IsEmpty())
+        return false;
+    return clip_rect_pair(d, destination.ValidRect(), s, INT_RECT(0, 0, array.Width(), array.Height()));
+}
+} // namespace
+
+void PIXARR::CopyTo(FBUF& destination, const INT_RECT* rect, const IPOINT* offset) const
+{
+    INT_RECT d, s;
+    if (m_kind != kind_rgba || !blit_rects(*this, destination, rect, offset, d, s))
+        return;
+    for (int32_t i = 0; i < d.Height(); ++i)
+        DecodeRow(s.top + i, s.left, d.Width(), destination.Row(d.top + i) + d.left);
+}
+
+void PIXARR::MaskFbuf(FBUF& destination, bool invert, const INT_RECT* rect, const IPOINT* offset) const
+{
+    INT_RECT d, s;
+    if (m_kind != kind_coverage || !blit_rects(*this, destination, rect, offset, d, s))
+        return;
+    std::vector<uint32_t> coverage(size_t(d.Width()));
+    for (int32_t i = 0; i < d.Height(); ++i) {
+        DecodeRow(s.top + i, s.left, d.Width(), coverage.data());
+        uint32_t* row = destination.Row(d.top + i) + d.left;
+        for (int32_t x = 0; x < d.Width(); ++x) {
+            const uint32_t c = invert ? 255 - (coverage[size_t(x)] & 255) : coverage[size_t(x)] & 255;
+            if (c == 0) {
+                row[x] = 0;
+            } else if (c != 255 && (row[x] >> 24) != 0) {
+                uint32_t word = 0;
+                for (int k = 0; k < 32; k += 8)
+                    word |= ((((row[x] >> k) & 255) * c) >> 8) << k;
+                row[x] = word;
+            }
+        }
+    }
+}
+
+namespace
+{
+inline uint32_t byte_at(uint32_t word, int k) { return (word >> (8 * k)) & 255; }
+
+// s over d, both as stored: premultiplied while shaped, else colour kept beside alpha.
+uint32_t composite(uint32_t d, uint32_t s, bool shaped)
+{
+    const uint32_t sa = s >> 24;
+    if (shaped) {
+        uint32_t word = 0;
+        for (int k = 0; k < 4; ++k)
+            word |= ((((byte_at(d, k) * (255 - sa) + 128) >> 8) + byte_at(s, k)) & 255) << (8 * k);
+        return word;
+    }
+    const uint32_t da = d >> 24;
+    uint32_t na, t;
+    if (da >= 254) {
+        na = 255;
+        t = sa;
+    } else {
+        na = da + sa - ((da * sa + 255) >> 8);
+        t = na ? (sa * 256) / na : 0;
+    }
+    uint32_t word = (na & 255) << 24;
+    for (int k = 0; k < 3; ++k) {
+        const int dv = int(byte_at(d, k)), sv = int(byte_at(s, k));
+        word |= uint32_t((dv + (((sv - dv) * int(t) + 128) >> 8)) & 255) << (8 * k);
+    }
+    return word;
+}
+
+// Alpha (and the colours while shaped) scaled by f / 256.
+uint32_t scale_source(uint32_t s, uint32_t f, bool shaped)
+{
+    uint32_t word = ((byte_at(s, 3) * f) >> 8) << 24;
+    for (int k = 0; k < 3; ++k)
+        word |= (shaped ? (byte_at(s, k) * f) >> 8 : byte_at(s, k)) << (8 * k);
+    return word;
+}
+} // namespace
+
+void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const ABUF* coverage,
+                 const INT_RECT* rect, const IPOINT* offset)
+{
+    INT_RECT d, s;
+    if (array.Kind() != PIXARR::kind_rgba || !blit_rects(array, destination, rect, offset, d, s))
+        return;
+    if (coverage && !coverage->HasPixels())
+        coverage = nullptr;
+    const bool shaped = color_shaped_video();
+    std::vector<uint32_t> source(size_t(d.Width()));
+    for (int32_t i = 0; i < d.Height(); ++i) {
+        const int32_t y = d.top + i;
+        array.DecodeRow(s.top + i, s.left, d.Width(), source.data());
+        uint32_t* row = destination.Row(y) + d.left;
+        const bool coverage_row = coverage && y >= 0 && y < coverage->Height();
+        for (int32_t x = 0; x < d.Width(); ++x) {
+            uint32_t p = source[size_t(x)];
+            if (opacity != 255)
+                p = scale_source(p, opacity, shaped);
+            if (coverage) {
+                const int32_t cx = d.left + x;
+                const uint32_t m = coverage_row && cx >= 0 && cx < coverage->Width() ? coverage->Row(y)[cx] : 0;
+                if (m == 0)
+                    continue;
+                if (m < 255)
+                    p = scale_source(p, m, shaped);
+            }
+            const uint32_t sa = p >> 24;
+            if (sa == 0)
+                continue;
+            row[x] = sa == 255 ? p : composite(row[x], p, shaped);
+        }
+    }
+}
+
+void PIXARR::PaintCoverage(FBUF& destination, uint32_t colour, const INT_RECT* rect, const IPOINT* offset) const
+{
+    INT_RECT d, s;
+    if (m_kind != kind_coverage || !blit_rects(*this, destination, rect, offset, d, s))
+        return;
+    const bool shaped = color_shaped_video();
+    std::vector<uint32_t> coverage(size_t(d.Width()));
+    for (int32_t i = 0; i < d.Height(); ++i) {
+        DecodeRow(s.top + i, s.left, d.Width(), coverage.data());
+        uint32_t* row = destination.Row(d.top + i) + d.left;
+        for (int32_t x = 0; x < d.Width(); ++x) {
+            const uint32_t c = coverage[size_t(x)] & 255;
+            if (c == 0)
+                continue;
+            const uint32_t p = c == 255 ? colour : scale_source(colour, c, shaped);
+            const uint32_t sa = p >> 24;
+            if (sa == 255 || (sa != 0 && (row[x] >> 24) == 0))
+                row[x] = p;
+            else if (sa != 0)
+                row[x] = composite(row[x], p, shaped);
+        }
+    }
+}
+
+void PIXARR::AccumulateCoverage(ABUF& destination, uint8_t opacity, bool maximum, const INT_RECT* rect,
+                                const IPOINT* offset) const
+{
+    INT_RECT d, s;
+    if (m_kind != kind_coverage || !blit_rects(*this, destination, rect, offset, d, s))
+        return;
+    std::vector<uint32_t> coverage(size_t(d.Width()));
+    for (int32_t i = 0; i < d.Height(); ++i) {
+        DecodeRow(s.top + i, s.left, d.Width(), coverage.data());
+        uint8_t* row = destination.Row(d.top + i) + d.left;
+        for (int32_t x = 0; x < d.Width(); ++x) {
+            uint32_t c = coverage[size_t(x)] & 255;
+            if (opacity != 255)
+                c = (c * opacity + 255) >> 8;
+            const uint32_t dv = row[x];
+            if (maximum)
+                row[x] = uint8_t(std::max(dv, c));
+            else if (c == opacity)
+                row[x] = uint8_t(c);
+            else if (c == 0)
+                continue;
+            else if (dv == 0)
+                row[x] = uint8_t(c);
+            else
+                row[x] = uint8_t((dv + c - (dv * c) / opacity) & 255);
+        }
+    }
+}
+
+FBUF* PIXARR::ToFbuf() const
+{
+    auto* buffer = new FBUF(m_width, m_height);
+    if (buffer->HasPixels()) {
+        buffer->Fill(0);
+        if (m_kind == kind_rgba) {
+            const IPOINT origin(0, 0);
+            CopyTo(*buffer, nullptr, &origin);
+        }
+    }
+    return buffer;
+}
+
+PIXARR* PIXARR::WarpToTransform(DMATRIX& m, int quality) const
+{
+    if (m_width <= 0 || m_height <= 0)
+        return nullptr;
+    KPTR<FBUF> source = ToFbuf();
+    if (!source->HasPixels())
+        return nullptr;
+    // Bounding box of the array's rectangle through the matrix, outward to whole pixels.
+    double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
+    for (const DPOINT corner : {DPOINT(0, 0), DPOINT(m_width, 0), DPOINT(0, m_height), DPOINT(m_width, m_height)}) {
+        const DPOINT p = corner.Transformed(m);
+        lo_x = std::min(lo_x, p.x);
+        lo_y = std::min(lo_y, p.y);
+        hi_x = std::max(hi_x, p.x);
+        hi_y = std::max(hi_y, p.y);
+    }
+    if (!std::isfinite(lo_x) || !std::isfinite(lo_y) || !std::isfinite(hi_x) || !std::isfinite(hi_y))
+        return nullptr;
+    const int grow = m.IsRotated() ? 2 : 0;
+    const double w = std::ceil(hi_x) - std::floor(lo_x) + 2 * grow;
+    const double h = std::ceil(hi_y) - std::floor(lo_y) + 2 * grow;
+    constexpr double max_side = 32767;
+    if (w <= 0 || h <= 0 || w > max_side || h > max_side)
+        return nullptr;
+    if (m.m[0] < 0)
+        m.m[12] += w;
+    if (m.m[5] < 0)
+        m.m[13] += h;
+    KPTR<FBUF> destination = new FBUF(int(w), int(h));
+    if (!destination->HasPixels())
+        return nullptr;
+    destination->Fill(0);
+    IMAGE_WARPER::WarpNow(*source, *destination, m, quality, 0);
+    auto* result = new PIXARR(*destination, &m_raster, nullptr);
+    result->SetOrigin(int32_t(m_origin_x * m.m[0] + m.m[12]), int32_t(m_origin_y * m.m[5] + m.m[13]));
+    return result;
+}
+
+PIXARR* PIXARR::ConvertToRaster(const VIDEO_RASTER& target, bool report, const QString& name, int fit_mode,
+                                int fit_argument, const DMATRIX& transform, int quality) const
+{
+    if (report)
+        report_raster_conversion(target, m_raster, name, fit_mode, fit_argument);
+    const RASTER_FIT fit = m_raster.IsEmpty() ? fit_raster_by_size(m_width, m_height, target, fit_argument)
+                                              : fit_raster_to_raster(m_width, m_height, m_raster, target, fit_mode);
+    DMATRIX scale;
+    scale.SetScale(fit.sx, fit.sy, 1.0);
+    scale.m[12] = fit.ox;
+    scale.m[13] = fit.oy;
+    DMATRIX m = scale.Product(transform);
+    const int32_t tx = int32_t(m.m[12]), ty = int32_t(m.m[13]);
+    m.m[12] = 0;
+    m.m[13] = 0;
+    PIXARR* result = WarpToTransform(m, quality);
+    if (!result)
+        return nullptr;
+    result->SetOrigin(result->OriginX() - tx, result->OriginY() - ty);
+    result->SetRaster(target);
+    return result;
+}
+
+void PIXARR::Serialize(ARCHIVE& archive)
+{
+    if (archive.IsStoring() && pixarr_hooks().before_store)
+        pixarr_hooks().before_store(archive, *this);
+    serialize_schema(archive, this, pixarr_schema);
+    KNODE::Serialize(archive);
+    if (archive.IsStoring()) {
+        archive.WriteU8(m_kind);
+        archive.WriteU8(m_part);
+        archive.WriteI32(m_width);
+        archive.WriteI32(m_height);
+        archive.WriteI32(m_origin_x);
+        archive.WriteI32(m_origin_y);
+        VIDEO_RASTER raster = m_raster;
+        raster.Serialize(archive);
+        // Offsets count through the blocks in order; uncoded rows cannot be written as a
+        // table, so an array without every row is stored without rows.
+        bool complete = !m_rows.empty();
+        for (const ROW_REF& ref : m_rows)
+            complete = complete && ref.block >= 0;
+        if (!complete) {
+            archive.WriteU32(0);
+            archive.WriteU32(0);
+            return;
+        }
+        std::vector<uint64_t> base(m_blocks.size(), 0);
+        uint64_t total = 0;
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            base[b] = total;
+            total += m_blocks[b].size();
+        }
+        archive.WriteU32(TableSize());
+        archive.WriteU32(uint32_t(total));
+        for (const ROW_REF& ref : m_rows)
+            archive.WriteU32(uint32_t(base[size_t(ref.block)] + ref.offset));
+        for (const auto& block : m_blocks)
+            if (!block.empty())
+                archive.WriteBytes(block.data(), int64_t(block.size()));
+        return;
+    }
+
+    uint8_t kind = 0, part = 0;
+    int32_t width = 0, height = 0, origin_x = 0, origin_y = 0;
+    VIDEO_RASTER raster;
+    uint32_t table_size = 0, data_size = 0;
+    std::vector<uint32_t> offsets;
+    // A short read anywhere in the array's own part is damage like any other.
+    try {
+        kind = archive.ReadU8();
+        part = archive.ReadU8();
+        width = archive.ReadI32();
+        height = archive.ReadI32();
+        origin_x = archive.ReadI32();
+        origin_y = archive.ReadI32();
+        raster.Serialize(archive);
+        table_size = archive.ReadU32();
+        data_size = archive.ReadU32();
+        if (kind > kind_rgba || width < 0 || height < 0)
+            ThrowBadInput();
+        if (table_size != 0 && uint64_t(table_size) != uint64_t(height) * 4)
+            ThrowBadInput();
+        if ((table_size == 0) != (data_size == 0))
+            ThrowBadInput();
+        if (table_size != 0) {
+            // Everything the header promises must be there before anything is allocated.
+            archive.Require(int64_t(table_size) + int64_t(data_size));
+            offsets.resize(size_t(height));
+            for (uint32_t& offset : offsets)
+                offset = archive.ReadU32();
+            if (offsets.front() != 0)
+                ThrowBadInput();
+            for (size_t r = 0; r < offsets.size(); ++r) {
+                if (offsets[r] >= data_size || (r > 0 && offsets[r] <= offsets[r - 1]))
+                    ThrowBadInput();
+            }
+        }
+    } catch (const ARCHIVE_ERROR&) {
+        ThrowBadInput();
+    }
+    // Parsed into a fresh array, swapped in whole.
+    PIXARR loaded;
+    loaded.m_kind = kind;
+    loaded.m_part = part;
+    loaded.m_width = width;
+    loaded.m_height = height;
+    loaded.m_origin_x = origin_x;
+    loaded.m_origin_y = origin_y;
+    loaded.m_raster = raster;
+    loaded.m_rows.assign(offsets.empty() ? 0 : size_t(height), ROW_REF{});
+    if (!offsets.empty())
+        loaded.LoadData(archive, offsets, data_size);
+    m_kind = loaded.m_kind;
+    m_part = loaded.m_part;
+    m_width = loaded.m_width;
+    m_height = loaded.m_height;
+    m_origin_x = loaded.m_origin_x;
+    m_origin_y = loaded.m_origin_y;
+    m_raster = loaded.m_raster;
+    m_rows = std::move(loaded.m_rows);
+    m_data_size = loaded.m_data_size;
+    m_blocks = std::move(loaded.m_blocks);
+}
+
+// The row data comes back in blocks that never split a row and, where rows allow, stay
+// within the block limit.
+void PIXARR::LoadData(ARCHIVE& archive, const std::vector<uint32_t>& offsets, uint32_t data_size)
+{
+    const int32_t height = int32_t(offsets.size());
+    uint64_t consumed = 0;
+    int32_t r0 = 0;
+    while (consumed < data_size && r0 < height) {
+        int32_t r1 = r0 + 1;
+        while (r1 < height && offsets[size_t(r1)] - offsets[size_t(r0)] <= block_limit)
+            ++r1;
+        if ((r1 < height || data_size - consumed > block_limit) && r1 > r0 + 1)
+            --r1;
+        const uint64_t chunk = r1 < height ? offsets[size_t(r1)] - offsets[size_t(r0)] : data_size - consumed;
+        std::vector<uint8_t> block(static_cast<size_t>(chunk));
+        if (chunk > 0)
+            archive.ReadBytes(block.data(), int64_t(chunk));
+        for (int32_t r = r0; r < r1; ++r)
+            m_rows[size_t(r)] = ROW_REF{int32_t(m_blocks.size()), uint32_t(offsets[size_t(r)] - offsets[size_t(r0)])};
+        m_blocks.push_back(std::move(block));
+        consumed += chunk;
+        r0 = r1;
+    }
+    m_data_size = data_size;
+}
+
+bool PIXARR::IsEquivalent(const KOBJ* other) const
+{
+    if (!KNODE::IsEquivalent(other))
+        return false;
+    if (other == this)
+        return true;
+    const auto* o = static_cast<const PIXARR*>(other);
+    if (m_kind != o->m_kind || m_part != o->m_part || m_width != o->m_width || m_height != o->m_height ||
+        m_origin_x != o->m_origin_x || m_origin_y != o->m_origin_y || !(m_raster == o->m_raster) ||
+        m_rows.size() != o->m_rows.size())
+        return false;
+    for (int32_t r = 0; r < int32_t(m_rows.size()); ++r)
+        if (RowBytes(r) != o->RowBytes(r))
+            return false;
+    return true;
+}

@@ -1,0 +1,199 @@
+// TYPEFACE: one outline typeface in one style, either an installed TrueType family read at
+// 2048 units to the em, or a custom typeface read from a .FAC file. It answers the metrics
+// of text layout and hands out its characters (TFCHAR), building each on first use.
+// Every typeface stands in live_typefaces; find_typeface is the one way to get one.
+#pragma once
+
+#include "core/kobj.h"
+#include "core/kobj_list.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BYTE_FILE;
+class POLYDATA;
+class TFCHAR;
+class TFC_DESC;
+namespace font_lookup
+{
+class FONT_FACE;
+}
+
+struct KERNING_RECORD {
+    uint16_t first = 0;
+    uint16_t second = 0;
+    int32_t amount = 0;   // 1/2048 em
+};
+
+class TYPEFACE : public KOBJ {
+    DECLARE_KCLASS(TYPEFACE)
+
+public:
+    static constexpr uint16_t archive_schema = 2;
+
+    TYPEFACE();
+    TYPEFACE(const QString& name, bool bold, bool italic, bool custom);
+    ~TYPEFACE() override;
+
+    // Reads the installed family of this name; false (with error_text) when it fails.
+    bool InitFromFont();
+    // A custom typeface with the defaults of one made in the face editor; false for an
+    // empty name.
+    bool InitCustom(const QString& name);
+
+    // The font file is opened on the first lock after a release (and the typeface read
+    // again when reinitialise is set) and closed by ReleaseFont.
+    void Lock(bool reinitialise = true);
+    void Unlock();
+    void ReleaseFont();
+    font_lookup::FONT_FACE* Face() const { return m_face.get(); }
+
+    TFCHAR* GetChar(char16_t code, int variant = 0);
+    bool HasChar(char16_t code);
+    double GetCharWidth(char16_t code);
+    // The pair's kerning in units of the design height; 0.0 when there is none.
+    double GetKerning(char16_t first, char16_t second);
+    // The pairs of the kern table (read on demand); -1 before they are read.
+    int KerningCount() const { return m_kerning_count; }
+    const std::vector<KERNING_RECORD>& KerningPairs();
+    double GetCapHeight();
+    double GetXHeight();
+
+    // Character lists of the face editor.
+    void AddChar(TFCHAR* character);
+    void AddEditedChar(TFCHAR* character);
+    void DeleteChar(char16_t code);
+    TFC_DESC* FindDescriptor(char16_t code) const;
+    void RemoveDescriptors();
+    void AddMissingDescriptors();
+    const KOBJ_LIST& Characters() const { return m_characters; }
+    const KOBJ_LIST& EditedCharacters() const { return m_edited_characters; }
+    KOBJ_LIST& Descriptors() { return m_descriptors; }
+    // The loaded or edited character of a code (no file read, no build).
+    TFCHAR* FindLoadedChar(char16_t code) const;
+
+    void Serialize(ARCHIVE& archive) override;
+
+    // Fields.
+    QString name;
+    int custom = 0;
+    int bold = 0;
+    int has_bold_face = 0;
+    int has_regular_face = 0;
+    int italic = 0;
+    int has_italic_face = 0;
+    int has_upright_face = 0;
+    int substituted = 0;
+    double design_height = 0.0;
+    double scale = 1.0;
+    double stored_scale = 0.0;
+    double reference_height = 1.0 / 6.0;
+    double ascent = 0.0;
+    double descent = 0.0;
+    double cap_height = 0.0;
+    double x_height = 0.0;
+    double underline_size = 0.0;
+    double underline_position = 0.0;
+    double space_width = 0.0;
+    double digit_width = 0.0;
+    QString error_text;
+    QString font_file;            // the file the TrueType face was read from
+    QDateTime file_time;          // custom: modification time of the .FAC file read
+    QString file_path;            // custom: the .FAC file the characters are read from
+    int valid = 0;
+    int LockCount() const { return m_lock_count; }
+
+    // Custom: reads the character of a code from the file at its descriptor's offset
+    // (render/fac_file.cpp). A file changed since it was read, an offset past its end or
+    // an unreadable image gives none, a message, and the descriptor's offset set to 0.
+    TFCHAR* ReadCharFromFile(char16_t code);
+    // Appends one archive image per descriptor to the file and patches the offsets in.
+    void WriteChars(BYTE_FILE& file);
+    // The .FAC file the characters are read from.
+    QString GetFilePath() const;
+
+private:
+    bool OpenFace(const QString& family);
+    void LoadKerningPairs();
+
+    int m_lock_count = 0;
+    int m_kerning_count = -1;
+    std::vector<KERNING_RECORD> m_kerning_pairs;
+    std::vector<KERNING_RECORD> m_pair_cache;   // GPOS answers of a font without a kern table
+    std::unique_ptr<font_lookup::FONT_FACE> m_face;
+    KOBJ_LIST m_characters;
+    KOBJ_LIST m_edited_characters;
+    KOBJ_LIST m_descriptors;
+};
+
+// The list of every typeface (one reference each).
+KOBJ_LIST& live_typefaces();
+
+// The typeface of a name and style: a live one, an installed family, a custom typeface,
+// or the default font under the asked name, marked substituted. Null only when even the
+// default font cannot be read.
+TYPEFACE* find_typeface(const QString& name, bool bold = false, bool italic = false);
+TYPEFACE* find_live_typeface(const QString& name, bool bold, bool italic);
+TYPEFACE* create_gdi_typeface(const QString& name, bool bold, bool italic);
+TYPEFACE* load_custom_typeface(const QString& name, bool bold, bool italic);
+void forget_typeface(const QString& name);
+void release_typeface_gdi_resources();
+void purge_unused_typefaces();
+// After a change of the installed fonts: every substituted typeface whose family can now
+// be read is replaced in the live list; when any was, the glyph cache is cleared through
+// the hook. Returns the number replaced.
+int reload_substituted_typefaces();
+
+// Typeface names for the pickers: installed TrueType families (kind 1), custom typefaces
+// of the face directory (kind 2) or both (3), sorted without regard to case.
+class TYPEFACE_LIST {
+public:
+    enum KIND { truetype = 1, custom = 2, both = 3 };
+    explicit TYPEFACE_LIST(int kind) : m_kind(kind) {}
+    // Refills unless filled already and not forced (then only sorts again).
+    bool Fill(bool force = false);
+    bool Contains(const QString& name) const;   // case-insensitive
+    const QStringList& Names() const { return m_names; }
+    bool IsFilled() const { return m_filled; }
+
+private:
+    int m_kind;
+    bool m_filled = false;
+    QStringList m_names;
+};
+
+// Custom typeface names: "<file name> (Kavo)".
+QString custom_typeface_suffix();
+QString custom_typeface_name(const QString& path);
+// Uses the face directory set here (the preferences' face directory).
+QString custom_typeface_path(const QString& name);
+void set_face_directory(const QString& directory);
+QString face_directory();
+
+// The font file of an installed family's style, or an empty string.
+QString typeface_font_file(const QString& name, bool bold, bool italic);
+
+// The lines of the `fontlist` command: for every installed family whose name ends in "BT",
+// one "font" line per style, numbered from a counter that starts at 60001 with the
+// program and goes on across runs of the command.
+QStringList fontlist_lines();
+// Connects the language's `fontlist` function to fontlist_lines. Done at start-up.
+void install_typeface_commands();
+// The `typefacedump` walk: one line per live typeface and per cached character.
+QStringList typeface_dump_lines();
+
+// Where the program hears of typeface events; unset members log.
+struct TYPEFACE_HOOKS {
+    // A missing family was replaced by the default font.
+    void (*substituted)(const QString& name) = nullptr;
+    // A message for the prompt line and the log, with a beep.
+    void (*prompt)(const QString& text) = nullptr;
+    // Clears the glyph cache (after substituted typefaces were replaced).
+    void (*clear_glyph_cache)() = nullptr;
+};
+void set_typeface_hooks(const TYPEFACE_HOOKS& hooks);
