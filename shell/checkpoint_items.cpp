@@ -857,6 +857,21 @@ void record_motion_edit_checkpoint()
     checkpoint_item_record(item.get());
 }
 
+namespace
+{
+// Records an index that a document of another subsystem keeps (the current motion, the
+// selected curve point, the current event), while a step records and the document is there.
+template <class ITEM, class INDEX_OF>
+void record_document_index(DIVUD_DOC* document, INDEX_OF index_of)
+{
+    if (!checkpoint_recording_on() || !document)
+        return;
+    KPTR<ITEM> item(new ITEM);
+    item->value = index_of(document);
+    checkpoint_item_record(item.get());
+}
+} // namespace
+
 MOTION_INDEX_CHECKPOINT_ITEM::MOTION_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_MOTION_INDEX_CHECKPOINT_ITEM) {}
 
 void MOTION_INDEX_CHECKPOINT_ITEM::Restore()
@@ -868,15 +883,9 @@ void MOTION_INDEX_CHECKPOINT_ITEM::Restore()
 
 void record_motion_index_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
     MOTION_UNDO_STATE& motion = motion_undo_state();
-    DIVUD_DOC* document = motion.MotionDocument();
-    if (!document)
-        return;
-    KPTR<MOTION_INDEX_CHECKPOINT_ITEM> item(new MOTION_INDEX_CHECKPOINT_ITEM);
-    item->value = motion.CurrentMotionIndex(document);
-    checkpoint_item_record(item.get());
+    record_document_index<MOTION_INDEX_CHECKPOINT_ITEM>(
+        motion.MotionDocument(), [&](DIVUD_DOC* document) { return motion.CurrentMotionIndex(document); });
 }
 
 CURVE_INDEX_CHECKPOINT_ITEM::CURVE_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_CURVE_INDEX_CHECKPOINT_ITEM) {}
@@ -890,15 +899,9 @@ void CURVE_INDEX_CHECKPOINT_ITEM::Restore()
 
 void record_curve_index_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
     MOTION_UNDO_STATE& motion = motion_undo_state();
-    DIVUD_DOC* document = motion.CurveDocument();
-    if (!document)
-        return;
-    KPTR<CURVE_INDEX_CHECKPOINT_ITEM> item(new CURVE_INDEX_CHECKPOINT_ITEM);
-    item->value = motion.SelectedPoint(document);
-    checkpoint_item_record(item.get());
+    record_document_index<CURVE_INDEX_CHECKPOINT_ITEM>(
+        motion.CurveDocument(), [&](DIVUD_DOC* document) { return motion.SelectedPoint(document); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -966,15 +969,9 @@ void SEQUENCE_INDEX_CHECKPOINT_ITEM::Restore()
 
 void record_sequence_index_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
     SEQUENCE_UNDO_STATE& sequence = sequence_undo_state();
-    DIVUD_DOC* document = sequence.SequenceDocument();
-    if (!document)
-        return;
-    KPTR<SEQUENCE_INDEX_CHECKPOINT_ITEM> item(new SEQUENCE_INDEX_CHECKPOINT_ITEM);
-    item->value = sequence.CurrentEventIndex(document);
-    checkpoint_item_record(item.get());
+    record_document_index<SEQUENCE_INDEX_CHECKPOINT_ITEM>(
+        sequence.SequenceDocument(), [&](DIVUD_DOC* document) { return sequence.CurrentEventIndex(document); });
 }
 
 // ---------------------------------------------------------------------------------------
