@@ -543,24 +543,17 @@ bool UNDOER::MarkSaved(const void* object)
 
 void UNDOER::RecordChangedNode(KNODE* node)
 {
-    if (!node || !Recording())
-        return;
-    NODE_UNDO_MODEL& model = node_undo_model();
-    DIVUD_DOC* document = model.NodeDocument(node);
-    KNODE* root = model.TitleRoot();
-    if (!document || !root || document != model.TitleDocument() || m_open->IsSaved(document))
-        return;
-    record_doc_modified_checkpoint(document);
-    if (!m_changed) {
-        auto* item = new SAVED_NODES_CHECKPOINT_ITEM;
-        item->IncrementCount();
-        m_changed = item;
-        item->Begin(root, SAVED_NODES_CHECKPOINT_ITEM::changed_nodes);
-    }
-    m_changed->AddNode(node, 0);
+    RecordNode(node, SAVED_NODES_CHECKPOINT_ITEM::changed_nodes, 0, m_changed);
 }
 
 void UNDOER::RecordRemovedNode(KNODE* node, uint32_t mode)
+{
+    RecordNode(node, SAVED_NODES_CHECKPOINT_ITEM::removed_nodes, mode, m_removed);
+}
+
+// A node of the current title document joins the step's item of that kind, made on the
+// first node; nothing is recorded while the whole document is saved in this step.
+void UNDOER::RecordNode(KNODE* node, uint32_t kind, uint32_t mode, SAVED_NODES_CHECKPOINT_ITEM*& pending)
 {
     if (!node || !Recording())
         return;
@@ -570,13 +563,13 @@ void UNDOER::RecordRemovedNode(KNODE* node, uint32_t mode)
     if (!document || !root || document != model.TitleDocument() || m_open->IsSaved(document))
         return;
     record_doc_modified_checkpoint(document);
-    if (!m_removed) {
+    if (!pending) {
         auto* item = new SAVED_NODES_CHECKPOINT_ITEM;
         item->IncrementCount();
-        m_removed = item;
-        item->Begin(root, SAVED_NODES_CHECKPOINT_ITEM::removed_nodes);
+        pending = item;
+        item->Begin(root, kind);
     }
-    m_removed->AddNode(node, mode);
+    pending->AddNode(node, mode);
 }
 
 void UNDOER::FlushChangedNodes()

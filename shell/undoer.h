@@ -119,6 +119,7 @@ public:
     void AbortStep() override;
 
 private:
+    void RecordNode(KNODE* node, uint32_t kind, uint32_t mode, SAVED_NODES_CHECKPOINT_ITEM*& pending);
     bool OpenFiles();
     void CloseAndRemoveFiles();
     bool WriteRecord(CHECKPOINT& step);
