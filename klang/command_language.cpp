@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "klang/builtins.h"
 #include "render/color_shader.h"
+#include "render/details.h"
 #include "render/typeface.h"
 #include "video/video_raster.h"
 #include "klang/command_registry.h"
@@ -30,6 +31,7 @@ void start_command_language()
     install_preference_hooks();
     install_debug_options_hooks();
     install_color_commands();
+    install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
     g_started = true;

@@ -1,0 +1,74 @@
+// The antialiasing coverage filter: a shell supersampled 4 x 4 per output pixel becomes a
+// grid of 16-bit coverage samples, one per output pixel, by a 15 x 15 tap kernel turned
+// into lookup tables (two table reads per shell row per sample). Also the two-pass row
+// blur that softens a finished grid.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class XSHELL;
+
+// The filter a node asks for: kind 0..3 the gaussian at scale 40, 60, 80, 100; kind 4 the
+// node's own type (1 box, 2 triangle, 3 gaussian, 4 windowed sinc; 5..8 the same) and
+// scale; any other kind the gaussian at 60.
+struct COVERAGE_SETTINGS {
+    int kind = 1;
+    int type = 3;
+    double scale = 60.0;
+};
+
+// Progress of one shell's fill, kept by the caller between slices; zero to start.
+struct COVERAGE_PROGRESS {
+    int32_t shell_row = 0;
+    int32_t output_row = 0;
+};
+
+// Kernel functions of u = distance x s.
+double sinc(double x);
+double filter_box(double distance, double s);
+double filter_triangle(double distance, double s);
+double filter_gaussian(double distance, double s);
+double filter_sinc2(double distance, double s);
+
+// Fills the program's kernel state (key, real and integer kernel, full coverage, tables).
+void design_filter_kernel(int type, int taps, double scale);
+void build_filter_tables(int taps);
+void build_reversal_table();
+// Full coverage m of the current kernel (at most 10000).
+int32_t filter_full_coverage();
+// How many times the kernel has been designed (a redesign happens only on a new key).
+int64_t filter_design_count();
+// Integer kernel element (i, j), i, j = 0..7, (7, 7) the centre.
+int32_t filter_kernel_element(int i, int j);
+
+// Adds one shell row's filtered coverage into one grid row (table_a, 0..7) and, when
+// second is not null, another (table_b). width is the grid row's sample count: samples
+// past it are not written.
+void filter_shell_row(const XSHELL& shell, int32_t row, int32_t tx, uint16_t* first,
+                      int table_a, uint16_t* second, int table_b, int32_t width);
+
+// One slice: filters the shell into the grid (rows through grid_rows, row_count rows of
+// width samples) with translation (tx, ty) in shell units. Returns 1 when the shell is
+// in, 0 when more calls are needed. Negative translation raises
+// "Filter_15Tap: xy_translate < 0!".
+int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* grid_rows,
+                 int32_t row_count, int32_t width, COVERAGE_PROGRESS* progress);
+// Takes the settings, redesigns the kernel when its key differs, runs one slice.
+int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
+                             uint16_t* const* grid_rows, int32_t row_count, int32_t width,
+                             int32_t tx, int32_t ty, COVERAGE_PROGRESS* progress);
+
+// Convenience: a zeroed grid of width x height filtered from the shell in full.
+std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
+                                     int32_t width, int32_t height, int32_t tx, int32_t ty);
+
+// Blur of one line in place with window n (a normalized tent of width 2n - 1), the line
+// extended by its end samples. The work buffers are sized from n and the line, so any
+// window and any line length work.
+void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n);
+// Blur of one line with a real window w: windows n and n + 1 mixed by the fraction.
+void blur_line(uint16_t* line, int32_t length, int32_t stride, double window);
+// Both passes over a grid: rows with the horizontal window b / aspect, columns with b.
+// Skipped unless both windows are at least 1.
+void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect);

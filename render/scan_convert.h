@@ -1,0 +1,24 @@
+// Outline scan conversion: closed contours of straight and cubic Bezier segments, in
+// shell units, become unsorted scan-line crossings of an XSHELL. The converter keeps its
+// state in one static context, so it runs on the main thread, one conversion at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class POLYDATA;
+class XSHELL;
+
+// Converts every contour of the outline into crossings of the shell, whose rows must be
+// allocated for its box. Points outside the box raise the glyph errors of
+// plot_scan_cross; nothing is left half-converted in a state that could crash.
+void scan_convert(const POLYDATA& outline, XSHELL* shell);
+// The same from float points (x, y pairs) with one GDI point type each; each coordinate
+// is rounded to the nearest integer first.
+void scan_convert(const std::vector<float>& xy, const std::vector<uint8_t>& types, XSHELL* shell);
+
+// Checks a rounded point against the shell's box ("glyph: plot_scan_cross: x < box left"
+// and its three siblings).
+void plot_scan_cross(int32_t x, int32_t y, const XSHELL& box);
+// Feeds one point of a flattened path: x in fixed point (14 fraction bits), y the row.
+void plot_seg_end(int32_t x, int32_t row);

@@ -1,0 +1,715 @@
+#include "render/shells.h"
+
+#include "core/errors.h"
+#include "core/geometry.h"
+#include "render/polydata.h"
+#include "render/scan_convert.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+IMPLEMENT_KCLASS(XSHELL, KOBJ, 1, "xshl")
+
+namespace
+{
+[[noreturn]] void glyph_error(const QString& text)
+{
+    set_message_text(text);
+    throw GLYPH_EXCEPTION(text);
+}
+
+void check_pairs(const XSHELL::ROW& row, const char* operation)
+{
+    if (row.size() % 2 != 0)
+        glyph_error(QStringLiteral("glyph: %1: missing right xval").arg(QLatin1String(operation)));
+}
+
+// A new shell over the union of both boxes placed by their origins, moved to (0, 0).
+XSHELL* union_frame(const XSHELL* a, const XSHELL* b)
+{
+    const int32_t l = std::min(a->left - a->origin_x, b->left - b->origin_x);
+    const int32_t t = std::min(a->top - a->origin_y, b->top - b->origin_y);
+    const int32_t r = std::max(a->right - a->origin_x, b->right - b->origin_x);
+    const int32_t bt = std::max(a->bottom - a->origin_y, b->bottom - b->origin_y);
+    auto* s = new XSHELL(bt - t);
+    s->right = r - l;
+    s->bottom = bt - t;
+    s->origin_x = -l;
+    s->origin_y = -t;
+    s->from_underline = uint8_t(a->from_underline | b->from_underline);
+    s->from_frame = uint8_t(a->from_frame | b->from_frame);
+    return s;
+}
+
+// Shift of x (in crossing units) and rows taking src coordinates into dst's.
+int32_t x_shift(const XSHELL* src, const XSHELL* dst) { return (dst->origin_x - src->origin_x) * xshell_unit; }
+int32_t y_shift(const XSHELL* src, const XSHELL* dst) { return dst->origin_y - src->origin_y; }
+
+// Overlaps of two normalized span lists, b's x moved by bx.
+void intersect_rows(const XSHELL::ROW& a, const XSHELL::ROW& b, int32_t bx, XSHELL::ROW* out)
+{
+    out->clear();
+    size_t i = 0, j = 0;
+    while (i + 1 < a.size() && j + 1 < b.size()) {
+        const int32_t al = a[i].x, ar = a[i + 1].x;
+        const int32_t bl = b[j].x + bx, br = b[j + 1].x + bx;
+        const int32_t l = std::max(al, bl), r = std::min(ar, br);
+        if (l < r) {
+            out->push_back(XCROSS{l, 0, al >= bl ? a[i].tag : b[j].tag});
+            out->push_back(XCROSS{r, 0, ar <= br ? a[i + 1].tag : b[j + 1].tag});
+        }
+        if (ar <= br)
+            i += 2;
+        else
+            j += 2;
+    }
+}
+
+void merge_right(XSHELL::ROW& row, size_t right)
+{
+    // row[right] is a span's right end that has moved right: absorb what it now reaches.
+    while (right + 1 < row.size()) {
+        if (right + 2 >= row.size())
+            glyph_error(QStringLiteral("glyph: merge_right: missing right xval"));
+        const int32_t x = row[right].x;
+        const XCROSS l2 = row[right + 1], r2 = row[right + 2];
+        if (x < l2.x)
+            return;
+        if (x <= r2.x) {
+            row[right] = r2;
+            row.erase(row.begin() + std::ptrdiff_t(right) + 1, row.begin() + std::ptrdiff_t(right) + 3);
+            return;
+        }
+        row.erase(row.begin() + std::ptrdiff_t(right) + 1, row.begin() + std::ptrdiff_t(right) + 3);
+    }
+}
+
+void union_row(XSHELL::ROW& row, int32_t lx, uint8_t lt, int32_t rx, uint8_t rt)
+{
+    check_pairs(row, "union_scanx_pair");
+    for (size_t i = 0; i < row.size(); i += 2) {
+        XCROSS& l = row[i];
+        XCROSS& r = row[i + 1];
+        if (lx < l.x) {
+            if (rx < l.x) {
+                row.insert(row.begin() + std::ptrdiff_t(i), {XCROSS{lx, 0, lt}, XCROSS{rx, 0, rt}});
+                return;
+            }
+            l = XCROSS{lx, 0, lt};
+            if (rx > r.x) {
+                r = XCROSS{rx, 0, rt};
+                merge_right(row, i + 1);
+            }
+            return;
+        }
+        if (lx <= r.x) {
+            if (rx > r.x) {
+                r = XCROSS{rx, 0, rt};
+                merge_right(row, i + 1);
+            }
+            return;
+        }
+    }
+    row.push_back(XCROSS{lx, 0, lt});
+    row.push_back(XCROSS{rx, 0, rt});
+}
+
+} // namespace
+
+XSHELL::XSHELL(int32_t row_count) : rows(size_t(std::max(row_count, 0))) {}
+
+XSHELL::ROW* XSHELL::RowAt(int32_t y)
+{
+    const int64_t i = int64_t(y) - top;
+    return i >= 0 && i < int64_t(rows.size()) ? &rows[size_t(i)] : nullptr;
+}
+
+const XSHELL::ROW* XSHELL::RowAt(int32_t y) const
+{
+    return const_cast<XSHELL*>(this)->RowAt(y);
+}
+
+int64_t XSHELL::CrossingCount() const
+{
+    int64_t n = 0;
+    for (const ROW& r : rows)
+        n += int64_t(r.size());
+    return n;
+}
+
+KOBJ* XSHELL::Clone() const { return new XSHELL(*this); }
+
+void normalize_xshell(XSHELL* shell)
+{
+    if (!shell)
+        return;
+    int non_empty = 0;
+    for (XSHELL::ROW& row : shell->rows) {
+        std::stable_sort(row.begin(), row.end(), [](const XCROSS& a, const XCROSS& b) {
+            return a.x != b.x ? a.x < b.x : a.direction < b.direction;
+        });
+        if (row.size() % 2)
+            row.pop_back();
+        if (!row.empty())
+            ++non_empty;
+    }
+    if (non_empty == 1)
+        for (XSHELL::ROW& row : shell->rows)
+            row.clear();
+}
+
+void nonzero_fill_xshell(XSHELL* shell)
+{
+    if (!shell)
+        return;
+    for (XSHELL::ROW& row : shell->rows) {
+        XSHELL::ROW out;
+        int winding = 0;
+        for (const XCROSS& c : row) {
+            const int before = winding;
+            winding += c.direction == -1 ? 1 : -1;
+            if (before == 0)
+                out.push_back(c);
+            else if (winding == 0)
+                out.push_back(c);
+        }
+        if (out.size() % 2)
+            out.pop_back();
+        row.swap(out);
+    }
+}
+
+XSHELL* copy_xshell(const XSHELL* shell)
+{
+    return shell ? new XSHELL(*shell) : nullptr;
+}
+
+void copy_into(const XSHELL* source, int32_t dx, int32_t dy, XSHELL* target)
+{
+    if (!source || !target)
+        return;
+    const int32_t shift = (target->origin_x - source->origin_x - dx) * xshell_unit;
+    for (int32_t i = 0; i < target->RowCount(); ++i) {
+        XSHELL::ROW& row = target->rows[size_t(i)];
+        row.clear();
+        const int32_t rel = target->top + i - target->origin_y;
+        const XSHELL::ROW* src = source->RowAt(rel + dy + source->origin_y);
+        if (!src)
+            continue;
+        for (XCROSS c : *src) {
+            c.x += shift;
+            row.push_back(c);
+        }
+    }
+}
+
+void insert_crossing(XSHELL* shell, int32_t x, uint8_t tag, int32_t row)
+{
+    XSHELL::ROW* r = shell ? shell->RowAt(row) : nullptr;
+    if (!r)
+        return;
+    auto at = std::find_if(r->begin(), r->end(), [x](const XCROSS& c) { return c.x >= x; });
+    r->insert(at, XCROSS{x, 0, tag});
+}
+
+void union_scanx_pair(XSHELL* shell, int32_t left_x, uint8_t left_tag, int32_t right_x,
+                      uint8_t right_tag, int32_t row)
+{
+    XSHELL::ROW* r = shell ? shell->RowAt(row) : nullptr;
+    if (r)
+        union_row(*r, left_x, left_tag, right_x, right_tag);
+}
+
+void rmv_null_spans(XSHELL* shell)
+{
+    if (!shell)
+        return;
+    for (XSHELL::ROW& row : shell->rows) {
+        check_pairs(row, "rmv_null_spans");
+        XSHELL::ROW out;
+        for (size_t i = 0; i + 1 < row.size(); i += 2)
+            if (row[i].x != row[i + 1].x) {
+                out.push_back(row[i]);
+                out.push_back(row[i + 1]);
+            }
+        row.swap(out);
+    }
+}
+
+XSHELL* or_xshells(const XSHELL* a, const XSHELL* b)
+{
+    if (!b)
+        return copy_xshell(a);
+    if (!a)
+        return copy_xshell(b);
+    XSHELL* s = union_frame(a, b);
+    for (const XSHELL* src : {a, b}) {
+        const int32_t sx = x_shift(src, s), sy = y_shift(src, s);
+        for (int32_t i = 0; i < src->RowCount(); ++i) {
+            const XSHELL::ROW& row = src->rows[size_t(i)];
+            check_pairs(row, "or_xshells");
+            XSHELL::ROW* target = s->RowAt(src->top + i + sy);
+            if (!target)
+                continue;
+            for (size_t k = 0; k < row.size(); k += 2)
+                union_row(*target, row[k].x + sx, row[k].tag, row[k + 1].x + sx, row[k + 1].tag);
+        }
+    }
+    return s;
+}
+
+XSHELL* and_xshells(const XSHELL* a, const XSHELL* b, int32_t dx, int32_t dy)
+{
+    if (!a || !b)
+        return nullptr;
+    auto* s = new XSHELL(*a);
+    for (auto& row : s->rows)
+        row.clear();
+    const int32_t bx = (a->origin_x - b->origin_x + dx) * xshell_unit;
+    for (int32_t i = 0; i < a->RowCount(); ++i) {
+        check_pairs(a->rows[size_t(i)], "and_xshells");
+        const int32_t rel = a->top + i - a->origin_y;
+        const XSHELL::ROW* brow = b->RowAt(rel - dy + b->origin_y);
+        if (!brow)
+            continue;
+        check_pairs(*brow, "and_xshells");
+        intersect_rows(a->rows[size_t(i)], *brow, bx, &s->rows[size_t(i)]);
+    }
+    return s;
+}
+
+void and_xshells_subr(const XSHELL* a, int32_t dx, int32_t dy, XSHELL* target)
+{
+    if (!a || !target)
+        return;
+    const int32_t ax = (target->origin_x - a->origin_x - dx) * xshell_unit;
+    XSHELL::ROW out;
+    for (int32_t i = 0; i < target->RowCount(); ++i) {
+        XSHELL::ROW& row = target->rows[size_t(i)];
+        check_pairs(row, "and_xshells_subr");
+        const int32_t rel = target->top + i - target->origin_y;
+        const XSHELL::ROW* arow = a->RowAt(rel + dy + a->origin_y);
+        if (!arow) {
+            row.clear();
+            continue;
+        }
+        check_pairs(*arow, "and_xshells_subr");
+        intersect_rows(row, *arow, ax, &out);
+        row.swap(out);
+    }
+}
+
+void and_matched_xshells(const XSHELL* a, int32_t k, XSHELL* target)
+{
+    if (!a || !target)
+        return;
+    const int32_t w = std::abs(k) * xshell_unit;
+    const size_t n = std::min(a->rows.size(), target->rows.size());
+    for (size_t i = 0; i < n; ++i) {
+        const XSHELL::ROW& src = a->rows[i];
+        check_pairs(src, "and_matched_xshells");
+        XSHELL::ROW& row = target->rows[i];
+        row.clear();
+        for (size_t j = 0; j < src.size(); j += 2) {
+            const int64_t l = int64_t(src[j].x) + w, r = int64_t(src[j + 1].x) - w;
+            if (l < r) {
+                row.push_back(XCROSS{int32_t(l), 0, src[j].tag});
+                row.push_back(XCROSS{int32_t(r), 0, src[j + 1].tag});
+            }
+        }
+    }
+}
+
+XSHELL* xor_xshells(const XSHELL* a, const XSHELL* b)
+{
+    if (!b)
+        return copy_xshell(a);
+    if (!a)
+        return copy_xshell(b);
+    XSHELL* s = union_frame(a, b);
+    for (const XSHELL* src : {a, b}) {
+        const int32_t sx = x_shift(src, s), sy = y_shift(src, s);
+        for (int32_t i = 0; i < src->RowCount(); ++i) {
+            XSHELL::ROW* target = s->RowAt(src->top + i + sy);
+            if (!target)
+                continue;
+            for (const XCROSS& c : src->rows[size_t(i)]) {
+                auto at = std::find_if(target->begin(), target->end(),
+                                       [&](const XCROSS& t) { return t.x >= c.x + sx; });
+                target->insert(at, XCROSS{c.x + sx, 0, c.tag});
+            }
+        }
+    }
+    return s;
+}
+
+XSHELL* merge_xshells(const XSHELL* a, const XSHELL* b, int operation)
+{
+    switch (operation) {
+    case 1: return or_xshells(a, b);
+    case 2: return and_xshells(a, b, 0, 0);
+    case 3: return xor_xshells(a, b);
+    default: glyph_error(QStringLiteral("glyph: merge_xshells: undefined operation"));
+    }
+}
+
+XSHELL* minus_xshells(const XSHELL* a, const XSHELL* b)
+{
+    if (!a)
+        return nullptr;
+    KPTR<XSHELL> both = and_xshells(a, b, 0, 0);
+    XSHELL* s = xor_xshells(a, both.get());
+    rmv_null_spans(s);
+    return s;
+}
+
+XSHELL* gaps_xshell(const XSHELL* a)
+{
+    XSHELL* s = copy_xshell(a);
+    if (!s)
+        return nullptr;
+    for (XSHELL::ROW& row : s->rows) {
+        if (row.size() < 2) {
+            row.clear();
+            continue;
+        }
+        row.erase(row.begin());
+        row.pop_back();
+    }
+    return s;
+}
+
+std::vector<int32_t> round_edge_profile(int32_t rx, int32_t ry, double aspect)
+{
+    if (ry < 0)
+        return {};
+    if (!(aspect > 0.0) || !std::isfinite(aspect))
+        aspect = 1.0;
+    std::vector<int32_t> w(size_t(ry) + 1);
+    double j = 0.0;
+    for (int32_t t = ry; t >= 0; --t) {
+        while (std::sqrt(j * j + (t / aspect) * (t / aspect)) <= rx)
+            j += 1.0;
+        j -= 1.0;
+        w[size_t(t)] = int32_t(j);
+    }
+    return w;
+}
+
+XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, double aspect)
+{
+    if (!a)
+        return nullptr;
+    rx = std::max(rx, 0);
+    ry = std::max(ry, 0);
+    auto* s = new XSHELL(a->RowCount() + 2 * ry);
+    s->left = a->left;
+    s->top = a->top;
+    s->right = a->right + 2 * rx;
+    s->bottom = a->bottom + 2 * ry;
+    s->origin_x = a->origin_x + rx;
+    s->origin_y = a->origin_y + ry;
+    s->from_underline = a->from_underline;
+    s->from_frame = a->from_frame;
+    const std::vector<int32_t> profile = round ? round_edge_profile(rx, ry, aspect) : std::vector<int32_t>{};
+    for (int32_t i = 0; i < a->RowCount(); ++i) {
+        const XSHELL::ROW& row = a->rows[size_t(i)];
+        check_pairs(row, "outer_edge_xshell");
+        for (size_t k = 0; k < row.size(); k += 2) {
+            for (int32_t d = 0; d <= 2 * ry; ++d) {
+                // w is -1 where not even the element's centre column fits (a tall
+                // element): the span then goes in one unit narrower on each side.
+                const int32_t w = round ? profile[size_t(std::abs(d - ry))] : rx;
+                const int32_t l = row[k].x + (rx - w) * xshell_unit;
+                const int32_t r = row[k + 1].x + (rx + w) * xshell_unit;
+                if (l >= r)
+                    continue;
+                union_row(s->rows[size_t(i + d)], l, row[k].tag, r, row[k + 1].tag);
+            }
+        }
+    }
+    return s;
+}
+
+XSHELL* inner_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, double aspect)
+{
+    if (!a)
+        return nullptr;
+    rx = std::max(rx, 0);
+    ry = std::max(ry, 0);
+    auto* s = new XSHELL(a->RowCount() + 2 * ry);
+    s->left = a->left;
+    s->top = a->top;
+    s->right = a->right + 2 * rx;
+    s->bottom = a->bottom + 2 * ry;
+    s->origin_x = a->origin_x + rx;
+    s->origin_y = a->origin_y + ry;
+    s->from_underline = a->from_underline;
+    s->from_frame = a->from_frame;
+    const std::vector<int32_t> profile = round ? round_edge_profile(rx, ry, aspect) : std::vector<int32_t>{};
+    KPTR<XSHELL> work = new XSHELL(*a);
+    bool first = true;   // the first element row fills the result, later ones intersect it
+    for (int32_t k = -ry; k <= ry; ++k) {
+        const int32_t w = round ? profile[size_t(std::abs(k))] : rx;
+        and_matched_xshells(a, w, work.get());
+        if (first)
+            copy_into(work.get(), 0, -k, s);
+        else
+            and_xshells_subr(work.get(), 0, -k, s);
+        first = false;
+    }
+    return s;
+}
+
+XSHELL* drop_shadow_xshell(const XSHELL* a, double dx, double dy)
+{
+    if (!a)
+        return nullptr;
+    for (const XSHELL::ROW& row : a->rows)
+        check_pairs(row, "drop_shadow_xshell");
+    auto* s = new XSHELL(*a);
+    s->origin_x = a->origin_x - int32_t(std::ceil(dx));
+    s->origin_y = a->origin_y + int32_t(std::ceil(dy));
+    return s;
+}
+
+XSHELL* deep_shadow_xshell(const XSHELL* a, double dx, double dy)
+{
+    if (!a)
+        return nullptr;
+    const int32_t nx = int32_t(std::ceil(dx));
+    const int32_t ny = -int32_t(std::ceil(dy));
+    if (nx == 0 && ny == 0)
+        return drop_shadow_xshell(a, dx, dy);
+    auto* s = new XSHELL(a->RowCount() + std::abs(ny));
+    s->left = a->left;
+    s->top = a->top;
+    s->right = a->right + std::abs(nx);
+    s->bottom = a->bottom + std::abs(ny);
+    s->origin_x = a->origin_x + (nx < 0 ? std::abs(nx) : 0);
+    s->origin_y = a->origin_y + (ny < 0 ? std::abs(ny) : 0);
+    s->from_underline = a->from_underline;
+    s->from_frame = a->from_frame;
+    const bool along_x = ny == 0 || std::abs(double(nx) / ny) > 1.0;
+    const double r = ny == 0 ? 1000000.0 : double(nx) / ny;
+    const int32_t n = along_x ? nx : ny;
+    const int32_t step = n < 0 ? -1 : 1;
+    for (int32_t j = step; j != n + step; j += step) {
+        int32_t mx, my;
+        if (along_x) {
+            mx = j;
+            my = int32_t(std::trunc(j / r + 0.5));
+        } else {
+            my = j;
+            mx = int32_t(std::trunc(j * r + 0.5));
+        }
+        const int32_t sx = (s->origin_x - a->origin_x + mx) * xshell_unit;
+        const int32_t sy = s->origin_y - a->origin_y + my;
+        for (int32_t i = 0; i < a->RowCount(); ++i) {
+            const XSHELL::ROW& row = a->rows[size_t(i)];
+            check_pairs(row, "deep_shadow_xshell");
+            XSHELL::ROW* target = s->RowAt(a->top + i + sy);
+            if (!target)
+                continue;
+            for (size_t k = 0; k < row.size(); k += 2)
+                union_row(*target, row[k].x + sx, row[k].tag, row[k + 1].x + sx, row[k + 1].tag);
+        }
+    }
+    return s;
+}
+
+XSHELL* translate_xshell(const XSHELL* a, int32_t new_origin_x, int32_t new_origin_y,
+                         int32_t offset_x, int32_t offset_y)
+{
+    if (!a)
+        return nullptr;
+    const int32_t dx = new_origin_x - a->origin_x - offset_x;
+    const int32_t dy = new_origin_y - a->origin_y - offset_y;
+    auto* s = new XSHELL(std::max(0, a->RowCount() + dy));
+    s->left = a->left;
+    s->top = a->top;
+    s->right = a->right;
+    s->bottom = a->top + s->RowCount();
+    s->origin_x = new_origin_x;
+    s->origin_y = new_origin_y;
+    s->from_underline = a->from_underline;
+    s->from_frame = a->from_frame;
+    s->ring = a->ring;
+    for (int32_t i = 0; i < a->RowCount(); ++i) {
+        const int64_t target = int64_t(i) + dy;
+        for (XCROSS c : a->rows[size_t(i)]) {
+            if (target < 0) {
+                set_message_text(QStringLiteral("glyph: translate_xshell: new_y < box top"));
+                continue;
+            }
+            if (target >= s->RowCount()) {
+                set_message_text(QStringLiteral("glyph: translate_xshell: new_y > box bottom"));
+                continue;
+            }
+            c.x += dx * xshell_unit;
+            s->rows[size_t(target)].push_back(c);
+        }
+    }
+    return s;
+}
+
+namespace
+{
+// The first span of a row, checked for its right end.
+bool first_span(const XSHELL::ROW& row, const char* operation, const XCROSS** l, const XCROSS** r)
+{
+    if (row.empty())
+        return false;
+    if (row.size() < 2)
+        glyph_error(QStringLiteral("glyph: %1: missing right xval").arg(QLatin1String(operation)));
+    *l = &row[0];
+    *r = &row[1];
+    return true;
+}
+
+bool tagged_end(const XSHELL* shell, uint8_t tag, const char* operation, int32_t* x, int32_t* y)
+{
+    for (int32_t i = 0; i < shell->RowCount(); ++i) {
+        const XCROSS *l, *r;
+        if (!first_span(shell->rows[size_t(i)], operation, &l, &r))
+            continue;
+        if (l->tag != tag && r->tag != tag)
+            continue;
+        const XCROSS* pick = r;
+        if (l->tag == tag) {
+            bool next_starts_with_tag = false;
+            if (i + 1 < shell->RowCount() && !shell->rows[size_t(i) + 1].empty())
+                next_starts_with_tag = shell->rows[size_t(i) + 1][0].tag == tag;
+            pick = r->tag == tag && !next_starts_with_tag ? r : l;
+        }
+        *x = pick->x >> 14;
+        *y = shell->top + i;
+        return true;
+    }
+    return false;
+}
+
+// The first row whose first span's `first` end has tag 1, else the last row whose first
+// span's other end has it.
+bool tag1_end(const XSHELL* shell, bool right_first, const char* operation, int32_t* x, int32_t* y)
+{
+    for (int32_t i = 0; i < shell->RowCount(); ++i) {
+        const XCROSS *l, *r;
+        if (!first_span(shell->rows[size_t(i)], operation, &l, &r))
+            continue;
+        const XCROSS* end = right_first ? r : l;
+        if (end->tag == 1) {
+            *x = end->x >> 14;
+            *y = shell->top + i;
+            return true;
+        }
+    }
+    for (int32_t i = shell->RowCount() - 1; i >= 0; --i) {
+        const XCROSS *l, *r;
+        if (!first_span(shell->rows[size_t(i)], operation, &l, &r))
+            continue;
+        const XCROSS* end = right_first ? l : r;
+        if (end->tag == 1) {
+            *x = end->x >> 14;
+            *y = shell->top + i;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool first_4_xval(const XSHELL* shell, int32_t* x, int32_t* row)
+{
+    return shell && tagged_end(shell, 4, "first_4_xval", x, row);
+}
+
+bool first_2_xval(const XSHELL* shell, int32_t* x, int32_t* row)
+{
+    return shell && tagged_end(shell, 2, "first_2_xval", x, row);
+}
+
+bool first_1_xval(const XSHELL* shell, int32_t* x, int32_t* row)
+{
+    return shell && (tag1_end(shell, true, "first_1_xval", x, row) || first_4_xval(shell, x, row));
+}
+
+bool last_1_xval(const XSHELL* shell, int32_t* x, int32_t* row)
+{
+    return shell && (tag1_end(shell, false, "last_1_xval", x, row) || first_2_xval(shell, x, row));
+}
+
+XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>& types,
+                    double origin[2], double factor, const DMATRIX* transform,
+                    const XSHELL_LIMITS& limits)
+{
+    const size_t count = std::min(types.size(), xy_in.size() / 2);
+    std::vector<double> xy(count * 2);
+    for (size_t i = 0; i < count * 2; ++i)
+        xy[i] = xy_in[i];
+    if (transform) {
+        const double* m = transform->m;
+        for (size_t i = 0; i < count; ++i) {
+            const double x = xy[2 * i], y = xy[2 * i + 1];
+            xy[2 * i] = x * m[0] + y * m[4] + m[12];
+            xy[2 * i + 1] = x * m[1] + y * m[5] + m[13];
+        }
+        const double ox = origin[0], oy = origin[1];
+        origin[0] = ox * m[0] + oy * m[4];
+        origin[1] = ox * m[1] + oy * m[5];
+    }
+    if (count == 0)
+        return new XSHELL(0);
+    double minx = xy[0], maxx = xy[0], miny = xy[1], maxy = xy[1];
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(xy[2 * i]) || !std::isfinite(xy[2 * i + 1]))
+            glyph_error(QStringLiteral("glyph: make_xshell: invalid point"));
+        minx = std::min(minx, xy[2 * i]);
+        maxx = std::max(maxx, xy[2 * i]);
+        miny = std::min(miny, xy[2 * i + 1]);
+        maxy = std::max(maxy, xy[2 * i + 1]);
+    }
+    const double left = std::floor(minx) - 3, top = std::floor(miny) - 3;
+    const double right = std::ceil(maxx) + 3, bottom = std::ceil(maxy) + 3;
+    const double width = right - left, height = bottom - top;
+    if (limits.max_width > 0 && width > limits.max_width)
+        throw_error(QStringLiteral("Unable to render: glyph is too wide"));
+    if (limits.max_height > 0 && height > limits.max_height)
+        throw_error(QStringLiteral("Unable to render: glyph is too high"));
+    if (width * factor > 1e7 || height * factor > 1e7 || !(factor > 0.0))
+        glyph_error(QStringLiteral("glyph: make_xshell: shell too large"));
+    std::vector<float> points(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        points[2 * i] = float((xy[2 * i] - left) * factor);
+        points[2 * i + 1] = float((xy[2 * i + 1] - top) * factor);
+    }
+    origin[0] = (origin[0] - left) * factor;
+    origin[1] = (origin[1] - top) * factor;
+    const int32_t rows = int32_t(height * factor);
+    auto* shell = new XSHELL(rows);
+    shell->right = int32_t(width * factor);
+    shell->bottom = rows;
+    shell->origin_x = int32_t(origin[0]);
+    shell->origin_y = int32_t(origin[1]);
+    try {
+        scan_convert(points, types, shell);
+    } catch (...) {
+        delete shell;
+        throw;
+    }
+    normalize_xshell(shell);
+    return shell;
+}
+
+XSHELL* make_xshell(const POLYDATA& outline, double origin[2], double factor,
+                    const DMATRIX* transform, const XSHELL_LIMITS& limits)
+{
+    std::vector<float> xy(size_t(outline.Count()) * 2);
+    for (int32_t i = 0; i < outline.Count(); ++i) {
+        xy[2 * size_t(i)] = float(outline.PointAt(i).x);
+        xy[2 * size_t(i) + 1] = float(outline.PointAt(i).y);
+    }
+    return make_xshell(xy, outline.Types(), origin, factor, transform, limits);
+}

@@ -1,0 +1,145 @@
+// XSHELL: a shape stored as scan-line spans. For every row of its box a list of crossing
+// x positions (fixed point, 14 fraction bits) that, once normalized, alternate between the
+// start and the end of an inside stretch. Faces, underline bars and frame boxes are scan
+// converted into shells; edges are grown or shrunk shells, shadows displaced or extruded
+// ones, and the shapes handed from detail to detail are shells combined by union,
+// intersection and exclusive or. Shells are transient work data of glyph building and
+// are never archived.
+//
+// Shells are placed relative to each other by their origins: two shells line up when
+// their origins coincide. Shell units are a quarter of an output pixel for glyphs.
+// Unpaired crossings and other broken input raise GLYPH_EXCEPTION with the operation's
+// name, never a crash.
+#pragma once
+
+#include "core/kobj.h"
+
+#include <cstdint>
+#include <vector>
+
+class POLYDATA;
+struct DMATRIX;
+
+// One crossing of a row.
+struct XCROSS {
+    int32_t x = 0;          // shell units, 14 fraction bits
+    int8_t direction = 0;   // +1 / -1 from the scan converter; meaningless once normalized
+    uint8_t tag = 0;        // order tag of the scan converter (0 to 5), carried along
+};
+
+inline constexpr int32_t xshell_unit = 1 << 14;   // one shell unit in crossing x
+
+class XSHELL : public KOBJ {
+    DECLARE_KCLASS(XSHELL)
+
+public:
+    using ROW = std::vector<XCROSS>;
+
+    XSHELL() = default;
+    // An empty shell of row_count rows, zero box and origin.
+    explicit XSHELL(int32_t row_count);
+
+    int32_t RowCount() const { return int32_t(rows.size()); }
+    // The row of y (box coordinates); null outside the rows.
+    ROW* RowAt(int32_t y);
+    const ROW* RowAt(int32_t y) const;
+    // Number of crossings over all rows.
+    int64_t CrossingCount() const;
+    bool IsEmpty() const { return CrossingCount() == 0; }
+
+    KOBJ* Clone() const override;
+
+    int32_t left = 0, top = 0, right = 0, bottom = 0;   // box in shell units
+    int32_t origin_x = 0, origin_y = 0;                  // the reference point
+    uint8_t from_underline = 0;
+    uint8_t from_frame = 0;
+    uint8_t ring = 0;
+    uint8_t reserved = 0;
+    // Row i is y = top + i. Each row's crossings; a vector per row stands in for a pool
+    // of fixed blocks: it keeps its capacity, so a shell allocates rarely while built.
+    std::vector<ROW> rows;
+};
+
+// --- construction -------------------------------------------------------------------
+
+// What make_xshell needs of the video raster. max_width/max_height are the largest glyph
+// box accepted, in output pixels (twice the raster unless recording at high resolution
+// has been allowed); 0 means no limit.
+struct XSHELL_LIMITS {
+    int32_t max_width = 0;
+    int32_t max_height = 0;
+};
+
+// The shell of an outline: points through transform (may be null), box rounded out to
+// pixels plus 3 on every side and moved to (0, 0), multiplied by factor, scan converted
+// and normalized. origin: in the outline's units on entry (only the linear part of the
+// transform applies to it), in shell units on return. A glyph over the limits raises
+// "Unable to render: glyph is too wide" / "... too high".
+XSHELL* make_xshell(const POLYDATA& outline, double origin[2], double factor,
+                    const DMATRIX* transform, const XSHELL_LIMITS& limits = {});
+// The same from float points (x, y pairs) and point types.
+XSHELL* make_xshell(const std::vector<float>& xy, const std::vector<uint8_t>& types,
+                    double origin[2], double factor, const DMATRIX* transform,
+                    const XSHELL_LIMITS& limits = {});
+
+// Sorts every row by x (direction -1 first at equal x), drops a row's unpaired last
+// crossing, and empties a shell in which exactly one row is not empty.
+void normalize_xshell(XSHELL* shell);
+// Non-zero winding fill of normalized rows (face shells).
+void nonzero_fill_xshell(XSHELL* shell);
+
+XSHELL* copy_xshell(const XSHELL* shell);
+// Fills target (emptied first) from source: with rows and x counted from each shell's
+// origin, target row y gets source row y + dy with every x decreased by dx units.
+void copy_into(const XSHELL* source, int32_t dx, int32_t dy, XSHELL* target);
+
+// --- row editing --------------------------------------------------------------------
+
+// Inserts a crossing in x order (before the first whose x is not smaller).
+void insert_crossing(XSHELL* shell, int32_t x, uint8_t tag, int32_t row);
+// ORs [left x, right x] into a normalized row; touching spans merge.
+void union_scanx_pair(XSHELL* shell, int32_t left_x, uint8_t left_tag, int32_t right_x,
+                      uint8_t right_tag, int32_t row);
+// Removes every span whose two ends have the same x.
+void rmv_null_spans(XSHELL* shell);
+
+// --- shape operations (new shells; the arguments are not changed) ---------------------
+
+XSHELL* or_xshells(const XSHELL* a, const XSHELL* b);
+XSHELL* and_xshells(const XSHELL* a, const XSHELL* b, int32_t dx, int32_t dy);
+// In place: target becomes target intersected with a moved by (-dx, -dy).
+void and_xshells_subr(const XSHELL* a, int32_t dx, int32_t dy, XSHELL* target);
+// In place: every row of target becomes a's row with each span shrunk by abs(k) units
+// at both ends (vanishing spans dropped). Both shells must have the same rows.
+void and_matched_xshells(const XSHELL* a, int32_t k, XSHELL* target);
+XSHELL* xor_xshells(const XSHELL* a, const XSHELL* b);
+// 1 union, 2 intersection, 3 exclusive or; others raise
+// "glyph: merge_xshells: undefined operation".
+XSHELL* merge_xshells(const XSHELL* a, const XSHELL* b, int operation);
+XSHELL* minus_xshells(const XSHELL* a, const XSHELL* b);
+XSHELL* gaps_xshell(const XSHELL* a);
+
+// The round element's half widths w(t), t = 0..ry, for radii rx, ry and the pixel aspect.
+std::vector<int32_t> round_edge_profile(int32_t rx, int32_t ry, double aspect);
+// a grown (outer) or shrunk (inner) by an ellipse (round) or rectangle of radii rx, ry.
+XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round,
+                          double aspect = 1.0);
+XSHELL* inner_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round,
+                          double aspect = 1.0);
+// a re-based on new_origin (minus offset): every crossing moves by new origin - a's origin
+// - offset, the box's bottom with it; crossings that fall outside are dropped with the
+// status message "glyph: translate_xshell: new_y < box top" (or "> box bottom").
+XSHELL* translate_xshell(const XSHELL* a, int32_t new_origin_x, int32_t new_origin_y,
+                         int32_t offset_x, int32_t offset_y);
+
+// End finders of a bar made from an underline or frame outline, by the order tags of the
+// first span of each row. Each gives a pixel x (crossing x >> 14) and a row (y); false
+// when the shell has no such end.
+bool first_1_xval(const XSHELL* shell, int32_t* x, int32_t* row);
+bool last_1_xval(const XSHELL* shell, int32_t* x, int32_t* row);
+bool first_4_xval(const XSHELL* shell, int32_t* x, int32_t* row);
+bool first_2_xval(const XSHELL* shell, int32_t* x, int32_t* row);
+
+// dx to the right, dy upward, in shell units.
+XSHELL* drop_shadow_xshell(const XSHELL* a, double dx, double dy);
+XSHELL* deep_shadow_xshell(const XSHELL* a, double dx, double dy);

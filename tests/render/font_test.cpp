@@ -1,0 +1,329 @@
+// Fonts: the `font` command, its archive form and schemas, comparison, setters and the
+// command text that makes a font again.
+#include "render/font.h"
+
+#include "core/errors.h"
+#include "core/memfile.h"
+#include "core/rescalable.h"
+#include "klang/action.h"
+#include "klang/call_args.h"
+#include "klang/command_registry.h"
+#include "klang/compiler.h"
+#include "klang/evaluate.h"
+#include "klang/execute.h"
+#include "klang/kframe.h"
+#include "klang/kval.h"
+#include "klang/pgm.h"
+#include "klang/presenter.h"
+#include "motion/tform.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "render/color_shader.h"
+#include "render/details.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace
+{
+QByteArray archived(const KOBJ* object)
+{
+    MEMORY_FILE file;
+    ARCHIVE archive(&file, ARCHIVE::store);
+    archive.WriteObject(object);
+    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
+}
+
+KPTR<FONT> loaded(const QByteArray& data)
+{
+    MEMORY_FILE file;
+    file.Attach(data.constData(), data.size());
+    ARCHIVE archive(&file, ARCHIVE::load);
+    return KPTR<FONT>(static_cast<FONT*>(archive.ReadObject(FONT::StaticSerialClass())));
+}
+
+// The font's own schema word follows the class record (marker, schema, name "FONT").
+int stored_schema(const QByteArray& data)
+{
+    uint16_t schema = 0;
+    std::memcpy(&schema, data.constData() + 10, 2);
+    return schema;
+}
+
+struct TEXT_RESULT {
+    KVAL value;
+    QString error;
+};
+
+TEXT_RESULT run_text(const QString& text)
+{
+    TEXT_RESULT result;
+    try {
+        KVAL* cell = execute_command_text(text);
+        if (cell)
+            k_copy(cell, result.value);
+    } catch (const DIVUD_EXCEPTION& e) {
+        result.error = e.Text();
+        kframe_pop_to(bottom_kframe());
+    }
+    return result;
+}
+
+KPTR<FONT> font_of(const QString& text)
+{
+    const TEXT_RESULT r = run_text(text);
+    EXPECT_TRUE(r.error.isEmpty()) << text.toStdString() << ": " << r.error.toStdString();
+    return KPTR<FONT>(r.value.type == KT::OBJ ? dynamic_cast<FONT*>(k_object_or_null(r.value)) : nullptr);
+}
+
+QString action_text(const KOBJ* object)
+{
+    KPTR<ACTION> action(object->GetAction());
+    QString text;
+    if (!action || !action_to_text(0, action.get(), text))
+        return QStringLiteral("(none)");
+    return text.replace(QChar(4), QChar(' ')).trimmed();
+}
+
+class FontTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ui = error_ui_hooks();
+        ERROR_UI_HOOKS ui = saved_ui;
+        ui.message_box = [](const QString&, int) {};
+        ui.status_text = [](const QString&) {};
+        ui.beep = nullptr;
+        set_error_ui_hooks(ui);
+        install_kframe_error_hooks();
+        install_pgm_hooks();
+        install_compiler_hooks();
+        install_evaluator();
+        install_call_args_hooks();
+        install_execute_executors();
+        create_command_index();
+        install_color_commands();
+        previous_presenter = set_presenter(&scripted);
+    }
+    void TearDown() override
+    {
+        set_presenter(previous_presenter);
+        kframe_pop_to(bottom_kframe());
+        set_font_hooks(FONT_HOOKS());
+        destroy_command_index();
+        set_error_ui_hooks(saved_ui);
+        KOBJ::FreeTempList();
+    }
+    ERROR_UI_HOOKS saved_ui;
+    SCRIPTED_PRESENTER scripted;
+    PRESENTER* previous_presenter = nullptr;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Archive and schemas
+
+TEST_F(FontTest, FontsArchiveAndReloadEqualWithTheirSchema)
+{
+    struct CASE {
+        const char* text;
+        int schema;
+    };
+    const CASE cases[] = {
+        {"font", 2},
+        {"font size=0.5 width=80 kerning=3 leading=-2 spacing=digits -ligature bold=1 rotate=10 skew=5", 2},
+        {"font capitalization=smallcaps", 2},
+        {"font capitalization=allcaps", 5},
+        {"font capitalization=allsmalls", 5},
+        {"font capitalization=words", 5},
+        {"font -contextual_quotes", 5},
+        {"font filter=soft filtertype=box_narrow filterscale=250 xresolution=2 yresolution=3 charlist=\"ABC\"", 2},
+        {"font keyboard=\"0000040D\" orientation=right_to_left -accent", 2},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.text);
+        KPTR<FONT> made = font_of(QString::fromLatin1(c.text));
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->GetStoreSchema(), c.schema);
+        const QByteArray data = archived(made.get());
+        EXPECT_EQ(stored_schema(data), c.schema);
+        KPTR<FONT> again = loaded(data);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->IsEquivalent(made.get()));
+        EXPECT_EQ(again->filter_type, made->filter_type);
+        EXPECT_EQ(again->rotate, made->rotate);
+        EXPECT_EQ(again->keyboard_id, made->keyboard_id);
+
+        // The command text makes an equivalent font.
+        const QString line = action_text(made.get());
+        KPTR<FONT> remade = font_of(line);
+        ASSERT_TRUE(remade) << line.toStdString();
+        EXPECT_TRUE(remade->IsEquivalent(made.get())) << line.toStdString();
+    }
+
+    // Capitalization and small caps survive together.
+    KPTR<FONT> caps = loaded(archived(font_of("font capitalization=allcaps").get()));
+    EXPECT_EQ(caps->capitalization, font_caps_allcaps);
+    EXPECT_EQ(caps->small_caps, 0);
+    KPTR<FONT> small = loaded(archived(font_of("font capitalization=smallcaps").get()));
+    EXPECT_EQ(small->small_caps, 1);
+}
+
+TEST_F(FontTest, NewerSchemasAndCutArchivesAreRefused)
+{
+    KPTR<FONT> made = font_of("font");
+    QByteArray data = archived(made.get());
+    data[10] = char(6);   // a schema this reader does not know
+    EXPECT_THROW(loaded(data), DIVUD_EXCEPTION);
+    const QByteArray whole = archived(made.get());
+    EXPECT_ANY_THROW(loaded(whole.left(whole.size() - 2)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+TEST_F(FontTest, ValuesAreRoundedAndLimited)
+{
+    KPTR<FONT> big = font_of("font size=1000000000 width=33.333 kerning=1.005 filterscale=250");
+    ASSERT_TRUE(big);
+    EXPECT_DOUBLE_EQ(big->size, 2.0 * world_height());
+    EXPECT_DOUBLE_EQ(big->width, 33.33);
+    EXPECT_EQ(big->filter_scale, 250);
+
+    FONT_VALUES v;
+    v.typeface = QStringLiteral("Arial");
+    v.x_resolution = 0;
+    v.y_resolution = 0;
+    v.filter_scale = 900;
+    v.keyboard = QStringLiteral("0000041E");
+    KPTR<FONT> direct(cmd_font(v));
+    EXPECT_EQ(direct->x_resolution, 1);
+    EXPECT_EQ(direct->y_resolution, 1);
+    EXPECT_EQ(direct->filter_scale, 250);
+    EXPECT_EQ(direct->keyboard_id, 0x41E);
+
+    // A transform adds its rotation and skew.
+    KPTR<TFORM> xform(new TFORM);
+    xform->SetRotation(0, 0, 30, false);
+    v.xform = xform.get();
+    v.rotate = 5;
+    KPTR<FONT> turned(cmd_font(v));
+    EXPECT_DOUBLE_EQ(turned->rotate, 35.0);
+}
+
+TEST_F(FontTest, BadKeyboardAndFilterScaleAreRefused)
+{
+    const TEXT_RESULT bad = run_text("font keyboard=\"zz\"");
+    EXPECT_NE(bad.error.indexOf(QStringLiteral("Illegal keyboard name \"zz\"")), -1) << bad.error.toStdString();
+    EXPECT_FALSE(run_text("font filterscale=0").error.isEmpty());
+    EXPECT_FALSE(run_text("font filterscale=251").error.isEmpty());
+
+    // The platform decides which layouts load.
+    FONT_HOOKS hooks;
+    hooks.keyboard_loadable = [](const QString& name) { return name == QStringLiteral("zz"); };
+    set_font_hooks(hooks);
+    EXPECT_TRUE(run_text("font keyboard=\"zz\"").error.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Comparison and setters
+
+TEST_F(FontTest, ComparisonTakesTheRightFields)
+{
+    KPTR<FONT> base = font_of("font");
+    struct CASE {
+        const char* text;
+        bool same_glyphs;
+        bool equivalent;
+    };
+    const CASE cases[] = {
+        {"font filtertype=box_wide", true, true},
+        {"font kerning=2", true, false},
+        {"font -ligature", true, false},
+        {"font spacing=monospace", true, false},
+        {"font size=2", false, false},
+        {"font width=90", false, false},
+        {"font -contextual_quotes", false, false},
+        {"font filterscale=60", false, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.text);
+        KPTR<FONT> other = font_of(QString::fromLatin1(c.text));
+        ASSERT_TRUE(other);
+        EXPECT_EQ(base->SameGlyphs(*other), c.same_glyphs);
+        EXPECT_EQ(base->IsEquivalent(other.get()), c.equivalent);
+    }
+
+    // Similarity needs a look on both sides.
+    KPTR<FONT> twin = font_of("font");
+    EXPECT_FALSE(base->IsSimilar(twin.get()));
+    KPTR<DETAIL> face(cmd_face(nullptr, 0, 0, 10, 1));
+    base->SetLook(face.get());
+    twin->SetLook(face.get());
+    EXPECT_TRUE(base->IsSimilar(twin.get()));
+
+    // A clone is equivalent and has its own look.
+    KPTR<KOBJ> copy(base->Clone());
+    auto* cloned = static_cast<FONT*>(copy.get());
+    EXPECT_TRUE(cloned->IsEquivalent(base.get()));
+    EXPECT_NE(cloned->Look(), base->Look());
+}
+
+TEST_F(FontTest, SettersTouchAndDeriveTheScale)
+{
+    KPTR<FONT> font = font_of("font size=0.5 width=50 rotate=12 skew=3");
+    ASSERT_TRUE(font);
+    const uint32_t before = font->Serial();
+    font->SetSmallCap(true);
+    EXPECT_EQ(font->small_caps, 1);
+    EXPECT_EQ(font->capitalization, font_caps_smallcaps);
+    EXPECT_NE(font->Serial(), before);
+    font->SetSmallCap(false);
+    EXPECT_EQ(font->capitalization, font_caps_normal);
+
+    EXPECT_DOUBLE_EQ(font->GetScaleY(), font->size);
+    EXPECT_DOUBLE_EQ(font->GetScaleX(), font->size * 0.5);
+    EXPECT_EQ(font->GetTransform().rz, 12.0);
+    EXPECT_EQ(font->GetTransform().kxy, 3.0);
+    font->SetSize(font->size * 2);
+    EXPECT_DOUBLE_EQ(font->GetScaleY(), font->size);
+
+    // Rescaling multiplies and limits.
+    const double size = font->size;
+    font->Rescale(2.0);
+    EXPECT_DOUBLE_EQ(font->size, size * 2.0);
+    font->Rescale(1e12);
+    EXPECT_DOUBLE_EQ(font->size, 2.0 * world_height());
+
+    const uint32_t stamp = font->Serial();
+    font->SetKeyboard(QStringLiteral("00000C01"));
+    EXPECT_EQ(font->Serial(), stamp);
+    EXPECT_EQ(font->keyboard_id, 0xC01);
+}
+
+TEST_F(FontTest, DocumentFilesHoldRotationAsATransform)
+{
+    KPTR<FONT> made = font_of("font rotate=20 skew=4");
+    ASSERT_TRUE(made);
+    MEMFILE file;
+    file.SetFileArchiveFlag(1);
+    {
+        ARCHIVE archive(&file, ARCHIVE::store);
+        archive.WriteObject(made.get());
+    }
+    const QByteArray data(reinterpret_cast<const char*>(file.Data()), file.Length());
+    EXPECT_NE(data.indexOf("TFORM"), -1);
+    EXPECT_EQ(archived(made.get()).indexOf("TFORM"), -1);   // memory images hold two doubles
+
+    MEMFILE in;
+    in.SetFileArchiveFlag(1);
+    in.Attach(data.constData(), data.size());
+    ARCHIVE archive(&in, ARCHIVE::load);
+    KPTR<FONT> again(static_cast<FONT*>(archive.ReadObject(FONT::StaticSerialClass())));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rotate, 20.0);
+    EXPECT_EQ(again->skew, 4.0);
+    EXPECT_TRUE(again->IsEquivalent(made.get()));
+}
