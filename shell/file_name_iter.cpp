@@ -12,15 +12,15 @@
 #include <cerrno>
 #include <unistd.h>
 
-WILDCARD_FILE_ITERATOR::WILDCARD_FILE_ITERATOR(const QString& specification)
+WILDCARD_FILE_ITERATOR::WILDCARD_FILE_ITERATOR(const QString& patterns)
 {
-    const qsizetype semi = specification.indexOf(u';');
-    const QString first = semi < 0 ? specification : specification.left(semi);
+    const qsizetype semi = patterns.indexOf(u';');
+    const QString first = semi < 0 ? patterns : patterns.left(semi);
     m_folder = FSTRING(first).ToDir(false);
     m_pattern = u'*' + FSTRING(first).ToExt();
     if (semi >= 0)
-        m_pattern += specification.mid(semi);
-    m_list = std::make_unique<FILE_LIST>(specification, QString(), QString(), file_list_default_mask);
+        m_pattern += patterns.mid(semi);
+    m_list = std::make_unique<FILE_LIST>(patterns, QString(), QString(), file_list_default_mask);
 }
 
 WILDCARD_FILE_ITERATOR::~WILDCARD_FILE_ITERATOR() = default;

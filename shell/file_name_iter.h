@@ -1,6 +1,6 @@
 // FILE_ITERATOR: a sorted list of file names with a cursor, walked by the templates'
 // read-next and read-previous commands; WILDCARD_FILE_ITERATOR lists a folder through a
-// wildcard specification. next_file_name: the name offered after a save (news12 ->
+// list of wildcard patterns. next_file_name: the name offered after a save (news12 ->
 // news13).
 #pragma once
 
@@ -32,8 +32,8 @@ public:
 class WILDCARD_FILE_ITERATOR : public FILE_ITERATOR {
 public:
     // "folder/first*.ext" optionally followed by ";*.other...". The first list holds what
-    // the specification matches; Reload lists "*" + the first extension and the rest.
-    explicit WILDCARD_FILE_ITERATOR(const QString& specification);
+    // the patterns match; Reload lists "*" + the first extension and the rest.
+    explicit WILDCARD_FILE_ITERATOR(const QString& patterns);
     ~WILDCARD_FILE_ITERATOR() override;
 
     void Reload() override;
