@@ -18,6 +18,8 @@ packages=(
   libhunspell-dev hunspell-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus libglib2.0-bin
+  # the settings tests read the saved INI file back with Python's configparser
+  python3
   # BMP interop tests compare with ImageMagick's own tools (/usr/bin/convert, identify, compare)
   imagemagick
 )
