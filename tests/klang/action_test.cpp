@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <functional>

@@ -17,7 +17,7 @@
 #include "klang/lexer.h"
 #include "klang/object_text.h"
 #include "klang/pgm.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <functional>

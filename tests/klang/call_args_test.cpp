@@ -13,7 +13,7 @@
 #include "klang/kval.h"
 #include "klang/lexer.h"
 #include "klang/sysvar.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <functional>

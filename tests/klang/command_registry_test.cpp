@@ -5,7 +5,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QSet>
 #include <QStringList>

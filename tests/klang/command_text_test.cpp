@@ -9,7 +9,7 @@
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "klang/kval.h"
 #include "klang/pgm.h"
 #include "klang/undo_link.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "klang/lexer.h"
 #include "klang/parser.h"
 #include "klang/sysvar.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <climits>

@@ -15,7 +15,7 @@
 #include "klang/kframe.h"
 #include "klang/pgm.h"
 #include "klang/undo_link.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <algorithm>

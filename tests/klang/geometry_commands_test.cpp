@@ -18,7 +18,7 @@
 #include "klang/sysvar.h"
 #include "motion/curve.h"
 #include "motion/tform.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QString>
 #include <QStringList>

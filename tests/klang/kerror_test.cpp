@@ -5,7 +5,7 @@
 #include "klang/action.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <functional>

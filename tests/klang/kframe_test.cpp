@@ -4,7 +4,7 @@
 #include "klang/action.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <functional>

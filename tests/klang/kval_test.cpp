@@ -6,7 +6,7 @@
 #include "core/kobj.h"
 #include "klang/action.h"
 #include "klang/kerror.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <climits>

@@ -19,7 +19,7 @@
 #include "klang/macro_files.h"
 #include "klang/pgm.h"
 #include "support/test_env.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

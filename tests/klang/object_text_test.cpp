@@ -19,7 +19,7 @@
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/pgm.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

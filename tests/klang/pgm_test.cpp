@@ -18,7 +18,7 @@
 #include "klang/user_commands.h"
 #include "platform/codepage.h"
 #include "support/test_env.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QDir>
 #include <QFile>

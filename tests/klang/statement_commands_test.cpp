@@ -13,7 +13,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/pgm.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <gtest/gtest.h>
 

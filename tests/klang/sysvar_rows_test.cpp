@@ -20,7 +20,7 @@
 #include "klang/pgm.h"
 #include "klang/undo_link.h"
 #include "platform/settings_store.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QDateTime>
 #include <QDir>

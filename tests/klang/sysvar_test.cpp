@@ -7,7 +7,7 @@
 #include "core/knode.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <gtest/gtest.h>
 

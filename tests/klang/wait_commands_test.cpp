@@ -24,7 +24,7 @@
 #include "klang/sysvar.h"
 #include "klang/user_commands.h"
 #include "support/test_env.h"
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

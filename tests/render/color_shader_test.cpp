@@ -24,6 +24,8 @@
 #include <QString>
 #include <cmath>
 #include <cstdlib>
+#include "support/language_support.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
@@ -40,14 +42,10 @@ QByteArray f64(double value)
     return QByteArray(reinterpret_cast<const char*>(&value), 8);   // the test host is little-endian
 }
 
-QByteArray archived(const KOBJ* object)
-{
-    MEMORY_FILE file;
-    ARCHIVE archive(&file, ARCHIVE::store);
-    archive.WriteObject(object);
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
-}
-
+using ktest::archived;
+using ktest::run_text;
+using ktest::TEXT_RESULT;
+using ktest::creating_text;
 KPTR<KCOLOR> loaded(const QByteArray& data)
 {
     MEMORY_FILE file;
@@ -62,25 +60,6 @@ QByteArray class_record(int schema)
     return QByteArray::fromHex("ffff") + char(schema) + char(0) + char(6) + char(0) + QByteArray("KCOLOR");
 }
 
-struct TEXT_RESULT {
-    KVAL value;
-    QString error;
-};
-
-TEXT_RESULT run_text(const QString& text)
-{
-    TEXT_RESULT result;
-    try {
-        KVAL* cell = execute_command_text(text);
-        if (cell)
-            k_copy(cell, result.value);
-    } catch (const DIVUD_EXCEPTION& e) {
-        result.error = e.Text();
-        kframe_pop_to(bottom_kframe());
-    }
-    return result;
-}
-
 KPTR<KCOLOR> colour_of(const QString& text)
 {
     const TEXT_RESULT r = run_text(text);
@@ -88,31 +67,12 @@ KPTR<KCOLOR> colour_of(const QString& text)
     return KPTR<KCOLOR>(r.value.type == KT::OBJ ? dynamic_cast<KCOLOR*>(k_object_or_null(r.value)) : nullptr);
 }
 
-QString action_text(const KOBJ* object)
-{
-    KPTR<ACTION> action(object->GetAction());
-    QString text;
-    if (!action || !action_to_text(0, action.get(), text))
-        return QStringLiteral("(none)");
-    return text.replace(QChar(4), QChar(' ')).trimmed();
-}
-
 class ColorShaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         saved_ui = error_ui_hooks();
-        ERROR_UI_HOOKS ui = saved_ui;
-        ui.message_box = [](const QString&, int) {};
-        ui.status_text = [](const QString&) {};
-        ui.beep = nullptr;
-        set_error_ui_hooks(ui);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
         create_command_index();
         install_color_commands();
         previous_presenter = set_presenter(&scripted);
@@ -227,7 +187,7 @@ TEST_F(ColorShaderTest, CreateActionRecreatesTheColour)
         SCOPED_TRACE(c.made_by);
         KPTR<KCOLOR> colour = colour_of(c.made_by);
         ASSERT_TRUE(colour);
-        const QString text = action_text(colour.get());
+        const QString text = creating_text(colour.get());
         EXPECT_EQ(text.toStdString(), c.text);
         KPTR<KCOLOR> again = colour_of(text);
         ASSERT_TRUE(again);
@@ -235,18 +195,18 @@ TEST_F(ColorShaderTest, CreateActionRecreatesTheColour)
     }
 
     // A clear colour made with opacity 0 says so.
-    EXPECT_EQ(action_text(colour_of("rgb 0 0 0 0").get()).toStdString(), "rgb 0. 0. 0. 0.");
+    EXPECT_EQ(creating_text(colour_of("rgb 0 0 0 0").get()).toStdString(), "rgb 0. 0. 0. 0.");
 
     // Knot values: a colour of another model is written as rgb of its pixel, and every
     // value is clipped; `edit` re-binding values clips as well.
     KPTR<KCOLOR> hsv = colour_of("hsv 0 100 100");
     KPTR<KCOLOR> rgb = colour_of("rgb 10 20 30");
     current_kframe()->flags |= KF_KNOT_ACTIONS;
-    EXPECT_EQ(action_text(hsv.get()).toStdString(), "rgb 100. 0. 0. -clip");
-    EXPECT_EQ(action_text(rgb.get()).toStdString(), "rgb 10. 20. 30. -clip");
+    EXPECT_EQ(creating_text(hsv.get()).toStdString(), "rgb 100. 0. 0. -clip");
+    EXPECT_EQ(creating_text(rgb.get()).toStdString(), "rgb 10. 20. 30. -clip");
     current_kframe()->flags &= ~KF_KNOT_ACTIONS;
     current_kframe()->flags |= KF_RECREATING;
-    EXPECT_EQ(action_text(hsv.get()).toStdString(), "hsv 0. 100. 100. space=hsv -clip");
+    EXPECT_EQ(creating_text(hsv.get()).toStdString(), "hsv 0. 100. 100. space=hsv -clip");
     current_kframe()->flags &= ~KF_RECREATING;
 }
 

@@ -24,18 +24,16 @@
 #include <QByteArray>
 #include <QString>
 #include <cstring>
+#include "support/language_support.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-QByteArray archived(const KOBJ* object)
-{
-    MEMORY_FILE file;
-    ARCHIVE archive(&file, ARCHIVE::store);
-    archive.WriteObject(object);
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
-}
-
+using ktest::archived;
+using ktest::run_text;
+using ktest::TEXT_RESULT;
+using ktest::creating_text;
 KPTR<FONT> loaded(const QByteArray& data)
 {
     MEMORY_FILE file;
@@ -52,25 +50,6 @@ int stored_schema(const QByteArray& data)
     return schema;
 }
 
-struct TEXT_RESULT {
-    KVAL value;
-    QString error;
-};
-
-TEXT_RESULT run_text(const QString& text)
-{
-    TEXT_RESULT result;
-    try {
-        KVAL* cell = execute_command_text(text);
-        if (cell)
-            k_copy(cell, result.value);
-    } catch (const DIVUD_EXCEPTION& e) {
-        result.error = e.Text();
-        kframe_pop_to(bottom_kframe());
-    }
-    return result;
-}
-
 KPTR<FONT> font_of(const QString& text)
 {
     const TEXT_RESULT r = run_text(text);
@@ -78,31 +57,12 @@ KPTR<FONT> font_of(const QString& text)
     return KPTR<FONT>(r.value.type == KT::OBJ ? dynamic_cast<FONT*>(k_object_or_null(r.value)) : nullptr);
 }
 
-QString action_text(const KOBJ* object)
-{
-    KPTR<ACTION> action(object->GetAction());
-    QString text;
-    if (!action || !action_to_text(0, action.get(), text))
-        return QStringLiteral("(none)");
-    return text.replace(QChar(4), QChar(' ')).trimmed();
-}
-
 class FontTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         saved_ui = error_ui_hooks();
-        ERROR_UI_HOOKS ui = saved_ui;
-        ui.message_box = [](const QString&, int) {};
-        ui.status_text = [](const QString&) {};
-        ui.beep = nullptr;
-        set_error_ui_hooks(ui);
-        install_kframe_error_hooks();
-        install_pgm_hooks();
-        install_compiler_hooks();
-        install_evaluator();
-        install_call_args_hooks();
-        install_execute_executors();
+        ktest::install_language_runtime();
         create_command_index();
         install_color_commands();
         previous_presenter = set_presenter(&scripted);
@@ -157,7 +117,7 @@ TEST_F(FontTest, FontsArchiveAndReloadEqualWithTheirSchema)
         EXPECT_EQ(again->keyboard_id, made->keyboard_id);
 
         // The command text makes an equivalent font.
-        const QString line = action_text(made.get());
+        const QString line = creating_text(made.get());
         KPTR<FONT> remade = font_of(line);
         ASSERT_TRUE(remade) << line.toStdString();
         EXPECT_TRUE(remade->IsEquivalent(made.get())) << line.toStdString();

@@ -3,7 +3,9 @@
 // raises. Each test still builds its own rows and hooks beside these.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include "klang/kval.h"
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -13,7 +15,6 @@
 
 class KOBJ;
 struct COMMAND_TABLE_ENTRY;
-struct KVAL;
 
 // QString values show as their text in quotes in a failing expectation.
 void PrintTo(const QString& text, std::ostream* out);
@@ -64,6 +65,28 @@ std::pair<int, QString> thrown(const std::function<void()>& body);
 // The message of what the body raises, or "no error".
 QString error_of(const std::function<void()>& body);
 
+// What program text gave: its value, or the message of the language error it raised
+// (the frames are then popped to the bottom).
+struct TEXT_RESULT {
+    KVAL value;
+    QString error;
+};
+TEXT_RESULT run_text(const QString& text);
+
+// The archive bytes of one object written on its own.
+QByteArray archived(const KOBJ* object);
+// The object the program text gives, of the class asked for (null otherwise); a
+// language error fails the test and unwinds the frames.
+KOBJ* object_of_text(const QString& text);
+template <class T>
+T* object_of(const QString& text)
+{
+    return dynamic_cast<T*>(object_of_text(text));
+}
+// The command text that re-creates the object, separators as blanks; "(none)" when it
+// has no creating command.
+QString creating_text(const KOBJ* object);
+
 // Cells holding one value each.
 KVAL int_cell(int32_t value);
 KVAL real_cell(double value);
@@ -74,9 +97,9 @@ KVAL object_cell(KOBJ* object);
 // the end of statement (the end of the text becomes one).
 std::vector<KVAL> statement_tokens(const QString& text);
 
-// A folder of test files kept beside these sources (tests/klang/<name>): found beside
-// this source file, or walking up from the test program (a build folder inside the
-// source tree); a null text when neither has it.
+// A folder of the language's test files (tests/klang/<name>): found from this source's
+// folder, or walking up from the test program (a build folder inside the source tree);
+// a null text when neither has it.
 QString test_data_folder(const QString& name);
 
 // Programs that declare parameters, choice lists and user commands: the runtime with the

@@ -1,6 +1,10 @@
-#include "klang_test_support.h"
+#include "support/language_support.h"
 
 #include "core/errors.h"
+#include "core/kobj.h"
+#include "klang/action.h"
+#include "platform/byte_file.h"
+#include "platform/archive.h"
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
@@ -178,7 +182,7 @@ std::vector<KVAL> statement_tokens(const QString& text)
 
 QString test_data_folder(const QString& name)
 {
-    const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + u'/' + name;
+    const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../klang/") + name;
     if (QFileInfo(here).isDir())
         return here;
     QDir dir(QCoreApplication::applicationDirPath());
@@ -204,5 +208,43 @@ void UserProgramTest::TearDown()
     free_user_commands();
     free_global_symbols();
     destroy_command_index();
+}
+QByteArray archived(const KOBJ* object)
+{
+    MEMORY_FILE file;
+    ARCHIVE archive(&file, ARCHIVE::store);
+    archive.WriteObject(object);
+    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
+}
+
+TEXT_RESULT run_text(const QString& text)
+{
+    TEXT_RESULT result;
+    try {
+        KVAL* cell = execute_command_text(text);
+        if (cell)
+            k_copy(cell, result.value);
+    } catch (const DIVUD_EXCEPTION& e) {
+        result.error = e.Text();
+        kframe_pop_to(bottom_kframe());
+    }
+    return result;
+}
+
+KOBJ* object_of_text(const QString& text)
+{
+    const TEXT_RESULT result = run_text(text);
+    EXPECT_TRUE(result.error.isEmpty()) << text.toStdString() << ": " << result.error.toStdString();
+    // The frame's result cell still holds the object until the next program runs.
+    return result.value.type == KT::OBJ ? k_object_or_null(result.value) : nullptr;
+}
+
+QString creating_text(const KOBJ* object)
+{
+    KPTR<ACTION> action(object->GetAction());
+    QString text;
+    if (!action || !action_to_text(0, action.get(), text))
+        return QStringLiteral("(none)");
+    return text.replace(QChar(4), QChar(' ')).trimmed();
 }
 } // namespace ktest
