@@ -398,12 +398,10 @@ std::vector<int32_t> round_edge_profile(int32_t rx, int32_t ry, double aspect)
     return w;
 }
 
-XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, double aspect)
+// An empty shell with room for the edge: rx units more on each side and ry rows more
+// above and below, the origin moved with it, the source's marks kept.
+static XSHELL* grown_xshell(const XSHELL* a, int32_t rx, int32_t ry)
 {
-    if (!a)
-        return nullptr;
-    rx = std::max(rx, 0);
-    ry = std::max(ry, 0);
     auto* s = new XSHELL(a->RowCount() + 2 * ry);
     s->left = a->left;
     s->top = a->top;
@@ -413,6 +411,16 @@ XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, d
     s->origin_y = a->origin_y + ry;
     s->from_underline = a->from_underline;
     s->from_frame = a->from_frame;
+    return s;
+}
+
+XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, double aspect)
+{
+    if (!a)
+        return nullptr;
+    rx = std::max(rx, 0);
+    ry = std::max(ry, 0);
+    XSHELL* s = grown_xshell(a, rx, ry);
     const std::vector<int32_t> profile = round ? round_edge_profile(rx, ry, aspect) : std::vector<int32_t>{};
     for (int32_t i = 0; i < a->RowCount(); ++i) {
         const XSHELL::ROW& row = a->rows[size_t(i)];
@@ -439,15 +447,7 @@ XSHELL* inner_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, d
         return nullptr;
     rx = std::max(rx, 0);
     ry = std::max(ry, 0);
-    auto* s = new XSHELL(a->RowCount() + 2 * ry);
-    s->left = a->left;
-    s->top = a->top;
-    s->right = a->right + 2 * rx;
-    s->bottom = a->bottom + 2 * ry;
-    s->origin_x = a->origin_x + rx;
-    s->origin_y = a->origin_y + ry;
-    s->from_underline = a->from_underline;
-    s->from_frame = a->from_frame;
+    XSHELL* s = grown_xshell(a, rx, ry);
     const std::vector<int32_t> profile = round ? round_edge_profile(rx, ry, aspect) : std::vector<int32_t>{};
     KPTR<XSHELL> work = new XSHELL(*a);
     bool first = true;   // the first element row fills the result, later ones intersect it
