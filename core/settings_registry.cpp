@@ -699,15 +699,16 @@ QList<REGISTRY_LINE> ReadRegistryLines(KOBJ* object, const QString& name, SETTIN
     SETTINGS_KEY key = OpenObjectRegKey(root, name);
     if (!key.IsOpen())
         return lines;
+    const SETTINGS_KEY::TEXT_VALUES stored = key.ReadTexts();   // one reading for every parameter
     // Plain values first, objects after them: an object's value may depend on the others.
     for (int pass = 0; pass < 2; ++pass) {
         for (KPARAM* param = command->FirstParam(); param; param = param->NextParam()) {
             const bool object_param = (param->TypeFlags() & PT_MASK) == PT_OBJECT;
             if (object_param != (pass == 1))
                 continue;
-            std::optional<QString> text = key.GetText(param->Name());
+            std::optional<QString> text = stored.GetText(param->Name());
             if (!text && !param->AlternativeName().isEmpty())
-                text = key.GetText(param->AlternativeName());
+                text = stored.GetText(param->AlternativeName());
             if (!text)
                 continue;
             lines.push_back({param->Name(), *text});

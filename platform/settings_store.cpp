@@ -615,6 +615,32 @@ QStringList SETTINGS_KEY::ValueNames() const
     return names;
 }
 
+SETTINGS_KEY::TEXT_VALUES SETTINGS_KEY::ReadTexts() const
+{
+    TEXT_VALUES values;
+    if (!m_open)
+        return values;
+    STORE_SESSION session(m_file, STORE_SESSION::reading);
+    if (!session.Usable())
+        return values;
+    QSettings& settings = session.Current();
+    values.m_names = child_values(settings, m_group);
+    for (const QString& stored : values.m_names) {
+        DECODED value = decode(settings.value(join_key(m_group, stored)));
+        values.m_texts.append(value.type == text ? std::optional<QString>(std::move(value.text)) : std::nullopt);
+    }
+    return values;
+}
+
+std::optional<QString> SETTINGS_KEY::TEXT_VALUES::GetText(const QString& name) const
+{
+    // The same lookup as the key's own: the exact name first, then one differing in case.
+    const auto stored = find_stored(m_names, name);
+    if (!stored)
+        return std::nullopt;
+    return m_texts[m_names.indexOf(*stored)];
+}
+
 QStringList SETTINGS_KEY::SubkeyNames() const
 {
     if (!m_open)

@@ -61,6 +61,18 @@ public:
     VALUE_TYPE TypeOf(const QString& name) const;   // none also for a value of a foreign kind
 
     QStringList ValueNames() const;
+    // Every text value of the key from one reading of the file, for a reader that looks up
+    // many names: GetText(name) gives what GetText on the key gave at that moment.
+    class TEXT_VALUES {
+    public:
+        std::optional<QString> GetText(const QString& name) const;
+
+    private:
+        friend class SETTINGS_KEY;
+        QStringList m_names;   // as stored, in the file's order
+        QList<std::optional<QString>> m_texts;   // the text of each; nothing for another type
+    };
+    TEXT_VALUES ReadTexts() const;
     QStringList SubkeyNames() const;
 
 private:

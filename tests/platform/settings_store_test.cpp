@@ -510,3 +510,18 @@ TEST_F(SettingsStore, BatchOfChangesLandsWholeOrNotAtAll)
     EXPECT_FALSE(key.Apply({{CHANGE::set_number, "n", 9, {}, {}}}));
     EXPECT_EQ(read_file(file), "[Software\n" + before);
 }
+
+// One reading answers for many names exactly as the key itself does.
+TEST_F(SettingsStore, ReadTextsAnswersLikeTheKey)
+{
+    SETTINGS_KEY key = Create();
+    ASSERT_TRUE(key.SetText("Name", "text"));
+    ASSERT_TRUE(key.SetText("empty", ""));
+    ASSERT_TRUE(key.SetNumber("number", 5));
+    const SETTINGS_KEY::TEXT_VALUES values = key.ReadTexts();
+    for (const char* name : {"Name", "name", "NAME", "empty", "number", "missing"})
+        EXPECT_EQ(values.GetText(name), key.GetText(name)) << name;
+    EXPECT_EQ(values.GetText("empty"), QString(""));
+    EXPECT_EQ(values.GetText("number"), std::nullopt);
+    EXPECT_EQ(SETTINGS_KEY().ReadTexts().GetText("Name"), std::nullopt);
+}
