@@ -77,6 +77,10 @@ double cmd_atan2(double sine, double cosine)
 
 double cmd_sqrt(double input)
 {
+    // A negative number (or NaN) has no real root; NaN would end up in command text that
+    // cannot be read back.
+    if (!(input >= 0.0))
+        command_error("sqrt", "Not a legal number");
     return std::sqrt(input);
 }
 

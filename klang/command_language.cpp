@@ -9,6 +9,8 @@
 #include "render/typeface.h"
 #include "video/video_raster.h"
 #include "klang/command_registry.h"
+#include "klang/compiler.h"
+#include "klang/kframe.h"
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
 #include "klang/wait_commands.h"
@@ -41,6 +43,9 @@ void stop_command_language()
 {
     if (!g_started)
         return;
+    // Programs still on the stacks hold commands, actions and variables of the index.
+    kframe_pop_to(bottom_kframe());
+    pop_compile_frames();
     get_comm_port_list().CloseAll();
     free_sysvar_refs();
     destroy_command_index();

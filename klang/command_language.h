@@ -6,5 +6,6 @@
 // Builds the command index and connects the object classes to their commands. A second
 // call without stop_command_language does nothing.
 void start_command_language();
-// Frees the system-variable references and the command index.
+// Unwinds the call and compile frames to the bottom, then frees the system-variable
+// references and the command index.
 void stop_command_language();

@@ -7,10 +7,13 @@
 #include "klang/command_table.h"
 #include "klang/execute.h"
 #include "klang/kcommand.h"
+#include "klang/kerror.h"
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/lexer.h"
 #include "klang/sysvar.h"
+
+#include <cmath>
 
 namespace
 {
@@ -70,9 +73,7 @@ QString real_text(const KVAL& value)
     const double number = k_real(value);
     if (number == unset_double_marker)
         return QStringLiteral("@noval");
-    FSTRING text;
-    text.FormatReal(number);
-    return text;
+    return real_number_text(number);
 }
 
 QString text_value_text(const KPARAM* param, const KVAL& value)
@@ -223,6 +224,13 @@ QString object_reference_text(const KOBJ* object)
             return QString();
     }
     return variable_text(var);
+}
+
+QString real_number_text(double value)
+{
+    if (!std::isfinite(value))
+        k_error("not a finite number");
+    return FSTRING().FormatReal(value);
 }
 
 QString param_value_text(const KPARAM* param, const KVAL& value, int flags)

@@ -20,6 +20,9 @@ inline constexpr int PVT_ALT_NAME = 0x4;     // the alternative name, where the 
 // for a null text and "@noval" for an empty cell; an object the variable that holds it or
 // its creating command in parentheses.
 QString param_value_text(const KPARAM* param, const KVAL& value, int flags);
+// A real number as command text. NaN and the infinities have no command text that reads
+// back: they are refused with a language error.
+QString real_number_text(double value);
 // True when the text would not read back as the same single word.
 bool needs_quotes(const QString& text);
 // The text quoted where needed: empty as two double quotes; "@"/"$" texts unless the

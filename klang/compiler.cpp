@@ -338,6 +338,11 @@ void set_compile_state(int state)
 CPLFRAME* cplframe_push(int kind)
 {
     CPLFRAME* previous = current_cplframe();
+    int depth = 0;
+    for (const CPLFRAME* frame = previous; frame && frame != bottom_cplframe(); frame = frame->Previous())
+        ++depth;
+    if (depth >= max_compile_nesting)
+        k_error("too deeply nested");
     if (kind == CPLFRAME::loop_frame || kind == CPLFRAME::if_frame || kind == CPLFRAME::command_body_frame)
         previous->ReleaseArrays();
     auto* frame = new CPLFRAME;

@@ -81,9 +81,15 @@ CPLFRAME* bottom_cplframe();
 int compile_state();
 void set_compile_state(int state);
 
+// Blocks, bracketed groups and programs compiled inside one another: each level is a
+// compile frame and a few calls deep on the machine stack, so text nested deeper than
+// this is a language error ("too deeply nested") instead of a stack overflow.
+inline constexpr int max_compile_nesting = 200;
+
 // Pushes a frame of the kind and makes it current. Kinds loop, if and command body
 // release the current frame's arrays first; every kind but program copies the command,
 // program and text position of the previous frame, and every kind but bracket its state.
+// Refused with a language error beyond max_compile_nesting frames above the bottom one.
 CPLFRAME* cplframe_push(int kind);
 // Pops the current frame (nothing at the bottom frame); see compiler.cpp for what each
 // kind hands back.

@@ -427,6 +427,15 @@ void do_relation(EVALUATION& ev, int op)
     ev.Pop();
 }
 
+// A real beyond the double range is refused as the lexer refuses such a number: an
+// infinity could be neither computed with nor written back as command text.
+double finite_result(double value)
+{
+    if (!std::isfinite(value))
+        k_error("number too large");
+    return value;
+}
+
 // The two-operand operators on two values; the result goes to a.
 void apply_binary(int op, KVAL& a, KVAL& b)
 {
@@ -446,7 +455,7 @@ void apply_binary(int op, KVAL& a, KVAL& b)
         if (type == KT::DOUBLE) {
             const double x = a.payload.d;
             const double y = b.payload.d;
-            k_set_real(add ? x + y : sub ? x - y : x * y, a);
+            k_set_real(finite_result(add ? x + y : sub ? x - y : x * y), a);
             return;
         }
         const int32_t x = a.payload.i;
@@ -467,7 +476,7 @@ void apply_binary(int op, KVAL& a, KVAL& b)
             const double y = b.payload.d;
             if (is_zero_1e16(y))
                 k_error("Divide by zero");
-            k_set_real(op == KT::DIV ? x / y : real_remainder(x, y), a);
+            k_set_real(finite_result(op == KT::DIV ? x / y : real_remainder(x, y)), a);
             return;
         }
         const int32_t x = a.payload.i;

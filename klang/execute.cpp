@@ -748,23 +748,41 @@ QString learn_action(uint32_t flags, ACTION* action)
 // ---------------------------------------------------------------------------------------
 // Command text run as a program
 
+namespace
+{
+// The frames a failed text pushed hold its program and actions; nothing can run them any
+// more once the error has left them, so they go back to the caller's whatever catches.
+void pop_frames_after_failure(KFRAME* caller)
+{
+    if (kframe_on_stack(caller))
+        kframe_pop_to(caller);
+}
+} // namespace
+
 KFRAME* compile_command(const QString& text, int mode, int32_t job_id)
 {
     KPTR<KCOMMAND> command(new_program_command(text, mode));
     if (mode == PGM_JOB)
         command_pgm(command.get())->job_id = job_id;
+    KFRAME* caller = current_kframe();
+    KPTR<KFRAME> hold(caller);
     KFRAME* frame = kframe_push();
-    frame->command = command.get();
-    frame->state = KFRAME::compiling;
-    compile_program(false);
-    frame->state = KFRAME::running;
+    try {
+        frame->command = command.get();
+        frame->state = KFRAME::compiling;
+        compile_program(false);
+        frame->state = KFRAME::running;
 
-    KPTR<ACTION> start(new ACTION(ACTION::KFUNC, 0));
-    start->command = command.get();
-    call_kfunc_action(start.get());
-    // The frame recorded the starting call; it ends here.
-    if (frame->running_action == start.get())
-        frame->running_action = nullptr;
+        KPTR<ACTION> start(new ACTION(ACTION::KFUNC, 0));
+        start->command = command.get();
+        call_kfunc_action(start.get());
+        // The frame recorded the starting call; it ends here.
+        if (frame->running_action == start.get())
+            frame->running_action = nullptr;
+    } catch (...) {
+        pop_frames_after_failure(caller);
+        throw;
+    }
     return current_kframe();
 }
 
@@ -773,7 +791,12 @@ KVAL* execute_command_text(const QString& text)
     KFRAME* caller = current_kframe();
     KPTR<KFRAME> hold(caller);
     compile_command(text, PGM_INTERNAL);
-    run_until_frame(caller);
+    try {
+        run_until_frame(caller);
+    } catch (...) {
+        pop_frames_after_failure(caller);
+        throw;
+    }
     return &current_kframe()->result;
 }
 

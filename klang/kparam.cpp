@@ -649,7 +649,7 @@ void param_text_int(QString& text, const QString& name, int32_t value, int32_t d
 
 void param_text_real(QString& text, const QString& name, double value, double default_value)
 {
-    param_text_number(text, name, FSTRING().FormatReal(value), default_value);
+    param_text_number(text, name, real_number_text(value), default_value);
 }
 
 void param_text_number(QString& text, const QString& name, const QString& number, double default_value)
@@ -694,8 +694,8 @@ void param_text_color(QString& text, const QString& name, const KOBJ* colour, co
         return;
     append_setting(text, name,
                    QStringLiteral("(rgb %1 %2 %3)")
-                       .arg(FSTRING().FormatReal(rgb[0] * 100), FSTRING().FormatReal(rgb[1] * 100),
-                            FSTRING().FormatReal(rgb[2] * 100)));
+                       .arg(real_number_text(rgb[0] * 100), real_number_text(rgb[1] * 100),
+                            real_number_text(rgb[2] * 100)));
 }
 
 // ---------------------------------------------------------------------------------------

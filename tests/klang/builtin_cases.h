@@ -139,6 +139,7 @@ inline constexpr BUILTIN_CASE builtin_error_cases[] = {
     {"array_join of a missing array", "$a[1][1] = 1; array_join $j $a $none 1 1 1 1", builtin_case_error,
      "Array not found"},
     {"power of 0 to 0", "power 0 0", builtin_case_error, "Not a legal power"},
+    {"square root of a negative number", "sqrt -4.", builtin_case_error, "[sqrt]  Not a legal number"},
     {"asin out of range", "asin 2", builtin_case_error, "must be between -1 and 1"},
     {"execute of no command", "execute \"no_such_command\"", builtin_case_error, "Command required"},
     {"beep below its range", "beep 10", builtin_case_error, "must be between 37 and 32767"},

@@ -3,9 +3,11 @@
 #include "klang/command_language.h"
 
 #include "core/world_coords.h"
+#include "klang/compiler.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "klang/pgm.h"
 
 #include <gtest/gtest.h>
 
@@ -28,4 +30,19 @@ TEST(CommandLanguage, StartedLanguageRunsTextAndObjectsWriteTheirCommands)
     EXPECT_FALSE(point->GetAction() == nullptr);
 
     stop_command_language();
+}
+
+TEST(CommandLanguage, StoppingUnwindsTheProgramsStillOnTheStack)
+{
+    start_command_language();
+    const int programs = PGM::kclass_PGM.instance_count;
+    // A program left to the player (nothing drives it here), one frame above another.
+    kframe_push();
+    compile_command(QStringLiteral("$a = 1\n$b = 2"), PGM_MACRO_EDITOR);
+    ASSERT_NE(current_kframe(), bottom_kframe());
+    stop_command_language();
+    EXPECT_EQ(current_kframe(), bottom_kframe());
+    EXPECT_EQ(current_cplframe(), bottom_cplframe());
+    KOBJ::FreeTempList();
+    EXPECT_EQ(PGM::kclass_PGM.instance_count, programs);
 }

@@ -12,6 +12,7 @@
 #include "support/language_support.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace
 {
@@ -145,6 +146,29 @@ TEST(CommandTextTest, ParamValueTextByType)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(param_value_text(c.param, c.value, c.flags), QString::fromUtf8(c.text));
     }
+}
+
+TEST(CommandTextTest, NonFiniteRealsHaveNoCommandText)
+{
+    // "nan" or "inf" in command text would not read back as a number: refused instead.
+    KPARAM real_param(&real_row, 0);
+    KPARAM any_param(&any_row, 0);
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        const KPARAM* param;
+        double value;
+    } cases[] = {
+        {"not a number", &real_param, std::numeric_limits<double>::quiet_NaN()},
+        {"infinity", &real_param, infinity},
+        {"minus infinity", &any_param, -infinity},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ktest::raised([&] { param_value_text(c.param, real_cell(c.value), 0); }),
+                  QStringLiteral("not a finite number"));
+    }
+    EXPECT_EQ(real_number_text(1.0e308), QStringLiteral("1e+308"));
 }
 
 TEST(CommandTextTest, ObjectsAreWrittenByTheVariableThatHoldsThem)

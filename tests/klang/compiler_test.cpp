@@ -390,6 +390,32 @@ TEST_F(CompilerTest, CompileFramesAreBalancedAfterBlocks)
     EXPECT_EQ(current_kframe(), bottom_kframe());
 }
 
+TEST_F(CompilerTest, NestingIsBoundedByALanguageError)
+{
+    const int deep = 100000;
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"parentheses", "$a = " + QString(deep, u'(') + "1" + QString(deep, u')')},
+        {"groups of statements", "$a = " + QString("(1\n").repeated(deep) + "2" + QString(deep, u')')},
+        {"blocks", QString("if 1\n").repeated(deep) + QString("end\n").repeated(deep)},
+        {"just beyond the limit", "$a = " + QString(max_compile_nesting, u'(') + "1" +
+                                      QString(max_compile_nesting, u')')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(raised([&] { Compile(c.text); }).contains("too deeply nested"));
+        EXPECT_EQ(current_cplframe(), bottom_cplframe());
+        EXPECT_EQ(current_kframe(), bottom_kframe());
+    }
+    // Up to the limit (the program's own frame is one level) the text runs.
+    const int most = max_compile_nesting - 1;
+    const KVAL result = Run("$a = " + QString(most, u'(') + "6" + QString(most, u')') + " * 7");
+    ASSERT_EQ(result.type, KT::INT);
+    EXPECT_EQ(result.payload.i, 42);
+}
+
 TEST_F(CompilerTest, ReleasingTheProgramFreesItsActions)
 {
     const int before = ACTION::kclass_ACTION.instance_count;

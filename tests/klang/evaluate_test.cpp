@@ -250,6 +250,20 @@ TEST_F(EvaluateTest, IntegerArithmeticIsDefinedForEveryInput)
     });
 }
 
+TEST_F(EvaluateTest, RealArithmeticBeyondTheRangeIsRefused)
+{
+    // An infinity could be neither computed with nor written back as command text.
+    check({
+        {"sum", "1.0e308 + 1.0e308", "error: number too large"},
+        {"difference", "-1.0e308 - 1.0e308", "error: number too large"},
+        {"product", "1.0e308 * 10.0", "error: number too large"},
+        {"quotient by a small number", "1.0e300 / 1.0e-10", "error: number too large"},
+        {"a large real", "$big = 1.0e308", "real 1e+308"},
+        {"compound product", "$big *= 10.0", "error: number too large"},
+        {"and it keeps its value", "$big", "real 1e+308"},
+    });
+}
+
 TEST_F(EvaluateTest, RealRemainderWithAHugeQuotientIsTheTrueRemainder)
 {
     // The quotient does not fit 32 bits: the remainder is still the mathematical one.

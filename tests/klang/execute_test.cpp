@@ -449,6 +449,48 @@ TEST_F(ExecuteTest, ForeignExceptionsUnwindAndPassOn)
     EXPECT_EQ(current_kframe(), caller);
 }
 
+TEST_F(ExecuteTest, AFailedTextLeavesNoFramesProgramsOrActions)
+{
+    // The caller catches and goes on without unwinding anything itself.
+    KFRAME* caller = kframe_push();
+    const struct {
+        const char* name;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"unknown command", "ex_nothing 3", "not found"},
+        {"bad expression", "$x = (1 + )", "bad expression"},
+        {"failing arithmetic", "$x = 1 / 0", "Divide by zero"},
+        {"failing argument", "ex_pair (1 / 0) 2", "Divide by zero"},
+        {"failing command", "ex_undo -1", "negative"},
+        {"failing inner command", "$x = 1\nex_pair (ex_undo -1) 2", "negative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            // Temporaries of the first round are counted as they come and go.
+            KOBJ::FreeTempList();
+            const int programs = PGM::kclass_PGM.instance_count;
+            const int frames = KFRAME::kclass_KFRAME.instance_count;
+            const int actions = ACTION::kclass_ACTION.instance_count;
+            const QString message = thrown([&] { execute_command_text(QString::fromUtf8(c.text)); }).second;
+            EXPECT_TRUE(message.contains(c.message)) << message.toStdString();
+            EXPECT_EQ(current_kframe(), caller);
+            EXPECT_EQ(current_cplframe(), bottom_cplframe());
+            KOBJ::FreeTempList();
+            if (round == 1) {
+                EXPECT_EQ(PGM::kclass_PGM.instance_count, programs);
+                EXPECT_EQ(KFRAME::kclass_KFRAME.instance_count, frames);
+                EXPECT_EQ(ACTION::kclass_ACTION.instance_count, actions);
+            }
+        }
+    }
+    // A program left to the player that fails to compile leaves no frame either.
+    EXPECT_FALSE(thrown([] { compile_command("$x = (2 *", PGM_COMMAND_BAR); }).second.isEmpty());
+    EXPECT_EQ(current_kframe(), caller);
+    kframe_pop_to(bottom_kframe());
+}
+
 // ---- the executors and the system command ----
 
 TEST_F(ExecuteTest, UnknownCommandIsNotFound)
