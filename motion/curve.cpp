@@ -931,6 +931,9 @@ void CURVE::Serialize(ARCHIVE& archive)
         for (CURVE_POINT& p : points) {
             p.type = archive.ReadU8();
             p.smoothness = archive.ReadU8();
+            // Editing and flattening index their tables by these: unknown values are damage.
+            if (p.type > curve_control || p.smoothness > curve_symmetric)
+                ThrowBadInput();
             p.x = archive.ReadF64();
             p.y = archive.ReadF64();
             p.z = archive.ReadF64();

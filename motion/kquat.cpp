@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 IMPLEMENT_KCLASS(KQUAT, KOBJ, 1, "quat")
 
@@ -87,7 +86,9 @@ void QuatToMatrix(const QUAT& q, DMATRIX& matrix)
 {
     matrix.SetIdentity();
     const double norm2 = q.Dot(q);
-    if (std::fabs(q.w - 1.0) < near_limit || norm2 < near_limit)
+    // Only a quaternion too short to carry a direction gives no rotation. (A test of w
+    // near 1 would also drop every rotation under about half a degree.)
+    if (norm2 < near_limit)
         return;
     const double s = 2.0 / norm2;
     double* m = matrix.m;
@@ -158,28 +159,24 @@ void QuatRotateVector(const QUAT& q, DPOINT3& v)
 
 void QuatInterpolate(const QUAT& a, const QUAT& b, double t, QUAT& out)
 {
-    const double c = a.Dot(b);
-    if (1.0 + c > near_limit) {
-        double s0;
-        double s1;
-        if (1.0 - c > near_limit) {
-            const double o = std::acos(clamp_unit(c));
-            const double sin_o = std::sin(o);
-            s0 = std::sin((1.0 - t) * o) / sin_o;
-            s1 = std::sin(t * o) / sin_o;
-        } else {
-            s0 = 1.0 - t;
-            s1 = t;
-        }
-        out = scaled_sum(s0, a, s1, b);
-        return;
+    // q and -q are the same rotation: b is taken on a's side of the sphere, so the blend
+    // always follows the shorter arc (20 degrees written with the opposite sign would
+    // otherwise turn through 340).
+    double c = a.Dot(b);
+    QUAT near_b = b;
+    if (c < 0.0) {
+        c = -c;
+        near_b = QUAT(-b.x, -b.y, -b.z, -b.w);
     }
-    // Nearly opposite: no plane is defined by a and b. Turn through the quaternion
-    // perpendicular to a instead; the weights are the cosine and sine of t pi, so the
-    // result stays unit, starts at a and reaches -a (the same rotation as b) at t = 1.
-    const QUAT perpendicular(-a.y, a.x, -a.w, a.z);
-    const double pi = std::numbers::pi;
-    out = scaled_sum(std::sin((0.5 - t) * pi), a, std::sin(t * pi), perpendicular);
+    double s0 = 1.0 - t;
+    double s1 = t;
+    if (1.0 - c > near_limit) {
+        const double o = std::acos(clamp_unit(c));
+        const double sin_o = std::sin(o);
+        s0 = std::sin((1.0 - t) * o) / sin_o;
+        s1 = std::sin(t * o) / sin_o;
+    }
+    out = scaled_sum(s0, a, s1, near_b);
 }
 
 void QuatFromTwoVectors(const DPOINT3& u, const DPOINT3& v, QUAT& out)

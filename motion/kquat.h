@@ -34,7 +34,7 @@ void QuatInverse(QUAT& q);
 double QuatPower(QUAT& q, double e);
 // QuatPower with e = 1: keeps w and makes the vector part sin(acos w) long.
 void QuatNormalize(QUAT& q);
-// The rotation matrix; the identity for w within 1e-5 of 1 or a norm below that.
+// The rotation matrix (row vectors); the identity for a squared norm below 1e-5.
 void QuatToMatrix(const QUAT& q, DMATRIX& matrix);
 // The quaternion of the rotation part of a matrix.
 void QuatFromMatrix(const DMATRIX& matrix, QUAT& q);
@@ -45,8 +45,8 @@ void QuatFromAngles(double rx, double ry, double rz, QUAT& q);
 bool QuatToAngles(const QUAT& q, double* rx, double* ry, double* rz);
 // v becomes the vector part of q (v, 0) q^-1.
 void QuatRotateVector(const QUAT& q, DPOINT3& v);
-// Spherical linear interpolation from a (t = 0) to b (t = 1). No sign flip is made: when
-// a.b is negative the longer arc is taken.
+// Spherical linear interpolation from a (t = 0) to the rotation of b (t = 1) along the
+// shorter arc: when a.b is negative, -b (the same rotation) is the end.
 void QuatInterpolate(const QUAT& a, const QUAT& b, double t, QUAT& out);
 // The shortest rotation taking unit vector u to unit vector v.
 void QuatFromTwoVectors(const DPOINT3& u, const DPOINT3& v, QUAT& out);

@@ -381,6 +381,46 @@ TEST_F(CurveTest, ArchiveEdgeCases)
     EXPECT_EQ(curve->GetPointType(0), curve_lineto);
 }
 
+TEST_F(CurveTest, ArchivePointsOfUnknownKindsAreDamage)
+{
+    const struct {
+        const char* name;
+        uint8_t type, smoothness;
+        bool loads;
+    } cases[] = {
+        {"never set, corner", 0, 0, true},
+        {"control, symmetric", 5, 2, true},
+        {"type above control", 6, 0, false},
+        {"type 255", 255, 1, false},
+        {"smoothness above symmetric", 2, 3, false},
+        {"smoothness 255", 1, 255, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray body = body_header(1, 2);
+        const uint8_t kinds[2][2] = {{curve_moveto, curve_corner}, {c.type, c.smoothness}};
+        for (const auto& kind : kinds) {
+            body.append(char(kind[0])).append(char(kind[1]));
+            for (double v : {1.0, 2.0, 0.0})
+                body.append(reinterpret_cast<const char*>(&v), 8);
+        }
+        KPTR<CURVE> curve = CURVE::FromLine(DPOINT(1, 2), DPOINT(3, 4));
+        if (c.loads) {
+            load_body(*curve, body);
+            ASSERT_EQ(curve->Count(), 2);
+            EXPECT_EQ(curve->GetPointType(1), c.type);
+            continue;
+        }
+        try {
+            load_body(*curve, body);
+            ADD_FAILURE() << "loaded";
+        } catch (const DIVUD_EXCEPTION& error) {
+            EXPECT_EQ(error.Text(), QStringLiteral("Error in input file: bad CURVE"));
+        }
+        expect_points(*curve, {{1, 2, 1}, {3, 4, 2}}, c.name);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Queries
 

@@ -203,25 +203,26 @@ TEST(Kquat, InterpolationFollowsTheShortArc)
         const MAT rb = multiply(rodrigues(turn_axis, turn), ra);
 
         const QUAT a = quat_of(axis_a, angle_a);
-        QUAT b = QuatProduct(quat_of(turn_axis, turn), a);
-        if (a.Dot(b) < 0.0)   // the same rotation on a's side of the sphere
-            b = QUAT(-b.x, -b.y, -b.z, -b.w);
+        const QUAT b = QuatProduct(quat_of(turn_axis, turn), a);
 
         VEC relative_axis;
         double relative_angle;
         axis_angle_of(multiply(rb, transpose(ra)), &relative_axis, &relative_angle);
 
+        // b and -b are one rotation: either sign gives the same short turn.
         const VEC v = random.vector();
-        for (double t : {0.0, 0.25, 0.5, 0.8, 1.0}) {
-            QUAT out;
-            QuatInterpolate(a, b, t, out);
-            const MAT expected = multiply(rodrigues(relative_axis, t * relative_angle), ra);
-            EXPECT_VEC_NEAR(rotated(out, v), rotate_by(expected, v), 1e-12);
-            EXPECT_NEAR(norm(out), 1.0, 1e-12) << t;
+        for (const QUAT& end : {b, QUAT(-b.x, -b.y, -b.z, -b.w)}) {
+            for (double t : {0.0, 0.25, 0.5, 0.8, 1.0}) {
+                QUAT out;
+                QuatInterpolate(a, end, t, out);
+                const MAT expected = multiply(rodrigues(relative_axis, t * relative_angle), ra);
+                EXPECT_VEC_NEAR(rotated(out, v), rotate_by(expected, v), 1e-12);
+                EXPECT_NEAR(norm(out), 1.0, 1e-12) << t;
+            }
+            QUAT start;
+            QuatInterpolate(a, end, 0.0, start);
+            expect_same_rotation(start, a, 1e-15);
         }
-        QUAT start;
-        QuatInterpolate(a, b, 0.0, start);
-        expect_same_rotation(start, a, 1e-15);
     }
 }
 
@@ -235,23 +236,41 @@ TEST(Kquat, InterpolationOfEqualAndOppositeQuaternions)
         EXPECT_GE(out.Dot(a), 0.0) << "the same sign, not only the same rotation";
     }
 
-    // a and -a, and a pair a little off opposite: the perpendicular branch. It starts at a,
-    // stays unit, and ends on the rotation of b.
+    // a and -a are one rotation, and a pair a little off opposite nearly so: the blend
+    // stays at (or near) a all the way instead of turning through a whole circle.
     const QUAT minus_a(-a.x, -a.y, -a.z, -a.w);
     const QUAT nearly = QuatProduct(quat_of({0, 0, 1}, 0.004), minus_a);
-    ASSERT_LE(1.0 + a.Dot(nearly), 1e-5);
     for (const QUAT& b : {minus_a, nearly}) {
-        QUAT out;
-        QuatInterpolate(a, b, 0.0, out);
-        EXPECT_NEAR(out.x, a.x, 1e-15);
-        EXPECT_NEAR(out.w, a.w, 1e-15);
-        for (double t : {0.1, 0.5, 0.9}) {
+        for (double t : {0.0, 0.1, 0.5, 0.9, 1.0}) {
+            QUAT out;
             QuatInterpolate(a, b, t, out);
-            EXPECT_NEAR(norm(out), 1.0, 1e-12) << t;
-            EXPECT_FALSE(std::isnan(out.x));
+            // So close a pair is blended linearly: near unit, never NaN.
+            EXPECT_NEAR(norm(out), 1.0, 1e-6) << t;
+            EXPECT_GE(std::fabs(out.Dot(a)) / norm(out), std::cos(0.002 * t) - 1e-12) << t;
         }
-        QuatInterpolate(a, b, 1.0, out);
-        expect_same_rotation(out, minus_a, 1e-12);
+    }
+}
+
+TEST(Kquat, InterpolationTakesTheShortArcWhicheverSignIsWritten)
+{
+    // 20 degrees about z, written with the opposite sign: halfway is 10 degrees, not 170.
+    const QUAT start;   // the identity
+    const QUAT twenty = quat_of({0, 0, 1}, 20.0 * pi / 180.0);
+    const struct {
+        const char* name;
+        QUAT end;
+    } cases[] = {
+        {"written as it is", twenty},
+        {"written with the opposite sign", QUAT(-twenty.x, -twenty.y, -twenty.z, -twenty.w)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double t : {0.25, 0.5, 1.0}) {
+            QUAT out;
+            QuatInterpolate(start, c.end, t, out);
+            EXPECT_VEC_NEAR(rotated(out, {1, 0, 0}), rotate_by(rodrigues({0, 0, 1}, t * 20.0 * pi / 180.0), {1, 0, 0}),
+                            1e-12);
+        }
     }
 }
 
@@ -285,6 +304,31 @@ TEST(Kquat, MatrixConversionsMatchRodrigues)
     }
 }
 
+TEST(Kquat, SmallRotationsKeepTheirMatrix)
+{
+    // w within 1e-5 of 1 is a rotation below about half a degree, still a rotation.
+    const struct {
+        const char* name;
+        VEC axis;
+        double degrees;
+    } cases[] = {
+        {"a thousandth of a degree", {0, 0, 1}, 0.001},
+        {"a tenth of a degree", {1, 0, 0}, 0.1},
+        {"0.11 degrees (w = 0.9999995)", {1, 0, 0}, 2.0 * std::acos(0.9999995) * 180.0 / pi},
+        {"0.4 degrees about a slanted axis", {1, 2, 3}, 0.4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DMATRIX m;
+        QuatToMatrix(quat_of(c.axis, c.degrees * pi / 180.0), m);
+        EXPECT_FALSE(m.IsIdentity());
+        const MAT r = rodrigues(c.axis, c.degrees * pi / 180.0);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                EXPECT_NEAR(m.m[4 * row + column], r[column][row], 1e-15);
+    }
+}
+
 TEST(Kquat, MatrixConversionEdgeCases)
 {
     DMATRIX m;
@@ -294,12 +338,11 @@ TEST(Kquat, MatrixConversionEdgeCases)
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(m.m[i], expected[i], 1e-12) << i;
 
-    // w within 1e-5 of 1, and a norm below 1e-5: the identity.
+    // A norm below 1e-5: the identity.
     m.m[3] = 7.0;
-    QuatToMatrix(QUAT(0.001, 0, 0, 0.9999995), m);
-    EXPECT_TRUE(m.IsIdentity());
     QuatToMatrix(QUAT(0.001, 0.001, 0, 0), m);
     EXPECT_TRUE(m.IsIdentity());
+
 
     // The identity matrix takes the zero-root branch.
     QUAT q(1, 2, 3, 4);
@@ -467,13 +510,19 @@ TEST(Kquat, DoubleAndBisect)
         if (p.Dot(q) < 0.0)
             q = QUAT(-q.x, -q.y, -q.z, -q.w);
 
-        // The reflection of p through q: q lies halfway between p and it.
+        // The reflection of p through q on the 4-D sphere: q lies halfway between p and it,
+        // so their sum points along q.
         QUAT doubled;
         QuatDouble(p, q, doubled);
         EXPECT_NEAR(norm(doubled), 1.0, 1e-12);
-        QUAT middle;
-        QuatInterpolate(p, doubled, 0.5, middle);
-        expect_same_rotation(middle, q, 1e-9);
+        const QUAT sum(p.x + doubled.x, p.y + doubled.y, p.z + doubled.z, p.w + doubled.w);
+        const double length = norm(sum);
+        if (length > 1e-6) {
+            EXPECT_NEAR(sum.x / length, q.x, 1e-9);
+            EXPECT_NEAR(sum.y / length, q.y, 1e-9);
+            EXPECT_NEAR(sum.z / length, q.z, 1e-9);
+            EXPECT_NEAR(sum.w / length, q.w, 1e-9);
+        }
 
         QUAT half;
         QuatBisect(p, q, half);
