@@ -72,8 +72,10 @@ void DISK_FILE::Write(const void* buffer, int64_t count)
 
 int64_t DISK_FILE::Seek(int64_t position)
 {
-    if (m_file)
-        m_file->seek(position);
+    // Moving writes out what is buffered: on a full disk the bytes already "written"
+    // are lost, which must not pass unnoticed.
+    if (m_file && !m_file->seek(position) && m_file->isWritable())
+        throw FILE_ERROR(FILE_ERROR::diskFull, FilePath(), m_file->errorString());
     return Position();
 }
 
@@ -95,8 +97,8 @@ void DISK_FILE::SetLength(int64_t length)
 
 void DISK_FILE::Flush()
 {
-    if (m_file)
-        m_file->flush();
+    if (m_file && m_file->isWritable() && !m_file->flush())
+        throw FILE_ERROR(FILE_ERROR::diskFull, FilePath(), m_file->errorString());
 }
 
 QString DISK_FILE::FilePath() const

@@ -13,10 +13,13 @@ public:
     virtual ~BYTE_FILE() = default;
     virtual int64_t Read(void* buffer, int64_t count) = 0;
     virtual void Write(const void* buffer, int64_t count) = 0;   // throws FILE_ERROR
-    virtual int64_t Seek(int64_t position) = 0;                  // absolute; returns the new position
+    // Absolute; returns the new position. A disk file open for writing throws FILE_ERROR
+    // when the move fails (it writes out what is buffered first).
+    virtual int64_t Seek(int64_t position) = 0;
     virtual int64_t Position() const = 0;
     virtual int64_t Length() const = 0;
     virtual void SetLength(int64_t length) = 0;
+    // Writes out what is buffered; a disk file throws FILE_ERROR when that fails.
     virtual void Flush() {}
     virtual QString FilePath() const { return QString(); }
     virtual bool IsMemoryFile() const { return false; }

@@ -8,6 +8,8 @@
 #include "render/fbuf.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
@@ -1271,4 +1273,25 @@ bool DibSection::Load(const QString& path, bool map)
         return false;
     }
     return CreateFrom(loaded, map);
+}
+
+// ---------------------------------------------------------------------------------------
+// Transparent drawing: the colour key becomes a mask in the alpha channel, and the painter
+// draws the picture over the target through it.
+
+void draw_transparent_bitmap(QPainter& painter, const QImage& bitmap, int x, int y, uint32_t transparent)
+{
+    if (bitmap.isNull())
+        return;
+    const QRgb key = qRgb(int(transparent & 0xFF), int((transparent >> 8) & 0xFF), int((transparent >> 16) & 0xFF));
+    QImage keyed = bitmap.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < keyed.height(); ++row) {
+        auto* pixels = reinterpret_cast<QRgb*>(keyed.scanLine(row));
+        for (int column = 0; column < keyed.width(); ++column)
+            pixels[column] = (pixels[column] & 0x00FFFFFFu) == (key & 0x00FFFFFFu) ? 0u : pixels[column] | 0xFF000000u;
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPoint(x, y), keyed);
+    painter.restore();
 }

@@ -16,6 +16,8 @@
 
 class BYTE_FILE;
 class ARCHIVE;
+class QImage;
+class QPainter;
 struct INT_RECT;
 struct IPOINT;
 
@@ -74,6 +76,11 @@ private:
     int m_count = 0;
 };
 XPalette& get_app_palette();   // XPalette::GetOrCreate
+
+// Draws the bitmap with its top-left corner at (x, y), leaving the target untouched where
+// the bitmap has the transparent colour (a COLORREF; the bitmap's own alpha is ignored,
+// as a device bitmap has none).
+void draw_transparent_bitmap(QPainter& painter, const QImage& bitmap, int x, int y, uint32_t transparent);
 
 class Dib : public SERIAL_OBJECT {
     DECLARE_SERIAL_CLASS(Dib)

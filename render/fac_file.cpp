@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace
 {
 QString code_text(const QString& format, char16_t code)
@@ -77,8 +79,9 @@ TFCHAR* TYPEFACE::ReadCharFromFile(char16_t code)
     return character.get();
 }
 
-void TYPEFACE::WriteChars(BYTE_FILE& file)
+int TYPEFACE::WriteChars(BYTE_FILE& file)
 {
+    int failures = 0;
     file.Seek(file.Length());
     for (KOBJ* object : m_descriptors) {
         auto* descriptor = static_cast<TFC_DESC*>(object);
@@ -96,11 +99,13 @@ void TYPEFACE::WriteChars(BYTE_FILE& file)
                 report(QStringLiteral("Size of '%1' (hex %2) is %3").arg(QChar(code)).arg(uint(code), 0, 16).arg(written));
         } catch (const std::exception&) {
             report(code_text(QStringLiteral("Couldn't save custom character '%1' (hex %2)"), code));
+            ++failures;
         }
     }
     for (KOBJ* object : m_descriptors)
         static_cast<TFC_DESC*>(object)->PatchOffset(file);
     file.Seek(file.Length());
+    return failures;
 }
 
 void write_fac_file(BYTE_FILE& file, TYPEFACE& typeface, const FAC_DOCUMENT_HOOKS& hooks)
@@ -116,7 +121,10 @@ void write_fac_file(BYTE_FILE& file, TYPEFACE& typeface, const FAC_DOCUMENT_HOOK
         if (hooks.extra)
             hooks.extra(archive);
     }
-    typeface.WriteChars(file);
+    // Each failed character has been reported; the file as a whole has failed.
+    if (const int failures = typeface.WriteChars(file))
+        throw DIVUD_EXCEPTION(QStringLiteral("%1 custom character(s) could not be saved").arg(failures),
+                              DIVUD_EXCEPTION::already_reported);
 }
 
 bool save_fac_file(const QString& path, TYPEFACE& typeface, QString* error, const FAC_DOCUMENT_HOOKS& hooks)
@@ -135,8 +143,8 @@ bool save_fac_file(const QString& path, TYPEFACE& typeface, QString* error, cons
             write_fac_file(file, typeface, hooks);
             file.Flush();
         }
-        QFile::remove(path);
-        if (!QFile::rename(temporary, path)) {
+        // rename() replaces the old file in one step: it is never missing on the way.
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
             if (error)
                 *error = QStringLiteral("Could not replace %1").arg(path);
             QFile::remove(temporary);

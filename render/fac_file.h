@@ -22,7 +22,8 @@ struct FAC_DOCUMENT_HOOKS {
 
 inline constexpr uint16_t fac_document_schema = 1;
 
-// Writes the file from its start. Throws the archive's or the file's errors.
+// Writes the file from its start. Throws the archive's or the file's errors, and a
+// DIVUD_EXCEPTION (already reported) when a character could not be written.
 void write_fac_file(BYTE_FILE& file, TYPEFACE& typeface, const FAC_DOCUMENT_HOOKS& hooks = {});
 // Saves to a path (through a temporary file renamed into place); false with the reason.
 bool save_fac_file(const QString& path, TYPEFACE& typeface, QString* error,

@@ -436,8 +436,15 @@ TYPEFACE* create_gdi_typeface(const QString& name, bool bold, bool italic)
 
 TYPEFACE* load_custom_typeface(const QString& name, bool bold, bool italic)
 {
+    // Only names of the custom kind ("<file> (Kavo)") are looked for as files.
+    if (!is_custom_typeface_name(name))
+        return nullptr;
     const QString path = custom_typeface_path(name);
-    if (name.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty()) {
+        log_line(QStringLiteral("Custom typeface name %1 refused: a typeface name holds no folder").arg(name));
+        return nullptr;
+    }
+    if (!QFileInfo(path).isFile())
         return nullptr;
     QString error;
     TYPEFACE* typeface = read_fac_file(path, &error, fac_document_hooks());
@@ -518,8 +525,18 @@ QString custom_typeface_name(const QString& path)
     return base + custom_typeface_suffix();
 }
 
+bool is_custom_typeface_name(const QString& name)
+{
+    return name.endsWith(custom_typeface_suffix()) && name.size() > custom_typeface_suffix().size();
+}
+
 QString custom_typeface_path(const QString& name)
 {
+    // A typeface is named, never given by path: a name that holds a folder separator or
+    // is a folder of its own ("." or "..") must not reach outside the face directory.
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)) ||
+        name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return QString();
     QString path = name;
     if (path.endsWith(custom_typeface_suffix())) {
         path.chop(custom_typeface_suffix().size());

@@ -112,8 +112,10 @@ public:
     // (render/fac_file.cpp). A file changed since it was read, an offset past its end or
     // an unreadable image gives none, a message, and the descriptor's offset set to 0.
     TFCHAR* ReadCharFromFile(char16_t code);
-    // Appends one archive image per descriptor to the file and patches the offsets in.
-    void WriteChars(BYTE_FILE& file);
+    // Appends one archive image per descriptor to the file and patches the offsets in. A
+    // character that fails to write is reported and the next one follows; the number of
+    // such failures is returned (a file missing one is not a good file).
+    int WriteChars(BYTE_FILE& file);
     // The .FAC file the characters are read from.
     QString GetFilePath() const;
 
@@ -170,7 +172,10 @@ private:
 // Custom typeface names: "<file name> (Kavo)".
 QString custom_typeface_suffix();
 QString custom_typeface_name(const QString& path);
-// Uses the face directory set here (the preferences' face directory).
+// True for a name of the custom kind: something followed by the suffix.
+bool is_custom_typeface_name(const QString& name);
+// Uses the face directory set here (the preferences' face directory). Empty for a name
+// that holds a folder separator or is "." or "..": it names no file of the directory.
 QString custom_typeface_path(const QString& name);
 void set_face_directory(const QString& directory);
 QString face_directory();

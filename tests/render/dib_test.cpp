@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -726,4 +728,41 @@ TEST(DibInterop, FrameBufferSavedAsBmpIsReadByImageMagick)
     run_tool("/usr/bin/compare", {"-metric", "AE", file, dir + "/frame_ref.png", "null:"}, &code, &errors);
     EXPECT_EQ(code, 0) << errors.toStdString();
     EXPECT_EQ(errors.trimmed(), QByteArray("0"));
+}
+
+TEST(DrawTransparentBitmap, TheKeyColourLeavesTheTargetUntouched)
+{
+    // A row of red, green and white pixels drawn at (1, 1) over blue.
+    QImage bitmap(3, 1, QImage::Format_RGB32);
+    bitmap.setPixel(0, 0, qRgb(255, 0, 0));
+    bitmap.setPixel(1, 0, qRgb(0, 255, 0));
+    bitmap.setPixel(2, 0, qRgb(255, 255, 255));
+    const QRgb blue = qRgb(0, 0, 255);
+    const struct {
+        const char* name;
+        uint32_t key;   // COLORREF: red in the low byte
+        QRgb expected[3];
+    } cases[] = {
+        {"green is the key", make_colorref(0, 255, 0), {qRgb(255, 0, 0), blue, qRgb(255, 255, 255)}},
+        {"red is the key, in COLORREF order", 0x0000FFu, {blue, qRgb(0, 255, 0), qRgb(255, 255, 255)}},
+        {"no pixel has the key", make_colorref(1, 2, 3), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 255)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage target(5, 3, QImage::Format_ARGB32_Premultiplied);
+        target.fill(blue);
+        {
+            QPainter painter(&target);
+            draw_transparent_bitmap(painter, bitmap, 1, 1, c.key);
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(target.pixel(1 + i, 1), c.expected[i]) << i;
+        // Nothing outside the bitmap's place changes.
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(target.pixel(x, 0), blue);
+            EXPECT_EQ(target.pixel(x, 2), blue);
+        }
+        EXPECT_EQ(target.pixel(0, 1), blue);
+        EXPECT_EQ(target.pixel(4, 1), blue);
+    }
 }

@@ -203,6 +203,35 @@ TEST(FacFileTest, MissingCharacterIsWrittenAsAnEmptyReference)
     EXPECT_EQ(read->GetChar(u'Z'), nullptr);
 }
 
+TEST(FacFileTest, ACharacterThatCannotBeWrittenFailsTheSaveAndKeepsTheOldFile)
+{
+    SAVED_FACE saved = save_two_characters(QStringLiteral("keep.fac"));
+    const QByteArray before = [&] {
+        QFile file(saved.path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+
+    // 'B' holds an object its archive form cannot take: writing it throws.
+    KPTR<TYPEFACE> changed(new TYPEFACE(QStringLiteral("Two (Kavo)"), false, false, true));
+    changed->AddEditedChar(make_char(u'A', 800, 0.5));
+    TFCHAR* broken = make_char(u'B', 900, 0.5);
+    KOBJ::SetPtr(broken->bitmap, new POLYDATA);
+    changed->AddEditedChar(broken);
+    changed->AddEditedChar(make_char(u'C', 700, 0.5));
+    set_message_text(QString());
+    QString error;
+    EXPECT_FALSE(save_fac_file(saved.path, *changed, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(current_message_text(), QStringLiteral("Couldn't save custom character 'B' (hex 42)"));
+    forget_typeface(QStringLiteral("Two (Kavo)"));
+
+    QFile after(saved.path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_FALSE(QFile::exists(saved.path + QStringLiteral(".saving")));
+}
+
 TEST(FacFileTest, FindTypefaceReadsACustomTypefaceFromTheFaceDirectory)
 {
     SAVED_FACE saved = save_two_characters(QStringLiteral("Two.FAC"));

@@ -5,6 +5,7 @@
 // (fonts-dejavu-core, DejaVuSans.ttf) and Liberation Sans 2 (fonts-liberation2,
 // LiberationSans-Regular.ttf). Both have 2048 units to the em, so no rescaling applies.
 #include "platform/font_lookup.h"
+#include "render/fac_file.h"
 #include "render/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
@@ -268,6 +269,46 @@ TEST(TypefaceTest, CustomTypefaceNamesAndPaths)
     EXPECT_EQ(custom_typeface_path(QStringLiteral("Logo")), QStringLiteral("/faces/Logo"));
     set_face_directory(QString());
     EXPECT_EQ(custom_typeface_path(QStringLiteral("Logo (Kavo)")), QStringLiteral("Logo.FAC"));
+}
+
+TEST(TypefaceTest, TypefaceNamesNeverReachOutsideTheFaceDirectory)
+{
+    // A good custom typeface file in the face directory, one beside it, one named like a
+    // family (no suffix) and a file that is no typeface at all.
+    const QString root = test_root_dir() + QStringLiteral("/names");
+    const QString faces = root + QStringLiteral("/faces");
+    QDir().mkpath(faces);
+    KPTR<TYPEFACE> model(new TYPEFACE(QStringLiteral("Model (Kavo)"), false, false, true));
+    QString error;
+    for (const QString& path : {faces + "/Inside.FAC", root + "/Outside.FAC", faces + "/Plain"})
+        ASSERT_TRUE(save_fac_file(path, *model, &error)) << error.toStdString();
+    forget_typeface(QStringLiteral("Model (Kavo)"));
+    set_face_directory(faces);
+
+    const struct {
+        const char* name;
+        QString typeface;
+        bool custom;
+    } cases[] = {
+        {"a custom name in the directory", QStringLiteral("Inside (Kavo)"), true},
+        {"climbing out with ..", QStringLiteral("../Outside (Kavo)"), false},
+        {"an absolute path", root + QStringLiteral("/Outside (Kavo)"), false},
+        {"a backslash path", QStringLiteral("..\\Outside (Kavo)"), false},
+        {"a family name without the custom suffix", QStringLiteral("Plain"), false},
+        {"a system file", QStringLiteral("../../../../../../../../etc/passwd"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TYPEFACE* typeface = find_typeface(c.typeface);
+        ASSERT_NE(typeface, nullptr);
+        EXPECT_EQ(typeface->custom, c.custom ? 1 : 0);
+        EXPECT_EQ(typeface->substituted, c.custom ? 0 : 1);
+        EXPECT_EQ(typeface->name, c.typeface);
+        forget_typeface(c.typeface);
+    }
+    EXPECT_TRUE(custom_typeface_path(QStringLiteral("../Outside (Kavo)")).isEmpty());
+    EXPECT_TRUE(custom_typeface_path(QStringLiteral("..")).isEmpty());
+    set_face_directory(QString());
 }
 
 TEST(TypefaceTest, CustomTypefaceHasDefaultsAndNoKerning)
