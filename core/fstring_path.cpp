@@ -147,13 +147,23 @@ QString mapped_folder(QChar letter)
     return folder.startsWith(u'/') ? folder : QString();
 }
 
-// The folder followed by the rest of a path, with '/' separators.
+// The folder followed by the rest of a path, with '/' separators. The rest is taken as
+// rooted at the folder, the drive's root: "." is dropped and ".." climbs no higher than
+// the folder itself (on the drive, "C:\.." is "C:\").
 QString under_folder(QString folder, QStringView rest)
 {
-    QString tail = rest.toString();
-    tail.replace(u'\\', u'/');
-    while (tail.startsWith(u'/'))
-        tail.remove(0, 1);
+    QStringList parts;
+    for (const QString& part : rest.toString().replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    const QString tail = parts.join(u'/');
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
     if (tail.isEmpty())

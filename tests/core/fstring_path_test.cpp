@@ -367,6 +367,34 @@ TEST_F(FstringDriveMap, PosixPathOfEitherForm)
     EXPECT_EQ(current_message_text(), QString("Drive Q: is not mapped to a folder"));
 }
 
+TEST_F(FstringDriveMap, DotsNeverClimbAboveTheMappedFolder)
+{
+    // On the drive "C:\\.." is "C:\\": the folder a drive is mapped to is its root.
+    const struct {
+        const char* text;
+        const char* path;
+    } rows[] = {
+        {"C:\\..\\..\\etc\\passwd", "/srv/c/etc/passwd"},
+        {"C:/../../../../etc/passwd", "/srv/c/etc/passwd"},
+        {"C:..\\x.kvo", "/srv/c/x.kvo"},
+        {"C:\\titles\\..\\a.kvo", "/srv/c/a.kvo"},
+        {"C:\\titles\\.\\a.kvo", "/srv/c/titles/a.kvo"},
+        {"C:\\a\\..\\..\\b\\..\\..", "/srv/c"},
+        {"E:\\..\\x", "/data/e/x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        FSTRING text(row.text);
+        EXPECT_TRUE(text.ToPosixPath());
+        EXPECT_EQ(text, QString(row.path));
+        FSTRING unc(row.text);
+        if (unc.size() > 2 && (unc[2] == u'\\' || unc[2] == u'/')) {
+            EXPECT_TRUE(unc.DriveToUnc());
+            EXPECT_EQ(unc, QString(row.path));
+        }
+    }
+}
+
 TEST(FstringDriveMapEmpty, EveryDriveIsAnErrorNamingIt)
 {
     FSTRING text("c:\\x.kvo");
