@@ -1,11 +1,13 @@
 #include "core/errors.h"
 
 #include "core/log_file.h"
+#include "platform/process_end.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -302,13 +304,18 @@ void fault_handler(int signal, siginfo_t* info, void* context)
 #else
         false;
 #endif
+    // A signal another process sent (kill) has no faulting access to describe.
+    const bool sent = info->si_code <= 0;
     char text[256];
     char* end = append_text(text, "VellastroPro: fatal fault: ");
-    end = describe_fault(end, code, address, signal == SIGSEGV, writing, reinterpret_cast<uint64_t>(info->si_addr));
+    end = describe_fault(end, code, address, signal == SIGSEGV && !sent, writing,
+                         reinterpret_cast<uint64_t>(info->si_addr));
+    if (sent)
+        end = append_text(end, " (signal sent by another process)");
     end = append_text(end, "\n");
     write_all(STDERR_FILENO, text, size_t(end - text));
     log_write_fault_text(text + 14, size_t(end - text - 14));
-    ::_exit(3);
+    end_process_abnormally(3);
 }
 } // namespace
 
@@ -319,8 +326,17 @@ QString SE_EXCEPTION::Describe() const
     return QString::fromLatin1(text);
 }
 
+namespace
+{
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction g_fault_previous[std::size(fault_signals)];
+bool g_fault_installed = false;
+} // namespace
+
 void install_fault_handler()
 {
+    if (g_fault_installed)
+        return;
     // An alternate stack lets the handler run after a stack overflow too.
     static char alternate_stack[64 * 1024];
     stack_t stack{};
@@ -331,8 +347,18 @@ void install_fault_handler()
     action.sa_sigaction = fault_handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-        sigaction(signal, &action, nullptr);
+    for (size_t i = 0; i < std::size(fault_signals); ++i)
+        sigaction(fault_signals[i], &action, &g_fault_previous[i]);
+    g_fault_installed = true;
+}
+
+void uninstall_fault_handler()
+{
+    if (!g_fault_installed)
+        return;
+    for (size_t i = 0; i < std::size(fault_signals); ++i)
+        sigaction(fault_signals[i], &g_fault_previous[i], nullptr);
+    g_fault_installed = false;
 }
 
 // ---------------------------------------------------------------------------------------

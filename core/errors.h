@@ -107,7 +107,9 @@ void cancel_check();
 void cancel_poll();
 
 // A processor fault, described in the program's words. Linux cannot resume after one:
-// install_fault_handler makes such a fault log this description and end the program.
+// install_fault_handler makes such a fault log this description, remove the files
+// registered for an abnormal end (platform/process_end.h) and end the program with
+// code 3; uninstall_fault_handler puts back what was there before.
 class SE_EXCEPTION {
 public:
     SE_EXCEPTION(uint32_t code, uint64_t address, bool has_access = false, bool writing = false,
@@ -124,6 +126,7 @@ private:
     uint64_t m_data_address;
 };
 void install_fault_handler();
+void uninstall_fault_handler();
 
 // The system log stands in for the operating system's application event log. Types:
 // 1 error, 2 warning, 4 information; anything else is reported as an error.

@@ -741,3 +741,38 @@ QString SETTINGS_STORE::FileProblem(SETTINGS_ROOT root)
     }
     return QString();
 }
+
+QString SETTINGS_STORE::SetAsideDamagedFile(SETTINGS_ROOT root)
+{
+    const QString file = FilePath(root);
+    // A writing session holds the store's lock: no writer can come between.
+    STORE_SESSION session(file, STORE_SESSION::writing);
+    if (session.State() != file_damaged)
+        return QString();
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside =
+            file + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
+        const QByteArray from = QFile::encodeName(file);
+        const QByteArray to = QFile::encodeName(aside);
+        // link() refuses an existing name, so no earlier copy is ever replaced; where the
+        // file system has no links, a rename to a name not taken does the same.
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) != 0) {
+                ::unlink(to.constData());
+                return QString();
+            }
+        } else if (errno == EEXIST) {
+            continue;
+        } else {
+            struct stat taken;
+            if (::lstat(to.constData(), &taken) == 0)
+                continue;
+            if (::rename(from.constData(), to.constData()) != 0)
+                return QString();
+        }
+        std::lock_guard lock(damaged_mutex);
+        damaged_files.remove(file);
+        return aside;
+    }
+    return QString();
+}

@@ -101,4 +101,10 @@ public:
     // Empty while the root's file is readable and whole (or not there yet); otherwise a
     // sentence for the log saying what is wrong with it.
     static QString FileProblem(SETTINGS_ROOT root);
+    // When the root's file cannot be parsed, renames it to "<file>.damaged" (or
+    // "<file>.damaged-2" and on, never over an earlier one), so that it is kept for the
+    // operator while the settings start again from their defaults and are saved to a sound
+    // file. Returns the new name; empty when the file was whole, absent or unreadable, or
+    // could not be moved.
+    static QString SetAsideDamagedFile(SETTINGS_ROOT root);
 };

@@ -271,9 +271,9 @@ public:
 protected:
     // A new, empty document of this class that a load fills before this one takes it over.
     virtual DIVUD_DOC* CreateLoadTarget() const;
-    // Takes over what a load has read into a document of the same class. Return false when
-    // the class cannot move its body: the load then reads the file again into this one.
-    // Classes with a body move it and call TakeHeaderFields.
+    // Takes over what a load has read into a document of the same class. Every class that
+    // loads files moves its body and calls TakeHeaderFields; false (a class with a body it
+    // cannot move) refuses the load and leaves the document as it was.
     virtual bool TakeLoadedContents(DIVUD_DOC& loaded);
     void TakeHeaderFields(DIVUD_DOC& loaded);
 

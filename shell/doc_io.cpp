@@ -569,21 +569,11 @@ int DIVUD_DOC::LoadFromFile(const QString& path, BYTE_FILE* file, uint32_t flags
         return 0;
     }
 
+    // The document takes over what was read: the file is read once, so a file changed
+    // meanwhile can never leave it half loaded or emptied.
     if (!TakeLoadedContents(*fresh)) {
-        // The class cannot move its body: read the same file again, now into this one.
-        fresh.reset();
-        try {
-            DeleteContents();
-            LoadInto(*this, path, file, flags);
-        } catch (const std::exception& error) {
-            DeleteContents();
-            RecordLoadFailure(&error, QString::fromLatin1(text_failed_to_open));
-            m_save_flags = 0;
-            SetModified(false);
-            m_path_name.clear();
-            UpdateTitle();
-            return 0;
-        }
+        m_load_warnings.SetErrorText(QStringLiteral("A %1 document cannot take over what was read").arg(GetDocName()));
+        return 0;
     }
 
     m_save_flags = 0;

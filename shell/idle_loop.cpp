@@ -14,6 +14,7 @@
 #include "klang/presenter.h"
 #include "klang/wait_commands.h"
 #include "platform/idle.h"
+#include "platform/process_end.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 
@@ -463,7 +464,8 @@ void cmd_suicide(int32_t number)
         report_nt_event(QStringLiteral("Suicide command"), QStringLiteral("blablabla"), 2, 2196);
         break;
     case suicide_exit_number:
-        ::_exit(3);
+        // No shut-down, but the lock, the socket and the undo files do not outlive it.
+        end_process_abnormally(3);
     default: break;
     }
 }

@@ -201,7 +201,8 @@ int idle_slice_ms();
 // Commands of this loop (the diagnostics' guard numbers are this system's own).
 inline constexpr int32_t suicide_fault_number = 1046271;     // a fault inside a guarded block
 inline constexpr int32_t suicide_event_number = 1046272;     // a warning in the system log
-inline constexpr int32_t suicide_exit_number = 1046273;      // ends at once, no shut-down
+inline constexpr int32_t suicide_exit_number = 1046273;      // ends at once, no shut-down (only
+                                                             // the abnormal-end files go first)
 inline constexpr int32_t dump_allocations_number = 1046281;
 void cmd_set_idle(int32_t on);
 void cmd_suicide(int32_t number);

@@ -90,7 +90,10 @@ int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
     }
     const int answer = shower.MessageBox(text, buttons, icon);
     if (icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION) {
-        log_text(text);
+        // A notice nobody was shown (answer 0: no box, a headless presenter) has gone to
+        // the log already; a shown box is logged here, once.
+        if (answer != MB_ANSWER_NONE)
+            log_text(text);
         macro_hold_after_message(message_hold_ms);
     }
     return answer;

@@ -9,16 +9,20 @@
 #include "klang/presenter.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
+#include "platform/process_end.h"
 #include "shell/checkpoint.h"
 #include "shell/divud_doc.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +49,10 @@ QSet<QString>& files_to_remove()
 
 void remove_files_at_exit()
 {
-    for (const QString& name : files_to_remove())
+    for (const QString& name : files_to_remove()) {
         ::unlink(QFile::encodeName(name).constData());
+        remove_abnormal_end_file(name);
+    }
     files_to_remove().clear();
 }
 
@@ -56,6 +62,21 @@ void remember_file(const QString& name)
     static const bool registered = (files_to_remove(), std::atexit(remove_files_at_exit), true);
     (void)registered;
     files_to_remove().insert(name);
+    // An end without the shut-down (a fault, a forced stop) removes them too.
+    add_abnormal_end_file(name);
+}
+
+void forget_file(const QString& name)
+{
+    files_to_remove().remove(name);
+    remove_abnormal_end_file(name);
+}
+
+// "undo-<process id>-" begins the name of an undo file, so that a later start can tell
+// the files of a process that ended without removing them.
+QString undo_file_prefix(int64_t pid)
+{
+    return QStringLiteral("undo-%1-").arg(pid);
 }
 
 void show_status(const QString& text)
@@ -111,10 +132,12 @@ public:
     explicit UNDO_FILE(int64_t* fail_after) : m_fail_after(fail_after) {}
     ~UNDO_FILE() override { Close(); }
 
-    // Makes a new file "undoXXXXXX" in the folder, mode 0600. On failure errno tells why.
+    // Makes a new file "undo-<pid>-XXXXXX" in the folder, mode 0600. On failure errno
+    // tells why.
     bool Create(const QString& folder)
     {
-        QByteArray path = QFile::encodeName(folder + QStringLiteral("/undoXXXXXX"));
+        QByteArray path =
+            QFile::encodeName(folder + u'/' + undo_file_prefix(int64_t(::getpid())) + QStringLiteral("XXXXXX"));
         m_fd = ::mkstemp(path.data());
         if (m_fd < 0)
             return false;
@@ -313,9 +336,39 @@ bool UNDOER::CanRedo() const
     return m_enabled && FrameOpen() && !m_redo_stack.isEmpty();
 }
 
+QString undo_file_folder()
+{
+    return g_hooks.temp_folder ? g_hooks.temp_folder() : QDir::tempPath();
+}
+
+int remove_stale_undo_files(const QString& folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^undo-([0-9]{1,10})-[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
+            continue;
+        // A process that still runs (or that is not ours to ask about) keeps its files.
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        if (::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 bool UNDOER::OpenFiles()
 {
-    const QString folder = g_hooks.temp_folder ? g_hooks.temp_folder() : QDir::tempPath();
+    const QString folder = undo_file_folder();
     if (folder.isEmpty()) {
         show_notice(text_no_temp_folder);
         return false;
@@ -325,7 +378,8 @@ bool UNDOER::OpenFiles()
         if (!file->Create(folder)) {
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EINVAL)
-                show_notice(text_cannot_create.arg(folder + QStringLiteral("/undoXXXXXX")));
+                show_notice(text_cannot_create.arg(folder + u'/' + undo_file_prefix(int64_t(::getpid())) +
+                                                   QStringLiteral("XXXXXX")));
             else
                 show_notice(QString::fromLocal8Bit(std::strerror(error)));
             return false;
@@ -350,7 +404,7 @@ void UNDOER::CloseAndRemoveFiles()
         m_files[which].reset();
         if (!m_names[which].isEmpty()) {
             ::unlink(QFile::encodeName(m_names[which]).constData());
-            files_to_remove().remove(m_names[which]);
+            forget_file(m_names[which]);
         }
         m_names[which].clear();
     }

@@ -3,8 +3,8 @@
 // reads records back from the end to undo, and keeps the command texts that redo runs
 // again through the command language. It is the executor's UNDO_LINK.
 //
-// Undo files: two files made in $TMPDIR (mode 0600, names starting "undo"), present only
-// while undo is enabled. Each record is the step image followed by its length (u32,
+// Undo files: two files made in $TMPDIR (mode 0600, named "undo-<process id>-XXXXXX"),
+// present only while undo is enabled. Each record is the step image followed by its length (u32,
 // little-endian); newest last. When the current file holds more than 2,097,152 bytes the
 // next step starts in the other file, which is emptied first. A record is written whole
 // or not at all, and the records of one user action (a step and its continuations) stay
@@ -150,6 +150,12 @@ private:
 
 // The program's undo manager; null before one is installed.
 UNDOER* get_undoer();
+// The folder undo files are made in: the hooks' temporary folder, else $TMPDIR.
+QString undo_file_folder();
+// Removes the undo files in the folder that processes which no longer run left behind
+// (their names carry the process id); returns how many went. Only this user's regular
+// files are touched, and none of a process that still runs.
+int remove_stale_undo_files(const QString& folder);
 // Installs the undo manager (null: none) as the executor's undo link too. Not owned.
 void set_undoer(UNDOER* undoer);
 

@@ -24,6 +24,8 @@
 #include "platform/gui_presenter.h"
 #include "platform/idle.h"
 #include "platform/private_message.h"
+#include "platform/process_end.h"
+#include "platform/settings_store.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -54,12 +56,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <semaphore.h>
 #include <sys/utsname.h>
 #include <thread>
@@ -113,9 +119,11 @@ public:
                 line.verbose = true;
             else if (param.startsWith(QLatin1String("hostlang="), Qt::CaseInsensitive))
                 HostLanguage(param);
+            else if (same_word(param, "help") || same_word(param, "h") || param == QLatin1String("?"))
+                line.help = true;
             else {
-                if (!same_word(param, "dde") && !same_word(param, "automation") && !same_word(param, "embedding"))
-                    line.ignored << param;
+                if (!ShellFlag(param))
+                    line.unknown << param;
                 COMMAND_LINE_INFO::ParseParam(param, flag, last);
                 return;
             }
@@ -128,6 +136,16 @@ public:
     }
 
 private:
+    // The flags the shell's own parsing takes (starts by the desktop, other programs and
+    // the editor plug-ins).
+    static bool ShellFlag(const QString& param)
+    {
+        for (const char* word : {"dde", "automation", "embedding", "p", "pt", "regserver", "unregister", "unregserver"})
+            if (same_word(param, word))
+                return true;
+        return false;
+    }
+
     void HostLanguage(const QString& param)
     {
         // Four hex digits, as the plug-ins write them; anything else is ignored.
@@ -153,6 +171,25 @@ APP_COMMAND_LINE parse_app_command_line(const QStringList& arguments)
     if (record.shell_command == COMMAND_LINE_INFO::FileOpen || record.shell_command == COMMAND_LINE_INFO::FileDDE)
         line.file = record.file_name;
     return line;
+}
+
+QString app_usage_text()
+{
+    return QStringLiteral(
+        "Usage: VellastroPro [options] [file]\n"
+        "Starts Vellastro Pro. A named file is opened (a macro file is played); without one\n"
+        "the INIT macro is played. When the program already runs, the file is handed to it.\n"
+        "Without a display the program runs headless and writes its messages to the log.\n"
+        "\n"
+        "Options (written -name, --name, /name or the bare word for the first three):\n"
+        "  verbose          status texts go to the log too\n"
+        "  renderer         run as the renderer instance, with its own name, profile and window\n"
+        "  register         set up what a registration run sets up, then exit\n"
+        "  dde, automation, embedding\n"
+        "                   started by the desktop or another program: the window stays hidden\n"
+        "  hostlang=XXXX    the host editor's language (four hex digits), from the editor plug-ins\n"
+        "  f, i             accepted; no effect\n"
+        "  help, h, ?       show this text and exit\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -416,6 +453,12 @@ public:
     std::unique_ptr<DOC_MANAGER> doc_manager;
     std::unique_ptr<QLockFile> instance_lock;
     std::unique_ptr<QLocalServer> instance_server;
+    QStringList instance_files;   // the socket and the lock, removed on an abnormal end too
+    // The settings files set aside at start because they could not be parsed.
+    QStringList settings_set_aside;
+    // Started without a display only to play the macro file named: a language error that
+    // stops it ends the program.
+    bool macro_run = false;
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
     QPointer<MAIN_FRAME> frame;
     std::unique_ptr<UNDOER> undoer;
@@ -435,6 +478,8 @@ public:
     // The quit watcher.
     std::thread quit_thread;
     std::atomic<bool> quit_thread_stop{false};
+    std::mutex quit_thread_mutex;
+    std::condition_variable quit_thread_wake;
 
     // ---- steps ----
     int RunSteps();
@@ -501,6 +546,10 @@ public:
     void ServeInstanceConnection(QLocalSocket* socket);
     int64_t ServeInstanceRequest(const INSTANCE_REQUEST& request);
     void StopQuitWatcher();
+    // SIGTERM, SIGINT or SIGHUP: the close the operator would make, from the event loop.
+    void StopSignalled(int signal);
+    // A macro-only run whose macro has stopped on an error ends with status 1.
+    void EndFailedMacroRun(const QString& why);
     // The exit steps around the settings save (the frame's close runs them too).
     void EmptyPlayingDocuments();
     void FinishExitSteps();
@@ -613,8 +662,9 @@ int DIVUD_APP_PRIVATE::RunSteps()
         else if (result == step_done)
             Verbose(QStringLiteral("Start-up step %1 (%2): done").arg(step.number).arg(name));
         else {
-            // A register run and a start handed to the running instance end well.
-            if (step.number != 3 && step.number != 22 && exit_code == 0)
+            // A help request, a register run and a start handed to the running instance end
+            // well; a refused command line has set its own status.
+            if (step.number != 1 && step.number != 3 && step.number != 22 && exit_code == 0)
                 exit_code = 1;
             return step_stop;
         }
@@ -625,6 +675,17 @@ int DIVUD_APP_PRIVATE::RunSteps()
 int DIVUD_APP_PRIVATE::StepCommandLine()
 {
     line = parse_app_command_line(q->Arguments());
+    if (!line.unknown.isEmpty()) {
+        std::fprintf(stderr, "VellastroPro: unknown option '%s' (--help lists the options)\n",
+                     qPrintable(line.unknown.first()));
+        exit_code = app_usage_exit_code;
+        return step_stop;
+    }
+    if (line.help) {
+        std::fputs(qPrintable(app_usage_text()), stdout);
+        std::fflush(stdout);
+        return step_stop;
+    }
     return step_done;
 }
 
@@ -682,6 +743,10 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         return step_done;   // the program still runs; a second start will not find it
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // An end without the shut-down must not leave them to the next start.
+    instance_files = {path, path + QStringLiteral(".lock")};
+    for (const QString& file : instance_files)
+        add_abnormal_end_file(file);
     QObject::connect(instance_server.get(), &QLocalServer::newConnection, instance_server.get(), [this]() {
         while (QLocalSocket* socket = instance_server->nextPendingConnection())
             ServeInstanceConnection(socket);
@@ -767,6 +832,16 @@ int DIVUD_APP_PRIVATE::StepHiddenShow()
 int DIVUD_APP_PRIVATE::StepRegistryKey()
 {
     QCoreApplication::setOrganizationName(QString::fromUtf16(app_company_name));
+    // A settings file that cannot be parsed would read as all defaults and refuse every
+    // save: it is kept aside, before anything writes, and the settings start afresh.
+    for (SETTINGS_ROOT root : {user_root, machine_root}) {
+        const QString damaged = SETTINGS_STORE::FilePath(root);
+        const QString aside = SETTINGS_STORE::SetAsideDamagedFile(root);
+        if (!aside.isEmpty())
+            settings_set_aside << QStringLiteral("The settings file %1 could not be read; it was kept as %2 "
+                                                 "and the settings start from their defaults.")
+                                      .arg(damaged, aside);
+    }
     return step_done;
 }
 
@@ -776,6 +851,11 @@ int DIVUD_APP_PRIVATE::StepLog()
     log_start_from_profile(q->ProfileKey(), base.isEmpty() ? QStringLiteral("VellastroPro") : base);
     const QStringList names = get_log_file().FileNames();
     log_name = names.isEmpty() ? QString() : names.first();
+    for (const QString& text : settings_set_aside) {
+        log_write(text + QLatin1Char('\n'));
+        if (headless)
+            std::fprintf(stderr, "%s: %s\n", qPrintable(app_name), qPrintable(text));
+    }
     if (headless) {
         if (log_name.isEmpty())
             std::printf("%s: logging is off\n", qPrintable(app_name));
@@ -898,6 +978,11 @@ int DIVUD_APP_PRIVATE::StepPreference()
 int DIVUD_APP_PRIVATE::StepSettings()
 {
     GetSettings();
+    // With a person to see it, the set-aside settings file is named once more in a box
+    // (the log has it already).
+    if (!headless && !line.renderer)
+        for (const QString& text : settings_set_aside)
+            presenter().MessageBox(text, MB_BUTTONS_OK, MB_ICON_INFORMATION);
     return step_done;
 }
 
@@ -970,6 +1055,9 @@ int DIVUD_APP_PRIVATE::StepFolderWatching()
 
 int DIVUD_APP_PRIVATE::StepUndoer()
 {
+    // Undo files of earlier runs that ended without their shut-down.
+    if (const int stale = remove_stale_undo_files(undo_file_folder()))
+        log_write(QStringLiteral("Removed %1 undo file(s) left by programs that no longer run\n").arg(stale));
     UNDOER_HOOKS hooks = undoer_hooks();
     hooks.renderer_mode = [this]() { return line.renderer; };
     hooks.main_frame_open = [this]() { return close_state == 0; };
@@ -995,11 +1083,17 @@ int DIVUD_APP_PRIVATE::StepQuitWatcher()
     const std::string name = quit_semaphore_name().toStdString();
     quit_thread_stop = false;
     quit_thread = std::thread([this, name]() {
-        // Nobody has made the event: nothing to watch.
-        sem_t* event = sem_open(name.c_str(), 0);
-        if (event == SEM_FAILED)
-            return;
+        // The event may be made by the other program at any time: until it exists, look
+        // for it again on every turn.
+        sem_t* event = SEM_FAILED;
         while (!quit_thread_stop) {
+            if (event == SEM_FAILED)
+                event = sem_open(name.c_str(), 0);
+            if (event == SEM_FAILED) {
+                std::unique_lock lock(quit_thread_mutex);
+                quit_thread_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return bool(quit_thread_stop); });
+                continue;
+            }
             timespec until{};
             clock_gettime(CLOCK_REALTIME, &until);
             until.tv_nsec += 200 * 1000 * 1000;
@@ -1011,30 +1105,64 @@ int DIVUD_APP_PRIVATE::StepQuitWatcher()
                 break;
             }
         }
-        sem_close(event);
+        if (event != SEM_FAILED)
+            sem_close(event);
     });
     return step_done;
 }
 
 void DIVUD_APP_PRIVATE::StopQuitWatcher()
 {
-    quit_thread_stop = true;
+    {
+        std::lock_guard lock(quit_thread_mutex);
+        quit_thread_stop = true;
+    }
+    quit_thread_wake.notify_all();
     if (quit_thread.joinable())
         quit_thread.join();
 }
 
 int DIVUD_APP_PRIVATE::StepInitOrFile()
 {
+    // Nobody can see a headless run started for a macro: it must not outlive its macro's
+    // failure.
+    macro_run = headless && line.OpensFile() &&
+                line.file.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive);
+    bool opened = true;
     try {
         if (line.OpensFile())
-            q->OpenFile(line.file);
+            opened = q->OpenFile(line.file);
         else if (!play_macro_file(QStringLiteral("INIT")))
             Verbose(QStringLiteral("No INIT macro"));
     } catch (const DIVUD_EXCEPTION& e) {
         // Whatever raised it has shown it; the start completes.
         log_write(QStringLiteral("Start-up file or macro: %1\n").arg(e.Text()));
+        opened = false;
     }
+    if (macro_run && !opened)
+        EndFailedMacroRun(QStringLiteral("the macro file could not be played"));
     return step_done;
+}
+
+void DIVUD_APP_PRIVATE::EndFailedMacroRun(const QString& why)
+{
+    if (!macro_run)
+        return;
+    macro_run = false;
+    log_write(QStringLiteral("Headless macro run: %1; closing with status 1\n").arg(why));
+    if (exit_code == 0)
+        exit_code = 1;
+    q->PostCloseRequest();
+}
+
+void DIVUD_APP_PRIVATE::StopSignalled(int signal)
+{
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    log_write(QStringLiteral("%1 received: closing\n").arg(QLatin1String(name)));
+    // A close the operator refuses (a document not to be lost) leaves the next signal
+    // asking again rather than forcing the end.
+    if (!q->CloseMainWindow())
+        rearm_stop_signals();
 }
 
 void DIVUD_APP_PRIVATE::InstallHosts()
@@ -1051,6 +1179,18 @@ void DIVUD_APP_PRIVATE::InstallHosts()
     host.request_idle_update = []() { idle_loop().RequestIdleUpdate(); };
     host.close_video = [this]() { q->ClosePlatform(); };
     host.status_text = [](const QString& text) { presenter().ShowStatus(text); };
+    // The player unwinds after this report: whether the macro stopped shows only then.
+    host.report_exception = [this](const QString&, int) {
+        if (!macro_run)
+            return;
+        QMetaObject::invokeMethod(
+            message_target.get(),
+            [this]() {
+                if (current_kframe() == bottom_kframe())
+                    EndFailedMacroRun(QStringLiteral("the macro stopped on an error"));
+            },
+            Qt::QueuedConnection);
+    };
     set_macro_player_host(host);
 
     IDLE_HOOKS& hooks = idle_hooks();
@@ -1251,6 +1391,10 @@ DIVUD_APP::~DIVUD_APP()
 bool DIVUD_APP::InitInstance()
 {
     d->started = true;
+    // A processor fault is logged and ends the program without leaving its files behind;
+    // a stop asked by the system goes through the normal close.
+    install_fault_handler();
+    install_stop_signal_handler([this](int signal) { d->StopSignalled(signal); });
     d->InstallHosts();
     return d->RunSteps() == step_done;
 }
@@ -1297,7 +1441,12 @@ int DIVUD_APP::ExitInstance()
     }
     d->instance_server.reset();
     d->instance_lock.reset();
+    for (const QString& path : d->instance_files)
+        remove_abnormal_end_file(path);
+    d->instance_files.clear();
     log_write(QStringLiteral("%1 shutting down\n").arg(d->app_name));
+    uninstall_stop_signal_handler();
+    uninstall_fault_handler();
     return d->exit_code != 0 ? d->exit_code : ExitCode();
 }
 

@@ -38,13 +38,19 @@ struct APP_COMMAND_LINE {
     bool embedding = false;
     QString host_language;   // the four hex digits of "/hostlang=", empty when absent
     QString file;            // the file named, empty when none
-    QStringList ignored;     // flags nobody knows; accepted and left alone
+    QStringList ignored;     // a "/hostlang=" whose value is not four hex digits: left alone
+    QStringList unknown;     // flags nobody knows: the start is refused
+    bool help = false;       // "help", "h" or "?": the usage is shown and nothing starts
     // A named file turns the start into "open"; without one the INIT macro plays.
     bool OpensFile() const { return !file.isEmpty(); }
     bool HiddenStart() const { return dde || automation || embedding; }
 };
 // The arguments after the program name.
 APP_COMMAND_LINE parse_app_command_line(const QStringList& arguments);
+// What --help prints: the options and what they do.
+QString app_usage_text();
+// The exit status of a start refused for its command line (an unknown option).
+inline constexpr int app_usage_exit_code = 2;
 
 // ---- names ----
 inline constexpr char16_t app_main_class_name[] = u"VellastroMainClass";

@@ -435,6 +435,34 @@ TEST_F(SettingsStore, DamagedFileIsReportedAndLeftAlone)
     EXPECT_TRUE(key.SetNumber("n", 2));
 }
 
+TEST_F(SettingsStore, ADamagedFileIsSetAsideAndTheNextSaveIsSound)
+{
+    const QString file = SETTINGS_STORE::FilePath(user_root);
+    // Nothing to set aside: no file, then a whole one.
+    EXPECT_TRUE(SETTINGS_STORE::SetAsideDamagedFile(user_root).isEmpty());
+    ASSERT_TRUE(Create().SetNumber("n", 1));
+    EXPECT_TRUE(SETTINGS_STORE::SetAsideDamagedFile(user_root).isEmpty());
+    EXPECT_EQ(SETTINGS_STORE::OpenKey(user_root, settings_path, false, true).GetNumber("n"), 1u);
+
+    // Each damaged file is kept under a name of its own, never over an earlier one.
+    const QByteArray damage[] = {"[Software\nx=sz:1\n", "[Software]\nthis is not a setting\n"};
+    const QString kept[] = {file + ".damaged", file + ".damaged-2"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        write_file(file, damage[i]);
+        ASSERT_FALSE(SETTINGS_STORE::FileProblem(user_root).isEmpty());
+        EXPECT_EQ(SETTINGS_STORE::SetAsideDamagedFile(user_root), kept[i]);
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(SETTINGS_STORE::FileProblem(user_root).isEmpty());
+        // Saving goes on into a sound file.
+        SETTINGS_KEY key = Create();
+        ASSERT_TRUE(key.SetText("after", "saved"));
+        EXPECT_EQ(SETTINGS_STORE::OpenKey(user_root, settings_path, false, true).GetText("after"), "saved");
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(read_file(kept[i]), damage[i]);
+}
+
 TEST_F(SettingsStore, UnusableFolderGivesFailureNotCrash)
 {
     // The machine folder's parent is a file: nothing can be made there.

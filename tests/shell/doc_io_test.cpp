@@ -257,10 +257,9 @@ TEST_F(DocIoTest, FailedLoadLeavesTheDocumentAsItWas)
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
-        for (bool movable : {false, true}) {
+        {
             HDR_TEST_DOC document;
             document.SetKind(3);
-            document.movable = movable;
             ASSERT_EQ(document.LoadFromFile(good, nullptr, 0), 1);
             document.value = 11;
             document.SetComment("edited");
@@ -281,19 +280,41 @@ TEST_F(DocIoTest, FailedLoadLeavesTheDocumentAsItWas)
     }
 }
 
-TEST_F(DocIoTest, LoadingReadsTheFileOnceWhenTheBodyMovesOver)
+TEST_F(DocIoTest, LoadingReadsTheFileOnce)
 {
+    // A second reading could find the file changed (cut, replaced) after the document was
+    // emptied for it: the document takes over the one reading, or refuses the load.
     HDR_TEST_DOC source;
     source.value = 5;
+    source.text = "loaded";
     const QString path = folder + "/count.kvo";
     ASSERT_EQ(source.SaveNativeToFile(path, true), 1);
-    for (bool movable : {true, false}) {
+    const struct {
+        const char* name;
+        bool movable;
+        int result;
+        int32_t value;
+        const char* text;
+    } cases[] = {
+        {"the body moves over", true, 1, 5, "loaded"},
+        {"a body that cannot move: refused, nothing lost", false, 0, 9, "kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         HDR_TEST_DOC document;
-        document.movable = movable;
+        document.movable = c.movable;
+        document.value = 9;
+        document.text = "kept";
+        document.SetTitle("Kept title");
         HDR_TEST_DOC::body_reads = 0;
-        ASSERT_EQ(document.LoadFromFile(path, nullptr, 0), 1);
-        EXPECT_EQ(HDR_TEST_DOC::body_reads, movable ? 1 : 2);
-        EXPECT_EQ(document.value, 5);
+        EXPECT_EQ(document.LoadFromFile(path, nullptr, 0), c.result);
+        EXPECT_EQ(HDR_TEST_DOC::body_reads, 1);
+        EXPECT_EQ(document.value, c.value);
+        EXPECT_EQ(document.text, c.text);
+        EXPECT_EQ(document.GetLoadWarnings().ErrorText().isEmpty(), c.result == 1);
+        if (!c.result) {
+            EXPECT_EQ(document.GetTitle(), "Kept title");
+        }
     }
 }
 

@@ -39,8 +39,9 @@ public:
     KPTR<HDR_TEST_PIC> preview;
     QByteArray embedded;
     int32_t header_value = 0;
-    // Move the body over after a load (else the load reads the file a second time).
-    bool movable = false;
+    // Moves the body over after a load; false stands for a class that cannot, whose loads
+    // are then refused.
+    bool movable = true;
     // Fails while storing once the body is reached (a document that cannot be written).
     bool fail_body = false;
     static int body_reads;

@@ -201,6 +201,25 @@ TEST_F(MessagePolicyTest, AttendedBoxesAreShownAndWarningsLogged)
     EXPECT_FALSE(Logged("Saved")) << "an information box is not";
 }
 
+TEST_F(MessagePolicyTest, EveryWarningIsLoggedOnce)
+{
+    const struct {
+        const char* name;
+        int answer;   // what the presenter gives: 0 none (nobody was shown a box)
+    } cases[] = {
+        {"shown to a person", MB_ANSWER_OK},
+        {"headless: the presenter logged it", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answer >= 0)
+            scripted.box_answers = {c.answer};
+        const QString text = QStringLiteral("Warning %1").arg(c.name);
+        do_message_box(text, int(MB_BUTTONS_OK) | MB_ICON_EXCLAMATION);
+        EXPECT_EQ(LogEntries().count(text), 1) << LogEntries().join(" | ").toStdString();
+    }
+}
+
 TEST_F(MessagePolicyTest, MessageBoxCommandFollowsThePolicy)
 {
     // In renderer mode the default (OK) box is not shown and gives no answer.

@@ -77,10 +77,8 @@ TEST_F(NativeHeaderTest, DocumentWithoutPicturesIsWrittenByteForByteAndReloadsEq
         HeaderStart(1, "Evening news") + le32(0) + le32(0) + Body(-123456, "Weather at six");
     EXPECT_EQ(read_file(path).toHex(' '), expected.toHex(' '));
 
-    for (bool movable : {false, true}) {
-        SCOPED_TRACE(movable ? "body moved over" : "file read again");
+    {
         HDR_TEST_DOC reloaded;
-        reloaded.movable = movable;
         ASSERT_EQ(reloaded.LoadFromFile(path, nullptr, 0), 1) << reloaded.GetLoadWarnings().ErrorText().toStdString();
         EXPECT_EQ(reloaded.value, -123456);
         EXPECT_EQ(reloaded.text, "Weather at six");

@@ -4,6 +4,7 @@
 #include "shell/vellastro_app.h"
 
 #include "core/log_file.h"
+#include "support/program_run.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -30,20 +31,27 @@ struct LINE_CASE {
     bool register_option, renderer, verbose, dde;
     QString file;
     QString host_language;
+    QStringList unknown;
+    bool help;
 };
 
 TEST(AppCommandLine, ReadsFlagsFilesAndPluginArguments)
 {
     const LINE_CASE cases[] = {
-        {"nothing", {}, false, false, false, false, {}, {}},
-        {"bare register", {"register"}, true, false, false, false, {}, {}},
-        {"flags any case", {"-VERBOSE", "/Renderer"}, false, true, true, false, {}, {}},
+        {"nothing", {}, false, false, false, false, {}, {}, {}, false},
+        {"bare register", {"register"}, true, false, false, false, {}, {}, {}, false},
+        {"flags any case", {"-VERBOSE", "/Renderer"}, false, true, true, false, {}, {}, {}, false},
         {"file then own flag still opens the file", {"/tmp/x.mcr", "verbose"}, false, false, true, false,
-         "/tmp/x.mcr", {}},
-        {"plug-in start", {"/dde", "/hostlang=0409"}, false, false, false, true, {}, "0409"},
-        {"bad hostlang ignored", {"/hostlang=zz"}, false, false, false, false, {}, {}},
-        {"unknown flag ignored", {"-q", "name.kvo"}, false, false, false, false, "name.kvo", {}},
-        {"absolute path is a file", {"/work/a/b.kvo"}, false, false, false, false, "/work/a/b.kvo", {}},
+         "/tmp/x.mcr", {}, {}, false},
+        {"plug-in start", {"/dde", "/hostlang=0409"}, false, false, false, true, {}, "0409", {}, false},
+        {"bad hostlang ignored", {"/hostlang=zz"}, false, false, false, false, {}, {}, {}, false},
+        {"unknown flag refused", {"-q", "name.kvo"}, false, false, false, false, "name.kvo", {}, {"q"}, false},
+        {"unknown long flag refused", {"--rendrer"}, false, false, false, false, {}, {}, {"rendrer"}, false},
+        {"shell flags are known", {"/Embedding", "/Automation"}, false, false, false, false, {}, {}, {}, false},
+        {"help", {"--help"}, false, false, false, false, {}, {}, {}, true},
+        {"short help", {"-h"}, false, false, false, false, {}, {}, {}, true},
+        {"question mark", {"/?"}, false, false, false, false, {}, {}, {}, true},
+        {"absolute path is a file", {"/work/a/b.kvo"}, false, false, false, false, "/work/a/b.kvo", {}, {}, false},
     };
     for (const LINE_CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,6 +63,8 @@ TEST(AppCommandLine, ReadsFlagsFilesAndPluginArguments)
         EXPECT_EQ(line.file, c.file);
         EXPECT_EQ(line.OpensFile(), !c.file.isEmpty());
         EXPECT_EQ(line.host_language, c.host_language);
+        EXPECT_EQ(line.unknown, c.unknown);
+        EXPECT_EQ(line.help, c.help);
     }
 }
 
@@ -210,112 +220,6 @@ TEST(AppStartup, RegisterStopsAfterTheCommandIndex)
 // ---------------------------------------------------------------------------------------
 // The real program
 
-class ProgramRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
-        if (!QFileInfo::exists(m_program))
-            GTEST_SKIP() << "the program is not built: " << m_program.toStdString();
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char* sub : {"config", "data", "cache", "runtime", "tmp", "state"}) {
-            QDir().mkpath(m_dir.path() + "/" + sub);
-            QFile::setPermissions(m_dir.path() + "/" + sub,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
-        m_env.insert("XDG_DATA_HOME", m_dir.path() + "/data");
-        m_env.insert("XDG_CACHE_HOME", m_dir.path() + "/cache");
-        m_env.insert("XDG_RUNTIME_DIR", m_dir.path() + "/runtime");
-        m_env.insert("XDG_STATE_HOME", m_dir.path() + "/state");
-        m_env.insert("TMPDIR", m_dir.path() + "/tmp");
-        m_env.insert("QT_QPA_PLATFORM", "offscreen");
-        m_env.remove("VELLASTRO_MACHINE_DIR");
-    }
-
-    void TearDown() override
-    {
-        for (auto& process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    QProcess* Start(const QStringList& arguments)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_env);
-        process->setProgram(m_program);
-        process->setArguments(arguments);
-        process->start();
-        EXPECT_TRUE(process->waitForStarted(10000));
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
-    }
-
-    // Waits until a running program answers on its socket.
-    bool WaitForInstance(const QString& class_name, QProcess* process)
-    {
-        const QString path = m_dir.path() + "/runtime/" + class_name;
-        for (int i = 0; i < 300; ++i) {
-            if (process->state() == QProcess::NotRunning)
-                return false;
-            QLocalSocket probe;
-            probe.connectToServer(path);
-            if (probe.waitForConnected(100))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    std::optional<int64_t> Send(const QString& class_name, const INSTANCE_REQUEST& request)
-    {
-        // The request goes to this test's runtime directory, not the test process's own.
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", (m_dir.path() + "/runtime").toLocal8Bit());
-        auto answer = send_instance_request(class_name, request, 5000);
-        qputenv("XDG_RUNTIME_DIR", saved);
-        return answer;
-    }
-
-    QString Log() const
-    {
-        QString all;
-        QDir dir(m_dir.path() + "/state/vellastro-pro");
-        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-            QFile file(dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                all += QString::fromUtf8(file.readAll());
-        }
-        return all;
-    }
-
-    static void ExpectCleanExit(QProcess* process)
-    {
-        ASSERT_TRUE(process->waitForFinished(30000)) << "still running";
-        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
-    }
-
-    QString WriteMacro(const QString& name, const QString& text)
-    {
-        const QString path = m_dir.path() + "/" + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        return path;
-    }
-
-    QString m_program;
-    QTemporaryDir m_dir;
-    QProcessEnvironment m_env;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
-
 TEST_F(ProgramRun, RegisterLogsAndExits)
 {
     QProcess* process = Start({"register"});
@@ -328,11 +232,7 @@ TEST_F(ProgramRun, RegisterLogsAndExits)
 
 TEST_F(ProgramRun, HelloMacroRunsHeadlessAndShutsDown)
 {
-    // __FILE__ is relative to the build folder when the build names sources that way.
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    const QString sample = QDir::cleanPath(source + "/../../../samples/hello.mcr");
+    const QString sample = SamplePath("hello.mcr");
     ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
     QProcess* process = Start({sample});
     ExpectCleanExit(process);

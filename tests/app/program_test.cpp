@@ -1,0 +1,220 @@
+// The program's life as the system and a user at a terminal see it: its options and exit
+// status, stop signals and faults, what a headless macro run does when its macro fails,
+// and the files it leaves (settings, undo files, its socket and lock) whatever the end.
+#include "support/program_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+class ProgramLife : public ProgramRun {
+protected:
+    // Starts the program and waits until its start-up is through: it serves its socket
+    // and has made its two undo files (undo is on by default), the others given aside.
+    QProcess* StartRunning(const QStringList& arguments = {}, int others = 0)
+    {
+        QProcess* process = Start(arguments);
+        EXPECT_TRUE(WaitForInstance("VellastroMainClass", process));
+        for (int i = 0; i < 200 && UndoFiles().size() < others + 2; ++i)
+            QThread::msleep(50);
+        EXPECT_EQ(UndoFiles().size(), others + 2);
+        return process;
+    }
+
+    // Neither the socket and lock nor an undo file of the program is left.
+    void ExpectNothingLeftBehind()
+    {
+        EXPECT_EQ(UndoFiles(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(RuntimeDir() + "/VellastroMainClass"));
+        EXPECT_FALSE(QFileInfo::exists(RuntimeDir() + "/VellastroMainClass.lock"));
+    }
+};
+
+TEST_F(ProgramLife, OptionsAreCheckedBeforeAnythingStarts)
+{
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int status;
+        const char* out;   // expected in standard output
+        const char* err;   // expected in standard error
+    } cases[] = {
+        {"--help", {"--help"}, 0, "Usage: VellastroPro [options] [file]", ""},
+        {"-h", {"-h"}, 0, "hostlang=XXXX", ""},
+        {"an unknown option", {"--rendrer"}, 2, "", "unknown option 'rendrer'"},
+        {"an unknown option after a file", {"x.mcr", "-q"}, 2, "", "unknown option 'q'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess* process = Start(c.arguments);
+        EXPECT_EQ(ExitCode(process, 15000), std::optional<int>(c.status));
+        EXPECT_TRUE(QString::fromLocal8Bit(process->readAllStandardOutput()).contains(c.out));
+        EXPECT_TRUE(QString::fromLocal8Bit(process->readAllStandardError()).contains(c.err));
+    }
+    // Nothing was started: no log, no instance.
+    EXPECT_FALSE(Log().contains("Starting Vellastro Pro"));
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(ProgramLife, StopSignalsCloseThroughTheClosePath)
+{
+    for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        QFile::remove(SettingsFile());
+        QProcess* process = StartRunning();
+        ASSERT_EQ(::kill(pid_t(process->processId()), signal), 0);
+        EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+        const QString log = Log();
+        const qsizetype received = log.lastIndexOf(QStringLiteral("%1 received: closing").arg(name));
+        ASSERT_GE(received, 0) << log.toStdString();
+        EXPECT_GT(log.indexOf("Exit steps done", received), received);
+        EXPECT_GT(log.indexOf("Vellastro Pro shutting down", received), received);
+        // The settings were saved on the way out, and nothing is left.
+        QFile settings(SettingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(settings.readAll().contains("WrittenInBuild"));
+        ExpectNothingLeftBehind();
+    }
+}
+
+TEST_F(ProgramLife, FaultsAndTheAbnormalEndAreLoggedAndLeaveNoFiles)
+{
+    const QString suicide = WriteMacro("end.mcr", "suicide 1046273\n");
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::function<void(QProcess*)> end;
+        const char* logged;
+    } cases[] = {
+        {"a segmentation fault", {}, [](QProcess* p) { ::kill(pid_t(p->processId()), SIGSEGV); },
+         "fatal fault: Access violation at 0x"},
+        {"a bus error", {}, [](QProcess* p) { ::kill(pid_t(p->processId()), SIGBUS); }, "fatal fault: Page error at 0x"},
+        {"the abnormal end of `suicide`", {suicide}, [](QProcess*) {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess* process = c.arguments.isEmpty() ? StartRunning() : Start(c.arguments);
+        c.end(process);
+        EXPECT_EQ(ExitCode(process), std::optional<int>(3));
+        if (c.logged) {
+            EXPECT_TRUE(Log().contains(c.logged)) << Log().toStdString();
+        }
+        ExpectNothingLeftBehind();
+    }
+}
+
+TEST_F(ProgramLife, UndoFilesOfProgramsThatNoLongerRunAreRemovedAtStart)
+{
+    // A process that has ended: its id is free (until the system reuses it).
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const QString stale = QStringLiteral("undo-%1-AbC123").arg(gone);
+    const QString running = QStringLiteral("undo-%1-AbC123").arg(::getpid());   // this test runs
+    const QString foreign = QStringLiteral("undoQx7Lm2");                       // not a name of ours
+    for (const QString& name : {stale, running, foreign}) {
+        QFile file(TempDir() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left over");
+    }
+    // The stale one goes before the program makes its own two.
+    QProcess* process = StartRunning({}, 2);
+    const QStringList files = UndoFiles();
+    EXPECT_FALSE(files.contains(stale));
+    EXPECT_TRUE(files.contains(running));
+    EXPECT_TRUE(files.contains(foreign));
+    ::kill(pid_t(process->processId()), SIGTERM);
+    EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+    EXPECT_TRUE(Log().contains("Removed 1 undo file(s) left by programs that no longer run"));
+    EXPECT_EQ(UndoFiles(), QStringList({running, foreign}));
+}
+
+TEST_F(ProgramLife, ADamagedSettingsFileIsKeptAsideAndReportedOnce)
+{
+    const QByteArray damage = "[Software\\Quorvale Systems\nthis is not a setting\n";
+    QDir().mkpath(QFileInfo(SettingsFile()).path());
+    {
+        QFile file(SettingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damage);
+    }
+    QProcess* process = Start({WriteMacro("quit.mcr", "shutdown\n")});
+    EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+    const QString log = Log();
+    const QString report = QStringLiteral("The settings file %1 could not be read; it was kept as %1.damaged")
+                               .arg(SettingsFile());
+    EXPECT_EQ(log.count(report), 1) << log.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(process->readAllStandardError()).contains(report));
+    QFile kept(SettingsFile() + ".damaged");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damage);
+    // The settings were saved on the way out, to a sound file, without an error.
+    QFile settings(SettingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("WrittenInBuild"));
+    EXPECT_FALSE(log.contains("Error writing to registry")) << log.toStdString();
+}
+
+TEST_F(ProgramLife, AQuitEventMadeAfterTheStartIsSeen)
+{
+    QProcess* process = StartRunning();
+    // The program's event name, as the program sees its runtime directory.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", RuntimeDir().toLocal8Bit());
+    const QByteArray name = quit_semaphore_name().toLocal8Bit();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    sem_unlink(name.constData());
+    QThread::msleep(300);   // the watcher has looked and found nothing
+    sem_t* event = sem_open(name.constData(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(event, SEM_FAILED);
+    sem_post(event);
+    EXPECT_EQ(ExitCode(process, 15000), std::optional<int>(0));
+    sem_close(event);
+    sem_unlink(name.constData());
+    EXPECT_TRUE(Log().contains("Quit event received")) << Log().toStdString();
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(ProgramLife, AHeadlessMacroRunEndsWhenItsMacroFails)
+{
+    const struct {
+        const char* name;
+        QString text;
+        const char* error;   // logged once
+    } cases[] = {
+        {"an unknown command", "message \"before\"\nno_such_command 3\nshutdown\n",
+         "Command 'no_such_command' not found"},
+        {"a runtime error", "$x = 1\n$y = $x / 0\nshutdown\n", "Divide by zero"},
+        {"a compile error", "$x = (1 +\nshutdown\n", "bad expression"},
+        {"a square root of a negative number", "$x = (sqrt -4.)\nshutdown\n", "[sqrt]  Not a legal number"},
+        {"100,000 nested parentheses", "$x = " + QString(100000, u'(') + "1" + QString(100000, u')') + "\nshutdown\n",
+         "too deeply nested"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Dir() + "/state/vellastro-pro/Log_VellastroPro.txt");
+        QProcess* process = Start({WriteMacro("failing.mcr", c.text)});
+        EXPECT_EQ(ExitCode(process), std::optional<int>(1));
+        const QString log = Log();
+        EXPECT_EQ(log.count(QString::fromUtf8(c.error)), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains("Headless macro run:")) << log.toStdString();
+        EXPECT_TRUE(log.contains("Exit steps done"));
+        ExpectNothingLeftBehind();
+    }
+    // A macro file that is not there ends the run the same way.
+    QProcess* process = Start({Dir() + "/missing.mcr"});
+    EXPECT_EQ(ExitCode(process), std::optional<int>(1));
+}
+} // namespace

@@ -1,0 +1,127 @@
+#include "support/program_run.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QThread>
+
+void ProgramRun::SetUp()
+{
+    m_program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
+    if (!QFileInfo::exists(m_program))
+        GTEST_SKIP() << "the program is not built: " << m_program.toStdString();
+    ASSERT_TRUE(m_dir.isValid());
+    for (const char* sub : {"config", "data", "cache", "runtime", "tmp", "state"}) {
+        QDir().mkpath(m_dir.path() + "/" + sub);
+        QFile::setPermissions(m_dir.path() + "/" + sub,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
+    m_env.insert("XDG_DATA_HOME", m_dir.path() + "/data");
+    m_env.insert("XDG_CACHE_HOME", m_dir.path() + "/cache");
+    m_env.insert("XDG_RUNTIME_DIR", m_dir.path() + "/runtime");
+    m_env.insert("XDG_STATE_HOME", m_dir.path() + "/state");
+    m_env.insert("TMPDIR", m_dir.path() + "/tmp");
+    m_env.insert("QT_QPA_PLATFORM", "offscreen");
+    m_env.remove("VELLASTRO_MACHINE_DIR");
+}
+
+void ProgramRun::TearDown()
+{
+    for (auto& process : m_processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+QProcess* ProgramRun::Start(const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_env);
+    process->setWorkingDirectory(m_dir.path());
+    process->setProgram(m_program);
+    process->setArguments(arguments);
+    process->start();
+    EXPECT_TRUE(process->waitForStarted(10000));
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+bool ProgramRun::WaitForInstance(const QString& class_name, QProcess* process)
+{
+    const QString path = RuntimeDir() + "/" + class_name;
+    for (int i = 0; i < 300; ++i) {
+        if (process->state() == QProcess::NotRunning)
+            return false;
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(100))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+std::optional<int64_t> ProgramRun::Send(const QString& class_name, const INSTANCE_REQUEST& request)
+{
+    // The request goes to this test's runtime directory, not the test process's own.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", RuntimeDir().toLocal8Bit());
+    auto answer = send_instance_request(class_name, request, 5000);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    return answer;
+}
+
+QString ProgramRun::Log() const
+{
+    QString all;
+    QDir dir(m_dir.path() + "/state/vellastro-pro");
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(file.readAll());
+    }
+    return all;
+}
+
+void ProgramRun::ExpectCleanExit(QProcess* process)
+{
+    ASSERT_TRUE(process->waitForFinished(30000)) << "still running";
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+}
+
+std::optional<int> ProgramRun::ExitCode(QProcess* process, int timeout_ms)
+{
+    if (!process->waitForFinished(timeout_ms) || process->exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process->exitCode();
+}
+
+QString ProgramRun::WriteMacro(const QString& name, const QString& text)
+{
+    const QString path = m_dir.path() + "/" + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    return path;
+}
+
+QStringList ProgramRun::UndoFiles() const
+{
+    return QDir(TempDir()).entryList({"undo*"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString ProgramRun::SamplePath(const QString& name)
+{
+    // __FILE__ is relative to the build folder when the build names sources that way.
+    QString source = QStringLiteral(__FILE__);
+    if (QDir::isRelativePath(source))
+        source = QCoreApplication::applicationDirPath() + "/../" + source;
+    return QDir::cleanPath(source + "/../../../samples/" + name);
+}

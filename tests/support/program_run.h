@@ -1,0 +1,52 @@
+// The real program started as a process, headless, in a private set of XDG folders and
+// its own TMPDIR below a temporary directory: its log, settings, socket and undo files
+// are the test's to read. Processes still running at the end are killed.
+#pragma once
+
+#include "shell/vellastro_app.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program with the arguments (working directory: the test's folder).
+    QProcess* Start(const QStringList& arguments);
+    // Waits until a running program answers on the socket of its main class.
+    bool WaitForInstance(const QString& class_name, QProcess* process);
+    // One request to the program's instance socket; nothing when it does not answer.
+    std::optional<int64_t> Send(const QString& class_name, const INSTANCE_REQUEST& request);
+    // The program's log files, oldest first, as one text.
+    QString Log() const;
+    // Waits for the end (30 s at most) and expects a normal exit with status 0.
+    static void ExpectCleanExit(QProcess* process);
+    // Waits for the end: the exit status, or nothing when the program still runs after
+    // the time or was ended by a signal.
+    static std::optional<int> ExitCode(QProcess* process, int timeout_ms = 30000);
+    // Writes a UTF-8 file into the test's folder; its path.
+    QString WriteMacro(const QString& name, const QString& text);
+    // The test's folder and the program's runtime, temporary and settings folders.
+    QString Dir() const { return m_dir.path(); }
+    QString RuntimeDir() const { return m_dir.path() + "/runtime"; }
+    QString TempDir() const { return m_dir.path() + "/tmp"; }
+    QString SettingsFile() const { return m_dir.path() + "/config/vellastro-pro/user.ini"; }
+    // The names in the program's temporary folder that begin "undo".
+    QStringList UndoFiles() const;
+    // The file of a sample shipped with the sources (samples/<name>).
+    static QString SamplePath(const QString& name);
+
+    QString m_program;
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
