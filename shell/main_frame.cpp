@@ -7,6 +7,7 @@
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
+#include "fileio/file_road.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -489,6 +490,9 @@ bool MAIN_FRAME::RunCommand(int command)
     if (m_hooks.run_command && m_hooks.run_command(command))
         return true;
     switch (command) {
+    case cmd_file_open:
+        open_file_from_menu();
+        return true;
     case cmd_app_exit:
         close();
         return true;

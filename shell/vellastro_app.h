@@ -22,7 +22,9 @@
 #include <optional>
 #include <vector>
 
+class DIVUD_DOC;
 class DOC_MANAGER;
+struct FILE_SAVE_ARGS;
 
 // ---- command line ----
 struct APP_COMMAND_LINE {
@@ -179,6 +181,10 @@ public:
 
     // Opens a file as the command line or a second start names it.
     bool OpenFile(const QString& path);
+    // The one road by which documents are opened and saved (fileio/file_road.h).
+    DIVUD_DOC* OpenFile(const QString& name, int quiet, DIVUD_DOC* target, int keep_open, int searchpath,
+                        int nonnative_aspect, int unknown_resolution, int no_conversion);
+    int SaveFile(const FILE_SAVE_ARGS& args);
 
     // The main frame while it exists.
     QWidget* MainFrame() const;
