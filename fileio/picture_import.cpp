@@ -97,7 +97,10 @@ bool bmp_header(PICTURE_IMPORT& record, BYTE_FILE& file)
         width = int32_t(le32(header + 4));
         height = int32_t(le32(header + 8));
         bits = uint16_t(header[14] | header[15] << 8);
-        if (le32(header + 16) != 0)   // compressed
+        // Run-length and other compressed forms go to the imaging kit; bit fields are
+        // plain pixels with their channel masks (the frame buffers' own BMP form).
+        const uint32_t compression = le32(header + 16);
+        if (compression != 0 && compression != 3)
             return false;
     } else if (size == 12) {
         if (file.Read(header + 4, 8) != 8)
