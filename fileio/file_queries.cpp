@@ -11,6 +11,7 @@
 #include "platform/serial_class.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/file_name_iter.h"
 
 #include <QDir>
@@ -155,7 +156,11 @@ int file_has_bitmap(const QString& path)
 
 DIVUD_DOC* make_graphic_document()
 {
-    const SERIAL_CLASS* graphic_class = serial_class_find("KGEN_DOC");
+    // The class of the graphics that are open, else the title document's class by name.
+    const DOC_MANAGER* manager = get_doc_manager();
+    DOC_TEMPLATE* graphics = manager ? manager->GetTemplate(kind_graphic) : nullptr;
+    const DIVUD_DOC* open = graphics ? graphics->GetCurrentDocument() : nullptr;
+    const SERIAL_CLASS* graphic_class = open ? open->GetSerialClass() : serial_class_find("KGEN_DOC");
     SERIAL_OBJECT* made = graphic_class ? graphic_class->CreateObject() : nullptr;
     auto* document = dynamic_cast<DIVUD_DOC*>(made);
     if (made && !document)

@@ -59,7 +59,9 @@ bool stores_rotation_object(const ARCHIVE& archive)
     const DIVUD_DOC* document = archive_divud_doc(archive);
     if (!document)
         return true;
-    return !document->GetPathName().endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive);
+    // The file being written or read decides (a new document has no name of its own yet).
+    const QString path = !document->GetSavingPath().isEmpty() ? document->GetSavingPath() : document->GetPathName();
+    return !path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive);
 }
 
 // The folder of the document a file archive reads or writes.
