@@ -395,7 +395,8 @@ int save_selected_document(const FILE_SAVE_ARGS& args)
 
 bool open_file_from_outside(const QString& path)
 {
-    DIVUD_DOC* document = open_document_file(path, 0, nullptr, 0, 1, settings_nonnative_aspect(),
+    // A file named from outside is where it says; its name is shown in full when it is not.
+    DIVUD_DOC* document = open_document_file(path, 0, nullptr, 0, 0, settings_nonnative_aspect(),
                                               settings_unknown_resolution(), 0);
     if (document)
         graphic_notifier().Notify(nullptr, notice_file_opened, uintptr_t(document->GetKind()), intptr_t(document),

@@ -113,6 +113,8 @@ DOCUMENT_WORLD::DOCUMENT_WORLD(const QString& root, const FACTORY& factory)
 {
     DOC_TEMPLATE_HOOKS hooks;
     hooks.get_default_dir = [this](int kind) { return Folder(kind); };
+    hooks.get_search_path = [this](int kind) { return search_paths.value(kind); };
+    hooks.set_search_path = [this](int kind, const QString& path) { search_paths[kind] = path; };
     hooks.preference_flag = [this](const QString& name) {
         if (preferences.contains(name))
             return preferences.value(name);

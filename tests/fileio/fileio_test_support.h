@@ -71,6 +71,8 @@ public:
     void Activate(DIVUD_DOC* document);
     // Preference flags by name; unset ones take the program's defaults.
     QHash<QString, bool> preferences;
+    // Search paths by kind.
+    QHash<int, QString> search_paths;
 
 private:
     QString m_root;
