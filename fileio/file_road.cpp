@@ -197,7 +197,11 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
             last_active_kind = active->GetKind();
         document = choose_document_for_file(name, path, already_open, keep_open != 0, reason);
     } else {
-        path = name;
+        // A relative name goes to the target's folder: the program never moves its own.
+        const DOC_TEMPLATE* target_template = template_of(target);
+        path = target_template ? make_document_path(target_template->GetFolder(), name, -1) : QString();
+        if (path.isEmpty())
+            path = name;
     }
     if (document && keep_open && already_open)
         return document;

@@ -108,7 +108,7 @@ struct STARTUP_STEP_RECORD {
 // behaviour stated.
 struct APP_HOOKS {
     // Opens a named file (command line or second start). Unset: a macro file is played,
-    // anything else is logged as not yet openable.
+    // anything else goes the file road (fileio/file_road.h), which reports a failure.
     std::function<bool(const QString& path)> open_file;
     // Brings the main window to the front. Unset: the frame's own activation.
     std::function<void()> activate_main_window;

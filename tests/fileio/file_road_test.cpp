@@ -351,6 +351,12 @@ TEST_F(FileRoad, TheFileCommandsAsCommandText)
     ASSERT_TRUE(opened && error.isEmpty()) << error.toStdString();
     EXPECT_EQ(k_int(*opened), 1);
     EXPECT_EQ(style->GetComment(), "changed");
+    // Into the document of a type: a relative name lies in that kind's folder.
+    style->SetComment("again");
+    KVAL* into = execute_command_guarded("file_open typed.sty type=3", error);
+    ASSERT_TRUE(into && error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(k_int(*into), 1);
+    EXPECT_EQ(style->GetComment(), "changed");
     KVAL* refused = execute_command_guarded("file_open \"C:typed.sty\" -quiet", error);
     ASSERT_TRUE(refused && error.isEmpty()) << error.toStdString();
     EXPECT_EQ(k_int(*refused), 0);
