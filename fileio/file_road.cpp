@@ -74,6 +74,20 @@ void set_current_file(DOC_TEMPLATE* doc_template, const QString& path, int last_
             graphic->SetCurrentFile(path);
 }
 
+// A Windows-form name with a drive goes through the drive map before it is completed:
+// the folders it could be completed against have no drives. False for an unmapped drive
+// (the thread's message text names it).
+bool translate_drive(QString& name)
+{
+    FSTRING translated(name);
+    if (!translated.HasDrive() && !translated.IsUnc())
+        return true;
+    if (!translated.ToPosixPath())
+        return false;
+    name = translated;
+    return true;
+}
+
 bool has_stored_picture(const DIVUD_DOC* document)
 {
     const std::vector<uint32_t>& table = document->GetPictureTable();
@@ -187,6 +201,12 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
         return nullptr;
     }
 
+    QString file_name = name;
+    if (!translate_drive(file_name)) {
+        tell(open_head(name) + current_message_text(), quiet);
+        return nullptr;
+    }
+
     QString path;
     bool already_open = false;
     QString reason;
@@ -195,13 +215,13 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
     if (!target) {
         if (DIVUD_DOC* active = manager() ? manager()->GetDocument(select_last_active, create_never) : nullptr)
             last_active_kind = active->GetKind();
-        document = choose_document_for_file(name, path, already_open, keep_open != 0, reason);
+        document = choose_document_for_file(file_name, path, already_open, keep_open != 0, reason);
     } else {
         // A relative name goes to the target's folder: the program never moves its own.
         const DOC_TEMPLATE* target_template = template_of(target);
-        path = target_template ? make_document_path(target_template->GetFolder(), name, -1) : QString();
+        path = target_template ? make_document_path(target_template->GetFolder(), file_name, -1) : QString();
         if (path.isEmpty())
-            path = name;
+            path = file_name;
     }
     if (document && keep_open && already_open)
         return document;
@@ -297,6 +317,10 @@ int save_document_file(const FILE_SAVE_ARGS& args)
     }
     DIVUD_DOC* last_active = docs->GetDocument(select_last_active, create_never);
     QString name = args.name;
+    if (!translate_drive(name)) {
+        tell(save_failed + current_message_text(), quiet);
+        return 0;
+    }
     const QString extension = FSTRING(name).ToExt();
     int kind = docs->ResolveSelector(args.type);
     if (kind == select_all_kinds) {

@@ -224,8 +224,10 @@ void VII_CODEC::FreeWriteBuffers()
 void VII_CODEC::Emit(int code, const uint8_t* extra, int extra_count)
 {
     m_accumulator = (m_accumulator << 4) | uint32_t(code);
-    std::memcpy(m_row.data() + m_write_at, extra, size_t(extra_count));
-    m_write_at += size_t(extra_count);
+    if (extra_count > 0) {
+        std::memcpy(m_row.data() + m_write_at, extra, size_t(extra_count));
+        m_write_at += size_t(extra_count);
+    }
     if (++m_code_count % 2 == 0) {
         m_row[m_code_at] = uint8_t(m_accumulator);
         m_code_at = m_write_at;

@@ -9,6 +9,7 @@
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
+#include "platform/settings_store.h"
 #include "support/language_support.h"
 #include "test_graphic_doc.h"
 #include "video/video_raster.h"
@@ -362,4 +363,27 @@ TEST_F(FileRoad, TheFileCommandsAsCommandText)
     EXPECT_EQ(k_int(*refused), 0);
     EXPECT_EQ(m_reports.boxes.size(), 1);   // the drive message, even with -quiet
     stop_command_language();
+}
+
+TEST_F(FileRoad, WindowsNamesGoThroughTheDriveMap)
+{
+    // Drive T stands for the style folder for this test only.
+    const QString key_name = QString::fromUtf16(drive_map_key);
+    {
+        SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, key_name, true, false);
+        ASSERT_TRUE(key.SetText("T", m_world.Folder(kind_style)));
+    }
+    DIVUD_DOC* style = m_world.Open(kind_style);
+    style->SetComment("Mapped");
+    EXPECT_EQ(Save("T:\\mapped.sty", kind_style), 1) << m_reports.boxes.join('|').toStdString();
+    EXPECT_TRUE(QFile::exists(In(kind_style, "mapped.sty")));
+    style->SetComment("changed");
+    EXPECT_EQ(Open("T:\\mapped.sty"), style);
+    EXPECT_EQ(style->GetComment(), "");
+    // An unmapped drive is named in the message.
+    m_reports.boxes.clear();
+    EXPECT_EQ(Open("Q:\\mapped.sty"), nullptr);
+    ASSERT_EQ(m_reports.boxes.size(), 1);
+    EXPECT_TRUE(m_reports.boxes[0].contains("Q:")) << m_reports.boxes[0].toStdString();
+    SETTINGS_STORE::DeleteKey(user_root, key_name);
 }

@@ -1,6 +1,7 @@
 #include "fileio_test_support.h"
 
 #include "fileio/picture_import.h"
+#include "fileio/targa.h"
 #include "render/fbuf.h"
 #include "video/video_raster.h"
 #include "support/test_env.h"
@@ -71,6 +72,19 @@ int differing_pixels(const FBUF& a, const FBUF& b)
         for (int x = 0; x < a.Width(); ++x)
             count += a.GetPixel(x, y) != b.GetPixel(x, y);
     return count;
+}
+
+QByteArray targa_header_bytes(int type, int width, int height, int depth, int descriptor)
+{
+    TARGA_HEADER header;
+    header.image_type = uint8_t(type);
+    header.width = uint16_t(width);
+    header.height = uint16_t(height);
+    header.pixel_depth = uint8_t(depth);
+    header.descriptor = uint8_t(descriptor);
+    uint8_t bytes[TARGA_HEADER::size];
+    header.ToBytes(bytes);
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 QByteArray run_tool(const QString& program, const QStringList& arguments, int* exit_code, QByteArray* error_output)

@@ -32,6 +32,9 @@ QByteArray rgba_bytes(const FBUF& picture);
 // Pixels that differ between two pictures of the same size (all when the sizes differ).
 int differing_pixels(const FBUF& a, const FBUF& b);
 
+// The 18 header bytes of a Targa file.
+QByteArray targa_header_bytes(int type, int width, int height, int depth, int descriptor);
+
 // A program's standard output; exit code -1 when it did not run or finish.
 QByteArray run_tool(const QString& program, const QStringList& arguments, int* exit_code = nullptr,
                     QByteArray* error_output = nullptr);

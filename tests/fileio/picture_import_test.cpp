@@ -45,18 +45,6 @@ void write_vii_file(const QString& path, const FBUF& frame)
     ASSERT_EQ(codec.WritePicture(disk, frame), 1);
 }
 
-QByteArray targa_header(int width, int height, int depth)
-{
-    TARGA_HEADER header;
-    header.image_type = 2;
-    header.width = uint16_t(width);
-    header.height = uint16_t(height);
-    header.pixel_depth = uint8_t(depth);
-    uint8_t bytes[TARGA_HEADER::size];
-    header.ToBytes(bytes);
-    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
 // A 24-bit BMP file of the picture's colours (rows bottom-up, padded to four bytes).
 QByteArray bmp24(const FBUF& frame)
 {
@@ -204,12 +192,12 @@ TEST(PictureImport, MeasuringRefusesWhatCannotBeUsed)
         const char* error;
     };
     const CASE cases[] = {
-        {"max.tga", targa_header(3000, 3000, 32), false, PIC_TARGA, 3000, 3000, ""},
-        {"wide.tga", targa_header(3001, 20, 32), false, PIC_NONE, 3001, 20, "Invalid size or resolution"},
-        {"tall.tga", targa_header(20, 3001, 32), false, PIC_NONE, 20, 3001, "Invalid size or resolution"},
-        {"thin.tga", targa_header(1, 20, 32), false, PIC_NONE, 1, 20, "Invalid size or resolution"},
-        {"only.tga", targa_header(20, 20, 32), true, PIC_NONE, 0, 0, "Can only open native graphics and text files"},
-        {"mapped.tga", targa_header(20, 20, 32).replace(2, 1, "\x01"), false, PIC_NONE, 0, 0,
+        {"max.tga", ftest::targa_header_bytes(2, 3000, 3000, 32, 0), false, PIC_TARGA, 3000, 3000, ""},
+        {"wide.tga", ftest::targa_header_bytes(2, 3001, 20, 32, 0), false, PIC_NONE, 3001, 20, "Invalid size or resolution"},
+        {"tall.tga", ftest::targa_header_bytes(2, 20, 3001, 32, 0), false, PIC_NONE, 20, 3001, "Invalid size or resolution"},
+        {"thin.tga", ftest::targa_header_bytes(2, 1, 20, 32, 0), false, PIC_NONE, 1, 20, "Invalid size or resolution"},
+        {"only.tga", ftest::targa_header_bytes(2, 20, 20, 32, 0), true, PIC_NONE, 0, 0, "Can only open native graphics and text files"},
+        {"mapped.tga", ftest::targa_header_bytes(2, 20, 20, 32, 0).replace(2, 1, "\x01"), false, PIC_NONE, 0, 0,
          "Can not import targa file type 1."},
         {"wide.vii", vii_header(200, 1025, 10), false, PIC_NONE, 0, 0, "Excessive number of pixels in VII file"},
         {"scroll.vii", vii_header(201, 100, 9000), false, PIC_VII, 100, 486, ""},

@@ -18,6 +18,7 @@ using ftest::make_picture;
 using ftest::read_bytes;
 using ftest::run_tool;
 using ftest::write_bytes;
+const auto header_bytes = ftest::targa_header_bytes;
 
 const char* const convert_tool = "/usr/bin/convert";
 const char* const compare_tool = "/usr/bin/compare";
@@ -49,18 +50,6 @@ int read_into(const QByteArray& bytes, FBUF& frame, QString& error)
     return read_targa(memory, frame, error);
 }
 
-QByteArray header_bytes(int type, int width, int height, int depth, int descriptor)
-{
-    TARGA_HEADER header;
-    header.image_type = uint8_t(type);
-    header.width = uint16_t(width);
-    header.height = uint16_t(height);
-    header.pixel_depth = uint8_t(depth);
-    header.descriptor = uint8_t(descriptor);
-    uint8_t bytes[TARGA_HEADER::size];
-    header.ToBytes(bytes);
-    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
 } // namespace
 
 TEST(TargaRle, RowsCodeAsRunsOfAtMost128AndLiteralsOfAtMost127)
