@@ -7,7 +7,6 @@
 #include "core/memory.h"
 #include "core/notification.h"
 #include "core/settings.h"
-#include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
 #include "fileio/picture_import.h"
@@ -23,7 +22,6 @@
 #include "shell/doc_template.h"
 #include "video/video_raster.h"
 
-#include <QDir>
 
 namespace
 {

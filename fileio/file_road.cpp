@@ -5,7 +5,6 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/log_file.h"
 #include "core/notification.h"
 #include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
@@ -18,7 +17,6 @@
 #include "video/video_raster.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
 
 namespace
 {
