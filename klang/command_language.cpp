@@ -3,6 +3,7 @@
 #include "core/debug_options.h"
 #include "core/preference.h"
 #include "core/settings.h"
+#include "fileio/file_commands.h"
 #include "klang/builtins.h"
 #include "render/color_shader.h"
 #include "render/details.h"
@@ -36,6 +37,7 @@ void start_command_language()
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
+    install_file_commands();
     g_started = true;
 }
 

@@ -1,16 +1,22 @@
 #include "render/font.h"
 
 #include "core/archive_queries.h"
+#include "core/errors.h"
 #include "core/fstring.h"
 #include "core/preference.h"
 #include "core/rescalable.h"
+#include "fileio/file_preferences.h"
 #include "klang/execute.h"
 #include "motion/tform.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
 #include "render/typeface.h"
 #include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "video/video_raster.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +59,81 @@ bool stores_rotation_object(const ARCHIVE& archive)
     const DIVUD_DOC* document = archive_divud_doc(archive);
     if (!document)
         return true;
-    return !document->GetPathName().endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive);
+    // The file being written or read decides (a new document has no name of its own yet).
+    const QString path = !document->GetSavingPath().isEmpty() ? document->GetSavingPath() : document->GetPathName();
+    return !path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive);
+}
+
+// The folder of the document a file archive reads or writes.
+QString document_folder(const DIVUD_DOC* document)
+{
+    const QString path = !document->GetSavingPath().isEmpty() ? document->GetSavingPath() : document->GetPathName();
+    return path.isEmpty() ? QString() : QString(FSTRING(path).ToDir(true));
+}
+
+// A style file named by a font read into a file document is looked for through the style
+// template (asking the operator unless the preferences or a quiet load say not to); a file
+// found elsewhere replaces the name and marks the document changed. The operator's Cancel
+// ends the load.
+QString locate_style_file(DIVUD_DOC* document, const QString& stored)
+{
+    FSTRING name(stored);
+    const QString folder = document_folder(document);
+    if (!folder.isEmpty())
+        name.PrependDir(folder);
+    FSTRING posix(name);
+    if (posix.ToPosixPath())
+        name = posix;
+    const DOC_MANAGER* manager = get_doc_manager();
+    DOC_TEMPLATE* styles = manager ? manager->GetTemplate(kind_style) : nullptr;
+    QString located = name;
+    if (styles) {
+        const bool never_ask =
+            !file_preference("prompt_if_file_components_not_found") || (document->GetSaveFlags() & 1) != 0;
+        bool cancelled = false;
+        QString found;
+        if (styles->LocateFile(name, found, QStringLiteral("Style"), &cancelled, never_ask))
+            located = found;
+        else if (cancelled)
+            throw DIVUD_EXCEPTION(QStringLiteral("Cancelled"), DIVUD_EXCEPTION::already_reported);
+    }
+    if (located != name)
+        document->SetModified(true);
+    document->GetLoadWarnings().AddRelatedFile(name, located, QStringLiteral("FONT"));
+    return located;
+}
+
+// Where a custom typeface's file lies, by the collector's locate mode: 1 the document's
+// folder; 2 the face template's search, then the document's folder; otherwise the search.
+QString locate_typeface_file(DIVUD_DOC* document, const QString& path)
+{
+    const QString file_name = FSTRING(path).ToFileName();
+    const QString folder = document_folder(document);
+    const QString in_folder = folder.isEmpty() ? QString() : folder + u'/' + file_name;
+    const bool folder_has_it = !in_folder.isEmpty() && QFileInfo::exists(in_folder);
+    const DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* faces = manager ? manager->GetTemplate(kind_face) : nullptr;
+    const int mode = document->GetLoadWarnings().related_file_mode;
+    QString found;
+    if (mode == 1 && folder_has_it)
+        return in_folder;
+    if (mode != 1 && faces && faces->FindFile(file_name, found))
+        return found;
+    return folder_has_it ? in_folder : path;
+}
+
+// What a font records of the files it uses when it is written into a document file.
+void note_font_files(DIVUD_DOC* document, const FONT& font)
+{
+    TYPEFACE* face = const_cast<FONT&>(font).Typeface();
+    LOAD_WARNINGS& warnings = document->GetLoadWarnings();
+    if (face && face->custom) {
+        const QString path = custom_typeface_path(font.typeface_name);
+        warnings.AddRelatedFile(path, locate_typeface_file(document, path), QStringLiteral("CUSTOM TYPEFACE"));
+    } else if (warnings.truetype_flag) {
+        warnings.AddTrueTypeFont(font.typeface_name,
+                                 typeface_font_file(font.typeface_name, font.bold != 0, font.italic != 0));
+    }
 }
 
 } // namespace
@@ -457,9 +537,18 @@ void FONT::Serialize(ARCHIVE& archive)
 {
     const bool storing = archive.IsStoring();
     const uint16_t schema = serialize_schema(archive, this, storing ? GetStoreSchema() : font_schema);
+    DIVUD_DOC* document = archive_divud_doc(archive);
+    const bool document_file = document && archive_is_file_save(archive);
     if (storing) {
         archive.WriteString(typeface_name.trimmed());
-        archive.WriteString(style_name.trimmed());
+        // A style file is written relative to the folder of the document being saved.
+        FSTRING stored_style(style_name.trimmed());
+        if (document_file && !stored_style.isEmpty()) {
+            const QString folder = document_folder(document);
+            if (!folder.isEmpty())
+                stored_style.MakeRelativePath(folder);
+        }
+        archive.WriteString(stored_style);
         if (stores_rotation_object(archive)) {
             KPTR<TFORM> rotation(new TFORM);
             rotation->SetRotation(0, 0, rotate, false);
@@ -495,11 +584,15 @@ void FONT::Serialize(ARCHIVE& archive)
             archive.WriteF64(reference_height);
         if (schema >= 5)
             archive.WriteU8(contextual_quotes);
+        if (document_file)
+            note_font_files(document, *this);
         return;
     }
 
     typeface_name = archive.ReadString();
-    style_name = archive.ReadString();
+    style_name = archive.ReadString().trimmed();
+    if (document_file && !style_name.isEmpty() && document->GetKind() != kind_style)
+        style_name = locate_style_file(document, style_name);
     if (stores_rotation_object(archive)) {
         KOBJ* slot = nullptr;
         KOBJ::SerializePtr(slot, archive, TFORM::StaticSerialClass());
@@ -548,6 +641,10 @@ void FONT::Serialize(ARCHIVE& archive)
     if (face && face->custom)
         TypefaceChanged(face->name, face->reference_height);
     RescaleOnLoad(archive);
+    // A missing typeface is no error: the default face stands in and the document's
+    // warnings name it once, with its style.
+    if (document && (!face || face->substituted))
+        document->GetLoadWarnings().AddMissingTypeface(typeface_name, bold != 0, italic != 0);
 }
 
 ACTION* FONT::GetAction() const

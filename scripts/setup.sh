@@ -22,6 +22,8 @@ packages=(
   python3
   # BMP interop tests compare with ImageMagick's own tools (/usr/bin/convert, identify, compare)
   imagemagick
+  # Targa interop tests read our files back with Python's Pillow
+  python3-pil
 )
 
 missing=()

@@ -19,18 +19,6 @@ constexpr uint32_t flag_bare_file_names = 0x8;
 constexpr uint32_t flag_not_saveable = 0x10;
 } // namespace
 
-// --- LOAD_WARNINGS ---------------------------------------------------------------------------
-
-void LOAD_WARNINGS::Clear()
-{
-    *this = LOAD_WARNINGS();
-}
-
-void LOAD_WARNINGS::SetErrorText(const QString& text)
-{
-    error_text = text.left(255);
-}
-
 // --- Hooks --------------------------------------------------------------------------------
 
 DIVUD_DOC_HOOKS& divud_doc_hooks()

@@ -9,6 +9,7 @@
 
 #include "core/geometry.h"
 #include "core/kobj_list.h"
+#include "fileio/load_warnings.h"
 #include "platform/serial_class.h"
 #include "platform/view_document.h"
 #include "video/video_raster.h"
@@ -28,35 +29,6 @@ class DOC_VIEW;
 class DIVUD_DOC;
 class KOBJ;
 struct DOC_SAVE_OPTIONS;
-
-// What loading found missing or wrong: the error text of a failed load, warning lists,
-// related files, and one flag for each kind of load exception that callers tell apart.
-struct LOAD_WARNINGS {
-    enum ExceptionFlag {
-        plugin_exception,
-        rotation_exception,
-        scale_exception,
-        dve_effect_progress_exception,
-        blur_exception,
-        ref_scheme_exception,
-        motion_obj_exception,
-        exception_flag_count
-    };
-    static constexpr int warning_list_count = 6;
-    static constexpr int related_list_count = 5;
-
-    QString error_text;
-    QStringList warnings[warning_list_count];
-    QStringList related_files[related_list_count];
-    bool failed = false;
-    bool exception_flags[exception_flag_count] = {};
-
-    void Clear();
-    // Keeps at most 255 characters.
-    void SetErrorText(const QString& text);
-    const QString& ErrorText() const { return error_text; }
-    bool HasFlag(ExceptionFlag flag) const { return exception_flags[flag]; }
-};
 
 // What the document base asks of the parts built on it: the templates and the document
 // manager, the settings, the video raster, the save dialog and questions. Unset members
@@ -238,6 +210,7 @@ public:
     int GetChangeLevel() const { return m_change_level; }
 
     LOAD_WARNINGS& GetLoadWarnings() { return m_load_warnings; }
+    SAVE_WARNINGS& GetSaveWarnings() { return m_save_warnings; }
     QStringList& FileList(int index) { return m_file_lists[index]; }
     void ClearFileLists();
     const QString& GetSavingPath() const { return m_saving_path; }
@@ -315,6 +288,7 @@ private:
     QString m_saving_path;
     uint32_t m_save_flags = 0;
     LOAD_WARNINGS m_load_warnings;
+    SAVE_WARNINGS m_save_warnings;
     QStringList m_file_lists[6];
     uint32_t m_file_written = 0;
     int m_change_level = 0;

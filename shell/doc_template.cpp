@@ -993,6 +993,10 @@ void register_standard_templates(DOC_MANAGER& manager,
         const QString doc_class = QString::fromUtf16(row.doc_class);
         DOC_TEMPLATE::DOC_FACTORY factory = [make_document, doc_class]() -> DIVUD_DOC* {
             DIVUD_DOC* doc = make_document ? make_document(doc_class) : nullptr;
+            // A document class that exists serves its kind as soon as it is registered.
+            const SERIAL_CLASS* record = doc ? nullptr : serial_class_find(doc_class.toLatin1().constData());
+            if (record && record->IsDerivedFrom(SERIAL_CLASS_OF(DIVUD_DOC)))
+                doc = dynamic_cast<DIVUD_DOC*>(record->CreateObject());
             return doc ? doc : new DIVUD_DOC;
         };
         const QString strings =

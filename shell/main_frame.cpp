@@ -4,6 +4,7 @@
 #include "core/log_file.h"
 #include "core/preference.h"
 #include "core/settings.h"
+#include "fileio/file_road.h"
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
@@ -489,6 +490,9 @@ bool MAIN_FRAME::RunCommand(int command)
     if (m_hooks.run_command && m_hooks.run_command(command))
         return true;
     switch (command) {
+    case cmd_file_open:
+        open_file_from_menu();
+        return true;
     case cmd_app_exit:
         close();
         return true;

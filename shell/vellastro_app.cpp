@@ -10,6 +10,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "fileio/file_road.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -1646,7 +1647,8 @@ bool DIVUD_APP::OpenFile(const QString& path)
 {
     if (g_hooks.open_file)
         return g_hooks.open_file(path);
-    // Until the file commands exist: a macro file is played, other files wait for them.
+    // A macro file is played (the macro editor's document is still to come); every other
+    // file goes the file commands' road and a failure is reported to the operator.
     if (path.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive)) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
         if (!QFileInfo::exists(absolute)) {
@@ -1655,8 +1657,7 @@ bool DIVUD_APP::OpenFile(const QString& path)
         }
         return play_macro_file(absolute) != 0;
     }
-    log_write(QStringLiteral("Cannot open %1 yet: no reader for this kind of file\n").arg(path));
-    return false;
+    return open_file_from_outside(path);
 }
 
 // ---------------------------------------------------------------------------------------

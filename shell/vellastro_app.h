@@ -22,7 +22,9 @@
 #include <optional>
 #include <vector>
 
+class DIVUD_DOC;
 class DOC_MANAGER;
+struct FILE_SAVE_ARGS;
 
 // ---- command line ----
 struct APP_COMMAND_LINE {
@@ -112,7 +114,7 @@ struct STARTUP_STEP_RECORD {
 // behaviour stated.
 struct APP_HOOKS {
     // Opens a named file (command line or second start). Unset: a macro file is played,
-    // anything else is logged as not yet openable.
+    // anything else goes the file road (fileio/file_road.h), which reports a failure.
     std::function<bool(const QString& path)> open_file;
     // Brings the main window to the front. Unset: the frame's own activation.
     std::function<void()> activate_main_window;
@@ -185,6 +187,10 @@ public:
 
     // Opens a file as the command line or a second start names it.
     bool OpenFile(const QString& path);
+    // The one road by which documents are opened and saved (fileio/file_road.h).
+    DIVUD_DOC* OpenFile(const QString& name, int quiet, DIVUD_DOC* target, int keep_open, int searchpath,
+                        int nonnative_aspect, int unknown_resolution, int no_conversion);
+    int SaveFile(const FILE_SAVE_ARGS& args);
 
     // The main frame while it exists.
     QWidget* MainFrame() const;

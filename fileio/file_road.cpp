@@ -1,0 +1,470 @@
+// Opening and saving documents: the choice of document and template, the checks on names
+// and extensions, the graphic's options, and the warnings reported once.
+
+#include "fileio/file_road.h"
+
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "core/notification.h"
+#include "fileio/file_preferences.h"
+#include "fileio/file_queries.h"
+#include "fileio/graphic_file_interface.h"
+#include "shell/checkpoint_items.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/vellastro_app.h"
+#include "video/video_raster.h"
+
+#include <QFileDialog>
+
+namespace
+{
+FILE_ROAD_HOOKS g_hooks;
+
+constexpr uint16_t notice_file_opened = 9276;
+constexpr uint32_t template_macro_text = 0x40;
+
+QString open_head(const QString& shown)
+{
+    return QStringLiteral("Could not open file '%1'.\n").arg(shown);
+}
+
+GRAPHIC_FILE_INTERFACE* graphic_of(DIVUD_DOC* document)
+{
+    return dynamic_cast<GRAPHIC_FILE_INTERFACE*>(document);
+}
+
+DOC_TEMPLATE* template_of(DIVUD_DOC* document)
+{
+    return document ? document->FindTemplate() : nullptr;
+}
+
+DOC_MANAGER* manager()
+{
+    return get_doc_manager();
+}
+
+// Non-quiet failures of the road are shown through the error report (a message box, or the
+// status line and the log for a remote command and an unattended run).
+void tell(const QString& text, bool quiet)
+{
+    if (!quiet)
+        report_error(text);
+}
+
+// The first open document of the kind (with unmodified_only, the first not modified),
+// else a new one when the kind allows it; the refusal otherwise.
+DIVUD_DOC* find_or_create_document(DOC_TEMPLATE* doc_template, bool unmodified_only, QString& reason)
+{
+    return doc_template->GetReusableDocument(unmodified_only, reason);
+}
+
+void set_current_file(DOC_TEMPLATE* doc_template, const QString& path, int last_active_kind, bool from_browser_too)
+{
+    if (!doc_template)
+        return;
+    doc_template->SetCurrentFile(path);
+    // An automation file opened from a graphic moves the graphic's place in its list too.
+    const bool graphic_context = last_active_kind == kind_graphic || (from_browser_too && last_active_kind == kind_browser);
+    if (graphic_context && doc_template->GetKind() == kind_automation && manager())
+        if (DOC_TEMPLATE* graphic = manager()->GetTemplate(kind_graphic))
+            graphic->SetCurrentFile(path);
+}
+
+// A Windows-form name with a drive goes through the drive map before it is completed:
+// the folders it could be completed against have no drives. False for an unmapped drive
+// (the thread's message text names it).
+bool translate_drive(QString& name)
+{
+    FSTRING translated(name);
+    if (!translated.HasDrive() && !translated.IsUnc())
+        return true;
+    if (!translated.ToPosixPath())
+        return false;
+    name = translated;
+    return true;
+}
+
+bool has_stored_picture(const DIVUD_DOC* document)
+{
+    const std::vector<uint32_t>& table = document->GetPictureTable();
+    return !table.empty() && table.front() > 0;
+}
+} // namespace
+
+void set_file_road_hooks(const FILE_ROAD_HOOKS& hooks)
+{
+    g_hooks = hooks;
+}
+
+const FILE_ROAD_HOOKS& file_road_hooks()
+{
+    return g_hooks;
+}
+
+// ---- choosing ------------------------------------------------------------------------
+
+DOC_TEMPLATE* find_template_for_file(const QString& name, QString& path)
+{
+    if (!manager())
+        return nullptr;
+    for (DOC_TEMPLATE* doc_template : manager()->AllTemplates()) {
+        QString candidate = make_document_path(doc_template->GetFolder(), name, -1);
+        if (!candidate.isEmpty() && doc_template->MatchFileExtension(candidate)) {
+            path = candidate;
+            return doc_template;
+        }
+    }
+    return nullptr;
+}
+
+DIVUD_DOC* choose_document_for_file(const QString& name, QString& path, bool& already_open, bool keep_open,
+                                    QString& reason)
+{
+    already_open = false;
+    if (!manager())
+        return nullptr;
+    if (DIVUD_DOC* active = manager()->GetDocument(select_last_active, create_never)) {
+        if (DOC_TEMPLATE* doc_template = template_of(active)) {
+            QString candidate = make_document_path(doc_template->GetFolder(), name, -1);
+            if (!candidate.isEmpty() && doc_template->MatchFileExtension(candidate)) {
+                path = candidate;
+                if (active->GetKind() != kind_graphic) {
+                    if (DIVUD_DOC* holder = doc_template->FindDocumentByPath(path)) {
+                        already_open = true;
+                        return holder;
+                    }
+                }
+                if (keep_open && active->IsModified())
+                    return find_or_create_document(doc_template, true, reason);
+                return active;
+            }
+        }
+    }
+    DOC_TEMPLATE* doc_template = find_template_for_file(name, path);
+    if (!doc_template) {
+        reason = QStringLiteral("Invalid file extension.");
+        return nullptr;
+    }
+    if (doc_template->GetKind() == kind_graphic) {
+        DIVUD_DOC* current = doc_template->GetCurrentDocument();
+        if (current && (!keep_open || !current->IsModified()))
+            return current;
+    }
+    if (DIVUD_DOC* holder = doc_template->FindDocumentByPath(path)) {
+        already_open = true;
+        return holder;
+    }
+    return find_or_create_document(doc_template, keep_open, reason);
+}
+
+bool locate_document_file(const QString& name, QString& path, bool search)
+{
+    if (FSTRING(name).IsAbsolutePath()) {
+        const QString existing = file_system_path(name);
+        if (!existing.isEmpty() && file_exists(existing)) {
+            path = existing;
+            return true;
+        }
+    }
+    QString completed;
+    DOC_TEMPLATE* doc_template = find_template_for_file(name, completed);
+    if (!doc_template)
+        return false;
+    const QString file_part = FSTRING(completed).ToFileName();
+    if (FSTRING(name).ToExt().compare(QLatin1String(".jpg"), Qt::CaseInsensitive) == 0) {
+        const QString folder = manager() ? manager()->GetCurrentDirectory() : get_working_directory();
+        const QString in_working = file_system_path(make_document_path(folder, file_part, -1));
+        if (!in_working.isEmpty() && file_exists(in_working)) {
+            path = in_working;
+            return true;
+        }
+    }
+    return doc_template->FindInFolder(file_part, path) || (search && doc_template->FindOnSearchPath(file_part, path));
+}
+
+// ---- opening -------------------------------------------------------------------------
+
+DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target, int keep_open, int searchpath,
+                              int nonnative_aspect, int unknown_resolution, int no_conversion)
+{
+    if (g_hooks.show_startup_messages_soon)
+        g_hooks.show_startup_messages_soon();
+
+    const FSTRING given(name);
+    if (given.HasDrive() && !given.IsAbsolutePath()) {
+        // Shown even when quiet: the name itself is wrong.
+        report_error(open_head(name) + QStringLiteral("File name must be absolute if drive is specified."));
+        return nullptr;
+    }
+
+    QString file_name = name;
+    if (!translate_drive(file_name)) {
+        tell(open_head(name) + current_message_text(), quiet);
+        return nullptr;
+    }
+
+    QString path;
+    bool already_open = false;
+    QString reason;
+    DIVUD_DOC* document = target;
+    int last_active_kind = -1;
+    if (!target) {
+        if (DIVUD_DOC* active = manager() ? manager()->GetDocument(select_last_active, create_never) : nullptr)
+            last_active_kind = active->GetKind();
+        document = choose_document_for_file(file_name, path, already_open, keep_open != 0, reason);
+    } else {
+        // A relative name goes to the target's folder: the program never moves its own.
+        const DOC_TEMPLATE* target_template = template_of(target);
+        path = target_template ? make_document_path(target_template->GetFolder(), file_name, -1) : QString();
+        if (path.isEmpty())
+            path = file_name;
+    }
+    if (document && keep_open && already_open)
+        return document;
+
+    const QString head = open_head(path.isEmpty() ? name : searchpath ? QString(FSTRING(path).ToFileName()) : path);
+    if (!document) {
+        tell(head + reason, quiet);
+        return nullptr;
+    }
+
+    // The file system's form of the name: a Windows-form name goes through the drive map.
+    FSTRING translated(path);
+    if (!translated.ToPosixPath()) {
+        tell(head + current_message_text(), quiet);
+        return nullptr;
+    }
+    path = translated;
+    DOC_TEMPLATE* doc_template = template_of(document);
+    if (!file_exists(path) && searchpath && doc_template) {
+        QString found;
+        if (doc_template->FindOnSearchPath(FSTRING(path).ToFileName(), found))
+            path = found;
+    }
+    if (!file_exists(path)) {
+        tell(head + QStringLiteral("File not found."), quiet);
+        return nullptr;
+    }
+
+    if (already_open && !document->IsModified() && document->GetKind() != kind_automation && doc_template &&
+        (doc_template->GetFlags() & template_macro_text)) {
+        const bool play_again = document->GetKind() == kind_macro &&
+                                !(g_hooks.is_active_frame && g_hooks.is_active_frame(document)) &&
+                                file_preference("autoplay_macros");
+        if (!play_again) {
+            if (doc_manager_hooks().activate_frame)
+                doc_manager_hooks().activate_frame(document);
+            return document;
+        }
+    }
+
+    if (document->IsModified() && file_preference("prompt_if_clearing") && !document->SaveModified())
+        return nullptr;
+
+    GRAPHIC_FILE_INTERFACE* graphic = graphic_of(document);
+    if (graphic)
+        graphic->SetFitChoices(nonnative_aspect, unknown_resolution);
+    if (document->GetKind() != kind_automation)
+        record_saved_doc_checkpoint(document);
+
+    LOAD_WARNINGS& warnings = document->GetLoadWarnings();
+    if (!document->OpenFile(path, quiet ? 1u : 0u)) {
+        if (!quiet && !warnings.reported && !warnings.failed) {
+            if (warnings.HasText())
+                warnings.ReportText(head);
+            else
+                report_error(head);
+        }
+        if (graphic && !graphic->HasLoadedFile())
+            graphic->ResetToNewGraphic();
+        set_current_file(doc_template, path, last_active_kind, false);
+        if (warnings.HasText())
+            warnings.Clear();
+        return nullptr;
+    }
+
+    set_current_file(doc_template, path, last_active_kind, true);
+    if (!quiet && file_preference("prompt_if_file_components_not_found"))
+        warnings.ReportWarnings(document, no_conversion != 0);
+    if ((debug_prompt_if_converting() || file_preference("prompt_if_converting")) && has_stored_picture(document) &&
+        !document->MatchesCurrentRaster() && !quiet && !no_conversion && g_hooks.convert_video_standard)
+        g_hooks.convert_video_standard(document);
+    if (g_hooks.emem_file_used)
+        g_hooks.emem_file_used(path, document->GetKind());
+    if (document->GetKind() == kind_motion && g_hooks.announce_motion)
+        g_hooks.announce_motion(document);
+    return document;
+}
+
+// ---- saving --------------------------------------------------------------------------
+
+int save_document_file(const FILE_SAVE_ARGS& args)
+{
+    const bool quiet = args.quiet != 0;
+    const QString save_failed = QStringLiteral("Could not save file.  ");
+    if (args.name.isEmpty()) {
+        tell(save_failed + QStringLiteral("Missing file name."), quiet);
+        return 0;
+    }
+    DOC_MANAGER* docs = manager();
+    if (!docs) {
+        tell(save_failed + QStringLiteral("No document\nof selected type."), quiet);
+        return 0;
+    }
+    DIVUD_DOC* last_active = docs->GetDocument(select_last_active, create_never);
+    QString name = args.name;
+    if (!translate_drive(name)) {
+        tell(save_failed + current_message_text(), quiet);
+        return 0;
+    }
+    const QString extension = FSTRING(name).ToExt();
+    int kind = docs->ResolveSelector(args.type);
+    if (kind == select_all_kinds) {
+        if (!extension.isEmpty()) {
+            kind = docs->KindFromFileName(name);
+            if (kind == select_all_kinds) {
+                tell(save_failed + QStringLiteral("Unrecognized\nname extension: ") + extension, quiet);
+                return 0;
+            }
+        } else if (last_active) {
+            kind = last_active->GetKind();
+        } else {
+            tell(save_failed + QStringLiteral("No document\nof selected type."), quiet);
+            return 0;
+        }
+    } else if (!extension.isEmpty()) {
+        const int wanted = normalize_doc_kind(kind);
+        const int extension_kind = docs->KindFromFileName(name);
+        if (extension_kind != wanted) {
+            if (last_active && last_active->GetKind() == kind_graphic && wanted == kind_graphic &&
+                extension_kind == kind_automation) {
+                // The graphic's texts go into the automation file; its own file stays.
+                const DOC_TEMPLATE* automation = docs->GetTemplate(kind_automation);
+                const QString target = make_document_path(automation ? automation->GetFolder() : QString(), name, -1);
+                if (!g_hooks.save_automation_record) {
+                    tell(save_failed + QStringLiteral("Automation records cannot be written yet."), quiet);
+                    return 0;
+                }
+                if (!g_hooks.save_automation_record(last_active, target))
+                    return 0;
+                if (DOC_TEMPLATE* graphic = template_of(last_active))
+                    graphic->SetSavedFile(target);
+                last_active->SetModified(false);
+                return 1;
+            }
+            tell(save_failed + QStringLiteral("Name extension,\n") + extension +
+                     QStringLiteral(", is invalid for selected file type."),
+                 quiet);
+            return 0;
+        }
+    }
+
+    DOC_TEMPLATE* kind_template = docs->GetTemplate(kind);
+    FSTRING path(make_document_path(kind_template ? kind_template->GetFolder() : docs->GetCurrentDirectory(), name,
+                                    normalize_doc_kind(kind)));
+    if (path.isEmpty() || !path.ToPosixPath()) {
+        tell(save_failed + (path.isEmpty() ? QStringLiteral("Missing file name.") : current_message_text()), quiet);
+        return 0;
+    }
+    DIVUD_DOC* document = docs->GetDocument(kind, create_never);
+    if (!document || document->GetKind() == kind_automation) {
+        tell(save_failed + QStringLiteral("No document\nof selected type."), quiet);
+        return 0;
+    }
+    document->GetSaveWarnings().Clear();
+    GRAPHIC_FILE_INTERFACE* graphic = graphic_of(document);
+    if (graphic && graphic->UsesItselfAsTexture(path)) {
+        tell(QStringLiteral("Could not save file '%1'. It uses itself as a texture.").arg(path), quiet);
+        return 0;
+    }
+    document->SetComment(args.comment);
+    if (graphic) {
+        if (!args.selection)
+            graphic->ClearSelectionMarks();
+        GRAPHIC_SAVE_OPTIONS options;
+        options.glyphs = args.glyphs;
+        options.bitmap = uint8_t(args.bitmap != 0);
+        options.compress = uint8_t(args.compress != 0);
+        options.export_key = uint8_t(args.export_key != 0);
+        options.auto_comment = uint8_t(args.auto_comment != 0);
+        options.raster = VIDEO_RASTER(args.screen_width, args.screen_height, current_raster().aspect);
+        graphic->SetSaveOptions(options);
+        if (args.auto_comment)
+            document->SetComment(graphic->GraphicText());
+    }
+    if (!document->SaveNative(path, quiet, args.selection != 0))
+        return 0;
+    if (!quiet)
+        document->GetSaveWarnings().Report();
+    if (g_hooks.emem_file_used)
+        g_hooks.emem_file_used(path, document->GetKind());
+    return 1;
+}
+
+int save_selected_document(const FILE_SAVE_ARGS& args)
+{
+    DIVUD_DOC* document = manager() ? manager()->GetDocument(args.type, create_never) : nullptr;
+    if (!document || document->GetKind() == kind_automation) {
+        // Shown whatever quiet says: there is nothing to save.
+        report_error(QStringLiteral("Could not save file.  No document\nof selected type."));
+        return 0;
+    }
+    FILE_SAVE_ARGS own = args;
+    own.name = document->GetPathName();
+    own.comment = document->GetComment();
+    return save_document_file(own);
+}
+
+// ---- the program's entries -----------------------------------------------------------
+
+bool open_file_from_outside(const QString& path)
+{
+    // A file named from outside is where it says; its name is shown in full when it is not.
+    DIVUD_DOC* document = open_document_file(path, 0, nullptr, 0, 0, settings_nonnative_aspect(),
+                                              settings_unknown_resolution(), 0);
+    if (document)
+        graphic_notifier().Notify(nullptr, notice_file_opened, uintptr_t(document->GetKind()), intptr_t(document),
+                                  NOTIFY_CHANNEL::mode_post, nullptr);
+    return document != nullptr;
+}
+
+bool open_file_from_menu()
+{
+    DOC_MANAGER* docs = manager();
+    DOC_TEMPLATE* doc_template = docs ? docs->GetTemplate(select_last_active) : nullptr;
+    if (!doc_template && docs)
+        doc_template = docs->GetTemplate(kind_graphic);
+    const QString folder = doc_template ? doc_template->GetFolder() : get_working_directory();
+    QStringList filters;
+    if (docs)
+        for (const DOC_TEMPLATE* t : docs->AllTemplates()) {
+            const QString filter = t->GetDocString(doc_string_filter_name);
+            if (!filter.isEmpty() && !filters.contains(filter))
+                filters << filter;
+        }
+    filters << QStringLiteral("All Files (*)");
+    QString name;
+    if (g_hooks.choose_file_to_open)
+        name = g_hooks.choose_file_to_open(folder, filters.join(QStringLiteral(";;")));
+    else if (!app_running_headless())
+        name = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open"), folder, filters.join(QStringLiteral(";;")));
+    if (name.isEmpty())
+        return false;
+    return open_file_from_outside(name);
+}
+
+// ---- the application object's routines ------------------------------------------------
+
+DIVUD_DOC* DIVUD_APP::OpenFile(const QString& name, int quiet, DIVUD_DOC* target, int keep_open, int searchpath,
+                               int nonnative_aspect, int unknown_resolution, int no_conversion)
+{
+    return open_document_file(name, quiet, target, keep_open, searchpath, nonnative_aspect, unknown_resolution,
+                              no_conversion);
+}
+
+int DIVUD_APP::SaveFile(const FILE_SAVE_ARGS& args)
+{
+    return save_document_file(args);
+}

@@ -1,0 +1,371 @@
+// Targa reading, writing and streaming.
+
+#include "fileio/targa.h"
+
+#include "fileio/byte_source.h"
+#include "platform/byte_file.h"
+#include "render/fbuf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+uint16_t le16(const uint8_t* bytes)
+{
+    return uint16_t(bytes[0] | (bytes[1] << 8));
+}
+
+void put16(uint8_t* bytes, uint16_t value)
+{
+    bytes[0] = uint8_t(value);
+    bytes[1] = uint8_t(value >> 8);
+}
+
+QString truncated_text()
+{
+    return QStringLiteral("The targa file is damaged: it ends before its pixels do.");
+}
+
+// Where file pixel number `index` goes, and how its bytes become a frame-buffer word.
+class PIXEL_STORE {
+public:
+    PIXEL_STORE(const TARGA_HEADER& header, FBUF& frame)
+        : m_frame(frame), m_width(header.width), m_height(header.height), m_bytes(header.pixel_depth / 8),
+          m_top_down((header.descriptor & TARGA_HEADER::top_left) != 0),
+          m_mirrored((header.descriptor & TARGA_HEADER::right_left) != 0)
+    {
+    }
+
+    void Store(int64_t index, const uint8_t* p)
+    {
+        const int file_row = int(index / m_width);
+        const int file_column = int(index % m_width);
+        const int y = m_top_down ? file_row : m_height - 1 - file_row;
+        const int x = m_mirrored ? m_width - 1 - file_column : file_column;
+        uint32_t& pixel = m_frame.Row(y)[x];
+        switch (m_bytes) {
+        case 2: {
+            const uint32_t w = le16(p);
+            const uint32_t blue = (w & 31) * 8, green = ((w >> 5) & 31) * 8, red = ((w >> 10) & 31) * 8;
+            pixel = red << 16 | green << 8 | blue;   // bit 15 is no alpha
+            break;
+        }
+        case 3:
+            pixel = (pixel & 0xFF000000u) | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            break;
+        default:
+            pixel = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            break;
+        }
+    }
+
+private:
+    FBUF& m_frame;
+    int m_width;
+    int m_height;
+    int m_bytes;
+    bool m_top_down;
+    bool m_mirrored;
+};
+
+// The frame's pixels in file order (top row first with the top-left origin, else the
+// bottom row first), bytes_per_pixel bytes each.
+QByteArray file_order_pixels(const FBUF& frame, int bytes_per_pixel, bool top_down)
+{
+    const int width = frame.Width(), height = frame.Height();
+    QByteArray bytes(qsizetype(width) * height * bytes_per_pixel, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uint8_t*>(bytes.data());
+    for (int r = 0; r < height; ++r) {
+        const uint32_t* row = frame.Row(top_down ? r : height - 1 - r);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t word = row[x];
+            *out++ = uint8_t(word);
+            *out++ = uint8_t(word >> 8);
+            *out++ = uint8_t(word >> 16);
+            if (bytes_per_pixel == 4)
+                *out++ = uint8_t(word >> 24);
+        }
+    }
+    return bytes;
+}
+} // namespace
+
+// ---- header --------------------------------------------------------------------------
+
+void TARGA_HEADER::FromBytes(const uint8_t bytes[size])
+{
+    id_length = bytes[0];
+    color_map_type = bytes[1];
+    image_type = bytes[2];
+    color_map_first = le16(bytes + 3);
+    color_map_length = le16(bytes + 5);
+    color_map_entry_size = bytes[7];
+    x_origin = le16(bytes + 8);
+    y_origin = le16(bytes + 10);
+    width = le16(bytes + 12);
+    height = le16(bytes + 14);
+    pixel_depth = bytes[16];
+    descriptor = bytes[17];
+}
+
+void TARGA_HEADER::ToBytes(uint8_t bytes[size]) const
+{
+    bytes[0] = id_length;
+    bytes[1] = color_map_type;
+    bytes[2] = image_type;
+    put16(bytes + 3, color_map_first);
+    put16(bytes + 5, color_map_length);
+    bytes[7] = color_map_entry_size;
+    put16(bytes + 8, x_origin);
+    put16(bytes + 10, y_origin);
+    put16(bytes + 12, width);
+    put16(bytes + 14, height);
+    bytes[16] = pixel_depth;
+    bytes[17] = descriptor;
+}
+
+int64_t TARGA_HEADER::PixelOffset() const
+{
+    return size + id_length + int64_t(color_map_length) * (color_map_entry_size / 8);
+}
+
+int read_targa_header(BYTE_FILE& file, TARGA_HEADER& header, QString& error)
+{
+    uint8_t bytes[TARGA_HEADER::size];
+    if (file.Read(bytes, sizeof bytes) != int64_t(sizeof bytes)) {
+        error = QStringLiteral("The targa file is too short to hold its header.");
+        return 0;
+    }
+    header.FromBytes(bytes);
+    if (header.image_type != 2 && header.image_type != 10) {
+        error = QStringLiteral("Can not import targa file type %1.").arg(header.image_type);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- reading -------------------------------------------------------------------------
+
+int read_targa(BYTE_FILE& file, FBUF& frame, QString& error)
+{
+    const int64_t start = file.Position();
+    TARGA_HEADER header;
+    if (!read_targa_header(file, header, error))
+        return 0;
+    const int depth = header.pixel_depth;
+    if (depth != 16 && depth != 24 && depth != 32) {
+        error = QStringLiteral("Can not import targa file with %1 bits per pixel.").arg(depth);
+        return 0;
+    }
+    if (header.width == 0 || header.height == 0) {
+        error = QStringLiteral("The targa file holds no pixels.");
+        return 0;
+    }
+    if (!frame.HasPixels() || frame.Width() < header.width || frame.Height() < header.height) {
+        error = QStringLiteral("The picture does not fit the frame buffer made for it.");
+        return 0;
+    }
+
+    // Every count is held against the bytes the file has before anything is read.
+    const int bytes_per_pixel = depth / 8;
+    const int64_t pixels = int64_t(header.width) * header.height;
+    const int64_t offset = start + header.PixelOffset();
+    const int64_t available = file.Length() - offset;
+    const int64_t needed = header.image_type == 2 ? pixels * bytes_per_pixel
+                                                  : (pixels + 127) / 128 * (1 + bytes_per_pixel);
+    if (available < needed) {
+        error = truncated_text();
+        return 0;
+    }
+    file.Seek(offset);
+
+    PIXEL_STORE store(header, frame);
+    if (header.image_type == 2) {
+        std::vector<uint8_t> row(size_t(header.width) * bytes_per_pixel);
+        for (int64_t index = 0; index < pixels; index += header.width) {
+            if (file.Read(row.data(), int64_t(row.size())) != int64_t(row.size())) {
+                error = truncated_text();
+                return 0;
+            }
+            for (int x = 0; x < header.width; ++x)
+                store.Store(index + x, row.data() + size_t(x) * bytes_per_pixel);
+        }
+        return 1;
+    }
+
+    // Run-length packets may cross rows; a packet that runs past the last pixel is cut.
+    BYTE_SOURCE source(file);
+    uint8_t pixel[4];
+    uint8_t literal[128 * 4];
+    for (int64_t index = 0; index < pixels;) {
+        uint8_t packet = 0;
+        if (!source.ReadByte(packet)) {
+            error = truncated_text();
+            return 0;
+        }
+        const int64_t count = std::min<int64_t>((packet & 127) + 1, pixels - index);
+        if (packet & 128) {
+            if (!source.Read(pixel, bytes_per_pixel)) {
+                error = truncated_text();
+                return 0;
+            }
+            for (int64_t i = 0; i < count; ++i)
+                store.Store(index + i, pixel);
+        } else {
+            const int64_t stored = (packet & 127) + 1;
+            if (!source.Read(literal, stored * bytes_per_pixel)) {
+                error = truncated_text();
+                return 0;
+            }
+            for (int64_t i = 0; i < count; ++i)
+                store.Store(index + i, literal + i * bytes_per_pixel);
+        }
+        index += count;
+    }
+    return 1;
+}
+
+// ---- writing -------------------------------------------------------------------------
+
+void targa_rle_row(const uint8_t* row, int pixels, int bytes_per_pixel, QByteArray& out)
+{
+    const auto at = [&](int index) { return row + size_t(index) * bytes_per_pixel; };
+    const auto equal = [&](int a, int b) { return std::memcmp(at(a), at(b), size_t(bytes_per_pixel)) == 0; };
+    int literal_start = 0;
+    int literal_count = 0;
+    const auto flush_literal = [&]() {
+        if (literal_count == 0)
+            return;
+        out.append(char(literal_count - 1));
+        out.append(reinterpret_cast<const char*>(at(literal_start)), qsizetype(literal_count) * bytes_per_pixel);
+        literal_count = 0;
+    };
+    for (int p = 0; p < pixels;) {
+        if (p + 1 < pixels && equal(p, p + 1)) {
+            int run = 1;
+            while (p + run < pixels && run < 128 && equal(p, p + run))
+                ++run;
+            flush_literal();
+            out.append(char(128 + run - 1));
+            out.append(reinterpret_cast<const char*>(at(p)), bytes_per_pixel);
+            p += run;
+        } else {
+            if (literal_count == 127)
+                flush_literal();
+            if (literal_count == 0)
+                literal_start = p;
+            ++literal_count;
+            ++p;
+        }
+    }
+    flush_literal();
+}
+
+int write_targa(BYTE_FILE& file, const FBUF& frame, int bits_per_pixel, bool run_length, int x_origin,
+                int y_origin)
+{
+    const int bytes_per_pixel = bits_per_pixel == 24 ? 3 : 4;
+    TARGA_HEADER header;
+    header.image_type = run_length ? 10 : 2;
+    header.x_origin = uint16_t(x_origin);
+    header.y_origin = uint16_t(y_origin);
+    header.width = uint16_t(frame.Width());
+    header.height = uint16_t(frame.Height());
+    header.pixel_depth = uint8_t(bytes_per_pixel * 8);
+    // Eight attribute bits also for 24-bit pixels, as files written before always had.
+    header.descriptor = 8;
+    const bool top_down = file.IsMemoryFile();
+    if (top_down)
+        header.descriptor |= TARGA_HEADER::top_left;
+    uint8_t bytes[TARGA_HEADER::size];
+    header.ToBytes(bytes);
+    file.Write(bytes, sizeof bytes);
+    if (!frame.HasPixels())
+        return 1;
+
+    const QByteArray pixels = file_order_pixels(frame, bytes_per_pixel, top_down);
+    if (!run_length) {
+        file.Write(pixels.constData(), pixels.size());
+        return 1;
+    }
+    const qsizetype row_bytes = qsizetype(frame.Width()) * bytes_per_pixel;
+    QByteArray coded;
+    coded.reserve(pixels.size() / 2 + 64);
+    for (int r = 0; r < frame.Height(); ++r)
+        targa_rle_row(reinterpret_cast<const uint8_t*>(pixels.constData()) + r * row_bytes, frame.Width(),
+                      bytes_per_pixel, coded);
+    file.Write(coded.constData(), coded.size());
+    return 1;
+}
+
+// ---- streaming -----------------------------------------------------------------------
+
+int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin)
+{
+    stream = TARGA_STREAM();
+    stream.header.image_type = 2;
+    stream.header.x_origin = uint16_t(x_origin);
+    stream.header.y_origin = uint16_t(y_origin);
+    stream.header.width = uint16_t(std::clamp(width, 0, 65535));
+    stream.header.height = uint16_t(std::clamp(height, 0, 65535));
+    stream.header.pixel_depth = 32;
+    stream.header.descriptor = 0x28;
+    stream.start = file.Position();
+    stream.row_limit = stream.header.height;
+    uint8_t bytes[TARGA_HEADER::size];
+    stream.header.ToBytes(bytes);
+    file.Write(bytes, sizeof bytes);
+    // The rows come band by band; the file has its final length from the start.
+    const int64_t full = file.Position() + int64_t(stream.header.width) * stream.header.height * 4;
+    if (file.Length() < full) {
+        const int64_t here = file.Position();
+        file.SetLength(full);
+        file.Seek(here);
+    }
+    return 1;
+}
+
+int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int band_height, int crawl_length,
+                             int row_limit, int y_origin)
+{
+    if (width <= 0)
+        return 0;
+    const int remainder = crawl_length % width;
+    targa_begin_stream(stream, file, width, band_height, remainder == 0 ? width : remainder, y_origin);
+    stream.row_limit = std::max(row_limit, 0);
+    return 1;
+}
+
+int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame)
+{
+    const int rows = std::clamp(frame.Height(), 0, std::max(stream.row_limit - stream.rows_written, 0));
+    if (rows == 0 || !frame.HasPixels())
+        return 1;
+    const int width = stream.header.width;
+    const int copied = std::min(width, frame.Width());
+    std::vector<uint32_t> line(size_t(width), 0u);
+    for (int r = 0; r < rows; ++r) {
+        const uint32_t* source = frame.Row(r);
+        for (int x = 0; x < copied; ++x) {
+            const uint32_t word = source[x];
+            const uint8_t b[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+            std::memcpy(&line[size_t(x)], b, 4);
+        }
+        file.Write(line.data(), int64_t(width) * 4);
+    }
+    stream.rows_written += rows;
+    return 1;
+}
+
+int targa_end_stream(TARGA_STREAM& stream, BYTE_FILE& file)
+{
+    uint8_t bytes[TARGA_HEADER::size];
+    stream.header.ToBytes(bytes);
+    file.Seek(stream.start);
+    file.Write(bytes, sizeof bytes);
+    file.Seek(file.Length());
+    stream.rows_written = 0;
+    return 1;
+}

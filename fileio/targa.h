@@ -1,0 +1,81 @@
+// Targa pictures (.tga): true-colour images of 16, 24 or 32 bits per pixel, read
+// uncompressed (image type 2) or run-length coded (type 10), written with 24 or 32 bits
+// in either form, and streamed top-down into one file by the scroll and crawl saves.
+//
+// Reading never trusts the header: the pixel depth, the sizes and every run-length packet
+// are checked against the buffer and the bytes the file holds, and a file that ends early
+// is refused with a message instead of leaving old memory in the picture.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class BYTE_FILE;
+class FBUF;
+
+// The 18-byte header, little-endian.
+struct TARGA_HEADER {
+    uint8_t id_length = 0;
+    uint8_t color_map_type = 0;
+    uint8_t image_type = 0;
+    uint16_t color_map_first = 0;
+    uint16_t color_map_length = 0;
+    uint8_t color_map_entry_size = 0;
+    uint16_t x_origin = 0;
+    uint16_t y_origin = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t pixel_depth = 0;
+    uint8_t descriptor = 0;
+
+    static constexpr int size = 18;
+    static constexpr uint8_t top_left = 0x20;    // descriptor: first file row is the top row
+    static constexpr uint8_t right_left = 0x10;  // descriptor: first file pixel is the right edge
+
+    void FromBytes(const uint8_t bytes[size]);
+    void ToBytes(uint8_t bytes[size]) const;
+    // Where the pixel data begins: after the header, the image ID and the colour map.
+    int64_t PixelOffset() const;
+};
+
+// Reads 18 bytes at the file's current position. 1 for image type 2 or 10; 0 otherwise,
+// with "Can not import targa file type %d." (or a short-file message) in error.
+int read_targa_header(BYTE_FILE& file, TARGA_HEADER& header, QString& error);
+
+// Reads a whole Targa file at the file's current position into the frame buffer, which
+// must be at least as large as the header says. Colour is stored as the file holds it
+// (straight); 16-bit pixels get alpha 0 and 24-bit pixels keep the buffer's alpha byte.
+// 1 on success; 0 with a message in error for a refused or damaged file (the buffer may
+// then hold part of the picture, never bytes from outside the file).
+int read_targa(BYTE_FILE& file, FBUF& frame, QString& error);
+
+// Writes the frame buffer as a Targa file at the file's current position: 24 or 32 bits,
+// run-length coded (type 10) or not (type 2). A memory file gets the top-left origin and
+// the top row first; a disk file the bottom row first. Throws the file's error.
+int write_targa(BYTE_FILE& file, const FBUF& frame, int bits_per_pixel, bool run_length, int x_origin,
+                int y_origin);
+
+// Codes one row of pixels (bytes_per_pixel each) as run-length packets onto the output:
+// runs of 2 to 128 equal pixels, literal packets of at most 127 pixels; never across rows.
+void targa_rle_row(const uint8_t* row, int pixels, int bytes_per_pixel, QByteArray& out);
+
+// A 32-bit top-down file written a band of rows at a time (the scroll and crawl saves).
+struct TARGA_STREAM {
+    TARGA_HEADER header;
+    int64_t start = 0;       // file position of the header
+    int row_limit = 0;
+    int rows_written = 0;
+};
+// Writes the header (type 2, 32 bits, descriptor 0x28) at the file's current position and
+// makes the file long enough for every row.
+int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin);
+// The crawl form: the band height as the height, x origin = crawl length modulo width
+// (the width when it divides evenly), and a row limit of its own. 0 for width 0.
+int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int band_height, int crawl_length,
+                             int row_limit, int y_origin);
+// Writes the frame's rows top to bottom, stopping at the row limit; each row is the
+// stream's width (the frame cut or padded with transparent pixels).
+int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame);
+// Writes the header again and leaves the file positioned at its end.
+int targa_end_stream(TARGA_STREAM& stream, BYTE_FILE& file);

@@ -1,0 +1,44 @@
+// Fuzz target: arbitrary bytes imported as a picture file. The first byte picks the
+// extension (Targa, VII, BMP, native graphic, text), the rest is the file; the import
+// measures it, reads it into a premultiplied frame buffer and fits it to a raster. Every
+// input ends in a picture or a refusal, never a crash or an access outside a buffer.
+//
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
+//   cmake --build build-fuzz --target fuzz_picture_import_fuzz
+//   build-fuzz/fuzz_picture_import_fuzz fuzz/corpus/picture_import_fuzz -max_total_time=60
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "fileio/picture_import.h"
+#include "render/fbuf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const char* const extensions[] = {".tga", ".vii", ".bmp", ".qvx", ".txt"};
+    static QTemporaryDir folder(QDir::tempPath() + "/picture-import-fuzz-XXXXXX");
+    if (size < 1 || !folder.isValid())
+        return 0;
+    const QString path = folder.path() + "/input" + extensions[data[0] % 5];
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(reinterpret_cast<const char*>(data + 1), qint64(size - 1));
+    }
+    try {
+        PICTURE_IMPORT record(false, path);
+        if (record.Type() != PIC_NONE && int64_t(record.Width()) * record.Height() <= (1 << 20)) {
+            KPTR<FBUF> picture(record.ReadImage());
+            if (picture)
+                picture->IsValidPremultiplied();
+        }
+    } catch (const DIVUD_EXCEPTION&) {
+    }
+    KOBJ::FreeTempList();
+    return 0;
+}

@@ -1,0 +1,61 @@
+// The file commands played by the real program: samples/files.mcr saves, queries, reads
+// back and refuses files headless, and reports a missing file to the operator.
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+TEST(FileMacro, PlaysHeadlessAndLeavesItsFiles)
+{
+    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "the program is not built: " << program.toStdString();
+    QString source = QStringLiteral(__FILE__);
+    if (QDir::isRelativePath(source))
+        source = QCoreApplication::applicationDirPath() + "/../" + source;
+    const QString sample = QDir::cleanPath(source + "/../../../samples/files.mcr");
+    ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
+
+    // The program runs in a folder of its own: its working folder takes the files.
+    const QString root = test_root_dir() + "/file_macro";
+    QDir().mkpath(root + "/work");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
+        const QString folder = root + "/" + QString(variable).toLower();
+        QDir().mkpath(folder);
+        environment.insert(variable, folder);
+    }
+    const QString runtime = root + "/runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("VELLASTRO_MACHINE_DIR");
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(root + "/work");
+    process.start(program, {sample});
+    ASSERT_TRUE(process.waitForFinished(60000)) << "still running";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    QString log;
+    const QDir logs(root + "/xdg_state_home/vellastro-pro");
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_TRUE(log.contains("Files: saved 11, read 1, refused 0; after look07 comes look08.sty of ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("look07 is 'Look of the evening news'; look09 exists: 0"));
+    // The log writes the message's line end as CR LF.
+    EXPECT_TRUE(log.contains("Could not open file '" + root + "/work/look09.sty'.\r\nFile not found."));
+    EXPECT_TRUE(log.contains("Vellastro Pro shutting down"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/work/look07.sty"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/work/look08.sty"));
+}

@@ -1,0 +1,87 @@
+// What the file tests share: a folder of their own, bytes in and out of files, test
+// pictures, running the interop peers, and catching what the program reports.
+#pragma once
+
+#include "core/errors.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class FBUF;
+
+namespace ftest
+{
+// A fresh, empty folder below the test's private directory.
+QString fresh_folder(const QString& name);
+QByteArray read_bytes(const QString& path);
+void write_bytes(const QString& path, const QByteArray& bytes);
+
+// A picture whose pixels vary in every channel, with runs of equal pixels in some rows;
+// straight colour, alpha from 1 to 255 (never 0).
+FBUF* make_picture(int width, int height, int seed);
+// The picture's pixels as bytes R, G, B, A row by row from the top.
+QByteArray rgba_bytes(const FBUF& picture);
+// Pixels that differ between two pictures of the same size (all when the sizes differ).
+int differing_pixels(const FBUF& a, const FBUF& b);
+
+// The 18 header bytes of a Targa file.
+QByteArray targa_header_bytes(int type, int width, int height, int depth, int descriptor);
+
+// A program's standard output; exit code -1 when it did not run or finish.
+QByteArray run_tool(const QString& program, const QStringList& arguments, int* exit_code = nullptr,
+                    QByteArray* error_output = nullptr);
+
+// Message boxes and status texts shown while the capture lives (nothing is shown).
+class REPORT_CAPTURE {
+public:
+    REPORT_CAPTURE();
+    ~REPORT_CAPTURE();
+    REPORT_CAPTURE(const REPORT_CAPTURE&) = delete;
+    REPORT_CAPTURE& operator=(const REPORT_CAPTURE&) = delete;
+    static QStringList boxes;
+    static QStringList statuses;
+
+private:
+    ERROR_UI_HOOKS m_saved;
+};
+} // namespace ftest
+
+namespace ftest
+{
+// A document manager with the program's templates, each kind keeping its files in a
+// folder of its own below `root`, and preference flags the test sets. Everything it
+// changes (hooks, the manager, the current raster) is put back when it goes.
+class DOCUMENT_WORLD {
+public:
+    using FACTORY = std::function<DIVUD_DOC*(const QString& doc_class)>;
+    explicit DOCUMENT_WORLD(const QString& root, const FACTORY& factory = {});
+    ~DOCUMENT_WORLD();
+    DOCUMENT_WORLD(const DOCUMENT_WORLD&) = delete;
+    DOCUMENT_WORLD& operator=(const DOCUMENT_WORLD&) = delete;
+
+    DOC_MANAGER& Manager() { return *m_manager; }
+    QString Folder(int kind) const;
+    // A document of the kind, made active as the operator's window.
+    DIVUD_DOC* Open(int kind);
+    void Activate(DIVUD_DOC* document);
+    // Preference flags by name; unset ones take the program's defaults.
+    QHash<QString, bool> preferences;
+    // Search paths by kind.
+    QHash<int, QString> search_paths;
+
+private:
+    QString m_root;
+    std::unique_ptr<DOC_MANAGER> m_manager;
+    DIVUD_DOC_HOOKS m_doc_hooks;
+    DOC_TEMPLATE_HOOKS m_template_hooks;
+    DOC_MANAGER_HOOKS m_manager_hooks;
+};
+} // namespace ftest

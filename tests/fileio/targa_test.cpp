@@ -1,0 +1,346 @@
+// Targa files: run-length packets, the header and row order of what we write, reading the
+// depths and origins the format has, refusing damaged files, streaming, and interop with
+// ImageMagick and Pillow in both directions.
+#include "fileio/targa.h"
+
+#include "fileio_test_support.h"
+#include "platform/byte_file.h"
+#include "render/fbuf.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace
+{
+using ftest::fresh_folder;
+using ftest::make_picture;
+using ftest::read_bytes;
+using ftest::run_tool;
+using ftest::write_bytes;
+const auto header_bytes = ftest::targa_header_bytes;
+
+const char* const convert_tool = "/usr/bin/convert";
+const char* const compare_tool = "/usr/bin/compare";
+const char* const python_tool = "/usr/bin/python3";
+
+// The packet headers of a coded row, with the pixel count each packet stands for.
+std::vector<int> packet_headers(const QByteArray& coded, int bytes_per_pixel)
+{
+    std::vector<int> headers;
+    for (qsizetype at = 0; at < coded.size();) {
+        const int h = uint8_t(coded[at]);
+        headers.push_back(h);
+        at += 1 + (h & 128 ? 1 : (h & 127) + 1) * bytes_per_pixel;
+    }
+    return headers;
+}
+
+QByteArray targa_of(const FBUF& frame, int bits, bool rle)
+{
+    MEMORY_FILE memory;
+    write_targa(memory, frame, bits, rle, 0, 0);
+    return QByteArray(reinterpret_cast<const char*>(memory.Data()), memory.Length());
+}
+
+int read_into(const QByteArray& bytes, FBUF& frame, QString& error)
+{
+    MEMORY_FILE memory;
+    memory.Attach(bytes.constData(), bytes.size());
+    return read_targa(memory, frame, error);
+}
+
+} // namespace
+
+TEST(TargaRle, RowsCodeAsRunsOfAtMost128AndLiteralsOfAtMost127)
+{
+    struct CASE {
+        const char* name;
+        std::vector<uint32_t> row;
+        std::vector<int> headers;
+    };
+    std::vector<uint32_t> all_different(200);
+    for (size_t i = 0; i < all_different.size(); ++i)
+        all_different[i] = uint32_t(i) * 0x01010101u;
+    std::vector<uint32_t> ends_alone(10, 7u);
+    ends_alone.push_back(9u);
+    const CASE cases[] = {
+        {"300 equal pixels", std::vector<uint32_t>(300, 0x80402010u), {255, 255, 171}},
+        {"200 pixels all differing", all_different, {126, 72}},
+        {"a lone last pixel stays literal", ends_alone, {137, 0}},
+        {"two equal neighbours form a run", {1, 2, 2, 3}, {0, 129, 0}},
+        {"a single pixel", {5}, {0}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray coded;
+        targa_rle_row(reinterpret_cast<const uint8_t*>(c.row.data()), int(c.row.size()), 4, coded);
+        EXPECT_EQ(packet_headers(coded, 4), c.headers);
+    }
+}
+
+TEST(TargaWrite, HeaderAndRowOrderFollowTheDestination)
+{
+    KPTR<FBUF> frame(make_picture(5, 3, 1));
+    struct CASE {
+        const char* name;
+        int bits;
+        bool rle;
+        bool memory;
+        int type;
+        int descriptor;
+    };
+    const CASE cases[] = {
+        {"32-bit disk file", 32, false, false, 2, 8},
+        {"32-bit memory file", 32, false, true, 2, 0x28},
+        {"24-bit disk file keeps eight attribute bits", 24, false, false, 2, 8},
+        {"32-bit run-length disk file", 32, true, false, 10, 8},
+    };
+    const QString folder = fresh_folder("targa_write");
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes;
+        if (c.memory) {
+            bytes = targa_of(*frame, c.bits, c.rle);
+        } else {
+            const QString path = folder + "/out.tga";
+            DISK_FILE disk;
+            disk.Open(path, DISK_FILE::WriteOnly | DISK_FILE::Create);
+            write_targa(disk, *frame, c.bits, c.rle, 0, 0);
+            disk.Close();
+            bytes = read_bytes(path);
+        }
+        ASSERT_GE(bytes.size(), 18);
+        EXPECT_EQ(uint8_t(bytes[2]), c.type);
+        EXPECT_EQ(uint8_t(bytes[16]), c.bits);
+        EXPECT_EQ(uint8_t(bytes[17]), c.descriptor);
+        if (!c.rle) {
+            // The first pixel in the file is the top-left one for memory, else bottom-left.
+            const uint32_t first = frame->GetPixel(0, c.memory ? 0 : 2);
+            EXPECT_EQ(uint8_t(bytes[18]), uint8_t(first));
+            EXPECT_EQ(uint8_t(bytes[20]), uint8_t(first >> 16));
+        }
+        // Whatever was written reads back as it was (24 bits keep the buffer's alpha).
+        KPTR<FBUF> back(new FBUF(5, 3));
+        back->Fill(0xFF000000u);
+        QString error;
+        ASSERT_EQ(read_into(bytes, *back, error), 1) << error.toStdString();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const uint32_t want = c.bits == 24 ? (frame->GetPixel(x, y) | 0xFF000000u) : frame->GetPixel(x, y);
+                EXPECT_EQ(back->GetPixel(x, y), want) << x << "," << y;
+            }
+    }
+}
+
+TEST(TargaRead, DepthsOriginsAndPacketsAcrossRows)
+{
+    struct CASE {
+        const char* name;
+        QByteArray bytes;
+        int width, height;
+        std::vector<uint32_t> pixels;   // frame rows from the top
+    };
+    // 16-bit words: 0x7C00 red, 0x03E0 green, 0x801F blue with bit 15 set.
+    const QByteArray words = QByteArray::fromHex("007ce0031f80");
+    const QByteArray rgb = QByteArray::fromHex("0102030405060708090a0b0c");
+    const CASE cases[] = {
+        {"16 bits: five bits a channel, no alpha", header_bytes(2, 3, 1, 16, 0x20) + words, 3, 1,
+         {0x00F80000u, 0x0000F800u, 0x000000F8u}},
+        {"bottom-up rows", header_bytes(2, 2, 2, 24, 0) + rgb, 2, 2,
+         {0x090807u, 0x0C0B0Au, 0x030201u, 0x060504u}},
+        {"mirrored: the first file pixel at the right edge", header_bytes(2, 2, 2, 24, 0x30) + rgb, 2, 2,
+         {0x060504u, 0x030201u, 0x0C0B0Au, 0x090807u}},
+        {"a run packet crossing the row end", header_bytes(10, 2, 2, 24, 0x20) + QByteArray::fromHex("82aabbcc00010203"),
+         2, 2, {0xCCBBAAu, 0xCCBBAAu, 0xCCBBAAu, 0x030201u}},
+        {"a run past the last pixel is cut", header_bytes(10, 2, 1, 24, 0x20) + QByteArray::fromHex("ff010203"), 2, 1,
+         {0x030201u, 0x030201u}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<FBUF> frame(new FBUF(c.width, c.height));
+        frame->Fill(0);
+        QString error;
+        ASSERT_EQ(read_into(c.bytes, *frame, error), 1) << error.toStdString();
+        for (int i = 0; i < c.width * c.height; ++i)
+            EXPECT_EQ(frame->GetPixel(i % c.width, i / c.width), c.pixels[size_t(i)]) << i;
+    }
+}
+
+TEST(TargaRead, RefusedFilesSayWhy)
+{
+    struct CASE {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    };
+    const CASE cases[] = {
+        {"colour-mapped", header_bytes(1, 2, 2, 8, 0) + QByteArray(64, 0), "Can not import targa file type 1."},
+        {"grey", header_bytes(3, 2, 2, 8, 0) + QByteArray(64, 0), "Can not import targa file type 3."},
+        {"eight bits true colour", header_bytes(2, 2, 2, 8, 0) + QByteArray(64, 0),
+         "Can not import targa file with 8 bits per pixel."},
+        {"no header", QByteArray(10, 0), "The targa file is too short to hold its header."},
+        {"pixels missing", header_bytes(2, 4, 4, 32, 0) + QByteArray(63, 1),
+         "The targa file is damaged: it ends before its pixels do."},
+        {"packets missing", header_bytes(10, 300, 1, 32, 0) + QByteArray::fromHex("ff01020304"),
+         "The targa file is damaged: it ends before its pixels do."},
+        {"image ID longer than the file", QByteArray::fromHex("ff") + header_bytes(2, 1, 1, 32, 0).mid(1),
+         "The targa file is damaged: it ends before its pixels do."},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<FBUF> frame(new FBUF(300, 4));
+        QString error;
+        EXPECT_EQ(read_into(c.bytes, *frame, error), 0);
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+    }
+    // A frame smaller than the picture is refused before anything is read.
+    KPTR<FBUF> small(new FBUF(2, 2));
+    QString error;
+    EXPECT_EQ(read_into(header_bytes(2, 3, 3, 32, 0) + QByteArray(36, 0), *small, error), 0);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// Hundreds of files cut short or with damaged bytes: every one is refused or read inside
+// the buffer, never past it (the sanitizer build checks the memory).
+TEST(TargaRead, TruncatedAndDamagedFilesNeverReadOutside)
+{
+    KPTR<FBUF> source(make_picture(23, 7, 3));
+    int refused = 0;
+    for (const auto& [bits, rle] : {std::pair{32, true}, {32, false}, {24, true}, {24, false}}) {
+        const QByteArray whole = targa_of(*source, bits, rle);
+        for (qsizetype length = 0; length < whole.size(); ++length) {
+            KPTR<FBUF> frame(new FBUF(23, 7));
+            QString error;
+            const int read = read_into(whole.left(length), *frame, error);
+            EXPECT_EQ(read, 0) << bits << (rle ? " rle" : " raw") << " cut to " << length;
+            refused += read == 0 && !error.isEmpty();
+        }
+        QRandomGenerator random(uint32_t(bits + rle));
+        for (int trial = 0; trial < 100; ++trial) {
+            QByteArray damaged = whole;
+            for (int k = 0; k < 4; ++k)
+                damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+            KPTR<FBUF> frame(new FBUF(23, 7));
+            QString error;
+            if (read_into(damaged, *frame, error) == 0) {
+                EXPECT_FALSE(error.isEmpty());
+            }
+        }
+    }
+    EXPECT_GT(refused, 300);
+}
+
+TEST(TargaStream, RowsStopAtTheLimitAndTheHeaderIsTopDown)
+{
+    MEMORY_FILE file;
+    TARGA_STREAM stream;
+    KPTR<FBUF> band(make_picture(4, 3, 5));
+    ASSERT_EQ(targa_begin_stream(stream, file, 4, 5, 0, 0), 1);
+    EXPECT_EQ(file.Length(), 18 + 4 * 5 * 4);   // the whole file from the start
+    targa_append_rows(stream, file, *band);
+    targa_append_rows(stream, file, *band);   // only two of these rows fit
+    targa_append_rows(stream, file, *band);   // none of these
+    targa_end_stream(stream, file);
+    EXPECT_EQ(file.Length(), 18 + 4 * 5 * 4);
+    EXPECT_EQ(file.Data()[17], 0x28);
+    KPTR<FBUF> back(new FBUF(4, 5));
+    QString error;
+    file.Seek(0);
+    ASSERT_EQ(read_targa(file, *back, error), 1) << error.toStdString();
+    for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(back->GetPixel(1, y), band->GetPixel(1, y % 3)) << y;
+
+    TARGA_STREAM crawl;
+    EXPECT_EQ(targa_begin_crawl_stream(crawl, file, 0, 10, 100, 20, 0), 0);
+    MEMORY_FILE crawl_file;
+    ASSERT_EQ(targa_begin_crawl_stream(crawl, crawl_file, 30, 10, 100, 20, 7), 1);
+    EXPECT_EQ(crawl.header.x_origin, 10);
+    EXPECT_EQ(crawl.header.y_origin, 7);
+    EXPECT_EQ(crawl.row_limit, 20);
+    ASSERT_EQ(targa_begin_crawl_stream(crawl, crawl_file, 25, 10, 100, 20, 0), 1);
+    EXPECT_EQ(crawl.header.x_origin, 25);   // an even division gives the width
+}
+
+// ---- interop ---------------------------------------------------------------------------
+
+TEST(TargaInterop, OurRunLengthFileReadsExactlyInImageMagickAndPillow)
+{
+    if (!QFileInfo::exists(compare_tool) || !QFileInfo::exists(python_tool))
+        GTEST_SKIP() << "ImageMagick and python3-pil come with scripts/setup.sh";
+    const QString folder = fresh_folder("targa_interop_out");
+    KPTR<FBUF> picture(make_picture(37, 23, 9));
+    const QString ours = folder + "/ours.tga";
+    {
+        DISK_FILE disk;
+        disk.Open(ours, DISK_FILE::WriteOnly | DISK_FILE::Create);
+        write_targa(disk, *picture, 32, true, 0, 0);
+    }
+    ASSERT_EQ(uint8_t(read_bytes(ours)[2]), 10);
+    const QByteArray expected = ftest::rgba_bytes(*picture);
+    write_bytes(folder + "/expected.rgba", expected);
+    int code = 0;
+    QByteArray errors;
+    run_tool(convert_tool, {"-size", "37x23", "-depth", "8", "rgba:" + folder + "/expected.rgba", folder + "/expected.png"},
+             &code, &errors);
+    ASSERT_EQ(code, 0) << errors.toStdString();
+    // ImageMagick 6 keeps a Targa's origin as an orientation tag instead of turning the
+    // rows over; -auto-orient applies it. compare prints the number of differing pixels.
+    run_tool(convert_tool, {ours, "-auto-orient", folder + "/ours.png"}, &code, &errors);
+    ASSERT_EQ(code, 0) << errors.toStdString();
+    run_tool(compare_tool, {"-metric", "AE", folder + "/ours.png", folder + "/expected.png", "null:"}, &code, &errors);
+    EXPECT_EQ(errors.trimmed(), QByteArray("0"));
+    EXPECT_EQ(code, 0);
+
+    const QByteArray pillow = run_tool(
+        python_tool,
+        {"-c", "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+               "sys.stdout.buffer.write(im.convert('RGBA').tobytes())",
+         ours},
+        &code, &errors);
+    ASSERT_EQ(code, 0) << errors.toStdString();
+    EXPECT_EQ(pillow.size(), expected.size());
+    EXPECT_TRUE(pillow == expected);
+}
+
+TEST(TargaInterop, ImageMagickFilesOfBothTypesReadExactly)
+{
+    if (!QFileInfo::exists(convert_tool))
+        GTEST_SKIP() << "ImageMagick comes with scripts/setup.sh";
+    const QString folder = fresh_folder("targa_interop_in");
+    KPTR<FBUF> picture(make_picture(37, 23, 4));
+    write_bytes(folder + "/in.rgba", ftest::rgba_bytes(*picture));
+    // ImageMagick 6 writes the rows in the order it holds them and states that order in
+    // the descriptor: a top-left file as they are, a bottom-left one turned over first.
+    struct CASE {
+        const char* compress;
+        int type;
+        QStringList orientation;
+        int descriptor;
+    };
+    const CASE cases[] = {
+        {"None", 2, {"-orient", "TopLeft"}, 0x28},
+        {"RLE", 10, {"-orient", "TopLeft"}, 0x28},
+        {"None", 2, {"-flip", "-orient", "BottomLeft"}, 0x08},
+        {"RLE", 10, {"-flip", "-orient", "BottomLeft"}, 0x08},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE((QString(c.compress) + " " + c.orientation.join(' ')).toStdString());
+        const QString file = folder + "/im_" + c.compress + QString::number(c.descriptor) + ".tga";
+        int code = 0;
+        QByteArray errors;
+        run_tool(convert_tool,
+                 QStringList{"-size", "37x23", "-depth", "8", "rgba:" + folder + "/in.rgba"} + c.orientation +
+                     QStringList{"-compress", c.compress, file},
+                 &code, &errors);
+        ASSERT_EQ(code, 0) << errors.toStdString();
+        const QByteArray bytes = read_bytes(file);
+        ASSERT_GT(bytes.size(), 18);
+        EXPECT_EQ(uint8_t(bytes[2]), c.type);
+        EXPECT_EQ(uint8_t(bytes[17]), c.descriptor);
+        KPTR<FBUF> back(new FBUF(37, 23));
+        QString error;
+        ASSERT_EQ(read_into(bytes, *back, error), 1) << error.toStdString();
+        EXPECT_EQ(ftest::differing_pixels(*back, *picture), 0);
+    }
+}
