@@ -6,7 +6,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -21,6 +27,11 @@ struct KERNEL_STATE {
     int32_t full = 0;
     uint32_t tables[8][256] = {};
     uint8_t reversal[128] = {};
+    // steps[k][phase]: what a crossing entering the inside at subsample column 4 a + phase
+    // adds to the change from sample a - 1 + m to sample a + m (m = 0..4) of a grid row it
+    // reaches through table k; modulo 2^16, as the samples are. The five values stand at
+    // lanes 8 to 12 between zeros, so that a load at 8 - s gives them shifted by s lanes.
+    uint16_t steps[8][4][24] = {};
     int64_t designs = 0;
 };
 KERNEL_STATE ks;
@@ -113,6 +124,27 @@ void build_filter_tables(int /*taps*/)
                     sum += ks.integer[k][j];
             ks.tables[k][b] = uint32_t(sum);
         }
+    // A sample's window runs from 7 columns left of its centre to 7 right of it; the
+    // weight at distance d is element (k, 7 - |d|). tail(e) sums the weights at distances
+    // e and beyond: what an inside stretch starting at distance e gives the sample.
+    for (int k = 0; k < 8; ++k) {
+        auto tail = [k](int e) {
+            int32_t sum = 0;
+            for (int d = std::max(e, -7); d <= 7; ++d)
+                sum += ks.integer[k][7 - std::abs(d)];
+            return sum;
+        };
+        for (int phase = 0; phase < 4; ++phase) {
+            int32_t before = 0;
+            for (uint16_t& lane : ks.steps[k][phase])
+                lane = 0;
+            for (int m = 0; m < 5; ++m) {
+                const int32_t value = tail(4 * (1 - m) + phase);
+                ks.steps[k][phase][8 + m] = uint16_t(value - before);
+                before = value;
+            }
+        }
+    }
 }
 
 void build_reversal_table()
@@ -210,6 +242,147 @@ void filter_shell_row(const XSHELL& shell, int32_t row, int32_t tx, uint16_t* fi
     filter_row_into(shell.rows[size_t(row)], tx, targets, second ? 2 : 1, width);
 }
 
+namespace
+{
+// Eight 16-bit lanes, added modulo 2^16 as the samples are.
+typedef uint16_t LANES __attribute__((vector_size(16)));
+
+inline LANES load_lanes(const uint16_t* p)
+{
+    LANES v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The subsample column of a crossing as the row walk sees it, limited to the grid's
+// width in columns (crossings beyond it touch no sample).
+inline int64_t crossing_column(int32_t x, int32_t tx, int64_t limit)
+{
+    return std::min(std::max<int64_t>(0, int64_t(x >> 14) + tx), limit);
+}
+
+// A pending grid row: the sample-to-sample changes from the crossings met so far, and
+// the steps of the kernel row through which the current shell row reaches it.
+struct PENDING {
+    uint16_t* steps;
+    const uint16_t (*table)[24];
+};
+
+// Adds (or, for a crossing leaving the inside, takes away) one crossing's steps. Only
+// whole aligned lane groups are read and written, so each read meets the group the last
+// write left whole, and the processor can hand the value straight on.
+inline void add_steps(uint16_t* steps, const uint16_t* table, int32_t a, bool leave)
+{
+    const int32_t s = a & 7;
+    LANES* at = reinterpret_cast<LANES*>(steps + (a - s));
+    const LANES first = load_lanes(table + 8 - s);
+    at[0] = leave ? at[0] - first : at[0] + first;
+    if (s > 3) {
+        const LANES second = load_lanes(table + 16 - s);
+        at[1] = leave ? at[1] - second : at[1] + second;
+    }
+}
+
+// Adds one shell row to up to four pending grid rows. A row whose crossings are not in
+// column order gives false: its spans then mean what the row walk makes of them, and it
+// takes the walk.
+bool scatter_row(const XSHELL::ROW& row, int32_t tx, int32_t width, const PENDING* targets, int count,
+                 int32_t* low, int32_t* high)
+{
+    const size_t pairs = row.size() / 2;
+    if (pairs == 0 || count == 0)
+        return true;
+    int64_t previous = 0;
+    for (size_t i = 0; i < 2 * pairs; ++i) {
+        const int64_t c = std::max<int64_t>(0, int64_t(row[i].x >> 14) + tx);
+        if (c < previous)
+            return false;
+        previous = c;
+    }
+    const int64_t limit = int64_t(width) * 4;
+    for (size_t i = 0; i < pairs; ++i) {
+        const int64_t l = crossing_column(row[2 * i].x, tx, limit);
+        const int64_t r = crossing_column(row[2 * i + 1].x, tx, limit);
+        if (l == r)
+            continue;   // a span of no width
+        const int32_t la = int32_t(l >> 2), ra = int32_t(r >> 2);
+        const int lp = int(l & 3), rp = int(r & 3);
+        for (int t = 0; t < count; ++t) {
+            add_steps(targets[t].steps, targets[t].table[lp], la, false);
+            add_steps(targets[t].steps, targets[t].table[rp], ra, true);
+        }
+    }
+    *low = int32_t(crossing_column(row[0].x, tx, limit) >> 2);
+    *high = int32_t(crossing_column(row[2 * pairs - 1].x, tx, limit) >> 2) + 5;
+    return true;
+}
+
+// Sums a pending row's changes into its grid row and clears them for the row four below.
+void flush_row(uint16_t* steps, int32_t* low, int32_t* high, uint16_t* out, int32_t width)
+{
+    int32_t c = std::max(*low, 0) & ~7;
+    const int32_t end = std::min(*high, width);
+    uint16_t run = 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_setzero_si128();
+    for (; c + 8 <= end; c += 8) {
+        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + c));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, carry);
+        __m128i* o = reinterpret_cast<__m128i*>(out + c);
+        _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(steps + c), _mm_setzero_si128());
+        carry = _mm_shufflehi_epi16(v, 0xFF);
+        carry = _mm_unpackhi_epi64(carry, carry);
+    }
+    run = uint16_t(_mm_cvtsi128_si32(carry));
+#endif
+    for (; c < end; ++c) {
+        run = uint16_t(run + steps[c]);
+        out[c] = uint16_t(out[c] + run);
+        steps[c] = 0;
+    }
+    // Changes past the grid's width are cleared too (crossings beyond it).
+    const int32_t written = *high == INT32_MIN ? c : std::min(*high + 8, width + 16);
+    for (; c < written; ++c)
+        steps[c] = 0;
+    *low = INT32_MAX;
+    *high = INT32_MIN;
+}
+
+// Room for a row's changes: the grid's width, what the last crossings write beyond it,
+// and whole lane groups.
+int32_t pending_width(int32_t width)
+{
+    return (std::max(width, 0) + 16 + 7) & ~7;
+}
+
+void start_pending(COVERAGE_PROGRESS* progress, int32_t width)
+{
+    progress->steps_width = pending_width(width);
+    progress->steps.assign(size_t(progress->steps_width) * 4, 0);
+    for (int k = 0; k < 4; ++k) {
+        progress->low[k] = INT32_MAX;
+        progress->high[k] = INT32_MIN;
+    }
+}
+
+// Sums every pending row from output row g on into the grid and lets the work area go.
+void finish_pending(COVERAGE_PROGRESS* progress, uint16_t* const* grid_rows, int32_t row_count, int32_t width,
+                    int32_t g)
+{
+    if (!progress->steps.empty())
+        for (int32_t r = g; r < g + 4 && r < row_count; ++r) {
+            const int slot = r & 3;
+            flush_row(progress->steps.data() + size_t(slot) * size_t(progress->steps_width), &progress->low[slot],
+                      &progress->high[slot], grid_rows[r], width);
+        }
+    progress->steps = std::vector<uint16_t>();
+}
+} // namespace
+
 int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* grid_rows,
                  int32_t row_count, int32_t width, COVERAGE_PROGRESS* progress)
 {
@@ -220,38 +393,66 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
         if (tx < 0 || ty < 0)
             glyph_error(QStringLiteral("Filter_15Tap: xy_translate < 0!"));
         skip = ty;
+        start_pending(progress, width);
+    } else if (progress->steps_width != pending_width(width) || progress->steps.empty()) {
+        // Resumed without the pending sums (a progress copied or reset by hand).
+        start_pending(progress, width);
     }
+    auto finish = [&] {
+        finish_pending(progress, grid_rows, row_count, width, progress->output_row);
+        return 1;
+    };
     for (;;) {
         if (skip < 0)
             glyph_error(QStringLiteral("Filter_15Tap: skip_count < 0!"));
         const int32_t g = progress->output_row;
         if (g >= row_count)
-            return 1;
-        uint16_t* out[4];
-        for (int k = 0; k < 4; ++k)
-            out[k] = g + k < row_count ? grid_rows[g + k] : nullptr;
+            return finish();
         for (int p = 0; p < 4; ++p) {
             if (skip > 0) {
                 --skip;
                 continue;
             }
             if (progress->shell_row >= shell.RowCount())
-                return 1;
-            // Vertical offsets 4 + p, p, 4 - p and (from the second phase) 8 - p.
-            ROW_TARGET targets[4];
-            int count = 0;
+                return finish();
+            // Output rows g .. g + 3 at vertical offsets 4 + p, p, 4 - p and (from the
+            // second phase) 8 - p; offset o uses table 7 - o.
             const int offsets[4] = {4 + p, p, 4 - p, 8 - p};
+            PENDING targets[4];
+            int slot_of[4];
+            int count = 0;
             for (int k = 0; k < 4; ++k)
-                if (out[k] && (k < 3 || p >= 1))
-                    targets[count++] = target_of(out[k], 7 - offsets[k]);
-            filter_row_into(shell.rows[size_t(progress->shell_row)], tx, targets, count, width);
+                if (g + k < row_count && (k < 3 || p >= 1)) {
+                    const int slot = (g + k) & 3;
+                    slot_of[count] = slot;
+                    targets[count++] = PENDING{progress->steps.data() + size_t(slot) * size_t(progress->steps_width),
+                                               ks.steps[7 - offsets[k]]};
+                }
+            const XSHELL::ROW& row = shell.rows[size_t(progress->shell_row)];
+            int32_t low = INT32_MAX, high = INT32_MIN;
+            if (scatter_row(row, tx, width, targets, count, &low, &high)) {
+                for (int t = 0; t < count; ++t) {
+                    progress->low[slot_of[t]] = std::min(progress->low[slot_of[t]], low);
+                    progress->high[slot_of[t]] = std::max(progress->high[slot_of[t]], high);
+                }
+            } else {
+                ROW_TARGET walk[4];
+                int n = 0;
+                for (int k = 0; k < 4; ++k)
+                    if (g + k < row_count && (k < 3 || p >= 1))
+                        walk[n++] = target_of(grid_rows[g + k], 7 - offsets[k]);
+                filter_row_into(row, tx, walk, n, width);
+            }
             ++progress->shell_row;
             if (progress->shell_row >= shell.RowCount())
-                return 1;
+                return finish();
         }
+        const int slot = g & 3;
+        flush_row(progress->steps.data() + size_t(slot) * size_t(progress->steps_width), &progress->low[slot],
+                  &progress->high[slot], grid_rows[g], width);
         ++progress->output_row;
         if (progress->output_row >= row_count)
-            return 1;
+            return finish();
         if (skip == 0)
             return 0;
     }

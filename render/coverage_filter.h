@@ -18,10 +18,18 @@ struct COVERAGE_SETTINGS {
     double scale = 60.0;
 };
 
-// Progress of one shell's fill, kept by the caller between slices; zero to start.
+// Progress of one shell's fill, kept by the caller between slices; zero to start. After
+// each slice the grid rows before output_row hold their final values; the rows after it
+// still have sums pending here, which the slice that finishes the fill adds.
 struct COVERAGE_PROGRESS {
     int32_t shell_row = 0;
     int32_t output_row = 0;
+    // Per pending grid row (four, by row number modulo 4): the changes from one sample to
+    // the next, and the stretch of samples they touch.
+    std::vector<uint16_t> steps;
+    int32_t steps_width = 0;
+    int32_t low[4] = {};
+    int32_t high[4] = {};
 };
 
 // Kernel functions of u = distance x s.

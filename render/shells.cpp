@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 IMPLEMENT_KCLASS(XSHELL, KOBJ, 1, "xshl")
 
@@ -48,7 +50,8 @@ int32_t x_shift(const XSHELL* src, const XSHELL* dst) { return (dst->origin_x - 
 int32_t y_shift(const XSHELL* src, const XSHELL* dst) { return dst->origin_y - src->origin_y; }
 
 // Overlaps of two normalized span lists, b's x moved by bx.
-void intersect_rows(const XSHELL::ROW& a, const XSHELL::ROW& b, int32_t bx, XSHELL::ROW* out)
+template <typename OUT>
+void intersect_rows(const XSHELL::ROW& a, const XSHELL::ROW& b, int32_t bx, OUT* out)
 {
     out->clear();
     size_t i = 0, j = 0;
@@ -118,7 +121,123 @@ void union_row(XSHELL::ROW& row, int32_t lx, uint8_t lt, int32_t rx, uint8_t rt)
 
 } // namespace
 
-XSHELL::XSHELL(int32_t row_count) : rows(size_t(std::max(row_count, 0))) {}
+// ---- the crossing pool and its rows ----
+
+struct XSHELL_POOL::BLOCK {
+    BLOCK* older;
+    size_t size;
+    size_t used;
+    XCROSS* Crossings() { return reinterpret_cast<XCROSS*>(this + 1); }
+};
+
+XSHELL_POOL::~XSHELL_POOL()
+{
+    while (m_block) {
+        BLOCK* older = m_block->older;
+        ::operator delete(m_block);
+        m_block = older;
+    }
+}
+
+void XSHELL_POOL::Expect(size_t count)
+{
+    m_next_size = std::max(m_next_size, count);
+}
+
+XCROSS* XSHELL_POOL::Take(size_t count)
+{
+    static_assert(sizeof(BLOCK) % alignof(XCROSS) == 0);
+    if (!m_block || m_block->size - m_block->used < count) {
+        const size_t size = std::max(count, m_next_size);
+        if (size > (SIZE_MAX - sizeof(BLOCK)) / sizeof(XCROSS))
+            throw std::bad_alloc();
+        // Uninitialised: crossings are written before they are read.
+        auto* block = static_cast<BLOCK*>(::operator new(sizeof(BLOCK) + size * sizeof(XCROSS)));
+        *block = BLOCK{m_block, size, 0};
+        m_block = block;
+        m_next_size = std::min<size_t>(size * 2, size_t(1) << 20);
+    }
+    XCROSS* at = m_block->Crossings() + m_block->used;
+    m_block->used += count;
+    return at;
+}
+
+void XSHELL_ROW::Grow(size_t count)
+{
+    if (count > UINT32_MAX / 2)
+        throw std::bad_alloc();
+    const size_t capacity = std::max<size_t>({count, size_t(m_capacity) * 2, 4});
+    XCROSS* data = m_pool->Take(capacity);
+    if (m_size)
+        std::memcpy(data, m_data, m_size * sizeof(XCROSS));
+    m_data = data;
+    m_capacity = uint32_t(capacity);
+}
+
+void XSHELL_ROW::assign(const XCROSS* first, const XCROSS* last)
+{
+    const size_t count = size_t(last - first);
+    m_size = 0;
+    reserve(count);
+    if (count)
+        std::memmove(m_data, first, count * sizeof(XCROSS));
+    m_size = uint32_t(count);
+}
+
+XCROSS* XSHELL_ROW::insert(XCROSS* at, const XCROSS* first, const XCROSS* last)
+{
+    const size_t index = size_t(at - m_data);
+    const size_t count = size_t(last - first);
+    if (m_size + count > m_capacity) {
+        // The source may lie in this row: copy it before the row moves.
+        XCROSS held[8];
+        std::vector<XCROSS> big;
+        const XCROSS* from = first;
+        if (count <= 8) {
+            std::copy(first, last, held);
+            from = held;
+        } else {
+            big.assign(first, last);
+            from = big.data();
+        }
+        Grow(m_size + count);
+        at = m_data + index;
+        std::memmove(at + count, at, (m_size - index) * sizeof(XCROSS));
+        std::memcpy(at, from, count * sizeof(XCROSS));
+    } else {
+        std::memmove(at + count, at, (m_size - index) * sizeof(XCROSS));
+        std::memcpy(at, first, count * sizeof(XCROSS));
+    }
+    m_size += uint32_t(count);
+    return at;
+}
+
+XCROSS* XSHELL_ROW::erase(XCROSS* first, XCROSS* last)
+{
+    std::memmove(first, last, size_t(end() - last) * sizeof(XCROSS));
+    m_size -= uint32_t(last - first);
+    return first;
+}
+
+XSHELL::XSHELL(int32_t row_count)
+{
+    rows.reserve(size_t(std::max(row_count, 0)));
+    for (int32_t i = 0; i < row_count; ++i)
+        rows.emplace_back(&pool);
+}
+
+XSHELL::XSHELL(const XSHELL& other)
+    : KOBJ(other), left(other.left), top(other.top), right(other.right), bottom(other.bottom),
+      origin_x(other.origin_x), origin_y(other.origin_y), from_underline(other.from_underline),
+      from_frame(other.from_frame), ring(other.ring), reserved(other.reserved)
+{
+    pool.Expect(size_t(other.CrossingCount()));
+    rows.reserve(other.rows.size());
+    for (const ROW& row : other.rows) {
+        rows.emplace_back(&pool);
+        rows.back().assign(row.begin(), row.end());
+    }
+}
 
 XSHELL::ROW* XSHELL::RowAt(int32_t y)
 {
@@ -146,10 +265,22 @@ void normalize_xshell(XSHELL* shell)
     if (!shell)
         return;
     int non_empty = 0;
+    auto before = [](const XCROSS& a, const XCROSS& b) {
+        return a.x != b.x ? a.x < b.x : a.direction < b.direction;
+    };
     for (XSHELL::ROW& row : shell->rows) {
-        std::stable_sort(row.begin(), row.end(), [](const XCROSS& a, const XCROSS& b) {
-            return a.x != b.x ? a.x < b.x : a.direction < b.direction;
-        });
+        if (row.size() <= 16) {
+            // Insertion sort: stable like the merge sort below, and without its buffer.
+            for (size_t i = 1; i < row.size(); ++i) {
+                const XCROSS c = row[i];
+                size_t j = i;
+                for (; j > 0 && before(c, row[j - 1]); --j)
+                    row[j] = row[j - 1];
+                row[j] = c;
+            }
+        } else {
+            std::stable_sort(row.begin(), row.end(), before);
+        }
         if (row.size() % 2)
             row.pop_back();
         if (!row.empty())
@@ -165,19 +296,16 @@ void nonzero_fill_xshell(XSHELL* shell)
     if (!shell)
         return;
     for (XSHELL::ROW& row : shell->rows) {
-        XSHELL::ROW out;
+        // In place: the kept crossings never run ahead of the ones read.
+        size_t kept = 0;
         int winding = 0;
         for (const XCROSS& c : row) {
             const int before = winding;
             winding += c.direction == -1 ? 1 : -1;
-            if (before == 0)
-                out.push_back(c);
-            else if (winding == 0)
-                out.push_back(c);
+            if (before == 0 || winding == 0)
+                row[kept++] = c;
         }
-        if (out.size() % 2)
-            out.pop_back();
-        row.swap(out);
+        row.truncate(kept & ~size_t(1));
     }
 }
 
@@ -228,13 +356,13 @@ void rmv_null_spans(XSHELL* shell)
         return;
     for (XSHELL::ROW& row : shell->rows) {
         check_pairs(row, "rmv_null_spans");
-        XSHELL::ROW out;
+        size_t kept = 0;
         for (size_t i = 0; i + 1 < row.size(); i += 2)
             if (row[i].x != row[i + 1].x) {
-                out.push_back(row[i]);
-                out.push_back(row[i + 1]);
+                row[kept++] = row[i];
+                row[kept++] = row[i + 1];
             }
-        row.swap(out);
+        row.truncate(kept);
     }
 }
 
@@ -285,7 +413,7 @@ void and_xshells_subr(const XSHELL* a, int32_t dx, int32_t dy, XSHELL* target)
     if (!a || !target)
         return;
     const int32_t ax = (target->origin_x - a->origin_x - dx) * xshell_unit;
-    XSHELL::ROW out;
+    std::vector<XCROSS> out;
     for (int32_t i = 0; i < target->RowCount(); ++i) {
         XSHELL::ROW& row = target->rows[size_t(i)];
         check_pairs(row, "and_xshells_subr");
@@ -297,7 +425,7 @@ void and_xshells_subr(const XSHELL* a, int32_t dx, int32_t dy, XSHELL* target)
         }
         check_pairs(*arow, "and_xshells_subr");
         intersect_rows(row, *arow, ax, &out);
-        row.swap(out);
+        row.assign(out.data(), out.data() + out.size());
     }
 }
 
