@@ -122,7 +122,7 @@ GRID_PLACE place_grid(const XSHELL& s, double blur)
     return g;
 }
 
-KPTR<XSHELL> face_shell(const GLYPH& g)
+__attribute__((noinline)) KPTR<XSHELL> face_shell(const GLYPH& g)
 {
     double origin[2] = {0, 0};
     KPTR<XSHELL> s = make_xshell(g.xy, *g.types, origin, 4.0, nullptr);
@@ -130,7 +130,7 @@ KPTR<XSHELL> face_shell(const GLYPH& g)
     return s;
 }
 
-std::vector<uint16_t> coverage_of(const XSHELL& s, double blur)
+__attribute__((noinline)) std::vector<uint16_t> coverage_of(const XSHELL& s, double blur)
 {
     const GRID_PLACE p = place_grid(s, blur);
     return shell_coverage(face_filter, s, p.width, p.height, p.tx, p.ty);

@@ -17,6 +17,11 @@
 namespace
 {
 // The program's one kernel state, replaced only by a design with another key.
+// The table (kernel row) through which a shell row in phase p of its group reaches output
+// rows g, g + 1, g + 2 and g + 3: vertical offsets 4 + p, p, 4 - p and 8 - p, offset o
+// using table 7 - o. Row g + 3 is reached only from phase 1 on.
+constexpr int filter_table_of[4][4] = {{3, 7, 3, 0}, {2, 6, 4, 0}, {1, 5, 5, 1}, {0, 4, 6, 2}};
+
 struct KERNEL_STATE {
     int type = -1;
     int taps = 0;
@@ -27,11 +32,13 @@ struct KERNEL_STATE {
     int32_t full = 0;
     uint32_t tables[8][256] = {};
     uint8_t reversal[128] = {};
-    // steps[k][phase]: what a crossing entering the inside at subsample column 4 a + phase
-    // adds to the change from sample a - 1 + m to sample a + m (m = 0..4) of a grid row it
-    // reaches through table k; modulo 2^16, as the samples are. The five values stand at
-    // lanes 8 to 12 between zeros, so that a load at 8 - s gives them shifted by s lanes.
-    uint16_t steps[8][4][24] = {};
+    // What a crossing entering the inside at subsample column 4 a + phase adds to the
+    // change from sample a - 1 + m to sample a + m (m = 0..4) of each grid row its shell
+    // row reaches, modulo 2^16 as the samples are. Laid out as the pending rows are (see
+    // Filter_15Tap): for the shell row's phase p in its group, the group's row number
+    // modulo 4, and the crossing's column modulo 8 (the parity of a, then the phase): six
+    // samples from the even one at or before a, each with the four rows side by side.
+    uint16_t steps[4][4][8][24] = {};
     int64_t designs = 0;
 };
 KERNEL_STATE ks;
@@ -127,6 +134,7 @@ void build_filter_tables(int /*taps*/)
     // A sample's window runs from 7 columns left of its centre to 7 right of it; the
     // weight at distance d is element (k, 7 - |d|). tail(e) sums the weights at distances
     // e and beyond: what an inside stretch starting at distance e gives the sample.
+    uint16_t step[8][4][5];
     for (int k = 0; k < 8; ++k) {
         auto tail = [k](int e) {
             int32_t sum = 0;
@@ -136,15 +144,25 @@ void build_filter_tables(int /*taps*/)
         };
         for (int phase = 0; phase < 4; ++phase) {
             int32_t before = 0;
-            for (uint16_t& lane : ks.steps[k][phase])
-                lane = 0;
             for (int m = 0; m < 5; ++m) {
                 const int32_t value = tail(4 * (1 - m) + phase);
-                ks.steps[k][phase][8 + m] = uint16_t(value - before);
+                step[k][phase][m] = uint16_t(value - before);
                 before = value;
             }
         }
     }
+    // A shell row in phase p of group g reaches rows g + i through table table_of[p][i]
+    // (rows g + 3 only from phase 1 on); row g + i is kept in slot (g + i) & 3.
+    for (int p = 0; p < 4; ++p)
+        for (int rotation = 0; rotation < 4; ++rotation)
+            for (int phase = 0; phase < 4; ++phase)
+                for (int parity = 0; parity < 2; ++parity) {
+                    uint16_t* lanes = ks.steps[p][rotation][parity * 4 + phase];
+                    std::fill(lanes, lanes + 24, uint16_t(0));
+                    for (int i = 0; i < (p >= 1 ? 4 : 3); ++i)
+                        for (int m = 0; m < 5; ++m)
+                            lanes[(parity + m) * 4 + ((rotation + i) & 3)] = step[filter_table_of[p][i]][phase][m];
+                }
 }
 
 void build_reversal_table()
@@ -261,108 +279,138 @@ inline int64_t crossing_column(int32_t x, int32_t tx, int64_t limit)
     return std::min(std::max<int64_t>(0, int64_t(x >> 14) + tx), limit);
 }
 
-// A pending grid row: the sample-to-sample changes from the crossings met so far, and
-// the steps of the kernel row through which the current shell row reaches it.
-struct PENDING {
-    uint16_t* steps;
-    const uint16_t (*table)[24];
+// Where one crossing at column 4 a + phase puts its steps: the first of the three lane
+// groups that hold samples a - (a & 1) to a - (a & 1) + 5 of the four pending rows, and
+// its entry in a table.
+// Whole aligned lane groups are always read and written: each read then meets exactly
+// what the last write to it left, which the processor hands straight on.
+struct PLACE {
+    size_t lane;     // first lane of the first group
+    int32_t entry;   // the column modulo 8
 };
 
-// Adds (or, for a crossing leaving the inside, takes away) one crossing's steps. Only
-// whole aligned lane groups are read and written, so each read meets the group the last
-// write left whole, and the processor can hand the value straight on.
-inline void add_steps(uint16_t* steps, const uint16_t* table, int32_t a, bool leave)
+inline PLACE place_of(int64_t column)
 {
-    const int32_t s = a & 7;
-    LANES* at = reinterpret_cast<LANES*>(steps + (a - s));
-    const LANES first = load_lanes(table + 8 - s);
-    at[0] = leave ? at[0] - first : at[0] + first;
-    if (s > 3) {
-        const LANES second = load_lanes(table + 16 - s);
-        at[1] = leave ? at[1] - second : at[1] + second;
-    }
+    return PLACE{size_t(column >> 3) * 8, int32_t(column & 7)};
 }
 
-// Adds one shell row to up to four pending grid rows. A row whose crossings are not in
-// column order gives false: its spans then mean what the row walk makes of them, and it
-// takes the walk.
-bool scatter_row(const XSHELL::ROW& row, int32_t tx, int32_t width, const PENDING* targets, int count,
-                 int32_t* low, int32_t* high)
+inline void add_steps(uint16_t* pending, const uint16_t (*table)[24], PLACE at)
 {
-    const size_t pairs = row.size() / 2;
-    if (pairs == 0 || count == 0)
+    LANES* g = reinterpret_cast<LANES*>(pending + at.lane);
+    const uint16_t* t = table[at.entry];
+    g[0] += load_lanes(t);
+    g[1] += load_lanes(t + 8);
+    g[2] += load_lanes(t + 16);
+}
+
+inline void take_steps(uint16_t* pending, const uint16_t (*table)[24], PLACE at)
+{
+    LANES* g = reinterpret_cast<LANES*>(pending + at.lane);
+    const uint16_t* t = table[at.entry];
+    g[0] -= load_lanes(t);
+    g[1] -= load_lanes(t + 8);
+    g[2] -= load_lanes(t + 16);
+}
+
+// Adds one shell row to the pending rows. A row whose crossings are not in order gives
+// false: its spans then mean what the row walk makes of them, and it takes the walk.
+bool scatter_row(const XSHELL::ROW& row, int32_t tx, int32_t width, uint16_t* pending,
+                 const uint16_t (*table)[24], int32_t* low, int32_t* high)
+{
+    const size_t n = row.size() & ~size_t(1);
+    if (n == 0)
         return true;
-    int64_t previous = 0;
-    for (size_t i = 0; i < 2 * pairs; ++i) {
-        const int64_t c = std::max<int64_t>(0, int64_t(row[i].x >> 14) + tx);
-        if (c < previous)
+    const XCROSS* c = row.data();
+    for (size_t i = 1; i < n; ++i)
+        if (c[i].x < c[i - 1].x)
             return false;
-        previous = c;
-    }
     const int64_t limit = int64_t(width) * 4;
-    for (size_t i = 0; i < pairs; ++i) {
-        const int64_t l = crossing_column(row[2 * i].x, tx, limit);
-        const int64_t r = crossing_column(row[2 * i + 1].x, tx, limit);
-        if (l == r)
-            continue;   // a span of no width
-        const int32_t la = int32_t(l >> 2), ra = int32_t(r >> 2);
-        const int lp = int(l & 3), rp = int(r & 3);
-        for (int t = 0; t < count; ++t) {
-            add_steps(targets[t].steps, targets[t].table[lp], la, false);
-            add_steps(targets[t].steps, targets[t].table[rp], ra, true);
+    auto scatter = [&](auto column) {
+        for (size_t i = 0; i < n; i += 2) {
+            const int64_t l = column(c[i].x), r = column(c[i + 1].x);
+            if (l == r)
+                continue;   // a span of no width
+            add_steps(pending, table, place_of(l));
+            take_steps(pending, table, place_of(r));
         }
-    }
-    *low = int32_t(crossing_column(row[0].x, tx, limit) >> 2);
-    *high = int32_t(crossing_column(row[2 * pairs - 1].x, tx, limit) >> 2) + 5;
+    };
+    if (int64_t(c[0].x >> 14) + tx >= 0 && int64_t(c[n - 1].x >> 14) + tx <= limit)
+        scatter([tx](int32_t x) { return int64_t(x >> 14) + tx; });   // the row lies inside the grid
+    else
+        scatter([tx, limit](int32_t x) { return crossing_column(x, tx, limit); });
+    *low = std::min(*low, int32_t(crossing_column(c[0].x, tx, limit) >> 2));
+    *high = std::max(*high, int32_t(crossing_column(c[n - 1].x, tx, limit) >> 2) + 6);
     return true;
 }
 
-// Sums a pending row's changes into its grid row and clears them for the row four below.
-void flush_row(uint16_t* steps, int32_t* low, int32_t* high, uint16_t* out, int32_t width)
+// Sums the changes of the pending row in slot into its grid row, and clears them for the
+// row four below.
+void flush_row(uint16_t* pending, int slot, int32_t* low, int32_t* high, uint16_t* out, int32_t width)
 {
-    int32_t c = std::max(*low, 0) & ~7;
+    if (*high == INT32_MIN)
+        return;
+    uint16_t* lane = pending + slot;
+    int32_t c = std::max(*low, 0) & ~1;
     const int32_t end = std::min(*high, width);
     uint16_t run = 0;
 #if defined(__SSE2__)
+    // Eight samples at a time: the slot's lane of four groups gathered into one, summed
+    // in three shifts, added to the grid and cleared.
+    const __m128i shift = _mm_cvtsi32_si128(16 * slot);
+    const __m128i low16 = _mm_set1_epi64x(0xFFFF);
+    const __m128i keep = _mm_xor_si128(_mm_sll_epi64(low16, shift), _mm_set1_epi32(-1));
     __m128i carry = _mm_setzero_si128();
     for (; c + 8 <= end; c += 8) {
-        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + c));
+        __m128i* g = reinterpret_cast<__m128i*>(pending + size_t(c) * 4);
+        const __m128i g0 = _mm_load_si128(g), g1 = _mm_load_si128(g + 1);
+        const __m128i g2 = _mm_load_si128(g + 2), g3 = _mm_load_si128(g + 3);
+        // Samples c, c + 1 of g0 at 16-bit lanes 0 and 4, and so on.
+        const __m128i v0 = _mm_and_si128(_mm_srl_epi64(g0, shift), low16);
+        const __m128i v1 = _mm_and_si128(_mm_srl_epi64(g1, shift), low16);
+        const __m128i v2 = _mm_and_si128(_mm_srl_epi64(g2, shift), low16);
+        const __m128i v3 = _mm_and_si128(_mm_srl_epi64(g3, shift), low16);
+        const __m128i pair01 = _mm_or_si128(v0, _mm_slli_epi64(v1, 16));
+        const __m128i pair23 = _mm_or_si128(v2, _mm_slli_epi64(v3, 16));
+        const __m128i mixed = _mm_or_si128(pair01, _mm_slli_epi64(pair23, 32));   // c, c+2, c+4, c+6 | c+1 ...
+        __m128i v = _mm_unpacklo_epi16(mixed, _mm_unpackhi_epi64(mixed, mixed));
         v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
         v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
         v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
         v = _mm_add_epi16(v, carry);
         __m128i* o = reinterpret_cast<__m128i*>(out + c);
         _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), v));
-        _mm_store_si128(reinterpret_cast<__m128i*>(steps + c), _mm_setzero_si128());
+        _mm_store_si128(g, _mm_and_si128(g0, keep));
+        _mm_store_si128(g + 1, _mm_and_si128(g1, keep));
+        _mm_store_si128(g + 2, _mm_and_si128(g2, keep));
+        _mm_store_si128(g + 3, _mm_and_si128(g3, keep));
         carry = _mm_shufflehi_epi16(v, 0xFF);
         carry = _mm_unpackhi_epi64(carry, carry);
     }
     run = uint16_t(_mm_cvtsi128_si32(carry));
 #endif
     for (; c < end; ++c) {
-        run = uint16_t(run + steps[c]);
+        run = uint16_t(run + lane[4 * c]);
         out[c] = uint16_t(out[c] + run);
-        steps[c] = 0;
+        lane[4 * c] = 0;
     }
     // Changes past the grid's width are cleared too (crossings beyond it).
-    const int32_t written = *high == INT32_MIN ? c : std::min(*high + 8, width + 16);
-    for (; c < written; ++c)
-        steps[c] = 0;
+    for (; c < *high; ++c)
+        lane[4 * c] = 0;
     *low = INT32_MAX;
     *high = INT32_MIN;
 }
 
-// Room for a row's changes: the grid's width, what the last crossings write beyond it,
-// and whole lane groups.
+// Samples in the pending rows: the grid's width and what the last crossings write
+// beyond it.
 int32_t pending_width(int32_t width)
 {
-    return (std::max(width, 0) + 16 + 7) & ~7;
+    return std::max(width, 0) + 8;
 }
 
 void start_pending(COVERAGE_PROGRESS* progress, int32_t width)
 {
     progress->steps_width = pending_width(width);
-    progress->steps.assign(size_t(progress->steps_width) * 4, 0);
+    progress->steps.assign(size_t(progress->steps_width) * 4, 0);   // 16-byte aligned by the allocator
     for (int k = 0; k < 4; ++k) {
         progress->low[k] = INT32_MAX;
         progress->high[k] = INT32_MIN;
@@ -374,11 +422,9 @@ void finish_pending(COVERAGE_PROGRESS* progress, uint16_t* const* grid_rows, int
                     int32_t g)
 {
     if (!progress->steps.empty())
-        for (int32_t r = g; r < g + 4 && r < row_count; ++r) {
-            const int slot = r & 3;
-            flush_row(progress->steps.data() + size_t(slot) * size_t(progress->steps_width), &progress->low[slot],
-                      &progress->high[slot], grid_rows[r], width);
-        }
+        for (int32_t r = g; r < g + 4 && r < row_count; ++r)
+            flush_row(progress->steps.data(), r & 3, &progress->low[r & 3], &progress->high[r & 3], grid_rows[r],
+                      width);
     progress->steps = std::vector<uint16_t>();
 }
 } // namespace
@@ -398,7 +444,19 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
         // Resumed without the pending sums (a progress copied or reset by hand).
         start_pending(progress, width);
     }
+
+    // The samples the current group's shell rows touch, for the four rows they reach.
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    auto widen_pending = [&](int32_t g) {
+        for (int k = 0; k < 4; ++k) {
+            progress->low[(g + k) & 3] = std::min(progress->low[(g + k) & 3], low);
+            progress->high[(g + k) & 3] = std::max(progress->high[(g + k) & 3], high);
+        }
+        low = INT32_MAX;
+        high = INT32_MIN;
+    };
     auto finish = [&] {
+        widen_pending(progress->output_row);
         finish_pending(progress, grid_rows, row_count, width, progress->output_row);
         return 1;
     };
@@ -417,39 +475,21 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
                 return finish();
             // Output rows g .. g + 3 at vertical offsets 4 + p, p, 4 - p and (from the
             // second phase) 8 - p; offset o uses table 7 - o.
-            const int offsets[4] = {4 + p, p, 4 - p, 8 - p};
-            PENDING targets[4];
-            int slot_of[4];
-            int count = 0;
-            for (int k = 0; k < 4; ++k)
-                if (g + k < row_count && (k < 3 || p >= 1)) {
-                    const int slot = (g + k) & 3;
-                    slot_of[count] = slot;
-                    targets[count++] = PENDING{progress->steps.data() + size_t(slot) * size_t(progress->steps_width),
-                                               ks.steps[7 - offsets[k]]};
-                }
+            const int count = std::min(p >= 1 ? 4 : 3, row_count - g);
             const XSHELL::ROW& row = shell.rows[size_t(progress->shell_row)];
-            int32_t low = INT32_MAX, high = INT32_MIN;
-            if (scatter_row(row, tx, width, targets, count, &low, &high)) {
-                for (int t = 0; t < count; ++t) {
-                    progress->low[slot_of[t]] = std::min(progress->low[slot_of[t]], low);
-                    progress->high[slot_of[t]] = std::max(progress->high[slot_of[t]], high);
-                }
-            } else {
+            // Rows past the grid take the steps too, in slots never summed.
+            if (!scatter_row(row, tx, width, progress->steps.data(), ks.steps[p][g & 3], &low, &high)) {
                 ROW_TARGET walk[4];
-                int n = 0;
-                for (int k = 0; k < 4; ++k)
-                    if (g + k < row_count && (k < 3 || p >= 1))
-                        walk[n++] = target_of(grid_rows[g + k], 7 - offsets[k]);
-                filter_row_into(row, tx, walk, n, width);
+                for (int k = 0; k < count; ++k)
+                    walk[k] = target_of(grid_rows[g + k], filter_table_of[p][k]);
+                filter_row_into(row, tx, walk, count, width);
             }
             ++progress->shell_row;
             if (progress->shell_row >= shell.RowCount())
                 return finish();
         }
-        const int slot = g & 3;
-        flush_row(progress->steps.data() + size_t(slot) * size_t(progress->steps_width), &progress->low[slot],
-                  &progress->high[slot], grid_rows[g], width);
+        widen_pending(g);
+        flush_row(progress->steps.data(), g & 3, &progress->low[g & 3], &progress->high[g & 3], grid_rows[g], width);
         ++progress->output_row;
         if (progress->output_row >= row_count)
             return finish();

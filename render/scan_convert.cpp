@@ -36,6 +36,9 @@ inline int64_t floor_to_int(double x)
     return double(t) > x ? t - 1 : t;
 }
 
+// Two doubles worked side by side (x and y of a curve point).
+typedef double PAIR __attribute__((vector_size(16)));
+
 // 2^-k for the Bezier step exponents, exact.
 struct STEP_SIZES {
     double of[31];
@@ -64,20 +67,26 @@ private:
     void AppendCrossing(int32_t row, int32_t x)
     {
         const int64_t i = int64_t(row) - m_top;
-        if (i < 0 || i >= m_row_count)
+        if (uint64_t(i) >= uint64_t(m_row_count))
             glyph_error(QStringLiteral("glyph: scan crossing outside the shell (row %1)").arg(row));
         // A contour moving to smaller rows stores +1.
         m_rows[i].push_back(XCROSS{x, int8_t(-m_direction), m_tag});
     }
 
+    // Rows skipped since the last crossing of the contour get crossings on the straight
+    // line between the two.
+    [[gnu::noinline]] void FillSkippedRows(int32_t x)
+    {
+        const int step = m_row > m_last_row ? 1 : -1;
+        const int64_t slope = (int64_t(x) - m_last_x) / (m_row - m_last_row);
+        for (int32_t r = m_last_row + step; r != m_row; r += step)
+            AppendCrossing(r, int32_t(m_last_x + (r - m_last_row) * slope));
+    }
+
     void EmitCrossing(int32_t x)
     {
-        if (m_emitted && std::abs(m_row - m_last_row) > 1) {
-            const int step = m_row > m_last_row ? 1 : -1;
-            const int64_t slope = (int64_t(x) - m_last_x) / (m_row - m_last_row);
-            for (int32_t r = m_last_row + step; r != m_row; r += step)
-                AppendCrossing(r, int32_t(m_last_x + (r - m_last_row) * slope));
-        }
+        if (m_emitted && uint32_t(m_row - m_last_row + 1) > 2u)
+            FillSkippedRows(x);
         AppendCrossing(m_row, x);
         m_last_row = m_row;
         m_last_x = x;
@@ -125,10 +134,35 @@ private:
             Widen(x);   // the common case: another point on the current row
             return;
         }
-        PlotSegEndSlow(x, row);
+        if (m_initial_direction == 0 || x < 0 || row < 0) {
+            PlotSegEndRare(x, row);
+            return;
+        }
+        LeaveRow(x, row);
     }
-    void PlotSegEndSlow(int32_t x, int32_t row);
 
+    // The contour goes on to another row: the crossings of the row it leaves.
+    void LeaveRow(int32_t x, int32_t row)
+    {
+        if (row == m_row) {
+            Widen(x);
+            return;
+        }
+        const int new_direction = row > m_row ? 1 : -1;
+        if (new_direction == m_direction) {
+            int32_t cross;
+            if (m_horizontal)
+                cross = new_direction < 0 ? m_low : m_high;
+            else
+                cross = int32_t((int64_t(m_low) + m_high) / 2);
+            EmitCrossing(cross);
+        } else {
+            EmitTurn(new_direction);
+        }
+        StartRow(row, x);
+    }
+
+    [[gnu::noinline]] void PlotSegEndRare(int32_t x, int32_t row);
     void CloseContour();
     void LineTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
@@ -156,7 +190,7 @@ private:
     bool m_open = false;
 };
 
-void SCAN_CONVERTER::PlotSegEndSlow(int32_t x, int32_t row)
+void SCAN_CONVERTER::PlotSegEndRare(int32_t x, int32_t row)
 {
     if (x < 0)
         set_message_text(QStringLiteral("x < 0 in 'plot_seg_end'!"));
@@ -171,22 +205,7 @@ void SCAN_CONVERTER::PlotSegEndSlow(int32_t x, int32_t row)
         StartRow(row, x);
         return;
     }
-    if (row == m_row) {
-        Widen(x);
-        return;
-    }
-    const int new_direction = row > m_row ? 1 : -1;
-    if (new_direction == m_direction) {
-        int32_t cross;
-        if (m_horizontal)
-            cross = new_direction < 0 ? m_low : m_high;
-        else
-            cross = int32_t((int64_t(m_low) + m_high) / 2);
-        EmitCrossing(cross);
-    } else {
-        EmitTurn(new_direction);
-    }
-    StartRow(row, x);
+    LeaveRow(x, row);
 }
 
 void SCAN_CONVERTER::CloseContour()
@@ -243,14 +262,20 @@ void SCAN_CONVERTER::BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
         PlotSegEnd(int32_t(px[3]), y3);
         return;
     }
-    // Polynomial coefficients (Bezier basis).
+    // Polynomial coefficients (Bezier basis), x and y side by side: each lane is worked
+    // with the same operations in the same order as a single double would be.
     const double ax = -px[0] + 3 * px[1] - 3 * px[2] + px[3];
     const double bx = 3 * px[0] - 6 * px[1] + 3 * px[2];
     const double cx = -3 * px[0] + 3 * px[1];
     const double ay = -py[0] + 3 * py[1] - 3 * py[2] + py[3];
     const double by = 3 * py[0] - 6 * py[1] + 3 * py[2];
     const double cy = -3 * py[0] + 3 * py[1];
-    const double x_start = px[0], y_start = py[0];
+    const PAIR a = {ax, ay}, b = {bx, by}, c = {cx, cy}, start = {px[0], py[0]};
+    auto at = [&](double u) {
+        const PAIR uu = {u, u};
+        return ((a * uu + b) * uu + c) * uu + start;
+    };
+    auto distance = [](PAIR d) { return std::max(std::abs(d[0]), std::abs(d[1])); };
     const double longer = std::max(length_x, length_y) / unit;
     int k = 0;
     while (k < 18 && double(1 << k) <= longer)
@@ -258,28 +283,22 @@ void SCAN_CONVERTER::BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
     constexpr int max_k = 30;
     constexpr double to_rows = 1.0 / unit;   // exact: a power of two
     double t = 0.0;
-    double x = px[0];
-    double y = py[0];
+    PAIR point = start;
     while (t < 1.0) {
         double h = step_sizes.of[k];
         if (t + h > 1.0)
             h = 1.0 - t;
-        double u = t + h;
-        double nx = ((ax * u + bx) * u + cx) * u + x_start;
-        double ny = ((ay * u + by) * u + cy) * u + y_start;
-        double v = std::max(std::abs(nx - x), std::abs(ny - y));
+        PAIR next = at(t + h);
+        double v = distance(next - point);
         while (v > unit && k < max_k) {
             ++k;
             h = std::min(step_sizes.of[k], 1.0 - t);
-            u = t + h;
-            nx = ((ax * u + bx) * u + cx) * u + x_start;
-            ny = ((ay * u + by) * u + cy) * u + y_start;
-            v = std::max(std::abs(nx - x), std::abs(ny - y));
+            next = at(t + h);
+            v = distance(next - point);
         }
         t += h;
-        x = nx;
-        y = ny;
-        PlotSegEnd(int32_t(round_half_away(x)), int32_t(floor_to_int(y * to_rows)));
+        point = next;
+        PlotSegEnd(int32_t(round_half_away(point[0])), int32_t(floor_to_int(point[1] * to_rows)));
         if (v < half_unit && k > 2)
             --k;
     }
@@ -302,6 +321,8 @@ void SCAN_CONVERTER::Convert(const std::vector<float>& xy, const std::vector<uin
     auto px = [&](size_t i) { return points[2 * i]; };
     auto py = [&](size_t i) { return points[2 * i + 1]; };
 
+    // Most rows take two or four crossings: room for four in one block saves growing each.
+    m_shell->ReserveEach(4);
     int32_t cx = 0, cy = 0;
     bool have_current = false;
     for (size_t i = 0; i < count; ++i) {

@@ -250,6 +250,22 @@ const XSHELL::ROW* XSHELL::RowAt(int32_t y) const
     return const_cast<XSHELL*>(this)->RowAt(y);
 }
 
+void XSHELL::ReserveEach(size_t count)
+{
+    size_t bare = 0;
+    for (const ROW& row : rows)
+        bare += row.m_capacity == 0;
+    if (bare == 0 || count == 0)
+        return;
+    XCROSS* block = pool.Take(bare * count);
+    for (ROW& row : rows)
+        if (row.m_capacity == 0) {
+            row.m_data = block;
+            row.m_capacity = uint32_t(count);
+            block += count;
+        }
+}
+
 int64_t XSHELL::CrossingCount() const
 {
     int64_t n = 0;
@@ -269,7 +285,10 @@ void normalize_xshell(XSHELL* shell)
         return a.x != b.x ? a.x < b.x : a.direction < b.direction;
     };
     for (XSHELL::ROW& row : shell->rows) {
-        if (row.size() <= 16) {
+        if (row.size() == 2) {
+            if (before(row[1], row[0]))
+                std::swap(row[0], row[1]);
+        } else if (row.size() <= 16) {
             // Insertion sort: stable like the merge sort below, and without its buffer.
             for (size_t i = 1; i < row.size(); ++i) {
                 const XCROSS c = row[i];
@@ -296,6 +315,9 @@ void nonzero_fill_xshell(XSHELL* shell)
     if (!shell)
         return;
     for (XSHELL::ROW& row : shell->rows) {
+        // One span that winds in and out (one crossing counts up, the other down) stays.
+        if (row.size() == 2 && (row[0].direction == -1) != (row[1].direction == -1))
+            continue;
         // In place: the kept crossings never run ahead of the ones read.
         size_t kept = 0;
         int winding = 0;

@@ -103,6 +103,7 @@ public:
     XCROSS* erase(XCROSS* at) { return erase(at, at + 1); }
 
 private:
+    friend class XSHELL;
     void Grow(size_t count);
 
     XCROSS* m_data = nullptr;
@@ -130,6 +131,8 @@ public:
     const ROW* RowAt(int32_t y) const;
     // Number of crossings over all rows.
     int64_t CrossingCount() const;
+    // Gives every row without storage room for count crossings, all from one pool block.
+    void ReserveEach(size_t count);
     bool IsEmpty() const { return CrossingCount() == 0; }
 
     KOBJ* Clone() const override;
