@@ -564,28 +564,156 @@ static XSHELL* grown_xshell(const XSHELL* a, int32_t rx, int32_t ry)
     return s;
 }
 
+namespace
+{
+// One span of a row being united, with the insertion order of the spans that gave its
+// ends (source row, then span), for ties.
+struct EDGE_SPAN {
+    int32_t l, r;
+    uint8_t lt, rt;
+    uint64_t lo, ro;
+};
+
+// ORs [l, r] into sorted, disjoint, non-touching spans, starting the search at span j
+// (every span before it ends before l); returns the span that now holds l. The result is
+// the same as OR-ing the spans one by one in their insertion order (union_scanx_pair):
+// each end is the extreme over the spans it gathers, and of spans with the same extreme
+// the one inserted first gives the tag.
+size_t unite(std::vector<EDGE_SPAN>& row, size_t j, int32_t l, uint8_t lt, int32_t r, uint8_t rt, uint64_t order)
+{
+    while (j < row.size() && row[j].r < l)
+        ++j;
+    if (j == row.size() || row[j].l > r) {
+        row.insert(row.begin() + std::ptrdiff_t(j), EDGE_SPAN{l, r, lt, rt, order, order});
+        return j;
+    }
+    EDGE_SPAN& at = row[j];
+    if (l < at.l || (l == at.l && order < at.lo)) {
+        at.l = l;
+        at.lt = lt;
+        at.lo = order;
+    }
+    if (r < at.r || (r == at.r && order > at.ro))
+        return j;
+    at.r = r;
+    at.rt = rt;
+    at.ro = order;
+    // Spans the new right end now reaches join this one.
+    size_t k = j + 1;
+    while (k < row.size() && row[k].l <= at.r) {
+        if (row[k].r > at.r || (row[k].r == at.r && row[k].ro < at.ro)) {
+            at.r = row[k].r;
+            at.rt = row[k].rt;
+            at.ro = row[k].ro;
+        }
+        ++k;
+    }
+    row.erase(row.begin() + std::ptrdiff_t(j) + 1, row.begin() + std::ptrdiff_t(k));
+    return j;
+}
+} // namespace
+
 XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, double aspect)
 {
     if (!a)
         return nullptr;
     rx = std::max(rx, 0);
     ry = std::max(ry, 0);
+    for (const XSHELL::ROW& row : a->rows)
+        check_pairs(row, "outer_edge_xshell");
     XSHELL* s = grown_xshell(a, rx, ry);
     const std::vector<int32_t> profile = round ? round_edge_profile(rx, ry, aspect) : std::vector<int32_t>{};
-    for (int32_t i = 0; i < a->RowCount(); ++i) {
-        const XSHELL::ROW& row = a->rows[size_t(i)];
-        check_pairs(row, "outer_edge_xshell");
-        for (size_t k = 0; k < row.size(); k += 2) {
-            for (int32_t d = 0; d <= 2 * ry; ++d) {
-                // w is -1 where not even the element's centre column fits (a tall
-                // element): the span then goes in one unit narrower on each side.
-                const int32_t w = round ? profile[size_t(std::abs(d - ry))] : rx;
-                const int32_t l = row[k].x + (rx - w) * xshell_unit;
-                const int32_t r = row[k + 1].x + (rx + w) * xshell_unit;
+    // Result row y gathers source rows y - d, d = 0 .. 2 ry, each span widened by the
+    // element's half width at d. The rows nearest the middle are the widest: taken first,
+    // they leave most of the others inside what is already there.
+    // A source row adds nothing where its neighbour one row nearer the middle of the
+    // element, gathered wider, already covers it: its spans stick out of the neighbour's
+    // by at most the difference of the two widths. Where an end would tie, the row OR-ed
+    // first gives the tag, so a row below the middle (gathered after its neighbour) may
+    // tie and one above it may not.
+    auto width_at = [&](int32_t d) { return round ? profile[size_t(std::abs(d - ry))] : rx; };
+    struct STEP {
+        int32_t d, grow_l, grow_r;
+        int64_t margin;   // how far the row may stick out of its neighbour's and add nothing
+    };
+    std::vector<STEP> steps;
+    for (int32_t t = 0; t <= ry; ++t)
+        for (const int32_t d : {ry - t, ry + t}) {
+            // w is -1 where not even the element's centre column fits (a tall element):
+            // the span then goes in one unit narrower on each side.
+            const int32_t w = width_at(d);
+            int64_t margin = INT64_MIN;   // the middle row: always gathered
+            if (d < ry)
+                margin = int64_t(width_at(d + 1) - w) * xshell_unit;         // neighbour i - 1, OR-ed earlier
+            else if (d > ry)
+                margin = int64_t(width_at(d - 1) - w) * xshell_unit - 1;     // neighbour i + 1, OR-ed later
+            steps.push_back(STEP{d, (rx - w) * xshell_unit, (rx + w) * xshell_unit, margin});
+            if (t == 0)
+                break;
+        }
+    // How far each row's spans stick out of those of the row above and of the row below
+    // (rows with another span count: without limit).
+    struct SOURCE {
+        const XCROSS* c;
+        uint32_t n;
+        int32_t first, last;
+        int64_t out_of_above, out_of_below;
+    };
+    auto sticking_out = [](const XSHELL::ROW& row, const XSHELL::ROW& other) {
+        if (row.size() != other.size())
+            return INT64_MAX;
+        int64_t most = INT64_MIN;
+        for (size_t k = 0; k < row.size(); k += 2)
+            most = std::max({most, int64_t(other[k].x) - row[k].x, int64_t(row[k + 1].x) - other[k + 1].x});
+        return most;
+    };
+    std::vector<SOURCE> sources;
+    sources.reserve(a->rows.size());
+    for (size_t i = 0; i < a->rows.size(); ++i) {
+        const XSHELL::ROW& row = a->rows[i];
+        sources.push_back(SOURCE{row.data(), uint32_t(row.size()), row.empty() ? 0 : row[0].x,
+                                 row.empty() ? 0 : row[row.size() - 1].x,
+                                 i > 0 ? sticking_out(row, a->rows[i - 1]) : INT64_MAX,
+                                 i + 1 < a->rows.size() ? sticking_out(row, a->rows[i + 1]) : INT64_MAX});
+    }
+    const uint32_t source_rows = uint32_t(a->RowCount());
+    std::vector<EDGE_SPAN> united;
+    for (int32_t y = 0; y < s->RowCount(); ++y) {
+        united.clear();
+        for (const STEP& step : steps) {
+            const uint32_t i = uint32_t(y - step.d);
+            if (i >= source_rows || sources[i].n == 0)
+                continue;
+            const SOURCE& row = sources[i];
+            // Below the middle the neighbour nearer it is the row above, else the row below.
+            if ((step.d < ry ? row.out_of_above : row.out_of_below) <= step.margin)
+                continue;
+            // A row wholly inside one united span, clear of its ends, changes nothing.
+            const int32_t lo = row.first + step.grow_l, hi = row.last + step.grow_r;
+            size_t j = 0;   // the united span at or after the last span's left end
+            while (j < united.size() && united[j].r <= hi)
+                ++j;
+            if (j < united.size() && united[j].l < lo)
+                continue;
+            j = 0;
+            for (uint32_t k = 0; k < row.n; k += 2) {
+                const int32_t l = row.c[k].x + step.grow_l;
+                const int32_t r = row.c[k + 1].x + step.grow_r;
                 if (l >= r)
                     continue;
-                union_row(s->rows[size_t(i + d)], l, row[k].tag, r, row[k + 1].tag);
+                while (j < united.size() && united[j].r < l)
+                    ++j;
+                // A span strictly inside a united one, clear of its ends, changes nothing.
+                if (j < united.size() && united[j].l < l && r < united[j].r)
+                    continue;
+                j = unite(united, j, l, row.c[k].tag, r, row.c[k + 1].tag, (uint64_t(i) << 32) | k);
             }
+        }
+        XSHELL::ROW& out = s->rows[size_t(y)];
+        out.reserve(united.size() * 2);
+        for (const EDGE_SPAN& span : united) {
+            out.push_back(XCROSS{span.l, 0, span.lt});
+            out.push_back(XCROSS{span.r, 0, span.rt});
         }
     }
     return s;

@@ -181,3 +181,44 @@ TEST(PixelPipeline, GlyphsMatchThePlainPipelineStageByStage)
             }
     EXPECT_EQ(glyphs, 22 * 4);
 }
+
+TEST(PixelPipeline, EdgesOfTiedShapesMatchThePlainUnion)
+{
+    // Small whole-unit shapes with random tags make ends tie often, between rows equal to
+    // their neighbours and rows that stick out by just the width difference; then the
+    // order of OR-ing decides the tags.
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        const int32_t rows = 1 + int32_t(random() % 12);
+        KPTR<XSHELL> s = new XSHELL(rows);
+        s->right = 60;
+        s->bottom = rows;
+        s->origin_x = int32_t(random() % 7);
+        s->origin_y = int32_t(random() % 5);
+        for (int32_t r = 0; r < rows; ++r) {
+            if (r > 0 && random() % 3 == 0) {   // a copy of the row above, maybe with other tags
+                const XSHELL::ROW& above = s->rows[size_t(r) - 1];
+                for (XCROSS c : above) {
+                    c.tag = uint8_t(random() % 6);
+                    s->rows[size_t(r)].push_back(c);
+                }
+                continue;
+            }
+            int32_t x = int32_t(random() % 6);
+            const int spans = int(random() % 4);
+            for (int k = 0; k < spans; ++k) {
+                const int32_t l = x, rt = l + int32_t(random() % 8);   // spans of no width too
+                s->rows[size_t(r)].push_back(XCROSS{l * U, 0, uint8_t(random() % 6)});
+                s->rows[size_t(r)].push_back(XCROSS{rt * U, 0, uint8_t(random() % 6)});
+                x = rt + int32_t(random() % 4);                         // touching spans too
+            }
+        }
+        const int32_t rx = int32_t(random() % 6), ry = int32_t(random() % 6);
+        const bool round_shape = random() % 4 != 0;
+        const double aspect = (random() % 2) ? 1.0 : 0.6;
+        KPTR<XSHELL> fast = outer_edge_xshell(s.get(), rx, ry, round_shape, aspect);
+        KPTR<XSHELL> plain = reference::outer_edge_xshell(s.get(), rx, ry, round_shape, aspect);
+        ASSERT_EQ(shell_difference(fast.get(), plain.get()), "")
+            << "case " << round << ": " << rx << "x" << ry << (round_shape ? " round" : " square") << " aspect " << aspect;
+    }
+}
