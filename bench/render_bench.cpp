@@ -7,7 +7,7 @@
 // - the same face plus a 4 px round outer edge, against FT_Stroker's outside border and a
 //   second FT_Outline_Get_Bitmap;
 // - a blur of 6 pixels on the face grids, against a three-pass box blur written plainly here;
-// - the scan conversion, coverage, round edge and blur of one large letter for profiling.
+// - outline to grid of one large letter against FreeType, and its stages alone for profiling.
 // Each side allocates its own zeroed output per glyph, as a glyph build does.
 #include "bench/ratio_table.h"
 #include "render/coverage_filter.h"
@@ -219,53 +219,36 @@ struct FT_RUN {
     ~FT_RUN() { FT_Done_FreeType(lib); }
 };
 
-// ---- the lower third ----
+// ---- the lower third, ours and the peer's by turns ----
 
-void BM_LowerThirdFace(benchmark::State& state)
+void our_faces()
 {
-    if (!have_lower_third(state))
-        return;
-    for (auto _ : state) {
-        for (const GLYPH& g : lower_third()) {
-            KPTR<XSHELL> s = face_shell(g);
-            std::vector<uint16_t> grid = coverage_of(*s, 0.0);
-            benchmark::DoNotOptimize(grid.data());
-        }
+    for (const GLYPH& g : lower_third()) {
+        KPTR<XSHELL> s = face_shell(g);
+        std::vector<uint16_t> grid = coverage_of(*s, 0.0);
+        benchmark::DoNotOptimize(grid.data());
     }
 }
-BENCHMARK(BM_LowerThirdFace)->Unit(benchmark::kMicrosecond);
 
-void BM_LowerThirdFaceFreeType(benchmark::State& state)
+void BM_FaceVsFreeType(benchmark::State& state)
 {
     if (!have_lower_third(state))
         return;
     FT_RUN ft;
     std::vector<FT_SHAPE> shapes = freetype_lower_third(0.0);
-    for (auto _ : state)
-        for (FT_SHAPE& s : shapes)
-            freetype_bitmap(ft.lib, &s.outline, s.width, s.rows);
-}
-BENCHMARK(BM_LowerThirdFaceFreeType)->Unit(benchmark::kMicrosecond);
-
-void BM_LowerThirdFaceEdge(benchmark::State& state)
-{
-    if (!have_lower_third(state))
-        return;
-    const int32_t r = int32_t(edge_pixels * 4);
+    PAIR_TIMER timer;
     for (auto _ : state) {
-        for (const GLYPH& g : lower_third()) {
-            KPTR<XSHELL> s = face_shell(g);
-            std::vector<uint16_t> face = coverage_of(*s, 0.0);
-            KPTR<XSHELL> e = outer_edge_xshell(s.get(), r, r, true, 1.0);
-            std::vector<uint16_t> edge = coverage_of(*e, 0.0);
-            benchmark::DoNotOptimize(face.data());
-            benchmark::DoNotOptimize(edge.data());
-        }
+        timer.Ours(our_faces);
+        timer.Peer([&] {
+            for (FT_SHAPE& s : shapes)
+                freetype_bitmap(ft.lib, &s.outline, s.width, s.rows);
+        });
     }
+    timer.Report(state);
 }
-BENCHMARK(BM_LowerThirdFaceEdge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FaceVsFreeType)->Unit(benchmark::kMicrosecond);
 
-void BM_LowerThirdFaceEdgeFreeType(benchmark::State& state)
+void BM_FaceEdgeVsFreeType(benchmark::State& state)
 {
     if (!have_lower_third(state))
         return;
@@ -274,25 +257,40 @@ void BM_LowerThirdFaceEdgeFreeType(benchmark::State& state)
     FT_Stroker stroker = nullptr;
     FT_Stroker_New(ft.lib, &stroker);
     FT_Stroker_Set(stroker, FT_Fixed(edge_pixels * 64), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+    const int32_t r = int32_t(edge_pixels * 4);
+    PAIR_TIMER timer;
     for (auto _ : state) {
-        for (FT_SHAPE& s : shapes) {
-            freetype_bitmap(ft.lib, &s.outline, s.width, s.rows);
-            const FT_StrokerBorder outside = FT_Outline_GetOutsideBorder(&s.outline);
-            FT_Stroker_ParseOutline(stroker, &s.outline, false);
-            FT_UInt points = 0, contours = 0;
-            FT_Stroker_GetBorderCounts(stroker, outside, &points, &contours);
-            FT_Outline border{};
-            FT_Outline_New(ft.lib, points, FT_Int(contours), &border);
-            border.n_points = 0;
-            border.n_contours = 0;
-            FT_Stroker_ExportBorder(stroker, outside, &border);
-            freetype_bitmap(ft.lib, &border, s.width, s.rows);
-            FT_Outline_Done(ft.lib, &border);
-        }
+        timer.Ours([&] {
+            for (const GLYPH& g : lower_third()) {
+                KPTR<XSHELL> s = face_shell(g);
+                std::vector<uint16_t> face = coverage_of(*s, 0.0);
+                KPTR<XSHELL> e = outer_edge_xshell(s.get(), r, r, true, 1.0);
+                std::vector<uint16_t> edge = coverage_of(*e, 0.0);
+                benchmark::DoNotOptimize(face.data());
+                benchmark::DoNotOptimize(edge.data());
+            }
+        });
+        timer.Peer([&] {
+            for (FT_SHAPE& s : shapes) {
+                freetype_bitmap(ft.lib, &s.outline, s.width, s.rows);
+                const FT_StrokerBorder outside = FT_Outline_GetOutsideBorder(&s.outline);
+                FT_Stroker_ParseOutline(stroker, &s.outline, false);
+                FT_UInt points = 0, contours = 0;
+                FT_Stroker_GetBorderCounts(stroker, outside, &points, &contours);
+                FT_Outline border{};
+                FT_Outline_New(ft.lib, points, FT_Int(contours), &border);
+                border.n_points = 0;
+                border.n_contours = 0;
+                FT_Stroker_ExportBorder(stroker, outside, &border);
+                freetype_bitmap(ft.lib, &border, s.width, s.rows);
+                FT_Outline_Done(ft.lib, &border);
+            }
+        });
     }
+    timer.Report(state);
     FT_Stroker_Done(stroker);
 }
-BENCHMARK(BM_LowerThirdFaceEdgeFreeType)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FaceEdgeVsFreeType)->Unit(benchmark::kMicrosecond);
 
 // The face grids with room for the blur, filled once.
 struct BLUR_PLANES {
@@ -307,22 +305,6 @@ struct BLUR_PLANES {
         }
     }
 };
-
-void BM_LowerThirdBlur(benchmark::State& state)
-{
-    if (!have_lower_third(state))
-        return;
-    const BLUR_PLANES planes;
-    std::vector<uint16_t> work;
-    for (auto _ : state) {
-        for (size_t i = 0; i < planes.grids.size(); ++i) {
-            work = planes.grids[i];
-            blur_grid(work.data(), planes.places[i].width, planes.places[i].height, blur_pixels, 1.0);
-            benchmark::DoNotOptimize(work.data());
-        }
-    }
-}
-BENCHMARK(BM_LowerThirdBlur)->Unit(benchmark::kMicrosecond);
 
 // The peer: three box passes of width 5 along each line (the variance of our tent of
 // width 2 x 6 - 1), each a running sum over the line extended by its end samples.
@@ -353,21 +335,72 @@ void three_box_blur(uint16_t* grid, int32_t width, int32_t height, std::vector<u
             box_pass(grid + c, height, width, radius, copy);
 }
 
-void BM_LowerThirdBlurThreeBox(benchmark::State& state)
+void BM_BlurVsThreeBox(benchmark::State& state)
 {
     if (!have_lower_third(state))
         return;
     const BLUR_PLANES planes;
     std::vector<uint16_t> work, copy;
+    PAIR_TIMER timer;
     for (auto _ : state) {
         for (size_t i = 0; i < planes.grids.size(); ++i) {
+            const GRID_PLACE& p = planes.places[i];
             work = planes.grids[i];
-            three_box_blur(work.data(), planes.places[i].width, planes.places[i].height, copy);
+            timer.Ours([&] { blur_grid(work.data(), p.width, p.height, blur_pixels, 1.0); });
+            benchmark::DoNotOptimize(work.data());
+            work = planes.grids[i];
+            timer.Peer([&] { three_box_blur(work.data(), p.width, p.height, copy); });
             benchmark::DoNotOptimize(work.data());
         }
     }
+    timer.Report(state);
 }
-BENCHMARK(BM_LowerThirdBlurThreeBox)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlurVsThreeBox)->Unit(benchmark::kMicrosecond);
+
+// ---- the lower third's stages alone, for profiling ----
+
+void BM_LowerThirdShells(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    for (auto _ : state)
+        for (const GLYPH& g : lower_third()) {
+            KPTR<XSHELL> s = face_shell(g);
+            benchmark::DoNotOptimize(s.get());
+        }
+}
+BENCHMARK(BM_LowerThirdShells)->Unit(benchmark::kMicrosecond);
+
+void BM_LowerThirdCoverage(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    std::vector<KPTR<XSHELL>> shells;
+    for (const GLYPH& g : lower_third())
+        shells.push_back(face_shell(g));
+    for (auto _ : state)
+        for (const KPTR<XSHELL>& s : shells) {
+            std::vector<uint16_t> grid = coverage_of(*s, 0.0);
+            benchmark::DoNotOptimize(grid.data());
+        }
+}
+BENCHMARK(BM_LowerThirdCoverage)->Unit(benchmark::kMicrosecond);
+
+void BM_LowerThirdEdges(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    std::vector<KPTR<XSHELL>> shells;
+    for (const GLYPH& g : lower_third())
+        shells.push_back(face_shell(g));
+    const int32_t r = int32_t(edge_pixels * 4);
+    for (auto _ : state)
+        for (const KPTR<XSHELL>& s : shells) {
+            KPTR<XSHELL> e = outer_edge_xshell(s.get(), r, r, true, 1.0);
+            benchmark::DoNotOptimize(e.get());
+        }
+}
+BENCHMARK(BM_LowerThirdEdges)->Unit(benchmark::kMicrosecond);
 
 // ---- one large letter, stage by stage ----
 
@@ -415,16 +448,24 @@ void BM_LetterCoverage(benchmark::State& state)
 }
 BENCHMARK(BM_LetterCoverage)->Unit(benchmark::kMicrosecond);
 
-void BM_LetterFreeType(benchmark::State& state)
+void BM_LetterVsFreeType(benchmark::State& state)
 {
     if (!have_large_letter(state))
         return;
     FT_RUN ft;
     FT_SHAPE shape = freetype_shape(large_letter()->xy_up, *large_letter()->types, 0.0);
-    for (auto _ : state)
-        freetype_bitmap(ft.lib, &shape.outline, shape.width, shape.rows);
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        timer.Ours([&] {
+            KPTR<XSHELL> s = face_shell(*large_letter());
+            std::vector<uint16_t> grid = coverage_of(*s, 0.0);
+            benchmark::DoNotOptimize(grid.data());
+        });
+        timer.Peer([&] { freetype_bitmap(ft.lib, &shape.outline, shape.width, shape.rows); });
+    }
+    timer.Report(state);
 }
-BENCHMARK(BM_LetterFreeType)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LetterVsFreeType)->Unit(benchmark::kMicrosecond);
 
 void BM_LetterRoundEdge8(benchmark::State& state)
 {
@@ -459,12 +500,9 @@ BENCHMARK(BM_LetterBlur20)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
-        {"lower third face coverage / FT_Outline_Get_Bitmap", "BM_LowerThirdFace", "BM_LowerThirdFaceFreeType", 2.0},
-        {"face + 4 px round edge / FT_Stroker + 2 x Get_Bitmap", "BM_LowerThirdFaceEdge",
-         "BM_LowerThirdFaceEdgeFreeType", 1.5},
-        {"blur of 6 on the face grids / plain three-pass box blur", "BM_LowerThirdBlur",
-         "BM_LowerThirdBlurThreeBox", 1.0},
-        {"'&' at 100 px, shell + coverage / FreeType (for profiling)", "BM_LetterCoverage", "BM_LetterFreeType",
-         1000.0},
+        {"BM_FaceVsFreeType", "lower third face coverage / FT_Outline_Get_Bitmap", 2.0},
+        {"BM_FaceEdgeVsFreeType", "face + 4 px round edge / FT_Stroker + 2 Get_Bitmap", 1.5},
+        {"BM_BlurVsThreeBox", "blur of 6 on the face grids / plain three-pass box", 1.0},
+        {"BM_LetterVsFreeType", "'&' at 100 px, outline to grid / FT_Outline_Get_Bitmap", 0},
     });
 }

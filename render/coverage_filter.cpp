@@ -540,54 +540,175 @@ std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XS
     return grid;
 }
 
-void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n)
+// ---- the blur ----
+
+size_t BLUR_WORK::Capacity() const
 {
-    if (!line || length <= 0 || n <= 1)
-        return;
-    // Windows beyond this are far past any picture; keeps the work buffers bounded.
-    n = std::min(n, int32_t(1) << 22);
-    const int64_t ext_len = int64_t(length) + 2 * int64_t(n - 1);
-    std::vector<int64_t> prefix(size_t(ext_len) + 1, 0);
-    for (int64_t k = 0; k < ext_len; ++k) {
-        const int64_t src = std::clamp<int64_t>(k - (n - 1), 0, length - 1);
-        prefix[size_t(k) + 1] = prefix[size_t(k)] + line[src * stride];
+    return line.capacity() + wider.capacity() + sums.capacity() + sums_of_sums.capacity();
+}
+
+namespace
+{
+// Exact a / d for a < 2^60 and 1 < d < 2^45 by one multiplication: m = ceil(2^s / d) with
+// s = 60 + ceil(log2 d) is close enough to 2^s / d that no quotient comes out one off.
+class EXACT_DIVISOR {
+public:
+    explicit EXACT_DIVISOR(uint64_t d)
+    {
+        int bits = 0;
+        while ((uint64_t(1) << bits) < d)
+            ++bits;
+        m_shift = 60 + bits;
+        m_multiplier = uint64_t(((unsigned __int128)1 << m_shift) / d) + 1;
+        if (((unsigned __int128)1 << m_shift) % d == 0)
+            --m_multiplier;
     }
-    // First running sum: box of n starting at k; second: box of n of those.
-    const int64_t box_len = ext_len - n + 1;
-    std::vector<int64_t> box2(size_t(box_len) + 1, 0);
-    for (int64_t k = 0; k < box_len; ++k)
-        box2[size_t(k) + 1] = box2[size_t(k)] + (prefix[size_t(k + n)] - prefix[size_t(k)]);
-    const int64_t nn = int64_t(n) * n;
+    uint64_t Divide(uint64_t a) const { return uint64_t(((unsigned __int128)a * m_multiplier) >> m_shift); }
+
+private:
+    uint64_t m_multiplier;
+    int m_shift;
+};
+
+// The tent sums of a line with window n, by two running sums over the line extended by
+// n - 1 copies of each end sample (never built: indices are clamped). Writes
+// out[i] = sum / n^2.
+void tent_by_running_sums(const uint16_t* in, int32_t length, int32_t n, uint16_t* out, BLUR_WORK& work)
+{
+    const int64_t pad = n - 1;
+    auto at = [&](int64_t m) { return uint64_t(in[std::clamp<int64_t>(m - pad, 0, length - 1)]); };
+    // box[k]: the n extended samples from k on, k = 0 .. length + n - 2.
+    const size_t boxes = size_t(length) + size_t(n) - 1;
+    work.sums.resize(boxes);
+    uint64_t box = 0;
+    for (int64_t m = 0; m < n; ++m)
+        box += at(m);
+    for (size_t k = 0; k < boxes; ++k) {
+        work.sums[k] = box;
+        box += at(int64_t(k) + n) - at(int64_t(k));
+    }
+    const EXACT_DIVISOR divisor(uint64_t(n) * uint64_t(n));
+    uint64_t tent = 0;
+    for (int32_t k = 0; k < n; ++k)
+        tent += work.sums[size_t(k)];
     for (int32_t i = 0; i < length; ++i) {
-        const int64_t sum = box2[size_t(i) + size_t(n)] - box2[size_t(i)];
-        line[int64_t(i) * stride] = sum == 0 ? 0 : uint16_t(sum / nn);
+        out[i] = uint16_t(divisor.Divide(tent));
+        if (i + 1 < length)
+            tent += work.sums[size_t(i) + size_t(n)] - work.sums[size_t(i)];
     }
 }
 
-void blur_line(uint16_t* line, int32_t length, int32_t stride, double window)
+// The same sums in closed form, for windows far beyond the line. With the extended
+// line's prefix sums P and Q(k) = P(0) + ... + P(k - 1), the tent at i is
+// Q(i) - 2 Q(i + n) + Q(i + 2 n): over the padding P grows linearly, so Q is a quadratic
+// there, and over the line it is read from sums of the line's prefix sums. All modulo
+// 2^64, where the differences come out exact.
+void tent_in_closed_form(const uint16_t* in, int32_t length, int32_t n, uint16_t* out, BLUR_WORK& work)
+{
+    const uint64_t pad = uint64_t(n) - 1, len = uint64_t(length);
+    const uint64_t first = in[0], last = in[length - 1];
+    // S[j] = in[0] + ... + in[j - 1]; T[j] = S[0] + ... + S[j - 1].
+    work.sums.resize(size_t(length) + 1);
+    work.sums_of_sums.resize(size_t(length) + 1);
+    uint64_t sum = 0, sum_of_sums = 0;
+    for (int32_t j = 0; j <= length; ++j) {
+        work.sums[size_t(j)] = sum;
+        work.sums_of_sums[size_t(j)] = sum_of_sums;
+        sum_of_sums += sum;
+        if (j < length)
+            sum += in[j];
+    }
+    const uint64_t total = sum;
+    auto triangle = [](uint64_t k) { return k % 2 == 0 ? (k / 2) * (k - 1) : k * ((k - 1) / 2); };   // k(k-1)/2
+    const uint64_t q_pad = first * triangle(pad);                                     // Q(pad)
+    const uint64_t q_end = q_pad + len * pad * first + work.sums_of_sums[size_t(length)];   // Q(pad + length)
+    auto q = [&](uint64_t k) -> uint64_t {
+        if (k <= pad)
+            return first * triangle(k);
+        if (k <= pad + len)
+            return q_pad + (k - pad) * pad * first + work.sums_of_sums[size_t(k - pad)];
+        const uint64_t beyond = k - pad - len;
+        return q_end + beyond * (pad * first + total) + last * triangle(beyond);
+    };
+    const EXACT_DIVISOR divisor(uint64_t(n) * uint64_t(n));
+    for (int32_t i = 0; i < length; ++i) {
+        const uint64_t at = uint64_t(i);
+        out[i] = uint16_t(divisor.Divide(q(at) - 2 * q(at + uint64_t(n)) + q(at + 2 * uint64_t(n))));
+    }
+}
+
+// The tent of window n over a contiguous line into out (which may be the line).
+void tent(const uint16_t* in, int32_t length, int32_t n, uint16_t* out, BLUR_WORK& work)
+{
+    if (n <= 1) {
+        if (out != in)
+            std::copy(in, in + length, out);
+        return;
+    }
+    // Windows beyond this are far past any picture.
+    n = std::min(n, int32_t(1) << 22);
+    if (int64_t(n) <= 2 * int64_t(length) + 16)
+        tent_by_running_sums(in, length, n, out, work);
+    else
+        tent_in_closed_form(in, length, n, out, work);
+}
+
+// A line in place, gathered into the work buffer when it is not contiguous.
+void blur_line_in(uint16_t* line, int32_t length, int32_t stride, int32_t n, int32_t fraction, BLUR_WORK& work)
+{
+    work.line.resize(size_t(length));
+    uint16_t* a = work.line.data();
+    for (int32_t i = 0; i < length; ++i)
+        a[i] = line[int64_t(i) * stride];
+    if (fraction != 0) {
+        work.wider.resize(size_t(length));
+        tent(a, length, n + 1, work.wider.data(), work);
+    }
+    tent(a, length, n, a, work);
+    if (fraction != 0) {
+        const uint16_t* b = work.wider.data();
+        for (int32_t i = 0; i < length; ++i)
+            a[i] = uint16_t(a[i] + (((int32_t(b[i]) - a[i]) * fraction) >> 15));
+    }
+    for (int32_t i = 0; i < length; ++i)
+        line[int64_t(i) * stride] = a[i];
+}
+} // namespace
+
+void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n, BLUR_WORK& work)
+{
+    if (!line || length <= 0 || n <= 1)
+        return;
+    blur_line_in(line, length, stride, n, 0, work);
+}
+
+void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n)
+{
+    BLUR_WORK work;
+    row_blur(line, length, stride, n, work);
+}
+
+void blur_line(uint16_t* line, int32_t length, int32_t stride, double window, BLUR_WORK& work)
 {
     if (!line || length <= 0 || !(window >= 1.0) || !std::isfinite(window))
         return;
     window = std::min(window, double(1 << 22));
+    // 16.16 fixed point; the fraction's top 15 bits mix windows n and n + 1.
     const int64_t fixed = int64_t(window * 65536.0);
     const int32_t n = int32_t(fixed >> 16);
-    const int32_t f = int32_t((fixed & 0xFFFF) >> 1);
-    std::vector<uint16_t> a(static_cast<size_t>(length)), b;
-    for (int32_t i = 0; i < length; ++i)
-        a[size_t(i)] = line[int64_t(i) * stride];
-    b = a;
-    row_blur(a.data(), length, 1, n);
-    if (f != 0)
-        row_blur(b.data(), length, 1, n + 1);
-    for (int32_t i = 0; i < length; ++i) {
-        int32_t r = a[size_t(i)];
-        if (f != 0)
-            r += ((int32_t(b[size_t(i)]) - r) * f) >> 15;
-        line[int64_t(i) * stride] = uint16_t(r);
-    }
+    const int32_t fraction = int32_t((fixed & 0xFFFF) >> 1);
+    if (n <= 1 && fraction == 0)
+        return;
+    blur_line_in(line, length, stride, n, fraction, work);
 }
 
-void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect)
+void blur_line(uint16_t* line, int32_t length, int32_t stride, double window)
+{
+    BLUR_WORK work;
+    blur_line(line, length, stride, window, work);
+}
+
+void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect, BLUR_WORK& work)
 {
     if (!grid || width <= 0 || height <= 0)
         return;
@@ -597,7 +718,13 @@ void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, doubl
     if (!(blur >= 1.0) || !(horizontal >= 1.0))
         return;
     for (int32_t r = 0; r < height; ++r)
-        blur_line(grid + int64_t(r) * width, width, 1, horizontal);
+        blur_line(grid + int64_t(r) * width, width, 1, horizontal, work);
     for (int32_t c = 0; c < width; ++c)
-        blur_line(grid + c, height, width, blur);
+        blur_line(grid + c, height, width, blur, work);
+}
+
+void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect)
+{
+    BLUR_WORK work;
+    blur_grid(grid, width, height, blur, aspect, work);
 }

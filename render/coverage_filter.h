@@ -4,6 +4,7 @@
 // blur that softens a finished grid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -71,12 +72,24 @@ int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& sh
 std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
                                      int32_t width, int32_t height, int32_t tx, int32_t ty);
 
+// Work buffers of the blur, sized by the lines, not by the window, and kept from line to
+// line of a grid.
+struct BLUR_WORK {
+    std::vector<uint16_t> line, wider;
+    std::vector<uint64_t> sums, sums_of_sums;
+    // Samples the buffers hold in all (what a blur has needed so far).
+    size_t Capacity() const;
+};
+
 // Blur of one line in place with window n (a normalized tent of width 2n - 1), the line
-// extended by its end samples. The work buffers are sized from n and the line, so any
-// window and any line length work.
+// extended by its end samples. The work is sized from the line alone, so any window
+// costs the same; far beyond the line's length the tent is summed in closed form.
 void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n);
+void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n, BLUR_WORK& work);
 // Blur of one line with a real window w: windows n and n + 1 mixed by the fraction.
 void blur_line(uint16_t* line, int32_t length, int32_t stride, double window);
+void blur_line(uint16_t* line, int32_t length, int32_t stride, double window, BLUR_WORK& work);
 // Both passes over a grid: rows with the horizontal window b / aspect, columns with b.
 // Skipped unless both windows are at least 1.
 void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect);
+void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect, BLUR_WORK& work);

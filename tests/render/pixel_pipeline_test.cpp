@@ -222,3 +222,34 @@ TEST(PixelPipeline, EdgesOfTiedShapesMatchThePlainUnion)
             << "case " << round << ": " << rx << "x" << ry << (round_shape ? " round" : " square") << " aspect " << aspect;
     }
 }
+
+TEST(PixelPipeline, BlurredLinesMatchThePlainRunningSums)
+{
+    // Windows from one sample to far beyond the line, whole and fractional, over lines of
+    // one sample up, in both passes' strides, with ramps, noise and full samples.
+    std::mt19937 random(9);
+    const int32_t lengths[] = {1, 2, 3, 7, 50, 301};
+    for (int32_t length : lengths) {
+        const double windows[] = {1.0, 1.5, 2.0, 2.5, 6.0, 20.7, double(length) - 1, 2.0 * length, 2.0 * length + 17,
+                                  5000.25, 99999.5};
+        for (double window : windows) {
+            if (!(window >= 1.0))
+                continue;
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<uint16_t> line(size_t(length) * 2);
+                for (int32_t i = 0; i < length; ++i)
+                    line[size_t(i) * 2] = kind == 0 ? uint16_t(random()) : kind == 1 ? 65535 : uint16_t(i * 997 % 10001);
+                std::vector<uint16_t> fast = line, plain = line;
+                blur_line(fast.data(), length, 2, window);
+                reference::blur_line(plain.data(), length, 2, window);
+                ASSERT_EQ(fast, plain) << "length " << length << " window " << window << " kind " << kind;
+                const int32_t n = int32_t(window);
+                fast = line;
+                plain = line;
+                row_blur(fast.data(), length, 2, n);
+                reference::row_blur(plain.data(), length, 2, n);
+                ASSERT_EQ(fast, plain) << "length " << length << " whole window " << n << " kind " << kind;
+            }
+        }
+    }
+}
