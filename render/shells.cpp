@@ -631,34 +631,21 @@ XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, d
     // by at most the difference of the two widths. Where an end would tie, the row OR-ed
     // first gives the tag, so a row below the middle (gathered after its neighbour) may
     // tie and one above it may not.
-    auto width_at = [&](int32_t d) { return round ? profile[size_t(std::abs(d - ry))] : rx; };
-    struct STEP {
-        int32_t d, grow_l, grow_r;
-        int64_t margin;   // how far the row may stick out of its neighbour's and add nothing
-    };
-    std::vector<STEP> steps;
-    for (int32_t t = 0; t <= ry; ++t)
-        for (const int32_t d : {ry - t, ry + t}) {
-            // w is -1 where not even the element's centre column fits (a tall element):
-            // the span then goes in one unit narrower on each side.
-            const int32_t w = width_at(d);
-            int64_t margin = INT64_MIN;   // the middle row: always gathered
-            if (d < ry)
-                margin = int64_t(width_at(d + 1) - w) * xshell_unit;         // neighbour i - 1, OR-ed earlier
-            else if (d > ry)
-                margin = int64_t(width_at(d - 1) - w) * xshell_unit - 1;     // neighbour i + 1, OR-ed later
-            steps.push_back(STEP{d, (rx - w) * xshell_unit, (rx + w) * xshell_unit, margin});
-            if (t == 0)
-                break;
-        }
+    // t counts rows away from the middle of the element, on both sides.
+    auto width_at = [&](int32_t t) { return round ? profile[size_t(t)] : rx; };
+    // A row t below the middle may stick out of the row above it (gathered at t - 1, OR-ed
+    // earlier) by margin_below[t]; a row above the middle out of the row below it (OR-ed
+    // later) by margin_above[t].
+    std::vector<int32_t> margin_below(size_t(ry) + 1), margin_above(size_t(ry) + 1);
+    auto to_int32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); };
+    for (int32_t t = 1; t <= ry; ++t) {
+        const int64_t wider = int64_t(width_at(t - 1) - width_at(t)) * xshell_unit;
+        margin_below[size_t(t)] = to_int32(wider);
+        margin_above[size_t(t)] = to_int32(wider - 1);
+    }
     // How far each row's spans stick out of those of the row above and of the row below
-    // (rows with another span count: without limit).
-    struct SOURCE {
-        const XCROSS* c;
-        uint32_t n;
-        int32_t first, last;
-        int64_t out_of_above, out_of_below;
-    };
+    // (rows with another span count: without limit), indexed from 2 ry rows before the
+    // first so that rows outside the shell read as adding nothing.
     auto sticking_out = [](const XSHELL::ROW& row, const XSHELL::ROW& other) {
         if (row.size() != other.size())
             return INT64_MAX;
@@ -667,47 +654,60 @@ XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, d
             most = std::max({most, int64_t(other[k].x) - row[k].x, int64_t(row[k + 1].x) - other[k + 1].x});
         return most;
     };
-    std::vector<SOURCE> sources;
-    sources.reserve(a->rows.size());
-    for (size_t i = 0; i < a->rows.size(); ++i) {
-        const XSHELL::ROW& row = a->rows[i];
-        sources.push_back(SOURCE{row.data(), uint32_t(row.size()), row.empty() ? 0 : row[0].x,
-                                 row.empty() ? 0 : row[row.size() - 1].x,
-                                 i > 0 ? sticking_out(row, a->rows[i - 1]) : INT64_MAX,
-                                 i + 1 < a->rows.size() ? sticking_out(row, a->rows[i + 1]) : INT64_MAX});
+    const int32_t source_rows = a->RowCount();
+    const size_t offset = 2 * size_t(ry);
+    std::vector<int32_t> out_of_above(size_t(source_rows) + 4 * size_t(ry) + 1, INT32_MIN);
+    std::vector<int32_t> out_of_below(out_of_above.size(), INT32_MIN);
+    for (int32_t i = 0; i < source_rows; ++i) {
+        const XSHELL::ROW& row = a->rows[size_t(i)];
+        if (row.empty())
+            continue;
+        out_of_above[size_t(i) + offset] = to_int32(i > 0 ? sticking_out(row, a->rows[size_t(i) - 1]) : INT64_MAX);
+        out_of_below[size_t(i) + offset] =
+            to_int32(i + 1 < source_rows ? sticking_out(row, a->rows[size_t(i) + 1]) : INT64_MAX);
     }
-    const uint32_t source_rows = uint32_t(a->RowCount());
     std::vector<EDGE_SPAN> united;
+    // ORs source row i, widened by the element at t rows from its middle, into united.
+    auto gather = [&](int32_t i, int32_t t) {
+        const XSHELL::ROW& row = a->rows[size_t(i)];
+        // w is -1 where not even the element's centre column fits (a tall element): the
+        // span then goes in one unit narrower on each side.
+        const int32_t w = width_at(t);
+        const int32_t grow_l = (rx - w) * xshell_unit, grow_r = (rx + w) * xshell_unit;
+        // A row wholly inside one united span, clear of its ends, changes nothing.
+        const int32_t lo = row[0].x + grow_l, hi = row[row.size() - 1].x + grow_r;
+        size_t j = 0;   // the united span at or after the last span's left end
+        while (j < united.size() && united[j].r <= hi)
+            ++j;
+        if (j < united.size() && united[j].l < lo)
+            return;
+        j = 0;
+        for (size_t k = 0; k < row.size(); k += 2) {
+            const int32_t l = row[k].x + grow_l;
+            const int32_t r = row[k + 1].x + grow_r;
+            if (l >= r)
+                continue;
+            while (j < united.size() && united[j].r < l)
+                ++j;
+            // A span strictly inside a united one, clear of its ends, changes nothing.
+            if (j < united.size() && united[j].l < l && r < united[j].r)
+                continue;
+            j = unite(united, j, l, row[k].tag, r, row[k + 1].tag, (uint64_t(uint32_t(i)) << 32) | k);
+        }
+    };
     for (int32_t y = 0; y < s->RowCount(); ++y) {
         united.clear();
-        for (const STEP& step : steps) {
-            const uint32_t i = uint32_t(y - step.d);
-            if (i >= source_rows || sources[i].n == 0)
-                continue;
-            const SOURCE& row = sources[i];
-            // Below the middle the neighbour nearer it is the row above, else the row below.
-            if ((step.d < ry ? row.out_of_above : row.out_of_below) <= step.margin)
-                continue;
-            // A row wholly inside one united span, clear of its ends, changes nothing.
-            const int32_t lo = row.first + step.grow_l, hi = row.last + step.grow_r;
-            size_t j = 0;   // the united span at or after the last span's left end
-            while (j < united.size() && united[j].r <= hi)
-                ++j;
-            if (j < united.size() && united[j].l < lo)
-                continue;
-            j = 0;
-            for (uint32_t k = 0; k < row.n; k += 2) {
-                const int32_t l = row.c[k].x + step.grow_l;
-                const int32_t r = row.c[k + 1].x + step.grow_r;
-                if (l >= r)
-                    continue;
-                while (j < united.size() && united[j].r < l)
-                    ++j;
-                // A span strictly inside a united one, clear of its ends, changes nothing.
-                if (j < united.size() && united[j].l < l && r < united[j].r)
-                    continue;
-                j = unite(united, j, l, row.c[k].tag, r, row.c[k + 1].tag, (uint64_t(i) << 32) | k);
-            }
+        // Result row y gathers source row y - ry - t... y - ry + t; the middle first.
+        const int32_t middle = y - ry;
+        if (middle >= 0 && middle < source_rows && !a->rows[size_t(middle)].empty())
+            gather(middle, 0);
+        const int32_t* below = out_of_above.data() + offset + size_t(middle);   // row middle + t at [t]
+        const int32_t* above = out_of_below.data() + offset + size_t(middle);   // row middle - t at [-t]
+        for (int32_t t = 1; t <= ry; ++t) {
+            if (below[t] > margin_below[size_t(t)])
+                gather(middle + t, t);
+            if (above[-t] > margin_above[size_t(t)])
+                gather(middle - t, t);
         }
         XSHELL::ROW& out = s->rows[size_t(y)];
         out.reserve(united.size() * 2);
