@@ -7,12 +7,14 @@
 #include "core/errors.h"
 #include "render/coverage_filter.h"
 #include "render/polydata.h"
+#include "render/scan_convert.h"
 #include "render/shells.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 
@@ -252,4 +254,162 @@ TEST(PixelPipeline, BlurredLinesMatchThePlainRunningSums)
             }
         }
     }
+}
+
+namespace
+{
+// Converts into two equal boxes with both converters; the shells must match, and a failed
+// conversion must fail with the same message after the same crossings.
+void expect_conversion_matches(const std::vector<float>& xy, const std::vector<uint8_t>& types, int32_t w,
+                               int32_t h, const std::string& what)
+{
+    auto box = [&] {
+        KPTR<XSHELL> s = new XSHELL(h);
+        s->right = w;
+        s->bottom = h;
+        return s;
+    };
+    KPTR<XSHELL> fast = box(), plain = box();
+    QString fast_error, plain_error;
+    try {
+        scan_convert(xy, types, fast.get());
+    } catch (const GLYPH_EXCEPTION& e) {
+        fast_error = e.Text();
+    }
+    try {
+        reference::scan_convert(xy, types, plain.get());
+    } catch (const GLYPH_EXCEPTION& e) {
+        plain_error = e.Text();
+    }
+    EXPECT_EQ(fast_error, plain_error) << what;
+    EXPECT_EQ(shell_difference(fast.get(), plain.get()), "") << what;
+    normalize_xshell(fast.get());
+    reference::normalize_xshell(plain.get());
+    nonzero_fill_xshell(fast.get());
+    reference::nonzero_fill_xshell(plain.get());
+    EXPECT_EQ(shell_difference(fast.get(), plain.get()), "") << what << ", normalized and filled";
+}
+} // namespace
+
+TEST(PixelPipeline, OutlinesOfEveryKindConvertAsThePlainConverter)
+{
+    constexpr uint8_t M = POLYDATA::pt_moveto, L = POLYDATA::pt_lineto, B = POLYDATA::pt_bezierto,
+                      C = POLYDATA::pt_lineto | POLYDATA::pt_closefigure;
+    struct CASE {
+        const char* name;
+        std::vector<float> xy;
+        std::vector<uint8_t> types;
+    };
+    const CASE cases[] = {
+        {"rectangle", {5, 6, 30, 6, 30, 25, 5, 25, 5, 6}, {M, L, L, L, C}},
+        {"steps reached by horizontal segments", {10, 2, 10, 10, 20, 10, 20, 20, 30, 20, 30, 2, 10, 2},
+         {M, L, L, L, L, L, C}},
+        {"V-shaped bottom and top", {10, 2, 20, 15, 30, 2, 25, 30, 20, 18, 15, 30, 10, 2}, {M, L, L, L, L, L, C}},
+        {"points on half units", {4.5f, 3.5f, 30.49f, 3.5f, 30.5f, 20.5f, 4.5f, 20.51f, 4.5f, 3.5f}, {M, L, L, L, C}},
+        {"a Bezier within one unit", {10, 10, 10.4f, 10.3f, 10.6f, 10.2f, 11, 10, 10, 20, 10, 10}, {M, B, B, B, L, C}},
+        {"a self-crossing Bezier loop", {5, 30, 60, 0, -20, 0, 35, 30, 5, 30}, {M, B, B, B, C}},
+        {"a star crossing itself", {20, 2, 28, 36, 2, 14, 38, 14, 12, 36, 20, 2}, {M, L, L, L, L, C}},
+        {"two contours, the first left open", {5, 5, 15, 5, 15, 15, 20, 20, 30, 20, 30, 30, 20, 30, 20, 20},
+         {M, L, L, M, L, L, L, C}},
+        {"a contour that never leaves its row", {5, 8, 30, 8, 5, 8, 5, 12, 30, 12, 30, 20, 5, 12},
+         {M, L, C, M, L, L, C}},
+        {"a point past the box", {5, 5, 50, 5, 50, 10, 5, 5}, {M, L, L, C}},
+        {"a point above the box", {5, 5, 10, -2, 10, 10, 5, 5}, {M, L, L, C}},
+        {"an unfinished Bezier run", {5, 5, 10, 10, 20, 5}, {M, B, B}},
+        {"points that are not numbers", {5, 5, std::nanf(""), 10, 20, 5}, {M, L, L}},
+        {"no points", {}, {}},
+    };
+    for (const CASE& c : cases)
+        expect_conversion_matches(c.xy, c.types, 40, 40, c.name);
+
+    // Random paths of lines and Bezier runs, contours opened anywhere, over a box they may
+    // leave by a little.
+    std::mt19937 random(3);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<float> xy;
+        std::vector<uint8_t> types;
+        const int points = 2 + int(random() % 30);
+        for (int p = 0; p < points; ++p) {
+            const uint32_t pick = random() % 10;
+            const int run = pick < 2 ? 1 : pick < 6 ? 1 : 3;
+            const uint8_t type = pick < 2 ? M : pick < 6 ? L : B;
+            for (int k = 0; k < run; ++k) {
+                xy.push_back(float(random() % 4600) / 100.0f - 1.0f);
+                xy.push_back(float(random() % 4600) / 100.0f - 1.0f);
+                types.push_back(uint8_t(type | (random() % 8 == 0 ? POLYDATA::pt_closefigure : 0)));
+            }
+        }
+        types[0] = M;
+        expect_conversion_matches(xy, types, 45, 45, "random path " + std::to_string(round));
+    }
+}
+
+TEST(PixelPipeline, ShellsOfEveryKindFilterAsThePlainFilterSliceBySlice)
+{
+    struct CASE {
+        const char* name;
+        std::vector<std::vector<int32_t>> rows;   // crossing x in units (a value < -1000 flips sortedness)
+        int32_t width, height, tx, ty;
+        COVERAGE_SETTINGS filter;
+    };
+    const CASE cases[] = {
+        {"spans, gaps and a span of no width", {{2, 9, 12, 30}, {2, 9}, {}, {5, 5, 7, 21}, {0, 40}}, 14, 6, 0, 0, {1, 3, 60}},
+        {"rows out of order take the walk", {{20, 30, 2, 9}, {9, 2}, {2, 9, 5, 7}}, 12, 5, 1, 2, {0, 3, 60}},
+        {"an odd crossing is left out", {{3, 17, 25}, {3}, {3, 9, 11}}, 10, 4, 0, 0, {4, 4, 90}},
+        {"crossings left of the grid and past it", {{-40, 6, 30, 900}, {-3, -1}, {37, 39}, {39, 1000}}, 10, 4, 3, 0,
+         {4, 2, 70}},
+        {"translation reaching past the grid", {{2, 9}, {2, 9}, {2, 9}}, 6, 3, 30, 9, {2, 3, 60}},
+        {"first slice skipping whole groups", {{2, 30}, {4, 28}, {6, 26}, {8, 24}, {10, 22}}, 12, 9, 2, 13,
+         {4, 8, 150}},
+        {"a one-sample grid", {{0, 4}, {1, 3}}, 1, 1, 0, 0, {3, 3, 60}},
+        {"a shell taller than its grid", {{2, 9}, {2, 9}, {2, 9}, {2, 9}, {2, 9}, {2, 9}, {2, 9}, {2, 9}, {2, 9}},
+         8, 2, 0, 1, {4, 1, 100}},
+    };
+    for (const CASE& c : cases) {
+        KPTR<XSHELL> s = new XSHELL(int32_t(c.rows.size()));
+        s->right = 40;
+        s->bottom = s->RowCount();
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            for (int32_t x : c.rows[r])
+                s->rows[r].push_back(XCROSS{x * U + int32_t(r % 3) * 4099, 0, 0});
+        const std::vector<uint16_t> want = reference::shell_coverage(c.filter, *s, c.width, c.height, c.tx, c.ty);
+        std::vector<uint16_t> fast(size_t(c.width) * size_t(c.height)), plain = fast;
+        std::vector<uint16_t*> fast_rows, plain_rows;
+        for (int32_t r = 0; r < c.height; ++r) {
+            fast_rows.push_back(fast.data() + size_t(r) * size_t(c.width));
+            plain_rows.push_back(plain.data() + size_t(r) * size_t(c.width));
+        }
+        COVERAGE_PROGRESS fp, pp;
+        for (int slice = 0;; ++slice) {
+            const int f = Filter_15Tap(*s, c.tx, c.ty, fast_rows.data(), c.height, c.width, &fp);
+            const int p = reference::Filter_15Tap(*s, c.tx, c.ty, plain_rows.data(), c.height, c.width, &pp);
+            ASSERT_EQ(f, p) << c.name << ", slice " << slice;
+            ASSERT_EQ(fp.shell_row, pp.shell_row) << c.name << ", slice " << slice;
+            ASSERT_EQ(fp.output_row, pp.output_row) << c.name << ", slice " << slice;
+            // The rows before the next output row are final in both.
+            const size_t done = f ? plain.size() : size_t(std::min(fp.output_row, c.height)) * size_t(c.width);
+            ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(done), plain.begin()))
+                << c.name << ", slice " << slice << ": " << grid_difference(fast, plain, c.width);
+            if (f)
+                break;
+        }
+        EXPECT_EQ(grid_difference(plain, want, c.width), "") << c.name;
+    }
+}
+
+TEST(PixelPipeline, NonZeroFillOfEveryDirectionMatches)
+{
+    // Rows with one span each way, two spans winding up together, and crossings without a
+    // direction (from shapes that were never scan converted).
+    const std::vector<std::vector<int8_t>> directions = {
+        {-1, 1}, {1, -1}, {-1, -1}, {1, 1}, {0, 0}, {0, -1}, {-1, 0}, {-1, -1, 1, 1}, {-1, 1, -1, 1},
+        {1, 1, -1, -1}, {-1, -1, 1}, {0, 0, 0, 0, -1, 1}};
+    KPTR<XSHELL> fast = new XSHELL(int32_t(directions.size()));
+    for (size_t r = 0; r < directions.size(); ++r)
+        for (size_t k = 0; k < directions[r].size(); ++k)
+            fast->rows[r].push_back(XCROSS{int32_t(k * 3) * U, directions[r][k], uint8_t(k)});
+    KPTR<XSHELL> plain = copy_xshell(fast.get());
+    nonzero_fill_xshell(fast.get());
+    reference::nonzero_fill_xshell(plain.get());
+    EXPECT_EQ(shell_difference(fast.get(), plain.get()), "");
 }
