@@ -16,7 +16,8 @@
 
 namespace
 {
-// The program's one kernel state, replaced only by a design with another key.
+// The kernel state, replaced only by a design with another key. One per thread, so that
+// glyphs built on several threads never see a kernel half redesigned.
 // The table (kernel row) through which a shell row in phase p of its group reaches output
 // rows g, g + 1, g + 2 and g + 3: vertical offsets 4 + p, p, 4 - p and 8 - p, offset o
 // using table 7 - o. Row g + 3 is reached only from phase 1 on.
@@ -41,7 +42,7 @@ struct KERNEL_STATE {
     uint16_t steps[4][4][8][24] = {};
     int64_t designs = 0;
 };
-KERNEL_STATE ks;
+thread_local KERNEL_STATE ks;
 
 [[noreturn]] void glyph_error(const QString& text)
 {

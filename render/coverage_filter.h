@@ -1,7 +1,9 @@
 // The antialiasing coverage filter: a shell supersampled 4 x 4 per output pixel becomes a
-// grid of 16-bit coverage samples, one per output pixel, by a 15 x 15 tap kernel turned
-// into lookup tables (two table reads per shell row per sample). Also the two-pass row
-// blur that softens a finished grid.
+// grid of 16-bit coverage samples, one per output pixel, by a 15 x 15 tap kernel. The
+// kernel is designed once per key (type, taps, scale) on each thread; a fill sums, for
+// every crossing, the change it makes from sample to sample in the grid rows it reaches,
+// which gives the same samples as convolving the inside pattern tap by tap. Also the
+// two-pass row blur that softens a finished grid.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +42,7 @@ double filter_triangle(double distance, double s);
 double filter_gaussian(double distance, double s);
 double filter_sinc2(double distance, double s);
 
-// Fills the program's kernel state (key, real and integer kernel, full coverage, tables).
+// Fills this thread's kernel state (key, real and integer kernel, full coverage, tables).
 void design_filter_kernel(int type, int taps, double scale);
 void build_filter_tables(int taps);
 void build_reversal_table();

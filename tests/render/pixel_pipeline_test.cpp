@@ -17,6 +17,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -412,4 +413,36 @@ TEST(PixelPipeline, NonZeroFillOfEveryDirectionMatches)
     nonzero_fill_xshell(fast.get());
     reference::nonzero_fill_xshell(plain.get());
     EXPECT_EQ(shell_difference(fast.get(), plain.get()), "");
+}
+
+TEST(PixelPipeline, GlyphsBuiltOnSeveralThreadsAtOnceMatchOneThread)
+{
+    // Each thread converts, fills and filters every glyph with a filter of its own: no
+    // conversion or kernel may see another's state.
+    std::vector<OUTLINE> outlines;
+    for (const char16_t* c = u"&Rg8W"; *c; ++c)
+        outlines.push_back(glyph_outline("Liberation Sans", true, *c, 48.0));
+    const COVERAGE_SETTINGS own[] = {{0, 3, 60}, {3, 3, 60}, {4, 4, 90}, {4, 1, 100}};
+    auto build = [&](const COVERAGE_SETTINGS& f) {
+        std::vector<std::vector<uint16_t>> grids;
+        for (int pass = 0; pass < 20; ++pass)
+            for (const OUTLINE& o : outlines) {
+                double origin[2] = {0, 0};
+                KPTR<XSHELL> s = make_xshell(o.xy, o.types, origin, 4.0, nullptr);
+                nonzero_fill_xshell(s.get());
+                const GRID g = grid_for(*s, 0.0);
+                grids.push_back(shell_coverage(f, *s, g.width, g.height, g.tx, g.ty));
+            }
+        return grids;
+    };
+    std::vector<std::vector<std::vector<uint16_t>>> alone, together(std::size(own));
+    for (const COVERAGE_SETTINGS& f : own)
+        alone.push_back(build(f));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < std::size(own); ++t)
+        threads.emplace_back([&, t] { together[t] = build(own[t]); });
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t t = 0; t < std::size(own); ++t)
+        EXPECT_TRUE(together[t] == alone[t]) << "thread " << t;
 }
