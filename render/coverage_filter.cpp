@@ -499,9 +499,7 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
     }
 }
 
-int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
-                             uint16_t* const* grid_rows, int32_t row_count, int32_t width,
-                             int32_t tx, int32_t ty, COVERAGE_PROGRESS* progress)
+void use_filter_settings(const COVERAGE_SETTINGS& settings)
 {
     int type = 3;
     double scale = 60.0;
@@ -522,6 +520,13 @@ int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& sh
         scale = 60.0;
     if (ks.type != type || ks.taps != 15 || ks.scale != scale)
         design_filter_kernel(type, 15, scale);
+}
+
+int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
+                             uint16_t* const* grid_rows, int32_t row_count, int32_t width,
+                             int32_t tx, int32_t ty, COVERAGE_PROGRESS* progress)
+{
+    use_filter_settings(settings);
     return Filter_15Tap(shell, tx, ty, grid_rows, row_count, width, progress);
 }
 

@@ -65,6 +65,9 @@ void filter_shell_row(const XSHELL& shell, int32_t row, int32_t tx, uint16_t* fi
 // "Filter_15Tap: xy_translate < 0!".
 int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* grid_rows,
                  int32_t row_count, int32_t width, COVERAGE_PROGRESS* progress);
+// Makes the kernel the settings ask for this thread's kernel, designing it when its key
+// differs from the current one.
+void use_filter_settings(const COVERAGE_SETTINGS& settings);
 // Takes the settings, redesigns the kernel when its key differs, runs one slice.
 int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
                              uint16_t* const* grid_rows, int32_t row_count, int32_t width,

@@ -919,10 +919,12 @@ bool last_1_xval(const XSHELL* shell, int32_t* x, int32_t* row)
     return shell && (tag1_end(shell, false, "last_1_xval", x, row) || first_2_xval(shell, x, row));
 }
 
-XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>& types,
-                    double origin[2], double factor, const DMATRIX* transform,
-                    const XSHELL_LIMITS& limits)
+XSHELL* make_xshell_frame(const std::vector<float>& xy_in, const std::vector<uint8_t>& types, double origin[2],
+                          double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits,
+                          std::vector<float>* points_out)
 {
+    std::vector<float>& points = *points_out;
+    points.clear();
     const size_t count = std::min(types.size(), xy_in.size() / 2);
     std::vector<double> xy(count * 2);
     for (size_t i = 0; i < count * 2; ++i)
@@ -958,7 +960,7 @@ XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>&
         throw_error(QStringLiteral("Unable to render: glyph is too high"));
     if (width * factor > 1e7 || height * factor > 1e7 || !(factor > 0.0))
         glyph_error(QStringLiteral("glyph: make_xshell: shell too large"));
-    std::vector<float> points(count * 2);
+    points.resize(count * 2);
     for (size_t i = 0; i < count; ++i) {
         points[2 * i] = float((xy[2 * i] - left) * factor);
         points[2 * i + 1] = float((xy[2 * i + 1] - top) * factor);
@@ -971,6 +973,14 @@ XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>&
     shell->bottom = rows;
     shell->origin_x = int32_t(origin[0]);
     shell->origin_y = int32_t(origin[1]);
+    return shell;
+}
+
+XSHELL* make_xshell(const std::vector<float>& xy, const std::vector<uint8_t>& types, double origin[2],
+                    double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits)
+{
+    std::vector<float> points;
+    XSHELL* shell = make_xshell_frame(xy, types, origin, factor, transform, limits, &points);
     try {
         scan_convert(points, types, shell);
     } catch (...) {

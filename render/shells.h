@@ -170,6 +170,11 @@ XSHELL* make_xshell(const POLYDATA& outline, double origin[2], double factor,
 XSHELL* make_xshell(const std::vector<float>& xy, const std::vector<uint8_t>& types,
                     double origin[2], double factor, const DMATRIX* transform,
                     const XSHELL_LIMITS& limits = {});
+// make_xshell up to the scan conversion: the empty shell with its box, rows and origin, and
+// the points in shell units that would be converted into it.
+XSHELL* make_xshell_frame(const std::vector<float>& xy, const std::vector<uint8_t>& types, double origin[2],
+                          double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits,
+                          std::vector<float>* points);
 
 // Sorts every row by x (direction -1 first at equal x), drops a row's unpaired last
 // crossing, and empties a shell in which exactly one row is not empty.

@@ -332,55 +332,6 @@ void check_pairs(const XSHELL::ROW& row, const char* operation)
         glyph_error(QStringLiteral("glyph: %1: missing right xval").arg(QLatin1String(operation)));
 }
 
-void merge_right(XSHELL::ROW& row, size_t right)
-{
-    // row[right] is a span's right end that has moved right: absorb what it now reaches.
-    while (right + 1 < row.size()) {
-        if (right + 2 >= row.size())
-            glyph_error(QStringLiteral("glyph: merge_right: missing right xval"));
-        const int32_t x = row[right].x;
-        const XCROSS l2 = row[right + 1], r2 = row[right + 2];
-        if (x < l2.x)
-            return;
-        if (x <= r2.x) {
-            row[right] = r2;
-            row.erase(row.begin() + std::ptrdiff_t(right) + 1, row.begin() + std::ptrdiff_t(right) + 3);
-            return;
-        }
-        row.erase(row.begin() + std::ptrdiff_t(right) + 1, row.begin() + std::ptrdiff_t(right) + 3);
-    }
-}
-
-void union_row(XSHELL::ROW& row, int32_t lx, uint8_t lt, int32_t rx, uint8_t rt)
-{
-    check_pairs(row, "union_scanx_pair");
-    for (size_t i = 0; i < row.size(); i += 2) {
-        XCROSS& l = row[i];
-        XCROSS& r = row[i + 1];
-        if (lx < l.x) {
-            if (rx < l.x) {
-                row.insert(row.begin() + std::ptrdiff_t(i), {XCROSS{lx, 0, lt}, XCROSS{rx, 0, rt}});
-                return;
-            }
-            l = XCROSS{lx, 0, lt};
-            if (rx > r.x) {
-                r = XCROSS{rx, 0, rt};
-                merge_right(row, i + 1);
-            }
-            return;
-        }
-        if (lx <= r.x) {
-            if (rx > r.x) {
-                r = XCROSS{rx, 0, rt};
-                merge_right(row, i + 1);
-            }
-            return;
-        }
-    }
-    row.push_back(XCROSS{lx, 0, lt});
-    row.push_back(XCROSS{rx, 0, rt});
-}
-
 } // namespace
 
 void normalize_xshell(XSHELL* shell)
@@ -459,64 +410,18 @@ XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, d
                 const int32_t r = row[k + 1].x + (rx + w) * xshell_unit;
                 if (l >= r)
                     continue;
-                union_row(s->rows[size_t(i + d)], l, row[k].tag, r, row[k + 1].tag);
+                union_scanx_pair(s, l, row[k].tag, r, row[k + 1].tag, s->top + i + d);
             }
         }
     }
     return s;
 }
 
-XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>& types,
-                    double origin[2], double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits)
+XSHELL* make_xshell(const std::vector<float>& xy, const std::vector<uint8_t>& types, double origin[2],
+                    double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits)
 {
-    const size_t count = std::min(types.size(), xy_in.size() / 2);
-    std::vector<double> xy(count * 2);
-    for (size_t i = 0; i < count * 2; ++i)
-        xy[i] = xy_in[i];
-    if (transform) {
-        const double* m = transform->m;
-        for (size_t i = 0; i < count; ++i) {
-            const double x = xy[2 * i], y = xy[2 * i + 1];
-            xy[2 * i] = x * m[0] + y * m[4] + m[12];
-            xy[2 * i + 1] = x * m[1] + y * m[5] + m[13];
-        }
-        const double ox = origin[0], oy = origin[1];
-        origin[0] = ox * m[0] + oy * m[4];
-        origin[1] = ox * m[1] + oy * m[5];
-    }
-    if (count == 0)
-        return new XSHELL(0);
-    double minx = xy[0], maxx = xy[0], miny = xy[1], maxy = xy[1];
-    for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(xy[2 * i]) || !std::isfinite(xy[2 * i + 1]))
-            glyph_error(QStringLiteral("glyph: make_xshell: invalid point"));
-        minx = std::min(minx, xy[2 * i]);
-        maxx = std::max(maxx, xy[2 * i]);
-        miny = std::min(miny, xy[2 * i + 1]);
-        maxy = std::max(maxy, xy[2 * i + 1]);
-    }
-    const double left = std::floor(minx) - 3, top = std::floor(miny) - 3;
-    const double right = std::ceil(maxx) + 3, bottom = std::ceil(maxy) + 3;
-    const double width = right - left, height = bottom - top;
-    if (limits.max_width > 0 && width > limits.max_width)
-        throw_error(QStringLiteral("Unable to render: glyph is too wide"));
-    if (limits.max_height > 0 && height > limits.max_height)
-        throw_error(QStringLiteral("Unable to render: glyph is too high"));
-    if (width * factor > 1e7 || height * factor > 1e7 || !(factor > 0.0))
-        glyph_error(QStringLiteral("glyph: make_xshell: shell too large"));
-    std::vector<float> points(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        points[2 * i] = float((xy[2 * i] - left) * factor);
-        points[2 * i + 1] = float((xy[2 * i + 1] - top) * factor);
-    }
-    origin[0] = (origin[0] - left) * factor;
-    origin[1] = (origin[1] - top) * factor;
-    const int32_t rows = int32_t(height * factor);
-    auto* shell = new XSHELL(rows);
-    shell->right = int32_t(width * factor);
-    shell->bottom = rows;
-    shell->origin_x = int32_t(origin[0]);
-    shell->origin_y = int32_t(origin[1]);
+    std::vector<float> points;
+    XSHELL* shell = make_xshell_frame(xy, types, origin, factor, transform, limits, &points);
     try {
         reference::scan_convert(points, types, shell);
     } catch (...) {
@@ -527,118 +432,13 @@ XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>&
     return shell;
 }
 
-
 // ---- the coverage filter ----
-
-namespace
-{
-// The row tables of the current kernel, rebuilt from its integer elements.
-struct TABLES {
-    uint32_t tables[8][256] = {};
-    uint8_t reversal[128] = {};
-    TABLES()
-    {
-        for (int k = 0; k < 8; ++k)
-            for (int b = 0; b < 256; ++b) {
-                int32_t sum = 0;
-                for (int j = 0; j < 8; ++j)
-                    if (b & (1 << j))
-                        sum += filter_kernel_element(k, j);
-                tables[k][b] = uint32_t(sum);
-            }
-        for (int n = 0; n < 128; ++n) {
-            int r = 0;
-            for (int b = 0; b < 7; ++b)
-                if (n & (1 << b))
-                    r |= 1 << (6 - b);
-            reversal[n] = uint8_t(r);
-        }
-    }
-};
-
-inline uint32_t lookup(const TABLES& ks, const uint32_t* table, uint32_t window)
-{
-    return (table[window & 0xFF] & 0xFFFF) + (table[ks.reversal[(window >> 8) & 0x7F]] & 0xFFFF);
-}
-} // namespace
-
-namespace
-{
-// One shell row into up to four grid rows, each with its own table: the window walk is
-// done once and every finished group is added to all of them.
-struct ROW_TARGET {
-    uint16_t* samples;
-    const uint32_t* table;
-    uint32_t full;
-};
-
-void filter_row_into(const TABLES& ks, const XSHELL::ROW& crossings, int32_t tx, const ROW_TARGET* targets,
-                     int count, int32_t width)
-{
-    if (crossings.size() < 2 || count <= 0 || width <= 0)
-        return;
-    auto add = [&](int32_t j, uint32_t window) {
-        for (int t = 0; t < count; ++t)
-            targets[t].samples[j] = uint16_t(targets[t].samples[j] + lookup(ks, targets[t].table, window));
-    };
-
-    uint32_t window = 0;
-    int64_t col = 0;   // next subsample column to enter
-    int32_t j = 0;     // sample receiving the group being filled
-    size_t span = 0;
-    const size_t pairs = crossings.size() / 2;
-    auto column = [&](int32_t x) { return std::max<int64_t>(0, int64_t(x >> 14) + tx); };
-    while (j < width) {
-        while (span < pairs && column(crossings[2 * span + 1].x) <= col)
-            ++span;   // spans wholly behind (or of no width)
-        if (span >= pairs && window == 0)
-            break;
-        const int64_t l = span < pairs ? column(crossings[2 * span].x) : INT64_MAX;
-        const int64_t r = span < pairs ? column(crossings[2 * span + 1].x) : INT64_MAX;
-        if (window == 0 && l >= col + 4) {
-            // Outside stretch: whole groups add nothing.
-            const int64_t groups = std::min<int64_t>((l - col) / 4, width - j);
-            col += groups * 4;
-            j += int32_t(groups);
-            continue;
-        }
-        if (window == 0x7FFF && l <= col && r >= col + 4) {
-            // Inside stretch: whole groups add the full row sums.
-            const int32_t groups = int32_t(std::min<int64_t>((r - col) / 4, width - j));
-            for (int t = 0; t < count; ++t) {
-                uint16_t* out = targets[t].samples + j;
-                const uint32_t full = targets[t].full;
-                for (int32_t g = 0; g < groups; ++g)
-                    out[g] = uint16_t(out[g] + full);
-            }
-            col += int64_t(groups) * 4;
-            j += groups;
-            continue;
-        }
-        for (int b = 0; b < 4; ++b, ++col) {
-            while (span < pairs && column(crossings[2 * span + 1].x) <= col)
-                ++span;
-            const bool inside = span < pairs && column(crossings[2 * span].x) <= col;
-            window = ((window << 1) | (inside ? 1u : 0u)) & 0x7FFF;
-        }
-        add(j, window);
-        ++j;
-    }
-}
-
-ROW_TARGET target_of(const TABLES& ks, uint16_t* samples, int table)
-{
-    const uint32_t* t = ks.tables[table & 7];
-    return ROW_TARGET{samples, t, lookup(ks, t, 0x7FFF)};
-}
-} // namespace
 
 int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* grid_rows,
                  int32_t row_count, int32_t width, COVERAGE_PROGRESS* progress)
 {
     if (!progress || !grid_rows)
         return 1;
-    const TABLES ks;
     int32_t skip = 0;
     if (progress->output_row == 0 && progress->shell_row == 0) {
         if (tx < 0 || ty < 0)
@@ -662,13 +462,19 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
             if (progress->shell_row >= shell.RowCount())
                 return 1;
             // Vertical offsets 4 + p, p, 4 - p and (from the second phase) 8 - p.
-            ROW_TARGET targets[4];
-            int count = 0;
+            // Offset o uses table 7 - o; the plain row walk takes two grid rows a call.
             const int offsets[4] = {4 + p, p, 4 - p, 8 - p};
+            uint16_t* reached[4] = {};
+            int tables[4] = {};
+            int count = 0;
             for (int k = 0; k < 4; ++k)
-                if (out[k] && (k < 3 || p >= 1))
-                    targets[count++] = target_of(ks, out[k], 7 - offsets[k]);
-            filter_row_into(ks, shell.rows[size_t(progress->shell_row)], tx, targets, count, width);
+                if (out[k] && (k < 3 || p >= 1)) {
+                    reached[count] = out[k];
+                    tables[count++] = 7 - offsets[k];
+                }
+            for (int k = 0; k < count; k += 2)
+                filter_shell_row(shell, progress->shell_row, tx, reached[k], tables[k], reached[k + 1], tables[k + 1],
+                                 width);
             ++progress->shell_row;
             if (progress->shell_row >= shell.RowCount())
                 return 1;
@@ -684,24 +490,7 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
 std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell, int32_t width,
                                      int32_t height, int32_t tx, int32_t ty)
 {
-    int type = 3;
-    double scale = 60.0;
-    switch (settings.kind) {
-    case 0: scale = 40.0; break;
-    case 1: scale = 60.0; break;
-    case 2: scale = 80.0; break;
-    case 3: scale = 100.0; break;
-    case 4:
-        type = settings.type;
-        scale = settings.scale;
-        break;
-    default: break;
-    }
-    if (type < 1 || type > 8)
-        type = 3;
-    if (!std::isfinite(scale))
-        scale = 60.0;
-    design_filter_kernel(type, 15, scale);
+    use_filter_settings(settings);
     width = std::max(width, 0);
     height = std::max(height, 0);
     std::vector<uint16_t> grid(size_t(width) * size_t(height));

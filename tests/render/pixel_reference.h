@@ -1,7 +1,9 @@
 // The plain pixel pipeline the fast paths are held to: the scan converter, the row
 // normalisation and non-zero fill, the outer edge, the 15-tap coverage filter and the
-// blur, each written the straightforward way (span by span, bit by bit, sum by sum). The
-// differential tests compare every fast path with these byte for byte.
+// blur, each written the straightforward way (span by span, bit by bit, sum by sum). Where
+// the library still has the plain form of a step (OR-ing one span into a row, walking one
+// shell row, laying out a shell), it is used from there. The differential tests compare
+// every fast path with these byte for byte.
 #pragma once
 
 #include "render/coverage_filter.h"
@@ -19,8 +21,8 @@ void normalize_xshell(XSHELL* shell);
 void nonzero_fill_xshell(XSHELL* shell);
 XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, double aspect);
 
-// One slice of the filter with the program's current kernel (its elements are read through
-// filter_kernel_element), and a whole fill into a zeroed grid.
+// One slice of the filter with the thread's current kernel, each shell row walked subsample
+// by subsample (filter_shell_row), and a whole fill into a zeroed grid.
 int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* grid_rows, int32_t row_count,
                  int32_t width, COVERAGE_PROGRESS* progress);
 std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell, int32_t width,
