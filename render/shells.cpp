@@ -188,26 +188,21 @@ XCROSS* XSHELL_ROW::insert(XCROSS* at, const XCROSS* first, const XCROSS* last)
 {
     const size_t index = size_t(at - m_data);
     const size_t count = size_t(last - first);
-    if (m_size + count > m_capacity) {
-        // The source may lie in this row: copy it before the row moves.
-        XCROSS held[8];
-        std::vector<XCROSS> big;
-        const XCROSS* from = first;
-        if (count <= 8) {
-            std::copy(first, last, held);
-            from = held;
-        } else {
-            big.assign(first, last);
-            from = big.data();
-        }
-        Grow(m_size + count);
-        at = m_data + index;
-        std::memmove(at + count, at, (m_size - index) * sizeof(XCROSS));
-        std::memcpy(at, from, count * sizeof(XCROSS));
+    // The source may lie in this row, which moves: take a copy of it first.
+    XCROSS held[8];
+    std::vector<XCROSS> big;
+    if (count <= 8) {
+        std::copy(first, last, held);
+        first = held;
     } else {
-        std::memmove(at + count, at, (m_size - index) * sizeof(XCROSS));
-        std::memcpy(at, first, count * sizeof(XCROSS));
+        big.assign(first, last);
+        first = big.data();
     }
+    if (m_size + count > m_capacity)
+        Grow(m_size + count);
+    at = m_data + index;
+    std::memmove(at + count, at, (m_size - index) * sizeof(XCROSS));
+    std::memcpy(at, first, count * sizeof(XCROSS));
     m_size += uint32_t(count);
     return at;
 }
