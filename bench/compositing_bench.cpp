@@ -1,32 +1,43 @@
-// Whole-frame compositing: premultiplied "over" and "behind" on frame buffers at 1080p and
-// 2160p, measured in the same run as QPainter drawing the same pictures in
-// Format_ARGB32_Premultiplied (SourceOver and DestinationOver). Both sides composite in
-// place into the destination, which is put back (untimed) before every iteration so that
-// each one meets the same pixels. QPainter spreads some modes over threads, so wall time
-// is what is compared. The 144-line case fits in cache and shows the arithmetic alone.
+// Whole-frame compositing: premultiplied "over" and "behind" of a 1080p (and a 2160p)
+// frame whose title layer is semi-transparent everywhere, over opaque video, against
+// QPainter drawing the same pictures in Format_ARGB32_Premultiplied (SourceOver and
+// DestinationOver) on one thread, and against a memcpy of the frame as the floor. Both
+// sides composite in place into the destination, which is put back (untimed) before every
+// turn so that each one meets the same pixels. Each pair runs by turns in one benchmark;
+// the ratios are printed in a table at the end.
+#include "bench/ratio_table.h"
 #include "render/fbuf.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>
 
 namespace
 {
-// Valid premultiplied pixels with alphas spread over 0..255, a quarter opaque and a tenth
-// clear, as titles over video give them.
-void fill_frame(FBUF& frame, uint32_t seed)
+// A title layer: valid premultiplied pixels, every alpha between 1 and 254, so no pixel
+// takes a shortcut on either side.
+void fill_layer(FBUF& frame, uint32_t seed)
 {
     std::mt19937 random(seed);
     for (int y = 0; y < frame.Height(); ++y)
         for (int x = 0; x < frame.Width(); ++x) {
-            const uint32_t pick = random() % 20;
-            const uint32_t a = pick < 5 ? 255 : pick < 7 ? 0 : random() % 256;
+            const uint32_t a = 1 + random() % 254;
             const uint32_t c = random();
-            auto channel = [&](int shift) { return a ? ((c >> shift) & 0xFF) % (a + 1) : 0; };
+            auto channel = [&](int shift) { return ((c >> shift) & 0xFF) % (a + 1); };
             frame.SetPixel(x, y, (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0));
         }
+}
+
+// Opaque video.
+void fill_video(FBUF& frame, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x)
+            frame.SetPixel(x, y, 0xFF000000u | (random() & 0xFFFFFF));
 }
 
 QImage image_of(const FBUF& frame)
@@ -37,93 +48,129 @@ QImage image_of(const FBUF& frame)
     return image;
 }
 
+// Both pictures as frame buffers and as images, with the originals to put back.
 struct FRAMES {
-    KPTR<FBUF> front;
-    KPTR<FBUF> back;
-    FRAMES(int width, int height) : front(new FBUF(width, height)), back(new FBUF(width, height))
+    KPTR<FBUF> layer, video, layer_kept, video_kept;
+    QImage layer_image, video_image, layer_image_kept, video_image_kept;
+    explicit FRAMES(int height)
     {
-        fill_frame(*front, 1);
-        fill_frame(*back, 2);
+        const int width = height * 16 / 9;
+        layer_kept = new FBUF(width, height);
+        video_kept = new FBUF(width, height);
+        fill_layer(*layer_kept, 1);
+        fill_video(*video_kept, 2);
+        layer = new FBUF(*layer_kept);
+        video = new FBUF(*video_kept);
+        layer_image_kept = image_of(*layer_kept);
+        video_image_kept = image_of(*video_kept);
+        layer_image = layer_image_kept.copy();
+        video_image = video_image_kept.copy();
     }
+    int64_t Pixels() const { return int64_t(layer->Width()) * layer->Height(); }
 };
 
-int width_of(const benchmark::State& state) { return int(state.range(0) * 16 / 9); }
-
-void count_pixels(benchmark::State& state)
+void put_back(QImage& image, const QImage& kept)
 {
-    const int64_t pixels = int64_t(width_of(state)) * state.range(0);
-    state.SetItemsProcessed(state.iterations() * pixels);
-    state.SetBytesProcessed(state.iterations() * pixels * 4);
+    std::memcpy(image.bits(), kept.constBits(), size_t(image.sizeInBytes()));
+}
+
+void count_pixels(benchmark::State& state, const FRAMES& frames)
+{
+    state.SetItemsProcessed(state.iterations() * frames.Pixels());
+    state.SetBytesProcessed(state.iterations() * frames.Pixels() * 4);
+}
+
+// QPainter splits large fills over Qt's thread pool; one thread there keeps the
+// comparison to one core.
+void one_qt_thread()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 } // namespace
 
-static void BM_FbufOver(benchmark::State& state)
+static void BM_OverVsQPainter(benchmark::State& state)
 {
-    FRAMES frames(width_of(state), int(state.range(0)));
-    FBUF& back = *frames.back;
-    const KPTR<FBUF> original = new FBUF(back);
+    one_qt_thread();
+    FRAMES f(int(state.range(0)));
+    PAIR_TIMER timer;
     for (auto _ : state) {
-        state.PauseTiming();
-        back.CopyFrom(*original);
-        state.ResumeTiming();
-        back.CompositeOver(*frames.front, nullptr, back, nullptr);
+        f.video->CopyFrom(*f.video_kept);
+        timer.Ours([&] { f.video->CompositeOver(*f.layer, nullptr, *f.video, nullptr); });
+        put_back(f.video_image, f.video_image_kept);
+        timer.Peer([&] {
+            QPainter painter(&f.video_image);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.drawImage(0, 0, f.layer_image);
+        });
         benchmark::ClobberMemory();
     }
-    count_pixels(state);
+    timer.Report(state);
+    count_pixels(state, f);
 }
-BENCHMARK(BM_FbufOver)->Arg(144)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverVsQPainter)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
-static void BM_QPainterOver(benchmark::State& state)
+static void BM_BehindVsQPainter(benchmark::State& state)
 {
-    FRAMES frames(width_of(state), int(state.range(0)));
-    const QImage front = image_of(*frames.front);
-    const QImage original = image_of(*frames.back);
-    QImage back = original.copy();
+    one_qt_thread();
+    FRAMES f(int(state.range(0)));
+    PAIR_TIMER timer;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(back.bits(), original.constBits(), size_t(back.sizeInBytes()));
-        state.ResumeTiming();
-        QPainter painter(&back);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(0, 0, front);
-        painter.end();
+        f.layer->CopyFrom(*f.layer_kept);
+        timer.Ours([&] { f.layer->CompositeBehind(f.video.get()); });
+        put_back(f.layer_image, f.layer_image_kept);
+        timer.Peer([&] {
+            QPainter painter(&f.layer_image);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            painter.drawImage(0, 0, f.video_image);
+        });
         benchmark::ClobberMemory();
     }
-    count_pixels(state);
+    timer.Report(state);
+    count_pixels(state, f);
 }
-BENCHMARK(BM_QPainterOver)->Arg(144)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BehindVsQPainter)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
-static void BM_FbufBehind(benchmark::State& state)
+// The floor: the frame copied, by turns with "over" and with "behind".
+static void BM_OverVsMemcpy(benchmark::State& state)
 {
-    FRAMES frames(width_of(state), int(state.range(0)));
-    const KPTR<FBUF> original = new FBUF(*frames.front);
+    FRAMES f(int(state.range(0)));
+    PAIR_TIMER timer;
+    const size_t bytes = size_t(f.Pixels()) * 4;
     for (auto _ : state) {
-        state.PauseTiming();
-        frames.front->CopyFrom(*original);
-        state.ResumeTiming();
-        frames.front->CompositeBehind(frames.back.get());
+        f.video->CopyFrom(*f.video_kept);
+        timer.Ours([&] { f.video->CompositeOver(*f.layer, nullptr, *f.video, nullptr); });
+        timer.Peer([&] { std::memcpy(f.video_image.bits(), f.layer_image.constBits(), bytes); });
         benchmark::ClobberMemory();
     }
-    count_pixels(state);
+    timer.Report(state);
+    count_pixels(state, f);
 }
-BENCHMARK(BM_FbufBehind)->Arg(144)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverVsMemcpy)->Arg(1080)->Unit(benchmark::kMillisecond);
 
-static void BM_QPainterBehind(benchmark::State& state)
+static void BM_BehindVsMemcpy(benchmark::State& state)
 {
-    FRAMES frames(width_of(state), int(state.range(0)));
-    const QImage original = image_of(*frames.front);
-    QImage front = original.copy();
-    const QImage back = image_of(*frames.back);
+    FRAMES f(int(state.range(0)));
+    PAIR_TIMER timer;
+    const size_t bytes = size_t(f.Pixels()) * 4;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(front.bits(), original.constBits(), size_t(front.sizeInBytes()));
-        state.ResumeTiming();
-        QPainter painter(&front);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        painter.drawImage(0, 0, back);
-        painter.end();
+        f.layer->CopyFrom(*f.layer_kept);
+        timer.Ours([&] { f.layer->CompositeBehind(f.video.get()); });
+        timer.Peer([&] { std::memcpy(f.layer_image.bits(), f.video_image.constBits(), bytes); });
         benchmark::ClobberMemory();
     }
-    count_pixels(state);
+    timer.Report(state);
+    count_pixels(state, f);
 }
-BENCHMARK(BM_QPainterBehind)->Arg(144)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BehindVsMemcpy)->Arg(1080)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return run_with_ratio_table(argc, argv, {
+        {"BM_OverVsQPainter/1080", "1080p over / QPainter SourceOver, one thread", 1.0},
+        {"BM_BehindVsQPainter/1080", "1080p behind / QPainter DestinationOver, one thread", 1.0},
+        {"BM_OverVsMemcpy/1080", "1080p over / memcpy of the frame", 0},
+        {"BM_BehindVsMemcpy/1080", "1080p behind / memcpy of the frame", 0},
+        {"BM_OverVsQPainter/2160", "2160p over / QPainter SourceOver, one thread", 0},
+        {"BM_BehindVsQPainter/2160", "2160p behind / QPainter DestinationOver, one thread", 0},
+    });
+}

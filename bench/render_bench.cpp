@@ -1,8 +1,15 @@
-// The hottest loops of glyph building: scan conversion of a letter outline into a shell,
-// the 15-tap coverage filter, a round edge grown from a shell and the two-pass blur of a
-// shadow. The coverage of a letter is measured in the same run as FreeType's own gray
-// rasterizer (FT_Outline_Get_Bitmap on the same outline at the same size), each with the
-// total area it finds as a counter, in pixels.
+// The hottest loops of glyph building, each measured in the same run as a peer doing the
+// same work, with the ratios printed in a table at the end:
+// - the face coverage of a broadcast lower third ("BREAKING NEWS: CITY COUNCIL" at 64 px and
+//   "Live from the town hall, 6:30 PM" at 40 px in Liberation Sans Bold: 50 glyphs), from
+//   outline to 16-bit grid, against FreeType's gray rasterizer (FT_Outline_Get_Bitmap) on
+//   the same outlines;
+// - the same face plus a 4 px round outer edge, against FT_Stroker's outside border and a
+//   second FT_Outline_Get_Bitmap;
+// - a blur of 6 pixels on the face grids, against a three-pass box blur written plainly here;
+// - outline to grid of one large letter against FreeType, and its stages alone for profiling.
+// Each side allocates its own zeroed output per glyph, as a glyph build does.
+#include "bench/ratio_table.h"
 #include "render/coverage_filter.h"
 #include "render/polydata.h"
 #include "render/shells.h"
@@ -14,59 +21,123 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_STROKER_H
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace
 {
-constexpr char16_t bench_letter = u'&';
+constexpr COVERAGE_SETTINGS face_filter{1, 3, 60};
+constexpr double edge_pixels = 4.0;
+constexpr double blur_pixels = 6.0;
 
-const POLYDATA* letter_outline()
+void start_qt()
 {
-    static const POLYDATA* outline = [] {
-        static int argc = 1;
-        static char name[] = "render_bench";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        TYPEFACE* face = find_typeface(QStringLiteral("DejaVu Sans"));
-        TFCHAR* ch = face ? face->GetChar(bench_letter) : nullptr;
-        return ch ? static_cast<const POLYDATA*>(ch->GetOutline()) : nullptr;
-    }();
-    return outline;
+    static int argc = 1;
+    static char name[] = "render_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
 }
 
-// The letter's points at pixels (1/2048 em units scaled to the size).
-std::vector<float> letter_points(double pixels)
-{
+// One glyph: its outline at its size in pixels (y down, as shells are built) and the same
+// points y up for FreeType.
+struct GLYPH {
     std::vector<float> xy;
-    const POLYDATA* p = letter_outline();
+    std::vector<float> xy_up;
+    const std::vector<uint8_t>* types = nullptr;
+    const POLYDATA* outline = nullptr;
+};
+
+std::vector<GLYPH> glyphs_of(TYPEFACE* face, const char16_t* text, double pixels)
+{
+    std::vector<GLYPH> out;
     const double scale = pixels / 2048.0;
-    for (int32_t i = 0; p && i < p->Count(); ++i) {
-        xy.push_back(float(p->PointAt(i).x * scale));
-        xy.push_back(float(p->PointAt(i).y * scale));
+    for (const char16_t* c = text; *c; ++c) {
+        TFCHAR* ch = face->GetChar(*c);
+        const POLYDATA* p = ch ? ch->GetOutline() : nullptr;
+        if (!p || p->Count() == 0)
+            continue;   // spaces
+        GLYPH g;
+        g.types = &p->Types();
+        g.outline = p;
+        for (int32_t i = 0; i < p->Count(); ++i) {
+            g.xy.push_back(float(p->PointAt(i).x * scale));
+            g.xy.push_back(float(-p->PointAt(i).y * scale));
+            g.xy_up.push_back(float(p->PointAt(i).x * scale));
+            g.xy_up.push_back(float(p->PointAt(i).y * scale));
+        }
+        out.push_back(std::move(g));
     }
-    return xy;
+    return out;
 }
 
-XSHELL* letter_shell(double pixels)
+const std::vector<GLYPH>& lower_third()
+{
+    static const std::vector<GLYPH> glyphs = [] {
+        start_qt();
+        std::vector<GLYPH> all;
+        TYPEFACE* face = find_typeface(QStringLiteral("Liberation Sans"), true);
+        if (!face)
+            return all;
+        all = glyphs_of(face, u"BREAKING NEWS: CITY COUNCIL", 64.0);
+        std::vector<GLYPH> second = glyphs_of(face, u"Live from the town hall, 6:30 PM", 40.0);
+        for (GLYPH& g : second)
+            all.push_back(std::move(g));
+        return all;
+    }();
+    return glyphs;
+}
+
+bool have_lower_third(benchmark::State& state)
+{
+    if (lower_third().size() == 50)
+        return true;
+    state.SkipWithError("Liberation Sans Bold is not installed");
+    return false;
+}
+
+// The grid of a shell as a glyph build lays it out for a blur of b pixels: a margin of
+// trunc(8 b) units, the reference point rounded up to whole pixels, and the translation the
+// filter receives.
+struct GRID_PLACE {
+    int32_t width = 0, height = 0, tx = 0, ty = 0;
+};
+
+GRID_PLACE place_grid(const XSHELL& s, double blur)
+{
+    const int32_t m = int32_t(8.0 * blur);
+    auto axis = [m](int32_t origin, int32_t* move) {
+        const int32_t point = origin + (m + 12) / 2;
+        const int32_t rounded = (point + 3) / 4 * 4;
+        *move = m / 2 + (rounded - point);
+    };
+    GRID_PLACE g;
+    axis(s.origin_x, &g.tx);
+    axis(s.origin_y, &g.ty);
+    g.width = (s.right + m + 15) / 4;
+    g.height = (s.bottom + m + 15) / 4;
+    return g;
+}
+
+__attribute__((noinline)) KPTR<XSHELL> face_shell(const GLYPH& g)
 {
     double origin[2] = {0, 0};
-    XSHELL* s = make_xshell(letter_points(pixels), letter_outline()->Types(), origin, 4.0, nullptr);
-    nonzero_fill_xshell(s);
+    KPTR<XSHELL> s = make_xshell(g.xy, *g.types, origin, 4.0, nullptr);
+    nonzero_fill_xshell(s.get());
     return s;
 }
 
-double coverage_area(const std::vector<uint16_t>& grid)
+__attribute__((noinline)) std::vector<uint16_t> coverage_of(const XSHELL& s, double blur)
 {
-    double sum = 0;
-    for (uint16_t v : grid)
-        sum += v;
-    return sum / filter_full_coverage();
+    const GRID_PLACE p = place_grid(s, blur);
+    return shell_coverage(face_filter, s, p.width, p.height, p.tx, p.ty);
 }
 
-// The same outline as a FreeType outline in 26.6 with cubic controls.
+// ---- FreeType's side: the same points in 26.6 with cubic control tags ----
+
 struct FT_SHAPE {
     std::vector<FT_Vector> points;
     std::vector<char> tags;
@@ -75,21 +146,18 @@ struct FT_SHAPE {
     unsigned width = 0, rows = 0;
 };
 
-std::unique_ptr<FT_SHAPE> freetype_shape(double pixels)
+FT_SHAPE freetype_shape(const std::vector<float>& xy, const std::vector<uint8_t>& types, double margin)
 {
-    auto shape = std::make_unique<FT_SHAPE>();
-    const POLYDATA& p = *letter_outline();
-    const double scale = pixels / 2048.0;
+    FT_SHAPE shape;
     FT_Pos minx = 0, miny = 0, maxx = 0, maxy = 0;
     int run = 0;
-    for (int32_t i = 0; i < p.Count(); ++i) {
-        const uint8_t t = p.TypeAt(i) & ~POLYDATA::pt_closefigure;
-        if (t == POLYDATA::pt_moveto && !shape->points.empty())
-            shape->contours.push_back(short(shape->points.size() - 1));
+    for (size_t i = 0; i < types.size(); ++i) {
+        const uint8_t t = types[i] & ~POLYDATA::pt_closefigure;
+        if (t == POLYDATA::pt_moveto && !shape.points.empty())
+            shape.contours.push_back(short(shape.points.size() - 1));
         run = t == POLYDATA::pt_bezierto ? run + 1 : 0;
-        const FT_Vector v{FT_Pos(std::lround(p.PointAt(i).x * scale * 64)),
-                          FT_Pos(std::lround(p.PointAt(i).y * scale * 64))};
-        if (shape->points.empty()) {
+        const FT_Vector v{FT_Pos(std::lround(xy[2 * i] * 64)), FT_Pos(std::lround(xy[2 * i + 1] * 64))};
+        if (shape.points.empty()) {
             minx = maxx = v.x;
             miny = maxy = v.y;
         }
@@ -97,121 +165,344 @@ std::unique_ptr<FT_SHAPE> freetype_shape(double pixels)
         maxx = std::max(maxx, v.x);
         miny = std::min(miny, v.y);
         maxy = std::max(maxy, v.y);
-        shape->points.push_back(v);
-        shape->tags.push_back(char(run > 0 && run % 3 != 0 ? FT_CURVE_TAG_CUBIC : FT_CURVE_TAG_ON));
+        shape.points.push_back(v);
+        shape.tags.push_back(char(run > 0 && run % 3 != 0 ? FT_CURVE_TAG_CUBIC : FT_CURVE_TAG_ON));
     }
-    shape->contours.push_back(short(shape->points.size() - 1));
-    for (auto& v : shape->points) {
-        v.x += -(minx & ~63) + 128;
-        v.y += -(miny & ~63) + 128;
+    shape.contours.push_back(short(shape.points.size() - 1));
+    const FT_Pos pad = FT_Pos(std::ceil(margin) * 64) + 128;
+    for (auto& v : shape.points) {
+        v.x += -(minx & ~63) + pad;
+        v.y += -(miny & ~63) + pad;
     }
-    shape->outline.n_points = short(shape->points.size());
-    shape->outline.n_contours = short(shape->contours.size());
-    shape->outline.points = shape->points.data();
-    shape->outline.tags = shape->tags.data();
-    shape->outline.contours = shape->contours.data();
-    shape->width = unsigned((maxx - minx) / 64 + 6);
-    shape->rows = unsigned((maxy - miny) / 64 + 6);
+    shape.outline.n_points = short(shape.points.size());
+    shape.outline.n_contours = short(shape.contours.size());
+    shape.outline.points = shape.points.data();
+    shape.outline.tags = shape.tags.data();
+    shape.outline.contours = shape.contours.data();
+    shape.width = unsigned((maxx - minx) / 64 + 2 * pad / 64 + 2);
+    shape.rows = unsigned((maxy - miny) / 64 + 2 * pad / 64 + 2);
     return shape;
 }
 
-void BM_ScanConvert(benchmark::State& state)
+std::vector<FT_SHAPE> freetype_lower_third(double margin)
 {
-    if (!letter_outline()) {
-        state.SkipWithError("DejaVu Sans is not installed");
-        return;
+    std::vector<FT_SHAPE> shapes;
+    for (const GLYPH& g : lower_third())
+        shapes.push_back(freetype_shape(g.xy_up, *g.types, margin));
+    for (FT_SHAPE& s : shapes) {   // the vectors have stopped moving
+        s.outline.points = s.points.data();
+        s.outline.tags = s.tags.data();
+        s.outline.contours = s.contours.data();
     }
-    const std::vector<float> xy = letter_points(double(state.range(0)));
+    return shapes;
+}
+
+// A gray bitmap of the outline into a new zeroed buffer; returns its ink in pixels.
+double freetype_bitmap(FT_Library lib, FT_Outline* outline, unsigned width, unsigned rows)
+{
+    std::vector<unsigned char> buffer(size_t(width) * rows);
+    FT_Bitmap bitmap{};
+    bitmap.width = width;
+    bitmap.rows = rows;
+    bitmap.pitch = int(width);
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bitmap.num_grays = 256;
+    bitmap.buffer = buffer.data();
+    FT_Outline_Get_Bitmap(lib, outline, &bitmap);
+    benchmark::DoNotOptimize(buffer.data());
+    return buffer[buffer.size() / 2];
+}
+
+struct FT_RUN {
+    FT_Library lib = nullptr;
+    FT_RUN() { FT_Init_FreeType(&lib); }
+    ~FT_RUN() { FT_Done_FreeType(lib); }
+};
+
+// ---- the lower third, ours and the peer's by turns ----
+
+void our_faces()
+{
+    for (const GLYPH& g : lower_third()) {
+        KPTR<XSHELL> s = face_shell(g);
+        std::vector<uint16_t> grid = coverage_of(*s, 0.0);
+        benchmark::DoNotOptimize(grid.data());
+    }
+}
+
+void BM_FaceVsFreeType(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    FT_RUN ft;
+    std::vector<FT_SHAPE> shapes = freetype_lower_third(0.0);
+    PAIR_TIMER timer;
     for (auto _ : state) {
-        double origin[2] = {0, 0};
-        KPTR<XSHELL> s = make_xshell(xy, letter_outline()->Types(), origin, 4.0, nullptr);
-        nonzero_fill_xshell(s.get());
+        timer.Ours(our_faces);
+        timer.Peer([&] {
+            for (FT_SHAPE& s : shapes)
+                freetype_bitmap(ft.lib, &s.outline, s.width, s.rows);
+        });
+    }
+    timer.Report(state);
+}
+BENCHMARK(BM_FaceVsFreeType)->Unit(benchmark::kMicrosecond);
+
+void BM_FaceEdgeVsFreeType(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    FT_RUN ft;
+    std::vector<FT_SHAPE> shapes = freetype_lower_third(edge_pixels);
+    FT_Stroker stroker = nullptr;
+    FT_Stroker_New(ft.lib, &stroker);
+    FT_Stroker_Set(stroker, FT_Fixed(edge_pixels * 64), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+    const int32_t r = int32_t(edge_pixels * 4);
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        timer.Ours([&] {
+            for (const GLYPH& g : lower_third()) {
+                KPTR<XSHELL> s = face_shell(g);
+                std::vector<uint16_t> face = coverage_of(*s, 0.0);
+                KPTR<XSHELL> e = outer_edge_xshell(s.get(), r, r, true, 1.0);
+                std::vector<uint16_t> edge = coverage_of(*e, 0.0);
+                benchmark::DoNotOptimize(face.data());
+                benchmark::DoNotOptimize(edge.data());
+            }
+        });
+        timer.Peer([&] {
+            for (FT_SHAPE& s : shapes) {
+                freetype_bitmap(ft.lib, &s.outline, s.width, s.rows);
+                const FT_StrokerBorder outside = FT_Outline_GetOutsideBorder(&s.outline);
+                FT_Stroker_ParseOutline(stroker, &s.outline, false);
+                FT_UInt points = 0, contours = 0;
+                FT_Stroker_GetBorderCounts(stroker, outside, &points, &contours);
+                FT_Outline border{};
+                FT_Outline_New(ft.lib, points, FT_Int(contours), &border);
+                border.n_points = 0;
+                border.n_contours = 0;
+                FT_Stroker_ExportBorder(stroker, outside, &border);
+                freetype_bitmap(ft.lib, &border, s.width, s.rows);
+                FT_Outline_Done(ft.lib, &border);
+            }
+        });
+    }
+    timer.Report(state);
+    FT_Stroker_Done(stroker);
+}
+BENCHMARK(BM_FaceEdgeVsFreeType)->Unit(benchmark::kMicrosecond);
+
+// The face grids with room for the blur, filled once.
+struct BLUR_PLANES {
+    std::vector<std::vector<uint16_t>> grids;
+    std::vector<GRID_PLACE> places;
+    BLUR_PLANES()
+    {
+        for (const GLYPH& g : lower_third()) {
+            KPTR<XSHELL> s = face_shell(g);
+            places.push_back(place_grid(*s, blur_pixels));
+            grids.push_back(coverage_of(*s, blur_pixels));
+        }
+    }
+};
+
+// The peer: three box passes of width 5 along each line (the variance of our tent of
+// width 2 x 6 - 1), each a running sum over the line extended by its end samples.
+void box_pass(uint16_t* line, int32_t length, int32_t stride, int32_t radius, std::vector<uint16_t>& copy)
+{
+    copy.resize(size_t(length));
+    for (int32_t i = 0; i < length; ++i)
+        copy[size_t(i)] = line[int64_t(i) * stride];
+    const int32_t width = 2 * radius + 1;
+    auto at = [&](int32_t i) { return int32_t(copy[size_t(std::clamp(i, 0, length - 1))]); };
+    int32_t sum = 0;
+    for (int32_t i = -radius; i <= radius; ++i)
+        sum += at(i);
+    for (int32_t i = 0; i < length; ++i) {
+        line[int64_t(i) * stride] = uint16_t(sum / width);
+        sum += at(i + radius + 1) - at(i - radius);
+    }
+}
+
+void three_box_blur(uint16_t* grid, int32_t width, int32_t height, std::vector<uint16_t>& copy)
+{
+    constexpr int32_t radius = 2;
+    for (int pass = 0; pass < 3; ++pass)
+        for (int32_t r = 0; r < height; ++r)
+            box_pass(grid + int64_t(r) * width, width, 1, radius, copy);
+    for (int pass = 0; pass < 3; ++pass)
+        for (int32_t c = 0; c < width; ++c)
+            box_pass(grid + c, height, width, radius, copy);
+}
+
+void BM_BlurVsThreeBox(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    const BLUR_PLANES planes;
+    std::vector<uint16_t> work, copy;
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        for (size_t i = 0; i < planes.grids.size(); ++i) {
+            const GRID_PLACE& p = planes.places[i];
+            work = planes.grids[i];
+            timer.Ours([&] { blur_grid(work.data(), p.width, p.height, blur_pixels, 1.0); });
+            benchmark::DoNotOptimize(work.data());
+            work = planes.grids[i];
+            timer.Peer([&] { three_box_blur(work.data(), p.width, p.height, copy); });
+            benchmark::DoNotOptimize(work.data());
+        }
+    }
+    timer.Report(state);
+}
+BENCHMARK(BM_BlurVsThreeBox)->Unit(benchmark::kMicrosecond);
+
+// ---- the lower third's stages alone, for profiling ----
+
+void BM_LowerThirdShells(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    for (auto _ : state)
+        for (const GLYPH& g : lower_third()) {
+            KPTR<XSHELL> s = face_shell(g);
+            benchmark::DoNotOptimize(s.get());
+        }
+}
+BENCHMARK(BM_LowerThirdShells)->Unit(benchmark::kMicrosecond);
+
+void BM_LowerThirdCoverage(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    std::vector<KPTR<XSHELL>> shells;
+    for (const GLYPH& g : lower_third())
+        shells.push_back(face_shell(g));
+    for (auto _ : state)
+        for (const KPTR<XSHELL>& s : shells) {
+            std::vector<uint16_t> grid = coverage_of(*s, 0.0);
+            benchmark::DoNotOptimize(grid.data());
+        }
+}
+BENCHMARK(BM_LowerThirdCoverage)->Unit(benchmark::kMicrosecond);
+
+void BM_LowerThirdEdges(benchmark::State& state)
+{
+    if (!have_lower_third(state))
+        return;
+    std::vector<KPTR<XSHELL>> shells;
+    for (const GLYPH& g : lower_third())
+        shells.push_back(face_shell(g));
+    const int32_t r = int32_t(edge_pixels * 4);
+    for (auto _ : state)
+        for (const KPTR<XSHELL>& s : shells) {
+            KPTR<XSHELL> e = outer_edge_xshell(s.get(), r, r, true, 1.0);
+            benchmark::DoNotOptimize(e.get());
+        }
+}
+BENCHMARK(BM_LowerThirdEdges)->Unit(benchmark::kMicrosecond);
+
+// ---- one large letter, stage by stage ----
+
+const GLYPH* large_letter()
+{
+    static const std::unique_ptr<GLYPH> glyph = []() -> std::unique_ptr<GLYPH> {
+        start_qt();
+        TYPEFACE* face = find_typeface(QStringLiteral("DejaVu Sans"));
+        if (!face)
+            return nullptr;
+        std::vector<GLYPH> g = glyphs_of(face, u"&", 100.0);
+        return g.empty() ? nullptr : std::make_unique<GLYPH>(std::move(g[0]));
+    }();
+    return glyph.get();
+}
+
+bool have_large_letter(benchmark::State& state)
+{
+    if (large_letter())
+        return true;
+    state.SkipWithError("DejaVu Sans is not installed");
+    return false;
+}
+
+void BM_LetterScanConvert(benchmark::State& state)
+{
+    if (!have_large_letter(state))
+        return;
+    for (auto _ : state) {
+        KPTR<XSHELL> s = face_shell(*large_letter());
         benchmark::DoNotOptimize(s.get());
     }
 }
-BENCHMARK(BM_ScanConvert)->Arg(100)->Arg(400);
+BENCHMARK(BM_LetterScanConvert)->Unit(benchmark::kMicrosecond);
 
-void BM_Coverage(benchmark::State& state)
+void BM_LetterCoverage(benchmark::State& state)
 {
-    if (!letter_outline()) {
-        state.SkipWithError("DejaVu Sans is not installed");
+    if (!have_large_letter(state))
         return;
-    }
-    KPTR<XSHELL> s = letter_shell(double(state.range(0)));
-    const int32_t w = s->right / 4 + 4, h = s->RowCount() / 4 + 4;
-    std::vector<uint16_t> grid;
+    KPTR<XSHELL> s = face_shell(*large_letter());
     for (auto _ : state) {
-        grid = shell_coverage({1, 3, 60}, *s, w, h, 0, 0);
+        std::vector<uint16_t> grid = coverage_of(*s, 0.0);
         benchmark::DoNotOptimize(grid.data());
     }
-    state.counters["area"] = coverage_area(grid);
 }
-BENCHMARK(BM_Coverage)->Arg(100)->Arg(400);
+BENCHMARK(BM_LetterCoverage)->Unit(benchmark::kMicrosecond);
 
-void BM_FreeTypeCoverage(benchmark::State& state)
+void BM_LetterVsFreeType(benchmark::State& state)
 {
-    if (!letter_outline()) {
-        state.SkipWithError("DejaVu Sans is not installed");
+    if (!have_large_letter(state))
         return;
-    }
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib)) {
-        state.SkipWithError("FreeType did not start");
-        return;
-    }
-    std::unique_ptr<FT_SHAPE> shape = freetype_shape(double(state.range(0)));
-    std::vector<unsigned char> buffer(size_t(shape->width) * shape->rows);
+    FT_RUN ft;
+    FT_SHAPE shape = freetype_shape(large_letter()->xy_up, *large_letter()->types, 0.0);
+    PAIR_TIMER timer;
     for (auto _ : state) {
-        std::fill(buffer.begin(), buffer.end(), 0);
-        FT_Bitmap bitmap{};
-        bitmap.width = shape->width;
-        bitmap.rows = shape->rows;
-        bitmap.pitch = int(shape->width);
-        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-        bitmap.num_grays = 256;
-        bitmap.buffer = buffer.data();
-        FT_Outline_Get_Bitmap(lib, &shape->outline, &bitmap);
-        benchmark::DoNotOptimize(buffer.data());
+        timer.Ours([&] {
+            KPTR<XSHELL> s = face_shell(*large_letter());
+            std::vector<uint16_t> grid = coverage_of(*s, 0.0);
+            benchmark::DoNotOptimize(grid.data());
+        });
+        timer.Peer([&] { freetype_bitmap(ft.lib, &shape.outline, shape.width, shape.rows); });
     }
-    double sum = 0;
-    for (unsigned char c : buffer)
-        sum += c;
-    state.counters["area"] = sum / 255.0;
-    FT_Done_FreeType(lib);
+    timer.Report(state);
 }
-BENCHMARK(BM_FreeTypeCoverage)->Arg(100)->Arg(400);
+BENCHMARK(BM_LetterVsFreeType)->Unit(benchmark::kMicrosecond);
 
-void BM_RoundEdge8(benchmark::State& state)
+void BM_LetterRoundEdge8(benchmark::State& state)
 {
-    if (!letter_outline()) {
-        state.SkipWithError("DejaVu Sans is not installed");
+    if (!have_large_letter(state))
         return;
-    }
-    KPTR<XSHELL> s = letter_shell(100.0);
+    KPTR<XSHELL> s = face_shell(*large_letter());
     for (auto _ : state) {
-        KPTR<XSHELL> e = outer_edge_xshell(s.get(), 8, 8, true, 1.0);
+        KPTR<XSHELL> e = outer_edge_xshell(s.get(), 32, 32, true, 1.0);
         benchmark::DoNotOptimize(e.get());
     }
 }
-BENCHMARK(BM_RoundEdge8);
+BENCHMARK(BM_LetterRoundEdge8)->Unit(benchmark::kMicrosecond);
 
-void BM_ShadowBlur20(benchmark::State& state)
+void BM_LetterBlur20(benchmark::State& state)
 {
-    if (!letter_outline()) {
-        state.SkipWithError("DejaVu Sans is not installed");
+    if (!have_large_letter(state))
         return;
-    }
-    KPTR<XSHELL> s = letter_shell(100.0);
-    // The grid's margin holds the blur's reach.
-    const int32_t w = s->right / 4 + 44, h = s->RowCount() / 4 + 44;
-    const std::vector<uint16_t> source = shell_coverage({1, 3, 60}, *s, w, h, 80, 80);
+    KPTR<XSHELL> s = face_shell(*large_letter());
+    const GRID_PLACE p = place_grid(*s, 20.0);
+    const std::vector<uint16_t> source = coverage_of(*s, 20.0);
     std::vector<uint16_t> grid;
     for (auto _ : state) {
         grid = source;
-        blur_grid(grid.data(), w, h, 20.0, 1.0);
+        blur_grid(grid.data(), p.width, p.height, 20.0, 1.0);
         benchmark::DoNotOptimize(grid.data());
     }
 }
-BENCHMARK(BM_ShadowBlur20);
+BENCHMARK(BM_LetterBlur20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return run_with_ratio_table(argc, argv, {
+        {"BM_FaceVsFreeType", "lower third face coverage / FT_Outline_Get_Bitmap", 2.0},
+        {"BM_FaceEdgeVsFreeType", "face + 4 px round edge / FT_Stroker + 2 Get_Bitmap", 1.5},
+        {"BM_BlurVsThreeBox", "blur of 6 on the face grids / plain three-pass box", 1.0},
+        {"BM_LetterVsFreeType", "'&' at 100 px, outline to grid / FT_Outline_Get_Bitmap", 0},
+    });
+}

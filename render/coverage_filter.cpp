@@ -6,11 +6,23 @@
 #include <QString>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
-// The program's one kernel state, replaced only by a design with another key.
+// The kernel state, replaced only by a design with another key. One per thread, so that
+// glyphs built on several threads never see a kernel half redesigned.
+// The table (kernel row) through which a shell row in phase p of its group reaches output
+// rows g, g + 1, g + 2 and g + 3: vertical offsets 4 + p, p, 4 - p and 8 - p, offset o
+// using table 7 - o. Row g + 3 is reached only from phase 1 on.
+constexpr int filter_table_of[4][4] = {{3, 7, 3, 0}, {2, 6, 4, 0}, {1, 5, 5, 1}, {0, 4, 6, 2}};
+
 struct KERNEL_STATE {
     int type = -1;
     int taps = 0;
@@ -21,9 +33,16 @@ struct KERNEL_STATE {
     int32_t full = 0;
     uint32_t tables[8][256] = {};
     uint8_t reversal[128] = {};
+    // What a crossing entering the inside at subsample column 4 a + phase adds to the
+    // change from sample a - 1 + m to sample a + m (m = 0..4) of each grid row its shell
+    // row reaches, modulo 2^16 as the samples are. Laid out as the pending rows are (see
+    // Filter_15Tap): for the shell row's phase p in its group, the group's row number
+    // modulo 4, and the crossing's column modulo 8 (the parity of a, then the phase): six
+    // samples from the even one at or before a, each with the four rows side by side.
+    uint16_t steps[4][4][8][24] = {};
     int64_t designs = 0;
 };
-KERNEL_STATE ks;
+thread_local KERNEL_STATE ks;
 
 [[noreturn]] void glyph_error(const QString& text)
 {
@@ -113,6 +132,38 @@ void build_filter_tables(int /*taps*/)
                     sum += ks.integer[k][j];
             ks.tables[k][b] = uint32_t(sum);
         }
+    // A sample's window runs from 7 columns left of its centre to 7 right of it; the
+    // weight at distance d is element (k, 7 - |d|). tail(e) sums the weights at distances
+    // e and beyond: what an inside stretch starting at distance e gives the sample.
+    uint16_t step[8][4][5];
+    for (int k = 0; k < 8; ++k) {
+        auto tail = [k](int e) {
+            int32_t sum = 0;
+            for (int d = std::max(e, -7); d <= 7; ++d)
+                sum += ks.integer[k][7 - std::abs(d)];
+            return sum;
+        };
+        for (int phase = 0; phase < 4; ++phase) {
+            int32_t before = 0;
+            for (int m = 0; m < 5; ++m) {
+                const int32_t value = tail(4 * (1 - m) + phase);
+                step[k][phase][m] = uint16_t(value - before);
+                before = value;
+            }
+        }
+    }
+    // A shell row in phase p of group g reaches rows g + i through table table_of[p][i]
+    // (rows g + 3 only from phase 1 on); row g + i is kept in slot (g + i) & 3.
+    for (int p = 0; p < 4; ++p)
+        for (int rotation = 0; rotation < 4; ++rotation)
+            for (int phase = 0; phase < 4; ++phase)
+                for (int parity = 0; parity < 2; ++parity) {
+                    uint16_t* lanes = ks.steps[p][rotation][parity * 4 + phase];
+                    std::fill(lanes, lanes + 24, uint16_t(0));
+                    for (int i = 0; i < (p >= 1 ? 4 : 3); ++i)
+                        for (int m = 0; m < 5; ++m)
+                            lanes[(parity + m) * 4 + ((rotation + i) & 3)] = step[filter_table_of[p][i]][phase][m];
+                }
 }
 
 void build_reversal_table()
@@ -210,6 +261,175 @@ void filter_shell_row(const XSHELL& shell, int32_t row, int32_t tx, uint16_t* fi
     filter_row_into(shell.rows[size_t(row)], tx, targets, second ? 2 : 1, width);
 }
 
+namespace
+{
+// Eight 16-bit lanes, added modulo 2^16 as the samples are.
+typedef uint16_t LANES __attribute__((vector_size(16)));
+
+inline LANES load_lanes(const uint16_t* p)
+{
+    LANES v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The subsample column of a crossing as the row walk sees it, limited to the grid's
+// width in columns (crossings beyond it touch no sample).
+inline int64_t crossing_column(int32_t x, int32_t tx, int64_t limit)
+{
+    return std::min(std::max<int64_t>(0, int64_t(x >> 14) + tx), limit);
+}
+
+// Where one crossing at column 4 a + phase puts its steps: the first of the three lane
+// groups that hold samples a - (a & 1) to a - (a & 1) + 5 of the four pending rows, and
+// its entry in a table.
+// Whole aligned lane groups are always read and written: each read then meets exactly
+// what the last write to it left, which the processor hands straight on.
+struct PLACE {
+    size_t lane;     // first lane of the first group
+    int32_t entry;   // the column modulo 8
+};
+
+inline PLACE place_of(int64_t column)
+{
+    return PLACE{size_t(column >> 3) * 8, int32_t(column & 7)};
+}
+
+inline void add_steps(uint16_t* pending, const uint16_t (*table)[24], PLACE at)
+{
+    LANES* g = reinterpret_cast<LANES*>(pending + at.lane);
+    const uint16_t* t = table[at.entry];
+    g[0] += load_lanes(t);
+    g[1] += load_lanes(t + 8);
+    g[2] += load_lanes(t + 16);
+}
+
+inline void take_steps(uint16_t* pending, const uint16_t (*table)[24], PLACE at)
+{
+    LANES* g = reinterpret_cast<LANES*>(pending + at.lane);
+    const uint16_t* t = table[at.entry];
+    g[0] -= load_lanes(t);
+    g[1] -= load_lanes(t + 8);
+    g[2] -= load_lanes(t + 16);
+}
+
+// Adds one shell row to the pending rows. A row whose crossings are not in order gives
+// false: its spans then mean what the row walk makes of them, and it takes the walk.
+bool scatter_row(const XSHELL::ROW& row, int32_t tx, int32_t width, uint16_t* pending,
+                 const uint16_t (*table)[24], int32_t* low, int32_t* high)
+{
+    const size_t n = row.size() & ~size_t(1);
+    if (n == 0)
+        return true;
+    const XCROSS* c = row.data();
+    for (size_t i = 1; i < n; ++i)
+        if (c[i].x < c[i - 1].x)
+            return false;
+    const int64_t limit = int64_t(width) * 4;
+    auto scatter = [&](auto column) {
+        for (size_t i = 0; i < n; i += 2) {
+            const int64_t l = column(c[i].x), r = column(c[i + 1].x);
+            if (l == r)
+                continue;   // a span of no width
+            add_steps(pending, table, place_of(l));
+            take_steps(pending, table, place_of(r));
+        }
+    };
+    if (int64_t(c[0].x >> 14) + tx >= 0 && int64_t(c[n - 1].x >> 14) + tx <= limit)
+        scatter([tx](int32_t x) { return int64_t(x >> 14) + tx; });   // the row lies inside the grid
+    else
+        scatter([tx, limit](int32_t x) { return crossing_column(x, tx, limit); });
+    *low = std::min(*low, int32_t(crossing_column(c[0].x, tx, limit) >> 2));
+    *high = std::max(*high, int32_t(crossing_column(c[n - 1].x, tx, limit) >> 2) + 6);
+    return true;
+}
+
+// Sums the changes of the pending row in slot into its grid row, and clears them for the
+// row four below.
+void flush_row(uint16_t* pending, int slot, int32_t* low, int32_t* high, uint16_t* out, int32_t width)
+{
+    if (*high == INT32_MIN)
+        return;
+    uint16_t* lane = pending + slot;
+    int32_t c = std::max(*low, 0) & ~1;
+    const int32_t end = std::min(*high, width);
+    uint16_t run = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time: the slot's lane of four groups gathered into one, summed
+    // in three shifts, added to the grid and cleared.
+    const __m128i shift = _mm_cvtsi32_si128(16 * slot);
+    const __m128i low16 = _mm_set1_epi64x(0xFFFF);
+    const __m128i keep = _mm_xor_si128(_mm_sll_epi64(low16, shift), _mm_set1_epi32(-1));
+    __m128i carry = _mm_setzero_si128();
+    for (; c + 8 <= end; c += 8) {
+        __m128i* g = reinterpret_cast<__m128i*>(pending + size_t(c) * 4);
+        const __m128i g0 = _mm_load_si128(g), g1 = _mm_load_si128(g + 1);
+        const __m128i g2 = _mm_load_si128(g + 2), g3 = _mm_load_si128(g + 3);
+        // Samples c, c + 1 of g0 at 16-bit lanes 0 and 4, and so on.
+        const __m128i v0 = _mm_and_si128(_mm_srl_epi64(g0, shift), low16);
+        const __m128i v1 = _mm_and_si128(_mm_srl_epi64(g1, shift), low16);
+        const __m128i v2 = _mm_and_si128(_mm_srl_epi64(g2, shift), low16);
+        const __m128i v3 = _mm_and_si128(_mm_srl_epi64(g3, shift), low16);
+        const __m128i pair01 = _mm_or_si128(v0, _mm_slli_epi64(v1, 16));
+        const __m128i pair23 = _mm_or_si128(v2, _mm_slli_epi64(v3, 16));
+        const __m128i mixed = _mm_or_si128(pair01, _mm_slli_epi64(pair23, 32));   // c, c+2, c+4, c+6 | c+1 ...
+        __m128i v = _mm_unpacklo_epi16(mixed, _mm_unpackhi_epi64(mixed, mixed));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, carry);
+        __m128i* o = reinterpret_cast<__m128i*>(out + c);
+        _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), v));
+        _mm_store_si128(g, _mm_and_si128(g0, keep));
+        _mm_store_si128(g + 1, _mm_and_si128(g1, keep));
+        _mm_store_si128(g + 2, _mm_and_si128(g2, keep));
+        _mm_store_si128(g + 3, _mm_and_si128(g3, keep));
+        carry = _mm_shufflehi_epi16(v, 0xFF);
+        carry = _mm_unpackhi_epi64(carry, carry);
+    }
+    run = uint16_t(_mm_cvtsi128_si32(carry));
+#endif
+    for (; c < end; ++c) {
+        run = uint16_t(run + lane[4 * c]);
+        out[c] = uint16_t(out[c] + run);
+        lane[4 * c] = 0;
+    }
+    // Changes past the grid's width are cleared too (crossings beyond it).
+    for (; c < *high; ++c)
+        lane[4 * c] = 0;
+    *low = INT32_MAX;
+    *high = INT32_MIN;
+}
+
+// Samples in the pending rows: the grid's width and what the last crossings write
+// beyond it.
+int32_t pending_width(int32_t width)
+{
+    return std::max(width, 0) + 8;
+}
+
+void start_pending(COVERAGE_PROGRESS* progress, int32_t width)
+{
+    progress->steps_width = pending_width(width);
+    progress->steps.assign(size_t(progress->steps_width) * 4, 0);   // 16-byte aligned by the allocator
+    for (int k = 0; k < 4; ++k) {
+        progress->low[k] = INT32_MAX;
+        progress->high[k] = INT32_MIN;
+    }
+}
+
+// Sums every pending row from output row g on into the grid and lets the work area go.
+void finish_pending(COVERAGE_PROGRESS* progress, uint16_t* const* grid_rows, int32_t row_count, int32_t width,
+                    int32_t g)
+{
+    if (!progress->steps.empty())
+        for (int32_t r = g; r < g + 4 && r < row_count; ++r)
+            flush_row(progress->steps.data(), r & 3, &progress->low[r & 3], &progress->high[r & 3], grid_rows[r],
+                      width);
+    progress->steps = std::vector<uint16_t>();
+}
+} // namespace
+
 int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* grid_rows,
                  int32_t row_count, int32_t width, COVERAGE_PROGRESS* progress)
 {
@@ -220,46 +440,66 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
         if (tx < 0 || ty < 0)
             glyph_error(QStringLiteral("Filter_15Tap: xy_translate < 0!"));
         skip = ty;
+        start_pending(progress, width);
+    } else if (progress->steps_width != pending_width(width) || progress->steps.empty()) {
+        // Resumed without the pending sums (a progress copied or reset by hand).
+        start_pending(progress, width);
     }
+
+    // The samples the current group's shell rows touch, for the four rows they reach.
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    auto widen_pending = [&](int32_t g) {
+        for (int k = 0; k < 4; ++k) {
+            progress->low[(g + k) & 3] = std::min(progress->low[(g + k) & 3], low);
+            progress->high[(g + k) & 3] = std::max(progress->high[(g + k) & 3], high);
+        }
+        low = INT32_MAX;
+        high = INT32_MIN;
+    };
+    auto finish = [&] {
+        widen_pending(progress->output_row);
+        finish_pending(progress, grid_rows, row_count, width, progress->output_row);
+        return 1;
+    };
     for (;;) {
         if (skip < 0)
             glyph_error(QStringLiteral("Filter_15Tap: skip_count < 0!"));
         const int32_t g = progress->output_row;
         if (g >= row_count)
-            return 1;
-        uint16_t* out[4];
-        for (int k = 0; k < 4; ++k)
-            out[k] = g + k < row_count ? grid_rows[g + k] : nullptr;
+            return finish();
         for (int p = 0; p < 4; ++p) {
             if (skip > 0) {
                 --skip;
                 continue;
             }
             if (progress->shell_row >= shell.RowCount())
-                return 1;
-            // Vertical offsets 4 + p, p, 4 - p and (from the second phase) 8 - p.
-            ROW_TARGET targets[4];
-            int count = 0;
-            const int offsets[4] = {4 + p, p, 4 - p, 8 - p};
-            for (int k = 0; k < 4; ++k)
-                if (out[k] && (k < 3 || p >= 1))
-                    targets[count++] = target_of(out[k], 7 - offsets[k]);
-            filter_row_into(shell.rows[size_t(progress->shell_row)], tx, targets, count, width);
+                return finish();
+            // Output rows g .. g + 3 at vertical offsets 4 + p, p, 4 - p and (from the
+            // second phase) 8 - p; offset o uses table 7 - o.
+            const int count = std::min(p >= 1 ? 4 : 3, row_count - g);
+            const XSHELL::ROW& row = shell.rows[size_t(progress->shell_row)];
+            // Rows past the grid take the steps too, in slots never summed.
+            if (!scatter_row(row, tx, width, progress->steps.data(), ks.steps[p][g & 3], &low, &high)) {
+                ROW_TARGET walk[4];
+                for (int k = 0; k < count; ++k)
+                    walk[k] = target_of(grid_rows[g + k], filter_table_of[p][k]);
+                filter_row_into(row, tx, walk, count, width);
+            }
             ++progress->shell_row;
             if (progress->shell_row >= shell.RowCount())
-                return 1;
+                return finish();
         }
+        widen_pending(g);
+        flush_row(progress->steps.data(), g & 3, &progress->low[g & 3], &progress->high[g & 3], grid_rows[g], width);
         ++progress->output_row;
         if (progress->output_row >= row_count)
-            return 1;
+            return finish();
         if (skip == 0)
             return 0;
     }
 }
 
-int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
-                             uint16_t* const* grid_rows, int32_t row_count, int32_t width,
-                             int32_t tx, int32_t ty, COVERAGE_PROGRESS* progress)
+void use_filter_settings(const COVERAGE_SETTINGS& settings)
 {
     int type = 3;
     double scale = 60.0;
@@ -280,6 +520,13 @@ int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& sh
         scale = 60.0;
     if (ks.type != type || ks.taps != 15 || ks.scale != scale)
         design_filter_kernel(type, 15, scale);
+}
+
+int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
+                             uint16_t* const* grid_rows, int32_t row_count, int32_t width,
+                             int32_t tx, int32_t ty, COVERAGE_PROGRESS* progress)
+{
+    use_filter_settings(settings);
     return Filter_15Tap(shell, tx, ty, grid_rows, row_count, width, progress);
 }
 
@@ -299,54 +546,175 @@ std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XS
     return grid;
 }
 
-void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n)
+// ---- the blur ----
+
+size_t BLUR_WORK::Capacity() const
 {
-    if (!line || length <= 0 || n <= 1)
-        return;
-    // Windows beyond this are far past any picture; keeps the work buffers bounded.
-    n = std::min(n, int32_t(1) << 22);
-    const int64_t ext_len = int64_t(length) + 2 * int64_t(n - 1);
-    std::vector<int64_t> prefix(size_t(ext_len) + 1, 0);
-    for (int64_t k = 0; k < ext_len; ++k) {
-        const int64_t src = std::clamp<int64_t>(k - (n - 1), 0, length - 1);
-        prefix[size_t(k) + 1] = prefix[size_t(k)] + line[src * stride];
+    return line.capacity() + wider.capacity() + sums.capacity() + sums_of_sums.capacity();
+}
+
+namespace
+{
+// Exact a / d for a < 2^60 and 1 < d < 2^45 by one multiplication: m = ceil(2^s / d) with
+// s = 60 + ceil(log2 d) is close enough to 2^s / d that no quotient comes out one off.
+class EXACT_DIVISOR {
+public:
+    explicit EXACT_DIVISOR(uint64_t d)
+    {
+        int bits = 0;
+        while ((uint64_t(1) << bits) < d)
+            ++bits;
+        m_shift = 60 + bits;
+        m_multiplier = uint64_t(((unsigned __int128)1 << m_shift) / d) + 1;
+        if (((unsigned __int128)1 << m_shift) % d == 0)
+            --m_multiplier;
     }
-    // First running sum: box of n starting at k; second: box of n of those.
-    const int64_t box_len = ext_len - n + 1;
-    std::vector<int64_t> box2(size_t(box_len) + 1, 0);
-    for (int64_t k = 0; k < box_len; ++k)
-        box2[size_t(k) + 1] = box2[size_t(k)] + (prefix[size_t(k + n)] - prefix[size_t(k)]);
-    const int64_t nn = int64_t(n) * n;
+    uint64_t Divide(uint64_t a) const { return uint64_t(((unsigned __int128)a * m_multiplier) >> m_shift); }
+
+private:
+    uint64_t m_multiplier;
+    int m_shift;
+};
+
+// The tent sums of a line with window n, by two running sums over the line extended by
+// n - 1 copies of each end sample (never built: indices are clamped). Writes
+// out[i] = sum / n^2.
+void tent_by_running_sums(const uint16_t* in, int32_t length, int32_t n, uint16_t* out, BLUR_WORK& work)
+{
+    const int64_t pad = n - 1;
+    auto at = [&](int64_t m) { return uint64_t(in[std::clamp<int64_t>(m - pad, 0, length - 1)]); };
+    // box[k]: the n extended samples from k on, k = 0 .. length + n - 2.
+    const size_t boxes = size_t(length) + size_t(n) - 1;
+    work.sums.resize(boxes);
+    uint64_t box = 0;
+    for (int64_t m = 0; m < n; ++m)
+        box += at(m);
+    for (size_t k = 0; k < boxes; ++k) {
+        work.sums[k] = box;
+        box += at(int64_t(k) + n) - at(int64_t(k));
+    }
+    const EXACT_DIVISOR divisor(uint64_t(n) * uint64_t(n));
+    uint64_t tent = 0;
+    for (int32_t k = 0; k < n; ++k)
+        tent += work.sums[size_t(k)];
     for (int32_t i = 0; i < length; ++i) {
-        const int64_t sum = box2[size_t(i) + size_t(n)] - box2[size_t(i)];
-        line[int64_t(i) * stride] = sum == 0 ? 0 : uint16_t(sum / nn);
+        out[i] = uint16_t(divisor.Divide(tent));
+        if (i + 1 < length)
+            tent += work.sums[size_t(i) + size_t(n)] - work.sums[size_t(i)];
     }
 }
 
-void blur_line(uint16_t* line, int32_t length, int32_t stride, double window)
+// The same sums in closed form, for windows far beyond the line. With the extended
+// line's prefix sums P and Q(k) = P(0) + ... + P(k - 1), the tent at i is
+// Q(i) - 2 Q(i + n) + Q(i + 2 n): over the padding P grows linearly, so Q is a quadratic
+// there, and over the line it is read from sums of the line's prefix sums. All modulo
+// 2^64, where the differences come out exact.
+void tent_in_closed_form(const uint16_t* in, int32_t length, int32_t n, uint16_t* out, BLUR_WORK& work)
+{
+    const uint64_t pad = uint64_t(n) - 1, len = uint64_t(length);
+    const uint64_t first = in[0], last = in[length - 1];
+    // S[j] = in[0] + ... + in[j - 1]; T[j] = S[0] + ... + S[j - 1].
+    work.sums.resize(size_t(length) + 1);
+    work.sums_of_sums.resize(size_t(length) + 1);
+    uint64_t sum = 0, sum_of_sums = 0;
+    for (int32_t j = 0; j <= length; ++j) {
+        work.sums[size_t(j)] = sum;
+        work.sums_of_sums[size_t(j)] = sum_of_sums;
+        sum_of_sums += sum;
+        if (j < length)
+            sum += in[j];
+    }
+    const uint64_t total = sum;
+    auto triangle = [](uint64_t k) { return k % 2 == 0 ? (k / 2) * (k - 1) : k * ((k - 1) / 2); };   // k(k-1)/2
+    const uint64_t q_pad = first * triangle(pad);                                     // Q(pad)
+    const uint64_t q_end = q_pad + len * pad * first + work.sums_of_sums[size_t(length)];   // Q(pad + length)
+    auto q = [&](uint64_t k) -> uint64_t {
+        if (k <= pad)
+            return first * triangle(k);
+        if (k <= pad + len)
+            return q_pad + (k - pad) * pad * first + work.sums_of_sums[size_t(k - pad)];
+        const uint64_t beyond = k - pad - len;
+        return q_end + beyond * (pad * first + total) + last * triangle(beyond);
+    };
+    const EXACT_DIVISOR divisor(uint64_t(n) * uint64_t(n));
+    for (int32_t i = 0; i < length; ++i) {
+        const uint64_t at = uint64_t(i);
+        out[i] = uint16_t(divisor.Divide(q(at) - 2 * q(at + uint64_t(n)) + q(at + 2 * uint64_t(n))));
+    }
+}
+
+// The tent of window n over a contiguous line into out (which may be the line).
+void tent(const uint16_t* in, int32_t length, int32_t n, uint16_t* out, BLUR_WORK& work)
+{
+    if (n <= 1) {
+        if (out != in)
+            std::copy(in, in + length, out);
+        return;
+    }
+    // Windows beyond this are far past any picture.
+    n = std::min(n, int32_t(1) << 22);
+    if (int64_t(n) <= 2 * int64_t(length) + 16)
+        tent_by_running_sums(in, length, n, out, work);
+    else
+        tent_in_closed_form(in, length, n, out, work);
+}
+
+// A line in place, gathered into the work buffer when it is not contiguous.
+void blur_line_in(uint16_t* line, int32_t length, int32_t stride, int32_t n, int32_t fraction, BLUR_WORK& work)
+{
+    work.line.resize(size_t(length));
+    uint16_t* a = work.line.data();
+    for (int32_t i = 0; i < length; ++i)
+        a[i] = line[int64_t(i) * stride];
+    if (fraction != 0) {
+        work.wider.resize(size_t(length));
+        tent(a, length, n + 1, work.wider.data(), work);
+    }
+    tent(a, length, n, a, work);
+    if (fraction != 0) {
+        const uint16_t* b = work.wider.data();
+        for (int32_t i = 0; i < length; ++i)
+            a[i] = uint16_t(a[i] + (((int32_t(b[i]) - a[i]) * fraction) >> 15));
+    }
+    for (int32_t i = 0; i < length; ++i)
+        line[int64_t(i) * stride] = a[i];
+}
+} // namespace
+
+void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n, BLUR_WORK& work)
+{
+    if (!line || length <= 0 || n <= 1)
+        return;
+    blur_line_in(line, length, stride, n, 0, work);
+}
+
+void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n)
+{
+    BLUR_WORK work;
+    row_blur(line, length, stride, n, work);
+}
+
+void blur_line(uint16_t* line, int32_t length, int32_t stride, double window, BLUR_WORK& work)
 {
     if (!line || length <= 0 || !(window >= 1.0) || !std::isfinite(window))
         return;
     window = std::min(window, double(1 << 22));
+    // 16.16 fixed point; the fraction's top 15 bits mix windows n and n + 1.
     const int64_t fixed = int64_t(window * 65536.0);
     const int32_t n = int32_t(fixed >> 16);
-    const int32_t f = int32_t((fixed & 0xFFFF) >> 1);
-    std::vector<uint16_t> a(static_cast<size_t>(length)), b;
-    for (int32_t i = 0; i < length; ++i)
-        a[size_t(i)] = line[int64_t(i) * stride];
-    b = a;
-    row_blur(a.data(), length, 1, n);
-    if (f != 0)
-        row_blur(b.data(), length, 1, n + 1);
-    for (int32_t i = 0; i < length; ++i) {
-        int32_t r = a[size_t(i)];
-        if (f != 0)
-            r += ((int32_t(b[size_t(i)]) - r) * f) >> 15;
-        line[int64_t(i) * stride] = uint16_t(r);
-    }
+    const int32_t fraction = int32_t((fixed & 0xFFFF) >> 1);
+    if (n <= 1 && fraction == 0)
+        return;
+    blur_line_in(line, length, stride, n, fraction, work);
 }
 
-void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect)
+void blur_line(uint16_t* line, int32_t length, int32_t stride, double window)
+{
+    BLUR_WORK work;
+    blur_line(line, length, stride, window, work);
+}
+
+void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect, BLUR_WORK& work)
 {
     if (!grid || width <= 0 || height <= 0)
         return;
@@ -356,7 +724,13 @@ void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, doubl
     if (!(blur >= 1.0) || !(horizontal >= 1.0))
         return;
     for (int32_t r = 0; r < height; ++r)
-        blur_line(grid + int64_t(r) * width, width, 1, horizontal);
+        blur_line(grid + int64_t(r) * width, width, 1, horizontal, work);
     for (int32_t c = 0; c < width; ++c)
-        blur_line(grid + c, height, width, blur);
+        blur_line(grid + c, height, width, blur, work);
+}
+
+void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect)
+{
+    BLUR_WORK work;
+    blur_grid(grid, width, height, blur, aspect, work);
 }

@@ -1,9 +1,12 @@
 // The antialiasing coverage filter: a shell supersampled 4 x 4 per output pixel becomes a
-// grid of 16-bit coverage samples, one per output pixel, by a 15 x 15 tap kernel turned
-// into lookup tables (two table reads per shell row per sample). Also the two-pass row
-// blur that softens a finished grid.
+// grid of 16-bit coverage samples, one per output pixel, by a 15 x 15 tap kernel. The
+// kernel is designed once per key (type, taps, scale) on each thread; a fill sums, for
+// every crossing, the change it makes from sample to sample in the grid rows it reaches,
+// which gives the same samples as convolving the inside pattern tap by tap. Also the
+// two-pass row blur that softens a finished grid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +21,18 @@ struct COVERAGE_SETTINGS {
     double scale = 60.0;
 };
 
-// Progress of one shell's fill, kept by the caller between slices; zero to start.
+// Progress of one shell's fill, kept by the caller between slices; zero to start. After
+// each slice the grid rows before output_row hold their final values; the rows after it
+// still have sums pending here, which the slice that finishes the fill adds.
 struct COVERAGE_PROGRESS {
     int32_t shell_row = 0;
     int32_t output_row = 0;
+    // Per pending grid row (four, by row number modulo 4): the changes from one sample to
+    // the next, and the stretch of samples they touch.
+    std::vector<uint16_t> steps;
+    int32_t steps_width = 0;
+    int32_t low[4] = {};
+    int32_t high[4] = {};
 };
 
 // Kernel functions of u = distance x s.
@@ -31,7 +42,7 @@ double filter_triangle(double distance, double s);
 double filter_gaussian(double distance, double s);
 double filter_sinc2(double distance, double s);
 
-// Fills the program's kernel state (key, real and integer kernel, full coverage, tables).
+// Fills this thread's kernel state (key, real and integer kernel, full coverage, tables).
 void design_filter_kernel(int type, int taps, double scale);
 void build_filter_tables(int taps);
 void build_reversal_table();
@@ -54,6 +65,9 @@ void filter_shell_row(const XSHELL& shell, int32_t row, int32_t tx, uint16_t* fi
 // "Filter_15Tap: xy_translate < 0!".
 int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* grid_rows,
                  int32_t row_count, int32_t width, COVERAGE_PROGRESS* progress);
+// Makes the kernel the settings ask for this thread's kernel, designing it when its key
+// differs from the current one.
+void use_filter_settings(const COVERAGE_SETTINGS& settings);
 // Takes the settings, redesigns the kernel when its key differs, runs one slice.
 int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
                              uint16_t* const* grid_rows, int32_t row_count, int32_t width,
@@ -63,12 +77,24 @@ int filter_shell_to_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& sh
 std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XSHELL& shell,
                                      int32_t width, int32_t height, int32_t tx, int32_t ty);
 
+// Work buffers of the blur, sized by the lines, not by the window, and kept from line to
+// line of a grid.
+struct BLUR_WORK {
+    std::vector<uint16_t> line, wider;
+    std::vector<uint64_t> sums, sums_of_sums;
+    // Samples the buffers hold in all (what a blur has needed so far).
+    size_t Capacity() const;
+};
+
 // Blur of one line in place with window n (a normalized tent of width 2n - 1), the line
-// extended by its end samples. The work buffers are sized from n and the line, so any
-// window and any line length work.
+// extended by its end samples. The work is sized from the line alone, so any window
+// costs the same; far beyond the line's length the tent is summed in closed form.
 void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n);
+void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n, BLUR_WORK& work);
 // Blur of one line with a real window w: windows n and n + 1 mixed by the fraction.
 void blur_line(uint16_t* line, int32_t length, int32_t stride, double window);
+void blur_line(uint16_t* line, int32_t length, int32_t stride, double window, BLUR_WORK& work);
 // Both passes over a grid: rows with the horizontal window b / aspect, columns with b.
 // Skipped unless both windows are at least 1.
 void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect);
+void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect, BLUR_WORK& work);

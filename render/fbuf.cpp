@@ -110,29 +110,33 @@ inline uint32_t under_pixel(uint32_t front, uint32_t back)
 #define FBUF_HAVE_AVX2 1
 #include <immintrin.h>
 
-// Eight pixels a step; chosen at run time on processors that have AVX2.
+// Eight pixels a step; chosen at run time on processors that have AVX2. Each pixel's
+// 255 - alpha is spread over its four 16-bit lanes by one byte shuffle; back pixels of
+// alpha 0 are cleared first, so that they add nothing and front stays.
 __attribute__((target("avx2"))) void composite_under_row_avx2(uint32_t* out, const uint32_t* front,
                                                               const uint32_t* back, int n)
 {
     int i = 0;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i k255 = _mm256_set1_epi16(255);
     const __m256i k128 = _mm256_set1_epi16(128);
     const __m256i alpha_mask = _mm256_set1_epi32(int(0xFF000000u));
+    // Byte 3 of pixel 0 (1) into the 16-bit lanes of pixel 0 (1), high bytes zero.
+    const __m256i spread_lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                               3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i spread_hi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1,
+                                               11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
     for (; i + 8 <= n; i += 8) {
         const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + i));
-        __m256i fa = _mm256_srli_epi32(f, 24);
-        fa = _mm256_or_si256(fa, _mm256_slli_epi32(fa, 16));
-        const __m256i fa_lo = _mm256_sub_epi16(k255, _mm256_unpacklo_epi32(fa, fa));
-        const __m256i fa_hi = _mm256_sub_epi16(k255, _mm256_unpackhi_epi32(fa, fa));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + i));
+        b = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(b, alpha_mask), zero), b);
+        const __m256i k = _mm256_xor_si256(f, alpha_mask);   // alpha byte: 255 - alpha
+        const __m256i k_lo = _mm256_shuffle_epi8(k, spread_lo);
+        const __m256i k_hi = _mm256_shuffle_epi8(k, spread_hi);
         __m256i lo = _mm256_unpacklo_epi8(b, zero);
         __m256i hi = _mm256_unpackhi_epi8(b, zero);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, fa_lo), k128), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, fa_hi), k128), 8);
-        const __m256i sum = _mm256_add_epi8(f, _mm256_packus_epi16(lo, hi));
-        const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(b, alpha_mask), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(sum, f, clear));
+        lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, k_lo), k128), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, k_hi), k128), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(f, _mm256_packus_epi16(lo, hi)));
     }
     for (; i < n; ++i)
         out[i] = under_pixel(front[i], back[i]);
@@ -149,7 +153,9 @@ void composite_under_row_sse2(uint32_t* out, const uint32_t* front, const uint32
     const __m128i alpha_mask = _mm_set1_epi32(int(0xFF000000u));
     for (; i + 4 <= n; i += 4) {
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back + i));
+        // Back pixels of alpha 0 are cleared: they add nothing and front stays.
+        b = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(b, alpha_mask), zero), b);
         // 255 - front alpha, spread over the four 16-bit lanes of each pixel.
         __m128i fa = _mm_srli_epi32(f, 24);
         fa = _mm_or_si128(fa, _mm_slli_epi32(fa, 16));
@@ -159,32 +165,36 @@ void composite_under_row_sse2(uint32_t* out, const uint32_t* front, const uint32
         __m128i hi = _mm_unpackhi_epi8(b, zero);
         lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, fa_lo), k128), 8);
         hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, fa_hi), k128), 8);
-        __m128i sum = _mm_add_epi8(f, _mm_packus_epi16(lo, hi));
-        // Where back is wholly transparent, front stays.
-        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(b, alpha_mask), zero);
-        sum = _mm_or_si128(_mm_and_si128(clear, f), _mm_andnot_si128(clear, sum));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), sum);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(f, _mm_packus_epi16(lo, hi)));
     }
 #endif
     for (; i < n; ++i)
         out[i] = under_pixel(front[i], back[i]);
 }
 
-using COMPOSITE_ROW = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int);
-
-COMPOSITE_ROW choose_composite_row()
+void composite_under_row_plain(uint32_t* out, const uint32_t* front, const uint32_t* back, int n)
 {
+    for (int i = 0; i < n; ++i)
+        out[i] = under_pixel(front[i], back[i]);
+}
+
+std::vector<FBUF_ROW_COMPOSITOR> row_compositors()
+{
+    std::vector<FBUF_ROW_COMPOSITOR> forms{composite_under_row_plain};
+#if defined(__SSE2__)
+    forms.push_back(composite_under_row_sse2);
+#endif
 #if defined(FBUF_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2"))
-        return composite_under_row_avx2;
+        forms.push_back(composite_under_row_avx2);
 #endif
-    return composite_under_row_sse2;
+    return forms;
 }
 
 // out = front with back showing through; out may be either input.
 void composite_under_row(uint32_t* out, const uint32_t* front, const uint32_t* back, int n)
 {
-    static const COMPOSITE_ROW row = choose_composite_row();
+    static const FBUF_ROW_COMPOSITOR row = row_compositors().back();
     row(out, front, back, n);
 }
 
@@ -211,6 +221,11 @@ bool shaped_video_on()
     return preferences ? preferences->shaped_video != 0 : true;
 }
 } // namespace
+
+std::vector<FBUF_ROW_COMPOSITOR> fbuf_row_compositors()
+{
+    return row_compositors();
+}
 
 void set_fbuf_hooks(const FBUF_HOOKS& hooks)
 {

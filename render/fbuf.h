@@ -27,6 +27,13 @@ struct VIDEO_RASTER;
 bool clip_rect_pair(INT_RECT& destination, const INT_RECT& destination_bounds, INT_RECT& source,
                     const INT_RECT& source_bounds);
 
+// The row step under "over" and "behind": out = front with back showing through where
+// front leaves it uncovered (out may be either input). The forms this processor can run,
+// the plain per-byte rule first and then each vector form it has; compositing uses the
+// last, and the tests hold every one to the first.
+using FBUF_ROW_COMPOSITOR = void (*)(uint32_t* out, const uint32_t* front, const uint32_t* back, int n);
+std::vector<FBUF_ROW_COMPOSITOR> fbuf_row_compositors();
+
 // Where FBUF::Draw sends pixels: a window, a printer, a picture on screen. The rows are
 // top-down, stride bytes apart, each holding width pixels as stored (premultiplied colour
 // over black).

@@ -1,6 +1,6 @@
 // Outline scan conversion: closed contours of straight and cubic Bezier segments, in
 // shell units, become unsorted scan-line crossings of an XSHELL. The converter keeps its
-// state in one static context, so it runs on the main thread, one conversion at a time.
+// state in the call, so conversions into different shells may run on different threads.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +20,3 @@ void scan_convert(const std::vector<float>& xy, const std::vector<uint8_t>& type
 // Checks a rounded point against the shell's box ("glyph: plot_scan_cross: x < box left"
 // and its three siblings).
 void plot_scan_cross(int32_t x, int32_t y, const XSHELL& box);
-// Feeds one point of a flattened path: x in fixed point (14 fraction bits), y the row.
-void plot_seg_end(int32_t x, int32_t row);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 IMPLEMENT_KCLASS(XSHELL, KOBJ, 1, "xshl")
 
@@ -48,7 +50,8 @@ int32_t x_shift(const XSHELL* src, const XSHELL* dst) { return (dst->origin_x - 
 int32_t y_shift(const XSHELL* src, const XSHELL* dst) { return dst->origin_y - src->origin_y; }
 
 // Overlaps of two normalized span lists, b's x moved by bx.
-void intersect_rows(const XSHELL::ROW& a, const XSHELL::ROW& b, int32_t bx, XSHELL::ROW* out)
+template <typename OUT>
+void intersect_rows(const XSHELL::ROW& a, const XSHELL::ROW& b, int32_t bx, OUT* out)
 {
     out->clear();
     size_t i = 0, j = 0;
@@ -118,7 +121,118 @@ void union_row(XSHELL::ROW& row, int32_t lx, uint8_t lt, int32_t rx, uint8_t rt)
 
 } // namespace
 
-XSHELL::XSHELL(int32_t row_count) : rows(size_t(std::max(row_count, 0))) {}
+// ---- the crossing pool and its rows ----
+
+struct XSHELL_POOL::BLOCK {
+    BLOCK* older;
+    size_t size;
+    size_t used;
+    XCROSS* Crossings() { return reinterpret_cast<XCROSS*>(this + 1); }
+};
+
+XSHELL_POOL::~XSHELL_POOL()
+{
+    while (m_block) {
+        BLOCK* older = m_block->older;
+        ::operator delete(m_block);
+        m_block = older;
+    }
+}
+
+void XSHELL_POOL::Expect(size_t count)
+{
+    m_next_size = std::max(m_next_size, count);
+}
+
+XCROSS* XSHELL_POOL::Take(size_t count)
+{
+    static_assert(sizeof(BLOCK) % alignof(XCROSS) == 0);
+    if (!m_block || m_block->size - m_block->used < count) {
+        const size_t size = std::max(count, m_next_size);
+        if (size > (SIZE_MAX - sizeof(BLOCK)) / sizeof(XCROSS))
+            throw std::bad_alloc();
+        // Uninitialised: crossings are written before they are read.
+        auto* block = static_cast<BLOCK*>(::operator new(sizeof(BLOCK) + size * sizeof(XCROSS)));
+        *block = BLOCK{m_block, size, 0};
+        m_block = block;
+        m_next_size = std::min<size_t>(size * 2, size_t(1) << 20);
+    }
+    XCROSS* at = m_block->Crossings() + m_block->used;
+    m_block->used += count;
+    return at;
+}
+
+void XSHELL_ROW::Grow(size_t count)
+{
+    if (count > UINT32_MAX / 2)
+        throw std::bad_alloc();
+    const size_t capacity = std::max<size_t>({count, size_t(m_capacity) * 2, 4});
+    XCROSS* data = m_pool->Take(capacity);
+    if (m_size)
+        std::memcpy(data, m_data, m_size * sizeof(XCROSS));
+    m_data = data;
+    m_capacity = uint32_t(capacity);
+}
+
+void XSHELL_ROW::assign(const XCROSS* first, const XCROSS* last)
+{
+    const size_t count = size_t(last - first);
+    m_size = 0;
+    reserve(count);
+    if (count)
+        std::memmove(m_data, first, count * sizeof(XCROSS));
+    m_size = uint32_t(count);
+}
+
+XCROSS* XSHELL_ROW::insert(XCROSS* at, const XCROSS* first, const XCROSS* last)
+{
+    const size_t index = size_t(at - m_data);
+    const size_t count = size_t(last - first);
+    // The source may lie in this row, which moves: take a copy of it first.
+    XCROSS held[8];
+    std::vector<XCROSS> big;
+    if (count <= 8) {
+        std::copy(first, last, held);
+        first = held;
+    } else {
+        big.assign(first, last);
+        first = big.data();
+    }
+    if (m_size + count > m_capacity)
+        Grow(m_size + count);
+    at = m_data + index;
+    std::memmove(at + count, at, (m_size - index) * sizeof(XCROSS));
+    std::memcpy(at, first, count * sizeof(XCROSS));
+    m_size += uint32_t(count);
+    return at;
+}
+
+XCROSS* XSHELL_ROW::erase(XCROSS* first, XCROSS* last)
+{
+    std::memmove(first, last, size_t(end() - last) * sizeof(XCROSS));
+    m_size -= uint32_t(last - first);
+    return first;
+}
+
+XSHELL::XSHELL(int32_t row_count)
+{
+    rows.reserve(size_t(std::max(row_count, 0)));
+    for (int32_t i = 0; i < row_count; ++i)
+        rows.emplace_back(&pool);
+}
+
+XSHELL::XSHELL(const XSHELL& other)
+    : KOBJ(other), left(other.left), top(other.top), right(other.right), bottom(other.bottom),
+      origin_x(other.origin_x), origin_y(other.origin_y), from_underline(other.from_underline),
+      from_frame(other.from_frame), ring(other.ring), reserved(other.reserved)
+{
+    pool.Expect(size_t(other.CrossingCount()));
+    rows.reserve(other.rows.size());
+    for (const ROW& row : other.rows) {
+        rows.emplace_back(&pool);
+        rows.back().assign(row.begin(), row.end());
+    }
+}
 
 XSHELL::ROW* XSHELL::RowAt(int32_t y)
 {
@@ -129,6 +243,22 @@ XSHELL::ROW* XSHELL::RowAt(int32_t y)
 const XSHELL::ROW* XSHELL::RowAt(int32_t y) const
 {
     return const_cast<XSHELL*>(this)->RowAt(y);
+}
+
+void XSHELL::ReserveEach(size_t count)
+{
+    size_t bare = 0;
+    for (const ROW& row : rows)
+        bare += row.m_capacity == 0;
+    if (bare == 0 || count == 0)
+        return;
+    XCROSS* block = pool.Take(bare * count);
+    for (ROW& row : rows)
+        if (row.m_capacity == 0) {
+            row.m_data = block;
+            row.m_capacity = uint32_t(count);
+            block += count;
+        }
 }
 
 int64_t XSHELL::CrossingCount() const
@@ -146,10 +276,25 @@ void normalize_xshell(XSHELL* shell)
     if (!shell)
         return;
     int non_empty = 0;
+    auto before = [](const XCROSS& a, const XCROSS& b) {
+        return a.x != b.x ? a.x < b.x : a.direction < b.direction;
+    };
     for (XSHELL::ROW& row : shell->rows) {
-        std::stable_sort(row.begin(), row.end(), [](const XCROSS& a, const XCROSS& b) {
-            return a.x != b.x ? a.x < b.x : a.direction < b.direction;
-        });
+        if (row.size() == 2) {
+            if (before(row[1], row[0]))
+                std::swap(row[0], row[1]);
+        } else if (row.size() <= 16) {
+            // Insertion sort: stable like the merge sort below, and without its buffer.
+            for (size_t i = 1; i < row.size(); ++i) {
+                const XCROSS c = row[i];
+                size_t j = i;
+                for (; j > 0 && before(c, row[j - 1]); --j)
+                    row[j] = row[j - 1];
+                row[j] = c;
+            }
+        } else {
+            std::stable_sort(row.begin(), row.end(), before);
+        }
         if (row.size() % 2)
             row.pop_back();
         if (!row.empty())
@@ -165,19 +310,19 @@ void nonzero_fill_xshell(XSHELL* shell)
     if (!shell)
         return;
     for (XSHELL::ROW& row : shell->rows) {
-        XSHELL::ROW out;
+        // One span that winds in and out (one crossing counts up, the other down) stays.
+        if (row.size() == 2 && (row[0].direction == -1) != (row[1].direction == -1))
+            continue;
+        // In place: the kept crossings never run ahead of the ones read.
+        size_t kept = 0;
         int winding = 0;
         for (const XCROSS& c : row) {
             const int before = winding;
             winding += c.direction == -1 ? 1 : -1;
-            if (before == 0)
-                out.push_back(c);
-            else if (winding == 0)
-                out.push_back(c);
+            if (before == 0 || winding == 0)
+                row[kept++] = c;
         }
-        if (out.size() % 2)
-            out.pop_back();
-        row.swap(out);
+        row.truncate(kept & ~size_t(1));
     }
 }
 
@@ -228,13 +373,13 @@ void rmv_null_spans(XSHELL* shell)
         return;
     for (XSHELL::ROW& row : shell->rows) {
         check_pairs(row, "rmv_null_spans");
-        XSHELL::ROW out;
+        size_t kept = 0;
         for (size_t i = 0; i + 1 < row.size(); i += 2)
             if (row[i].x != row[i + 1].x) {
-                out.push_back(row[i]);
-                out.push_back(row[i + 1]);
+                row[kept++] = row[i];
+                row[kept++] = row[i + 1];
             }
-        row.swap(out);
+        row.truncate(kept);
     }
 }
 
@@ -285,7 +430,7 @@ void and_xshells_subr(const XSHELL* a, int32_t dx, int32_t dy, XSHELL* target)
     if (!a || !target)
         return;
     const int32_t ax = (target->origin_x - a->origin_x - dx) * xshell_unit;
-    XSHELL::ROW out;
+    std::vector<XCROSS> out;
     for (int32_t i = 0; i < target->RowCount(); ++i) {
         XSHELL::ROW& row = target->rows[size_t(i)];
         check_pairs(row, "and_xshells_subr");
@@ -297,7 +442,7 @@ void and_xshells_subr(const XSHELL* a, int32_t dx, int32_t dy, XSHELL* target)
         }
         check_pairs(*arow, "and_xshells_subr");
         intersect_rows(row, *arow, ax, &out);
-        row.swap(out);
+        row.assign(out.data(), out.data() + out.size());
     }
 }
 
@@ -414,28 +559,156 @@ static XSHELL* grown_xshell(const XSHELL* a, int32_t rx, int32_t ry)
     return s;
 }
 
+namespace
+{
+// One span of a row being united, with the insertion order of the spans that gave its
+// ends (source row, then span), for ties.
+struct EDGE_SPAN {
+    int32_t l, r;
+    uint8_t lt, rt;
+    uint64_t lo, ro;
+};
+
+// ORs [l, r] into sorted, disjoint, non-touching spans, starting the search at span j
+// (every span before it ends before l); returns the span that now holds l. The result is
+// the same as OR-ing the spans one by one in their insertion order (union_scanx_pair):
+// each end is the extreme over the spans it gathers, and of spans with the same extreme
+// the one inserted first gives the tag.
+size_t unite(std::vector<EDGE_SPAN>& row, size_t j, int32_t l, uint8_t lt, int32_t r, uint8_t rt, uint64_t order)
+{
+    while (j < row.size() && row[j].r < l)
+        ++j;
+    if (j == row.size() || row[j].l > r) {
+        row.insert(row.begin() + std::ptrdiff_t(j), EDGE_SPAN{l, r, lt, rt, order, order});
+        return j;
+    }
+    EDGE_SPAN& at = row[j];
+    if (l < at.l || (l == at.l && order < at.lo)) {
+        at.l = l;
+        at.lt = lt;
+        at.lo = order;
+    }
+    if (r < at.r || (r == at.r && order > at.ro))
+        return j;
+    at.r = r;
+    at.rt = rt;
+    at.ro = order;
+    // Spans the new right end now reaches join this one.
+    size_t k = j + 1;
+    while (k < row.size() && row[k].l <= at.r) {
+        if (row[k].r > at.r || (row[k].r == at.r && row[k].ro < at.ro)) {
+            at.r = row[k].r;
+            at.rt = row[k].rt;
+            at.ro = row[k].ro;
+        }
+        ++k;
+    }
+    row.erase(row.begin() + std::ptrdiff_t(j) + 1, row.begin() + std::ptrdiff_t(k));
+    return j;
+}
+} // namespace
+
 XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, double aspect)
 {
     if (!a)
         return nullptr;
     rx = std::max(rx, 0);
     ry = std::max(ry, 0);
+    for (const XSHELL::ROW& row : a->rows)
+        check_pairs(row, "outer_edge_xshell");
     XSHELL* s = grown_xshell(a, rx, ry);
     const std::vector<int32_t> profile = round ? round_edge_profile(rx, ry, aspect) : std::vector<int32_t>{};
-    for (int32_t i = 0; i < a->RowCount(); ++i) {
+    // Result row y gathers source rows y - d, d = 0 .. 2 ry, each span widened by the
+    // element's half width at d. The rows nearest the middle are the widest: taken first,
+    // they leave most of the others inside what is already there.
+    // A source row adds nothing where its neighbour one row nearer the middle of the
+    // element, gathered wider, already covers it: its spans stick out of the neighbour's
+    // by at most the difference of the two widths. Where an end would tie, the row OR-ed
+    // first gives the tag, so a row below the middle (gathered after its neighbour) may
+    // tie and one above it may not.
+    // t counts rows away from the middle of the element, on both sides.
+    auto width_at = [&](int32_t t) { return round ? profile[size_t(t)] : rx; };
+    // A row t below the middle may stick out of the row above it (gathered at t - 1, OR-ed
+    // earlier) by margin_below[t]; a row above the middle out of the row below it (OR-ed
+    // later) by margin_above[t].
+    std::vector<int32_t> margin_below(size_t(ry) + 1), margin_above(size_t(ry) + 1);
+    auto to_int32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); };
+    for (int32_t t = 1; t <= ry; ++t) {
+        const int64_t wider = int64_t(width_at(t - 1) - width_at(t)) * xshell_unit;
+        margin_below[size_t(t)] = to_int32(wider);
+        margin_above[size_t(t)] = to_int32(wider - 1);
+    }
+    // How far each row's spans stick out of those of the row above and of the row below
+    // (rows with another span count: without limit), indexed from 2 ry rows before the
+    // first so that rows outside the shell read as adding nothing.
+    auto sticking_out = [](const XSHELL::ROW& row, const XSHELL::ROW& other) {
+        if (row.size() != other.size())
+            return INT64_MAX;
+        int64_t most = INT64_MIN;
+        for (size_t k = 0; k < row.size(); k += 2)
+            most = std::max({most, int64_t(other[k].x) - row[k].x, int64_t(row[k + 1].x) - other[k + 1].x});
+        return most;
+    };
+    const int32_t source_rows = a->RowCount();
+    const size_t offset = 2 * size_t(ry);
+    std::vector<int32_t> out_of_above(size_t(source_rows) + 4 * size_t(ry) + 1, INT32_MIN);
+    std::vector<int32_t> out_of_below(out_of_above.size(), INT32_MIN);
+    for (int32_t i = 0; i < source_rows; ++i) {
         const XSHELL::ROW& row = a->rows[size_t(i)];
-        check_pairs(row, "outer_edge_xshell");
+        if (row.empty())
+            continue;
+        out_of_above[size_t(i) + offset] = to_int32(i > 0 ? sticking_out(row, a->rows[size_t(i) - 1]) : INT64_MAX);
+        out_of_below[size_t(i) + offset] =
+            to_int32(i + 1 < source_rows ? sticking_out(row, a->rows[size_t(i) + 1]) : INT64_MAX);
+    }
+    std::vector<EDGE_SPAN> united;
+    // ORs source row i, widened by the element at t rows from its middle, into united.
+    auto gather = [&](int32_t i, int32_t t) {
+        const XSHELL::ROW& row = a->rows[size_t(i)];
+        // w is -1 where not even the element's centre column fits (a tall element): the
+        // span then goes in one unit narrower on each side.
+        const int32_t w = width_at(t);
+        const int32_t grow_l = (rx - w) * xshell_unit, grow_r = (rx + w) * xshell_unit;
+        // A row wholly inside one united span, clear of its ends, changes nothing.
+        const int32_t lo = row[0].x + grow_l, hi = row[row.size() - 1].x + grow_r;
+        size_t j = 0;   // the united span at or after the last span's left end
+        while (j < united.size() && united[j].r <= hi)
+            ++j;
+        if (j < united.size() && united[j].l < lo)
+            return;
+        j = 0;
         for (size_t k = 0; k < row.size(); k += 2) {
-            for (int32_t d = 0; d <= 2 * ry; ++d) {
-                // w is -1 where not even the element's centre column fits (a tall
-                // element): the span then goes in one unit narrower on each side.
-                const int32_t w = round ? profile[size_t(std::abs(d - ry))] : rx;
-                const int32_t l = row[k].x + (rx - w) * xshell_unit;
-                const int32_t r = row[k + 1].x + (rx + w) * xshell_unit;
-                if (l >= r)
-                    continue;
-                union_row(s->rows[size_t(i + d)], l, row[k].tag, r, row[k + 1].tag);
-            }
+            const int32_t l = row[k].x + grow_l;
+            const int32_t r = row[k + 1].x + grow_r;
+            if (l >= r)
+                continue;
+            while (j < united.size() && united[j].r < l)
+                ++j;
+            // A span strictly inside a united one, clear of its ends, changes nothing.
+            if (j < united.size() && united[j].l < l && r < united[j].r)
+                continue;
+            j = unite(united, j, l, row[k].tag, r, row[k + 1].tag, (uint64_t(uint32_t(i)) << 32) | k);
+        }
+    };
+    for (int32_t y = 0; y < s->RowCount(); ++y) {
+        united.clear();
+        // Result row y gathers source row y - ry - t... y - ry + t; the middle first.
+        const int32_t middle = y - ry;
+        if (middle >= 0 && middle < source_rows && !a->rows[size_t(middle)].empty())
+            gather(middle, 0);
+        const int32_t* below = out_of_above.data() + offset + size_t(middle);   // row middle + t at [t]
+        const int32_t* above = out_of_below.data() + offset + size_t(middle);   // row middle - t at [-t]
+        for (int32_t t = 1; t <= ry; ++t) {
+            if (below[t] > margin_below[size_t(t)])
+                gather(middle + t, t);
+            if (above[-t] > margin_above[size_t(t)])
+                gather(middle - t, t);
+        }
+        XSHELL::ROW& out = s->rows[size_t(y)];
+        out.reserve(united.size() * 2);
+        for (const EDGE_SPAN& span : united) {
+            out.push_back(XCROSS{span.l, 0, span.lt});
+            out.push_back(XCROSS{span.r, 0, span.rt});
         }
     }
     return s;
@@ -641,10 +914,12 @@ bool last_1_xval(const XSHELL* shell, int32_t* x, int32_t* row)
     return shell && (tag1_end(shell, false, "last_1_xval", x, row) || first_2_xval(shell, x, row));
 }
 
-XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>& types,
-                    double origin[2], double factor, const DMATRIX* transform,
-                    const XSHELL_LIMITS& limits)
+XSHELL* make_xshell_frame(const std::vector<float>& xy_in, const std::vector<uint8_t>& types, double origin[2],
+                          double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits,
+                          std::vector<float>* points_out)
 {
+    std::vector<float>& points = *points_out;
+    points.clear();
     const size_t count = std::min(types.size(), xy_in.size() / 2);
     std::vector<double> xy(count * 2);
     for (size_t i = 0; i < count * 2; ++i)
@@ -680,7 +955,7 @@ XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>&
         throw_error(QStringLiteral("Unable to render: glyph is too high"));
     if (width * factor > 1e7 || height * factor > 1e7 || !(factor > 0.0))
         glyph_error(QStringLiteral("glyph: make_xshell: shell too large"));
-    std::vector<float> points(count * 2);
+    points.resize(count * 2);
     for (size_t i = 0; i < count; ++i) {
         points[2 * i] = float((xy[2 * i] - left) * factor);
         points[2 * i + 1] = float((xy[2 * i + 1] - top) * factor);
@@ -693,6 +968,14 @@ XSHELL* make_xshell(const std::vector<float>& xy_in, const std::vector<uint8_t>&
     shell->bottom = rows;
     shell->origin_x = int32_t(origin[0]);
     shell->origin_y = int32_t(origin[1]);
+    return shell;
+}
+
+XSHELL* make_xshell(const std::vector<float>& xy, const std::vector<uint8_t>& types, double origin[2],
+                    double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits)
+{
+    std::vector<float> points;
+    XSHELL* shell = make_xshell_frame(xy, types, origin, factor, transform, limits, &points);
     try {
         scan_convert(points, types, shell);
     } catch (...) {

@@ -15,6 +15,7 @@
 #include "core/kobj.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class POLYDATA;
@@ -29,15 +30,100 @@ struct XCROSS {
 
 inline constexpr int32_t xshell_unit = 1 << 14;   // one shell unit in crossing x
 
+// The crossing pool of one shell: blocks taken as rows need room and freed only with the
+// shell, so building a shell costs a few allocations, not one per row or crossing.
+class XSHELL_POOL {
+public:
+    XSHELL_POOL() = default;
+    XSHELL_POOL(const XSHELL_POOL&) = delete;
+    XSHELL_POOL& operator=(const XSHELL_POOL&) = delete;
+    ~XSHELL_POOL();
+
+    // Room for count crossings in one piece.
+    XCROSS* Take(size_t count);
+    // The next block holds at least this many crossings (a hint before a known load).
+    void Expect(size_t count);
+
+private:
+    struct BLOCK;
+    BLOCK* m_block = nullptr;   // the block being used; the older ones chain behind it
+    size_t m_next_size = 256;
+};
+
+// One row of a shell: its crossings, held in its shell's pool. It reads like a vector of
+// XCROSS; its storage belongs to the shell, so a row never moves to another shell.
+class XSHELL_ROW {
+public:
+    explicit XSHELL_ROW(XSHELL_POOL* pool) : m_pool(pool) {}
+    XSHELL_ROW(const XSHELL_ROW&) = delete;
+    XSHELL_ROW& operator=(const XSHELL_ROW&) = delete;
+    XSHELL_ROW(XSHELL_ROW&& other) noexcept
+        : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity), m_pool(other.m_pool)
+    {
+        other.m_data = nullptr;
+        other.m_size = other.m_capacity = 0;
+    }
+    XSHELL_ROW& operator=(XSHELL_ROW&&) = delete;
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    XCROSS* data() { return m_data; }
+    const XCROSS* data() const { return m_data; }
+    XCROSS* begin() { return m_data; }
+    XCROSS* end() { return m_data + m_size; }
+    const XCROSS* begin() const { return m_data; }
+    const XCROSS* end() const { return m_data + m_size; }
+    XCROSS& operator[](size_t i) { return m_data[i]; }
+    const XCROSS& operator[](size_t i) const { return m_data[i]; }
+    XCROSS& front() { return m_data[0]; }
+    XCROSS& back() { return m_data[m_size - 1]; }
+    const XCROSS& front() const { return m_data[0]; }
+    const XCROSS& back() const { return m_data[m_size - 1]; }
+
+    void reserve(size_t count)
+    {
+        if (count > m_capacity)
+            Grow(count);
+    }
+    void push_back(const XCROSS& c)
+    {
+        if (m_size == m_capacity)
+            Grow(m_size + 1);
+        m_data[m_size++] = c;
+    }
+    void pop_back() { --m_size; }
+    void clear() { m_size = 0; }
+    // Keeps the first count crossings.
+    void truncate(size_t count) { m_size = count < m_size ? uint32_t(count) : m_size; }
+    void assign(const XCROSS* first, const XCROSS* last);
+    XCROSS* insert(XCROSS* at, const XCROSS& c) { return insert(at, &c, &c + 1); }
+    XCROSS* insert(XCROSS* at, std::initializer_list<XCROSS> list) { return insert(at, list.begin(), list.end()); }
+    XCROSS* insert(XCROSS* at, const XCROSS* first, const XCROSS* last);
+    XCROSS* erase(XCROSS* first, XCROSS* last);
+    XCROSS* erase(XCROSS* at) { return erase(at, at + 1); }
+
+private:
+    friend class XSHELL;
+    void Grow(size_t count);
+
+    XCROSS* m_data = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+    XSHELL_POOL* m_pool;
+};
+
 class XSHELL : public KOBJ {
     DECLARE_KCLASS(XSHELL)
 
 public:
-    using ROW = std::vector<XCROSS>;
+    using ROW = XSHELL_ROW;
 
     XSHELL() = default;
     // An empty shell of row_count rows, zero box and origin.
     explicit XSHELL(int32_t row_count);
+    // The same box, origin, marks and crossings, in a pool of its own.
+    XSHELL(const XSHELL& other);
+    XSHELL& operator=(const XSHELL&) = delete;
 
     int32_t RowCount() const { return int32_t(rows.size()); }
     // The row of y (box coordinates); null outside the rows.
@@ -45,6 +131,8 @@ public:
     const ROW* RowAt(int32_t y) const;
     // Number of crossings over all rows.
     int64_t CrossingCount() const;
+    // Gives every row without storage room for count crossings, all from one pool block.
+    void ReserveEach(size_t count);
     bool IsEmpty() const { return CrossingCount() == 0; }
 
     KOBJ* Clone() const override;
@@ -55,8 +143,9 @@ public:
     uint8_t from_frame = 0;
     uint8_t ring = 0;
     uint8_t reserved = 0;
-    // Row i is y = top + i. Each row's crossings; a vector per row stands in for a pool
-    // of fixed blocks: it keeps its capacity, so a shell allocates rarely while built.
+    // The crossing pool the rows draw on; declared before them so it outlives them.
+    XSHELL_POOL pool;
+    // Row i is y = top + i. The table is made with the shell and never resized.
     std::vector<ROW> rows;
 };
 
@@ -81,6 +170,11 @@ XSHELL* make_xshell(const POLYDATA& outline, double origin[2], double factor,
 XSHELL* make_xshell(const std::vector<float>& xy, const std::vector<uint8_t>& types,
                     double origin[2], double factor, const DMATRIX* transform,
                     const XSHELL_LIMITS& limits = {});
+// make_xshell up to the scan conversion: the empty shell with its box, rows and origin, and
+// the points in shell units that would be converted into it.
+XSHELL* make_xshell_frame(const std::vector<float>& xy, const std::vector<uint8_t>& types, double origin[2],
+                          double factor, const DMATRIX* transform, const XSHELL_LIMITS& limits,
+                          std::vector<float>* points);
 
 // Sorts every row by x (direction -1 first at equal x), drops a row's unpaired last
 // crossing, and empties a shell in which exactly one row is not empty.

@@ -223,3 +223,52 @@ TEST(CoverageFilter, CustomBoxKernelHasHalfWidthOfFourUnits)
             EXPECT_EQ(filter_kernel_element(i, j) != 0, i >= 3 && j >= 3) << i << "," << j;
     EXPECT_EQ(filter_full_coverage(), 81 * filter_kernel_element(7, 7));
 }
+
+TEST(CoverageFilter, HugeBlurWindowsCostOnlyTheLine)
+{
+    // A window of four million samples on a 200 x 200 grid: the tent reaches far past both
+    // ends, so each sample is its line's end samples weighted by what the window puts past
+    // them plus the line in between, summed here term by term. The work buffers stay the
+    // size of a line; the window never sizes anything.
+    constexpr int32_t side = 200;
+    constexpr int64_t n = 4000000;
+    std::vector<uint16_t> grid(size_t(side) * side);
+    for (size_t i = 0; i < grid.size(); ++i)
+        grid[i] = uint16_t((i * 7919) % 10007);
+    auto tent = [](const std::vector<uint64_t>& x) {
+        const int64_t length = int64_t(x.size());
+        std::vector<uint64_t> out(x.size());
+        for (int64_t i = 0; i < length; ++i) {
+            unsigned __int128 sum = 0;
+            for (int64_t p = 0; p < length; ++p) {
+                unsigned __int128 weight = uint64_t(n - std::abs(p - i));
+                if (p == 0) {   // the first sample and every copy of it before the line
+                    const uint64_t k = uint64_t(n - i);
+                    weight = (unsigned __int128)k * (k + 1) / 2;
+                }
+                if (p == length - 1) {
+                    const uint64_t k = uint64_t(n - (length - 1 - i));
+                    weight = (unsigned __int128)k * (k + 1) / 2;
+                }
+                sum += weight * x[size_t(p)];
+            }
+            out[size_t(i)] = uint64_t(sum / ((unsigned __int128)n * n));
+        }
+        return out;
+    };
+    std::vector<uint16_t> want = grid;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t line = 0; line < side; ++line) {
+            std::vector<uint64_t> x(side);
+            for (int32_t i = 0; i < side; ++i)
+                x[size_t(i)] = pass == 0 ? want[size_t(line) * side + size_t(i)] : want[size_t(i) * side + size_t(line)];
+            const std::vector<uint64_t> y = tent(x);
+            for (int32_t i = 0; i < side; ++i)
+                (pass == 0 ? want[size_t(line) * side + size_t(i)] : want[size_t(i) * side + size_t(line)]) =
+                    uint16_t(y[size_t(i)]);
+        }
+    BLUR_WORK work;
+    blur_grid(grid.data(), side, side, double(n), 1.0, work);
+    EXPECT_EQ(grid, want);
+    EXPECT_LE(work.Capacity(), size_t(8 * side));
+}
