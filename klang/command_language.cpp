@@ -12,6 +12,7 @@
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
 #include "klang/wait_commands.h"
+#include "model/title_model.h"
 #include "automation/comm_input.h"
 
 namespace
@@ -34,6 +35,7 @@ void start_command_language()
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
+    install_title_model();
     g_started = true;
 }
 
@@ -42,6 +44,7 @@ void stop_command_language()
     if (!g_started)
         return;
     get_comm_port_list().CloseAll();
+    remove_title_model();
     free_sysvar_refs();
     destroy_command_index();
     g_started = false;

@@ -50,6 +50,10 @@ struct LOAD_WARNINGS {
     QStringList related_files[related_list_count];
     bool failed = false;
     bool exception_flags[exception_flag_count] = {};
+    // Live shaders this system cannot show, replaced by transparent colours while reading.
+    int substituted_clip_shaders = 0;
+    int substituted_video_shaders = 0;
+    int substituted_keyhole_shaders = 0;
 
     void Clear();
     // Keeps at most 255 characters.

@@ -993,6 +993,14 @@ void register_standard_templates(DOC_MANAGER& manager,
         const QString doc_class = QString::fromUtf16(row.doc_class);
         DOC_TEMPLATE::DOC_FACTORY factory = [make_document, doc_class]() -> DIVUD_DOC* {
             DIVUD_DOC* doc = make_document ? make_document(doc_class) : nullptr;
+            // Otherwise the document class of that name when it is built, through its
+            // runtime class; a plain document stands in for the kinds still to come.
+            if (!doc) {
+                const QByteArray name = doc_class.toLatin1();
+                const SERIAL_CLASS* record = serial_class_find(name.constData());
+                if (record && record->IsDerivedFrom(SERIAL_CLASS_OF(DIVUD_DOC)))
+                    doc = static_cast<DIVUD_DOC*>(record->CreateObject());
+            }
             return doc ? doc : new DIVUD_DOC;
         };
         const QString strings =
