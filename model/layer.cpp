@@ -44,11 +44,10 @@ void copy_optional(std::optional<QString>& into, const QString* text)
         into.reset();
 }
 
+// No text and an empty text both mean none, which is also how the archive keeps them.
 bool optional_texts_equal(const std::optional<QString>& a, const std::optional<QString>& b)
 {
-    if (!a || !b)
-        return a.has_value() == b.has_value();
-    return *a == *b;
+    return a.value_or(QString()) == b.value_or(QString());
 }
 
 // The integer a layer name holds after its base and one more character ("Title(3)"

@@ -24,8 +24,6 @@ constexpr uint32_t underline_code = kclass_code("ulin");
 constexpr uint32_t frame_code = kclass_code("frm ");
 constexpr uint32_t edge_code = kclass_code("edg ");
 constexpr uint32_t shadow_code = kclass_code("shad");
-constexpr uint32_t texture_code = kclass_code("txrs");
-constexpr uint32_t ramp_code = kclass_code("rmps");
 
 DETAIL* as_detail(KOBJ* object)
 {
@@ -62,12 +60,12 @@ bool spaces_option(const DETAIL* detail)
 
 bool is_texture_shader(const KOBJ* shader)
 {
-    return shader && shader->ClassCode() == texture_code;
+    return title_render_link().FillKind(shader) == fill_texture;
 }
 
 bool is_ramp_shader(const KOBJ* shader)
 {
-    return shader && shader->ClassCode() == ramp_code;
+    return title_render_link().FillKind(shader) == fill_ramp;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -503,12 +501,15 @@ LOOK* cmd_look(const KVAL* details, int count)
 {
     if (count <= 0 || !details)
         k_param_error(cmd_look, 0, "no details");
+    const auto detail_at = [details](int i) -> DETAIL* {
+        return details[i].type == KT::OBJ ? as_detail(k_object_or_null(details[i])) : nullptr;
+    };
     for (int i = 0; i < count; ++i)
-        if (!as_detail(k_object_or_null(details[i])))
+        if (!detail_at(i))
             k_param_error(cmd_look, 0, "Not a detail");
     KPTR<LOOK> look(new LOOK(count));
     for (int i = 0; i < count; ++i) {
-        KPTR<KOBJ> copy(k_object_or_null(details[i])->Clone());
+        KPTR<KOBJ> copy(detail_at(i)->Clone());
         look->SetAt(i, as_detail(copy.get()));
     }
     const KFRAME* frame = current_kframe();

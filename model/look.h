@@ -99,7 +99,7 @@ private:
     uint32_t m_stamp = 0;
 };
 
-// Shader kinds by their K class codes (the shader classes come with the renderer).
+// Shader kinds, as the render link tells them (the shader classes come with the renderer).
 bool is_texture_shader(const KOBJ* shader);
 bool is_ramp_shader(const KOBJ* shader);
 

@@ -24,6 +24,8 @@ T* exchange_link(T*& slot, T* link)
 constexpr uint32_t clip_shader_code = kclass_code("clip");
 constexpr uint32_t video_shader_code = kclass_code("vid ");
 constexpr uint32_t keyhole_shader_code = kclass_code("khol");
+constexpr uint32_t texture_code = kclass_code("txrs");
+constexpr uint32_t ramp_code = kclass_code("rmps");
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -83,6 +85,17 @@ int TITLE_RENDER_LINK::LiveShaderKind(const KOBJ* shader)
     case video_shader_code: return live_video;
     case keyhole_shader_code: return live_keyhole;
     default: return live_none;
+    }
+}
+
+int TITLE_RENDER_LINK::FillKind(const KOBJ* shader)
+{
+    if (!shader)
+        return fill_plain;
+    switch (shader->ClassCode()) {
+    case texture_code: return fill_texture;
+    case ramp_code: return fill_ramp;
+    default: return fill_plain;
     }
 }
 

@@ -24,6 +24,8 @@ struct SERIAL_CLASS;
 
 // Kinds of live shader, in the order the load warnings count them.
 enum LIVE_SHADER_KIND : int { live_none = 0, live_clip = 1, live_video = 2, live_keyhole = 3 };
+// Fills that are fitted to each node they cover.
+enum FILL_KIND : int { fill_plain = 0, fill_texture = 1, fill_ramp = 2 };
 
 // The renderer, its glyph descriptors and the shaders it owns.
 class TITLE_RENDER_LINK {
@@ -58,8 +60,10 @@ public:
     // Adds a node's draw items to a render list.
     virtual void AddRenderItems(DNODE* node, void* render_list);
 
-    // Shaders. The live kind of a shader (by its class; live_none for any other).
+    // Shaders. The live kind of a shader (by its class; live_none for any other), and
+    // whether it fills with a picture or a ramp.
     virtual int LiveShaderKind(const KOBJ* shader);
+    virtual int FillKind(const KOBJ* shader);
     // Whether live shaders of the kind can be shown here; this system shows none.
     virtual bool LiveShaderAvailable(int kind);
     // The per-channel average of a ramp's four corner colours; false for another shader.

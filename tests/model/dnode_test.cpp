@@ -13,6 +13,7 @@
 #include "model/shape.h"
 #include "model/title_links.h"
 #include "model_fixture.h"
+#include "test_shaders.h"
 #include "motion/tform.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
@@ -26,72 +27,6 @@
 
 namespace
 {
-// A shader that the test's render link calls a video shader, and one it calls a clip.
-class TEST_VIDEO_SHADER : public SHADER {
-    DECLARE_KCLASS(TEST_VIDEO_SHADER)
-
-public:
-    TEST_VIDEO_SHADER() : SHADER(&kclass_TEST_VIDEO_SHADER) {}
-    KOBJ* Clone() const override { return new TEST_VIDEO_SHADER(*this); }
-    // Every video shader object is its own picture.
-    bool IsEquivalent(const KOBJ* other) const override { return other == this; }
-};
-IMPLEMENT_KCLASS(TEST_VIDEO_SHADER, SHADER, 1, "tvid")
-
-class TEST_CLIP_SHADER : public SHADER {
-    DECLARE_KCLASS(TEST_CLIP_SHADER)
-
-public:
-    TEST_CLIP_SHADER() : SHADER(&kclass_TEST_CLIP_SHADER) {}
-    KOBJ* Clone() const override { return new TEST_CLIP_SHADER(*this); }
-};
-IMPLEMENT_KCLASS(TEST_CLIP_SHADER, SHADER, 1, "tclp")
-
-// A glyph descriptor that remembers the file its glyph came from.
-class TEST_GLYPH_DESC : public KOBJ {
-    DECLARE_KCLASS(TEST_GLYPH_DESC)
-
-public:
-    TEST_GLYPH_DESC() : KOBJ(&kclass_TEST_GLYPH_DESC) {}
-    void Serialize(ARCHIVE& archive) override
-    {
-        if (archive.IsStoring())
-            archive.WriteString(path);
-        else
-            path = archive.ReadString();
-    }
-    QString path;
-};
-IMPLEMENT_KCLASS(TEST_GLYPH_DESC, KOBJ, 1, "tgds")
-
-class TEST_RENDER_LINK : public TITLE_RENDER_LINK {
-public:
-    const DMATRIX* WorldToDots(const KGEN_RENDERER*, uint32_t* stamp) override
-    {
-        *stamp = matrix_stamp;
-        return &world_to_dots;
-    }
-    const SERIAL_CLASS* GlyphDescClass() override { return with_glyphs ? SERIAL_CLASS_OF(TEST_GLYPH_DESC) : nullptr; }
-    bool HasGlyph(const KOBJ*) override { return true; }
-    QString GlyphPathName(const KOBJ* descriptor) override
-    {
-        return static_cast<const TEST_GLYPH_DESC*>(descriptor)->path;
-    }
-    int LiveShaderKind(const KOBJ* shader) override
-    {
-        if (shader && shader->ClassCode() == kclass_code("tvid"))
-            return live_video;
-        if (shader && shader->ClassCode() == kclass_code("tclp"))
-            return live_clip;
-        return TITLE_RENDER_LINK::LiveShaderKind(shader);
-    }
-    bool LiveShaderAvailable(int) override { return true; }
-
-    DMATRIX world_to_dots;
-    uint32_t matrix_stamp = 0;
-    bool with_glyphs = true;
-};
-
 class DnodeTest : public ModelTest {
 protected:
     void SetUp() override
