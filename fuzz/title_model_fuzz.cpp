@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary bytes read as the archive of a graphic's parts, the way a title
-// document reads them: a layer description, then objects (a ROOT with its layers, looks,
+// document reads them: a layer description (a value, as motions keep them), then objects (a ROOT with its layers, looks,
 // shapes) with a document behind the archive. A display node that was read has its caches
 // brought up to date and is written again. Every input must end in success or an archive
 // error, never a crash, a huge allocation or a leak.
@@ -18,19 +18,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MEMFILE file;
     file.Attach(data, int64_t(size));
     try {
+        // Everything read stays alive until the archive is done: a later back-reference
+        // names it by its place in the archive.
+        std::vector<KPTR<KOBJ>> read;
         DIVUD_DOC document;
         ARCHIVE reader(&file, ARCHIVE::load, &document);
-        std::unique_ptr<SERIAL_OBJECT> desc(reader.ReadObject(LAYER_DESC::StaticSerialClass()));
+        LAYER_DESC desc;
+        desc.Serialize(reader);
         while (reader.BytesLeft() > 0) {
-            KPTR<KOBJ> object(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
-            auto* node = dynamic_cast<DNODE*>(object.get());
+            read.emplace_back(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
+            auto* node = dynamic_cast<DNODE*>(read.back().get());
             if (!node)
                 continue;
             for (KNODE* at = node; at; at = next_in_tree(at, node))

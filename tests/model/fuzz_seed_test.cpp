@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <vector>
 
 namespace
 {
@@ -83,16 +84,18 @@ TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
     ASSERT_FALSE(names.isEmpty());
     for (const QString& name : names) {
         const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), name);
+        std::vector<KPTR<KOBJ>> read;
         MEMFILE file;
         file.Attach(bytes.constData(), bytes.size());
         DIVUD_DOC document;
         ARCHIVE reader(&file, ARCHIVE::load, &document);
-        std::unique_ptr<SERIAL_OBJECT> desc(reader.ReadObject(LAYER_DESC::StaticSerialClass()));
-        EXPECT_NE(dynamic_cast<LAYER_DESC*>(desc.get()), nullptr) << name.toStdString();
+        LAYER_DESC desc;
+        desc.Serialize(reader);
+        EXPECT_NE(desc.kind, INT_STRING::kind_none) << name.toStdString();
         int objects = 0;
         while (reader.BytesLeft() > 0) {
-            KPTR<KOBJ> object(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
-            EXPECT_TRUE(object) << name.toStdString();
+            read.emplace_back(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
+            EXPECT_TRUE(read.back()) << name.toStdString();
             ++objects;
         }
         EXPECT_GT(objects, 0) << name.toStdString();
