@@ -996,6 +996,20 @@ void DNODE::ClearGlyphs()
     }
 }
 
+TFORM* DNODE::OwnTform()
+{
+    GetTform(true);
+    m_xform.CopyOnWrite();
+    return m_xform.get();
+}
+
+void DNODE::OwnParts()
+{
+    GetFbox(true);
+    m_box.CopyOnWrite();
+    OwnTform();
+}
+
 DQUAD DNODE::MappedCorners()
 {
     DQUAD corners;

@@ -231,6 +231,10 @@ protected:
     void RefreshWorldMatrix();
     // The corners of the box through the transform's matrix.
     DQUAD MappedCorners();
+    // The transform, and the box with it, that this node may change: its own copies,
+    // made when it shares them (the default box and the identity included).
+    TFORM* OwnTform();
+    void OwnParts();
     // Writes the references into an archive the way a file save wants them.
     void SerializeDnode(ARCHIVE& archive);
 

@@ -44,9 +44,7 @@ void DNODE::SetOrigin(double x, double y, double z, int relative)
     if (relative == 1 && all_equal(0.0, x, y, z))
         return;
     RecordUndo();
-    GetTform(true);
-    m_xform.CopyOnWrite();
-    m_xform->SetOrigin(x, y, z, relative != 0);
+    OwnTform()->SetOrigin(x, y, z, relative != 0);
     MarkChanged();
 }
 
@@ -55,9 +53,7 @@ void DNODE::Translate(double x, double y, double z, int relative)
     if (relative == 1 && all_equal(0.0, x, y, z))
         return;
     RecordUndo();
-    GetTform(true);
-    m_xform.CopyOnWrite();
-    m_xform->Translate(x, y, z, relative != 0);
+    OwnTform()->Translate(x, y, z, relative != 0);
     MarkChanged();
 }
 
@@ -66,11 +62,10 @@ void DNODE::Move(double x, double y, double z, int relative)
     if (relative == 1 && all_equal(0.0, x, y, z))
         return;
     RecordUndo();
-    GetTform(true);
-    m_xform.CopyOnWrite();
     // The object and its pivot move together.
-    m_xform->Translate(x, y, z, relative != 0);
-    m_xform->SetOrigin(x, y, z, relative != 0);
+    TFORM* xform = OwnTform();
+    xform->Translate(x, y, z, relative != 0);
+    xform->SetOrigin(x, y, z, relative != 0);
     MarkChanged();
 }
 
@@ -79,27 +74,21 @@ void DNODE::Scale(double s, double sx, double sy, double sz, int relative)
     if (relative == 1 && s == 1.0 && all_equal(1.0, sx, sy, sz))
         return;
     RecordUndo();
-    GetTform(true);
-    m_xform.CopyOnWrite();
-    m_xform->Scale(s, sx, sy, sz, relative != 0);
+    OwnTform()->Scale(s, sx, sy, sz, relative != 0);
     MarkChanged();
 }
 
 void DNODE::Rotate(double rx, double ry, double rz, int relative)
 {
     RecordUndo();
-    GetTform(true);
-    m_xform.CopyOnWrite();
-    m_xform->Rotate(rx, ry, rz, relative != 0);
+    OwnTform()->Rotate(rx, ry, rz, relative != 0);
     MarkChanged();
 }
 
 void DNODE::SetSkew(double kxy, double kxz, double kyx, double kyz, double kzx, double kzy, int relative)
 {
     RecordUndo();
-    GetTform(true);
-    m_xform.CopyOnWrite();
-    m_xform->SetSkew(kxy, kxz, kyx, kyz, kzx, kzy, relative != 0);
+    OwnTform()->SetSkew(kxy, kxz, kyx, kyz, kzx, kzy, relative != 0);
     MarkChanged();
 }
 
@@ -111,10 +100,7 @@ void DNODE::ScaleWithPin(int pin, double s, double sx, double sy, double sz, int
     if (relative == 1 && s == 1.0 && all_equal(1.0, sx, sy, sz))
         return;
     RecordUndo();
-    GetFbox(true);
-    GetTform(true);
-    m_box.CopyOnWrite();
-    m_xform.CopyOnWrite();
+    OwnParts();
     const DQUAD before = MappedCorners();
     Scale(s, sx, sy, sz, relative);
     const DQUAD after = MappedCorners();
@@ -149,10 +135,7 @@ void DNODE::ScalePinNE(double s, double sx, double sy, double sz, int relative)
 void DNODE::Position(double x, double y, double z, int relative)
 {
     RecordUndo();
-    GetFbox(true);
-    GetTform(true);
-    m_box.CopyOnWrite();
-    m_xform.CopyOnWrite();
+    OwnParts();
     DRECT box = GetBox();
     // Absolute: (x, y) is the new top-left corner, so the offset is measured from there.
     if (relative == 0) {
@@ -169,10 +152,7 @@ void DNODE::Position(double x, double y, double z, int relative)
 void DNODE::SetWidth(double width)
 {
     RecordUndo();
-    GetFbox(true);
-    GetTform(true);
-    m_box.CopyOnWrite();
-    m_xform.CopyOnWrite();
+    OwnParts();
     DRECT box = GetBox();
     const double w0 = box.Width();
     width = clamp_to_world(width);
@@ -195,10 +175,7 @@ void DNODE::SetWidth(double width)
 void DNODE::SetHeight(double height)
 {
     RecordUndo();
-    GetFbox(true);
-    GetTform(true);
-    m_box.CopyOnWrite();
-    m_xform.CopyOnWrite();
+    OwnParts();
     DRECT box = GetBox();
     const double h0 = box.Height();
     height = clamp_to_world(height);
@@ -220,10 +197,7 @@ void DNODE::SetHeight(double height)
 void DNODE::Resize(double s, double sx, double sy, double, int)
 {
     RecordUndo();
-    GetFbox(true);
-    GetTform(true);
-    m_box.CopyOnWrite();
-    m_xform.CopyOnWrite();
+    OwnParts();
     DRECT box = GetBox();
     const double w = box.Width() * s * sx;
     const double h = box.Height() * s * sy;
@@ -277,10 +251,7 @@ void DNODE::ResizePinNE(double s, double sx, double sy, double sz, int relative)
 void DNODE::Skew(double kxy, double kxz, double kyx, double kyz, double kzx, double kzy, int pin, int relative)
 {
     RecordUndo();
-    GetFbox(true);
-    GetTform(true);
-    m_box.CopyOnWrite();
-    m_xform.CopyOnWrite();
+    OwnParts();
     const DQUAD before = MappedCorners();
     SetSkew(kxy, kxz, kyx, kyz, kzx, kzy, relative);
     if (pin >= 0 && pin <= 3) {

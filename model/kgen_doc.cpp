@@ -190,12 +190,7 @@ void KGEN_DOC::SetModified(bool modified)
 
 void KGEN_DOC::InvalidateRect(const DRECT& rect)
 {
-    if (rect.IsEmpty())
-        return;
-    if (m_dirty.IsEmpty())
-        m_dirty = rect;
-    else
-        m_dirty.UnionWith(rect);
+    m_dirty.UnionWith(rect);
 }
 
 void KGEN_DOC::TakeChangeStamp()

@@ -709,13 +709,7 @@ void KGEN_DOC::GetLayerBoxesUnion(DRECT& out) const
     out = DRECT();
     const ROOT* root = GetRootIfAny();
     for (LAYER* layer = first_layer(root); layer; layer = next_layer(root, layer)) {
-        const DRECT& box = layer->GetBox();
-        if (box.IsEmpty())
-            continue;
-        if (out.IsEmpty())
-            out = box;
-        else
-            out.UnionWith(box);
+        out.UnionWith(layer->DNODE::GetBox());
     }
 }
 

@@ -464,21 +464,15 @@ bool LOOK::IsSharable(SERIAL_OBJECT* document) const
 
 bool LOOK::IsEquivalent(const KOBJ* other) const
 {
-    if (other == this)
-        return true;
-    const auto* o = dynamic_cast<const LOOK*>(other);
-    if (!o || o->GetDetailCount() != GetDetailCount())
-        return false;
-    for (size_t i = 0; i < m_details.size(); ++i) {
-        const KOBJ* a = m_details[i];
-        const KOBJ* b = o->m_details[i];
-        if (!a || !b ? a != b : !a->IsEquivalent(b))
-            return false;
-    }
-    return true;
+    return SameDetails(other, [](const KOBJ* a, const KOBJ* b) { return a->IsEquivalent(b); });
 }
 
 bool LOOK::IsSimilar(const KOBJ* other) const
+{
+    return SameDetails(other, [](const KOBJ* a, const KOBJ* b) { return a->IsSimilar(b); });
+}
+
+bool LOOK::SameDetails(const KOBJ* other, bool (*same)(const KOBJ*, const KOBJ*)) const
 {
     if (other == this)
         return true;
@@ -488,7 +482,7 @@ bool LOOK::IsSimilar(const KOBJ* other) const
     for (size_t i = 0; i < m_details.size(); ++i) {
         const KOBJ* a = m_details[i];
         const KOBJ* b = o->m_details[i];
-        if (!a || !b ? a != b : !a->IsSimilar(b))
+        if (!a || !b ? a != b : !same(a, b))
             return false;
     }
     return true;

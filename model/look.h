@@ -92,6 +92,8 @@ private:
     // The look's stamp is reset so the next update recomputes.
     void ResetStamp();
     void ReplaceLiveShaders(int kind, SHADER* replacement_model, int* count);
+    // Same count and each detail the same as the other's at its index by the test.
+    bool SameDetails(const KOBJ* other, bool (*same)(const KOBJ*, const KOBJ*)) const;
 
     std::vector<KOBJ*> m_details;   // counted DETAILs
     uint32_t m_flags = 0;

@@ -4,25 +4,9 @@
 #include "model/look.h"
 #include "render/shader.h"
 
-#include <algorithm>
 
 namespace
 {
-// Union that treats an empty box as nothing.
-void unite(DRECT& into, const DRECT& box)
-{
-    if (box.IsEmpty())
-        return;
-    if (into.IsEmpty()) {
-        into = box;
-        return;
-    }
-    into.left = std::min(into.left, box.left);
-    into.right = std::max(into.right, box.right);
-    into.top = std::max(into.top, box.top);
-    into.bottom = std::min(into.bottom, box.bottom);
-}
-
 bool same_shader(const SHADER* a, const SHADER* b)
 {
     if (!a || !b)
@@ -82,7 +66,7 @@ DRECT compute_node_extents(DNODE* node, const DETAIL* upto)
         if (detail->exported == detail_export_this)
             extents.previous = extents.current;
         else if (detail->exported == detail_export_merged)
-            unite(extents.previous, extents.current);
+            extents.previous.UnionWith(extents.current);
         DRECT box = extents.current;
         if (!box.IsEmpty()) {
             const double grow = detail->blur * 0.01 * 1.2;
@@ -91,7 +75,7 @@ DRECT compute_node_extents(DNODE* node, const DETAIL* upto)
         if (upto)
             result = box;
         else
-            unite(result, box);
+            result.UnionWith(box);
     }
     return result;
 }

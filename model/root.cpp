@@ -155,7 +155,7 @@ int MULTI_GRAPHIC::SetGraphicCount(int n)
         KOBJ::SetPtr(m_graphics[m_count], graphic.get());
         ++m_count;
         if (GetShownGraphic() == graphic.get() && graphic->Buffer())
-            AddToDirty(INT_RECT(0, 0, graphic->Buffer()->Width(), graphic->Buffer()->Height()));
+            m_dirty.UnionWith(INT_RECT(0, 0, graphic->Buffer()->Width(), graphic->Buffer()->Height()));
     }
     while (m_count > n) {
         --m_count;
@@ -211,25 +211,15 @@ void MULTI_GRAPHIC::ShowDrawGraphic(int flag)
         m_target->UseGraphic(GetDrawGraphic(), flag, 4, true);
 }
 
-void MULTI_GRAPHIC::AddToDirty(const INT_RECT& rect)
-{
-    if (rect.IsEmpty())
-        return;
-    if (m_dirty.IsEmpty())
-        m_dirty = rect;
-    else
-        m_dirty.UnionWith(rect);
-}
-
 void MULTI_GRAPHIC::AddDirtyRect(const INT_RECT* rect)
 {
     const GRAPHIC* shown = GetShownGraphic();
     if (!shown)
         return;
     if (rect)
-        AddToDirty(*rect);
+        m_dirty.UnionWith(*rect);
     else if (const FBUF* buffer = shown->Buffer())
-        AddToDirty(INT_RECT(0, 0, buffer->Width(), buffer->Height()));
+        m_dirty.UnionWith(INT_RECT(0, 0, buffer->Width(), buffer->Height()));
 }
 
 void MULTI_GRAPHIC::CopyToShown(const FBUF& source, const INT_RECT& rect, int)
@@ -238,7 +228,7 @@ void MULTI_GRAPHIC::CopyToShown(const FBUF& source, const INT_RECT& rect, int)
     FBUF* buffer = shown ? shown->Buffer() : nullptr;
     if (!buffer)
         return;
-    AddToDirty(rect);
+    m_dirty.UnionWith(rect);
     const IPOINT from(rect.left, rect.top);
     buffer->CopyFrom(source, &rect, &from);
 }

@@ -95,8 +95,6 @@ public:
     const INT_RECT& DirtyRect() const { return m_dirty; }
 
 private:
-    void AddToDirty(const INT_RECT& rect);
-
     const FBUF* m_owner = nullptr;            // not counted
     int m_count = 0;
     GRAPHIC_DISPLAY_TARGET* m_target = nullptr;   // not counted

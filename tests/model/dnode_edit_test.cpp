@@ -209,14 +209,7 @@ TEST_F(DnodeEditTest, SkewWithAPinMovesBackOnlyWhileTheCorrectionIsSmall)
 TEST_F(DnodeEditTest, NeutralChangesRecordNoUndoAndOthersOneStep)
 {
     KPTR<RECTANGLE> layer(Layer());
-    UNDOER_HOOKS hooks;
-    hooks.main_frame_open = [] { return true; };
-    hooks.renderer_mode = [] { return false; };
-    set_undoer_hooks(hooks);
-    auto undoer = std::make_unique<UNDOER>(false);
-    set_undoer(undoer.get());
-    undoer->Enable();
-
+    UNDO_SCOPE undoer;
     undoer->BeginCheckpoint(false, false);
     layer->Translate(0, 0, 0, 1);
     undoer->CommitCheckpoint();
@@ -228,9 +221,5 @@ TEST_F(DnodeEditTest, NeutralChangesRecordNoUndoAndOthersOneStep)
     ASSERT_TRUE(undoer->CanUndo());
     undoer->Undo();
     EXPECT_EQ(layer->GetTform(true)->Values().rz, 0.0);
-
-    set_undoer(nullptr);
-    undoer.reset();
-    set_undoer_hooks({});
 }
 } // namespace

@@ -27,18 +27,8 @@
 
 namespace
 {
-class DnodeTest : public ModelTest {
+class DnodeTest : public LinkedModelTest {
 protected:
-    void SetUp() override
-    {
-        ModelTest::SetUp();
-        previous = set_title_render_link(&link);
-    }
-    void TearDown() override
-    {
-        set_title_render_link(previous);
-        ModelTest::TearDown();
-    }
 
     // A rectangle layer of the current graphic with a look of one face.
     RECTANGLE* Rectangle(const QString& box = QStringLiteral("fbox 20 -20 -40 40"), const QString& extra = {})
@@ -46,9 +36,6 @@ protected:
         Document();
         return RunAs<RECTANGLE>(QStringLiteral("rectangle box=(%1) look=(look (face @red)) %2").arg(box, extra));
     }
-
-    TEST_RENDER_LINK link;
-    TITLE_RENDER_LINK* previous = nullptr;
 };
 
 TEST(DeviceTranslationTest, SplitsIntoWholeDotsAndSubDotSteps)

@@ -25,10 +25,7 @@ namespace
 {
 QString corpus_folder(const QString& target)
 {
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    return QDir::cleanPath(QFileInfo(source).absolutePath() + "/../../fuzz/corpus/" + target);
+    return source_file(QStringLiteral("fuzz/corpus/") + target);
 }
 
 QByteArray seed(const QString& target, const QString& name)

@@ -274,13 +274,7 @@ TEST_F(LayerTest, DeletingALayerTakesItsChildrenAndUndoBringsThemBack)
     KGEN_DOC* document = Document();
     KPTR<DNODE> child(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
     document->GetLayer(2)->AttachUndoable(child.get(), 'e');
-    UNDOER_HOOKS hooks;
-    hooks.main_frame_open = [] { return true; };
-    hooks.renderer_mode = [] { return false; };
-    set_undoer_hooks(hooks);
-    auto undoer = std::make_unique<UNDOER>(false);
-    set_undoer(undoer.get());
-    undoer->Enable();
+    UNDO_SCOPE undoer;
 
     document->SetCurrentNode(document->GetLayer(2));
     Run(QStringLiteral("layer_delete"));
@@ -289,10 +283,6 @@ TEST_F(LayerTest, DeletingALayerTakesItsChildrenAndUndoBringsThemBack)
     undoer->Undo();
     EXPECT_EQ(Order(), QStringLiteral("A B C"));
     ASSERT_NE(document->GetLayer(2)->GetFirstChild(), nullptr);
-
-    set_undoer(nullptr);
-    undoer.reset();
-    set_undoer_hooks({});
 }
 
 class CLOCK_LINK : public TITLE_SERVICE_LINK {

@@ -22,21 +22,7 @@
 
 namespace
 {
-class LookTest : public ModelTest {
-protected:
-    void SetUp() override
-    {
-        ModelTest::SetUp();
-        previous = set_title_render_link(&link);
-    }
-    void TearDown() override
-    {
-        set_title_render_link(previous);
-        ModelTest::TearDown();
-    }
-    TEST_RENDER_LINK link;
-    TITLE_RENDER_LINK* previous = nullptr;
-};
+class LookTest : public LinkedModelTest {};
 
 // A look of the given details, taken as they are (no renumbering, no update).
 KPTR<LOOK> look_of(const std::vector<KPTR<DETAIL>>& details)

@@ -11,7 +11,12 @@
 #include "platform/archive.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/undoer.h"
 #include "support/language_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 QStringList ModelTest::shown;
 
@@ -117,4 +122,31 @@ KOBJ* read_memory_object(const QByteArray& bytes)
 KOBJ* read_file_object(const QByteArray& bytes)
 {
     return object_of(bytes, true);
+}
+
+UNDO_SCOPE::UNDO_SCOPE()
+{
+    UNDOER_HOOKS hooks;
+    hooks.main_frame_open = [] { return true; };
+    hooks.renderer_mode = [] { return false; };
+    set_undoer_hooks(hooks);
+    m_undoer = std::make_unique<UNDOER>(false);
+    set_undoer(m_undoer.get());
+    m_undoer->Enable();
+}
+
+UNDO_SCOPE::~UNDO_SCOPE()
+{
+    set_undoer(nullptr);
+    m_undoer.reset();
+    set_undoer_hooks({});
+}
+
+QString source_file(const QString& relative)
+{
+    // __FILE__ is relative to the build folder when the build names sources that way.
+    QString source = QStringLiteral(__FILE__);
+    if (QDir::isRelativePath(source))
+        source = QCoreApplication::applicationDirPath() + "/../" + source;
+    return QDir::cleanPath(QFileInfo(source).absolutePath() + "/../../" + relative);
 }

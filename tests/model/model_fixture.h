@@ -16,6 +16,7 @@
 
 class ARCHIVE;
 class DOC_MANAGER;
+class UNDOER;
 class KGEN_DOC;
 class KOBJ;
 
@@ -47,6 +48,22 @@ private:
     ERROR_UI_HOOKS m_error_ui;
     STATUS_LINE_HOOKS m_status_line;
 };
+
+// An undo manager recording while it lives, as the program's is while its window is open.
+class UNDO_SCOPE {
+public:
+    UNDO_SCOPE();
+    ~UNDO_SCOPE();
+    UNDO_SCOPE(const UNDO_SCOPE&) = delete;
+    UNDO_SCOPE& operator=(const UNDO_SCOPE&) = delete;
+    UNDOER* operator->() const { return m_undoer.get(); }
+
+private:
+    std::unique_ptr<UNDOER> m_undoer;
+};
+
+// A file of the source tree (relative to its top), found from the tests' own folder.
+QString source_file(const QString& relative);
 
 // The archive bytes of one object written as a memory image, or as a file save.
 QByteArray memory_bytes(const KOBJ* object);

@@ -79,3 +79,15 @@ bool TEST_RENDER_LINK::RampAverage(const KOBJ* shader, RGBA* colour)
     *colour = fill->average;
     return true;
 }
+
+void LinkedModelTest::SetUp()
+{
+    ModelTest::SetUp();
+    m_previous = set_title_render_link(&link);
+}
+
+void LinkedModelTest::TearDown()
+{
+    set_title_render_link(m_previous);
+    ModelTest::TearDown();
+}

@@ -4,6 +4,7 @@
 
 #include "core/geometry.h"
 #include "model/title_links.h"
+#include "model_fixture.h"
 #include "render/kcolor.h"
 #include "render/shader.h"
 
@@ -63,4 +64,16 @@ public:
     uint32_t matrix_stamp = 0;
     bool with_glyphs = true;
     bool live_available = true;
+};
+
+// The model's tests with the test render link installed.
+class LinkedModelTest : public ModelTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TEST_RENDER_LINK link;
+
+private:
+    TITLE_RENDER_LINK* m_previous = nullptr;
 };

@@ -24,15 +24,6 @@
 
 namespace
 {
-// A file of the source tree, found from this source's folder.
-QString source_file(const QString& relative)
-{
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    return QDir::cleanPath(QFileInfo(source).absolutePath() + "/../../" + relative);
-}
-
 QString sample_program()
 {
     QFile file(source_file(QStringLiteral("samples/title_model.mcr")));
