@@ -709,9 +709,9 @@ bool DNODE::HitNear(const DPOINT&, double* distance)
     return false;
 }
 
-void DNODE::AddRenderItems(void* render_list)
+void DNODE::AddRenderItems(RENDER_LIST* list)
 {
-    title_render_link().AddRenderItems(this, render_list);
+    title_render_link().AddRenderItems(this, list);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@ class LAYER;
 class LOOK;
 class MARKER_LIST;
 class QPainter;
+class RENDER_LIST;
 class ROOT;
 class SHADER;
 class TFORM;
@@ -138,7 +139,7 @@ public:
     virtual void SetSkew(double kxy, double kxz, double kyx, double kyz, double kzx, double kzy, int relative);
     virtual void Skew(double kxy, double kxz, double kyx, double kyz, double kzx, double kzy, int pin,
                       int relative);
-    virtual void AddRenderItems(void* render_list);
+    virtual void AddRenderItems(RENDER_LIST* list);
 
     void ScaleWithPin(int pin, double s, double sx, double sy, double sz, int relative);
     void ResizeWithPin(int pin, double s, double sx, double sy, double sz, int relative);

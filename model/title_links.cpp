@@ -74,7 +74,7 @@ KOBJ* TITLE_RENDER_LINK::MakeShapeGlyph(SHAPE*, const DMATRIX&, const DMATRIX&, 
 
 void TITLE_RENDER_LINK::AdoptLoadedGlyph(SHAPE*) {}
 
-void TITLE_RENDER_LINK::AddRenderItems(DNODE*, void*) {}
+void TITLE_RENDER_LINK::AddRenderItems(DNODE*, RENDER_LIST*) {}
 
 int TITLE_RENDER_LINK::LiveShaderKind(const KOBJ* shader)
 {

@@ -16,6 +16,7 @@ class KGEN_RENDERER;
 class KOBJ;
 class LAYER;
 class LOOK;
+class RENDER_LIST;
 class SHADER;
 class SHAPE;
 struct DMATRIX;
@@ -58,7 +59,7 @@ public:
     // After a shape was read: its descriptor gets an owner and joins the cache.
     virtual void AdoptLoadedGlyph(SHAPE* shape);
     // Adds a node's draw items to a render list.
-    virtual void AddRenderItems(DNODE* node, void* render_list);
+    virtual void AddRenderItems(DNODE* node, RENDER_LIST* list);
 
     // Shaders. The live kind of a shader (by its class; live_none for any other), and
     // whether it fills with a picture or a ramp.

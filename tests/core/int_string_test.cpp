@@ -7,7 +7,6 @@
 #include "platform/file_error.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace
 {
@@ -71,30 +70,34 @@ TEST(IntStringTest, NamesThatAreNumbersBecomeNumbers)
 
 TEST(IntStringTest, DescriptionsKeepNumberTextAndKindInAnArchive)
 {
+    // Holders write descriptions as values: the schema word and the three fields.
     LAYER_DESC written(INT_STRING(3, QStringLiteral("Crawl"), INT_STRING::kind_both));
     MEMFILE image;
     {
         ARCHIVE archive(&image, ARCHIVE::store);
-        archive.WriteObject(&written);
+        written.Serialize(archive);
     }
     const QByteArray bytes(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
     const auto read = [](const QByteArray& data) {
         MEMFILE in;
         in.Attach(data.constData(), data.size());
         ARCHIVE archive(&in, ARCHIVE::load);
-        return std::unique_ptr<SERIAL_OBJECT>(archive.ReadObject(LAYER_DESC::StaticSerialClass()));
+        LAYER_DESC desc;
+        desc.Serialize(archive);
+        return desc;
     };
-    const std::unique_ptr<SERIAL_OBJECT> back = read(bytes);
-    const auto* desc = dynamic_cast<const LAYER_DESC*>(back.get());
-    ASSERT_NE(desc, nullptr);
-    EXPECT_EQ(desc->number, 3);
-    EXPECT_EQ(desc->text, QStringLiteral("Crawl"));
-    EXPECT_EQ(desc->kind, INT_STRING::kind_both);
+    const LAYER_DESC desc = read(bytes);
+    EXPECT_EQ(desc.number, 3);
+    EXPECT_EQ(desc.text, QStringLiteral("Crawl"));
+    EXPECT_EQ(desc.kind, INT_STRING::kind_both);
 
-    // A kind the value does not have is damage; a short archive is too.
+    // A kind the value does not have is damage; a short archive is too; so is a newer one.
     QByteArray damaged = bytes;
     damaged[damaged.size() - 4] = 9;
     EXPECT_THROW(read(damaged), ARCHIVE_ERROR);
     EXPECT_THROW(read(bytes.left(bytes.size() - 1)), ARCHIVE_ERROR);
+    QByteArray newer = bytes;
+    newer[0] = 2;
+    EXPECT_ANY_THROW(read(newer));
 }
 } // namespace
