@@ -59,6 +59,60 @@ TEST(DeviceTranslationTest, SplitsIntoWholeDotsAndSubDotSteps)
     }
 }
 
+TEST(AspectScaleTest, LayersFollowARasterChangeByTheMode)
+{
+    struct CASE {
+        double a, b;
+        int mode;
+        double sx, sy;
+    };
+    const CASE cases[] = {
+        {4, 5, 1, 1.25, 1.25}, {5, 4, 1, 1.0, 1.0}, {5, 4, 2, 0.8, 0.8}, {4, 5, 2, 1.0, 1.0},
+        {4, 5, 3, 1.0, 1.0},   {4, 5, 0, 1.25, 1.0}, {0, 5, 0, 1.0, 1.0},
+    };
+    for (const CASE& c : cases) {
+        double sx = 0, sy = 0;
+        aspect_scale_factors(c.a, c.b, c.mode, &sx, &sy);
+        EXPECT_DOUBLE_EQ(sx, c.sx) << c.a << " to " << c.b << " mode " << c.mode;
+        EXPECT_DOUBLE_EQ(sy, c.sy) << c.a << " to " << c.b << " mode " << c.mode;
+    }
+}
+
+TEST_F(DnodeTest, AnEffectsShowOverrideComesBackToTheSavedState)
+{
+    KPTR<DNODE> node(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
+    EXPECT_EQ(node->OverrideShow(0), 1);   // the old state
+    EXPECT_EQ(node->OverrideShow(1), 1);   // already overridden: the new state
+    EXPECT_EQ(node->GetShow(), 1);
+    node->RestoreShow();
+    EXPECT_EQ(node->GetShow(), 1);
+    EXPECT_FALSE(node->ShowOverridden());
+    node->SetShow(0);
+    node->OverrideShow(1);
+    node->RestoreShow();
+    EXPECT_EQ(node->GetShow(), 0);
+    node->RestoreShow();
+    EXPECT_EQ(node->GetShow(), 0);
+}
+
+TEST_F(DnodeTest, TreeIndexesCountFromTheRootInPreOrder)
+{
+    KPTR<RECTANGLE> first(Rectangle());
+    KPTR<RECTANGLE> second(Rectangle());
+    KPTR<DNODE> inner(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
+    first->AttachUndoable(inner.get(), 'e');
+    EXPECT_EQ(Document()->GetRoot()->GetTreeIndex(), 0);
+    EXPECT_EQ(first->GetTreeIndex(), 1);
+    EXPECT_EQ(inner->GetTreeIndex(), 2);
+    EXPECT_EQ(second->GetTreeIndex(), 3);
+    Document()->NumberNodes();
+    EXPECT_EQ(second->TreeIndex(), 3u);
+    EXPECT_EQ(inner->AttachCode(), uint32_t(DNODE::attach_child));
+    EXPECT_EQ(second->AttachCode(), uint32_t(DNODE::attach_after));
+    KPTR<DNODE> free(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
+    EXPECT_EQ(free->GetTreeIndex(), -1);
+}
+
 TEST_F(DnodeTest, DeviceMatrixPlacesShapesOnWholeDotsAndRotatedOnesInSixtyFourths)
 {
     link.world_to_dots.SetTranslation(360.3, 243.0, 0.0);
