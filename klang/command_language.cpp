@@ -15,6 +15,7 @@
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
 #include "klang/wait_commands.h"
+#include "model/title_model.h"
 #include "automation/comm_input.h"
 
 namespace
@@ -38,6 +39,7 @@ void start_command_language()
     install_typeface_commands();
     install_video_raster_hooks();
     install_file_commands();
+    install_title_model();
     g_started = true;
 }
 
@@ -49,6 +51,7 @@ void stop_command_language()
     kframe_pop_to(bottom_kframe());
     pop_compile_frames();
     get_comm_port_list().CloseAll();
+    remove_title_model();
     free_sysvar_refs();
     destroy_command_index();
     g_started = false;

@@ -123,8 +123,7 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_HARDWARE, u"save_calibrations", nullptr, 0},
     {CT_HARDWARE, u"show_modules", nullptr, 0},
 
-    // Geometry objects still to come: display nodes, keyframe splines and paths.
-    {CT_GEOMETRY, u"node", u"Create a NODE and attach it to the hierarchy", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
+    // Geometry objects still to come: keyframe splines and paths.
     {CT_GEOMETRY, u"spline", u"Create a SPLINE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
     {CT_GEOMETRY, u"splineval", u"Evaluate a SPLINE at a specific time", CMD_SECRET | CMD_VALUE | ANY_RESULT},
     {CT_GEOMETRY, u"path", u"Create a SPLINE of XFORMs along a 'path' CURVE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},

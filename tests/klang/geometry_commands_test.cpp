@@ -124,12 +124,17 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         EXPECT_EQ(find_command_by_routine(row->implementation), command);
         EXPECT_EQ(command->ParamCount(), c.params);
     }
-    // The commands whose objects are still to come stand in as placeholders.
-    for (const char* name : {"node", "spline", "splineval", "path"}) {
+    // The commands whose objects are still to come stand in as placeholders; "node" came
+    // with the display nodes.
+    for (const char* name : {"spline", "splineval", "path"}) {
         KCOMMAND* command = find_command(name);
         ASSERT_NE(command, nullptr) << name;
         EXPECT_TRUE(command_index()->IsPlaceholder(command->row)) << name;
     }
+    KCOMMAND* node = find_command("node");
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(command_index()->IsPlaceholder(node->row));
+    EXPECT_TRUE(node->row->IsSecret());
 }
 
 TEST_F(GeometryCommandsTest, ParameterRowsCarryTheirKindsAndDefaults)

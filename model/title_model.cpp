@@ -1,0 +1,320 @@
+#include "model/title_model.h"
+
+#include "core/int_string.h"
+#include "core/knode.h"
+#include "core/notification.h"
+#include "klang/sysvar.h"
+#include "klang/system_commands.h"
+#include "model/dnode.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/look.h"
+#include "model/model_sysvars.h"
+#include "model/root.h"
+#include "model/title_links.h"
+#include "render/details.h"
+#include "shell/checkpoint.h"
+#include "shell/checkpoint_items.h"
+#include "shell/doc_manager.h"
+
+namespace
+{
+constexpr uint32_t letter_class_code = kclass_code("tltr");
+
+KGEN_DOC* title_document_of(DIVUD_DOC* document)
+{
+    return dynamic_cast<KGEN_DOC*>(document);
+}
+
+void post_hint(int hint, int value)
+{
+    graphic_notifier().Notify(nullptr, uint16_t(hint), uintptr_t(intptr_t(value)), 0, NOTIFY_CHANNEL::mode_post,
+                              nullptr);
+}
+
+// ---- node undo over the current title document ----
+
+class TITLE_NODE_UNDO_MODEL : public NODE_UNDO_MODEL {
+public:
+    DIVUD_DOC* TitleDocument() override { return get_kgen_doc_if_open(); }
+    KNODE* TitleRoot() override
+    {
+        KGEN_DOC* document = get_kgen_doc_if_open();
+        return document ? document->GetRootIfAny() : nullptr;
+    }
+    DIVUD_DOC* NodeDocument(const KNODE* node) override
+    {
+        const DNODE* display = node ? dynamic_cast<const DNODE*>(node) : nullptr;
+        return display ? display->GetDocument() : nullptr;
+    }
+    KNODE* CloneNode(const KNODE* node) override { return NODE_UNDO_MODEL::CloneNode(node); }
+    void CopyNodeValues(KNODE* live, const KNODE* saved) override
+    {
+        // Each class copies its own values: the saved node is of the live node's class.
+        auto* to = dynamic_cast<DNODE*>(live);
+        const auto* from = dynamic_cast<const DNODE*>(saved);
+        if (!to || !from || !to->IsSameClass(from))
+            return;
+        if (auto* layer = dynamic_cast<LAYER*>(to))
+            *layer = static_cast<const LAYER&>(*from);
+        else
+            *to = *from;
+    }
+    void MarkNodeChanged(KNODE* node) override
+    {
+        if (DNODE* display = as_dnode(node))
+            display->MarkChanged();
+    }
+    void AttachNode(KNODE* anchor, KNODE* node, int mode) override
+    {
+        DNODE* to = as_dnode(anchor);
+        DNODE* display = as_dnode(node);
+        if (to && display)
+            to->AttachUndoable(display, mode);
+        else
+            NODE_UNDO_MODEL::AttachNode(anchor, node, mode);
+    }
+    void DetachNode(KNODE* node) override { node->Detach(); }
+    bool IsLayer(const KNODE* node) override { return dynamic_cast<const LAYER*>(node) != nullptr; }
+    bool IsLetter(const KNODE* node) override { return node && node->ClassCode() == letter_class_code; }
+    int LayerNumber(const KNODE* node) override
+    {
+        const KNODE* at = node;
+        while (at && !dynamic_cast<const LAYER*>(at))
+            at = at->GetParent();
+        const auto* layer = static_cast<const LAYER*>(at);
+        const KGEN_DOC* document = layer ? layer->GetDocument() : nullptr;
+        return document ? document->GetLayerNumber(layer) : 0;
+    }
+    void NotifyViews(DIVUD_DOC*, int hint, int value) override { post_hint(hint, value); }
+    void NotifyLayersRemoved(DIVUD_DOC*, const std::vector<int>& layers) override
+    {
+        for (int layer : layers)
+            post_hint(HINT_LAYERS_REMOVED, layer);
+    }
+    void RecordTitleState(DIVUD_DOC* document) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->NumberNodes();
+        record_selected_checkpoint();
+        record_cursor_checkpoint();
+    }
+};
+
+// ---- selection, current node and insert mode for undo ----
+
+class TITLE_DOC_UNDO_STATE : public TITLE_UNDO_STATE {
+public:
+    uint32_t ExtendFlag(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title ? title->GetExtendSelection() : 0;
+    }
+    void SetExtendFlag(DIVUD_DOC* document, uint32_t flag) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetExtendSelection(flag);
+    }
+    void SetSelect(KNODE* node, bool selected) override
+    {
+        if (DNODE* display = as_dnode(node))
+            display->SetSelect(selected);
+        else
+            TITLE_UNDO_STATE::SetSelect(node, selected);
+    }
+    void RecountSelection(DIVUD_DOC* document) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->RecountSelection();
+    }
+    KNODE* CurrentNode(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title ? title->GetCurrentNode() : nullptr;
+    }
+    void SetCurrentNode(DIVUD_DOC* document, KNODE* node) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetCurrentNode(as_dnode(node));
+    }
+    uint32_t InsertMode(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title ? title->GetInsertMode() : 0;
+    }
+    void SetInsertMode(DIVUD_DOC* document, uint32_t mode) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetInsertModeValue(mode);
+    }
+};
+
+TITLE_NODE_UNDO_MODEL g_undo_model;
+TITLE_DOC_UNDO_STATE g_undo_state;
+
+// ---- what was there before ----
+
+struct SAVED {
+    bool installed = false;
+    KNODE_HOOKS knode;
+    TREE_COMMAND_HOOKS tree;
+    DETAIL_STYLE_HOOKS detail_style;
+    LAYER_LOOKUP_HOOKS layer_lookup;
+    NODE_UNDO_MODEL* undo_model = nullptr;
+    TITLE_UNDO_STATE* undo_state = nullptr;
+    SYSVAR_ACCESSORS root, layer, layer_number, layer_count, auto_update_result;
+};
+SAVED g_saved;
+
+// ---- hooks ----
+
+KNODE* current_node()
+{
+    KGEN_DOC* document = get_kgen_doc_if_open();
+    return document ? document->GetCurrentNode() : nullptr;
+}
+
+void set_current_node(KNODE* node)
+{
+    if (KGEN_DOC* document = get_kgen_doc_if_open())
+        document->SetCurrentNode(as_dnode(node));
+}
+
+const SERIAL_CLASS* display_node_class()
+{
+    return SERIAL_CLASS_OF(DNODE);
+}
+
+bool document_open()
+{
+    return get_kgen_doc_if_open() != nullptr;
+}
+
+KNODE* attach_node_of_document()
+{
+    KGEN_DOC* document = get_kgen_doc_if_open();
+    return document ? document->GetAttachNode() : nullptr;
+}
+
+void set_attach_node_of_document(KNODE* node)
+{
+    if (KGEN_DOC* document = get_kgen_doc_if_open())
+        document->SetAttachNode(as_dnode(node));
+}
+
+void make_root()
+{
+    if (KGEN_DOC* document = get_kgen_doc_if_open())
+        document->GetRoot();
+}
+
+bool node_in_document(const KNODE* node)
+{
+    const auto* display = dynamic_cast<const DNODE*>(node);
+    return display && display->GetDocument();
+}
+
+void attach_undoable(KNODE* anchor, KNODE* node, int mode)
+{
+    DNODE* to = as_dnode(anchor);
+    DNODE* display = as_dnode(node);
+    if (to && display)
+        to->AttachUndoable(display, mode);
+    else
+        attach_node(anchor, node, mode);
+}
+
+void detach_undoable(KNODE* node)
+{
+    node->Detach();
+}
+
+DETAIL* first_style_detail()
+{
+    const LOOK* look = title_style_link().CurrentLook();
+    return look ? look->DetailAt(0) : nullptr;
+}
+
+int document_layer_count(const DIVUD_DOC* document)
+{
+    const auto* title = dynamic_cast<const KGEN_DOC*>(document);
+    return title ? title->GetLayerCount() : 0;
+}
+
+QString document_layer_name(const DIVUD_DOC* document, int n)
+{
+    const auto* title = dynamic_cast<const KGEN_DOC*>(document);
+    QString name;
+    if (title)
+        title->GetLayerName(n, name);
+    return name;
+}
+
+const DIVUD_DOC* channel_document(int selector)
+{
+    const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
+    return hooks.output_document ? hooks.output_document(selector, false) : nullptr;
+}
+} // namespace
+
+void install_title_model()
+{
+    if (g_saved.installed)
+        return;
+    g_saved.installed = true;
+
+    g_saved.knode = knode_hooks();
+    KNODE_HOOKS knode = g_saved.knode;
+    knode.current_node = current_node;
+    knode.set_current_node = set_current_node;
+    set_knode_hooks(knode);
+
+    g_saved.tree = tree_command_hooks();
+    TREE_COMMAND_HOOKS tree;
+    tree.display_node_class = display_node_class;
+    tree.document_open = document_open;
+    tree.attach_node = attach_node_of_document;
+    tree.set_attach_node = set_attach_node_of_document;
+    tree.make_root = make_root;
+    tree.in_document = node_in_document;
+    tree.attach_undoable = attach_undoable;
+    tree.detach_undoable = detach_undoable;
+    set_tree_command_hooks(tree);
+
+    g_saved.detail_style = detail_style_hooks();
+    set_detail_style_hooks({first_style_detail});
+
+    g_saved.layer_lookup = layer_lookup_hooks();
+    set_layer_lookup_hooks({document_layer_count, document_layer_name, channel_document});
+
+    g_saved.undo_model = set_node_undo_model(&g_undo_model);
+    g_saved.undo_state = set_title_undo_state(&g_undo_state);
+
+    g_saved.root = set_sysvar_accessors(u"root", {root_sysvar_get, root_sysvar_set, nullptr});
+    g_saved.layer = set_sysvar_accessors(u"layer", {layer_sysvar_get, nullptr, nullptr});
+    g_saved.layer_number =
+        set_sysvar_accessors(u"layer_number", {layer_number_sysvar_get, layer_number_sysvar_set, nullptr});
+    g_saved.layer_count = set_sysvar_accessors(u"layer_count", {layer_count_sysvar_get, nullptr, nullptr});
+    g_saved.auto_update_result =
+        set_sysvar_accessors(u"auto_update_result", {auto_update_result_sysvar_get, nullptr, nullptr});
+}
+
+void remove_title_model()
+{
+    release_preset_looks();
+    set_auto_update_result(QString());
+    if (!g_saved.installed)
+        return;
+    restore_sysvar_accessors(u"auto_update_result", g_saved.auto_update_result);
+    restore_sysvar_accessors(u"layer_count", g_saved.layer_count);
+    restore_sysvar_accessors(u"layer_number", g_saved.layer_number);
+    restore_sysvar_accessors(u"layer", g_saved.layer);
+    restore_sysvar_accessors(u"root", g_saved.root);
+    set_title_undo_state(g_saved.undo_state);
+    set_node_undo_model(g_saved.undo_model);
+    set_layer_lookup_hooks(g_saved.layer_lookup);
+    set_detail_style_hooks(g_saved.detail_style);
+    set_tree_command_hooks(g_saved.tree);
+    set_knode_hooks(g_saved.knode);
+    g_saved = SAVED();
+}

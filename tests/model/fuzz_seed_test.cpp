@@ -1,0 +1,101 @@
+// The fuzz targets' seeds of the title model: each seed file is read the way its target
+// reads it, to its last byte, and holds the classes it is there for.
+#include "core/int_string.h"
+#include "core/kobj_list.h"
+#include "core/memfile.h"
+#include "core/uint_array.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/shape.h"
+#include "motion/tform.h"
+#include "core/world_coords.h"
+#include "model_fixture.h"
+#include "render/details.h"
+#include "platform/archive.h"
+#include "shell/divud_doc.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <vector>
+
+namespace
+{
+QString corpus_folder(const QString& target)
+{
+    return source_file(QStringLiteral("fuzz/corpus/") + target);
+}
+
+QByteArray seed(const QString& target, const QString& name)
+{
+    QFile file(corpus_folder(target) + u'/' + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    return file.readAll();
+}
+
+// The class names of an object and, for a node, of everything below it.
+void collect_classes(const KOBJ* object, QSet<QString>& names)
+{
+    if (!object)
+        return;
+    names.insert(QString::fromLatin1(object->GetSerialClass()->name));
+    if (const auto* node = dynamic_cast<const KNODE*>(object))
+        for (const KNODE* child = node->GetFirstChild(); child; child = child->GetNext())
+            collect_classes(child, names);
+    if (const auto* look = dynamic_cast<const LOOK*>(object))
+        for (int i = 0; i < look->GetDetailCount(); ++i)
+            collect_classes(look->DetailAt(i), names);
+    if (auto* node = const_cast<DNODE*>(dynamic_cast<const DNODE*>(object))) {
+        collect_classes(node->GetLook(), names);
+        collect_classes(node->GetFbox(false), names);
+        collect_classes(node->GetTform(false), names);
+    }
+}
+
+class FuzzSeedTest : public ModelTest {};
+
+TEST_F(FuzzSeedTest, TheArchiveTargetsSeedHoldsAGraphicsTree)
+{
+    const QByteArray bytes = seed(QStringLiteral("archive"), QStringLiteral("title_tree.bin"));
+    MEMFILE file;
+    file.Attach(bytes.constData(), bytes.size());
+    KOBJ_LIST list;
+    UINT_ARRAY numbers;
+    ARCHIVE reader(&file, ARCHIVE::load);
+    list.Serialize(reader);
+    numbers.Serialize(reader);
+    EXPECT_EQ(reader.BytesLeft(), 0);
+    QSet<QString> names;
+    for (KOBJ_LIST::POSITION at = list.GetHeadPosition(); at;)
+        collect_classes(list.GetNext(at), names);
+    for (const char* expected : {"ROOT", "RECTANGLE", "ELLIPSE", "LOOK", "FACE", "EDGE", "SHADOW", "FBOX", "TFORM"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+}
+
+TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
+{
+    const QDir folder(corpus_folder(QStringLiteral("title_model_fuzz")));
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), name);
+        std::vector<KPTR<KOBJ>> read;
+        MEMFILE file;
+        file.Attach(bytes.constData(), bytes.size());
+        DIVUD_DOC document;
+        ARCHIVE reader(&file, ARCHIVE::load, &document);
+        LAYER_DESC desc;
+        desc.Serialize(reader);
+        EXPECT_NE(desc.kind, INT_STRING::kind_none) << name.toStdString();
+        int objects = 0;
+        while (reader.BytesLeft() > 0) {
+            read.emplace_back(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
+            EXPECT_TRUE(read.back()) << name.toStdString();
+            ++objects;
+        }
+        EXPECT_GT(objects, 0) << name.toStdString();
+    }
+}
+} // namespace

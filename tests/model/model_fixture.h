@@ -1,0 +1,73 @@
+// What the title model's tests share: the language started as the program starts it
+// (command index, colours, details, the title model's hooks), a document manager with the
+// standard templates so that get_kgen_doc makes a real title document, and the status
+// line and error boxes caught as text. Everything is put back afterwards.
+#pragma once
+
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "shell/status_line.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+class ARCHIVE;
+class DOC_MANAGER;
+class UNDOER;
+class KGEN_DOC;
+class KOBJ;
+
+class ModelTest : public ::testing::Test {
+protected:
+    ModelTest();
+    ~ModelTest() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // The current title document, made on first use.
+    KGEN_DOC* Document();
+    // The object the command text gives (null when it gives none); a language error
+    // fails the test.
+    KOBJ* Run(const QString& text);
+    template <class T>
+    T* RunAs(const QString& text)
+    {
+        return dynamic_cast<T*>(Run(text));
+    }
+    // The message of the error the text raises, or "no error".
+    QString ErrorOf(const QString& text);
+
+    // Status lines and boxes shown while the test ran.
+    static QStringList shown;
+
+private:
+    std::unique_ptr<DOC_MANAGER> m_manager;
+    ERROR_UI_HOOKS m_error_ui;
+    STATUS_LINE_HOOKS m_status_line;
+};
+
+// An undo manager recording while it lives, as the program's is while its window is open.
+class UNDO_SCOPE {
+public:
+    UNDO_SCOPE();
+    ~UNDO_SCOPE();
+    UNDO_SCOPE(const UNDO_SCOPE&) = delete;
+    UNDO_SCOPE& operator=(const UNDO_SCOPE&) = delete;
+    UNDOER* operator->() const { return m_undoer.get(); }
+
+private:
+    std::unique_ptr<UNDOER> m_undoer;
+};
+
+// A file of the source tree (relative to its top), found from the tests' own folder.
+QString source_file(const QString& relative);
+
+// The archive bytes of one object written as a memory image, or as a file save.
+QByteArray memory_bytes(const KOBJ* object);
+QByteArray file_bytes(const KOBJ* object);
+// The object read back from such bytes (the class is checked by the caller).
+KOBJ* read_memory_object(const QByteArray& bytes);
+KOBJ* read_file_object(const QByteArray& bytes);

@@ -1,0 +1,147 @@
+// A graphic built by a K program (samples/title_model.mcr, without its report): its tree
+// written to a file, read back and written again gives the same bytes; the same program
+// played by the real program headless reports its layers.
+#include "core/memfile.h"
+#include "core/kobj_list.h"
+#include "core/uint_array.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/root.h"
+#include "model/shape.h"
+#include "model_fixture.h"
+#include "klang/execute.h"
+#include "klang/kval.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace
+{
+QString sample_program()
+{
+    QFile file(source_file(QStringLiteral("samples/title_model.mcr")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    return text.left(text.indexOf(QStringLiteral("# The report")));
+}
+
+QByteArray write_tree(ROOT* root, const QString& path)
+{
+    {
+        DISK_FILE file;
+        file.Open(path, DISK_FILE::WriteOnly | DISK_FILE::Create);
+        DIVUD_DOC scratch;
+        ARCHIVE archive(&file, ARCHIVE::store, &scratch);
+        archive.WriteObject(root);
+        scratch.SerializeExtra(archive);
+    }
+    QFile written(path);
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+    return written.readAll();
+}
+
+KPTR<ROOT> read_tree(const QString& path)
+{
+    DISK_FILE file;
+    file.Open(path, DISK_FILE::ReadOnly);
+    DIVUD_DOC scratch;
+    ARCHIVE archive(&file, ARCHIVE::load, &scratch);
+    KPTR<ROOT> root(dynamic_cast<ROOT*>(static_cast<KOBJ*>(archive.ReadObject(ROOT::StaticSerialClass()))));
+    scratch.SerializeExtra(archive);
+    return root;
+}
+
+QStringList layer_names(ROOT* root)
+{
+    QStringList names;
+    for (KNODE* at = root->GetFirstChild(); at; at = at->GetNext()) {
+        QString name;
+        if (auto* layer = dynamic_cast<LAYER*>(at))
+            layer->GetLayerName(name);
+        names << name;
+    }
+    return names;
+}
+
+class TitleProgramTest : public ModelTest {};
+
+TEST_F(TitleProgramTest, AGraphicBuiltByAProgramReadsBackAsTheSameBytes)
+{
+    const QString program = sample_program();
+    ASSERT_FALSE(program.isEmpty());
+    Document();
+    Run(program);
+    KPTR<ROOT> root(Document()->GetRootIfAny());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(layer_names(root.get()), QStringList({"Sun", "Lower third", "Sky"}));
+    EXPECT_TRUE(dynamic_cast<ELLIPSE*>(root->GetFirstChild()));
+    EXPECT_EQ(k_text(*execute_command_text(QStringLiteral("$names"))), QStringLiteral("[Sun][Lower third][Sky]"));
+    EXPECT_EQ(k_int(*execute_command_text(QStringLiteral("equivalent $copy $sun"))), 1);
+
+    const QString first = test_root_dir() + QStringLiteral("/first.kvo");
+    const QString second = test_root_dir() + QStringLiteral("/second.kvo");
+    const QByteArray written = write_tree(root.get(), first);
+    KPTR<ROOT> back = read_tree(first);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Document(), nullptr);
+    EXPECT_EQ(layer_names(back.get()), layer_names(root.get()));
+    KNODE* live = root->GetFirstChild();
+    for (KNODE* read = back->GetFirstChild(); read && live; read = read->GetNext(), live = live->GetNext())
+        EXPECT_TRUE(read->IsEquivalent(live));
+    EXPECT_EQ(write_tree(back.get(), second), written);
+    // A memory image (undo, clipboard) keeps the tree as it is, without default parts.
+    const QByteArray image = memory_bytes(root.get());
+    KPTR<KOBJ> copy(read_memory_object(image));
+    EXPECT_EQ(memory_bytes(copy.get()), image);
+    EXPECT_NE(image, memory_bytes(back.get()));
+}
+
+TEST(TitleProgramRun, TheProgramPlaysTheSampleHeadlessAndReportsItsLayers)
+{
+    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "the program is not built: " << program.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const char* folders[][2] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+                                {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_STATE_HOME", "state"}, {"TMPDIR", "tmp"}};
+    for (const auto& folder : folders) {
+        const QString path = dir.path() + "/" + folder[1];
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(folder[0], path);
+    }
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("VELLASTRO_MACHINE_DIR");
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, {source_file(QStringLiteral("samples/title_model.mcr"))});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        FAIL() << "the program did not finish";
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    QString log;
+    QDir logs(dir.path() + "/state/vellastro-pro");
+    for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_TRUE(log.contains("Graphic of 3 layers: [Sun][Lower third][Sky]; the copy of the sun is equal: 1"))
+        << log.toStdString();
+}
+} // namespace
