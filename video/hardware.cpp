@@ -908,7 +908,11 @@ void HARDWARE::LoadVideoStandard()
     const std::optional<QString> text = user.GetText(QStringLiteral("video_standard"));
     if (!text || text->isEmpty() || text->size() > 1024)
         return;
-    const CHOICE_TABLE_ENTRY* row = find_choice(video_standard_choices, text->trimmed());
+    // Keywords that read as numbers are stored in quotes.
+    QString keyword = text->trimmed();
+    if (keyword.size() >= 2 && keyword.startsWith(u'"') && keyword.endsWith(u'"'))
+        keyword = keyword.mid(1, keyword.size() - 2);
+    const CHOICE_TABLE_ENTRY* row = find_choice(video_standard_choices, keyword);
     if (row && row->value != vs_custom)
         video_standard = row->value;
 }

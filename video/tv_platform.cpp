@@ -78,9 +78,13 @@ SOFTWARE_ONLY_PFORM::~SOFTWARE_ONLY_PFORM()
 
 bool SOFTWARE_ONLY_PFORM::Open()
 {
-    // Opened again after a change of standard: the outputs take the new size, and the one
+    // The raster the hardware settings put out: opened again during a change of standard
+    // the outputs take the new size (the new settings are not current yet), and the one
     // channel stays.
-    if (HARDWARE* hardware = get_hardware()) {
+    if (!current_raster().IsEmpty()) {
+        m_output_width = current_raster().Width();
+        m_output_height = current_raster().Height();
+    } else if (HARDWARE* hardware = get_hardware()) {
         m_output_width = hardware->GetWidth();
         m_output_height = hardware->GetHeight();
     }
