@@ -20,7 +20,7 @@ QList<QByteArray> lines_of(const QByteArray& text)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (QByteArray& line : lines)
-        if (line.endsWith('\r'))
+        while (line.endsWith('\r'))
             line.chop(1);
     return lines;
 }

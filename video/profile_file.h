@@ -11,7 +11,7 @@ inline constexpr qsizetype profile_file_limit = 1 << 20;
 
 // The text with key=value in the section: an existing line of the key is replaced, else
 // the line is added at the end of the section, else the section is added at the end.
-// Lines end in LF; a CR before it is dropped.
+// Lines end in LF; CRs before it are dropped.
 QByteArray profile_text_set(const QByteArray& text, const QString& section, const QString& key,
                             const QString& value);
 // The value of the key in the section (blanks around it removed); null when absent.

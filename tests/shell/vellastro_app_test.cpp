@@ -6,6 +6,8 @@
 #include "core/log_file.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
+#include "video/channel_controller.h"
+#include "video/tv_platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -216,6 +218,50 @@ TEST(AppStartup, RegisterStopsAfterTheCommandIndex)
     const QString log = read_log();
     EXPECT_TRUE(log.contains("Got the 'register' command line option. Exiting..."));
     EXPECT_TRUE(log.contains("Vellastro Pro shutting down"));
+}
+
+TEST(AppStartup, AVideoPlatformThatDoesNotOpenEndsTheStart)
+{
+    // A platform that keeps its open flag clear, with or without a reason of its own.
+    class CLOSED_PLATFORM final : public TV_PLATFORM {
+    public:
+        explicit CLOSED_PLATFORM(const QString& reason) : m_reason(reason) {}
+        bool Open() override
+        {
+            SetErrorText(m_reason);
+            return true;
+        }
+
+    private:
+        QString m_reason;
+    };
+    const struct {
+        const char* name;
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {"a reason", "No video board answers", "No video board answers"},
+        {"no reason", "", "Video initialization failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_private_state_dir();
+        const QString reason = c.reason;
+        set_video_platform_factory([reason]() { return std::make_unique<CLOSED_PLATFORM>(reason); });
+        {
+            DIVUD_APP app;
+            EXPECT_FALSE(app.InitInstance());
+            ASSERT_FALSE(app.StartupRecord().empty());
+            EXPECT_EQ(app.StartupRecord().back().number, 30);
+            EXPECT_EQ(app.StartupRecord().back().result, step_stop);
+            EXPECT_EQ(get_channel_controller(), nullptr);
+            EXPECT_NE(app.ExitInstance(), 0);
+            EXPECT_EQ(get_platform(), nullptr);
+        }
+        set_video_platform_factory(nullptr);
+        EXPECT_TRUE(read_log().contains(c.shown));
+        QFile::remove(get_log_file().FileNames().value(0));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
