@@ -30,6 +30,9 @@ enum CHANNEL_USAGE : int {
     usage_dual_program = 5,
 };
 
+// The functions of the transfer command.
+enum CHANNEL_TRANSFER : int { transfer_preview_to_program = 1, transfer_swap = 2, transfer_program_to_preview = 3 };
+
 // Channel letters of title documents (and the "any" of a search).
 enum CHANNEL_LETTER : int { letter_a = 0, letter_b = 1, letter_any = 2 };
 
@@ -192,6 +195,11 @@ void set_channel_controller(CHANNEL_CONTROLLER* controller);
 // The usage that applies: SETTINGS hidef_usage under a high-definition standard, else usage.
 int get_channel_usage();
 bool is_video_offline();
+
+// The template whose file list read-next steps through: that of the kind of the last file
+// opened into a graphic or automation document, graphics at first; null without a manager.
+class DOC_TEMPLATE;
+DOC_TEMPLATE* read_next_template();
 
 // Connects the controller to the document framework while it is the application's:
 // new graphic documents attach, a destroyed one leaves the slots, the preview refuses to
