@@ -1358,7 +1358,11 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
         if (doc_manager)
             doc_manager->CloseAllDocumentsNow();
     };
-    hooks.exit_steps_before_save = [this]() { EmptyPlayingDocuments(); };
+    // The close that goes ahead closes the video platform first.
+    hooks.exit_steps_before_save = [this]() {
+        q->ClosePlatform();
+        EmptyPlayingDocuments();
+    };
     hooks.exit_steps_after_save = [this]() { FinishExitSteps(); };
     hooks.fatal_refused_close = [this]() {
         q->ClosePlatform();
@@ -1660,6 +1664,7 @@ void DIVUD_APP::RunExitSteps()
     if (d->exit_steps_done)
         return;
     d->exit_steps_done = true;
+    ClosePlatform();
     d->EmptyPlayingDocuments();
     if (d->close_state != -1) {
         SETTINGS* settings = GetSettings();

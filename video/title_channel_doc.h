@@ -5,7 +5,9 @@
 // the frame and the window title are the document base's own.
 //
 // Every operation that concerns the view does nothing (and answers 0 or false) while the
-// document has none.
+// document has none. The window title's type name of a title document is the controller's
+// label (CHANNEL_CONTROLLER::GetChannelLabel); the slots let go of a document through the
+// document base's destructor, and the preview refuses to close through the template.
 #pragma once
 
 #include <QString>
