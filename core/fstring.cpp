@@ -1,6 +1,7 @@
 #include "core/fstring.h"
 
 #include "core/errors.h"
+#include "core/resource_strings.h"
 #include "platform/archive.h"
 #include "platform/codepage.h"
 #include "platform/file_error.h"
@@ -237,7 +238,8 @@ FSTRING::FSTRING(int count, const char16_t* text)
 
 QString FSTRING::LoadResourceString(unsigned id)
 {
-    return g_hooks.load_string ? g_hooks.load_string(id) : QString();
+    const QString text = g_hooks.load_string ? g_hooks.load_string(id) : QString();
+    return text.isEmpty() ? resource_string(id) : text;
 }
 
 FSTRING& FSTRING::FormatV(QStringView format, const FORMAT_ARG* args, int count)

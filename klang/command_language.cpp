@@ -8,6 +8,7 @@
 #include "render/color_shader.h"
 #include "render/details.h"
 #include "render/typeface.h"
+#include "video/hardware.h"
 #include "video/video_raster.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
@@ -38,6 +39,7 @@ void start_command_language()
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
+    install_hardware_hooks();
     install_file_commands();
     install_title_model();
     g_started = true;

@@ -118,8 +118,7 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_AUTOMATION, u"automation_buffer", nullptr, 0},
     {CT_AUTOMATION, u"sql_select_from", nullptr, 0},
 
-    // Hardware settings.
-    {CT_HARDWARE, u"hardware", nullptr, 0},
+    // Hardware calibrations and the module list.
     {CT_HARDWARE, u"save_calibrations", nullptr, 0},
     {CT_HARDWARE, u"show_modules", nullptr, 0},
 

@@ -9,6 +9,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
+#include "video/channel_controller.h"
 
 #include <exception>
 #include <memory>
@@ -253,7 +254,11 @@ DIVUD_DOC* WINDOW_UNDO_STATE::NewDocument(int kind, int position, int channel, b
 
 bool WINDOW_UNDO_STATE::FramePlacement(DIVUD_DOC*, WINDOW_PLACEMENT*) { return false; }
 void WINDOW_UNDO_STATE::SetFramePlacement(DIVUD_DOC*, const WINDOW_PLACEMENT&) {}
-void WINDOW_UNDO_STATE::SwapPreviewProgram() {}
+void WINDOW_UNDO_STATE::SwapPreviewProgram()
+{
+    if (CHANNEL_CONTROLLER* controller = get_channel_controller())
+        controller->SwapPreviewProgram();
+}
 
 TITLE_UNDO_STATE& title_undo_state() { return g_title ? *g_title : g_default_title; }
 TITLE_UNDO_STATE* set_title_undo_state(TITLE_UNDO_STATE* state) { return exchange_state(g_title, state); }

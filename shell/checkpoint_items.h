@@ -177,6 +177,7 @@ public:
     // The placement of the document's frame; false when it has no frame.
     virtual bool FramePlacement(DIVUD_DOC* document, WINDOW_PLACEMENT* placement);
     virtual void SetFramePlacement(DIVUD_DOC* document, const WINDOW_PLACEMENT& placement);
+    // Default: the channel controller swaps preview and program again.
     virtual void SwapPreviewProgram();
 };
 

@@ -36,6 +36,10 @@
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
+#include "video/channel_controller.h"
+#include "video/hardware.h"
+#include "video/tv_platform.h"
+#include "video/video_raster.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -463,6 +467,8 @@ public:
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
     QPointer<MAIN_FRAME> frame;
     std::unique_ptr<UNDOER> undoer;
+    std::unique_ptr<TV_PLATFORM> platform;
+    std::unique_ptr<CHANNEL_CONTROLLER> channels;
     std::unique_ptr<PRESENTER> presenter_installed;
     PRESENTER* presenter_before = nullptr;
     bool language_started = false;
@@ -500,11 +506,17 @@ public:
     int StepCommandIndex();
     int StepHeapLimit();
     int StepRegisterStop();
+    int StepHardware();
     int StepDocumentManager();
     int StepTemplates();
     int StepPreference();
     int StepSettings();
     int StepSafeTitleClamp();
+    int StepVideoPlatform();
+    int StepPlatformState();
+    int StepChannelController();
+    int StepChannelUsage();
+    int StepPreviewProgramActive();
     int StepWorkingDirectory();
     int StepTriggerEvent();
     int StepHiddenDocuments();
@@ -596,19 +608,19 @@ const STARTUP_STEP startup_steps[] = {
     {20, "command-name index", &DIVUD_APP_PRIVATE::StepCommandIndex},
     {21, "heap limit", &DIVUD_APP_PRIVATE::StepHeapLimit},
     {22, "register option", &DIVUD_APP_PRIVATE::StepRegisterStop},
-    {23, "HARDWARE", nullptr},
+    {23, "HARDWARE", &DIVUD_APP_PRIVATE::StepHardware},
     {24, "document manager", &DIVUD_APP_PRIVATE::StepDocumentManager},
     {25, "document templates", &DIVUD_APP_PRIVATE::StepTemplates},
     {26, "PREFERENCE", &DIVUD_APP_PRIVATE::StepPreference},
     {27, "main frame", &DIVUD_APP_PRIVATE::StepMainFrame},
     {28, "SETTINGS", &DIVUD_APP_PRIVATE::StepSettings},
     {29, "required-typeface check", nullptr},
-    {30, "video platform", nullptr},
+    {30, "video platform", &DIVUD_APP_PRIVATE::StepVideoPlatform},
     {31, "main window", &DIVUD_APP_PRIVATE::StepMainWindow},
     {32, "imaging record", nullptr},
-    {33, "platform state", nullptr},
+    {33, "platform state", &DIVUD_APP_PRIVATE::StepPlatformState},
     {34, "safe-title clamp", &DIVUD_APP_PRIVATE::StepSafeTitleClamp},
-    {35, "channel controller", nullptr},
+    {35, "channel controller", &DIVUD_APP_PRIVATE::StepChannelController},
     {36, "working directory", &DIVUD_APP_PRIVATE::StepWorkingDirectory},
     {37, "layout list", nullptr},
     {38, "desktop manager, glyph memory manager and clipboard", nullptr},
@@ -619,13 +631,13 @@ const STARTUP_STEP startup_steps[] = {
     {43, "trigger event", &DIVUD_APP_PRIVATE::StepTriggerEvent},
     {44, "GPI", nullptr},
     {45, "hidden start-up documents", &DIVUD_APP_PRIVATE::StepHiddenDocuments},
-    {46, "channel usage", nullptr},
+    {46, "channel usage", &DIVUD_APP_PRIVATE::StepChannelUsage},
     {47, "menu clean-up", nullptr},
     {48, "hidden browser document", &DIVUD_APP_PRIVATE::StepHiddenBrowser},
     {49, "settings applied to presets and shaders", &DIVUD_APP_PRIVATE::StepApplySettings},
     {50, "folder watching", &DIVUD_APP_PRIVATE::StepFolderWatching},
     {51, "preset 1", nullptr},
-    {52, "preview and program made active", nullptr},
+    {52, "preview and program made active", &DIVUD_APP_PRIVATE::StepPreviewProgramActive},
     {53, "splash closed", nullptr},
     {54, "bars, preview window and saved layout", nullptr},
     {55, "UNDOER", &DIVUD_APP_PRIVATE::StepUndoer},
@@ -987,6 +999,66 @@ int DIVUD_APP_PRIVATE::StepSettings()
     return step_done;
 }
 
+int DIVUD_APP_PRIVATE::StepHardware()
+{
+    // The standard stored by the last run (or the machine's) gives the raster from here on.
+    get_hardware();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepVideoPlatform()
+{
+    platform = make_video_platform();
+    set_platform(platform.get());
+    // The open flag decides, whatever Open answered.
+    if (platform)
+        platform->Open();
+    if (platform && platform->IsOpen())
+        return step_done;
+    const QString error = platform ? platform->GetErrorText() : QString();
+    const QString text = error.isEmpty() ? QStringLiteral("Video initialization failed") : error;
+    log_write(text + u'\n');
+    presenter().MessageBox(text, MB_BUTTONS_OK, MB_ICON_STOP);
+    if (exit_code == 0)
+        exit_code = 1;
+    return step_stop;
+}
+
+int DIVUD_APP_PRIVATE::StepPlatformState()
+{
+    HARDWARE::InitOutputs();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepChannelController()
+{
+    channels = std::make_unique<CHANNEL_CONTROLLER>();
+    install_channel_controller(channels.get());
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepChannelUsage()
+{
+    int usage = get_channel_usage();
+    if (usage == usage_offline && platform && platform->IsOpen())
+        usage = usage_online;
+    if (channels)
+        channels->SetUsage(usage);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepPreviewProgramActive()
+{
+    // The program ends up the active title document, the preview made active before it.
+    if (!channels)
+        return step_done;
+    if (DIVUD_DOC* preview = channels->GetPreviewDocument())
+        doc_manager->SetActiveDocument(preview, false);
+    if (DIVUD_DOC* program = channels->GetProgramDocument())
+        doc_manager->SetActiveDocument(program, false);
+    return step_done;
+}
+
 int DIVUD_APP_PRIVATE::StepSafeTitleClamp()
 {
     if (PREFERENCE* preferences = GetPreferences())
@@ -1070,12 +1142,9 @@ int DIVUD_APP_PRIVATE::StepUndoer()
 
 int DIVUD_APP_PRIVATE::StepPriorities()
 {
-    // A high-definition standard wants its own table; without the hardware settings the
-    // defaults apply.
-    QString error;
-    execute_command_guarded(QStringLiteral("set_process_priorities"), error);
-    if (!error.isEmpty())
-        log_write(QStringLiteral("Process priorities: %1\n").arg(error));
+    // A high-definition standard wants its own table.
+    HARDWARE* settings = peek_hardware();
+    apply_standard_priorities(settings && settings->IsHiDef());
     return step_done;
 }
 
@@ -1265,6 +1334,19 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
         return g_hooks.plugin_request || g_hooks.plugin_query_close ? &g_app_plugin_server : nullptr;
     };
     hooks.renderer_mode = [this]() { return line.renderer; };
+    // Menu commands the frame does not take itself go to the channel controller.
+    hooks.run_command = [](int command) {
+        CHANNEL_CONTROLLER* controller = get_channel_controller();
+        if (!controller)
+            return false;
+        try {
+            return controller->OnCommand(command);
+        } catch (const DIVUD_EXCEPTION& e) {
+            if (e.Code() != DIVUD_EXCEPTION::already_reported)
+                report_error(e.Text());
+            return true;
+        }
+    };
     hooks.query_close_documents = [this]() {
         if (doc_manager)
             for (DOC_TEMPLATE* doc_template : doc_manager->AllTemplates())
@@ -1276,7 +1358,11 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
         if (doc_manager)
             doc_manager->CloseAllDocumentsNow();
     };
-    hooks.exit_steps_before_save = [this]() { EmptyPlayingDocuments(); };
+    // The close that goes ahead closes the video platform first.
+    hooks.exit_steps_before_save = [this]() {
+        q->ClosePlatform();
+        EmptyPlayingDocuments();
+    };
     hooks.exit_steps_after_save = [this]() { FinishExitSteps(); };
     hooks.fatal_refused_close = [this]() {
         q->ClosePlatform();
@@ -1411,9 +1497,17 @@ int DIVUD_APP::ExitInstance()
     if (d->exited)
         return d->exit_code != 0 ? d->exit_code : ExitCode();
     d->exited = true;
-    // Plug-in server, imaging record, channel controller and video platform come with
-    // their subsystems. The document manager goes only once the main frame is gone.
+    // The plug-in server and the imaging record come with their subsystems. The document
+    // manager goes only once the main frame is gone.
     d->StopQuitWatcher();
+    if (d->channels) {
+        install_channel_controller(nullptr);
+        d->channels.reset();
+    }
+    if (d->platform) {
+        set_platform(nullptr);
+        d->platform.reset();
+    }
     uninstall_message_policy();
     if (d->presenter_installed) {
         set_presenter(d->presenter_before);
@@ -1440,6 +1534,8 @@ int DIVUD_APP::ExitInstance()
         stop_command_language();
         d->language_started = false;
     }
+    release_hardware();
+    reset_video_world();
     d->instance_server.reset();
     d->instance_lock.reset();
     for (const QString& path : d->instance_files)
@@ -1568,6 +1664,7 @@ void DIVUD_APP::RunExitSteps()
     if (d->exit_steps_done)
         return;
     d->exit_steps_done = true;
+    ClosePlatform();
     d->EmptyPlayingDocuments();
     if (d->close_state != -1) {
         SETTINGS* settings = GetSettings();
@@ -1604,7 +1701,8 @@ void DIVUD_APP_PRIVATE::FinishExitSteps()
 
 void DIVUD_APP::ClosePlatform()
 {
-    // The video platform comes with its subsystem.
+    if (d->platform)
+        d->platform->Close();
 }
 
 void DIVUD_APP::SetTriggerEvent()

@@ -6,6 +6,8 @@
 #include "core/log_file.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
+#include "video/channel_controller.h"
+#include "video/tv_platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -171,9 +173,10 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     const auto& record = app.StartupRecord();
     for (size_t i = 1; i < record.size(); ++i)
         EXPECT_LT(record[i - 1].number, record[i].number);
-    // The singletons in their order: language, manager, templates, preferences,
-    // settings, undo, quit watcher, then INIT.
-    const int order[] = {1, 3, 6, 11, 20, 22, 24, 25, 26, 28, 50, 59, 61};
+    // The singletons in their order: language, hardware settings, manager, templates,
+    // preferences, settings, video platform, channel controller and usage, undo, quit
+    // watcher, then INIT.
+    const int order[] = {1, 3, 6, 11, 20, 22, 23, 24, 25, 26, 28, 30, 33, 35, 46, 50, 59, 61};
     for (size_t i = 0; i < std::size(order); ++i) {
         SCOPED_TRACE(order[i]);
         const int at = step_position(app, order[i]);
@@ -184,9 +187,9 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
         }
     }
     // A step that is not built yet is there, logged as skipped.
-    const int video = step_position(app, 30);
-    ASSERT_GE(video, 0);
-    EXPECT_EQ(record[video].result, step_skipped);
+    const int plugin_server = step_position(app, 7);
+    ASSERT_GE(plugin_server, 0);
+    EXPECT_EQ(record[plugin_server].result, step_skipped);
 
     // The instance socket belongs to this user alone.
     struct stat info {};
@@ -196,7 +199,7 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     EXPECT_EQ(app.ExitInstance(), 0);
     const QString log = read_log();
     EXPECT_TRUE(log.contains("Starting Vellastro Pro, version")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Start-up step 30 (video platform): skipped, not built yet"));
+    EXPECT_TRUE(log.contains("Start-up step 7 (plug-in request server): skipped, not built yet"));
     EXPECT_TRUE(log.contains("No display: the display-size check is skipped"));
     EXPECT_TRUE(log.contains("Vellastro Pro shutting down"));
     EXPECT_LT(log.indexOf("Starting Vellastro Pro"), log.indexOf("Vellastro Pro shutting down"));
@@ -215,6 +218,50 @@ TEST(AppStartup, RegisterStopsAfterTheCommandIndex)
     const QString log = read_log();
     EXPECT_TRUE(log.contains("Got the 'register' command line option. Exiting..."));
     EXPECT_TRUE(log.contains("Vellastro Pro shutting down"));
+}
+
+TEST(AppStartup, AVideoPlatformThatDoesNotOpenEndsTheStart)
+{
+    // A platform that keeps its open flag clear, with or without a reason of its own.
+    class CLOSED_PLATFORM final : public TV_PLATFORM {
+    public:
+        explicit CLOSED_PLATFORM(const QString& reason) : m_reason(reason) {}
+        bool Open() override
+        {
+            SetErrorText(m_reason);
+            return true;
+        }
+
+    private:
+        QString m_reason;
+    };
+    const struct {
+        const char* name;
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {"a reason", "No video board answers", "No video board answers"},
+        {"no reason", "", "Video initialization failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_private_state_dir();
+        const QString reason = c.reason;
+        set_video_platform_factory([reason]() { return std::make_unique<CLOSED_PLATFORM>(reason); });
+        {
+            DIVUD_APP app;
+            EXPECT_FALSE(app.InitInstance());
+            ASSERT_FALSE(app.StartupRecord().empty());
+            EXPECT_EQ(app.StartupRecord().back().number, 30);
+            EXPECT_EQ(app.StartupRecord().back().result, step_stop);
+            EXPECT_EQ(get_channel_controller(), nullptr);
+            EXPECT_NE(app.ExitInstance(), 0);
+            EXPECT_EQ(get_platform(), nullptr);
+        }
+        set_video_platform_factory(nullptr);
+        EXPECT_TRUE(read_log().contains(c.shown));
+        QFile::remove(get_log_file().FileNames().value(0));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
