@@ -294,7 +294,8 @@ ACTION* FIELD::GetAction() const
         m_xform ? K_ARG(static_cast<KOBJ*>(m_xform.get())) : K_ARG::Null(),
         K_ARG(static_cast<KOBJ*>(m_font.get())),
         m_baseline ? K_ARG(static_cast<KOBJ*>(m_baseline.get())) : K_ARG::Null(),
-        m_tablist ? K_ARG(static_cast<KOBJ*>(m_tablist.get())) : K_ARG::Null(),
+        // An empty tab list is the command's default.
+        m_tablist && m_tablist->Count() > 0 ? K_ARG(static_cast<KOBJ*>(m_tablist.get())) : K_ARG::Unset(),
         K_ARG(int32_t(m_horizontal)),
         K_ARG(int32_t(m_vertical)),
         K_ARG(m_extra_space),
@@ -905,8 +906,10 @@ void FIELD::SetText(const QString& text, bool parse_escapes, bool notify, bool a
         add_letter(c);
         ++i;
     }
-    if (!append)
-        add_letter(tc_newline);
+    if (!append) {
+        KPTR<LETTER> newline(new LETTER(tc_newline, m_font.get(), GetLook(), 0.0, 0.0, 1, 0.0));
+        attach_node(this, newline.get(), 'e');
+    }
     LETTER* first = GetFirstLetter(false);
     SetCursorLetter(first);
     if (document) {

@@ -195,7 +195,8 @@ public:
     void SetJustification(int h, int v);
     void JustifyRow();
     void ComputeTextExtent();
-    void ApplyVerticalJustification();
+    // True when it moved the letters.
+    bool ApplyVerticalJustification();
     double GetVerticalOffset(double* gap);
     double GetBlockOffsetHorizontal(double* gap);
     double GetBlockOffsetVertical(double* gap);

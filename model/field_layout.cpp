@@ -190,8 +190,9 @@ void FIELD_LAYOUT::Run()
         f.FitTextToBox();
     else if (f.m_fit_stamp == 0)
         f.FitTextToBox();
-    if (f.m_fit.IsIdentity())
-        f.ApplyVerticalJustification();
+    // The extent follows the block where it moved.
+    if (f.m_fit.IsIdentity() && f.ApplyVerticalJustification())
+        f.ComputeTextExtent();
 
     if (LETTER* cursor = f.GetCursorLetter()) {
         const DPOINT offset = f.m_click_offset;

@@ -295,12 +295,12 @@ double FIELD::GetBlockOffsetVertical(double* gap)
     }
 }
 
-void FIELD::ApplyVerticalJustification()
+bool FIELD::ApplyVerticalJustification()
 {
     double gap = 0.0;
     double offset = GetVerticalOffset(&gap);
     if (offset == 0.0 && gap == 0.0)
-        return;
+        return false;
     const bool vertical = IsVertical();
     const double columns = double(m_row_count);
     const double extent_width = m_extent.right - m_extent.left;
@@ -330,6 +330,7 @@ void FIELD::ApplyVerticalJustification()
             first_end = false;
         }
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

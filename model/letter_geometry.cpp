@@ -353,7 +353,10 @@ bool LETTER::UpdateMetrics(LETTER_METRIC_CACHE* cache)
     }
     double tracking = font->kerning * 0.01;
     double centring = 0.0;
-    if (!IsControlLike()) {
+    // Only text control codes go without digit widths and kerning: a space keeps its
+    // kerning whether or not an earlier pass broke the row after it, so that a layout
+    // never depends on the one before.
+    if (!(m_flags & letter_control)) {
         if (font->spacing == 1 || (font->spacing == 2 && is_digit_like(m_shown))) {
             centring = (typeface->digit_width - width) / 2.0;
             width = typeface->digit_width;

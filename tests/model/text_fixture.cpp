@@ -1,7 +1,9 @@
 #include "text_fixture.h"
 
 #include "core/world_coords.h"
+#include "model/kgen_doc.h"
 #include "model/letter.h"
+#include "model/root.h"
 #include "model/look.h"
 #include "render/char_class.h"
 #include "render/font.h"
@@ -49,7 +51,7 @@ CELL_TYPEFACE::~CELL_TYPEFACE()
 
 QString CELL_TYPEFACE::Name()
 {
-    return QStringLiteral("Cells");
+    return QStringLiteral("Cells (Kavo)");
 }
 
 void TextTest::SetUp()
@@ -81,6 +83,11 @@ KPTR<FIELD> TextTest::MakeField(const DRECT& box, FONT* font, const QString& tex
     settings.horizontal = horizontal;
     settings.vertical = vertical;
     settings.wordwrap = wordwrap ? 1 : 0;
+    return MakeField(box, settings, text);
+}
+
+KPTR<FIELD> TextTest::MakeField(const DRECT& box, const FIELD_SETTINGS& settings, const QString& text)
+{
     KPTR<FBOX> fbox(new FBOX(box));
     KPTR<LOOK> look(new LOOK);
     KPTR<FIELD> field(new FIELD(fbox.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(),
@@ -130,13 +137,21 @@ std::vector<LAID_ROW> TextTest::Rows(FIELD* field)
 
 QString TextTest::RowTexts(FIELD* field)
 {
-    QStringList texts;
+    QString texts;
     for (const LAID_ROW& row : Rows(field))
-        texts << row.text;
-    return texts.join(QStringLiteral(" | "));
+        texts += u'[' + row.text + u']';
+    return texts;
 }
 
 QString liberation_sans_file()
 {
     return QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+}
+
+FIELD* AttachedTextTest::AttachedField(const DRECT& box, FONT* font, const QString& text, int horizontal)
+{
+    KPTR<FIELD> field = MakeField(box, font, text, horizontal);
+    Document()->GetRoot()->AttachUndoable(field.get(), 'e');
+    field->LayoutIfNeeded();
+    return field.get();
 }

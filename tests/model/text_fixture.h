@@ -14,7 +14,7 @@
 class FONT;
 class LETTER;
 
-// The typeface "Cells": every code from 32 to 126 and the few others the tests type
+// The custom typeface "Cells (Kavo)": every code from 32 to 126 and the few others the tests type
 // advance 0.5 em; ascent 0.8, descent -0.2, cap height 0.7, space and digits 0.5 em.
 // Made live for the test and forgotten afterwards.
 class CELL_TYPEFACE {
@@ -47,9 +47,12 @@ protected:
     // A free field of the box (left, top, right, bottom) with the settings and the text.
     KPTR<FIELD> MakeField(const DRECT& box, FONT* font, const QString& text, int horizontal = just_off,
                           int vertical = just_off, bool wordwrap = true);
+    // The same with every setting given (the font among them).
+    static KPTR<FIELD> MakeField(const DRECT& box, const FIELD_SETTINGS& settings, const QString& text);
     static std::vector<LETTER*> Letters(FIELD* field);
     // The rows after a layout.
     static std::vector<LAID_ROW> Rows(FIELD* field);
+    // The rows' texts, each in brackets.
     static QString RowTexts(FIELD* field);
 
     std::unique_ptr<CELL_TYPEFACE> m_cells;
@@ -57,3 +60,10 @@ protected:
 
 // Liberation Sans, as scripts/setup.sh installs it.
 QString liberation_sans_file();
+
+// A field of the text made by MakeField and attached as the last layer of the current
+// graphic (so that undo, the current node and the document see it).
+class AttachedTextTest : public TextTest {
+protected:
+    FIELD* AttachedField(const DRECT& box, FONT* font, const QString& text, int horizontal = just_off);
+};
