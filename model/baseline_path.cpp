@@ -10,6 +10,9 @@ namespace
 {
 // Enough for any tolerance a field asks for; a degenerate segment stops here.
 constexpr int max_split_depth = 16;
+// Past this many samples the remaining segments are taken as their chords, so that no
+// curve, however long or damaged, samples without bound.
+constexpr size_t max_samples = 1 << 20;
 
 DPOINT flat(const DPOINT3& p)
 {
@@ -39,7 +42,7 @@ BASELINE_PATH::BASELINE_PATH(const CURVE& curve, double tolerance)
 {
     const std::vector<CURVE_POINT>& points = curve.Points();
     const auto emit_bezier = [&](auto&& self, const BEZIER_SEGMENT& segment, int depth) -> void {
-        if (depth >= max_split_depth || bend(segment) <= tolerance) {
+        if (depth >= max_split_depth || m_samples.size() >= max_samples || bend(segment) <= tolerance) {
             AddPoint(flat(segment.p3), false);
             return;
         }

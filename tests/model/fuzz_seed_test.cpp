@@ -4,12 +4,15 @@
 #include "core/kobj_list.h"
 #include "core/memfile.h"
 #include "core/uint_array.h"
+#include "model/field.h"
+#include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "motion/tform.h"
 #include "core/world_coords.h"
 #include "model_fixture.h"
+#include "render/char_class.h"
 #include "render/details.h"
 #include "platform/archive.h"
 #include "shell/divud_doc.h"
@@ -97,5 +100,38 @@ TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
         }
         EXPECT_GT(objects, 0) << name.toStdString();
     }
+}
+
+TEST_F(FuzzSeedTest, TheTitleModelTargetsTextSeedHoldsFieldsThatLayOut)
+{
+    const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), QStringLiteral("text_fields.bin"));
+    MEMFILE file;
+    file.Attach(bytes.constData(), bytes.size());
+    DIVUD_DOC document;
+    ARCHIVE reader(&file, ARCHIVE::load, &document);
+    LAYER_DESC desc;
+    desc.Serialize(reader);
+    KPTR<ROOT> root(dynamic_cast<ROOT*>(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass()))));
+    KPTR<TABLIST> tabs(dynamic_cast<TABLIST*>(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass()))));
+    KPTR<LETTER> letter(dynamic_cast<LETTER*>(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass()))));
+    EXPECT_EQ(reader.BytesLeft(), 0);
+    ASSERT_TRUE(root && tabs && letter);
+    auto* headline = dynamic_cast<FIELD*>(root->GetFirstChild());
+    auto* curved = dynamic_cast<FIELD*>(root->GetLastChild());
+    ASSERT_TRUE(headline && curved);
+    EXPECT_EQ(tabs->Count(), 3);
+    EXPECT_TRUE(headline->GetTabList()->IsEquivalent(tabs.get()));
+    EXPECT_FALSE(headline->UpdateMacro().isEmpty());
+    EXPECT_TRUE(curved->GetBaseline());
+    QSet<char16_t> codes;
+    for (FIELD* field : {headline, curved}) {
+        for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter()) {
+            codes.insert(at->Code());
+            at->UpdateLayout();
+        }
+        EXPECT_GT(field->GetRowCount(), 1);
+    }
+    for (const char16_t code : {char16_t(tc_tab), char16_t(tc_centerrow), char16_t(tc_left), char16_t(tc_center), char16_t(tc_right), char16_t(tc_spacer), char16_t(tc_speed), char16_t(0x5d0)})
+        EXPECT_TRUE(codes.contains(code)) << int(code);
 }
 } // namespace
