@@ -144,50 +144,31 @@ void FIELD::JustifyRow()
             gap = (row_length - text_length) / (spaces * extra + letters);
         }
     };
-    if (!vertical) {
-        int h = m_horizontal;
-        if (h == just_full && !soft_end)
-            h = m_orientation == 2 ? just_right : just_left;
-        switch (h) {
-        case just_left:
-            offset = m_row_start - start;
-            break;
-        case just_right:
-            offset = m_row_end - end;
-            break;
-        case just_center:
-            offset = (m_row_start - start) + (row_length - text_length) * 0.5;
-            break;
-        case just_full:
-        case just_spread:
-            spread();
-            offset = m_orientation == 2 ? m_row_end - end : m_row_start - start;
-            break;
-        default:
-            return;
-        }
-    } else {
-        int v = m_vertical;
-        if (v == just_full && !soft_end)
-            v = just_top;
-        switch (v) {
-        case just_center:
-            offset = (m_row_start - start) + (row_length - text_length) * 0.5;
-            break;
-        case just_full:
-        case just_spread:
-            spread();
-            offset = m_row_start - start;
-            break;
-        case just_top:
-            offset = m_row_start - start;
-            break;
-        case just_bottom:
-            offset = m_row_end - end;
-            break;
-        default:
-            return;
-        }
+    // Horizontal rows follow the horizontal code, the columns of a vertical field the
+    // vertical one; full justification leaves the last row of a paragraph at its start.
+    int code = vertical ? m_vertical : m_horizontal;
+    if (code == just_full && !soft_end)
+        code = vertical ? just_top : (m_orientation == 2 ? just_right : just_left);
+    const bool end_first = !vertical && m_orientation == 2;
+    switch (code) {
+    case just_left:
+    case just_top:
+        offset = m_row_start - start;
+        break;
+    case just_right:
+    case just_bottom:
+        offset = m_row_end - end;
+        break;
+    case just_center:
+        offset = (m_row_start - start) + (row_length - text_length) * 0.5;
+        break;
+    case just_full:
+    case just_spread:
+        spread();
+        offset = end_first ? m_row_end - end : m_row_start - start;
+        break;
+    default:
+        return;
     }
     if (offset == 0.0 && gap == 0.0)
         return;
@@ -245,54 +226,69 @@ double FIELD::GetVerticalOffset(double* gap)
     return IsVertical() ? GetBlockOffsetVertical(gap) : GetBlockOffsetHorizontal(gap);
 }
 
-double FIELD::GetBlockOffsetHorizontal(double* gap)
+namespace
+{
+// How a block moves across its rows: to the side rows start from (the top, or the right of
+// a vertical field), to the other side, centred, or spread with a gap between rows.
+enum BLOCK_MOVE { block_none, block_start, block_end, block_centre, block_full };
+
+double block_offset(BLOCK_MOVE move, double box_start, double box_end, double extent_start, double extent_end,
+                    uint32_t rows, double* gap)
 {
     *gap = 0.0;
-    const DRECT& box = DNODE::GetBox();
-    const double box_height = box.top - box.bottom;
-    const double extent_height = m_extent.top - m_extent.bottom;
-    int v = m_vertical;
-    if (m_row_count < 2 && v == just_full)
-        v = just_top;
-    switch (v) {
-    case just_center:
-        return (box.top - m_extent.top) - (box_height - extent_height) * 0.5;
-    case just_full:
-        *gap = (box_height - extent_height) / (m_row_count - 1);
-        return box.top - m_extent.top;
-    case just_top:
-        return box.top - m_extent.top;
-    case just_bottom:
-    case just_baseline:
-        return box.bottom - m_extent.bottom;
+    const double slack = (box_start - box_end) - (extent_start - extent_end);
+    if (move == block_full && rows < 2)
+        move = block_start;
+    switch (move) {
+    case block_start:
+        return box_start - extent_start;
+    case block_end:
+        return box_end - extent_end;
+    case block_centre:
+        return (box_start - extent_start) - slack * 0.5;
+    case block_full:
+        *gap = slack / (rows - 1);
+        return box_start - extent_start;
     default:
         return 0.0;
     }
 }
+} // namespace
+
+namespace
+{
+// The move a code asks of a block: of the rows of a horizontal field (its vertical code) or
+// of the columns of a vertical one (its horizontal code).
+BLOCK_MOVE block_move(int code, bool columns)
+{
+    switch (code) {
+    case just_center:
+        return block_centre;
+    case just_full:
+        return block_full;
+    case just_baseline:
+        return block_end;
+    default:
+        break;
+    }
+    if (columns)
+        return code == just_right ? block_start : code == just_left ? block_end : block_none;
+    return code == just_top ? block_start : code == just_bottom ? block_end : block_none;
+}
+} // namespace
+
+double FIELD::GetBlockOffsetHorizontal(double* gap)
+{
+    const DRECT& box = DNODE::GetBox();
+    return block_offset(block_move(m_vertical, false), box.top, box.bottom, m_extent.top, m_extent.bottom,
+                        m_row_count, gap);
+}
 
 double FIELD::GetBlockOffsetVertical(double* gap)
 {
-    *gap = 0.0;
     const DRECT& box = DNODE::GetBox();
-    const double box_width = box.right - box.left;
-    const double extent_width = m_extent.right - m_extent.left;
-    int h = m_horizontal;
-    if (m_row_count < 2 && h == just_full)
-        h = just_top;
-    switch (h) {
-    case just_left:
-    case just_baseline:
-        return box.left - m_extent.left;
-    case just_right:
-        return box.right - m_extent.right;
-    case just_center:
-        return (box.right - m_extent.right) - (box_width - extent_width) * 0.5;
-    case just_full:
-        *gap = (box_width - extent_width) / (m_row_count - 1);
-        return box.right - m_extent.right;
-    default:
-        return 0.0;
-    }
+    return block_offset(block_move(m_horizontal, true), box.right, box.left, m_extent.right, m_extent.left,
+                        m_row_count, gap);
 }
 
 bool FIELD::ApplyVerticalJustification()

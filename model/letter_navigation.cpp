@@ -122,12 +122,16 @@ LETTER* LETTER::GetRowStart()
     return at;
 }
 
-LETTER* LETTER::GetRowEnd(bool create)
+namespace
 {
-    FIELD* field = GetField();
-    LETTER* at = this;
+// The end of the letter's row: the first letter that ends a row (with soft, also one that
+// carries a row break); off the field's end its last letter, or with create a new one.
+LETTER* row_end(LETTER* letter, bool soft, bool create)
+{
+    FIELD* field = letter->GetField();
+    LETTER* at = letter;
     for (;;) {
-        if (at->EndsRow() || at->IsRowBreak()) {
+        if (at->EndsRow() || (soft && at->IsRowBreak())) {
             if (create && field && at->IsTabRowEnd() && !at->GetNextLetter())
                 field->AppendRowEnd(false);
             return at;
@@ -142,26 +146,16 @@ LETTER* LETTER::GetRowEnd(bool create)
             return end;
     return at;
 }
+} // namespace
+
+LETTER* LETTER::GetRowEnd(bool create)
+{
+    return row_end(this, true, create);
+}
 
 LETTER* LETTER::GetHardRowEnd(bool create)
 {
-    FIELD* field = GetField();
-    LETTER* at = this;
-    for (;;) {
-        if (at->EndsRow()) {
-            if (create && field && at->IsTabRowEnd() && !at->GetNextLetter())
-                field->AppendRowEnd(false);
-            return at;
-        }
-        LETTER* next = at->GetNextLetter();
-        if (!next)
-            break;
-        at = next;
-    }
-    if (create && field)
-        if (LETTER* end = field->AppendRowEnd(false))
-            return end;
-    return at;
+    return row_end(this, false, create);
 }
 
 LETTER* LETTER::GetNextRowStart()

@@ -77,50 +77,56 @@ TEST_F(FuzzSeedTest, TheArchiveTargetsSeedHoldsAGraphicsTree)
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
 }
 
-TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
-{
-    const QDir folder(corpus_folder(QStringLiteral("title_model_fuzz")));
-    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
-    ASSERT_FALSE(names.isEmpty());
-    for (const QString& name : names) {
-        const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), name);
-        std::vector<KPTR<KOBJ>> read;
-        MEMFILE file;
-        file.Attach(bytes.constData(), bytes.size());
-        DIVUD_DOC document;
-        ARCHIVE reader(&file, ARCHIVE::load, &document);
-        LAYER_DESC desc;
-        desc.Serialize(reader);
-        EXPECT_NE(desc.kind, INT_STRING::kind_none) << name.toStdString();
-        int objects = 0;
-        while (reader.BytesLeft() > 0) {
-            read.emplace_back(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
-            EXPECT_TRUE(read.back()) << name.toStdString();
-            ++objects;
-        }
-        EXPECT_GT(objects, 0) << name.toStdString();
-    }
-}
+// A seed of the title model's target read as the target reads it: the layer description,
+// then objects to the last byte.
+struct TITLE_SEED {
+    int kind = INT_STRING::kind_none;
+    std::vector<KPTR<KOBJ>> objects;
+};
 
-TEST_F(FuzzSeedTest, TheTitleModelTargetsTextSeedHoldsFieldsThatLayOut)
+TITLE_SEED read_title_seed(const QString& name)
 {
-    const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), QStringLiteral("text_fields.bin"));
+    const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), name);
+    TITLE_SEED read;
     MEMFILE file;
     file.Attach(bytes.constData(), bytes.size());
     DIVUD_DOC document;
     ARCHIVE reader(&file, ARCHIVE::load, &document);
     LAYER_DESC desc;
     desc.Serialize(reader);
-    KPTR<ROOT> root(dynamic_cast<ROOT*>(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass()))));
-    KPTR<TABLIST> tabs(dynamic_cast<TABLIST*>(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass()))));
-    KPTR<LETTER> letter(dynamic_cast<LETTER*>(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass()))));
-    EXPECT_EQ(reader.BytesLeft(), 0);
+    read.kind = desc.kind;
+    while (reader.BytesLeft() > 0)
+        read.objects.emplace_back(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
+    return read;
+}
+
+TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
+{
+    const QDir folder(corpus_folder(QStringLiteral("title_model_fuzz")));
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const TITLE_SEED read = read_title_seed(name);
+        EXPECT_NE(read.kind, INT_STRING::kind_none) << name.toStdString();
+        EXPECT_FALSE(read.objects.empty()) << name.toStdString();
+        for (const KPTR<KOBJ>& object : read.objects)
+            EXPECT_TRUE(object) << name.toStdString();
+    }
+}
+
+TEST_F(FuzzSeedTest, TheTitleModelTargetsTextSeedHoldsFieldsThatLayOut)
+{
+    const TITLE_SEED read = read_title_seed(QStringLiteral("text_fields.bin"));
+    ASSERT_EQ(read.objects.size(), 3u);
+    auto* root = dynamic_cast<ROOT*>(read.objects[0].get());
+    auto* tabs = dynamic_cast<TABLIST*>(read.objects[1].get());
+    auto* letter = dynamic_cast<LETTER*>(read.objects[2].get());
     ASSERT_TRUE(root && tabs && letter);
     auto* headline = dynamic_cast<FIELD*>(root->GetFirstChild());
     auto* curved = dynamic_cast<FIELD*>(root->GetLastChild());
     ASSERT_TRUE(headline && curved);
     EXPECT_EQ(tabs->Count(), 3);
-    EXPECT_TRUE(headline->GetTabList()->IsEquivalent(tabs.get()));
+    EXPECT_TRUE(headline->GetTabList()->IsEquivalent(tabs));
     EXPECT_FALSE(headline->UpdateMacro().isEmpty());
     EXPECT_TRUE(curved->GetBaseline());
     QSet<char16_t> codes;
