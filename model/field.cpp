@@ -172,6 +172,9 @@ FIELD::FIELD(const FIELD& other)
 
 FIELD::~FIELD()
 {
+    // The letters go while the field is still one: a letter leaving a field tells it.
+    while (KNODE* child = GetLastChild())
+        child->KNODE::Detach();
     ReleaseDerived();
     for (KPTR<KOBJ>& marker : m_markers)
         marker.Reset();
