@@ -1,8 +1,10 @@
 // Fuzz target: arbitrary bytes read as the archive of a graphic's parts, the way a title
-// document reads them: a layer description (a value, as motions keep them), then objects (a ROOT with its layers, looks,
-// shapes) with a document behind the archive. A display node that was read has its caches
-// brought up to date and is written again. Every input must end in success or an archive
-// error, never a crash, a huge allocation or a leak.
+// document reads them: a layer description (a value, as motions keep them), then objects (a
+// ROOT with its layers, looks, shapes, text fields with their letters, fonts, tab lists and
+// baseline curves) with a document behind the archive. A display node that was read is laid
+// out (a field's letters placed on rows), its caches brought up to date, and it is written
+// again. Every input must end in success or an archive error, never a crash, a huge
+// allocation or a leak.
 //
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
 //   cmake --build build-fuzz --target fuzz_title_model_fuzz
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             for (KNODE* at = node; at; at = next_in_tree(at, node))
                 if (DNODE* each = as_dnode(at))
-                    each->UpdateCaches();
+                    each->UpdateLayout();
             MEMFILE again;
             ARCHIVE writer(&again, ARCHIVE::store);
             writer.WriteObject(node);

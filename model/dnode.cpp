@@ -521,12 +521,12 @@ const DMATRIX& DNODE::GetLocalMatrix()
     return m_local_matrix;
 }
 
-DNODE* DNODE::GetSpanStart(int)
+DNODE* DNODE::GetSpanStart(const DETAIL*)
 {
     return this;
 }
 
-DNODE* DNODE::GetSpanEnd(int)
+DNODE* DNODE::GetSpanEnd(const DETAIL*)
 {
     return this;
 }

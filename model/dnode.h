@@ -96,8 +96,10 @@ public:
     virtual int GetKindCode() const;
     // The node's transform matrix, refreshed when the transform (or the node) is newer.
     virtual const DMATRIX& GetLocalMatrix();
-    virtual DNODE* GetSpanStart(int unit);
-    virtual DNODE* GetSpanEnd(int unit);
+    // The first and last node of the span a detail is drawn over (a letter answers by the
+    // span kind of the detail's shader: its word, its row, its underline or frame run).
+    virtual DNODE* GetSpanStart(const DETAIL* detail);
+    virtual DNODE* GetSpanEnd(const DETAIL* detail);
     virtual int GetSubDotsX() const;
     virtual int GetSubDotsY() const;
     virtual void UpdateLayout();

@@ -1,6 +1,8 @@
 #include "model/layer.h"
 
 #include "core/archive_queries.h"
+#include "core/preference.h"
+#include "klang/kerror.h"
 #include "core/fstring.h"
 #include "core/notification.h"
 #include "klang/execute.h"
@@ -523,6 +525,36 @@ const QString& auto_update_result()
 void set_auto_update_result(const QString& text)
 {
     g_auto_update_result = text;
+}
+
+// ---------------------------------------------------------------------------------------
+// A new layer made by its command
+
+void place_new_layer(LAYER* layer, int32_t attach, int32_t add, K_IMPLEMENTATION routine)
+{
+    KPTR<LAYER> hold(layer);
+    KGEN_DOC* document = attach ? get_kgen_doc_if_open() : nullptr;
+    if (document) {
+        const PREFERENCE* preferences = current_preferences();
+        if (preferences && !preferences->LayersUnlimited() && document->GetLayerCount() >= restricted_layer_limit)
+            k_command_error(routine, "Too many layers!");
+        if (LOOK* look = layer->GetLook()) {
+            if (look->GetVideoShader() && !DNODE::CanUseVideoShader(layer, document, false))
+                look->RemoveVideoShaders();
+            if (look->GetClipShader() && !DNODE::CanUseClipShader(layer, document, false))
+                look->RemoveClipShaders();
+        }
+        const DRECT box = layer->GetBox();
+        layer->SetOrigin(box.Width() * 0.5 + box.left, box.Height() * 0.5 + box.bottom, 0.0, 0);
+        document->GetRoot()->AttachUndoable(layer, 'e');
+        if (add) {
+            cmd_layer_select(4, 0);
+            cmd_layer_position(8, 0);
+        }
+        graphic_notifier().Notify(nullptr, HINT_LAYER_ADDED, uintptr_t(add ? 0 : -1), 0, NOTIFY_CHANNEL::mode_post,
+                                  nullptr);
+    }
+    layer->AddToTempList();
 }
 
 // ---------------------------------------------------------------------------------------

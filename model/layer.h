@@ -140,3 +140,12 @@ void cmd_layer_select(int32_t which, int32_t number);
 // command: set 5 (number), forward 6, backward 7, to_front 8, to_back 9.
 void cmd_layer_position(int32_t command, int32_t number);
 void cmd_layer_delete();
+
+// What the commands that make layers share: with attach set and a title document open the
+// new layer becomes the graphic's last layer, its origin the centre of its box ("Too many
+// layers!", raised as the routine's error, when the graphic takes no more); with add it is
+// selected and moved to the front. The layer ends on the temporary list.
+void place_new_layer(LAYER* layer, int32_t attach, int32_t add, void (*routine)());
+
+// The most layers a graphic takes while the restrict preference limits them.
+inline constexpr int restricted_layer_limit = 5;

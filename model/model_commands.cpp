@@ -10,6 +10,7 @@
 #include "klang/glue_args.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
+#include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
@@ -47,6 +48,11 @@ void default_real_0(KVAL& value, KPARAM*)
     k_set_real(0.0, value);
 }
 
+void default_real_4(KVAL& value, KPARAM*)
+{
+    k_set_real(4.0, value);
+}
+
 // ---- glue ----
 
 void glue_root(KVAL* cells, int)
@@ -78,6 +84,24 @@ void glue_ellipse(KVAL* c, int)
                                    int_arg(c[11], usage_none), real_arg(c[12], 0.0), int_arg(c[13], 0),
                                    text_arg(c[14])),
                        c[0]);
+}
+
+void glue_field(KVAL* c, int)
+{
+    glue::store_object(cmd_field(k_object_or_null(c[0]), k_object_or_null(c[1]), k_object_or_null(c[2]),
+                                 k_object_or_null(c[3]), k_object_or_null(c[4]), k_object_or_null(c[5]),
+                                 int_arg(c[6], just_off), int_arg(c[7], just_off), real_arg(c[8], 4.0),
+                                 int_arg(c[9], 1), int_arg(c[10], auto_size_off), text_arg(c[11]),
+                                 int_arg(c[12], usage_string), real_arg(c[13], 0.0), glue::switch_arg(c[14]),
+                                 int_arg(c[15], 1), int_arg(c[16], 1), glue::switch_arg(c[17]),
+                                 glue::switch_arg(c[18]), glue::switch_arg(c[19]), glue::switch_arg(c[20]),
+                                 text_arg(c[21]), int_arg(c[22], 0), text_arg(c[23])),
+                       c[0]);
+}
+
+void glue_justify(KVAL* cells, int)
+{
+    cmd_justify(int_arg(cells[0], just_unchanged), int_arg(cells[1], just_unchanged));
 }
 
 void glue_layer_select(KVAL* cells, int)
@@ -162,6 +186,80 @@ const PARAMETER_TABLE_ENTRY ellipse_params[] = {
     P_LAYER_TAIL,
 };
 
+const CHOICE_TABLE_ENTRY horizontal_choices[] = {
+    {u"left", just_left, nullptr, 0},
+    {u"right", just_right, nullptr, 0},
+    {u"center", just_center, nullptr, 0},
+    {u"full", just_full, nullptr, 0},
+    {u"spread", just_spread, nullptr, 0},
+    {u"off", just_off, nullptr, CHOICE_LAST},
+};
+
+const CHOICE_TABLE_ENTRY vertical_choices[] = {
+    {u"top", just_top, nullptr, 0},
+    {u"bottom", just_bottom, nullptr, 0},
+    {u"center", just_center, nullptr, 0},
+    {u"full", just_full, nullptr, 0},
+    {u"baseline", just_baseline, nullptr, 0},
+    {u"off", just_off, nullptr, CHOICE_LAST},
+};
+
+const CHOICE_TABLE_ENTRY justify_horizontal_choices[] = {
+    {u"left", just_left, nullptr, 0},
+    {u"right", just_right, nullptr, 0},
+    {u"center", just_center, nullptr, 0},
+    {u"full", just_full, nullptr, 0},
+    {u"spread", just_spread, nullptr, 0},
+    {u"off", just_off, nullptr, 0},
+    {u"unchanged", just_unchanged, nullptr, CHOICE_LAST},
+};
+
+const CHOICE_TABLE_ENTRY justify_vertical_choices[] = {
+    {u"top", just_top, nullptr, 0},
+    {u"bottom", just_bottom, nullptr, 0},
+    {u"center", just_center, nullptr, 0},
+    {u"full", just_full, nullptr, 0},
+    {u"baseline", just_baseline, nullptr, 0},
+    {u"off", just_off, nullptr, 0},
+    {u"unchanged", just_unchanged, nullptr, CHOICE_LAST},
+};
+
+const CHOICE_TABLE_ENTRY auto_size_choices[] = {
+    {u"off", auto_size_off, nullptr, 0},
+    {u"scale_to_fit", auto_size_scale, nullptr, 0},
+    {u"shrink_to_fit", auto_size_shrink, nullptr, CHOICE_LAST},
+};
+
+const PARAMETER_TABLE_ENTRY field_params[] = {
+    P_BOX, P_LOOK, P_XFORM(u"Transform"),
+    {u"font", u"Font", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"font"), kclass_code("font"), nullptr, nullptr},
+    {u"baseline", u"Baseline curve", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), kclass_code("curv"), nullptr, nullptr},
+    {u"tablist", u"Tab stops", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), kclass_code("tab "), nullptr, nullptr},
+    {u"horizontal", u"Horizontal justification", CHOICE, nullptr, horizontal_choices, nullptr, PARAM_DEFAULT(just_off), 0, nullptr, nullptr},
+    {u"vertical", u"Vertical justification", CHOICE, nullptr, vertical_choices, nullptr, PARAM_DEFAULT(just_off), 0, nullptr, nullptr},
+    {u"extra_space", u"Extra justification for spaces", PT_REAL, nullptr, nullptr, default_real_4, {}, 0, u"spacejustify", nullptr},
+    {u"wordwrap", u"Word wrap?", PT_INT | PAR_SWITCH | PAR_TEXT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"@preference:wordwrap"), 0, nullptr, nullptr},
+    {u"auto_size", u"Automatic sizing", CHOICE, nullptr, auto_size_choices, nullptr, PARAM_DEFAULT(auto_size_off), 0, u"autosize", nullptr},
+    P_TEXT(u"string", u"Text, macro or automation id"),
+    {u"string_usage", u"String usage", CHOICE, nullptr, string_usage_choices, nullptr, PARAM_DEFAULT(usage_string), 0, nullptr, nullptr},
+    {u"frequency", u"How often to update this field", PT_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
+    P_SWITCH(u"same_priority", u"Same priority as previous layer?", 0, 0),
+    P_SWITCH(u"show", u"Show?", 1, 0),
+    P_SWITCH(u"attach", u"Attach?", 1, PAR_SECRET),
+    P_SWITCH(u"add", u"Make this the top layer and select it?", 0, 0),
+    P_SWITCH(u"maintain_aspect", u"Keep the aspect ratio when sizing automatically?", 0, PAR_SECRET),
+    P_SWITCH(u"lock", u"Lock this layer?", 0, 0),
+    P_SWITCH(u"keyhole", u"Use this layer as a keyhole?", 0, 0),
+    P_TEXT(u"layer_name", u"Name of this layer"),
+    {u"automation_id", u"Layer number for automation", INT_CONST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"macro_for_autoupdate_result", u"Macro for processing autoupdate results", TEXT_EMPTY | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr},
+};
+
+const PARAMETER_TABLE_ENTRY justify_params[] = {
+    {u"horizontal", u"Horizontal justification", CHOICE, nullptr, justify_horizontal_choices, nullptr, PARAM_DEFAULT(just_unchanged), 0, nullptr, nullptr},
+    {u"vertical", u"Vertical justification", CHOICE | PAR_LAST, nullptr, justify_vertical_choices, nullptr, PARAM_DEFAULT(just_unchanged), 0, nullptr, nullptr},
+};
+
 const PARAMETER_TABLE_ENTRY root_params[] = {
     {u"xform", u"Transform", OBJECT_DEFAULT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"identity"), kclass_code("xfrm"), nullptr, nullptr},
 };
@@ -201,6 +299,8 @@ COMMAND_TABLE_ENTRY model_rows[] = {
     COMMAND_ROW(u"root", u"Create a ROOT node and initialize the hierarchy", glue_root, cmd_root, root_params, OBJ_RESULT | CMD_VALUE),
     COMMAND_ROW(u"rectangle", u"Create a RECTANGLE", glue_rectangle, cmd_rectangle, rectangle_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
     COMMAND_ROW(u"ellipse", u"Create an ELLIPSE", glue_ellipse, cmd_ellipse, ellipse_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
+    COMMAND_ROW(u"field", u"Create a text FIELD", glue_field, cmd_field, field_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
+    COMMAND_ROW(u"justify", u"Set justification rules for current text field", glue_justify, cmd_justify, justify_params, NO_RESULT | CMD_UNDOABLE | CMD_VALUE),
     COMMAND_ROW(u"layer_select", u"Select a layer", glue_layer_select, cmd_layer_select, layer_select_params, NO_RESULT | CMD_UNDOABLE),
     COMMAND_ROW(u"layer_position", u"Reorder layers", glue_layer_position, cmd_layer_position, layer_position_params, NO_RESULT | CMD_UNDOABLE),
     COMMAND_ROW(u"layer_delete", u"Delete the current layer", nullptr, cmd_layer_delete, nullptr, NO_RESULT | CMD_UNDOABLE),

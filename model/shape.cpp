@@ -315,35 +315,6 @@ bool ELLIPSE::HitDistance(const DPOINT& point, double* distance)
 
 namespace
 {
-template <class SHAPE_KIND>
-SHAPE_KIND* place_shape(SHAPE_KIND* shape, int32_t attach, int32_t add, K_IMPLEMENTATION routine)
-{
-    KPTR<SHAPE_KIND> hold(shape);
-    KGEN_DOC* document = attach ? get_kgen_doc_if_open() : nullptr;
-    if (document) {
-        const PREFERENCE* preferences = current_preferences();
-        if (preferences && !preferences->LayersUnlimited() && document->GetLayerCount() >= restricted_layer_limit)
-            k_command_error(routine, "Too many layers!");
-        if (LOOK* look = shape->GetLook()) {
-            if (look->GetVideoShader() && !DNODE::CanUseVideoShader(shape, document, false))
-                look->RemoveVideoShaders();
-            if (look->GetClipShader() && !DNODE::CanUseClipShader(shape, document, false))
-                look->RemoveClipShaders();
-        }
-        const DRECT box = shape->GetBox();
-        shape->SetOrigin(box.Width() * 0.5 + box.left, box.Height() * 0.5 + box.bottom, 0.0, 0);
-        document->GetRoot()->AttachUndoable(shape, 'e');
-        if (add) {
-            cmd_layer_select(4, 0);
-            cmd_layer_position(8, 0);
-        }
-        graphic_notifier().Notify(nullptr, HINT_LAYER_ADDED, uintptr_t(add ? 0 : -1), 0,
-                                  NOTIFY_CHANNEL::mode_post, nullptr);
-    }
-    shape->AddToTempList();
-    return shape;
-}
-
 FBOX* box_argument(KOBJ* box)
 {
     return dynamic_cast<FBOX*>(box);
@@ -360,7 +331,8 @@ RECTANGLE* cmd_rectangle(KOBJ* box, KOBJ* look, KOBJ* xform, int32_t same_priori
                                 uint8_t(keyhole != 0), &layer_name, &associated, string,
                                 uint8_t(string_usage >= 0 && string_usage <= usage_none ? string_usage : usage_none),
                                 frequency, uint32_t(automation_id), update_macro);
-    return place_shape(shape, attach, add, k_implementation(cmd_rectangle));
+    place_new_layer(shape, attach, add, k_implementation(cmd_rectangle));
+    return shape;
 }
 
 ELLIPSE* cmd_ellipse(KOBJ* box, KOBJ* look, KOBJ* xform, int32_t same_priority, int32_t show, int32_t attach,
@@ -372,5 +344,6 @@ ELLIPSE* cmd_ellipse(KOBJ* box, KOBJ* look, KOBJ* xform, int32_t same_priority, 
                               uint8_t(keyhole != 0), &layer_name, string,
                               uint8_t(string_usage >= 0 && string_usage <= usage_none ? string_usage : usage_none),
                               frequency, uint32_t(automation_id), update_macro);
-    return place_shape(shape, attach, add, k_implementation(cmd_ellipse));
+    place_new_layer(shape, attach, add, k_implementation(cmd_ellipse));
+    return shape;
 }

@@ -99,5 +99,3 @@ ELLIPSE* cmd_ellipse(KOBJ* box, KOBJ* look, KOBJ* xform, int32_t same_priority, 
                      int32_t add, int32_t lock, int32_t keyhole, const QString& layer_name, const QString& string,
                      int32_t string_usage, double frequency, int32_t automation_id, const QString& update_macro);
 
-// The most layers a graphic takes while the restrict preference limits them.
-inline constexpr int restricted_layer_limit = 5;

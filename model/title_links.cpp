@@ -74,6 +74,13 @@ KOBJ* TITLE_RENDER_LINK::MakeShapeGlyph(SHAPE*, const DMATRIX&, const DMATRIX&, 
 
 void TITLE_RENDER_LINK::AdoptLoadedGlyph(SHAPE*) {}
 
+KOBJ* TITLE_RENDER_LINK::MakeLetterGlyph(LETTER*, const DMATRIX&, const DMATRIX&, KGEN_RENDERER*)
+{
+    return nullptr;
+}
+
+void TITLE_RENDER_LINK::AdoptLoadedLetterGlyph(LETTER*) {}
+
 void TITLE_RENDER_LINK::AddRenderItems(DNODE*, RENDER_LIST*) {}
 
 int TITLE_RENDER_LINK::LiveShaderKind(const KOBJ* shader)

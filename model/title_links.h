@@ -15,6 +15,7 @@ class KGEN_DOC;
 class KGEN_RENDERER;
 class KOBJ;
 class LAYER;
+class LETTER;
 class LOOK;
 class RENDER_LIST;
 class SHADER;
@@ -58,6 +59,12 @@ public:
                                  KGEN_RENDERER* renderer);
     // After a shape was read: its descriptor gets an owner and joins the cache.
     virtual void AdoptLoadedGlyph(SHAPE* shape);
+    // A letter's descriptor (font, code, shown code, device and world matrices, the
+    // renderer's target values); null when none can be made.
+    virtual KOBJ* MakeLetterGlyph(LETTER* letter, const DMATRIX& device, const DMATRIX& world,
+                                  KGEN_RENDERER* renderer);
+    // After a letter was read: a descriptor that carries glyph data joins the cache.
+    virtual void AdoptLoadedLetterGlyph(LETTER* letter);
     // Adds a node's draw items to a render list.
     virtual void AddRenderItems(DNODE* node, RENDER_LIST* list);
 

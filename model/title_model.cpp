@@ -6,7 +6,9 @@
 #include "klang/sysvar.h"
 #include "klang/system_commands.h"
 #include "model/dnode.h"
+#include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/letter.h"
 #include "model/layer.h"
 #include "model/look.h"
 #include "model/model_sysvars.h"
@@ -55,7 +57,11 @@ public:
         const auto* from = dynamic_cast<const DNODE*>(saved);
         if (!to || !from || !to->IsSameClass(from))
             return;
-        if (auto* layer = dynamic_cast<LAYER*>(to))
+        if (auto* field = dynamic_cast<FIELD*>(to))
+            *field = static_cast<const FIELD&>(*from);
+        else if (auto* letter = dynamic_cast<LETTER*>(to))
+            *letter = static_cast<const LETTER&>(*from);
+        else if (auto* layer = dynamic_cast<LAYER*>(to))
             *layer = static_cast<const LAYER&>(*from);
         else
             *to = *from;

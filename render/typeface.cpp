@@ -12,6 +12,7 @@
 #include "render/polydata.h"
 #include "render/tfchar.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,6 +34,11 @@ void prompt(const QString& text)
 }
 
 double em(int32_t units, double design) { return design > 0 ? units / design : 0.0; }
+
+bool kerning_before(const KERNING_RECORD& a, const KERNING_RECORD& b)
+{
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+}
 } // namespace
 
 POLYDATA* typeface_parse_outline(const uint8_t* bytes, size_t size)
@@ -269,6 +275,9 @@ void TYPEFACE::LoadKerningPairs()
     if (m_face) {
         for (const font_lookup::KERNING_PAIR& pair : m_face->KernTablePairs())
             m_kerning_pairs.push_back({pair.first, pair.second, pair.amount});
+        // Sorted by pair, so that layout finds a pair by halving (the first of equal pairs
+        // stays first, as the table's order gave it).
+        std::stable_sort(m_kerning_pairs.begin(), m_kerning_pairs.end(), kerning_before);
         m_kerning_count = int(m_kerning_pairs.size());
     }
     Unlock();
@@ -285,19 +294,21 @@ double TYPEFACE::GetKerning(char16_t first, char16_t second)
     if (custom || design_height <= 0.0)
         return 0.0;
     LoadKerningPairs();
-    for (const KERNING_RECORD& record : m_kerning_pairs)
-        if (record.first == first && record.second == second)
-            return record.amount / design_height;
+    const KERNING_RECORD key{first, second, 0};
+    const auto found = std::lower_bound(m_kerning_pairs.begin(), m_kerning_pairs.end(), key, kerning_before);
+    if (found != m_kerning_pairs.end() && found->first == first && found->second == second)
+        return found->amount / design_height;
     if (!m_kerning_pairs.empty() || !m_face || m_face->HasKernTable())
         return 0.0;
     // No kern table: the font's GPOS pair adjustments, asked once per pair.
-    for (const KERNING_RECORD& record : m_pair_cache)
-        if (record.first == first && record.second == second)
-            return record.amount / design_height;
+    const uint32_t pair = (uint32_t(first) << 16) | second;
+    const auto cached = m_pair_cache.find(pair);
+    if (cached != m_pair_cache.end())
+        return cached->second / design_height;
     Lock(true);
     const int32_t amount = m_face ? m_face->PairAdjustment(first, second) : 0;
     Unlock();
-    m_pair_cache.push_back({first, second, amount});
+    m_pair_cache.emplace(pair, amount);
     return amount / design_height;
 }
 

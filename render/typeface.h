@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class BYTE_FILE;
@@ -58,7 +59,7 @@ public:
     double GetCharWidth(char16_t code);
     // The pair's kerning in units of the design height; 0.0 when there is none.
     double GetKerning(char16_t first, char16_t second);
-    // The pairs of the kern table (read on demand); -1 before they are read.
+    // The pairs of the kern table (read on demand), sorted by pair; -1 before they are read.
     int KerningCount() const { return m_kerning_count; }
     const std::vector<KERNING_RECORD>& KerningPairs();
     double GetCapHeight();
@@ -126,7 +127,7 @@ private:
     int m_lock_count = 0;
     int m_kerning_count = -1;
     std::vector<KERNING_RECORD> m_kerning_pairs;
-    std::vector<KERNING_RECORD> m_pair_cache;   // GPOS answers of a font without a kern table
+    std::unordered_map<uint32_t, int32_t> m_pair_cache;   // GPOS answers of a font without a kern table
     std::unique_ptr<font_lookup::FONT_FACE> m_face;
     KOBJ_LIST m_characters;
     KOBJ_LIST m_edited_characters;

@@ -4,12 +4,15 @@
 #include "core/kobj_list.h"
 #include "core/memfile.h"
 #include "core/uint_array.h"
+#include "model/field.h"
+#include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "motion/tform.h"
 #include "core/world_coords.h"
 #include "model_fixture.h"
+#include "render/char_class.h"
 #include "render/details.h"
 #include "platform/archive.h"
 #include "shell/divud_doc.h"
@@ -74,28 +77,67 @@ TEST_F(FuzzSeedTest, TheArchiveTargetsSeedHoldsAGraphicsTree)
         EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
 }
 
+// A seed of the title model's target read as the target reads it: the layer description,
+// then objects to the last byte.
+struct TITLE_SEED {
+    int kind = INT_STRING::kind_none;
+    std::vector<KPTR<KOBJ>> objects;
+};
+
+TITLE_SEED read_title_seed(const QString& name)
+{
+    const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), name);
+    TITLE_SEED read;
+    MEMFILE file;
+    file.Attach(bytes.constData(), bytes.size());
+    DIVUD_DOC document;
+    ARCHIVE reader(&file, ARCHIVE::load, &document);
+    LAYER_DESC desc;
+    desc.Serialize(reader);
+    read.kind = desc.kind;
+    while (reader.BytesLeft() > 0)
+        read.objects.emplace_back(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
+    return read;
+}
+
 TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
 {
     const QDir folder(corpus_folder(QStringLiteral("title_model_fuzz")));
     const QStringList names = folder.entryList(QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
     for (const QString& name : names) {
-        const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), name);
-        std::vector<KPTR<KOBJ>> read;
-        MEMFILE file;
-        file.Attach(bytes.constData(), bytes.size());
-        DIVUD_DOC document;
-        ARCHIVE reader(&file, ARCHIVE::load, &document);
-        LAYER_DESC desc;
-        desc.Serialize(reader);
-        EXPECT_NE(desc.kind, INT_STRING::kind_none) << name.toStdString();
-        int objects = 0;
-        while (reader.BytesLeft() > 0) {
-            read.emplace_back(static_cast<KOBJ*>(reader.ReadObject(KOBJ::StaticSerialClass())));
-            EXPECT_TRUE(read.back()) << name.toStdString();
-            ++objects;
-        }
-        EXPECT_GT(objects, 0) << name.toStdString();
+        const TITLE_SEED read = read_title_seed(name);
+        EXPECT_NE(read.kind, INT_STRING::kind_none) << name.toStdString();
+        EXPECT_FALSE(read.objects.empty()) << name.toStdString();
+        for (const KPTR<KOBJ>& object : read.objects)
+            EXPECT_TRUE(object) << name.toStdString();
     }
+}
+
+TEST_F(FuzzSeedTest, TheTitleModelTargetsTextSeedHoldsFieldsThatLayOut)
+{
+    const TITLE_SEED read = read_title_seed(QStringLiteral("text_fields.bin"));
+    ASSERT_EQ(read.objects.size(), 3u);
+    auto* root = dynamic_cast<ROOT*>(read.objects[0].get());
+    auto* tabs = dynamic_cast<TABLIST*>(read.objects[1].get());
+    auto* letter = dynamic_cast<LETTER*>(read.objects[2].get());
+    ASSERT_TRUE(root && tabs && letter);
+    auto* headline = dynamic_cast<FIELD*>(root->GetFirstChild());
+    auto* curved = dynamic_cast<FIELD*>(root->GetLastChild());
+    ASSERT_TRUE(headline && curved);
+    EXPECT_EQ(tabs->Count(), 3);
+    EXPECT_TRUE(headline->GetTabList()->IsEquivalent(tabs));
+    EXPECT_FALSE(headline->UpdateMacro().isEmpty());
+    EXPECT_TRUE(curved->GetBaseline());
+    QSet<char16_t> codes;
+    for (FIELD* field : {headline, curved}) {
+        for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter()) {
+            codes.insert(at->Code());
+            at->UpdateLayout();
+        }
+        EXPECT_GT(field->GetRowCount(), 1);
+    }
+    for (const char16_t code : {char16_t(tc_tab), char16_t(tc_centerrow), char16_t(tc_left), char16_t(tc_center), char16_t(tc_right), char16_t(tc_spacer), char16_t(tc_speed), char16_t(0x5d0)})
+        EXPECT_TRUE(codes.contains(code)) << int(code);
 }
 } // namespace

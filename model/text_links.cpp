@@ -1,0 +1,96 @@
+#include "model/text_links.h"
+
+#include "core/fstring.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "render/font.h"
+
+namespace
+{
+TITLE_TEXT_LINK g_default_text;
+TITLE_TEXT_LINK* g_text = nullptr;
+} // namespace
+
+TITLE_TEXT_LINK::~TITLE_TEXT_LINK() = default;
+
+FONT* TITLE_TEXT_LINK::CurrentFont()
+{
+    FONT_VALUES values;
+    values.typeface = default_font_name();
+    auto* font = new FONT(values);
+    font->AddToTempList();
+    return font;
+}
+
+void TITLE_TEXT_LINK::FieldBecameCurrent(FIELD*) {}
+
+void TITLE_TEXT_LINK::LetterBecameCurrent(LETTER*) {}
+
+void TITLE_TEXT_LINK::LetterLostCurrent(LETTER*) {}
+
+FONT* TITLE_TEXT_LINK::PresetFont(int)
+{
+    return nullptr;
+}
+
+LOOK* TITLE_TEXT_LINK::PresetLook(int)
+{
+    return nullptr;
+}
+
+SHADER* TITLE_TEXT_LINK::PresetShader(int)
+{
+    return nullptr;
+}
+
+void TITLE_TEXT_LINK::ShowLetterText(const QString&) {}
+
+FIELD* TITLE_TEXT_LINK::CurrentField(KGEN_DOC* document, bool)
+{
+    DNODE* node = document ? document->GetCurrentNode() : nullptr;
+    if (auto* field = dynamic_cast<FIELD*>(node))
+        return field;
+    auto* letter = dynamic_cast<LETTER*>(node);
+    return letter ? letter->GetField() : nullptr;
+}
+
+bool TITLE_TEXT_LINK::ScrollsHorizontally(KGEN_DOC*)
+{
+    return false;
+}
+
+bool TITLE_TEXT_LINK::ScrollsVertically(KGEN_DOC*)
+{
+    return false;
+}
+
+int TITLE_TEXT_LINK::LoadingSchema(KGEN_DOC*)
+{
+    return 3;
+}
+
+void TITLE_TEXT_LINK::SelectedTextToFields(KGEN_DOC*) {}
+
+void TITLE_TEXT_LINK::AddFieldMarkers(FIELD*, MARKER_LIST*) {}
+
+void TITLE_TEXT_LINK::DropFieldMarkers(FIELD*) {}
+
+void TITLE_TEXT_LINK::AddLetterMarkers(LETTER*, MARKER_LIST*) {}
+
+char16_t TITLE_TEXT_LINK::ArabicForm(LETTER* letter)
+{
+    return letter ? letter->Code() : 0;
+}
+
+TITLE_TEXT_LINK& title_text_link()
+{
+    return g_text ? *g_text : g_default_text;
+}
+
+TITLE_TEXT_LINK* set_title_text_link(TITLE_TEXT_LINK* link)
+{
+    TITLE_TEXT_LINK* previous = g_text;
+    g_text = link;
+    return previous;
+}
