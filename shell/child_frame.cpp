@@ -246,6 +246,8 @@ void CHILD_FRAME::ShowFrame(bool visible)
         if (!isHidden())
             showMinimized();
         hide();
+        // A hidden window goes below the shown ones, as a minimised one would.
+        lower();
     }
 }
 

@@ -40,6 +40,7 @@ POPUP* POPUP::Show(QWidget* window, QWidget* owner, const QRect& anchor, POPUP_C
     popup->m_client = client;
     popup->m_old_parent = window->parentWidget();
     popup->m_old_geometry = window->geometry();
+    popup->m_was_visible = window->isVisible();
 
     if (size)
         window->setGeometry(*size);
@@ -78,6 +79,7 @@ void POPUP::Close(int result, bool focus)
         m_window->hide();
         m_window->setParent(m_old_parent);
         m_window->setGeometry(m_old_geometry);
+        m_window->setVisible(m_was_visible);
     }
     if (first)
         deleteLater();

@@ -61,6 +61,7 @@ private:
     POPUP_CLIENT* m_client = nullptr;
     QPointer<QWidget> m_old_parent;
     QRect m_old_geometry;
+    bool m_was_visible = false;
     bool m_closed = false;
 };
 

@@ -408,3 +408,92 @@ TEST_F(Desktop, AScreenshotOfTheDesktop)
     EXPECT_EQ(shown, 6);
 }
 } // namespace
+
+namespace
+{
+TEST_F(Desktop, TheFrameIteratorByZOrderAndByStamp)
+{
+    // No frames: null at once, and again after the end.
+    CHILD_FRAME_ITER none(nullptr, false, false, false);
+    EXPECT_EQ(none.Next(), nullptr);
+    EXPECT_EQ(none.Next(), nullptr);
+
+    CHILD_FRAME* a = FrameOf(Open(kind_style));
+    CHILD_FRAME* b = FrameOf(Open(kind_shader));
+    CHILD_FRAME* c = FrameOf(Open(kind_tools));
+    // Stacking: a at the top, then c, then b (hidden); stamps in the order made (a, b, c).
+    b->ShowFrame(false);
+    c->raise();
+    a->raise();
+    const auto order = [](CHILD_FRAME_ITER iterator) {
+        std::vector<CHILD_FRAME*> frames;
+        while (CHILD_FRAME* frame = iterator.Next())
+            frames.push_back(frame);
+        return frames;
+    };
+    struct CASE {
+        const char* name;
+        bool reversed, by_stamp, visible_only;
+        std::vector<CHILD_FRAME*> expected;
+    };
+    const CASE cases[] = {
+        {"z-order, top first", false, false, false, {a, c, b}},
+        {"z-order, bottom first", true, false, false, {b, c, a}},
+        {"visible only", false, false, true, {a, c}},
+        {"by stamp, oldest first", false, true, false, {a, b, c}},
+        {"by stamp, newest first", true, true, false, {c, b, a}},
+    };
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(order(CHILD_FRAME_ITER(nullptr, k.reversed, k.by_stamp, k.visible_only)), k.expected);
+    }
+    // A layout shows frames with fresh stamps.
+    b->RenewStamp();
+    EXPECT_EQ(order(CHILD_FRAME_ITER(nullptr, true, true, false)), (std::vector<CHILD_FRAME*>{b, c, a}));
+    // With an item, the frames its rules match (the hidden one too: visibility 1).
+    const LAYOUT_ITEM shaders(kind_shader, INT_RECT(), layout_channel_any, 1, 0, 1);
+    EXPECT_EQ(order(CHILD_FRAME_ITER(&shaders, false, false, true)), std::vector<CHILD_FRAME*>{b});
+}
+
+TEST(MainFrameHidden, TheRendererHidesItsWindowInAnInvisibleHolder)
+{
+    struct CASE {
+        const char* name;
+        bool renderer;
+        const char* holder_class;
+        bool result;
+        bool hidden;
+    };
+    const CASE cases[] = {
+        {"outside renderer mode nothing happens", false, "", true, false},
+        {"renderer without a holder class fails", true, "", false, false},
+        {"renderer: held", true, "VellastroRendererHiddenClass", true, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        MAIN_FRAME_HOOKS hooks;
+        hooks.renderer_mode = [&c] { return c.renderer; };
+        hooks.hidden_frame_class = [&c] { return QString(c.holder_class); };
+        MAIN_FRAME frame(QStringLiteral("HiddenTest"), hooks);
+        frame.setGeometry(10, 20, 640, 480);
+        EXPECT_EQ(frame.SetHidden(true), c.result);
+        EXPECT_EQ(frame.IsHidden(), c.hidden);
+        if (!c.hidden) {
+            EXPECT_TRUE(frame.isWindow());
+            continue;
+        }
+        QWidget* holder = frame.HiddenHolder();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(frame.parentWidget(), holder);
+        EXPECT_EQ(holder->windowTitle(), "GlimmeraxAuthor Hidden Frame");
+        EXPECT_EQ(holder->objectName(), c.holder_class);
+        EXPECT_EQ(holder->geometry(), QRect(10, 20, 640, 480));
+        EXPECT_FALSE(holder->isVisible());
+        EXPECT_TRUE(frame.SetHidden(true));   // already so
+        EXPECT_TRUE(frame.SetHidden(false));
+        EXPECT_TRUE(frame.isWindow());
+        EXPECT_EQ(frame.HiddenHolder(), nullptr);
+        EXPECT_TRUE(frame.isEnabled());
+    }
+}
+} // namespace
