@@ -688,6 +688,13 @@ void DESKTOP_MANAGER::Install()
 
     g_saved.undo_state = set_window_undo_state(&g_undo_state);
 
+    // Documents made before the desktop was there get their windows now, hidden.
+    if (DOC_MANAGER* manager = get_doc_manager())
+        for (DOC_TEMPLATE* doc_template : manager->AllTemplates())
+            for (int i = 0; i < doc_template->GetDocumentCount(); ++i)
+                if (DIVUD_DOC* document = doc_template->GetDocumentAt(i); !frame_of_document(document))
+                    create_document_frame(document, false);
+
     SETTINGS_HOOKS settings = settings_hooks();
     g_saved.settings = settings;
     settings.main_window_exists = []() { return get_main_frame() != nullptr; };

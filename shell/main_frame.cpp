@@ -407,8 +407,10 @@ COMMAND_UI MAIN_FRAME::UpdateCommand(int command, QAction* action, QMenu* menu)
     } catch (const std::exception& error) {
         log_write(QStringLiteral("Menu update %1: %2\n").arg(command).arg(QString::fromLocal8Bit(error.what())));
     }
+    if (!handled && m_hooks.update_command)
+        handled = m_hooks.update_command(ui);
     // A command nobody handles waits for its subsystem.
-    if (!handled && !m_hooks.run_command)
+    if (!handled)
         ui.enabled = false;
     return ui;
 }

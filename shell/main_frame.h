@@ -149,8 +149,10 @@ struct MAIN_FRAME_HOOKS {
     std::function<bool()> renderer_mode;
 
     // ---- menus and accelerators
-    // A menu or accelerator command by id; false when nobody took it.
+    // A menu or accelerator command by id; false when nobody took it. Its state, when it
+    // is one the hook runs: false for the others (a command no one answers is disabled).
     std::function<bool(int command)> run_command;
+    std::function<bool(COMMAND_UI& ui)> update_command;
     // The key of an accelerator the dedicated keyboard assigns (the table marks such
     // entries with no key). Unset or empty: the entry stays without a key.
     std::function<QString(int command)> dedicated_key;

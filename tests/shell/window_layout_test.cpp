@@ -226,6 +226,39 @@ TEST_F(LayoutCommands, MakeItemsLayoutsAndListsAndRefuseBadOnes)
     }
 }
 
+TEST_F(LayoutCommands, NineFullLayoutsComeBackFromTheSettingsStore)
+{
+    // Nine layouts of thirty windows each: every item comes back as it was saved.
+    KPTR<LAYOUT_LIST> list(new LAYOUT_LIST(0));
+    for (int l = 0; l < max_user_layouts; ++l) {
+        auto* layout = new LAYOUT;
+        layout->name = QString("Layout %1 \"quoted\"").arg(l + 1);
+        layout->user_defined = 1;
+        layout->activate = uint32_t(l % 2);
+        for (int i = 0; i < 30; ++i)
+            layout->items.emplace_back(new LAYOUT_ITEM(i % 2 ? kind_style : select_preview,
+                                                       INT_RECT(i, 2 * i, 300 + i, 200 + 3 * i),
+                                                       i % 3 == 0 ? layout_channel_current : layout_channel_a, 1,
+                                                       i % 4, uint32_t(i % 2)));
+        list->layouts.emplace_back(layout);
+    }
+    set_user_layout_list(list.get());
+    ASSERT_EQ(save_user_layouts(), 1);
+    release_layout_lists();
+    const LAYOUT_LIST* reloaded = get_user_layout_list();
+    ASSERT_EQ(reloaded->LayoutCount(), max_user_layouts) << presenter.asked.join('|').toStdString();
+    for (int l = 0; l < max_user_layouts; ++l) {
+        SCOPED_TRACE(l);
+        const LAYOUT* before = list->GetLayout(l);
+        const LAYOUT* after = reloaded->GetLayout(l);
+        EXPECT_EQ(after->name, before->name);
+        EXPECT_EQ(after->activate, before->activate);
+        ASSERT_EQ(after->items.size(), before->items.size());
+        for (size_t i = 0; i < before->items.size(); ++i)
+            EXPECT_TRUE(after->items[i]->IsEquivalent(before->items[i].get())) << i;
+    }
+}
+
 TEST_F(LayoutCommands, AssigningTheUserListRebuildsTheCombinedOne)
 {
     execute_command_text("@layout_list = layout_list (layout \"Mine\" list=(layout_item tools (box 0 76 0 170) "
