@@ -204,7 +204,9 @@ DESKTOP_UNDO_STATE g_undo_state;
 
 // ---- the hooks the manager fills while it lives ----
 
-struct SAVED_HOOKS {
+// The hooks the manager fills while it lives. Installing and uninstalling both swap them
+// with the framework's: while installed these hold what was there before.
+struct HELD_HOOKS {
     std::function<bool(DIVUD_DOC*, bool)> create_frame;
     std::function<bool(const QString&)> preference_flag;
     std::function<void*()> active_child;
@@ -218,9 +220,47 @@ struct SAVED_HOOKS {
     std::function<void(DIVUD_DOC*)> title_changed;
     std::function<bool(DIVUD_DOC*)> is_active_frame;
     WINDOW_UNDO_STATE* undo_state = nullptr;
-    SETTINGS_HOOKS settings;
+    bool (*main_window_exists)() = nullptr;
+    bool (*screen_size)(int* width, int* height) = nullptr;
+    void (*show_window_kind)(int kind, bool show) = nullptr;
+    void (*window_command)(int command) = nullptr;
 };
-SAVED_HOOKS g_saved;
+HELD_HOOKS g_held;
+
+void exchange_hooks()
+{
+    DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
+    std::swap(templates.create_frame, g_held.create_frame);
+    std::swap(templates.preference_flag, g_held.preference_flag);
+    set_doc_template_hooks(templates);
+
+    DOC_MANAGER_HOOKS documents = doc_manager_hooks();
+    std::swap(documents.active_child, g_held.active_child);
+    std::swap(documents.reactivate_child, g_held.reactivate_child);
+    std::swap(documents.activate_frame, g_held.activate_frame);
+    std::swap(documents.hide_frame, g_held.hide_frame);
+    std::swap(documents.record_new_document, g_held.record_new_document);
+    std::swap(documents.place_new_window, g_held.place_new_window);
+    std::swap(documents.open_view_window, g_held.open_view_window);
+    set_doc_manager_hooks(documents);
+
+    DIVUD_DOC_HOOKS& document_hooks = divud_doc_hooks();
+    std::swap(document_hooks.document_going, g_held.document_going);
+    std::swap(document_hooks.title_changed, g_held.title_changed);
+
+    FILE_ROAD_HOOKS road = file_road_hooks();
+    std::swap(road.is_active_frame, g_held.is_active_frame);
+    set_file_road_hooks(road);
+
+    g_held.undo_state = set_window_undo_state(g_held.undo_state);
+
+    SETTINGS_HOOKS settings = settings_hooks();
+    std::swap(settings.main_window_exists, g_held.main_window_exists);
+    std::swap(settings.screen_size, g_held.screen_size);
+    std::swap(settings.show_window_kind, g_held.show_window_kind);
+    std::swap(settings.window_command, g_held.window_command);
+    set_settings_hooks(settings);
+}
 
 // ---- menu helpers ----
 
@@ -613,92 +653,61 @@ void DESKTOP_MANAGER::Install()
     if (m_frame)
         m_frame->AddCommandTarget(this);
 
-    DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
-    g_saved.create_frame = templates.create_frame;
-    g_saved.preference_flag = templates.preference_flag;
-    templates.create_frame = [](DIVUD_DOC* document, bool visible) { return create_document_frame(document, visible); };
+    g_held = HELD_HOOKS{};
+    g_held.create_frame = [](DIVUD_DOC* document, bool visible) { return create_document_frame(document, visible); };
     // Whether new windows cascade is a setting of the desktop, not a preference.
-    templates.preference_flag = [before = g_saved.preference_flag](const QString& name) {
+    g_held.preference_flag = [](const QString& name) {
         if (name == QLatin1String("auto_cascade")) {
             const SETTINGS* settings = GetSettings();
             return settings && settings->auto_cascade != 0;
         }
-        return before ? before(name) : name == QLatin1String("prompt_if_file_components_not_found");
+        return g_held.preference_flag ? g_held.preference_flag(name)
+                                      : name == QLatin1String("prompt_if_file_components_not_found");
     };
-    set_doc_template_hooks(templates);
-
-    DOC_MANAGER_HOOKS documents = doc_manager_hooks();
-    g_saved.active_child = documents.active_child;
-    g_saved.reactivate_child = documents.reactivate_child;
-    g_saved.activate_frame = documents.activate_frame;
-    g_saved.hide_frame = documents.hide_frame;
-    g_saved.record_new_document = documents.record_new_document;
-    g_saved.place_new_window = documents.place_new_window;
-    g_saved.open_view_window = documents.open_view_window;
-    documents.active_child = []() -> void* { return active_child_frame(); };
-    documents.reactivate_child = [](void* child) {
+    g_held.active_child = []() -> void* { return active_child_frame(); };
+    g_held.reactivate_child = [](void* child) {
         // Only a frame that is still on the desktop.
         for (CHILD_FRAME* frame : desktop_frames_top_down())
             if (frame == child)
                 frame->ActivateFrame();
     };
-    documents.activate_frame = [](DIVUD_DOC* document) {
+    g_held.activate_frame = [](DIVUD_DOC* document) {
         CHILD_FRAME* frame = frame_of_document(document);
         if (!frame)
             return false;
         frame->ActivateFrame();
         return true;
     };
-    documents.hide_frame = [](DIVUD_DOC* document) {
+    g_held.hide_frame = [](DIVUD_DOC* document) {
         for (CHILD_FRAME* frame : frames_of_document(document))
             frame->ShowFrame(false);
     };
-    documents.record_new_document = [](DIVUD_DOC* document) { record_doc_to_close_checkpoint(document); };
-    documents.place_new_window = [](DIVUD_DOC* document) {
+    g_held.record_new_document = [](DIVUD_DOC* document) { record_doc_to_close_checkpoint(document); };
+    g_held.place_new_window = [](DIVUD_DOC* document) {
         if (LAYOUT_LIST* list = get_layout_list())
             list->PlaceWindowOfDocument(document, false);
     };
-    documents.open_view_window = [](DOC_TEMPLATE* doc_template) {
+    g_held.open_view_window = [](DOC_TEMPLATE* doc_template) {
         const CHILD_FRAME* active = active_child_frame();
         DIVUD_DOC* document = active ? active->Document() : nullptr;
         if (document && doc_template)
             create_document_frame(document, true);
     };
-    set_doc_manager_hooks(documents);
-
-    DIVUD_DOC_HOOKS& document_hooks = divud_doc_hooks();
-    g_saved.document_going = document_hooks.document_going;
-    g_saved.title_changed = document_hooks.title_changed;
-    document_hooks.document_going = [](DIVUD_DOC* document) {
+    g_held.document_going = [](DIVUD_DOC* document) {
         for (CHILD_FRAME* frame : frames_of_document(document))
             frame->DocumentGoing();
     };
-    document_hooks.title_changed = [](DIVUD_DOC* document) {
+    g_held.title_changed = [](DIVUD_DOC* document) {
         for (CHILD_FRAME* frame : frames_of_document(document))
             frame->UpdateTitle();
     };
-
-    FILE_ROAD_HOOKS road = file_road_hooks();
-    g_saved.is_active_frame = road.is_active_frame;
-    road.is_active_frame = [](DIVUD_DOC* document) {
+    g_held.is_active_frame = [](DIVUD_DOC* document) {
         const CHILD_FRAME* frame = active_child_frame();
         return frame && frame->Document() == document;
     };
-    set_file_road_hooks(road);
-
-    g_saved.undo_state = set_window_undo_state(&g_undo_state);
-
-    // Documents made before the desktop was there get their windows now, hidden.
-    if (DOC_MANAGER* manager = get_doc_manager())
-        for (DOC_TEMPLATE* doc_template : manager->AllTemplates())
-            for (int i = 0; i < doc_template->GetDocumentCount(); ++i)
-                if (DIVUD_DOC* document = doc_template->GetDocumentAt(i); !frame_of_document(document))
-                    create_document_frame(document, false);
-
-    SETTINGS_HOOKS settings = settings_hooks();
-    g_saved.settings = settings;
-    settings.main_window_exists = []() { return get_main_frame() != nullptr; };
-    settings.screen_size = [](int* width, int* height) {
+    g_held.undo_state = &g_undo_state;
+    g_held.main_window_exists = []() { return get_main_frame() != nullptr; };
+    g_held.screen_size = [](int* width, int* height) {
         const QScreen* screen =
             qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
         if (!screen)
@@ -707,51 +716,26 @@ void DESKTOP_MANAGER::Install()
         *height = screen->size().height();
         return true;
     };
-    settings.show_window_kind = [](int kind, bool show) {
+    g_held.show_window_kind = [](int kind, bool show) {
         show_window_of_kind(kind, show, false, layout_channel_any, 1, 0, 1);
     };
-    settings.window_command = [](int command) { cmd_window(command, QString()); };
-    set_settings_hooks(settings);
+    g_held.window_command = [](int command) { cmd_window(command, QString()); };
+    exchange_hooks();
+
+    // Documents made before the desktop was there get their windows now, hidden.
+    if (DOC_MANAGER* manager = get_doc_manager())
+        for (DOC_TEMPLATE* doc_template : manager->AllTemplates())
+            for (int i = 0; i < doc_template->GetDocumentCount(); ++i)
+                if (DIVUD_DOC* document = doc_template->GetDocumentAt(i); !frame_of_document(document))
+                    create_document_frame(document, false);
 }
 
 void DESKTOP_MANAGER::Uninstall()
 {
     if (m_frame)
         m_frame->RemoveCommandTarget(this);
-
-    DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
-    templates.create_frame = g_saved.create_frame;
-    templates.preference_flag = g_saved.preference_flag;
-    set_doc_template_hooks(templates);
-
-    DOC_MANAGER_HOOKS documents = doc_manager_hooks();
-    documents.active_child = g_saved.active_child;
-    documents.reactivate_child = g_saved.reactivate_child;
-    documents.activate_frame = g_saved.activate_frame;
-    documents.hide_frame = g_saved.hide_frame;
-    documents.record_new_document = g_saved.record_new_document;
-    documents.place_new_window = g_saved.place_new_window;
-    documents.open_view_window = g_saved.open_view_window;
-    set_doc_manager_hooks(documents);
-
-    DIVUD_DOC_HOOKS& document_hooks = divud_doc_hooks();
-    document_hooks.document_going = g_saved.document_going;
-    document_hooks.title_changed = g_saved.title_changed;
-
-    FILE_ROAD_HOOKS road = file_road_hooks();
-    road.is_active_frame = g_saved.is_active_frame;
-    set_file_road_hooks(road);
-
-    set_window_undo_state(g_saved.undo_state);
-
-    SETTINGS_HOOKS settings = settings_hooks();
-    settings.main_window_exists = g_saved.settings.main_window_exists;
-    settings.screen_size = g_saved.settings.screen_size;
-    settings.show_window_kind = g_saved.settings.show_window_kind;
-    settings.window_command = g_saved.settings.window_command;
-    set_settings_hooks(settings);
-
-    g_saved = SAVED_HOOKS();
+    exchange_hooks();
+    g_held = HELD_HOOKS{};
     if (g_desktop == this)
         g_desktop = nullptr;
 }

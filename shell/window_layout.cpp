@@ -142,78 +142,82 @@ DESKTOP_METRICS program_desktop_metrics()
 
 // ---- the built-in layouts ----
 
+// Places of the built-in items: the default rectangles, and three worked out for
+// Motion Compose.
+enum BUILTIN_PLACE : int {
+    place_motion_preview = layout_entry_count,
+    place_motion_program,
+    place_motion_sample,
+    builtin_place_count
+};
+
+struct BUILTIN_ITEM {
+    int kind;
+    int place;
+    int channel;
+    uint32_t visibility;
+};
+struct BUILTIN_LAYOUT {
+    const char16_t* name;
+    uint32_t activate;
+    std::vector<BUILTIN_ITEM> items;
+};
+
+constexpr int any = layout_channel_any;
+constexpr int chan_a = layout_channel_a;
+// clang-format off
+const BUILTIN_LAYOUT builtin_layouts[] = {
+    {u"Graphic Compose", 1, {{kind_tools, entry_tools, any, 1}, {kind_presets, entry_presets_bar, any, 1},
+                             {kind_sample, entry_sample_panel, any, 1}, {select_preview, entry_graphic, chan_a, 1}}},
+    {u"Style Edit", 1, {{kind_tools, entry_tools, any, 1}, {kind_shader, entry_shader_column, any, 1},
+                        {kind_style, entry_style_panel, any, 1}, {kind_sample, entry_sample_panel, any, 1},
+                        {kind_presets, entry_presets_bar, any, 1}, {select_preview, entry_graphic, chan_a, 1}}},
+    {u"Macro Edit", 0, {{kind_macro, entry_macro_edit, any, 1}}},
+    {u"Macro Record", 0, {{kind_tools, entry_tools, any, 1}, {kind_macro, entry_macro_record, any, 1},
+                          {kind_sample, entry_sample_panel, any, 1}, {kind_shader, entry_shader_column, chan_a, 0},
+                          {kind_style, entry_style_panel, chan_a, 0}, {select_preview, entry_graphic, chan_a, 1}}},
+    {u"Typeface Edit", 1, {{kind_face, entry_face_panel, any, 1}, {select_preview, entry_face_preview, chan_a, 1}}},
+    {u"Motion Compose", 1, {{select_preview, place_motion_preview, chan_a, 1}, {select_program, place_motion_program, chan_a, 1},
+                            {kind_tools, entry_tools, any, 1}, {kind_sample, place_motion_sample, any, 1},
+                            {kind_motion, entry_motion, any, 1}}},
+    // Program and preview side by side above the sequence window, which is activated.
+    {u"Sequence Playback", 1, {{select_program, entry_quarter1, chan_a, 1}, {select_preview, entry_quarter2, chan_a, 1},
+                               {kind_sequence, entry_sequence_stills, any, 1}}},
+};
+// clang-format on
+
 void add_builtin_layouts(LAYOUT_LIST& list, const DESKTOP_METRICS& metrics)
 {
-    const INT_RECT* r = list.rects;
-    const auto add = [&list](const QString& name, uint32_t activate) {
-        auto* layout = new LAYOUT;
-        layout->name = name;
-        layout->activate = activate;
-        for (KPTR<LAYOUT>& slot : list.layouts)
-            if (!slot) {
-                slot = layout;
-                return layout;
-            }
-        list.layouts.emplace_back(layout);
-        return layout;
-    };
-    constexpr int any = layout_channel_any;
-    constexpr int a = layout_channel_a;
-
-    LAYOUT* layout = add(graphic_compose, 1);
-    layout->AddItem(kind_tools, r[entry_tools], any, 1);
-    layout->AddItem(kind_presets, r[entry_presets_bar], any, 1);
-    layout->AddItem(kind_sample, r[entry_sample_panel], any, 1);
-    layout->AddItem(select_preview, r[entry_graphic], a, 1);
-
-    layout = add(QStringLiteral("Style Edit"), 1);
-    layout->AddItem(kind_tools, r[entry_tools], any, 1);
-    layout->AddItem(kind_shader, r[entry_shader_column], any, 1);
-    layout->AddItem(kind_style, r[entry_style_panel], any, 1);
-    layout->AddItem(kind_sample, r[entry_sample_panel], any, 1);
-    layout->AddItem(kind_presets, r[entry_presets_bar], any, 1);
-    layout->AddItem(select_preview, r[entry_graphic], a, 1);
-
-    layout = add(QStringLiteral("Macro Edit"), 0);
-    layout->AddItem(kind_macro, r[entry_macro_edit], any, 1);
-
-    layout = add(QStringLiteral("Macro Record"), 0);
-    layout->AddItem(kind_tools, r[entry_tools], any, 1);
-    layout->AddItem(kind_macro, r[entry_macro_record], any, 1);
-    layout->AddItem(kind_sample, r[entry_sample_panel], any, 1);
-    layout->AddItem(kind_shader, r[entry_shader_column], a, 0);
-    layout->AddItem(kind_style, r[entry_style_panel], a, 0);
-    layout->AddItem(select_preview, r[entry_graphic], a, 1);
-
-    layout = add(QStringLiteral("Typeface Edit"), 1);
-    layout->AddItem(kind_face, r[entry_face_panel], any, 1);
-    layout->AddItem(select_preview, r[entry_face_preview], a, 1);
-
-    // Motion Compose: the sample panel under the tools, preview and program side by side
-    // above the motion window.
+    INT_RECT places[builtin_place_count];
+    std::copy(std::begin(list.rects), std::end(list.rects), places);
+    // Motion Compose: the sample panel under the tools, preview and program the same size
+    // side by side above the motion window.
     const INT_RECT& desk = metrics.desk;
-    const INT_RECT& tools = r[entry_tools];
-    const INT_RECT& sample = r[entry_sample_panel];
-    const INT_RECT& motion = r[entry_motion];
-    const INT_RECT s(tools.left, tools.bottom + 8, tools.left + std::max(sample.Width(), tools.Width()),
-                     tools.bottom + 8 + sample.Height());
-    INT_RECT p(desk.left + 8, desk.top + 8,
-               desk.left + 8 + (desk.right - sample.right - desk.left + sample.left - 32) / 2, motion.top - 8);
+    const INT_RECT& tools = list.rects[entry_tools];
+    const INT_RECT& sample = list.rects[entry_sample_panel];
+    places[place_motion_sample] = INT_RECT(tools.left, tools.bottom + 8,
+                                           tools.left + std::max(sample.Width(), tools.Width()),
+                                           tools.bottom + 8 + sample.Height());
+    INT_RECT& p = places[place_motion_preview];
+    p = INT_RECT(desk.left + 8, desk.top + 8,
+                 desk.left + 8 + (desk.right - sample.right - desk.left + sample.left - 32) / 2,
+                 list.rects[entry_motion].top - 8);
     fit_frame_to_video_aspect(p, nullptr, metrics);
-    const INT_RECT q(p.right + 8, p.top, p.right + 8 + p.Width(), p.bottom);
-    layout = add(QStringLiteral("Motion Compose"), 1);
-    layout->AddItem(select_preview, p, a, 1);
-    layout->AddItem(select_program, q, a, 1);
-    layout->AddItem(kind_tools, tools, any, 1);
-    layout->AddItem(kind_sample, s, any, 1);
-    layout->AddItem(kind_motion, motion, any, 1);
+    places[place_motion_program] = INT_RECT(p.right + 8, p.top, p.right + 8 + p.Width(), p.bottom);
 
-    // Sequence Playback: program and preview side by side above the sequence window,
-    // which is the window activated.
-    layout = add(sequence_playback, 1);
-    layout->AddItem(select_program, r[entry_quarter1], a, 1);
-    layout->AddItem(select_preview, r[entry_quarter2], a, 1);
-    layout->AddItem(kind_sequence, r[entry_sequence_stills], any, 1);
+    size_t slot = 0;
+    for (const BUILTIN_LAYOUT& row : builtin_layouts) {
+        auto* layout = new LAYOUT;
+        layout->name = QString::fromUtf16(row.name);
+        layout->activate = row.activate;
+        for (const BUILTIN_ITEM& item : row.items)
+            layout->AddItem(item.kind, places[item.place], item.channel, item.visibility);
+        if (slot < list.layouts.size())
+            list.layouts[slot] = layout;
+        else
+            list.layouts.emplace_back(layout);
+        ++slot;
+    }
 }
 
 // The combined list: the built-ins followed by the user's, the same objects.
