@@ -110,17 +110,19 @@ const CHOICE_TABLE_ENTRY window_functions[] = {
     {u"delete_layout", window_delete_layout, u"Delete a desktop layout", CHOICE_LAST},
 };
 
+// The window a command is for: its kind, number and channel.
+#define WINDOW_PARAMS(TYPE_FLAGS)                                                          \
+    P(u"type", u"Document type for window", TYPE_FLAGS, window_kind_choices, 0),            \
+    P(u"number", u"Document number", INT, nullptr, 0),                                      \
+    P(u"channel", u"For Kavo graphic windows, which channel", CHOICE, layout_channel_choices, 3)
+
 const PARAMETER_TABLE_ENTRY view_show_params[] = {
-    P(u"type", u"Document type for window", PT_CHOICE, window_kind_choices, 0),
-    P(u"number", u"Document number", INT, nullptr, 0),
-    P(u"channel", u"For Kavo graphic windows, which channel", CHOICE, layout_channel_choices, 3),
+    WINDOW_PARAMS(PT_CHOICE),
     P(u"all", u"All matching documents", SWITCH, nullptr, 0),
     P(u"activate", u"Activate window?", SWITCH | PAR_LAST, nullptr, 1),
 };
 const PARAMETER_TABLE_ENTRY view_hide_params[] = {
-    P(u"type", u"Document type for window", PT_CHOICE, window_kind_choices, 0),
-    P(u"number", u"Document number", INT, nullptr, 0),
-    P(u"channel", u"For Kavo graphic windows, which channel", CHOICE, layout_channel_choices, 3),
+    WINDOW_PARAMS(PT_CHOICE),
     P(u"all", u"All matching documents", SWITCH | PAR_LAST, nullptr, 0),
 };
 const PARAMETER_TABLE_ENTRY window_params[] = {
@@ -128,11 +130,10 @@ const PARAMETER_TABLE_ENTRY window_params[] = {
     P(u"layout", u"Name of layout to load, save or delete; or title of window to select", PT_TEXT | PAR_CONST_DEFAULT | PAR_LAST, nullptr, u""),
 };
 const PARAMETER_TABLE_ENTRY file_close_params[] = {
-    P(u"type", u"Document type for window", CHOICE, window_kind_choices, 0),
-    P(u"number", u"Document number", INT, nullptr, 0),
-    P(u"channel", u"For Kavo graphic windows, which channel", CHOICE, layout_channel_choices, 3),
+    WINDOW_PARAMS(CHOICE),
     P(u"all", u"All matching documents", SWITCH | PAR_LAST, nullptr, 0),
 };
+#undef WINDOW_PARAMS
 const PARAMETER_TABLE_ENTRY file_new_params[] = {
     P(u"type", u"Document type", CHOICE, file_kind_choices, 0),
     P(u"channel", u"For Kavo graphic windows, which channel", CHOICE | PAR_LAST, layout_channel_choices, 3),

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <algorithm>
 
 namespace
 {
@@ -53,6 +54,12 @@ void run_file_open(const QString& name)
     call_routine_as_command(EXEC_RUN, cmd_file_open,
                             {K_ARG(name), K_ARG(-1), K_ARG(0), K_ARG(0), K_ARG(settings ? settings->nonnative_aspect : 0),
                              K_ARG(settings ? settings->unknown_resolution : 0)});
+}
+
+bool is_close_command(int id)
+{
+    static const int ids[] = {33101, 33102, 33117, 33121, 33130, 33211, 33275, 33396, 33745};
+    return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
 DIVUD_DOC* last_active_document()
@@ -127,6 +134,12 @@ public:
                     run_file_open(g_recent[index]);
                 return true;
             }
+            // The close commands of the document windows' menus close the active window.
+            if (is_close_command(id)) {
+                if (CHILD_FRAME* frame = active_child_frame())
+                    frame->CloseByCommand();
+                return true;
+            }
             // The dedicated keyboard's commands go to the document the operator works in.
             if (DIVUD_DOC* document = last_active_document())
                 return document->OnKeyboardCommand(id);
@@ -180,6 +193,10 @@ public:
         case id_app_exit:
             return true;
         default:
+            if (is_close_command(ui.id)) {
+                ui.Enable(active_child_frame() != nullptr);
+                return true;
+            }
             if (ui.id >= id_file_mru_first && ui.id <= id_file_mru_last) {
                 const int index = ui.id - id_file_mru_first;
                 if (index < g_recent.size())

@@ -444,6 +444,18 @@ void MAIN_FRAME::UpdateMenu(QMenu* menu)
     }
 }
 
+void menu_remove_double_separators(QMenu* menu)
+{
+    if (!menu)
+        return;
+    const QList<QAction*> actions = menu->actions();
+    for (qsizetype i = actions.size() - 1; i > 0; --i)
+        if (actions[i]->isSeparator() && actions[i - 1]->isSeparator()) {
+            menu->removeAction(actions[i - 1]);
+            actions[i - 1]->deleteLater();
+        }
+}
+
 void MAIN_FRAME::AddCommandTarget(COMMAND_TARGET* target)
 {
     if (target && std::find(m_targets.begin(), m_targets.end(), target) == m_targets.end())

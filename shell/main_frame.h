@@ -321,6 +321,9 @@ private:
     QWidget* m_hidden_holder = nullptr;
 };
 
+// Of each run of adjacent separators only the lowest stays; those at the ends stay too.
+void menu_remove_double_separators(QMenu* menu);
+
 // The main frame while it exists, else null.
 MAIN_FRAME* get_main_frame();
 bool main_window_exists();

@@ -455,6 +455,32 @@ TEST_F(Desktop, TheFrameIteratorByZOrderAndByStamp)
     EXPECT_EQ(order(CHILD_FRAME_ITER(&shaders, false, false, true)), std::vector<CHILD_FRAME*>{b});
 }
 
+TEST(MainFrameMenus, DoubledSeparatorsKeepTheLowestOfEachRun)
+{
+    struct CASE {
+        const char* name;
+        QStringList items;   // "-" a separator
+        QStringList expected;
+    };
+    const CASE cases[] = {
+        {"two at the top become one", {"-", "-", "A"}, {"-", "A"}},
+        {"a run of three in the middle", {"A", "-", "-", "-", "B"}, {"A", "-", "B"}},
+        {"a single trailing one stays", {"A", "-"}, {"A", "-"}},
+        {"nothing to do", {"A", "B"}, {"A", "B"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMenu menu;
+        for (const QString& item : c.items)
+            item == "-" ? (void)menu.addSeparator() : (void)menu.addAction(item);
+        menu_remove_double_separators(&menu);
+        QStringList texts;
+        for (QAction* action : menu.actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        EXPECT_EQ(texts, c.expected);
+    }
+}
+
 TEST(MainFrameHidden, TheRendererHidesItsWindowInAnInvisibleHolder)
 {
     struct CASE {
