@@ -34,8 +34,9 @@ const QString written_in_build_value = QStringLiteral("WrittenInBuild");
 // stamp never goes below it, so values this program wrote are never migrated again.
 constexpr uint32_t last_migrated_build = 1109;
 
-// Stored values longer than this are not read (the store's own bound on one value).
-constexpr qsizetype max_value_chars = 10000;
+// Stored values longer than this are not read. The layout list keeps nine layouts of
+// many windows each in one value, well below this; anything longer is not ours.
+constexpr qsizetype max_value_chars = 1000000;
 // Nesting of objects inside an object value.
 constexpr int max_object_depth = 8;
 

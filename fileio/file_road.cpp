@@ -430,10 +430,11 @@ bool open_file_from_outside(const QString& path)
     return document != nullptr;
 }
 
-bool open_file_from_menu()
+QString ask_file_to_open(const DOC_TEMPLATE* doc_template)
 {
     DOC_MANAGER* docs = manager();
-    DOC_TEMPLATE* doc_template = docs ? docs->GetTemplate(select_last_active) : nullptr;
+    if (!doc_template && docs)
+        doc_template = docs->GetTemplate(select_last_active);
     if (!doc_template && docs)
         doc_template = docs->GetTemplate(kind_graphic);
     const QString folder = doc_template ? doc_template->GetFolder() : get_working_directory();
@@ -445,11 +446,16 @@ bool open_file_from_menu()
                 filters << filter;
         }
     filters << QStringLiteral("All Files (*)");
-    QString name;
     if (g_hooks.choose_file_to_open)
-        name = g_hooks.choose_file_to_open(folder, filters.join(QStringLiteral(";;")));
-    else if (!app_running_headless())
-        name = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open"), folder, filters.join(QStringLiteral(";;")));
+        return g_hooks.choose_file_to_open(folder, filters.join(QStringLiteral(";;")));
+    if (!app_running_headless())
+        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open"), folder, filters.join(QStringLiteral(";;")));
+    return QString();
+}
+
+bool open_file_from_menu()
+{
+    const QString name = ask_file_to_open(nullptr);
     if (name.isEmpty())
         return false;
     return open_file_from_outside(name);

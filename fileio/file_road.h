@@ -85,3 +85,6 @@ int save_selected_document(const FILE_SAVE_ARGS& args);
 bool open_file_from_outside(const QString& path);
 // The File menu's Open: the dialog, then the file read. False when nothing was opened.
 bool open_file_from_menu();
+// The open dialog in the template's folder (null: the last active kind's); the chosen
+// name, or empty when cancelled or when there is nobody to ask.
+QString ask_file_to_open(const DOC_TEMPLATE* doc_template);

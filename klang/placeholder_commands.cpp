@@ -105,6 +105,8 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"allow_cue_for_playback", nullptr, 0},
 
     // Macro language and system: rows that need the macro editor or the command dialog.
+    // A graphic's replaceable texture (title model).
+    {CT_FILES_WINDOWS, u"replace_texture", nullptr, 0},
     {CT_MACRO_SYSTEM, u"learn", u"Express a variable(s) as a series of Kavo commands in the Macro editor", CMD_VALUE | INT_RESULT},
     {CT_MACRO_SYSTEM, u"prompt", u"Call up a dialog box for entering parameters for this command", CMD_NO_LEARN | CMD_OWN_RESULT},
 

@@ -4,6 +4,8 @@
 #include "core/kobj.h"
 #include "core/rescalable.h"
 #include "core/version.h"
+#include "klang/execute.h"
+#include "shell/desktop_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,6 +74,8 @@ DIVUD_DOC::DIVUD_DOC()
 DIVUD_DOC::~DIVUD_DOC()
 {
     const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.document_going)
+        hooks.document_going(this);
     if (hooks.forget_document)
         hooks.forget_document(this);
     SetModifiedFlag(false);
@@ -203,6 +207,21 @@ void DIVUD_DOC::UpdateTitle()
         title += (title.isEmpty() ? QString() : QStringLiteral(" - ")) + path_text;
     if (title != m_title)
         SetTitle(title);
+}
+
+void DIVUD_DOC::SetTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.title_changed)
+        hooks.title_changed(this);
+}
+
+int DIVUD_DOC::NewLikeThis()
+{
+    return call_file_new(EXEC_RUN, m_kind, m_channel);
 }
 
 int DIVUD_DOC::GetDisplayKind() const

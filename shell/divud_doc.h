@@ -51,11 +51,15 @@ struct DIVUD_DOC_HOOKS {
     std::function<std::vector<DIVUD_DOC*>()> open_documents;
     std::function<DIVUD_DOC*(int selector)> find_document;   // no creation; null when none
     std::function<DIVUD_DOC*()> last_active_document;
-    std::function<void(DIVUD_DOC*, bool make_active_of_kind)> set_active_document;
+    // Quiet: the document becomes its template's current one and the last-active kinds stay.
+    std::function<void(DIVUD_DOC*, bool quiet)> set_active_document;
     std::function<void(const QString& path)> add_recent_file;
     std::function<void(int kind)> files_of_kind_changed;     // the browser's refresh
     std::function<void()> request_idle_update;
     std::function<bool()> closing_all_documents;
+    // Windows: the document is about to go (its frames close); its title changed.
+    std::function<void(DIVUD_DOC*)> document_going;
+    std::function<void(DIVUD_DOC*)> title_changed;
 
     // Environment. Defaults: the current world source's raster and aspect, cap_size 0,
     // the program's name.
@@ -171,7 +175,7 @@ public:
     DOC_TEMPLATE* FindTemplate() const;
 
     const QString& GetTitle() const override { return m_title; }
-    void SetTitle(const QString& title) { m_title = title; }
+    void SetTitle(const QString& title);
     const QString& GetPathName() const { return m_path_name; }
     virtual void SetPathText(const QString& path);
     virtual QString GetFullPath() const;
@@ -224,7 +228,26 @@ public:
     int ViewCount() const { return static_cast<int>(m_views.size()); }
     void SetActiveView(DOC_VIEW* view) override;
 
+    // --- Reading files into windows (read_into_window.cpp) -------------------------------
+    // A file from the keypad line (else the open dialog) read into the window of the
+    // selector: 0 the last active one, -6 the program, -5 the preview. The previously
+    // active window is active again afterwards.
+    void ReadFileInto(int selector);
+    virtual void ReadFileHere() { ReadFileInto(0); }
+    virtual void ReadFileIntoProgram() { ReadFileInto(display_program); }
+    virtual void ReadFileIntoPreview() { ReadFileInto(display_preview); }
+    // read_next with the keypad line's file (else the kind's current file).
+    virtual void ReadKeypadFile();
+    // replace_texture of the program (or preview) graphic with a picture file.
+    virtual void ReplaceProgramTexture() { ReplaceTexture(display_program); }
+    virtual void ReplacePreviewTexture() { ReplaceTexture(display_preview); }
+    void ReplaceTexture(int selector);
+    // The dedicated keyboard's commands every document handles; false for other ids.
+    virtual bool OnKeyboardCommand(int id);
+
     virtual int AppendFile(const QString&) { return 0; }
+    // A new document of this one's kind and channel, through the command file_new.
+    virtual int NewLikeThis();
     virtual QStringList GetFileExtensions() const;
     virtual int OnIdleWork() { return 0; }
     virtual bool IsBusy() const { return false; }

@@ -76,9 +76,9 @@ void install_document_hooks()
     hooks.last_active_document = []() -> DIVUD_DOC* {
         return g_manager ? g_manager->GetDocument(select_last_active, create_never) : nullptr;
     };
-    hooks.set_active_document = [](DIVUD_DOC* doc, bool make_active_of_kind) {
+    hooks.set_active_document = [](DIVUD_DOC* doc, bool quiet) {
         if (g_manager)
-            g_manager->SetActiveDocument(doc, !make_active_of_kind);
+            g_manager->SetActiveDocument(doc, quiet);
     };
     hooks.closing_all_documents = []() {
         if (g_manager)

@@ -3,6 +3,8 @@
 
 #include "shell/doc_template.h"
 
+#include "shell/checkpoint_items.h"
+
 #include "core/choice.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
@@ -523,6 +525,10 @@ bool DOC_TEMPLATE::CloseDocument(DIVUD_DOC* document)
         if (g_hooks.can_close_frame && !g_hooks.can_close_frame(document))
             return false;
     }
+    // Undo brings the document back with its contents (modified flag included) and its
+    // window where it was.
+    record_saved_doc_checkpoint(document);
+    record_closed_doc_checkpoint(document, document->GetNumber());
     document->SetModified(false);
     if (m_manager)
         m_manager->ForgetDocument(document);
@@ -882,6 +888,8 @@ QString make_document_path(const QString& base, const QString& name, int kind)
 
 QString kind_keywords[kind_table_size];
 QString kind_titles[kind_table_size];
+// Keywords of the secret rows of the kinds that have commands of their own.
+static QString hidden_kind_keywords[kind_table_size];
 
 namespace
 {
@@ -925,6 +933,8 @@ void build_kind_choice_tables(DOC_MANAGER& manager)
         text.clear();
     for (QString& text : kind_titles)
         text.clear();
+    for (QString& text : hidden_kind_keywords)
+        text.clear();
     int window_rows = 3;
     int file_rows = 3;
     for (int kind = 1; kind <= max_doc_kind; ++kind) {
@@ -935,7 +945,8 @@ void build_kind_choice_tables(DOC_MANAGER& manager)
         QString keyword;
         if (!t || !t->GetDocString(keyword, doc_string_doc_name))
             continue;
-        keyword = keyword.toLower();
+        // A keyword is one word of the language.
+        keyword = keyword.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
         if (std::find(std::begin(kind_keywords), std::end(kind_keywords), keyword) != std::end(kind_keywords))
             continue;
         kind_keywords[kind] = keyword;
@@ -947,6 +958,22 @@ void build_kind_choice_tables(DOC_MANAGER& manager)
     }
     window_kind_choices[window_rows++] = {u"text_bar", select_text_bar, u"TextBar", 0};
     window_kind_choices[window_rows++] = {u"status_bar", select_status_bar, u"StatusBar", end_row};
+    // The kinds named by commands of their own are still windows that the window commands
+    // reach (a macro window's close box, the sequence window shown): their rows are
+    // accepted but not listed, and the kinds keep no keyword of their own.
+    for (int kind : {2, 11, 13, 16, 17, 18}) {
+        const DOC_TEMPLATE* t = manager.GetTemplate(kind);
+        QString keyword;
+        if (!t || !t->GetDocString(keyword, doc_string_doc_name))
+            continue;
+        keyword = keyword.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+        if (find_choice(window_kind_choices, keyword))
+            continue;
+        hidden_kind_keywords[kind] = keyword;
+        window_kind_choices[window_rows - 1].flags &= uint16_t(~end_row);
+        window_kind_choices[window_rows++] = {row_text(hidden_kind_keywords[kind]), kind, nullptr,
+                                              uint16_t(CHOICE_TABLE_ENTRY::secret_flag | end_row)};
+    }
     // The render row stays secret; the end moves to the last kind row when there is one.
     if (file_rows > 3) {
         file_kind_choices[2].flags = render_row;
@@ -957,6 +984,9 @@ void build_kind_choice_tables(DOC_MANAGER& manager)
 
 QString window_kind_keyword(int kind)
 {
+    // The kinds with commands of their own have no keyword to show.
+    if (kind >= 1 && kind < kind_table_size)
+        return kind_keywords[kind];
     return choice_keyword(window_kind_choices, kind);
 }
 

@@ -8,14 +8,25 @@
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
+#include "core/world_coords.h"
+#include "shell/child_frame.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/frame_commands.h"
 #include "shell/idle_loop.h"
+#include "shell/message_policy.h"
 #include "shell/undoer.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -42,47 +53,101 @@ constexpr char16_t text_fine[] = u"Fine";
 constexpr char16_t text_insert[] = u"INS";
 constexpr char16_t text_overtype[] = u"OVR";
 
-// Menu command ids shared with the document templates' menus.
-enum MENU_COMMAND : int {
-    cmd_file_new = 57600,
-    cmd_file_open = 57601,
-    cmd_app_exit = 57665,
-    cmd_edit_undo = 57643,
-    cmd_edit_redo = 57644,
-    cmd_enable_undoer = 33108,
-    cmd_next_window = 33271,
-    cmd_look_browser = 33584,
-    cmd_window_cascade = 32916,
-    cmd_window_tile = 32917,
-    cmd_app_about = 57664,
-};
-
+enum MENU_ROW_KIND { row_menu, row_submenu, row_end, row_separator, row_item };
 struct MENU_ROW {
-    const char16_t* popup;   // a new top-level menu starts with its title, items follow with null
+    MENU_ROW_KIND kind;
     int command;
-    const char16_t* text;
+    const char16_t* text;   // the accelerator label follows a tab
 };
-// The frame's default menu (the one shown while no document is open). The fourth
-// top-level entry is the Options menu that start-up removes.
+// The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
+// shown while no document window is active does without. In the Window menu the Delete
+// Layout menu stands at position 9 and the window list starts at position 10; the
+// Select Layout menu's own entries take positions 0 to 10.
 // clang-format off
-const MENU_ROW default_menu_rows[] = {
-    {u"&File", 0, nullptr},
-    {nullptr, cmd_file_new, u"&New\tCtrl+N"},
-    {nullptr, cmd_file_open, u"&Open...\tF9"},
-    {nullptr, cmd_app_exit, u"E&xit"},
-    {u"&Edit", 0, nullptr},
-    {nullptr, cmd_edit_undo, u"&Undo\tCtrl+Z"},
-    {nullptr, cmd_edit_redo, u"Red&o\tCtrl+Y"},
-    {nullptr, cmd_enable_undoer, u"Enable Undoer"},
-    {u"&View", 0, nullptr},
-    {nullptr, cmd_look_browser, u"&Look Browser"},
-    {u"&Options", 0, nullptr},
-    {nullptr, cmd_enable_undoer, u"Enable Undoer"},
-    {u"&Window", 0, nullptr},
-    {nullptr, cmd_window_cascade, u"&Cascade"},
-    {nullptr, cmd_window_tile, u"&Tile"},
-    {u"&Help", 0, nullptr},
-    {nullptr, cmd_app_about, u"&About Vellastro Pro..."},
+const MENU_ROW menu_rows[] = {
+    {row_menu, 0, u"&File"},
+        {row_item, 57600, u"&New\tCtrl+N"},
+        {row_item, 57601, u"&Open...\tF9"},
+        {row_item, 33501, u"Re&vert\tCtrl+F10"},
+        {row_separator, 0, nullptr},
+        {row_item, 33240, u"Cr&eate Directory...\tCtrl+F12"},
+        {row_item, 33241, u"&Delete File..."},
+        {row_item, 33482, u"&Information..."},
+        {row_item, 33242, u"Block File &Utility"},
+        {row_item, 1942, u"Copy Files..."},
+        {row_item, 1944, u"Copy Directories..."},
+        {row_separator, 0, nullptr},
+        {row_item, 57606, u"P&rint Setup..."},
+        {row_separator, 0, nullptr},
+        {row_item, 57616, u"Recent File"},
+        {row_item, 57617, u"Recent File"},
+        {row_item, 57618, u"Recent File"},
+        {row_item, 57619, u"Recent File"},
+        {row_separator, 0, nullptr},
+        {row_item, 57665, u"E&xit"},
+    {row_end, 0, nullptr},
+    {row_menu, 0, u"&Edit"},
+        {row_item, 57643, u"&Undo\tCtrl+Z"},
+        {row_item, 57644, u"Red&o\tCtrl+Y"},
+        {row_separator, 0, nullptr},
+        {row_item, 33108, u"Enable Undoer"},
+    {row_end, 0, nullptr},
+    {row_menu, 0, u"&View"},
+        {row_item, 33138, u"Te&xt Bar"},
+        {row_item, 33270, u"Stat&us Bar"},
+        {row_item, 33140, u"Command &Bar\tF4"},
+        {row_separator, 0, nullptr},
+        {row_item, 32790, u"&Graphic\tF5"},
+        {row_item, 33163, u"&Style\tF6"},
+        {row_item, 33164, u"Current St&yle"},
+        {row_item, 33165, u"&Preset Styles"},
+        {row_item, 33172, u"S&hader\tF7"},
+        {row_item, 33156, u"Custom Type&face"},
+        {row_item, 33219, u"&International"},
+        {row_item, 33139, u"&Tools"},
+        {row_item, 33264, u"B&rowser\tCtrl+L"},
+        {row_item, 33686, u"Layer Browser\tShift+Ctrl+B"},
+        {row_separator, 0, nullptr},
+        {row_item, 33584, u"&Look Browser"},
+    {row_end, 0, nullptr},
+    {row_menu, 0, u"&Options"},
+        {row_item, 32924, u"&Preferences..."},
+        {row_item, 32926, u"&Factory Defaults..."},
+        {row_separator, 0, nullptr},
+        {row_item, 33392, u"&Save Settings Now"},
+        {row_item, 33393, u"Save Settings on &Exit"},
+        {row_item, 33302, u"&Tool Tips"},
+    {row_end, 0, nullptr},
+    {row_menu, 0, u"&Window"},
+        {row_item, 32916, u"&Freeze Windows"},
+        {row_item, 32918, u"&Cascade"},
+        {row_item, 33157, u"&Auto Cascade"},
+        {row_item, 33271, u"&Next Window\tCtrl+Tab"},
+        {row_separator, 0, nullptr},
+        {row_submenu, 0, u"Select &Layout"},
+            {row_item, 33168, u"&Graphic Compose\tCtrl+F11"},
+            {row_item, 33169, u"&Style Edit\tAlt+F11"},
+            {row_item, 33170, u"Se&quence Playback\tF11"},
+            {row_item, 32921, u"&Macro Edit"},
+            {row_item, 33145, u"&Typeface Edit"},
+            {row_item, 33171, u"M&otion Compose"},
+            {row_separator, 0, nullptr},
+            {row_item, 33428, u"Start-up La&yout"},
+            {row_item, 32917, u"&Reset Current layout"},
+            {row_separator, 0, nullptr},
+            {row_item, 33431, u"&Save Layout As..."},
+        {row_end, 0, nullptr},
+        {row_item, 32917, u"&Reset Current layout"},
+        {row_separator, 0, nullptr},
+        {row_item, 33431, u"&Save Layout As..."},
+        {row_submenu, 0, u"&Delete Layout"},
+        {row_end, 0, nullptr},
+    {row_end, 0, nullptr},
+    {row_menu, 0, u"&Help"},
+        {row_item, 57666, u"Help &Contents\tF1"},
+        {row_separator, 0, nullptr},
+        {row_item, 57664, u"&About Vellastro Pro..."},
+    {row_end, 0, nullptr},
 };
 // clang-format on
 
@@ -92,11 +157,18 @@ struct ACCEL_ROW {
     const char16_t* key;
 };
 const ACCEL_ROW accelerator_rows[] = {
-    {cmd_file_new, u"Ctrl+N"},  {cmd_file_open, u"F9"}, {cmd_edit_undo, u"Ctrl+Z"}, {cmd_edit_redo, u"Ctrl+Y"},
-    {cmd_next_window, u"Ctrl+Tab"},
+    {57600, u"Ctrl+N"}, {57601, u"F9"}, {57643, u"Ctrl+Z"}, {57644, u"Ctrl+Y"}, {33271, u"Ctrl+Tab"},
+    {33501, u"Ctrl+F10"}, {33240, u"Ctrl+F12"},
+    // The desktop: windows by kind and layouts.
+    {32810, u"F2"}, {32799, u"F4"}, {32813, u"F5"}, {32814, u"Alt+F5"}, {32815, u"Alt+F6"}, {32811, u"F6"},
+    {32812, u"F7"}, {32817, u"Alt+F7"}, {33168, u"Ctrl+F11"}, {33169, u"Alt+F11"}, {33170, u"F11"},
+    {33264, u"Ctrl+L"}, {33686, u"Shift+Ctrl+B"},
     // The dedicated keyboard's keys.
     {33469, u""}, {33543, u""}, {33545, u""}, {33547, u""}, {33549, u""}, {57603, u""}, {57604, u""},
 };
+
+constexpr int cmd_window_freeze = 32916;
+constexpr int cmd_window_reset = 32917;
 } // namespace
 
 // clang-format off
@@ -161,16 +233,27 @@ MAIN_FRAME::MAIN_FRAME(const QString& window_class, const MAIN_FRAME_HOOKS& hook
     : MAIN_FRAME_WINDOW(window_class, parent), m_hooks(hooks)
 {
     setWindowTitle(QCoreApplication::applicationName());
+    // The desktop's background is the workspace colour.
+    MdiArea()->setBackground(palette().brush(QPalette::Dark));
     BuildStatusBar();
     BuildMenus();
+    m_frame_commands = make_frame_commands(this);
+    m_targets.push_back(m_frame_commands);
     g_main_frame = this;
     RefreshStatusBar();
 }
 
 MAIN_FRAME::~MAIN_FRAME()
 {
+    // The child frames go with the desktop; their documents must not reach back here.
     if (g_main_frame == this)
         g_main_frame = nullptr;
+    m_targets.clear();
+    delete m_frame_commands;
+    if (m_hidden_holder) {
+        setParent(nullptr);
+        delete m_hidden_holder;
+    }
 }
 
 void MAIN_FRAME::BuildStatusBar()
@@ -206,21 +289,51 @@ void MAIN_FRAME::BuildStatusBar()
 
 void MAIN_FRAME::BuildMenus()
 {
-    QMenu* popup = nullptr;
-    for (const MENU_ROW& row : default_menu_rows) {
-        if (row.popup) {
-            popup = menuBar()->addMenu(QString::fromUtf16(row.popup));
-            if (row.popup == std::u16string_view(u"&Options"))
-                m_options_menu = popup;
-            continue;
+    std::vector<QMenu*> open;   // the menu being filled and its parents
+    for (const MENU_ROW& row : menu_rows) {
+        QMenu* menu = open.empty() ? nullptr : open.back();
+        switch (row.kind) {
+        case row_menu: {
+            QMenu* top = menuBar()->addMenu(QString::fromUtf16(row.text));
+            if (std::u16string_view(row.text) == u"&Options")
+                m_options_menu = top;
+            open.push_back(top);
+            break;
         }
-        // The accelerator label after the tab is shown by the action's own shortcut.
-        const QString text = QString::fromUtf16(row.text).section(QLatin1Char('\t'), 0, 0);
-        QAction* action = popup->addAction(text);
-        action->setData(row.command);
-        const int command = row.command;
-        connect(action, &QAction::triggered, this, [this, command]() { RunCommand(command); });
+        case row_submenu:
+            open.push_back(menu->addMenu(QString::fromUtf16(row.text)));
+            break;
+        case row_end:
+            open.pop_back();
+            break;
+        case row_separator:
+            menu->addSeparator();
+            break;
+        case row_item: {
+            // The item's text keeps its accelerator label after the tab; the keys are the
+            // accelerator table's.
+            QAction* action = menu->addAction(QString::fromUtf16(row.text));
+            action->setData(row.command);
+            break;
+        }
+        }
     }
+    const auto connect_menu = [this](QMenu* menu, auto& self) -> void {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu]() { MenuAboutToShow(menu); });
+        connect(menu, &QMenu::triggered, this, [this, menu](QAction* action) {
+            // A submenu reports its items to its parents too: only the nearest one runs them.
+            if (action->parent() != menu)
+                return;
+            if (const int command = action->data().toInt())
+                RunCommand(command);
+        });
+        for (QAction* action : menu->actions())
+            if (QMenu* sub = action->menu())
+                self(sub, self);
+    };
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            connect_menu(menu, connect_menu);
 
     // The accelerators: entries without a key take the dedicated keyboard's key.
     for (const ACCEL_ROW& row : accelerator_rows) {
@@ -238,6 +351,120 @@ void MAIN_FRAME::BuildMenus()
         connect(action, &QAction::triggered, this, [this, command]() { RunCommand(command); });
         addAction(action);
     }
+}
+
+void MAIN_FRAME::MenuAboutToShow(QMenu* menu)
+{
+    int index = -1;
+    const QList<QAction*> top = menuBar()->actions();
+    for (int i = 0; i < top.size(); ++i)
+        if (top[i]->menu() == menu)
+            index = i;
+    for (COMMAND_TARGET* target : std::vector<COMMAND_TARGET*>(m_targets))
+        target->OnInitMenuPopup(menu, index);
+    UpdateMenu(menu);
+}
+
+QMenu* MAIN_FRAME::TopMenu(const QString& title) const
+{
+    const QString wanted = QString(title).remove(QLatin1Char('&'));
+    for (QAction* top : menuBar()->actions())
+        if (top->menu() && top->text().remove(QLatin1Char('&')) == wanted)
+            return top->menu();
+    if (m_options_menu && QString(m_options_menu->title()).remove(QLatin1Char('&')) == wanted)
+        return m_options_menu;
+    return nullptr;
+}
+
+QAction* MAIN_FRAME::FindMenuItem(QMenu* menu, int command)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu()) {
+            if (QAction* found = FindMenuItem(sub, command))
+                return found;
+        } else if (action->data().toInt() == command) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+COMMAND_UI MAIN_FRAME::UpdateCommand(int command, QAction* action, QMenu* menu)
+{
+    COMMAND_UI ui;
+    ui.id = command;
+    ui.action = action;
+    ui.menu = menu;
+    bool handled = false;
+    try {
+        for (COMMAND_TARGET* target : std::vector<COMMAND_TARGET*>(m_targets))
+            if (target->OnUpdateCommand(ui)) {
+                handled = true;
+                break;
+            }
+    } catch (const std::exception& error) {
+        log_write(QStringLiteral("Menu update %1: %2\n").arg(command).arg(QString::fromLocal8Bit(error.what())));
+    }
+    if (!handled && m_hooks.update_command)
+        handled = m_hooks.update_command(ui);
+    // A command nobody handles waits for its subsystem.
+    if (!handled)
+        ui.enabled = false;
+    return ui;
+}
+
+void MAIN_FRAME::UpdateMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    // Update handlers may rebuild parts of the menu: items made by them are updated too.
+    QList<QAction*> done;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QAction* action : menu->actions()) {
+            if (done.contains(action))
+                continue;
+            done << action;
+            const int command = action->data().toInt();
+            if (action->isSeparator() || action->menu() || command == 0)
+                continue;
+            const COMMAND_UI ui = UpdateCommand(command, action, menu);
+            if (ui.remove) {
+                menu->removeAction(action);
+                action->deleteLater();
+                continue;
+            }
+            action->setEnabled(ui.enabled);
+            action->setCheckable(ui.checked || action->isCheckable());
+            action->setChecked(ui.checked);
+            if (ui.text_set && action->text() != ui.text)
+                action->setText(ui.text);
+        }
+    }
+}
+
+void menu_remove_double_separators(QMenu* menu)
+{
+    if (!menu)
+        return;
+    const QList<QAction*> actions = menu->actions();
+    for (qsizetype i = actions.size() - 1; i > 0; --i)
+        if (actions[i]->isSeparator() && actions[i - 1]->isSeparator()) {
+            menu->removeAction(actions[i - 1]);
+            actions[i - 1]->deleteLater();
+        }
+}
+
+void MAIN_FRAME::AddCommandTarget(COMMAND_TARGET* target)
+{
+    if (target && std::find(m_targets.begin(), m_targets.end(), target) == m_targets.end())
+        m_targets.push_back(target);
+}
+
+void MAIN_FRAME::RemoveCommandTarget(COMMAND_TARGET* target)
+{
+    std::erase(m_targets, target);
 }
 
 // --- status bar -----------------------------------------------------------------------
@@ -442,6 +669,8 @@ intptr_t MAIN_FRAME::HandleMessage(uint32_t number, intptr_t first, intptr_t sec
 void MAIN_FRAME::changeEvent(QEvent* event)
 {
     MAIN_FRAME_WINDOW::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        StorePlacement(true);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         if (PLUGIN_REQUEST_SERVER* server = m_hooks.plugin_server ? m_hooks.plugin_server() : nullptr)
             server->ReleaseDocument();
@@ -461,7 +690,7 @@ QMenu* MAIN_FRAME::GetWindowMenuPopup() const
             continue;
         for (QAction* item : menu->actions()) {
             const int command = item->data().toInt();
-            if (command == cmd_window_cascade || command == cmd_window_tile)
+            if (command == cmd_window_freeze || command == cmd_window_reset)
                 return menu;
         }
     }
@@ -470,11 +699,25 @@ QMenu* MAIN_FRAME::GetWindowMenuPopup() const
 
 void MAIN_FRAME::TrimDefaultMenu()
 {
+    if (m_options_trimmed)
+        return;
+    m_options_trimmed = true;
+    ShowOptionsMenu(active_child_frame() != nullptr);
+}
+
+void MAIN_FRAME::ShowOptionsMenu(bool show)
+{
+    if (!m_options_menu)
+        return;
     const QList<QAction*> top = menuBar()->actions();
-    if (top.size() >= 4 && m_options_menu && top[3]->menu() == m_options_menu) {
-        menuBar()->removeAction(top[3]);
-        m_options_menu = nullptr;
-    }
+    const bool shown = top.contains(m_options_menu->menuAction());
+    if (show == shown)
+        return;
+    // A document window's menu has the Options menu in fourth place.
+    if (show)
+        menuBar()->insertAction(top.value(3), m_options_menu->menuAction());
+    else
+        menuBar()->removeAction(m_options_menu->menuAction());
 }
 
 QString MAIN_FRAME::AcceleratorOf(int command) const
@@ -487,27 +730,155 @@ QString MAIN_FRAME::AcceleratorOf(int command) const
 
 bool MAIN_FRAME::RunCommand(int command)
 {
-    if (m_hooks.run_command && m_hooks.run_command(command))
+    try {
+        if (m_hooks.run_command && m_hooks.run_command(command))
+            return true;
+        for (COMMAND_TARGET* target : std::vector<COMMAND_TARGET*>(m_targets))
+            if (target->OnCommand(command))
+                return true;
+    } catch (const std::exception& error) {
+        process_message_exception(&error, 0, true);
         return true;
-    switch (command) {
-    case cmd_file_open:
-        open_file_from_menu();
-        return true;
-    case cmd_app_exit:
-        close();
-        return true;
-    case cmd_next_window:
-        MdiArea()->activateNextSubWindow();
-        return true;
-    case cmd_window_cascade:
-        MdiArea()->cascadeSubWindows();
-        return true;
-    case cmd_window_tile:
-        MdiArea()->tileSubWindows();
-        return true;
-    default:
-        return false;
     }
+    return false;
+}
+
+void MAIN_FRAME::OnChildActivated(MDI_CHILD_WINDOW* child)
+{
+    // The desktop losing the focus leaves its active window as it was.
+    if (auto* activated = qobject_cast<CHILD_FRAME*>(child))
+        NoteActiveChild(activated);
+}
+
+void MAIN_FRAME::NoteActiveChild(CHILD_FRAME* activated)
+{
+    if (!activated || activated == m_active_child)
+        return;
+    CHILD_FRAME* deactivated = m_active_child.data();
+    m_active_child = activated;
+    CHILD_FRAME::OnMdiActivate(activated, deactivated);
+    if (m_options_trimmed)
+        ShowOptionsMenu(true);
+}
+
+// --- the desktop ----------------------------------------------------------------------
+
+INT_RECT MAIN_FRAME::GetLayoutArea() const
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QStyle* frame_style = style();
+    const int title = frame_style->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int border = frame_style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int scroll = frame_style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;
+    const int status = statusBar() ? statusBar()->sizeHint().height() : 0;
+    const int height = available.height() - title - menu - 4 * border - scroll - status;
+    return INT_RECT(0, 0, available.width(), std::max(height, 0));
+}
+
+void MAIN_FRAME::RestorePlacement()
+{
+    const SETTINGS* settings = GetSettings();
+    if (const auto* box = settings ? dynamic_cast<const KBOX*>(settings->restore_box.get()) : nullptr) {
+        const INT_RECT& r = box->rect;
+        if (!r.IsEmpty())
+            setGeometry(QRect(r.left, r.top, r.Width(), r.Height()));
+    }
+    // A start is never minimised: the window comes back restored or maximised.
+    if (StartupShowCommand() == 3)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    m_placement_tracked = true;
+}
+
+void MAIN_FRAME::ShowWithoutBars()
+{
+    statusBar()->hide();
+    show();
+}
+
+KBOX* MAIN_FRAME::GetRestoreBox() const
+{
+    const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    return new KBOX(INT_RECT(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
+}
+
+void MAIN_FRAME::StorePlacement(bool store_state)
+{
+    SETTINGS* settings = m_placement_tracked ? GetSettings() : nullptr;
+    if (!settings || m_hidden)
+        return;
+    if (!isMinimized() && !isMaximized())
+        settings->restore_box = GetRestoreBox();
+    if (store_state)
+        settings->startup_window = isMinimized() ? 0 : isMaximized() ? 2 : 1;
+}
+
+void MAIN_FRAME::moveEvent(QMoveEvent* event)
+{
+    MAIN_FRAME_WINDOW::moveEvent(event);
+    StorePlacement(false);
+}
+
+void MAIN_FRAME::resizeEvent(QResizeEvent* event)
+{
+    MAIN_FRAME_WINDOW::resizeEvent(event);
+    StorePlacement(true);
+}
+
+void MAIN_FRAME::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MAIN_FRAME::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    open_dropped_files(event->mimeData());
+}
+
+bool MAIN_FRAME::SetHidden(bool hide)
+{
+    const QString holder_class = m_hooks.hidden_frame_class ? m_hooks.hidden_frame_class() : QString();
+    const bool renderer = m_hooks.renderer_mode && m_hooks.renderer_mode();
+    if (!renderer)
+        return true;
+    if (m_in_set_hidden)
+        return false;
+    if (hide == m_hidden)
+        return true;
+    m_in_set_hidden = true;
+    bool done = true;
+    if (hide) {
+        if (holder_class.isEmpty()) {
+            done = false;
+        } else {
+            if (!m_hidden_holder) {
+                // An invisible tool window holds the main window, so no task bar or window
+                // list shows the renderer.
+                m_hidden_holder = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+                m_hidden_holder->setObjectName(holder_class);
+                m_hidden_holder->setWindowTitle(QStringLiteral("GlimmeraxAuthor Hidden Frame"));
+                m_hidden_holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+                m_hidden_holder->setGeometry(geometry());
+            }
+            setParent(m_hidden_holder, Qt::Widget);
+            if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+                focus->clearFocus();
+            m_hidden = true;
+        }
+    } else {
+        setParent(nullptr, Qt::Window);
+        delete m_hidden_holder;
+        m_hidden_holder = nullptr;
+        setEnabled(true);
+        m_hidden = false;
+    }
+    m_in_set_hidden = false;
+    return done;
 }
 
 // --- closing --------------------------------------------------------------------------

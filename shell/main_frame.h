@@ -8,8 +8,10 @@
 // through MAIN_FRAME_HOOKS and PLUGIN_REQUEST_SERVER; an unset hook answers "nothing there".
 #pragma once
 
+#include "core/int_rect.h"
 #include "platform/frame_window.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTime>
 #include <array>
@@ -18,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+class CHILD_FRAME;
+class KBOX;
+class QAction;
 class QLabel;
 class QMenu;
 
@@ -85,6 +90,37 @@ public:
     virtual void ReleaseDocument() {}
 };
 
+// A menu item or accelerator as its update handler sees it: enabled, checked, its text
+// (with the accelerator label after a tab), or taken out of its menu.
+struct COMMAND_UI {
+    int id = 0;
+    QAction* action = nullptr;   // the menu item; null for a command without one
+    QMenu* menu = nullptr;       // the menu that holds it
+    bool enabled = true;
+    bool checked = false;
+    bool text_set = false;
+    QString text;
+    bool remove = false;
+
+    void Enable(bool on) { enabled = on; }
+    void SetCheck(bool on) { checked = on; }
+    void SetText(const QString& new_text) { text = new_text, text_set = true; }
+};
+
+// Where menu commands go: the frame's own commands and the application's, the desktop
+// manager, and later the bars and the channel controller, in the order they were added.
+// A command nobody handles is disabled in its menu.
+class COMMAND_TARGET {
+public:
+    virtual ~COMMAND_TARGET() = default;
+    // Runs the command; false when this target does not handle it.
+    virtual bool OnCommand(int id) = 0;
+    // Sets the item's state; false when this target does not handle the command.
+    virtual bool OnUpdateCommand(COMMAND_UI& ui) = 0;
+    // A menu is about to open (index: its place among the top-level menus, else -1).
+    virtual void OnInitMenuPopup(QMenu*, int) {}
+};
+
 struct MAIN_FRAME_HOOKS {
     // ---- status panes
     // Fills the layer pane's information. Unset: no title document open.
@@ -113,8 +149,10 @@ struct MAIN_FRAME_HOOKS {
     std::function<bool()> renderer_mode;
 
     // ---- menus and accelerators
-    // A menu or accelerator command by id; false when nobody took it.
+    // A menu or accelerator command by id; false when nobody took it. Its state, when it
+    // is one the hook runs: false for the others (a command no one answers is disabled).
     std::function<bool(int command)> run_command;
+    std::function<bool(COMMAND_UI& ui)> update_command;
     // The key of an accelerator the dedicated keyboard assigns (the table marks such
     // entries with no key). Unset or empty: the entry stays without a key.
     std::function<QString(int command)> dedicated_key;
@@ -141,6 +179,11 @@ struct MAIN_FRAME_HOOKS {
     // After a refused close in the fatal state: the video platform closes and the
     // process ends. Unset: logged and the process ends.
     std::function<void()> fatal_refused_close;
+
+    // ---- renderer mode
+    // The class name of the invisible holder of the main window; empty outside renderer
+    // mode (SetHidden then refuses).
+    std::function<QString()> hidden_frame_class;
 };
 
 class MAIN_FRAME : public MAIN_FRAME_WINDOW {
@@ -184,8 +227,37 @@ public:
     void TrimDefaultMenu();
     // The shortcut of a command's accelerator; empty when it has none.
     QString AcceleratorOf(int command) const;
-    // A menu or accelerator command; false when nobody took it.
+    // A menu or accelerator command; false when nobody took it. A failing command is
+    // reported like any command error.
     bool RunCommand(int command);
+    // The item's state as the command targets set it (disabled when nobody handles it).
+    COMMAND_UI UpdateCommand(int command, QAction* action = nullptr, QMenu* menu = nullptr);
+    // Runs the update handlers of a menu's items (what opening the menu does).
+    void UpdateMenu(QMenu* menu);
+    // The top-level menu with that title (mnemonic marks ignored), else null.
+    QMenu* TopMenu(const QString& title) const;
+    // The item of a command in a menu and its submenus, else null.
+    static QAction* FindMenuItem(QMenu* menu, int command);
+    void AddCommandTarget(COMMAND_TARGET* target);
+    void RemoveCommandTarget(COMMAND_TARGET* target);
+
+    // ---- the desktop
+    // The rectangle window layouts place windows in: the screen's usable area less the
+    // menu, the bars, the borders and a scroll bar.
+    INT_RECT GetLayoutArea() const;
+    // Sets the placement from the settings restore_box and startup_window; from then on a
+    // move or size of the restored window is kept in them.
+    void RestorePlacement();
+    // Hides the bars, then shows the main window (start-up shows the bars as the settings
+    // say afterwards).
+    void ShowWithoutBars();
+    // The normal (restored) rectangle as a new box.
+    KBOX* GetRestoreBox() const;
+    // Renderer mode: hides the main window inside an invisible holder, or gives it back its
+    // own top level. Outside renderer mode: true and nothing happens; re-entry: false.
+    bool SetHidden(bool hide);
+    bool IsHidden() const { return m_hidden; }
+    QWidget* HiddenHolder() const { return m_hidden_holder; }
 
     // ---- closing: 0 open, 1 closing, 2 exit steps done, -1 closing after a fatal error
     int CloseState() const { return m_close_state; }
@@ -201,9 +273,16 @@ public:
     void OnClose() override;
     intptr_t OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled) override;
     void OnTimer(int id) override;
+    void OnChildActivated(MDI_CHILD_WINDOW* child) override;
+    // A child frame became active: the switch from the one active before is handled once.
+    void NoteActiveChild(CHILD_FRAME* activated);
 
 protected:
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct PANE {
@@ -214,6 +293,9 @@ private:
     intptr_t HandleMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled);
     void BuildStatusBar();
     void BuildMenus();
+    void MenuAboutToShow(QMenu* menu);
+    void ShowOptionsMenu(bool show);
+    void StorePlacement(bool store_state);
     void SetPane(int pane, const QString& text, bool enabled);
     QString ComputeMacroPaneText() const;
     bool StatusBarShown() const;
@@ -229,7 +311,18 @@ private:
     bool m_in_message_bridge = false;
     std::vector<std::pair<int, QString>> m_accelerators;
     QMenu* m_options_menu = nullptr;
+    bool m_options_trimmed = false;
+    std::vector<COMMAND_TARGET*> m_targets;
+    COMMAND_TARGET* m_frame_commands = nullptr;   // owned
+    QPointer<CHILD_FRAME> m_active_child;
+    bool m_placement_tracked = false;
+    bool m_hidden = false;
+    bool m_in_set_hidden = false;
+    QWidget* m_hidden_holder = nullptr;
 };
+
+// Of each run of adjacent separators only the lowest stays; those at the ends stay too.
+void menu_remove_double_separators(QMenu* menu);
 
 // The main frame while it exists, else null.
 MAIN_FRAME* get_main_frame();

@@ -27,6 +27,8 @@
 #include "platform/private_message.h"
 #include "platform/process_end.h"
 #include "platform/settings_store.h"
+#include "shell/desktop_manager.h"
+#include "shell/desktop_startup.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -40,6 +42,7 @@
 #include "video/hardware.h"
 #include "video/tv_platform.h"
 #include "video/video_raster.h"
+#include "shell/window_layout.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -503,6 +506,28 @@ public:
     int StepEnable3d() { return step_done; }   // the toolkit draws its own controls
     int StepDisplayCheck();
     int StepWindowClasses() { return step_done; }   // names only: nothing to register here
+    // The desktop's steps (shell/desktop_startup.h).
+    std::unique_ptr<DESKTOP_MANAGER> desktop;
+    int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }
+    int StepTypefaceCheck() { return desktop_step_typeface_check() ? step_done : step_stop; }
+    int StepLayoutList() { return desktop_step_layout_list(), step_done; }
+    int StepDesktopManager() { return desktop = desktop_step_manager(frame.data()), step_done; }
+    int StepStatusText() { return show_status_message(), step_done; }
+    int StepShellOpen() { return desktop_step_shell_open(frame.data(), *doc_manager), step_done; }
+    int StepFileTypes() { return desktop_step_file_types(*doc_manager), step_done; }
+    int StepMenuCleanUp()
+    {
+        if (frame)
+            frame->TrimDefaultMenu();
+        return step_done;
+    }
+    int StepBarsAndLayout() { return desktop_step_bars_and_layout(frame.data()), step_done; }
+    int StepDdeMinimised()
+    {
+        if (frame && line.dde)
+            frame->showMinimized();
+        return step_done;
+    }
     int StepCommandIndex();
     int StepHeapLimit();
     int StepRegisterStop();
@@ -602,7 +627,7 @@ const STARTUP_STEP startup_steps[] = {
     {14, "3-D controls", &DIVUD_APP_PRIVATE::StepEnable3d},
     {15, "display check", &DIVUD_APP_PRIVATE::StepDisplayCheck},
     {16, "window classes", &DIVUD_APP_PRIVATE::StepWindowClasses},
-    {17, "recent-file list", nullptr},
+    {17, "recent-file list", &DIVUD_APP_PRIVATE::StepRecentFiles},
     {18, "OLE", nullptr},
     {19, "AVIFile", nullptr},
     {20, "command-name index", &DIVUD_APP_PRIVATE::StepCommandIndex},
@@ -614,7 +639,7 @@ const STARTUP_STEP startup_steps[] = {
     {26, "PREFERENCE", &DIVUD_APP_PRIVATE::StepPreference},
     {27, "main frame", &DIVUD_APP_PRIVATE::StepMainFrame},
     {28, "SETTINGS", &DIVUD_APP_PRIVATE::StepSettings},
-    {29, "required-typeface check", nullptr},
+    {29, "required-typeface check", &DIVUD_APP_PRIVATE::StepTypefaceCheck},
     {30, "video platform", &DIVUD_APP_PRIVATE::StepVideoPlatform},
     {31, "main window", &DIVUD_APP_PRIVATE::StepMainWindow},
     {32, "imaging record", nullptr},
@@ -622,26 +647,26 @@ const STARTUP_STEP startup_steps[] = {
     {34, "safe-title clamp", &DIVUD_APP_PRIVATE::StepSafeTitleClamp},
     {35, "channel controller", &DIVUD_APP_PRIVATE::StepChannelController},
     {36, "working directory", &DIVUD_APP_PRIVATE::StepWorkingDirectory},
-    {37, "layout list", nullptr},
-    {38, "desktop manager, glyph memory manager and clipboard", nullptr},
+    {37, "layout list", &DIVUD_APP_PRIVATE::StepLayoutList},
+    {38, "desktop manager, glyph memory manager and clipboard", &DIVUD_APP_PRIVATE::StepDesktopManager},
     {39, "main frame placement and show", &DIVUD_APP_PRIVATE::StepShowMainFrame},
-    {40, "status text", nullptr},
-    {41, "shell open and file types", nullptr},
-    {42, "DDE keys", nullptr},
+    {40, "status text", &DIVUD_APP_PRIVATE::StepStatusText},
+    {41, "shell open and file types", &DIVUD_APP_PRIVATE::StepShellOpen},
+    {42, "DDE keys", &DIVUD_APP_PRIVATE::StepFileTypes},
     {43, "trigger event", &DIVUD_APP_PRIVATE::StepTriggerEvent},
     {44, "GPI", nullptr},
     {45, "hidden start-up documents", &DIVUD_APP_PRIVATE::StepHiddenDocuments},
     {46, "channel usage", &DIVUD_APP_PRIVATE::StepChannelUsage},
-    {47, "menu clean-up", nullptr},
+    {47, "menu clean-up", &DIVUD_APP_PRIVATE::StepMenuCleanUp},
     {48, "hidden browser document", &DIVUD_APP_PRIVATE::StepHiddenBrowser},
     {49, "settings applied to presets and shaders", &DIVUD_APP_PRIVATE::StepApplySettings},
     {50, "folder watching", &DIVUD_APP_PRIVATE::StepFolderWatching},
     {51, "preset 1", nullptr},
     {52, "preview and program made active", &DIVUD_APP_PRIVATE::StepPreviewProgramActive},
     {53, "splash closed", nullptr},
-    {54, "bars, preview window and saved layout", nullptr},
+    {54, "bars, preview window and saved layout", &DIVUD_APP_PRIVATE::StepBarsAndLayout},
     {55, "UNDOER", &DIVUD_APP_PRIVATE::StepUndoer},
-    {56, "DDE start minimised", nullptr},
+    {56, "DDE start minimised", &DIVUD_APP_PRIVATE::StepDdeMinimised},
     {57, "letter-button defaults and heap compaction", nullptr},
     {58, "priorities", &DIVUD_APP_PRIVATE::StepPriorities},
     {59, "quit watcher", &DIVUD_APP_PRIVATE::StepQuitWatcher},
@@ -1347,6 +1372,17 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
             return true;
         }
     };
+    hooks.update_command = [](COMMAND_UI& ui) {
+        CHANNEL_CONTROLLER* controller = get_channel_controller();
+        if (!controller)
+            return false;
+        CHANNEL_MENU_STATE state;
+        if (!controller->OnUpdateCommand(ui.id, state, ui.menu))
+            return false;
+        ui.Enable(state.enabled);
+        ui.SetCheck(state.checked);
+        return true;
+    };
     hooks.query_close_documents = [this]() {
         if (doc_manager)
             for (DOC_TEMPLATE* doc_template : doc_manager->AllTemplates())
@@ -1369,7 +1405,12 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
         log_write(QStringLiteral("%1 ends after a fatal error\n").arg(app_name));
         std::_Exit(3);
     };
+    hooks.save_layouts = []() { save_user_layouts(); };
+    hooks.hidden_frame_class = [this]() { return q->GetHiddenFrameClassName(); };
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
+    // The renderer's main window lives in an invisible holder.
+    if (line.renderer)
+        frame->SetHidden(true);
     // The idle loop refreshes the status bar and re-arms its timer through the frame; the
     // hooks outlive the application, so they hold the frame weakly.
     IDLE_HOOKS& idle = idle_hooks();
@@ -1402,9 +1443,12 @@ int DIVUD_APP_PRIVATE::StepMainWindow()
 
 int DIVUD_APP_PRIVATE::StepShowMainFrame()
 {
+    if (!frame)
+        return step_done;
+    frame->RestorePlacement();
     // Shell and automation starts and the renderer keep the window hidden.
-    if (frame && !line.HiddenStart() && !line.renderer)
-        frame->show();
+    if (!line.HiddenStart() && !line.renderer)
+        frame->ShowWithoutBars();
     return step_done;
 }
 
@@ -1513,6 +1557,9 @@ int DIVUD_APP::ExitInstance()
         set_presenter(d->presenter_before);
         d->presenter_installed.reset();
     }
+    // The desktop manager lets go of the frame before it goes.
+    d->desktop.reset();
+    desktop_shutdown();
     if (d->frame) {
         d->close_state = d->frame->CloseState();
         d->closing = d->frame->IsClosingFlag();
@@ -1671,6 +1718,7 @@ void DIVUD_APP::RunExitSteps()
         if (settings && settings->save_settings_on_exit) {
             SaveSettings();
             SavePreferences();
+            save_user_layouts();
         }
     }
     d->FinishExitSteps();

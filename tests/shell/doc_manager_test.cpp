@@ -212,7 +212,7 @@ TEST_F(DocManagerTest, KindChoiceTables)
         bool file;
     };
     const ROW kinds[] = {
-        {"vellastro graphic", 1, "Vellastro Graphic", true}, {"style", 3, "Style", true},
+        {"vellastro_graphic", 1, "Vellastro Graphic", true}, {"style", 3, "Style", true},
         {"stills", 4, "", false},        {"face", 5, "Custom Typeface", true}, {"presets", 6, "Presets", true},
         {"outline", 7, "", false},       {"shader", 8, "Shader", true},        {"international", 9, "", false},
         {"tools", 10, "", false},        {"browser", 12, "", false},           {"currentstyle", 14, "", false},
@@ -249,7 +249,19 @@ TEST_F(DocManagerTest, KindChoiceTables)
     EXPECT_EQ(window_kind_choices[w].value, -8);
     EXPECT_EQ(QString::fromUtf16(window_kind_choices[w + 1].keyword), "status_bar");
     EXPECT_EQ(window_kind_choices[w + 1].value, -7);
-    EXPECT_EQ(choice_count(window_kind_choices), w + 2);
+    // The kinds with commands of their own follow as secret rows: accepted, not listed,
+    // without a keyword of their kind.
+    const struct {
+        const char* keyword;
+        int value;
+    } hidden[] = {{"macro", 2}, {"automation", 11}, {"sequence", 13}, {"effect", 17}};
+    for (size_t i = 0; i < std::size(hidden); ++i) {
+        const CHOICE_TABLE_ENTRY& entry = window_kind_choices[w + 2 + int(i)];
+        EXPECT_EQ(QString::fromUtf16(entry.keyword), hidden[i].keyword);
+        EXPECT_EQ(entry.value, hidden[i].value);
+        EXPECT_TRUE(entry.flags & CHOICE_TABLE_ENTRY::secret_flag);
+    }
+    EXPECT_EQ(choice_count(window_kind_choices), w + 2 + int(std::size(hidden)));
     EXPECT_EQ(choice_count(file_kind_choices), f);
     EXPECT_EQ(choice_value(file_kind_choices, "emem"), 15);
     EXPECT_EQ(find_choice(file_kind_choices, "tools"), nullptr);
@@ -261,7 +273,7 @@ TEST_F(DocManagerTest, KindChoiceTables)
 
     // Building again gives the same tables.
     build_kind_choice_tables(*m_manager);
-    EXPECT_EQ(choice_count(window_kind_choices), w + 2);
+    EXPECT_EQ(choice_count(window_kind_choices), w + 2 + int(std::size(hidden)));
 }
 
 TEST_F(DocManagerTest, IteratorFilters)

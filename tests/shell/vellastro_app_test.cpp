@@ -4,6 +4,13 @@
 #include "shell/vellastro_app.h"
 
 #include "core/log_file.h"
+#include "core/preference.h"
+#include "core/settings.h"
+#include "core/settings_registry.h"
+#include "shell/desktop_manager.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/window_layout.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
 #include "video/channel_controller.h"
@@ -262,6 +269,56 @@ TEST(AppStartup, AVideoPlatformThatDoesNotOpenEndsTheStart)
         EXPECT_TRUE(read_log().contains(c.shown));
         QFile::remove(get_log_file().FileNames().value(0));
     }
+}
+
+TEST(AppStartup, TheDesktopStepsRunAndTheWindowComesBackWhereItWas)
+{
+    use_private_state_dir();
+    // The settings are read at this start, not kept from another.
+    release_settings();
+    reset_preferences();
+    const QString settings_key = ObjectRegKeyPath(QStringLiteral("settings"));
+    {
+        SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, settings_key, true, false);
+        ASSERT_TRUE(key.IsOpen());
+        key.SetText(QStringLiteral("restore_box"), QStringLiteral("(box 30 630 40 840)"));
+        key.SetText(QStringLiteral("startup_window"), QStringLiteral("restored"));
+    }
+    {
+        DIVUD_APP app;
+        app.SetArguments({});
+        ASSERT_TRUE(app.InitInstance());
+        // Recent files, typeface, layouts, desktop manager, placement, status text, shell
+        // entry, file types, menu, bars and layout, DDE start.
+        for (int step : {17, 29, 37, 38, 39, 40, 41, 42, 47, 54, 56}) {
+            SCOPED_TRACE(step);
+            const int at = step_position(app, step);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(app.StartupRecord()[size_t(at)].result, step_done);
+        }
+        auto* frame = qobject_cast<MAIN_FRAME*>(app.MainFrame());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->geometry(), QRect(40, 30, 800, 600));
+        EXPECT_FALSE(frame->isMaximized());
+        // The start-up layout (the preference's "Style Edit") shows its windows.
+        ASSERT_NE(get_layout_list(), nullptr);
+        EXPECT_TRUE(get_layout_list()->IsCurrent("Style Edit"));
+        EXPECT_TRUE(is_kind_shown(kind_tools, layout_channel_any));
+        EXPECT_TRUE(is_kind_shown(kind_style, layout_channel_any));
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        QFile entry(data + "/applications/vellastro-pro.desktop");
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        EXPECT_TRUE(text.contains("MimeType=application/x-vellastrofiletype;")) << text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(data + "/mime/packages/vellastro-pro.xml"));
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    // What the run stored stays with this test.
+    release_settings();
+    reset_preferences();
+    SETTINGS_STORE::DeleteKey(user_root, settings_key);
+    SETTINGS_STORE::DeleteKey(user_root, ObjectRegKeyPath(QStringLiteral("layout_list")));
+    EXPECT_EQ(get_desktop_manager(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,292 @@
+#include "shell/frame_commands.h"
+
+#include "core/preference.h"
+#include "core/settings.h"
+#include "core/version.h"
+#include "fileio/file_commands.h"
+#include "fileio/file_road.h"
+#include "klang/execute.h"
+#include "klang/presenter.h"
+#include "platform/settings_store.h"
+#include "shell/child_frame.h"
+#include "shell/desktop_manager.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/undoer.h"
+#include "shell/window_layout.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <algorithm>
+
+namespace
+{
+QStringList g_recent;
+QString g_recent_key;
+int g_recent_count = 4;
+
+QString recent_value_name(int index)
+{
+    return QStringLiteral("File%1").arg(index + 1);
+}
+
+void store_recent_files()
+{
+    if (g_recent_key.isEmpty())
+        return;
+    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, g_recent_key, true, false);
+    if (!key.IsOpen())
+        return;
+    for (int i = 0; i < g_recent_count; ++i) {
+        if (i < g_recent.size())
+            key.SetText(recent_value_name(i), g_recent[i]);
+        else
+            key.DeleteValue(recent_value_name(i));
+    }
+}
+
+// Opens a file as a command, so that it is learned and undone like the typed one.
+void run_file_open(const QString& name)
+{
+    const SETTINGS* settings = GetSettings();
+    call_routine_as_command(EXEC_RUN, cmd_file_open,
+                            {K_ARG(name), K_ARG(-1), K_ARG(0), K_ARG(0), K_ARG(settings ? settings->nonnative_aspect : 0),
+                             K_ARG(settings ? settings->unknown_resolution : 0)});
+}
+
+bool is_close_command(int id)
+{
+    static const int ids[] = {33101, 33102, 33117, 33121, 33130, 33211, 33275, 33396, 33745};
+    return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
+
+DIVUD_DOC* last_active_document()
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    return manager ? manager->GetDocument(select_last_active, create_never) : nullptr;
+}
+
+class FRAME_COMMANDS : public COMMAND_TARGET {
+public:
+    explicit FRAME_COMMANDS(MAIN_FRAME* frame) : m_frame(frame) {}
+
+    bool OnCommand(int id) override
+    {
+        UNDOER* undoer = get_undoer();
+        switch (id) {
+        case id_edit_undo:
+        case id_edit_undo_alt:
+            call_undo(EXEC_RUN);
+            return true;
+        case id_edit_redo:
+        case id_edit_redo_alt:
+            call_redo(EXEC_RUN);
+            return true;
+        case id_enable_undoer:
+            if (UndoerOn(undoer))
+                call_undo_disable(EXEC_RUN);
+            else
+                call_undo_enable(EXEC_RUN);
+            return true;
+        case id_next_window:
+            NextWindow();
+            return true;
+        case id_file_new:
+            new_document_like_active();
+            return true;
+        case id_file_open: {
+            const QString name = ask_file_to_open(nullptr);
+            if (!name.isEmpty())
+                run_file_open(name);
+            return true;
+        }
+        case id_file_revert:
+            if (const DIVUD_DOC* document = last_active_document(); document && !document->GetFullPath().isEmpty())
+                run_file_open(document->GetFullPath());
+            return true;
+        case id_save_settings_now:
+            SaveSettings();
+            SavePreferences();
+            save_user_layouts();
+            return true;
+        case id_save_settings_on_exit:
+            if (SETTINGS* settings = GetSettings())
+                WriteSaveSettingsOnExit(settings, settings->save_settings_on_exit == 0);
+            return true;
+        case id_tool_tips:
+            // The bars that show tips come with their subsystems; the setting is kept.
+            if (SETTINGS* settings = GetSettings())
+                settings->tooltips = settings->tooltips ? 0 : 1;
+            return true;
+        case id_app_about:
+            presenter().MessageBox(QCoreApplication::applicationName() + QLatin1Char('\n') + about_version_text(),
+                                   MB_BUTTONS_OK, MB_ICON_INFORMATION);
+            return true;
+        case id_app_exit:
+            m_frame->close();
+            return true;
+        default:
+            if (id >= id_file_mru_first && id <= id_file_mru_last) {
+                const int index = id - id_file_mru_first;
+                if (index < g_recent.size())
+                    run_file_open(g_recent[index]);
+                return true;
+            }
+            // The close commands of the document windows' menus close the active window.
+            if (is_close_command(id)) {
+                if (CHILD_FRAME* frame = active_child_frame())
+                    frame->CloseByCommand();
+                return true;
+            }
+            // The dedicated keyboard's commands go to the document the operator works in.
+            if (DIVUD_DOC* document = last_active_document())
+                return document->OnKeyboardCommand(id);
+            return false;
+        }
+    }
+
+    bool OnUpdateCommand(COMMAND_UI& ui) override
+    {
+        UNDOER* undoer = get_undoer();
+        const bool open = m_frame->CloseState() == 0;
+        switch (ui.id) {
+        case id_edit_undo:
+        case id_edit_undo_alt:
+            ui.SetText(undoer ? undoer->UndoMenuText() : QStringLiteral("&Undo \tCtrl+Z"));
+            ui.Enable(undoer && open && undoer->CanUndo());
+            return true;
+        case id_edit_redo:
+        case id_edit_redo_alt:
+            ui.SetText(undoer ? undoer->RedoMenuText() : QStringLiteral("Red&o \tCtrl+Y"));
+            ui.Enable(undoer && open && undoer->CanRedo());
+            return true;
+        case id_enable_undoer: {
+            const bool renderer = m_frame->Hooks().renderer_mode && m_frame->Hooks().renderer_mode();
+            ui.SetCheck(UndoerOn(undoer));
+            ui.Enable(!renderer && undoer);
+            return true;
+        }
+        case id_file_revert: {
+            const DIVUD_DOC* document = last_active_document();
+            ui.Enable(document && !document->GetFullPath().isEmpty() && document->IsModified());
+            return true;
+        }
+        case id_save_settings_on_exit: {
+            const SETTINGS* settings = GetSettings();
+            ui.SetCheck(settings && settings->save_settings_on_exit);
+            return true;
+        }
+        case id_tool_tips: {
+            const SETTINGS* settings = GetSettings();
+            ui.SetCheck(settings && settings->tooltips);
+            return true;
+        }
+        case id_app_about:
+            ui.SetText(about_menu_text());
+            return true;
+        case id_next_window:
+        case id_file_new:
+        case id_file_open:
+        case id_save_settings_now:
+        case id_app_exit:
+            return true;
+        default:
+            if (is_close_command(ui.id)) {
+                ui.Enable(active_child_frame() != nullptr);
+                return true;
+            }
+            if (ui.id >= id_file_mru_first && ui.id <= id_file_mru_last) {
+                const int index = ui.id - id_file_mru_first;
+                if (index < g_recent.size())
+                    ui.SetText(QStringLiteral("&%1 %2").arg(index + 1).arg(QFileInfo(g_recent[index]).fileName()));
+                else if (index > 0)
+                    ui.remove = true;
+                ui.Enable(index < g_recent.size());
+                return true;
+            }
+            return false;
+        }
+    }
+
+private:
+    bool UndoerOn(const UNDOER* undoer) const
+    {
+        return undoer && undoer->IsEnabled() && m_frame->CloseState() == 0;
+    }
+
+    void NextWindow()
+    {
+        m_frame->MdiArea()->activateNextSubWindow();
+        if (CHILD_FRAME* frame = active_child_frame()) {
+            const SETTINGS* settings = GetSettings();
+            if (settings && settings->auto_cascade)
+                frame->PlaceByLayout();
+        }
+    }
+
+    MAIN_FRAME* m_frame;
+};
+} // namespace
+
+COMMAND_TARGET* make_frame_commands(MAIN_FRAME* frame)
+{
+    return new FRAME_COMMANDS(frame);
+}
+
+QString about_menu_text()
+{
+    return QStringLiteral("&About ") + QCoreApplication::applicationName() + QStringLiteral("...");
+}
+
+QString about_version_text()
+{
+    return QStringLiteral("Version %1  [ Build %2 ]").arg(QString::fromLatin1(vellastro_release)).arg(vellastro_build_number);
+}
+
+bool new_document_like_active()
+{
+    DIVUD_DOC* document = last_active_document();
+    if (!document)
+        return false;
+    return document->NewLikeThis() != 0;
+}
+
+void recent_files_load(const QString& profile_key, int count)
+{
+    g_recent_key = profile_key + QStringLiteral("\\Recent File List");
+    g_recent_count = std::clamp(count, 1, 16);
+    g_recent.clear();
+    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, g_recent_key, false, true);
+    if (!key.IsOpen())
+        return;
+    for (int i = 0; i < g_recent_count; ++i) {
+        const std::optional<QString> text = key.GetText(recent_value_name(i));
+        if (text && !text->trimmed().isEmpty() && !g_recent.contains(*text))
+            g_recent << *text;
+    }
+}
+
+void recent_files_add(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    g_recent.removeAll(path);
+    g_recent.prepend(path);
+    while (g_recent.size() > g_recent_count)
+        g_recent.removeLast();
+    store_recent_files();
+}
+
+QStringList recent_files()
+{
+    return g_recent;
+}
+
+void recent_files_reset()
+{
+    g_recent.clear();
+    g_recent_key.clear();
+    g_recent_count = 4;
+}

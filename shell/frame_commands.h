@@ -1,0 +1,55 @@
+// The menu commands of the main frame and of the application object that belong to no
+// one document: undo and redo through the undo manager, switching undo on and off, New,
+// Open, Revert and the recent files, the next window, saving the settings, tool tips,
+// About and Exit. Most run a command of the language through its record stub, so a menu
+// choice is learned and undone like the typed command. Commands whose subsystems are not
+// built have no handler here, so their menu items stay disabled.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class COMMAND_TARGET;
+class MAIN_FRAME;
+
+// Menu command ids shared by the menus of every document kind.
+enum MENU_COMMAND_ID : int {
+    id_file_new = 57600,
+    id_file_open = 57601,
+    id_file_mru_first = 57616,
+    id_file_mru_last = 57631,
+    id_app_exit = 57665,
+    id_edit_undo = 57643,
+    id_edit_redo = 57644,
+    id_edit_undo_alt = 33111,
+    id_edit_redo_alt = 33112,
+    id_enable_undoer = 33108,
+    id_next_window = 33271,
+    id_file_revert = 33501,
+    id_save_settings_now = 33392,
+    id_save_settings_on_exit = 33393,
+    id_tool_tips = 33302,
+    id_app_about = 57664,
+    id_look_browser = 33584,
+};
+
+// The frame's own command map; the frame owns it.
+COMMAND_TARGET* make_frame_commands(MAIN_FRAME* frame);
+
+// "&About " + the application name + "...".
+QString about_menu_text();
+// The About box's version line: "Version <release>  [ Build <build> ]".
+QString about_version_text();
+
+// A new document like the last active one (file_new with its kind and channel); false
+// when there is none or it could not be made.
+bool new_document_like_active();
+
+// ---- the recent files (four entries, newest first) ----
+// Loads the list kept under the profile key ("...\Recent File List", File1..File4); from
+// then on every change is stored there.
+void recent_files_load(const QString& profile_key, int count = 4);
+void recent_files_add(const QString& path);
+QStringList recent_files();
+// Forgets the list and where it is kept (tests, shut-down).
+void recent_files_reset();

@@ -1,0 +1,1095 @@
+#include "shell/window_layout.h"
+
+#include "core/errors.h"
+#include "core/preference.h"
+#include "core/settings.h"
+#include "core/settings_registry.h"
+#include "core/world_coords.h"
+#include "klang/command_registry.h"
+#include "klang/execute.h"
+#include "klang/glue_args.h"
+#include "klang/kerror.h"
+#include "klang/kval.h"
+#include "klang/object_text.h"
+#include "klang/presenter.h"
+#include "klang/sysvar.h"
+#include "shell/checkpoint_items.h"
+#include "shell/child_frame.h"
+#include "shell/desktop_manager.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/main_frame.h"
+#include "video/video_raster.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
+
+IMPLEMENT_KCLASS(LAYOUT_ITEM, KOBJ, 1, "layi")
+IMPLEMENT_KCLASS(LAYOUT, KOBJ, 1, "layo")
+IMPLEMENT_KCLASS(LAYOUT_LIST, KOBJ, 1, "layl")
+
+namespace
+{
+const QString graphic_compose = QStringLiteral("Graphic Compose");
+const QString sequence_playback = QStringLiteral("Sequence Playback");
+const QString layout_list_key = QStringLiteral("layout_list");
+
+KPTR<LAYOUT_LIST> g_builtin;
+KPTR<LAYOUT_LIST> g_user;
+KPTR<LAYOUT_LIST> g_combined;
+std::function<DESKTOP_METRICS()> g_metrics_source;
+
+// Rounding of the aspect fit: add a half and truncate.
+int32_t round_half(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return int32_t(std::clamp(value + 0.5, -2147483648.0, 2147483647.0));
+}
+
+double usable_aspect(double aspect)
+{
+    return std::isfinite(aspect) && aspect > 0 ? aspect : 4.0 / 3.0;
+}
+
+// An output selector stands for the graphic kind.
+bool is_display_kind(int kind)
+{
+    return kind == select_preview || kind == select_program || kind == select_render;
+}
+
+// A wait cursor while layouts move windows; nothing without a display to show it on.
+struct WAIT_CURSOR {
+    WAIT_CURSOR()
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::setOverrideCursor(Qt::WaitCursor), m_set = true;
+    }
+    ~WAIT_CURSOR()
+    {
+        if (m_set)
+            QApplication::restoreOverrideCursor();
+    }
+    WAIT_CURSOR(const WAIT_CURSOR&) = delete;
+    WAIT_CURSOR& operator=(const WAIT_CURSOR&) = delete;
+
+private:
+    bool m_set = false;
+};
+
+QRect to_qrect(const INT_RECT& rect)
+{
+    return QRect(rect.left, rect.top, rect.Width(), rect.Height());
+}
+
+INT_RECT to_int_rect(const QRect& rect)
+{
+    return INT_RECT(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height());
+}
+
+// The frames that match an item, top of the z-order first; with test_visibility false the
+// item's visibility rule is left out ("shown or not").
+std::vector<CHILD_FRAME*> matching_frames(const LAYOUT_ITEM& item, bool test_visibility)
+{
+    LAYOUT_ITEM probe(item);
+    if (!test_visibility)
+        probe.visibility = 1;
+    std::vector<CHILD_FRAME*> frames;
+    for (CHILD_FRAME* frame : desktop_frames_top_down())
+        if (probe.MatchesFrame(frame))
+            frames.push_back(frame);
+    return frames;
+}
+
+DESKTOP_METRICS program_desktop_metrics()
+{
+    DESKTOP_METRICS metrics;
+    if (const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                    ? QGuiApplication::primaryScreen()
+                                    : nullptr)
+        metrics.screen_width = screen->size().width();
+    const VIDEO_RASTER& raster = current_raster();
+    metrics.aspect = usable_aspect(raster.aspect);
+    if (MAIN_FRAME* main = get_main_frame()) {
+        metrics.desk = main->GetLayoutArea();
+        const QStyle* style = main->MdiArea() ? main->MdiArea()->style() : main->style();
+        const int frame = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        const int caption = style->pixelMetric(QStyle::PM_TitleBarHeight);
+        metrics.frame_x = metrics.frame_y = frame;
+        metrics.border_x = metrics.border_y = 1;
+        metrics.caption_height = caption;
+        metrics.caption_width = caption;
+    }
+    if (DOC_MANAGER* manager = get_doc_manager()) {
+        const auto sizable = [manager](int kind) {
+            const DOC_TEMPLATE* doc_template = manager->GetTemplate(kind);
+            return doc_template && (doc_template->GetFrameStyle() & 0x40000) != 0;
+        };
+        metrics.style_sizable = sizable(kind_style);
+        metrics.presets_sizable = sizable(kind_presets);
+        metrics.tools_sizable = sizable(kind_tools);
+    }
+    return metrics;
+}
+
+// ---- the built-in layouts ----
+
+// Places of the built-in items: the default rectangles, and three worked out for
+// Motion Compose.
+enum BUILTIN_PLACE : int {
+    place_motion_preview = layout_entry_count,
+    place_motion_program,
+    place_motion_sample,
+    builtin_place_count
+};
+
+struct BUILTIN_ITEM {
+    int kind;
+    int place;
+    int channel;
+    uint32_t visibility;
+};
+struct BUILTIN_LAYOUT {
+    const char16_t* name;
+    uint32_t activate;
+    std::vector<BUILTIN_ITEM> items;
+};
+
+constexpr int any = layout_channel_any;
+constexpr int chan_a = layout_channel_a;
+// clang-format off
+const BUILTIN_LAYOUT builtin_layouts[] = {
+    {u"Graphic Compose", 1, {{kind_tools, entry_tools, any, 1}, {kind_presets, entry_presets_bar, any, 1},
+                             {kind_sample, entry_sample_panel, any, 1}, {select_preview, entry_graphic, chan_a, 1}}},
+    {u"Style Edit", 1, {{kind_tools, entry_tools, any, 1}, {kind_shader, entry_shader_column, any, 1},
+                        {kind_style, entry_style_panel, any, 1}, {kind_sample, entry_sample_panel, any, 1},
+                        {kind_presets, entry_presets_bar, any, 1}, {select_preview, entry_graphic, chan_a, 1}}},
+    {u"Macro Edit", 0, {{kind_macro, entry_macro_edit, any, 1}}},
+    {u"Macro Record", 0, {{kind_tools, entry_tools, any, 1}, {kind_macro, entry_macro_record, any, 1},
+                          {kind_sample, entry_sample_panel, any, 1}, {kind_shader, entry_shader_column, chan_a, 0},
+                          {kind_style, entry_style_panel, chan_a, 0}, {select_preview, entry_graphic, chan_a, 1}}},
+    {u"Typeface Edit", 1, {{kind_face, entry_face_panel, any, 1}, {select_preview, entry_face_preview, chan_a, 1}}},
+    {u"Motion Compose", 1, {{select_preview, place_motion_preview, chan_a, 1}, {select_program, place_motion_program, chan_a, 1},
+                            {kind_tools, entry_tools, any, 1}, {kind_sample, place_motion_sample, any, 1},
+                            {kind_motion, entry_motion, any, 1}}},
+    // Program and preview side by side above the sequence window, which is activated.
+    {u"Sequence Playback", 1, {{select_program, entry_quarter1, chan_a, 1}, {select_preview, entry_quarter2, chan_a, 1},
+                               {kind_sequence, entry_sequence_stills, any, 1}}},
+};
+// clang-format on
+
+void add_builtin_layouts(LAYOUT_LIST& list, const DESKTOP_METRICS& metrics)
+{
+    INT_RECT places[builtin_place_count];
+    std::copy(std::begin(list.rects), std::end(list.rects), places);
+    // Motion Compose: the sample panel under the tools, preview and program the same size
+    // side by side above the motion window.
+    const INT_RECT& desk = metrics.desk;
+    const INT_RECT& tools = list.rects[entry_tools];
+    const INT_RECT& sample = list.rects[entry_sample_panel];
+    places[place_motion_sample] = INT_RECT(tools.left, tools.bottom + 8,
+                                           tools.left + std::max(sample.Width(), tools.Width()),
+                                           tools.bottom + 8 + sample.Height());
+    INT_RECT& p = places[place_motion_preview];
+    p = INT_RECT(desk.left + 8, desk.top + 8,
+                 desk.left + 8 + (desk.right - sample.right - desk.left + sample.left - 32) / 2,
+                 list.rects[entry_motion].top - 8);
+    fit_frame_to_video_aspect(p, nullptr, metrics);
+    places[place_motion_program] = INT_RECT(p.right + 8, p.top, p.right + 8 + p.Width(), p.bottom);
+
+    size_t slot = 0;
+    for (const BUILTIN_LAYOUT& row : builtin_layouts) {
+        auto* layout = new LAYOUT;
+        layout->name = QString::fromUtf16(row.name);
+        layout->activate = row.activate;
+        for (const BUILTIN_ITEM& item : row.items)
+            layout->AddItem(item.kind, places[item.place], item.channel, item.visibility);
+        if (slot < list.layouts.size())
+            list.layouts[slot] = layout;
+        else
+            list.layouts.emplace_back(layout);
+        ++slot;
+    }
+}
+
+// The combined list: the built-ins followed by the user's, the same objects.
+void build_combined(const QString& current_name)
+{
+    const int slot_count = g_builtin->Count() + g_user->Count();
+    KPTR<LAYOUT_LIST> combined(new LAYOUT_LIST(0));
+    combined->layouts.reserve(size_t(slot_count));
+    for (const LAYOUT_LIST* list : {g_builtin.get(), g_user.get()})
+        for (const KPTR<LAYOUT>& layout : list->layouts)
+            combined->layouts.push_back(layout);
+    combined->ComputeRects(current_desktop_metrics());
+    combined->current_name = current_name;
+    g_combined = combined.get();
+}
+
+void make_builtin_list()
+{
+    if (!g_builtin)
+        g_builtin = new LAYOUT_LIST(8);
+    g_builtin->layouts.assign(8, KPTR<LAYOUT>());
+    g_builtin->MakeBuiltIns(current_desktop_metrics());
+}
+
+bool load_user_layouts(LAYOUT_LIST& list)
+{
+    LoadFromRegistry(&list, layout_list_key);
+    for (KPTR<LAYOUT>& layout : list.layouts)
+        if (layout)
+            layout->user_defined = 1;
+    return true;
+}
+
+// Every frame that matches the item: hidden, whatever its visibility.
+void hide_matching(const LAYOUT_ITEM& item)
+{
+    for (CHILD_FRAME* frame : matching_frames(item, false))
+        frame->ShowFrame(false);
+}
+
+// ---- the commands ----
+
+void glue_layout_item(KVAL* c, int)
+{
+    KOBJ* box = k_object_or_null(c[1]);
+    const int32_t type = c[0].type == KT::UNDEF ? -1 : k_int(c[0]);
+    glue::store_object(cmd_layout_item(type, box, k_int(c[2]), k_int(c[3]), glue::switch_arg(c[4])), c[0]);
+}
+
+void glue_layout(KVAL* c, int list_count)
+{
+    std::vector<KOBJ*> items;
+    for (int i = 0; i < list_count; ++i)
+        items.push_back(k_object_or_null(c[2 + i]));
+    glue::store_object(cmd_layout(k_text(c[0]), glue::switch_arg(c[1]), items), c[0]);
+}
+
+void glue_layout_list(KVAL* c, int list_count)
+{
+    std::vector<KOBJ*> layouts;
+    for (int i = 0; i < list_count; ++i)
+        layouts.push_back(k_object_or_null(c[i]));
+    glue::store_object(cmd_layout_list(layouts), c[0]);
+}
+
+constexpr uint32_t CHOICE = PT_CHOICE | PAR_CONST_DEFAULT;
+constexpr uint32_t INT = PT_INT | PAR_CONST_DEFAULT;
+constexpr uint32_t SWITCH = PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT;
+
+// clang-format off
+// Every value is written into the stored text, even at its default: the text is read
+// back by position, and a value left out would shift the ones after it.
+constexpr uint32_t KEEP = PAR_ALWAYS_WRITTEN;
+const PARAMETER_TABLE_ENTRY layout_item_params[] = {
+    // No type (-1) has no keyword: the parameter is then left empty.
+    {u"type", u"Document type", PT_CHOICE | PAR_OPTIONAL | KEEP, nullptr, window_kind_choices, nullptr, {}, 0, nullptr, nullptr},
+    {u"box", u"Location on desktop", PT_OBJECT | PAR_OPTIONAL | KEEP, nullptr, nullptr, nullptr, {}, kclass_code("box "), nullptr, nullptr},
+    {u"channel", u"For Kavo graphic windows, which channel", CHOICE | KEEP, nullptr, layout_channel_choices, nullptr, PARAM_DEFAULT(3), 0, nullptr, nullptr},
+    {u"number", u"Document number", INT | KEEP, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"all", u"All matching documents", SWITCH | KEEP | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY layout_params[] = {
+    {u"name", u"Name for layout", PT_TEXT | PAR_CONST_DEFAULT | KEEP, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr},
+    {u"activate", u"Activate first document in list?", SWITCH | KEEP, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
+    {u"list", u"List of layout items", PT_OBJECT | PAR_LIST | PAR_OPTIONAL | PAR_LAST, nullptr, nullptr, nullptr, {}, kclass_code("layi"), nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY layout_list_params[] = {
+    {u"list", u"List of layouts", PT_OBJECT | PAR_LIST | PAR_OPTIONAL | PAR_LAST, nullptr, nullptr, nullptr, {}, kclass_code("layo"), nullptr, nullptr},
+};
+
+COMMAND_TABLE_ENTRY layout_rows[] = {
+    COMMAND_ROW(u"layout", u"Create a desktop LAYOUT", glue_layout, cmd_layout, layout_params, uint16_t(PT_OBJECT) | CMD_VALUE),
+    COMMAND_ROW(u"layout_item", u"Create a single LAYOUT_ITEM for a desktop <F4>LAYOUT", glue_layout_item, cmd_layout_item, layout_item_params, PT_OBJECT),
+    COMMAND_ROW(u"layout_list", u"Create a list of desktop layouts", glue_layout_list, cmd_layout_list, layout_list_params, uint16_t(PT_OBJECT) | CMD_VALUE),
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
+};
+// clang-format on
+
+const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, layout_rows), true);
+
+// ---- @layout_list ----
+
+void layout_list_get(KVAL& result, SYSVAR_ROW*)
+{
+    k_set_object(get_user_layout_list(), result);
+}
+
+int layout_list_set(const KVAL& value, SYSVAR_ROW*)
+{
+    auto* list = dynamic_cast<LAYOUT_LIST*>(value.type == KT::OBJ ? k_object_or_null(value) : nullptr);
+    if (!list)
+        return set_sysvar_error_text("a LAYOUT_LIST is required");
+    set_user_layout_list(list);
+    return 1;
+}
+} // namespace
+
+// clang-format off
+const CHOICE_TABLE_ENTRY layout_channel_choices[] = {
+    {u"a", 0, nullptr, 0},
+    {u"b", 1, nullptr, 0},
+    {u"current", 3, nullptr, 0},
+    {u"any", 2, nullptr, 0},
+    {u"other", 4, nullptr, CHOICE_LAST},
+};
+// clang-format on
+
+// ---- metrics and fitting ----------------------------------------------------------------
+
+DESKTOP_METRICS current_desktop_metrics()
+{
+    return g_metrics_source ? g_metrics_source() : program_desktop_metrics();
+}
+
+void set_desktop_metrics_source(std::function<DESKTOP_METRICS()> source)
+{
+    g_metrics_source = std::move(source);
+}
+
+void fit_rect_to_video_aspect(INT_RECT& rect, double aspect)
+{
+    aspect = usable_aspect(aspect);
+    const int32_t w = rect.Width();
+    const int32_t h = rect.Height();
+    int32_t w1 = round_half(h * aspect), h1 = h;
+    if (w1 > w)
+        w1 = w, h1 = round_half(w / aspect);
+    int32_t w2 = w, h2 = round_half(w / aspect);
+    if (h2 > h)
+        w2 = round_half(h * aspect), h2 = h;
+    if (w2 > w1)
+        w1 = w2, h1 = h2;
+    rect.right = rect.left + w1;
+    rect.bottom = rect.top + h1;
+}
+
+void fit_frame_to_video_aspect(INT_RECT& rect, INT_RECT* client, const DESKTOP_METRICS& m)
+{
+    const int top = m.caption_height + m.frame_y + m.border_y;
+    INT_RECT inner(rect.left + m.frame_x, rect.top + top, rect.right - m.frame_x, rect.bottom - m.frame_y);
+    fit_rect_to_video_aspect(inner, m.aspect);
+    if (client)
+        *client = inner;
+    rect = INT_RECT(inner.left - m.frame_x, inner.top - top, inner.right + m.frame_x, inner.bottom + m.frame_y);
+}
+
+int layout_entry_of_kind(int kind)
+{
+    switch (normalize_doc_kind(kind)) {
+    case kind_style: return entry_style_panel;
+    case kind_sample: return entry_sample_panel;
+    case kind_presets: return entry_presets_bar;
+    case kind_tools: return entry_tools;
+    case kind_shader:
+    case kind_international: return entry_shader_column;
+    case kind_face: return entry_face_panel;
+    case kind_browser:
+    case kind_layer_browser: return entry_left_column;
+    case kind_clocks: return entry_clocks;
+    case kind_macro: return entry_macro_edit;
+    case kind_automation: return entry_automation;
+    case kind_sequence:
+    case kind_stills: return entry_sequence_stills;
+    case kind_effect: return entry_effects;
+    case kind_motion: return entry_motion;
+    case kind_cast: return entry_cast;
+    case kind_clip_edit: return entry_clip_edit;
+    default: return entry_graphic;   // graphics, curves, the Chyron import
+    }
+}
+
+// ---- LAYOUT_ITEM ----------------------------------------------------------------------------
+
+LAYOUT_ITEM::LAYOUT_ITEM() : KOBJ(&kclass_LAYOUT_ITEM) {}
+
+LAYOUT_ITEM::LAYOUT_ITEM(int kind_, const INT_RECT& box_, int channel_, uint32_t visibility_, int number_,
+                         uint32_t all_documents_)
+    : KOBJ(&kclass_LAYOUT_ITEM), kind(kind_), box(box_), channel(channel_), visibility(visibility_), number(number_),
+      all_documents(all_documents_)
+{
+}
+
+ACTION* LAYOUT_ITEM::GetAction() const
+{
+    // The box is a temporary until the action takes it.
+    KOBJ* made = new KBOX(box);
+    // No kind (-1) is the parameter's default, which has no keyword to write.
+    return make_routine_action(cmd_layout_item, {kind == -1 ? K_ARG() : K_ARG(kind), K_ARG(made), K_ARG(channel),
+                                                 K_ARG(number), K_ARG(int32_t(all_documents ? 1 : 0))});
+}
+
+bool LAYOUT_ITEM::IsEquivalent(const KOBJ* other) const
+{
+    if (!KOBJ::IsEquivalent(other))
+        return false;
+    const auto* item = static_cast<const LAYOUT_ITEM*>(other);
+    return kind == item->kind && box == item->box && channel == item->channel && visibility == item->visibility &&
+           number == item->number && all_documents == item->all_documents;
+}
+
+bool LAYOUT_ITEM::MatchesDocument(const DIVUD_DOC* document, const CHILD_FRAME* frame) const
+{
+    if (!document)
+        return false;
+    if (number != 0 && document->GetNumber() != number)
+        return false;
+    const int display = document->GetDisplayKind();
+    if (kind != document->GetKind() && kind != display)
+        return false;
+    DOC_MANAGER* manager = get_doc_manager();
+    if ((kind == select_program || kind == kind_graphic) && channel == layout_channel_current) {
+        const int current = manager ? manager->GetCurrentGraphicChannel() : -1;
+        if (current < 0 || document->GetChannel() != current)
+            return false;
+    }
+    if (!all_documents && number == 0 && (channel == layout_channel_any || channel == layout_channel_current) &&
+        !is_display_kind(kind)) {
+        const DIVUD_DOC* of_kind = manager ? manager->GetDocument(kind, create_never) : nullptr;
+        if (of_kind != document)
+            return false;
+    }
+    if (visibility == 1)
+        return true;
+    if (visibility == 2 && display == select_program)
+        return true;
+    return frame && frame->isVisible() && !frame->isMinimized();
+}
+
+bool LAYOUT_ITEM::MatchesFrame(const CHILD_FRAME* frame) const
+{
+    return frame && MatchesDocument(frame->Document(), frame);
+}
+
+bool LAYOUT_ITEM::MatchesKind(int window_kind, int window_channel) const
+{
+    if (kind != window_kind && kind != normalize_doc_kind(window_kind))
+        return false;
+    if (channel == layout_channel_any)
+        return true;
+    if (channel == layout_channel_current) {
+        DOC_MANAGER* manager = get_doc_manager();
+        const int current = manager ? manager->GetCurrentGraphicChannel() : -1;
+        if (current < 0 || window_channel != current)
+            return false;
+    }
+    if (channel == window_channel)
+        return true;
+    return channel == layout_channel_current || channel == layout_channel_other;
+}
+
+void LAYOUT_ITEM::Arrange() const
+{
+    std::vector<CHILD_FRAME*> frames = matching_frames(*this, true);
+    if (frames.size() >= 2) {
+        for (CHILD_FRAME* frame : frames)
+            if (frame->ActiveMark()) {
+                frame->raise();
+                frames = matching_frames(*this, true);
+                break;
+            }
+    }
+    INT_RECT rect = box;
+    int step_x = 0;
+    int step_y = 0;
+    if (!frames.empty()) {
+        const DESKTOP_METRICS metrics = current_desktop_metrics();
+        const CHILD_FRAME* top = frames.front();
+        const bool sizable = !top->IsFixedSize();
+        step_x = metrics.caption_width + (sizable ? metrics.frame_x : metrics.border_x);
+        step_y = metrics.caption_height + (sizable ? metrics.frame_y : metrics.border_y);
+        // The whole cascade stays inside the box.
+        if (sizable) {
+            rect.right -= step_x * int(frames.size() - 1);
+            rect.bottom -= step_y * int(frames.size() - 1);
+        }
+    }
+    const bool keep_size = kind == kind_face;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        CHILD_FRAME* frame = *it;
+        if (!frame->InLayout())
+            continue;
+        if (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+            frame->setWindowState(frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+        QRect target = to_qrect(rect);
+        if (keep_size || frame->IsFixedSize())
+            target.setSize(frame->NormalRect().size());
+        frame->setGeometry(target);
+        frame->SetNormalRect(target);
+        rect = INT_RECT(rect.left + step_x, rect.top + step_y, rect.right + step_x, rect.bottom + step_y);
+    }
+}
+
+DIVUD_DOC* LAYOUT_ITEM::OpenDocument() const
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    if (!manager)
+        return nullptr;
+    if (is_display_kind(kind))
+        return manager->ActivateDocument(kind, create_visible);
+    const int document_channel = channel == layout_channel_other ? layout_channel_any : channel;
+    return new_document_of_kind(normalize_doc_kind(kind), 0, document_channel, true);
+}
+
+void LAYOUT_ITEM::ShowFrames(bool show, bool set_stamps) const
+{
+    for (CHILD_FRAME* frame : matching_frames(*this, true)) {
+        frame->ShowFrame(show);
+        if (set_stamps)
+            frame->RenewStamp();
+    }
+}
+
+// ---- LAYOUT ---------------------------------------------------------------------------------
+
+LAYOUT::LAYOUT() : KOBJ(&kclass_LAYOUT) {}
+
+ACTION* LAYOUT::GetAction() const
+{
+    std::vector<K_ARG> list;
+    for (const KPTR<LAYOUT_ITEM>& item : items)
+        list.push_back(item ? K_ARG(static_cast<KOBJ*>(item.get())) : K_ARG::Null());
+    return make_routine_action(cmd_layout, {K_ARG(name), K_ARG(int32_t(activate ? 1 : 0)), K_ARG::List(list)});
+}
+
+LAYOUT_ITEM* LAYOUT::AddItem(int kind, const INT_RECT& box, int channel, uint32_t visibility)
+{
+    // Built-in items name every document of their kind.
+    auto* item = new LAYOUT_ITEM(kind, box, channel, visibility, 0, 1);
+    items.emplace_back(item);
+    return item;
+}
+
+void LAYOUT::OpenMissingDocuments()
+{
+    for (const KPTR<LAYOUT_ITEM>& item : std::vector<KPTR<LAYOUT_ITEM>>(items))
+        if (item && matching_frames(*item, false).empty())
+            item->OpenDocument();
+}
+
+void LAYOUT::MarkFrames()
+{
+    for (CHILD_FRAME* frame : desktop_frames_top_down()) {
+        bool marked = false;
+        for (const KPTR<LAYOUT_ITEM>& item : items)
+            if (item && item->MatchesFrame(frame)) {
+                marked = true;
+                break;
+            }
+        frame->SetInLayout(marked);
+    }
+}
+
+void LAYOUT::ArrangeAll()
+{
+    for (const KPTR<LAYOUT_ITEM>& item : items)
+        if (item)
+            item->Arrange();
+}
+
+// ---- LAYOUT_LIST ----------------------------------------------------------------------------
+
+LAYOUT_LIST::LAYOUT_LIST() : KOBJ(&kclass_LAYOUT_LIST) {}
+
+LAYOUT_LIST::LAYOUT_LIST(int slot_count) : KOBJ(&kclass_LAYOUT_LIST), layouts(size_t(std::max(slot_count, 0))) {}
+
+ACTION* LAYOUT_LIST::GetAction() const
+{
+    std::vector<K_ARG> list;
+    for (const KPTR<LAYOUT>& layout : layouts)
+        list.push_back(layout ? K_ARG(static_cast<KOBJ*>(layout.get())) : K_ARG::Null());
+    return make_routine_action(cmd_layout_list, {K_ARG::List(list)});
+}
+
+int LAYOUT_LIST::LayoutCount() const
+{
+    return int(std::count_if(layouts.begin(), layouts.end(), [](const KPTR<LAYOUT>& l) { return bool(l); }));
+}
+
+LAYOUT* LAYOUT_LIST::GetLayout(int index) const
+{
+    return index >= 0 && index < Count() ? layouts[size_t(index)].get() : nullptr;
+}
+
+int LAYOUT_LIST::IndexOf(const QString& name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (layouts[size_t(i)] && layouts[size_t(i)]->name == name)
+            return i;
+    return -1;
+}
+
+LAYOUT* LAYOUT_LIST::FindLayout(const QString& name) const
+{
+    return GetLayout(IndexOf(name));
+}
+
+void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
+{
+    for (INT_RECT& rect : rects)
+        rect = INT_RECT();
+    desk = m.desk;
+    const INT_RECT& d = m.desk;
+    const int w = d.right - d.left;
+    const int h = d.bottom - d.top;
+    const int ws = m.style_sizable ? w * 166 / 1024 + (m.screen_width <= 1024 ? 4 : 0) : 166;
+    const int hs = !m.presets_sizable || h < 651 ? 470 : h * 470 / 651;
+    const int hp = m.presets_sizable ? 123 : 114;
+    const int wt = m.tools_sizable ? 179 : 170;
+
+    INT_RECT& graphic = rects[entry_graphic];
+    graphic = INT_RECT(ws + 16, 8, w - ws - 16, h - hp - 16);
+    if (m.screen_width < 1025)
+        graphic.left -= 6, graphic.right -= 6;
+    fit_frame_to_video_aspect(graphic, &rects[entry_graphic_client], m);
+
+    INT_RECT& q1 = rects[entry_quarter1];
+    const int half = (w - 24) / 2;
+    q1 = INT_RECT(8, 8, 8 + half, 8 + int(half * 1.25 / usable_aspect(m.aspect)));
+    fit_frame_to_video_aspect(q1, nullptr, m);
+    rects[entry_quarter2] = INT_RECT(q1.right + 8, q1.top, q1.right + 8 + q1.Width(), q1.bottom);
+    rects[entry_quarter3] = INT_RECT(q1.left, q1.bottom + 8, q1.left + q1.Width(), q1.bottom + 8 + q1.Height());
+    rects[entry_quarter4] = INT_RECT(q1.right + 8, q1.bottom + 8, q1.right + 8 + q1.Width(), q1.bottom + 8 + q1.Height());
+
+    INT_RECT& tools = rects[entry_tools];
+    tools = INT_RECT(d.right - 8 - wt, graphic.top, d.right - 8, graphic.top + 76);
+
+    INT_RECT& presets = rects[entry_presets_bar];
+    presets = INT_RECT(graphic.left, d.bottom - 8 - hp, graphic.right, d.bottom - 8);
+    if (graphic.Width() < 680 && graphic.right < tools.left - 4)
+        presets.right = std::min(graphic.left + 680, tools.left - 4);
+
+    INT_RECT& style = rects[entry_style_panel];
+    style = INT_RECT(8, graphic.top, 8 + ws, graphic.top + hs);
+    INT_RECT& sample = rects[entry_sample_panel];
+    sample = INT_RECT(8, style.bottom + 8, 8 + ws, d.bottom - 8);
+
+    INT_RECT& shader = rects[entry_shader_column];
+    shader = INT_RECT(tools.right - wt, tools.bottom + 4, tools.right, d.bottom - 8);
+    // The systems this runs on are all of the newer kind: one more pixel each way.
+    shader.right += 1;
+    shader.bottom += 1;
+    if (d.bottom < 651)
+        shader.bottom += 20;
+
+    rects[entry_left_column] = INT_RECT(style.left, style.top, style.right, sample.bottom);
+    INT_RECT& face = rects[entry_face_panel];
+    face = INT_RECT(q1.left, q1.top, q1.left + 648, d.bottom - 18);
+    INT_RECT& face_preview = rects[entry_face_preview];
+    face_preview = INT_RECT(face.right + 8, face.top, d.right - 8, d.bottom);
+    fit_frame_to_video_aspect(face_preview, nullptr, m);
+    rects[entry_clocks] = INT_RECT(0, 0, 206, 191);
+
+    // Kinds whose rectangles the original left empty get places of their own: the macro
+    // editor the whole desk (recording: the strip under the graphic), the automation,
+    // cast and clip windows the left column or the graphic's place, effects the shader
+    // column, the sequence the width of the desk under the upper quarters, the motion
+    // window the lower third.
+    rects[entry_macro_edit] = INT_RECT(d.left + 8, d.top + 8, d.right - 8, d.bottom - 8);
+    rects[entry_macro_record] = presets;
+    rects[entry_automation] = rects[entry_left_column];
+    rects[entry_cast] = rects[entry_left_column];
+    rects[entry_clip_edit] = graphic;
+    rects[entry_effects] = shader;
+    INT_RECT& sequence = rects[entry_sequence_stills];
+    sequence = INT_RECT(d.left + 8, q1.bottom + 8, d.right - 8, d.bottom - 8);
+    if (sequence.Height() < hp)
+        sequence.top = d.bottom - 8 - hp;
+    rects[entry_motion] = INT_RECT(d.left + 8, d.bottom - 8 - h / 3, d.right - 8, d.bottom - 8);
+}
+
+void LAYOUT_LIST::MakeBuiltIns(const DESKTOP_METRICS& metrics)
+{
+    ComputeRects(metrics);
+    add_builtin_layouts(*this, metrics);
+}
+
+void LAYOUT_LIST::ApplyLayout(const QString& name)
+{
+    if (!Contains(name))
+        throw_error(QStringLiteral("The following layout does not exist: %1").arg(name));
+    // Leaving the playback layout takes the preview windows away; the next layout shows
+    // those it names.
+    if (name != current_name && current_name == sequence_playback)
+        hide_matching(LAYOUT_ITEM(select_preview, INT_RECT(), layout_channel_any, 1, 0, 1));
+    current_name = name;
+    ApplyCurrent();
+}
+
+void LAYOUT_LIST::ApplyCurrent()
+{
+    KPTR<LAYOUT> layout(GetCurrentLayout());
+    MAIN_FRAME* main = get_main_frame();
+    if (!layout || !main)
+        return;
+    KPTR<LAYOUT_LIST> hold(this);
+    WAIT_CURSOR wait;
+    LEARN_SUSPENSION suspension;
+    QWidget* desk = main->MdiArea();
+    desk->setUpdatesEnabled(false);
+    applying = 1;
+    DOC_MANAGER* manager = get_doc_manager();
+    DIVUD_DOC* remembered = manager ? manager->GetDocument(select_last_active, create_never) : nullptr;
+
+    layout->OpenMissingDocuments();
+    layout->MarkFrames();
+    layout->ArrangeAll();
+    // Bottom of the z-order first, so the stacking stays as it was.
+    const std::vector<CHILD_FRAME*> frames = desktop_frames_top_down();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        (*it)->ShowFrame((*it)->InLayout());
+
+    if (layout->activate && !layout->items.empty() && layout->items.back()) {
+        const std::vector<CHILD_FRAME*> last = matching_frames(*layout->items.back(), true);
+        if (!last.empty())
+            last.front()->ActivateFrame();
+    } else if (manager) {
+        CHILD_FRAME* remembered_frame = remembered ? frame_of_document(remembered) : nullptr;
+        if (remembered_frame && remembered_frame->isVisible()) {
+            manager->ActivateDocument(remembered->GetKind(), create_never);
+        } else {
+            for (CHILD_FRAME* frame : desktop_frames_top_down())
+                if (frame->isVisible() && frame->Document()) {
+                    manager->ActivateDocument(frame->Document()->GetKind(), create_never);
+                    break;
+                }
+        }
+    }
+    applying = 0;
+    desk->setUpdatesEnabled(true);
+}
+
+void LAYOUT_LIST::ApplyStartupLayout()
+{
+    const PREFERENCE* preferences = current_preferences();
+    QString name = preferences ? preferences->startup_layout : QString();
+    if (!Contains(name))
+        name = graphic_compose;
+    ApplyLayout(name);
+    if (name == graphic_compose) {
+        cmd_view_hide(select_program, 0, layout_channel_current, 0);
+        ActivateLastDocument();
+    }
+}
+
+void LAYOUT_LIST::SaveCurrentAsLayout(const QString& name)
+{
+    LAYOUT_LIST* user = get_user_layout_list();
+    if (user->LayoutCount() >= max_user_layouts)
+        throw_error(QStringLiteral("You are allowed a maximum of %1 user-defined layouts").arg(max_user_layouts));
+
+    KPTR<LAYOUT> layout(new LAYOUT);
+    layout->name = name;
+    layout->activate = 1;
+    layout->user_defined = 1;
+    CHILD_FRAME_ITER frames(nullptr, true, true, true);
+    while (CHILD_FRAME* frame = frames.Next()) {
+        const DIVUD_DOC* document = frame->Document();
+        if (!document)
+            continue;
+        // A minimised or maximised frame is kept at its normal place.
+        const INT_RECT box = to_int_rect(frame->NormalRect());
+        layout->items.emplace_back(new LAYOUT_ITEM(document->GetKind(), box, document->GetChannel(), 1,
+                                                   document->GetNumber(), 1));
+    }
+
+    KPTR<LAYOUT_LIST> replaced(new LAYOUT_LIST(*user));
+    if (const LAYOUT* existing = FindLayout(name)) {
+        if (!existing->user_defined) {
+            presenter().MessageBox(QStringLiteral("Sorry, you cannot delete the '%1' layout.").arg(name),
+                                   MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+            return;
+        }
+        if (presenter().MessageBox(QStringLiteral("Layout '%1' already exists. Overwrite?").arg(name),
+                                   MB_BUTTONS_YESNO, MB_ICON_QUESTION) != MB_ANSWER_YES)
+            return;
+        replaced->layouts[size_t(replaced->IndexOf(name))] = layout.get();
+    } else {
+        replaced->layouts.emplace_back(layout.get());
+    }
+    g_user = replaced.get();
+    LAYOUT_LIST* combined = rebuild_layout_lists(false);
+    combined->current_name = name;
+    save_user_layouts();
+}
+
+void LAYOUT_LIST::DeleteLayout(const QString& name)
+{
+    LAYOUT_LIST* user = get_user_layout_list();
+    const int index = user->IndexOf(name);
+    if (index < 0) {
+        presenter().MessageBox(QStringLiteral("Layout %1 was not found.").arg(name), MB_BUTTONS_OK,
+                               MB_ICON_EXCLAMATION);
+        return;
+    }
+    if (presenter().MessageBox(QStringLiteral("Delete Layout %1 ?").arg(name), MB_BUTTONS_YESNO, MB_ICON_QUESTION) !=
+        MB_ANSWER_YES)
+        return;
+    KPTR<LAYOUT_LIST> remaining(new LAYOUT_LIST(*user));
+    remaining->layouts.erase(remaining->layouts.begin() + index);
+    g_user = remaining.get();
+    rebuild_layout_lists(false);
+    save_user_layouts();
+}
+
+bool LAYOUT_LIST::HasItemFor(int kind, int channel) const
+{
+    const LAYOUT* layout = GetCurrentLayout();
+    if (!layout)
+        return false;
+    return std::any_of(layout->items.begin(), layout->items.end(),
+                       [&](const KPTR<LAYOUT_ITEM>& item) { return item && item->MatchesKind(kind, channel); });
+}
+
+void LAYOUT_LIST::PlaceDocWindow(int kind, int channel, uint32_t visibility, bool set_stamps)
+{
+    const LAYOUT* layout = GetCurrentLayout();
+    if (!layout)
+        return;
+    for (const KPTR<LAYOUT_ITEM>& item : layout->items) {
+        if (!item || !item->MatchesKind(kind, channel))
+            continue;
+        LAYOUT_ITEM placing(*item);
+        placing.visibility = visibility;
+        // One frame alone is never moved.
+        if (matching_frames(placing, true).size() >= 2) {
+            WAIT_CURSOR wait;
+            placing.Arrange();
+            if (set_stamps)
+                placing.ShowFrames(true, true);
+        }
+        return;
+    }
+}
+
+void LAYOUT_LIST::PlaceWindowOfDocument(DIVUD_DOC* document, bool only_with_auto_cascade)
+{
+    if (!document)
+        return;
+    const SETTINGS* settings = GetSettings();
+    if (only_with_auto_cascade && (!settings || !settings->auto_cascade))
+        return;
+    PlaceDocWindow(document->GetDisplayKind(), document->GetChannel(), 1, true);
+}
+
+void LAYOUT_LIST::ActivateLastDocument()
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    DIVUD_DOC* document = manager ? manager->GetDocument(select_last_active, create_never) : nullptr;
+    CHILD_FRAME* frame = document ? frame_of_document(document) : nullptr;
+    if (!frame)
+        return;
+    frame->raise();
+    PlaceWindowOfDocument(document, false);
+}
+
+// ---- the three lists ------------------------------------------------------------------------
+
+LAYOUT_LIST* get_layout_list()
+{
+    bool made = false;
+    if (!g_builtin) {
+        make_builtin_list();
+        made = true;
+    }
+    if (!g_user) {
+        g_user = new LAYOUT_LIST(0);
+        load_user_layouts(*g_user);
+        made = true;
+    }
+    if (g_combined && !made)
+        return g_combined.get();
+    build_combined(g_combined ? g_combined->current_name : QString());
+    return g_combined.get();
+}
+
+LAYOUT_LIST* get_user_layout_list()
+{
+    if (!g_user)
+        get_layout_list();
+    return g_user.get();
+}
+
+LAYOUT_LIST* rebuild_layout_lists(bool keep_current_name)
+{
+    const QString current = keep_current_name && g_combined ? g_combined->current_name : QString();
+    make_builtin_list();
+    if (!g_user) {
+        g_user = new LAYOUT_LIST(0);
+        load_user_layouts(*g_user);
+    }
+    build_combined(current);
+    return g_combined.get();
+}
+
+void set_user_layout_list(LAYOUT_LIST* list)
+{
+    g_user = list;
+    if (!g_builtin)
+        make_builtin_list();
+    build_combined(g_combined ? g_combined->current_name : QString());
+}
+
+int save_user_layouts()
+{
+    LAYOUT_LIST* user = get_user_layout_list();
+    return user ? WriteToRegistry(user, layout_list_key) : 0;
+}
+
+void release_layout_lists()
+{
+    g_combined = nullptr;
+    g_user = nullptr;
+    g_builtin = nullptr;
+}
+
+// ---- windows by kind ------------------------------------------------------------------------
+
+void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32_t visibility, int number,
+                         uint32_t all_documents)
+{
+    if (kind == select_render) {
+        // The plug-in server's hidden document is made when missing; it has no window.
+        const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
+        if (hooks.output_document)
+            hooks.output_document(select_render, true);
+        return;
+    }
+    if (kind == -9 || kind == select_text_bar || kind == select_status_bar) {
+        show_bar(kind, show);
+        return;
+    }
+    // Windows the program shows or hides are not switches the operator made.
+    LEARN_SUSPENSION suspension;
+    KPTR<LAYOUT_ITEM> item(new LAYOUT_ITEM(kind, INT_RECT(), channel, visibility, number, all_documents));
+    if (matching_frames(*item, false).empty()) {
+        DIVUD_DOC* document = item->OpenDocument();
+        if (!document)
+            return;
+        if (const LAYOUT_LIST* list = get_layout_list())
+            item->box = list->Rect(layout_entry_of_kind(document->GetKind()));
+        item->Arrange();
+    }
+    item->ShowFrames(show, true);
+    if (!show || !activate)
+        return;
+    const std::vector<CHILD_FRAME*> frames = matching_frames(*item, true);
+    if (frames.empty())
+        return;
+    CHILD_FRAME* frame = frames.front();
+    if (!frame->isEnabled())
+        frame->setEnabled(true);
+    frame->ActivateFrame();
+    if (active_child_frame() == frame)
+        if (DOC_MANAGER* manager = get_doc_manager())
+            manager->SetActiveDocument(frame->Document(), false);
+}
+
+void show_bar(int selector, bool show)
+{
+    record_toolbar_checkpoint(selector, show ? 1 : 0);
+    SETTINGS* settings = GetSettings();
+    MAIN_FRAME* main = get_main_frame();
+    if (selector == select_status_bar) {
+        if (main)
+            main->statusBar()->setVisible(show);
+        if (settings)
+            settings->status_bar = show ? 1 : 0;
+    } else if (selector == select_text_bar) {
+        // The text bar comes with the title editing views; its setting is kept already.
+        if (settings)
+            settings->text_bar = show ? 1 : 0;
+    }
+}
+
+void select_window(const QString& title)
+{
+    CHILD_FRAME_ITER frames(nullptr, true, true, false);
+    while (CHILD_FRAME* frame = frames.Next()) {
+        const DIVUD_DOC* document = frame->Document();
+        if (document && document->GetTitle() == title) {
+            frame->GetPlacementState();
+            frame->ActivateFrame();
+            return;
+        }
+    }
+    throw_error(QStringLiteral("The following window does not exist: %1").arg(title));
+}
+
+// ---- the commands ---------------------------------------------------------------------------
+
+LAYOUT_ITEM* cmd_layout_item(int32_t type, KOBJ* box, int32_t channel, int32_t number, bool all)
+{
+    INT_RECT rect;
+    if (const auto* kbox = dynamic_cast<const KBOX*>(box))
+        rect = kbox->rect;
+    return new LAYOUT_ITEM(type, rect, channel, 1, number, all ? 1 : 0);
+}
+
+LAYOUT* cmd_layout(const QString& name, bool activate, const std::vector<KOBJ*>& items)
+{
+    if (items.empty())
+        k_param_error_text(k_routine_key(cmd_layout), 2, QStringLiteral("no layout items"));
+    // A new object is the temporary list's until someone takes a reference.
+    auto* layout = new LAYOUT;
+    layout->name = name;
+    layout->activate = activate ? 1 : 0;
+    layout->user_defined = 1;
+    for (KOBJ* object : items) {
+        auto* item = dynamic_cast<LAYOUT_ITEM*>(object);
+        if (!item)
+            k_param_error_text(k_routine_key(cmd_layout), 2, QStringLiteral("not a layout item"));
+        layout->items.emplace_back(item);
+    }
+    return layout;
+}
+
+LAYOUT_LIST* cmd_layout_list(const std::vector<KOBJ*>& layouts)
+{
+    if (layouts.empty())
+        k_param_error_text(k_routine_key(cmd_layout_list), 0, QStringLiteral("no layouts"));
+    auto* list = new LAYOUT_LIST(0);
+    for (KOBJ* object : layouts) {
+        auto* layout = dynamic_cast<LAYOUT*>(object);
+        if (object && !layout)
+            k_param_error_text(k_routine_key(cmd_layout_list), 0, QStringLiteral("not a layout"));
+        list->layouts.emplace_back(layout);
+    }
+    return list;
+}
+
+namespace
+{
+SYSVAR_ACCESSORS g_accessors_before;
+bool g_accessors_installed = false;
+} // namespace
+
+void install_layout_sysvar()
+{
+    (void)s_registered;
+    register_assignable_class<LAYOUT_ITEM>();
+    register_assignable_class<LAYOUT>();
+    register_assignable_class<LAYOUT_LIST>();
+    const SYSVAR_ACCESSORS before = set_sysvar_accessors(u"layout_list", {layout_list_get, layout_list_set, nullptr});
+    if (!g_accessors_installed)
+        g_accessors_before = before;
+    g_accessors_installed = true;
+}
+
+void uninstall_layout_sysvar()
+{
+    if (!g_accessors_installed)
+        return;
+    restore_sysvar_accessors(u"layout_list", g_accessors_before);
+    g_accessors_installed = false;
+}
