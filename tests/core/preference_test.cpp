@@ -74,6 +74,7 @@ protected:
         g_shown.clear();
         g_calls.clear();
         g_main_window = false;
+        SETTINGS_STORE::DeleteKey(user_root, key_path);   // no values saved by an earlier test
         set_default_world(720, 486, WW, WH);
         saved_ui = error_ui_hooks();
         ERROR_UI_HOOKS ui = saved_ui;
@@ -112,6 +113,7 @@ protected:
     void TearDown() override
     {
         reset_preferences();
+        SETTINGS_STORE::DeleteKey(user_root, key_path);
         set_preference_hooks(PREFERENCE_HOOKS());
         set_settings_registry_hooks(SETTINGS_REGISTRY_HOOKS());
         stop_command_language();

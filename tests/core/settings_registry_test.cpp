@@ -142,7 +142,8 @@ protected:
         g_messages.clear();
         g_deletes_run = 0;
         QFile::remove(SETTINGS_STORE::FilePath(user_root));   // a fresh profile
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
+        saved_ui = error_ui_hooks();
+        ERROR_UI_HOOKS error_hooks = saved_ui;
         error_hooks.message_box = [](const QString&, int) {};
         error_hooks.status_text = [](const QString&) {};
         error_hooks.beep = nullptr;
@@ -163,8 +164,12 @@ protected:
         set_settings_registry_hooks({});
         kframe_pop_to(bottom_kframe());
         stop_command_language();
+        set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();
+        QFile::remove(SETTINGS_STORE::FilePath(user_root));
     }
+
+    ERROR_UI_HOOKS saved_ui;
 
     static KPTR<REG_HOLDER> Make(const QString& text)
     {

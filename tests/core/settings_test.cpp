@@ -59,7 +59,8 @@ protected:
         g_screen_calls.clear();
         g_main_window = false;
         QFile::remove(SETTINGS_STORE::FilePath(user_root));   // a fresh profile
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
+        saved_ui = error_ui_hooks();
+        ERROR_UI_HOOKS error_hooks = saved_ui;
         error_hooks.message_box = [](const QString&, int) {};
         error_hooks.status_text = [](const QString&) {};
         error_hooks.beep = nullptr;
@@ -90,8 +91,12 @@ protected:
         set_settings_registry_hooks({});
         kframe_pop_to(bottom_kframe());
         stop_command_language();
+        set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();
+        QFile::remove(SETTINGS_STORE::FilePath(user_root));
     }
+
+    ERROR_UI_HOOKS saved_ui;
 
     static SETTINGS_KEY Key() { return SETTINGS_STORE::OpenKey(user_root, settings_key, true, false); }
     static void Run(const QString& text)
@@ -331,6 +336,7 @@ TEST_F(SettingsTest, TheSystemVariableEditsTheSettingsInUse)
     QString error;
     execute_command_guarded(QStringLiteral("@settings = 5"), error);
     EXPECT_FALSE(error.isEmpty());
+    Run(QStringLiteral("$copy = 0"));
 }
 
 TEST_F(SettingsTest, StartupWindowStateIsReadBeforeTheObjectExists)

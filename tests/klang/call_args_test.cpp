@@ -334,6 +334,21 @@ TEST_F(CallArgsTest, ValuesAreConvertedToTheParameterType)
     EXPECT_TRUE(raised([&] { convert_argument(Param(P_NODE), int_cell(3), value); }).contains("expected an object"));
 }
 
+TEST_F(CallArgsTest, AParameterLeftCurrentByAnErrorMayOutliveItsCommand)
+{
+    // The current-parameter slot is the last holder of a parameter an earlier error left
+    // current; converting the next argument puts it back, alive.
+    KPARAM* left = new KPARAM(QStringLiteral("gone"), QString());
+    set_current_param(left);
+    KOBJ::FreeTempList();
+    ASSERT_EQ(left->RefCount(), 1);
+    KVAL value;
+    convert_argument(Param(P_COUNT), int_cell(2), value);
+    EXPECT_EQ(value.payload.i, 2);
+    ASSERT_EQ(current_param(), left);
+    EXPECT_EQ(static_cast<KPARAM*>(current_param())->Name(), "gone");
+}
+
 TEST_F(CallArgsTest, VariablesAndSystemVariablesAreResolved)
 {
     KOBJ* symbol = lookup_or_create_variable("$width", KSCOPE_GLOBAL);

@@ -334,7 +334,7 @@ TEST_F(EvaluateTest, SparseArrays)
 
 TEST_F(EvaluateTest, SystemVariables)
 {
-    const double epsilon = get_epsilon();
+    reset_tolerances();   // the first row reads the default
     check({
         {"read", "@epsilon * 10000000000000000.0", "real 1."},
         {"assigned", "@epsilon = 0.5", "real .5"},
@@ -348,8 +348,7 @@ TEST_F(EvaluateTest, SystemVariables)
         {"subscript below the range", "@fontlist[0] = @null", "error: Subscript for @variable out of range"},
         {"a plain row has no subscripts", "@epsilon[1]", "error: Subscript for @variable out of range"},
     });
-    set_epsilon(epsilon);
-    EXPECT_EQ(get_epsilon(), epsilon);
+    reset_tolerances();
 }
 
 TEST_F(EvaluateTest, ObjectsAndTheirNamingLink)

@@ -39,6 +39,10 @@ void install_language_runtime(MESSAGE_BOX_SINK message_box = nullptr, STATUS_TEX
 // (ending in a row whose name is null) as one more table after them when given.
 void rebuild_command_index(COMMAND_TABLE_ENTRY* test_rows = nullptr);
 
+// The values a program may change for the whole process put back as a fresh run has them:
+// @random's seed, @colorspace, @epsilon and the matrix tolerance.
+void reset_language_values();
+
 // How a test puts the frame stack back after a program run failed.
 enum class AFTER_ERROR {
     unwind,            // error_unwind(0): the frames the error's exit level lets go
