@@ -14,6 +14,7 @@
 #include "render/color_shader.h"
 #include "platform/settings_store.h"
 #include "support/test_env.h"
+#include "support/language_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,6 +117,7 @@ protected:
         SETTINGS_STORE::DeleteKey(user_root, key_path);
         set_preference_hooks(PREFERENCE_HOOKS());
         set_settings_registry_hooks(SETTINGS_REGISTRY_HOOKS());
+        ktest::reset_language_state();   // a refused statement leaves its frames
         stop_command_language();
         set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();

@@ -15,6 +15,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "platform/settings_store.h"
+#include "support/language_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +163,7 @@ protected:
     void TearDown() override
     {
         set_settings_registry_hooks({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         stop_command_language();
         set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();

@@ -15,6 +15,7 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "platform/settings_store.h"
+#include "support/language_support.h"
 
 #include <QFile>
 #include <QProcess>
@@ -89,7 +90,7 @@ protected:
         release_settings();
         set_settings_hooks({});
         set_settings_registry_hooks({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         stop_command_language();
         set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();
@@ -336,7 +337,6 @@ TEST_F(SettingsTest, TheSystemVariableEditsTheSettingsInUse)
     QString error;
     execute_command_guarded(QStringLiteral("@settings = 5"), error);
     EXPECT_FALSE(error.isEmpty());
-    Run(QStringLiteral("$copy = 0"));
 }
 
 TEST_F(SettingsTest, StartupWindowStateIsReadBeforeTheObjectExists)

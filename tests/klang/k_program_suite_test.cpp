@@ -151,7 +151,7 @@ protected:
         ktest::reset_language_values();
         set_macro_file_hooks({});
         set_macro_player_host({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         free_user_commands();
         free_global_symbols();
         free_temporary_symbols();

@@ -132,7 +132,7 @@ protected:
     {
         clear_added_macro_folders();
         cancel_flag_set(0);
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         set_macro_player_host({});
         destroy_command_index();
     }

@@ -369,7 +369,7 @@ protected:
     {
         ktest::reset_language_values();
         set_undo_link(nullptr);
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         destroy_command_index();
     }
 

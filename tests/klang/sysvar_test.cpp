@@ -51,6 +51,11 @@ void get_42(KVAL& result, SYSVAR_ROW*)
 // leaves them as a fresh run has them.
 class SysVar : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        g_created = 0;
+        ktest::reset_language_state();   // no parameter left current to name in messages
+    }
     void TearDown() override { ktest::reset_language_values(); }
 };
 } // namespace

@@ -211,10 +211,21 @@ void reset_language_values()
     reset_tolerances();
 }
 
+void reset_language_state()
+{
+    kframe_pop_to(bottom_kframe());
+    kframe_pop();   // at the bottom: resets the frame and forgets the last program's traces
+    k_free(bottom_kframe()->result);
+    free_user_commands();
+    free_global_symbols();
+    free_temporary_symbols();
+    KOBJ::FreeTempList();
+}
+
 void UserProgramTest::TearDown()
 {
     reset_language_values();
-    kframe_pop_to(bottom_kframe());
+    reset_language_state();
     free_user_commands();
     free_global_symbols();
     destroy_command_index();

@@ -43,6 +43,11 @@ void rebuild_command_index(COMMAND_TABLE_ENTRY* test_rows = nullptr);
 // @random's seed, @colorspace, @epsilon and the matrix tolerance.
 void reset_language_values();
 
+// The language as a fresh run has it: every frame popped, the bottom frame without a
+// running action or a result, no compile frames, no parameter or position left by an
+// error, no user commands, no global or temporary variables; the temporary objects freed.
+void reset_language_state();
+
 // How a test puts the frame stack back after a program run failed.
 enum class AFTER_ERROR {
     unwind,            // error_unwind(0): the frames the error's exit level lets go
