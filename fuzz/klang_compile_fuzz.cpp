@@ -28,7 +28,7 @@
 namespace
 {
 // Programs past this size are cut: longer ones only cost time, not new paths.
-constexpr int max_program_chars = 1 << 18;
+constexpr int max_program_chars = 1 << 16;
 
 // The generator's decisions, read from the input; zeros once it is used up.
 class CHOICES {
