@@ -193,6 +193,7 @@ TEST(FacFileTest, ATypefaceAmongItsOwnDescriptorsIsRefusedAndFreed)
     // A list of one typeface whose descriptor list refers back to the typeface itself.
     const QByteArray bytes = QByteArray::fromHex("01000100ffff01000800") + QByteArray("TYPEFACE") +
                              QByteArray::fromHex("020001000100020000ff");
+    KOBJ::FreeTempList();
     const int typefaces = TYPEFACE::kclass_TYPEFACE.instance_count;
     {
         MEMORY_FILE file;
