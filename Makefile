@@ -1,15 +1,18 @@
-# make run   install what is missing, configure, build, start the program
-# make test  install what is missing, configure, build, run every test
-BUILD     ?= build
-SAN_BUILD ?= build-san
-JOBS      ?= $(shell nproc)
-GENERATOR := -G Ninja
+# make run            install what is missing, configure, build, start the program
+# make test           install what is missing, configure, build, run every test
+# make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
+# make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
+BUILD        ?= build
+SAN_BUILD    ?= build-san
+JOBS         ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+GENERATOR    := -G Ninja
 
 # ccache shares its cache between clones in different folders
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all setup configure build run test test-sanitize clean
+.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus clean
 
 all: build
 
@@ -40,15 +43,33 @@ test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
 		|| { echo "make: tests failed"; exit 1; }
 
-# The test programs built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: setup
-	@echo "== sanitizer build: $(SAN_BUILD)"
-	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVELLASTRO_SANITIZE=ON >/dev/null \
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer holds the test
+# programs and the fuzz targets (libFuzzer needs clang): the code is compiled once for both.
+configure-sanitize: setup
+	@echo "== configure: $(SAN_BUILD) (clang, sanitizers, fuzz targets)"
+	@if [ -f $(SAN_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(SAN_BUILD)/CMakeCache.txt; then \
+		echo "   ($(SAN_BUILD) was made with another compiler: made afresh)"; rm -rf $(SAN_BUILD); fi
+	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DVELLASTRO_SANITIZE=ON -DVELLASTRO_FUZZ=ON -DVELLASTRO_BENCH=OFF >/dev/null \
 		|| { echo "make: cmake configure (sanitizers) failed"; exit 1; }
+
+# Each test program runs whole, as one process, in a shuffled order: what ctest's process
+# per test would hide (state one test leaves for the next) fails here.
+test-sanitize: configure-sanitize
+	@echo "== sanitizer build: $(SAN_BUILD) with $(JOBS) jobs"
 	@cmake --build $(SAN_BUILD) -j $(JOBS) || { echo "make: sanitizer build failed"; exit 1; }
-	@cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-		|| { echo "make: sanitizer tests failed"; exit 1; }
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan_suppressions.txt bash scripts/run_test_programs.sh $(SAN_BUILD) $(JOBS) || { echo "make: sanitizer tests failed"; exit 1; }
+
+fuzz: configure-sanitize
+	@echo "== fuzz targets: $(SAN_BUILD) with $(JOBS) jobs"
+	@cmake --build $(SAN_BUILD) -j $(JOBS) --target fuzz_targets || { echo "make: fuzz build failed"; exit 1; }
+	@bash scripts/run_fuzz.sh $(SAN_BUILD) $(FUZZ_SECONDS) $(JOBS) || { echo "make: fuzzing found a fault"; exit 1; }
+
+# Writes fuzz/corpus/ afresh from real objects (commit what changes).
+fuzz-corpus: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target make_fuzz_corpus || { echo "make: corpus maker build failed"; exit 1; }
+	@./$(BUILD)/make_fuzz_corpus . || { echo "make: corpus maker failed"; exit 1; }
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -3,8 +3,7 @@
 // buffer, or a huge allocation; a loaded picture is then decoded into a frame buffer and
 // copied to 24 bits, which walks its rows and run-length data.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_bmp_fuzz && build-fuzz/fuzz_bmp_fuzz -max_total_time=60
+//   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_bmp)
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "platform/archive.h"

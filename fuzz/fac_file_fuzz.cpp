@@ -2,8 +2,7 @@
 // descriptors name; and the same bytes read as a font's kern table. Every input must end
 // in a refusal or a typeface, never a crash, a huge allocation or a leak.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_fac_file_fuzz && build-fuzz/fuzz_fac_file_fuzz -max_total_time=60
+//   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_fac_file)
 #include "core/kobj.h"
 #include "platform/font_lookup.h"
 #include "render/fac_file.h"

@@ -3,8 +3,7 @@
 // expression parser; the same text also goes through the compiler's token reader. Every
 // input must end in tokens or language errors, never a crash, a hang or a leak.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_klang_parse_fuzz && build-fuzz/fuzz_klang_parse_fuzz -max_total_time=60
+//   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_klang_parse)
 #include "core/errors.h"
 #include "core/knode.h"
 #include "core/kobj.h"

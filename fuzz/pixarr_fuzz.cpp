@@ -3,8 +3,7 @@
 // allocation; a loaded array is then decoded row by row (damaged packets included) and,
 // when small, blitted into a frame buffer and stored again.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_pixarr_fuzz && build-fuzz/fuzz_pixarr_fuzz -max_total_time=60
+//   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_pixarr)
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "platform/archive.h"

@@ -112,14 +112,16 @@ bool is_empty(const KVAL& value)
     return value.type == KT::UNDEF;
 }
 
-// Makes the parameter current while its value is converted, so that errors name it.
+// Makes the parameter current while its value is converted, so that errors name it. The
+// previous one is held: the current-parameter slot may have been its last holder (a
+// parameter left current by an earlier error, its command since freed).
 struct CURRENT_PARAM {
-    KOBJ* previous;
+    KPTR<KOBJ> previous;
     explicit CURRENT_PARAM(KPARAM* param) : previous(current_param()) { set_current_param(param); }
     ~CURRENT_PARAM()
     {
         if (previous)
-            set_current_param(previous);
+            set_current_param(previous.get());
         else
             clear_current_param();
     }

@@ -447,6 +447,11 @@ QString last_command_line()
     return g_last_command_line;
 }
 
+void clear_last_command_line()
+{
+    g_last_command_line.clear();
+}
+
 int step_grant()
 {
     return g_step_grant;

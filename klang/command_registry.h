@@ -130,6 +130,8 @@ QString step_command_name(const QString& text, int direction);
 // last line is learned while recording and run as a command-bar program.
 void run_command_line(const QString& text);
 QString last_command_line();
+// Forgets the last line, as a fresh start has none.
+void clear_last_command_line();
 
 // The macro player's step grant: 0 nothing held back, 1 a working action is held back, 2
 // the held action is released.

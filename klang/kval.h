@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class KOBJ;
-class SERIAL_CLASS;
+struct SERIAL_CLASS;
 
 // Type and token codes of a cell. The names in comments are the type-name table's
 // (k_type_name), which error messages use to print a token ("unexpected %s").

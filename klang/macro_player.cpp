@@ -61,6 +61,14 @@ int clamp_to_int(int64_t value)
     return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
+// The poll's answer for a timed wait with this much time left: 1 when it is over, else
+// the milliseconds left, at least 3 so that it never reads as "keep waiting" (2), which
+// the idle loop sleeps on until a message comes.
+int timed_wait_answer(int64_t left)
+{
+    return left <= 0 ? 1 : clamp_to_int(std::max<int64_t>(left, 3));
+}
+
 bool documents_rendered(int64_t document)
 {
     return !g_host.documents_rendered || g_host.documents_rendered(document);
@@ -275,26 +283,18 @@ int macro_player_poll()
     case PS_USER: return g_host.start_next_job && g_host.start_next_job() ? 1 : 0;
     case PS_PAUSE:
     case PS_FUNC: return 0;
-    case PS_WAIT: {
-        const int64_t left = frame->wake_time - now;
-        return left <= 0 ? 1 : clamp_to_int(left);
-    }
+    case PS_WAIT: return timed_wait_answer(frame->wake_time - now);
     case PS_TRIGGER: return trigger_signalled() ? 1 : 2;
     case PS_RENDER: return documents_rendered(frame->wake_time) ? 1 : 2;
-    case PS_INPUT: {
-        if (frame->wake_time == 0)
-            return 2;
-        const int64_t left = frame->wake_time - now;
-        return left <= 0 ? 1 : clamp_to_int(left);
-    }
+    case PS_INPUT: return frame->wake_time == 0 ? 2 : timed_wait_answer(frame->wake_time - now);
     default: break;
     }
     if (g_message_hold == 0)
         return 1;
-    if (g_message_hold - now > 0)
-        return 2;
-    g_message_hold = 0;
-    return 1;
+    const int answer = timed_wait_answer(g_message_hold - now);
+    if (answer == 1)
+        g_message_hold = 0;
+    return answer;
 }
 
 int macro_player_idle(bool renderer_idle)

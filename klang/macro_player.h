@@ -89,8 +89,10 @@ void set_macro_player_host(const MACRO_PLAYER_HOST& host);
 const MACRO_PLAYER_HOST& macro_player_host();
 
 // ---- driving ----
-// Asked on every idle pass: 1 post the step message now, 0 nothing to do, 2 keep waiting,
-// a larger number the milliseconds left of a timed wait.
+// Asked on every idle pass: 1 post the step message now, 0 nothing to do, 2 keep waiting
+// for an event (a trigger, rendering, input without a time-out), a larger number the
+// milliseconds left of a timed wait (a wait, a pause, an input time-out, the hold after a
+// message).
 int macro_player_poll();
 // The idle loop's call: polls and posts the step message when the answer is 1, or any
 // non-zero answer once the renderer has nothing left to do in this pass. Returns the

@@ -17,7 +17,7 @@ struct COMMAND_TABLE_ENTRY;
 struct PARAMETER_TABLE_ENTRY;
 class ACTION;
 class KOBJ;
-class SERIAL_CLASS;
+struct SERIAL_CLASS;
 
 // ---- the creating action ----
 // The completed action that would re-create the object (its GetAction call with every

@@ -18,7 +18,7 @@ class ACTION;
 class KNODE;
 class KOBJ;
 class LIST;
-class SERIAL_CLASS;
+struct SERIAL_CLASS;
 
 // ---- operator prompts and the status line ----
 // Joins the texts with blanks and shows them on the status line as they stand.

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs every system package the build, the program and the tests need.
-# Idempotent: asks apt only for what is missing. Works as root or through sudo.
+# Installs every system package the build, the program, the tests and the fuzz targets
+# need, and the locale the number-text tests run under. Idempotent: asks apt only for what
+# is missing. Works as root or through sudo. scripts/fresh_machine_check.sh shows that a
+# fresh Debian 12 passes `make test` with this alone.
 set -euo pipefail
 
 packages=(
   # toolchain
   g++ make cmake ninja-build ccache pkg-config
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes (`make fuzz`)
+  clang libclang-rt-14-dev
   # Qt 6: Core, Gui, Widgets, DBus, Test, SerialPort
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  # typefaces
-  libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core
+  # typefaces; the typeface tests draw DejaVu Sans in every style (bold oblique is in -extra)
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
   # typeface tests compare metrics with fontTools (ttx) readings of the same files
   python3-fonttools
   # pictures and movies
@@ -24,7 +28,11 @@ packages=(
   imagemagick
   # Targa interop tests read our files back with Python's Pillow
   python3-pil
+  # a locale with a decimal comma, to show that number text ignores the process locale
+  locales
 )
+# The locale the number-text tests switch to (generated from /etc/locale.gen).
+comma_locale="de_DE.UTF-8"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,8 +41,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup: all ${#packages[@]} packages are present"
+locale_present() {
+  locale -a 2>/dev/null | grep -qix "${comma_locale/UTF-8/utf8}"
+}
+
+if [ ${#missing[@]} -eq 0 ] && locale_present; then
+  echo "setup: all ${#packages[@]} packages and the $comma_locale locale are present"
   exit 0
 fi
 
@@ -43,18 +55,31 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
   sudo=(sudo)
 else
-  echo "setup: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+  echo "setup: missing (packages: ${missing[*]:-none}; locale $comma_locale) and neither root nor sudo is available" >&2
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get update -qq; then
-  echo "setup: apt-get update failed" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! "${sudo[@]}" apt-get update -qq; then
+    echo "setup: apt-get update failed" >&2
+    exit 1
+  fi
+  if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "setup: apt-get install failed for: ${missing[*]}" >&2
+    exit 1
+  fi
 fi
-if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-  echo "setup: apt-get install failed for: ${missing[*]}" >&2
-  exit 1
+
+if ! locale_present; then
+  echo "setup: generating the $comma_locale locale"
+  if ! grep -q "^${comma_locale} UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "${comma_locale} UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  if ! "${sudo[@]}" locale-gen >/dev/null || ! locale_present; then
+    echo "setup: could not generate the $comma_locale locale" >&2
+    exit 1
+  fi
 fi
 echo "setup: done"

@@ -18,7 +18,9 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 #include <algorithm>
 #include <new>
 #include <unistd.h>
@@ -36,6 +38,37 @@ void Guarded(WORK work) noexcept
     } catch (...) {
         log_write(QStringLiteral("Idle processing: a failure while reporting a failure\n"));
     }
+}
+
+void post_step_message()
+{
+    if (g_hooks.post_step_message)
+        g_hooks.post_step_message();
+    else if (macro_player_host().post_step_message)
+        macro_player_host().post_step_message();
+}
+
+// The step of a timed wait: one timer, restarted by every pass that finds the wait
+// still running, so a wait costs one wake-up at its end instead of a pass per message.
+void post_step_after(int delay_ms)
+{
+    if (g_hooks.post_step_later) {
+        g_hooks.post_step_later(delay_ms);
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        post_step_message();
+        return;
+    }
+    static QTimer* const timer = [app] {
+        auto* made = new QTimer(app);
+        made->setSingleShot(true);
+        made->setTimerType(Qt::PreciseTimer);
+        QObject::connect(made, &QTimer::timeout, made, [] { post_step_message(); });
+        return made;
+    }();
+    timer->start(delay_ms);
 }
 
 bool at_base_frame()
@@ -94,10 +127,18 @@ void IDLE_LOOP::RefreshStatus()
 
 void IDLE_LOOP::PostStep()
 {
-    if (g_hooks.post_step_message)
-        g_hooks.post_step_message();
-    else if (macro_player_host().post_step_message)
-        macro_player_host().post_step_message();
+    post_step_message();
+}
+
+// The end of a pass with a program waiting: a due step is posted; a timed wait posts its
+// step when it ends; any other wait (a trigger, input, rendering) is ended by a message,
+// an input or a timer, which starts idle work again. Either way the loop sleeps.
+void IDLE_LOOP::StepWhenDue(int poll)
+{
+    if (poll == 1)
+        PostStep();
+    else if (poll > 2)
+        post_step_after(poll);
 }
 
 void IDLE_LOOP::Report(const std::exception* exception)
@@ -330,8 +371,8 @@ int IDLE_LOOP::QuietPass(int count)
     m_rendering_busy = false;
     if (g_hooks.purge_unused_typefaces)
         g_hooks.purge_unused_typefaces();
-    if (macro_player_poll() != 0) {
-        PostStep();
+    if (const int poll = macro_player_poll(); poll != 0) {
+        StepWhenDue(poll);
         return 0;
     }
     if (!PlayingDocument() && g_hooks.release_typeface_resources)

@@ -62,6 +62,10 @@ struct IDLE_HOOKS {
     // ---- main frame
     // Posts the macro step message (0x240A). Default: the macro player host's poster.
     std::function<void()> post_step_message;
+    // Posts the macro step message once delay_ms have passed, in place of one still to
+    // come: a timed wait lets the loop sleep until its end. Default: a single-shot timer
+    // on the main thread.
+    std::function<void(int delay_ms)> post_step_later;
     // Posts the wake-up message (0x240C) to the main frame.
     std::function<void()> post_wake_up;
     // The status bar's macro pane and status text (RefreshMacroPane with 1).
@@ -163,6 +167,7 @@ private:
     void ServeLanguageAtBase(bool full);
     void RefreshStatus();
     void PostStep();
+    void StepWhenDue(int poll);
     int64_t Now() const;
     std::vector<DIVUD_DOC*> OpenDocuments() const;
     void Report(const std::exception* exception);

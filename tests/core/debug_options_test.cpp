@@ -10,6 +10,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
+#include "support/language_support.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,7 @@ protected:
         reset_debug_options();
         set_debug_options_hooks(DEBUG_OPTIONS_HOOKS());
         timer_sampler().SetCounter(nullptr, 1000000000);
+        ktest::reset_language_state();   // a refused statement leaves its frames
         stop_command_language();
         set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();

@@ -186,8 +186,8 @@ TEST(FstringNumberText, NumbersIgnoreTheProcessLocale)
             break;
         }
     }
-    if (!comma_locale)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // The set-up generates de_DE.UTF-8; without it this check would prove nothing.
+    ASSERT_NE(comma_locale, nullptr) << "no locale with a decimal comma: run scripts/setup.sh";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 3.5);
     EXPECT_STREQ(probe, "3,5") << comma_locale;   // the locale really is in force

@@ -56,9 +56,12 @@ IMPLEMENT_SERIAL_CLASS(MARKED_NODE, NAMED_NODE, 1)
 
 namespace
 {
+// Nodes other tests of the process keep (the language's frames and programs) are not this
+// test's: it counts from what was alive when it began.
+int g_nodes_before = 0;
 int live_nodes()
 {
-    return KNODE::kclass_KNODE.instance_count;
+    return KNODE::kclass_KNODE.instance_count - g_nodes_before;
 }
 
 QString name_of(const KNODE* node)
@@ -232,15 +235,18 @@ FAILURE failure_of(F body)
     return failure;
 }
 
-// Sets hooks for one test and clears them again.
+// Sets hooks for one test and puts the previous ones back.
 class HOOKS_SCOPE {
 public:
-    explicit HOOKS_SCOPE(const KNODE_HOOKS& hooks) { set_knode_hooks(hooks); }
+    explicit HOOKS_SCOPE(const KNODE_HOOKS& hooks) : saved(knode_hooks()) { set_knode_hooks(hooks); }
     ~HOOKS_SCOPE()
     {
-        set_knode_hooks(KNODE_HOOKS());
+        set_knode_hooks(saved);
         g_current = nullptr;
     }
+
+private:
+    KNODE_HOOKS saved;
 };
 
 std::vector<KNODE*> g_made_current;
@@ -261,18 +267,23 @@ protected:
     void SetUp() override
     {
         g_made_current.clear();
+        KOBJ::FreeTempList();
+        g_nodes_before = KNODE::kclass_KNODE.instance_count;
         // Program errors would each show a box; the tests read them from the exceptions.
+        saved_ui = error_ui_hooks();
         ERROR_UI_HOOKS quiet;
         quiet.message_box = [](const QString&, int) {};
         set_error_ui_hooks(quiet);
     }
     void TearDown() override
     {
-        set_error_ui_hooks(ERROR_UI_HOOKS());
+        set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();
         EXPECT_EQ(live_nodes(), 0) << "a node leaked or was freed twice";
         EXPECT_FALSE(attach_error_report());
     }
+
+    ERROR_UI_HOOKS saved_ui;
 };
 } // namespace
 

@@ -225,7 +225,8 @@ TEST_F(KobjTest, CopyOnWriteGivesSharedHoldersTheirOwnCopy)
     static KOBJ* frame_result = nullptr;
     frame_result = mine.get();
     frame_result->IncrementCount();
-    KOBJ_LANGUAGE_HOOKS hooks;
+    const KOBJ_LANGUAGE_HOOKS saved = kobj_language_hooks();
+    KOBJ_LANGUAGE_HOOKS hooks = saved;
     hooks.clear_frame_result = [](KOBJ* object) {
         if (object == frame_result) {
             KOBJ::Release(frame_result);
@@ -235,7 +236,7 @@ TEST_F(KobjTest, CopyOnWriteGivesSharedHoldersTheirOwnCopy)
     set_kobj_language_hooks(hooks);
     TEST_OBJ* before = mine.get();
     mine.CopyOnWrite();
-    set_kobj_language_hooks({});
+    set_kobj_language_hooks(saved);
     EXPECT_EQ(mine.get(), before);
     EXPECT_EQ(mine->RefCount(), 1);
     EXPECT_EQ(frame_result, nullptr);

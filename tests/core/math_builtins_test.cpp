@@ -26,9 +26,10 @@ QString thrown_text(F body)
     return QString();
 }
 
-// Puts the hooks back whatever a test installed.
+// Puts back the hooks that were there before, whatever a test installed.
 struct HOOKS_GUARD {
-    ~HOOKS_GUARD() { set_math_hooks(MATH_HOOKS()); }
+    MATH_HOOKS saved = math_hooks();
+    ~HOOKS_GUARD() { set_math_hooks(saved); }
 };
 
 struct COMMAND_ERROR_SEEN {
@@ -122,6 +123,7 @@ TEST(MathBuiltins, CommandErrorStopsTheCommandWithoutTheLanguage)
 {
     HOOKS_GUARD guard;
     // No language: the error names the command itself.
+    set_math_hooks(MATH_HOOKS());
     EXPECT_EQ(thrown_text([] { cmd_power(0.0, 0.0); }), QString("[power]  Not a legal power"));
 
     // A hook that returns must not let the function carry on with a bad result.
@@ -290,8 +292,8 @@ TEST(MathBuiltins, PercentClampsOnlyWhileASplineIsEvaluated)
 
 TEST(MathBuiltins, EpsilonSetsTheMatrixTolerance)
 {
-    const double old_epsilon = sysvar_epsilon();
-    EXPECT_EQ(old_epsilon, 1e-16);
+    reset_tolerances();
+    EXPECT_EQ(sysvar_epsilon(), 1e-16);
     EXPECT_EQ(get_matrix_tolerance(), 1e-8);
 
     EXPECT_EQ(sysvar_epsilon_set(1e-12), 1);
@@ -306,8 +308,7 @@ TEST(MathBuiltins, EpsilonSetsTheMatrixTolerance)
         EXPECT_EQ(sysvar_epsilon(), 1e-10) << "a refused value changes nothing";
         EXPECT_DOUBLE_EQ(get_matrix_tolerance(), 1e-6);
     }
-    sysvar_epsilon_set(old_epsilon);
-    set_epsilon(old_epsilon);
+    reset_tolerances();
 }
 
 TEST(MathBuiltins, TickerAndClockArithmeticDoesNotWrap)

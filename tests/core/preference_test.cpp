@@ -14,6 +14,7 @@
 #include "render/color_shader.h"
 #include "platform/settings_store.h"
 #include "support/test_env.h"
+#include "support/language_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,7 @@ protected:
         g_shown.clear();
         g_calls.clear();
         g_main_window = false;
+        SETTINGS_STORE::DeleteKey(user_root, key_path);   // no values saved by an earlier test
         set_default_world(720, 486, WW, WH);
         saved_ui = error_ui_hooks();
         ERROR_UI_HOOKS ui = saved_ui;
@@ -112,8 +114,10 @@ protected:
     void TearDown() override
     {
         reset_preferences();
+        SETTINGS_STORE::DeleteKey(user_root, key_path);
         set_preference_hooks(PREFERENCE_HOOKS());
         set_settings_registry_hooks(SETTINGS_REGISTRY_HOOKS());
+        ktest::reset_language_state();   // a refused statement leaves its frames
         stop_command_language();
         set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();

@@ -15,6 +15,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "platform/settings_store.h"
+#include "support/language_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,7 +143,8 @@ protected:
         g_messages.clear();
         g_deletes_run = 0;
         QFile::remove(SETTINGS_STORE::FilePath(user_root));   // a fresh profile
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
+        saved_ui = error_ui_hooks();
+        ERROR_UI_HOOKS error_hooks = saved_ui;
         error_hooks.message_box = [](const QString&, int) {};
         error_hooks.status_text = [](const QString&) {};
         error_hooks.beep = nullptr;
@@ -161,10 +163,14 @@ protected:
     void TearDown() override
     {
         set_settings_registry_hooks({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         stop_command_language();
+        set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();
+        QFile::remove(SETTINGS_STORE::FilePath(user_root));
     }
+
+    ERROR_UI_HOOKS saved_ui;
 
     static KPTR<REG_HOLDER> Make(const QString& text)
     {

@@ -15,6 +15,7 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "platform/settings_store.h"
+#include "support/language_support.h"
 
 #include <QFile>
 #include <QProcess>
@@ -59,7 +60,8 @@ protected:
         g_screen_calls.clear();
         g_main_window = false;
         QFile::remove(SETTINGS_STORE::FilePath(user_root));   // a fresh profile
-        ERROR_UI_HOOKS error_hooks = error_ui_hooks();
+        saved_ui = error_ui_hooks();
+        ERROR_UI_HOOKS error_hooks = saved_ui;
         error_hooks.message_box = [](const QString&, int) {};
         error_hooks.status_text = [](const QString&) {};
         error_hooks.beep = nullptr;
@@ -88,10 +90,14 @@ protected:
         release_settings();
         set_settings_hooks({});
         set_settings_registry_hooks({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         stop_command_language();
+        set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();
+        QFile::remove(SETTINGS_STORE::FilePath(user_root));
     }
+
+    ERROR_UI_HOOKS saved_ui;
 
     static SETTINGS_KEY Key() { return SETTINGS_STORE::OpenKey(user_root, settings_key, true, false); }
     static void Run(const QString& text)

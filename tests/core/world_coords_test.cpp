@@ -122,19 +122,32 @@ struct CAPTURED_ACTION {
     }
 };
 
+// Every box and point a test makes goes again; what other tests of the process still hold
+// (a stored settings box, a frame's result) is counted out at the start.
 class WorldCoordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { set_default_world(720, 486, 640.0, 480.0); }
+    void SetUp() override
+    {
+        set_default_world(720, 486, 640.0, 480.0);
+        KOBJ::FreeTempList();
+        fboxes = FBOX::kclass_FBOX.instance_count;
+        kboxes = KBOX::kclass_KBOX.instance_count;
+        points = PT::kclass_PT.instance_count;
+    }
     void TearDown() override
     {
         set_world_source(nullptr);
         set_world_coords_hooks(WORLD_COORDS_HOOKS());
         set_default_world(720, 486, 640.0, 480.0);
         KOBJ::FreeTempList();
-        EXPECT_EQ(FBOX::kclass_FBOX.instance_count, 0);
-        EXPECT_EQ(KBOX::kclass_KBOX.instance_count, 0);
-        EXPECT_EQ(PT::kclass_PT.instance_count, 0);
+        EXPECT_EQ(FBOX::kclass_FBOX.instance_count, fboxes);
+        EXPECT_EQ(KBOX::kclass_KBOX.instance_count, kboxes);
+        EXPECT_EQ(PT::kclass_PT.instance_count, points);
     }
+
+    int fboxes = 0;
+    int kboxes = 0;
+    int points = 0;
 };
 } // namespace
 

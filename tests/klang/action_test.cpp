@@ -32,7 +32,7 @@ protected:
         set_action_hooks(saved_hooks);
         for (int kind = 0; kind < 16; ++kind)
             set_action_executor(kind, saved_executors[kind]);
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         kframe_reset(bottom_kframe());
         k_free(bottom_kframe()->result);
     }

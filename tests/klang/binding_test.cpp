@@ -119,7 +119,11 @@ using ktest::raised;
 
 class BindingTest : public ::testing::Test {
 protected:
-    void SetUp() override { create_command_index({{CT_MACRO_SYSTEM, g_rows.data(), false}}); }
+    void SetUp() override
+    {
+        destroy_command_index();   // an index another test left would be kept
+        create_command_index({{CT_MACRO_SYSTEM, g_rows.data(), false}});
+    }
     void TearDown() override
     {
         // A raise leaves its parameter current until the stack returns to the bottom.
@@ -398,7 +402,7 @@ protected:
         COMMAND_REGISTRY_HOOKS registry = command_registry_hooks();
         registry.learn_line = nullptr;
         set_command_registry_hooks(registry);
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         free_global_symbols();
         free_temporary_symbols();
         destroy_command_index();

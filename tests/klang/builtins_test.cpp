@@ -33,21 +33,26 @@ class BuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        saved_builtins = builtin_hooks();
+        saved_math = math_hooks();
         ktest::install_language_runtime();
         install_builtin_math_hooks();
         ktest::rebuild_command_index();
     }
     void TearDown() override
     {
-        set_builtin_hooks(BUILTIN_HOOKS());
-        set_math_hooks(MATH_HOOKS());
-        kframe_pop_to(bottom_kframe());
+        set_builtin_hooks(saved_builtins);
+        set_math_hooks(saved_math);
+        ktest::reset_language_state();
         free_global_symbols();
         destroy_command_index();
     }
 
     // The value of a program as its type and text, or builtin_case_error and the message.
     static std::pair<int, QString> Run(const QString& text) { return ktest::run_typed(text, builtin_case_error); }
+
+    BUILTIN_HOOKS saved_builtins;
+    MATH_HOOKS saved_math;
 };
 
 TEST_F(BuiltinsTest, ProgramsGiveTheirValues)
@@ -324,6 +329,7 @@ TEST(ObjinfoTest, NodeInquiries)
 
 TEST_F(BuiltinsTest, ColoursWaitForTheColourShader)
 {
+    set_builtin_hooks(BUILTIN_HOOKS());   // no colour shader installed
     const QString message = Run("rgb 10 20 30").second;
     EXPECT_TRUE(message.contains("command 'rgb' is not available yet")) << qPrintable(message);
 

@@ -134,10 +134,12 @@ class CallArgsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        destroy_command_index();   // an index another test left would be kept
         create_command_index({{CT_MACRO_SYSTEM, g_rows.data(), false}});
         set_default_world(720, 480, 16.0, 12.0);
         CALL_ARGS_HOOKS hooks;
         hooks.evaluate_text = fake_evaluate;
+        saved_hooks = call_args_hooks();
         set_call_args_hooks(hooks);
         install_call_args_hooks();
         g_evaluated.clear();
@@ -145,16 +147,16 @@ protected:
     }
     void TearDown() override
     {
-        // A raise leaves its parameter current until the stack returns to the bottom.
-        clear_current_param();
-        clear_error_position();
-        while (current_kframe() != bottom_kframe())
-            kframe_pop();
+        // A raise leaves its parameter current until the stack returns to the bottom, and
+        // binding at the bottom made the test's action the running one there.
         release_frame_slots(bottom_kframe());
-        set_call_args_hooks({});
+        ktest::reset_language_state();
+        set_call_args_hooks(saved_hooks);
         destroy_command_index();
         KOBJ::FreeTempList();
     }
+
+    CALL_ARGS_HOOKS saved_hooks;
 
     static KCOMMAND* Command(const char* name) { return command_index()->Find(QString::fromUtf8(name), 0); }
     static KPARAM* Param(int index) { return Command("probe")->ParamByIndex(index); }
@@ -332,6 +334,21 @@ TEST_F(CallArgsTest, ValuesAreConvertedToTheParameterType)
 
     EXPECT_TRUE(raised([&] { convert_argument(Param(P_COUNT), text_cell("many"), value); }).contains("Number required"));
     EXPECT_TRUE(raised([&] { convert_argument(Param(P_NODE), int_cell(3), value); }).contains("expected an object"));
+}
+
+TEST_F(CallArgsTest, AParameterLeftCurrentByAnErrorMayOutliveItsCommand)
+{
+    // The current-parameter slot is the last holder of a parameter an earlier error left
+    // current; converting the next argument puts it back, alive.
+    KPARAM* left = new KPARAM(QStringLiteral("gone"), QString());
+    set_current_param(left);
+    KOBJ::FreeTempList();
+    ASSERT_EQ(left->RefCount(), 1);
+    KVAL value;
+    convert_argument(Param(P_COUNT), int_cell(2), value);
+    EXPECT_EQ(value.payload.i, 2);
+    ASSERT_EQ(current_param(), left);
+    EXPECT_EQ(static_cast<KPARAM*>(current_param())->Name(), "gone");
 }
 
 TEST_F(CallArgsTest, VariablesAndSystemVariablesAreResolved)

@@ -457,7 +457,9 @@ protected:
         };
         std::vector<COMMAND_TABLE_REF> refs = tables.Refs();
         refs.push_back({CT_STYLES, extra.data(), false});
+        destroy_command_index();   // an index another test left would be kept
         create_command_index(refs);
+        saved_registry_hooks = command_registry_hooks();
         COMMAND_REGISTRY_HOOKS hooks;
         hooks.find_user_command = find_user;
         set_command_registry_hooks(hooks);
@@ -469,7 +471,7 @@ protected:
     void TearDown() override
     {
         g_users = nullptr;
-        set_command_registry_hooks({});
+        set_command_registry_hooks(saved_registry_hooks);
         FSTRING_HOOKS strings = fstring_hooks();
         strings.load_string = nullptr;
         set_fstring_hooks(strings);
@@ -479,6 +481,7 @@ protected:
     FIXTURE_TABLES tables;
     std::vector<COMMAND_TABLE_ENTRY> extra;
     USER_LISTS users;
+    COMMAND_REGISTRY_HOOKS saved_registry_hooks;
 };
 } // namespace
 
@@ -570,11 +573,13 @@ TEST(CommandLine, RunsAndLearnsTheLastLine)
 {
     BAR_LOG log;
     g_bar = &log;
+    const COMMAND_REGISTRY_HOOKS saved = command_registry_hooks();
     COMMAND_REGISTRY_HOOKS hooks;
     hooks.recording = [] { return g_bar->recording; };
     hooks.learn_line = [](const QString& line) { g_bar->learned << line; };
     hooks.run_command_bar_program = [](const QString& line) { g_bar->run << line; };
     set_command_registry_hooks(hooks);
+    clear_last_command_line();
 
     run_command_line(QString());   // nothing typed and no line before: nothing
     EXPECT_TRUE(log.run.isEmpty());
@@ -585,7 +590,8 @@ TEST(CommandLine, RunsAndLearnsTheLastLine)
     EXPECT_EQ(log.learned, (QStringList{"text \"a b\""}));   // only while recording
     EXPECT_EQ(last_command_line(), "text \"a b\"");
 
-    set_command_registry_hooks({});
+    clear_last_command_line();
+    set_command_registry_hooks(saved);
     g_bar = nullptr;
 }
 
@@ -593,6 +599,7 @@ TEST(CommandLine, DoBtnReleasesOnlyAHeldAction)
 {
     BAR_LOG log;
     g_bar = &log;
+    const COMMAND_REGISTRY_HOOKS saved = command_registry_hooks();
     COMMAND_REGISTRY_HOOKS hooks;
     hooks.run_frame_actions = [] { ++g_bar->reruns; };
     set_command_registry_hooks(hooks);
@@ -610,7 +617,7 @@ TEST(CommandLine, DoBtnReleasesOnlyAHeldAction)
     EXPECT_EQ(log.reruns, 1);
 
     set_step_grant(0);
-    set_command_registry_hooks({});
+    set_command_registry_hooks(saved);
     g_bar = nullptr;
 }
 

@@ -109,6 +109,8 @@ class CompilerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ktest::reset_language_state();   // counts start without another test's temporaries
+        destroy_command_index();   // an index another test left would be kept
         create_command_index();
         m_saved_command_executor = action_executor(ACTION::COMMAND);
         set_action_executor(ACTION::COMMAND, run_statement_for_test);
@@ -122,8 +124,7 @@ protected:
     void TearDown() override
     {
         m_command.Reset();
-        while (current_kframe() != bottom_kframe())
-            kframe_pop();
+        ktest::reset_language_state();
         g_frame_locals.clear();
         set_action_executor(ACTION::COMMAND, m_saved_command_executor);
         EXPECT_EQ(current_cplframe(), bottom_cplframe());

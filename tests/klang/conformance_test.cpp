@@ -118,7 +118,7 @@ protected:
     void TearDown() override
     {
         set_undo_link(nullptr);
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         destroy_command_index();
     }
 

@@ -58,6 +58,7 @@ class EvaluateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        saved_ui = error_ui_hooks();
         ERROR_UI_HOOKS hooks;
         hooks.message_box = [](const QString&, int) {};
         set_error_ui_hooks(hooks);
@@ -67,6 +68,7 @@ protected:
         // here are temporaries that live until the stack is back at the bottom.
         kframe_push();
         g_members = &m_members;
+        saved_members = evaluate_hooks();
         EVALUATE_HOOKS members;
         members.extract_member = fake_extract;
         members.edit_member = fake_edit;
@@ -74,15 +76,12 @@ protected:
     }
     void TearDown() override
     {
-        set_evaluate_hooks({});
+        set_evaluate_hooks(saved_members);
         g_members = nullptr;
-        while (current_kframe() != bottom_kframe())
-            kframe_pop();
-        kframe_reset(bottom_kframe());
-        k_free(bottom_kframe()->result);
+        ktest::reset_language_state();
         free_temporary_symbols();
         free_global_symbols();
-        set_error_ui_hooks({});
+        set_error_ui_hooks(saved_ui);
     }
 
     // The expression of one statement as an EXPRESSION action, the way the compiler makes
@@ -167,6 +166,8 @@ protected:
     }
 
     MEMBER_LOG m_members;
+    EVALUATE_HOOKS saved_members;
+    ERROR_UI_HOOKS saved_ui;
 };
 
 } // namespace
@@ -348,7 +349,7 @@ TEST_F(EvaluateTest, SparseArrays)
 
 TEST_F(EvaluateTest, SystemVariables)
 {
-    const double epsilon = get_epsilon();
+    reset_tolerances();   // the first row reads the default
     check({
         {"read", "@epsilon * 10000000000000000.0", "real 1."},
         {"assigned", "@epsilon = 0.5", "real .5"},
@@ -362,8 +363,7 @@ TEST_F(EvaluateTest, SystemVariables)
         {"subscript below the range", "@fontlist[0] = @null", "error: Subscript for @variable out of range"},
         {"a plain row has no subscripts", "@epsilon[1]", "error: Subscript for @variable out of range"},
     });
-    set_epsilon(epsilon);
-    EXPECT_EQ(get_epsilon(), epsilon);
+    reset_tolerances();
 }
 
 TEST_F(EvaluateTest, ObjectsAndTheirNamingLink)

@@ -67,6 +67,7 @@ protected:
         ui.status_text = [](const QString& text) { g_shown << text; };
         set_error_ui_hooks(ui);
         install_kframe_error_hooks();
+        destroy_command_index();   // an index another test left would be kept
         create_command_index();
         install_geometry_command_hooks();
     }
@@ -75,6 +76,7 @@ protected:
         set_tform_hooks(TFORM_HOOKS());
         set_world_coords_hooks(WORLD_COORDS_HOOKS());
         set_curve_hooks(CURVE_HOOKS());
+        ktest::reset_language_state();   // an error leaves its parameter current
         destroy_command_index();
         set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();

@@ -147,15 +147,11 @@ protected:
     }
     void TearDown() override
     {
-        // The programs seed the generator and pick colour spaces: put back what a fresh run has.
-        KVAL start;
-        k_set_int(1, start);
-        sysvar_set(start, sysvar_lookup(u"random", 0));
-        k_set_int(2, start);
-        sysvar_set(start, sysvar_lookup(u"colorspace", 0));
+        // The programs seed the generator and pick colour spaces.
+        ktest::reset_language_values();
         set_macro_file_hooks({});
         set_macro_player_host({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         free_user_commands();
         free_global_symbols();
         free_temporary_symbols();

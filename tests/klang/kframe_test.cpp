@@ -67,7 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         kframe_reset(bottom_kframe());
         bottom_kframe()->flags = 0;
         k_free(bottom_kframe()->result);

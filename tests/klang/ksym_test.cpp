@@ -55,9 +55,13 @@ struct WORLD {
     int saved_params_freed = 0;
 
     static WORLD* current;
+    // The language's own hooks, back in place when the world goes.
+    const KFRAME_HOOKS saved_frame_hooks = kframe_hooks();
+    const KSYM_HOOKS saved_symbol_hooks = ksym_hooks();
 
     WORLD()
     {
+        ktest::reset_language_state();   // no variables of another test in the lists
         current = this;
         KFRAME_HOOKS frame_hooks = kframe_hooks();
         frame_hooks.command_program = [](const KOBJ* command) -> KOBJ* {
@@ -138,12 +142,12 @@ struct WORLD {
 
     ~WORLD()
     {
-        while (current_kframe() != bottom_kframe())
-            kframe_pop();
+        ktest::reset_language_state();
         records.clear();
         free_global_symbols();
         free_temporary_symbols();
-        set_ksym_hooks({});
+        set_ksym_hooks(saved_symbol_hooks);
+        set_kframe_hooks(saved_frame_hooks);
         current = nullptr;
     }
 

@@ -14,11 +14,14 @@ class LexerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        saved_ui = error_ui_hooks();
         ERROR_UI_HOOKS hooks;
         hooks.message_box = [](const QString&, int) {};
         set_error_ui_hooks(hooks);
     }
-    void TearDown() override { set_error_ui_hooks({}); }
+    void TearDown() override { set_error_ui_hooks(saved_ui); }
+
+    ERROR_UI_HOOKS saved_ui;
 };
 
 // One token as a short text: "I:31", "D:0.5", "S:word", "Q:quoted", "E:message" or the

@@ -132,7 +132,7 @@ protected:
     {
         clear_added_macro_folders();
         cancel_flag_set(0);
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         set_macro_player_host({});
         destroy_command_index();
     }
@@ -361,10 +361,12 @@ TEST_F(MacroPlayerTest, MessageHoldDelaysOnlyAPlayingProgram)
 
     Start("mp_note a");
     macro_hold_after_message(60);
-    EXPECT_EQ(macro_player_poll(), 2);
+    const int left = macro_player_poll();   // a timed wait: the milliseconds left
+    EXPECT_GT(left, 2);
+    EXPECT_LE(left, 60);
     QElapsedTimer clock;
     clock.start();
-    while (macro_player_poll() == 2 && clock.elapsed() < 2000)
+    while (macro_player_poll() > 1 && clock.elapsed() < 2000)
         QThread::msleep(5);
     EXPECT_GE(clock.elapsed(), 50);
     EXPECT_EQ(macro_player_poll(), 1);

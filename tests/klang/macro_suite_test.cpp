@@ -120,7 +120,7 @@ protected:
     {
         clear_added_macro_folders();
         set_macro_player_host({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         free_global_symbols();
         stop_command_language();
     }

@@ -128,7 +128,7 @@ protected:
     }
     void TearDown() override
     {
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         free_global_symbols();
         free_temporary_symbols();
         destroy_command_index();

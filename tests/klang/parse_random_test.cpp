@@ -128,6 +128,8 @@ void read_as_compiler(const QString& text)
 
 TEST(ParseRandom, HundredThousandTextsEndInTokensOrErrors)
 {
+    const ERROR_UI_HOOKS saved_ui = error_ui_hooks();
+    const KSYM_HOOKS saved_symbols = ksym_hooks();
     ERROR_UI_HOOKS quiet;
     quiet.message_box = [](const QString&, int) {};
     set_error_ui_hooks(quiet);
@@ -153,8 +155,8 @@ TEST(ParseRandom, HundredThousandTextsEndInTokensOrErrors)
     }
     k_delete_array(output);
 
-    set_ksym_hooks({});
+    set_ksym_hooks(saved_symbols);
     locals->DetachChildren();
     g_locals = nullptr;
-    set_error_ui_hooks({});
+    set_error_ui_hooks(saved_ui);
 }

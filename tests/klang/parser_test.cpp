@@ -27,6 +27,8 @@ class ParserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        saved_ui = error_ui_hooks();
+        saved_symbols = ksym_hooks();
         ERROR_UI_HOOKS hooks;
         hooks.message_box = [](const QString&, int) {};
         set_error_ui_hooks(hooks);
@@ -42,12 +44,15 @@ protected:
     void TearDown() override
     {
         k_delete_array(output);
-        set_ksym_hooks({});
+        set_ksym_hooks(saved_symbols);
         g_program_locals = nullptr;
         m_locals->DetachChildren();
         m_locals = nullptr;
-        set_error_ui_hooks({});
+        set_error_ui_hooks(saved_ui);
     }
+
+    ERROR_UI_HOOKS saved_ui;
+    KSYM_HOOKS saved_symbols;
 
     // The postfix form as words: operands by their text ("$" and "@" names by the name
     // they were resolved to), operators by their type name; the unary minus is "neg".

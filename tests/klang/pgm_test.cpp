@@ -84,6 +84,8 @@ protected:
         clear_added_macro_folders();
 
         ktest::install_language_runtime();
+        ktest::reset_language_state();
+        destroy_command_index();   // an index another test left would be kept
         create_command_index();
 
         MACRO_FILE_HOOKS hooks;
@@ -100,6 +102,7 @@ protected:
         hooks.search_path = [] { return g_search_path; };
         set_macro_file_hooks(hooks);
 
+        saved_pgm = pgm_hooks();
         PGM_HOOKS pgm = pgm_hooks();
         pgm.job_finished = [](int32_t job, const KVAL* result) {
             g_finished_jobs.append({job, result ? k_text(*result) : QStringLiteral("<none>")});
@@ -109,15 +112,16 @@ protected:
     void TearDown() override
     {
         set_macro_file_hooks({});
-        set_pgm_hooks({});
+        set_pgm_hooks(saved_pgm);
         clear_added_macro_folders();
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         destroy_command_index();
     }
 
     QString Path(const QString& relative) const { return root.path() + u'/' + relative; }
 
     QTemporaryDir root{test_root_dir() + QStringLiteral("/pgm-XXXXXX")};
+    PGM_HOOKS saved_pgm;
 };
 
 // ---- the text of a macro file ----

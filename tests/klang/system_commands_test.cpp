@@ -19,6 +19,7 @@
 #include "klang/list_object.h"
 #include "klang/pgm.h"
 #include "klang/presenter.h"
+#include "support/language_support.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
         set_tree_command_hooks(TREE_COMMAND_HOOKS());
         s_current = KPTR<KNODE>();
         s_attach = KPTR<KNODE>();
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         free_global_symbols();
         destroy_command_index();
         set_error_ui_hooks(m_saved_error_hooks);

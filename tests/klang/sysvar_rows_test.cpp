@@ -72,6 +72,16 @@ void raising_getter(KVAL&, SYSVAR_ROW*)
 {
     throw DIVUD_EXCEPTION(QStringLiteral("no current graphic"), 0);
 }
+
+// The world height's accessors as the process starts, before a test starts the language
+// (which installs the video output's setter for good).
+SYSVAR_ACCESSORS g_resolution_as_started;
+class RESOLUTION_ROW_AS_STARTED : public ::testing::Environment {
+public:
+    void SetUp() override { g_resolution_as_started = set_sysvar_accessors(u"resolution", {}); }
+};
+[[maybe_unused]] ::testing::Environment* const g_resolution_environment =
+    ::testing::AddGlobalTestEnvironment(new RESOLUTION_ROW_AS_STARTED);
 } // namespace
 
 TEST(SysVarRows, RasterAndWorldFollowTheWorldSource)
@@ -102,7 +112,10 @@ TEST(SysVarRows, RasterAndWorldFollowTheWorldSource)
     // The raster is read-only; the world height's setter belongs to the video output.
     EXPECT_EQ(sysvar_set(int_cell(100), sysvar_lookup(u"dots", 0)), 0);
     EXPECT_EQ(sysvar_set(int_cell(100), sysvar_lookup(u"lines", 0)), 0);
+    const SYSVAR_ACCESSORS installed = set_sysvar_accessors(u"resolution", {});
+    restore_sysvar_accessors(u"resolution", g_resolution_as_started);
     EXPECT_FALSE(sysvar_is_available(sysvar_lookup(u"resolution", 0)));
+    restore_sysvar_accessors(u"resolution", installed);
 }
 
 TEST(SysVarRows, ListArgumentOfTheCurrentMacro)
@@ -354,8 +367,9 @@ protected:
     }
     void TearDown() override
     {
+        ktest::reset_language_values();
         set_undo_link(nullptr);
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         destroy_command_index();
     }
 

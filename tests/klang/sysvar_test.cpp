@@ -46,9 +46,21 @@ void get_42(KVAL& result, SYSVAR_ROW*)
 {
     k_set_int(42, result);
 }
+
+// The seed, the colour space and the tolerance belong to the whole process: each test
+// leaves them as a fresh run has them.
+class SysVar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_created = 0;
+        ktest::reset_language_state();   // no parameter left current to name in messages
+    }
+    void TearDown() override { ktest::reset_language_values(); }
+};
 } // namespace
 
-TEST(SysVar, LookupByName)
+TEST_F(SysVar, LookupByName)
 {
     struct CASE {
         const char* name;
@@ -84,7 +96,7 @@ TEST(SysVar, LookupByName)
     EXPECT_EQ(error_of([] { find_sysvar(u"random", 0); }), QString("Bad sysvar name 'random'!!"));
 }
 
-TEST(SysVar, TableAndSortedIndex)
+TEST_F(SysVar, TableAndSortedIndex)
 {
     // Every row of the table is reachable by its name, and the index is sorted naturally
     // (case-sensitive) and ended by null.
@@ -106,7 +118,7 @@ TEST(SysVar, TableAndSortedIndex)
     EXPECT_EQ(sysvar_table()[sysvar_count()].name, nullptr);
 }
 
-TEST(SysVar, ReferenceCodes)
+TEST_F(SysVar, ReferenceCodes)
 {
     for (int i = 0; i < sysvar_count(); ++i) {
         SYSVAR_ROW* r = &sysvar_table()[i];
@@ -133,7 +145,7 @@ TEST(SysVar, ReferenceCodes)
     EXPECT_EQ(sysvar_from_ref(0xFFFFFFFFu), nullptr);
 }
 
-TEST(SysVar, TextAndIndexOffset)
+TEST_F(SysVar, TextAndIndexOffset)
 {
     struct CASE {
         uint16_t current;
@@ -155,7 +167,7 @@ TEST(SysVar, TextAndIndexOffset)
     EXPECT_EQ(sysvar_text(row("object")), QString("@object"));
 }
 
-TEST(SysVar, RandomSequenceAndSeed)
+TEST_F(SysVar, RandomSequenceAndSeed)
 {
     SYSVAR_ROW* random = row("random");
     KVAL cell;
@@ -200,7 +212,7 @@ TEST(SysVar, RandomSequenceAndSeed)
     }
 }
 
-TEST(SysVar, ChoiceRowAssignment)
+TEST_F(SysVar, ChoiceRowAssignment)
 {
     SYSVAR_ROW* colorspace = row("colorspace");
     EXPECT_EQ(read_text(colorspace), QString("hsv"));
@@ -231,7 +243,7 @@ TEST(SysVar, ChoiceRowAssignment)
     }
 }
 
-TEST(SysVar, ChoiceConversion)
+TEST_F(SysVar, ChoiceConversion)
 {
     static const CHOICE_TABLE_ENTRY digits[] = {
         {u"one", '1', nullptr, 0},
@@ -268,7 +280,7 @@ TEST(SysVar, ChoiceConversion)
     EXPECT_EQ(sysvar_enum_value(int_cell(0), &r), -1);
 }
 
-TEST(SysVar, ReadOnlyAndSubscriptRefusals)
+TEST_F(SysVar, ReadOnlyAndSubscriptRefusals)
 {
     SYSVAR_ROW* dots = row("dots");
     EXPECT_EQ(sysvar_set(int_cell(720), dots), 0);
@@ -301,7 +313,7 @@ TEST(SysVar, ReadOnlyAndSubscriptRefusals)
     EXPECT_TRUE(sysvar_error_text().isEmpty());
 }
 
-TEST(SysVar, EpsilonSetsTheSystemTolerance)
+TEST_F(SysVar, EpsilonSetsTheSystemTolerance)
 {
     SYSVAR_ROW* epsilon = row("epsilon");
     KVAL cell;
@@ -325,7 +337,7 @@ TEST(SysVar, EpsilonSetsTheSystemTolerance)
     reset_tolerances();
 }
 
-TEST(SysVar, StoredObjectsWithCreators)
+TEST_F(SysVar, StoredObjectsWithCreators)
 {
     const SYSVAR_ACCESSORS black_before = set_sysvar_accessors(u"black", {nullptr, nullptr, make_node});
     const SYSVAR_ACCESSORS preference_before = set_sysvar_accessors(u"preference", {nullptr, nullptr, make_node});
@@ -372,7 +384,7 @@ TEST(SysVar, StoredObjectsWithCreators)
     black->current = SV_ALL_ELEMENTS;
 }
 
-TEST(SysVar, ObjectSlotAndNamingLinks)
+TEST_F(SysVar, ObjectSlotAndNamingLinks)
 {
     // @object: any object, assigned and read back; an empty slot reads as null.
     SYSVAR_ROW* object = row("object");
@@ -413,7 +425,7 @@ TEST(SysVar, ObjectSlotAndNamingLinks)
     EXPECT_TRUE(cell.IsNull());
 }
 
-TEST(SysVar, GetterObjectOutlivesTheCall)
+TEST_F(SysVar, GetterObjectOutlivesTheCall)
 {
     // A getter that makes a new object: the by-name reader keeps it on the temporary list.
     const SYSVAR_ACCESSORS before = set_sysvar_accessors(u"field", {make_node, nullptr, nullptr});
@@ -426,7 +438,7 @@ TEST(SysVar, GetterObjectOutlivesTheCall)
     EXPECT_EQ(get_sysvar_val(u"@epsilon"), nullptr);   // not an object row
 }
 
-TEST(SysVar, ByNameErrors)
+TEST_F(SysVar, ByNameErrors)
 {
     KVAL cell;
     EXPECT_EQ(error_of([] { get_sysvar_val(u"@nosuch"); }), QString("undefined system variable '@nosuch'"));
@@ -443,7 +455,7 @@ TEST(SysVar, ByNameErrors)
     EXPECT_EQ(cell.type, KT::INT);
 }
 
-TEST(SysVar, StandInsUntilTheOwnerInstalls)
+TEST_F(SysVar, StandInsUntilTheOwnerInstalls)
 {
     // A row whose owner (the title model) comes later.
     SYSVAR_ROW* layer_count = row("layer_count");
@@ -464,7 +476,7 @@ TEST(SysVar, StandInsUntilTheOwnerInstalls)
     EXPECT_THROW(set_sysvar_accessors(u"nosuch", {get_42, nullptr, nullptr}), DIVUD_EXCEPTION);
 }
 
-TEST(SysVar, ValuesOfThisSubsystem)
+TEST_F(SysVar, ValuesOfThisSubsystem)
 {
     KVAL cell;
     k_set_int(5, cell);

@@ -100,7 +100,7 @@ protected:
         get_comm_port_list().CloseAll();
         get_comm_port_list().automation_channel = nullptr;
         set_wait_command_hooks({});
-        kframe_pop_to(bottom_kframe());
+        ktest::reset_language_state();
         set_macro_player_host({});
         free_global_symbols();
         stop_command_language();

@@ -72,7 +72,10 @@ protected:
     void SetUp() override
     {
         saved_ui = error_ui_hooks();
+        saved_builtins = builtin_hooks();
+        saved_params = kparam_hooks();
         ktest::install_language_runtime();
+        destroy_command_index();   // an index another test left would be kept
         create_command_index();
         install_color_commands();
         previous_presenter = set_presenter(&scripted);
@@ -80,14 +83,16 @@ protected:
     void TearDown() override
     {
         set_presenter(previous_presenter);
-        kframe_pop_to(bottom_kframe());
-        set_builtin_hooks(BUILTIN_HOOKS());
-        set_kparam_hooks(KPARAM_HOOKS());
+        ktest::reset_language_state();
+        set_builtin_hooks(saved_builtins);
+        set_kparam_hooks(saved_params);
         destroy_command_index();
         set_error_ui_hooks(saved_ui);
         KOBJ::FreeTempList();
     }
     ERROR_UI_HOOKS saved_ui;
+    BUILTIN_HOOKS saved_builtins;
+    KPARAM_HOOKS saved_params;
     SCRIPTED_PRESENTER scripted;
     PRESENTER* previous_presenter = nullptr;
 };

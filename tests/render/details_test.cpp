@@ -54,6 +54,7 @@ protected:
     {
         saved_ui = error_ui_hooks();
         ktest::install_language_runtime();
+        destroy_command_index();   // an index another test left would be kept
         create_command_index();
         install_color_commands();
         saved_whiteface = set_sysvar_accessors(u"whiteface", {});

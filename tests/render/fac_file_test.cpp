@@ -1,5 +1,8 @@
 #include "core/errors.h"
+#include "core/kobj_list.h"
+#include "platform/archive.h"
 #include "platform/byte_file.h"
+#include "platform/file_error.h"
 #include "render/fac_file.h"
 #include "render/polydata.h"
 #include "render/tfchar.h"
@@ -183,6 +186,24 @@ TEST(FacFileTest, DamagedFilesAreRefused)
             read->GetChar(u'B');
         }
     }
+}
+
+TEST(FacFileTest, ATypefaceAmongItsOwnDescriptorsIsRefusedAndFreed)
+{
+    // A list of one typeface whose descriptor list refers back to the typeface itself.
+    const QByteArray bytes = QByteArray::fromHex("01000100ffff01000800") + QByteArray("TYPEFACE") +
+                             QByteArray::fromHex("020001000100020000ff");
+    KOBJ::FreeTempList();
+    const int typefaces = TYPEFACE::kclass_TYPEFACE.instance_count;
+    {
+        MEMORY_FILE file;
+        file.Attach(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+        KOBJ_LIST list;
+        ARCHIVE reader(&file, ARCHIVE::load);
+        EXPECT_THROW(list.Serialize(reader), ARCHIVE_ERROR);
+    }
+    KOBJ::FreeTempList();
+    EXPECT_EQ(TYPEFACE::kclass_TYPEFACE.instance_count, typefaces) << "the typeface holds itself";
 }
 
 TEST(FacFileTest, MissingCharacterIsWrittenAsAnEmptyReference)

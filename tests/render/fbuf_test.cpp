@@ -360,6 +360,9 @@ TEST(Fbuf, PaintThroughMaskUnshaped)
     } catch (...) {
         GTEST_SKIP() << "preferences cannot be installed in this test process";
     }
+    const struct UNINSTALL {
+        ~UNINSTALL() { reset_preferences(); }   // later tests paint with the default
+    } uninstall;
     ASSERT_EQ(current_preferences()->shaped_video, 0);
     KPTR<FBUF> d = filled(2, 1, argb(128, 64, 0, 0));
     KPTR<ABUF> mask = new ABUF(2, 1);

@@ -63,6 +63,7 @@ protected:
     {
         saved_ui = error_ui_hooks();
         ktest::install_language_runtime();
+        destroy_command_index();   // an index another test left would be kept
         create_command_index();
         install_color_commands();
         previous_presenter = set_presenter(&scripted);

@@ -125,6 +125,7 @@ protected:
         install_evaluator();
         install_call_args_hooks();
         install_execute_executors();
+        destroy_command_index();   // an index another test left would be kept
         create_command_index();
         install_color_commands();
     }

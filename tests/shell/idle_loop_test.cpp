@@ -4,6 +4,7 @@
 // failures inside a pass, render slices and the diagnostics.
 #include "core/debug_options.h"
 #include "core/errors.h"
+#include "core/math_builtins.h"
 #include "core/memory.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
@@ -93,6 +94,11 @@ protected:
         hooks.free_temporary_maps = note("maps");
         hooks.base_idle = [](int count) { g_journal << QStringLiteral("base %1").arg(count); };
         hooks.post_step_message = note("step");
+        hooks.post_step_later = [](int delay_ms) {
+            // A timed wait's step: the delay rounded to tenths of a second (the player's
+            // clock is the real one).
+            g_journal << QStringLiteral("step in %1 ms").arg((delay_ms + 50) / 100 * 100);
+        };
         hooks.post_wake_up = note("wake");
         hooks.refresh_status_bar = note("status");
         hooks.arm_refresh_timer = note("timer100");
@@ -332,16 +338,33 @@ TEST_F(IdleLoop, ADueMacroStepIsPostedBeforeAnyOtherWork)
     EXPECT_EQ(g_journal, (QStringList{"status", "step"}));
     EXPECT_EQ(Pass(3), 0);
     EXPECT_EQ(g_journal, (QStringList{"step"}));
-    // A waiting program gets its step once the render work is done, instead of the polls.
+    // Once the render work is done, a waiting program lets the loop sleep: a timed wait
+    // has its step posted when it ends, any other wait is ended by a message or input.
     job = false;
-    bottom_kframe()->state = PS_TRIGGER;
-    Pass(0);
-    Pass(1);
-    Pass(2);
-    Pass(3);
-    EXPECT_EQ(Pass(4), 0);
-    EXPECT_EQ(g_journal, (QStringList{"platform", "purge", "step"}));
+    const struct {
+        const char* name;
+        int state;
+        int64_t wait_ms;   // the wake time from now; 0 for none
+        QStringList end_of_period;
+    } rows[] = {
+        {"trigger", PS_TRIGGER, 0, {"platform", "purge"}},
+        {"input without a time-out", PS_INPUT, 0, {"platform", "purge"}},
+        {"input with a time-out", PS_INPUT, 800, {"platform", "purge", "step in 800 ms"}},
+        {"timed wait", PS_WAIT, 3000, {"platform", "purge", "step in 3000 ms"}},
+        {"wait over: the step goes first", PS_WAIT, -5, {"step"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bottom_kframe()->state = row.state;
+        bottom_kframe()->wake_time = row.wait_ms != 0 ? tick_count_ms() + row.wait_ms : 0;
+        fake(docs[0].get())->calls = 0;
+        for (int count = 0; count < 4; ++count)
+            Pass(count);
+        EXPECT_EQ(Pass(4), 0);
+        EXPECT_EQ(g_journal, row.end_of_period);
+    }
     bottom_kframe()->state = PS_USER;
+    bottom_kframe()->wake_time = 0;
 }
 
 TEST_F(IdleLoop, APlayingDocumentGetsAllIdleTime)

@@ -3,6 +3,7 @@
 #include "doc_test_docs.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
+#include "shell/doc_template.h"
 
 IMPLEMENT_KCLASS(UT_NODE, KNODE, 1, "utnd")
 IMPLEMENT_KCLASS(UT_BLOB_ITEM, CHECKPOINT_ITEM, 1, "utbl")
@@ -53,11 +54,15 @@ void UT_NODE::Serialize(ARCHIVE& archive)
     KNODE::Serialize(archive);
 }
 
-UT_MODEL::UT_MODEL() : document(std::make_unique<HDR_TEST_DOC>()), root(new UT_NODE(0))
+UT_MODEL::UT_MODEL()
+    : doc_template(std::make_unique<DOC_TEMPLATE>(0, nullptr, QString(), QString(), 3, 0, 0, QStringLiteral("\ntitle"),
+                                                  nullptr)),
+      document(std::make_unique<HDR_TEST_DOC>()), root(new UT_NODE(0))
 {
     document->SetKind(3);
-    // Any template makes the document saveable, so that its modified flag counts.
-    document->SetDocTemplate(reinterpret_cast<DOC_TEMPLATE*>(0x10));
+    // A template of its own (no manager holds it) makes the document saveable, so that
+    // its modified flag counts.
+    document->SetDocTemplate(doc_template.get());
 }
 
 UT_MODEL::~UT_MODEL()

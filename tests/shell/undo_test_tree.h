@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <memory>
 
+class DOC_TEMPLATE;
 class HDR_TEST_DOC;
 
 class UT_NODE : public KNODE {
@@ -60,6 +61,7 @@ public:
     void NotifyViews(DIVUD_DOC* document, int hint, int value) override;
     void NotifyLayersRemoved(DIVUD_DOC* document, const std::vector<int>& layers) override;
 
+    std::unique_ptr<DOC_TEMPLATE> doc_template;   // outlives the document
     std::unique_ptr<HDR_TEST_DOC> document;
     KPTR<UT_NODE> root;
     QStringList log;

@@ -3,15 +3,23 @@
 // second start handing its file over, quit requests through the close path).
 #include "shell/vellastro_app.h"
 
+#include "automation/comm_channel.h"
+#include "core/errors.h"
 #include "core/log_file.h"
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "klang/builtins.h"
+#include "klang/macro_player.h"
+#include "render/fbuf.h"
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
+#include "shell/idle_loop.h"
 #include "shell/main_frame.h"
+#include "shell/undoer.h"
 #include "shell/window_layout.h"
 #include "support/program_run.h"
+#include "video/video_raster.h"
 #include "support/test_env.h"
 #include "video/channel_controller.h"
 #include "video/tv_platform.h"
@@ -159,6 +167,34 @@ void use_private_state_dir()
     qputenv("XDG_STATE_HOME", state.toLocal8Bit());
 }
 
+// A start-up in this process installs what the whole process shares: hooks that lead into
+// the application object, and the preferences, settings and world it made. The tests after
+// it find all of that as it was.
+class PROCESS_STATE_KEPT {
+public:
+    ~PROCESS_STATE_KEPT()
+    {
+        set_undoer_hooks(undoer);
+        set_macro_player_host(host);
+        set_error_ui_hooks(errors);
+        set_builtin_hooks(builtins);
+        set_fbuf_hooks(fbuf);
+        idle_hooks() = idle;
+        set_comm_channel_hooks({});
+        reset_preferences();
+        release_settings();
+        reset_video_world();
+    }
+
+private:
+    const UNDOER_HOOKS undoer = undoer_hooks();
+    const MACRO_PLAYER_HOST host = macro_player_host();
+    const ERROR_UI_HOOKS errors = error_ui_hooks();
+    const BUILTIN_HOOKS builtins = builtin_hooks();
+    const FBUF_HOOKS fbuf = fbuf_hooks();
+    const IDLE_HOOKS idle = idle_hooks();
+};
+
 int step_position(const DIVUD_APP& app, int number)
 {
     const auto& record = app.StartupRecord();
@@ -170,6 +206,7 @@ int step_position(const DIVUD_APP& app, int number)
 
 TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
 {
+    const PROCESS_STATE_KEPT kept;
     use_private_state_dir();
     DIVUD_APP app;
     app.SetArguments({"verbose"});
@@ -214,6 +251,7 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
 
 TEST(AppStartup, RegisterStopsAfterTheCommandIndex)
 {
+    const PROCESS_STATE_KEPT kept;
     use_private_state_dir();
     DIVUD_APP app;
     app.SetArguments({"REGISTER"});

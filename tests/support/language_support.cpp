@@ -1,6 +1,7 @@
 #include "support/language_support.h"
 
 #include "core/errors.h"
+#include "core/geometry.h"
 #include "core/kobj.h"
 #include "klang/action.h"
 #include "platform/byte_file.h"
@@ -17,6 +18,7 @@
 #include "klang/kval.h"
 #include "klang/lexer.h"
 #include "klang/pgm.h"
+#include "klang/sysvar.h"
 #include "klang/user_commands.h"
 
 #include <QCoreApplication>
@@ -202,9 +204,28 @@ void UserProgramTest::SetUp()
     create_command_index();
 }
 
-void UserProgramTest::TearDown()
+void reset_language_values()
+{
+    sysvar_set(int_cell(1), sysvar_lookup(u"random", 0));
+    sysvar_set(int_cell(2), sysvar_lookup(u"colorspace", 0));   // hsv
+    reset_tolerances();
+}
+
+void reset_language_state()
 {
     kframe_pop_to(bottom_kframe());
+    kframe_pop();   // at the bottom: resets the frame and forgets the last program's traces
+    k_free(bottom_kframe()->result);
+    free_user_commands();
+    free_global_symbols();
+    free_temporary_symbols();
+    KOBJ::FreeTempList();
+}
+
+void UserProgramTest::TearDown()
+{
+    reset_language_values();
+    reset_language_state();
     free_user_commands();
     free_global_symbols();
     destroy_command_index();

@@ -39,6 +39,15 @@ void install_language_runtime(MESSAGE_BOX_SINK message_box = nullptr, STATUS_TEX
 // (ending in a row whose name is null) as one more table after them when given.
 void rebuild_command_index(COMMAND_TABLE_ENTRY* test_rows = nullptr);
 
+// The values a program may change for the whole process put back as a fresh run has them:
+// @random's seed, @colorspace, @epsilon and the matrix tolerance.
+void reset_language_values();
+
+// The language as a fresh run has it: every frame popped, the bottom frame without a
+// running action or a result, no compile frames, no parameter or position left by an
+// error, no user commands, no global or temporary variables; the temporary objects freed.
+void reset_language_state();
+
 // How a test puts the frame stack back after a program run failed.
 enum class AFTER_ERROR {
     unwind,            // error_unwind(0): the frames the error's exit level lets go

@@ -2,16 +2,56 @@
 // anything else runs, so no test touches the real settings, and removes it at exit.
 #include "support/test_env.h"
 
+#include "core/kobj.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
 QString g_root;
-}
+
+// With VELLASTRO_TEST_LEFT_ALIVE set, each test that ends with more live K objects of a
+// class than it began with is named with the classes, to find what a test leaves behind
+// for the tests after it in one process.
+class LEFT_ALIVE_REPORT : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { before = counts(); }
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        KOBJ::FreeTempList();
+        const std::vector<std::pair<const KCLASS*, int>> after = counts();
+        QString grown;
+        for (const auto& [record, count] : after) {
+            int earlier = 0;
+            for (const auto& [old_record, old_count] : before)
+                if (old_record == record)
+                    earlier = old_count;
+            if (count > earlier)
+                grown += QStringLiteral(" %1+%2").arg(kclass_desc_name(record)).arg(count - earlier);
+        }
+        if (!grown.isEmpty())
+            std::fprintf(stderr, "left alive by %s.%s:%s\n", test.test_suite_name(), test.name(),
+                         grown.toLocal8Bit().constData());
+    }
+
+private:
+    static std::vector<std::pair<const KCLASS*, int>> counts()
+    {
+        std::vector<std::pair<const KCLASS*, int>> all;
+        for (const KCLASS* record = kclass_first(); record; record = record->next)
+            all.emplace_back(record, record->instance_count);
+        return all;
+    }
+    std::vector<std::pair<const KCLASS*, int>> before;
+};
+} // namespace
 
 QString test_root_dir()
 {
@@ -39,5 +79,7 @@ int main(int argc, char** argv)
     // A widget application on the offscreen platform: tests drive real windows and draw text.
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    if (std::getenv("VELLASTRO_TEST_LEFT_ALIVE"))
+        ::testing::UnitTest::GetInstance()->listeners().Append(new LEFT_ALIVE_REPORT);
     return RUN_ALL_TESTS();
 }

@@ -2,8 +2,7 @@
 // an array. Every input must end in success or an archive error, never a crash, a huge
 // allocation or a leak.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_archive && build-fuzz/fuzz_archive -max_total_time=60
+//   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_archive)
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"

@@ -1,0 +1,3 @@
+# error: Invalid assignment to @colorspace
+# "hs" begins both hsv and hsl.
+@colorspace = "hs"

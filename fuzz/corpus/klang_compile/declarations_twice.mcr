@@ -1,0 +1,2 @@
+# Called by name from calls_file: doubles its argument.
+return $1 * 2

@@ -1,0 +1,446 @@
+// Writes the fuzz targets' seed corpora (fuzz/corpus/<target>/) from real objects made by
+// this program's own writers: archives of every class that has an archive form and of
+// objects the language makes, BMP files of every depth (run-length coded ones from
+// ImageMagick when it is there) and the DIB archive form, custom typeface files and a
+// font's kern table, pixel arrays, single-instance requests, document files with
+// pictures, and K programs (tests, samples) for the parser and the compiler.
+//
+//   make fuzz-corpus      (build/make_fuzz_corpus <source folder>)
+//
+// The files are the same on every run, so only real changes show up in the repository.
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "core/kobj_list.h"
+#include "core/uint_array.h"
+#include "klang/command_language.h"
+#include "klang/execute.h"
+#include "klang/kframe.h"
+#include "klang/kval.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "platform/font_lookup.h"
+#include "render/dib.h"
+#include "render/fac_file.h"
+#include "render/fbuf.h"
+#include "render/pixarr.h"
+#include "render/polydata.h"
+#include "render/tfchar.h"
+#include "render/typeface.h"
+#include "shell/divud_doc.h"
+#include "shell/vellastro_app.h"
+#include "video/video_raster.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+namespace
+{
+QString g_corpus;
+int g_written = 0;
+
+// A target's corpus folder, emptied: the corpus is made whole each time.
+QString target_folder(const QString& target)
+{
+    QDir folder(g_corpus + u'/' + target);
+    if (folder.exists())
+        folder.removeRecursively();
+    QDir().mkpath(folder.path());
+    return folder.path();
+}
+
+void write(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "make_corpus: cannot write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+    ++g_written;
+}
+
+QByteArray bytes_of(MEMORY_FILE& file)
+{
+    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
+}
+
+// The bytes an archive body writes; empty when the writer refuses.
+QByteArray archived(const std::function<void(ARCHIVE&)>& body)
+{
+    MEMORY_FILE file;
+    try {
+        ARCHIVE archive(&file, ARCHIVE::store);
+        body(archive);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return bytes_of(file);
+}
+
+// What the archive target reads: a list of objects, an array of numbers, strings.
+QByteArray object_list_archive(const std::vector<KOBJ*>& objects)
+{
+    return archived([&](ARCHIVE& archive) {
+        KOBJ_LIST list;
+        for (KOBJ* object : objects)
+            list.AddTail(object);
+        list.Serialize(archive);
+        UINT_ARRAY numbers;
+        numbers.values = {7, 0xFFFFFFFFu};
+        numbers.Serialize(archive);
+        archive.WriteString(QStringLiteral("Zo\u00eb"));
+    });
+}
+
+void make_archives()
+{
+    const QString folder = target_folder(QStringLiteral("archive"));
+    // A default object of every class that can be made from its record.
+    for (const KCLASS* record = kclass_first(); record; record = record->next) {
+        if (!record->runtime_class)
+            continue;
+        KPTR<KOBJ> object(dynamic_cast<KOBJ*>(record->runtime_class->CreateObject()));
+        if (!object)
+            continue;
+        const QByteArray bytes = object_list_archive({object.get()});
+        if (!bytes.isEmpty())
+            write(folder, QStringLiteral("class_%1.arc").arg(QString::fromLatin1(record->runtime_class->name)), bytes);
+    }
+    // Objects with values, as the language makes them; one list holds an object twice
+    // (a back-reference) and a tree of nodes.
+    const char* const texts[] = {
+        "point 1.5 -2.",         "fbox -10. 20. 30. -40.", "box 1 2 30 40",         "xform",
+        "rgb 10 20 30",          "hsv 90 50 50",           "debug_options",          "preference",
+        "settings",              "list 1 2 \"three\"",     "curve",                  "kquat",
+    };
+    int made = 0;
+    for (const char* text : texts) {
+        try {
+            KVAL* result = execute_command_text(QString::fromLatin1(text));
+            KOBJ* object = result ? k_object_or_null(*result) : nullptr;
+            if (!object)
+                continue;
+            KPTR<KOBJ> held(object);
+            const QByteArray bytes = object_list_archive({object, object});
+            if (!bytes.isEmpty())
+                write(folder, QStringLiteral("made_%1.arc").arg(++made, 2, 10, QLatin1Char('0')), bytes);
+        } catch (const DIVUD_EXCEPTION&) {
+            kframe_pop_to(bottom_kframe());
+        }
+    }
+    KPTR<KNODE> root = new KNODE;
+    for (int i = 0; i < 3; ++i) {
+        auto* child = new KNODE;
+        root->Attach(child, 'e');
+        child->Attach(new KNODE, 'e');
+    }
+    write(folder, QStringLiteral("node_tree.arc"), object_list_archive({root.get()}));
+    root->DetachChildren();
+    write(folder, QStringLiteral("empty_list.arc"), object_list_archive({}));
+}
+
+void make_bitmaps()
+{
+    const QString folder = target_folder(QStringLiteral("bmp"));
+    for (int depth : {1, 4, 8, 16, 24, 32}) {
+        for (int height : {5, -3}) {
+            Dib dib;
+            if (!dib.Create(7, height, depth))
+                continue;
+            if (depth <= 8)
+                dib.SetGradientPalette(1 << depth, 0x000000, 0xFFFFFF);
+            for (int64_t i = 0; i < dib.GetImageSize(); ++i)
+                dib.Bits()[i] = uint8_t(i * 37 + depth);
+            MEMORY_FILE file;
+            dib.WriteBmp(file);
+            const QString name = QStringLiteral("depth%1_%2.bmp").arg(depth).arg(height < 0 ? "topdown" : "bottomup");
+            write(folder, name, bytes_of(file));
+            write(folder, name + QStringLiteral(".dib"), archived([&](ARCHIVE& archive) { dib.Serialize(archive); }));
+        }
+    }
+    // Run-length coded pictures, which this program reads but does not write.
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    QTemporaryDir scratch;
+    if (convert.isEmpty() || !scratch.isValid()) {
+        std::fprintf(stderr, "make_corpus: no ImageMagick convert: no run-length coded BMP seeds\n");
+        return;
+    }
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } coded[] = {
+        {"rle8.bmp", {"-size", "9x6", "gradient:red-blue", "-colors", "16", "-type", "Palette", "-compress", "RLE", "BMP3:%1"}},
+        {"rle4.bmp", {"-size", "9x6", "pattern:checkerboard", "-colors", "8", "-type", "Palette", "-compress", "RLE", "BMP3:%1"}},
+        {"bitfields.bmp", {"-size", "5x4", "gradient:green-white", "-define", "bmp:subtype=RGB565", "BMP:%1"}},
+        {"v5_alpha.bmp", {"-size", "5x4", "gradient:none-red", "-type", "TrueColorAlpha", "BMP:%1"}},
+    };
+    for (const auto& c : coded) {
+        const QString out = scratch.filePath(QString::fromLatin1(c.name));
+        QStringList arguments = c.arguments;
+        arguments.last() = arguments.last().arg(out);
+        if (QProcess::execute(convert, arguments) != 0)
+            continue;
+        QFile file(out);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, QString::fromLatin1(c.name), file.readAll());
+    }
+}
+
+TFCHAR* square_character(char16_t code, int32_t size, double width)
+{
+    auto* character = new TFCHAR;
+    character->code = code;
+    character->width = width;
+    auto* outline = new POLYDATA;
+    outline->AddPoint(POLYDATA::pt_moveto, 0, 0);
+    outline->AddPoint(POLYDATA::pt_lineto, size, 0);
+    outline->AddPoint(POLYDATA::pt_lineto, size, size);
+    outline->AddPoint(POLYDATA::pt_lineto, 0, 0);
+    character->outline = outline;
+    character->box = outline->GetBounds(true);
+    character->name = QStringLiteral("char %1").arg(QChar(code));
+    return character;
+}
+
+// The raw 'kern' table of an installed font, empty when it has none.
+QByteArray kern_table(const QString& font_file)
+{
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return {};
+    QByteArray table;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, font_file.toLocal8Bit().constData(), 0, &face) == 0) {
+        FT_ULong length = 0;
+        if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) == 0 && length > 0 && length < (1u << 20)) {
+            table.resize(qsizetype(length));
+            if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, reinterpret_cast<FT_Byte*>(table.data()), &length) != 0)
+                table.clear();
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return table;
+}
+
+void make_typefaces()
+{
+    const QString folder = target_folder(QStringLiteral("fac_file"));
+    QTemporaryDir scratch;
+    const struct {
+        const char* name;
+        int characters;
+    } faces[] = {{"one.fac", 1}, {"three.fac", 3}, {"empty.fac", 0}};
+    for (const auto& f : faces) {
+        const QString family = QStringLiteral("Seed %1 (Kavo)").arg(QString::fromLatin1(f.name));
+        KPTR<TYPEFACE> typeface = new TYPEFACE(family, false, false, true);
+        typeface->ascent = 0.75;
+        typeface->reference_height = 0.25;
+        for (int i = 0; i < f.characters; ++i)
+            typeface->AddEditedChar(square_character(char16_t(u'A' + i), 1000 + 250 * i, 0.5 + 0.125 * i));
+        const QString path = scratch.filePath(QString::fromLatin1(f.name));
+        QString error;
+        if (save_fac_file(path, *typeface, &error)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                write(folder, QString::fromLatin1(f.name), file.readAll());
+        } else {
+            std::fprintf(stderr, "make_corpus: %s: %s\n", f.name, qPrintable(error));
+        }
+        forget_typeface(family);
+    }
+    for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
+        QDirIterator it(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        const QString wanted = QString::fromLatin1(family).remove(u' ') + QStringLiteral(".ttf");
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName().remove(u'-') != wanted)
+                continue;
+            const QByteArray table = kern_table(path);
+            if (!table.isEmpty())
+                write(folder, QStringLiteral("kern_%1.bin").arg(QString::fromLatin1(family).remove(u' ')), table);
+            break;
+        }
+    }
+}
+
+FBUF* pattern_buffer(int width, int height, int seed)
+{
+    auto* buffer = new FBUF(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t alpha = ((x + y + seed) % 3) == 0 ? 0 : ((x * 40 + y * 17) & 0xFF);
+            buffer->SetPixel(x, y, (alpha << 24) | (uint32_t(x * 11 * alpha / 255) << 16) | (uint32_t(y * 7) & 0xFF));
+        }
+    return buffer;
+}
+
+void make_pixel_arrays()
+{
+    const QString folder = target_folder(QStringLiteral("pixarr"));
+    VIDEO_RASTER raster;
+    raster.Set(720, 486, 4.0 / 3.0);
+    const struct {
+        int width, height, seed;
+    } shapes[] = {{1, 1, 0}, {9, 4, 1}, {33, 7, 2}, {64, 2, 5}};
+    for (const auto& s : shapes) {
+        KPTR<FBUF> buffer = pattern_buffer(s.width, s.height, s.seed);
+        KPTR<PIXARR> array = new PIXARR(*buffer, &raster);
+        write(folder, QStringLiteral("colour_%1x%2.arc").arg(s.width).arg(s.height),
+              archived([&](ARCHIVE& archive) { array->Serialize(archive); }));
+        // Coverage values only (kind 0).
+        std::vector<uint8_t> coverage(size_t(s.width * s.height));
+        for (size_t i = 0; i < coverage.size(); ++i)
+            coverage[i] = uint8_t((i * 53 + size_t(s.seed)) % 5 == 0 ? 0 : (i * 29) & 0xFF);
+        KPTR<PIXARR> mask = new PIXARR(0, s.width, s.height, raster);
+        mask->PackCoverageRows(coverage.data(), s.width, s.height, 0);
+        mask->CloseBlocks();
+        write(folder, QStringLiteral("coverage_%1x%2.arc").arg(s.width).arg(s.height),
+              archived([&](ARCHIVE& archive) { mask->Serialize(archive); }));
+    }
+}
+
+void make_instance_requests()
+{
+    const QString folder = target_folder(QStringLiteral("instance_request"));
+    const struct {
+        const char* name;
+        INSTANCE_REQUEST request;
+    } requests[] = {
+        {"activate", {instance_activate, 0, 0, {}}},
+        {"open_file", {instance_open_file, 0, 0, QStringLiteral("/home/operator/titles/News \u00e9t\u00e9.kvo")}},
+        {"close", {instance_syscommand, instance_sc_close, 0, {}}},
+        {"plugin_request", {instance_plugin_request, 3, int64_t(1) << 40, {}}},
+    };
+    QByteArray all;
+    for (const auto& r : requests) {
+        const QByteArray bytes = encode_instance_request(r.request);
+        write(folder, QString::fromLatin1(r.name), bytes);
+        all += bytes;
+    }
+    write(folder, QStringLiteral("stream_of_four"), all);
+}
+
+// A document with a preview and stored pictures behind its body.
+class SEED_DOCUMENT : public DIVUD_DOC {
+public:
+    KOBJ* GetPreviewObject() override { return preview.get(); }
+    int GetPictureCount(int* count, bool* embedded) override
+    {
+        *count = int(pictures.size());
+        *embedded = false;
+        return int(pictures.size());
+    }
+    KOBJ* MakePicture(int index) override { return index < int(pictures.size()) ? pictures[size_t(index)].get() : nullptr; }
+
+    KPTR<KOBJ> preview;
+    std::vector<KPTR<KOBJ>> pictures;
+};
+
+void make_documents()
+{
+    const QString folder = target_folder(QStringLiteral("native_header"));
+    QTemporaryDir scratch;
+    VIDEO_RASTER raster;
+    raster.Set(720, 486, 4.0 / 3.0);
+    for (int pictures : {0, 1, 3}) {
+        SEED_DOCUMENT document;
+        if (pictures > 0) {
+            KPTR<FBUF> buffer = pattern_buffer(6, 4, pictures);
+            document.preview = new PIXARR(*buffer, &raster);
+            for (int i = 0; i < pictures; ++i) {
+                KPTR<FBUF> picture = pattern_buffer(3 + i, 2, i);
+                document.pictures.emplace_back(new PIXARR(*picture, &raster));
+            }
+        }
+        const QString path = scratch.filePath(QStringLiteral("seed%1.kvo").arg(pictures));
+        if (!document.SaveNativeToFile(path, true))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, QStringLiteral("pictures%1.kvo").arg(pictures), file.readAll());
+    }
+}
+
+void make_programs(const QString& source)
+{
+    const QString parse_folder = target_folder(QStringLiteral("klang_parse"));
+    const QString compile_folder = target_folder(QStringLiteral("klang_compile"));
+    for (const char* where : {"tests/klang/k_programs", "tests/klang/macros", "samples"}) {
+        QDirIterator it(source + u'/' + QString::fromLatin1(where), {QStringLiteral("*.mcr")}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            const QString name = QFileInfo(path).fileName();
+            // The parser's target reads UTF-16 (little-endian) text.
+            const QString text = QString::fromUtf8(bytes);
+            write(parse_folder, name, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+            // The compiler's target: an even first byte, then the macro file's bytes.
+            write(compile_folder, name, QByteArray(1, '\0') + bytes);
+            write(compile_folder, QStringLiteral("declarations_") + name, QByteArray(1, '\2') + bytes);
+        }
+    }
+    // Generator choices: an odd first byte, then fixed pseudo-random decisions.
+    std::mt19937 random(20250520);
+    for (int i = 0; i < 24; ++i) {
+        QByteArray choices(1, char(1 + 2 * (i % 2)));
+        const int length = 16 << (i % 6);
+        for (int b = 0; b < length; ++b)
+            choices += char(random() & 0xFF);
+        write(compile_folder, QStringLiteral("generated_%1").arg(i, 2, 10, QLatin1Char('0')), choices);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The objects the language makes read settings: a private profile, not the user's.
+    QTemporaryDir profile;
+    if (!profile.isValid())
+        return 1;
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(variable, profile.path().toLocal8Bit() + '/' + variable);
+    qunsetenv("VELLASTRO_MACHINE_DIR");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 2 || !QFileInfo(arguments[1] + QStringLiteral("/fuzz")).isDir()) {
+        std::fprintf(stderr, "usage: make_fuzz_corpus <source folder>   (writes <source folder>/fuzz/corpus)\n");
+        return 2;
+    }
+    const QString source = QDir(arguments[1]).absolutePath();
+    g_corpus = source + QStringLiteral("/fuzz/corpus");
+    ERROR_UI_HOOKS quiet = error_ui_hooks();
+    quiet.message_box = [](const QString&, int) {};
+    quiet.status_text = [](const QString&) {};
+    set_error_ui_hooks(quiet);
+    start_command_language();
+
+    make_archives();
+    make_bitmaps();
+    make_typefaces();
+    make_pixel_arrays();
+    make_instance_requests();
+    make_documents();
+    make_programs(source);
+    std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
+    return 0;
+}

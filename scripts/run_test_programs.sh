@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs every test program of a build whole, as one process each, in a shuffled order
+# (--gtest_shuffle; the seed is printed), several programs at a time. A test that only
+# passes in a process of its own (as ctest runs them) fails here.
+#
+#   scripts/run_test_programs.sh <build folder> [jobs] [extra gtest arguments]
+set -uo pipefail
+
+build="${1:?usage: run_test_programs.sh <build folder> [jobs]}"
+jobs="${2:-$(nproc)}"
+shift $(( $# >= 2 ? 2 : 1 ))
+mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
+if [ ${#programs[@]} -eq 0 ]; then
+    echo "run_test_programs: no test programs in $build/tests" >&2
+    exit 2
+fi
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+
+run_program() {
+    local program="$1" name log seed
+    shift
+    name="$(basename "$program")"
+    log="$logs/$name.log"
+    seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))
+    if QT_QPA_PLATFORM=offscreen "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1; then
+        echo "run_test_programs: $name: $(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*') tests passed whole (seed $seed)"
+    else
+        echo "run_test_programs: $name FAILED run whole with --gtest_shuffle --gtest_random_seed=$seed:" >&2
+        grep -E '^\[  FAILED  \]|Failure|ERROR: AddressSanitizer|runtime error' "$log" | head -40 >&2
+        tail -20 "$log" >&2
+        return 1
+    fi
+}
+export -f run_program
+export logs
+
+echo "== running ${#programs[@]} test programs whole and shuffled, $jobs at a time"
+if printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_program "$@"' _ {} "$@"; then
+    echo "run_test_programs: every program passed"
+else
+    echo "run_test_programs: a program failed (see above)" >&2
+    exit 1
+fi

@@ -1,0 +1,102 @@
+// The real program, started as a process on the offscreen platform, playing macros: while
+// a macro waits, the program sleeps instead of running idle passes back to back.
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+// Processor seconds (user and system) the process has used so far; none once it is gone.
+std::optional<double> processor_seconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold blanks: fields are counted after its closing one.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();   // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The program's log (a "Log_*.txt" below its state folder) as text so far.
+QString program_log(const QString& state_folder)
+{
+    QDirIterator it(state_folder, {QStringLiteral("Log_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    if (!it.hasNext())
+        return QString();
+    QFile file(it.next());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Waits until the log holds the line's text, the process ends, or the time runs out.
+bool wait_for_log(QProcess& process, const QString& state_folder, const QString& text, int timeout_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout_ms) {
+        if (program_log(state_folder).contains(text))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(20);
+    }
+    return false;
+}
+} // namespace
+
+TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
+{
+    QTemporaryDir folder(test_root_dir() + QStringLiteral("/idle-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString macro = folder.filePath(QStringLiteral("wait.mcr"));
+    {
+        QFile file(macro);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // The second wait keeps the process alive while its figures are read.
+        file.write("message_box \"waiting\"\nwait 10\nmessage_box \"waited\"\nwait 2\nshutdown\n");
+    }
+    const QString state = folder.filePath(QStringLiteral("state"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(VELLASTRO_PROGRAM), {macro});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    // Start-up is not measured: only the wait, from the line before it to the line after.
+    ASSERT_TRUE(wait_for_log(program, state, QStringLiteral("waiting"), 120000)) << program_log(state).toStdString();
+    const std::optional<double> before = processor_seconds(program.processId());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(wait_for_log(program, state, QStringLiteral("waited"), 120000)) << program_log(state).toStdString();
+    const std::optional<double> after = processor_seconds(program.processId());
+    const double seconds = double(clock.elapsed()) / 1000.0;
+
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(before && after);
+    EXPECT_GE(seconds, 9.5) << "the wait ended early";
+    const double share = (*after - *before) / seconds;
+    std::printf("processor use over the wait: %.2f %% of one core (%.2f s in %.1f s)\n", 100.0 * share,
+                *after - *before, seconds);
+    EXPECT_LT(share, 0.05);
+}
