@@ -696,8 +696,8 @@ XSHELL* outer_edge_xshell(const XSHELL* a, int32_t rx, int32_t ry, bool round, d
         const int32_t middle = y - ry;
         if (middle >= 0 && middle < source_rows && !a->rows[size_t(middle)].empty())
             gather(middle, 0);
-        const int32_t* below = out_of_above.data() + offset + size_t(middle);   // row middle + t at [t]
-        const int32_t* above = out_of_below.data() + offset + size_t(middle);   // row middle - t at [-t]
+        const int32_t* below = out_of_above.data() + (ptrdiff_t(offset) + middle);   // row middle + t at [t]
+        const int32_t* above = out_of_below.data() + (ptrdiff_t(offset) + middle);   // row middle - t at [-t]
         for (int32_t t = 1; t <= ry; ++t) {
             if (below[t] > margin_below[size_t(t)])
                 gather(middle + t, t);

@@ -44,6 +44,8 @@
 #include "video/video_raster.h"
 #include "shell/window_layout.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -470,6 +472,9 @@ public:
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
     QPointer<MAIN_FRAME> frame;
     std::unique_ptr<UNDOER> undoer;
+    // The undo hooks before start-up added its own, put back when the undoer goes: ours
+    // capture this object.
+    std::optional<UNDOER_HOOKS> undoer_hooks_before;
     std::unique_ptr<TV_PLATFORM> platform;
     std::unique_ptr<CHANNEL_CONTROLLER> channels;
     std::unique_ptr<PRESENTER> presenter_installed;
@@ -1156,6 +1161,7 @@ int DIVUD_APP_PRIVATE::StepUndoer()
     // Undo files of earlier runs that ended without their shut-down.
     if (const int stale = remove_stale_undo_files(undo_file_folder()))
         log_write(QStringLiteral("Removed %1 undo file(s) left by programs that no longer run\n").arg(stale));
+    undoer_hooks_before = undoer_hooks();
     UNDOER_HOOKS hooks = undoer_hooks();
     hooks.renderer_mode = [this]() { return line.renderer; };
     hooks.main_frame_open = [this]() { return close_state == 0; };
@@ -1575,6 +1581,10 @@ int DIVUD_APP::ExitInstance()
     if (d->undoer) {
         set_undoer(nullptr);
         d->undoer.reset();
+    }
+    if (d->undoer_hooks_before) {
+        set_undoer_hooks(*d->undoer_hooks_before);
+        d->undoer_hooks_before.reset();
     }
     d->trigger = false;
     if (d->language_started) {

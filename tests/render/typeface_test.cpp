@@ -387,7 +387,13 @@ TEST(TypefaceTest, DumpListsLiveTypefacesAndTheirCharacters)
     const QStringList lines = typeface_dump_lines();
     EXPECT_TRUE(lines.contains(QStringLiteral("DejaVu Sans bold refs 1 chars %1").arg(typeface->Characters().GetCount())))
         << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.filter(QStringLiteral("  0057 variant 0")).size() == 1);
+    // Its characters follow its own line; other tests may leave other typefaces alive.
+    const qsizetype own = lines.indexOf(QStringLiteral("DejaVu Sans bold refs 1 chars %1").arg(typeface->Characters().GetCount()));
+    ASSERT_GE(own, 0);
+    QStringList own_chars;
+    for (qsizetype i = own + 1; i < lines.size() && lines[i].startsWith(QStringLiteral("  ")); ++i)
+        own_chars << lines[i];
+    EXPECT_EQ(own_chars.filter(QStringLiteral("  0057 variant 0")).size(), 1) << own_chars.join(u'\n').toStdString();
     // No "BT" families in the test set-up: no lines, and nothing else happens.
     for (const QString& line : fontlist_lines())
         EXPECT_TRUE(line.startsWith(QStringLiteral("font \"")));

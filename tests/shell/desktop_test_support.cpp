@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/preference.h"
+#include "core/rescalable.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "klang/command_language.h"
@@ -15,6 +16,7 @@
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
+#include "video/video_raster.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -44,6 +46,7 @@ struct DesktopTest::SAVED {
     DOC_MANAGER_HOOKS documents;
     ERROR_UI_HOOKS errors;
     PRESENTER* presenter = nullptr;
+    double world_height = 0.0;
 };
 
 DesktopTest::DesktopTest() = default;
@@ -90,6 +93,8 @@ void DesktopTest::SetUp()
     errors.beep = nullptr;
     set_error_ui_hooks(errors);
     m_saved->presenter = set_presenter(&presenter);
+    // Loading the preferences below sets the world height from their resolution.
+    m_saved->world_height = world_height();
     start_command_language();
 
     m_saved->registry = command_registry_hooks();
@@ -154,6 +159,7 @@ void DesktopTest::TearDown()
     set_command_registry_hooks(m_saved->registry);
     release_settings();
     reset_preferences();
+    set_world_height(m_saved->world_height);
     kframe_pop_to(bottom_kframe());
     stop_command_language();
     set_presenter(m_saved->presenter);
