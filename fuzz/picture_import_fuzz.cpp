@@ -3,9 +3,8 @@
 // measures it, reads it into a premultiplied frame buffer and fits it to a raster. Every
 // input ends in a picture or a refusal, never a crash or an access outside a buffer.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_picture_import_fuzz
-//   build-fuzz/fuzz_picture_import_fuzz fuzz/corpus/picture_import_fuzz -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_picture_import fuzz/corpus/picture_import -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "fileio/picture_import.h"

@@ -2,9 +2,8 @@
 // value set in it. Every input must end in a text that holds the value, never a read
 // outside the input; a second set of the same value changes nothing.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_profile_file_fuzz
-//   build-fuzz/fuzz_profile_file_fuzz fuzz/corpus/profile_file_fuzz -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_profile_file fuzz/corpus/profile_file -max_total_time=60
 #include "video/profile_file.h"
 
 #include <cstddef>

@@ -2,9 +2,8 @@
 // a refusal with a message, never a read or write outside a buffer; a picture that was
 // read is written again in both forms, which walks the run-length coder.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_targa_fuzz
-//   build-fuzz/fuzz_targa_fuzz fuzz/corpus/targa_fuzz -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_targa fuzz/corpus/targa -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "fileio/targa.h"

@@ -6,9 +6,8 @@
 // again. Every input must end in success or an archive error, never a crash, a huge
 // allocation or a leak.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_title_model_fuzz
-//   build-fuzz/fuzz_title_model_fuzz fuzz/corpus/title_model_fuzz -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_title_model fuzz/corpus/title_model -max_total_time=60
 #include "core/errors.h"
 #include "core/int_string.h"
 #include "core/kobj.h"

@@ -2,9 +2,8 @@
 // a refusal with a message; the decoder never leaves its value table or the frame. A
 // picture that was read is coded again.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_vii_fuzz
-//   build-fuzz/fuzz_vii_fuzz fuzz/corpus/vii_fuzz -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_vii fuzz/corpus/vii -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "fileio/vii_codec.h"

@@ -32,7 +32,12 @@ run_one() {
     mkdir -p "$scratch/$name" "$findings/$name"
     local arguments=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
                      -artifact_prefix="$findings/$name/" "$scratch/$name")
-    [ -d "$seeds" ] && arguments+=("$seeds") || echo "run_fuzz: $name has no seed corpus ($seeds)" >&2
+    # Every reader comes with its seeds: a target without them is a mistake, not a pass.
+    if [ ! -d "$seeds" ] || [ -z "$(ls -A "$seeds")" ]; then
+        echo "run_fuzz: $name FAILED: it has no seed corpus ($seeds)" >&2
+        return 1
+    fi
+    arguments+=("$seeds")
     [ -f "$dict" ] && arguments=(-dict="$dict" "${arguments[@]}")
     if QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$source_dir/scripts/lsan_suppressions.txt" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$target" "${arguments[@]}" >"$log" 2>&1; then

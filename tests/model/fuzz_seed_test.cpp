@@ -86,7 +86,7 @@ struct TITLE_SEED {
 
 TITLE_SEED read_title_seed(const QString& name)
 {
-    const QByteArray bytes = seed(QStringLiteral("title_model_fuzz"), name);
+    const QByteArray bytes = seed(QStringLiteral("title_model"), name);
     TITLE_SEED read;
     MEMFILE file;
     file.Attach(bytes.constData(), bytes.size());
@@ -102,7 +102,7 @@ TITLE_SEED read_title_seed(const QString& name)
 
 TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
 {
-    const QDir folder(corpus_folder(QStringLiteral("title_model_fuzz")));
+    const QDir folder(corpus_folder(QStringLiteral("title_model")));
     const QStringList names = folder.entryList(QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty());
     for (const QString& name : names) {
