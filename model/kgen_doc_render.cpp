@@ -28,7 +28,7 @@ bool video_offline()
 VIDEO_RASTER document_raster(const KGEN_DOC& document)
 {
     VIDEO_RASTER raster = document.GetRaster();
-    return raster.IsEmpty() ? current_raster() : raster;
+    return raster.IsEmpty() ? render_current_raster() : raster;
 }
 
 // Holds a view's busy mark for a scope.
@@ -70,7 +70,7 @@ DRECT KGEN_DOC::GetViewWorldRect()
 {
     if (TITLE_RENDER_VIEW* view = m_render_view ? m_render_view : m_made_view.get())
         return view->GetViewWorldRect();
-    return world_box();
+    return render_world_box();
 }
 
 void KGEN_DOC::UpdatePendingLayout()
@@ -140,7 +140,7 @@ FBUF* KGEN_DOC::RenderRect(const VIDEO_RASTER& raster, const DRECT& world, const
 FBUF* KGEN_DOC::RenderPage(int page, int mode, int quality)
 {
     const VIDEO_RASTER raster = document_raster(*this);
-    DRECT world = world_box();
+    DRECT world = render_world_box();
     world.Offset(0.0, -double(page) * (world.top - world.bottom));
     return RenderRect(raster, world, INT_RECT(0, 0, raster.Width(), raster.Height()), quality, mode);
 }

@@ -36,9 +36,9 @@ KGEN_RENDERER* OFFSCREEN_TITLE_VIEW::EnsureRenderer()
 {
     VIDEO_RASTER raster = m_document.GetRaster();
     if (raster.IsEmpty())
-        raster = current_raster();
+        raster = render_current_raster();
     DMATRIX transform;
-    transform.SetBoxToRect(world_box(), INT_RECT(0, 0, raster.Width(), raster.Height()));
+    transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, raster.Width(), raster.Height()));
     if (!m_renderer || !m_renderer->Matches(raster, transform, view_quality, KGEN_RENDERER::mode_all))
         m_renderer = new KGEN_RENDERER(&m_document, nullptr, INT_RECT(0, 0, raster.Width(), raster.Height()),
                                        transform, raster, view_quality, KGEN_RENDERER::mode_all);
@@ -52,7 +52,7 @@ KGEN_RENDERER* OFFSCREEN_TITLE_VIEW::GetRenderer()
 
 DRECT OFFSCREEN_TITLE_VIEW::GetViewWorldRect()
 {
-    return world_box();
+    return render_world_box();
 }
 
 void OFFSCREEN_TITLE_VIEW::OnDocumentUpdate(const DRECT& dirty)

@@ -7,6 +7,7 @@
 #include "platform/byte_file.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
+#include "render/kgen_renderer.h"
 #include "render/pixarr.h"
 
 #include <QFileInfo>
@@ -474,7 +475,7 @@ void GLYPH_DESC::SerializeRaster(ARCHIVE& archive, uint16_t schema)
         return;
     }
     if (schema < 3) {
-        raster.SetFrom(current_raster());
+        raster.SetFrom(render_current_raster());
         return;
     }
     double x = 0.0, y = 0.0;
@@ -488,8 +489,8 @@ void GLYPH_DESC::SerializeRaster(ARCHIVE& archive, uint16_t schema)
         x = std::fabs(scale.m[0]);
         y = std::fabs(scale.m[5]);
     }
-    const WORLD_BOX& box = world_box();
-    raster.Set(raster_side(box.Width() * x), raster_side(box.Height() * y), box.aspect);
+    const DRECT box = render_world_box();
+    raster.Set(raster_side(box.Width() * x), raster_side(box.Height() * y), render_current_raster().aspect);
 }
 
 void GLYPH_DESC::Serialize(ARCHIVE& archive)

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/math_builtins.h"
 #include "core/preference.h"
+#include "core/rescalable.h"
 #include "model/dnode.h"
 #include "model/kgen_doc.h"
 #include "model/root.h"
@@ -86,6 +87,22 @@ uint8_t opacity_byte(double percent)
     return uint8_t(std::clamp<int64_t>(int64_t(std::trunc(percent)) * 255 / 100, 0, 255));
 }
 } // namespace
+
+DRECT render_world_box()
+{
+    return current_world_box();
+}
+
+VIDEO_RASTER render_current_raster()
+{
+    const VIDEO_RASTER& raster = current_raster();
+    if (!raster.IsEmpty())
+        return raster;
+    const INT_RECT rect = current_raster_rect();
+    const DRECT box = current_world_box();
+    const double aspect = box.Height() != 0.0 ? box.Width() / box.Height() : 0.0;
+    return VIDEO_RASTER(rect.Width(), rect.Height(), std::isfinite(aspect) ? aspect : 0.0);
+}
 
 int32_t render_buffer_side(int64_t side)
 {
@@ -596,7 +613,7 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
         bool have = link.GetPicture(shader, this, &fill) && fill.picture;
         KPTR<SHADER> substitute;
         if (!have && link.IsReplaceable(shader)) {
-            substitute = link.MakeSubstitute(shader, m_document ? DRECT(world_box()) : DRECT(), texture_group_page);
+            substitute = link.MakeSubstitute(shader, render_world_box(), texture_group_page);
             have = substitute && link.GetPicture(substitute.get(), this, &fill) && fill.picture;
         }
         if (!have) {
@@ -711,7 +728,7 @@ bool KGEN_RENDERER::CanUseStoredBitmap(int page)
     }
     if (execute_pending) {
         DMATRIX standard;
-        standard.SetBoxToRect(world_box(), INT_RECT(0, 0, m_raster.Width(), m_raster.Height()));
+        standard.SetBoxToRect(render_world_box(), INT_RECT(0, 0, m_raster.Width(), m_raster.Height()));
         if (standard.m[12] != m_transform.m[12])
             return false;
     }

@@ -198,6 +198,8 @@ public:
     const INT_RECT& BandRect() const { return m_band_rect; }
     bool DrawingSingleItem() const { return m_single_item != no_item; }
     bool MergingGroup() const { return m_group_start != no_item; }
+    // Items of the group under way still to be merged (0 when none is).
+    int GroupItemCount() const { return m_group_start == no_item ? 0 : int(m_group_end - m_group_start); }
 
     // ---- fills a title uses that this build cannot draw: reported once per renderer ----
     void ReportFillUnavailable(int kind);
@@ -268,6 +270,12 @@ private:
     INT_RECT m_coverage_rect;
     int32_t m_band_height = 0;
 };
+
+// The world box and the raster of the current standard as the renderer takes them: the
+// world source's box, and the current raster (the world source's raster rectangle at the
+// box's aspect while no standard raster is set).
+DRECT render_world_box();
+VIDEO_RASTER render_current_raster();
 
 // A size in pixels for a buffer, in 64-bit arithmetic and held to the largest picture:
 // 0 for a side that is not positive or beyond the limit.

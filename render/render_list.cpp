@@ -478,7 +478,7 @@ bool KGEN_RENDERER::MakeTextureFill(const RENDER_ITEM& item, RENDER_ITEM& scratc
     scratch.opacity = uint8_t(std::clamp<int64_t>(std::isfinite(fill.opacity) ? int64_t(std::trunc(fill.opacity)) : 0, 0,
                                                   100) *
                               255 / 100);
-    const WORLD_BOX& world = world_box();
+    const DRECT world = render_world_box();
     const double W = world.Width(), H = world.Height();
     const int32_t Wp = m_raster.Width(), Hp = m_raster.Height();
     const DPOINT anchor = fill.anchor.Transformed(m_transform);
