@@ -344,12 +344,13 @@ bool GLYPH_MEMORY_MANAGER::EvictOne()
 
 void GLYPH_MEMORY_MANAGER::DropUnfinished()
 {
+    // Every registered element is a descriptor (only Register and ReadStyleGlyphs add
+    // to the list, both with descriptors): the walk reads them as such.
     for (KOBJ_LIST::POSITION at = m_lru.GetHeadPosition(); at;) {
-        GLYPH_DESC* descriptor = as_descriptor(at->object);
-        if (!descriptor)
-            break;
+        auto* descriptor = static_cast<GLYPH_DESC*>(at->object);
         at = at->next;
-        if (descriptor->RefCount() < 3 && descriptor->Glyph() && !descriptor->Glyph()->complete)
+        const GLYPH* glyph = descriptor->Glyph();
+        if (glyph && !glyph->complete && descriptor->RefCount() < 3)
             Unregister(descriptor);
     }
 }

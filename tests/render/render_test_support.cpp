@@ -66,6 +66,16 @@ private:
         if (name == QStringLiteral("no memory"))
             throw std::bad_alloc();
         const LOOK* look = shape ? shape->GetLook() : nullptr;
+        if (!shape && m_detail == 0) {
+            // Not a shape: one empty picture.
+            ++m_detail;
+            KPTR<PIXARR> picture(new PIXARR(PIXARR::kind_coverage, 4, 4, m_descriptor->raster));
+            const uint8_t zeros[16] = {};
+            picture->PackCoverageRows(zeros, 4, 4, 0);
+            picture->CloseBlocks();
+            m_descriptor->AttachImage(picture.get());
+            return true;
+        }
         if (!look || m_detail >= look->GetDetailCount()) {
             m_descriptor->Glyph()->complete = 1;
             m_state = state_finished;
@@ -95,6 +105,10 @@ private:
         const int32_t width = std::max(int32_t(std::ceil(max_x)) - left, 1);
         const int32_t height = std::max(int32_t(std::ceil(max_y)) - top, 1);
         const double det = m[0] * m[5] - m[1] * m[4];
+        QString name;
+        shape.GetLayerName(name);
+        const bool grain = name == QStringLiteral("grain");
+        const double inverse[4] = {m[5] / det, m[4] / det, m[0] / det, m[1] / det};
         std::vector<uint8_t> coverage(size_t(width) * size_t(height), 0);
         for (int32_t py = 0; py < height; ++py)
             for (int32_t px = 0; px < width; ++px) {
@@ -103,8 +117,8 @@ private:
                     for (int sx = 0; sx < 4; ++sx) {
                         const double X = left + px + (sx + 0.5) / 4.0 - m[12];
                         const double Y = top + py + (sy + 0.5) / 4.0 - m[13];
-                        const double u = (X * m[5] - Y * m[4]) / det;
-                        const double v = (Y * m[0] - X * m[1]) / det;
+                        const double u = X * inverse[0] - Y * inverse[1];
+                        const double v = Y * inverse[2] - X * inverse[3];
                         if (ellipse) {
                             const double du = (u - a / 2.0) / (a / 2.0), dv = (v - 0.5) / 0.5;
                             inside += du * du + dv * dv <= 1.0 ? 1 : 0;
@@ -112,7 +126,10 @@ private:
                             inside += u >= 0.0 && u <= a && v >= 0.0 && v <= 1.0 ? 1 : 0;
                         }
                     }
-                coverage[size_t(py) * size_t(width) + size_t(px)] = uint8_t((inside * 255 + 8) / 16);
+                uint8_t value = uint8_t((inside * 255 + 8) / 16);
+                if (grain && value != 0)
+                    value = uint8_t(1 + (px * 7 + py * 13) % 254);
+                coverage[size_t(py) * size_t(width) + size_t(px)] = value;
             }
         auto* picture = new PIXARR(PIXARR::kind_coverage, width, height, m_descriptor->raster);
         picture->PackCoverageRows(coverage.data(), width, height, 0);
@@ -137,6 +154,12 @@ TEST_GLYPH_DESC::TEST_GLYPH_DESC(SHAPE* shape, const DMATRIX& transform_, const 
                                  int32_t quality_)
     : DNODE_GLYPH_DESC(&kclass_TEST_GLYPH_DESC, shape ? shape->GetGlyphMemory() : nullptr, transform_, raster_,
                        quality_)
+{
+}
+
+TEST_GLYPH_DESC::TEST_GLYPH_DESC(GLYPH_MEMORY_OBJECT* source, const DMATRIX& transform_, const VIDEO_RASTER& raster_,
+                                 int32_t quality_)
+    : DNODE_GLYPH_DESC(&kclass_TEST_GLYPH_DESC, source, transform_, raster_, quality_)
 {
 }
 

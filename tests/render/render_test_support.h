@@ -5,7 +5,8 @@
 // per detail of its look: the face in place, every later detail moved 3 pixels right and
 // down per place in the look, so depth and grouping show in the pixels. It builds one
 // detail per slice; a shape named "broken" stops its build with a glyph error, one named
-// "no memory" runs out of memory.
+// "no memory" runs out of memory, one named "grain" is covered by a fine pattern that run
+// coding cannot pack.
 #pragma once
 
 #include "core/geometry.h"
@@ -34,6 +35,8 @@ class TEST_GLYPH_DESC : public DNODE_GLYPH_DESC {
 public:
     TEST_GLYPH_DESC();
     TEST_GLYPH_DESC(SHAPE* shape, const DMATRIX& transform, const VIDEO_RASTER& raster, int32_t quality);
+    // Any source (fonts for the cache's tests); such a glyph builds empty pictures.
+    TEST_GLYPH_DESC(GLYPH_MEMORY_OBJECT* source, const DMATRIX& transform, const VIDEO_RASTER& raster, int32_t quality);
 
     bool Matches(const GLYPH_DESC* other) const override;
     void CreateWorkData() override;
