@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 IMPLEMENT_KCLASS(TEST_GLYPH_DESC, DNODE_GLYPH_DESC, 1, "tgly")
@@ -65,6 +66,8 @@ private:
             return false;
         if (name == QStringLiteral("no memory"))
             throw std::bad_alloc();
+        if (name == QStringLiteral("throws"))
+            throw std::runtime_error("test glyph");
         const LOOK* look = shape ? shape->GetLook() : nullptr;
         if (!shape && m_detail == 0) {
             // Not a shape: one empty picture.

@@ -5,8 +5,8 @@
 // per detail of its look: the face in place, every later detail moved 3 pixels right and
 // down per place in the look, so depth and grouping show in the pixels. It builds one
 // detail per slice; a shape named "broken" stops its build with a glyph error, one named
-// "no memory" runs out of memory, one named "grain" is covered by a fine pattern that run
-// coding cannot pack.
+// "no memory" runs out of memory, one named "throws" raises another exception, one named
+// "grain" is covered by a fine pattern that run coding cannot pack.
 #pragma once
 
 #include "core/geometry.h"
