@@ -231,6 +231,8 @@ void RenderTest::SetUp()
     status.verbose = [] { return false; };
     status.beep = [](int, int) {};
     set_status_line_hooks(status);
+    // The world of a fresh run: no standard set yet, the default world source in use.
+    reset_video_world();
     set_default_world(720, 486, 640.0, 480.0);
     start_command_language();
     m_previous_link = set_title_render_link(&link);
@@ -256,6 +258,7 @@ void RenderTest::TearDown()
     stop_command_language();
     reset_debug_options();
     reset_preferences();
+    reset_video_world();
     KOBJ::FreeTempList();
     set_status_line_hooks({});
     set_error_ui_hooks({});
