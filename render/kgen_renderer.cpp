@@ -5,6 +5,7 @@
 #include "core/math_builtins.h"
 #include "core/preference.h"
 #include "core/rescalable.h"
+#include "core/settings.h"
 #include "model/dnode.h"
 #include "model/kgen_doc.h"
 #include "model/root.h"
@@ -88,11 +89,6 @@ uint8_t opacity_byte(double percent)
 }
 } // namespace
 
-DRECT render_world_box()
-{
-    return current_world_box();
-}
-
 VIDEO_RASTER render_current_raster()
 {
     const VIDEO_RASTER& raster = current_raster();
@@ -100,8 +96,24 @@ VIDEO_RASTER render_current_raster()
         return raster;
     const INT_RECT rect = current_raster_rect();
     const DRECT box = current_world_box();
-    const double aspect = box.Height() != 0.0 ? box.Width() / box.Height() : 0.0;
-    return VIDEO_RASTER(rect.Width(), rect.Height(), std::isfinite(aspect) ? aspect : 0.0);
+    if (!rect.IsEmpty() && box.Width() > 0.0 && box.Height() > 0.0)
+        return VIDEO_RASTER(rect.Width(), rect.Height(), box.Width() / box.Height());
+    // No standard applied yet: the one the settings name.
+    const SETTINGS* settings = GetSettings();
+    const VIDEO_RASTER standard(settings ? settings->video_standard : 2);
+    return standard.IsEmpty() ? VIDEO_RASTER(720, 486, aspect_4x3) : standard;
+}
+
+DRECT render_world_box()
+{
+    const DRECT box = current_world_box();
+    if (box.Width() > 0.0 && box.Height() > 0.0)
+        return box;
+    // A world never set gets the raster's aspect round its height (480 when it has none).
+    const double height = box.Height() > 0.0 ? box.Height() : 480.0;
+    const double aspect = render_current_raster().aspect;
+    const double half_width = height * (aspect > 0.0 ? aspect : aspect_4x3) / 2.0;
+    return DRECT(-half_width, height / 2.0, half_width, -height / 2.0);
 }
 
 int32_t render_buffer_side(int64_t side)

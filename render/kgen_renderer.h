@@ -271,9 +271,10 @@ private:
     int32_t m_band_height = 0;
 };
 
-// The world box and the raster of the current standard as the renderer takes them: the
-// world source's box, and the current raster (the world source's raster rectangle at the
-// box's aspect while no standard raster is set).
+// The world box and the raster of the current standard as the renderer takes them. While
+// no standard is applied (no hardware settings yet) the raster is the world source's, or
+// else the one of the settings' video standard, and a world box without width takes the
+// raster's aspect.
 DRECT render_world_box();
 VIDEO_RASTER render_current_raster();
 

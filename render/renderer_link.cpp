@@ -1,12 +1,17 @@
 #include "render/renderer_link.h"
 
 #include "model/shape.h"
+#include "model/title_render_view.h"
 #include "render/font_styles.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "render/render_list.h"
 #include "render/shape_glyph_desc.h"
+#include "render/typeface.h"
+#include "shell/idle_loop.h"
+
+#include <thread>
 
 namespace
 {
@@ -118,4 +123,44 @@ void remove_renderer()
     remove_glyph_cache_commands();
     set_title_render_link(g_installed.previous);
     g_installed = INSTALLED();
+}
+
+std::unique_ptr<GLYPH_MEMORY_MANAGER> start_program_rendering()
+{
+    auto manager = std::make_unique<GLYPH_MEMORY_MANAGER>();
+    set_glyph_manager(manager.get());
+
+    IDLE_HOOKS& idle = idle_hooks();
+    if (!idle.glyph_cache_check)
+        idle.glyph_cache_check = [] {
+            GLYPH_MANAGER_LOCK lock;
+            get_glyph_manager()->SanityCheck();
+        };
+    if (!idle.flush_glyph_cache)
+        idle.flush_glyph_cache = [] {
+            GLYPH_MANAGER_LOCK lock;
+            get_glyph_manager()->Flush();
+        };
+    if (!idle.purge_unused_typefaces)
+        idle.purge_unused_typefaces = [] { purge_unused_typefaces(); };
+    if (!idle.release_typeface_resources)
+        idle.release_typeface_resources = [] { release_typeface_gdi_resources(); };
+
+    RENDER_ENVIRONMENT& environment = render_environment();
+    environment.playing = [] { return idle_loop().PlayingDocument() != nullptr; };
+    environment.busy = [] { return idle_loop().IsBusy(); };
+    environment.set_busy = [](bool busy) { idle_loop().SetBusy(busy, true); };
+    environment.main_thread = [main = std::this_thread::get_id()] { return std::this_thread::get_id() == main; };
+
+    set_title_view_maker([](KGEN_DOC& document) { return std::make_shared<OFFSCREEN_TITLE_VIEW>(document); });
+    return manager;
+}
+
+void stop_program_rendering(std::unique_ptr<GLYPH_MEMORY_MANAGER>& manager)
+{
+    set_title_view_maker(nullptr);
+    render_environment() = RENDER_ENVIRONMENT();
+    if (get_glyph_manager() == manager.get())
+        set_glyph_manager(nullptr);
+    manager.reset();
 }

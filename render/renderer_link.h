@@ -6,6 +6,8 @@
 
 #include "model/title_links.h"
 
+#include <memory>
+
 class RENDERER_TITLE_LINK : public TITLE_RENDER_LINK {
 public:
     const DMATRIX* WorldToDots(const KGEN_RENDERER* renderer, uint32_t* stamp) override;
@@ -24,3 +26,12 @@ public:
 // A second install does nothing.
 void install_renderer();
 void remove_renderer();
+
+// The running program's side, made by the application at start-up: the process's glyph
+// cache, the idle loop's glyph work (the sanity check, the out-of-memory flush, the
+// typefaces' clean-ups), what the renderer asks of the program (playing documents, the
+// busy mark, the main thread), and windowless views for title documents, which render in
+// idle time while the editing views are not there.
+class GLYPH_MEMORY_MANAGER;
+std::unique_ptr<GLYPH_MEMORY_MANAGER> start_program_rendering();
+void stop_program_rendering(std::unique_ptr<GLYPH_MEMORY_MANAGER>& manager);

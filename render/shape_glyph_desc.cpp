@@ -21,6 +21,11 @@ namespace
 {
 constexpr double transform_tolerance = 1e-5;
 constexpr uint32_t face_code = kclass_code("face");
+// The coverage filter centres its kernel 7 shell units into a pixel: moved three quarters
+// of a pixel in the grid and two pixels at the origin, the middle of an edge's ramp falls
+// on the outline.
+constexpr int32_t filter_shift = 3;
+constexpr int32_t origin_shift = 2;
 
 // Builds a shape's glyph a detail per step: each face takes the coverage of the shape's
 // outline, every other detail an empty picture.
@@ -85,8 +90,10 @@ private:
         if (!shell)
             return nullptr;
         nonzero_fill_xshell(shell.get());
-        const int32_t width = shell->right / 4 + 4;
-        const int32_t height = shell->RowCount() / 4 + 4;
+        // The filter's kernel reaches past the shell; the grid takes it, and its placement
+        // puts the middle of the coverage on the outline.
+        const int32_t width = shell->right / 4 + 5;
+        const int32_t height = shell->RowCount() / 4 + 5;
         if (width <= 0 || height <= 0 || width > KGEN_RENDERER::max_picture_side ||
             height > KGEN_RENDERER::max_picture_side)
             return nullptr;
@@ -94,11 +101,12 @@ private:
         settings.kind = shape.GetFilter();
         settings.type = shape.GetFilterType();
         settings.scale = shape.GetFilterScale();
-        std::vector<uint16_t> grid = shell_coverage(settings, *shell, width, height, 0, 0);
+        std::vector<uint16_t> grid = shell_coverage(settings, *shell, width, height, filter_shift, filter_shift);
         auto* picture = new PIXARR(PIXARR::kind_coverage, width, height, m_descriptor->raster);
         picture->PackScaledCoverageRows(grid.data(), width, height, uint32_t(filter_full_coverage()));
         picture->CloseBlocks();
-        picture->SetOrigin(int32_t(std::lround(origin[0] / 4.0)), int32_t(std::lround(origin[1] / 4.0)));
+        picture->SetOrigin(int32_t(std::lround(origin[0] / 4.0)) + origin_shift,
+                           int32_t(std::lround(origin[1] / 4.0)) + origin_shift);
         return picture;
     }
 

@@ -31,6 +31,8 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
+#include "render/glyph_manager.h"
+#include "render/renderer_link.h"
 #include "render/warper.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
@@ -463,6 +465,7 @@ public:
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
     QPointer<MAIN_FRAME> frame;
     std::unique_ptr<UNDOER> undoer;
+    std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
     std::unique_ptr<PRESENTER> presenter_installed;
     PRESENTER* presenter_before = nullptr;
     bool language_started = false;
@@ -512,6 +515,7 @@ public:
     int StepApplySettings();
     int StepFolderWatching();
     int StepUndoer();
+    int StepGlyphMemory();
     int StepPriorities();
     int StepQuitWatcher();
     int StepInitOrFile();
@@ -611,7 +615,7 @@ const STARTUP_STEP startup_steps[] = {
     {35, "channel controller", nullptr},
     {36, "working directory", &DIVUD_APP_PRIVATE::StepWorkingDirectory},
     {37, "layout list", nullptr},
-    {38, "desktop manager, glyph memory manager and clipboard", nullptr},
+    {38, "desktop manager, glyph memory manager and clipboard", &DIVUD_APP_PRIVATE::StepGlyphMemory},
     {39, "main frame placement and show", &DIVUD_APP_PRIVATE::StepShowMainFrame},
     {40, "status text", nullptr},
     {41, "shell open and file types", nullptr},
@@ -1054,6 +1058,13 @@ int DIVUD_APP_PRIVATE::StepFolderWatching()
     return step_done;
 }
 
+int DIVUD_APP_PRIVATE::StepGlyphMemory()
+{
+    // The desktop manager and the clipboard come with their subsystems.
+    glyph_manager = start_program_rendering();
+    return step_done;
+}
+
 int DIVUD_APP_PRIVATE::StepUndoer()
 {
     // Undo files of earlier runs that ended without their shut-down.
@@ -1435,6 +1446,8 @@ int DIVUD_APP::ExitInstance()
         set_undoer(nullptr);
         d->undoer.reset();
     }
+    if (d->glyph_manager)
+        stop_program_rendering(d->glyph_manager);
     d->trigger = false;
     if (d->language_started) {
         stop_command_language();
