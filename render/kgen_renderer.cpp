@@ -15,6 +15,7 @@
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/pixarr.h"
+#include "render/pixel_rows.h"
 #include "render/render_fills.h"
 #include "render/shader.h"
 #include "shell/checkpoint.h"
@@ -552,6 +553,29 @@ void KGEN_RENDERER::ReportFillUnavailable(int kind)
 // ---------------------------------------------------------------------------------------
 // Background
 
+void KGEN_RENDERER::FillArea(uint32_t colour, const INT_RECT* rect)
+{
+    INT_RECT area = rect ? *rect : m_target->ValidRect();
+    if (!area.IntersectWith(m_target->ValidRect()))
+        return;
+    // A frame larger than the caches is written past them, except the rows the render list
+    // composites into next, which are wanted in the caches.
+    constexpr int64_t large_fill_bytes = 4 << 20;
+    if (int64_t(area.Width()) * area.Height() * 4 < large_fill_bytes) {
+        m_target->Fill(colour, &area);
+        return;
+    }
+    std::vector<bool> composited(size_t(area.Height()), false);
+    for (size_t i = m_first_item; i < m_items_end; ++i) {
+        INT_RECT at = GetItemRect(m_items[i]);
+        if (at.IntersectWith(area))
+            for (int32_t y = at.top; y < at.bottom; ++y)
+                composited[size_t(y - area.top)] = true;
+    }
+    for (int32_t y = area.top; y < area.bottom; ++y)
+        fill_pixel_row(m_target->Row(y) + area.left, size_t(area.Width()), colour, !composited[size_t(y - area.top)]);
+}
+
 void KGEN_RENDERER::PaintBackground()
 {
     if (!m_target || !m_target->HasPixels() || !m_document)
@@ -571,7 +595,7 @@ void KGEN_RENDERER::PaintBackground()
         } else if (background_shown) {
             FillWithShader(background_shader, rect);
         } else {
-            m_target->Fill(m_clear_colour, &rect);
+            FillArea(m_clear_colour, &rect);
         }
     } catch (const std::bad_alloc&) {
         DropUnfinishedGlyphs();
@@ -583,13 +607,13 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
     if (!m_target)
         return;
     if (!shader) {
-        m_target->Fill(RGBA::Green.Word(), &rect);
+        FillArea(RGBA::Green.Word(), &rect);
         return;
     }
     if (const auto* colour = dynamic_cast<const KCOLOR*>(shader)) {
         RGBA pixel = colour->Pixel();
         pixel.CompositeBehind(m_clear_colour);
-        m_target->Fill(pixel.Word(), &rect);
+        FillArea(pixel.Word(), &rect);
         return;
     }
     const int kind = render_fill_kind(shader);
@@ -599,17 +623,17 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
     case fill_kind_ramp: {
         if (!render_fill_link(kind).GetPicture(shader, this, &fill) || !fill.picture) {
             ReportFillUnavailable(kind);
-            m_target->Fill(RGBA::Clear.Word(), &rect);
+            FillArea(RGBA::Clear.Word(), &rect);
             return;
         }
         const INT_RECT at = picture_rect(*fill.picture, fill.position);
         const IPOINT offset(rect.left - at.left, rect.top - at.top);
         const uint8_t alpha = opacity_byte(fill.opacity);
         if (fill.opacity < 100.0) {
-            m_target->Fill(RGBA::Clear.Word(), &rect);
+            FillArea(RGBA::Clear.Word(), &rect);
             BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
         } else if (offline_window) {
-            m_target->Fill(window_colour(), &rect);
+            FillArea(window_colour(), &rect);
             BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
         } else {
             fill.picture->CopyTo(*m_target, &rect, &offset);
@@ -619,7 +643,7 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
     case fill_kind_texture: {
         RENDER_FILL_LINK& link = render_fill_link(kind);
         if (quick) {
-            m_target->Fill(RGBA::Black.Word(), &rect);
+            FillArea(RGBA::Black.Word(), &rect);
             return;
         }
         bool have = link.GetPicture(shader, this, &fill) && fill.picture;
@@ -630,21 +654,21 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
         }
         if (!have) {
             ReportFillUnavailable(kind);
-            m_target->Fill(RGBA::Black.Word(), &rect);
+            FillArea(RGBA::Black.Word(), &rect);
             return;
         }
         const INT_RECT at = picture_rect(*fill.picture, IPOINT(0, 0));
         const IPOINT offset(rect.left - at.left, rect.top - at.top);
         const uint8_t alpha = opacity_byte(fill.opacity);
         if (fill.opacity < 100.0) {
-            m_target->Fill(RGBA::Clear.Word(), &rect);
+            FillArea(RGBA::Clear.Word(), &rect);
             BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
         } else if (offline_window) {
-            m_target->Fill(window_colour(), &rect);
+            FillArea(window_colour(), &rect);
             BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
         } else {
             if (!at.ContainsRect(rect))
-                m_target->Fill(RGBA::Clear.Word(), &rect);
+                FillArea(RGBA::Clear.Word(), &rect);
             fill.picture->CopyTo(*m_target, &rect, &offset);
         }
         return;
@@ -653,10 +677,10 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
     case fill_kind_clip:
     case fill_kind_video:
         ReportFillUnavailable(kind);
-        m_target->Fill(m_clear_colour, &rect);
+        FillArea(m_clear_colour, &rect);
         return;
     default:
-        m_target->Fill(RGBA::Green.Word(), &rect);
+        FillArea(RGBA::Green.Word(), &rect);
         return;
     }
 }

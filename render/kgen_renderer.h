@@ -120,6 +120,8 @@ public:
     enum MODE : int32_t { mode_all = 0, mode_background = 1, mode_layers = 2 };
     // Rows per band: a band covers at most this many pixels (one row more for wide items).
     static constexpr int32_t band_pixels = 10000;
+    // Consecutive items that stand alone are drawn band by band together, this many at most.
+    static constexpr size_t max_stacked_items = 8;
     // The largest picture a renderer makes a buffer for, per side.
     static constexpr int32_t max_picture_side = 32768;
 
@@ -197,6 +199,8 @@ public:
     int32_t BandHeight() const { return m_band_height; }
     const INT_RECT& BandRect() const { return m_band_rect; }
     bool DrawingSingleItem() const { return m_single_item != no_item; }
+    // Items drawn band by band together (1 for an item alone; 0 when none is).
+    int SingleItemCount() const { return m_single_item == no_item ? 0 : int(m_single_end - m_single_item); }
     bool MergingGroup() const { return m_group_start != no_item; }
     // Items of the group under way still to be merged (0 when none is).
     int GroupItemCount() const { return m_group_start == no_item ? 0 : int(m_group_end - m_group_start); }
@@ -216,6 +220,8 @@ private:
     void DropUnfinishedGlyphs();
     bool MeetsPass(DNODE* node);
     void DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend);
+    // The target's area filled with a colour (the background's fills).
+    void FillArea(uint32_t colour, const INT_RECT* rect);
 
     // render_list.cpp
     void CollectRenderItems();
@@ -224,6 +230,8 @@ private:
     INT_RECT NextBand();
     void SetBandHeight();
     size_t FindGroupEnd();
+    // Drawn on its own, never merged into a group.
+    bool StandsAlone(const RENDER_ITEM& item) const;
     bool PrepareGroup(size_t first, size_t last);
     void AccumulateBand(const RENDER_ITEM& item, const INT_RECT& band);
     void PaintGroupBand(const INT_RECT& band);
@@ -263,7 +271,8 @@ private:
     size_t m_items_end = 1;             // while collecting: the next free slot
     size_t m_group_start = no_item;
     size_t m_group_end = no_item;
-    size_t m_single_item = no_item;
+    size_t m_single_item = no_item;   // the first of the items drawn together
+    size_t m_single_end = no_item;
     size_t m_next_item = 1;
     INT_RECT m_group_rect;
     INT_RECT m_band_rect;

@@ -133,7 +133,7 @@ int KGEN_RENDERER::BuildRenderList()
     std::sort(m_items.begin() + 1, m_items.begin() + std::ptrdiff_t(m_items_end),
               [](const RENDER_ITEM& a, const RENDER_ITEM& b) { return CompareItems(a, b) < 0; });
     m_next_item = m_first_item;
-    m_group_start = m_group_end = m_single_item = no_item;
+    m_group_start = m_group_end = m_single_item = m_single_end = no_item;
     return ItemCount();
 }
 
@@ -235,7 +235,7 @@ void KGEN_RENDERER::ClearRenderList()
 {
     m_items.clear();
     m_first_item = m_items_end = m_next_item = 1;
-    m_group_start = m_group_end = m_single_item = no_item;
+    m_group_start = m_group_end = m_single_item = m_single_end = no_item;
     m_band_rect = INT_RECT();
     m_band_height = 0;
 }
@@ -277,10 +277,13 @@ void KGEN_RENDERER::SetBandHeight()
         m_band_height = 0;
         return;
     }
-    if (width * height <= band_pixels || (no_yield && render_environment().playing && render_environment().playing()))
+    // Items drawn together share a band: it covers at most the band's pixels in all.
+    const int64_t stacked = m_single_item != no_item ? int64_t(m_single_end - m_single_item) : 1;
+    if (width * height * stacked <= band_pixels ||
+        (no_yield && render_environment().playing && render_environment().playing()))
         m_band_height = int32_t(height);
     else
-        m_band_height = int32_t(band_pixels / width + 1);
+        m_band_height = int32_t(band_pixels / (width * stacked) + 1);
 }
 
 int KGEN_RENDERER::CompositeRenderBand()
@@ -293,9 +296,10 @@ int KGEN_RENDERER::CompositeRenderBand()
     const bool band_done = m_band_rect.top >= m_band_rect.bottom;
 
     if (m_single_item != no_item) {
-        DrawItemBand(m_items[m_single_item], band);
+        for (size_t i = m_single_item; i < m_single_end; ++i)
+            DrawItemBand(m_items[i], band);
         if (band_done)
-            m_single_item = no_item;
+            m_single_item = m_single_end = no_item;
         return 1;
     }
     if (m_group_start != no_item && m_group_start < m_group_end) {
@@ -331,11 +335,18 @@ int KGEN_RENDERER::CompositeRenderBand()
         return 1;
     }
     if (m_next_item < m_items_end) {
+        // Items that each stand alone and follow each other are drawn band by band
+        // together, in their order: the same pixels as one after the other, while a band
+        // of the target stays in the caches for all of them.
         m_single_item = m_next_item++;
         m_band_rect = GetItemRect(m_items[m_single_item]);
+        while (m_next_item < m_items_end && m_next_item - m_single_item < max_stacked_items &&
+               StandsAlone(m_items[m_next_item]))
+            m_band_rect.UnionWith(GetItemRect(m_items[m_next_item++]));
+        m_single_end = m_next_item;
         m_band_rect.IntersectWith(m_pass_dirty);
         if (m_band_rect.IsEmpty())
-            m_single_item = no_item;
+            m_single_item = m_single_end = no_item;
         else
             SetBandHeight();
         return 1;
@@ -344,17 +355,22 @@ int KGEN_RENDERER::CompositeRenderBand()
     return 0;
 }
 
+bool KGEN_RENDERER::StandsAlone(const RENDER_ITEM& item) const
+{
+    if (item.keyhole || (item.keyhole_layer && !draw_keyholes) || item.associated)
+        return true;
+    // An opaque plain colour gains nothing from grouping.
+    if (!item.texture && !item.ramp && !item.clip && alpha_of(item.colour) == 255 && item.spans_letters == 0)
+        return true;
+    return !item.picture || item.picture->Kind() == PIXARR::kind_rgba;
+}
+
 size_t KGEN_RENDERER::FindGroupEnd()
 {
     size_t last = no_item;
     for (size_t i = m_next_item; i < m_items_end; ++i) {
         const RENDER_ITEM& item = m_items[i];
-        if (item.keyhole || (item.keyhole_layer && !draw_keyholes) || item.associated)
-            break;
-        // An opaque plain colour gains nothing from grouping.
-        if (!item.texture && !item.ramp && !item.clip && alpha_of(item.colour) == 255 && item.spans_letters == 0)
-            break;
-        if (!item.picture || item.picture->Kind() == PIXARR::kind_rgba)
+        if (StandsAlone(item))
             break;
         if (i > m_next_item) {
             const RENDER_ITEM& first = m_items[m_next_item];
