@@ -189,37 +189,60 @@ void fill_video(FBUF& frame)
 }
 } // namespace
 
-static void BM_FourLayersVsQPainter(benchmark::State& state)
+namespace
 {
-    setup();
-    auto document = std::make_unique<KGEN_DOC>();
-    KPTR<LOOK> look(face_look(RGBA::White));
+// A title of four full-frame semi-transparent layers over opaque video, every glyph cached.
+struct FOUR_LAYERS {
+    std::unique_ptr<KGEN_DOC> document = std::make_unique<KGEN_DOC>();
+    KPTR<LOOK> look{face_look(RGBA::White)};
     std::vector<KPTR<PIXARR>> layers;
-    std::vector<QImage> images;
-    for (uint32_t i = 0; i < 4; ++i) {
-        layers.emplace_back(layer_picture(i + 1));
-        images.push_back(image_of(*layers.back()));
-        add_shape(*document, render_world_box(), look.get(), layers.back().get(), uint16_t(i));
+    KPTR<KGEN_RENDERER> renderer;
+    KPTR<FBUF> video{new FBUF(frame_width, frame_height)};
+
+    FOUR_LAYERS()
+    {
+        setup();
+        for (uint32_t i = 0; i < 4; ++i) {
+            layers.emplace_back(layer_picture(i + 1));
+            add_shape(*document, render_world_box(), look.get(), layers.back().get(), uint16_t(i));
+        }
+        renderer = frame_renderer(*document);
+        fill_video(*video);
     }
-    KPTR<KGEN_RENDERER> renderer = frame_renderer(*document);
-    KPTR<FBUF> video(new FBUF(frame_width, frame_height));
-    fill_video(*video);
-    QImage video_image(frame_width, frame_height, QImage::Format_ARGB32_Premultiplied);
-    QImage destination = video_image;
-    for (int y = 0; y < frame_height; ++y)
-        std::memcpy(video_image.scanLine(y), video->Row(y), size_t(frame_width) * 4);
-    PAIR_TIMER timer;
-    for (auto _ : state) {
-        // Untimed: the pass prepared (every glyph cached) and the frame put back.
+
+    // Untimed: the pass prepared (every glyph cached) and the frame put back.
+    void Prepare()
+    {
         renderer->InvalidateRect(INT_RECT(0, 0, frame_width, frame_height));
         renderer->Start();
         renderer->Prepare();
         renderer->Target()->CopyFrom(*video);
-        timer.Ours([&] {
-            renderer->BuildRenderList();
-            while (renderer->CompositeRenderBand() != 0) {
-            }
-        });
+    }
+
+    // Timed: the list built and every band composited.
+    void Composite()
+    {
+        renderer->BuildRenderList();
+        while (renderer->CompositeRenderBand() != 0) {
+        }
+    }
+};
+} // namespace
+
+static void BM_FourLayersVsQPainter(benchmark::State& state)
+{
+    FOUR_LAYERS frame;
+    std::vector<QImage> images;
+    for (const KPTR<PIXARR>& layer : frame.layers)
+        images.push_back(image_of(*layer));
+    QImage video_image(frame_width, frame_height, QImage::Format_ARGB32_Premultiplied);
+    QImage destination = video_image;
+    for (int y = 0; y < frame_height; ++y)
+        std::memcpy(video_image.scanLine(y), frame.video->Row(y), size_t(frame_width) * 4);
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        frame.Prepare();
+        timer.Ours([&] { frame.Composite(); });
         destination = video_image.copy();
         timer.Peer([&] {
             QPainter painter(&destination);
@@ -236,30 +259,13 @@ BENCHMARK(BM_FourLayersVsQPainter)->Unit(benchmark::kMillisecond);
 
 static void BM_FourLayersVsMemcpy(benchmark::State& state)
 {
-    setup();
-    auto document = std::make_unique<KGEN_DOC>();
-    KPTR<LOOK> look(face_look(RGBA::White));
-    std::vector<KPTR<PIXARR>> layers;
-    for (uint32_t i = 0; i < 4; ++i) {
-        layers.emplace_back(layer_picture(i + 1));
-        add_shape(*document, render_world_box(), look.get(), layers.back().get(), uint16_t(i));
-    }
-    KPTR<KGEN_RENDERER> renderer = frame_renderer(*document);
-    KPTR<FBUF> video(new FBUF(frame_width, frame_height));
-    fill_video(*video);
+    FOUR_LAYERS frame;
     std::vector<uint32_t> copy(size_t(frame_width) * frame_height);
     PAIR_TIMER timer;
     for (auto _ : state) {
-        renderer->InvalidateRect(INT_RECT(0, 0, frame_width, frame_height));
-        renderer->Start();
-        renderer->Prepare();
-        renderer->Target()->CopyFrom(*video);
-        timer.Ours([&] {
-            renderer->BuildRenderList();
-            while (renderer->CompositeRenderBand() != 0) {
-            }
-        });
-        timer.Peer([&] { std::memcpy(copy.data(), video->PixelBase(), copy.size() * 4); });
+        frame.Prepare();
+        timer.Ours([&] { frame.Composite(); });
+        timer.Peer([&] { std::memcpy(copy.data(), frame.video->PixelBase(), copy.size() * 4); });
         benchmark::ClobberMemory();
     }
     timer.Report(state);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 IMPLEMENT_KCLASS(GLYPH, KNODE, 1, "glif")
 
@@ -56,6 +57,71 @@ uint32_t file_seconds(int64_t msecs)
 {
     return msecs <= 0 ? 0u : uint32_t(uint64_t(msecs / 1000) & 0xFFFFFFFFu);
 }
+
+// The glyphs and descriptors whose children are being read on this thread, innermost
+// last. A damaged archive can make an object below one of them its last holder, so a
+// failure below may free it: its destructor marks its entry, and nothing touches it then.
+struct READING {
+    const KNODE* node;
+    bool alive;
+};
+thread_local std::vector<READING> t_reading;
+
+class READING_SCOPE {
+public:
+    explicit READING_SCOPE(const KNODE* node) : m_index(t_reading.size()) { t_reading.push_back({node, true}); }
+    ~READING_SCOPE() { t_reading.resize(m_index); }
+    READING_SCOPE(const READING_SCOPE&) = delete;
+    READING_SCOPE& operator=(const READING_SCOPE&) = delete;
+    bool Alive() const { return t_reading[m_index].alive; }
+
+private:
+    size_t m_index;
+};
+
+void forget_reading(const KNODE* node)
+{
+    for (READING& reading : t_reading)
+        if (reading.node == node)
+            reading.alive = false;
+}
+
+bool is_reading(const KNODE* node)
+{
+    for (const READING& reading : t_reading)
+        if (reading.node == node && reading.alive)
+            return true;
+    return false;
+}
+
+// Back-references can hang the objects around a node below it. When reading its children
+// fails, or they are refused, the tree is taken apart first, so no loop of references
+// keeps the pieces alive. The node is held meanwhile: its last holder may be below it,
+// and it goes when the refusal leaves.
+[[noreturn]] void refuse_apart(KNODE& node)
+{
+    KPTR<KNODE> hold(&node);
+    node.DetachSubtree();
+    node.ThrowBadInput();
+}
+
+void read_children_apart_on_fault(KNODE& node, ARCHIVE& archive)
+{
+    if (archive.IsStoring()) {
+        node.KNODE::Serialize(archive);
+        return;
+    }
+    READING_SCOPE scope(&node);
+    try {
+        node.KNODE::Serialize(archive);
+    } catch (...) {
+        if (scope.Alive()) {
+            KPTR<KNODE> hold(&node);
+            node.DetachSubtree();
+        }
+        throw;
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -63,7 +129,15 @@ uint32_t file_seconds(int64_t msecs)
 
 GLYPH::GLYPH() : KNODE(&kclass_GLYPH) {}
 
-GLYPH::~GLYPH() = default;
+GLYPH::~GLYPH()
+{
+    forget_reading(this);
+}
+
+bool GLYPH::IsReadingPictures() const
+{
+    return is_reading(this);
+}
 
 void GLYPH::RecomputeSize()
 {
@@ -98,11 +172,11 @@ void GLYPH::Serialize(ARCHIVE& archive)
     serialize_schema(archive, this, archive_schema);
     if (archive.IsStoring())
         RecomputeSize();
-    KNODE::Serialize(archive);
+    read_children_apart_on_fault(*this, archive);
     if (archive.IsLoading())
         for (KNODE* child = GetFirstChild(); child; child = child->GetNext())
-            if (!dynamic_cast<PIXARR*>(child))
-                ThrowBadInput();
+            if (!dynamic_cast<PIXARR*>(child) || child->GetFirstChild())
+                refuse_apart(*this);
     box.Serialize(archive);
     if (archive.IsStoring()) {
         archive.WriteU32(size);
@@ -255,6 +329,7 @@ GLYPH_DESC::GLYPH_DESC(KCLASS* record, GLYPH_MEMORY_OBJECT* source, const VIDEO_
 
 GLYPH_DESC::~GLYPH_DESC()
 {
+    forget_reading(this);
     if (m_glyph) {
         m_glyph->owner = nullptr;
         if (m_manager)
@@ -420,6 +495,16 @@ void GLYPH_DESC::ReadRecordFromFile(ARCHIVE& archive, uint16_t schema)
         file_time = file_seconds(status.modified_msecs);
 }
 
+void GLYPH_DESC::ReadGlyph(ARCHIVE& archive)
+{
+    // A glyph whose pictures are still being read is one this descriptor stands below:
+    // holding it would close a loop of references.
+    auto* glyph = static_cast<GLYPH*>(archive.ReadObject(GLYPH::StaticSerialClass()));
+    if (glyph && glyph->IsReadingPictures())
+        ThrowBadInput();
+    SetGlyph(glyph);
+}
+
 void GLYPH_DESC::SerializeTitleRecord(ARCHIVE& archive, uint16_t schema, bool file)
 {
     if (archive.IsStoring()) {
@@ -449,8 +534,7 @@ void GLYPH_DESC::SerializeTitleRecord(ARCHIVE& archive, uint16_t schema, bool fi
     path = archive.ReadString();
     file_time = archive.ReadU32();
     if (archive.ReadU8() != 0) {
-        KPTR<GLYPH> glyph(static_cast<GLYPH*>(archive.ReadObject(GLYPH::StaticSerialClass())));
-        SetGlyph(glyph.get());
+        ReadGlyph(archive);
     }
 }
 
@@ -496,9 +580,9 @@ void GLYPH_DESC::SerializeRaster(ARCHIVE& archive, uint16_t schema)
 void GLYPH_DESC::Serialize(ARCHIVE& archive)
 {
     const uint16_t schema = serialize_schema(archive, this, archive_schema);
-    KNODE::Serialize(archive);
+    read_children_apart_on_fault(*this, archive);
     if (archive.IsLoading() && GetFirstChild())
-        ThrowBadInput();
+        refuse_apart(*this);
     const bool file = archive_is_file_save(archive);
     DIVUD_DOC* document = archive_divud_doc(archive);
     const bool title = dynamic_cast<KGEN_DOC*>(document) != nullptr;
@@ -517,8 +601,7 @@ void GLYPH_DESC::Serialize(ARCHIVE& archive)
         if (archive.IsStoring()) {
             archive.WriteObject(m_glyph.get());
         } else {
-            KPTR<GLYPH> glyph(static_cast<GLYPH*>(archive.ReadObject(GLYPH::StaticSerialClass())));
-            SetGlyph(glyph.get());
+            ReadGlyph(archive);
         }
     }
     SerializeRaster(archive, schema);

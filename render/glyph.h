@@ -51,6 +51,8 @@ public:
     // Schema, the pictures (only PIXARR children are accepted), box, size, complete. The
     // stored size is never trusted: it is recomputed after reading.
     void Serialize(ARCHIVE& archive) override;
+    // True while its pictures are read on this thread: an object below it may not hold it.
+    bool IsReadingPictures() const;
 };
 
 // The interface through which a descriptor refers to the object its pictures are made
@@ -176,6 +178,7 @@ protected:
 
 private:
     friend class GLYPH_MEMORY_MANAGER;
+    void ReadGlyph(ARCHIVE& archive);
     void SerializeTitleRecord(ARCHIVE& archive, uint16_t schema, bool file);
     void SerializeStyleRecord(ARCHIVE& archive, bool file);
     void ReadRecordFromFile(ARCHIVE& archive, uint16_t schema);

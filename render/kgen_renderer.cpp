@@ -626,18 +626,7 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
             FillArea(RGBA::Clear.Word(), &rect);
             return;
         }
-        const INT_RECT at = picture_rect(*fill.picture, fill.position);
-        const IPOINT offset(rect.left - at.left, rect.top - at.top);
-        const uint8_t alpha = opacity_byte(fill.opacity);
-        if (fill.opacity < 100.0) {
-            FillArea(RGBA::Clear.Word(), &rect);
-            BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
-        } else if (offline_window) {
-            FillArea(window_colour(), &rect);
-            BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
-        } else {
-            fill.picture->CopyTo(*m_target, &rect, &offset);
-        }
+        FillWithPicture(fill, picture_rect(*fill.picture, fill.position), rect, offline_window);
         return;
     }
     case fill_kind_texture: {
@@ -657,20 +646,7 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
             FillArea(RGBA::Black.Word(), &rect);
             return;
         }
-        const INT_RECT at = picture_rect(*fill.picture, IPOINT(0, 0));
-        const IPOINT offset(rect.left - at.left, rect.top - at.top);
-        const uint8_t alpha = opacity_byte(fill.opacity);
-        if (fill.opacity < 100.0) {
-            FillArea(RGBA::Clear.Word(), &rect);
-            BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
-        } else if (offline_window) {
-            FillArea(window_colour(), &rect);
-            BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
-        } else {
-            if (!at.ContainsRect(rect))
-                FillArea(RGBA::Clear.Word(), &rect);
-            fill.picture->CopyTo(*m_target, &rect, &offset);
-        }
+        FillWithPicture(fill, picture_rect(*fill.picture, IPOINT(0, 0)), rect, offline_window);
         return;
     }
     case fill_kind_keyhole:
@@ -682,6 +658,25 @@ void KGEN_RENDERER::FillWithShader(SHADER* shader, const INT_RECT& rect)
     default:
         FillArea(RGBA::Green.Word(), &rect);
         return;
+    }
+}
+
+void KGEN_RENDERER::FillWithPicture(const FILL_PICTURE& fill, const INT_RECT& at, const INT_RECT& rect,
+                                    bool offline_window)
+{
+    const IPOINT offset(rect.left - at.left, rect.top - at.top);
+    const uint8_t alpha = opacity_byte(fill.opacity);
+    if (fill.opacity < 100.0) {
+        FillArea(RGBA::Clear.Word(), &rect);
+        BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
+    } else if (offline_window) {
+        FillArea(window_colour(), &rect);
+        BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
+    } else {
+        // Where the picture does not reach, the area is clear.
+        if (!at.ContainsRect(rect))
+            FillArea(RGBA::Clear.Word(), &rect);
+        fill.picture->CopyTo(*m_target, &rect, &offset);
     }
 }
 

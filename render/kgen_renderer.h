@@ -39,6 +39,7 @@ class KGEN_DOC;
 class PIXARR;
 class KGEN_RENDERER;
 class SHADER;
+struct FILL_PICTURE;
 
 // One compositing job.
 struct RENDER_ITEM {
@@ -222,6 +223,8 @@ private:
     void DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend);
     // The target's area filled with a colour (the background's fills).
     void FillArea(uint32_t colour, const INT_RECT* rect);
+    // The target's area filled from a fill's picture standing at the rectangle at.
+    void FillWithPicture(const FILL_PICTURE& fill, const INT_RECT& at, const INT_RECT& rect, bool offline_window);
 
     // render_list.cpp
     void CollectRenderItems();

@@ -381,10 +381,14 @@ void TYPEFACE::Serialize(ARCHIVE& archive)
     }
     const uint16_t schema = serialize_schema(archive, this, archive_schema);
     InitCustom(QStringLiteral("Custom Typeface"));
-    m_descriptors.Serialize(archive);
-    for (KOBJ* object : m_descriptors)
+    // Checked before the typeface holds them: a damaged file may list the typeface itself
+    // (a back-reference), which would then hold itself and never be freed.
+    KOBJ_LIST descriptors;
+    descriptors.Serialize(archive);
+    for (KOBJ* object : descriptors)
         if (!object->IsKindOf(SERIAL_CLASS_OF(TFC_DESC)))
             archive.Fail(ARCHIVE_ERROR::badClass);
+    m_descriptors.TakeAll(descriptors);
     reference_height = schema >= 2 ? archive.ReadF64() : 1.0 / 6.0;
     stored_scale = archive.ReadF64();
     scale = 1.0;

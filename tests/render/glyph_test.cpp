@@ -11,6 +11,7 @@
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/pixarr.h"
+#include "render/shape_glyph_desc.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -48,12 +49,13 @@ QByteArray memory_bytes(KOBJ* object, SERIAL_OBJECT* document = nullptr)
     return QByteArray(reinterpret_cast<const char*>(file.Data()), int(file.Length()));
 }
 
-KOBJ* read_memory(const QByteArray& bytes, SERIAL_OBJECT* document = nullptr)
+KOBJ* read_memory(const QByteArray& bytes, SERIAL_OBJECT* document = nullptr,
+                  const SERIAL_CLASS* expected = GLYPH_DESC::StaticSerialClass())
 {
     MEMORY_FILE file;
     file.Attach(bytes.constData(), bytes.size());
     ARCHIVE reader(&file, ARCHIVE::load, document);
-    return static_cast<KOBJ*>(reader.ReadObject(GLYPH_DESC::StaticSerialClass()));
+    return static_cast<KOBJ*>(reader.ReadObject(expected));
 }
 } // namespace
 
@@ -178,6 +180,40 @@ TEST_F(GlyphTest, ADamagedOrNewerArchiveIsRefused)
         EXPECT_THROW(KOBJ::Release(read_memory(bytes.left(cut))), std::exception);
     }
     KOBJ::FreeTempList();
+
+    // Back-references that close a loop: refused, and nothing is left alive.
+    const struct {
+        const char* name;
+        const char* base64;
+        const SERIAL_CLASS* expected;
+    } looped[] = {
+        {"a picture of the glyph naming the descriptor being read as its child",
+         "//8BABAAU0hBUEVfR0xZUEhfREVTQwEAAQAGAAEAAAD//wEABQBHTFlQSAEAAQD//wEABgBQSVhBUlIBAAEAAgAAAAAAAAAAAAAA"
+         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAx"
+         "AABIREVT8wAAQwE=",
+         GLYPH_DESC::StaticSerialClass()},
+        {"a descriptor below a glyph holding that glyph, then a damaged child",
+         "//8BAAUAR0xZUEgBAAEA//8BABAAU0hBUEVfR0xZUEhfREVTQwEAAQAGAAEAAAACAAAAAP////////////////////////////"
+         "//////////////////////////////////////////////////////////////////////////////////////////////////"
+         "AAAABQAA",
+         GLYPH::StaticSerialClass()},
+        {"a face below a glyph listing that glyph among its characters, so that the refusal frees it",
+         "//8BAAUAR0xZUEgBAAEA//8BAAUARE5PREUBAAAAAAD//wEACABUWVBFRkFDRQAAAAADAAAAAgAAAAAAAAAAAAAAAAAAAAAAAAAA"
+         "AABURkNfREVTQwEAS0NPSVRHTlM=",
+         GLYPH::StaticSerialClass()},
+    };
+    for (const auto& entry : looped) {
+        SCOPED_TRACE(entry.name);
+        const int32_t glyphs = GLYPH::kclass_GLYPH.instance_count;
+        const int32_t pictures = PIXARR::kclass_PIXARR.instance_count;
+        const int32_t shape_descriptors = SHAPE_GLYPH_DESC::kclass_SHAPE_GLYPH_DESC.instance_count;
+        EXPECT_THROW(KOBJ::Release(read_memory(QByteArray::fromBase64(entry.base64), nullptr, entry.expected)),
+                     std::exception);
+        KOBJ::FreeTempList();
+        EXPECT_EQ(GLYPH::kclass_GLYPH.instance_count, glyphs);
+        EXPECT_EQ(PIXARR::kclass_PIXARR.instance_count, pictures);
+        EXPECT_EQ(SHAPE_GLYPH_DESC::kclass_SHAPE_GLYPH_DESC.instance_count, shape_descriptors);
+    }
 }
 
 TEST_F(GlyphTest, AFileSaveKeepsGlyphsAsRecordsThatAreReadBackUntilTheFileChanges)

@@ -32,6 +32,14 @@ int steps_to_finish(KGEN_RENDERER* renderer)
     return steps;
 }
 
+// Starts a pass and steps it until its render list is built.
+void step_to_composite(KGEN_RENDERER* renderer)
+{
+    renderer->Start();
+    while (renderer->State() != KGEN_RENDERER::composite)
+        renderer->RenderStep();
+}
+
 bool same_pixels(const FBUF& a, const FBUF& b)
 {
     if (a.Width() != b.Width() || a.Height() != b.Height())
@@ -173,9 +181,7 @@ TEST_F(RendererTest, ATranslucentWordIsMergedAsOneGroupAndNoDarkerWhereLettersOv
         KPTR<KGEN_RENDERER> renderer = MakePixelRenderer(300, 300);
         options->idle_slice = 50;
         clock_step = 100;
-        renderer->Start();
-        while (renderer->State() != KGEN_RENDERER::composite)
-            renderer->RenderStep();
+        step_to_composite(renderer.get());
         ASSERT_EQ(renderer->ItemCount(), 2);
         renderer->RenderStep();
         EXPECT_EQ(renderer->GroupItemCount(), c.grouped ? 2 : 1);
@@ -325,9 +331,7 @@ TEST_F(RendererTest, AreasInvalidatedWhileAPassCompositesStartTheNextPass)
     KPTR<KGEN_RENDERER> renderer = MakePixelRenderer(300, 300);
     options->idle_slice = 50;
     clock_step = 100;
-    renderer->Start();
-    while (renderer->State() != KGEN_RENDERER::composite)
-        renderer->RenderStep();
+    step_to_composite(renderer.get());
     // The shape changes after the list was built: its area waits for the next pass.
     shape->SetLook(green.get());
     renderer->InvalidateRect(INT_RECT(100, 100, 200, 200));
