@@ -294,11 +294,9 @@ double TYPEFACE::GetKerning(char16_t first, char16_t second)
     for (const KERNING_RECORD& record : m_pair_cache)
         if (record.first == first && record.second == second)
             return record.amount / design_height;
-    int32_t amount = 0;
-    {
-        TYPEFACE_LOCK lock(this);
-        amount = m_face ? m_face->PairAdjustment(first, second) : 0;
-    }
+    Lock(true);
+    const int32_t amount = m_face ? m_face->PairAdjustment(first, second) : 0;
+    Unlock();
     m_pair_cache.push_back({first, second, amount});
     return amount / design_height;
 }

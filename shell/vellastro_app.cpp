@@ -465,10 +465,10 @@ public:
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
     QPointer<MAIN_FRAME> frame;
     std::unique_ptr<UNDOER> undoer;
-    std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
     std::unique_ptr<PRESENTER> presenter_installed;
     PRESENTER* presenter_before = nullptr;
     bool language_started = false;
+    std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
 
     // State.
     int close_state = 0;
@@ -1442,12 +1442,13 @@ int DIVUD_APP::ExitInstance()
             set_doc_manager(nullptr);
         d->doc_manager.reset();
     }
+    // Rendering stops once the documents are gone: they give their glyphs back.
+    if (d->glyph_manager)
+        stop_program_rendering(d->glyph_manager);
     if (d->undoer) {
         set_undoer(nullptr);
         d->undoer.reset();
     }
-    if (d->glyph_manager)
-        stop_program_rendering(d->glyph_manager);
     d->trigger = false;
     if (d->language_started) {
         stop_command_language();
