@@ -144,15 +144,20 @@ int KOBJ_LIST::MoveToHead(KOBJ* object)
     NODE* node = Find(object);
     if (!node)
         return 0;
-    if (node != m_head) {
-        node->prev->next = node->next;
-        (node->next ? node->next->prev : m_tail) = node->prev;
-        node->prev = nullptr;
-        node->next = m_head;
-        m_head->prev = node;
-        m_head = node;
-    }
+    MoveToHeadAt(node);
     return 1;
+}
+
+void KOBJ_LIST::MoveToHeadAt(POSITION node)
+{
+    if (!node || node == m_head)
+        return;
+    node->prev->next = node->next;
+    (node->next ? node->next->prev : m_tail) = node->prev;
+    node->prev = nullptr;
+    node->next = m_head;
+    m_head->prev = node;
+    m_head = node;
 }
 
 void KOBJ_LIST::TakeAll(KOBJ_LIST& other)

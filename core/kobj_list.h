@@ -49,6 +49,8 @@ public:
     // Removes the elements whose only holder is this list.
     void RemoveUnreferenced();
     int MoveToHead(KOBJ* object);
+    // The element at the position becomes the head (no count change).
+    void MoveToHeadAt(POSITION position);
 
     // Moves every element of the other list to the end of this one (no count change).
     void TakeAll(KOBJ_LIST& other);

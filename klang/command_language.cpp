@@ -7,6 +7,7 @@
 #include "klang/builtins.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "render/renderer_link.h"
 #include "render/typeface.h"
 #include "video/hardware.h"
 #include "video/video_raster.h"
@@ -42,6 +43,7 @@ void start_command_language()
     install_hardware_hooks();
     install_file_commands();
     install_title_model();
+    install_renderer();
     g_started = true;
 }
 
@@ -53,6 +55,7 @@ void stop_command_language()
     kframe_pop_to(bottom_kframe());
     pop_compile_frames();
     get_comm_port_list().CloseAll();
+    remove_renderer();
     remove_title_model();
     free_sysvar_refs();
     destroy_command_index();

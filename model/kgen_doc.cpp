@@ -6,6 +6,7 @@
 #include "model/layer.h"
 #include "model/look.h"
 #include "render/details.h"
+#include "render/glyph_manager.h"
 #include "render/shader.h"
 #include "model/root.h"
 #include "model/title_links.h"
@@ -66,6 +67,10 @@ void KGEN_DOC::ReleaseNodes()
 void KGEN_DOC::DeleteContents()
 {
     ReleaseNodes();
+    {
+        GLYPH_MANAGER_LOCK lock;
+        get_glyph_manager()->MakeRoom(0);
+    }
     m_selected_count = 0;
     m_extend_selection = 0;
     m_cache_refresh_pending = 0;

@@ -15,11 +15,17 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
+class BYTE_FILE;
 class DNODE;
+class FBUF;
+class GLYPH_RECORD_LIST;
+class KGEN_RENDERER;
 class KNODE;
 class LAYER;
 class ROOT;
+class TITLE_RENDER_VIEW;
 
 class KGEN_DOC : public DIVUD_DOC {
     DECLARE_SERIAL_CLASS(KGEN_DOC)
@@ -109,6 +115,38 @@ public:
     bool OtherNodeUsesClipShader(const DNODE* node) const;
     bool OtherNodeUsesVideoShader(const DNODE* node) const;
 
+    // ---- rendering (kgen_doc_render.cpp) ----
+    // The view that shows the document; not owned, it removes itself when it goes.
+    // Without one the view maker installed for the program (if any) gives one.
+    TITLE_RENDER_VIEW* GetRenderView();
+    void SetRenderView(TITLE_RENDER_VIEW* view);
+    // The world rectangle the view shows, or the current raster's world box.
+    DRECT GetViewWorldRect();
+    // The layout update the change level asks for (levels 2 and 3).
+    void UpdatePendingLayout();
+    // The dirty rectangle goes to the view (the glyph cache trims itself first), then is
+    // emptied; discarding empties it without telling the view.
+    void FlushDirtyRegion();
+    void DiscardDirtyRegion();
+    // The view's renderer when it matches and video is online, else a new one of its own
+    // frame buffer (on the temporary list).
+    KGEN_RENDERER* MakeRenderer(const VIDEO_RASTER& raster, const DMATRIX& transform, int quality, int mode);
+    // Frame buffers of the graphic, on the temporary list.
+    FBUF* RenderRect(const VIDEO_RASTER& raster, const DRECT& world, const INT_RECT& pixels, int quality, int mode);
+    FBUF* RenderWhole();
+    FBUF* RenderPage(int page, int mode, int quality);
+    // The idle loop's render step for this document and the ways to finish rendering.
+    int OnIdleWork() override;
+    int OnIdleWork(int count);
+    int IdleRenderStep(int count);
+    void RenderToCompletion();
+    void RenderUntilInput();
+    void RenderPendingNow();
+    // The glyph records of a file save: descriptors add themselves while the body is
+    // written; after it WriteGlyphRecords appends them and patches their offsets.
+    GLYPH_RECORD_LIST* MakeGlyphRecordList();
+    void WriteGlyphRecords(BYTE_FILE& file);
+
 private:
     void ReleaseNodes();
 
@@ -124,6 +162,9 @@ private:
     int m_selected_count = 0;
     uint32_t m_extend_selection = 0;
     bool m_macro_refusal_reported = false;
+    TITLE_RENDER_VIEW* m_render_view = nullptr;
+    std::shared_ptr<TITLE_RENDER_VIEW> m_made_view;
+    std::shared_ptr<GLYPH_RECORD_LIST> m_glyph_records;
 };
 
 // The current title document: the document manager's last active graphic; with create,

@@ -134,6 +134,12 @@ SHAPE* SHAPE::CopyForGlyph() const
     return copy;
 }
 
+GLYPH_MEMORY_OBJECT* SHAPE::GLYPH_SOURCE::CloneForCache()
+{
+    SHAPE* copy = m_shape.CopyForGlyph();
+    return copy ? copy->GetGlyphMemory() : nullptr;
+}
+
 int SHAPE::GlyphSize() const
 {
     const LOOK* look = GetLook();

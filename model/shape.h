@@ -8,6 +8,7 @@
 
 #include "core/rescalable.h"
 #include "model/layer.h"
+#include "render/glyph.h"
 
 class SHAPE : public LAYER, public RESCALABLE {
     DECLARE_KCLASS(SHAPE)
@@ -31,6 +32,8 @@ public:
     // What a cached glyph asks of the shape it was built from: the shape itself, a copy of
     // it without a glyph descriptor, and the number of details of its look.
     SHAPE* GlyphOwner() { return this; }
+    // The shape as the source of its cached glyphs (a copy of it is what they are made from).
+    GLYPH_MEMORY_OBJECT* GetGlyphMemory() { return &m_glyph_memory; }
     SHAPE* CopyForGlyph() const;
     int GlyphSize() const;
 
@@ -53,6 +56,19 @@ protected:
     KOBJ* BuildKindOutline(int curve_shape);
     // The "rectangle" or "ellipse" call that makes the shape again.
     ACTION* ShapeAction(bool with_associated) const;
+
+private:
+    class GLYPH_SOURCE : public GLYPH_MEMORY_OBJECT {
+    public:
+        explicit GLYPH_SOURCE(SHAPE& shape) : m_shape(shape) {}
+        KOBJ* GetOwner() override { return static_cast<LAYER*>(&m_shape); }
+        GLYPH_MEMORY_OBJECT* CloneForCache() override;
+        void CheckSource() override {}
+
+    private:
+        SHAPE& m_shape;
+    };
+    GLYPH_SOURCE m_glyph_memory{*this};
 };
 
 class RECTANGLE : public SHAPE {

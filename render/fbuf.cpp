@@ -7,6 +7,7 @@
 #include "render/abuf.h"
 #include "render/dib.h"
 #include "render/kcolor.h"
+#include "render/pixel_rows.h"
 #include "render/raster_fit.h"
 #include "video/video_raster.h"
 
@@ -417,8 +418,11 @@ void FBUF::Fill(uint32_t colour, const INT_RECT* rect)
     INT_RECT r;
     if (!Region(rect, r))
         return;
+    // A fill larger than the caches is written past them (a whole HD frame and up).
+    constexpr int64_t large_fill_bytes = 4 << 20;
+    const bool large = int64_t(r.Width()) * r.Height() * 4 >= large_fill_bytes;
     for (int y = r.top; y < r.bottom; ++y)
-        std::fill(m_rows[size_t(y)] + r.left, m_rows[size_t(y)] + r.right, colour);
+        fill_pixel_row(m_rows[size_t(y)] + r.left, size_t(r.Width()), colour, large);
 }
 
 void FBUF::SetAlpha(uint8_t value, const INT_RECT* rect)

@@ -1,4 +1,5 @@
 #include "render/font.h"
+#include "render/glyph_manager.h"
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
@@ -7,6 +8,7 @@
 #include "core/rescalable.h"
 #include "fileio/file_preferences.h"
 #include "klang/execute.h"
+#include "model/look.h"
 #include "motion/tform.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
@@ -437,6 +439,72 @@ bool FONT::HasChar(char16_t code)
 {
     TYPEFACE* face = Typeface();
     return face && face->HasChar(code);
+}
+
+// ---------------------------------------------------------------------------------------
+// The glyph cache
+
+GLYPH_MEMORY_OBJECT* FONT::GLYPH_SOURCE::LoadStyleSource()
+{
+    FONT* font = m_font.LoadStyleFont();
+    return font ? font->GetGlyphMemory() : nullptr;
+}
+
+GLYPH_MEMORY_OBJECT* FONT::GLYPH_SOURCE::CloneForCache()
+{
+    auto* copy = static_cast<FONT*>(m_font.Clone());
+    return copy ? copy->GetGlyphMemory() : nullptr;
+}
+
+void FONT::GLYPH_SOURCE::CheckSource()
+{
+    // A walk over the look's details: reading every one is the check.
+    if (const auto* look = dynamic_cast<const LOOK*>(m_font.Look()))
+        for (int i = 0; i < look->GetDetailCount(); ++i)
+            (void)look->DetailAt(i);
+}
+
+FONT* FONT::LoadStyleFont()
+{
+    if (!style_name.contains(QStringLiteral(".sty")) && !style_name.contains(QStringLiteral(".STY")))
+        return nullptr;
+    if (!g_hooks.load_style_font)
+        return nullptr;
+    FONT* font = g_hooks.load_style_font(style_name);
+    if (font)
+        font->AddToTempList();
+    return font;
+}
+
+int FONT::FindCachedGlyphs(KOBJ* look)
+{
+    if (style_name.isEmpty())
+        return 0;
+    KPTR<KOBJ> previous(Look());
+    SetLook(look);
+    GLYPH_MEMORY_OBJECT* entry = nullptr;
+    {
+        GLYPH_MANAGER_LOCK lock;
+        entry = get_glyph_manager()->GetStyleEntry(&m_glyph_memory, true);
+    }
+    const int result = entry && entry->from_style == 0 ? 1 : 0;
+    SetLook(previous.get());
+    return result;
+}
+
+int FONT::GetCachedGlyphCount(KOBJ* look)
+{
+    if (style_name.isEmpty())
+        return 0;
+    SetLook(look);
+    GLYPH_MEMORY_OBJECT* entry = nullptr;
+    {
+        GLYPH_MANAGER_LOCK lock;
+        entry = get_glyph_manager()->GetStyleEntry(&m_glyph_memory, true);
+    }
+    const int result = entry ? entry->stored_glyphs : 0;
+    SetLook(nullptr);
+    return result;
 }
 
 bool FONT::UsesPrerenderedGlyphs()

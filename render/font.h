@@ -12,6 +12,7 @@
 #include "core/geometry.h"
 #include "core/kobj.h"
 #include "core/rescalable.h"
+#include "render/glyph.h"
 
 #include <QString>
 #include <cstdint>
@@ -132,6 +133,18 @@ public:
     void SetLook(KOBJ* look);
     bool UsesPrerenderedGlyphs();
 
+    // ---- the glyph cache ----
+    // The font as the source of cached letter glyphs.
+    GLYPH_MEMORY_OBJECT* GetGlyphMemory() { return &m_glyph_memory; }
+    // With the look in the look slot for the question: 1 when the cache's entry for this
+    // font's style is not a glyph set read from the style file (0 without a style name).
+    int FindCachedGlyphs(KOBJ* look);
+    // The same entry's stored_glyphs flag; the look slot is empty afterwards.
+    int GetCachedGlyphCount(KOBJ* look);
+    // The font of the style file (".sty") with the style's look, on the temporary list;
+    // null when the name is not a style file or it cannot be read.
+    FONT* LoadStyleFont();
+
     // ---- archive ----
     // 5 with contextual quotes or capitalization 2..4; 3 for a custom typeface with a
     // reference height; else 2.
@@ -149,6 +162,20 @@ public:
     void CapSizeChanged(int32_t cap_size) override;
 
 private:
+    // What the glyph cache asks of a font.
+    class GLYPH_SOURCE : public GLYPH_MEMORY_OBJECT {
+    public:
+        explicit GLYPH_SOURCE(FONT& font) : m_font(font) {}
+        GLYPH_MEMORY_OBJECT* LoadStyleSource() override;
+        QString GetStyleName() const override { return m_font.style_name; }
+        KOBJ* GetOwner() override { return &m_font; }
+        GLYPH_MEMORY_OBJECT* CloneForCache() override;
+        void CheckSource() override;
+
+    private:
+        FONT& m_font;
+    };
+
     void ApplyFaceRule();
     bool TypefaceStale() const;
     void UpdateScale();
@@ -161,6 +188,7 @@ private:
     uint32_t m_scale_stamp = 0;
     double m_scale_x = 1.0;
     double m_scale_y = 1.0;
+    GLYPH_SOURCE m_glyph_memory{*this};
 };
 
 // The `font` command: adds the xform's rotation and skew, ignores small_cap and capsize.
@@ -176,6 +204,9 @@ struct FONT_HOOKS {
     bool (*look_similar)(const KOBJ* a, const KOBJ* b) = nullptr;
     // The global style-change stamp of the style documents.
     uint32_t (*style_change_stamp)() = nullptr;
+    // The font of a style file with the style's look in its look slot (the style
+    // document reads it); null when the file cannot be read.
+    FONT* (*load_style_font)(const QString& path) = nullptr;
 };
 void set_font_hooks(const FONT_HOOKS& hooks);
 const FONT_HOOKS& font_hooks();

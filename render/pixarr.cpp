@@ -1,4 +1,5 @@
 #include "render/pixarr.h"
+#include "render/pixel_rows.h"
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
@@ -322,8 +323,68 @@ void PIXARR::DecodeRow(int32_t row, int32_t x0, int32_t count, uint32_t* out) co
     }
 }
 
+bool PIXARR::RowSpan(int32_t row, const uint8_t** begin, const uint8_t** end) const
+{
+    if (!HasRow(row))
+        return false;
+    const ROW_REF& ref = m_rows[size_t(row)];
+    const std::vector<uint8_t>& block = m_blocks[size_t(ref.block)];
+    if (ref.offset >= block.size())
+        return false;
+    *begin = block.data() + ref.offset;
+    *end = block.data() + block.size();
+    return true;
+}
+
 namespace
 {
+// Walks the packets of a coded row over the columns [x0, x0 + count), as DecodeRow reads
+// them: run(at, n, value) for a repeated value, literal(at, n, bytes) for literal values
+// (bytes: the coded first value), at counted from x0. A damaged row ends the walk where it
+// breaks; the columns after that read as 0, which every caller skips.
+template <class RUN, class LITERAL>
+void walk_row(const PIXARR& array, int32_t row, int64_t x0, int64_t count, RUN run, LITERAL literal)
+{
+    const uint8_t* begin = nullptr;
+    const uint8_t* end = nullptr;
+    if (count <= 0 || !array.RowSpan(row, &begin, &end))
+        return;
+    const int kind = array.Kind();
+    const int64_t size = value_bytes(kind);
+    ROW_READER reader{begin, end, kind};
+    const int64_t x_end = x0 + count;
+    int64_t x = 0;
+    while (x < x_end) {
+        int64_t n = 0;
+        if (!reader.GetCount(n))
+            return;
+        if (n >= 0) {
+            uint32_t value = 0;
+            if (!reader.Get(value))
+                return;
+            const int64_t stop = n == 0 ? x_end : std::min(x + n, x_end);
+            const int64_t from = std::max(x, x0);
+            if (stop > from)
+                run(from - x0, stop - from, value);
+            x = n == 0 ? x_end : x + n;
+            continue;
+        }
+        const int64_t wanted = -n;
+        const int64_t held = std::min<int64_t>(wanted, (reader.end - reader.p) / size);
+        const int64_t from = std::max(x, x0);
+        const int64_t stop = std::min(x + held, x_end);
+        if (stop > from)
+            literal(from - x0, stop - from, reader.p + (from - x) * size);
+        if (held < wanted)
+            return;
+        reader.p += held * size;
+        x += wanted;
+    }
+}
+
+// Runs are handed to the row kernels a piece of at most this many values at a time.
+constexpr int64_t run_piece = 128;
+
 // The destination and source rectangles of a blit, clipped together.
 template <class BUFFER>
 bool blit_rects(const PIXARR& array, const BUFFER& destination, const INT_RECT* rect, const IPOINT* offset,
@@ -413,6 +474,36 @@ uint32_t scale_source(uint32_t s, uint32_t f, bool shaped)
 }
 } // namespace
 
+namespace
+{
+// The rule itself, a pixel at a time: for colours kept beside alpha (shaped video off) and
+// for rows whose mask the coverage buffer does not hold whole.
+void blend_decoded_row(const PIXARR& array, int32_t source_row, int32_t x0, int32_t width, uint32_t* row,
+                       uint8_t opacity, const ABUF* coverage, int32_t y, int32_t left, bool shaped,
+                       std::vector<uint32_t>& source)
+{
+    array.DecodeRow(source_row, x0, width, source.data());
+    const bool coverage_row = coverage && y >= 0 && y < coverage->Height();
+    for (int32_t x = 0; x < width; ++x) {
+        uint32_t p = source[size_t(x)];
+        if (opacity != 255)
+            p = scale_source(p, opacity, shaped);
+        if (coverage) {
+            const int32_t cx = left + x;
+            const uint32_t m = coverage_row && cx >= 0 && cx < coverage->Width() ? coverage->Row(y)[cx] : 0;
+            if (m == 0)
+                continue;
+            if (m < 255)
+                p = scale_source(p, m, shaped);
+        }
+        const uint32_t sa = p >> 24;
+        if (sa == 0)
+            continue;
+        row[x] = sa == 255 ? p : composite(row[x], p, shaped);
+    }
+}
+} // namespace
+
 void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const ABUF* coverage,
                  const INT_RECT* rect, const IPOINT* offset)
 {
@@ -422,29 +513,37 @@ void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const 
     if (coverage && !coverage->HasPixels())
         coverage = nullptr;
     const bool shaped = color_shaped_video();
-    std::vector<uint32_t> source(size_t(d.Width()));
+    // The mask is read at the destination's pixels: whole rows of it, or the plain rule.
+    const bool mask_whole = !coverage || (d.left >= 0 && d.right <= coverage->Width() && d.top >= 0 &&
+                                          d.bottom <= coverage->Height());
+    std::vector<uint32_t> source;
+    if (!shaped || !mask_whole) {
+        source.resize(size_t(d.Width()));
+        for (int32_t i = 0; i < d.Height(); ++i)
+            blend_decoded_row(array, s.top + i, s.left, d.Width(), destination.Row(d.top + i) + d.left, opacity,
+                              coverage, d.top + i, d.left, shaped, source);
+        return;
+    }
+    const PIXEL_ROW_KERNELS& kernels = pixel_row_kernels();
+    uint32_t repeated[run_piece];
     for (int32_t i = 0; i < d.Height(); ++i) {
-        const int32_t y = d.top + i;
-        array.DecodeRow(s.top + i, s.left, d.Width(), source.data());
-        uint32_t* row = destination.Row(y) + d.left;
-        const bool coverage_row = coverage && y >= 0 && y < coverage->Height();
-        for (int32_t x = 0; x < d.Width(); ++x) {
-            uint32_t p = source[size_t(x)];
-            if (opacity != 255)
-                p = scale_source(p, opacity, shaped);
-            if (coverage) {
-                const int32_t cx = d.left + x;
-                const uint32_t m = coverage_row && cx >= 0 && cx < coverage->Width() ? coverage->Row(y)[cx] : 0;
-                if (m == 0)
-                    continue;
-                if (m < 255)
-                    p = scale_source(p, m, shaped);
-            }
-            const uint32_t sa = p >> 24;
-            if (sa == 0)
-                continue;
-            row[x] = sa == 255 ? p : composite(row[x], p, shaped);
-        }
+        uint32_t* row = destination.Row(d.top + i) + d.left;
+        const uint8_t* mask = coverage ? coverage->Row(d.top + i) + d.left : nullptr;
+        walk_row(
+            array, s.top + i, s.left, d.Width(),
+            [&](int64_t at, int64_t n, uint32_t value) {
+                if ((value >> 24) == 0)
+                    return;   // scaling never raises alpha: nothing to draw
+                std::fill(repeated, repeated + std::min(n, run_piece), value);
+                for (int64_t done = 0; done < n; done += run_piece) {
+                    const int piece = int(std::min(run_piece, n - done));
+                    kernels.blend(row + at + done, reinterpret_cast<const uint8_t*>(repeated),
+                                  mask ? mask + at + done : nullptr, piece, opacity);
+                }
+            },
+            [&](int64_t at, int64_t n, const uint8_t* bytes) {
+                kernels.blend(row + at, bytes, mask ? mask + at : nullptr, int(n), opacity);
+            });
     }
 }
 
@@ -454,21 +553,48 @@ void PIXARR::PaintCoverage(FBUF& destination, uint32_t colour, const INT_RECT* r
     if (m_kind != kind_coverage || !blit_rects(*this, destination, rect, offset, d, s))
         return;
     const bool shaped = color_shaped_video();
-    std::vector<uint32_t> coverage(size_t(d.Width()));
-    for (int32_t i = 0; i < d.Height(); ++i) {
-        DecodeRow(s.top + i, s.left, d.Width(), coverage.data());
-        uint32_t* row = destination.Row(d.top + i) + d.left;
-        for (int32_t x = 0; x < d.Width(); ++x) {
-            const uint32_t c = coverage[size_t(x)] & 255;
-            if (c == 0)
-                continue;
-            const uint32_t p = c == 255 ? colour : scale_source(colour, c, shaped);
-            const uint32_t sa = p >> 24;
-            if (sa == 255 || (sa != 0 && (row[x] >> 24) == 0))
-                row[x] = p;
-            else if (sa != 0)
-                row[x] = composite(row[x], p, shaped);
+    if (!shaped) {
+        std::vector<uint32_t> coverage(size_t(d.Width()));
+        for (int32_t i = 0; i < d.Height(); ++i) {
+            DecodeRow(s.top + i, s.left, d.Width(), coverage.data());
+            uint32_t* row = destination.Row(d.top + i) + d.left;
+            for (int32_t x = 0; x < d.Width(); ++x) {
+                const uint32_t c = coverage[size_t(x)] & 255;
+                if (c == 0)
+                    continue;
+                const uint32_t p = c == 255 ? colour : scale_source(colour, c, shaped);
+                const uint32_t sa = p >> 24;
+                if (sa == 255 || (sa != 0 && (row[x] >> 24) == 0))
+                    row[x] = p;
+                else if (sa != 0)
+                    row[x] = composite(row[x], p, shaped);
+            }
         }
+        return;
+    }
+    const PIXEL_ROW_KERNELS& kernels = pixel_row_kernels();
+    uint8_t repeated[run_piece];
+    for (int32_t i = 0; i < d.Height(); ++i) {
+        uint32_t* row = destination.Row(d.top + i) + d.left;
+        walk_row(
+            *this, s.top + i, s.left, d.Width(),
+            [&](int64_t at, int64_t n, uint32_t value) {
+                const uint32_t c = value & 255;
+                if (c == 0)
+                    return;
+                const uint32_t p = c == 255 ? colour : scale_source(colour, c, true);
+                const uint32_t alpha = p >> 24;
+                if (alpha == 0)
+                    return;
+                if (alpha == 255) {
+                    fill_pixel_row(row + at, size_t(n), p, false);
+                    return;
+                }
+                std::fill(repeated, repeated + std::min(n, run_piece), uint8_t(c));
+                for (int64_t done = 0; done < n; done += run_piece)
+                    kernels.paint(row + at + done, repeated, int(std::min(run_piece, n - done)), colour);
+            },
+            [&](int64_t at, int64_t n, const uint8_t* bytes) { kernels.paint(row + at, bytes, int(n), colour); });
     }
 }
 
@@ -478,26 +604,44 @@ void PIXARR::AccumulateCoverage(ABUF& destination, uint8_t opacity, bool maximum
     INT_RECT d, s;
     if (m_kind != kind_coverage || !blit_rects(*this, destination, rect, offset, d, s))
         return;
-    std::vector<uint32_t> coverage(size_t(d.Width()));
+    const auto merge = [opacity, maximum](uint8_t* out, uint32_t c) {
+        if (opacity != 255)
+            c = (c * opacity + 255) >> 8;
+        const uint32_t dv = *out;
+        if (maximum)
+            *out = uint8_t(std::max(dv, c));
+        else if (c == opacity)
+            *out = uint8_t(c);
+        else if (c == 0)
+            return;
+        else if (dv == 0)
+            *out = uint8_t(c);
+        else
+            *out = uint8_t((dv + c - (dv * c) / opacity) & 255);
+    };
+    // A coverage of 0 changes nothing, except in a union at opacity 0, where it clears.
+    const bool zero_changes = !maximum && opacity == 0;
     for (int32_t i = 0; i < d.Height(); ++i) {
-        DecodeRow(s.top + i, s.left, d.Width(), coverage.data());
         uint8_t* row = destination.Row(d.top + i) + d.left;
-        for (int32_t x = 0; x < d.Width(); ++x) {
-            uint32_t c = coverage[size_t(x)] & 255;
-            if (opacity != 255)
-                c = (c * opacity + 255) >> 8;
-            const uint32_t dv = row[x];
-            if (maximum)
-                row[x] = uint8_t(std::max(dv, c));
-            else if (c == opacity)
-                row[x] = uint8_t(c);
-            else if (c == 0)
-                continue;
-            else if (dv == 0)
-                row[x] = uint8_t(c);
-            else
-                row[x] = uint8_t((dv + c - (dv * c) / opacity) & 255);
+        if (zero_changes) {
+            std::vector<uint32_t> coverage(size_t(d.Width()));
+            DecodeRow(s.top + i, s.left, d.Width(), coverage.data());
+            for (int32_t x = 0; x < d.Width(); ++x)
+                merge(row + x, coverage[size_t(x)] & 255);
+            continue;
         }
+        walk_row(
+            *this, s.top + i, s.left, d.Width(),
+            [&](int64_t at, int64_t n, uint32_t value) {
+                if ((value & 255) == 0)
+                    return;
+                for (int64_t x = 0; x < n; ++x)
+                    merge(row + at + x, value & 255);
+            },
+            [&](int64_t at, int64_t n, const uint8_t* bytes) {
+                for (int64_t x = 0; x < n; ++x)
+                    merge(row + at + x, bytes[x]);
+            });
     }
 }
 

@@ -77,6 +77,9 @@ public:
     // Decodes the values of row y from column x0 for count columns into out (kind 1: pixel
     // words; kind 0: coverage in the low byte). Bytes a damaged row does not hold read as 0.
     void DecodeRow(int32_t row, int32_t x0, int32_t count, uint32_t* out) const;
+    // The coded bytes of a row: from its start to the end of its block (false for a row
+    // that is not coded).
+    bool RowSpan(int32_t row, const uint8_t** begin, const uint8_t** end) const;
 
     // Blits: the destination rectangle (null: the destination's valid rectangle) and a
     // source offset (null: (0, 0)), clipped together against both.

@@ -53,7 +53,7 @@ TFCHAR::~TFCHAR()
 
 void TFCHAR::InitFromFont()
 {
-    typeface->Lock(true);
+    TYPEFACE_LOCK lock(typeface);
     glyph_code = glyph_code_of(code);
     font_lookup::FONT_FACE* face = typeface->Face();
     int32_t advance = 0;
@@ -78,7 +78,6 @@ void TFCHAR::InitFromFont()
             origin_x = origin_y = 0.0;
         }
     }
-    typeface->Unlock();
 }
 
 double TFCHAR::GetCustomScale() const

@@ -49,6 +49,7 @@ POLYDATA* typeface_parse_outline(const uint8_t* bytes, size_t size)
 }
 
 void set_typeface_hooks(const TYPEFACE_HOOKS& h) { hooks = h; }
+const TYPEFACE_HOOKS& typeface_hooks() { return hooks; }
 
 KOBJ_LIST& live_typefaces()
 {
@@ -270,7 +271,7 @@ void TYPEFACE::LoadKerningPairs()
 {
     if (m_kerning_count >= 0 || custom)
         return;
-    Lock(true);
+    TYPEFACE_LOCK lock(this);
     m_kerning_pairs.clear();
     if (m_face) {
         for (const font_lookup::KERNING_PAIR& pair : m_face->KernTablePairs())
@@ -280,7 +281,6 @@ void TYPEFACE::LoadKerningPairs()
         std::stable_sort(m_kerning_pairs.begin(), m_kerning_pairs.end(), kerning_before);
         m_kerning_count = int(m_kerning_pairs.size());
     }
-    Unlock();
 }
 
 const std::vector<KERNING_RECORD>& TYPEFACE::KerningPairs()
@@ -575,25 +575,38 @@ QString typeface_font_file(const QString& name, bool bold, bool italic)
     return QString();
 }
 
+bool replace_live_typeface(TYPEFACE* old_typeface, TYPEFACE* fresh)
+{
+    KOBJ_LIST& list = live_typefaces();
+    KOBJ_LIST::POSITION at = old_typeface && fresh ? list.Find(old_typeface) : nullptr;
+    if (!at)
+        return false;
+    // A new typeface appended itself to the list: its place is the old one's now.
+    KPTR<TYPEFACE> hold(fresh);
+    list.DetachWithoutRelease(fresh);
+    list.SetAt(at, fresh);
+    fresh->DecrementCount();   // the reference the list held through the appended entry
+    return true;
+}
+
 int reload_substituted_typefaces()
 {
     KOBJ_LIST& list = live_typefaces();
+    std::vector<KPTR<TYPEFACE>> substituted;
+    for (KOBJ* object : list)
+        if (static_cast<TYPEFACE*>(object)->substituted)
+            substituted.emplace_back(static_cast<TYPEFACE*>(object));
     int replaced = 0;
-    for (auto pos = list.GetHeadPosition(); pos;) {
-        auto current = pos;
-        auto* old = static_cast<TYPEFACE*>(list.GetNext(pos));
-        if (!old->substituted || !font_lookup::find_font(old->name, old->bold, old->italic, nullptr))
+    for (const KPTR<TYPEFACE>& old : substituted) {
+        if (!font_lookup::find_font(old->name, old->bold, old->italic, nullptr))
             continue;
-        // The new typeface appends itself; it takes the old one's place in the list.
-        auto* fresh = new TYPEFACE(old->name, old->bold, old->italic, false);
-        live_typefaces().DetachWithoutRelease(fresh);
+        KPTR<TYPEFACE> fresh(new TYPEFACE(old->name, old->bold, old->italic, false));
         if (!fresh->valid) {
-            KOBJ::Release(fresh);
+            live_typefaces().Remove(fresh.get());
             continue;
         }
-        list.SetAt(current, fresh);
-        fresh->DecrementCount();   // the list's SetAt took its own reference
-        ++replaced;
+        if (replace_live_typeface(old.get(), fresh.get()))
+            ++replaced;
     }
     if (replaced && hooks.clear_glyph_cache)
         hooks.clear_glyph_cache();

@@ -134,8 +134,31 @@ private:
     KOBJ_LIST m_descriptors;
 };
 
+// Holds a typeface's lock, and with it its font, for a scope (null: nothing).
+class TYPEFACE_LOCK {
+public:
+    explicit TYPEFACE_LOCK(TYPEFACE* typeface, bool reinitialise = true) : m_typeface(typeface)
+    {
+        if (m_typeface)
+            m_typeface->Lock(reinitialise);
+    }
+    ~TYPEFACE_LOCK()
+    {
+        if (m_typeface)
+            m_typeface->Unlock();
+    }
+    TYPEFACE_LOCK(const TYPEFACE_LOCK&) = delete;
+    TYPEFACE_LOCK& operator=(const TYPEFACE_LOCK&) = delete;
+
+private:
+    TYPEFACE* m_typeface;
+};
+
 // The list of every typeface (one reference each).
 KOBJ_LIST& live_typefaces();
+// The live list's place of the old typeface goes to the fresh one (which keeps its own
+// entry only there); false when the old one is not listed.
+bool replace_live_typeface(TYPEFACE* old_typeface, TYPEFACE* fresh);
 
 // The typeface of a name and style: a live one, an installed family, a custom typeface,
 // or the default font under the asked name, marked substituted. Null only when even the
@@ -203,3 +226,4 @@ struct TYPEFACE_HOOKS {
     void (*clear_glyph_cache)() = nullptr;
 };
 void set_typeface_hooks(const TYPEFACE_HOOKS& hooks);
+const TYPEFACE_HOOKS& typeface_hooks();

@@ -33,6 +33,8 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
+#include "render/glyph_manager.h"
+#include "render/renderer_link.h"
 #include "render/warper.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
@@ -480,6 +482,7 @@ public:
     std::unique_ptr<PRESENTER> presenter_installed;
     PRESENTER* presenter_before = nullptr;
     bool language_started = false;
+    std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
 
     // State.
     int close_state = 0;
@@ -516,7 +519,12 @@ public:
     int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }
     int StepTypefaceCheck() { return desktop_step_typeface_check() ? step_done : step_stop; }
     int StepLayoutList() { return desktop_step_layout_list(), step_done; }
-    int StepDesktopManager() { return desktop = desktop_step_manager(frame.data()), step_done; }
+    int StepDesktopManager()
+    {
+        desktop = desktop_step_manager(frame.data());
+        glyph_manager = start_program_rendering();
+        return step_done;
+    }
     int StepStatusText() { return show_status_message(), step_done; }
     int StepShellOpen() { return desktop_step_shell_open(frame.data(), *doc_manager), step_done; }
     int StepFileTypes() { return desktop_step_file_types(*doc_manager), step_done; }
@@ -1578,6 +1586,9 @@ int DIVUD_APP::ExitInstance()
             set_doc_manager(nullptr);
         d->doc_manager.reset();
     }
+    // Rendering stops once the documents are gone: they give their glyphs back.
+    if (d->glyph_manager)
+        stop_program_rendering(d->glyph_manager);
     if (d->undoer) {
         set_undoer(nullptr);
         d->undoer.reset();

@@ -1,0 +1,295 @@
+// KGEN_RENDERER: turns a title document into pixels in a frame buffer, never redrawing
+// more than it must. It keeps a dirty rectangle in target pixels; each pass paints only
+// that rectangle: first the background, then every visible detail of every visible node,
+// composited in depth order band by band. A pass is cut into small steps (prepare, build
+// glyph descriptors, paint the background and collect the render list, composite one band)
+// so that it can run in the idle loop's slices: RenderStep returns as soon as the idle_slice
+// debug option's time is used up.
+//
+// The render list: one RENDER_ITEM per drawable detail picture, sorted back to front.
+// Items at one depth of one detail kind that share their fill form a group: their coverage
+// is merged into the alpha buffer first and the fill painted once through it, so that
+// overlapping letters of a word take a translucent face, edge or shadow as one shape.
+//
+// What the renderer cannot draw by itself yet (textures, ramps, keyholes, clips, live
+// video) reaches it through one RENDER_FILL_LINK each (render_fills.h); the title document's
+// background and stored pictures through RENDER_DOC_LINK.
+#pragma once
+
+#include "core/geometry.h"
+#include "core/int_rect.h"
+#include "core/kobj.h"
+#include "core/kobj_list.h"
+#include "render/kcolor.h"
+#include "video/video_raster.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class ABUF;
+class DETAIL;
+class DNODE;
+class FBUF;
+class GLYPH_DESC;
+class KGEN_DOC;
+class PIXARR;
+class KGEN_RENDERER;
+class SHADER;
+struct FILL_PICTURE;
+
+// One compositing job.
+struct RENDER_ITEM {
+    KPTR<PIXARR> picture;   // kind 0 coverage or kind 1 pixels
+    uint32_t colour = 0;    // painted through coverage; its alpha is the group opacity
+    int32_t x = 0;          // target pixel position of the picture's origin
+    int32_t y = 0;
+    double depth = 0.0;     // layer number x 1000 + the detail's priority
+    KPTR<SHADER> texture;   // the fill shaders, set when they have a picture
+    KPTR<SHADER> ramp;
+    KPTR<SHADER> keyhole;
+    KPTR<SHADER> clip;
+    KPTR<SHADER> video;
+    int32_t order = 0;      // collection order
+    uint32_t detail_kind = 0;
+    int32_t spans_letters = 0;
+    bool spans = false;
+    uint8_t opacity = 0;    // of a picture item
+    bool keyhole_layer = false;
+    bool associated = false;
+};
+
+// What the renderer asks of a title document beyond its tree. The background part of the
+// document and its file reading fill it in; the default has no background (the area is
+// cleared) and no stored pictures.
+struct STORED_BITMAPS {
+    int count = 0;                  // pictures stored with the document's file
+    bool holds_layers = false;
+    bool holds_background = false;
+    bool layers_changed = true;     // since the pictures were stored
+    bool background_changed = true;
+    bool rendered_by_roll_or_crawl = false;
+};
+class RENDER_DOC_LINK {
+public:
+    virtual ~RENDER_DOC_LINK();
+    virtual SHADER* GetBackgroundShader(KGEN_DOC* document);
+    virtual SHADER* GetSubBackgroundShader(KGEN_DOC* document);
+    virtual bool IsBackgroundHidden(KGEN_DOC* document);
+    virtual bool IsSubBackgroundHidden(KGEN_DOC* document);
+    // The stored pictures and their flags; false when the document has none.
+    virtual bool GetStoredBitmaps(KGEN_DOC* document, STORED_BITMAPS* out);
+    virtual bool IsStoredBitmapPresent(KGEN_DOC* document, int page);
+    virtual bool IsBlank(KGEN_DOC* document);
+    virtual bool IsHorizontalScroll(KGEN_DOC* document);
+    virtual QString GetAltPathName(KGEN_DOC* document);
+    // The renderer had to rescale a stored picture.
+    virtual void MarkRescaledBitmap(KGEN_DOC* document);
+};
+RENDER_DOC_LINK& render_doc_link();
+RENDER_DOC_LINK* set_render_doc_link(RENDER_DOC_LINK* link);
+
+// What the renderer asks of the running program. Unset members: video offline, nothing
+// playing, no effect performed, no busy mark.
+struct RENDER_ENVIRONMENT {
+    std::function<bool()> video_offline;
+    // A sequence or effect document plays.
+    std::function<bool()> playing;
+    std::function<bool()> effect_performing;
+    std::function<bool()> main_thread;
+    std::function<bool()> busy;
+    std::function<void(bool)> set_busy;
+    std::function<bool()> plugin_execute_pending;
+};
+RENDER_ENVIRONMENT& render_environment();
+
+// What a display node adds its render items to (DNODE::AddRenderItems).
+class RENDER_LIST {
+public:
+    virtual ~RENDER_LIST();
+    virtual KGEN_RENDERER* Renderer() = 0;
+};
+
+class KGEN_RENDERER : public KOBJ, public RENDER_LIST {
+    DECLARE_KCLASS(KGEN_RENDERER)
+
+public:
+    enum STATE : int32_t { idle = 0, prepare = 2, glyphs = 3, background = 4, composite = 5 };
+    enum MODE : int32_t { mode_all = 0, mode_background = 1, mode_layers = 2 };
+    // Rows per band: a band covers at most this many pixels (one row more for wide items).
+    static constexpr int32_t band_pixels = 10000;
+    // Consecutive items that stand alone are drawn band by band together, this many at most.
+    static constexpr size_t max_stacked_items = 8;
+    // The largest picture a renderer makes a buffer for, per side.
+    static constexpr int32_t max_picture_side = 32768;
+
+    // Without a target a frame buffer of the rectangle's size is made and invalidated whole.
+    KGEN_RENDERER(KGEN_DOC* document, FBUF* target, const INT_RECT& rect, const DMATRIX& transform,
+                  const VIDEO_RASTER& raster, int32_t quality, int32_t mode);
+    ~KGEN_RENDERER() override;
+    KGEN_RENDERER(const KGEN_RENDERER&) = delete;
+    KGEN_RENDERER& operator=(const KGEN_RENDERER&) = delete;
+    KGEN_RENDERER* Renderer() override { return this; }
+
+    // ---- settings ----
+    void SetTarget(FBUF* target);
+    void SetSettings(const DMATRIX& transform);
+    bool Matches(const VIDEO_RASTER& raster, const DMATRIX& transform, int32_t quality, int32_t mode) const;
+    const VIDEO_RASTER& GetRaster() const { return m_raster; }
+    FBUF* Target() const;
+    ABUF* Alpha() const;
+    const DMATRIX& Transform() const { return m_transform; }
+    uint32_t TransformSerial() const { return m_transform_serial; }
+    KGEN_DOC* Document() const { return m_document; }
+    int32_t Quality() const { return m_quality; }
+    int32_t Mode() const { return m_mode; }
+    int32_t State() const { return m_state; }
+    const INT_RECT& Dirty() const { return m_dirty; }
+    // The area the running pass draws (set by Prepare), and what waits for the next pass.
+    const INT_RECT& PassDirty() const { return m_pass_dirty; }
+    const INT_RECT& LateDirty() const { return m_late_dirty; }
+    const DRECT& DirtyWorld() const { return m_dirty_world; }
+    uint32_t ClearColour() const { return m_clear_colour; }
+
+    bool quick = false;               // texture pictures are neither prepared nor drawn
+    bool draw_keyholes = false;       // keyhole items drawn as others (effect renderings)
+    bool no_yield = false;            // glyph builds and, while playing, passes run to the end
+    bool no_stored_bitmap = false;    // forbids the stored-picture shortcut
+    bool show_window_colour = false;  // set by the title view on its renderers
+    double effect_value = 0.0;        // recorded by effect renderings; not read here
+    int32_t effect_word = 0;
+
+    // The clock slices are measured on (milliseconds); tests and simulations set their own.
+    void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+    int64_t Now() const;
+
+    // ---- invalidation (any time, also during a pass) ----
+    void InvalidateWorldRect(const DRECT& rect);
+    void InvalidateRect(const INT_RECT& rect);
+
+    // ---- rendering ----
+    void Start();
+    // Steps until the pass ends (0) or the slice is over (1).
+    int RenderStep();
+    void RenderAll();
+    void RenderAllNow();
+    void Prepare();
+    void AddPendingGlyph(GLYPH_DESC* descriptor);
+    int PendingCount() const { return m_pending.GetCount(); }
+    void PaintBackground();
+    void FillWithShader(SHADER* shader, const INT_RECT& rect);
+    void CompositeShader(SHADER* shader, const INT_RECT& rect);
+    bool TryStoredBitmaps();
+    bool CanUseStoredBitmap(int page);
+
+    // ---- the render list (render_list.cpp) ----
+    int BuildRenderList();
+    int CompositeRenderBand();
+    void ClearRenderList();
+    // Adds one item (opacity in percent); nothing without a picture or a free slot.
+    void AddRenderItem(PIXARR* picture, double depth, const IPOINT& position, int opacity, SHADER* shader,
+                       const DETAIL* detail, bool keyhole_layer, bool shaded_shape, bool associated, DNODE* node);
+    // Whether the node met the running pass.
+    bool IsInRender(const DNODE* node) const;
+    int32_t LayerCounter() const { return m_layer_counter; }
+    int ItemCount() const { return int(m_items_end - m_first_item); }
+    const RENDER_ITEM* Item(int index) const;
+    int32_t BandHeight() const { return m_band_height; }
+    const INT_RECT& BandRect() const { return m_band_rect; }
+    bool DrawingSingleItem() const { return m_single_item != no_item; }
+    // Items drawn band by band together (1 for an item alone; 0 when none is).
+    int SingleItemCount() const { return m_single_item == no_item ? 0 : int(m_single_end - m_single_item); }
+    bool MergingGroup() const { return m_group_start != no_item; }
+    // Items of the group under way still to be merged (0 when none is).
+    int GroupItemCount() const { return m_group_start == no_item ? 0 : int(m_group_end - m_group_start); }
+
+    // ---- fills a title uses that this build cannot draw: reported once per renderer ----
+    void ReportFillUnavailable(int kind);
+
+private:
+    static constexpr size_t no_item = size_t(-1);
+
+    bool IsSliceOver() const;
+    void StepPrepare();
+    void StepGlyphs();
+    void StepBackground();
+    void StepComposite();
+    void Finish();
+    void DropUnfinishedGlyphs();
+    bool MeetsPass(DNODE* node);
+    void DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend);
+    // The target's area filled with a colour (the background's fills).
+    void FillArea(uint32_t colour, const INT_RECT* rect);
+    // The target's area filled from a fill's picture standing at the rectangle at.
+    void FillWithPicture(const FILL_PICTURE& fill, const INT_RECT& at, const INT_RECT& rect, bool offline_window);
+
+    // render_list.cpp
+    void CollectRenderItems();
+    static int CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b);
+    INT_RECT GetItemRect(const RENDER_ITEM& item) const;
+    INT_RECT NextBand();
+    void SetBandHeight();
+    size_t FindGroupEnd();
+    // Drawn on its own, never merged into a group.
+    bool StandsAlone(const RENDER_ITEM& item) const;
+    bool PrepareGroup(size_t first, size_t last);
+    void AccumulateBand(const RENDER_ITEM& item, const INT_RECT& band);
+    void PaintGroupBand(const INT_RECT& band);
+    void DrawItemBand(const RENDER_ITEM& item, const INT_RECT& band);
+    bool MakeTextureFill(const RENDER_ITEM& item, RENDER_ITEM& scratch);
+    bool MakeRampFill(const RENDER_ITEM& item, RENDER_ITEM& scratch);
+
+    KGEN_DOC* m_document = nullptr;   // not counted: the creator keeps it alive
+    KPTR<FBUF> m_target;
+    KPTR<ABUF> m_alpha;
+    uint32_t m_clear_colour = 0;
+    DMATRIX m_transform;
+    uint32_t m_transform_serial = 0;
+    VIDEO_RASTER m_raster;
+    INT_RECT m_dirty;
+    DRECT m_dirty_world;
+    INT_RECT m_pass_dirty;
+    INT_RECT m_late_dirty;
+    int32_t m_state = idle;
+    int64_t m_deadline = 0;
+    KOBJ_LIST m_pending;
+    int32_t m_mode = mode_all;
+    int32_t m_quality = 0;
+    std::function<int64_t()> m_clock;
+    uint32_t m_reported_fills = 0;
+
+    // The nodes that met the pass, held until the next one.
+    std::vector<KPTR<DNODE>> m_in_render;
+    std::unordered_set<const DNODE*> m_in_render_set;
+
+    // Render list.
+    int32_t m_layer_counter = 0;
+    bool m_counting = false;
+    size_t m_counted = 0;
+    std::vector<RENDER_ITEM> m_items;   // element 0 is the scratch item
+    size_t m_first_item = 1;
+    size_t m_items_end = 1;             // while collecting: the next free slot
+    size_t m_group_start = no_item;
+    size_t m_group_end = no_item;
+    size_t m_single_item = no_item;   // the first of the items drawn together
+    size_t m_single_end = no_item;
+    size_t m_next_item = 1;
+    INT_RECT m_group_rect;
+    INT_RECT m_band_rect;
+    INT_RECT m_coverage_rect;
+    int32_t m_band_height = 0;
+};
+
+// The world box and the raster of the current standard as the renderer takes them. While
+// no standard is applied (no hardware settings yet) the raster is the world source's, or
+// else the one of the settings' video standard, and a world box without width takes the
+// raster's aspect.
+DRECT render_world_box();
+VIDEO_RASTER render_current_raster();
+
+// A size in pixels for a buffer, in 64-bit arithmetic and held to the largest picture:
+// 0 for a side that is not positive or beyond the limit.
+int32_t render_buffer_side(int64_t side);

@@ -1,0 +1,334 @@
+#include "render/pixel_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PIXEL_ROWS_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace
+{
+inline uint32_t load_word(const uint8_t* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// Each byte times f, shifted down by 8.
+inline uint32_t scale(uint32_t p, uint32_t f)
+{
+    uint32_t word = 0;
+    for (int k = 0; k < 32; k += 8)
+        word |= ((((p >> k) & 255) * f) >> 8) << k;
+    return word;
+}
+
+inline uint32_t over(uint32_t d, uint32_t s)
+{
+    const uint32_t sa = s >> 24;
+    uint32_t word = 0;
+    for (int k = 0; k < 32; k += 8)
+        word |= (((((d >> k) & 255) * (255 - sa) + 128) >> 8) + ((s >> k) & 255) & 255) << k;
+    return word;
+}
+
+void blend_plain(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint32_t opacity)
+{
+    for (int i = 0; i < n; ++i) {
+        uint32_t p = load_word(s + 4 * size_t(i));
+        if (opacity != 255)
+            p = scale(p, opacity);
+        if (mask) {
+            const uint32_t m = mask[i];
+            if (m == 0)
+                continue;
+            if (m < 255)
+                p = scale(p, m);
+        }
+        if ((p >> 24) != 0)
+            d[i] = over(d[i], p);
+    }
+}
+
+void paint_plain(uint32_t* d, const uint8_t* coverage, int n, uint32_t colour)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t c = coverage[i];
+        if (c == 0)
+            continue;
+        const uint32_t p = c == 255 ? colour : scale(colour, c);
+        const uint32_t sa = p >> 24;
+        if (sa == 0)
+            continue;
+        d[i] = sa == 255 || (d[i] >> 24) == 0 ? p : over(d[i], p);
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels: bytes times the 16-bit factors (one per byte lane), shifted down by 8.
+inline __m128i scale4(__m128i p, __m128i f_lo, __m128i f_hi)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), f_lo), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), f_hi), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// The 32-bit lanes' low bytes spread over the four 16-bit lanes of their pixel.
+inline void spread4(__m128i v, __m128i* lo, __m128i* hi)
+{
+    v = _mm_or_si128(v, _mm_slli_epi32(v, 16));
+    *lo = _mm_unpacklo_epi32(v, v);
+    *hi = _mm_unpackhi_epi32(v, v);
+}
+
+inline __m128i over4(__m128i d, __m128i s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k128 = _mm_set1_epi16(128);
+    __m128i k_lo, k_hi;
+    spread4(_mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24)), &k_lo, &k_hi);
+    __m128i lo = _mm_unpacklo_epi8(d, zero);
+    __m128i hi = _mm_unpackhi_epi8(d, zero);
+    lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, k_lo), k128), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, k_hi), k128), 8);
+    return _mm_add_epi8(_mm_packus_epi16(lo, hi), s);
+}
+
+inline __m128i select4(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Four mask bytes as the low bytes of four 32-bit lanes.
+inline __m128i mask4(const uint8_t* mask)
+{
+    int32_t word;
+    std::memcpy(&word, mask, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+}
+
+void blend_sse2(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint32_t opacity)
+{
+    int i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i opacity16 = _mm_set1_epi16(int16_t(opacity));
+    for (; i + 4 <= n; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * size_t(i)));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (opacity != 255)
+            p = scale4(p, opacity16, opacity16);
+        __m128i keep = zero;
+        if (mask) {
+            const __m128i m = mask4(mask + i);
+            __m128i m_lo, m_hi;
+            spread4(m, &m_lo, &m_hi);
+            p = select4(_mm_cmpeq_epi32(m, full), p, scale4(p, m_lo, m_hi));
+            keep = _mm_cmpeq_epi32(m, zero);
+        }
+        keep = _mm_or_si128(keep, _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, over4(dv, p)));
+    }
+    blend_plain(d + i, s + 4 * size_t(i), mask ? mask + i : nullptr, n - i, opacity);
+}
+
+void paint_sse2(uint32_t* d, const uint8_t* coverage, int n, uint32_t colour)
+{
+    int i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i c = _mm_set1_epi32(int32_t(colour));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i cov = mask4(coverage + i);
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i f_lo, f_hi;
+        spread4(cov, &f_lo, &f_hi);
+        const __m128i p = select4(_mm_cmpeq_epi32(cov, full), c, scale4(c, f_lo, f_hi));
+        const __m128i sa = _mm_srli_epi32(p, 24);
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(cov, zero), _mm_cmpeq_epi32(sa, zero));
+        const __m128i take = _mm_or_si128(_mm_cmpeq_epi32(sa, full), _mm_cmpeq_epi32(_mm_srli_epi32(dv, 24), zero));
+        const __m128i out = select4(take, p, over4(dv, p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, out));
+    }
+    paint_plain(d + i, coverage + i, n - i, colour);
+}
+#endif
+
+#if defined(PIXEL_ROWS_HAVE_AVX2)
+__attribute__((target("avx2"))) inline __m256i scale8(__m256i p, __m256i f_lo, __m256i f_hi)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), f_lo), 8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), f_hi), 8);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// Byte 0 of each pixel (its 32-bit lane) into the four 16-bit lanes of that pixel, in the
+// unpacklo / unpackhi order of each 128-bit half.
+__attribute__((target("avx2"))) inline void spread8(__m256i v, __m256i* lo, __m256i* hi)
+{
+    const __m256i spread_lo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1,
+                                               0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+    const __m256i spread_hi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8,
+                                               -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+    *lo = _mm256_shuffle_epi8(v, spread_lo);
+    *hi = _mm256_shuffle_epi8(v, spread_hi);
+}
+
+__attribute__((target("avx2"))) inline __m256i over8(__m256i d, __m256i s)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k128 = _mm256_set1_epi16(128);
+    // The alpha byte of s turned into 255 - alpha, spread over its pixel's 16-bit lanes.
+    const __m256i spread_lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1,
+                                               3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i spread_hi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11,
+                                               -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const __m256i k = _mm256_xor_si256(s, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    const __m256i k_lo = _mm256_shuffle_epi8(k, spread_lo);
+    const __m256i k_hi = _mm256_shuffle_epi8(k, spread_hi);
+    __m256i lo = _mm256_unpacklo_epi8(d, zero);
+    __m256i hi = _mm256_unpackhi_epi8(d, zero);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, k_lo), k128), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, k_hi), k128), 8);
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s);
+}
+
+__attribute__((target("avx2"))) inline __m256i mask8(const uint8_t* mask)
+{
+    int64_t word;
+    std::memcpy(&word, mask, 8);
+    return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(word));
+}
+
+__attribute__((target("avx2"))) void blend_avx2(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n,
+                                                uint32_t opacity)
+{
+    int i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i opacity16 = _mm256_set1_epi16(int16_t(opacity));
+    const __m256i alpha_mask = _mm256_set1_epi32(int32_t(0xFF000000u));
+    for (; i + 8 <= n; i += 8) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * size_t(i)));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        if (opacity != 255)
+            p = scale8(p, opacity16, opacity16);
+        __m256i keep = zero;
+        if (mask) {
+            const __m256i m = mask8(mask + i);
+            __m256i m_lo, m_hi;
+            spread8(m, &m_lo, &m_hi);
+            p = _mm256_blendv_epi8(scale8(p, m_lo, m_hi), p, _mm256_cmpeq_epi32(m, full));
+            keep = _mm256_cmpeq_epi32(m, zero);
+        }
+        keep = _mm256_or_si256(keep, _mm256_cmpeq_epi32(_mm256_and_si256(p, alpha_mask), zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(over8(dv, p), dv, keep));
+    }
+    if (i == n)
+        return;
+    if (mask) {
+        blend_plain(d + i, s + 4 * size_t(i), mask + i, n - i, opacity);
+        return;
+    }
+    // The last one to seven pixels through masked loads and stores.
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i p = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + 4 * size_t(i)), lanes);
+    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + i), lanes);
+    if (opacity != 255)
+        p = scale8(p, opacity16, opacity16);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), zero);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, _mm256_blendv_epi8(over8(dv, p), dv, keep));
+}
+
+// Eight pixels of paint; lanes outside `lanes` are neither read nor written.
+__attribute__((target("avx2"))) inline void paint8(uint32_t* d, __m256i cov, __m256i c, __m256i lanes, bool whole)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i dv = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
+                             : _mm256_maskload_epi32(reinterpret_cast<const int*>(d), lanes);
+    __m256i f_lo, f_hi;
+    spread8(cov, &f_lo, &f_hi);
+    const __m256i p = _mm256_blendv_epi8(scale8(c, f_lo, f_hi), c, _mm256_cmpeq_epi32(cov, full));
+    const __m256i sa = _mm256_srli_epi32(p, 24);
+    const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(cov, zero), _mm256_cmpeq_epi32(sa, zero));
+    const __m256i take =
+        _mm256_or_si256(_mm256_cmpeq_epi32(sa, full), _mm256_cmpeq_epi32(_mm256_srli_epi32(dv, 24), zero));
+    const __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(over8(dv, p), p, take), dv, keep);
+    if (whole)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d), lanes, out);
+}
+
+__attribute__((target("avx2"))) void paint_avx2(uint32_t* d, const uint8_t* coverage, int n, uint32_t colour)
+{
+    int i = 0;
+    const __m256i c = _mm256_set1_epi32(int32_t(colour));
+    const __m256i all = _mm256_set1_epi32(-1);
+    for (; i + 8 <= n; i += 8)
+        paint8(d + i, mask8(coverage + i), c, all, true);
+    if (i == n)
+        return;
+    // The last one to seven pixels: their coverage bytes copied out, the pixels masked.
+    uint8_t tail[8] = {};
+    std::memcpy(tail, coverage + i, size_t(n - i));
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    paint8(d + i, mask8(tail), c, lanes, false);
+}
+#endif
+
+std::vector<PIXEL_ROW_KERNELS> make_forms()
+{
+    std::vector<PIXEL_ROW_KERNELS> forms{{"plain", blend_plain, paint_plain}};
+#if defined(__SSE2__)
+    forms.push_back({"sse2", blend_sse2, paint_sse2});
+#endif
+#if defined(PIXEL_ROWS_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        forms.push_back({"avx2", blend_avx2, paint_avx2});
+#endif
+    return forms;
+}
+} // namespace
+
+std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms()
+{
+    return make_forms();
+}
+
+const PIXEL_ROW_KERNELS& pixel_row_kernels()
+{
+    static const PIXEL_ROW_KERNELS chosen = make_forms().back();
+    return chosen;
+}
+
+void fill_pixel_row(uint32_t* d, size_t n, uint32_t value, bool large_buffer)
+{
+#if defined(__SSE2__)
+    // Streaming stores need 16-byte alignment: the head is written the plain way.
+    if (large_buffer && n >= 64) {
+        size_t i = 0;
+        while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0)
+            d[i++] = value;
+        const __m128i v = _mm_set1_epi32(int32_t(value));
+        for (; i + 4 <= n; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), v);
+        for (; i < n; ++i)
+            d[i] = value;
+        _mm_sfence();
+        return;
+    }
+#endif
+    (void)large_buffer;
+    std::fill(d, d + n, value);
+}

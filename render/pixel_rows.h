@@ -1,0 +1,32 @@
+// The row steps the render list composites with while shaped video is on (premultiplied
+// pixels), in the forms this processor can run: the plain per-pixel rule first, then each
+// vector form it has (SSE2, AVX2); the last is the one used, and the tests hold every form
+// to the first byte for byte.
+//
+// The rules, per pixel, with scale(p, f) = each byte of p times f, shifted down by 8, and
+// over(d, s) = each byte ((d * (255 - alpha of s) + 128) >> 8) + s, kept to 8 bits:
+// - blend: s scaled by the opacity when it is below 255 and by the mask byte when it is
+//   below 255 (a mask byte of 0 leaves d); a result of alpha 0 leaves d, else d = over(d, s).
+// - paint: p = the colour where the coverage is 255, else scale(colour, coverage); a
+//   coverage or an alpha of 0 leaves d; d = p where p is opaque or d has alpha 0, else
+//   over(d, p).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct PIXEL_ROW_KERNELS {
+    const char* name;
+    // source: n pixel words as stored (little-endian, any alignment); mask: n bytes or null.
+    void (*blend)(uint32_t* destination, const uint8_t* source, const uint8_t* mask, int n, uint32_t opacity);
+    void (*paint)(uint32_t* destination, const uint8_t* coverage, int n, uint32_t colour);
+};
+
+std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms();
+// The form in use.
+const PIXEL_ROW_KERNELS& pixel_row_kernels();
+
+// Fills n pixels with one word. Long rows of a large buffer are written past the caches, so
+// that filling a whole frame costs writing it, not reading it first.
+void fill_pixel_row(uint32_t* destination, size_t n, uint32_t value, bool large_buffer);

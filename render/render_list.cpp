@@ -1,0 +1,528 @@
+// The compositing half of a render pass: the render items of the nodes that met the pass,
+// sorted back to front and composited band by band into the target over the background.
+#include "render/render_list.h"
+
+#include "core/fstring.h"
+#include "model/dnode.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/shape.h"
+#include "render/abuf.h"
+#include "render/color_shader.h"
+#include "render/details.h"
+#include "render/fbuf.h"
+#include "render/glyph.h"
+#include "render/glyph_manager.h"
+#include "render/kgen_renderer.h"
+#include "render/pixarr.h"
+#include "render/render_fills.h"
+#include "shell/checkpoint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+inline uint32_t alpha_of(uint32_t colour)
+{
+    return colour >> 24;
+}
+
+// The next picture of the glyph, or null.
+PIXARR* next_picture(const PIXARR* picture)
+{
+    return picture ? dynamic_cast<PIXARR*>(picture->GetNext()) : nullptr;
+}
+
+// The first picture after this one that starts a detail (part 0 or 1).
+PIXARR* next_detail_picture(const PIXARR* picture)
+{
+    PIXARR* next = next_picture(picture);
+    while (next && next->PartNumber() > 1)
+        next = next_picture(next);
+    return next;
+}
+
+// The part of a picture drawn in passes that a letter of the kind selects.
+PIXARR* part_for_kind(PIXARR* picture, int kind)
+{
+    if (kind == 1)
+        return picture;
+    if (kind == 2)
+        return next_picture(picture);
+    return next_picture(next_picture(picture));
+}
+
+bool shaped()
+{
+    return color_shaped_video();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// A node's items
+
+void add_node_render_items(KGEN_RENDERER* renderer, DNODE* node)
+{
+    if (!renderer || !node)
+        return;
+    auto* descriptor = dynamic_cast<GLYPH_DESC*>(node->GetGlyphDesc());
+    if (!descriptor)
+        return;
+    if (!descriptor->Glyph()) {
+        // The node keeps its own descriptor; the cache may give it a glyph.
+        GLYPH_MANAGER_LOCK lock;
+        get_glyph_manager()->Share(descriptor);
+    }
+    if (!descriptor->HasGlyph())
+        return;
+    LAYER* layer = dynamic_cast<LAYER*>(node);
+    if (!layer)
+        layer = dynamic_cast<LAYER*>(node->GetParent());
+    const bool keyhole_layer = layer && layer->GetShow() && layer->IsKeyhole();
+    const QString* associated_text = layer ? layer->GetAssociatedBuffer() : nullptr;
+    const bool associated = associated_text && !associated_text->isEmpty();
+    const LOOK* look = node->GetLook();
+    node->GetDeviceMatrix(renderer);
+    const IPOINT position(node->DotOffset()[0], node->DotOffset()[1]);
+    const bool is_shape = dynamic_cast<SHAPE*>(node) != nullptr;
+    const int kind = node->GetKindCode();
+    RENDER_FILL_LINK& textures = render_fill_link(fill_kind_texture);
+    PIXARR* picture = descriptor->Glyph()->FirstPicture();
+    for (int i = 0; picture && look && i < look->GetDetailCount(); ++i) {
+        const DETAIL* detail = look->DetailAt(i);
+        if (detail && !detail->hide) {
+            const double depth = renderer->LayerCounter() * 1000.0 + detail->priority;
+            SHADER* shader = detail->Shader();
+            const bool shaded_shape = is_shape && textures.Claims(shader);
+            const auto add = [&](PIXARR* part) {
+                renderer->AddRenderItem(part, depth, position, 100, shader, detail, keyhole_layer, shaded_shape,
+                                        associated, node);
+            };
+            if (picture->PartNumber() == 0) {
+                add(picture);
+            } else if (kind == 4) {
+                add(picture);
+                add(next_picture(next_picture(picture)));
+            } else {
+                add(part_for_kind(picture, kind));
+            }
+        }
+        picture = next_detail_picture(picture);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Collection and sorting
+
+int KGEN_RENDERER::BuildRenderList()
+{
+    ClearRenderList();
+    if (m_mode == mode_background || !m_document)
+        return 0;
+    // Two walks: the first counts, so that the array is made once at its size.
+    m_counting = true;
+    m_counted = 0;
+    CollectRenderItems();
+    m_counting = false;
+    m_items.resize(m_counted + 1);
+    m_first_item = m_items_end = 1;
+    CollectRenderItems();
+    std::sort(m_items.begin() + 1, m_items.begin() + std::ptrdiff_t(m_items_end),
+              [](const RENDER_ITEM& a, const RENDER_ITEM& b) { return CompareItems(a, b) < 0; });
+    m_next_item = m_first_item;
+    m_group_start = m_group_end = m_single_item = m_single_end = no_item;
+    return ItemCount();
+}
+
+void KGEN_RENDERER::CollectRenderItems()
+{
+    m_layer_counter = 0;
+    ROOT* root = m_document->GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        DNODE* node = as_dnode(at);
+        if (!node)
+            continue;
+        // A layer of the same priority shares the number of the layer before it.
+        if (const auto* layer = dynamic_cast<const LAYER*>(node); layer && !layer->SamePriority())
+            ++m_layer_counter;
+        if (IsInRender(node))
+            node->AddRenderItems(this);
+    }
+}
+
+int KGEN_RENDERER::CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b)
+{
+    if (!is_zero_1e16(a.depth - b.depth))
+        return a.depth > b.depth ? -1 : 1;
+    if (alpha_of(a.colour) != alpha_of(b.colour))
+        return alpha_of(a.colour) < alpha_of(b.colour) ? -1 : 1;
+    if (a.order != b.order)
+        return a.order > b.order ? -1 : 1;
+    return 0;
+}
+
+void KGEN_RENDERER::AddRenderItem(PIXARR* picture, double depth, const IPOINT& position, int opacity, SHADER* shader,
+                                  const DETAIL* detail, bool keyhole_layer, bool shaded_shape, bool associated,
+                                  DNODE* node)
+{
+    if (!picture)
+        return;
+    if (m_counting) {
+        ++m_counted;
+        return;
+    }
+    if (m_items_end >= m_items.size())
+        return;
+    RENDER_ITEM& item = m_items[m_items_end];
+    item = RENDER_ITEM();
+    item.picture = picture;
+    item.x = position.x;
+    item.y = position.y;
+    item.depth = depth;
+    item.order = int32_t(m_items_end - m_first_item);
+    item.opacity = uint8_t(std::clamp(opacity, 0, 100) * 255 / 100);
+    const auto* colour = dynamic_cast<const KCOLOR*>(shader);
+    if (picture->Kind() == PIXARR::kind_rgba) {
+        item.colour = RGBA::Black.Word();
+        if (colour)
+            item.opacity = colour->Pixel().alpha;
+    } else if (colour) {
+        item.colour = colour->Pixel().Word();
+    } else if (const int kind = render_fill_kind(shader); kind >= 0) {
+        RENDER_FILL_LINK& link = render_fill_link(kind);
+        FILL_PICTURE fill;
+        switch (kind) {
+        case fill_kind_texture:
+            if (!quick) {
+                if (link.GetPicture(shader, this, &fill) && fill.picture) {
+                    item.texture = shader;
+                } else if (link.IsReplaceable(shader) && shaded_shape && node) {
+                    KPTR<SHADER> substitute(
+                        link.MakeSubstitute(shader, node->GetDrawnWorldBounds(detail), texture_group_letter));
+                    if (substitute && link.GetPicture(substitute.get(), this, &fill) && fill.picture)
+                        item.texture = substitute.get();
+                }
+            }
+            break;
+        case fill_kind_ramp:
+            if (link.GetPicture(shader, this, &fill) && fill.picture)
+                item.ramp = shader;
+            break;
+        case fill_kind_keyhole: item.keyhole = shader; break;
+        case fill_kind_clip:
+            if (link.GetPicture(shader, this, &fill) && fill.picture)
+                item.clip = shader;
+            break;
+        case fill_kind_video: item.video = shader; break;
+        default: break;
+        }
+        if (!(kind == fill_kind_texture && quick))
+            ReportFillUnavailable(kind);
+        item.colour = RGBA::Black.Word();
+    }
+    item.keyhole_layer = keyhole_layer;
+    item.associated = associated;
+    item.detail_kind = detail ? detail->ClassCode() : 0;
+    item.spans_letters = detail ? detail->spans_letters : 0;
+    item.spans = item.spans_letters != 0;
+    ++m_items_end;
+}
+
+void KGEN_RENDERER::ClearRenderList()
+{
+    m_items.clear();
+    m_first_item = m_items_end = m_next_item = 1;
+    m_group_start = m_group_end = m_single_item = m_single_end = no_item;
+    m_band_rect = INT_RECT();
+    m_band_height = 0;
+}
+
+const RENDER_ITEM* KGEN_RENDERER::Item(int index) const
+{
+    const size_t at = m_first_item + size_t(std::max(index, 0));
+    return index >= 0 && at < m_items_end ? &m_items[at] : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Bands
+
+INT_RECT KGEN_RENDERER::GetItemRect(const RENDER_ITEM& item) const
+{
+    if (!item.picture)
+        return INT_RECT();
+    const int64_t left = int64_t(item.x) - item.picture->OriginX();
+    const int64_t top = int64_t(item.y) - item.picture->OriginY();
+    auto fit = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return INT_RECT(fit(left), fit(top), fit(left + item.picture->Width()), fit(top + item.picture->Height()));
+}
+
+INT_RECT KGEN_RENDERER::NextBand()
+{
+    INT_RECT band = m_band_rect;
+    if (band.IsEmpty())
+        return INT_RECT();
+    band.bottom = int32_t(std::min<int64_t>(int64_t(band.top) + std::max(m_band_height, 1), band.bottom));
+    m_band_rect.top = band.bottom;
+    return band;
+}
+
+void KGEN_RENDERER::SetBandHeight()
+{
+    const int64_t width = m_band_rect.Width();
+    const int64_t height = m_band_rect.Height();
+    if (width <= 0 || height <= 0) {
+        m_band_height = 0;
+        return;
+    }
+    // Items drawn together share a band: it covers at most the band's pixels in all.
+    const int64_t stacked = m_single_item != no_item ? int64_t(m_single_end - m_single_item) : 1;
+    if (width * height * stacked <= band_pixels ||
+        (no_yield && render_environment().playing && render_environment().playing()))
+        m_band_height = int32_t(height);
+    else
+        m_band_height = int32_t(band_pixels / (width * stacked) + 1);
+}
+
+int KGEN_RENDERER::CompositeRenderBand()
+{
+    if (m_items.empty()) {
+        ClearRenderList();
+        return 0;
+    }
+    const INT_RECT band = NextBand();
+    const bool band_done = m_band_rect.top >= m_band_rect.bottom;
+
+    if (m_single_item != no_item) {
+        for (size_t i = m_single_item; i < m_single_end; ++i)
+            DrawItemBand(m_items[i], band);
+        if (band_done)
+            m_single_item = m_single_end = no_item;
+        return 1;
+    }
+    if (m_group_start != no_item && m_group_start < m_group_end) {
+        AccumulateBand(m_items[m_group_start], band);
+        if (band_done) {
+            ++m_group_start;
+            if (m_group_start < m_group_end) {
+                m_band_rect = GetItemRect(m_items[m_group_start]);
+                m_band_rect.IntersectWith(m_group_rect);
+            } else {
+                m_band_rect = m_group_rect;
+            }
+            SetBandHeight();
+        }
+        return 1;
+    }
+    if (m_group_start != no_item) {
+        PaintGroupBand(band);
+        if (band_done)
+            m_group_start = m_group_end = no_item;
+        return 1;
+    }
+    if (const size_t last = FindGroupEnd(); last != no_item) {
+        const size_t first = m_next_item;
+        m_next_item = last + 1;
+        if (PrepareGroup(first, last)) {
+            m_group_start = first;
+            m_group_end = last + 1;
+            m_band_rect = GetItemRect(m_items[first]);
+            m_band_rect.IntersectWith(m_group_rect);
+            SetBandHeight();
+        }
+        return 1;
+    }
+    if (m_next_item < m_items_end) {
+        // Items that each stand alone and follow each other are drawn band by band
+        // together, in their order: the same pixels as one after the other, while a band
+        // of the target stays in the caches for all of them.
+        m_single_item = m_next_item++;
+        m_band_rect = GetItemRect(m_items[m_single_item]);
+        while (m_next_item < m_items_end && m_next_item - m_single_item < max_stacked_items &&
+               StandsAlone(m_items[m_next_item]))
+            m_band_rect.UnionWith(GetItemRect(m_items[m_next_item++]));
+        m_single_end = m_next_item;
+        m_band_rect.IntersectWith(m_pass_dirty);
+        if (m_band_rect.IsEmpty())
+            m_single_item = m_single_end = no_item;
+        else
+            SetBandHeight();
+        return 1;
+    }
+    ClearRenderList();
+    return 0;
+}
+
+bool KGEN_RENDERER::StandsAlone(const RENDER_ITEM& item) const
+{
+    if (item.keyhole || (item.keyhole_layer && !draw_keyholes) || item.associated)
+        return true;
+    // An opaque plain colour gains nothing from grouping.
+    if (!item.texture && !item.ramp && !item.clip && alpha_of(item.colour) == 255 && item.spans_letters == 0)
+        return true;
+    return !item.picture || item.picture->Kind() == PIXARR::kind_rgba;
+}
+
+size_t KGEN_RENDERER::FindGroupEnd()
+{
+    size_t last = no_item;
+    for (size_t i = m_next_item; i < m_items_end; ++i) {
+        const RENDER_ITEM& item = m_items[i];
+        if (StandsAlone(item))
+            break;
+        if (i > m_next_item) {
+            const RENDER_ITEM& first = m_items[m_next_item];
+            if (!is_zero_1e16(item.depth - first.depth) || item.detail_kind != first.detail_kind)
+                break;
+            if (item.texture) {
+                if (!first.texture || !render_fill_link(fill_kind_texture).SameFill(item.texture.get(), first.texture.get()))
+                    break;
+            } else if (item.ramp) {
+                if (!first.ramp || !render_fill_link(fill_kind_ramp).SameFill(item.ramp.get(), first.ramp.get()))
+                    break;
+            } else if (first.texture || first.ramp || first.clip ||
+                       (item.colour & 0x00FFFFFFu) != (first.colour & 0x00FFFFFFu)) {
+                break;
+            }
+        }
+        last = i;
+    }
+    return last;
+}
+
+bool KGEN_RENDERER::PrepareGroup(size_t first, size_t last)
+{
+    if (m_alpha && !m_coverage_rect.IsEmpty())
+        m_alpha->Fill(0, &m_coverage_rect);
+    m_coverage_rect = INT_RECT();
+    m_group_rect = INT_RECT();
+    for (size_t i = first; i <= last; ++i)
+        m_group_rect.UnionWith(GetItemRect(m_items[i]));
+    m_group_rect.IntersectWith(m_pass_dirty);
+    if (m_group_rect.IsEmpty() || !m_alpha || !m_alpha->HasPixels())
+        return false;
+    RENDER_ITEM& scratch = m_items[0];
+    const RENDER_ITEM& fill = m_items[last];
+    if (fill.texture || fill.ramp) {
+        if (!(fill.texture ? MakeTextureFill(fill, scratch) : MakeRampFill(fill, scratch)))
+            return false;
+        m_group_rect.IntersectWith(GetItemRect(scratch));
+        if (m_group_rect.IsEmpty())
+            return false;
+    }
+    return true;
+}
+
+void KGEN_RENDERER::AccumulateBand(const RENDER_ITEM& item, const INT_RECT& band)
+{
+    const INT_RECT at = GetItemRect(item);
+    INT_RECT rect = band;
+    if (!item.picture || !rect.IntersectWith(at))
+        return;
+    const IPOINT offset(rect.left - at.left, rect.top - at.top);
+    item.picture->AccumulateCoverage(*m_alpha, uint8_t(alpha_of(item.colour)), item.spans, &rect, &offset);
+    m_coverage_rect.UnionWith(rect);
+}
+
+void KGEN_RENDERER::PaintGroupBand(const INT_RECT& band)
+{
+    if (band.IsEmpty() || m_group_end == no_item || !m_target)
+        return;
+    const RENDER_ITEM& fill = m_items[m_group_end - 1];
+    if (!fill.texture && !fill.ramp && !fill.clip) {
+        // The group's opacity is in the merged coverage: the colour goes on at full strength.
+        RGBA colour = RGBA::FromWord(fill.colour);
+        if (shaped())
+            colour.Unpremultiply();
+        colour.alpha = 255;
+        const IPOINT at(band.left, band.top);
+        m_target->PaintThroughMask(*m_alpha, colour.Word(), &band, &at);
+        return;
+    }
+    const RENDER_ITEM& scratch = m_items[0];
+    if (!scratch.picture || !(fill.texture || fill.ramp))
+        return;
+    const INT_RECT at = GetItemRect(scratch);
+    INT_RECT rect = band;
+    if (!rect.IntersectWith(at))
+        return;
+    const IPOINT offset(rect.left - at.left, rect.top - at.top);
+    BlendPixarr(*scratch.picture, *m_target, scratch.opacity, m_alpha.get(), &rect, &offset);
+}
+
+void KGEN_RENDERER::DrawItemBand(const RENDER_ITEM& item, const INT_RECT& band)
+{
+    const INT_RECT at = GetItemRect(item);
+    INT_RECT rect = band;
+    if (!item.picture || !m_target || !rect.IntersectWith(at))
+        return;
+    if (item.associated) {
+        const RENDER_ENVIRONMENT& environment = render_environment();
+        if (!environment.effect_performing || !environment.effect_performing())
+            return;
+    }
+    const IPOINT offset(rect.left - at.left, rect.top - at.top);
+    if (item.keyhole || (item.keyhole_layer && !draw_keyholes)) {
+        item.picture->MaskFbuf(*m_target, true, &rect, &offset);
+        return;
+    }
+    if (item.picture->Kind() == PIXARR::kind_coverage)
+        item.picture->PaintCoverage(*m_target, item.colour, &rect, &offset);
+    else
+        BlendPixarr(*item.picture, *m_target, item.opacity, nullptr, &rect, &offset);
+}
+
+bool KGEN_RENDERER::MakeTextureFill(const RENDER_ITEM& item, RENDER_ITEM& scratch)
+{
+    FILL_PICTURE fill;
+    if (!render_fill_link(fill_kind_texture).GetPicture(item.texture.get(), this, &fill) || !fill.picture)
+        return false;
+    scratch = item;
+    scratch.colour = RGBA::White.Word();
+    scratch.picture = fill.picture;
+    if (fill.hgroup == texture_hgroup_left_right &&
+        (fill.group == texture_group_letter || fill.group == texture_group_word)) {
+        INT_RECT box;
+        box.FromTransformedDRect(fill.group_box, m_transform);
+        KPTR<PIXARR> split(split_picture_to_width(int32_t(std::clamp<int64_t>(int64_t(box.Width()) + 8, 0, INT32_MAX)),
+                                                  *fill.picture));
+        scratch.picture = split.get();
+    }
+    const PIXARR& picture = *scratch.picture;
+    scratch.opacity = uint8_t(std::clamp<int64_t>(std::isfinite(fill.opacity) ? int64_t(std::trunc(fill.opacity)) : 0, 0,
+                                                  100) *
+                              255 / 100);
+    const DRECT world = render_world_box();
+    const double W = world.Width(), H = world.Height();
+    const int32_t Wp = m_raster.Width(), Hp = m_raster.Height();
+    const DPOINT anchor = fill.anchor.Transformed(m_transform);
+    const DPOINT origin = texture_picture_origin(fill, picture.Width(), picture.Height(), W, H, Wp, Hp);
+    const double qx = W != 0.0 ? origin.x * Wp / W + Wp / 2.0 : 0.0;
+    const double qy = H != 0.0 ? -origin.y * Hp / H + Hp / 2.0 : 0.0;
+    auto whole = [](double v) { return std::isfinite(v) ? int64_t(std::trunc(std::clamp(v, -1e9, 1e9))) : 0; };
+    int64_t x = whole(anchor.x) - whole(qx + 0.5) + picture.OriginX();
+    const int64_t y = whole(anchor.y) - whole(qy + 0.5) + picture.OriginY();
+    if (fill.hgroup == texture_hgroup_left_right && anchor.x - std::floor(anchor.x) >= 0.5 && qx - std::floor(qx) >= 0.5)
+        ++x;
+    scratch.x = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+    scratch.y = int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+bool KGEN_RENDERER::MakeRampFill(const RENDER_ITEM& item, RENDER_ITEM& scratch)
+{
+    FILL_PICTURE fill;
+    if (!render_fill_link(fill_kind_ramp).GetPicture(item.ramp.get(), this, &fill) || !fill.picture)
+        return false;
+    scratch = item;
+    scratch.colour = RGBA::White.Word();
+    scratch.picture = fill.picture;
+    scratch.x = fill.position.x;
+    scratch.y = fill.position.y;
+    // The ramp's opacity goes through a factor (99.9 gives 254), unlike the texture's.
+    scratch.opacity =
+        uint8_t(std::clamp<int64_t>(std::isfinite(fill.opacity) ? int64_t(std::trunc(fill.opacity * 2.55)) : 0, 0, 255));
+    return true;
+}

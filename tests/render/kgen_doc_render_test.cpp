@@ -1,0 +1,157 @@
+// The title document's rendering half: the renderer it lends or makes, the pictures of its
+// pages, the idle render step through its view, and the ways to finish rendering.
+#include "render_test_support.h"
+
+#include "core/debug_options.h"
+#include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/shape.h"
+#include "model/title_render_view.h"
+#include "render/fbuf.h"
+#include "render/glyph_manager.h"
+
+#include <stdexcept>
+
+class KgenDocRenderTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        set_title_view_maker([](KGEN_DOC& doc) { return std::make_shared<OFFSCREEN_TITLE_VIEW>(doc); });
+        options->idle_slice = 0;
+    }
+    void TearDown() override
+    {
+        render_environment() = RENDER_ENVIRONMENT();
+        set_title_view_maker(nullptr);
+        RenderTest::TearDown();
+    }
+    OFFSCREEN_TITLE_VIEW* View() { return dynamic_cast<OFFSCREEN_TITLE_VIEW*>(document->GetRenderView()); }
+};
+
+TEST_F(KgenDocRenderTest, TheViewsRendererIsLentOnlyWhileVideoIsOnlineAndItMatches)
+{
+    KGEN_RENDERER* own = View()->GetRenderer();
+    const VIDEO_RASTER raster = own->GetRaster();
+    const DMATRIX transform = own->Transform();
+    const struct {
+        const char* name;
+        bool offline;
+        VIDEO_RASTER raster;
+        int quality;
+        bool lent;
+    } cases[] = {
+        {"online and matching", false, raster, 4, true},
+        {"offline", true, raster, 4, false},
+        {"another quality", false, raster, 2, false},
+        {"another raster", false, VIDEO_RASTER(360, 243, raster.aspect), 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        render_environment().video_offline = [offline = c.offline] { return offline; };
+        KPTR<KGEN_RENDERER> renderer(document->MakeRenderer(c.raster, transform, c.quality, KGEN_RENDERER::mode_all));
+        EXPECT_EQ(renderer.get() == own, c.lent);
+        EXPECT_TRUE(renderer->GetRaster().Matches(c.raster));
+    }
+}
+
+TEST_F(KgenDocRenderTest, PagesAreScreensMovedDownTheWorld)
+{
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    // One shape on the screen, one a screen height (480) below it.
+    AddShape(false, DRECT(-50, 50, 50, -50), red.get(), "on the screen");
+    AddShape(false, DRECT(-300, -430, -200, -530), red.get(), "below");
+    KPTR<FBUF> first(document->RenderPage(0, KGEN_RENDERER::mode_all, 4));
+    KPTR<FBUF> second(document->RenderPage(1, KGEN_RENDERER::mode_all, 4));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetPixel(360, 243), RGBA::Red.Word());
+    EXPECT_EQ(second->GetPixel(360, 243), 0u);
+    EXPECT_EQ(first->GetPixel(56, 243), 0u);
+    EXPECT_EQ(second->GetPixel(56, 243), RGBA::Red.Word());
+    KPTR<FBUF> whole(document->RenderWhole());
+    EXPECT_EQ(whole->GetPixel(360, 243), RGBA::Red.Word());
+}
+
+TEST_F(KgenDocRenderTest, TheIdleStepRendersThroughTheViewUntilNothingIsLeft)
+{
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    KPTR<LOOK> green(Look("look (face (rgb 0 100 0))"));
+    SHAPE* shape = AddShape(false, DRECT(-50, 50, 50, -50), red.get());
+    int busy_cleared = 0;
+    render_environment().set_busy = [&busy_cleared](bool busy) { busy_cleared += busy ? 0 : 1; };
+    // Slices of 50 ms on a clock that moves 100 ms a reading: a step at a time.
+    options->idle_slice = 50;
+    clock_step = 100;
+    View()->GetRenderer()->SetClock([this] { return simulated_ms += clock_step; });
+    int steps = 0;
+    while (document->OnIdleWork() != 0)
+        ++steps;
+    EXPECT_GT(steps, 1);
+    EXPECT_EQ(busy_cleared, 1);
+    EXPECT_FALSE(View()->HasRenderWorkDue());
+    EXPECT_EQ(View()->Picture()->GetPixel(360, 243), RGBA::Red.Word());
+
+    // A change reaches the view through the document's dirty area.
+    shape->SetLook(green.get());
+    shape->MarkChanged();
+    document->RenderToCompletion();
+    EXPECT_TRUE(document->GetDirtyRect().IsEmpty());
+    EXPECT_EQ(View()->Picture()->GetPixel(360, 243), RGBA::Green.Word());
+    EXPECT_FALSE(View()->IsBusy());
+
+    // While playout runs with video online, the idle loop gets no render work.
+    shape->SetLook(red.get());
+    shape->MarkChanged();
+    render_environment().video_offline = [] { return false; };
+    render_environment().playing = [] { return true; };
+    EXPECT_EQ(document->OnIdleWork(), 0);
+    render_environment().playing = nullptr;
+    document->RenderUntilInput();
+    EXPECT_EQ(View()->Picture()->GetPixel(360, 243), RGBA::Red.Word());
+}
+
+TEST_F(KgenDocRenderTest, RenderingNowNeverLeavesTheNoYieldRequestSet)
+{
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    SHAPE* shape = AddShape(false, DRECT(-50, 50, 50, -50), red.get(), "throws");
+    KGEN_RENDERER* renderer = View()->GetRenderer();
+    EXPECT_THROW(document->RenderPendingNow(), std::runtime_error);
+    EXPECT_FALSE(renderer->no_yield);
+    shape->SetLayerName(QStringLiteral("fine"));
+    manager->Flush();
+    shape->SetGlyphDesc(nullptr);
+    shape->MarkChanged();
+    renderer->Start();
+    document->RenderPendingNow();
+    EXPECT_FALSE(renderer->no_yield);
+    EXPECT_EQ(View()->Picture()->GetPixel(360, 243), RGBA::Red.Word());
+}
+
+TEST_F(KgenDocRenderTest, WithoutAViewNothingRendersInIdleTime)
+{
+    set_title_view_maker(nullptr);
+    auto bare = std::make_unique<KGEN_DOC>();
+    EXPECT_EQ(bare->GetRenderView(), nullptr);
+    EXPECT_EQ(bare->OnIdleWork(), 0);
+    bare->RenderToCompletion();
+    bare->RenderPendingNow();
+    KPTR<FBUF> page(bare->RenderPage(0, KGEN_RENDERER::mode_all, 4));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Width(), 720);
+}
+
+TEST_F(KgenDocRenderTest, FlushingAChangedDocumentTrimsTheGlyphCache)
+{
+    options->cache_size = 1;
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    for (int i = 0; i < 20; ++i)
+        AddShape(false, DRECT(-150 + i, 100, 150, -100), red.get(), "grain");
+    document->RenderToCompletion();
+    // The shapes go: nothing holds their glyphs but the cache, which is over its budget.
+    document->DetachRoot();
+    document->GetRoot();
+    ASSERT_GT(manager->Used(), manager->GetBudget());
+    document->SetModified(true);
+    document->FlushDirtyRegion();
+    EXPECT_LE(manager->Used(), manager->GetBudget());
+}

@@ -1,0 +1,224 @@
+// The render list's fast compositing held to the plain rules byte for byte: every vector
+// form of the row kernels against the plain form, and the pixel array's run-aware blend,
+// paint and coverage merge against the per-pixel reference, over random rows of runs and
+// literals (valid and invalid pixels), rectangles that clip, opacities, masks and both
+// colour modes.
+#include "pixel_reference.h"
+
+#include "core/preference.h"
+#include "render/abuf.h"
+#include "render/fbuf.h"
+#include "render/pixarr.h"
+#include "render/pixel_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+const VIDEO_RASTER raster(720, 486, 4.0 / 3.0);
+
+// A pixel: mostly valid premultiplied values of every alpha, some opaque, some clear, and
+// some invalid (colour above alpha, colour at alpha 0) that the rules must treat alike.
+uint32_t random_pixel(std::mt19937& random)
+{
+    const uint32_t kind = random() % 8;
+    const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : random() % 256;
+    uint32_t word = a << 24;
+    for (int k = 0; k < 24; k += 8)
+        word |= (kind == 7 ? random() % 256 : (a ? random() % (a + 1) : 0)) << k;
+    return word;
+}
+
+uint8_t random_coverage(std::mt19937& random)
+{
+    const uint32_t kind = random() % 4;
+    return uint8_t(kind == 0 ? 0 : kind == 1 ? 255 : random() % 256);
+}
+
+// Rows of runs and literals: the values of a row repeat in stretches of random length.
+std::vector<uint32_t> random_values(std::mt19937& random, int width, int height, bool coverage)
+{
+    std::vector<uint32_t> values(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        while (x < width) {
+            const uint32_t value = coverage ? random_coverage(random) : random_pixel(random);
+            const bool run = random() % 2 == 0;
+            const int length = std::min(width - x, 1 + int(random() % (run ? 300 : 20)));
+            for (int k = 0; k < length; ++k)
+                values[size_t(y) * size_t(width) + size_t(x + k)] =
+                    run ? value : (coverage ? random_coverage(random) : random_pixel(random));
+            x += length;
+        }
+    }
+    return values;
+}
+
+PIXARR* random_picture(std::mt19937& random, int kind, int width, int height)
+{
+    const std::vector<uint32_t> values = random_values(random, width, height, kind == PIXARR::kind_coverage);
+    if (kind == PIXARR::kind_coverage) {
+        std::vector<uint8_t> bytes(values.begin(), values.end());
+        auto* picture = new PIXARR(PIXARR::kind_coverage, width, height, raster);
+        picture->PackCoverageRows(bytes.data(), width, height, 0);
+        picture->CloseBlocks();
+        return picture;
+    }
+    KPTR<FBUF> frame(new FBUF(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->SetPixel(x, y, values[size_t(y) * size_t(width) + size_t(x)]);
+    VIDEO_RASTER r = raster;
+    return new PIXARR(*frame, &r);
+}
+
+KPTR<FBUF> random_frame(std::mt19937& random, int width, int height)
+{
+    KPTR<FBUF> frame(new FBUF(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->SetPixel(x, y, random_pixel(random));
+    return frame;
+}
+
+KPTR<ABUF> random_mask(std::mt19937& random, int width, int height)
+{
+    KPTR<ABUF> mask(new ABUF(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            mask->Row(y)[x] = random_coverage(random);
+    return mask;
+}
+
+bool same(const FBUF& a, const FBUF& b)
+{
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.GetPixel(x, y) != b.GetPixel(x, y)) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+                return false;
+            }
+    return true;
+}
+
+// Installs preferences with shaped video on or off for the scope.
+class SHAPED_SCOPE {
+public:
+    explicit SHAPED_SCOPE(bool shaped)
+    {
+        KPTR<PREFERENCE> preferences(new PREFERENCE);
+        preferences->shaped_video = shaped ? 1 : 0;
+        InstallPreferences(preferences.get());
+    }
+    ~SHAPED_SCOPE() { reset_preferences(); }
+    SHAPED_SCOPE(const SHAPED_SCOPE&) = delete;
+    SHAPED_SCOPE& operator=(const SHAPED_SCOPE&) = delete;
+};
+} // namespace
+
+TEST(PixelRows, EveryVectorFormEqualsThePlainOne)
+{
+    const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
+    ASSERT_GE(forms.size(), 1u);
+    std::mt19937 random(29);
+    for (const PIXEL_ROW_KERNELS& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (int n : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 64, 127, 300}) {
+            for (uint32_t opacity : {255u, 254u, 128u, 1u, 0u}) {
+                for (const bool with_mask : {false, true}) {
+                    std::vector<uint32_t> source(size_t(n) + 1), plain(size_t(n) + 1), ours(size_t(n) + 1);
+                    std::vector<uint8_t> mask(size_t(n) + 1);
+                    for (int i = 0; i < n + 1; ++i) {
+                        source[size_t(i)] = random_pixel(random);
+                        plain[size_t(i)] = ours[size_t(i)] = random_pixel(random);
+                        mask[size_t(i)] = random_coverage(random);
+                    }
+                    // The source one byte off its word alignment, as coded rows hold it.
+                    std::vector<uint8_t> bytes(size_t(n) * 4 + 1);
+                    std::memcpy(bytes.data() + 1, source.data(), size_t(n) * 4);
+                    forms[0].blend(plain.data(), bytes.data() + 1, with_mask ? mask.data() : nullptr, n, opacity);
+                    form.blend(ours.data(), bytes.data() + 1, with_mask ? mask.data() : nullptr, n, opacity);
+                    ASSERT_EQ(ours, plain) << "blend, " << n << " pixels at opacity " << opacity;
+                }
+                const uint32_t colour = random_pixel(random);
+                std::vector<uint32_t> plain(size_t(n) + 1), ours(size_t(n) + 1);
+                std::vector<uint8_t> coverage(size_t(n) + 1);
+                for (int i = 0; i < n + 1; ++i) {
+                    plain[size_t(i)] = ours[size_t(i)] = random_pixel(random);
+                    coverage[size_t(i)] = random_coverage(random);
+                }
+                forms[0].paint(plain.data(), coverage.data(), n, colour);
+                form.paint(ours.data(), coverage.data(), n, colour);
+                ASSERT_EQ(ours, plain) << "paint, " << n << " pixels";
+            }
+        }
+    }
+}
+
+TEST(PixelRows, FillsPastTheCachesGiveTheSamePixels)
+{
+    for (const size_t n : {size_t(0), size_t(3), size_t(63), size_t(64), size_t(65), size_t(1920)}) {
+        std::vector<uint32_t> plain(n + 3, 7), streamed(n + 3, 7);
+        fill_pixel_row(plain.data() + 1, n, 0x80402010u, false);
+        fill_pixel_row(streamed.data() + 1, n, 0x80402010u, true);
+        EXPECT_EQ(plain, streamed) << n;
+    }
+}
+
+TEST(PixelRows, PixelArraysCompositeAsThePlainRulesSay)
+{
+    std::mt19937 random(2929);
+    const struct {
+        const char* name;
+        INT_RECT rect;
+        IPOINT offset;
+    } places[] = {
+        {"the whole picture", INT_RECT(0, 0, 97, 31), IPOINT(0, 0)},
+        {"inside, shifted", INT_RECT(10, 3, 80, 25), IPOINT(5, 2)},
+        {"clipped on every side", INT_RECT(-20, -5, 140, 60), IPOINT(-7, -3)},
+        {"one column", INT_RECT(40, 0, 41, 31), IPOINT(12, 0)},
+    };
+    for (const bool shaped : {true, false}) {
+        SCOPED_TRACE(shaped ? "shaped" : "colours beside alpha");
+        SHAPED_SCOPE scope(shaped);
+        for (int round = 0; round < 6; ++round) {
+            KPTR<PIXARR> pixels(random_picture(random, PIXARR::kind_rgba, 97, 31));
+            KPTR<PIXARR> coverage(random_picture(random, PIXARR::kind_coverage, 97, 31));
+            KPTR<FBUF> base = random_frame(random, 120, 50);
+            // A mask smaller than the frame: rows and columns outside it read as 0.
+            KPTR<ABUF> mask = random_mask(random, round % 2 ? 120 : 90, round % 2 ? 50 : 40);
+            const uint32_t colour = random_pixel(random);
+            for (const auto& place : places) {
+                SCOPED_TRACE(place.name);
+                for (uint8_t opacity : {uint8_t(255), uint8_t(200), uint8_t(0)}) {
+                    for (const ABUF* with : {static_cast<const ABUF*>(nullptr), static_cast<const ABUF*>(mask.get())}) {
+                        KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+                        reference::blend_pixarr(*pixels, *want, opacity, with, &place.rect, &place.offset);
+                        BlendPixarr(*pixels, *got, opacity, with, &place.rect, &place.offset);
+                        ASSERT_TRUE(same(*got, *want)) << "blend at opacity " << int(opacity);
+                    }
+                    for (const bool maximum : {false, true}) {
+                        KPTR<ABUF> start = random_mask(random, 120, 50);
+                        KPTR<ABUF> want(new ABUF(120, 50)), got(new ABUF(120, 50));
+                        want->CopyFrom(*start);
+                        got->CopyFrom(*start);
+                        reference::accumulate_coverage(*coverage, *want, opacity, maximum, &place.rect, &place.offset);
+                        coverage->AccumulateCoverage(*got, opacity, maximum, &place.rect, &place.offset);
+                        for (int y = 0; y < 50; ++y)
+                            ASSERT_EQ(std::memcmp(got->Row(y), want->Row(y), 120), 0)
+                                << "merge row " << y << (maximum ? " by maximum" : " by union") << " at opacity "
+                                << int(opacity);
+                    }
+                }
+                KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+                reference::paint_coverage(*coverage, *want, colour, &place.rect, &place.offset);
+                coverage->PaintCoverage(*got, colour, &place.rect, &place.offset);
+                ASSERT_TRUE(same(*got, *want)) << "paint";
+            }
+        }
+    }
+}

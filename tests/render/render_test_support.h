@@ -1,0 +1,104 @@
+// What the renderer's tests share: test glyphs, a title document of their own, and the
+// program's language and glyph cache set up as the program has them and put back after.
+//
+// A test glyph draws a shape analytically (4 x 4 samples a pixel, no filter), one picture
+// per detail of its look: the face in place, every later detail moved 3 pixels right and
+// down per place in the look, so depth and grouping show in the pixels. It builds one
+// detail per slice; a shape named "broken" stops its build with a glyph error, one named
+// "no memory" runs out of memory, one named "throws" raises another exception, one named
+// "grain" is covered by a fine pattern that run coding cannot pack.
+#pragma once
+
+#include "core/geometry.h"
+#include "render/glyph.h"
+#include "render/kgen_renderer.h"
+#include "render/renderer_link.h"
+#include "render/shader.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+class FBUF;
+class GLYPH_MEMORY_MANAGER;
+class KGEN_DOC;
+class LOOK;
+class SHADER;
+class SHAPE;
+struct DEBUG_OPTIONS;
+
+class TEST_GLYPH_DESC : public DNODE_GLYPH_DESC {
+    DECLARE_KCLASS(TEST_GLYPH_DESC)
+
+public:
+    TEST_GLYPH_DESC();
+    TEST_GLYPH_DESC(SHAPE* shape, const DMATRIX& transform, const VIDEO_RASTER& raster, int32_t quality);
+    // Any source (fonts for the cache's tests); such a glyph builds empty pictures.
+    TEST_GLYPH_DESC(GLYPH_MEMORY_OBJECT* source, const DMATRIX& transform, const VIDEO_RASTER& raster, int32_t quality);
+
+    bool Matches(const GLYPH_DESC* other) const override;
+    void CreateWorkData() override;
+    void Serialize(ARCHIVE& archive) override;
+};
+
+// Builds started so far (a test reads its own difference).
+int64_t test_glyph_builds();
+
+// The program's render link, with test glyphs for shapes.
+class TEST_GLYPH_LINK : public RENDERER_TITLE_LINK {
+public:
+    KOBJ* MakeShapeGlyph(SHAPE* shape, const DMATRIX& device, const DMATRIX& world, KGEN_RENDERER* renderer) override;
+};
+
+// A colour background for the documents of a test (hidden while background is null).
+class TEST_BACKGROUND : public RENDER_DOC_LINK {
+public:
+    SHADER* GetBackgroundShader(KGEN_DOC*) override;
+    bool IsBackgroundHidden(KGEN_DOC*) override;
+    KPTR<SHADER> background;
+};
+
+class RenderTest : public ::testing::Test {
+protected:
+    RenderTest();
+    ~RenderTest() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // A look (or any object) from command text; a language error fails the test.
+    LOOK* Look(const QString& text);
+    SHADER* Colour(const QString& text);
+    // A rectangle or an ellipse of the box (world units) with the look as the document's
+    // last layer (sharing the depth of the layer before it with same_priority).
+    SHAPE* AddShape(bool ellipse, const DRECT& box, LOOK* look, const QString& name = QString(),
+                    bool same_priority = false);
+    // A renderer of the document over the world box at the raster (quality 4).
+    KPTR<KGEN_RENDERER> MakeRenderer(int width, int height, int mode = KGEN_RENDERER::mode_all);
+    // A renderer whose world units are pixels (y up from the bottom row).
+    KPTR<KGEN_RENDERER> MakePixelRenderer(int width, int height, int mode = KGEN_RENDERER::mode_all);
+    // Renders the whole target to the end.
+    static void RenderWhole(KGEN_RENDERER* renderer);
+
+    std::unique_ptr<KGEN_DOC> document;
+    std::unique_ptr<GLYPH_MEMORY_MANAGER> manager;
+    TEST_GLYPH_LINK link;
+    TEST_BACKGROUND background;
+    DEBUG_OPTIONS* options = nullptr;
+    int64_t simulated_ms = 0;   // the renderers' clock
+    int64_t clock_step = 0;     // how far it moves at every reading
+    static QStringList shown;   // status lines while the test ran
+
+private:
+    GLYPH_MEMORY_MANAGER* m_previous_manager = nullptr;
+    TITLE_RENDER_LINK* m_previous_link = nullptr;
+    RENDER_DOC_LINK* m_previous_doc_link = nullptr;
+};
+
+// The frame buffer as an image (premultiplied, as stored) and written as a PNG below the
+// build folder's test-output; the path written.
+QImage image_of(const FBUF& buffer);
+QString write_test_output(const FBUF& buffer, const QString& name);
+// A file of the source tree, relative to its top.
+QString source_path(const QString& relative);
