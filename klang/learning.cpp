@@ -183,12 +183,13 @@ QString LEARN_SESSION::NamePart(KOBJ* object)
         if (!name.isEmpty())
             return name_column(name);
     }
-    // Holders besides its place in a tree: a node's parent (or its siblings) hold it
-    // twice, the graphic's current and attach nodes once each, and this session once.
-    int32_t holders = object->RefCount() - 1;
+    // A node in a tree is named by its place there: what else holds it (the text cursor,
+    // the layout's notes of where rows begin) are no references that learned lines make.
     auto* node = dynamic_cast<KNODE*>(object);
     if (node && node->GetParent())
-        holders -= 2;
+        return {};
+    // Holders besides this session, the graphic's current and attach nodes.
+    int32_t holders = object->RefCount() - 1;
     if (knode_hooks().current_node && knode_hooks().current_node() == object)
         --holders;
     if (tree_command_hooks().attach_node && tree_command_hooks().attach_node() == object)

@@ -489,6 +489,8 @@ int KGEN_DOC::OpenFile(const QString& path, uint32_t flags)
     PICTURE_IMPORT import(true, path);
     const int type = import.Type();
     if (type == PIC_NONE) {
+        GetLoadWarnings().SetErrorText(import.ErrorText().isEmpty() ? QStringLiteral("Not a graphic or picture file.")
+                                                                    : import.ErrorText());
         if (flags == 0)
             import.ReportError(this, false);
         return 0;
