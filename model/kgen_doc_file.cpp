@@ -304,7 +304,7 @@ DIVUD_DOC* KGEN_DOC::CreateLoadTarget() const
     if (!target)
         return nullptr;
     // What the read of an old file keeps from the emptied document, and the read's mode.
-    target->m_graphic_type = graphic_cut;
+    target->m_graphic_type = m_graphic_type;
     target->m_read_roll_info_only = m_read_roll_info_only;
     target->m_nonnative_aspect = m_nonnative_aspect;
     target->m_unknown_resolution = m_unknown_resolution;
@@ -350,6 +350,7 @@ bool KGEN_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
     m_has_automation_layers = other->m_has_automation_layers;
     m_title_active = other->m_title_active;
     m_has_loaded_file = true;
+    RecountSelection();
     if (!m_background_hidden)
         InvalidateRect(GetViewWorldRect());
     return true;
@@ -419,7 +420,9 @@ QByteArray KGEN_DOC::GetEmbeddedPicture()
 
 int32_t KGEN_DOC::GetHeaderValue()
 {
-    return m_selected_count;
+    // Memory images keep the selection count; a file carries it only when it holds a
+    // selection alone, which only the selection save writes.
+    return GetSavingPath().isEmpty() ? m_selected_count : 0;
 }
 
 int KGEN_DOC::GetRecordedPageCount(int* pictures, bool* embedded)
@@ -692,7 +695,10 @@ void KGEN_DOC::SetFitChoices(int nonnative_aspect, int unknown_resolution)
 
 void KGEN_DOC::ResetToNewGraphic()
 {
-    OnNewDocument();
+    // A failed read changes nothing here, so only a graphic that has no tree at all is
+    // made a new one; emptying a graphic the operator typed into would lose his work.
+    if (!GetRootIfAny())
+        OnNewDocument();
 }
 
 bool KGEN_DOC::UsesItselfAsTexture(const QString& path) const

@@ -435,6 +435,21 @@ TEST_F(KgenDocFileTest, ADamagedFileLeavesTheGraphicAsItWas)
     }
 }
 
+TEST_F(KgenDocFileTest, AFailedOpenByCommandKeepsWhatWasTyped)
+{
+    KGEN_DOC* document = Document();
+    Run(QStringLiteral("type Unsaved"));
+    // The graphic template's own extension: the road knows it without the picture reader.
+    const QString path = Path(QStringLiteral("broken.qvx"));
+    write_bytes_at(path, QByteArray("kavo\x01\x00\x01\x00", 8));
+    const ktest::TEXT_RESULT opened = ktest::run_text(QStringLiteral("file_open \"") + path + QStringLiteral("\" -quiet"));
+    EXPECT_EQ(opened.value.payload.i, 0) << opened.error.toStdString();
+    EXPECT_EQ(Document(), document);
+    EXPECT_EQ(FieldText(document), QStringLiteral("Unsaved "));
+    EXPECT_TRUE(document->GetPathName().isEmpty());
+    EXPECT_TRUE(document->IsModified());
+}
+
 TEST_F(KgenDocFileTest, ReadingRollInformationStopsBeforeTheTreeOnlyForAMeasuredRecord)
 {
     KGEN_DOC* document = Document();
