@@ -8,7 +8,7 @@
 //
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
 //   cmake --build build-fuzz --target fuzz_title_doc_fuzz
-//   build-fuzz/fuzz_title_doc_fuzz fuzz/corpus/title_doc_fuzz -max_total_time=60
+//   build-fuzz/fuzz_title_doc_fuzz fuzz/corpus/title_doc -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/memfile.h"
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QTemporaryDir home;
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, home.path().toUtf8());
-    static QCoreApplication application(*argc, *argv);
+    // Kept to the end of the process: Qt's own teardown at exit must not run it down.
+    static QCoreApplication* const application = new QCoreApplication(*argc, *argv);
+    (void)application;
     start_command_language();
     return 0;
 }

@@ -170,29 +170,24 @@ void KGEN_DOC::AdoptStyleIfBlank(FONT* font, LOOK* look)
     const auto differs = [](const KOBJ* have, const KOBJ* wanted) {
         return have != wanted && !(have && wanted && have->IsEquivalent(wanted));
     };
-    if (differs(field->GetFont(), font)) {
-        field->RecordUndo();
-        field->SetFont(font);
-        field->MarkChanged();
-    }
-    if (differs(field->GetLook(), look)) {
-        field->RecordUndo();
-        field->SetLook(look);
-        field->MarkChanged();
-    }
+    // Each change recorded for undo first, then made, then marked.
+    const auto adopt = [&](DNODE* node, const FONT* own_font, const auto& set_font) {
+        if (differs(own_font, font)) {
+            node->RecordUndo();
+            set_font();
+            node->MarkChanged();
+        }
+        if (differs(node->GetLook(), look)) {
+            node->RecordUndo();
+            node->SetLook(look);
+            node->MarkChanged();
+        }
+    };
+    adopt(field, field->GetFont(), [&] { field->SetFont(font); });
     LETTER* letter = field->GetFirstLetter(false);
     if (!letter)
         return;
-    if (differs(letter->GetFont(), font)) {
-        letter->RecordUndo();
-        letter->SetFont(font);
-        letter->MarkChanged();
-    }
-    if (differs(letter->GetLook(), look)) {
-        letter->RecordUndo();
-        letter->SetLook(look);
-        letter->MarkChanged();
-    }
+    adopt(letter, letter->GetFont(), [&] { letter->SetFont(font); });
     title_doc_link().CommitCurrentStyle();
 }
 

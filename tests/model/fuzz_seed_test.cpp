@@ -157,7 +157,7 @@ TEST_F(FuzzSeedTest, TheTitleDocumentSeedsAreWholeTitles)
     const SEED seeds[] = {
         {"typed.kvo", 3, 1}, {"typed.qvx", 3, 1}, {"associated.kvo", 8, 1}, {"shapes.kvo", 3, 3}};
     for (const SEED& s : seeds) {
-        const QByteArray bytes = seed(QStringLiteral("title_doc_fuzz"), QString::fromUtf8(s.name));
+        const QByteArray bytes = seed(QStringLiteral("title_doc"), QString::fromUtf8(s.name));
         MEMFILE file;
         file.SetFileArchiveFlag(1);
         file.Attach(bytes.constData(), bytes.size());
