@@ -703,9 +703,9 @@ void KGEN_DOC::ResetToNewGraphic()
 
 bool KGEN_DOC::UsesItselfAsTexture(const QString& path) const
 {
-    const TITLE_DOC_LINK& link = title_doc_link();
+    TITLE_DOC_LINK& link = title_doc_link();
     const auto same = [&](const KOBJ* shader) {
-        const QString file = shader ? const_cast<TITLE_DOC_LINK&>(link).TextureFile(shader) : QString();
+        const QString file = shader ? link.TextureFile(shader) : QString();
         return !file.isEmpty() && file.compare(path, Qt::CaseInsensitive) == 0;
     };
     if (same(GetBackgroundShader()))
