@@ -10,6 +10,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "editviews/kgen_view.h"
 #include "fileio/file_road.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
@@ -513,7 +514,8 @@ public:
     int StepBanner();
     int StepEnable3d() { return step_done; }   // the toolkit draws its own controls
     int StepDisplayCheck();
-    int StepWindowClasses() { return step_done; }   // names only: nothing to register here
+    // The desktop makes windows by class name: the views built so far become known.
+    int StepWindowClasses() { return install_title_views(), step_done; }
     // The desktop's steps (shell/desktop_startup.h).
     std::unique_ptr<DESKTOP_MANAGER> desktop;
     int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }
@@ -1604,6 +1606,7 @@ int DIVUD_APP::ExitInstance()
     }
     release_hardware();
     reset_video_world();
+    remove_title_views();
     d->instance_server.reset();
     d->instance_lock.reset();
     for (const QString& path : d->instance_files)
