@@ -108,18 +108,23 @@ int KGEN_VIEW::OnIdle(int)
     if (!renderer)
         return 0;
     if (renderer->State() == KGEN_RENDERER::idle) {
+        // The pass takes the document's stale area too; taken here, the area known now is
+        // the area the pass draws (what comes later waits for the next pass).
+        if (KGEN_DOC* document = Document())
+            renderer->InvalidateWorldRect(document->GetDirtyRect());
         if (renderer->Dirty().IsEmpty())
             return 0;
+        m_pass_area = renderer->Dirty();
         renderer->Start();
         // A pass taken from pictures stored with the file ends at once.
         if (renderer->State() == KGEN_RENDERER::idle) {
-            FinishPass(INT_RECT(0, 0, renderer->Target()->Width(), renderer->Target()->Height()));
+            FinishPass(m_pass_area);
             return renderer->Dirty().IsEmpty() ? 0 : 1;
         }
     }
     if (renderer->RenderStep() != 0)
         return 1;
-    FinishPass(renderer->PassDirty());
+    FinishPass(m_pass_area);
     // What changed during the pass waits for the next one.
     return renderer->Dirty().IsEmpty() ? 0 : 1;
 }

@@ -78,6 +78,7 @@ private:
     bool PictureIsCurrent();
 
     KPTR<KGEN_RENDERER> m_renderer;
+    INT_RECT m_pass_area;   // what the running pass draws
     QImage m_shown;
     TV_PLATFORM* m_platform = nullptr;   // not owned
     VIDEO_CHANNEL* m_channel = nullptr;  // not owned

@@ -306,7 +306,7 @@ void CHANNEL_CONTROLLER::ReattachAll()
 
 int CHANNEL_CONTROLLER::AttachDocument(DIVUD_DOC* document)
 {
-    if (!document || Closing() || document->GetNumber() < 1)
+    if (!document || m_swapping || Closing() || document->GetNumber() < 1)
         return 0;
     if (get_channel_usage() == usage_dual_program)
         SetUsage(usage_program_preview);
@@ -551,6 +551,11 @@ void CHANNEL_CONTROLLER::SwapPreviewProgram()
         return;
     TITLE_CHANNEL_DOC* preview_title = title_channel_doc(preview);
     TITLE_CHANNEL_DOC* program_title = title_channel_doc(program);
+    m_swapping = true;
+    struct SWAPPING {
+        bool& flag;
+        ~SWAPPING() { flag = false; }
+    } swapping{m_swapping};
 
     // Both up to date before they change places.
     for (TITLE_CHANNEL_DOC* title : {preview_title, program_title}) {
@@ -621,6 +626,7 @@ void CHANNEL_CONTROLLER::SwapPreviewProgram()
             activate_frame(playing_frame);
     }
 
+    m_swapping = false;
     AttachDocument(preview);
     AttachDocument(program);
     motion_notifier().Notify(nullptr, notify_motion_swap, 0, 0, NOTIFY_CHANNEL::mode_post, nullptr);

@@ -187,6 +187,9 @@ private:
     int32_t m_key_over = 0;
     int32_t m_pending_standard = 0;
     int32_t m_keyer_frame_based = 0;
+    // Set while a swap moves windows: a window activated on the way would be attached by
+    // the role it is leaving.
+    bool m_swapping = false;
 };
 
 // The application's controller (null before start-up made it). Not owned here.
