@@ -446,6 +446,29 @@ int ask(const QString& text, int buttons, int icon)
 {
     return presenter().MessageBox(text, buttons, icon);
 }
+
+// While the desktop lives its window layouts follow the channels and the video standard:
+// a new channel usage rebuilds them and places the preview windows; a standard put out
+// rebuilds them and puts every window back where the current layout wants it.
+void follow_layouts(bool on)
+{
+    CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
+    HARDWARE_HOOKS hardware = hardware_hooks();
+    channels.layouts_changed = nullptr;
+    hardware.reset_layouts = nullptr;
+    if (on) {
+        channels.layouts_changed = [] {
+            if (LAYOUT_LIST* list = rebuild_layout_lists(true))
+                list->PlaceDocWindow(select_preview, layout_channel_any, 1, true);
+        };
+        hardware.reset_layouts = [] {
+            rebuild_layout_lists(true);
+            call_window(EXEC_RUN | EXEC_NO_LEARN, window_reset_layout, QString());
+        };
+    }
+    set_channel_controller_hooks(channels);
+    set_hardware_hooks(hardware);
+}
 } // namespace
 
 class DIVUD_APP_PRIVATE {
@@ -524,6 +547,7 @@ public:
     int StepDesktopManager()
     {
         desktop = desktop_step_manager(frame.data());
+        follow_layouts(true);
         glyph_manager = start_program_rendering();
         return step_done;
     }
@@ -1574,6 +1598,8 @@ int DIVUD_APP::ExitInstance()
         d->presenter_installed.reset();
     }
     // The desktop manager lets go of the frame before it goes.
+    if (d->desktop)
+        follow_layouts(false);
     d->desktop.reset();
     desktop_shutdown();
     if (d->frame) {

@@ -1,8 +1,8 @@
 // The title windows in the running program: each shows its graphic as the renderer drew
 // it, the program window's picture is what the software platform's channel has on air,
 // and the channel commands move pictures between the windows and the channel: swap and
-// copy with their undo, show key, offline and online, a change of video standard, and the
-// preview window that refuses to close.
+// copy with their undo, show key, offline and online, a change of video standard with the
+// windows put back by the layout, and the preview window that refuses to close.
 #include "editviews/kgen_view.h"
 
 #include "core/errors.h"
@@ -264,6 +264,26 @@ TEST_F(TitleWindowTest, AChangeOfStandardReRastersTheWindowsAndTheirOutput)
     ASSERT_NE(on_air(channel), nullptr);
     EXPECT_EQ(on_air(channel)->Height(), 576);
     EXPECT_EQ(middle_of(on_air(channel)), blue);
+}
+
+TEST_F(TitleWindowTest, APutOutStandardPutsTheWindowsBackWhereTheLayoutWantsThem)
+{
+    ASSERT_EQ(Run("window load_layout \"Sequence Playback\""), "");
+    MDI_CHILD_WINDOW* program_frame = child_frame_of(ViewOf(program));
+    MDI_CHILD_WINDOW* preview_frame = child_frame_of(ViewOf(preview));
+    const QRect program_place = program_frame->geometry();
+    const QRect preview_place = preview_frame->geometry();
+    ASSERT_NE(program_place, preview_place);
+    program_frame->setGeometry(30, 40, 200, 150);
+    preview_frame->setGeometry(60, 80, 200, 150);
+
+    // A value that does not change the standard leaves the windows alone.
+    ASSERT_EQ(Run("@hardware = hardware video_standard=ntsc out_vits=1"), "");
+    EXPECT_EQ(program_frame->geometry(), QRect(30, 40, 200, 150));
+
+    ASSERT_EQ(Run("@hardware = hardware video_standard=pal"), "");
+    EXPECT_EQ(program_frame->geometry(), program_place);
+    EXPECT_EQ(preview_frame->geometry(), preview_place);
 }
 
 TEST_F(TitleWindowTest, ThePreviewWindowRefusesToClose)
