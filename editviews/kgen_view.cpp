@@ -65,6 +65,7 @@ KGEN_RENDERER* KGEN_VIEW::EnsureRenderer()
         return nullptr;
     }
     if (ensure_world_renderer(*document, m_renderer)) {
+        m_unshown = m_renderer->Dirty();
         if (m_output)
             m_output->SetTarget(nullptr);
         m_output.Reset();
@@ -92,14 +93,17 @@ DRECT KGEN_VIEW::GetViewWorldRect()
 
 void KGEN_VIEW::OnDocumentUpdate(const DRECT& dirty)
 {
-    if (KGEN_RENDERER* renderer = EnsureRenderer())
+    if (KGEN_RENDERER* renderer = EnsureRenderer()) {
         renderer->InvalidateWorldRect(dirty);
+        m_unshown.UnionWith(renderer->Dirty());
+    }
 }
 
 bool KGEN_VIEW::HasRenderWorkDue()
 {
     KGEN_RENDERER* renderer = EnsureRenderer();
-    return renderer && (renderer->State() != KGEN_RENDERER::idle || !renderer->Dirty().IsEmpty());
+    return renderer &&
+           (renderer->State() != KGEN_RENDERER::idle || !renderer->Dirty().IsEmpty() || !m_unshown.IsEmpty());
 }
 
 int KGEN_VIEW::OnIdle(int)
@@ -108,29 +112,31 @@ int KGEN_VIEW::OnIdle(int)
     if (!renderer)
         return 0;
     if (renderer->State() == KGEN_RENDERER::idle) {
-        // The pass takes the document's stale area too; taken here, the area known now is
-        // the area the pass draws (what comes later waits for the next pass).
+        // The pass takes the document's stale area too.
         if (KGEN_DOC* document = Document())
             renderer->InvalidateWorldRect(document->GetDirtyRect());
-        if (renderer->Dirty().IsEmpty())
+        m_unshown.UnionWith(renderer->Dirty());
+        if (renderer->Dirty().IsEmpty()) {
+            // Drawn by a pass the view did not run (a render of the whole graphic that
+            // borrowed its renderer): shown now.
+            FinishPass();
             return 0;
-        m_pass_area = renderer->Dirty();
-        renderer->Start();
-        // A pass taken from pictures stored with the file ends at once.
-        if (renderer->State() == KGEN_RENDERER::idle) {
-            FinishPass(m_pass_area);
-            return renderer->Dirty().IsEmpty() ? 0 : 1;
         }
+        renderer->Start();
     }
-    if (renderer->RenderStep() != 0)
+    if (renderer->State() != KGEN_RENDERER::idle && renderer->RenderStep() != 0)
         return 1;
-    FinishPass(m_pass_area);
+    FinishPass();
     // What changed during the pass waits for the next one.
     return renderer->Dirty().IsEmpty() ? 0 : 1;
 }
 
-void KGEN_VIEW::FinishPass(const INT_RECT& drawn)
+void KGEN_VIEW::FinishPass()
 {
+    // What was drawn since the last show; what is still to draw (invalidated while the
+    // pass ran) is shown again after the next pass.
+    const INT_RECT drawn = m_unshown;
+    m_unshown = m_renderer ? m_renderer->Dirty() : INT_RECT();
     FBUF* picture = Picture();
     if (!picture || drawn.IsEmpty())
         return;

@@ -71,14 +71,14 @@ private:
     // The renderer for the document's raster; a new one drops the output graphic made
     // for the old size.
     KGEN_RENDERER* EnsureRenderer();
-    // The pass that drew the area has ended: key, screen and output take it.
-    void FinishPass(const INT_RECT& drawn);
+    // A pass has ended: key, screen and output take what it drew.
+    void FinishPass();
     // The output graphic takes the area of the picture and the channel is shown it.
     void PutOut(const INT_RECT& area);
     bool PictureIsCurrent();
 
     KPTR<KGEN_RENDERER> m_renderer;
-    INT_RECT m_pass_area;   // what the running pass draws
+    INT_RECT m_unshown;   // invalidated in the renderer, not yet shown and put out
     QImage m_shown;
     TV_PLATFORM* m_platform = nullptr;   // not owned
     VIDEO_CHANNEL* m_channel = nullptr;  // not owned

@@ -206,6 +206,6 @@ DOC_TEMPLATE* read_next_template();
 
 // Connects the controller to the document framework while it is the application's:
 // new graphic documents attach, a destroyed one leaves the slots, the preview refuses to
-// close, the output selectors find the slots, and undo of a swap swaps again. Undone by
-// the next call with null.
+// close, the output selectors find the slots, undo of a swap swaps again, and the
+// renderers learn whether video is offline. Undone by the next call with null.
 void install_channel_controller(CHANNEL_CONTROLLER* controller);

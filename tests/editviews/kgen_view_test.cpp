@@ -13,6 +13,7 @@
 #include "model/root.h"
 #include "platform/frame_window.h"
 #include "render/fbuf.h"
+#include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
@@ -34,8 +35,10 @@ namespace
 // Colours as the commands give them (per cent) and as pixels hold them.
 constexpr const char* red_look = "look (face (rgb 80 0 0))";
 constexpr const char* blue_look = "look (face (rgb 0 0 80))";
+constexpr const char* green_look = "look (face (rgb 0 80 0))";
 const QColor red(204, 0, 0);
 const QColor blue(0, 0, 204);
+const QColor green(0, 204, 0);
 const QColor white(255, 255, 255);
 const QColor black(0, 0, 0);
 
@@ -137,6 +140,29 @@ TEST_F(TitleWindowTest, EachWindowShowsItsGraphicAndTheProgramIsOnAir)
     EXPECT_EQ(middle_of(on_air(channel)), blue);
     // The picture on air is the output's own: a render under way does not reach it.
     EXPECT_NE(on_air(channel), program_view->Picture());
+}
+
+TEST_F(TitleWindowTest, PicturesDrawnOutsideTheIdleLoopReachTheWindowAndTheOutput)
+{
+    // A repaint at once (the new program after read-next) renders, shows and puts out
+    // before it returns.
+    Draw(program, green_look);
+    program->RepaintNow();
+    EXPECT_EQ(middle_of(ViewOf(program)->Picture()), green);
+    const QImage& shown = ViewOf(program)->Shown();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), green);
+    EXPECT_EQ(middle_of(on_air(channel)), green);
+
+    // A render of the page borrows the view's renderer, with the change already handed to
+    // it; the window shows the picture all the same.
+    Draw(preview, green_look);
+    preview->FlushDirtyRegion();
+    KPTR<FBUF> page(preview->RenderPage(0, KGEN_RENDERER::mode_all, 4));
+    EXPECT_EQ(page.get(), ViewOf(preview)->Picture());
+    EXPECT_EQ(middle_of(page.get()), green);
+    ASSERT_TRUE(WaitUntilSettled());
+    const QImage& preview_shown = ViewOf(preview)->Shown();
+    EXPECT_EQ(preview_shown.pixelColor(preview_shown.width() / 2, preview_shown.height() / 2), green);
 }
 
 TEST_F(TitleWindowTest, ConnectingTheOutputAnswersAtOnceWhenNothingChanges)
