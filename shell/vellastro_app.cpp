@@ -10,7 +10,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/version.h"
-#include "editviews/kgen_view.h"
+#include "editviews/titleview/kgen_view.h"
 #include "fileio/file_road.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"

@@ -109,9 +109,11 @@ TEST_F(OutputWindows, GrabsOfTheTwoWindowsShowTheSwappedTitles)
         EXPECT_TRUE(is_red(program_shot.pixelColor(InGrab(program, x, y))));
         EXPECT_TRUE(is_blue(preview_shot.pixelColor(InGrab(preview, x, y))));
     }
-    // Above and below the cards the screens are black.
-    EXPECT_EQ(program_shot.pixelColor(InGrab(program, 0.5, 0.1)), QColor(Qt::black));
-    EXPECT_EQ(preview_shot.pixelColor(InGrab(preview, 0.5, 0.9)), QColor(Qt::black));
+    // Above and below the cards the graphics are transparent: the windows show the
+    // window colour there (dark grey), the output black.
+    const QColor window_colour(64, 64, 64);
+    EXPECT_EQ(program_shot.pixelColor(InGrab(program, 0.5, 0.1)), window_colour);
+    EXPECT_EQ(preview_shot.pixelColor(InGrab(preview, 0.5, 0.9)), window_colour);
 
     // The video output has the program's card on air.
     const VIDEO_CHANNEL* channel = get_platform()->GetOutputChannel();
@@ -120,5 +122,6 @@ TEST_F(OutputWindows, GrabsOfTheTwoWindowsShowTheSwappedTitles)
     const FBUF* on_air = graphic->Buffer();
     const uint32_t pixel = on_air->GetPixel(on_air->Width() / 10, on_air->Height() * 35 / 100);
     EXPECT_TRUE(is_red(QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF))));
+    EXPECT_EQ(on_air->GetPixel(on_air->Width() / 2, on_air->Height() / 10) & 0xFFFFFFu, 0u);
 }
 } // namespace

@@ -3,7 +3,7 @@
 // and the channel commands move pictures between the windows and the channel: swap and
 // copy with their undo, show key, offline and online, a change of video standard with the
 // windows put back by the layout, and the preview window that refuses to close.
-#include "editviews/kgen_view.h"
+#include "editviews/titleview/kgen_view.h"
 
 #include "core/errors.h"
 #include "klang/execute.h"

@@ -1,0 +1,350 @@
+// KGEN_VIEW: the editing window of a title document. It shows one world screen of the
+// graphic as the renderer draws it, scaled onto the window, keeps the picture up to date
+// in the idle loop's render slices, shows wire frames where the picture is not drawn yet,
+// scrolls rolling and crawling graphics, and turns the operator's keys and mouse into
+// commands of the language (every change to the title is a command: learned, undone and
+// reported like typed command text). While the channel controller has connected it to an
+// output channel, every finished picture is put out on that channel too.
+//
+// The buffers: the renderer draws into the render buffer (the video raster while the
+// view feeds an output or video is online, else the window's own size); the display
+// buffer is the picture at the window's size (the render buffer itself when the sizes
+// agree, else warped from it); the screen is what the window shows, the display buffer
+// with wire frames and the markers over it.
+//
+// kgen_view.cpp holds the life cycle, the output, activation, timers and messages;
+// kgen_view_render.cpp the buffers, the render state machine, painting and wire frames;
+// kgen_view_scroll.cpp scrolling; kgen_view_keys.cpp the keyboard; kgen_view_mouse.cpp
+// the mouse; kgen_view_nudge.cpp the Alt+arrow nudges.
+#pragma once
+
+#include "core/geometry.h"
+#include "core/int_rect.h"
+#include "core/kobj.h"
+#include "core/notification.h"
+#include "core/rescalable.h"
+#include "model/root.h"
+#include "model/title_render_view.h"
+#include "platform/view_window.h"
+#include "video/video_raster.h"
+
+#include <QImage>
+#include <QPoint>
+#include <memory>
+
+class DNODE;
+class FBUF;
+class IMAGE_WARPER;
+class KGEN_DOC;
+class KGEN_RENDERER;
+class LETTER;
+class MULTI_GRAPHIC;
+class QKeyEvent;
+class QScrollBar;
+
+class KGEN_VIEW : public DOC_VIEW,
+                  public TITLE_RENDER_VIEW,
+                  public RESCALABLE,
+                  private GRAPHIC_DISPLAY_TARGET,
+                  private NOTIFY_TARGET {
+    Q_OBJECT
+
+public:
+    // The render states of the idle work.
+    enum RENDER_STATE : int {
+        state_idle = 0,
+        state_render = 1,
+        state_output = 2,
+        state_start_warp = 3,
+        state_warp = 4,
+        state_wait_press = 5,
+        state_finish = 6,
+    };
+    // The mouse press: none, the left button down, the press cancelled by Esc.
+    enum DRAG_STATE : int { drag_none = 0, drag_pressed = 1, drag_cancelled = 2 };
+    // Timer 102: the next due update of a layer that updates itself.
+    static constexpr int refresh_timer_id = 102;
+
+    // The view registers with its document as the one it renders through.
+    explicit KGEN_VIEW(KGEN_DOC* document, QWidget* parent = nullptr);
+    ~KGEN_VIEW() override;
+
+    // The title document shown; null once it has gone.
+    KGEN_DOC* Document() const;
+
+    // ---- what the document asks of its view ----
+    KGEN_RENDERER* GetRenderer() override;
+    DRECT GetViewWorldRect() override;
+    // The document's dirty world rectangle: buffers brought up to date, the area
+    // invalidated, the render started.
+    void OnDocumentUpdate(const DRECT& dirty) override;
+    // One idle pass of the render state machine: 1 while work remains, 0 when idle.
+    int OnIdle(int count) override;
+    bool HasRenderWorkDue() override;
+    void SetBusy(bool busy) override;
+
+    // ---- the output ----
+    int ConnectOutput(TV_PLATFORM* platform, VIDEO_CHANNEL* channel) override;
+    void ExchangeOutputs(TITLE_RENDER_VIEW& other) override;
+    void ShowDrawGraphic() override;
+    bool GetShowKey() const override { return m_show_key; }
+    void SetShowKey(bool on) override { m_show_key = on; }
+    // Brings the window up to date at once after a key: scroll sizes, the cursor kept in
+    // sight, the document flushed, one render pass, the paint. A view that feeds an
+    // output renders the pass to its end (the output never waits for the idle loop).
+    void RefreshNow() override;
+    // RefreshNow once more when the debug option idle_slice is 0 (no slices: the render
+    // would otherwise wait for the idle loop).
+    void RefreshIfNoSlice();
+    void StandardChanged(bool narrowed) override;
+
+    // ---- render settings ----
+    // 2 with the preference fast_render, else 4: the renderer's quality; a change
+    // rebuilds the renderer.
+    void SetRenderMode(int mode);
+    int RenderMode() const { return m_render_mode; }
+    // Timer 102 at the tick (milliseconds of the monotonic clock): an earlier armed one
+    // is kept, a later one replaced; a tick already past fires 1 ms from now.
+    void ArmRefreshTimer(int64_t tick);
+    int64_t RefreshTimerTick() const { return m_refresh_tick; }
+    // The renderer works on the video raster (an output, video online, or tvres).
+    bool RendersAtRasterSize() const;
+    // The display buffer, made (and filled from the picture) when there is none.
+    FBUF* GetDisplayBuffer();
+    // Lets the display buffer go (and, when it was the render buffer, the renderer with
+    // it); with reset the marker list empties first.
+    void DiscardDisplayBuffer(bool reset);
+    // The whole picture is drawn again at the next update.
+    void ForceRebuild() { m_rebuild_forced = true; }
+
+    // ---- scrolling (rolling and crawling graphics) ----
+    void ScrollToTop();
+    void ScrollToBottom();
+    void ScrollToLeft();
+    // The world point comes to the window's top left corner.
+    void ScrollToWorldPoint(const DPOINT& point);
+    // The scroll range from the graphic's extent; offsets reset when it does not scroll.
+    void UpdateScrollSizes();
+    // Moves the scroll position by the offsets; false when it did not change.
+    bool SetScrollOffset(int dx, int dy);
+    QPoint ScrollPosition() const { return m_scroll_position; }
+    // The world rectangle the client area shows (one world screen).
+    const DRECT& VisibleWorldRect() const { return m_visible_world; }
+    // Scrolls so that the text cursor is in sight (after edits, scrolling graphics only).
+    void KeepCursorVisible();
+
+    // ---- keyboard (kgen_view_keys.cpp) ----
+    // The editing key table: true when the key (a virtual-key number) was handled.
+    bool DispatchKey(int key);
+    // A field or a letter is current: the cursor and typing keys work.
+    bool CanType();
+    // Typed characters (a key's text): each one a "letter" command at the cursor.
+    // False when nothing was typed (the characters go to default processing).
+    bool OnChar(const QString& text, int scan_code = 0, bool shift = false);
+    // Whether the key went to the editing table (false: default processing).
+    bool OnKeyDown(int key);
+    bool OnSysKeyDown(int key, bool extended);
+    void OnDeleteKey();
+    bool OnEscapeKey();
+
+    // ---- mouse (kgen_view_mouse.cpp) ----
+    int DragState() const { return m_drag_state; }
+    // A client point as a world point on the line grid.
+    DPOINT ClientToWorld(const QPoint& point) const;
+    QPoint WorldToClient(const DPOINT& point) const;
+    // The rubber band of a drawing tool in client pixels (empty when none).
+    const INT_RECT& RubberRect() const { return m_rubber; }
+
+    // ---- nudges (kgen_view_nudge.cpp) ----
+    void NudgeLeft(int what);
+    void NudgeRight(int what);
+    void NudgeUp(int what, bool ctrl);
+    void NudgeDown(int what, bool ctrl);
+
+    // ---- what the window shows ----
+    // The rendered picture (null before the first render).
+    FBUF* Picture() const;
+    // The screen: what the window shows (picture, wire frames, markers).
+    const QImage& Shown() const { return m_screen; }
+    // The client area (the widget without its scroll bars).
+    const INT_RECT& ClientRect() const { return m_client_rect; }
+    const INT_RECT& RenderRect() const { return m_render_rect; }
+    // The display buffer is the render buffer itself.
+    bool SharesRenderBuffer() const;
+    int RenderState() const { return m_state; }
+    // Areas still to be shown: of the display (client pixels) and of the screen.
+    const INT_RECT& DisplayDirty() const { return m_display_dirty; }
+    const INT_RECT& ClientDirty() const { return m_client_dirty; }
+    // The last paint drew wire frames over an area not rendered yet.
+    bool WireShown() const { return m_wire_shown; }
+    // When a partly drawn picture is shown anyway (0: not planned).
+    int64_t PartialShowTick() const { return m_partial_tick; }
+    const DMATRIX& WorldToClientMatrix() const { return m_world_to_client; }
+    TV_PLATFORM* OutputPlatform() const { return m_platform; }
+    VIDEO_CHANNEL* OutputChannel() const { return m_channel; }
+    // The picture put out: one graphic that holds the last finished picture.
+    MULTI_GRAPHIC* OutputGraphic() const { return m_output.get(); }
+    bool IsBusy() const { return m_busy; }
+    // For tests: the state machine is put in a state (an unknown one is reported).
+    void SetRenderStateForTest(int state) { m_state = state; }
+
+    // ---- RESCALABLE ----
+    // The world height changed: matrices and scroll position again, markers dropped.
+    void Rescale(double factor) override;
+
+protected:
+    void OnDraw(QPainter& painter) override;
+    // The document's own updates arrive as OnDocumentUpdate; the others repaint.
+    void OnUpdate(DOC_VIEW* sender, intptr_t hint, void* hint_object) override;
+    void OnActivateView(bool active) override;
+    void OnTimer(int id) override;
+    intptr_t OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled) override;
+    intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam) override;
+
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    friend class KGEN_VIEW_TEST_ACCESS;
+    struct PRESS;
+
+    // ---- the output ----
+    void UseGraphic(GRAPHIC* graphic, int flag, int mode, bool show) override;
+    // The output graphic takes the area of the picture and the channel is shown it.
+    void PutOut(const INT_RECT& area);
+
+    // ---- render (kgen_view_render.cpp) ----
+    // Buffers, matrices and renderer for the current client and raster.
+    void SetupRender();
+    // The raster the renderer works at now, and its rectangle.
+    VIDEO_RASTER WantedRaster() const;
+    static INT_RECT RasterRect(const VIDEO_RASTER& raster);
+    void Rebuild();
+    bool NeedsRebuild();
+    void ComputeMatrices();
+    void EnsureDisplayBuffer();
+    // Re-reads the client rectangle; a change lets the display buffer go.
+    void SyncClientRect();
+    void InvalidateWorld(const DRECT& world);
+    void PlanPartialShow();
+    void ShowPartial();
+    void StartRender();
+    bool SliceExpired() const;
+    bool KeyPending() const;
+    void FinishRender();
+    // Paints the client area: the display buffer, wire frames (or magenta) over what is
+    // not drawn yet, the markers; then the window shows it.
+    void PaintClient(const INT_RECT& area);
+    void DrawWireFrames(QImage& image, const INT_RECT& area);
+    void EnsureScreen();
+    // The colour under a transparent graphic (the window_color preference).
+    uint32_t WindowColour() const;
+    // The graphic's plain background colour when shown, else the window colour.
+    uint32_t BackgroundColour() const;
+
+    // ---- scrolling (kgen_view_scroll.cpp) ----
+    void LayoutScrollBars();
+    void ScrollBarMoved();
+    bool ScrollsVertically() const;
+    bool ScrollsHorizontally() const;
+    DRECT ScrollExtent();
+    void AutoScrollAt(const QPoint& point);
+    void FollowScrollWithCursor();
+    void ResetScrollPosition();
+    // The world screen from the origin (its top left corner) is what the window shows.
+    void ShowWorldFrom(const DPOINT& origin);
+
+    // ---- keys ----
+    void StepLayer(bool next);
+    void Nudge(int arrow, int what, bool ctrl);
+    void RunMenuCommand(int command);
+
+    // ---- mouse (kgen_view_mouse.cpp) ----
+    void OnLButtonDown(const QPoint& point, Qt::KeyboardModifiers modifiers);
+    void OnMouseMove(const QPoint& point, Qt::KeyboardModifiers modifiers, bool pressed);
+    void OnLButtonUp(const QPoint& point);
+    void OnLButtonDblClk(const QPoint& point);
+    void SelectToolPress(const QPoint& point, bool ctrl);
+    void FinishPress(bool cancelled);
+    void FinishSelectTool(bool cancelled);
+    void FinishToolDrag(bool cancelled);
+    void ExtendTextSelection(const QPoint& point, bool final);
+    void AnchorSelection();
+    void RestoreAnchor();
+    void ClearAnchor();
+    void DrawRubberBand();
+
+    // ---- state ----
+    KPTR<KGEN_RENDERER> m_renderer;
+    KPTR<FBUF> m_render_buffer;
+    INT_RECT m_render_rect;
+    INT_RECT m_render_dirty;
+    bool m_output_copy_pending = false;
+    int m_render_mode = 4;
+    DMATRIX m_world_to_buffer;
+    INT_RECT m_client_rect;
+    KPTR<FBUF> m_display;
+    INT_RECT m_display_dirty;   // the running pass's part of the display still to show
+    INT_RECT m_display_late;    // invalidated while a pass runs: the next pass's
+    DMATRIX m_world_to_client;
+    DMATRIX m_client_to_world;
+    DMATRIX m_world_to_scroll;
+    DMATRIX m_scroll_to_world;
+    DMATRIX m_buffer_to_client;
+    uint32_t m_window_colour = 0;
+    INT_RECT m_client_dirty;
+    int64_t m_partial_tick = 0;
+    bool m_wire_shown = false;
+    bool m_keyboard_check_off = false;
+    int m_state = state_idle;
+    int64_t m_slice_deadline = 0;
+    std::unique_ptr<IMAGE_WARPER> m_warper;
+    int64_t m_refresh_tick = 0;
+    QPoint m_scroll_offset;
+    QPoint m_scroll_position;
+    DPOINT m_scroll_origin;
+    DRECT m_visible_world;
+    bool m_rebuild_forced = false;
+    bool m_show_key = false;
+    bool m_renders_at_all = true;
+    bool m_busy = false;
+    // What the window shows, and the display buffer as the client shows it (wire frames
+    // included, markers not): markers erase themselves by copying it back.
+    QImage m_screen;
+    QImage m_display_image;
+    QScrollBar* m_vertical_bar = nullptr;
+    QScrollBar* m_horizontal_bar = nullptr;
+    bool m_setting_bars = false;
+
+    // The output.
+    TV_PLATFORM* m_platform = nullptr;   // not owned
+    VIDEO_CHANNEL* m_channel = nullptr;  // not owned
+    KPTR<MULTI_GRAPHIC> m_output;
+
+    // The mouse.
+    int m_drag_state = drag_none;
+    QPoint m_press_point;
+    bool m_constrain = false;
+    INT_RECT m_rubber;
+    bool m_rubber_drawn = false;
+    int64_t m_double_click_tick = 0;
+    std::unique_ptr<PRESS> m_anchor;
+};
+
+// Wire frames of the document's nodes that meet the device rectangle, drawn with the
+// world-to-device matrix (the last node of the tree first); with fill the rectangle is
+// first filled with the colour. Other panels draw the graphic's wire frames the same way.
+void draw_wireframe(KGEN_DOC* document, QPainter& painter, const INT_RECT& rect, const DMATRIX& world_to_device,
+                    bool fill, uint32_t fill_colour);
+
+// The title window's view class is known by name to the desktop from here on, with what
+// the preferences, the debug options and the title document ask of the views; removed
+// again at the end of the run.
+void install_title_views();
+void remove_title_views();

@@ -1,0 +1,350 @@
+// The mouse side of the title view: a click places the text cursor or selects a layer,
+// a drag selects text or draws the rubber band of a drawing tool that becomes a new
+// field, rectangle or ellipse.
+#include "editviews/titleview/kgen_view.h"
+
+#include "core/math_builtins.h"
+#include "core/preference.h"
+#include "core/world_coords.h"
+#include "editviews/titleview/kgen_view_press.h"
+#include "editviews/titleview/view_commands.h"
+#include "editviews/titleview/view_input.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/letter.h"
+#include "shell/checkpoint.h"
+#include "shell/message_policy.h"
+#include "video/video_raster.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace
+{
+// "select": what.
+enum : int32_t { select_word = 23, select_row = 24, select_nomore = 27, select_more = 28 };
+constexpr int32_t cursor_nearest = 19;
+// Client points become world points on a grid of this many steps per power of ten of the
+// world height.
+constexpr int32_t world_grid_steps = 10000;
+
+// The auto_size of new text fields from the preference default_scaling: off, scale to fit,
+// shrink to fit (1, 2, 3); any other value is off.
+int32_t field_auto_size()
+{
+    const PREFERENCE* preference = GetPreferences();
+    switch (preference ? preference->default_scaling : 0) {
+    case 1: return 2;
+    case 2: return 3;
+    default: return 1;
+    }
+}
+
+template <class FUNCTION>
+void reported(FUNCTION&& function)
+{
+    try {
+        function();
+    } catch (const std::exception& error) {
+        process_message_exception(&error, 0, false);
+    }
+}
+} // namespace
+
+
+DPOINT KGEN_VIEW::ClientToWorld(const QPoint& point) const
+{
+    const DPOINT world = DPOINT(point.x(), point.y()).Transformed(m_client_to_world);
+    return DPOINT(round_to_line_grid(world.x, world_grid_steps), round_to_line_grid(world.y, world_grid_steps));
+}
+
+QPoint KGEN_VIEW::WorldToClient(const DPOINT& point) const
+{
+    const DPOINT client = point.Transformed(m_world_to_client);
+    return QPoint(int(std::lround(client.x)), int(std::lround(client.y)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+void KGEN_VIEW::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    reported([&] { OnLButtonDown(event->position().toPoint(), event->modifiers()); });
+}
+
+void KGEN_VIEW::mouseMoveEvent(QMouseEvent* event)
+{
+    reported([&] {
+        OnMouseMove(event->position().toPoint(), event->modifiers(), (event->buttons() & Qt::LeftButton) != 0);
+    });
+}
+
+void KGEN_VIEW::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    reported([&] { OnLButtonUp(event->position().toPoint()); });
+}
+
+void KGEN_VIEW::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    reported([&] { OnLButtonDblClk(event->position().toPoint()); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Button down and moves
+
+void KGEN_VIEW::OnLButtonDown(const QPoint& point, Qt::KeyboardModifiers modifiers)
+{
+    KGEN_DOC* document = Document();
+    if (!document)
+        return;
+    // The third click of a triple click selects the row.
+    if (m_double_click_tick != 0 && tick_count_ms() - m_double_click_tick < QApplication::doubleClickInterval()) {
+        m_double_click_tick = 0;
+        run_view_command(u"select", {K_ARG(int32_t(select_row))});
+        RefreshNow();
+        return;
+    }
+    m_press_point = point;
+    m_drag_state = drag_pressed;
+    m_rubber = INT_RECT(point.x(), point.y(), point.x(), point.y());
+    m_rubber_drawn = false;
+    if (view_current_tool() == 0)
+        SelectToolPress(point, (modifiers & Qt::ControlModifier) != 0);
+    else
+        document->SelectAll(false);
+}
+
+void KGEN_VIEW::SelectToolPress(const QPoint& point, bool ctrl)
+{
+    KGEN_DOC* document = Document();
+    const DPOINT world = ClientToWorld(point);
+    if (ctrl)
+        run_view_command(u"select", {K_ARG(int32_t(select_more))});
+    FIELD* field_before = document->GetCurrentField(KGEN_DOC::field_look);
+    run_view_command(u"text_cursor", {K_ARG(cursor_nearest), K_ARG(world.x), K_ARG(world.y), K_ARG(int32_t(0))});
+    AnchorSelection();
+    if (m_anchor && document->GetCurrentField(KGEN_DOC::field_look) != field_before)
+        m_anchor->valid = true;
+    RefreshNow();
+}
+
+void KGEN_VIEW::OnMouseMove(const QPoint& point, Qt::KeyboardModifiers modifiers, bool pressed)
+{
+    if (m_drag_state == drag_cancelled)
+        return;
+    m_constrain = (modifiers & Qt::ControlModifier) != 0;
+    const int tool = view_current_tool();
+    if (tool == 0) {
+        setCursor(m_constrain ? Qt::ArrowCursor : Qt::IBeamCursor);
+        if (m_anchor && pressed && m_drag_state == drag_pressed) {
+            ExtendTextSelection(point, false);
+            AutoScrollAt(point);
+        }
+        return;
+    }
+    setCursor(Qt::CrossCursor);
+    if (!pressed || m_drag_state != drag_pressed)
+        return;
+    // The old band goes (drawn twice it is gone), the new one spans the press and here.
+    DrawRubberBand();
+    if (tool == 3)
+        m_rubber.SetFromCenter(m_press_point.x(), m_press_point.y(), point.x(), point.y(), m_constrain);
+    else
+        m_rubber.SetFromCorners(m_press_point.x(), m_press_point.y(), point.x(), point.y(), m_constrain);
+    DrawRubberBand();
+}
+
+void KGEN_VIEW::DrawRubberBand()
+{
+    if (m_rubber.IsEmpty() || m_screen.isNull())
+        return;
+    QPainter painter(&m_screen);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(Qt::NoBrush);
+    const QRect rect(m_rubber.left, m_rubber.top, m_rubber.Width() - 1, m_rubber.Height() - 1);
+    if (view_current_tool() == 3)
+        painter.drawEllipse(rect);
+    else
+        painter.drawRect(rect);
+    painter.end();
+    m_rubber_drawn = !m_rubber_drawn;
+    update(rect.adjusted(-2, -2, 2, 2));
+}
+
+// ---------------------------------------------------------------------------------------
+// Text selection by dragging
+
+void KGEN_VIEW::AnchorSelection()
+{
+    KGEN_DOC* document = Document();
+    m_anchor = std::make_unique<PRESS>();
+    DNODE* node = document->GetCurrentNode();
+    m_anchor->node = node;
+    if (auto* letter = dynamic_cast<LETTER*>(node))
+        if (FIELD* field = letter->GetField())
+            m_anchor->position = field->GetCursorOffsetAlong();
+    m_anchor->selection_mode = document->GetExtendSelection();
+    ROOT* root = document->GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root))
+        if (DNODE* each = as_dnode(at); each && each != root && each->IsSelected())
+            m_anchor->selected.emplace_back(each);
+}
+
+void KGEN_VIEW::RestoreAnchor()
+{
+    KGEN_DOC* document = Document();
+    if (!m_anchor || !document)
+        return;
+    // An anchor taken out of the tree meanwhile is forgotten instead.
+    if (m_anchor->node && !document->ContainsNode(m_anchor->node.get())) {
+        ClearAnchor();
+        return;
+    }
+    document->SelectAll(false);
+    for (const KPTR<DNODE>& node : m_anchor->selected)
+        if (document->ContainsNode(node.get()))
+            node->SetSelect(true);
+    document->RecountSelection();
+    if (m_anchor->node)
+        document->SetCurrentNode(m_anchor->node.get());
+}
+
+void KGEN_VIEW::ClearAnchor()
+{
+    m_anchor.reset();
+}
+
+void KGEN_VIEW::ExtendTextSelection(const QPoint& point, bool final)
+{
+    KGEN_DOC* document = Document();
+    if (!document || !m_anchor)
+        return;
+    const DPOINT world = ClientToWorld(point);
+    const bool same_node = document->GetCurrentNode() == m_anchor->node.get();
+    RestoreAnchor();
+    if (!m_anchor)
+        return;
+    if (same_node && m_anchor->valid)
+        return;
+    run_view_command(u"text_cursor", {K_ARG(cursor_nearest), K_ARG(world.x), K_ARG(world.y), K_ARG(int32_t(1))},
+                     final ? view_learned : view_not_learned);
+    RefreshNow();
+}
+
+// ---------------------------------------------------------------------------------------
+// Button up and double click
+
+void KGEN_VIEW::OnLButtonUp(const QPoint& point)
+{
+    if (m_drag_state != drag_pressed && m_drag_state != drag_cancelled)
+        return;
+    const bool cancelled = m_drag_state == drag_cancelled;
+    if (!cancelled && m_drag_state == drag_pressed && view_current_tool() != 0) {
+        // The band ends where the button came up.
+        DrawRubberBand();
+        const int tool = view_current_tool();
+        if (tool == 3)
+            m_rubber.SetFromCenter(m_press_point.x(), m_press_point.y(), point.x(), point.y(), m_constrain);
+        else
+            m_rubber.SetFromCorners(m_press_point.x(), m_press_point.y(), point.x(), point.y(), m_constrain);
+        DrawRubberBand();
+    }
+    FinishPress(cancelled);
+    m_rubber = INT_RECT();
+    if (cancelled)
+        if (KGEN_DOC* document = Document())
+            update_all_views(document);
+    m_drag_state = drag_none;
+    m_constrain = false;
+    // A final paint held for the press goes ahead.
+    if (m_state == state_wait_press)
+        OnIdle(0);
+}
+
+void KGEN_VIEW::FinishPress(bool cancelled)
+{
+    if (view_current_tool() == 0)
+        FinishSelectTool(cancelled);
+    else
+        FinishToolDrag(cancelled);
+}
+
+void KGEN_VIEW::FinishSelectTool(bool cancelled)
+{
+    KGEN_DOC* document = Document();
+    if (!document || !m_anchor)
+        return;
+    RestoreAnchor();
+    if (!cancelled && m_anchor)
+        ExtendTextSelection(m_press_point, true);
+    ClearAnchor();
+}
+
+void KGEN_VIEW::FinishToolDrag(bool cancelled)
+{
+    const int tool = view_current_tool();
+    if (m_rubber_drawn)
+        DrawRubberBand();
+    if (cancelled || m_rubber.IsEmpty())
+        return;
+    DMATRIX client_to_world = m_world_to_client;
+    client_to_world.Invert();
+    DRECT world;
+    world.SetFromTransformedRect(m_rubber, client_to_world);
+    KPTR<FBOX> box(new FBOX(world));
+    const K_ARG none;
+    if (tool == 1) {
+        // Justification, word wrap and extra space as the command's defaults give them.
+        run_view_command(u"field", {K_ARG(box.get()), none, none, none, none, none, none, none, none, none,
+                                    K_ARG(field_auto_size()), K_ARG(QStringLiteral("")), K_ARG(int32_t(0)),
+                                    K_ARG(0.0), K_ARG(int32_t(0)), K_ARG(int32_t(1)), K_ARG(int32_t(1)),
+                                    K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(int32_t(0)),
+                                    K_ARG(QStringLiteral("")), K_ARG(int32_t(0)), K_ARG(QStringLiteral(""))});
+    } else {
+        // box, look, xform, same_priority, show, attach, add, lock, keyhole, layer_name,
+        // (the rectangle's associated text), string, string_usage none, frequency,
+        // automation_id, macro.
+        K_ARGS args{K_ARG(box.get()), none, none, K_ARG(int32_t(0)), K_ARG(int32_t(1)), K_ARG(int32_t(1)),
+                    K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(QStringLiteral(""))};
+        if (tool == 2)
+            args.push_back(K_ARG(QStringLiteral("")));
+        for (K_ARG arg : {K_ARG(QStringLiteral("")), K_ARG(int32_t(6)), K_ARG(0.0), K_ARG(int32_t(0)),
+                          K_ARG(QStringLiteral(""))})
+            args.push_back(arg);
+        run_view_command(tool == 2 ? u"rectangle" : u"ellipse", args);
+    }
+    view_select_tool();
+    RefreshNow();
+}
+
+void KGEN_VIEW::OnLButtonDblClk(const QPoint&)
+{
+    m_drag_state = drag_none;
+    ClearAnchor();
+    KGEN_DOC* document = Document();
+    if (!document)
+        return;
+    FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+    if (field && static_cast<DNODE*>(field) == static_cast<DNODE*>(document->GetCurrentLayer())) {
+        run_view_command(u"select", {K_ARG(int32_t(select_word))});
+        m_double_click_tick = tick_count_ms();
+        RefreshNow();
+    }
+}

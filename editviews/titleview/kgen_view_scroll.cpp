@@ -1,0 +1,300 @@
+// Scrolling of rolling and crawling graphics: the view always shows one world screen and
+// only moves its origin through the graphic's scroll extent.
+#include "editviews/titleview/kgen_view.h"
+#include "editviews/titleview/kgen_view_press.h"
+
+#include "core/preference.h"
+#include "editviews/titleview/view_commands.h"
+#include "model/dnode.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "model/root.h"
+#include "render/kgen_renderer.h"
+#include "shell/checkpoint.h"
+
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace
+{
+constexpr int bar_extent = 16;
+// "text_cursor" to the point in the middle of what the window shows.
+constexpr int32_t cursor_scroll = 41;
+} // namespace
+
+bool KGEN_VIEW::ScrollsVertically() const
+{
+    const KGEN_DOC* document = Document();
+    return document && document->IsVerticalScroll();
+}
+
+bool KGEN_VIEW::ScrollsHorizontally() const
+{
+    const KGEN_DOC* document = Document();
+    return document && document->IsHorizontalScroll();
+}
+
+DRECT KGEN_VIEW::ScrollExtent()
+{
+    const DRECT world = render_world_box();
+    DRECT extent = world;
+    KGEN_DOC* document = Document();
+    ROOT* root = document ? document->GetRootIfAny() : nullptr;
+    if (!root)
+        return extent;
+    document->UpdateLayoutIfNeeded();
+    double lowest = world.bottom;
+    double rightmost = world.left;
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        DNODE* node = as_dnode(at);
+        if (!node || node == root)
+            continue;
+        DRECT bounds;
+        node->GetWorldBounds(bounds);
+        if (bounds.IsEmpty())
+            continue;
+        if (dynamic_cast<FIELD*>(node))
+            lowest = std::min(lowest, bounds.bottom);
+        if (dynamic_cast<LETTER*>(node))
+            rightmost = std::max(rightmost, bounds.right);
+    }
+    if (ScrollsVertically() && lowest < world.bottom) {
+        // The last row ends as high above the bottom as the safe title area does.
+        const PREFERENCE* preference = GetPreferences();
+        const double margin = preference ? world.Height() * preference->safe_bottom / 100.0 : 0.0;
+        extent.bottom = lowest - margin;
+    }
+    if (ScrollsHorizontally() && world.Width() > 0) {
+        const double screens = std::ceil((rightmost - world.left) / world.Width());
+        extent.right = std::max(world.right, world.left + screens * world.Width());
+    }
+    return extent;
+}
+
+void KGEN_VIEW::UpdateScrollSizes()
+{
+    const bool vertical = ScrollsVertically();
+    const bool horizontal = ScrollsHorizontally();
+    if (!vertical && !horizontal && !m_vertical_bar->isVisible() && !m_horizontal_bar->isVisible()) {
+        if (m_scroll_position != QPoint(0, 0))
+            ResetScrollPosition();
+        return;
+    }
+    const DRECT world = render_world_box();
+    const DRECT extent = ScrollExtent();
+    const double scale_x = world.Width() > 0 ? m_client_rect.Width() / world.Width() : 0.0;
+    const double scale_y = world.Height() > 0 ? m_client_rect.Height() / world.Height() : 0.0;
+    const int total_height = vertical ? int(std::lround(std::max(world.Height(), extent.top - extent.bottom) * scale_y))
+                                      : m_client_rect.Height();
+    const int total_width = horizontal ? int(std::lround(std::max(world.Width(), extent.Width()) * scale_x))
+                                       : m_client_rect.Width();
+    m_setting_bars = true;
+    m_vertical_bar->setVisible(vertical);
+    m_horizontal_bar->setVisible(horizontal);
+    LayoutScrollBars();
+    const int page_y = std::max(1, m_client_rect.Height());
+    const int page_x = std::max(1, m_client_rect.Width());
+    m_vertical_bar->setRange(0, std::max(0, total_height - page_y));
+    m_vertical_bar->setPageStep(page_y);
+    m_vertical_bar->setSingleStep(std::max(1, page_y / 10));
+    m_horizontal_bar->setRange(0, std::max(0, total_width - page_x));
+    m_horizontal_bar->setPageStep(page_x);
+    m_horizontal_bar->setSingleStep(std::max(1, page_x / 10));
+    m_setting_bars = false;
+    if (!vertical && !horizontal) {
+        ResetScrollPosition();
+        return;
+    }
+    ScrollBarMoved();
+}
+
+void KGEN_VIEW::LayoutScrollBars()
+{
+    const bool vertical = m_vertical_bar->isVisible();
+    const bool horizontal = m_horizontal_bar->isVisible();
+    m_vertical_bar->setGeometry(width() - bar_extent, 0, bar_extent, height() - (horizontal ? bar_extent : 0));
+    m_horizontal_bar->setGeometry(0, height() - bar_extent, width() - (vertical ? bar_extent : 0), bar_extent);
+    const INT_RECT client(0, 0, std::max(0, width() - (vertical ? bar_extent : 0)),
+                          std::max(0, height() - (horizontal ? bar_extent : 0)));
+    if (client != m_client_rect)
+        SyncClientRect();
+}
+
+void KGEN_VIEW::ResetScrollPosition()
+{
+    m_setting_bars = true;
+    m_vertical_bar->setValue(0);
+    m_horizontal_bar->setValue(0);
+    m_setting_bars = false;
+    m_scroll_offset = QPoint();
+    const DRECT world = render_world_box();
+    if (m_scroll_position == QPoint() && m_visible_world == world)
+        return;
+    m_scroll_position = QPoint();
+    ShowWorldFrom(DPOINT(world.left, world.top));
+}
+
+void KGEN_VIEW::ScrollBarMoved()
+{
+    if (m_setting_bars)
+        return;
+    const QPoint wanted(m_horizontal_bar->isVisible() ? m_horizontal_bar->value() : 0,
+                        m_vertical_bar->isVisible() ? m_vertical_bar->value() : 0);
+    if (SetScrollOffset(wanted.x() - m_scroll_position.x(), wanted.y() - m_scroll_position.y()))
+        FollowScrollWithCursor();
+}
+
+bool KGEN_VIEW::SetScrollOffset(int dx, int dy)
+{
+    const QPoint position = m_scroll_position + QPoint(dx, dy);
+    if (position == m_scroll_position)
+        return false;
+    m_scroll_position = position;
+    ShowWorldFrom(DPOINT(double(position.x()), double(position.y())).Transformed(m_scroll_to_world));
+    return true;
+}
+
+void KGEN_VIEW::ShowWorldFrom(const DPOINT& origin)
+{
+    const DRECT world = render_world_box();
+    m_scroll_origin = origin;
+    m_visible_world = DRECT(origin.x, origin.y, origin.x + world.Width(), origin.y - world.Height());
+    m_rebuild_forced = true;
+    ComputeMatrices();
+    if (KGEN_DOC* document = Document()) {
+        document->SetChangeLevel(2);
+        document->InvalidateRect(m_visible_world);
+    }
+}
+
+void KGEN_VIEW::ScrollToTop()
+{
+    if (!ScrollsVertically())
+        return;
+    m_vertical_bar->setValue(m_vertical_bar->maximum());
+    m_vertical_bar->setValue(0);
+    UpdateScrollSizes();
+}
+
+void KGEN_VIEW::ScrollToBottom()
+{
+    if (!ScrollsVertically())
+        return;
+    m_vertical_bar->setValue(0);
+    m_vertical_bar->setValue(m_vertical_bar->maximum());
+    UpdateScrollSizes();
+}
+
+void KGEN_VIEW::ScrollToLeft()
+{
+    if (!ScrollsHorizontally())
+        return;
+    m_horizontal_bar->setValue(0);
+}
+
+void KGEN_VIEW::ScrollToWorldPoint(const DPOINT& point)
+{
+    const DPOINT at = point.Transformed(m_world_to_scroll);
+    if (m_horizontal_bar->isVisible())
+        m_horizontal_bar->setValue(int(std::lround(at.x)));
+    if (m_vertical_bar->isVisible())
+        m_vertical_bar->setValue(int(std::lround(at.y)));
+    if (!m_horizontal_bar->isVisible() && !m_vertical_bar->isVisible())
+        ResetScrollPosition();
+}
+
+void KGEN_VIEW::KeepCursorVisible()
+{
+    KGEN_DOC* document = Document();
+    if (!document || m_drag_state != drag_none || (!ScrollsVertically() && !ScrollsHorizontally()))
+        return;
+    LETTER* letter = document->GetCursorLetter();
+    if (!letter)
+        return;
+    DRECT bounds;
+    letter->GetWorldBounds(bounds);
+    if (bounds.IsEmpty())
+        return;
+    const DRECT& shown = m_visible_world;
+    const double world_height = shown.Height();
+    const double world_width = shown.Width();
+    DPOINT origin(shown.left, shown.top);
+    bool move = false;
+    if (ScrollsVertically() && (bounds.top > shown.top || bounds.bottom < shown.bottom)) {
+        const double visible = std::min(bounds.top, shown.top) - std::max(bounds.bottom, shown.bottom);
+        if (visible < bounds.Height() / 6.0 || visible < world_height / 6.0) {
+            if (bounds.bottom < shown.bottom)
+                origin.y = bounds.bottom + world_height / 10.0 + world_height;
+            else
+                origin.y = bounds.top + world_height / 10.0;
+            move = true;
+        }
+    }
+    if (ScrollsHorizontally() && (bounds.left < shown.left || bounds.right > shown.right)) {
+        origin.x = bounds.left < shown.left ? bounds.left - world_width / 4.0 : bounds.left - world_width * 3.0 / 4.0;
+        move = true;
+    }
+    if (!move)
+        return;
+    // Never above the top of the graphic nor left of its start.
+    const DRECT world = render_world_box();
+    origin.y = std::min(origin.y, world.top);
+    origin.x = std::max(origin.x, world.left);
+    UpdateScrollSizes();
+    ScrollToWorldPoint(origin);
+}
+
+void KGEN_VIEW::FollowScrollWithCursor()
+{
+    KGEN_DOC* document = Document();
+    if (!document || document != get_kgen_doc_if_open() || document->GetSelectedCount() != 0 ||
+        m_drag_state != drag_none)
+        return;
+    LETTER* letter = document->GetCursorLetter();
+    if (!letter)
+        return;
+    DRECT bounds;
+    letter->GetWorldBounds(bounds);
+    DRECT meet;
+    if (!bounds.IsEmpty() && meet.SetIntersection(bounds, m_visible_world))
+        return;
+    const DPOINT centre = m_visible_world.GetCenter();
+    const DPOINT at(ScrollsHorizontally() ? centre.x : bounds.left, ScrollsVertically() ? centre.y : bounds.bottom);
+    run_view_command(u"text_cursor", {K_ARG(cursor_scroll), K_ARG(at.x), K_ARG(at.y), K_ARG(int32_t(0))});
+}
+
+void KGEN_VIEW::AutoScrollAt(const QPoint& point)
+{
+    if (ScrollsVertically()) {
+        if (point.y() >= m_client_rect.bottom)
+            m_vertical_bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        else if (point.y() <= m_client_rect.top)
+            m_vertical_bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    }
+    if (ScrollsHorizontally()) {
+        if (point.x() >= m_client_rect.right)
+            m_horizontal_bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        else if (point.x() <= m_client_rect.left)
+            m_horizontal_bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    }
+}
+
+void KGEN_VIEW::wheelEvent(QWheelEvent* event)
+{
+    if (m_vertical_bar->isVisible())
+        QCoreApplication::sendEvent(m_vertical_bar, event);
+    else if (m_horizontal_bar->isVisible())
+        QCoreApplication::sendEvent(m_horizontal_bar, event);
+    else
+        event->ignore();
+}
+
+void KGEN_VIEW::resizeEvent(QResizeEvent*)
+{
+    LayoutScrollBars();
+    SyncClientRect();
+    UpdateScrollSizes();
+}
