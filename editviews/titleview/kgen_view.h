@@ -30,6 +30,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <memory>
 
 class DNODE;
@@ -318,6 +319,10 @@ private:
     // included, markers not): markers erase themselves by copying it back.
     QImage m_screen;
     QImage m_display_image;
+    // What PaintClient has prepared on the screen since the last paint, and whether the
+    // paint is running.
+    QRegion m_prepared;
+    bool m_in_paint = false;
     QScrollBar* m_vertical_bar = nullptr;
     QScrollBar* m_horizontal_bar = nullptr;
     bool m_setting_bars = false;

@@ -564,11 +564,8 @@ void KGEN_VIEW::EnsureScreen()
     const QColor background = QColor::fromRgba(BackgroundColour());
     m_screen.fill(background);
     m_display_image.fill(background);
-    // What is not in the buffers yet is the renderer's to bring.
-    if (FBUF* display = m_display.get()) {
-        (void)display;
-        PaintClient(m_client_rect);
-    }
+    // Nothing of the new screen is prepared yet.
+    m_prepared = QRegion();
 }
 
 void KGEN_VIEW::PaintClient(const INT_RECT& requested)
@@ -576,7 +573,13 @@ void KGEN_VIEW::PaintClient(const INT_RECT& requested)
     INT_RECT area = requested;
     if (!area.IntersectWith(m_client_rect))
         return;
+    const bool fresh = m_screen.size() != QSize(m_client_rect.Width(), m_client_rect.Height());
     EnsureScreen();
+    if (fresh && area != m_client_rect) {
+        // A new screen is painted whole.
+        PaintClient(m_client_rect);
+        return;
+    }
     if (m_screen.isNull())
         return;
     const uint32_t window = WindowColour();
@@ -599,25 +602,26 @@ void KGEN_VIEW::PaintClient(const INT_RECT& requested)
     if (!rendering)
         unfinished = INT_RECT();
     const int wire = wire_option();
+    // The screen shows wire frames somewhere as long as an area is not drawn yet.
+    m_wire_shown = wire != DEBUG_OPTIONS::wire_never && !unfinished.IsEmpty();
     if (unfinished.IntersectWith(area)) {
-        QPainter painter(&m_display_image);
         if (wire == DEBUG_OPTIONS::wire_never) {
+            QPainter painter(&m_display_image);
             painter.fillRect(to_qrect(unfinished), QColor::fromRgba(unrendered_colour));
         } else {
-            painter.end();
             DrawWireFrames(m_display_image, unfinished);
-            m_wire_shown = true;
         }
-    } else {
-        if (wire_over_option())
-            DrawWireFrames(m_display_image, area);
-        m_wire_shown = false;
+    } else if (wire_over_option()) {
+        DrawWireFrames(m_display_image, area);
     }
     QPainter screen(&m_screen);
     screen.setCompositionMode(QPainter::CompositionMode_Source);
     screen.drawImage(QPoint(area.left, area.top), m_display_image, to_qrect(area));
     screen.end();
-    update(to_qrect(area));
+    // The window shows it at its next paint, which need not prepare it again.
+    m_prepared += to_qrect(area);
+    if (!m_in_paint)
+        update(to_qrect(area));
 }
 
 void KGEN_VIEW::DrawWireFrames(QImage& image, const INT_RECT& area)
@@ -632,12 +636,17 @@ void KGEN_VIEW::OnDraw(QPainter& painter)
                           std::max(0, height() - (m_horizontal_bar && m_horizontal_bar->isVisible() ? 16 : 0)));
     if (client != m_client_rect)
         SyncClientRect();
-    if (m_screen.isNull() || m_screen.width() != m_client_rect.Width() ||
-        m_screen.height() != m_client_rect.Height()) {
-        if (!m_display && m_render_buffer && !m_client_rect.IsEmpty())
-            GetDisplayBuffer();
-        EnsureScreen();
-    }
+    if (!m_display && m_render_buffer && !m_client_rect.IsEmpty())
+        GetDisplayBuffer();
+    // What the window system asks to see again and the view has not just prepared is
+    // painted from the display buffer: around what is not drawn yet, that part wire
+    // frames (or magenta).
+    m_in_paint = true;
+    const QRegion exposed = painter.clipBoundingRect().isEmpty() ? QRegion(rect()) : QRegion(painter.clipBoundingRect().toAlignedRect());
+    for (const QRect& part : exposed.subtracted(m_prepared))
+        PaintClient(INT_RECT(part.left(), part.top(), part.right() + 1, part.bottom() + 1));
+    m_in_paint = false;
+    m_prepared = QRegion();
     if (!m_screen.isNull())
         painter.drawImage(QPoint(0, 0), m_screen);
     // The corner between the scroll bars.
