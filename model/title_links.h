@@ -90,6 +90,10 @@ public:
     virtual LOOK* CurrentLook();
     // A layer became current: the style document takes its look.
     virtual void LayerBecameCurrent(LAYER* layer);
+    // The current style returns to its saved font and look (the cursor left a selection).
+    virtual void RestoreSavedStyle();
+    // The current style follows the text at the cursor, or the first selected letter.
+    virtual void UpdateStyleFromText();
 };
 
 // What automatic layer updates and pictures ask of the rest of the program.

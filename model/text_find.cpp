@@ -1,0 +1,404 @@
+// Find and replace: the text of the graphic searched letter by letter from the text cursor,
+// forwards or backwards through all its fields and round, with optional case and whole-
+// word matching; a match becomes the selection with the cursor after it, and replacing
+// swaps the selected text for new letters in the style of its first letter. The dialogs
+// that drive "text_find" belong to the views; what they remember is kept here.
+#include "model/kgen_doc.h"
+
+#include "core/log_file.h"
+#include "klang/kerror.h"
+#include "model/field.h"
+#include "model/letter.h"
+#include "model/look.h"
+#include "render/font.h"
+#include "model/text_commands.h"
+#include "shell/status_line.h"
+
+#include <QChar>
+#include <algorithm>
+
+namespace
+{
+FIND_REPLACE_STATE g_find_state;
+
+bool is_letter(const KNODE* node)
+{
+    return node && node->ClassCode() == LETTER::kclass_LETTER.code;
+}
+
+char16_t upper(char16_t c)
+{
+    const char32_t u = QChar::toUpper(char32_t(c));
+    return u <= 0xFFFF ? char16_t(u) : c;
+}
+
+bool same_char(char16_t a, char16_t b, bool match_case)
+{
+    return match_case ? a == b : upper(a) == upper(b);
+}
+
+bool same_text(const QString& a, const QString& b, bool match_case)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!same_char(a.at(i).unicode(), b.at(i).unicode(), match_case))
+            return false;
+    return true;
+}
+
+bool word_start(const LETTER* letter)
+{
+    const LETTER* previous = letter->GetPrevLetter();
+    return !previous || previous->IsBlank();
+}
+
+bool word_end(const LETTER* letter)
+{
+    const LETTER* next = letter->GetNextLetter();
+    return !next || next->IsBlank();
+}
+
+LETTER* next_round(LETTER* letter)
+{
+    return letter->GetNextLetterInGraphic(true);
+}
+
+LETTER* previous_round(LETTER* letter)
+{
+    return letter->GetPrevLetterInGraphic(true);
+}
+
+// Steps a search may take: every letter once for each place a match may restart from.
+int64_t step_limit(const KGEN_DOC* document, const QString& find)
+{
+    int64_t letters = 0;
+    for (FIELD* field = document->GetField(1); field; field = field->GetNextField(false))
+        letters += field->CountLetters(true);
+    return (letters + 1) * (int64_t(find.size()) + 1) + 1;
+}
+
+void report_and_log(const char* text)
+{
+    status_message_text(QString::fromLatin1(text));
+    log_status_message();
+}
+
+// The letters on both sides of the selection, before it is replaced.
+struct AROUND {
+    KPTR<LETTER> before;
+    KPTR<LETTER> after;
+};
+
+AROUND around_selection(KGEN_DOC* document)
+{
+    AROUND around;
+    DNODE* first = document->GetFirstSelectedNode();
+    DNODE* last = document->GetLastSelectedNode();
+    if (is_letter(first))
+        around.before = static_cast<LETTER*>(first)->GetPrevLetter();
+    if (is_letter(last))
+        around.after = static_cast<LETTER*>(last)->GetNextLetter();
+    return around;
+}
+} // namespace
+
+FIND_REPLACE_STATE& find_replace_state()
+{
+    return g_find_state;
+}
+
+// ---------------------------------------------------------------------------------------
+// Matching
+
+LETTER* KGEN_DOC::MatchForward(const QString& find, LETTER* start, LETTER* stop, LETTER** last, bool match_case,
+                               bool whole_word)
+{
+    if (find.isEmpty() || !start)
+        return nullptr;
+    if (!stop)
+        stop = start;
+    const qsizetype length = find.size();
+    LETTER* first = nullptr;
+    qsizetype k = 0;
+    LETTER* at = start;
+    for (int64_t steps = step_limit(this, find); steps > 0; --steps) {
+        // A match lies inside one field.
+        if (first && at->GetParent() != first->GetParent()) {
+            first = nullptr;
+            k = 0;
+        }
+        if (!first) {
+            if ((!whole_word || word_start(at)) && same_char(at->Code(), find.at(0).unicode(), match_case)) {
+                first = at;
+                k = 1;
+            }
+        } else if (same_char(at->Code(), find.at(k).unicode(), match_case)) {
+            ++k;
+        } else {
+            // The search begins again after the first letter of the broken match.
+            at = first;
+            first = nullptr;
+            k = 0;
+        }
+        if (first && k == length) {
+            if (!whole_word || word_end(at)) {
+                if (last)
+                    *last = at;
+                return first;
+            }
+            at = first;
+            first = nullptr;
+            k = 0;
+        }
+        at = next_round(at);
+        if (!at || at == stop)
+            break;
+    }
+    return nullptr;
+}
+
+LETTER* KGEN_DOC::MatchBackward(const QString& find, LETTER* start, LETTER* stop, LETTER** last, bool match_case,
+                                bool whole_word)
+{
+    if (find.isEmpty() || !start)
+        return nullptr;
+    LETTER* end_mark = previous_round(stop ? stop : start);
+    LETTER* at = previous_round(start);
+    if (!at)
+        return nullptr;
+    const qsizetype length = find.size();
+    LETTER* end = nullptr;   // the match's last letter, where the backward match began
+    qsizetype k = 0;
+    for (int64_t steps = step_limit(this, find); steps > 0; --steps) {
+        if (end && at->GetParent() != end->GetParent()) {
+            end = nullptr;
+            k = 0;
+        }
+        if (!end) {
+            if ((!whole_word || word_end(at)) && same_char(at->Code(), find.at(length - 1).unicode(), match_case)) {
+                end = at;
+                k = 1;
+            }
+        } else if (same_char(at->Code(), find.at(length - 1 - k).unicode(), match_case)) {
+            ++k;
+        } else {
+            at = end;
+            end = nullptr;
+            k = 0;
+        }
+        if (end && k == length) {
+            if (!whole_word || word_start(at)) {
+                if (last)
+                    *last = end;
+                return at;
+            }
+            at = end;
+            end = nullptr;
+            k = 0;
+        }
+        at = previous_round(at);
+        if (!at || at == end_mark)
+            break;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Replacing
+
+LETTER* KGEN_DOC::ReplaceSelection(const QString& text, LETTER** last)
+{
+    if (last)
+        *last = nullptr;
+    DNODE* first_node = GetFirstSelectedNode();
+    DNODE* last_node = GetLastSelectedNode();
+    if (!is_letter(first_node)) {
+        report_and_log("No selected text to replace");
+        return nullptr;
+    }
+    if (!is_letter(last_node)) {
+        report_and_log("Can only replace text");
+        return nullptr;
+    }
+    auto* first_selected = static_cast<LETTER*>(first_node);
+    KPTR<FIELD> field(first_selected->GetField());
+    if (!field || static_cast<LETTER*>(last_node)->GetField() != field.get()) {
+        report_and_log("Can't replace text in multiple fields");
+        return nullptr;
+    }
+    field->LayoutIfNeeded();
+    KPTR<FONT> font(first_selected->GetFont());
+    KPTR<LOOK> look(first_selected->GetLook());
+    const double tx = LETTER::InsertOffsetX(first_selected, true);
+    const double ty = LETTER::InsertOffsetY(first_selected, true);
+    cmd_text_delete(what_selected);
+
+    DNODE* current = GetCurrentNode();
+    LETTER* at = is_letter(current) ? static_cast<LETTER*>(current) : nullptr;
+    if (!at) {
+        at = field->GetFirstLetter(true);
+        if (!at)
+            return nullptr;
+        at->MakeCurrent(false);
+    }
+    KPTR<LETTER> hold(at);
+    LETTER* made_first = nullptr;
+    LETTER* made_last = nullptr;
+    for (const QChar c : text) {
+        KPTR<LETTER> letter(new LETTER(c.unicode(), font.get(), look.get(), tx, ty, 1, 0.0));
+        at->AttachUndoable(letter.get(), 'l');
+        if (!made_first)
+            made_first = letter.get();
+        made_last = letter.get();
+    }
+    at->MarkChanged();
+    if (last)
+        *last = made_last;
+    return made_first;
+}
+
+// ---------------------------------------------------------------------------------------
+// The searches
+
+LETTER* KGEN_DOC::FindForward(const QString& find, const QString* replace, bool match_case, bool whole_word, bool all,
+                              bool quiet)
+{
+    LETTER* cursor = GetCursorLetter();
+    if (!cursor)
+        return nullptr;
+    all = all && replace;
+    KPTR<LETTER> start(cursor);
+    KPTR<LETTER> stop(cursor);
+    LETTER* selection_first = nullptr;
+    LETTER* selection_last = nullptr;
+    const QString selected = GetSelectedText(&selection_first, &selection_last, true);
+    if (selection_last && same_text(selected, find, match_case) && (replace || cursor == selection_first)) {
+        start = next_round(selection_last);
+        stop = start;
+    }
+    int replaced = 0;
+    bool found = false;
+    LETTER* result = nullptr;
+    const int64_t passes = 2 * step_limit(this, find);
+    for (int64_t pass = 0; start && (pass == 0 || start.get() != stop.get()) && pass < passes; ++pass) {
+        if (replace && same_text(GetSelectedText(nullptr, nullptr, true), find, match_case) &&
+            GetFirstSelectedNode()) {
+            ++replaced;
+            const AROUND around = around_selection(this);
+            const bool stop_selected = stop && stop->IsSelected();
+            LETTER* new_last = nullptr;
+            LETTER* new_first = ReplaceSelection(*replace, &new_last);
+            if (stop_selected)
+                stop = new_first ? new_first : around.after.get();
+            if (new_last)
+                start = next_round(new_last);
+            else if (around.before)
+                start = next_round(around.before.get());
+            else
+                start = around.after;
+            continue;
+        }
+        LETTER* last = nullptr;
+        LETTER* first = MatchForward(find, start.get(), stop.get(), &last, match_case, whole_word);
+        SelectAll(false);
+        if (!first) {
+            if (stop)
+                stop->MakeCurrent(false);
+            break;
+        }
+        found = true;
+        result = last;
+        LETTER* after = last->GetNextLetter();
+        (after ? after : last)->MakeCurrent(false);
+        SetSelectRun(first, last, true);
+        if (!all)
+            break;
+        start = next_round(last);
+    }
+    if (!quiet && replaced == 0 && (all ? true : !found)) {
+        RenderToCompletion();
+        k_command_error(cmd_text_find, "The string \"%s\" was not found.", find);
+    }
+    return result;
+}
+
+LETTER* KGEN_DOC::FindBackward(const QString& find, const QString* replace, bool match_case, bool whole_word,
+                               bool all, bool quiet)
+{
+    LETTER* cursor = GetCursorLetter();
+    if (!cursor)
+        return nullptr;
+    all = all && replace;
+    KPTR<LETTER> start(cursor);
+    KPTR<LETTER> stop(cursor);
+    LETTER* selection_first = nullptr;
+    LETTER* selection_last = nullptr;
+    const QString selected = GetSelectedText(&selection_first, &selection_last, true);
+    if (selection_last && same_text(selected, find, match_case) &&
+        (replace || cursor == selection_last->GetNextLetter())) {
+        start = selection_first;
+        stop = start;
+    }
+    int found = 0;
+    LETTER* result = nullptr;
+    const int64_t passes = 2 * step_limit(this, find);
+    for (int64_t pass = 0; start && (pass == 0 || start.get() != stop.get()) && pass < passes; ++pass) {
+        if (replace && same_text(GetSelectedText(nullptr, nullptr, true), find, match_case) &&
+            GetFirstSelectedNode()) {
+            ++found;
+            const AROUND around = around_selection(this);
+            const bool stop_selected = stop && stop->IsSelected();
+            LETTER* new_last = nullptr;
+            LETTER* new_first = ReplaceSelection(*replace, &new_last);
+            KPTR<LETTER> next_start(new_first ? new_first : around.after.get());
+            if (stop_selected)
+                stop = next_start;
+            start = next_start;
+            continue;
+        }
+        LETTER* last = nullptr;
+        LETTER* first = MatchBackward(find, start.get(), stop.get(), &last, match_case, whole_word);
+        SelectAll(false);
+        if (!first) {
+            if (stop)
+                stop->MakeCurrent(false);
+            break;
+        }
+        ++found;
+        result = last;
+        first->MakeCurrent(false);
+        SetSelectRun(first, last, true);
+        if (!all)
+            break;
+        start = first;
+    }
+    if (!quiet && found == 0) {
+        RenderToCompletion();
+        k_command_error(cmd_text_find, "The string \"%s\" was not found.", find);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// The commands
+
+LETTER* cmd_text_find(const QString& find, const QString* replace, int32_t match_case, int32_t whole_word,
+                      int32_t reverse, int32_t all, int32_t quiet)
+{
+    KGEN_DOC* document = get_kgen_doc();
+    FIELD* field = document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr;
+    if (!field || !field->GetCursorLetter()) {
+        status_message_text(QStringLiteral("No text to check!"));
+        return nullptr;
+    }
+    if (reverse)
+        return document->FindBackward(find, replace, match_case != 0, whole_word != 0, all != 0, quiet != 0);
+    return document->FindForward(find, replace, match_case != 0, whole_word != 0, all != 0, quiet != 0);
+}
+
+LETTER* cmd_text_replace(const QString& replace)
+{
+    KGEN_DOC* document = get_kgen_doc_if_open();
+    return document ? document->ReplaceSelection(replace, nullptr) : nullptr;
+}
