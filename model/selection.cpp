@@ -462,7 +462,7 @@ bool FIELD::GetSelectionBox(DRECT& out)
         if (!at->IsSelected())
             continue;
         DRECT box;
-        at->GetWorldBounds(box);
+        at->GetFreshWorldBounds(box);
         const TYPEFACE* typeface = at->GetTypeface();
         if (typeface && typeface->name.startsWith(u'@')) {
             // A vertical typeface's letters stand a whole advance off their pen.

@@ -93,7 +93,7 @@ int LETTER::GetAlignType()
     if (!is_tab(this))
         return Code();
     const FIELD* field = GetField();
-    return field ? field->GetTab(GetTabNumber()).type : tc_left;
+    return field ? int(field->GetTab(GetTabNumber()).type) : int(tc_left);
 }
 
 LETTER* LETTER::FindTabTarget()

@@ -183,7 +183,7 @@ void KGEN_DOC::CursorHome()
     if (!first || !IsVerticalScroll())
         return;
     DRECT box;
-    first->GetWorldBounds(box);
+    first->GetFreshWorldBounds(box);
     if (!inside(current_world_box(), box))
         title_doc_link().ScrollToTop(this);
 }
@@ -199,7 +199,7 @@ void KGEN_DOC::CursorEnd()
     const DRECT screen = current_world_box();
     const DRECT last_page(extent.left, extent.bottom + (screen.top - screen.bottom), extent.right, extent.bottom);
     DRECT box;
-    last->GetWorldBounds(box);
+    last->GetFreshWorldBounds(box);
     if (!inside(last_page, box))
         title_doc_link().ScrollToBottom(this);
 }
