@@ -261,6 +261,59 @@ LETTER* KGEN_DOC::ReplaceSelection(const QString& text, LETTER** last)
 // ---------------------------------------------------------------------------------------
 // The searches
 
+namespace
+{
+// Where a search stands: the letter it starts from and the one it stops at.
+struct SEARCH {
+    KPTR<LETTER> start;
+    KPTR<LETTER> stop;
+};
+
+// The selection, when it holds the find text, gives way to the replacement; forwards the
+// search goes on after the new text, backwards before it. True when something was replaced.
+bool replace_matching_selection(KGEN_DOC* document, const QString& find, const QString* replace, bool match_case,
+                                bool forward, SEARCH& search, KPTR<LETTER>& result)
+{
+    if (!replace || !document->GetFirstSelectedNode() ||
+        !same_text(document->GetSelectedText(nullptr, nullptr, true), find, match_case))
+        return false;
+    const AROUND around = around_selection(document);
+    const bool stop_selected = search.stop && search.stop->IsSelected();
+    LETTER* new_last = nullptr;
+    LETTER* new_first = document->ReplaceSelection(*replace, &new_last);
+    // The letters of the match are gone: the last new one stands for it.
+    result = new_last;
+    KPTR<LETTER> in_place(new_first ? new_first : around.after.get());
+    if (stop_selected)
+        search.stop = in_place;
+    if (!forward)
+        search.start = in_place;
+    else if (new_last)
+        search.start = next_round(new_last);
+    else if (around.before)
+        search.start = next_round(around.before.get());
+    else
+        search.start = around.after;
+    return true;
+}
+
+// The result of a search: a letter still in the graphic, or null.
+LETTER* still_there(KGEN_DOC* document, const KPTR<LETTER>& letter)
+{
+    return letter && document->ContainsNode(letter.get()) ? letter.get() : nullptr;
+}
+
+[[noreturn]] void report_not_found(KGEN_DOC* document, const QString& find)
+{
+    document->RenderToCompletion();
+    k_command_error(cmd_text_find, "The string \"%s\" was not found.", find);
+}
+} // namespace
+
+// A pass replaces the selection when it holds the find text and then looks for the next
+// match; passes go on, with all, until the walk comes back to where it stops. A search that
+// starts at a matching selection and replaces all stops at that selection, so that the new
+// text is never searched again.
 LETTER* KGEN_DOC::FindForward(const QString& find, const QString* replace, bool match_case, bool whole_word, bool all,
                               bool quiet)
 {
@@ -268,43 +321,29 @@ LETTER* KGEN_DOC::FindForward(const QString& find, const QString* replace, bool 
     if (!cursor)
         return nullptr;
     all = all && replace;
-    KPTR<LETTER> start(cursor);
-    KPTR<LETTER> stop(cursor);
+    SEARCH search{KPTR<LETTER>(cursor), KPTR<LETTER>(cursor)};
     LETTER* selection_first = nullptr;
     LETTER* selection_last = nullptr;
     const QString selected = GetSelectedText(&selection_first, &selection_last, true);
     if (selection_last && same_text(selected, find, match_case) && (replace || cursor == selection_first)) {
-        start = next_round(selection_last);
-        stop = start;
+        search.start = next_round(selection_last);
+        search.stop = all ? KPTR<LETTER>(selection_first) : search.start;
     }
     int replaced = 0;
     bool found = false;
-    LETTER* result = nullptr;
+    KPTR<LETTER> result;
     const int64_t passes = 2 * step_limit(this, find);
-    for (int64_t pass = 0; start && (pass == 0 || start.get() != stop.get()) && pass < passes; ++pass) {
-        if (replace && same_text(GetSelectedText(nullptr, nullptr, true), find, match_case) &&
-            GetFirstSelectedNode()) {
+    for (int64_t pass = 0; search.start && pass < passes; ++pass) {
+        if (pass > 0 && search.start.get() == search.stop.get())
+            break;
+        if (replace_matching_selection(this, find, replace, match_case, true, search, result))
             ++replaced;
-            const AROUND around = around_selection(this);
-            const bool stop_selected = stop && stop->IsSelected();
-            LETTER* new_last = nullptr;
-            LETTER* new_first = ReplaceSelection(*replace, &new_last);
-            if (stop_selected)
-                stop = new_first ? new_first : around.after.get();
-            if (new_last)
-                start = next_round(new_last);
-            else if (around.before)
-                start = next_round(around.before.get());
-            else
-                start = around.after;
-            continue;
-        }
         LETTER* last = nullptr;
-        LETTER* first = MatchForward(find, start.get(), stop.get(), &last, match_case, whole_word);
+        LETTER* first = MatchForward(find, search.start.get(), search.stop.get(), &last, match_case, whole_word);
         SelectAll(false);
         if (!first) {
-            if (stop)
-                stop->MakeCurrent(false);
+            if (search.stop)
+                search.stop->MakeCurrent(false);
             break;
         }
         found = true;
@@ -314,13 +353,14 @@ LETTER* KGEN_DOC::FindForward(const QString& find, const QString* replace, bool 
         SetSelectRun(first, last, true);
         if (!all)
             break;
-        start = next_round(last);
+        search.start = next_round(last);
     }
-    if (!quiet && replaced == 0 && (all ? true : !found)) {
-        RenderToCompletion();
-        k_command_error(cmd_text_find, "The string \"%s\" was not found.", find);
-    }
-    return result;
+    // A last match that was selected but not replaced yet is replaced too.
+    if (all && replace_matching_selection(this, find, replace, match_case, true, search, result))
+        ++replaced;
+    if (!quiet && replaced == 0 && (all || !found))
+        report_not_found(this, find);
+    return still_there(this, result);
 }
 
 LETTER* KGEN_DOC::FindBackward(const QString& find, const QString* replace, bool match_case, bool whole_word,
@@ -330,39 +370,30 @@ LETTER* KGEN_DOC::FindBackward(const QString& find, const QString* replace, bool
     if (!cursor)
         return nullptr;
     all = all && replace;
-    KPTR<LETTER> start(cursor);
-    KPTR<LETTER> stop(cursor);
+    SEARCH search{KPTR<LETTER>(cursor), KPTR<LETTER>(cursor)};
     LETTER* selection_first = nullptr;
     LETTER* selection_last = nullptr;
     const QString selected = GetSelectedText(&selection_first, &selection_last, true);
     if (selection_last && same_text(selected, find, match_case) &&
         (replace || cursor == selection_last->GetNextLetter())) {
-        start = selection_first;
-        stop = start;
+        search.start = selection_first;
+        search.stop = all && selection_last->GetNextLetter() ? KPTR<LETTER>(selection_last->GetNextLetter())
+                                                             : search.start;
     }
     int found = 0;
-    LETTER* result = nullptr;
+    KPTR<LETTER> result;
     const int64_t passes = 2 * step_limit(this, find);
-    for (int64_t pass = 0; start && (pass == 0 || start.get() != stop.get()) && pass < passes; ++pass) {
-        if (replace && same_text(GetSelectedText(nullptr, nullptr, true), find, match_case) &&
-            GetFirstSelectedNode()) {
+    for (int64_t pass = 0; search.start && pass < passes; ++pass) {
+        if (pass > 0 && search.start.get() == search.stop.get())
+            break;
+        if (replace_matching_selection(this, find, replace, match_case, false, search, result))
             ++found;
-            const AROUND around = around_selection(this);
-            const bool stop_selected = stop && stop->IsSelected();
-            LETTER* new_last = nullptr;
-            LETTER* new_first = ReplaceSelection(*replace, &new_last);
-            KPTR<LETTER> next_start(new_first ? new_first : around.after.get());
-            if (stop_selected)
-                stop = next_start;
-            start = next_start;
-            continue;
-        }
         LETTER* last = nullptr;
-        LETTER* first = MatchBackward(find, start.get(), stop.get(), &last, match_case, whole_word);
+        LETTER* first = MatchBackward(find, search.start.get(), search.stop.get(), &last, match_case, whole_word);
         SelectAll(false);
         if (!first) {
-            if (stop)
-                stop->MakeCurrent(false);
+            if (search.stop)
+                search.stop->MakeCurrent(false);
             break;
         }
         ++found;
@@ -371,13 +402,13 @@ LETTER* KGEN_DOC::FindBackward(const QString& find, const QString* replace, bool
         SetSelectRun(first, last, true);
         if (!all)
             break;
-        start = first;
+        search.start = first;
     }
-    if (!quiet && found == 0) {
-        RenderToCompletion();
-        k_command_error(cmd_text_find, "The string \"%s\" was not found.", find);
-    }
-    return result;
+    if (all)
+        replace_matching_selection(this, find, replace, match_case, false, search, result);
+    if (!quiet && found == 0)
+        report_not_found(this, find);
+    return still_there(this, result);
 }
 
 // ---------------------------------------------------------------------------------------
