@@ -6,7 +6,8 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/model_hints.h"
-#include "video/video_raster.h"
+#include "core/int_rect.h"
+#include "core/rescalable.h"
 
 #include <vector>
 
@@ -137,8 +138,8 @@ void run_for_each(int what, NODE_EDIT edit, bool pixel, bool honour_lock)
     if (!document || (honour_lock && current_layer_locked(document)))
         return;
     if (pixel) {
-        edit.a = dots_to_world_x(edit.a);
-        edit.b = dots_to_world(edit.b);
+        edit.a = raster_dots_to_world(edit.a);
+        edit.b = raster_lines_to_world(edit.b);
     }
     NODE_EDIT_SCOPE scope(document);
     for_each(document, what, edit, scope);
@@ -186,6 +187,22 @@ bool is_pin(int pin)
     return pin >= DNODE::pin_sw && pin <= DNODE::pin_nw;
 }
 } // namespace
+
+double raster_dots_to_world(double dots)
+{
+    const INT_RECT raster = current_raster_rect();
+    const DRECT world = current_world_box();
+    const int32_t width = raster.right - raster.left;
+    return width != 0 ? dots * (world.right - world.left) / width : 0.0;
+}
+
+double raster_lines_to_world(double lines)
+{
+    const INT_RECT raster = current_raster_rect();
+    const DRECT world = current_world_box();
+    const int32_t height = raster.bottom - raster.top;
+    return height != 0 ? lines * (world.top - world.bottom) / height : 0.0;
+}
 
 void cmd_origin(double x, double y, int32_t what)
 {

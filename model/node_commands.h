@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// Amounts in dots and lines of the raster as world units (the raster's world box over its
+// size; y keeps its sign).
+double raster_dots_to_world(double dots);
+double raster_lines_to_world(double lines);
+
 void cmd_origin(double x, double y, int32_t what);
 // With pixel, x is in dots and y in lines of the raster.
 void cmd_translate(double x, double y, int32_t what, int32_t pixel);

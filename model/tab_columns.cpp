@@ -8,12 +8,12 @@
 #include "klang/undo_link.h"
 #include "model/field.h"
 #include "model/letter.h"
+#include "model/node_commands.h"
 #include "model/tablist.h"
 #include "model/text_commands.h"
 #include "render/char_class.h"
 #include "shell/checkpoint.h"
 #include "shell/checkpoint_items.h"
-#include "video/video_raster.h"
 
 #include <cmath>
 
@@ -314,7 +314,7 @@ void move_tab_stop(double amount, bool pixel)
     if (n < 1 || std::fabs(length) < 1e-6)
         return;
     if (pixel)
-        amount = dots_to_world_x(amount);
+        amount = raster_dots_to_world(amount);
     const double percent = amount * 100.0 / length;
     // One step holds the list as it was and the edit.
     UNDO_LINK* link = undo_link();

@@ -6,10 +6,12 @@
 #include "model/kgen_doc.h"
 
 #include "core/preference.h"
+#include "core/rescalable.h"
 #include "model/doc_links.h"
 #include "model/field.h"
 #include "model/letter.h"
 #include "model/model_hints.h"
+#include "model/node_commands.h"
 #include "model/text_commands.h"
 #include "model/title_links.h"
 #include "render/char_class.h"
@@ -605,9 +607,13 @@ void cmd_text_cursor(int32_t direction, double x, double y, int32_t select, int3
     document->UpdateLayoutIfNeeded();
     DPOINT point(x, y);
     if (pixel) {
+        // Without a view the frame buffer is the whole raster.
         DPOINT world;
-        if (title_doc_link().ViewPointToWorld(document, point, &world))
-            point = world;
+        if (!title_doc_link().ViewPointToWorld(document, point, &world)) {
+            const DRECT box = current_world_box();
+            world = DPOINT(box.left + raster_dots_to_world(point.x), box.top - raster_lines_to_world(point.y));
+        }
+        point = world;
     }
     record_selected_checkpoint();
     record_cursor_checkpoint();
