@@ -9,7 +9,8 @@
 // (opening by type, the native save, the load take-over); kgen_doc_current.cpp the
 // current field, the scroll state, the blank test and the flush of the stale area. The
 // layer functions (numbering, finding and moving layers) are implemented with the layer
-// code (layer.cpp).
+// code (layer.cpp); the selection, the text cursor, hit testing, deletion, find and replace
+// and text to field in files of their own (selection.cpp, text_cursor.cpp, ...).
 #pragma once
 
 #include "core/geometry.h"
