@@ -66,7 +66,6 @@ int TITLE_TEXT_LINK::LoadingSchema(KGEN_DOC* document)
     return document ? int(document->GetLoadedSchema()) : int(KGEN_DOC::body_schema);
 }
 
-void TITLE_TEXT_LINK::SelectedTextToFields(KGEN_DOC*) {}
 
 void TITLE_TEXT_LINK::AddFieldMarkers(FIELD*, MARKER_LIST*) {}
 
