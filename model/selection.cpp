@@ -72,21 +72,6 @@ void sort_unique(std::vector<int>* layers)
     layers->erase(std::unique(layers->begin(), layers->end()), layers->end());
 }
 
-// Holds the extend flag on for the life of the scope, then puts it back.
-class EXTENDING {
-public:
-    explicit EXTENDING(KGEN_DOC* document) : m_document(document), m_saved(document->GetExtendSelection())
-    {
-        document->SetExtendSelection(1);
-    }
-    ~EXTENDING() { m_document->SetExtendSelection(m_saved); }
-    EXTENDING(const EXTENDING&) = delete;
-    EXTENDING& operator=(const EXTENDING&) = delete;
-
-private:
-    KGEN_DOC* m_document;
-    uint32_t m_saved;
-};
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -307,76 +292,91 @@ DNODE* KGEN_DOC::GetLastSelectedNode() const
     return last;
 }
 
+namespace
+{
+// The selection a routine works on: made by the code (31: the one there is) and, unless it
+// was the one there was, cleared again when the routine is done. The extend flag is held
+// on meanwhile, so that the nodes' moves keep it.
+class SELECTION_PASS {
+public:
+    SELECTION_PASS(KGEN_DOC* document, int what) : m_document(document), m_what(what)
+    {
+        if (what != KGEN_DOC::what_selected) {
+            document->SelectAll(false);
+            document->SelectByWhat(what);
+        }
+        m_extend = document->GetExtendSelection();
+        document->SetExtendSelection(1);
+    }
+    ~SELECTION_PASS()
+    {
+        m_document->SetExtendSelection(m_extend);
+        if (m_what != KGEN_DOC::what_selected)
+            m_document->SelectAll(false);
+    }
+    SELECTION_PASS(const SELECTION_PASS&) = delete;
+    SELECTION_PASS& operator=(const SELECTION_PASS&) = delete;
+
+    // The last node visited becomes the current one, when it is still in the graphic.
+    void Finish(DNODE* last, std::vector<int>* layers)
+    {
+        sort_unique(layers);
+        if (last && m_document->ContainsNode(last))
+            m_document->SetCurrentNode(last);
+    }
+
+private:
+    KGEN_DOC* m_document;
+    int m_what;
+    uint32_t m_extend = 0;
+};
+} // namespace
+
 void KGEN_DOC::ApplyToSelection(int what, NODE_VISIT visit, void* context, std::vector<int>* layers)
 {
-    if (what != what_selected) {
-        SelectAll(false);
-        SelectByWhat(what);
-    }
+    SELECTION_PASS pass(this, what);
     std::vector<KPTR<DNODE>> nodes;
-    {
-        EXTENDING extending(this);
-        ROOT* root = GetRootIfAny();
-        for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-            if (at == root || !(at->Flags() & KOBJ::flag_selected))
-                continue;
-            DNODE* node = as_dnode(at);
-            if (!node)
-                continue;
-            nodes.emplace_back(node);
-            add_layer_number(this, node, layers);
-        }
-        sort_unique(layers);
-        DNODE* last = nullptr;
-        for (const KPTR<DNODE>& node : nodes) {
-            // A node that went with an earlier one (a letter of a deleted field) is gone.
-            if (!ContainsNode(node.get()))
-                continue;
-            visit(node.get(), context);
-            last = node.get();
-        }
-        if (last && ContainsNode(last))
-            SetCurrentNode(last);
+    ROOT* root = GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        DNODE* node = as_dnode(at);
+        if (!node || at == root || !node->IsSelected())
+            continue;
+        nodes.emplace_back(node);
+        add_layer_number(this, node, layers);
     }
-    if (what != what_selected)
-        SelectAll(false);
+    DNODE* last = nullptr;
+    for (const KPTR<DNODE>& node : nodes) {
+        // A node that went with an earlier one (a letter of a deleted field) is gone.
+        if (!ContainsNode(node.get()))
+            continue;
+        visit(node.get(), context);
+        last = node.get();
+    }
+    pass.Finish(last, layers);
 }
 
 void KGEN_DOC::ForEachSelectedNode(int what, NODE_VISIT visit, void* context, std::vector<int>* layers)
 {
-    if (what != what_selected) {
-        SelectAll(false);
-        SelectByWhat(what);
-    }
-    {
-        EXTENDING extending(this);
-        ROOT* root = GetRootIfAny();
-        KPTR<DNODE> last;
-        for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-            if (at == root || !(at->Flags() & KOBJ::flag_selected))
+    SELECTION_PASS pass(this, what);
+    ROOT* root = GetRootIfAny();
+    KPTR<DNODE> last;
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        DNODE* node = as_dnode(at);
+        if (!node || at == root || !node->IsSelected())
+            continue;
+        if (is_letter(at)) {
+            FIELD* field = static_cast<LETTER*>(at)->GetField();
+            // A selected field stands for its letters.
+            if (field && field->IsSelected())
                 continue;
-            DNODE* node = as_dnode(at);
-            if (!node)
-                continue;
-            if (is_letter(at)) {
-                FIELD* field = static_cast<LETTER*>(at)->GetField();
-                // A selected field stands for its letters.
-                if (field && field->IsSelected())
-                    continue;
-                if (field)
-                    field->SetSelectedMark(true);
-            }
-            KPTR<DNODE> hold(node);
-            visit(node, context);
-            add_layer_number(this, node, layers);
-            last = node;
+            if (field)
+                field->SetSelectedMark(true);
         }
-        sort_unique(layers);
-        if (last && ContainsNode(last.get()))
-            SetCurrentNode(last.get());
+        last = node;
+        visit(node, context);
+        add_layer_number(this, node, layers);
     }
-    if (what != what_selected)
-        SelectAll(false);
+    pass.Finish(last.get(), layers);
 }
 
 void KGEN_DOC::ApplyStyleToSelection(KOBJ* font, LOOK* look, int flags)

@@ -26,6 +26,19 @@ namespace
 // Rows the nearest move appends at most.
 constexpr int max_appended_rows = 1000;
 
+// The current field of the graphic (made when needed) and its cursor letter.
+struct AT_CURSOR {
+    FIELD* field = nullptr;
+    LETTER* letter = nullptr;   // null when there is none
+};
+
+AT_CURSOR at_cursor(KGEN_DOC* document)
+{
+    FIELD* field = document->GetCurrentField(KGEN_DOC::field_place_cursor);
+    LETTER* letter = field ? field->GetCursorLetter() : nullptr;
+    return letter && letter->GetField() == field ? AT_CURSOR{field, letter} : AT_CURSOR{};
+}
+
 // The cursor letter made current: the cursor stands at its start.
 void place(LETTER* letter)
 {
@@ -206,50 +219,52 @@ void KGEN_DOC::CursorEnd()
         title_doc_link().ScrollToBottom(this);
 }
 
+namespace
+{
+// The arrows' moves by the field's orientation: left to right, right to left, vertical.
+enum ARROW { arrow_left, arrow_right, arrow_up, arrow_down };
+using CURSOR_MOVE = void (KGEN_DOC::*)();
+// clang-format off
+const CURSOR_MOVE arrow_moves[4][3] = {
+    {&KGEN_DOC::CursorPrevLetter, &KGEN_DOC::CursorNextLetter, &KGEN_DOC::CursorRowBelow},
+    {&KGEN_DOC::CursorNextLetter, &KGEN_DOC::CursorPrevLetter, &KGEN_DOC::CursorRowAbove},
+    {&KGEN_DOC::CursorRowAbove, &KGEN_DOC::CursorRowAbove, &KGEN_DOC::CursorPrevLetter},
+    {&KGEN_DOC::CursorRowBelow, &KGEN_DOC::CursorRowBelow, &KGEN_DOC::CursorNextLetter},
+};
+// clang-format on
+
+void arrow_move(KGEN_DOC* document, ARROW arrow)
+{
+    FIELD* field = document->GetCurrentField(KGEN_DOC::field_place_cursor);
+    const int orientation = field ? field->GetOrientation() : 1;
+    const int column = orientation >= 3 ? 2 : orientation == 2 ? 1 : 0;
+    (document->*arrow_moves[arrow][column])();
+}
+} // namespace
+
 void KGEN_DOC::CursorLeft()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    switch (field ? field->GetOrientation() : 1) {
-    case 2: CursorNextLetter(); break;
-    case 3:
-    case 4: CursorRowBelow(); break;
-    default: CursorPrevLetter(); break;
-    }
+    arrow_move(this, arrow_left);
 }
 
 void KGEN_DOC::CursorRight()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    switch (field ? field->GetOrientation() : 1) {
-    case 2: CursorPrevLetter(); break;
-    case 3:
-    case 4: CursorRowAbove(); break;
-    default: CursorNextLetter(); break;
-    }
+    arrow_move(this, arrow_right);
 }
 
 void KGEN_DOC::CursorUp()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    if (field && field->IsVertical())
-        CursorPrevLetter();
-    else
-        CursorRowAbove();
+    arrow_move(this, arrow_up);
 }
 
 void KGEN_DOC::CursorDown()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    if (field && field->IsVertical())
-        CursorNextLetter();
-    else
-        CursorRowBelow();
+    arrow_move(this, arrow_down);
 }
 
 void KGEN_DOC::CursorNextLetter()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    LETTER* cursor = field ? field->GetCursorLetter() : nullptr;
+    const auto [field, cursor] = at_cursor(this);
     if (!cursor)
         return;
     KPTR<LETTER> hold(cursor);
@@ -284,8 +299,7 @@ void KGEN_DOC::CursorNextLetter()
 
 void KGEN_DOC::CursorPrevLetter()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    LETTER* cursor = field ? field->GetCursorLetter() : nullptr;
+    const auto [field, cursor] = at_cursor(this);
     if (!cursor)
         return;
     field->LayoutIfNeeded();
@@ -327,8 +341,7 @@ void KGEN_DOC::CursorPrevLetter()
 
 void KGEN_DOC::CursorRowBelow()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    LETTER* cursor = field ? field->GetCursorLetter() : nullptr;
+    const auto [field, cursor] = at_cursor(this);
     if (!cursor)
         return;
     field->LayoutIfNeeded();
@@ -347,8 +360,7 @@ void KGEN_DOC::CursorRowBelow()
 
 void KGEN_DOC::CursorRowAbove()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    LETTER* cursor = field ? field->GetCursorLetter() : nullptr;
+    const auto [field, cursor] = at_cursor(this);
     if (!cursor)
         return;
     field->LayoutIfNeeded();
@@ -367,16 +379,14 @@ void KGEN_DOC::CursorRowAbove()
 
 void KGEN_DOC::CursorWordBegin()
 {
-    LETTER* cursor = GetCursorLetter();
-    if (cursor)
+    if (LETTER* cursor = at_cursor(this).letter)
         place(cursor->GetWordStart());
 }
 
 void KGEN_DOC::CursorWordEnd()
 {
-    LETTER* cursor = GetCursorLetter();
-    FIELD* field = cursor ? cursor->GetField() : nullptr;
-    if (!field)
+    const auto [field, cursor] = at_cursor(this);
+    if (!cursor)
         return;
     LETTER* last = cursor->GetWordEnd();
     LETTER* target = last->GetNextLetter();
@@ -387,9 +397,8 @@ void KGEN_DOC::CursorWordEnd()
 
 void KGEN_DOC::CursorNextWord()
 {
-    LETTER* cursor = GetCursorLetter();
-    FIELD* field = cursor ? cursor->GetField() : nullptr;
-    if (!field)
+    const auto [field, cursor] = at_cursor(this);
+    if (!cursor)
         return;
     LETTER* at = cursor->IsBlank() ? cursor : cursor->GetWordEnd()->GetNextLetter();
     while (at && at->IsBlank())
@@ -399,9 +408,8 @@ void KGEN_DOC::CursorNextWord()
 
 void KGEN_DOC::CursorPrevWord()
 {
-    LETTER* cursor = GetCursorLetter();
-    FIELD* field = cursor ? cursor->GetField() : nullptr;
-    if (!field)
+    const auto [field, cursor] = at_cursor(this);
+    if (!cursor)
         return;
     LETTER* start = cursor->GetWordStart();
     if (start == cursor) {
@@ -414,16 +422,14 @@ void KGEN_DOC::CursorPrevWord()
 
 void KGEN_DOC::CursorRowBegin()
 {
-    LETTER* cursor = GetCursorLetter();
-    if (cursor)
+    if (LETTER* cursor = at_cursor(this).letter)
         place(cursor->GetRowStart());
 }
 
 void KGEN_DOC::CursorRowEnd()
 {
-    LETTER* cursor = GetCursorLetter();
-    FIELD* field = cursor ? cursor->GetField() : nullptr;
-    if (!field)
+    const auto [field, cursor] = at_cursor(this);
+    if (!cursor)
         return;
     LETTER* end = cursor->GetRowEnd(true);
     if (end->GetRowStart() == end && field->GetHorizontal() == just_left) {
@@ -437,8 +443,7 @@ void KGEN_DOC::CursorRowEnd()
 
 void KGEN_DOC::CursorNextRow()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    LETTER* cursor = field ? field->GetCursorLetter() : nullptr;
+    const auto [field, cursor] = at_cursor(this);
     if (!cursor)
         return;
     LETTER* next = cursor->GetRowEnd(false)->GetNextLetter();
@@ -451,8 +456,7 @@ void KGEN_DOC::CursorNextRow()
 
 void KGEN_DOC::CursorPrevRow()
 {
-    FIELD* field = GetCurrentField(field_place_cursor);
-    LETTER* cursor = field ? field->GetCursorLetter() : nullptr;
+    const auto [field, cursor] = at_cursor(this);
     if (!cursor)
         return;
     LETTER* target = cursor->GetRowStart()->GetPrevLetter();

@@ -111,51 +111,68 @@ FIND_REPLACE_STATE& find_replace_state()
 // ---------------------------------------------------------------------------------------
 // Matching
 
+namespace
+{
+// One walk over the letters from start round the graphic to stop, forwards or backwards
+// (the pattern then read from its end). The letter where a match began: its first letter
+// forwards, its last backwards; end gets where it ended.
+LETTER* match_walk(const KGEN_DOC* document, const QString& find, LETTER* start, LETTER* stop, bool match_case,
+                   bool whole_word, bool forward, LETTER** end)
+{
+    const qsizetype length = find.size();
+    const auto pattern_char = [&](qsizetype k) { return find.at(forward ? k : length - 1 - k).unicode(); };
+    // A match begins at a word start forwards and a word end backwards, and ends at the other.
+    const auto may_begin = [&](const LETTER* at) { return forward ? word_start(at) : word_end(at); };
+    const auto may_end = [&](const LETTER* at) { return forward ? word_end(at) : word_start(at); };
+    LETTER* began = nullptr;
+    qsizetype k = 0;
+    LETTER* at = start;
+    for (int64_t steps = step_limit(document, find); steps > 0; --steps) {
+        // A match lies inside one field.
+        if (began && at->GetParent() != began->GetParent()) {
+            began = nullptr;
+            k = 0;
+        }
+        if (!began) {
+            if ((!whole_word || may_begin(at)) && same_char(at->Code(), pattern_char(0), match_case)) {
+                began = at;
+                k = 1;
+            }
+        } else if (same_char(at->Code(), pattern_char(k), match_case)) {
+            ++k;
+        } else {
+            // The search begins again after the letter where the broken match began.
+            at = began;
+            began = nullptr;
+            k = 0;
+        }
+        if (began && k == length) {
+            if (!whole_word || may_end(at)) {
+                *end = at;
+                return began;
+            }
+            at = began;
+            began = nullptr;
+            k = 0;
+        }
+        at = forward ? next_round(at) : previous_round(at);
+        if (!at || at == stop)
+            break;
+    }
+    return nullptr;
+}
+} // namespace
+
 LETTER* KGEN_DOC::MatchForward(const QString& find, LETTER* start, LETTER* stop, LETTER** last, bool match_case,
                                bool whole_word)
 {
     if (find.isEmpty() || !start)
         return nullptr;
-    if (!stop)
-        stop = start;
-    const qsizetype length = find.size();
-    LETTER* first = nullptr;
-    qsizetype k = 0;
-    LETTER* at = start;
-    for (int64_t steps = step_limit(this, find); steps > 0; --steps) {
-        // A match lies inside one field.
-        if (first && at->GetParent() != first->GetParent()) {
-            first = nullptr;
-            k = 0;
-        }
-        if (!first) {
-            if ((!whole_word || word_start(at)) && same_char(at->Code(), find.at(0).unicode(), match_case)) {
-                first = at;
-                k = 1;
-            }
-        } else if (same_char(at->Code(), find.at(k).unicode(), match_case)) {
-            ++k;
-        } else {
-            // The search begins again after the first letter of the broken match.
-            at = first;
-            first = nullptr;
-            k = 0;
-        }
-        if (first && k == length) {
-            if (!whole_word || word_end(at)) {
-                if (last)
-                    *last = at;
-                return first;
-            }
-            at = first;
-            first = nullptr;
-            k = 0;
-        }
-        at = next_round(at);
-        if (!at || at == stop)
-            break;
-    }
-    return nullptr;
+    LETTER* end = nullptr;
+    LETTER* first = match_walk(this, find, start, stop ? stop : start, match_case, whole_word, true, &end);
+    if (first && last)
+        *last = end;
+    return first;
 }
 
 LETTER* KGEN_DOC::MatchBackward(const QString& find, LETTER* start, LETTER* stop, LETTER** last, bool match_case,
@@ -163,45 +180,16 @@ LETTER* KGEN_DOC::MatchBackward(const QString& find, LETTER* start, LETTER* stop
 {
     if (find.isEmpty() || !start)
         return nullptr;
-    LETTER* end_mark = previous_round(stop ? stop : start);
-    LETTER* at = previous_round(start);
-    if (!at)
+    // Backwards the walk takes the letters before start and stop.
+    LETTER* from = previous_round(start);
+    LETTER* to = previous_round(stop ? stop : start);
+    if (!from)
         return nullptr;
-    const qsizetype length = find.size();
-    LETTER* end = nullptr;   // the match's last letter, where the backward match began
-    qsizetype k = 0;
-    for (int64_t steps = step_limit(this, find); steps > 0; --steps) {
-        if (end && at->GetParent() != end->GetParent()) {
-            end = nullptr;
-            k = 0;
-        }
-        if (!end) {
-            if ((!whole_word || word_end(at)) && same_char(at->Code(), find.at(length - 1).unicode(), match_case)) {
-                end = at;
-                k = 1;
-            }
-        } else if (same_char(at->Code(), find.at(length - 1 - k).unicode(), match_case)) {
-            ++k;
-        } else {
-            at = end;
-            end = nullptr;
-            k = 0;
-        }
-        if (end && k == length) {
-            if (!whole_word || word_start(at)) {
-                if (last)
-                    *last = end;
-                return at;
-            }
-            at = end;
-            end = nullptr;
-            k = 0;
-        }
-        at = previous_round(at);
-        if (!at || at == end_mark)
-            break;
-    }
-    return nullptr;
+    LETTER* first = nullptr;
+    LETTER* match_last = match_walk(this, find, from, to, match_case, whole_word, false, &first);
+    if (match_last && last)
+        *last = match_last;
+    return match_last ? first : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -310,87 +298,49 @@ LETTER* still_there(KGEN_DOC* document, const KPTR<LETTER>& letter)
 }
 } // namespace
 
+namespace
+{
 // A pass replaces the selection when it holds the find text and then looks for the next
 // match; passes go on, with all, until the walk comes back to where it stops. A search that
 // starts at a matching selection and replaces all stops at that selection, so that the new
-// text is never searched again.
-LETTER* KGEN_DOC::FindForward(const QString& find, const QString* replace, bool match_case, bool whole_word, bool all,
-                              bool quiet)
+// text is never searched again. Forwards the cursor goes after a match, backwards before.
+LETTER* find_text(KGEN_DOC* document, const QString& find, const QString* replace, bool match_case, bool whole_word,
+                  bool all, bool quiet, bool forward)
 {
-    LETTER* cursor = GetCursorLetter();
+    LETTER* cursor = document->GetCursorLetter();
     if (!cursor)
         return nullptr;
     all = all && replace;
     SEARCH search{KPTR<LETTER>(cursor), KPTR<LETTER>(cursor)};
     LETTER* selection_first = nullptr;
     LETTER* selection_last = nullptr;
-    const QString selected = GetSelectedText(&selection_first, &selection_last, true);
-    if (selection_last && same_text(selected, find, match_case) && (replace || cursor == selection_first)) {
-        search.start = next_round(selection_last);
-        search.stop = all ? KPTR<LETTER>(selection_first) : search.start;
+    const QString selected = document->GetSelectedText(&selection_first, &selection_last, true);
+    if (selection_last && same_text(selected, find, match_case)) {
+        LETTER* after = selection_last->GetNextLetter();
+        if (forward && (replace || cursor == selection_first)) {
+            search.start = next_round(selection_last);
+            search.stop = all ? KPTR<LETTER>(selection_first) : search.start;
+        } else if (!forward && (replace || cursor == after)) {
+            search.start = selection_first;
+            search.stop = all && after ? KPTR<LETTER>(after) : search.start;
+        }
     }
     int replaced = 0;
-    bool found = false;
-    KPTR<LETTER> result;
-    const int64_t passes = 2 * step_limit(this, find);
-    for (int64_t pass = 0; search.start && pass < passes; ++pass) {
-        if (pass > 0 && search.start.get() == search.stop.get())
-            break;
-        if (replace_matching_selection(this, find, replace, match_case, true, search, result))
-            ++replaced;
-        LETTER* last = nullptr;
-        LETTER* first = MatchForward(find, search.start.get(), search.stop.get(), &last, match_case, whole_word);
-        SelectAll(false);
-        if (!first) {
-            if (search.stop)
-                search.stop->MakeCurrent(false);
-            break;
-        }
-        found = true;
-        result = last;
-        LETTER* after = last->GetNextLetter();
-        (after ? after : last)->MakeCurrent(false);
-        SetSelectRun(first, last, true);
-        if (!all)
-            break;
-        search.start = next_round(last);
-    }
-    // A last match that was selected but not replaced yet is replaced too.
-    if (all && replace_matching_selection(this, find, replace, match_case, true, search, result))
-        ++replaced;
-    if (!quiet && replaced == 0 && (all || !found))
-        report_not_found(this, find);
-    return still_there(this, result);
-}
-
-LETTER* KGEN_DOC::FindBackward(const QString& find, const QString* replace, bool match_case, bool whole_word,
-                               bool all, bool quiet)
-{
-    LETTER* cursor = GetCursorLetter();
-    if (!cursor)
-        return nullptr;
-    all = all && replace;
-    SEARCH search{KPTR<LETTER>(cursor), KPTR<LETTER>(cursor)};
-    LETTER* selection_first = nullptr;
-    LETTER* selection_last = nullptr;
-    const QString selected = GetSelectedText(&selection_first, &selection_last, true);
-    if (selection_last && same_text(selected, find, match_case) &&
-        (replace || cursor == selection_last->GetNextLetter())) {
-        search.start = selection_first;
-        search.stop = all && selection_last->GetNextLetter() ? KPTR<LETTER>(selection_last->GetNextLetter())
-                                                             : search.start;
-    }
     int found = 0;
     KPTR<LETTER> result;
-    const int64_t passes = 2 * step_limit(this, find);
+    const int64_t passes = 2 * step_limit(document, find);
     for (int64_t pass = 0; search.start && pass < passes; ++pass) {
         if (pass > 0 && search.start.get() == search.stop.get())
             break;
-        if (replace_matching_selection(this, find, replace, match_case, false, search, result))
-            ++found;
+        if (replace_matching_selection(document, find, replace, match_case, forward, search, result))
+            ++replaced;
         LETTER* last = nullptr;
-        LETTER* first = MatchBackward(find, search.start.get(), search.stop.get(), &last, match_case, whole_word);
-        SelectAll(false);
+        LETTER* first = forward
+                            ? document->MatchForward(find, search.start.get(), search.stop.get(), &last, match_case,
+                                                     whole_word)
+                            : document->MatchBackward(find, search.start.get(), search.stop.get(), &last, match_case,
+                                                      whole_word);
+        document->SelectAll(false);
         if (!first) {
             if (search.stop)
                 search.stop->MakeCurrent(false);
@@ -398,17 +348,34 @@ LETTER* KGEN_DOC::FindBackward(const QString& find, const QString* replace, bool
         }
         ++found;
         result = last;
-        first->MakeCurrent(false);
-        SetSelectRun(first, last, true);
+        LETTER* after = last->GetNextLetter();
+        (forward ? (after ? after : last) : first)->MakeCurrent(false);
+        document->SetSelectRun(first, last, true);
         if (!all)
             break;
-        search.start = first;
+        search.start = forward ? next_round(last) : first;
     }
-    if (all)
-        replace_matching_selection(this, find, replace, match_case, false, search, result);
-    if (!quiet && found == 0)
-        report_not_found(this, find);
-    return still_there(this, result);
+    // A last match that was selected but not replaced yet is replaced too.
+    if (all && replace_matching_selection(document, find, replace, match_case, forward, search, result))
+        ++replaced;
+    // Backwards every match counts; forwards a search that replaces all counts replacements.
+    const bool failed = forward ? replaced == 0 && (all || found == 0) : replaced + found == 0;
+    if (!quiet && failed)
+        report_not_found(document, find);
+    return still_there(document, result);
+}
+} // namespace
+
+LETTER* KGEN_DOC::FindForward(const QString& find, const QString* replace, bool match_case, bool whole_word, bool all,
+                              bool quiet)
+{
+    return find_text(this, find, replace, match_case, whole_word, all, quiet, true);
+}
+
+LETTER* KGEN_DOC::FindBackward(const QString& find, const QString* replace, bool match_case, bool whole_word,
+                               bool all, bool quiet)
+{
+    return find_text(this, find, replace, match_case, whole_word, all, quiet, false);
 }
 
 // ---------------------------------------------------------------------------------------
