@@ -163,6 +163,23 @@ TEST_F(TabListTest, TabSetIsOneUndoStepAndRefusesAnEmptyBox)
     EXPECT_EQ(thin->GetTabCount(), 0);
 }
 
+TEST_F(TabListTest, DraggingAStopMovesItAsOneUndoStep)
+{
+    UNDO_SCOPE undoer;
+    FIELD* field = OnlyField(QStringLiteral("a\tb\tc"));
+    SetStops("left 20 right 40");
+    PutCursor(field, 3);   // the second tab
+    move_tab_stop(10.0, false);   // 10 of the row's 200: 5 per cent
+    EXPECT_EQ(Stops(field->GetTabList()), (std::vector<TAB_STOP>{{tc_left, 20}, {tc_right, 45}}));
+    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("tab"));
+    undoer->Undo();
+    EXPECT_EQ(Stops(field->GetTabList()), (std::vector<TAB_STOP>{{tc_left, 20}, {tc_right, 40}}));
+    // Only a tab at the cursor has a stop to move.
+    PutCursor(field, 0);
+    move_tab_stop(10.0, false);
+    EXPECT_EQ(Stops(field->GetTabList()), (std::vector<TAB_STOP>{{tc_left, 20}, {tc_right, 40}}));
+}
+
 TEST_F(TabListTest, LettersKnowTheirTabColumns)
 {
     FIELD* field = OnlyField(QStringLiteral("a\tb\tc\nd"));

@@ -89,6 +89,7 @@ TEST_F(TextToFieldTest, EveryMovedLetterStaysWhereItWasAndSoDoesTheRest)
     };
     for (const CASE& c : cases) {
         FIELD* field = OnlyField(QString::fromLatin1(c.text));
+        KPTR<FIELD> hold(field);   // the field may leave the graphic
         // A field placed and turned: its letters' world boxes are not its own units.
         field->Rotate(0.0, 0.0, 15.0, 1);
         field->Translate(-40.0, 10.0, 0.0, 1);
@@ -190,6 +191,7 @@ TEST_F(TextToFieldTest, UndoPutsTheTextBackInItsField)
 {
     UNDO_SCOPE undoer;
     FIELD* field = OnlyField(QStringLiteral("one two"));
+    KPTR<FIELD> hold(field);
     Document()->SelectLetters(At(field, 0), At(field, 7));
     Run(QStringLiteral("text_to_field"));
     EXPECT_FALSE(Document()->ContainsNode(field));
