@@ -268,13 +268,21 @@ bool MARKER_LIST::EraseStale(const INT_RECT* rect)
                 marker->m_drawn = 0;
             }
     const FBUF* buffer = m_view->DisplayBuffer();
+    INT_RECT erased;
     for (MARKER* marker : m_markers)
         if (!marker->m_in_use && marker->m_drawn) {
             marker_draw::copy_back(*painter, buffer, marker->PixelBounds(), client);
             Painted(marker->PixelBounds());
+            erased.UnionWith(marker->PixelBounds());
             marker->m_drawn = 0;
         }
     painter->restore();
+    // What the copies went over is drawn again.
+    for (MARKER* marker : m_markers)
+        if (marker->m_in_use && !marker->IsHandle() && marker->m_drawn && !erased.IsEmpty()) {
+            if (marker->Touches(erased))
+                marker->m_drawn = 0;
+        }
     std::vector<MARKER*> gone;
     for (MARKER* marker : m_markers)
         if (!marker->m_in_use)
@@ -305,7 +313,7 @@ int MARKER_LIST::Draw(const INT_RECT* rect)
     bool any = false;
     bool under_handle = false;   // something other than the handles is to be drawn
     for (MARKER* marker : m_markers) {
-        if (marker->IsHandle() && !marker->m_in_use)
+        if (!marker->m_in_use)
             continue;
         if (!marker->m_drawn || (!m_stale.IsEmpty() && marker->Touches(m_stale)) ||
             (!widened.IsEmpty() && marker->Touches(widened))) {
@@ -349,7 +357,7 @@ int MARKER_LIST::Draw(const INT_RECT* rect)
         draw(safe);
     MARKER* handle = nullptr;
     for (MARKER* marker : m_markers) {
-        if (marker == safe)
+        if (marker == safe || !marker->m_in_use)
             continue;
         if (marker->IsHandle()) {
             if (marker->m_in_use && !handle)
