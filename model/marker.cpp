@@ -348,7 +348,7 @@ int MARKER_LIST::Draw(const INT_RECT* rect)
     // anything is drawn under it, and comes back last.
     if (under_handle)
         for (MARKER* marker : m_markers)
-            if (marker->IsHandle() && marker->m_in_use && marker->m_drawn) {
+            if (marker->IsHandle() && marker->m_drawn) {
                 static_cast<MA_HANDLE*>(marker)->Erase(*painter, client);
                 Painted(marker->PaintArea());
                 marker->m_drawn = 0;
