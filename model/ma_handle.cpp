@@ -468,59 +468,36 @@ void MA_HANDLE::EndDrag()
 
 namespace
 {
-// A 32 x 32 cursor drawn in black with a white rim, hot spot in the middle.
-QCursor drawn_cursor(void (*shape)(QPainter&))
+// The strokes of the cursors the system has none for, on a 32 x 32 grid.
+struct STROKE {
+    int x1, y1, x2, y2;
+};
+constexpr STROKE rotate_strokes[] = {{24, 8, 24, 14}, {24, 14, 18, 14}};   // and an arc
+constexpr STROKE skew_strokes[] = {{10, 22, 22, 22}, {22, 22, 26, 10}, {26, 10, 14, 10},
+                                   {14, 10, 10, 22}, {4, 5, 28, 5},     {28, 5, 25, 2}};
+constexpr STROKE leading_strokes[] = {{6, 9, 26, 9},    {6, 23, 26, 23},  {16, 11, 16, 21}, {13, 14, 16, 11},
+                                      {19, 14, 16, 11}, {13, 18, 16, 21}, {19, 18, 16, 21}};
+constexpr STROKE kern_strokes[] = {{9, 6, 9, 26},     {23, 6, 23, 26},  {11, 16, 21, 16}, {14, 13, 11, 16},
+                                   {14, 19, 11, 16}, {18, 13, 21, 16}, {18, 19, 21, 16}};
+
+// Black strokes with a white rim, hot spot in the middle.
+template <size_t N>
+QCursor drawn_cursor(const STROKE (&strokes)[N], bool arc = false)
 {
     QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(Qt::white, 3));
-        shape(painter);
-        painter.setPen(QPen(Qt::black, 1));
-        shape(painter);
+        for (const QPen& pen : {QPen(Qt::white, 3), QPen(Qt::black, 1)}) {
+            painter.setPen(pen);
+            if (arc)
+                painter.drawArc(QRect(7, 7, 18, 18), 30 * 16, 300 * 16);
+            for (const STROKE& s : strokes)
+                painter.drawLine(s.x1, s.y1, s.x2, s.y2);
+        }
     }
     return QCursor(QPixmap::fromImage(image), 16, 16);
-}
-
-void rotate_shape(QPainter& painter)
-{
-    painter.drawArc(QRect(7, 7, 18, 18), 30 * 16, 300 * 16);
-    painter.drawLine(24, 8, 24, 14);
-    painter.drawLine(24, 14, 18, 14);
-}
-
-void skew_shape(QPainter& painter)
-{
-    painter.drawLine(10, 22, 22, 22);
-    painter.drawLine(22, 22, 26, 10);
-    painter.drawLine(26, 10, 14, 10);
-    painter.drawLine(14, 10, 10, 22);
-    painter.drawLine(4, 5, 28, 5);
-    painter.drawLine(28, 5, 25, 2);
-}
-
-void leading_shape(QPainter& painter)
-{
-    painter.drawLine(6, 9, 26, 9);
-    painter.drawLine(6, 23, 26, 23);
-    painter.drawLine(16, 11, 16, 21);
-    painter.drawLine(13, 14, 16, 11);
-    painter.drawLine(19, 14, 16, 11);
-    painter.drawLine(13, 18, 16, 21);
-    painter.drawLine(19, 18, 16, 21);
-}
-
-void kern_shape(QPainter& painter)
-{
-    painter.drawLine(9, 6, 9, 26);
-    painter.drawLine(23, 6, 23, 26);
-    painter.drawLine(11, 16, 21, 16);
-    painter.drawLine(14, 13, 11, 16);
-    painter.drawLine(14, 19, 11, 16);
-    painter.drawLine(18, 13, 21, 16);
-    painter.drawLine(18, 19, 21, 16);
 }
 } // namespace
 
@@ -532,10 +509,10 @@ QCursor handle_cursor_shape(int cursor)
     case MA_HANDLE::cursor_size_nesw: return QCursor(Qt::SizeBDiagCursor);
     case MA_HANDLE::cursor_size_ns: return QCursor(Qt::SizeVerCursor);
     case MA_HANDLE::cursor_size_we: return QCursor(Qt::SizeHorCursor);
-    case MA_HANDLE::cursor_rotate: return drawn_cursor(rotate_shape);
-    case MA_HANDLE::cursor_skew: return drawn_cursor(skew_shape);
-    case MA_HANDLE::cursor_leading: return drawn_cursor(leading_shape);
-    case MA_HANDLE::cursor_kern: return drawn_cursor(kern_shape);
+    case MA_HANDLE::cursor_rotate: return drawn_cursor(rotate_strokes, true);
+    case MA_HANDLE::cursor_skew: return drawn_cursor(skew_strokes);
+    case MA_HANDLE::cursor_leading: return drawn_cursor(leading_strokes);
+    case MA_HANDLE::cursor_kern: return drawn_cursor(kern_strokes);
     default: return QCursor(Qt::ArrowCursor);
     }
 }

@@ -270,6 +270,17 @@ protected:
         Document()->ClearCacheRefresh();
         return field;
     }
+    // A view over the banded picture whose list has been refreshed and drawn once.
+    struct SHOWN {
+        explicit SHOWN(KGEN_DOC* document) : view(document, banded_picture(640, 480)), list(&view)
+        {
+            list.Refresh();
+            list.EraseStale(nullptr);
+            list.Draw(nullptr);
+        }
+        TEST_VIEW view;
+        MARKER_LIST list;
+    };
     static std::vector<MARKER*> Markers(const MARKER_LIST& list)
     {
         std::vector<MARKER*> markers;
@@ -313,11 +324,9 @@ TEST_F(MarkerListTest, ARefreshClaimsEveryNodesMarkersAndDrawingShowsThem)
 TEST_F(MarkerListTest, TwoRefreshesWithoutAChangeKeepTheSameMarkersAndRedrawNothing)
 {
     TitleField();
-    TEST_VIEW view(Document(), banded_picture(640, 480));
-    MARKER_LIST list(&view);
-    list.Refresh();
-    list.EraseStale(nullptr);
-    list.Draw(nullptr);
+    SHOWN shown_once(Document());
+    TEST_VIEW& view = shown_once.view;
+    MARKER_LIST& list = shown_once.list;
     const std::vector<MARKER*> first = Markers(list);
     const QImage shown = view.Surface();
     view.painted = INT_RECT();
@@ -336,11 +345,9 @@ TEST_F(MarkerListTest, AChangeErasesAndRedrawsToWhatAFreshListWouldShow)
 {
     FIELD* field = TitleField();
     const QImage picture = banded_picture(640, 480);
-    TEST_VIEW view(Document(), picture);
-    MARKER_LIST list(&view);
-    list.Refresh();
-    list.EraseStale(nullptr);
-    list.Draw(nullptr);
+    SHOWN shown(Document());
+    TEST_VIEW& view = shown.view;
+    MARKER_LIST& list = shown.list;
 
     // C leaves the selection: its hatching goes and the selection's handles shrink.
     Letters(field)[3]->SetSelect(false);
@@ -358,24 +365,16 @@ TEST_F(MarkerListTest, AChangeErasesAndRedrawsToWhatAFreshListWouldShow)
     list.Clear();
     fresh.Refresh();
     fresh.Draw(nullptr);
-    const auto diff = changed_pixels(view.Surface(), fresh_view.Surface());
-    EXPECT_EQ(diff.size(), 0u);
-    if (!diff.empty()) {
-        view.Surface().save("/tmp/m7_incremental.png");
-        fresh_view.Surface().save("/tmp/m7_fresh.png");
-        for (size_t i = 0; i < diff.size() && i < 10; ++i)
-            printf("diff %d %d\n", diff[i].x, diff[i].y);
-    }
+    EXPECT_EQ(changed_pixels(view.Surface(), fresh_view.Surface()).size(), 0u);
 }
 
 TEST_F(MarkerListTest, PaintingOverARectangleRedrawsTheMarkersThereAndTheHandlesLast)
 {
     TitleField();
     const QImage picture = banded_picture(640, 480);
-    TEST_VIEW view(Document(), picture);
-    MARKER_LIST list(&view);
-    list.Refresh();
-    list.Draw(nullptr);
+    SHOWN once(Document());
+    TEST_VIEW& view = once.view;
+    MARKER_LIST& list = once.list;
     const QImage shown = view.Surface();
     // The view paints the picture over the whole client, as a paint of an exposed window
     // does: first the markers there are hidden, then the picture comes, then the markers.
@@ -391,10 +390,9 @@ TEST_F(MarkerListTest, WithTheMarkersOptionOffNothingIsAddedOrDrawn)
 {
     FIELD* field = TitleField();
     const QImage picture = banded_picture(640, 480);
-    TEST_VIEW view(Document(), picture);
-    MARKER_LIST list(&view);
-    list.Refresh();
-    list.Draw(nullptr);
+    SHOWN shown(Document());
+    TEST_VIEW& view = shown.view;
+    MARKER_LIST& list = shown.list;
     ASSERT_GT(list.Count(), 0);
 
     DEBUG_OPTIONS* options = GetDebugOptions();
@@ -417,10 +415,9 @@ TEST_F(MarkerListTest, WithTheMarkersOptionOffNothingIsAddedOrDrawn)
 TEST_F(MarkerListTest, StaleMarkersWaitForAPainterAndTheListLetsGoWhenCleared)
 {
     FIELD* field = TitleField();
-    TEST_VIEW view(Document(), banded_picture(640, 480));
-    MARKER_LIST list(&view);
-    list.Refresh();
-    list.Draw(nullptr);
+    SHOWN shown(Document());
+    TEST_VIEW& view = shown.view;
+    MARKER_LIST& list = shown.list;
     const int count = list.Count();
     KPTR<MARKER> box(static_cast<MARKER*>(field->MarkerSlot(marker_field_box).get()));
     ASSERT_TRUE(box);
