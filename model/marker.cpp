@@ -198,6 +198,9 @@ MARKER* MARKER_LIST::Add(MARKER* marker)
         marker->m_in_use = 1;
         return marker;
     }
+    // A marker shows in one view: another view's list leaves it to that one.
+    if (marker->m_owner)
+        return marker;
     if (marker->m_reusable) {
         for (MARKER* at : m_markers) {
             if (!at->m_reusable)

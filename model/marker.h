@@ -172,7 +172,8 @@ public:
 
     // The marker that stays in the list for the given one: itself, or an equivalent
     // reusable one already there (the given one is then let go by the caller). Null for
-    // none or while the debug option "markers" is off.
+    // none or while the debug option "markers" is off. A marker that another view's list
+    // holds is given back as it is, not taken (a node keeps one marker of a kind).
     MARKER* Add(MARKER* marker);
     // Claims the markers of every node of the view's document again and works out the
     // stale area. Skipped while a sequence or effect plays.
@@ -199,7 +200,8 @@ public:
     int Count() const { return int(m_markers.size()); }
     MARKER* At(int index) const { return m_markers[size_t(index)]; }
 
-    // The refresh's snapshot of the document and the preferences (Refresh takes it).
+    // The refresh's snapshot of the document and the preferences (Refresh takes it; the
+    // node pointers in it are meant for the refresh only).
     const MARKER_CONTEXT& Context() const { return m_context; }
     void TakeContext();
     bool Enabled() const { return m_enabled; }

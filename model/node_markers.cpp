@@ -34,8 +34,11 @@ MARKER* as_marker(const KPTR<KOBJ>& slot)
 
 // The marker the list keeps for a fresh one: the node's own when the fresh one shows the
 // same (it counts as new from now on), else the fresh one or an equal one in the list.
+// The node's own stays while another view's list shows it: that view brings it up to date.
 MARKER* settle(MARKER_LIST* list, MARKER* kept, MARKER* fresh)
 {
+    if (kept && kept->Owner() && kept->Owner() != list)
+        return kept;
     if (kept && fresh && kept->Owner() == list && kept->IsEquivalent(fresh)) {
         kept->Touch();
         return list->Add(kept);

@@ -438,6 +438,24 @@ TEST_F(MarkerListTest, StaleMarkersWaitForAPainterAndTheListLetsGoWhenCleared)
     EXPECT_EQ(box->Owner(), nullptr);
 }
 
+TEST_F(MarkerListTest, AMarkerShowsInOneViewUntilThatViewLetsGo)
+{
+    TitleField();
+    SHOWN first(Document());
+    const int count = first.list.Count();
+    TEST_VIEW other_view(Document(), banded_picture(640, 480));
+    MARKER_LIST other(&other_view);
+    other.Refresh();
+    EXPECT_EQ(other.Count(), 0);
+    first.list.Refresh();
+    EXPECT_EQ(first.list.Count(), count);
+    EXPECT_TRUE(first.list.StaleArea().IsEmpty());
+    first.list.Clear();
+    other.Refresh();
+    EXPECT_EQ(other.Count(), count);
+    other.Clear();
+}
+
 TEST_F(MarkerListTest, TheSelectionShapeTellsOneBlockFromScatteredLetters)
 {
     KPTR<FONT> font = Font();
