@@ -62,7 +62,7 @@ public:
     KGEN_DOC* MarkerDocument() override { return m_document; }
     DMATRIX WorldToClient() override { return m_matrix; }
     INT_RECT ClientRect() override { return INT_RECT(0, 0, 640, 480); }
-    const FBUF* DisplayBuffer() override { return nullptr; }
+    const QImage* DisplayBuffer() override { return nullptr; }
     QPainter* MarkerPainter() override { return nullptr; }
 
 private:

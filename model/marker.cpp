@@ -270,7 +270,7 @@ bool MARKER_LIST::EraseStale(const INT_RECT* rect)
                 Painted(marker->PaintArea());
                 marker->m_drawn = 0;
             }
-    const FBUF* buffer = m_view->DisplayBuffer();
+    const QImage* buffer = m_view->DisplayBuffer();
     INT_RECT erased;
     for (MARKER* marker : m_markers)
         if (!marker->m_in_use && marker->m_drawn) {

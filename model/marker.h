@@ -23,12 +23,12 @@
 #include <deque>
 
 class DNODE;
-class FBUF;
 class FIELD;
 class KGEN_DOC;
 class LAYER;
 class MA_HANDLE;
 class MARKER_LIST;
+class QImage;
 class QPainter;
 
 // Client coordinates are held this far inside the 32-bit range, so that a far-off node or
@@ -48,9 +48,10 @@ public:
     // World to client pixels (y down).
     virtual DMATRIX WorldToClient() = 0;
     virtual INT_RECT ClientRect() = 0;
-    // The rendered picture the client area shows, client pixel (0, 0) at its top left;
-    // null when there is none (stale markers then cannot be erased yet).
-    virtual const FBUF* DisplayBuffer() = 0;
+    // The display buffer: the rendered picture as the client area shows it, without the
+    // markers, client pixel (0, 0) at its top left; null when there is none (stale markers
+    // cannot be erased then).
+    virtual const QImage* DisplayBuffer() = 0;
     // A painter on the client surface for this moment, or null when the view cannot paint
     // now. It must reach every pixel of the client (no clip region) and the surface must
     // be opaque: the selection handles draw in exclusive-or, and only an unclipped draw

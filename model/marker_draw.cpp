@@ -1,13 +1,10 @@
 #include "model/marker_draw.h"
 
-#include "render/fbuf.h"
-
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace marker_draw
@@ -215,21 +212,17 @@ void hatch_rows(QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip)
     painter.restore();
 }
 
-void copy_back(QPainter& painter, const FBUF* buffer, const INT_RECT& rect, const INT_RECT& clip)
+void copy_back(QPainter& painter, const QImage* buffer, const INT_RECT& rect, const INT_RECT& clip)
 {
-    if (!buffer || !buffer->HasPixels())
+    if (!buffer || buffer->isNull())
         return;
     INT_RECT area = rect;
-    if (!area.IntersectWith(clip) || !area.IntersectWith(buffer->ValidRect()))
+    if (!area.IntersectWith(clip) || !area.IntersectWith(INT_RECT(0, 0, buffer->width(), buffer->height())))
         return;
-    QImage image(area.Width(), area.Height(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return;
-    for (int32_t y = 0; y < area.Height(); ++y)
-        std::memcpy(image.scanLine(y), buffer->Row(area.top + y) + area.left, size_t(area.Width()) * 4);
+    const QRect pixels(area.left, area.top, area.Width(), area.Height());
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(area.left, area.top), image);
+    painter.drawImage(pixels.topLeft(), *buffer, pixels);
     painter.restore();
 }
 

@@ -10,7 +10,7 @@
 
 #include <QPen>
 
-class FBUF;
+class QImage;
 class QPainter;
 
 // Marker classes are never made by archives: run-time identity and a K class code only.
@@ -50,7 +50,7 @@ void polygon(QPainter& painter, const IPOINT* points, int count, const INT_RECT&
 // (inclusive) cut to the clip.
 void hatch_rows(QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip);
 // The display buffer's pixels back over the rectangle, cut to the buffer and the clip.
-void copy_back(QPainter& painter, const FBUF* buffer, const INT_RECT& rect, const INT_RECT& clip);
+void copy_back(QPainter& painter, const QImage* buffer, const INT_RECT& rect, const INT_RECT& clip);
 
 // Rectangles in client pixels, right and bottom exclusive.
 bool meets(const INT_RECT& a, const INT_RECT& b);

@@ -7,7 +7,6 @@
 #include "shell/checkpoint.h"
 #include "video/video_raster.h"
 
-#include <cstring>
 
 TEST_VIEW::TEST_VIEW(KGEN_DOC* document_, const QImage& picture, double scale) : document(document_)
 {
@@ -29,10 +28,7 @@ void TEST_VIEW::SetPicture(const QImage& picture)
     if (painter.isActive())
         painter.end();
     surface = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    buffer = new FBUF(surface.width(), surface.height());
-    buffer->Allocate();
-    for (int y = 0; y < surface.height(); ++y)
-        std::memcpy(buffer->Row(y), surface.constScanLine(y), size_t(surface.width()) * 4);
+    buffer = surface.copy();
 }
 
 QPainter* TEST_VIEW::MarkerPainter()

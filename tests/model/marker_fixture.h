@@ -7,7 +7,6 @@
 #include "core/int_rect.h"
 #include "model/marker.h"
 #include "model/text_links.h"
-#include "render/fbuf.h"
 #include "render/font.h"
 #include "text_fixture.h"
 
@@ -24,7 +23,7 @@ public:
     KGEN_DOC* MarkerDocument() override { return document; }
     DMATRIX WorldToClient() override { return matrix; }
     INT_RECT ClientRect() override { return INT_RECT(0, 0, surface.width(), surface.height()); }
-    const FBUF* DisplayBuffer() override { return buffer.get(); }
+    const QImage* DisplayBuffer() override { return &buffer; }
     QPainter* MarkerPainter() override;
     void MarkersPainted(const INT_RECT& area) override { painted.UnionWith(area); }
 
@@ -35,7 +34,7 @@ public:
     KGEN_DOC* document = nullptr;
     DMATRIX matrix;
     QImage surface;
-    KPTR<FBUF> buffer;
+    QImage buffer;
     QPainter painter;
     INT_RECT painted;
     bool can_paint = true;
