@@ -8,9 +8,7 @@
 #include "core/world_coords.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
-#include "model/field.h"
 #include "model/kgen_doc.h"
-#include "model/letter.h"
 #include "model/look.h"
 #include "model/node_extents.h"
 #include "model/root.h"
@@ -911,10 +909,6 @@ void DNODE::SetSelect(bool on)
         ClearFlags(flag_selected);
     if (KGEN_DOC* document = GetDocument())
         document->SetSelectedCount(document->GetSelectedCount() + (on ? 1 : -1));
-    // The text cursor is drawn otherwise while its field holds a selection.
-    if (ClassCode() == LETTER::kclass_LETTER.code)
-        if (FIELD* field = static_cast<LETTER*>(this)->GetField())
-            field->MarkerSlot(marker_cursor).Reset();
 }
 
 // ---------------------------------------------------------------------------------------

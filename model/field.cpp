@@ -415,17 +415,11 @@ void FIELD::InvalidateArea()
     MarkChanged();
 }
 
-void FIELD::AddMarkers(MARKER_LIST* list)
-{
-    title_text_link().AddFieldMarkers(this, list);
-}
-
 void FIELD::DropMarkers()
 {
     LAYER::DropMarkers();
     for (KPTR<KOBJ>& marker : m_markers)
         marker.Reset();
-    title_text_link().DropFieldMarkers(this);
 }
 
 bool FIELD::HitDistance(const DPOINT& point, double* distance)

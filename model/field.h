@@ -174,9 +174,6 @@ public:
     DPOINT WorldToField(const DPOINT& point);
     // The union of the world boxes of the selected letters; true when it is empty.
     bool GetSelectionBox(DRECT& out);
-    // Whether the selected letters form one block (0) or not (1), when the field is the
-    // document's current field (selection markers draw by it).
-    uint32_t ComputeSelectionShape();
     KPTR<KOBJ>& MarkerSlot(int which) { return m_markers[which]; }
     uint32_t GetSelectionShape() const { return m_selection_shape; }
     void SetSelectionShape(uint32_t shape) { m_selection_shape = shape; }

@@ -7,9 +7,11 @@
 // kgen_doc.cpp holds the life cycle, the tree, the modified state, the window title and
 // the graphic as command text; kgen_doc_file.cpp the native body and the file road
 // (opening by type, the native save, the load take-over); kgen_doc_current.cpp the
-// current field, the scroll state, the blank test and the flush of the stale area. The
-// layer functions (numbering, finding and moving layers) are implemented with the layer
-// code (layer.cpp); the selection, the text cursor, hit testing, deletion, find and replace
+// current field, the scroll state, the blank test and the flush of the stale area;
+// kgen_doc_channel.cpp what the channel controller asks of a preview or program graphic
+// (its view's output, copies between graphics, a change of standard). The layer
+// functions (numbering, finding and moving layers) are implemented with the layer code
+// (layer.cpp); the selection, the text cursor, hit testing, deletion, find and replace
 // and text to field in files of their own (selection.cpp, text_cursor.cpp, ...).
 #pragma once
 
@@ -17,6 +19,7 @@
 #include "core/kobj.h"
 #include "fileio/graphic_file_interface.h"
 #include "shell/divud_doc.h"
+#include "video/title_channel_doc.h"
 
 #include <QString>
 #include <cstdint>
@@ -48,7 +51,7 @@ enum GRAPHIC_TYPE : int32_t { graphic_reveal = 14, graphic_roll = 15, graphic_cr
 QString get_graphic_filter_ext();
 QString get_native_graphic_ext();
 
-class KGEN_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE {
+class KGEN_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE, public TITLE_CHANNEL_DOC {
     DECLARE_SERIAL_CLASS(KGEN_DOC)
 
 public:
@@ -225,6 +228,7 @@ public:
     // The selected text moves into new fields of its own, every letter where it was; with
     // multiple, one field per run of selected letters in a row.
     void TextToField(int multiple);
+    void SelectAll(int select) override { SelectAll(select != 0); }
 
     // ---- options and flags the nodes read ----
     uint32_t GetGlyphRecording() const { return m_glyph_recording; }
@@ -268,6 +272,7 @@ public:
     // Without one the view maker installed for the program (if any) gives one.
     TITLE_RENDER_VIEW* GetRenderView();
     void SetRenderView(TITLE_RENDER_VIEW* view);
+    bool IsRenderView(const TITLE_RENDER_VIEW* view) const { return view && m_render_view == view; }
     // The view's renderer when it matches and video is online, else a new one of its own
     // frame buffer (on the temporary list).
     KGEN_RENDERER* MakeRenderer(const VIDEO_RASTER& raster, const DMATRIX& transform, int quality, int mode);
@@ -279,9 +284,9 @@ public:
     int OnIdleWork() override;
     int OnIdleWork(int count);
     int IdleRenderStep(int count);
-    void RenderToCompletion();
+    void RenderToCompletion() override;
     void RenderUntilInput();
-    void RenderPendingNow();
+    void RenderPendingNow() override;
     // The glyph records of a file save: descriptors add themselves while the body is
     // written; after it WriteGlyphRecords appends them and patches their offsets.
     GLYPH_RECORD_LIST* MakeGlyphRecordList();
@@ -315,8 +320,8 @@ public:
     // The type with the scrolling and background rules that go with it.
     void SetGraphicType(int32_t type);
     ROLLINFO* GetRollInfo() const { return m_rollinfo.get(); }
-    const QString& GetAssociatedClip() const { return m_associated_clip; }
-    const QString& GetAssociatedExtClip() const { return m_associated_ext_clip; }
+    QString GetAssociatedClip() const override { return m_associated_clip; }
+    QString GetAssociatedExtClip() const override { return m_associated_ext_clip; }
     const QString& GetAssociatedEffect() const { return m_associated_effect; }
     void SetAssociatedClip(const QString& name);
     void SetAssociatedExtClip(const QString& name);
@@ -384,6 +389,24 @@ public:
     void DiscardDirtyRegion();
     virtual void UpdateLayoutIfNeeded();
     virtual void ServiceTimedUpdates();
+
+    // ---- preview and program (kgen_doc_channel.cpp) ----
+    // The view's output; each does nothing (0, false) while no window view shows the
+    // graphic.
+    int ConnectOutput(TV_PLATFORM* platform, VIDEO_CHANNEL* channel) override;
+    void ExchangeOutputs(TITLE_CHANNEL_DOC& other) override;
+    void ShowDrawGraphic() override;
+    bool GetShowKey() const override;
+    // The whole view is drawn again (change level 3): the key replaces the picture or
+    // the picture the key.
+    void SetShowKey(bool on) override;
+    void RepaintNow() override;
+    // The graphic becomes a copy of another title graphic, its file name and modified
+    // state included; the whole graphic is saved for undo first. Nothing happens when
+    // both hold the same file unmodified.
+    void CopyFrom(TITLE_CHANNEL_DOC& source) override;
+    void CopyFrom(KGEN_DOC& source);
+    void VideoStandardChanged(bool narrowed) override;
 
     // ---- files (kgen_doc_file.cpp) ----
     void Serialize(ARCHIVE& archive) override;

@@ -194,6 +194,8 @@ public:
     TFCHAR* GetTypefaceRecord();
     TYPEFACE* GetTypeface() const;
     double Width() const { return m_width; }
+    // Half the room a digit cell adds around a narrower glyph (font spacing 1).
+    double Centring() const { return m_centring; }
     double Advance() const { return m_advance; }
     double AdvanceX() const { return m_advance_x; }
     double AdvanceY() const { return m_advance_y; }

@@ -4,7 +4,6 @@
 // with @selected.
 #include "model/kgen_doc.h"
 
-#include "core/rescalable.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "model/field.h"
@@ -495,65 +494,6 @@ bool KGEN_DOC::IsFieldWithoutSelection() const
 {
     const auto* field = dynamic_cast<const FIELD*>(GetCurrentLayer());
     return field && !field->IsSelected();
-}
-
-uint32_t FIELD::ComputeSelectionShape()
-{
-    KGEN_DOC* document = GetDocument();
-    if (!document || !document->HasSelection())
-        return m_selection_shape;
-    if (document->GetCurrentField(KGEN_DOC::field_look) != this || IsSelected()) {
-        m_selection_shape = 1;
-        return m_selection_shape;
-    }
-    LayoutIfNeeded();
-    // A block is one unbroken run inside one row, or whole consecutive rows.
-    bool broken = false;
-    int row = -1;
-    bool row_selected = false, row_unselected = false, row_gap = false;
-    bool earlier_selected = false;   // a finished row held a selected letter
-    bool stopped_short = false;      // a finished row held an unselected letter after a selection began
-    for (LETTER* at = GetFirstLetter(false); at && !broken; at = at->GetNextLetter()) {
-        if (at->Row() != row) {
-            if (row_unselected && (row_selected || earlier_selected))
-                stopped_short = true;
-            earlier_selected = earlier_selected || row_selected;
-            row = at->Row();
-            row_selected = row_unselected = row_gap = false;
-        }
-        if (at->IsSelected()) {
-            broken = row_gap || stopped_short;
-            row_selected = true;
-        } else {
-            if (row_selected) {
-                row_gap = true;
-                broken = earlier_selected;
-            }
-            row_unselected = true;
-        }
-    }
-    if (!broken) {
-        // A block whose letters stand far off their places does not draw as one.
-        double min_x = 1e300, max_x = -1e300, min_y = 1e300, max_y = -1e300;
-        bool first = true;
-        for (LETTER* at = GetFirstLetter(false); at; at = at->GetNextLetter()) {
-            if (!at->IsSelected())
-                continue;
-            const double tx = at->IsAlignCode() && first ? 0.0 : at->Tx();
-            if (!at->IsAlignCode() || first) {
-                min_x = std::min(min_x, tx);
-                max_x = std::max(max_x, tx);
-            }
-            min_y = std::min(min_y, at->Ty());
-            max_y = std::max(max_y, at->Ty());
-            first = false;
-        }
-        const double limit = 0.1 * world_height();
-        if (max_x - min_x > limit || max_y - min_y > limit)
-            broken = true;
-    }
-    m_selection_shape = broken ? 1 : 0;
-    return m_selection_shape;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,8 +2,7 @@
 // and its glyph cache, the style document, and the services layers take their automatic
 // text from (automation, clocks, the title view, picture files). Each is one small
 // interface with defaults that answer as if that part were not there; its owner installs
-// its own at start-up. Markers come in through the node virtuals AddMarkers/DropMarkers,
-// fields and letters through the node virtuals they override.
+// its own at start-up. Fields and letters come in through the node virtuals they override.
 #pragma once
 
 #include <QString>

@@ -10,6 +10,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "editviews/kgen_view.h"
 #include "fileio/file_road.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
@@ -445,6 +446,29 @@ int ask(const QString& text, int buttons, int icon)
 {
     return presenter().MessageBox(text, buttons, icon);
 }
+
+// While the desktop lives its window layouts follow the channels and the video standard:
+// a new channel usage rebuilds them and places the preview windows; a standard put out
+// rebuilds them and puts every window back where the current layout wants it.
+void follow_layouts(bool on)
+{
+    CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
+    HARDWARE_HOOKS hardware = hardware_hooks();
+    channels.layouts_changed = nullptr;
+    hardware.reset_layouts = nullptr;
+    if (on) {
+        channels.layouts_changed = [] {
+            if (LAYOUT_LIST* list = rebuild_layout_lists(true))
+                list->PlaceDocWindow(select_preview, layout_channel_any, 1, true);
+        };
+        hardware.reset_layouts = [] {
+            rebuild_layout_lists(true);
+            call_window(EXEC_RUN | EXEC_NO_LEARN, window_reset_layout, QString());
+        };
+    }
+    set_channel_controller_hooks(channels);
+    set_hardware_hooks(hardware);
+}
 } // namespace
 
 class DIVUD_APP_PRIVATE {
@@ -513,7 +537,8 @@ public:
     int StepBanner();
     int StepEnable3d() { return step_done; }   // the toolkit draws its own controls
     int StepDisplayCheck();
-    int StepWindowClasses() { return step_done; }   // names only: nothing to register here
+    // The desktop makes windows by class name: the views built so far become known.
+    int StepWindowClasses() { return install_title_views(), step_done; }
     // The desktop's steps (shell/desktop_startup.h).
     std::unique_ptr<DESKTOP_MANAGER> desktop;
     int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }
@@ -522,6 +547,7 @@ public:
     int StepDesktopManager()
     {
         desktop = desktop_step_manager(frame.data());
+        follow_layouts(true);
         glyph_manager = start_program_rendering();
         return step_done;
     }
@@ -1572,6 +1598,8 @@ int DIVUD_APP::ExitInstance()
         d->presenter_installed.reset();
     }
     // The desktop manager lets go of the frame before it goes.
+    if (d->desktop)
+        follow_layouts(false);
     d->desktop.reset();
     desktop_shutdown();
     if (d->frame) {
@@ -1604,6 +1632,7 @@ int DIVUD_APP::ExitInstance()
     }
     release_hardware();
     reset_video_world();
+    remove_title_views();
     d->instance_server.reset();
     d->instance_lock.reset();
     for (const QString& path : d->instance_files)

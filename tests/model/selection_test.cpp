@@ -1,5 +1,5 @@
 // Selection: what "select" takes at the cursor, the range a moving cursor crosses, the
-// style matches, what the selection yields (its text, its box, its shape) and its undo.
+// style matches, what the selection yields (its text, its box) and its undo.
 #include "edit_fixture.h"
 
 #include "model/kgen_doc.h"
@@ -182,31 +182,6 @@ TEST_F(SelectionTest, RestylingAWholeFieldRestylesTheField)
     EXPECT_TRUE(field->GetFont()->IsEquivalent(big.get()));
     EXPECT_TRUE(At(other, 0)->GetFont()->IsEquivalent(big.get()));
     EXPECT_FALSE(other->GetFont()->IsEquivalent(big.get()));
-}
-
-TEST_F(SelectionTest, TheBlockShapeOfASelection)
-{
-    struct CASE {
-        const char* name;
-        int first, last;   // a run of letters of "abc\ndef\nghi"
-        uint32_t shape;
-    };
-    const CASE cases[] = {
-        {"a run in one row", 1, 2, 0},
-        {"whole rows", 4, 11, 0},
-        {"a run that crosses a row end", 1, 5, 1},
-        {"part of a row and a whole row", 2, 7, 1},
-    };
-    for (const CASE& c : cases) {
-        FIELD* field = OnlyField(QStringLiteral("abc\ndef\nghi"));
-        Document()->SelectLetters(At(field, c.first), At(field, c.last));
-        EXPECT_EQ(field->ComputeSelectionShape(), c.shape) << c.name;
-    }
-    // A block whose letters stand far apart does not draw as one.
-    FIELD* field = OnlyField(QStringLiteral("abc"));
-    At(field, 1)->SetOffsets(200.0, 0.0);
-    Document()->SelectLetters(At(field, 0), At(field, 1));
-    EXPECT_EQ(field->ComputeSelectionShape(), 1u);
 }
 
 TEST_F(SelectionTest, TheSelectionBoxOfAFieldsLetters)
