@@ -2,7 +2,7 @@
 // this program's own writers: archives of every class that has an archive form and of
 // objects the language makes, BMP files of every depth (run-length coded ones from
 // ImageMagick when it is there) and the DIB archive form, custom typeface files and a
-// font's kern table, pixel arrays, single-instance requests, document files with
+// font's kern table, tab lists, pixel arrays, single-instance requests, document files with
 // pictures, and K programs (tests, samples) for the parser and the compiler.
 //
 //   make fuzz-corpus      (build/make_fuzz_corpus <source folder>)
@@ -151,6 +151,38 @@ void make_archives()
     write(folder, QStringLiteral("node_tree.arc"), object_list_archive({root.get()}));
     root->DetachChildren();
     write(folder, QStringLiteral("empty_list.arc"), object_list_archive({}));
+}
+
+// Tab lists as the language makes them: each alone, and all in one archive.
+void make_tablists()
+{
+    const QString folder = target_folder(QStringLiteral("tablist"));
+    const char* const texts[] = {
+        "tablist",
+        "tablist left 10 20 right 80",
+        "tablist decimal 25 50 decimal_tab=\",\"",
+        "tablist center 5 right 95 left 50 decimal 75 -3 140",
+        "tablist 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30",
+    };
+    std::vector<KPTR<KOBJ>> lists;
+    for (const char* text : texts) {
+        try {
+            KVAL* result = execute_command_text(QString::fromLatin1(text));
+            if (KOBJ* object = result ? k_object_or_null(*result) : nullptr)
+                lists.emplace_back(object);
+        } catch (const DIVUD_EXCEPTION&) {
+            kframe_pop_to(bottom_kframe());
+        }
+    }
+    QByteArray all;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const QByteArray bytes = archived([&](ARCHIVE& archive) { archive.WriteObject(lists[i].get()); });
+        write(folder, QStringLiteral("list_%1.arc").arg(int(i) + 1), bytes);
+    }
+    write(folder, QStringLiteral("all_lists.arc"), archived([&](ARCHIVE& archive) {
+              for (const KPTR<KOBJ>& list : lists)
+                  archive.WriteObject(list.get());
+          }));
 }
 
 void make_bitmaps()
@@ -435,6 +467,7 @@ int main(int argc, char** argv)
     start_command_language();
 
     make_archives();
+    make_tablists();
     make_bitmaps();
     make_typefaces();
     make_pixel_arrays();
