@@ -5,6 +5,7 @@
 #include "core/math_builtins.h"
 #include "core/preference.h"
 #include "editviews/titleview/view_commands.h"
+#include "editviews/titleview/view_input.h"
 #include "model/doc_links.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
@@ -60,6 +61,7 @@ KGEN_VIEW::KGEN_VIEW(KGEN_DOC* document, QWidget* parent) : DOC_VIEW(parent)
         m_renders_at_all = !app->IsRendererMode();
     m_window_colour = WindowColour();
     m_visible_world = render_world_box();
+    m_markers = std::make_unique<MARKER_LIST>(this);
     m_vertical_bar = new QScrollBar(Qt::Vertical, this);
     m_horizontal_bar = new QScrollBar(Qt::Horizontal, this);
     m_vertical_bar->hide();
@@ -77,6 +79,8 @@ KGEN_VIEW::~KGEN_VIEW()
     if (m_refresh_tick != 0)
         KillTimer(refresh_timer_id);
     m_warper.reset();
+    EndMarkerPainter();
+    m_markers->Clear();
     if (m_output)
         m_output->SetTarget(nullptr);
     if (KGEN_DOC* document = Document(); document && document->IsRenderView(this))
@@ -176,6 +180,7 @@ void KGEN_VIEW::SetRenderMode(int mode)
 
 void KGEN_VIEW::Rescale(double)
 {
+    m_markers->Clear();
     m_visible_world = render_world_box();
     m_scroll_origin = DPOINT(m_visible_world.left, m_visible_world.top);
     ComputeMatrices();
@@ -434,6 +439,24 @@ public:
             view->RefreshNow();
         Previous().RefreshNow(document);
     }
+    void ScrollToTop(KGEN_DOC* document) override
+    {
+        if (KGEN_VIEW* view = view_of(document))
+            view->ScrollToTop();
+        Previous().ScrollToTop(document);
+    }
+    void ScrollToBottom(KGEN_DOC* document) override
+    {
+        if (KGEN_VIEW* view = view_of(document))
+            view->ScrollToBottom();
+        Previous().ScrollToBottom(document);
+    }
+    bool ViewPointToWorld(KGEN_DOC* document, const DPOINT& pixel, DPOINT* world) override
+    {
+        if (KGEN_VIEW* view = view_of(document); view && view->BufferPointToWorld(pixel, world))
+            return true;
+        return Previous().ViewPointToWorld(document, pixel, world);
+    }
 
     // Everything else as before.
     bool ScrollExtent(KGEN_DOC* document, DRECT* extent) override { return Previous().ScrollExtent(document, extent); }
@@ -443,11 +466,6 @@ public:
     void ClearStyleOverride() override { Previous().ClearStyleOverride(); }
     void CommitCurrentStyle() override { Previous().CommitCurrentStyle(); }
     void SetStyleFollowFlag(int value) override { Previous().SetStyleFollowFlag(value); }
-    void DeleteSelectedText(KGEN_DOC* document) override { Previous().DeleteSelectedText(document); }
-    bool ReplaceSelectedText(KGEN_DOC* document, const QString& text) override
-    {
-        return Previous().ReplaceSelectedText(document, text);
-    }
     void GraphicGoingAway(KGEN_DOC* document) override { Previous().GraphicGoingAway(document); }
     void GraphicChanged(KGEN_DOC* document) override { Previous().GraphicChanged(document); }
     void PlayAssociatedEffect(KGEN_DOC* document, bool force) override
@@ -497,6 +515,14 @@ public:
     }
 };
 
+// The markers read the tools window's arrow mode and whether something plays.
+class VIEW_MARKER_LINK : public MARKER_HOST_LINK {
+public:
+    MARKER_HOST_LINK* previous = nullptr;
+    int ArrowMode() override { return view_arrow_mode(); }
+    bool Playing() override { return idle_loop().PlayingDocument() != nullptr; }
+};
+
 // The clear commands of the title window's menu, for the active title view.
 class CLEAR_COMMANDS : public COMMAND_TARGET {
 public:
@@ -535,6 +561,7 @@ struct INSTALLED {
     bool done = false;
     VIEW_DOC_LINK doc_link;
     VIEW_SERVICE_LINK service_link;
+    VIEW_MARKER_LINK marker_link;
     PREFERENCE_HOOKS preferences;
     DEBUG_OPTIONS_HOOKS debug;
     CLEAR_COMMANDS clear_commands;
@@ -581,6 +608,7 @@ void install_title_views()
     });
     state.doc_link.previous = set_title_doc_link(&state.doc_link);
     state.service_link.previous = set_title_service_link(&state.service_link);
+    state.marker_link.previous = set_marker_host_link(&state.marker_link);
 
     state.preferences = preference_hooks();
     PREFERENCE_HOOKS preferences = state.preferences;
@@ -610,6 +638,8 @@ void remove_title_views()
     state.frame = nullptr;
     set_debug_options_hooks(state.debug);
     set_preference_hooks(state.preferences);
+    set_marker_host_link(state.marker_link.previous);
+    state.marker_link.previous = nullptr;
     set_title_service_link(state.service_link.previous);
     set_title_doc_link(state.doc_link.previous);
     state.service_link.previous = nullptr;

@@ -23,6 +23,7 @@
 #include "core/kobj.h"
 #include "core/notification.h"
 #include "core/rescalable.h"
+#include "model/marker.h"
 #include "model/root.h"
 #include "model/title_render_view.h"
 #include "platform/view_window.h"
@@ -39,6 +40,7 @@ class IMAGE_WARPER;
 class KGEN_DOC;
 class KGEN_RENDERER;
 class LETTER;
+class MA_HANDLE;
 class MULTI_GRAPHIC;
 class QKeyEvent;
 class QScrollBar;
@@ -46,6 +48,7 @@ class QScrollBar;
 class KGEN_VIEW : public DOC_VIEW,
                   public TITLE_RENDER_VIEW,
                   public RESCALABLE,
+                  public MARKER_VIEW,
                   private GRAPHIC_DISPLAY_TARGET,
                   private NOTIFY_TARGET {
     Q_OBJECT
@@ -168,7 +171,11 @@ public:
     // The screen: what the window shows (picture, wire frames, markers).
     const QImage& Shown() const { return m_screen; }
     // The client area (the widget without its scroll bars).
-    const INT_RECT& ClientRect() const { return m_client_rect; }
+    INT_RECT ClientRect() override { return m_client_rect; }
+    // The markers drawn over the picture.
+    MARKER_LIST& Markers() { return *m_markers; }
+    // The first selection-handle marker in the list that has handles; null when none.
+    MA_HANDLE* GetHandleMarker() const;
     const INT_RECT& RenderRect() const { return m_render_rect; }
     // The display buffer is the render buffer itself.
     bool SharesRenderBuffer() const;
@@ -181,6 +188,8 @@ public:
     // When a partly drawn picture is shown anyway (0: not planned).
     int64_t PartialShowTick() const { return m_partial_tick; }
     const DMATRIX& WorldToClientMatrix() const { return m_world_to_client; }
+    // A point of the render buffer in world units; false before there is one.
+    bool BufferPointToWorld(const DPOINT& pixel, DPOINT* world) const;
     TV_PLATFORM* OutputPlatform() const { return m_platform; }
     VIDEO_CHANNEL* OutputChannel() const { return m_channel; }
     // The picture put out: one graphic that holds the last finished picture.
@@ -188,6 +197,14 @@ public:
     bool IsBusy() const { return m_busy; }
     // For tests: the state machine is put in a state (an unknown one is reported).
     void SetRenderStateForTest(int state) { m_state = state; }
+
+    // ---- MARKER_VIEW ----
+    KGEN_DOC* MarkerDocument() override { return Document(); }
+    DMATRIX WorldToClient() override { return m_world_to_client; }
+    const QImage* DisplayBuffer() override;
+    QPainter* MarkerPainter() override;
+    void MarkersPainted(const INT_RECT& area) override;
+    DPOINT ClientToWorld(const DPOINT& point) override;
 
     // ---- RESCALABLE ----
     // The world height changed: matrices and scroll position again, markers dropped.
@@ -243,6 +260,10 @@ private:
     // not drawn yet, the markers; then the window shows it.
     void PaintClient(const INT_RECT& area);
     void DrawWireFrames(QImage& image, const INT_RECT& area);
+    // The markers' painter on the screen ends (before anything else paints on it).
+    void EndMarkerPainter();
+    // The markers follow the document; what they will paint joins the client's dirty area.
+    void UpdateMarkers();
     void EnsureScreen();
     // The colour under a transparent graphic (the window_color preference).
     uint32_t WindowColour() const;
@@ -275,6 +296,8 @@ private:
     void FinishPress(bool cancelled);
     void FinishSelectTool(bool cancelled);
     void FinishToolDrag(bool cancelled);
+    // The command a finished handle drag stands for, by arrow mode and handle.
+    void RunHandleCommand(const MA_HANDLE& handle);
     void ExtendTextSelection(const QPoint& point, bool final);
     void AnchorSelection();
     void RestoreAnchor();
@@ -323,6 +346,8 @@ private:
     // paint is running.
     QRegion m_prepared;
     bool m_in_paint = false;
+    std::unique_ptr<MARKER_LIST> m_markers;
+    std::unique_ptr<QPainter> m_marker_painter;
     QScrollBar* m_vertical_bar = nullptr;
     QScrollBar* m_horizontal_bar = nullptr;
     bool m_setting_bars = false;
@@ -335,6 +360,7 @@ private:
     // The mouse.
     int m_drag_state = drag_none;
     QPoint m_press_point;
+    QPoint m_last_point;
     bool m_constrain = false;
     INT_RECT m_rubber;
     bool m_rubber_drawn = false;

@@ -13,6 +13,7 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/letter.h"
+#include "model/ma_handle.h"
 #include "shell/checkpoint.h"
 #include "shell/message_policy.h"
 #include "video/video_raster.h"
@@ -26,6 +27,8 @@ namespace
 {
 // "select": what.
 enum : int32_t { select_word = 23, select_row = 24, select_nomore = 27, select_more = 28 };
+// Commands from a handle drag act on the selection.
+constexpr int32_t what_selected_scope = 31;
 constexpr int32_t cursor_nearest = 19;
 // Client points become world points on a grid of this many steps per power of ten of the
 // world height.
@@ -121,6 +124,7 @@ void KGEN_VIEW::OnLButtonDown(const QPoint& point, Qt::KeyboardModifiers modifie
         return;
     }
     m_press_point = point;
+    m_last_point = point;
     m_drag_state = drag_pressed;
     m_rubber = INT_RECT(point.x(), point.y(), point.x(), point.y());
     m_rubber_drawn = false;
@@ -133,9 +137,20 @@ void KGEN_VIEW::OnLButtonDown(const QPoint& point, Qt::KeyboardModifiers modifie
 void KGEN_VIEW::SelectToolPress(const QPoint& point, bool ctrl)
 {
     KGEN_DOC* document = Document();
+    // A press on a selection handle starts the handle's drag and nothing else.
+    if (MA_HANDLE* handle = GetHandleMarker(); handle && handle->HitTest(IPOINT(point.x(), point.y())) != 0)
+        return;
     const DPOINT world = ClientToWorld(point);
     if (ctrl)
         run_view_command(u"select", {K_ARG(int32_t(select_more))});
+    DNODE* hit = document->HitTest(world, nullptr, nullptr, true, false);
+    if (auto* layer = dynamic_cast<LAYER*>(hit); layer && !layer->IsLocked()) {
+        run_view_command(u"layer_select", {K_ARG(int32_t(0)), K_ARG(int32_t(document->GetLayerNumber(layer)))});
+        if (ctrl)
+            run_view_command(u"select", {K_ARG(int32_t(select_nomore))});
+        RefreshNow();
+        return;
+    }
     FIELD* field_before = document->GetCurrentField(KGEN_DOC::field_look);
     run_view_command(u"text_cursor", {K_ARG(cursor_nearest), K_ARG(world.x), K_ARG(world.y), K_ARG(int32_t(0))});
     AnchorSelection();
@@ -151,16 +166,33 @@ void KGEN_VIEW::OnMouseMove(const QPoint& point, Qt::KeyboardModifiers modifiers
     m_constrain = (modifiers & Qt::ControlModifier) != 0;
     const int tool = view_current_tool();
     if (tool == 0) {
-        setCursor(m_constrain ? Qt::ArrowCursor : Qt::IBeamCursor);
+        KGEN_DOC* document = Document();
+        const bool selection_mode = document && document->GetExtendSelection() != 0;
         if (m_anchor && pressed && m_drag_state == drag_pressed) {
+            m_last_point = point;
             ExtendTextSelection(point, false);
             AutoScrollAt(point);
         }
+        const IPOINT at(point.x(), point.y());
+        if (MA_HANDLE* handle = GetHandleMarker()) {
+            if (!pressed || m_drag_state == drag_none)
+                handle->HitTest(at);
+            setCursor(handle_cursor_shape(handle->GetCursor(!(selection_mode || m_constrain))));
+            if (pressed && m_drag_state == drag_pressed && !m_anchor && handle->HitCode() != 0) {
+                handle->Drag(IPOINT(m_press_point.x(), m_press_point.y()), at, m_constrain);
+                EndMarkerPainter();
+                update();
+                AutoScrollAt(point);
+            }
+            return;
+        }
+        setCursor(selection_mode || m_constrain ? Qt::ArrowCursor : Qt::IBeamCursor);
         return;
     }
     setCursor(Qt::CrossCursor);
     if (!pressed || m_drag_state != drag_pressed)
         return;
+    m_last_point = point;
     // The old band goes (drawn twice it is gone), the new one spans the press and here.
     DrawRubberBand();
     if (tool == 3)
@@ -289,12 +321,107 @@ void KGEN_VIEW::FinishPress(bool cancelled)
 void KGEN_VIEW::FinishSelectTool(bool cancelled)
 {
     KGEN_DOC* document = Document();
-    if (!document || !m_anchor)
+    if (!document)
         return;
-    RestoreAnchor();
-    if (!cancelled && m_anchor)
-        ExtendTextSelection(m_press_point, true);
-    ClearAnchor();
+    if (m_anchor) {
+        RestoreAnchor();
+        if (!cancelled && m_anchor)
+            ExtendTextSelection(m_last_point, true);
+        ClearAnchor();
+        if (m_constrain)
+            run_view_command(u"select", {K_ARG(int32_t(select_nomore))});
+        return;
+    }
+    MA_HANDLE* handle = GetHandleMarker();
+    if (!handle || handle->HitCode() == 0)
+        return;
+    KPTR<MA_HANDLE> hold(handle);
+    handle->EndDrag();
+    EndMarkerPainter();
+    update();
+    if (!cancelled)
+        RunHandleCommand(*handle);
+    document->SetChangeLevel(1);
+}
+
+void KGEN_VIEW::RunHandleCommand(const MA_HANDLE& handle)
+{
+    KGEN_DOC* document = Document();
+    const int code = handle.HitCode();
+    const MA_HANDLE::DRAG_RESULT& drag = handle.Result();
+    DNODE* current = document->GetCurrentNode();
+    int mode = view_arrow_mode();
+    if (mode == 1 && !dynamic_cast<FIELD*>(current))
+        mode = 0;
+    const bool moves = (code >= 1 && code <= 4) || code == 13;
+    const bool corner = code >= 5 && code <= 8;
+    const bool edge = code >= 9 && code <= 12;
+    if (mode == 0 || mode == 1) {
+        const char16_t* sizing = mode == 1 ? u"scale" : u"size";
+        if (moves) {
+            if (drag.move_x != 0.0 || drag.move_y != 0.0)
+                run_view_command(u"position", {K_ARG(drag.move_x), K_ARG(drag.move_y), K_ARG(what_selected_scope), K_ARG(int32_t(0))});
+        } else if (corner) {
+            // The corner opposite the dragged one stays: nw 3, ne 2, se 1, sw 0.
+            static const int32_t opposite[] = {1, 0, 3, 2};
+            if (drag.scale_x == 1.0 && drag.scale_y == 1.0)
+                return;
+            double s = 1.0, sx = drag.scale_x, sy = drag.scale_y;
+            if (m_constrain) {
+                s = sx;
+                sx = sy = 1.0;
+            }
+            run_view_command(sizing, {K_ARG(s), K_ARG(sx), K_ARG(sy), K_ARG(opposite[code - 5]), K_ARG(what_selected_scope)});
+        } else if (edge) {
+            static const int32_t pins[] = {0, 2, 3, 2};
+            const bool vertical = code == 9 || code == 10;
+            const double factor = vertical ? drag.scale_y : drag.scale_x;
+            if (factor == 1.0)
+                return;
+            run_view_command(sizing, {K_ARG(1.0), K_ARG(vertical ? 1.0 : factor), K_ARG(vertical ? factor : 1.0),
+                                      K_ARG(pins[code - 9]), K_ARG(what_selected_scope)});
+        }
+        if (mode == 1 && (corner || edge))
+            return;
+        return;
+    }
+    if (mode == 2) {
+        if (moves && drag.rotation != 0.0)
+            run_view_command(u"rotate", {K_ARG(drag.rotation), K_ARG(what_selected_scope), K_ARG(int32_t(0))});
+        else if (code == 6 && drag.shear != 0.0)
+            run_view_command(u"skew", {K_ARG(drag.shear), K_ARG(int32_t(0)), K_ARG(what_selected_scope), K_ARG(int32_t(0))});
+        return;
+    }
+    if (mode != 3 || !edge || drag.size == 0.0)
+        return;
+    bool vertical = false;
+    bool on_curve = false;
+    if (auto* letter = dynamic_cast<LETTER*>(current)) {
+        FIELD* field = letter->GetField();
+        const int orientation = field ? field->GetOrientation() : 1;
+        vertical = orientation != 1 && orientation != 2;
+        on_curve = field && field->GetBaseline();
+    } else if (auto* field = dynamic_cast<FIELD*>(current)) {
+        const int orientation = field->GetOrientation();
+        vertical = orientation == 3 || orientation == 4;
+        on_curve = field->GetBaseline() != nullptr;
+    } else {
+        return;
+    }
+    const double amount = drag.size;
+    const auto leading = [&](int32_t direction) {
+        run_view_command(u"leading", {K_ARG(amount), K_ARG(direction), K_ARG(int32_t(1)), K_ARG(int32_t(0)),
+                                      K_ARG(int32_t(0))});
+    };
+    const auto kern = [&](int32_t direction) {
+        run_view_command(u"kern", {K_ARG(amount), K_ARG(direction), K_ARG(what_selected_scope), K_ARG(int32_t(0))});
+    };
+    switch (code) {
+    case 9: vertical ? kern(5) : leading(5); break;
+    case 10: vertical ? kern(6) : leading(6); break;
+    case 11: vertical ? leading(5) : kern(4); break;
+    default: vertical ? leading(3) : kern(on_curve ? 4 : 3); break;
+    }
 }
 
 void KGEN_VIEW::FinishToolDrag(bool cancelled)
@@ -340,6 +467,8 @@ void KGEN_VIEW::OnLButtonDblClk(const QPoint&)
     ClearAnchor();
     KGEN_DOC* document = Document();
     if (!document)
+        return;
+    if (const MA_HANDLE* handle = GetHandleMarker(); handle && handle->HitCode() != 0)
         return;
     FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
     if (field && static_cast<DNODE*>(field) == static_cast<DNODE*>(document->GetCurrentLayer())) {

@@ -9,6 +9,8 @@
 #include "core/notification.h"
 #include "core/preference.h"
 #include "model/dnode.h"
+#include "model/ma_handle.h"
+#include "model/marker.h"
 #include "model/kgen_doc.h"
 #include "model/root.h"
 #include "platform/idle.h"
@@ -121,6 +123,17 @@ bool KGEN_VIEW::RendersAtRasterSize() const
 bool KGEN_VIEW::SharesRenderBuffer() const
 {
     return m_display && m_display.get() == m_render_buffer.get();
+}
+
+bool KGEN_VIEW::BufferPointToWorld(const DPOINT& pixel, DPOINT* world) const
+{
+    if (m_render_rect.IsEmpty())
+        return false;
+    DMATRIX buffer_to_world = m_world_to_buffer;
+    if (!buffer_to_world.Invert())
+        return false;
+    *world = pixel.Transformed(buffer_to_world);
+    return true;
 }
 
 FBUF* KGEN_VIEW::Picture() const
@@ -284,7 +297,8 @@ FBUF* KGEN_VIEW::GetDisplayBuffer()
 
 void KGEN_VIEW::DiscardDisplayBuffer(bool reset)
 {
-    (void)reset;
+    if (reset)
+        m_markers->Clear();
     if (SharesRenderBuffer()) {
         // The renderer draws into what is let go: it goes too, and the picture put out was
         // made from it.
@@ -313,16 +327,81 @@ void KGEN_VIEW::OnDocumentUpdate(const DRECT& dirty)
     if (!m_display)
         GetDisplayBuffer();
     InvalidateWorld(dirty);
+    UpdateMarkers();
     if (!m_display_dirty.IsEmpty() || !m_display_late.IsEmpty()) {
         PlanPartialShow();
         if (wire_option() == DEBUG_OPTIONS::wire_always)
             ShowPartial();
         else
             StartRender();
-    } else if (!m_client_dirty.IsEmpty()) {
+        return;
+    }
+    // Nothing to render: the markers alone change on the screen.
+    if (!m_client_dirty.IsEmpty()) {
         PaintClient(m_client_dirty);
         m_client_dirty = INT_RECT();
     }
+    if (!m_screen.isNull()) {
+        m_markers->EraseStale(nullptr);
+        m_markers->Draw(nullptr);
+        EndMarkerPainter();
+    }
+}
+
+void KGEN_VIEW::UpdateMarkers()
+{
+    if (document_playing())
+        return;
+    m_markers->Refresh();
+    // What the markers will paint inside the area still to show is shown with it.
+    INT_RECT pending = m_markers->PendingArea();
+    INT_RECT unshown = m_display_dirty;
+    unshown.UnionWith(m_display_late);
+    if (pending.IntersectWith(unshown))
+        m_client_dirty.UnionWith(pending);
+}
+
+MA_HANDLE* KGEN_VIEW::GetHandleMarker() const
+{
+    for (int i = 0; i < m_markers->Count(); ++i)
+        if (m_markers->At(i)->IsHandle())
+            return static_cast<MA_HANDLE*>(m_markers->At(i));
+    return nullptr;
+}
+
+const QImage* KGEN_VIEW::DisplayBuffer()
+{
+    return m_display_image.isNull() ? nullptr : &m_display_image;
+}
+
+QPainter* KGEN_VIEW::MarkerPainter()
+{
+    if (m_screen.isNull() || m_screen.size() != QSize(m_client_rect.Width(), m_client_rect.Height()))
+        return nullptr;
+    if (!m_marker_painter)
+        m_marker_painter = std::make_unique<QPainter>();
+    if (!m_marker_painter->isActive())
+        m_marker_painter->begin(&m_screen);
+    return m_marker_painter.get();
+}
+
+void KGEN_VIEW::EndMarkerPainter()
+{
+    if (m_marker_painter && m_marker_painter->isActive())
+        m_marker_painter->end();
+}
+
+void KGEN_VIEW::MarkersPainted(const INT_RECT& area)
+{
+    const QRect shown = to_qrect(area);
+    m_prepared += shown;
+    if (!m_in_paint)
+        update(shown);
+}
+
+DPOINT KGEN_VIEW::ClientToWorld(const DPOINT& point)
+{
+    return point.Transformed(m_client_to_world);
 }
 
 void KGEN_VIEW::InvalidateWorld(const DRECT& world)
@@ -559,6 +638,10 @@ void KGEN_VIEW::EnsureScreen()
     const QSize size(m_client_rect.Width(), m_client_rect.Height());
     if (m_screen.size() == size && m_display_image.size() == size)
         return;
+    EndMarkerPainter();
+    // Nothing is drawn on a new screen.
+    m_markers->EraseStale(&m_client_rect);
+    EndMarkerPainter();
     m_screen = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_display_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     const QColor background = QColor::fromRgba(BackgroundColour());
@@ -614,10 +697,17 @@ void KGEN_VIEW::PaintClient(const INT_RECT& requested)
     } else if (wire_over_option()) {
         DrawWireFrames(m_display_image, area);
     }
+    // The markers: what is stale or lies under the area goes first (the handles undo
+    // their exclusive-or drawing before the picture covers them), then the picture, then
+    // the markers over it.
+    m_markers->EraseStale(&area);
+    EndMarkerPainter();
     QPainter screen(&m_screen);
     screen.setCompositionMode(QPainter::CompositionMode_Source);
     screen.drawImage(QPoint(area.left, area.top), m_display_image, to_qrect(area));
     screen.end();
+    m_markers->Draw(&area);
+    EndMarkerPainter();
     // The window shows it at its next paint, which need not prepare it again.
     m_prepared += to_qrect(area);
     if (!m_in_paint)
@@ -647,6 +737,7 @@ void KGEN_VIEW::OnDraw(QPainter& painter)
         PaintClient(INT_RECT(part.left(), part.top(), part.right() + 1, part.bottom() + 1));
     m_in_paint = false;
     m_prepared = QRegion();
+    EndMarkerPainter();
     if (!m_screen.isNull())
         painter.drawImage(QPoint(0, 0), m_screen);
     // The corner between the scroll bars.

@@ -9,6 +9,7 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
+#include "model/ma_handle.h"
 #include "model/root.h"
 #include "render/kgen_renderer.h"
 #include "shell/checkpoint.h"
@@ -168,6 +169,10 @@ void KGEN_VIEW::ShowWorldFrom(const DPOINT& origin)
         document->SetChangeLevel(2);
         document->InvalidateRect(m_visible_world);
     }
+    // The markers are made again for the new place, unless a handle is being dragged.
+    const MA_HANDLE* handle = GetHandleMarker();
+    if (!(m_drag_state == drag_pressed && handle && handle->HitCode() != 0))
+        m_markers->Clear();
 }
 
 void KGEN_VIEW::ScrollToTop()
