@@ -25,6 +25,7 @@ struct KEY_STATE {
 KEY_STATE g_keys;
 
 KEYBOARD* g_keyboard = nullptr;
+constexpr int quit_drain_ms = 500;
 KEYBOARD_TEXT_BAR* g_text_bar = nullptr;
 
 KEYPAD_LINE_MAKER& keypad_line_maker()
@@ -309,7 +310,6 @@ KEYPAD_LINE_MAKER set_keypad_line_maker(KEYPAD_LINE_MAKER maker)
 
 KEYBOARD::KEYBOARD(bool watch_keys)
 {
-    reset_keyboard_layouts();
     m_startup_layout = get_current_layout_name();
     if (std::unique_ptr<KEYBOARD_DEVICE> device = open_keyboard_device()) {
         m_device = std::move(device);
@@ -334,6 +334,10 @@ KEYBOARD::~KEYBOARD()
         g_keyboard = nullptr;
     Post(keyboard_all_lamps_off, 0);
     DisableKeypadLine();
+    // The queue drops what it still holds when it stops: the lamps would stay lit after
+    // the program ended. The last requests are given a moment to go out.
+    if (m_queue)
+        m_queue->Drain(quit_drain_ms);
     m_queue.reset();
     m_device.reset();
     activate_keyboard_layout(m_startup_layout);
@@ -512,13 +516,9 @@ bool KEYBOARD::eventFilter(QObject* watched, QEvent* event)
         type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
         type != QEvent::ApplicationDeactivate)
         return false;
-    // A key event the focus widget ignores travels up to its parents, through this
-    // filter each time: it is handled once.
-    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
-        if (event == m_last_press)
-            return false;
-        m_last_press = event;
-    }
+    // A key the focus widget ignores travels up to its parents, through this filter each
+    // time (and a key from the window system passes the window first): only a key taken
+    // here has effects, and a taken key travels no further, so seeing it again is harmless.
     NoteKeyState(event);
     if (type == QEvent::ShortcutOverride) {
         // Function keys the keyboard takes must not fire the frame's shortcuts first.

@@ -140,7 +140,6 @@ private:
     std::unique_ptr<KEYPAD_ENTRY_LINE> m_keypad_line;
     bool m_lights_off = false;
     bool m_watching = false;
-    const QEvent* m_last_press = nullptr;
 };
 
 // The program's keyboard object; null before start-up made it.

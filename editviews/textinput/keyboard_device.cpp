@@ -145,6 +145,17 @@ int KEYBOARD_QUEUE::Pending() const
     return (write - read + ring_size) % ring_size;
 }
 
+bool KEYBOARD_QUEUE::Drain(int timeout_ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Pending() > 0) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Keys, lamps and the display
 

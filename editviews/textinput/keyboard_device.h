@@ -80,6 +80,8 @@ public:
     bool Post(uint32_t code, uint32_t value);
     // Requests not yet taken by the thread.
     int Pending() const;
+    // Waits until the thread took every request, at most the time given; true when it did.
+    bool Drain(int timeout_ms);
 
     struct STATE;
 

@@ -18,8 +18,7 @@ QString keyboard_layout_of_locale(const QLocale& locale);
 // The locale of an identifier's language; the C locale when the table has none.
 QLocale keyboard_layout_locale(const QString& identifier);
 
-// The layout that was active when the program started (the keyboard object takes it when
-// it is made), and the one active now.
+// The layout that was active when the program started, and the one active now.
 QString startup_keyboard_layout();
 QString get_current_layout_name();
 // Loads a layout: an empty identifier, or the one this function loaded last, succeeds at
@@ -39,6 +38,6 @@ QStringList keyboard_layout_list();
 QString font_keyboard_default();
 bool validate_keyboard_name(const QString& name);
 
-// The start-up layout becomes the one of the locale given (the keyboard object's
-// construction), the active layout with it, and the last loaded is forgotten.
+// The start-up layout becomes the one of the locale given, the active layout with it, and
+// the last loaded is forgotten (on first use: the user's locale).
 void reset_keyboard_layouts(const QLocale& locale = QLocale::system());

@@ -7,7 +7,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/world_coords.h"
-#include "desktop_test_support.h"
+#include "support/desktop_test_support.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "shell/child_frame.h"
