@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -178,6 +177,8 @@ TOOLS_BAR::TOOLS_BAR(QWidget* parent) : QWidget(parent)
         button->setFixedSize(button_size, button_size);
         button->setCheckable(is_tool_or_mode(row.id));
         button->setAutoRaise(false);
+        // A tool button takes no focus, so the window being edited stays the active one.
+        button->setFocusPolicy(Qt::NoFocus);
         button->setStatusTip(QString::fromUtf16(row.prompt));
         button->setProperty("command", row.id);
         button->installEventFilter(this);
@@ -225,16 +226,10 @@ void TOOLS_BAR::SetToolTips(bool on)
 
 bool TOOLS_BAR::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
-        // The button's prompt while the button is down; the press must not move the
-        // activation away from the window being edited.
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            set_skip_next_caption_activation(true);
-            set_skip_next_activation_record(true);
-        }
+    // The button's prompt on the status line while the button is down.
+    if (event->type() == QEvent::MouseButtonPress)
         if (auto* button = qobject_cast<QToolButton*>(watched))
             status_message_text(button->statusTip());
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -243,6 +238,9 @@ bool TOOLS_BAR::eventFilter(QObject* watched, QEvent* event)
 
 TOOLS_FRAME::TOOLS_FRAME(QWidget* parent) : CHILD_FRAME(parent), m_bar(new TOOLS_BAR(this))
 {
+    // A click inside the window (a tool button) gives it no focus and so does not make it
+    // the active window: the window being edited stays active. Its caption still does.
+    setFocusPolicy(Qt::NoFocus);
     m_bar->hide();
 }
 
@@ -259,6 +257,7 @@ void TOOLS_FRAME::DockBar(QWidget* view)
 TOOLS_VIEW::TOOLS_VIEW(QWidget* parent) : DOC_VIEW(parent)
 {
     setObjectName(QStringLiteral("TOOLS_VIEW"));
+    setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -127,24 +127,6 @@ KOBJ* read_file_object(const QByteArray& bytes)
     return object_of(bytes, true);
 }
 
-UNDO_SCOPE::UNDO_SCOPE()
-{
-    UNDOER_HOOKS hooks;
-    hooks.main_frame_open = [] { return true; };
-    hooks.renderer_mode = [] { return false; };
-    set_undoer_hooks(hooks);
-    m_undoer = std::make_unique<UNDOER>(false);
-    set_undoer(m_undoer.get());
-    m_undoer->Enable();
-}
-
-UNDO_SCOPE::~UNDO_SCOPE()
-{
-    set_undoer(nullptr);
-    m_undoer.reset();
-    set_undoer_hooks({});
-}
-
 QString source_file(const QString& relative)
 {
     // __FILE__ is relative to the build folder when the build names sources that way.
