@@ -150,6 +150,7 @@ TEST_F(Keyboard, WithTheLightsOffOrNoDeviceNothingIsSent)
     keyboard.reset();
 
     // No device: no queue, and every operation is quietly nothing.
+    scope.reset();
     scope = std::make_unique<KEYBOARD_DEVICE_SCOPE>(nullptr);
     Make();
     EXPECT_FALSE(keyboard->HasDevice());
