@@ -605,19 +605,30 @@ int STYLE_DOC::RenderAndSaveStyle()
         if (answer == MB_ANSWER_CANCEL)
             return 0;
     }
+    const int saved = RenderedSave([this] { return DoSave(QString(), true); });
+    // Read back, so that the cache holds the glyphs of the file just written.
+    if (m_glyph_table_written && m_font)
+        OpenFile(m_font->style_name, 0);
+    return saved;
+}
+
+int STYLE_DOC::SaveRendered(const QString& path)
+{
+    return RenderedSave([this, &path] { return SaveNative(path, true, false); });
+}
+
+int STYLE_DOC::RenderedSave(const std::function<int()>& save)
+{
     m_render = 1;
     m_glyph_table_written = 0;
     int saved = 0;
     try {
-        saved = DoSave(QString(), true);
+        saved = save();
     } catch (...) {
         m_render = 0;
         throw;
     }
     m_render = 0;
-    // Read back, so that the cache holds the glyphs of the file just written.
-    if (m_glyph_table_written && m_font)
-        OpenFile(m_font->style_name, 0);
     return saved;
 }
 

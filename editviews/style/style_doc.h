@@ -20,6 +20,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class DETAIL;
@@ -129,6 +130,8 @@ public:
     // glyph table and reads the file back so that the cache holds the glyphs. 1 when
     // saved.
     int RenderAndSaveStyle();
+    // The same save with the name given instead of asked for (no warning, no read back).
+    int SaveRendered(const QString& path);
     bool IsRendering() const { return m_render != 0; }
     bool GlyphTableWritten() const { return m_glyph_table_written != 0; }
 
@@ -149,6 +152,7 @@ private:
     void ResetStyleState();
     void AssignFont(FONT* font);
     void AssignLook(LOOK* look);
+    int RenderedSave(const std::function<int()>& save);
     void RenderGlyphTable();
     void WriteGlyphBodies(BYTE_FILE& file);
 

@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <set>
@@ -416,5 +417,18 @@ TEST_F(StyleDoc, TheTypefaceBrowserServesCustomTypefacesOnly)
     style->ApplyBrowserItem(style->GetFont()->typeface_name, browse_typefaces);
     style->ApplyBrowserItem(QString(), browse_typefaces);
     EXPECT_TRUE(LANGUAGE_SCOPE::shown.isEmpty()) << LANGUAGE_SCOPE::shown.join('|').toStdString();
+}
+TEST_F(StyleDoc, TheFuzzTargetsSeedsAreStyles)
+{
+    // Written by the program's own writers (make fuzz-corpus): each reads whole.
+    for (const char* name : {"plain.sty", "details.sty", "rendered.sty"}) {
+        const QString path = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() +
+                             QStringLiteral("/../../fuzz/corpus/style_doc/") + QLatin1String(name);
+        std::unique_ptr<STYLE_DOC> seed = ReadBack(path);
+        ASSERT_NE(seed, nullptr) << name;
+        EXPECT_NE(seed->PeekFont(), nullptr) << name;
+        EXPECT_NE(seed->PeekLook(), nullptr) << name;
+        EXPECT_EQ(seed->IsRendering(), QLatin1String(name) == QLatin1String("rendered.sty")) << name;
+    }
 }
 } // namespace
