@@ -12,30 +12,16 @@
 #include "core/kobj.h"
 #include "core/memfile.h"
 #include "editviews/style/style_doc.h"
-#include "klang/command_language.h"
+#include "fuzz/fuzz_language.h"
 #include "platform/archive.h"
 #include "render/glyph_manager.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // The language makes the preferences a style reads; they come from a folder of the
-    // run's own, never the user's.
-    static QTemporaryDir home;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toUtf8());
-    // Kept to the end of the process: Qt's own teardown at exit must not run it down.
-    static QCoreApplication* const application = new QCoreApplication(*argc, *argv);
-    (void)application;
-    ERROR_UI_HOOKS quiet = error_ui_hooks();
-    quiet.message_box = [](const QString&, int) {};
-    quiet.status_text = [](const QString&) {};
-    set_error_ui_hooks(quiet);
-    start_command_language();
+    start_fuzz_language(argc, argv);
     return 0;
 }
 

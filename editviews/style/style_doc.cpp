@@ -320,31 +320,28 @@ DETAIL* STYLE_DOC::GetCurrentDetail()
     return GetDetail(m_detail_index);
 }
 
-void STYLE_DOC::SetBold(bool on)
+void STYLE_DOC::SetFontFlag(void (FONT::*set)(bool), bool on)
 {
     record_saved_doc_checkpoint(this);
     GetFont();
     m_font.CopyOnWrite();
     if (m_font)
-        m_font->SetBold(on);
+        (m_font.get()->*set)(on);
+}
+
+void STYLE_DOC::SetBold(bool on)
+{
+    SetFontFlag(&FONT::SetBold, on);
 }
 
 void STYLE_DOC::SetItalic(bool on)
 {
-    record_saved_doc_checkpoint(this);
-    GetFont();
-    m_font.CopyOnWrite();
-    if (m_font)
-        m_font->SetItalic(on);
+    SetFontFlag(&FONT::SetItalic, on);
 }
 
 void STYLE_DOC::SetSmallCap(bool on)
 {
-    record_saved_doc_checkpoint(this);
-    GetFont();
-    m_font.CopyOnWrite();
-    if (m_font)
-        m_font->SetSmallCap(on);
+    SetFontFlag(&FONT::SetSmallCap, on);
 }
 
 void STYLE_DOC::SetDetailShaderOfKind(uint32_t kind, SHADER* shader)

@@ -150,6 +150,8 @@ protected:
 
 private:
     void ResetStyleState();
+    // Undo record, a private font, then one of its style flags.
+    void SetFontFlag(void (FONT::*set)(bool), bool on);
     void AssignFont(FONT* font);
     void AssignLook(LOOK* look);
     int RenderedSave(const std::function<int()>& save);

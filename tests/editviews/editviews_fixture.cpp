@@ -18,17 +18,7 @@ LANGUAGE_SCOPE::LANGUAGE_SCOPE(bool with_documents)
     shown.clear();
     m_error_ui = error_ui_hooks();
     m_status_line = status_line_hooks();
-    ktest::install_language_runtime([](const QString& text, int) { shown << text; },
-                                    [](const QString& text) { shown << text; });
-    STATUS_LINE_HOOKS status;
-    status.main_window_exists = [] { return true; };
-    status.set_status_text = [](const QString& text) {
-        if (!text.isEmpty())
-            shown << text;
-    };
-    status.verbose = [] { return false; };
-    status.beep = [](int, int) {};
-    set_status_line_hooks(status);
+    ktest::install_noting_runtime(&shown);
     set_default_world(720, 486, 640.0, 480.0);
     start_command_language();
     if (with_documents) {
