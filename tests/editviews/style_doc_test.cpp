@@ -26,6 +26,7 @@
 #include "support/test_env.h"
 #include "support/undo_scope.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +75,15 @@ public:
     }
     KPTR<FONT> preset;
 };
+
+// This file's folder; the build may name sources relative to the build folder.
+QString source_folder()
+{
+    QString source = QString::fromUtf8(__FILE__);
+    if (QDir::isRelativePath(source))
+        source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
+    return QFileInfo(source).absolutePath();
+}
 
 class LINK_SCOPE {
 public:
@@ -422,8 +432,7 @@ TEST_F(StyleDoc, TheFuzzTargetsSeedsAreStyles)
 {
     // Written by the program's own writers (make fuzz-corpus): each reads whole.
     for (const char* name : {"plain.sty", "details.sty", "rendered.sty"}) {
-        const QString path = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() +
-                             QStringLiteral("/../../fuzz/corpus/style_doc/") + QLatin1String(name);
+        const QString path = source_folder() + QStringLiteral("/../../fuzz/corpus/style_doc/") + QLatin1String(name);
         std::unique_ptr<STYLE_DOC> seed = ReadBack(path);
         ASSERT_NE(seed, nullptr) << name;
         EXPECT_NE(seed->PeekFont(), nullptr) << name;
