@@ -92,18 +92,6 @@ public:
     {
         previous ? previous->SelectedTextToFields(document) : TITLE_TEXT_LINK::SelectedTextToFields(document);
     }
-    void AddFieldMarkers(FIELD* field, MARKER_LIST* list) override
-    {
-        previous ? previous->AddFieldMarkers(field, list) : TITLE_TEXT_LINK::AddFieldMarkers(field, list);
-    }
-    void DropFieldMarkers(FIELD* field) override
-    {
-        previous ? previous->DropFieldMarkers(field) : TITLE_TEXT_LINK::DropFieldMarkers(field);
-    }
-    void AddLetterMarkers(LETTER* letter, MARKER_LIST* list) override
-    {
-        previous ? previous->AddLetterMarkers(letter, list) : TITLE_TEXT_LINK::AddLetterMarkers(letter, list);
-    }
     char16_t ArabicForm(LETTER* letter) override
     {
         return previous ? previous->ArabicForm(letter) : TITLE_TEXT_LINK::ArabicForm(letter);
