@@ -10,7 +10,9 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/kgen_view.h"
+#include "editviews/titleview/tools_doc.h"
 #include "fileio/file_road.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
@@ -507,6 +509,7 @@ public:
     PRESENTER* presenter_before = nullptr;
     bool language_started = false;
     std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
+    std::unique_ptr<KEYBOARD> keyboard;
 
     // State.
     int close_state = 0;
@@ -536,6 +539,12 @@ public:
     int StepVersionResource();
     int StepBanner();
     int StepEnable3d() { return step_done; }   // the toolkit draws its own controls
+    int StepKeyboard()
+    {
+        keyboard = create_keyboard();
+        return step_done;
+    }
+    int StepKeypadLine();
     int StepDisplayCheck();
     // The desktop makes windows by class name: the views built so far become known.
     int StepWindowClasses() { return install_title_views(), step_done; }
@@ -661,7 +670,7 @@ const STARTUP_STEP startup_steps[] = {
     {9, "operating-system version", &DIVUD_APP_PRIVATE::StepOsVersion},
     {10, "version resource", &DIVUD_APP_PRIVATE::StepVersionResource},
     {11, "start banner", &DIVUD_APP_PRIVATE::StepBanner},
-    {12, "dedicated keyboard", nullptr},
+    {12, "dedicated keyboard", &DIVUD_APP_PRIVATE::StepKeyboard},
     {13, "splash", nullptr},
     {14, "3-D controls", &DIVUD_APP_PRIVATE::StepEnable3d},
     {15, "display check", &DIVUD_APP_PRIVATE::StepDisplayCheck},
@@ -711,7 +720,7 @@ const STARTUP_STEP startup_steps[] = {
     {59, "quit watcher", &DIVUD_APP_PRIVATE::StepQuitWatcher},
     {60, "plug-in server ready", nullptr},
     {61, "INIT macro or the named file", &DIVUD_APP_PRIVATE::StepInitOrFile},
-    {63, "keypad line", nullptr},
+    {63, "keypad line", &DIVUD_APP_PRIVATE::StepKeypadLine},
 };
 } // namespace
 
@@ -1213,6 +1222,19 @@ int DIVUD_APP_PRIVATE::StepPriorities()
     return step_done;
 }
 
+int DIVUD_APP_PRIVATE::StepKeypadLine()
+{
+    // The keyboard was made before the preferences existed: they apply now.
+    const PREFERENCE* preferences = current_preferences();
+    if (!keyboard || !preferences)
+        return step_done;
+    if (preferences->kestrelpad_keyboard_lights == 0)
+        keyboard->DisableLights();
+    if (preferences->enhanced_keypad)
+        keyboard->EnableKeypadLine();
+    return step_done;
+}
+
 int DIVUD_APP_PRIVATE::StepQuitWatcher()
 {
     const std::string name = quit_semaphore_name().toStdString();
@@ -1447,6 +1469,8 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     };
     hooks.save_layouts = []() { save_user_layouts(); };
     hooks.hidden_frame_class = [this]() { return q->GetHiddenFrameClassName(); };
+    hooks.dedicated_key = [](int command) { return dedicated_accelerator_text(command); };
+    hooks.step_size = []() { return get_tools_doc(create_never) ? tools_step_size() : -1; };
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
     // The renderer's main window lives in an invisible holder.
     if (line.renderer)
@@ -1614,6 +1638,8 @@ int DIVUD_APP::ExitInstance()
             set_doc_manager(nullptr);
         d->doc_manager.reset();
     }
+    // The dedicated keyboard's lamps go off and the start-up keyboard layout is back.
+    d->keyboard.reset();
     // Rendering stops once the documents are gone: they give their glyphs back.
     if (d->glyph_manager)
         stop_program_rendering(d->glyph_manager);

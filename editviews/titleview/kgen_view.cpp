@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/math_builtins.h"
 #include "core/preference.h"
+#include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/view_commands.h"
 #include "editviews/titleview/view_input.h"
 #include "model/doc_links.h"
@@ -37,6 +38,12 @@ const QString view_class_name = QStringLiteral("KGEN_VIEW");
 constexpr uint32_t message_colour_at_point = 0x240D;
 constexpr uint16_t notify_clock_tick = 0x2452;
 constexpr uint16_t notify_view_activated = 9278;
+
+// The dedicated keyboard's lamps of the graphic windows.
+constexpr int lamp_preview = 210;
+constexpr int lamp_program = 211;
+constexpr int lamp_program_a = 158;
+constexpr int lamp_program_b = 157;
 
 // The clear commands of the title window's menu: the current graphic (F8), the preview
 // and the program. A second press within half a second clears the whole graphic.
@@ -286,9 +293,19 @@ void KGEN_VIEW::OnUpdate(DOC_VIEW*, intptr_t, void* hint_object)
 void KGEN_VIEW::OnActivateView(bool active)
 {
     DOC_VIEW::OnActivateView(active);
+    KGEN_DOC* document = Document();
+    // The dedicated keyboard's lamps show which graphic has the keys: the preview, or
+    // the program on channel A or B; all off when no title window has them.
+    if (KEYBOARD* keyboard = get_keyboard()) {
+        const int kind = active && document ? document->GetDisplayKind() : 0;
+        const int channel = document ? document->GetChannel() : 0;
+        keyboard->SetKeyLight(lamp_preview, kind == DIVUD_DOC::display_preview);
+        keyboard->SetKeyLight(lamp_program, kind == DIVUD_DOC::display_program);
+        keyboard->SetKeyLight(lamp_program_a, kind == DIVUD_DOC::display_program && channel == 0);
+        keyboard->SetKeyLight(lamp_program_b, kind == DIVUD_DOC::display_program && channel == 1);
+    }
     if (!active)
         return;
-    KGEN_DOC* document = Document();
     if (CHANNEL_CONTROLLER* controller = get_channel_controller())
         controller->AttachDocument(document);
     graphic_notifier().Notify(nullptr, notify_view_activated, 0, reinterpret_cast<intptr_t>(document),

@@ -1,5 +1,7 @@
 #include "editviews/titleview/view_input.h"
 
+#include "editviews/textinput/keyboard.h"
+#include "editviews/titleview/tools_doc.h"
 #include "shell/main_frame.h"
 
 #include <QKeyEvent>
@@ -8,33 +10,11 @@
 
 int virtual_key_of_event(const QKeyEvent& event)
 {
-    const int key = event.key();
-    const bool keypad = event.modifiers() & Qt::KeypadModifier;
-    if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9)
-        return key_numpad0 + (key - Qt::Key_0);
-    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+    if (const int key = virtual_key_of(event))
         return key;
-    switch (key) {
-    case Qt::Key_Backspace: return key_back;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return key_tab;
-    case Qt::Key_Clear: return key_clear;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return key_return;
-    case Qt::Key_Shift: return key_shift;
-    case Qt::Key_Control: return key_control;
-    case Qt::Key_Alt: return key_menu;
-    case Qt::Key_Escape: return key_escape;
-    case Qt::Key_PageUp: return key_prior;
-    case Qt::Key_PageDown: return key_next;
-    case Qt::Key_End: return key_end;
-    case Qt::Key_Home: return key_home;
-    case Qt::Key_Left: return key_left;
-    case Qt::Key_Up: return key_up;
-    case Qt::Key_Right: return key_right;
-    case Qt::Key_Down: return key_down;
-    case Qt::Key_Insert: return key_insert;
-    case Qt::Key_Delete: return key_delete;
+    // The "=" and "-" keys of the main block (the keypad's plus and minus have their own
+    // numbers).
+    switch (event.key()) {
     case Qt::Key_Equal:
     case Qt::Key_Plus: return key_oem_plus;
     case Qt::Key_Minus:
@@ -43,9 +23,14 @@ int virtual_key_of_event(const QKeyEvent& event)
     }
 }
 
-bool dedicated_modifier_down(int)
+bool dedicated_modifier_down(int key)
 {
-    return false;
+    switch (key) {
+    case 212: return key212_down();
+    case 213: return key213_down();
+    case 214: return key214_down();
+    default: return false;
+    }
 }
 
 void post_view_menu_command(QWidget*, int command)
@@ -61,17 +46,21 @@ void post_view_menu_command(QWidget*, int command)
 
 int view_current_tool()
 {
-    return 0;
+    return tools_current_tool();
 }
 
 int view_arrow_mode()
 {
-    return 0;
+    return tools_arrow_mode();
 }
 
 int view_step_size()
 {
-    return 0;
+    return tools_step_size();
 }
 
-void view_select_tool() {}
+void view_select_tool()
+{
+    if (TOOLS_DOC* tools = get_tools_doc(0))
+        tools->SetTool(TOOLS_DOC::tool_select);
+}

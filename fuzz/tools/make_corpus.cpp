@@ -12,6 +12,9 @@
 #include "core/kobj.h"
 #include "core/kobj_list.h"
 #include "core/uint_array.h"
+#include "editviews/style/style_doc.h"
+#include "model/look.h"
+#include "render/font.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
@@ -409,6 +412,43 @@ void make_documents()
     }
 }
 
+// Style files: a plain one, one with a look of several details, and one saved
+// pre-rendered (its glyph table, empty without letter glyphs).
+void make_styles()
+{
+    const QString folder = target_folder(QStringLiteral("style_doc"));
+    QTemporaryDir scratch;
+    struct SEED {
+        const char* name;
+        const char* font;
+        const char* look;
+        bool rendered;
+    };
+    const SEED seeds[] = {
+        {"plain.sty", "font", "look (face @white)", false},
+        {"details.sty", "font size=2. -bold -italic keyboard=\"00000407\"",
+         "look (face (rgb 100. 0. 0.)) (edge (rgb 0. 0. 100.) 4.) (shadow distance=6.) (underline) (frame)", false},
+        {"rendered.sty", "font width=80.", "look (face @white) (edge)", true},
+    };
+    const auto object_of = [](const QString& text) -> KOBJ* {
+        const KVAL* result = execute_command_text(text);
+        return result ? k_object_or_null(*result) : nullptr;
+    };
+    for (const SEED& seed : seeds) {
+        STYLE_DOC style;
+        style.SetKind(3);
+        KPTR<KOBJ> font(object_of(QString::fromUtf8(seed.font)));
+        KPTR<KOBJ> look(object_of(QString::fromUtf8(seed.look)));
+        style.SetStyle(dynamic_cast<FONT*>(font.get()), dynamic_cast<LOOK*>(look.get()));
+        const QString path = scratch.filePath(QString::fromLatin1(seed.name));
+        if (!(seed.rendered ? style.SaveRendered(path) : style.SaveNative(path, true, false)))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, QString::fromLatin1(seed.name), file.readAll());
+    }
+}
+
 void make_programs(const QString& source)
 {
     const QString parse_folder = target_folder(QStringLiteral("klang_parse"));
@@ -473,6 +513,7 @@ int main(int argc, char** argv)
     make_pixel_arrays();
     make_instance_requests();
     make_documents();
+    make_styles();
     make_programs(source);
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;
