@@ -342,6 +342,7 @@ void KGEN_VIEW::FinishSelectTool(bool cancelled)
     if (!cancelled)
         RunHandleCommand(*handle);
     document->SetChangeLevel(1);
+    RefreshNow();
 }
 
 void KGEN_VIEW::RunHandleCommand(const MA_HANDLE& handle)

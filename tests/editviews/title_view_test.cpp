@@ -6,11 +6,17 @@
 #include "core/debug_options.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
+#include "core/preference.h"
+#include "editviews/titleview/tools_doc.h"
+#include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/letter.h"
+#include "model/ma_handle.h"
 #include "model/root.h"
 #include "platform/frame_window.h"
 #include "platform/private_message.h"
@@ -29,6 +35,20 @@
 
 namespace
 {
+// The lines learned while the test records, markers turned into blanks.
+QStringList g_learned;
+bool g_recording = false;
+bool test_recording()
+{
+    return g_recording;
+}
+void test_learn(const QString& line)
+{
+    QString text = line;
+    text.replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t'));
+    g_learned << text.trimmed();
+}
+
 class TitleViewTest : public ProgramInProcess {
 protected:
     void SetUp() override
@@ -46,10 +66,25 @@ protected:
         child_frame_of(view)->resize(420, 300);
         view->setFocus();
         ASSERT_TRUE(WaitUntilSettled());
+        m_registry = command_registry_hooks();
+        COMMAND_REGISTRY_HOOKS registry = m_registry;
+        registry.recording = test_recording;
+        registry.learn_line = test_learn;
+        set_command_registry_hooks(registry);
+        g_learned.clear();
     }
 
     void TearDown() override
     {
+        set_command_registry_hooks(m_registry);
+        g_recording = false;
+        g_learned.clear();
+        if (TOOLS_DOC* tools = get_tools_doc(create_never))
+            tools->SetTool(TOOLS_DOC::tool_select);
+        if (PREFERENCE* preference = GetPreferences()) {
+            preference->halo_style = 0;
+            preference->cursor_unit = PREFERENCE::cursor_pixels;
+        }
         if (DEBUG_OPTIONS* options = GetDebugOptions()) {
             options->wire = DEBUG_OPTIONS::wire_sometimes;
             options->idle_slice = 50;
@@ -90,8 +125,50 @@ protected:
         return QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
     }
 
+    // What the action records: the lines learned and the undo steps added.
+    QStringList Learned(const std::function<void()>& action)
+    {
+        g_learned.clear();
+        g_recording = true;
+        action();
+        g_recording = false;
+        return g_learned;
+    }
+
+    // A green rectangle as the selected current layer, its selection handles shown; with
+    // make unset the rectangle already there.
+    DNODE* SelectedRectangle(bool make = true)
+    {
+        if (make && !Run("rectangle box=(fbox 100 -100 -150 150) look=(look (face (rgb 0 80 0)))").isEmpty())
+            return nullptr;
+        for (int n = 1; n <= document->GetLayerCount(); ++n)
+            if (LAYER* layer = document->GetLayer(n); layer && !dynamic_cast<FIELD*>(layer)) {
+                if (make && !Run(QStringLiteral("layer_select layer %1").arg(n)).isEmpty())
+                    return nullptr;
+                if (make && !WaitUntilSettled())
+                    return nullptr;
+                return layer;
+            }
+        return nullptr;
+    }
+
+    // The text before the cursor's letter in its field.
+    QString BeforeCursor()
+    {
+        FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+        LETTER* cursor = document->GetCursorLetter();
+        QString text;
+        for (LETTER* letter = field ? field->GetFirstLetter(false) : nullptr; letter && letter != cursor;
+             letter = letter->GetNextLetter())
+            text += letter->Code() == 10 || letter->Code() == 13 ? QChar('|') : QChar(letter->Code());
+        return text;
+    }
+
     KGEN_DOC* document = nullptr;
     KGEN_VIEW* view = nullptr;
+
+private:
+    COMMAND_REGISTRY_HOOKS m_registry;
 };
 
 TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
@@ -239,5 +316,180 @@ TEST_F(TitleViewTest, TheEyedropperAnswersThePixelUnderAPoint)
     auto* colour = reinterpret_cast<KCOLOR*>(send_private_message(view, 0x240D, 0, middle));
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(Colour(colour->Pixel().Word()), QColor(0, 0, 204));
+}
+} // namespace
+
+namespace
+{
+TEST_F(TitleViewTest, HomeAndEndFollowTheKeyStylePreference)
+{
+    // Two rows; the cursor at the end of the second.
+    QTest::keyClicks(view, "ab");
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, "cd");
+    ASSERT_EQ(BeforeCursor(), "ab|cd");
+    const struct {
+        const char* name;
+        int cg_style;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* learned;
+        const char* before_cursor;
+    } cases[] = {
+        {"Home, Windows style: the row's start", 0, Qt::Key_Home, Qt::NoModifier, "text_cursor rowbegin", "ab|"},
+        {"Ctrl+Home, Windows style: the field's start", 0, Qt::Key_Home, Qt::ControlModifier, "text_cursor home", ""},
+        {"End, Windows style: the row's end", 0, Qt::Key_End, Qt::NoModifier, "text_cursor rowend", "ab"},
+        {"Ctrl+End, Windows style: the field's end", 0, Qt::Key_End, Qt::ControlModifier, "text_cursor end", "ab|cd"},
+        {"Home, CG style: the field's start", 1, Qt::Key_Home, Qt::NoModifier, "text_cursor home", ""},
+        {"Ctrl+End, CG style: the row's end", 1, Qt::Key_End, Qt::ControlModifier, "text_cursor rowend", "ab"},
+        {"Ctrl+Home, CG style: the row's start", 1, Qt::Key_Home, Qt::ControlModifier, "text_cursor rowbegin", ""},
+        {"End, CG style: the field's end", 1, Qt::Key_End, Qt::NoModifier, "text_cursor end", "ab|cd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetPreferences()->halo_style = c.cg_style;
+        const QStringList learned = Learned([&] { QTest::keyClick(view, c.key, c.modifiers); });
+        ASSERT_EQ(learned.size(), 1) << learned.join(" / ").toStdString();
+        EXPECT_TRUE(learned[0].startsWith(c.learned)) << learned[0].toStdString();
+        EXPECT_EQ(BeforeCursor(), c.before_cursor);
+    }
+}
+
+TEST_F(TitleViewTest, EditingKeysRunTheirCommands)
+{
+    QTest::keyClicks(view, "abc");
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* learned;
+    } cases[] = {
+        {"Left", Qt::Key_Left, Qt::NoModifier, "text_cursor left"},
+        {"Shift+Left selects", Qt::Key_Left, Qt::ShiftModifier, "text_cursor left"},
+        {"Backspace with a selection deletes it", Qt::Key_Backspace, Qt::NoModifier, "text_delete selected"},
+        {"Backspace deletes the letter before the cursor", Qt::Key_Backspace, Qt::NoModifier, "text_delete previous"},
+        {"Enter inserts a row end", Qt::Key_Return, Qt::NoModifier, "newline"},
+        {"Up goes to the row above", Qt::Key_Up, Qt::NoModifier, "text_cursor up"},
+        {"Ctrl+Right goes to the next word", Qt::Key_Right, Qt::ControlModifier, "text_cursor nextword"},
+        {"Ctrl+Up in a horizontal field goes up", Qt::Key_Up, Qt::ControlModifier, "text_cursor up"},
+        {"Shift+Tab goes to the tab before", Qt::Key_Backtab, Qt::ShiftModifier, "text_cursor prevtab"},
+        {"Tab without tab stops goes to the next", Qt::Key_Tab, Qt::NoModifier, "text_cursor nexttab"},
+        {"Delete deletes the letter at the cursor", Qt::Key_Delete, Qt::NoModifier, "text_delete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList learned = Learned([&] { QTest::keyClick(view, c.key, c.modifiers); });
+        ASSERT_FALSE(learned.isEmpty());
+        EXPECT_TRUE(learned.last().startsWith(c.learned)) << learned.last().toStdString();
+    }
+}
+
+TEST_F(TitleViewTest, DraggingTheMoveHandleRecordsOnePositionAndOneUndoRestoresTheBox)
+{
+    DNODE* shape = SelectedRectangle();
+    ASSERT_NE(shape, nullptr);
+    MA_HANDLE* handle = view->GetHandleMarker();
+    ASSERT_NE(handle, nullptr);
+    const DRECT before = shape->GetBox();
+    UNDOER* undoer = get_undoer();
+    const QPoint from = view->WorldToClient(before.GetCenter());
+    const QPoint to = from + QPoint(30, 0);
+    const QStringList learned = Learned([&] {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view, from + QPoint(10, 0));
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    });
+    ASSERT_EQ(learned.size(), 1) << learned.join(" / ").toStdString();
+    EXPECT_TRUE(learned[0].startsWith("position")) << learned[0].toStdString();
+    // 30 pixels in world units, on the grid of hundredths the handles measure in.
+    const double per_pixel = 1.0 / view->WorldToClientMatrix().m[0];
+    const DRECT after = shape->GetBox();
+    EXPECT_NEAR(after.left - before.left, 30 * per_pixel, 0.01);
+    EXPECT_NEAR(after.top, before.top, 1e-9);
+    ASSERT_TRUE(undoer->CanUndo());
+    undoer->Undo();
+    shape = SelectedRectangle(false);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetBox(), before);
+}
+
+TEST_F(TitleViewTest, EscDuringAHandleDragLeavesTheObjectAlone)
+{
+    DNODE* shape = SelectedRectangle();
+    ASSERT_NE(shape, nullptr);
+    const DRECT before = shape->GetBox();
+    const QPoint from = view->WorldToClient(before.GetCenter());
+    const QStringList learned = Learned([&] {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view, from + QPoint(40, 20));
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 20));
+    });
+    EXPECT_TRUE(learned.isEmpty()) << learned.join(" / ").toStdString();
+    EXPECT_EQ(shape->GetBox(), before);
+}
+
+TEST_F(TitleViewTest, AltArrowsNudgeByTheStepOfTheCursorUnit)
+{
+    QTest::keyClicks(view, "abcd");
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_Right);
+    const struct {
+        const char* name;
+        int unit;
+        Qt::Key key;
+        const char* learned;
+    } cases[] = {
+        // Nothing selected: the rest of the row moves right by one coarse step, 10 pixels.
+        {"Alt+Right in pixels", PREFERENCE::cursor_pixels, Qt::Key_Right, "position 10. what=rowend -pixel"},
+        // In screen units the coarse step is 2 % of the world height (486 units).
+        {"Alt+Left in screen units", PREFERENCE::cursor_screen_units, Qt::Key_Left, "position -9.72 what=rowend"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetPreferences()->cursor_unit = c.unit;
+        const QStringList learned = Learned([&] { QTest::keyClick(view, c.key, Qt::AltModifier); });
+        ASSERT_EQ(learned.size(), 1) << learned.join(" / ").toStdString();
+        EXPECT_EQ(learned[0], c.learned);
+    }
+}
+
+TEST_F(TitleViewTest, ATextToolBandMakesOneFieldAndTheToolReturnsToSelect)
+{
+    TOOLS_DOC* tools = get_tools_doc(create_hidden);
+    ASSERT_NE(tools, nullptr);
+    tools->SetTool(TOOLS_DOC::tool_text);
+    const int layers = document->GetLayerCount();
+    const QStringList learned = Learned([&] {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 50));
+        QTest::mouseMove(view, QPoint(120, 80));
+        QTest::mouseMove(view, QPoint(220, 130));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(220, 130));
+    });
+    ASSERT_EQ(learned.size(), 1) << learned.join(" / ").toStdString();
+    EXPECT_TRUE(learned[0].startsWith("field")) << learned[0].toStdString();
+    EXPECT_EQ(document->GetLayerCount(), layers + 1);
+    EXPECT_EQ(tools->GetTool(), TOOLS_DOC::tool_select);
+    // The new field's box is the band's.
+    FIELD* field = dynamic_cast<FIELD*>(document->GetLayer(1));
+    ASSERT_NE(field, nullptr);
+    const DRECT box = static_cast<DNODE*>(field)->GetBox();
+    EXPECT_EQ(view->WorldToClient(DPOINT(box.left, box.top)), QPoint(60, 50));
+    EXPECT_EQ(view->WorldToClient(DPOINT(box.right, box.bottom)), QPoint(220, 130));
+}
+
+TEST_F(TitleViewTest, ARubberBandWithoutAreaMakesNothing)
+{
+    TOOLS_DOC* tools = get_tools_doc(create_hidden);
+    tools->SetTool(TOOLS_DOC::tool_rectangle);
+    const int layers = document->GetLayerCount();
+    const QStringList learned = Learned([&] {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 50));
+        QTest::mouseMove(view, QPoint(60, 130));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 130));
+    });
+    EXPECT_TRUE(learned.isEmpty()) << learned.join(" / ").toStdString();
+    EXPECT_EQ(document->GetLayerCount(), layers);
 }
 } // namespace
