@@ -782,7 +782,7 @@ void draw_wireframe(KGEN_DOC* document, QPainter& painter, const INT_RECT& rect,
                 nodes.push_back(node);
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         DRECT bounds;
-        (*it)->GetWorldBounds(bounds);
+        (*it)->GetFreshWorldBounds(bounds);
         DRECT meet;
         if (bounds.IsEmpty() || !meet.SetIntersection(bounds, world))
             continue;

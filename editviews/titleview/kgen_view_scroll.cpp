@@ -54,10 +54,11 @@ DRECT KGEN_VIEW::ScrollExtent()
         if (!node || node == root)
             continue;
         DRECT bounds;
-        node->GetWorldBounds(bounds);
+        node->GetFreshWorldBounds(bounds);
         if (bounds.IsEmpty())
             continue;
-        if (dynamic_cast<FIELD*>(node))
+        // A field's text may run on below its box.
+        if (dynamic_cast<FIELD*>(node) || dynamic_cast<LETTER*>(node))
             lowest = std::min(lowest, bounds.bottom);
         if (dynamic_cast<LETTER*>(node))
             rightmost = std::max(rightmost, bounds.right);
@@ -220,7 +221,7 @@ void KGEN_VIEW::KeepCursorVisible()
     if (!letter)
         return;
     DRECT bounds;
-    letter->GetWorldBounds(bounds);
+    letter->GetFreshWorldBounds(bounds);
     if (bounds.IsEmpty())
         return;
     const DRECT& shown = m_visible_world;
@@ -231,8 +232,10 @@ void KGEN_VIEW::KeepCursorVisible()
     if (ScrollsVertically() && (bounds.top > shown.top || bounds.bottom < shown.bottom)) {
         const double visible = std::min(bounds.top, shown.top) - std::max(bounds.bottom, shown.bottom);
         if (visible < bounds.Height() / 6.0 || visible < world_height / 6.0) {
+            // Below the window: its bottom a tenth of the screen above the window's bottom;
+            // above it: its top a tenth below the window's top.
             if (bounds.bottom < shown.bottom)
-                origin.y = bounds.bottom + world_height / 10.0 + world_height;
+                origin.y = bounds.bottom - world_height / 10.0 + world_height;
             else
                 origin.y = bounds.top + world_height / 10.0;
             move = true;
@@ -262,7 +265,7 @@ void KGEN_VIEW::FollowScrollWithCursor()
     if (!letter)
         return;
     DRECT bounds;
-    letter->GetWorldBounds(bounds);
+    letter->GetFreshWorldBounds(bounds);
     DRECT meet;
     if (!bounds.IsEmpty() && meet.SetIntersection(bounds, m_visible_world))
         return;

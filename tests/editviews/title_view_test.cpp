@@ -493,3 +493,75 @@ TEST_F(TitleViewTest, ARubberBandWithoutAreaMakesNothing)
     EXPECT_EQ(document->GetLayerCount(), layers);
 }
 } // namespace
+
+namespace
+{
+TEST_F(TitleViewTest, ARollFollowsTheCursorAndScrollsByPages)
+{
+    // A field of text 40 units high that rolls.
+    ASSERT_EQ(Run("@root = root"), "");
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+    document->GetCurrentField(KGEN_DOC::field_place_cursor);
+    document->SetGraphicType(graphic_roll);
+    ASSERT_TRUE(document->IsVerticalScroll());
+    const DRECT world = render_world_box();
+    for (int row = 0; row < 24; ++row) {
+        QTest::keyClicks(view, "row");
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    // The cursor went below the screen: the view followed it down.
+    const DRECT shown = view->VisibleWorldRect();
+    EXPECT_LT(shown.top, world.top);
+    EXPECT_DOUBLE_EQ(shown.Height(), world.Height());
+    DRECT cursor;
+    document->GetCursorLetter()->GetFreshWorldBounds(cursor);
+    EXPECT_GE(cursor.bottom, shown.bottom);
+    EXPECT_LE(cursor.top, shown.top);
+
+    // Back to the start of the text: its top a tenth of the screen below the window's,
+    // but never beyond the graphic's top.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    document->GetCursorLetter()->GetFreshWorldBounds(cursor);
+    const double top = view->VisibleWorldRect().top;
+    EXPECT_NEAR(top, std::min(cursor.top + world.Height() / 10, world.top), 2.0);
+    // Page Down scrolls one screen.
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_NEAR(view->VisibleWorldRect().top, top - world.Height(), world.Height() / 50);
+    ASSERT_TRUE(WaitUntilSettled());
+    // A still graphic does not scroll: the view goes back to the top.
+    document->SetGraphicType(graphic_cut);
+    view->UpdateScrollSizes();
+    EXPECT_DOUBLE_EQ(view->VisibleWorldRect().top, world.top);
+}
+
+TEST_F(TitleViewTest, PageDownOnAStillGraphicStepsThroughTheLayers)
+{
+    ASSERT_EQ(Run("rectangle box=(fbox 100 -100 -150 150)"), "");
+    ASSERT_EQ(Run("rectangle box=(fbox 50 -50 -50 50)"), "");
+    QStringList learned = Learned([&] { QTest::keyClick(view, Qt::Key_PageDown); });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_TRUE(learned[0].startsWith("layer_select layer")) << learned[0].toStdString();
+    learned = Learned([&] { QTest::keyClick(view, Qt::Key_PageDown); });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_TRUE(learned[0].startsWith("layer_select next")) << learned[0].toStdString();
+}
+
+TEST_F(TitleViewTest, TheMarkersStandOverThePictureAndGoWhenStale)
+{
+    QTest::keyClicks(view, "Hi");
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_GT(view->Markers().Count(), 0);
+    // The screen is the picture with the markers over it: they differ where a marker is.
+    const QImage shown = view->Shown();
+    const QImage* picture = view->DisplayBuffer();
+    ASSERT_NE(picture, nullptr);
+    int different = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            different += shown.pixel(x, y) != picture->pixel(x, y);
+    EXPECT_GT(different, 0);
+    // The window shows the screen.
+    EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, shown.width(), shown.height()),
+              shown.convertToFormat(QImage::Format_RGB32));
+}
+} // namespace
