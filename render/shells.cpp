@@ -793,6 +793,35 @@ XSHELL* deep_shadow_xshell(const XSHELL* a, double dx, double dy)
     return s;
 }
 
+bool split_spanning_xshell(const XSHELL* shell, XSHELL_SPAN_PARTS* parts)
+{
+    if (!shell || !parts)
+        return false;
+    KPTR<XSHELL> bar(gaps_xshell(shell));
+    int32_t first_x = 0, first_row = 0, last_x = 0, last_row = 0;
+    if (!first_1_xval(bar.get(), &first_x, &first_row) || !last_1_xval(bar.get(), &last_x, &last_row))
+        return false;
+    const int32_t origin_x = bar->origin_x, origin_y = bar->origin_y;
+    const auto open = [&](int32_t dx, int32_t dy) {
+        // The bar moved a whole length along itself covers the end it reaches.
+        bar->origin_x = origin_x + dx;
+        bar->origin_y = origin_y + dy;
+        KPTR<XSHELL> opened(minus_xshells(shell, bar.get()));
+        opened->from_underline = shell->from_underline;
+        opened->from_frame = shell->from_frame;
+        opened->ring = shell->ring;
+        return opened;
+    };
+    KPTR<XSHELL> right_open = open(first_x - last_x, first_row - last_row);
+    KPTR<XSHELL> left_open = open(last_x - first_x, last_row - first_row);
+    KPTR<XSHELL> both_open(copy_xshell(right_open.get()));
+    and_xshells_subr(left_open.get(), 0, 0, both_open.get());
+    parts->right_open = right_open;
+    parts->both_open = both_open;
+    parts->left_open = left_open;
+    return true;
+}
+
 XSHELL* translate_xshell(const XSHELL* a, int32_t new_origin_x, int32_t new_origin_y,
                          int32_t offset_x, int32_t offset_y)
 {
