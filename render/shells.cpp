@@ -978,10 +978,11 @@ XSHELL* make_xshell_frame(const std::vector<float>& xy_in, const std::vector<uin
     const double left = std::floor(minx) - 3, top = std::floor(miny) - 3;
     const double right = std::ceil(maxx) + 3, bottom = std::ceil(maxy) + 3;
     const double width = right - left, height = bottom - top;
+    // Glyph errors: the build of this glyph ends, the rest of the picture goes on.
     if (limits.max_width > 0 && width > limits.max_width)
-        throw_error(QStringLiteral("Unable to render: glyph is too wide"));
+        glyph_error(QStringLiteral("Unable to render: glyph is too wide"));
     if (limits.max_height > 0 && height > limits.max_height)
-        throw_error(QStringLiteral("Unable to render: glyph is too high"));
+        glyph_error(QStringLiteral("Unable to render: glyph is too high"));
     if (width * factor > 1e7 || height * factor > 1e7 || !(factor > 0.0))
         glyph_error(QStringLiteral("glyph: make_xshell: shell too large"));
     points.resize(count * 2);

@@ -6,6 +6,7 @@
 
 #include "core/memfile.h"
 #include "core/world_coords.h"
+#include "fileio/picture_import.h"
 #include "model/kgen_doc.h"
 #include "model/field.h"
 #include "model/letter.h"
@@ -135,7 +136,8 @@ protected:
     }
     // A letter's glyph built outside the cache, its font drawing the look at the size in
     // pixels per em on a 720 x 486 raster (square letters on its narrow pixels).
-    static KPTR<LTR_GLYPH_DESC> BuildLetter(const QString& typeface, char16_t code, LOOK* look, double pixels)
+    static KPTR<LTR_GLYPH_DESC> BuildLetter(const QString& typeface, char16_t code, LOOK* look, double pixels,
+                                            double stretch = 1.0)
     {
         FONT_VALUES values;
         values.typeface = typeface;
@@ -143,7 +145,7 @@ protected:
         font->SetLook(look);
         const VIDEO_RASTER raster(720, 486, aspect_4x3);
         const double aspect = 486.0 * aspect_4x3 / 720.0;
-        DMATRIX transform(DMATRIX::scale, pixels / aspect, -pixels, 1.0);
+        DMATRIX transform(DMATRIX::scale, pixels * stretch / aspect, -pixels, 1.0);
         transform.AddTranslation(0.25, 0.5, 0.0);
         KPTR<LTR_GLYPH_DESC> descriptor(new LTR_GLYPH_DESC(font.get(), code, code, transform, raster, 4));
         descriptor->CreateGlyph();
@@ -365,6 +367,38 @@ TEST_F(DnodeRenderTest, DetailsKeepTheirRules)
     }
 }
 
+TEST_F(DnodeRenderTest, BlursReachAsFarAsTheGlyphAndItsWindowNeed)
+{
+    // A blur window of more than a thousand pixels, and a blurred picture more than 5000
+    // pixels wide: the work is sized from the glyph and the window.
+    const struct {
+        const char* name;
+        char16_t code;
+        double pixels, stretch, blur;
+        int32_t min_width;
+    } cases[] = {{"a wide window", u'.', 1200.0, 1.0, 100.0, 2000}, {"a wide glyph", u'_', 40.0, 250.0, 50.0, 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<LOOK> look(Look(QStringLiteral("look (face @white blur=%1)").arg(c.blur)));
+        KPTR<LTR_GLYPH_DESC> built = BuildLetter(QStringLiteral("DejaVu Sans"), c.code, look.get(), c.pixels, c.stretch);
+        ASSERT_TRUE(built->HasGlyph());
+        const PIXARR& p = *pictures_of(built.get()).at(0);
+        EXPECT_GT(p.Width(), c.min_width);
+        const std::vector<uint8_t> values = coverage_of(p);
+        const uint8_t peak = *std::max_element(values.begin(), values.end());
+        // Softened, not lost: nothing stays at full coverage, something remains.
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 255);
+        // The blur spreads evenly round the shape it softens.
+        KPTR<LOOK> sharp_look(Look("look (face @white)"));
+        KPTR<LTR_GLYPH_DESC> sharp =
+            BuildLetter(QStringLiteral("DejaVu Sans"), c.code, sharp_look.get(), c.pixels, c.stretch);
+        const CENTRE soft = centre_of(p), hard = centre_of(*pictures_of(sharp.get()).at(0));
+        EXPECT_NEAR(soft.x, hard.x, 0.5);
+        EXPECT_NEAR(soft.y, hard.y, 0.5);
+    }
+}
+
 TEST_F(DnodeRenderTest, ABuildRunsToTheEndInOneCallOrInStepsBesideAnotherWithTheSameBytes)
 {
     KPTR<LOOK> look(Look("look (face @white) (edge size=6. type=border) (shadow blur=8. distance=12.)"));
@@ -457,13 +491,26 @@ TEST_F(DnodeRenderTest, AGlyphErrorCostsThatGlyphOnly)
         manager->Flush();
     }
 
-    // A letter larger than any picture: its build stops at the grid, with the message.
-    shown.clear();
+    // Letters too large: larger than any picture; beyond twice the raster while recording
+    // at high resolution is not allowed.
+    const struct {
+        const char* name;
+        double pixels;
+        bool hires;
+    } large[] = {{"beyond any picture", 40000.0, true}, {"beyond twice the raster", 1600.0, false}};
     KPTR<LOOK> look(Look("look (face @white) (shadow blur=20.)"));
-    KPTR<LTR_GLYPH_DESC> huge = BuildLetter(QStringLiteral("DejaVu Sans"), u'W', look.get(), 40000.0);
-    EXPECT_EQ(huge->GetState(), 1);
-    EXPECT_FALSE(huge->Glyph());
-    EXPECT_TRUE(shown.contains(QStringLiteral("Unable to render: glyph is too wide"))) << shown.join(u'|').toStdString();
+    for (const auto& c : large) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        const bool hires = hires_recording_allowed();
+        set_hires_recording_allowed(c.hires);
+        KPTR<LTR_GLYPH_DESC> huge = BuildLetter(QStringLiteral("DejaVu Sans"), u'W', look.get(), c.pixels);
+        set_hires_recording_allowed(hires);
+        EXPECT_EQ(huge->GetState(), 1);
+        EXPECT_FALSE(huge->Glyph());
+        EXPECT_TRUE(shown.contains(QStringLiteral("Unable to render: glyph is too wide")))
+            << shown.join(u'|').toStdString();
+    }
 }
 
 TEST_F(DnodeRenderTest, ALetterDescriptorTravelsInArchivesAndForgetsRecordsOfTypefacesThatAreNotHere)
