@@ -14,6 +14,7 @@
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
 #include "klang/kframe.h"
+#include "klang/learning.h"
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
 #include "klang/wait_commands.h"
@@ -57,6 +58,7 @@ void stop_command_language()
     get_comm_port_list().CloseAll();
     remove_renderer();
     remove_title_model();
+    reset_learn_numbering();
     free_sysvar_refs();
     destroy_command_index();
     g_started = false;

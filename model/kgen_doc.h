@@ -1,16 +1,20 @@
 // KGEN_DOC: the title (graphic) document, document kind 1. It owns one display-node tree
 // (a ROOT with its layers), the node that commands address (@node) and the node new
-// nodes are attached to (@attachnode), the world rectangle whose pixels are stale, and
-// the per-graphic options the nodes ask for. This is the document's core that the nodes
-// and layers need; its native body, background, playout attributes, current field and
-// rendering hooks join it in their own files.
+// nodes are attached to (@attachnode), the world rectangle whose pixels are stale, the
+// background, the save options, the graphic type with its scrolling, the associated clip
+// and effect, and the per-graphic options the nodes ask for.
 //
-// The layer functions (numbering, finding and moving layers) are the document's and are
-// implemented with the layer code (layer.cpp).
+// kgen_doc.cpp holds the life cycle, the tree, the modified state, the window title and
+// the graphic as command text; kgen_doc_file.cpp the native body and the file road
+// (opening by type, the native save, the load take-over); kgen_doc_current.cpp the
+// current field, the scroll state, the blank test and the flush of the stale area. The
+// layer functions (numbering, finding and moving layers) are implemented with the layer
+// code (layer.cpp).
 #pragma once
 
 #include "core/geometry.h"
 #include "core/kobj.h"
+#include "fileio/graphic_file_interface.h"
 #include "shell/divud_doc.h"
 
 #include <QString>
@@ -18,21 +22,43 @@
 #include <memory>
 
 class BYTE_FILE;
+class CURVE;
 class DNODE;
 class FBUF;
+class FIELD;
+class FONT;
 class GLYPH_RECORD_LIST;
 class KGEN_RENDERER;
 class KNODE;
 class LAYER;
+class LETTER;
+class LOOK;
+class ROLLINFO;
 class ROOT;
+class SHADER;
 class TITLE_RENDER_VIEW;
 
-class KGEN_DOC : public DIVUD_DOC {
+// Effect type codes of a graphic.
+enum GRAPHIC_TYPE : int32_t { graphic_reveal = 14, graphic_roll = 15, graphic_crawl = 16, graphic_cut = 17 };
+
+// The extensions of native graphic files: the graphic template's (".qvx" as installed)
+// and the file family's ".kvo".
+QString get_graphic_filter_ext();
+QString get_native_graphic_ext();
+
+class KGEN_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE {
     DECLARE_SERIAL_CLASS(KGEN_DOC)
 
 public:
     // Glyph recording (the save option glyph_record).
     enum GLYPH_RECORDING : uint32_t { glyphs_always = 0, glyphs_never = 1, glyphs_sometimes = 2 };
+    // Scroll flag bits.
+    enum SCROLL_FLAG : uint8_t { scroll_vertical = 0x1, scroll_horizontal = 0x2 };
+    // GetCurrentField flags: 1 and 2 create a field when there is none; 4 also makes its
+    // cursor letter the current node.
+    enum FIELD_LOOKUP : int { field_look = 0, field_create = 2, field_place_cursor = 4 };
+    // The newest body schema.
+    static constexpr uint16_t body_schema = 8;
 
     KGEN_DOC();
     ~KGEN_DOC() override;
@@ -61,7 +87,15 @@ public:
     void NumberNodes();
 
     // ---- modified state and the stale area ----
-    void SetModified(bool modified);
+    // An empty graphic never counts as modified (blank, background hidden, no file name).
+    void SetModified(bool modified) override;
+    // Inside the background and clip setters only their own flag follows; else all three.
+    void SetModifiedFlag(bool modified) override;
+    void SetBackgroundModified(bool modified);
+    void SetClipModified(bool modified);
+    bool LayersModified() const { return m_layers_modified != 0; }
+    bool BackgroundModified() const { return m_background_modified != 0; }
+    bool ClipModified() const { return m_clip_modified != 0; }
     // Grows the world rectangle whose pixels are stale.
     void InvalidateRect(const DRECT& rect);
     const DRECT& GetDirtyRect() const { return m_dirty; }
@@ -85,6 +119,8 @@ public:
     void SetGlyphRecording(uint32_t option) { m_glyph_recording = option; }
     uint32_t GetInsertMode() const { return m_insert_mode; }
     void SetInsertModeValue(uint32_t mode) { m_insert_mode = mode; }
+    // Records the graphic's data for undo, stores the mode and has the cursor drawn anew.
+    void SetInsertMode(bool insert);
     void RequestCacheRefresh() { m_cache_refresh_pending = 1; }
     void ClearCacheRefresh() { m_cache_refresh_pending = 0; }
     bool IsCacheRefreshPending() const { return m_cache_refresh_pending != 0; }
@@ -120,14 +156,6 @@ public:
     // Without one the view maker installed for the program (if any) gives one.
     TITLE_RENDER_VIEW* GetRenderView();
     void SetRenderView(TITLE_RENDER_VIEW* view);
-    // The world rectangle the view shows, or the current raster's world box.
-    DRECT GetViewWorldRect();
-    // The layout update the change level asks for (levels 2 and 3).
-    void UpdatePendingLayout();
-    // The dirty rectangle goes to the view (the glyph cache trims itself first), then is
-    // emptied; discarding empties it without telling the view.
-    void FlushDirtyRegion();
-    void DiscardDirtyRegion();
     // The view's renderer when it matches and video is online, else a new one of its own
     // frame buffer (on the temporary list).
     KGEN_RENDERER* MakeRenderer(const VIDEO_RASTER& raster, const DMATRIX& transform, int quality, int mode);
@@ -147,8 +175,160 @@ public:
     GLYPH_RECORD_LIST* MakeGlyphRecordList();
     void WriteGlyphRecords(BYTE_FILE& file);
 
+    // ---- the document's own operations (kgen_doc.cpp) ----
+    bool IsTitleActive() const { return m_title_active != 0; }
+    void UpdateTitle() override;
+    // The channel's name as the channel controller gives it.
+    QString GetTypeName() const override;
+    // The layer names, each cut to 20 characters and followed by a blank, up to the layer
+    // at which the text first passes 50 characters.
+    QString GetDescription() const;
+    bool NeedsDisplayUpdate() const;
+    // The current field's text (the field made when needed), blank runs as single spaces.
+    QString GetCurrentFieldText();
+    // The graphic as the command text that rebuilds it, written to the macro being learned;
+    // with with_text it is also kept as the learned text and returned.
+    QString Learn(bool with_text);
+    const QString& GetLearnedText() const { return m_learned_text; }
+    // Some node has a glyph descriptor whose glyph is stored in the file.
+    bool HasStoredGlyphs() const override;
+    // Sets the current field's baseline curve (the field made with a placed cursor).
+    bool SetCurrentFieldBaseline(CURVE* curve);
+    void SetLinkedDocument(KGEN_DOC* document) { m_linked_document = document; }
+    KGEN_DOC* GetLinkedDocument() const { return m_linked_document; }
+    uint32_t GetMainViewIndex() const { return m_main_view_index; }
+
+    // ---- playout attributes ----
+    int32_t GetGraphicType() const { return m_graphic_type; }
+    // The type with the scrolling and background rules that go with it.
+    void SetGraphicType(int32_t type);
+    ROLLINFO* GetRollInfo() const { return m_rollinfo.get(); }
+    const QString& GetAssociatedClip() const { return m_associated_clip; }
+    const QString& GetAssociatedExtClip() const { return m_associated_ext_clip; }
+    const QString& GetAssociatedEffect() const { return m_associated_effect; }
+    void SetAssociatedClip(const QString& name);
+    void SetAssociatedExtClip(const QString& name);
+    void SetAssociatedEffect(const QString& name);
+    bool GetRateOverride() const { return m_rate_override != 0; }
+    double GetEffectRate() const { return m_effect_rate; }
+    void SetEffectRate(bool override_rate, double rate);
+    const QString& GetAltPathName() const { return m_alt_path_name; }
+    void SetAltPathName(const QString& name) { m_alt_path_name = name; }
+    uint32_t GetAutomationWait() const { return m_automation_wait; }
+    void SetAutomationWait(uint32_t waiting) { m_automation_wait = waiting; }
+    bool CrawlRowsComposed() const { return m_crawl_rows_composed != 0; }
+    void SetCrawlRowsComposed(bool composed) { m_crawl_rows_composed = composed ? 1 : 0; }
+    uint64_t GetReadHoldOff() const { return m_read_hold_off; }
+
+    // ---- background ----
+    SHADER* GetBackgroundShader() const;
+    bool IsBackgroundHidden() const { return m_background_hidden != 0; }
+    SHADER* GetSubBackgroundShader() const;
+    bool IsSubBackgroundHidden() const { return m_sub_background_hidden != 0; }
+    // A null shader hides the background; otherwise the background is recorded for undo
+    // when it changes, and shader and flag are stored.
+    void SetBackgroundShader(SHADER* shader, bool hidden);
+    void SetBackgroundHidden(bool hidden);
+    void SetSubBackgroundHidden(bool hidden);
+
+    // ---- save options ----
+    uint8_t GetRecordBitmap() const { return m_record_bitmap; }
+    uint8_t GetCompressExports() const { return m_compress_exports; }
+    uint8_t GetAutoComment() const { return m_auto_comment; }
+    uint8_t GetExportKey() const { return m_export_key; }
+    // The raster a native save writes at; empty: the graphic's own.
+    const VIDEO_RASTER& GetSaveRaster() const { return m_save_raster; }
+    uint32_t GetLoadedSchema() const { return m_loaded_schema; }
+    int GetNonnativeAspect() const { return m_nonnative_aspect; }
+    int GetUnknownResolution() const { return m_unknown_resolution; }
+    bool RendersLayers() const { return m_render_layers != 0; }
+    bool RendersBackground() const { return m_render_background != 0; }
+
+    // ---- current field, scrolling, blank test, stale area (kgen_doc_current.cpp) ----
+    // The current field: the attach node's field, the first field after the attach node,
+    // else the graphic's first; made (undoably) as the root's first child with 1 or 2;
+    // with 4 its cursor letter becomes the current node.
+    FIELD* GetCurrentField(int flags);
+    // The n-th field from 1 (below 1: the first); null past the last.
+    FIELD* GetField(int n) const;
+    // The text cursor's letter: the current field's (a field made when needed).
+    LETTER* GetCursorLetter();
+    // The world rectangle the view shows (the render view's, else the one the views
+    // report), else the current raster's.
+    DRECT GetViewWorldRect() const;
+    // The dirty rectangle goes to the views (the glyph cache trims itself first), then is
+    // emptied; discarding empties it without telling them. Both lay out first.
+    bool IsScrollable() const { return m_scroll_flags != 0; }
+    bool IsHorizontalScroll() const { return (m_scroll_flags & scroll_horizontal) != 0; }
+    bool IsVerticalScroll() const { return (m_scroll_flags & scroll_vertical) != 0; }
+    uint8_t GetScrollFlags() const { return m_scroll_flags; }
+    // Each records the graphic's data for undo and takes a new change stamp.
+    void SetHorizontalScroll(int on);
+    void SetVerticalScroll(int on);
+    bool IsBlank() const;
+    // A blank current graphic takes the style's font and look into its field and letter.
+    void AdoptStyleIfBlank(FONT* font, LOOK* look);
+    void FlushDirtyRegion();
+    void DiscardDirtyRegion();
+    virtual void UpdateLayoutIfNeeded();
+    virtual void ServiceTimedUpdates();
+
+    // ---- files (kgen_doc_file.cpp) ----
+    void Serialize(ARCHIVE& archive) override;
+    // Opens by type: a text file into the current field, a picture as the background of a
+    // new graphic, a native file in place of the graphic.
+    int OpenFile(const QString& path, uint32_t flags) override;
+    int SaveNative(const QString& path, bool quiet, bool selection_only) override;
+    QStringList GetFileExtensions() const override;
+    // Reads a graphic file only as far as its roll information; null when it cannot.
+    ROLLINFO* ReadRollInfo(const QString& path);
+    // The text of a text file as the current field's text.
+    bool ImportText(const QString& path);
+    void SetFieldText(const QString& text);
+    // Starts the automatic update of every layer that has one.
+    void StartLayerAutoUpdates();
+    void UpdateRenderParts();
+    // The recorded pictures of a native save: the count of table entries, with the number
+    // of page pictures and whether an embedded picture file follows.
+    int GetRecordedPageCount(int* pictures, bool* embedded);
+    int CountPages();
+    bool UsesLiveVideo() const;
+
+    // ---- what the file road asks of a graphic ----
+    void SetFitChoices(int nonnative_aspect, int unknown_resolution) override;
+    bool HasLoadedFile() const override { return m_has_loaded_file; }
+    void ResetToNewGraphic() override;
+    bool UsesItselfAsTexture(const QString& path) const override;
+    void ClearSelectionMarks() override;
+    void SetSaveOptions(const GRAPHIC_SAVE_OPTIONS& options) override;
+    QString GraphicText() const override;
+    void SetShownFromBitmap(bool shown) override { m_shown_from_bitmap = shown; }
+    bool IsShownFromBitmap() const { return m_shown_from_bitmap; }
+
+    // ---- the native save's pictures (kgen_doc_file.cpp) ----
+    KOBJ* GetPreviewObject() override;
+    int GetPictureCount(int* pictures, bool* embedded) override;
+    KOBJ* MakePicture(int index) override;
+    QByteArray GetEmbeddedPicture() override;
+    int32_t GetHeaderValue() override;
+    void WritePictures(BYTE_FILE& file) override;
+
+protected:
+    DIVUD_DOC* CreateLoadTarget() const override;
+    bool TakeLoadedContents(DIVUD_DOC& loaded) override;
+
 private:
     void ReleaseNodes();
+    void ReleaseGraphic();
+    void ScrollFlagsFromType();
+    bool BlankForModified() const;
+    void FullRedrawIfRequested();
+    void StoreBody(ARCHIVE& archive);
+    void LoadBody(ARCHIVE& archive);
+    uint16_t ChooseSchema(bool storing);
+    int ReadNativeFile(const QString& path, uint32_t flags);
+    int SaveNativeChecked(const QString& path, bool quiet);
+    bool SetScrollBit(uint8_t bit, int on);
 
     KOBJ* m_root = nullptr;           // counted ROOT
     KOBJ* m_current_node = nullptr;   // counted DNODE
@@ -165,6 +345,48 @@ private:
     TITLE_RENDER_VIEW* m_render_view = nullptr;
     std::shared_ptr<TITLE_RENDER_VIEW> m_made_view;
     std::shared_ptr<GLYPH_RECORD_LIST> m_glyph_records;
+
+    // The graphic beyond its tree.
+    uint32_t m_title_active = 0;
+    KPTR<SHADER> m_background;
+    uint32_t m_background_hidden = 1;
+    KPTR<SHADER> m_sub_background;   // a TEXTURE
+    uint32_t m_sub_background_hidden = 0;
+    uint8_t m_scroll_flags = 0;
+    uint32_t m_editing_word = 0;
+    uint32_t m_main_view_index = 0;
+    KGEN_DOC* m_linked_document = nullptr;   // not counted
+    uint32_t m_flush_stamp = 0;
+    uint8_t m_record_bitmap = 0;
+    uint8_t m_compress_exports = 1;
+    uint8_t m_auto_comment = 0;
+    uint8_t m_export_key = 1;
+    uint64_t m_read_hold_off = 0;
+    uint32_t m_automation_wait = 0;
+    uint32_t m_crawl_rows_composed = 0;
+    uint32_t m_read_roll_info_only = 0;
+    std::unique_ptr<ROLLINFO> m_rollinfo;
+    int32_t m_graphic_type = graphic_cut;
+    uint32_t m_background_modified = 0;
+    uint32_t m_background_guard = 0;
+    uint32_t m_render_layers = 0;
+    uint32_t m_render_background = 0;
+    int m_nonnative_aspect = 0;
+    int m_unknown_resolution = 0;
+    VIDEO_RASTER m_save_raster;
+    uint32_t m_loaded_schema = 0;
+    QString m_learned_text;
+    QString m_associated_clip;
+    QString m_associated_ext_clip;
+    uint32_t m_clip_modified = 0;
+    uint32_t m_clip_guard = 0;
+    QString m_associated_effect;
+    uint32_t m_rate_override = 0;
+    double m_effect_rate = 1.0;
+    uint32_t m_has_automation_layers = 0;
+    QString m_alt_path_name;
+    bool m_has_loaded_file = false;
+    bool m_shown_from_bitmap = false;
 };
 
 // The current title document: the document manager's last active graphic; with create,

@@ -66,48 +66,6 @@ void KGEN_DOC::SetRenderView(TITLE_RENDER_VIEW* view)
     m_render_view = view;
 }
 
-DRECT KGEN_DOC::GetViewWorldRect()
-{
-    if (TITLE_RENDER_VIEW* view = m_render_view ? m_render_view : m_made_view.get())
-        return view->GetViewWorldRect();
-    return render_world_box();
-}
-
-void KGEN_DOC::UpdatePendingLayout()
-{
-    if (GetChangeLevel() < 2)
-        return;
-    ROOT* root = GetRootIfAny();
-    for (KNODE* at = root; at; at = next_in_tree(at, root))
-        if (DNODE* node = as_dnode(at))
-            node->UpdateLayout();
-    // Level 1, not 0: the views are still to be told.
-    SetChangeLevel(0);
-    SetChangeLevel(1);
-}
-
-void KGEN_DOC::FlushDirtyRegion()
-{
-    UpdatePendingLayout();
-    if (GetChangeLevel() != 0) {
-        GLYPH_MANAGER_LOCK lock;
-        get_glyph_manager()->MakeRoom(0);
-    } else if (m_dirty.IsEmpty()) {
-        return;
-    }
-    SetChangeLevel(0);
-    if (TITLE_RENDER_VIEW* view = GetRenderView())
-        view->OnDocumentUpdate(m_dirty);
-    m_dirty = DRECT();
-}
-
-void KGEN_DOC::DiscardDirtyRegion()
-{
-    UpdatePendingLayout();
-    m_dirty = DRECT();
-    SetChangeLevel(0);
-}
-
 KGEN_RENDERER* KGEN_DOC::MakeRenderer(const VIDEO_RASTER& raster, const DMATRIX& transform, int quality, int mode)
 {
     if (!video_offline())

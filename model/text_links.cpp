@@ -46,28 +46,24 @@ SHADER* TITLE_TEXT_LINK::PresetShader(int)
 
 void TITLE_TEXT_LINK::ShowLetterText(const QString&) {}
 
-FIELD* TITLE_TEXT_LINK::CurrentField(KGEN_DOC* document, bool)
+FIELD* TITLE_TEXT_LINK::CurrentField(KGEN_DOC* document, bool create)
 {
-    DNODE* node = document ? document->GetCurrentNode() : nullptr;
-    if (auto* field = dynamic_cast<FIELD*>(node))
-        return field;
-    auto* letter = dynamic_cast<LETTER*>(node);
-    return letter ? letter->GetField() : nullptr;
+    return document ? document->GetCurrentField(create ? KGEN_DOC::field_create : KGEN_DOC::field_look) : nullptr;
 }
 
-bool TITLE_TEXT_LINK::ScrollsHorizontally(KGEN_DOC*)
+bool TITLE_TEXT_LINK::ScrollsHorizontally(KGEN_DOC* document)
 {
-    return false;
+    return document && document->IsHorizontalScroll();
 }
 
-bool TITLE_TEXT_LINK::ScrollsVertically(KGEN_DOC*)
+bool TITLE_TEXT_LINK::ScrollsVertically(KGEN_DOC* document)
 {
-    return false;
+    return document && document->IsVerticalScroll();
 }
 
-int TITLE_TEXT_LINK::LoadingSchema(KGEN_DOC*)
+int TITLE_TEXT_LINK::LoadingSchema(KGEN_DOC* document)
 {
-    return 3;
+    return document ? int(document->GetLoadedSchema()) : int(KGEN_DOC::body_schema);
 }
 
 void TITLE_TEXT_LINK::SelectedTextToFields(KGEN_DOC*) {}

@@ -37,8 +37,8 @@ public:
     virtual void ShowLetterText(const QString& text);
 
     // ---- the title document ----
-    // The current field of the document (made when create is set); the default is the
-    // field that holds the current node.
+    // The current field of the document (made when create is set): by default the
+    // document's own lookup (KGEN_DOC::GetCurrentField).
     virtual FIELD* CurrentField(KGEN_DOC* document, bool create);
     // Whether the graphic scrolls along x (crawl) or along y (roll).
     virtual bool ScrollsHorizontally(KGEN_DOC* document);

@@ -14,7 +14,9 @@
 #include "model/model_sysvars.h"
 #include "model/root.h"
 #include "model/title_links.h"
+#include "model/typing.h"
 #include "render/details.h"
+#include "render/shader.h"
 #include "shell/checkpoint.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
@@ -152,6 +154,67 @@ public:
     {
         if (KGEN_DOC* title = title_document_of(document))
             title->SetInsertModeValue(mode);
+    }
+    uint32_t HorizontalScroll(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title && title->IsHorizontalScroll() ? 1 : 0;
+    }
+    uint32_t VerticalScroll(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title && title->IsVerticalScroll() ? 1 : 0;
+    }
+    QString AssociatedClip(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title ? title->GetAssociatedClip() : QString();
+    }
+    QString AssociatedEffect(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title ? title->GetAssociatedEffect() : QString();
+    }
+    void SetHorizontalScroll(DIVUD_DOC* document, uint32_t flag) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetHorizontalScroll(int(flag));
+    }
+    void SetVerticalScroll(DIVUD_DOC* document, uint32_t flag) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetVerticalScroll(int(flag));
+    }
+    void SetAssociatedClip(DIVUD_DOC* document, const QString& name) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetAssociatedClip(name);
+    }
+    void SetAssociatedEffect(DIVUD_DOC* document, const QString& name) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetAssociatedEffect(name);
+    }
+    const SERIAL_CLASS* ShaderClass() override { return SHADER::StaticSerialClass(); }
+    KOBJ* BackgroundShader(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return title ? title->GetBackgroundShader() : nullptr;
+    }
+    bool IsBackgroundHidden(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        return !title || title->IsBackgroundHidden();
+    }
+    void SetBackgroundHidden(DIVUD_DOC* document, bool hidden) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetBackgroundHidden(hidden);
+    }
+    void SetBackgroundShader(DIVUD_DOC* document, KOBJ* shader, bool hidden) override
+    {
+        if (KGEN_DOC* title = title_document_of(document))
+            title->SetBackgroundShader(dynamic_cast<SHADER*>(shader), hidden);
     }
 };
 
@@ -293,6 +356,7 @@ void install_title_model()
     g_saved.layer_lookup = layer_lookup_hooks();
     set_layer_lookup_hooks({document_layer_count, document_layer_name, channel_document});
 
+    install_typing_variables();
     g_saved.undo_model = set_node_undo_model(&g_undo_model);
     g_saved.undo_state = set_title_undo_state(&g_undo_state);
 
@@ -318,6 +382,7 @@ void remove_title_model()
     restore_sysvar_accessors(u"root", g_saved.root);
     set_title_undo_state(g_saved.undo_state);
     set_node_undo_model(g_saved.undo_model);
+    remove_typing_variables();
     set_layer_lookup_hooks(g_saved.layer_lookup);
     set_detail_style_hooks(g_saved.detail_style);
     set_tree_command_hooks(g_saved.tree);

@@ -11,6 +11,7 @@
 #include "model/look.h"
 #include "motion/tform.h"
 #include "platform/archive.h"
+#include "platform/byte_file.h"
 #include "platform/file_error.h"
 #include "render/typeface.h"
 #include "shell/divud_doc.h"
@@ -64,6 +65,18 @@ bool stores_rotation_object(const ARCHIVE& archive)
     // The file being written or read decides (a new document has no name of its own yet).
     const QString path = !document->GetSavingPath().isEmpty() ? document->GetSavingPath() : document->GetPathName();
     return !path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive);
+}
+
+// Native ".kvo" files of builds 1100 to 1130 of release 1 stored a font's rotation and
+// skew as two numbers in the place of the transform object.
+bool wrote_rotation_as_numbers(const DIVUD_DOC* document)
+{
+    if (!document)
+        return false;
+    const QString path = !document->GetSavingPath().isEmpty() ? document->GetSavingPath() : document->GetPathName();
+    const int build = document->GetBuildNumber();
+    return path.endsWith(QStringLiteral(".kvo"), Qt::CaseInsensitive) && build >= 1100 && build <= 1130 &&
+           document->GetRelease().startsWith(QStringLiteral("1."));
 }
 
 // The folder of the document a file archive reads or writes.
@@ -662,15 +675,24 @@ void FONT::Serialize(ARCHIVE& archive)
     if (document_file && !style_name.isEmpty() && document->GetKind() != kind_style)
         style_name = locate_style_file(document, style_name);
     if (stores_rotation_object(archive)) {
+        const int64_t before = archive.File()->Position();
         KOBJ* slot = nullptr;
         KOBJ::SerializePtr(slot, archive, TFORM::StaticSerialClass());
         KPTR<KOBJ> hold(slot);
         KOBJ::Release(slot);   // the KPTR holds it now
         const auto* rotation = static_cast<const TFORM*>(hold.get());
-        if (!rotation)
+        if (rotation) {
+            rotate = rotation->Values().rz;
+            skew = rotation->Values().kxy;
+        } else if (wrote_rotation_as_numbers(document)) {
+            // Those builds wrote the two numbers where the object belongs; the null the
+            // object reader saw is the first two bytes of the rotation.
+            archive.File()->Seek(before);
+            rotate = archive.ReadF64();
+            skew = archive.ReadF64();
+        } else {
             archive.Fail(ARCHIVE_ERROR::badIndex);
-        rotate = rotation->Values().rz;
-        skew = rotation->Values().kxy;
+        }
     } else {
         rotate = archive.ReadF64();
         skew = archive.ReadF64();

@@ -127,24 +127,25 @@ int32_t render_buffer_side(int64_t side)
 
 RENDER_DOC_LINK::~RENDER_DOC_LINK() = default;
 
-SHADER* RENDER_DOC_LINK::GetBackgroundShader(KGEN_DOC*)
+// The defaults answer from the title document itself.
+SHADER* RENDER_DOC_LINK::GetBackgroundShader(KGEN_DOC* document)
 {
-    return nullptr;
+    return document ? document->GetBackgroundShader() : nullptr;
 }
 
-SHADER* RENDER_DOC_LINK::GetSubBackgroundShader(KGEN_DOC*)
+SHADER* RENDER_DOC_LINK::GetSubBackgroundShader(KGEN_DOC* document)
 {
-    return nullptr;
+    return document ? document->GetSubBackgroundShader() : nullptr;
 }
 
-bool RENDER_DOC_LINK::IsBackgroundHidden(KGEN_DOC*)
+bool RENDER_DOC_LINK::IsBackgroundHidden(KGEN_DOC* document)
 {
-    return true;
+    return !document || document->IsBackgroundHidden();
 }
 
-bool RENDER_DOC_LINK::IsSubBackgroundHidden(KGEN_DOC*)
+bool RENDER_DOC_LINK::IsSubBackgroundHidden(KGEN_DOC* document)
 {
-    return true;
+    return !document || document->IsSubBackgroundHidden();
 }
 
 bool RENDER_DOC_LINK::GetStoredBitmaps(KGEN_DOC*, STORED_BITMAPS*)
@@ -157,19 +158,19 @@ bool RENDER_DOC_LINK::IsStoredBitmapPresent(KGEN_DOC*, int)
     return false;
 }
 
-bool RENDER_DOC_LINK::IsBlank(KGEN_DOC*)
+bool RENDER_DOC_LINK::IsBlank(KGEN_DOC* document)
 {
-    return false;
+    return document && document->IsBlank();
 }
 
-bool RENDER_DOC_LINK::IsHorizontalScroll(KGEN_DOC*)
+bool RENDER_DOC_LINK::IsHorizontalScroll(KGEN_DOC* document)
 {
-    return false;
+    return document && document->IsHorizontalScroll();
 }
 
-QString RENDER_DOC_LINK::GetAltPathName(KGEN_DOC*)
+QString RENDER_DOC_LINK::GetAltPathName(KGEN_DOC* document)
 {
-    return QString();
+    return document ? document->GetAltPathName() : QString();
 }
 
 void RENDER_DOC_LINK::MarkRescaledBitmap(KGEN_DOC*) {}
@@ -407,7 +408,7 @@ void KGEN_RENDERER::Prepare()
     m_in_render_set.clear();
     if (!m_document)
         return;
-    m_document->UpdatePendingLayout();
+    m_document->UpdateLayoutIfNeeded();
     InvalidateWorldRect(m_document->GetDirtyRect());
     // The area of this pass; what is invalidated from here on waits for the next one.
     m_pass_dirty = m_dirty;

@@ -158,8 +158,10 @@ public:
     virtual void DeleteContents();
     virtual bool OnNewDocument();
     bool IsModified() const override;
-    void SetModifiedFlag(bool modified) { m_modified = modified; }
-    void SetModified(bool modified);
+    // The flag alone; a document class with flags of its own keeps them with it.
+    virtual void SetModifiedFlag(bool modified) { m_modified = modified; }
+    // The flag, then the title when it changed and an idle pass.
+    virtual void SetModified(bool modified);
     bool IsSaveable() const;
 
     int GetKind() const { return m_kind; }

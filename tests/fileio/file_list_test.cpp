@@ -7,6 +7,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "fileio_test_support.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -192,6 +193,7 @@ TEST(FileList, WildcardMatching)
 
 TEST_F(FileListFolder, DescribeFile)
 {
+    ftest::LANGUAGE_SCOPE language;
     DOC_MANAGER manager;
     set_doc_manager(&manager);
     register_standard_templates(manager);

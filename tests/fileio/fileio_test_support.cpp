@@ -1,6 +1,7 @@
 #include "fileio_test_support.h"
 
 #include "fileio/picture_import.h"
+#include "klang/command_language.h"
 #include "fileio/targa.h"
 #include "render/fbuf.h"
 #include "video/video_raster.h"
@@ -121,6 +122,16 @@ REPORT_CAPTURE::~REPORT_CAPTURE()
 
 namespace ftest
 {
+LANGUAGE_SCOPE::LANGUAGE_SCOPE()
+{
+    start_command_language();
+}
+
+LANGUAGE_SCOPE::~LANGUAGE_SCOPE()
+{
+    stop_command_language();
+}
+
 DOCUMENT_WORLD::DOCUMENT_WORLD(const QString& root, const FACTORY& factory)
     : m_root(root), m_doc_hooks(divud_doc_hooks()), m_template_hooks(doc_template_hooks()),
       m_manager_hooks(doc_manager_hooks())

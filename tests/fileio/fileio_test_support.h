@@ -59,6 +59,16 @@ namespace ftest
 // A document manager with the program's templates, each kind keeping its files in a
 // folder of its own below `root`, and preference flags the test sets. Everything it
 // changes (hooks, the manager, the current raster) is put back when it goes.
+// The command language running while it lives, as in the program: graphics read their
+// preferences and settings through it.
+class LANGUAGE_SCOPE {
+public:
+    LANGUAGE_SCOPE();
+    ~LANGUAGE_SCOPE();
+    LANGUAGE_SCOPE(const LANGUAGE_SCOPE&) = delete;
+    LANGUAGE_SCOPE& operator=(const LANGUAGE_SCOPE&) = delete;
+};
+
 class DOCUMENT_WORLD {
 public:
     using FACTORY = std::function<DIVUD_DOC*(const QString& doc_class)>;

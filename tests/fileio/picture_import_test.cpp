@@ -226,11 +226,12 @@ TEST(PictureImport, MeasuringRefusesWhatCannotBeUsed)
 
 TEST(PictureImport, NativeGraphicsMeasureTheirStoredRaster)
 {
+    ftest::LANGUAGE_SCOPE language;
     ftest::DOCUMENT_WORLD world(fresh_folder("picture_native"));
     DIVUD_DOC* graphic = world.Open(kind_graphic);
     graphic->SetRaster(VIDEO_RASTER(1280, 720, aspect_16x9), 0);
     const QString path = world.Folder(kind_graphic) + "/title.qvx";
-    ASSERT_EQ(graphic->SaveNative(path, true, false), 1);
+    ASSERT_EQ(graphic->SaveNative(path, true, false), 1) << current_message_text().toStdString();
     PICTURE_IMPORT record(false, path);
     ASSERT_EQ(record.Type(), PIC_NATIVE) << record.ErrorText().toStdString();
     EXPECT_EQ(record.Width(), 1280);

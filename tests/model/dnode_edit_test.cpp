@@ -150,6 +150,8 @@ TEST_F(DnodeEditTest, ResizeKeepsTheTopLeftAndClearsTheTranslation)
 
 TEST_F(DnodeEditTest, WidthAndHeightAreHeldToTheWorldAndKeepTheirEdge)
 {
+    // The graphic first: a new one reads the preferences, which set the world they name.
+    Document();
     const double h = world_height();
     struct CASE {
         bool width;

@@ -97,6 +97,7 @@ TEST_F(DnodeTest, AnEffectsShowOverrideComesBackToTheSavedState)
 
 TEST_F(DnodeTest, TreeIndexesCountFromTheRootInPreOrder)
 {
+    Document()->SetRoot(nullptr);   // an empty tree instead of the new graphic's first field
     KPTR<RECTANGLE> first(Rectangle());
     KPTR<RECTANGLE> second(Rectangle());
     KPTR<DNODE> inner(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));

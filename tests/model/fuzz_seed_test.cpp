@@ -5,6 +5,7 @@
 #include "core/memfile.h"
 #include "core/uint_array.h"
 #include "model/field.h"
+#include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
@@ -139,5 +140,33 @@ TEST_F(FuzzSeedTest, TheTitleModelTargetsTextSeedHoldsFieldsThatLayOut)
     }
     for (const char16_t code : {char16_t(tc_tab), char16_t(tc_centerrow), char16_t(tc_left), char16_t(tc_center), char16_t(tc_right), char16_t(tc_spacer), char16_t(tc_speed), char16_t(0x5d0)})
         EXPECT_TRUE(codes.contains(code)) << int(code);
+}
+} // namespace
+
+namespace
+{
+// Every seed of the title document's target is a whole native file that opens as the
+// target opens it, with the body schema it stands for.
+TEST_F(FuzzSeedTest, TheTitleDocumentSeedsAreWholeTitles)
+{
+    struct SEED {
+        const char* name;
+        uint32_t schema;
+        int layers;
+    };
+    const SEED seeds[] = {
+        {"typed.kvo", 3, 1}, {"typed.qvx", 3, 1}, {"associated.kvo", 8, 1}, {"shapes.kvo", 3, 3}};
+    for (const SEED& s : seeds) {
+        const QByteArray bytes = seed(QStringLiteral("title_doc"), QString::fromUtf8(s.name));
+        MEMFILE file;
+        file.SetFileArchiveFlag(1);
+        file.Attach(bytes.constData(), bytes.size());
+        KGEN_DOC document;
+        ASSERT_EQ(document.LoadFromFile(QStringLiteral("/fuzz/") + QString::fromUtf8(s.name), &file, 1), 1)
+            << s.name << ": " << document.GetLoadWarnings().ErrorText().toStdString();
+        EXPECT_EQ(document.GetLoadedSchema(), s.schema) << s.name;
+        EXPECT_EQ(document.GetLayerCount(), s.layers) << s.name;
+        EXPECT_EQ(file.Position(), file.Length()) << s.name;
+    }
 }
 } // namespace

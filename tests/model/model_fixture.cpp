@@ -12,6 +12,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/undoer.h"
+#include "video/video_raster.h"
 #include "support/language_support.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ void ModelTest::TearDown()
     set_doc_template_hooks({});
     stop_command_language();
     reset_preferences();
+    // Preferences that set a world height install the video world: it goes with the test.
+    reset_video_world();
     KOBJ::FreeTempList();
     set_status_line_hooks(m_status_line);
     set_error_ui_hooks(m_error_ui);

@@ -40,6 +40,7 @@ TEST_F(RootTest, ARootIsFilledWhiteAndMadeAgainByItsCommand)
 TEST_F(RootTest, TheDocumentMakesItsRootOnFirstUseAndEmptiesItWhenReplaced)
 {
     KGEN_DOC* document = Document();
+    document->SetRoot(nullptr);   // an empty tree instead of the new graphic's first field
     ROOT* first = document->GetRoot();
     EXPECT_EQ(first->Document(), document);
     EXPECT_EQ(document->GetCurrentNode(), first);

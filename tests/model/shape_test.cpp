@@ -91,6 +91,7 @@ TEST_F(ShapeTest, ShapesJoinTheGraphicOnlyWhenAttachedToAnOpenOne)
     EXPECT_EQ(get_kgen_doc_if_open(), nullptr);
 
     KGEN_DOC* document = Document();
+    document->SetRoot(nullptr);   // an empty tree instead of the new graphic's first field
     KPTR<RECTANGLE> detached(RunAs<RECTANGLE>(QStringLiteral("rectangle look=(look (face @red)) attach=0")));
     EXPECT_EQ(detached->GetParent(), nullptr);
     EXPECT_EQ(document->GetLayerCount(), 0);

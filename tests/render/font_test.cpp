@@ -20,6 +20,7 @@
 #include "platform/byte_file.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "shell/divud_doc.h"
 
 #include <QByteArray>
 #include <QString>
@@ -287,4 +288,60 @@ TEST_F(FontTest, DocumentFilesHoldRotationAsATransform)
     EXPECT_EQ(again->rotate, 20.0);
     EXPECT_EQ(again->skew, 4.0);
     EXPECT_TRUE(again->IsEquivalent(made.get()));
+}
+
+TEST_F(FontTest, OldNativeFilesWithTheRotationAsNumbersStillRead)
+{
+    // Files of builds 1100 to 1130 (release 1) hold two numbers where the transform object
+    // belongs; written that way, as the exchange form still writes them.
+    KPTR<FONT> made = font_of("font rotate=90 skew=4");
+    ASSERT_TRUE(made);
+    DIVUD_DOC writer;
+    writer.SetPathText(QStringLiteral("/titles/old.qvx"));
+    MEMFILE file;
+    file.SetFileArchiveFlag(1);
+    {
+        ARCHIVE archive(&file, ARCHIVE::store, &writer);
+        archive.WriteObject(made.get());
+    }
+    const QByteArray data(reinterpret_cast<const char*>(file.Data()), file.Length());
+    ASSERT_EQ(data.indexOf("TFORM"), -1);
+
+    struct CASE {
+        const char* name;
+        const char* path;
+        int build;
+        const char* release;
+        bool reads;
+    };
+    const CASE cases[] = {
+        {"first build that wrote them", "/titles/old.kvo", 1100, "1.0", true},
+        {"last build that wrote them", "/titles/old.KVO", 1130, "1.3", true},
+        {"a later build", "/titles/old.kvo", 1131, "1.3", false},
+        {"an earlier build", "/titles/old.kvo", 1099, "1.0", false},
+        {"another release", "/titles/old.kvo", 1120, "2.0", false},
+        {"the exchange form", "/titles/old.qvx", 1200, "2.0", true},
+    };
+    for (const CASE& c : cases) {
+        DIVUD_DOC reader;
+        reader.SetPathText(QString::fromUtf8(c.path));
+        reader.SetBuildNumber(c.build);
+        reader.SetRelease(QString::fromUtf8(c.release));
+        MEMFILE in;
+        in.SetFileArchiveFlag(1);
+        in.Attach(data.constData(), data.size());
+        ARCHIVE archive(&in, ARCHIVE::load, &reader);
+        try {
+            KPTR<FONT> again(static_cast<FONT*>(archive.ReadObject(FONT::StaticSerialClass())));
+            ASSERT_TRUE(again) << c.name;
+            EXPECT_TRUE(c.reads) << c.name;
+            EXPECT_EQ(again->rotate, 90.0) << c.name;
+            EXPECT_EQ(again->skew, 4.0) << c.name;
+            EXPECT_TRUE(again->IsEquivalent(made.get())) << c.name;
+        } catch (const ARCHIVE_ERROR& error) {
+            EXPECT_FALSE(c.reads) << c.name;
+            EXPECT_EQ(error.cause(), ARCHIVE_ERROR::badIndex) << c.name;
+        }
+        KOBJ::FreeTempList();
+    }
 }

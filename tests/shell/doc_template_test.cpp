@@ -229,6 +229,8 @@ TEST_F(DocTemplateTest, CloseAsksFirstAndForgetsOnlyWhenTheCloseGoesAhead)
     DIVUD_DOC* first = graphic->NewDocument(true, channel_a, 0);
     DIVUD_DOC* doc = graphic->NewDocument(true, channel_a, 0);
     m_manager->SetActiveDocument(doc, false);
+    // An untitled empty graphic never counts as modified; this one has a name.
+    doc->SetPathText(QStringLiteral("/nowhere/news.qvx"));
     doc->SetModified(true);
 
     int asked = 0;

@@ -1,0 +1,720 @@
+// The title document's files: its native body (the same routine writes undo images,
+// clipboard images and copies, which also keep the current node and the text cursor),
+// the choice of the smallest body schema, the repairs made while reading, the glyphs and
+// pictures stored behind the body, and the open and save road by file type.
+//
+// A file is read into a fresh document (DIVUD_DOC::LoadFromFile); this one takes the
+// graphic over only once the whole file was read, so a damaged file leaves the graphic,
+// its path and its modified state as they were.
+
+#include "model/kgen_doc.h"
+
+#include "core/archive_queries.h"
+#include "core/debug_options.h"
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "core/settings.h"
+#include "effects/rollinfo.h"
+#include "fileio/file_preferences.h"
+#include "fileio/picture_import.h"
+#include "klang/command_registry.h"
+#include "klang/presenter.h"
+#include "model/doc_links.h"
+#include "model/field.h"
+#include "model/layer.h"
+#include "model/letter.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/text_chars.h"
+#include "model/title_links.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "platform/codepage.h"
+#include "render/color_shader.h"
+#include "render/details.h"
+#include "render/font.h"
+#include "render/shader.h"
+#include "shell/checkpoint.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "video/video_standards.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cmath>
+
+namespace
+{
+// Builds before this one recorded pictures of scrolling graphics that are not used.
+constexpr uint32_t first_build_with_scroll_pictures = 422;
+
+DOC_MANAGER* manager()
+{
+    return get_doc_manager();
+}
+
+const SETTINGS* running_settings()
+{
+    return command_index() ? GetSettings() : nullptr;
+}
+
+uint64_t read_timeout_ms()
+{
+    const DEBUG_OPTIONS* options = current_debug_options();
+    if (!options && command_index())
+        options = GetDebugOptions();
+    return options && options->read_timeout > 0 ? uint64_t(options->read_timeout) : 1000;
+}
+
+// The folder of the file an archive reads or writes.
+QString archive_folder(const ARCHIVE& archive)
+{
+    const DIVUD_DOC* document = archive_divud_doc(archive);
+    if (!document)
+        return {};
+    const QString path = !document->GetSavingPath().isEmpty() ? document->GetSavingPath() : document->GetPathName();
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+void report(const QString& text, bool quiet)
+{
+    if (quiet) {
+        set_message_text(text);
+        return;
+    }
+    report_error(text);
+}
+} // namespace
+
+QString get_graphic_filter_ext()
+{
+    const DOC_MANAGER* docs = manager();
+    const QString extension = docs ? docs->GetDefaultExtension(DIVUD_DOC::kind_graphic) : QString();
+    return extension.isEmpty() ? QStringLiteral(".qvx") : extension;
+}
+
+QString get_native_graphic_ext()
+{
+    return QStringLiteral(".kvo");
+}
+
+// ---------------------------------------------------------------------------------------
+// The native body
+
+uint16_t KGEN_DOC::ChooseSchema(bool storing)
+{
+    if (!storing)
+        return body_schema;
+    // The smallest schema that holds what the graphic uses, so that older readers take
+    // every file that needs nothing newer.
+    m_has_automation_layers = HasAutomationLayers() ? 1 : 0;
+    if (m_rate_override)
+        return 8;
+    if (!m_associated_ext_clip.isEmpty())
+        return 7;
+    if (!m_associated_effect.trimmed().isEmpty())
+        return 6;
+    if (m_has_automation_layers)
+        return 5;
+    if (!m_associated_clip.isEmpty())
+        return 4;
+    return 3;
+}
+
+void KGEN_DOC::Serialize(ARCHIVE& archive)
+{
+    DIVUD_DOC::Serialize(archive);
+    if (archive.IsStoring())
+        StoreBody(archive);
+    else
+        LoadBody(archive);
+}
+
+void KGEN_DOC::StoreBody(ARCHIVE& archive)
+{
+    const bool file = archive_is_file_save(archive);
+    const uint16_t schema = ChooseSchema(true);
+    m_loaded_schema = schema;
+    serialize_schema(archive, this, schema);
+    m_rollinfo->Serialize(archive);
+    archive.WriteU32(m_background_hidden);
+    archive.WriteU8(m_scroll_flags);
+    archive.WriteU32(m_glyph_recording);
+    archive.WriteU8(m_record_bitmap);
+    archive.WriteU8(m_compress_exports);
+    archive.WriteU8(m_auto_comment);
+    GetRoot();
+    KOBJ::SerializePtr(m_root, archive, ROOT::StaticSerialClass());
+    KPTR<KOBJ> background(m_background_hidden ? nullptr : static_cast<KOBJ*>(m_background.get()));
+    KOBJ::SerializePtr(background.Slot(), archive, SHADER::StaticSerialClass());
+    if (!file) {
+        archive.WriteU32(m_editing_word);
+        KOBJ::SerializePtr(m_current_node, archive, DNODE::StaticSerialClass());
+        const FIELD* field = GetCurrentField(field_look);
+        archive.WriteF64(field ? field->ClickOffset().x : 0.0);
+        archive.WriteF64(field ? field->ClickOffset().y : 0.0);
+    }
+    if (schema >= 4)
+        archive.WriteString(m_associated_clip);
+    if (schema >= 5)
+        archive.WriteU32(m_has_automation_layers);
+    if (schema >= 6) {
+        m_associated_effect = m_associated_effect.trimmed();
+        FSTRING effect(m_associated_effect);
+        if (file && !effect.isEmpty()) {
+            const QString folder = archive_folder(archive);
+            if (!folder.isEmpty())
+                effect.MakeRelativePath(folder);
+        }
+        archive.WriteString(effect);
+    }
+    if (schema >= 7)
+        archive.WriteString(m_associated_ext_clip);
+    if (schema >= 8) {
+        archive.WriteU32(m_rate_override);
+        archive.WriteF64(m_effect_rate);
+    }
+    DIVUD_DOC::SerializeExtra(archive);
+}
+
+void KGEN_DOC::LoadBody(ARCHIVE& archive)
+{
+    const bool file = archive_is_file_save(archive);
+    const uint16_t schema = serialize_schema(archive, this, ChooseSchema(false));
+    m_loaded_schema = schema;
+    if (schema >= 2) {
+        m_rollinfo->Serialize(archive);
+        m_graphic_type = m_rollinfo->GetGraphicType();
+        if (this == get_kgen_doc_if_open())
+            title_doc_link().GraphicTypeChanged(this, m_graphic_type);
+        if ((m_rollinfo->flags & ROLLINFO::flag_measured) && m_read_roll_info_only) {
+            DIVUD_DOC::SerializeExtra(archive);
+            ClearPictureTable();
+            return;
+        }
+    }
+
+    // The background is set without undo records: a read replaces the graphic as a whole.
+    const bool hidden = archive.ReadU32() != 0;
+    m_scroll_flags = archive.ReadU8();
+    if (schema >= 3) {
+        m_glyph_recording = archive.ReadU32();
+        m_record_bitmap = archive.ReadU8();
+        m_compress_exports = archive.ReadU8();
+        m_auto_comment = archive.ReadU8();
+    } else if (const SETTINGS* settings = running_settings()) {
+        m_glyph_recording = uint32_t(settings->glyph_record);
+        m_record_bitmap = uint8_t(settings->bitmap_record != 0);
+        m_compress_exports = uint8_t(settings->use_file_compression != 0);
+        m_auto_comment = uint8_t(settings->auto_comment != 0);
+    }
+    if (const SETTINGS* settings = running_settings())
+        m_export_key = uint8_t(settings->export_with_key != 0);
+    if (GetBuildNumber() < int(first_build_with_scroll_pictures) && IsScrollable() && !hidden)
+        ClearPictureTable();
+
+    KOBJ* root_slot = nullptr;
+    KOBJ::SerializePtr(root_slot, archive, ROOT::StaticSerialClass());
+    KPTR<ROOT> root(static_cast<ROOT*>(root_slot));
+    KOBJ::Release(root_slot);
+    // One tree belongs to one graphic: a root read back from an archive that refers to a
+    // root already in use here is refused as damaged.
+    if (root && (root->GetParent() || (root->Document() && root->Document() != this)))
+        archive.Fail(ARCHIVE_ERROR::badIndex);
+    SetRoot(root.get());
+
+    KOBJ* shader_slot = nullptr;
+    KOBJ::SerializePtr(shader_slot, archive, SHADER::StaticSerialClass());
+    KPTR<SHADER> shader(static_cast<SHADER*>(shader_slot));
+    KOBJ::Release(shader_slot);
+    if (!shader)
+        shader = new KCOLOR(RGBA::DarkGrey);
+    m_background = shader.get();
+    m_background_hidden = hidden ? 1 : 0;
+    if (!hidden)
+        InvalidateRect(GetViewWorldRect());
+
+    // Step left for the restricted mode: a graphic of more layers than it allows is
+    // made a background-only graphic here.
+
+    if (!file) {
+        m_editing_word = archive.ReadU32();
+        KOBJ* node_slot = nullptr;
+        KOBJ::SerializePtr(node_slot, archive, DNODE::StaticSerialClass());
+        KPTR<DNODE> node(static_cast<DNODE*>(node_slot));
+        KOBJ::Release(node_slot);
+        if (node && ContainsNode(node.get()))
+            SetCurrentNode(node.get());
+        const double x = archive.ReadF64();
+        const double y = archive.ReadF64();
+        if (!std::isfinite(x) || !std::isfinite(y))
+            archive.Fail(ARCHIVE_ERROR::genericException);
+        if (x != 0.0 || y != 0.0) {
+            if (FIELD* field = GetCurrentField(field_look)) {
+                field->LayoutIfNeeded();
+                field->SetCursorOffset(x, y);
+            }
+        }
+    } else if (GetCurrentField(field_look)) {
+        GetCurrentField(field_place_cursor);
+    } else if (LAYER* layer = GetFirstLayer()) {
+        SetCurrentNode(layer);
+    }
+
+    m_associated_clip = schema >= 4 ? archive.ReadString() : QString();
+    m_has_automation_layers = schema >= 5 ? archive.ReadU32() : 0;
+    m_associated_effect.clear();
+    if (schema >= 6) {
+        const QString stored = archive.ReadString().trimmed();
+        m_associated_effect = stored;
+        if (!stored.isEmpty() && file) {
+            FSTRING path(stored);
+            path.PrependDir(archive_folder(archive));
+            path.DriveToUnc();
+            QString found;
+            DOC_MANAGER* docs = manager();
+            DOC_TEMPLATE* effects = docs ? docs->GetTemplate(kind_effect) : nullptr;
+            if (effects && effects->LocateFile(path, found, QStringLiteral("Effect"), nullptr, true))
+                path = FSTRING(found);
+            m_associated_effect = path;
+            GetLoadWarnings().AddRelatedFile(stored, path, QStringLiteral("ASSOCIATED EFFECT"));
+        }
+    }
+    m_associated_ext_clip = schema >= 7 ? archive.ReadString() : QString();
+    if (schema >= 8) {
+        m_rate_override = archive.ReadU32();
+        m_effect_rate = archive.ReadF64();
+    } else {
+        m_rate_override = 0;
+        m_effect_rate = 1.0;
+    }
+
+    m_title_active = 1;
+    m_read_hold_off = title_service_link().Now() + read_timeout_ms();
+    DIVUD_DOC::SerializeExtra(archive);
+}
+
+// ---------------------------------------------------------------------------------------
+// Taking over what a load read
+
+DIVUD_DOC* KGEN_DOC::CreateLoadTarget() const
+{
+    auto* target = dynamic_cast<KGEN_DOC*>(DIVUD_DOC::CreateLoadTarget());
+    if (!target)
+        return nullptr;
+    // What the read of an old file keeps from the emptied document, and the read's mode.
+    target->m_graphic_type = m_graphic_type;
+    target->m_read_roll_info_only = m_read_roll_info_only;
+    target->m_nonnative_aspect = m_nonnative_aspect;
+    target->m_unknown_resolution = m_unknown_resolution;
+    target->m_save_raster = m_save_raster;
+    return target;
+}
+
+bool KGEN_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
+{
+    auto* other = dynamic_cast<KGEN_DOC*>(&loaded);
+    if (!other)
+        return false;
+    DeleteContents();
+    TakeHeaderFields(loaded);
+
+    // The tree moves with its counted references; its root points back at this graphic.
+    std::swap(m_root, other->m_root);
+    std::swap(m_current_node, other->m_current_node);
+    std::swap(m_attach_node, other->m_attach_node);
+    if (ROOT* root = GetRootIfAny())
+        root->SetDocument(this);
+    std::swap(m_background, other->m_background);
+    std::swap(m_sub_background, other->m_sub_background);
+
+    m_background_hidden = other->m_background_hidden;
+    m_sub_background_hidden = other->m_sub_background_hidden;
+    m_scroll_flags = other->m_scroll_flags;
+    m_editing_word = other->m_editing_word;
+    m_glyph_recording = other->m_glyph_recording;
+    m_record_bitmap = other->m_record_bitmap;
+    m_compress_exports = other->m_compress_exports;
+    m_auto_comment = other->m_auto_comment;
+    m_export_key = other->m_export_key;
+    m_read_hold_off = other->m_read_hold_off;
+    m_rollinfo->CopyValues(*other->m_rollinfo);
+    m_graphic_type = other->m_graphic_type;
+    m_loaded_schema = other->m_loaded_schema;
+    m_associated_clip = other->m_associated_clip;
+    m_associated_ext_clip = other->m_associated_ext_clip;
+    m_associated_effect = other->m_associated_effect;
+    m_rate_override = other->m_rate_override;
+    m_effect_rate = other->m_effect_rate;
+    m_has_automation_layers = other->m_has_automation_layers;
+    m_title_active = other->m_title_active;
+    m_has_loaded_file = true;
+    RecountSelection();
+    if (!m_background_hidden)
+        InvalidateRect(GetViewWorldRect());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Glyphs and pictures behind the body
+
+void KGEN_DOC::WritePictures(BYTE_FILE& file)
+{
+    DIVUD_DOC::WritePictures(file);
+    WriteGlyphRecords(file);
+}
+
+KOBJ* KGEN_DOC::GetPreviewObject()
+{
+    // The thumbnail (a fifth of the raster each way) joins with the renderer.
+    return nullptr;
+}
+
+int KGEN_DOC::GetPictureCount(int* pictures, bool* embedded)
+{
+    return GetRecordedPageCount(pictures, embedded);
+}
+
+KOBJ* KGEN_DOC::MakePicture(int index)
+{
+    // The rendered page pictures join with the renderer.
+    return DIVUD_DOC::MakePicture(index);
+}
+
+QByteArray KGEN_DOC::GetEmbeddedPicture()
+{
+    // The embedded Targa or vii picture file of a roll or crawl joins with the renderer.
+    return QByteArray();
+}
+
+int32_t KGEN_DOC::GetHeaderValue()
+{
+    // Memory images keep the selection count; a file carries it only when it holds a
+    // selection alone, which only the selection save writes.
+    return GetSavingPath().isEmpty() ? m_selected_count : 0;
+}
+
+int KGEN_DOC::GetRecordedPageCount(int* pictures, bool* embedded)
+{
+    int p = 0;
+    bool e = false;
+    int result = 0;
+    if (m_record_bitmap) {
+        e = (m_graphic_type == graphic_roll || m_graphic_type == graphic_crawl) && m_background_hidden;
+        const int c = CountPages();
+        if (!e) {
+            p = c;
+            result = c;
+        } else {
+            result = std::min(c, 50) + 2;
+        }
+    }
+    if (pictures)
+        *pictures = p;
+    if (embedded)
+        *embedded = e;
+    return result;
+}
+
+int KGEN_DOC::CountPages()
+{
+    if (UsesLiveVideo())
+        return 0;
+    if (!IsVerticalScroll() || m_graphic_type == graphic_cut)
+        return 1;
+    DRECT extent;
+    if (!title_doc_link().ScrollExtent(this, &extent))
+        return 1;
+    const DRECT screen = current_world_box();
+    const double page = screen.top - screen.bottom;
+    if (!(page > 0.0) || !std::isfinite(extent.top - extent.bottom))
+        return 1;
+    const double pages = std::ceil((extent.top - extent.bottom) / page);
+    return pages < 1.0 ? 1 : pages > 1e6 ? 1000000 : int(pages);
+}
+
+bool KGEN_DOC::UsesLiveVideo() const
+{
+    return OtherNodeUsesVideoShader(nullptr) || OtherNodeUsesClipShader(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening
+
+ROLLINFO* KGEN_DOC::ReadRollInfo(const QString& path)
+{
+    OnNewDocument();
+    DeleteContents();
+    m_read_roll_info_only = 1;
+    const int opened = OpenFile(path, 0);
+    m_read_roll_info_only = 0;
+    return opened ? m_rollinfo.get() : nullptr;
+}
+
+int KGEN_DOC::OpenFile(const QString& path, uint32_t flags)
+{
+    title_doc_link().ClearStyleOverride();
+    GetLoadWarnings().Clear();
+    if (path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+        return ImportText(path) ? 1 : 0;
+
+    PICTURE_IMPORT import(true, path);
+    const int type = import.Type();
+    if (type == PIC_NONE) {
+        GetLoadWarnings().SetErrorText(import.ErrorText().isEmpty() ? QStringLiteral("Not a graphic or picture file.")
+                                                                    : import.ErrorText());
+        if (flags == 0)
+            import.ReportError(this, false);
+        return 0;
+    }
+    if (type != PIC_NATIVE) {
+        // A picture becomes the background of a new graphic once graphics have picture
+        // backgrounds.
+        GetLoadWarnings().SetErrorText(QStringLiteral("A picture cannot be opened as a graphic's background yet."));
+        return 0;
+    }
+    import.Close();
+
+    if (!IsModified() && !GetPathName().isEmpty() && natural_compare_nocase(path, GetPathName()) == 0) {
+        // The graphic already holds the file.
+        StartLayerAutoUpdates();
+        if (m_linked_document) {
+            m_linked_document = nullptr;
+            if (ViewCount() > 0)
+                title_doc_link().RefreshNow(this);
+        }
+        return 1;
+    }
+
+    std::unique_ptr<BYTE_FILE> file = GetFile(path);
+    if (!file) {
+        GetLoadWarnings().SetErrorText(QStringLiteral("Unexpected missing CFile in read"));
+        return 0;
+    }
+    DIVUD_DOC header;
+    if (!header.ReadHeaderFrom(path, file.get())) {
+        GetLoadWarnings().SetErrorText(QStringLiteral("Unexpected failure of file header read"));
+        return 0;
+    }
+    if (header.HeaderValue() != 0) {
+        // A file saved from a selection is inserted into the graphic once selections can
+        // be pasted.
+        GetLoadWarnings().SetErrorText(QStringLiteral("A graphic saved from a selection cannot be inserted yet."));
+        return 0;
+    }
+    file.reset();
+
+    // The path changes only with a read that succeeded (LoadFromFile), so a failed read
+    // never leaves the graphic under the name of a file it does not hold.
+    const int read = ReadNativeFile(path, flags);
+    if (!read)
+        return 0;
+    if (m_graphic_type == graphic_crawl || (m_graphic_type == graphic_roll && !m_background_hidden))
+        SetBackgroundHidden(true);
+    UpdateRenderParts();
+    title_doc_link().PlayAssociatedEffect(this, false);
+    return read;
+}
+
+int KGEN_DOC::ReadNativeFile(const QString& path, uint32_t flags)
+{
+    const int read = LoadFromFile(path, nullptr, flags);
+    ServiceTimedUpdates();
+    return read;
+}
+
+bool KGEN_DOC::ImportText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return false;
+    QString text;
+    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    else
+        text = cp1252_to_unicode(bytes).normalized(QString::NormalizationForm_C);
+    SetFieldText(text);
+    cmd_layer_select(1, 0);
+    return true;
+}
+
+void KGEN_DOC::SetFieldText(const QString& text)
+{
+    FIELD* field = GetCurrentField(field_create);
+    if (!field)
+        return;
+    KPTR<FONT> font(field->GetFont());
+    KPTR<LOOK> look(field->GetLook());
+    field->DetachChildren();
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code != tc_newline && code != tc_tab && !is_text_char(code))
+            continue;
+        KPTR<LETTER> letter(new LETTER(code, font.get(), look.get(), 0.0, 0.0, 1, 0.0));
+        field->Attach(letter.get(), 'e');
+    }
+    LETTER* last = field->GetLastLetter(false);
+    if (!last || !last->EndsRow()) {
+        KPTR<LETTER> end(new LETTER(tc_newline, font.get(), look.get(), 0.0, 0.0, 1, 0.0));
+        field->Attach(end.get(), 'e');
+    }
+    field->SetCursorLetter(field->GetFirstLetter(false));
+    field->MarkChanged();
+}
+
+void KGEN_DOC::StartLayerAutoUpdates()
+{
+    for (LAYER* layer = GetFirstLayer(); layer; layer = layer->GetNextLayer(false))
+        if (layer->StringUsage() != usage_string && layer->StringUsage() != usage_none)
+            layer->StartAutoUpdate();
+}
+
+void KGEN_DOC::UpdateRenderParts()
+{
+    m_render_layers = IsBlank() ? 0 : 1;
+    m_render_background = !m_background_hidden && !IsScrollable() ? 1 : 0;
+}
+
+QStringList KGEN_DOC::GetFileExtensions() const
+{
+    QStringList extensions = DIVUD_DOC::GetFileExtensions();
+    if (extensions.isEmpty())
+        extensions << get_graphic_filter_ext();
+    if (file_preference("autoplay_macros"))
+        extensions << QStringLiteral(".mcr");
+    for (const char* extension : {".aut", ".atx", ".txt", ".g", ".bmp", ".gif", ".fw", ".jpg", ".pct", ".pic",
+                                  ".20k", ".tga", ".tif", ".tv", ".vii"})
+        extensions << QString::fromLatin1(extension);
+    return extensions;
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving
+
+int KGEN_DOC::SaveNative(const QString& path, bool quiet, bool selection_only)
+{
+    const int type = picture_type_of_file(path);
+    if (type != PIC_NATIVE && type != PIC_NONE) {
+        report(QStringLiteral("Could not save file '%1'. Pictures cannot be saved from a graphic yet.").arg(path),
+               quiet);
+        return 0;
+    }
+    if (selection_only) {
+        report(QStringLiteral("Could not save file '%1'. A selection cannot be saved on its own yet.").arg(path),
+               quiet);
+        return 0;
+    }
+    return SaveNativeChecked(path, quiet);
+}
+
+int KGEN_DOC::SaveNativeChecked(const QString& path, bool quiet)
+{
+    const QString extension = FSTRING(path).ToExt();
+    // Without save options the graphic is saved at its own raster.
+    const VIDEO_RASTER save = m_save_raster.IsEmpty() ? GetRaster() : m_save_raster;
+    if (!save.IsKnownStandard()) {
+        report(QStringLiteral("Not allowed to save %1 file at custom resolution.").arg(extension), quiet);
+        return 0;
+    }
+    if (!save.Matches(current_raster())) {
+        QString name;
+        video_standard_name(save, name);
+        if (presenter().MessageBox(QStringLiteral("Saving at nonnative video standard, %1.").arg(name),
+                                   MB_BUTTONS_OKCANCEL, MB_ICON_EXCLAMATION) != MB_ANSWER_OK)
+            return 0;
+    }
+    const uint32_t sub_hidden = m_sub_background_hidden;
+    m_sub_background_hidden = 1;
+    const VIDEO_RASTER before = GetRaster();
+    const bool change_raster = !before.Matches(save);
+    if (change_raster)
+        SetRaster(save, 0);
+    const auto restore = [&] {
+        m_glyph_records.reset();
+        if (change_raster)
+            SetRaster(before, 0);
+        m_sub_background_hidden = sub_hidden;
+    };
+    if (m_glyph_recording != glyphs_never)
+        title_doc_link().PrepareForSave(this);
+
+    int saved = 0;
+    try {
+        saved = DIVUD_DOC::SaveNative(path, quiet, false);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    UpdateRenderParts();
+    restore();
+    return saved;
+}
+
+// ---------------------------------------------------------------------------------------
+// What the file road asks of a graphic
+
+void KGEN_DOC::SetFitChoices(int nonnative_aspect, int unknown_resolution)
+{
+    m_nonnative_aspect = nonnative_aspect;
+    m_unknown_resolution = unknown_resolution;
+}
+
+void KGEN_DOC::ResetToNewGraphic()
+{
+    // A failed read changes nothing here, so only a graphic that has no tree at all is
+    // made a new one; emptying a graphic the operator typed into would lose his work.
+    if (!GetRootIfAny())
+        OnNewDocument();
+}
+
+bool KGEN_DOC::UsesItselfAsTexture(const QString& path) const
+{
+    TITLE_DOC_LINK& link = title_doc_link();
+    const auto same = [&](const KOBJ* shader) {
+        const QString file = shader ? link.TextureFile(shader) : QString();
+        return !file.isEmpty() && file.compare(path, Qt::CaseInsensitive) == 0;
+    };
+    if (same(GetBackgroundShader()))
+        return true;
+    ROOT* root = GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        const DNODE* node = as_dnode(at);
+        const LOOK* look = node ? node->GetLook() : nullptr;
+        for (int i = 0; look && i < look->GetDetailCount(); ++i)
+            if (const DETAIL* detail = look->DetailAt(i); detail && same(detail->Shader()))
+                return true;
+    }
+    return false;
+}
+
+void KGEN_DOC::ClearSelectionMarks()
+{
+    SelectAll(false);
+    m_extend_selection = 0;
+    RecountSelection();
+}
+
+void KGEN_DOC::SetSaveOptions(const GRAPHIC_SAVE_OPTIONS& options)
+{
+    m_glyph_recording = uint32_t(options.glyphs);
+    m_record_bitmap = options.bitmap;
+    m_compress_exports = options.compress;
+    m_export_key = options.export_key;
+    m_auto_comment = options.auto_comment;
+    m_save_raster = options.raster;
+}
+
+QString KGEN_DOC::GraphicText() const
+{
+    QStringList texts;
+    for (const FIELD* field = GetField(1); field; field = field->GetNextField(false)) {
+        const QString words = field->GetWords().trimmed();
+        if (!words.isEmpty())
+            texts << words;
+    }
+    return texts.join(u' ');
+}
