@@ -361,8 +361,9 @@ TEST_F(DnodeRenderTest, DetailsKeepTheirRules)
             case not_empty: EXPECT_FALSE(blank); break;
             case same_as_previous: EXPECT_TRUE(same_placed_coverage(p, *pictures[i - 1])); break;
             }
-            if (i > 0 && c.checks[i] == not_empty)
+            if (i > 0 && c.checks[i] == not_empty) {
                 EXPECT_FALSE(same_placed_coverage(p, *pictures[i - 1]));
+            }
         }
     }
 }
