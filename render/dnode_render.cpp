@@ -25,6 +25,9 @@ int64_t now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The lines a blur step takes on together.
+constexpr int32_t blur_rows_per_step = 16;
+constexpr int32_t blur_columns_per_step = 32;
 // A coverage grid holds at most this many samples (half a gigabyte): beyond it a glyph
 // could only be built by taking the machine's memory.
 constexpr int64_t max_grid_samples = int64_t(1) << 28;
@@ -628,16 +631,21 @@ int DNODE_RENDER::BlurBitmap(double blur)
             return 1;
         blur_column = true;
     }
+    // A step blurs a few rows, or a few columns, side by side.
     if (blur_pass == 1) {
-        blur_line(DRbitmap_shell[size_t(blur_index)], bitmap_columns, 1, horizontal, blur_work);
-        if (++blur_index >= bitmap_rows) {
+        const int32_t rows = std::min(blur_rows_per_step, bitmap_rows - blur_index);
+        blur_rows(DRbitmap.data(), bitmap_columns, blur_index, rows, horizontal, blur_work);
+        blur_index += rows;
+        if (blur_index >= bitmap_rows) {
             blur_pass = 2;
             blur_index = 0;
         }
         return 0;
     }
-    blur_line(DRbitmap.data() + blur_index, bitmap_rows, bitmap_columns, blur, blur_work);
-    if (++blur_index < bitmap_columns)
+    const int32_t columns = std::min(blur_columns_per_step, bitmap_columns - blur_index);
+    blur_columns(DRbitmap.data(), bitmap_columns, bitmap_rows, blur_index, columns, blur, blur_work);
+    blur_index += columns;
+    if (blur_index < bitmap_columns)
         return 0;
     blur_work = BLUR_WORK();
     blur_column = false;

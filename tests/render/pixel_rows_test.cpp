@@ -154,6 +154,14 @@ TEST(PixelRows, EveryVectorFormEqualsThePlainOne)
                 forms[0].paint(plain.data(), coverage.data(), n, colour);
                 form.paint(ours.data(), coverage.data(), n, colour);
                 ASSERT_EQ(ours, plain) << "paint, " << n << " pixels";
+                // Through a group's mask: the colour opaque, as groups paint it, or not.
+                for (const uint32_t through_colour : {colour | 0xFF000000u, colour}) {
+                    for (int i = 0; i < n + 1; ++i)
+                        plain[size_t(i)] = ours[size_t(i)] = random_pixel(random);
+                    forms[0].through(plain.data(), coverage.data(), n, through_colour);
+                    form.through(ours.data(), coverage.data(), n, through_colour);
+                    ASSERT_EQ(ours, plain) << "through, " << n << " pixels";
+                }
             }
         }
     }
@@ -219,6 +227,43 @@ TEST(PixelRows, PixelArraysCompositeAsThePlainRulesSay)
                 coverage->PaintCoverage(*got, colour, &place.rect, &place.offset);
                 ASSERT_TRUE(same(*got, *want)) << "paint";
             }
+        }
+    }
+}
+
+TEST(PixelRows, AGroupsColourGoesThroughItsMaskAsThePlainRuleSays)
+{
+    SHAPED_SCOPE scope(true);
+    std::mt19937 random(4242);
+    KPTR<FBUF> base = random_frame(random, 75, 20);
+    KPTR<ABUF> mask = random_mask(random, 75, 20);
+    const uint32_t colour = random_pixel(random) | 0xFF000000u;
+    // A band of the frame, the mask read from its own top-left.
+    const INT_RECT band(5, 4, 70, 17);
+    const IPOINT from(0, 0);
+    KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+    for (int y = band.top; y < band.bottom; ++y)
+        pixel_row_kernel_forms()[0].through(want->Row(y) + band.left, mask->Row(y - band.top), band.Width(), colour);
+    got->PaintThroughMask(*mask, colour, &band, &from);
+    EXPECT_TRUE(same(*got, *want));
+}
+
+TEST(PixelRows, WideCoverageRowsPaintAsThePlainRuleSays)
+{
+    // Rows longer than the stretches the painting gathers, runs and literals of every
+    // length, opaque and translucent colours.
+    SHAPED_SCOPE scope(true);
+    std::mt19937 random(77);
+    for (int round = 0; round < 4; ++round) {
+        KPTR<PIXARR> coverage(random_picture(random, PIXARR::kind_coverage, 1400, 3));
+        KPTR<FBUF> base = random_frame(random, 1420, 4);
+        for (const uint32_t colour : {random_pixel(random) | 0xFF000000u, random_pixel(random)}) {
+            const INT_RECT rect(7, 0, 1420, 4);
+            const IPOINT from(0, 0);
+            KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+            reference::paint_coverage(*coverage, *want, colour, &rect, &from);
+            coverage->PaintCoverage(*got, colour, &rect, &from);
+            ASSERT_TRUE(same(*got, *want)) << "round " << round;
         }
     }
 }
