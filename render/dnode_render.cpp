@@ -25,6 +25,8 @@ int64_t now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The steps between two readings of the clock.
+constexpr uint32_t clock_steps = 8;
 // The lines a blur step takes on together.
 constexpr int32_t blur_rows_per_step = 16;
 constexpr int32_t blur_columns_per_step = 32;
@@ -93,13 +95,16 @@ DNODE_RENDER::~DNODE_RENDER() = default;
 int DNODE_RENDER::Run(bool to_completion)
 {
     deadline = now_ms() + slice_ms;
+    // Between slices the look may change: what is known of its details is asked again.
+    kind_of = nullptr;
     try {
-        for (;;) {
+        // Steps take microseconds: the clock is read every few steps only.
+        for (uint32_t steps = 0;; ++steps) {
             if (state == state_finished) {
                 Finish();
                 return 1;
             }
-            if (!to_completion && now_ms() >= deadline)
+            if (!to_completion && steps % clock_steps == clock_steps - 1 && now_ms() >= deadline)
                 return 1;
             Step();
         }
@@ -127,23 +132,30 @@ void DNODE_RENDER::Step()
         return;
     }
     const DETAIL* detail = look->DetailAt(detail_index);
-    if (dynamic_cast<const FACE*>(detail))
-        gl_face(*detail);
-    else if (dynamic_cast<const EDGE*>(detail))
-        EdgeStep(*detail);
-    else if (dynamic_cast<const SHADOW*>(detail))
-        ShadowStep(*detail);
-    else if (dynamic_cast<const FRAME*>(detail))
-        FrameStep(*detail);
-    else if (dynamic_cast<const UNDERLINE*>(detail))
-        UnderlineStep(*detail);
-    else
-        RaiseGlyphError(QStringLiteral("glyph: invalid detail type"));
+    if (detail != kind_of) {
+        // A detail's class is found once, not at every step of it.
+        kind_of = detail;
+        kind = dynamic_cast<const FACE*>(detail)        ? detail_face
+               : dynamic_cast<const EDGE*>(detail)      ? detail_edge
+               : dynamic_cast<const SHADOW*>(detail)    ? detail_shadow
+               : dynamic_cast<const FRAME*>(detail)     ? detail_frame
+               : dynamic_cast<const UNDERLINE*>(detail) ? detail_underline
+                                                        : detail_other;
+    }
+    switch (kind) {
+    case detail_face: gl_face(*detail); break;
+    case detail_edge: EdgeStep(*detail); break;
+    case detail_shadow: ShadowStep(*detail); break;
+    case detail_frame: FrameStep(*detail); break;
+    case detail_underline: UnderlineStep(*detail); break;
+    default: RaiseGlyphError(QStringLiteral("glyph: invalid detail type"));
+    }
 }
 
 void DNODE_RENDER::NextDetail()
 {
     ++detail_index;
+    kind_of = nullptr;
     const LOOK* look = GetLook();
     state = uint8_t(look && detail_index < look->GetDetailCount() ? int(state_shape) : int(state_finished));
     ReleaseDetailData();

@@ -126,6 +126,10 @@ private:
 
     int64_t deadline = 0;
     DNODE_GLYPH_DESC* desc = nullptr;
+    // The class of the detail last stepped.
+    enum DETAIL_KIND : uint8_t { detail_other, detail_face, detail_edge, detail_shadow, detail_frame, detail_underline };
+    const DETAIL* kind_of = nullptr;
+    DETAIL_KIND kind = detail_other;
     uint8_t state = state_shape;
     int32_t pass = 0;
     int32_t detail_index = 0;

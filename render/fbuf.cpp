@@ -781,45 +781,8 @@ void FBUF::PaintThroughMask(const ABUF& mask, uint32_t colour, const INT_RECT* r
             kernels.through(m_rows[size_t(d.top + j)] + d.left, mask.Row(s.top + j) + s.left, d.Width(), colour);
         return;
     }
-    // Straight colour: the colour's alpha scaled by the mask, mixed towards it.
-    for (int j = 0; j < d.Height(); ++j) {
-        uint32_t* row = m_rows[size_t(d.top + j)] + d.left;
-        const uint8_t* m = mask.Row(s.top + j) + s.left;
-        for (int i = 0; i < d.Width(); ++i) {
-            const uint32_t cover = m[i];
-            if (cover == 0)
-                continue;
-            uint32_t c = colour;
-            if (cover < 255) {
-                const uint32_t ca = (alpha_of(c) * cover) >> 8;
-                c = (c & 0x00FFFFFF) | (ca << 24);
-                if (ca == 0)
-                    continue;
-            }
-            const uint32_t ca = alpha_of(c);
-            const uint32_t dp = row[i];
-            const uint32_t da = alpha_of(dp);
-            if (ca == 255 || da == 0) {
-                row[i] = c;
-                continue;
-            }
-            uint32_t na;
-            uint32_t t;
-            if (da >= 254) {
-                na = 255;
-                t = ca;
-            } else {
-                na = da + ca - ((da * ca + 255) >> 8);
-                t = (ca * 256) / na;
-            }
-            auto mix = [&](int k) {
-                const int dv = int(byte_of(dp, k));
-                const int cv = int(byte_of(c, k));
-                return uint32_t(dv + (((cv - dv) * int(t) + 128) >> 8)) & 0xFF;
-            };
-            row[i] = make_word(mix(0), mix(1), mix(2), na);
-        }
-    }
+    for (int j = 0; j < d.Height(); ++j)
+        through_straight_row(m_rows[size_t(d.top + j)] + d.left, mask.Row(s.top + j) + s.left, d.Width(), colour);
 }
 
 bool FBUF::StretchFrom(const FBUF& source, int quality, uint32_t background)

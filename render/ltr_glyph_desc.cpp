@@ -29,7 +29,12 @@ public:
     {
     }
 
-    const LOOK* GetLook() override { return m_font ? dynamic_cast<const LOOK*>(m_font->Look()) : nullptr; }
+    const LOOK* GetLook() override
+    {
+        // Asked at every step: the class is told by its code (a LOOK has no subclasses).
+        const KOBJ* look = m_font ? m_font->Look() : nullptr;
+        return look && look->ClassCode() == LOOK::kclass_LOOK.code ? static_cast<const LOOK*>(look) : nullptr;
+    }
     uint16_t GetCharCode() override { return m_char_code; }
     const POLYDATA* GetOutline() override
     {
@@ -43,8 +48,12 @@ public:
     bool HasImage() override { return GetImage() != nullptr; }
     const PIXARR* GetImage() override
     {
-        TFCHAR* character = GetChar();
-        return character ? dynamic_cast<const PIXARR*>(character->bitmap) : nullptr;
+        if (!m_image_asked) {
+            m_image_asked = true;
+            TFCHAR* character = GetChar();
+            m_image = character ? dynamic_cast<const PIXARR*>(character->bitmap) : nullptr;
+        }
+        return m_image;
     }
     double GetImageScale() override
     {
@@ -109,6 +118,8 @@ private:
     KPTR<POLYDATA> m_outline;
     bool m_char_asked = false;
     bool m_outline_asked = false;
+    bool m_image_asked = false;
+    const PIXARR* m_image = nullptr;   // held by m_char
 };
 } // namespace
 

@@ -514,7 +514,8 @@ void walk_row(const PIXARR& array, int32_t row, int64_t x0, int64_t count, RUN r
             continue;
         }
         const int64_t wanted = -n;
-        const int64_t held = std::min<int64_t>(wanted, (reader.end - reader.p) / size);
+        const int64_t bytes_left = reader.end - reader.p;
+        const int64_t held = std::min<int64_t>(wanted, size == 1 ? bytes_left : bytes_left / 4);
         const int64_t from = std::max(x, x0);
         const int64_t stop = std::min(x + held, x_end);
         if (stop > from)
@@ -728,8 +729,16 @@ void PIXARR::PaintCoverage(FBUF& destination, uint32_t colour, const INT_RECT* r
         // Nothing (coverage 0) is painted only between painted pixels, and only a short way.
         int64_t stretch_at = 0, stretch_n = 0, gap = 0;
         const auto flush = [&] {
-            if (stretch_n > 0)
+            if (stretch_n > 0) {
+                // Whole groups of eight paint fastest: inside the rectangle a stretch may
+                // run on over pixels it leaves as they are (coverage 0).
+                const int64_t whole = (stretch_n + 7) & ~int64_t(7);
+                if (whole <= stretch_room && stretch_at + whole <= d.Width()) {
+                    std::memset(stretch + stretch_n, 0, size_t(whole - stretch_n));
+                    stretch_n = whole;
+                }
                 kernels.paint(row + stretch_at, stretch, int(stretch_n), colour);
+            }
             stretch_n = 0;
             gap = 0;
         };
@@ -777,6 +786,34 @@ void PIXARR::PaintCoverage(FBUF& destination, uint32_t colour, const INT_RECT* r
             },
             [&](int64_t at, int64_t n, const uint8_t* bytes) { add(at, n, 0, bytes); });
         flush();
+    }
+}
+
+void PIXARR::PaintThrough(FBUF& destination, uint32_t colour, uint8_t opacity, const INT_RECT* rect,
+                          const IPOINT* offset) const
+{
+    INT_RECT d, s;
+    if (m_kind != kind_coverage || !blit_rects(*this, destination, rect, offset, d, s))
+        return;
+    // What merging into a clear buffer leaves: the coverage scaled by the opacity.
+    uint8_t scaled[256];
+    for (uint32_t c = 0; c < 256; ++c)
+        scaled[c] = uint8_t(opacity != 255 ? (c * opacity + 255) >> 8 : c);
+    const bool shaped = color_shaped_video();
+    const auto through = shaped ? pixel_row_kernels().through : through_straight_row;
+    std::vector<uint8_t> mask(size_t(d.Width()));
+    for (int32_t i = 0; i < d.Height(); ++i) {
+        std::fill(mask.begin(), mask.end(), uint8_t(0));
+        walk_row(
+            *this, s.top + i, s.left, d.Width(),
+            [&](int64_t at, int64_t n, uint32_t value) {
+                std::memset(mask.data() + at, scaled[value & 255], size_t(n));
+            },
+            [&](int64_t at, int64_t n, const uint8_t* bytes) {
+                for (int64_t x = 0; x < n; ++x)
+                    mask[size_t(at + x)] = scaled[bytes[x]];
+            });
+        through(destination.Row(d.top + i) + d.left, mask.data(), d.Width(), colour);
     }
 }
 

@@ -95,6 +95,11 @@ public:
     // a union.
     void AccumulateCoverage(ABUF& destination, uint8_t opacity, bool maximum, const INT_RECT* rect = nullptr,
                             const IPOINT* offset = nullptr) const;
+    // Kind 0: the colour through the coverage scaled by the opacity, as a group of this
+    // one picture paints it: the same pixels as AccumulateCoverage into a clear buffer and
+    // FBUF::PaintThroughMask, without the buffer.
+    void PaintThrough(FBUF& destination, uint32_t colour, uint8_t opacity, const INT_RECT* rect = nullptr,
+                      const IPOINT* offset = nullptr) const;
     // A new frame buffer (temporary list) of the array's size holding its pixels.
     FBUF* ToFbuf() const;
 

@@ -324,8 +324,19 @@ __attribute__((target("avx2"))) void paint_avx2(uint32_t* d, const uint8_t* cove
     int i = 0;
     const __m256i c = _mm256_set1_epi32(int32_t(colour));
     const __m256i all = _mm256_set1_epi32(-1);
-    for (; i + 8 <= n; i += 8)
+    const bool opaque = (colour >> 24) == 255;
+    for (; i + 8 <= n; i += 8) {
+        // Eight pixels of nothing, or of the opaque colour in full, need no arithmetic.
+        uint64_t bytes;
+        std::memcpy(&bytes, coverage + i, 8);
+        if (bytes == 0)
+            continue;
+        if (opaque && bytes == ~uint64_t(0)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), c);
+            continue;
+        }
         paint8(d + i, mask8(coverage + i), c, all, true);
+    }
     if (i == n)
         return;
     // The last one to seven pixels: their coverage bytes copied out, the pixels masked.
@@ -351,7 +362,8 @@ __attribute__((target("avx2"))) inline void through8(uint32_t* d, __m256i m, __m
     const __m256i keep =
         _mm256_or_si256(_mm256_cmpeq_epi32(m, zero), _mm256_andnot_si256(whole, _mm256_cmpeq_epi32(a, zero)));
     const __m256i take = _mm256_or_si256(_mm256_cmpeq_epi32(a, full), _mm256_cmpeq_epi32(da, zero));
-    const __m256i product = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(da, a), full), 8);
+    // da * a stays below 2^16: the 16-bit product of each lane's low half is the whole.
+    const __m256i product = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(da, a), full), 8);
     __m256i na = _mm256_sub_epi32(_mm256_add_epi32(a, da), product);
     na = _mm256_blendv_epi8(na, full, _mm256_cmpgt_epi32(da, _mm256_set1_epi32(253)));
     const __m256i mixed = _mm256_or_si256(_mm256_and_si256(over8(dv, p), _mm256_set1_epi32(0x00FFFFFF)),
@@ -368,8 +380,31 @@ __attribute__((target("avx2"))) void through_avx2(uint32_t* d, const uint8_t* ma
     int i = 0;
     const __m256i c = _mm256_set1_epi32(int32_t(colour));
     const __m256i all = _mm256_set1_epi32(-1);
-    for (; i + 8 <= n; i += 8)
+    // A translucent panel over a plain background: eight equal pixels under eight equal
+    // mask bytes come out as the last such eight did.
+    uint64_t last_mask = 0;
+    uint32_t last_pixel = 0;
+    __m256i last_out = _mm256_setzero_si256();
+    for (; i + 8 <= n; i += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, mask + i, 8);
+        if (bytes == 0)
+            continue;
+        const uint32_t first = d[i];
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const bool uniform = bytes == (bytes & 0xFF) * 0x0101010101010101u &&
+                             _mm256_movemask_epi8(_mm256_cmpeq_epi32(dv, _mm256_set1_epi32(int32_t(first)))) == -1;
+        if (uniform && bytes == last_mask && first == last_pixel) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), last_out);
+            continue;
+        }
         through8(d + i, mask8(mask + i), c, all, true);
+        if (uniform) {
+            last_mask = bytes;
+            last_pixel = first;
+            last_out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        }
+    }
     if (i == n)
         return;
     uint8_t tail[8] = {};
@@ -402,6 +437,45 @@ const PIXEL_ROW_KERNELS& pixel_row_kernels()
 {
     static const PIXEL_ROW_KERNELS chosen = make_forms().back();
     return chosen;
+}
+
+void through_straight_row(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t cover = mask[i];
+        if (cover == 0)
+            continue;
+        uint32_t c = colour;
+        if (cover < 255) {
+            const uint32_t ca = ((c >> 24) * cover) >> 8;
+            c = (c & 0x00FFFFFF) | (ca << 24);
+            if (ca == 0)
+                continue;
+        }
+        const uint32_t ca = c >> 24;
+        const uint32_t dp = d[i];
+        const uint32_t da = dp >> 24;
+        if (ca == 255 || da == 0) {
+            d[i] = c;
+            continue;
+        }
+        uint32_t na;
+        uint32_t t;
+        if (da >= 254) {
+            na = 255;
+            t = ca;
+        } else {
+            na = da + ca - ((da * ca + 255) >> 8);
+            t = (ca * 256) / na;
+        }
+        uint32_t word = na << 24;
+        for (int k = 0; k < 24; k += 8) {
+            const int dv = int((dp >> k) & 255);
+            const int cv = int((c >> k) & 255);
+            word |= (uint32_t(dv + (((cv - dv) * int(t) + 128) >> 8)) & 0xFF) << k;
+        }
+        d[i] = word;
+    }
 }
 
 void fill_pixel_row(uint32_t* d, size_t n, uint32_t value, bool large_buffer)

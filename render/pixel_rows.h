@@ -33,6 +33,13 @@ std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms();
 // The form in use.
 const PIXEL_ROW_KERNELS& pixel_row_kernels();
 
+// The colour through a merged coverage mask while colours are straight (not
+// premultiplied): the colour's alpha scaled by the mask byte (shifted down by 8; a result
+// of 0 leaves d); d = that colour where it is opaque or d has alpha 0; else the alpha
+// a + da - ((da * a + 255) >> 8) (255 where da is 254 or more) and each colour byte moved
+// from d's towards the colour's by a / that alpha.
+void through_straight_row(uint32_t* destination, const uint8_t* mask, int n, uint32_t colour);
+
 // Fills n pixels with one word. Long rows of a large buffer are written past the caches, so
 // that filling a whole frame costs writing it, not reading it first.
 void fill_pixel_row(uint32_t* destination, size_t n, uint32_t value, bool large_buffer);

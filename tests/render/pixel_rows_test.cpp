@@ -167,6 +167,43 @@ TEST(PixelRows, EveryVectorFormEqualsThePlainOne)
     }
 }
 
+TEST(PixelRows, RowsOfRepeatsGiveWhatThePlainFormGives)
+{
+    // Stretches of equal coverage over equal pixels (a panel over a plain background, the
+    // inside of a letter, the nothing around it), broken here and there.
+    const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
+    std::mt19937 random(61);
+    for (const PIXEL_ROW_KERNELS& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (int round = 0; round < 40; ++round) {
+            const int n = 8 + int(random() % 200);
+            const uint32_t background = random_pixel(random);
+            const uint8_t level = random_coverage(random);
+            std::vector<uint32_t> plain(size_t(n), background), ours;
+            std::vector<uint8_t> coverage(size_t(n), level);
+            for (int k = 0; k < 3; ++k) {
+                const size_t at = random() % size_t(n);
+                if (random() % 2)
+                    coverage[at] = random_coverage(random);
+                else
+                    plain[at] = random_pixel(random);
+            }
+            for (const uint32_t colour : {random_pixel(random) | 0xFF000000u, random_pixel(random)}) {
+                std::vector<uint32_t> want = plain;
+                ours = plain;
+                forms[0].through(want.data(), coverage.data(), n, colour);
+                form.through(ours.data(), coverage.data(), n, colour);
+                ASSERT_EQ(ours, want) << "through, round " << round;
+                want = plain;
+                ours = plain;
+                forms[0].paint(want.data(), coverage.data(), n, colour);
+                form.paint(ours.data(), coverage.data(), n, colour);
+                ASSERT_EQ(ours, want) << "paint, round " << round;
+            }
+        }
+    }
+}
+
 TEST(PixelRows, FillsPastTheCachesGiveTheSamePixels)
 {
     for (const size_t n : {size_t(0), size_t(3), size_t(63), size_t(64), size_t(65), size_t(1920)}) {
@@ -226,6 +263,19 @@ TEST(PixelRows, PixelArraysCompositeAsThePlainRulesSay)
                 reference::paint_coverage(*coverage, *want, colour, &place.rect, &place.offset);
                 coverage->PaintCoverage(*got, colour, &place.rect, &place.offset);
                 ASSERT_TRUE(same(*got, *want)) << "paint";
+                // A group of this one picture: merged into a clear buffer and painted
+                // through it, or painted through its own coverage.
+                for (uint8_t opacity : {uint8_t(255), uint8_t(217), uint8_t(1), uint8_t(0)}) {
+                    KPTR<ABUF> merged(new ABUF(120, 50));
+                    merged->Fill(0);
+                    KPTR<FBUF> by_buffer(new FBUF(*base)), direct(new FBUF(*base));
+                    coverage->AccumulateCoverage(*merged, opacity, false, &place.rect, &place.offset);
+                    const uint32_t opaque = colour | 0xFF000000u;
+                    const IPOINT at(place.rect.left, place.rect.top);
+                    by_buffer->PaintThroughMask(*merged, opaque, &place.rect, &at);
+                    coverage->PaintThrough(*direct, opaque, opacity, &place.rect, &place.offset);
+                    ASSERT_TRUE(same(*direct, *by_buffer)) << "through at opacity " << int(opacity);
+                }
             }
         }
     }

@@ -159,6 +159,24 @@ TEST_F(RendererTest, BandsAreOfThePartsHeight)
     }
 }
 
+TEST_F(RendererTest, ATranslucentShapeAloneIsPaintedWholeBandAfterBand)
+{
+    // Taller than a band: every row of it is painted, the same colour on a clear
+    // background as over a plain one where the two cover each other alike.
+    KPTR<LOOK> panel(Look("look (face (rgb 55 6 8 88))"));
+    AddShape(false, DRECT(-300, -100, 300, -205), panel.get());
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(720, 486);
+    RenderWhole(renderer.get());
+    const FBUF& target = *renderer->Target();
+    const uint32_t inside = target.GetPixel(360, 400);
+    EXPECT_NEAR(int(inside >> 24), 224, 2);
+    for (int y = 350; y < 445; ++y)
+        for (int x : {40, 360, 680})
+            ASSERT_EQ(target.GetPixel(x, y), inside) << x << ", " << y;
+    EXPECT_EQ(target.GetPixel(360, 335), 0u);
+    EXPECT_EQ(target.GetPixel(360, 455), 0u);
+}
+
 TEST_F(RendererTest, ATranslucentWordIsMergedAsOneGroupAndNoDarkerWhereLettersOverlap)
 {
     const struct {
