@@ -599,43 +599,35 @@ bool ready(benchmark::State& state)
 }
 } // namespace
 
-static void BM_ColdLowerThirdVsCairoPango(benchmark::State& state)
+// Ours and a peer from nothing, a hair larger each iteration; the last title goes untimed.
+template <class PEER>
+void cold_lower_third(benchmark::State& state, PEER& peer)
 {
     if (!ready(state))
         return;
     OURS& ours = *sides().ours;
-    CAIRO_PEER& cairo = *sides().cairo;
     PAIR_TIMER timer;
     int64_t iteration = 0;
     for (auto _ : state) {
         const double scale = jitter(iteration++);
         ours.Clear();
         timer.Ours([&] { ours.Build(scale); });
-        timer.Peer([&] { cairo.Draw(scale); });
+        timer.Peer([&] { peer.Draw(scale); });
         benchmark::ClobberMemory();
     }
     timer.Report(state);
     ours.Clear();
 }
+
+static void BM_ColdLowerThirdVsCairoPango(benchmark::State& state)
+{
+    cold_lower_third(state, *sides().cairo);
+}
 BENCHMARK(BM_ColdLowerThirdVsCairoPango)->Unit(benchmark::kMillisecond);
 
 static void BM_ColdLowerThirdVsFreeTypeHarfBuzz(benchmark::State& state)
 {
-    if (!ready(state))
-        return;
-    OURS& ours = *sides().ours;
-    FREETYPE_PEER& freetype = *sides().freetype;
-    PAIR_TIMER timer;
-    int64_t iteration = 0;
-    for (auto _ : state) {
-        const double scale = jitter(iteration++);
-        ours.Clear();
-        timer.Ours([&] { ours.Build(scale); });
-        timer.Peer([&] { freetype.Draw(scale); });
-        benchmark::ClobberMemory();
-    }
-    timer.Report(state);
-    ours.Clear();
+    cold_lower_third(state, *sides().freetype);
 }
 BENCHMARK(BM_ColdLowerThirdVsFreeTypeHarfBuzz)->Unit(benchmark::kMillisecond);
 

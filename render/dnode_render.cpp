@@ -303,51 +303,44 @@ void DNODE_RENDER::gl_face(const DETAIL& detail)
 
 void DNODE_RENDER::UnderlineStep(const DETAIL& detail)
 {
-    if (GetCharCode() == u' ' && static_cast<const UNDERLINE&>(detail).spaces == 0) {
-        EmptyImage();
-        return;
-    }
-    if (state == state_shape) {
-        BuildUnderlineShell(detail);
-        ExportShape(detail, underline_shell.get());
-        SetState(state_fill);
-        return;
-    }
-    PipelineStep(underline_shell.get(), BlurPixels(detail), "glyph: Underline: invalid state");
+    BarStep(detail, static_cast<const UNDERLINE&>(detail).spaces, &DNODE_RENDER::BuildUnderlineShell, underline_shell,
+            "glyph: Underline: invalid state");
 }
 
 void DNODE_RENDER::FrameStep(const DETAIL& detail)
 {
-    if (GetCharCode() == u' ' && static_cast<const FRAME&>(detail).spaces == 0) {
+    BarStep(detail, static_cast<const FRAME&>(detail).spaces, &DNODE_RENDER::BuildFrameShell, frame_shell,
+            "DNODE_RENDER: Frame: invalid state");
+}
+
+void DNODE_RENDER::BarStep(const DETAIL& detail, int spaces, void (DNODE_RENDER::*build)(const DETAIL&),
+                           KPTR<XSHELL>& shell, const char* invalid_state)
+{
+    if (GetCharCode() == u' ' && spaces == 0) {
         EmptyImage();
         return;
     }
     if (state == state_shape) {
-        BuildFrameShell(detail);
-        ExportShape(detail, frame_shell.get());
+        (this->*build)(detail);
+        ExportShape(detail, shell.get());
         SetState(state_fill);
         return;
     }
-    PipelineStep(frame_shell.get(), BlurPixels(detail), "DNODE_RENDER: Frame: invalid state");
+    PipelineStep(shell.get(), BlurPixels(detail), invalid_state);
 }
 
 void DNODE_RENDER::EdgeStep(const DETAIL& detail)
 {
-    if (state == state_shape) {
-        SelectImport(detail.import);
-        if (!import_shell) {
-            EmptyImage();
-            return;
-        }
-        BuildEdgeShell(detail);
-        ExportShape(detail, edge_shell.get());
-        SetState(state_fill);
-        return;
-    }
-    PipelineStep(PassShell(edge_shell.get()), BlurPixels(detail), "DNODE_RENDER: Edge: invalid state");
+    ImportedStep(detail, &DNODE_RENDER::BuildEdgeShell, edge_shell, "DNODE_RENDER: Edge: invalid state");
 }
 
 void DNODE_RENDER::ShadowStep(const DETAIL& detail)
+{
+    ImportedStep(detail, &DNODE_RENDER::BuildShadowShell, shadow_shell, "DNODE_RENDER: Shadow: invalid state");
+}
+
+void DNODE_RENDER::ImportedStep(const DETAIL& detail, void (DNODE_RENDER::*build)(const DETAIL&),
+                                KPTR<XSHELL>& shell, const char* invalid_state)
 {
     if (state == state_shape) {
         SelectImport(detail.import);
@@ -355,12 +348,12 @@ void DNODE_RENDER::ShadowStep(const DETAIL& detail)
             EmptyImage();
             return;
         }
-        BuildShadowShell(detail);
-        ExportShape(detail, shadow_shell.get());
+        (this->*build)(detail);
+        ExportShape(detail, shell.get());
         SetState(state_fill);
         return;
     }
-    PipelineStep(PassShell(shadow_shell.get()), BlurPixels(detail), "DNODE_RENDER: Shadow: invalid state");
+    PipelineStep(PassShell(shell.get()), BlurPixels(detail), invalid_state);
 }
 
 const XSHELL* DNODE_RENDER::PassShell(const XSHELL* single) const

@@ -98,6 +98,12 @@ private:
     void FrameStep(const DETAIL& detail);
     void EdgeStep(const DETAIL& detail);
     void ShadowStep(const DETAIL& detail);
+    // Underline and frame: a bar (none under a space unless the detail says so).
+    void BarStep(const DETAIL& detail, int spaces, void (DNODE_RENDER::*build)(const DETAIL&), KPTR<XSHELL>& shell,
+                 const char* invalid_state);
+    // Edge and shadow: made on the shape the detail imports.
+    void ImportedStep(const DETAIL& detail, void (DNODE_RENDER::*build)(const DETAIL&), KPTR<XSHELL>& shell,
+                      const char* invalid_state);
     // States 2 to 4 of a detail built on one shell per pass.
     void PipelineStep(const XSHELL* shell, double blur, const char* invalid_state);
     void EmptyImage();

@@ -23,7 +23,6 @@
 #include "render/pixarr.h"
 #include "render/shape_glyph_desc.h"
 
-#include <QFileInfo>
 #include <cmath>
 #include <vector>
 
@@ -102,19 +101,8 @@ bool same_picture(const PIXARR& a, const PIXARR& b)
 }
 } // namespace
 
-class DnodeRenderTest : public RenderTest {
+class DnodeRenderTest : public ProgramLinkRenderTest {
 protected:
-    void SetUp() override
-    {
-        RenderTest::SetUp();
-        m_previous = set_title_render_link(&program_link);
-    }
-    void TearDown() override
-    {
-        set_title_render_link(m_previous);
-        RenderTest::TearDown();
-    }
-
     // A field of the text in the typeface at the size (world units) with the look, as the
     // document's last layer, laid out.
     FIELD* AddText(const QString& text, const QString& typeface, double size, LOOK* look, const DRECT& box)
@@ -164,11 +152,6 @@ protected:
     {
         return dynamic_cast<LTR_GLYPH_DESC*>(node->GetGlyphDesc());
     }
-
-    RENDERER_TITLE_LINK program_link;
-
-private:
-    TITLE_RENDER_LINK* m_previous = nullptr;
 };
 
 TEST_F(DnodeRenderTest, StyledLettersEqualTheirReviewedPicture)
@@ -178,18 +161,9 @@ TEST_F(DnodeRenderTest, StyledLettersEqualTheirReviewedPicture)
     AddText(QStringLiteral("AB"), QStringLiteral("DejaVu Sans"), 160.0, look.get(), DRECT(-220, 100, 220, -100));
     KPTR<KGEN_RENDERER> renderer = MakeRenderer(720, 486);
     RenderWhole(renderer.get());
-    const QString written = write_test_output(*renderer->Target(), QStringLiteral("letters_ab_720x486.png"));
-    ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
-    QImage reference(source_path(QStringLiteral("tests/render/reference/letters_ab_720x486.png")));
-    ASSERT_FALSE(reference.isNull());
-    reference = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage ours = image_of(*renderer->Target());
-    ASSERT_EQ(ours.size(), reference.size());
-    int different = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x)
-            different += ours.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
-    EXPECT_EQ(different, 0) << "see " << written.toStdString();
+    QString written;
+    EXPECT_EQ(pixels_differing_from_reference(*renderer->Target(), QStringLiteral("letters_ab_720x486.png"), &written), 0)
+        << "see " << written.toStdString();
 }
 
 TEST_F(DnodeRenderTest, AShadowFallsAtItsDirectionAndDistance)

@@ -15,7 +15,6 @@
 #include "render/kcolor.h"
 #include "render/shader.h"
 
-#include <QFileInfo>
 #include <QImage>
 #include <functional>
 
@@ -73,19 +72,10 @@ TEST_F(RendererTest, ATitleOfTwoLayersEqualsItsReviewedPicture)
     BuildReferenceTitle();
     KPTR<KGEN_RENDERER> renderer = MakeRenderer(720, 486);
     RenderWhole(renderer.get());
-    const QString written = write_test_output(*renderer->Target(), QStringLiteral("renderer_title_720x486.png"));
-    ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
-
-    QImage reference(source_path(QStringLiteral("tests/render/reference/renderer_title_720x486.png")));
-    ASSERT_FALSE(reference.isNull());
-    reference = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage ours = image_of(*renderer->Target());
-    ASSERT_EQ(ours.size(), reference.size());
-    int different = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x)
-            different += ours.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
-    EXPECT_EQ(different, 0) << "see " << written.toStdString();
+    QString written;
+    EXPECT_EQ(pixels_differing_from_reference(*renderer->Target(), QStringLiteral("renderer_title_720x486.png"), &written),
+              0)
+        << "see " << written.toStdString();
 }
 
 TEST_F(RendererTest, APassInSlicesGivesThePixelsOfOnePassAndSliceZeroNeverYields)

@@ -20,23 +20,7 @@ uint8_t coverage_at(const FBUF& buffer, int x, int y)
 }
 } // namespace
 
-class ShapeGlyphDescTest : public RenderTest {
-protected:
-    void SetUp() override
-    {
-        RenderTest::SetUp();
-        m_previous = set_title_render_link(&program_link);
-    }
-    void TearDown() override
-    {
-        set_title_render_link(m_previous);
-        RenderTest::TearDown();
-    }
-    RENDERER_TITLE_LINK program_link;
-
-private:
-    TITLE_RENDER_LINK* m_previous = nullptr;
-};
+class ShapeGlyphDescTest : public ProgramLinkRenderTest {};
 
 TEST_F(ShapeGlyphDescTest, FacesCoverTheShapeAndShadowsFallBehindIt)
 {
