@@ -464,6 +464,10 @@ void DNODE_RENDER::BuildEdgeShell(const DETAIL& detail)
     const auto rx = int32_t(std::ceil(units / aspect));
     const bool round = edge.shape == 1;
     const XSHELL* import = import_shell.get();
+    if (int64_t(import->right) + 2 * int64_t(rx) > max_xshell_units)
+        RaiseGlyphError(QStringLiteral("Unable to render: glyph is too wide"));
+    if (int64_t(import->RowCount()) + 2 * int64_t(ry) > max_xshell_units)
+        RaiseGlyphError(QStringLiteral("Unable to render: glyph is too high"));
     KPTR<XSHELL> result;
     switch (edge.type) {
     case EDGE::type_filled:
@@ -501,8 +505,12 @@ void DNODE_RENDER::BuildShadowShell(const DETAIL& detail)
     const double angle = (90.0 - shadow.direction) * degrees;
     const double dy = std::sin(angle) * distance;
     const double dx = std::cos(angle) * distance / aspect;
-    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e7 || std::abs(dy) > 1e7)
+    // A shadow cast further than a shell reaches cannot be drawn.
+    const XSHELL* import = import_shell.get();
+    if (!std::isfinite(dx) || std::abs(dx) + import->right + 1 > max_xshell_units)
         RaiseGlyphError(QStringLiteral("Unable to render: glyph is too wide"));
+    if (!std::isfinite(dy) || std::abs(dy) + import->RowCount() + 1 > max_xshell_units)
+        RaiseGlyphError(QStringLiteral("Unable to render: glyph is too high"));
     switch (shadow.type) {
     case SHADOW::type_drop: shadow_shell = drop_shadow_xshell(import_shell.get(), dx, dy); break;
     case SHADOW::type_deep: shadow_shell = deep_shadow_xshell(import_shell.get(), dx, dy); break;

@@ -983,8 +983,13 @@ XSHELL* make_xshell_frame(const std::vector<float>& xy_in, const std::vector<uin
         glyph_error(QStringLiteral("Unable to render: glyph is too wide"));
     if (limits.max_height > 0 && height > limits.max_height)
         glyph_error(QStringLiteral("Unable to render: glyph is too high"));
-    if (width * factor > 1e7 || height * factor > 1e7 || !(factor > 0.0))
+    if (!(factor > 0.0))
         glyph_error(QStringLiteral("glyph: make_xshell: shell too large"));
+    // Beyond what a shell's crossings hold the glyph cannot be drawn at all.
+    if (width * factor > max_xshell_units)
+        glyph_error(QStringLiteral("Unable to render: glyph is too wide"));
+    if (height * factor > max_xshell_units)
+        glyph_error(QStringLiteral("Unable to render: glyph is too high"));
     points.resize(count * 2);
     for (size_t i = 0; i < count; ++i) {
         points[2 * i] = float((xy[2 * i] - left) * factor);

@@ -29,6 +29,8 @@ struct XCROSS {
 };
 
 inline constexpr int32_t xshell_unit = 1 << 14;   // one shell unit in crossing x
+// The widest and highest shell, in shell units, whose crossings 32 bits still hold.
+inline constexpr int32_t max_xshell_units = INT32_MAX / xshell_unit - 2;
 
 // The crossing pool of one shell: blocks taken as rows need room and freed only with the
 // shell, so building a shell costs a few allocations, not one per row or crossing.

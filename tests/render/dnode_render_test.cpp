@@ -467,16 +467,26 @@ TEST_F(DnodeRenderTest, AGlyphErrorCostsThatGlyphOnly)
     }
 
     // Letters too large: larger than any picture; beyond twice the raster while recording
-    // at high resolution is not allowed.
+    // at high resolution is not allowed; grown or cast further than any shape reaches.
     const struct {
         const char* name;
         double pixels;
         bool hires;
-    } large[] = {{"beyond any picture", 40000.0, true}, {"beyond twice the raster", 1600.0, false}};
-    KPTR<LOOK> look(Look("look (face @white) (shadow blur=20.)"));
+        const char* look;
+        void (*spoil)(LOOK* look);
+    } large[] = {
+        {"beyond any picture", 40000.0, true, "look (face @white) (shadow blur=20.)", [](LOOK*) {}},
+        {"beyond twice the raster", 1600.0, false, "look (face @white) (shadow blur=20.)", [](LOOK*) {}},
+        {"an edge wider than any shape", 60.0, true, "look (face @white) (edge)",
+         [](LOOK* look) { static_cast<EDGE*>(look->DetailAt(1))->size = 3e6; }},
+        {"a deep shadow further than any shape", 60.0, true, "look (face @white) (shadow type=deep)",
+         [](LOOK* look) { static_cast<SHADOW*>(look->DetailAt(1))->distance = 3e6; }},
+    };
     for (const auto& c : large) {
         SCOPED_TRACE(c.name);
         shown.clear();
+        KPTR<LOOK> look(Look(QString::fromLatin1(c.look)));
+        c.spoil(look.get());
         const bool hires = hires_recording_allowed();
         set_hires_recording_allowed(c.hires);
         KPTR<LTR_GLYPH_DESC> huge = BuildLetter(QStringLiteral("DejaVu Sans"), u'W', look.get(), c.pixels);
