@@ -12,27 +12,17 @@
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/memfile.h"
-#include "klang/command_language.h"
+#include "fuzz/fuzz_language.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // The language makes the preferences and settings a graphic reads; they come from a
-    // folder of the run's own, never the user's.
-    static QTemporaryDir home;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toUtf8());
-    // Kept to the end of the process: Qt's own teardown at exit must not run it down.
-    static QCoreApplication* const application = new QCoreApplication(*argc, *argv);
-    (void)application;
-    start_command_language();
+    start_fuzz_language(argc, argv);
     return 0;
 }
 

@@ -104,6 +104,13 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"sequence_paste_still_names", nullptr, 0},
     {CT_EFFECTS, u"allow_cue_for_playback", nullptr, 0},
 
+    // The current style's editing commands and clearing a document (title model).
+    {CT_STYLES, u"font_edit", u"Edit the current font", 0},
+    {CT_STYLES, u"detail_edit", u"Edit current detail", 0},
+    {CT_STYLES, u"detail_insert", u"Insert a detail into the current look", 0},
+    {CT_STYLES, u"detail_delete", u"Delete a detail from the current look", 0},
+    {CT_FILES_WINDOWS, u"clear", u"Clear a document", 0},
+
     // Macro language and system: rows that need the macro editor or the command dialog.
     // A graphic's replaceable texture (title model).
     {CT_FILES_WINDOWS, u"replace_texture", nullptr, 0},

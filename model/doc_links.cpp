@@ -32,9 +32,10 @@ void TITLE_DOC_LINK::RefreshStyle() {}
 void TITLE_DOC_LINK::ClearStyleOverride() {}
 void TITLE_DOC_LINK::CommitCurrentStyle() {}
 void TITLE_DOC_LINK::SetStyleFollowFlag(int) {}
-void TITLE_DOC_LINK::DeleteSelectedText(KGEN_DOC*) {}
+void TITLE_DOC_LINK::ScrollToTop(KGEN_DOC*) {}
+void TITLE_DOC_LINK::ScrollToBottom(KGEN_DOC*) {}
 
-bool TITLE_DOC_LINK::ReplaceSelectedText(KGEN_DOC*, const QString&)
+bool TITLE_DOC_LINK::ViewPointToWorld(KGEN_DOC*, const DPOINT&, DPOINT*)
 {
     return false;
 }

@@ -66,14 +66,6 @@ int TITLE_TEXT_LINK::LoadingSchema(KGEN_DOC* document)
     return document ? int(document->GetLoadedSchema()) : int(KGEN_DOC::body_schema);
 }
 
-void TITLE_TEXT_LINK::SelectedTextToFields(KGEN_DOC*) {}
-
-void TITLE_TEXT_LINK::AddFieldMarkers(FIELD*, MARKER_LIST*) {}
-
-void TITLE_TEXT_LINK::DropFieldMarkers(FIELD*) {}
-
-void TITLE_TEXT_LINK::AddLetterMarkers(LETTER*, MARKER_LIST*) {}
-
 char16_t TITLE_TEXT_LINK::ArabicForm(LETTER* letter)
 {
     return letter ? letter->Code() : 0;

@@ -1,6 +1,6 @@
 // What text fields and letters ask of the parts built on top of them: the style document
-// and its presets, the title document's current field and scroll state, the text to field
-// step, the editing markers and the right-to-left scripts. Each answer has a default that
+// and its presets, the title document's current field and scroll state and the
+// right-to-left scripts. Each answer has a default that
 // acts as if that part were not there; its owner installs its own at start-up.
 #pragma once
 
@@ -12,7 +12,6 @@ class FONT;
 class KGEN_DOC;
 class LETTER;
 class LOOK;
-class MARKER_LIST;
 class SHADER;
 
 class TITLE_TEXT_LINK {
@@ -46,14 +45,6 @@ public:
     // The schema of the native file the document is being read from (the current one when
     // it is not being read).
     virtual int LoadingSchema(KGEN_DOC* document);
-    // Puts the selected text of the document into fields of its own (before the selected
-    // layers are justified as a group).
-    virtual void SelectedTextToFields(KGEN_DOC* document);
-
-    // ---- the editing markers ----
-    virtual void AddFieldMarkers(FIELD* field, MARKER_LIST* list);
-    virtual void DropFieldMarkers(FIELD* field);
-    virtual void AddLetterMarkers(LETTER* letter, MARKER_LIST* list);
 
     // ---- right-to-left scripts ----
     // The contextual form of an Arabic letter among its neighbours; its own code when

@@ -135,6 +135,10 @@ LOOK* TITLE_STYLE_LINK::CurrentLook()
 
 void TITLE_STYLE_LINK::LayerBecameCurrent(LAYER*) {}
 
+void TITLE_STYLE_LINK::RestoreSavedStyle() {}
+
+void TITLE_STYLE_LINK::UpdateStyleFromText() {}
+
 // ---------------------------------------------------------------------------------------
 // Services
 

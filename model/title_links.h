@@ -2,8 +2,7 @@
 // and its glyph cache, the style document, and the services layers take their automatic
 // text from (automation, clocks, the title view, picture files). Each is one small
 // interface with defaults that answer as if that part were not there; its owner installs
-// its own at start-up. Markers come in through the node virtuals AddMarkers/DropMarkers,
-// fields and letters through the node virtuals they override.
+// its own at start-up. Fields and letters come in through the node virtuals they override.
 #pragma once
 
 #include <QString>
@@ -90,6 +89,10 @@ public:
     virtual LOOK* CurrentLook();
     // A layer became current: the style document takes its look.
     virtual void LayerBecameCurrent(LAYER* layer);
+    // The current style returns to its saved font and look (the cursor left a selection).
+    virtual void RestoreSavedStyle();
+    // The current style follows the text at the cursor, or the first selected letter.
+    virtual void UpdateStyleFromText();
 };
 
 // What automatic layer updates and pictures ask of the rest of the program.

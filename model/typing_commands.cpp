@@ -19,6 +19,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/model_hints.h"
+#include "model/model_titles.h"
 #include "model/text_chars.h"
 #include "model/text_links.h"
 #include "model/title_links.h"
@@ -28,11 +29,6 @@
 
 namespace
 {
-// The undo step title of the typing commands.
-constexpr unsigned title_typing = 4701;
-const RESOURCE_STRING undo_titles[] = {{title_typing, u"typing"}};
-const bool s_titles = (register_resource_strings(undo_titles, std::size(undo_titles)), true);
-
 // The index of `code` among the parameters of "letter" (errors name it).
 constexpr int letter_code_param = 5;
 
@@ -107,7 +103,7 @@ LETTER* cmd_letter(const QString& character, KOBJ* font, KOBJ* look, double tx, 
         const bool inserting = selected || insert != 0;
         letter->AttachAt(selected ? selected : document->GetCursorLetter(), inserting);
         if (selected)
-            link.DeleteSelectedText(document);
+            document->DeleteText(KGEN_DOC::what_selected);
         FIELD* home = letter->GetField();
         if (home && (last_selected || (!inserting && home->GetLastLetter(false) == letter.get())) &&
             !letter->EndsRow()) {
@@ -138,7 +134,7 @@ void cmd_type(const QStringList& texts)
     if (!document || text.isEmpty())
         return;
     FIELD* field = document->GetCurrentField(KGEN_DOC::field_place_cursor);
-    if (field && field->GetFirstSelectedLetter() && title_doc_link().ReplaceSelectedText(document, text))
+    if (field && field->GetFirstSelectedLetter() && document->ReplaceSelection(text, nullptr))
         return;
     const bool insert = document->GetInsertMode() != 0;
     for (const QChar unit : text) {

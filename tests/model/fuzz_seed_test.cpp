@@ -170,3 +170,35 @@ TEST_F(FuzzSeedTest, TheTitleDocumentSeedsAreWholeTitles)
     }
 }
 } // namespace
+
+namespace
+{
+// The tab list target's seeds are tab lists one after another, read to the last byte; the
+// one that holds them all holds every stop type.
+TEST_F(FuzzSeedTest, TheTabListSeedsAreTabLists)
+{
+    const QDir folder(corpus_folder(QStringLiteral("tablist")));
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 2);
+    for (const QString& name : names) {
+        const QByteArray bytes = seed(QStringLiteral("tablist"), name);
+        MEMFILE file;
+        file.Attach(bytes.constData(), bytes.size());
+        ARCHIVE reader(&file, ARCHIVE::load);
+        QSet<int> types;
+        int lists = 0;
+        while (reader.BytesLeft() > 0) {
+            KPTR<KOBJ> object(static_cast<KOBJ*>(reader.ReadObject(TABLIST::StaticSerialClass())));
+            const auto* list = dynamic_cast<const TABLIST*>(object.get());
+            ASSERT_TRUE(list) << name.toStdString();
+            for (const TAB_STOP& stop : list->Stops())
+                types.insert(stop.type);
+            ++lists;
+        }
+        EXPECT_GT(lists, 0) << name.toStdString();
+        if (name == QStringLiteral("all_lists.arc")) {
+            EXPECT_EQ(types, (QSet<int>{tc_left, tc_center, tc_right, tc_decimal}));
+        }
+    }
+}
+} // namespace
