@@ -29,14 +29,23 @@ build: configure
 	@echo "== build: $(BUILD) with $(JOBS) jobs"
 	@cmake --build $(BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }
 
+# Without a display `make run` plays this macro headless in $(BUILD)/ with a profile of its
+# own there ($(BUILD)/run-profile: settings, macros, log), so what it does depends on no
+# earlier run; the lower third it renders is left as $(BUILD)/lower_third.tga.
+RUN_MACRO ?= samples/lower_third.mcr
+
 run: build
 	@echo "== run: $(BUILD)/VellastroPro"
-	@args=""; \
+	@args=""; headless=""; \
 	if [ "$$QT_QPA_PLATFORM" = offscreen ] || \
 	   { [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; }; then \
-		echo "   (no display: running headless on Qt's offscreen platform, playing samples/hello.mcr)"; \
-		export QT_QPA_PLATFORM=offscreen; args=samples/hello.mcr; fi; \
-	./$(BUILD)/VellastroPro $$args || { echo "make: VellastroPro exited with an error"; exit 1; }
+		echo "   (no display: running headless on Qt's offscreen platform, playing $(RUN_MACRO) in $(BUILD)/)"; \
+		profile="$(abspath $(BUILD))/run-profile"; \
+		export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$$profile/config" XDG_DATA_HOME="$$profile/data" \
+			XDG_STATE_HOME="$$profile/state" XDG_CACHE_HOME="$$profile/cache"; \
+		args="$(abspath $(RUN_MACRO))"; headless=1; rm -f $(BUILD)/lower_third.tga; fi; \
+	cd $(BUILD) && ./VellastroPro $$args || { echo "make: VellastroPro exited with an error"; exit 1; }; \
+	if [ -n "$$headless" ] && [ -f lower_third.tga ]; then echo "   the picture: $(BUILD)/lower_third.tga"; fi
 
 test: build
 	@echo "== test: ctest in $(BUILD)"

@@ -126,6 +126,12 @@ public:
     KOBJ* LoadPicture(const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings);
     // Reports the last error ("Could not Open file '...'." and the error text).
     void ReportError(DIVUD_DOC* document, bool saving);
+    // Writes the picture to the file its name's extension chooses (picture_export.cpp),
+    // 24 or 32 bits per pixel, the key in the 32nd; unpremultiply asks for straight colour
+    // in the file. The picture is not changed. 1, or 0 with the error fields set (report
+    // them with ReportError, saving set); a failed write leaves no file behind.
+    int export_picture_file(const QString& name, const FBUF& picture, int bits_per_pixel, bool compress,
+                            bool unpremultiply);
 
     // ---- the record ----
     const QString& FileName() const { return m_name; }

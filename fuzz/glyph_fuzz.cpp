@@ -4,8 +4,9 @@
 // of a file), 2 a glyph record on its own (a GLYPH and its pictures). Every input must end
 // in loaded objects or a refusal, never a crash, a read outside the data or a huge
 // allocation; a loaded descriptor is then matched, built (its source is gone: an empty
-// glyph) and stored again. Seeds: corpus/glyph/ (a shape's descriptor with its glyph, the
-// same in a title file, a glyph record), each read whole in tests/render/glyph_fuzz_seed_test.cpp.
+// glyph) and stored again. Seeds: corpus/glyph/ (a shape's descriptor with its glyph, a
+// letter's with its font and glyph, the shape's in a title file, a glyph record), each read
+// whole in tests/render/glyph_fuzz_seed_test.cpp.
 //
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
 //   cmake --build build-fuzz --target fuzz_glyph_fuzz && build-fuzz/fuzz_glyph_fuzz fuzz/corpus/glyph

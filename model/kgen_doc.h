@@ -463,6 +463,9 @@ private:
     uint16_t ChooseSchema(bool storing);
     int ReadNativeFile(const QString& path, uint32_t flags);
     int SaveNativeChecked(const QString& path, bool quiet);
+    // The graphic rendered whole at the save raster and written as a picture file; crop
+    // keeps only the part the layers' boxes cover.
+    int ExportPicture(const QString& path, bool quiet, bool crop);
     bool SetScrollBit(uint8_t bit, int on);
 
     KOBJ* m_root = nullptr;           // counted ROOT

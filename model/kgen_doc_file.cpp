@@ -32,11 +32,14 @@
 #include "platform/codepage.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "render/fbuf.h"
 #include "render/font.h"
+#include "render/kgen_renderer.h"
 #include "render/shader.h"
 #include "shell/checkpoint.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "video/video_raster.h"
 #include "video/video_standards.h"
 
 #include <QFile>
@@ -598,11 +601,8 @@ QStringList KGEN_DOC::GetFileExtensions() const
 int KGEN_DOC::SaveNative(const QString& path, bool quiet, bool selection_only)
 {
     const int type = picture_type_of_file(path);
-    if (type != PIC_NATIVE && type != PIC_NONE) {
-        report(QStringLiteral("Could not save file '%1'. Pictures cannot be saved from a graphic yet.").arg(path),
-               quiet);
-        return 0;
-    }
+    if (type != PIC_NATIVE && type != PIC_NONE)
+        return ExportPicture(path, quiet, selection_only);
     if (selection_only) {
         report(QStringLiteral("Could not save file '%1'. A selection cannot be saved on its own yet.").arg(path),
                quiet);
@@ -652,6 +652,78 @@ int KGEN_DOC::SaveNativeChecked(const QString& path, bool quiet)
     UpdateRenderParts();
     restore();
     return saved;
+}
+
+int KGEN_DOC::ExportPicture(const QString& path, bool quiet, bool crop)
+{
+    const int bits = m_export_key ? 32 : 24;
+    const int type = picture_type_of_file(path, 1, bits, m_compress_exports != 0);
+    if (IsScrollable() && type != PIC_VII) {
+        report(QStringLiteral("Scrollable graphic can only be saved as a Kavo file or vii file."), quiet);
+        return 0;
+    }
+    const VIDEO_RASTER own = GetRaster().IsEmpty() ? current_raster() : GetRaster();
+    const VIDEO_RASTER save = m_save_raster.IsEmpty() ? own : m_save_raster;
+    if (type == PIC_FW_STILL && !save.IsKnownStandard()) {
+        report(QStringLiteral("Not allowed to save .fw file at custom resolution."), quiet);
+        return 0;
+    }
+    if (IsScrollable()) {
+        report(QStringLiteral("Could not save file '%1'. Roll and crawl pictures cannot be written yet.").arg(path),
+               quiet);
+        return 0;
+    }
+    if (!save.Matches(own)) {
+        report(QStringLiteral("Could not save file '%1'. A picture at another raster than the graphic's cannot be "
+                              "rendered yet.")
+                   .arg(path),
+               quiet);
+        return 0;
+    }
+
+    // The sub-background is never part of the picture.
+    const uint32_t sub_hidden = m_sub_background_hidden;
+    m_sub_background_hidden = 1;
+    KPTR<FBUF> picture;
+    try {
+        picture = RenderWhole();
+    } catch (...) {
+        m_sub_background_hidden = sub_hidden;
+        throw;
+    }
+    m_sub_background_hidden = sub_hidden;
+    if (!picture || !picture->HasPixels()) {
+        report(QStringLiteral("Couldn't create frame buffer"), quiet);
+        return 0;
+    }
+    if (crop) {
+        // The layers' boxes in pixels of the picture, held to it.
+        DRECT boxes;
+        GetLayerBoxesUnion(boxes);
+        DMATRIX to_pixels;
+        to_pixels.SetBoxToRect(render_world_box(), INT_RECT(0, 0, picture->Width(), picture->Height()));
+        boxes.Transform(to_pixels);
+        const auto pixel = [](double v) { return int32_t(std::clamp(v, -1e9, 1e9)); };
+        INT_RECT part(pixel(std::floor(std::min(boxes.left, boxes.right))),
+                      pixel(std::floor(std::min(boxes.top, boxes.bottom))),
+                      pixel(std::ceil(std::max(boxes.left, boxes.right))),
+                      pixel(std::ceil(std::max(boxes.top, boxes.bottom))));
+        if (boxes.IsEmpty() || !part.IntersectWith(picture->ValidRect()))
+            return 0;
+        KPTR<FBUF> cropped(new FBUF(part.Width(), part.Height()));
+        if (!cropped->HasPixels()) {
+            report(QStringLiteral("Couldn't create frame buffer"), quiet);
+            return 0;
+        }
+        const IPOINT from(part.left, part.top);
+        cropped->CopyFrom(*picture, nullptr, &from);
+        picture = cropped;
+    }
+    PICTURE_IMPORT exporter;
+    const int written = exporter.export_picture_file(path, *picture, bits, m_compress_exports != 0, true);
+    if (!written && !quiet)
+        exporter.ReportError(this, true);
+    return written;
 }
 
 // ---------------------------------------------------------------------------------------

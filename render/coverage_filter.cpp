@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -550,7 +553,8 @@ std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XS
 
 size_t BLUR_WORK::Capacity() const
 {
-    return line.capacity() + wider.capacity() + sums.capacity() + sums_of_sums.capacity();
+    return line.capacity() + wider.capacity() + sums.capacity() + sums_of_sums.capacity() + block.capacity() +
+           block_wider.capacity() + boxes.capacity();
 }
 
 namespace
@@ -694,18 +698,252 @@ void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n)
     row_blur(line, length, stride, n, work);
 }
 
+namespace
+{
+// A real window as the whole window n and the 15-bit fraction that mixes in window n + 1
+// (16.16 fixed point, its fraction's top 15 bits); false when it leaves a line as it is.
+bool window_parts(double window, int32_t* n, int32_t* fraction)
+{
+    if (!(window >= 1.0) || !std::isfinite(window))
+        return false;
+    window = std::min(window, double(1 << 22));
+    const int64_t fixed = int64_t(window * 65536.0);
+    *n = int32_t(fixed >> 16);
+    *fraction = int32_t((fixed & 0xFFFF) >> 1);
+    return !(*n <= 1 && *fraction == 0);
+}
+
+// ---- lines side by side ----
+//
+// A block holds blur_lanes lines side by side: position p of every line, then position
+// p + 1. The tent of each line is summed as for one line (two running sums over the line
+// extended by its end samples), the lines in the lanes of vector registers; the sums stay
+// below 2^31 while the window is at most lanes_max_window (65535 x 181^2), and the
+// division by n^2 is done in double and corrected to the exact quotient.
+constexpr int32_t lanes_max_window = 181;
+
+using TENT_LANES = void (*)(uint16_t* in, int32_t length, int32_t n, uint16_t* out, uint32_t* boxes);
+
+// out may be in: position i is written after every read of positions up to i.
+void tent_lanes_plain(uint16_t* in, int32_t length, int32_t n, uint16_t* out, uint32_t* boxes)
+{
+    const int64_t pad = n - 1;
+    const auto row = [&](int64_t m) { return in + std::clamp<int64_t>(m - pad, 0, length - 1) * blur_lanes; };
+    const int32_t d = n * n;
+    const double inverse = 1.0 / double(d);
+    int32_t box[blur_lanes] = {}, tent[blur_lanes] = {};
+    for (int64_t m = 0; m < n; ++m)
+        for (int l = 0; l < blur_lanes; ++l)
+            box[l] += row(m)[l];
+    for (int64_t k = 0; k < n; ++k) {
+        const uint16_t* leaving = row(k);
+        const uint16_t* entering = row(k + n);
+        for (int l = 0; l < blur_lanes; ++l) {
+            boxes[k * blur_lanes + l] = uint32_t(box[l]);
+            tent[l] += box[l];
+            box[l] += entering[l] - leaving[l];
+        }
+    }
+    for (int32_t i = 0; i < length; ++i) {
+        uint16_t* o = out + int64_t(i) * blur_lanes;
+        uint32_t* slot = boxes + int64_t(i % n) * blur_lanes;
+        const uint16_t* leaving = row(int64_t(i) + n);
+        const uint16_t* entering = row(int64_t(i) + 2 * int64_t(n));
+        for (int l = 0; l < blur_lanes; ++l) {
+            const int32_t t = tent[l];
+            int32_t q = int32_t(double(t) * inverse);
+            const int32_t r = t - q * d;
+            q += (r >= d ? 1 : 0) - (r < 0 ? 1 : 0);
+            o[l] = uint16_t(q);
+            tent[l] += box[l] - int32_t(slot[l]);
+            slot[l] = uint32_t(box[l]);
+            box[l] += entering[l] - leaving[l];
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define COVERAGE_HAVE_AVX2 1
+__attribute__((target("avx2"))) inline void widen16(const uint16_t* p, __m256i* lo, __m256i* hi)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    *lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+    *hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+}
+
+// Eight exact quotients t / d for 0 <= t < 2^31.
+__attribute__((target("avx2"))) inline __m256i divide8(__m256i t, __m256d inverse, __m256i d)
+{
+    const __m256d lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)), inverse);
+    const __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)), inverse);
+    __m256i q = _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+    const __m256i r = _mm256_sub_epi32(t, _mm256_mullo_epi32(q, d));
+    // A quotient one short leaves r >= d; one over leaves r < 0.
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));
+    return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+}
+
+__attribute__((target("avx2"))) void tent_lanes_avx2(uint16_t* in, int32_t length, int32_t n, uint16_t* out,
+                                                     uint32_t* boxes)
+{
+    const int64_t pad = n - 1;
+    const auto row = [&](int64_t m) { return in + std::clamp<int64_t>(m - pad, 0, length - 1) * blur_lanes; };
+    const __m256i d = _mm256_set1_epi32(n * n);
+    const __m256d inverse = _mm256_set1_pd(1.0 / double(n * n));
+    __m256i box_lo = _mm256_setzero_si256(), box_hi = _mm256_setzero_si256();
+    __m256i tent_lo = _mm256_setzero_si256(), tent_hi = _mm256_setzero_si256();
+    __m256i lo, hi, out_lo, out_hi;
+    for (int64_t m = 0; m < n; ++m) {
+        widen16(row(m), &lo, &hi);
+        box_lo = _mm256_add_epi32(box_lo, lo);
+        box_hi = _mm256_add_epi32(box_hi, hi);
+    }
+    for (int64_t k = 0; k < n; ++k) {
+        auto* slot = reinterpret_cast<__m256i*>(boxes + k * blur_lanes);
+        _mm256_storeu_si256(slot, box_lo);
+        _mm256_storeu_si256(slot + 1, box_hi);
+        tent_lo = _mm256_add_epi32(tent_lo, box_lo);
+        tent_hi = _mm256_add_epi32(tent_hi, box_hi);
+        widen16(row(k + n), &lo, &hi);
+        widen16(row(k), &out_lo, &out_hi);
+        box_lo = _mm256_add_epi32(box_lo, _mm256_sub_epi32(lo, out_lo));
+        box_hi = _mm256_add_epi32(box_hi, _mm256_sub_epi32(hi, out_hi));
+    }
+    for (int32_t i = 0; i < length; ++i) {
+        const __m256i q_lo = divide8(tent_lo, inverse, d), q_hi = divide8(tent_hi, inverse, d);
+        // The quotients fit 16 bits; packing works within each 128-bit half.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(q_lo, q_hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + int64_t(i) * blur_lanes), packed);
+        auto* slot = reinterpret_cast<__m256i*>(boxes + int64_t(i % n) * blur_lanes);
+        tent_lo = _mm256_add_epi32(tent_lo, _mm256_sub_epi32(box_lo, _mm256_loadu_si256(slot)));
+        tent_hi = _mm256_add_epi32(tent_hi, _mm256_sub_epi32(box_hi, _mm256_loadu_si256(slot + 1)));
+        _mm256_storeu_si256(slot, box_lo);
+        _mm256_storeu_si256(slot + 1, box_hi);
+        widen16(row(int64_t(i) + 2 * int64_t(n)), &lo, &hi);
+        widen16(row(int64_t(i) + n), &out_lo, &out_hi);
+        box_lo = _mm256_add_epi32(box_lo, _mm256_sub_epi32(lo, out_lo));
+        box_hi = _mm256_add_epi32(box_hi, _mm256_sub_epi32(hi, out_hi));
+    }
+}
+#endif
+
+TENT_LANES tent_lanes_kernel()
+{
+#if defined(COVERAGE_HAVE_AVX2)
+    static const TENT_LANES chosen = __builtin_cpu_supports("avx2") ? tent_lanes_avx2 : tent_lanes_plain;
+    return chosen;
+#else
+    return tent_lanes_plain;
+#endif
+}
+
+} // namespace
+
+std::vector<BLUR_LANES_FORM> blur_lanes_forms()
+{
+    std::vector<BLUR_LANES_FORM> forms{{"plain", tent_lanes_plain}};
+#if defined(COVERAGE_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        forms.push_back({"avx2", tent_lanes_avx2});
+#endif
+    return forms;
+}
+
+namespace
+{
+// The block (length positions of blur_lanes lines) blurred in place with window n mixed
+// with n + 1 by the fraction, as blur_line_in does each line.
+void blur_block(int32_t length, int32_t n, int32_t fraction, BLUR_WORK& work)
+{
+    const TENT_LANES tent = tent_lanes_kernel();
+    uint16_t* a = work.block.data();
+    work.boxes.resize(size_t(n + 1) * blur_lanes);
+    if (fraction != 0) {
+        work.block_wider.resize(work.block.size());
+        tent(a, length, n + 1, work.block_wider.data(), work.boxes.data());
+    }
+    if (n > 1)
+        tent(a, length, n, a, work.boxes.data());
+    if (fraction != 0) {
+        const uint16_t* b = work.block_wider.data();
+        const size_t count = size_t(length) * blur_lanes;
+        for (size_t i = 0; i < count; ++i)
+            a[i] = uint16_t(a[i] + (((int32_t(b[i]) - a[i]) * fraction) >> 15));
+    }
+}
+
+// Whether lines side by side take the window (else each line goes on its own).
+bool lanes_take(int32_t n, int32_t fraction)
+{
+    return (fraction != 0 ? n + 1 : n) <= lanes_max_window;
+}
+} // namespace
+
 void blur_line(uint16_t* line, int32_t length, int32_t stride, double window, BLUR_WORK& work)
 {
-    if (!line || length <= 0 || !(window >= 1.0) || !std::isfinite(window))
-        return;
-    window = std::min(window, double(1 << 22));
-    // 16.16 fixed point; the fraction's top 15 bits mix windows n and n + 1.
-    const int64_t fixed = int64_t(window * 65536.0);
-    const int32_t n = int32_t(fixed >> 16);
-    const int32_t fraction = int32_t((fixed & 0xFFFF) >> 1);
-    if (n <= 1 && fraction == 0)
+    int32_t n = 0, fraction = 0;
+    if (!line || length <= 0 || !window_parts(window, &n, &fraction))
         return;
     blur_line_in(line, length, stride, n, fraction, work);
+}
+
+void blur_rows(uint16_t* grid, int32_t width, int32_t first, int32_t count, double window, BLUR_WORK& work)
+{
+    int32_t n = 0, fraction = 0;
+    if (!grid || width <= 0 || count <= 0 || !window_parts(window, &n, &fraction))
+        return;
+    if (!lanes_take(n, fraction)) {
+        for (int32_t r = first; r < first + count; ++r)
+            blur_line_in(grid + int64_t(r) * width, width, 1, n, fraction, work);
+        return;
+    }
+    work.block.resize(size_t(width) * blur_lanes);
+    for (int32_t r0 = first; r0 < first + count; r0 += blur_lanes) {
+        const int32_t lines = std::min(blur_lanes, first + count - r0);
+        uint16_t* a = work.block.data();
+        // Turned so that the rows lie side by side; the lanes past the last row are 0.
+        if (lines < blur_lanes)
+            std::fill(work.block.begin(), work.block.end(), uint16_t(0));
+        for (int32_t l = 0; l < lines; ++l) {
+            const uint16_t* src = grid + int64_t(r0 + l) * width;
+            for (int32_t x = 0; x < width; ++x)
+                a[int64_t(x) * blur_lanes + l] = src[x];
+        }
+        blur_block(width, n, fraction, work);
+        for (int32_t l = 0; l < lines; ++l) {
+            uint16_t* dst = grid + int64_t(r0 + l) * width;
+            for (int32_t x = 0; x < width; ++x)
+                dst[x] = a[int64_t(x) * blur_lanes + l];
+        }
+    }
+}
+
+void blur_columns(uint16_t* grid, int32_t width, int32_t height, int32_t first, int32_t count, double window,
+                  BLUR_WORK& work)
+{
+    int32_t n = 0, fraction = 0;
+    if (!grid || width <= 0 || height <= 0 || count <= 0 || !window_parts(window, &n, &fraction))
+        return;
+    if (!lanes_take(n, fraction)) {
+        for (int32_t c = first; c < first + count; ++c)
+            blur_line_in(grid + c, height, width, n, fraction, work);
+        return;
+    }
+    work.block.resize(size_t(height) * blur_lanes);
+    for (int32_t c0 = first; c0 < first + count; c0 += blur_lanes) {
+        const int32_t lines = std::min(blur_lanes, first + count - c0);
+        uint16_t* a = work.block.data();
+        for (int32_t y = 0; y < height; ++y) {
+            uint16_t* to = a + int64_t(y) * blur_lanes;
+            std::copy(grid + int64_t(y) * width + c0, grid + int64_t(y) * width + c0 + lines, to);
+            std::fill(to + lines, to + blur_lanes, uint16_t(0));
+        }
+        blur_block(height, n, fraction, work);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint16_t* from = a + int64_t(y) * blur_lanes;
+            std::copy(from, from + lines, grid + int64_t(y) * width + c0);
+        }
+    }
 }
 
 void blur_line(uint16_t* line, int32_t length, int32_t stride, double window)
@@ -723,10 +961,8 @@ void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, doubl
     const double horizontal = blur / aspect;
     if (!(blur >= 1.0) || !(horizontal >= 1.0))
         return;
-    for (int32_t r = 0; r < height; ++r)
-        blur_line(grid + int64_t(r) * width, width, 1, horizontal, work);
-    for (int32_t c = 0; c < width; ++c)
-        blur_line(grid + c, height, width, blur, work);
+    blur_rows(grid, width, 0, height, horizontal, work);
+    blur_columns(grid, width, height, 0, width, blur, work);
 }
 
 void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect)

@@ -82,6 +82,9 @@ std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XS
 struct BLUR_WORK {
     std::vector<uint16_t> line, wider;
     std::vector<uint64_t> sums, sums_of_sums;
+    // Blocks of lines blurred side by side, and the running sums they share.
+    std::vector<uint16_t> block, block_wider;
+    std::vector<uint32_t> boxes;
     // Samples the buffers hold in all (what a blur has needed so far).
     size_t Capacity() const;
 };
@@ -94,6 +97,21 @@ void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n, BLUR_WO
 // Blur of one line with a real window w: windows n and n + 1 mixed by the fraction.
 void blur_line(uint16_t* line, int32_t length, int32_t stride, double window);
 void blur_line(uint16_t* line, int32_t length, int32_t stride, double window, BLUR_WORK& work);
+// Blur of `count` rows from `first` of a grid (each `width` samples, one after another)
+// with the window, and of `count` columns from `first`: each line exactly as blur_line
+// blurs it, several lines at a time.
+void blur_rows(uint16_t* grid, int32_t width, int32_t first, int32_t count, double window, BLUR_WORK& work);
+void blur_columns(uint16_t* grid, int32_t width, int32_t height, int32_t first, int32_t count, double window,
+                  BLUR_WORK& work);
+// The tent of window n (1 to 181) over blur_lanes lines side by side (position p of each
+// line, then position p + 1), in the forms this processor can run, the plain one first;
+// blur_rows and blur_columns use the last. out may be in; boxes holds n * blur_lanes.
+constexpr int32_t blur_lanes = 16;
+struct BLUR_LANES_FORM {
+    const char* name;
+    void (*tent)(uint16_t* in, int32_t length, int32_t n, uint16_t* out, uint32_t* boxes);
+};
+std::vector<BLUR_LANES_FORM> blur_lanes_forms();
 // Both passes over a grid: rows with the horizontal window b / aspect, columns with b.
 // Skipped unless both windows are at least 1.
 void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect);

@@ -775,55 +775,14 @@ void FBUF::PaintThroughMask(const ABUF& mask, uint32_t colour, const INT_RECT* r
     INT_RECT s = rect_at(offset, d.Width(), d.Height());
     if (d.IsEmpty() || !clip_rect_pair(d, m_valid, s, mask.ValidRect()))
         return;
-    const bool shaped = shaped_video_on();
-    for (int j = 0; j < d.Height(); ++j) {
-        uint32_t* row = m_rows[size_t(d.top + j)] + d.left;
-        const uint8_t* m = mask.Row(s.top + j) + s.left;
-        for (int i = 0; i < d.Width(); ++i) {
-            const uint32_t cover = m[i];
-            if (cover == 0)
-                continue;
-            uint32_t c = colour;
-            if (cover < 255) {
-                const uint32_t ca = (alpha_of(c) * cover) >> 8;
-                if (shaped)
-                    c = make_word((byte_of(c, 0) * cover) >> 8, (byte_of(c, 1) * cover) >> 8,
-                                  (byte_of(c, 2) * cover) >> 8, ca);
-                else
-                    c = (c & 0x00FFFFFF) | (ca << 24);
-                if (ca == 0)
-                    continue;
-            }
-            const uint32_t ca = alpha_of(c);
-            const uint32_t dp = row[i];
-            const uint32_t da = alpha_of(dp);
-            if (ca == 255 || da == 0) {
-                row[i] = c;
-                continue;
-            }
-            if (shaped) {
-                const uint32_t na = da >= 254 ? 255 : ca + da - ((da * ca + 255) >> 8);
-                const uint32_t rgb = add_bytes(c, scale_bytes(dp, 255 - ca)) & 0x00FFFFFF;
-                row[i] = rgb | (na << 24);
-            } else {
-                uint32_t na;
-                uint32_t t;
-                if (da >= 254) {
-                    na = 255;
-                    t = ca;
-                } else {
-                    na = da + ca - ((da * ca + 255) >> 8);
-                    t = (ca * 256) / na;
-                }
-                auto mix = [&](int k) {
-                    const int dv = int(byte_of(dp, k));
-                    const int cv = int(byte_of(c, k));
-                    return uint32_t(dv + (((cv - dv) * int(t) + 128) >> 8)) & 0xFF;
-                };
-                row[i] = make_word(mix(0), mix(1), mix(2), na);
-            }
-        }
+    if (shaped_video_on()) {
+        const PIXEL_ROW_KERNELS& kernels = pixel_row_kernels();
+        for (int j = 0; j < d.Height(); ++j)
+            kernels.through(m_rows[size_t(d.top + j)] + d.left, mask.Row(s.top + j) + s.left, d.Width(), colour);
+        return;
     }
+    for (int j = 0; j < d.Height(); ++j)
+        through_straight_row(m_rows[size_t(d.top + j)] + d.left, mask.Row(s.top + j) + s.left, d.Width(), colour);
 }
 
 bool FBUF::StretchFrom(const FBUF& source, int quality, uint32_t background)

@@ -649,8 +649,10 @@ void DNODE_GLYPH_DESC::RenderStep(bool no_yield)
     }
     const int result = work->Run(no_yield);
     if (result == 0) {
+        // A failed build leaves no pictures behind.
         SetState(1);
         FreeWorkData();
+        ReleaseGlyph();
     } else if (work->GetState() == GLYPH_BUILD::state_finished) {
         FreeWorkData();
     }

@@ -280,6 +280,9 @@ private:
     INT_RECT m_group_rect;
     INT_RECT m_band_rect;
     INT_RECT m_coverage_rect;
+    // The group under way is one picture of a plain colour: painted straight through its
+    // own coverage, its steps of merging have nothing to do.
+    bool m_group_direct = false;
     int32_t m_band_height = 0;
 };
 

@@ -16,6 +16,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 IMPLEMENT_KCLASS(PIXARR, KNODE, 1, "pixr")
 
 namespace
@@ -85,6 +92,133 @@ void code_row_into(std::vector<uint8_t>& out, int kind, const uint32_t* v, int32
     w.Put(0);
 }
 
+// The first column from i on, below limit, whose value is not `value` (limit if none).
+inline int32_t end_of_run(const uint8_t* v, int32_t i, int32_t limit, uint8_t value)
+{
+#if defined(__SSE2__)
+    const __m128i repeated = _mm_set1_epi8(char(value));
+    for (; i + 16 <= limit; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        if (const int other = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, repeated)) ^ 0xFFFF)
+            return i + __builtin_ctz(unsigned(other));
+    }
+#endif
+    while (i < limit && v[i] == value)
+        ++i;
+    return i;
+}
+
+// The first column j from i on, below limit, whose value equals the next one (limit if
+// none); limit is at most the row's last column, so v[j + 1] is always in the row.
+inline int32_t start_of_pair(const uint8_t* v, int32_t i, int32_t limit)
+{
+#if defined(__SSE2__)
+    for (; i + 16 <= limit; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 1));
+        if (const int pairs = _mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))
+            return i + __builtin_ctz(unsigned(pairs));
+    }
+#endif
+    while (i < limit && v[i] != v[i + 1])
+        ++i;
+    return i;
+}
+
+// Codes a coverage row from its bytes into out (room for worst_case_bytes); the packets
+// are those code_row_into makes. Returns the bytes written.
+size_t code_coverage_row(uint8_t* out, const uint8_t* v, int32_t width)
+{
+    uint8_t* o = out;
+    int32_t i = 0;
+    while (i < width) {
+        if (i + 1 < width && v[i] == v[i + 1]) {
+            const uint8_t value = v[i];
+            const int32_t run = end_of_run(v, i + 2, width, value) - i;
+            const int32_t full = (run - 1) / 127;
+            for (int32_t k = 0; k < full; ++k) {
+                *o++ = 127;
+                *o++ = value;
+            }
+            *o++ = uint8_t(run - full * 127);
+            *o++ = value;
+            i += run;
+        } else if (i + 1 == width) {
+            *o++ = 1;
+            *o++ = v[i];
+            ++i;
+        } else {
+            // A literal stops before a pair of equal values, after 127 values, or at the
+            // row's end; a lone last value joins it (which may then hold 128).
+            const int32_t limit = std::min(i + 127, width - 1);
+            int32_t j = start_of_pair(v, i, limit);
+            if (j == limit)
+                j = i + 127 <= width - 1 ? i + 127 : width;
+            if (width - j == 1)
+                ++j;
+            *o++ = uint8_t(int8_t(-(j - i)));
+            std::memcpy(o, v + i, size_t(j - i));
+            o += j - i;
+            i = j;
+        }
+    }
+    *o++ = 0;
+    *o++ = 0;
+    return size_t(o - out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PIXARR_HAVE_AVX2 1
+// Sixteen samples at a time of the scaling PackScaledCoverageRows does: the same double
+// products, truncated the same way.
+__attribute__((target("avx2"))) void scale_coverage_avx2(uint16_t* row, int32_t width, uint32_t full,
+                                                         double factor, uint8_t* out)
+{
+    const __m256d f = _mm256_set1_pd(factor);
+    const __m256i top = _mm256_set1_epi32(int32_t(full) - 1);
+    const __m256i most = _mm256_set1_epi32(255);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), f));
+        const __m128i hi =
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), f));
+        __m256i scaled = _mm256_set_m128i(hi, lo);
+        scaled = _mm256_blendv_epi8(scaled, most, _mm256_cmpgt_epi32(v, top));
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(scaled), _mm256_extracti128_si256(scaled, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), words);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+    }
+    for (; x < width; ++x) {
+        const uint32_t v = row[x];
+        if (v != 0)
+            row[x] = uint16_t(v >= full ? 255 : uint32_t(double(v) * factor));
+        out[x] = uint8_t(row[x]);
+    }
+}
+#endif
+
+void scale_coverage_plain(uint16_t* row, int32_t width, uint32_t full, double factor, uint8_t* out)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t v = row[x];
+        if (v != 0)
+            row[x] = uint16_t(v >= full ? 255 : uint32_t(double(v) * factor));
+        out[x] = uint8_t(row[x] & 255);
+    }
+}
+
+using SCALE_COVERAGE = void (*)(uint16_t* row, int32_t width, uint32_t full, double factor, uint8_t* out);
+SCALE_COVERAGE scale_coverage_kernel()
+{
+#if defined(PIXARR_HAVE_AVX2)
+    static const SCALE_COVERAGE chosen = __builtin_cpu_supports("avx2") ? scale_coverage_avx2 : scale_coverage_plain;
+    return chosen;
+#else
+    return scale_coverage_plain;
+#endif
+}
+
 // Reads packets from a coded row that may be damaged: every read is bounded by the end.
 struct ROW_READER {
     const uint8_t* p;
@@ -134,6 +268,13 @@ std::vector<uint8_t> pixarr_code_row(int kind, const uint32_t* values, int32_t w
 {
     std::vector<uint8_t> out;
     code_row_into(out, kind, values, width);
+    return out;
+}
+
+std::vector<uint8_t> pixarr_code_coverage_row(const uint8_t* values, int32_t width)
+{
+    std::vector<uint8_t> out(worst_case_bytes(PIXARR::kind_coverage, width));
+    out.resize(code_coverage_row(out.data(), values, std::max(width, 0)));
     return out;
 }
 
@@ -223,17 +364,25 @@ void PIXARR::PackRowsFrom(const FBUF& buffer, const INT_RECT& rect, int32_t firs
     }
 }
 
+void PIXARR::CodeCoverageRow(int32_t row, const uint8_t* values, std::vector<uint8_t>& scratch)
+{
+    if (row < 0 || row >= m_height)
+        return;
+    scratch.resize(worst_case_bytes(m_kind, m_width));
+    const size_t size = code_coverage_row(scratch.data(), values, m_width);
+    ReserveRow(row);
+    std::vector<uint8_t>& block = m_blocks.back();
+    m_rows[size_t(row)] = ROW_REF{int32_t(m_blocks.size() - 1), uint32_t(block.size())};
+    block.insert(block.end(), scratch.data(), scratch.data() + size);
+}
+
 void PIXARR::PackCoverageRows(const uint8_t* values, int32_t stride, int32_t rows, int32_t first_row)
 {
     if (!values || m_kind != kind_coverage)
         return;
-    std::vector<uint32_t> row_values(size_t(m_width), 0);
-    for (int32_t i = 0; i < rows && first_row + i < m_height; ++i) {
-        const uint8_t* src = values + int64_t(i) * stride;
-        for (int32_t x = 0; x < m_width; ++x)
-            row_values[size_t(x)] = src[x];
-        CodeRow(first_row + i, row_values.data());
-    }
+    std::vector<uint8_t> scratch;
+    for (int32_t i = 0; i < rows && first_row + i < m_height; ++i)
+        CodeCoverageRow(first_row + i, values + int64_t(i) * stride, scratch);
 }
 
 void PIXARR::PackScaledCoverageRows(uint16_t* grid, int32_t stride, int32_t rows, uint32_t full_value)
@@ -242,16 +391,11 @@ void PIXARR::PackScaledCoverageRows(uint16_t* grid, int32_t stride, int32_t rows
         return;
     // The factor is worked out once, in double, as the coverage filter's users expect.
     const double factor = full_value ? 255.0 / double(full_value) : 0.0;
-    std::vector<uint32_t> values(size_t(m_width), 0);
+    const SCALE_COVERAGE scale = full_value ? scale_coverage_kernel() : scale_coverage_plain;
+    std::vector<uint8_t> bytes(size_t(m_width), 0), scratch;
     for (int32_t i = 0; i < rows && i < m_height; ++i) {
-        uint16_t* row = grid + int64_t(i) * stride;
-        for (int32_t x = 0; x < m_width; ++x) {
-            const uint32_t v = row[x];
-            if (v != 0)
-                row[x] = uint16_t(v >= full_value ? 255 : uint32_t(double(v) * factor));
-            values[size_t(x)] = row[x] & 255;
-        }
-        CodeRow(i, values.data());
+        scale(grid + int64_t(i) * stride, m_width, full_value, factor, bytes.data());
+        CodeCoverageRow(i, bytes.data(), scratch);
     }
 }
 
@@ -370,7 +514,8 @@ void walk_row(const PIXARR& array, int32_t row, int64_t x0, int64_t count, RUN r
             continue;
         }
         const int64_t wanted = -n;
-        const int64_t held = std::min<int64_t>(wanted, (reader.end - reader.p) / size);
+        const int64_t bytes_left = reader.end - reader.p;
+        const int64_t held = std::min<int64_t>(wanted, size == 1 ? bytes_left : bytes_left / 4);
         const int64_t from = std::max(x, x0);
         const int64_t stop = std::min(x + held, x_end);
         if (stop > from)
@@ -572,29 +717,103 @@ void PIXARR::PaintCoverage(FBUF& destination, uint32_t colour, const INT_RECT* r
         }
         return;
     }
+    // The packets of a glyph's row are short (edges of strokes, a blur's ramps): they are
+    // gathered into stretches that the row kernel paints at once. Only long runs of
+    // nothing, or of the opaque colour, are skipped or filled on their own.
+    constexpr int64_t long_run = 32;
+    constexpr int64_t stretch_room = 512;
     const PIXEL_ROW_KERNELS& kernels = pixel_row_kernels();
-    uint8_t repeated[run_piece];
+    uint8_t stretch[stretch_room];
     for (int32_t i = 0; i < d.Height(); ++i) {
         uint32_t* row = destination.Row(d.top + i) + d.left;
+        // Nothing (coverage 0) is painted only between painted pixels, and only a short way.
+        int64_t stretch_at = 0, stretch_n = 0, gap = 0;
+        const auto flush = [&] {
+            if (stretch_n > 0) {
+                // Whole groups of eight paint fastest: inside the rectangle a stretch may
+                // run on over pixels it leaves as they are (coverage 0).
+                const int64_t whole = (stretch_n + 7) & ~int64_t(7);
+                if (whole <= stretch_room && stretch_at + whole <= d.Width()) {
+                    std::memset(stretch + stretch_n, 0, size_t(whole - stretch_n));
+                    stretch_n = whole;
+                }
+                kernels.paint(row + stretch_at, stretch, int(stretch_n), colour);
+            }
+            stretch_n = 0;
+            gap = 0;
+        };
+        // Adds n coverage bytes at column `at` (a run of `value`, or the literal `bytes`),
+        // a stretch's worth at a time.
+        const auto add = [&](int64_t at, int64_t n, int value, const uint8_t* bytes) {
+            while (n > 0) {
+                if (stretch_n > 0 &&
+                    (gap >= long_run || stretch_at + stretch_n + gap != at || stretch_n + gap >= stretch_room))
+                    flush();
+                if (stretch_n == 0) {
+                    stretch_at = at;
+                    gap = 0;
+                }
+                std::memset(stretch + stretch_n, 0, size_t(gap));
+                stretch_n += gap;
+                gap = 0;
+                const int64_t piece = std::min(n, stretch_room - stretch_n);
+                if (bytes) {
+                    std::memcpy(stretch + stretch_n, bytes, size_t(piece));
+                    bytes += piece;
+                } else {
+                    std::memset(stretch + stretch_n, value, size_t(piece));
+                }
+                stretch_n += piece;
+                at += piece;
+                n -= piece;
+            }
+        };
         walk_row(
             *this, s.top + i, s.left, d.Width(),
             [&](int64_t at, int64_t n, uint32_t value) {
                 const uint32_t c = value & 255;
-                if (c == 0)
-                    return;
                 const uint32_t p = c == 255 ? colour : scale_source(colour, c, true);
-                const uint32_t alpha = p >> 24;
-                if (alpha == 0)
+                if (c == 0 || (p >> 24) == 0) {
+                    gap += n;
                     return;
-                if (alpha == 255) {
+                }
+                if ((p >> 24) == 255 && n >= long_run) {
+                    flush();
                     fill_pixel_row(row + at, size_t(n), p, false);
                     return;
                 }
-                std::fill(repeated, repeated + std::min(n, run_piece), uint8_t(c));
-                for (int64_t done = 0; done < n; done += run_piece)
-                    kernels.paint(row + at + done, repeated, int(std::min(run_piece, n - done)), colour);
+                add(at, n, int(c), nullptr);
             },
-            [&](int64_t at, int64_t n, const uint8_t* bytes) { kernels.paint(row + at, bytes, int(n), colour); });
+            [&](int64_t at, int64_t n, const uint8_t* bytes) { add(at, n, 0, bytes); });
+        flush();
+    }
+}
+
+void PIXARR::PaintThrough(FBUF& destination, uint32_t colour, uint8_t opacity, const INT_RECT* rect,
+                          const IPOINT* offset) const
+{
+    INT_RECT d, s;
+    if (m_kind != kind_coverage || !blit_rects(*this, destination, rect, offset, d, s))
+        return;
+    // What merging into a clear buffer leaves: the coverage scaled by the opacity.
+    uint8_t scaled[256];
+    for (uint32_t c = 0; c < 256; ++c)
+        scaled[c] = uint8_t(opacity != 255 ? (c * opacity + 255) >> 8 : c);
+    const bool shaped = color_shaped_video();
+    const auto through = shaped ? pixel_row_kernels().through : through_straight_row;
+    std::vector<uint8_t> mask(size_t(d.Width()));
+    for (int32_t i = 0; i < d.Height(); ++i) {
+        std::fill(mask.begin(), mask.end(), uint8_t(0));
+        walk_row(
+            *this, s.top + i, s.left, d.Width(),
+            [&](int64_t at, int64_t n, uint32_t value) {
+                std::memset(mask.data() + at, scaled[value & 255], size_t(n));
+            },
+            [&](int64_t at, int64_t n, const uint8_t* bytes) {
+                for (int64_t x = 0; x < n; ++x)
+                    mask[size_t(at + x)] = scaled[bytes[x]];
+            });
+        through(destination.Row(d.top + i) + d.left, mask.data(), d.Width(), colour);
     }
 }
 

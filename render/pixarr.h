@@ -50,6 +50,8 @@ public:
     // non-zero values below it become trunc(v * (255 / full_value)), values at or above
     // it 255; the scaled values replace the grid's (stride in values).
     void PackScaledCoverageRows(uint16_t* grid, int32_t stride, int32_t rows, uint32_t full_value);
+    // Codes one kind-0 row from its bytes (scratch: working room the caller keeps).
+    void CodeCoverageRow(int32_t row, const uint8_t* values, std::vector<uint8_t>& scratch);
     // Trims the last block; the array is then complete and read-only.
     void CloseBlocks();
 
@@ -93,6 +95,11 @@ public:
     // a union.
     void AccumulateCoverage(ABUF& destination, uint8_t opacity, bool maximum, const INT_RECT* rect = nullptr,
                             const IPOINT* offset = nullptr) const;
+    // Kind 0: the colour through the coverage scaled by the opacity, as a group of this
+    // one picture paints it: the same pixels as AccumulateCoverage into a clear buffer and
+    // FBUF::PaintThroughMask, without the buffer.
+    void PaintThrough(FBUF& destination, uint32_t colour, uint8_t opacity, const INT_RECT* rect = nullptr,
+                      const IPOINT* offset = nullptr) const;
     // A new frame buffer (temporary list) of the array's size holding its pixels.
     FBUF* ToFbuf() const;
 
@@ -135,3 +142,6 @@ void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const 
 // The coded packets of one row of values, as the encoder writes them (kind 1: 4-byte
 // counts and words; kind 0: count bytes and value bytes), closing pair included.
 std::vector<uint8_t> pixarr_code_row(int kind, const uint32_t* values, int32_t width);
+// The same coding of a coverage row from its bytes, the way the packing does it (runs
+// and literals found many bytes at a time).
+std::vector<uint8_t> pixarr_code_coverage_row(const uint8_t* values, int32_t width);

@@ -70,6 +70,26 @@ void paint_plain(uint32_t* d, const uint8_t* coverage, int n, uint32_t colour)
     }
 }
 
+void through_plain(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t m = mask[i];
+        if (m == 0)
+            continue;
+        const uint32_t p = m == 255 ? colour : scale(colour, m);
+        const uint32_t a = p >> 24;
+        if (a == 0 && m != 255)
+            continue;
+        const uint32_t da = d[i] >> 24;
+        if (a == 255 || da == 0) {
+            d[i] = p;
+            continue;
+        }
+        const uint32_t na = da >= 254 ? 255 : a + da - ((da * a + 255) >> 8);
+        d[i] = (over(d[i], p) & 0x00FFFFFFu) | (na << 24);
+    }
+}
+
 #if defined(__SSE2__)
 // Four pixels: bytes times the 16-bit factors (one per byte lane), shifted down by 8.
 inline __m128i scale4(__m128i p, __m128i f_lo, __m128i f_hi)
@@ -159,6 +179,35 @@ void paint_sse2(uint32_t* d, const uint8_t* coverage, int n, uint32_t colour)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, out));
     }
     paint_plain(d + i, coverage + i, n - i, colour);
+}
+
+void through_sse2(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
+{
+    int i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i c = _mm_set1_epi32(int32_t(colour));
+    const __m128i colour_bytes = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i m = mask4(mask + i);
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i f_lo, f_hi;
+        spread4(m, &f_lo, &f_hi);
+        const __m128i whole = _mm_cmpeq_epi32(m, full);
+        const __m128i p = select4(whole, c, scale4(c, f_lo, f_hi));
+        const __m128i a = _mm_srli_epi32(p, 24);
+        const __m128i da = _mm_srli_epi32(dv, 24);
+        const __m128i keep =
+            _mm_or_si128(_mm_cmpeq_epi32(m, zero), _mm_andnot_si128(whole, _mm_cmpeq_epi32(a, zero)));
+        const __m128i take = _mm_or_si128(_mm_cmpeq_epi32(a, full), _mm_cmpeq_epi32(da, zero));
+        // a + da - ((da * a + 255) >> 8) in 16-bit lanes (the products stay below 2^16).
+        const __m128i product = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(da, a), full), 8);
+        __m128i na = _mm_sub_epi32(_mm_add_epi32(a, da), product);
+        na = select4(_mm_cmpgt_epi32(da, _mm_set1_epi32(253)), full, na);
+        const __m128i mixed = _mm_or_si128(_mm_and_si128(over4(dv, p), colour_bytes), _mm_slli_epi32(na, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, select4(take, p, mixed)));
+    }
+    through_plain(d + i, mask + i, n - i, colour);
 }
 #endif
 
@@ -275,8 +324,19 @@ __attribute__((target("avx2"))) void paint_avx2(uint32_t* d, const uint8_t* cove
     int i = 0;
     const __m256i c = _mm256_set1_epi32(int32_t(colour));
     const __m256i all = _mm256_set1_epi32(-1);
-    for (; i + 8 <= n; i += 8)
+    const bool opaque = (colour >> 24) == 255;
+    for (; i + 8 <= n; i += 8) {
+        // Eight pixels of nothing, or of the opaque colour in full, need no arithmetic.
+        uint64_t bytes;
+        std::memcpy(&bytes, coverage + i, 8);
+        if (bytes == 0)
+            continue;
+        if (opaque && bytes == ~uint64_t(0)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), c);
+            continue;
+        }
         paint8(d + i, mask8(coverage + i), c, all, true);
+    }
     if (i == n)
         return;
     // The last one to seven pixels: their coverage bytes copied out, the pixels masked.
@@ -285,17 +345,84 @@ __attribute__((target("avx2"))) void paint_avx2(uint32_t* d, const uint8_t* cove
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     paint8(d + i, mask8(tail), c, lanes, false);
 }
+
+// Eight pixels through the mask; lanes outside `lanes` are neither read nor written.
+__attribute__((target("avx2"))) inline void through8(uint32_t* d, __m256i m, __m256i c, __m256i lanes, bool whole_row)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i dv = whole_row ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
+                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(d), lanes);
+    __m256i f_lo, f_hi;
+    spread8(m, &f_lo, &f_hi);
+    const __m256i whole = _mm256_cmpeq_epi32(m, full);
+    const __m256i p = _mm256_blendv_epi8(scale8(c, f_lo, f_hi), c, whole);
+    const __m256i a = _mm256_srli_epi32(p, 24);
+    const __m256i da = _mm256_srli_epi32(dv, 24);
+    const __m256i keep =
+        _mm256_or_si256(_mm256_cmpeq_epi32(m, zero), _mm256_andnot_si256(whole, _mm256_cmpeq_epi32(a, zero)));
+    const __m256i take = _mm256_or_si256(_mm256_cmpeq_epi32(a, full), _mm256_cmpeq_epi32(da, zero));
+    // da * a stays below 2^16: the 16-bit product of each lane's low half is the whole.
+    const __m256i product = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(da, a), full), 8);
+    __m256i na = _mm256_sub_epi32(_mm256_add_epi32(a, da), product);
+    na = _mm256_blendv_epi8(na, full, _mm256_cmpgt_epi32(da, _mm256_set1_epi32(253)));
+    const __m256i mixed = _mm256_or_si256(_mm256_and_si256(over8(dv, p), _mm256_set1_epi32(0x00FFFFFF)),
+                                          _mm256_slli_epi32(na, 24));
+    const __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, p, take), dv, keep);
+    if (whole_row)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d), lanes, out);
+}
+
+__attribute__((target("avx2"))) void through_avx2(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
+{
+    int i = 0;
+    const __m256i c = _mm256_set1_epi32(int32_t(colour));
+    const __m256i all = _mm256_set1_epi32(-1);
+    // A translucent panel over a plain background: eight equal pixels under eight equal
+    // mask bytes come out as the last such eight did.
+    uint64_t last_mask = 0;
+    uint32_t last_pixel = 0;
+    __m256i last_out = _mm256_setzero_si256();
+    for (; i + 8 <= n; i += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, mask + i, 8);
+        if (bytes == 0)
+            continue;
+        const uint32_t first = d[i];
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const bool uniform = bytes == (bytes & 0xFF) * 0x0101010101010101u &&
+                             _mm256_movemask_epi8(_mm256_cmpeq_epi32(dv, _mm256_set1_epi32(int32_t(first)))) == -1;
+        if (uniform && bytes == last_mask && first == last_pixel) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), last_out);
+            continue;
+        }
+        through8(d + i, mask8(mask + i), c, all, true);
+        if (uniform) {
+            last_mask = bytes;
+            last_pixel = first;
+            last_out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        }
+    }
+    if (i == n)
+        return;
+    uint8_t tail[8] = {};
+    std::memcpy(tail, mask + i, size_t(n - i));
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    through8(d + i, mask8(tail), c, lanes, false);
+}
 #endif
 
 std::vector<PIXEL_ROW_KERNELS> make_forms()
 {
-    std::vector<PIXEL_ROW_KERNELS> forms{{"plain", blend_plain, paint_plain}};
+    std::vector<PIXEL_ROW_KERNELS> forms{{"plain", blend_plain, paint_plain, through_plain}};
 #if defined(__SSE2__)
-    forms.push_back({"sse2", blend_sse2, paint_sse2});
+    forms.push_back({"sse2", blend_sse2, paint_sse2, through_sse2});
 #endif
 #if defined(PIXEL_ROWS_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2"))
-        forms.push_back({"avx2", blend_avx2, paint_avx2});
+        forms.push_back({"avx2", blend_avx2, paint_avx2, through_avx2});
 #endif
     return forms;
 }
@@ -310,6 +437,45 @@ const PIXEL_ROW_KERNELS& pixel_row_kernels()
 {
     static const PIXEL_ROW_KERNELS chosen = make_forms().back();
     return chosen;
+}
+
+void through_straight_row(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t cover = mask[i];
+        if (cover == 0)
+            continue;
+        uint32_t c = colour;
+        if (cover < 255) {
+            const uint32_t ca = ((c >> 24) * cover) >> 8;
+            c = (c & 0x00FFFFFF) | (ca << 24);
+            if (ca == 0)
+                continue;
+        }
+        const uint32_t ca = c >> 24;
+        const uint32_t dp = d[i];
+        const uint32_t da = dp >> 24;
+        if (ca == 255 || da == 0) {
+            d[i] = c;
+            continue;
+        }
+        uint32_t na;
+        uint32_t t;
+        if (da >= 254) {
+            na = 255;
+            t = ca;
+        } else {
+            na = da + ca - ((da * ca + 255) >> 8);
+            t = (ca * 256) / na;
+        }
+        uint32_t word = na << 24;
+        for (int k = 0; k < 24; k += 8) {
+            const int dv = int((dp >> k) & 255);
+            const int cv = int((c >> k) & 255);
+            word |= (uint32_t(dv + (((cv - dv) * int(t) + 128) >> 8)) & 0xFF) << k;
+        }
+        d[i] = word;
+    }
 }
 
 void fill_pixel_row(uint32_t* d, size_t n, uint32_t value, bool large_buffer)

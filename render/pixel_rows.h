@@ -10,6 +10,11 @@
 // - paint: p = the colour where the coverage is 255, else scale(colour, coverage); a
 //   coverage or an alpha of 0 leaves d; d = p where p is opaque or d has alpha 0, else
 //   over(d, p).
+// - through: the colour through a merged coverage mask (translucent groups): p as for
+//   paint, but only a mask byte of 0, or a scaled colour of alpha 0, leaves d; d = p where
+//   p is opaque or d has alpha 0; else the colour bytes of over(d, p) with the alpha
+//   a + da - ((da * a + 255) >> 8), or 255 where da is 254 or more (a the alpha of p, da
+//   that of d).
 #pragma once
 
 #include <cstddef>
@@ -21,11 +26,19 @@ struct PIXEL_ROW_KERNELS {
     // source: n pixel words as stored (little-endian, any alignment); mask: n bytes or null.
     void (*blend)(uint32_t* destination, const uint8_t* source, const uint8_t* mask, int n, uint32_t opacity);
     void (*paint)(uint32_t* destination, const uint8_t* coverage, int n, uint32_t colour);
+    void (*through)(uint32_t* destination, const uint8_t* mask, int n, uint32_t colour);
 };
 
 std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms();
 // The form in use.
 const PIXEL_ROW_KERNELS& pixel_row_kernels();
+
+// The colour through a merged coverage mask while colours are straight (not
+// premultiplied): the colour's alpha scaled by the mask byte (shifted down by 8; a result
+// of 0 leaves d); d = that colour where it is opaque or d has alpha 0; else the alpha
+// a + da - ((da * a + 255) >> 8) (255 where da is 254 or more) and each colour byte moved
+// from d's towards the colour's by a / that alpha.
+void through_straight_row(uint32_t* destination, const uint8_t* mask, int n, uint32_t colour);
 
 // Fills n pixels with one word. Long rows of a large buffer are written past the caches, so
 // that filling a whole frame costs writing it, not reading it first.

@@ -134,6 +134,7 @@ int KGEN_RENDERER::BuildRenderList()
               [](const RENDER_ITEM& a, const RENDER_ITEM& b) { return CompareItems(a, b) < 0; });
     m_next_item = m_first_item;
     m_group_start = m_group_end = m_single_item = m_single_end = no_item;
+    m_group_direct = false;
     return ItemCount();
 }
 
@@ -318,8 +319,10 @@ int KGEN_RENDERER::CompositeRenderBand()
     }
     if (m_group_start != no_item) {
         PaintGroupBand(band);
-        if (band_done)
+        if (band_done) {
             m_group_start = m_group_end = no_item;
+            m_group_direct = false;
+        }
         return 1;
     }
     if (const size_t last = FindGroupEnd(); last != no_item) {
@@ -405,6 +408,8 @@ bool KGEN_RENDERER::PrepareGroup(size_t first, size_t last)
         return false;
     RENDER_ITEM& scratch = m_items[0];
     const RENDER_ITEM& fill = m_items[last];
+    m_group_direct = first == last && !fill.texture && !fill.ramp && !fill.clip && fill.picture &&
+                     fill.picture->Kind() == PIXARR::kind_coverage;
     if (fill.texture || fill.ramp) {
         if (!(fill.texture ? MakeTextureFill(fill, scratch) : MakeRampFill(fill, scratch)))
             return false;
@@ -417,6 +422,8 @@ bool KGEN_RENDERER::PrepareGroup(size_t first, size_t last)
 
 void KGEN_RENDERER::AccumulateBand(const RENDER_ITEM& item, const INT_RECT& band)
 {
+    if (m_group_direct)
+        return;
     const INT_RECT at = GetItemRect(item);
     INT_RECT rect = band;
     if (!item.picture || !rect.IntersectWith(at))
@@ -437,6 +444,16 @@ void KGEN_RENDERER::PaintGroupBand(const INT_RECT& band)
         if (shaped())
             colour.Unpremultiply();
         colour.alpha = 255;
+        if (m_group_direct) {
+            // The merged coverage of one picture is its own, scaled by the opacity.
+            const INT_RECT item_rect = GetItemRect(fill);
+            INT_RECT rect = band;
+            if (!rect.IntersectWith(item_rect))
+                return;
+            const IPOINT offset(rect.left - item_rect.left, rect.top - item_rect.top);
+            fill.picture->PaintThrough(*m_target, colour.Word(), uint8_t(alpha_of(fill.colour)), &rect, &offset);
+            return;
+        }
         const IPOINT at(band.left, band.top);
         m_target->PaintThroughMask(*m_alpha, colour.Word(), &band, &at);
         return;

@@ -1,11 +1,15 @@
 #include "render/renderer_link.h"
 
+#include "model/letter.h"
+#include "model/look.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
 #include "render/font_styles.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
+#include "render/font.h"
 #include "render/kgen_renderer.h"
+#include "render/ltr_glyph_desc.h"
 #include "render/render_list.h"
 #include "render/shape_glyph_desc.h"
 #include "render/typeface.h"
@@ -98,6 +102,34 @@ void RENDERER_TITLE_LINK::AdoptLoadedGlyph(SHAPE* shape)
         descriptor->SetSource(shape->GetGlyphMemory()->CloneForCache());
     GLYPH_MANAGER_LOCK lock;
     shape->SetGlyphDesc(get_glyph_manager()->FindOrRegister(descriptor));
+}
+
+KOBJ* RENDERER_TITLE_LINK::MakeLetterGlyph(LETTER* letter, const DMATRIX& device, const DMATRIX&,
+                                           KGEN_RENDERER* renderer)
+{
+    if (!letter)
+        return nullptr;
+    return make_letter_glyph_desc(letter->GetFont(), letter->Code(), letter->GetMetricChar(), device, renderer,
+                                  letter->GetGlyphDesc());
+}
+
+void RENDERER_TITLE_LINK::AdoptLoadedLetterGlyph(LETTER* letter)
+{
+    auto* descriptor = dynamic_cast<LTR_GLYPH_DESC*>(letter ? letter->GetGlyphDesc() : nullptr);
+    FONT* font = letter ? letter->GetFont() : nullptr;
+    if (!descriptor || !font)
+        return;
+    KPTR<GLYPH_DESC> hold(descriptor);
+    // The cache tells fonts apart by the look they draw: the letter's, while it joins.
+    KPTR<KOBJ> bound(font->Look());
+    font->SetLook(letter->GetLook());
+    if (!descriptor->IsRegistered())
+        descriptor->SetSource(font->GetGlyphMemory());
+    {
+        GLYPH_MANAGER_LOCK lock;
+        letter->SetGlyphDesc(get_glyph_manager()->FindOrRegister(descriptor));
+    }
+    font->SetLook(bound.get());
 }
 
 void RENDERER_TITLE_LINK::AddRenderItems(DNODE* node, RENDER_LIST* list)

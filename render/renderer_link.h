@@ -20,6 +20,9 @@ public:
     QString GlyphPathName(const KOBJ* descriptor) override;
     KOBJ* MakeShapeGlyph(SHAPE* shape, const DMATRIX& device, const DMATRIX& world, KGEN_RENDERER* renderer) override;
     void AdoptLoadedGlyph(SHAPE* shape) override;
+    KOBJ* MakeLetterGlyph(LETTER* letter, const DMATRIX& device, const DMATRIX& world,
+                          KGEN_RENDERER* renderer) override;
+    void AdoptLoadedLetterGlyph(LETTER* letter) override;
     void AddRenderItems(DNODE* node, RENDER_LIST* list) override;
 };
 

@@ -226,8 +226,8 @@ void SCAN_CONVERTER::CloseContour()
 void SCAN_CONVERTER::LineTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if (y0 == y1) {
-        PlotSegEnd(x0 * unit + half_unit, y0);
-        PlotSegEnd(x1 * unit + half_unit, y1);
+        PlotSegEnd(int32_t(int64_t(x0) * unit + half_unit), y0);
+        PlotSegEnd(int32_t(int64_t(x1) * unit + half_unit), y1);
         m_horizontal = true;
         return;
     }

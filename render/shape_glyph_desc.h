@@ -1,12 +1,8 @@
 // SHAPE_GLYPH_DESC: the glyph descriptor of a SHAPE (rectangle or ellipse). Its source is a
 // copy of the shape; two descriptors describe the same glyph when their shapes are similar
 // (same kind, box size and look structure), their rasters and qualities match and their
-// render transforms agree within 1e-5.
-//
-// This build draws a shape's faces only: the coverage of the shape's outline for every face
-// of its look, and an empty picture for every other detail so each detail keeps its place
-// in the glyph. The detail rendering of edges, shadows, frames and underlines replaces the
-// work object (CreateWorkData) with the full one.
+// render transforms agree within 1e-5. The glyph is built detail by detail through
+// DNODE_RENDER from the shape's outline (an em is the shape's height).
 #pragma once
 
 #include "core/geometry.h"

@@ -793,6 +793,35 @@ XSHELL* deep_shadow_xshell(const XSHELL* a, double dx, double dy)
     return s;
 }
 
+bool split_spanning_xshell(const XSHELL* shell, XSHELL_SPAN_PARTS* parts)
+{
+    if (!shell || !parts)
+        return false;
+    KPTR<XSHELL> bar(gaps_xshell(shell));
+    int32_t first_x = 0, first_row = 0, last_x = 0, last_row = 0;
+    if (!first_1_xval(bar.get(), &first_x, &first_row) || !last_1_xval(bar.get(), &last_x, &last_row))
+        return false;
+    const int32_t origin_x = bar->origin_x, origin_y = bar->origin_y;
+    const auto open = [&](int32_t dx, int32_t dy) {
+        // The bar moved a whole length along itself covers the end it reaches.
+        bar->origin_x = origin_x + dx;
+        bar->origin_y = origin_y + dy;
+        KPTR<XSHELL> opened(minus_xshells(shell, bar.get()));
+        opened->from_underline = shell->from_underline;
+        opened->from_frame = shell->from_frame;
+        opened->ring = shell->ring;
+        return opened;
+    };
+    KPTR<XSHELL> right_open = open(first_x - last_x, first_row - last_row);
+    KPTR<XSHELL> left_open = open(last_x - first_x, last_row - first_row);
+    KPTR<XSHELL> both_open(copy_xshell(right_open.get()));
+    and_xshells_subr(left_open.get(), 0, 0, both_open.get());
+    parts->right_open = right_open;
+    parts->both_open = both_open;
+    parts->left_open = left_open;
+    return true;
+}
+
 XSHELL* translate_xshell(const XSHELL* a, int32_t new_origin_x, int32_t new_origin_y,
                          int32_t offset_x, int32_t offset_y)
 {
@@ -949,12 +978,18 @@ XSHELL* make_xshell_frame(const std::vector<float>& xy_in, const std::vector<uin
     const double left = std::floor(minx) - 3, top = std::floor(miny) - 3;
     const double right = std::ceil(maxx) + 3, bottom = std::ceil(maxy) + 3;
     const double width = right - left, height = bottom - top;
+    // Glyph errors: the build of this glyph ends, the rest of the picture goes on.
     if (limits.max_width > 0 && width > limits.max_width)
-        throw_error(QStringLiteral("Unable to render: glyph is too wide"));
+        glyph_error(QStringLiteral("Unable to render: glyph is too wide"));
     if (limits.max_height > 0 && height > limits.max_height)
-        throw_error(QStringLiteral("Unable to render: glyph is too high"));
-    if (width * factor > 1e7 || height * factor > 1e7 || !(factor > 0.0))
+        glyph_error(QStringLiteral("Unable to render: glyph is too high"));
+    if (!(factor > 0.0))
         glyph_error(QStringLiteral("glyph: make_xshell: shell too large"));
+    // Beyond what a shell's crossings hold the glyph cannot be drawn at all.
+    if (width * factor > max_xshell_units)
+        glyph_error(QStringLiteral("Unable to render: glyph is too wide"));
+    if (height * factor > max_xshell_units)
+        glyph_error(QStringLiteral("Unable to render: glyph is too high"));
     points.resize(count * 2);
     for (size_t i = 0; i < count; ++i) {
         points[2 * i] = float((xy[2 * i] - left) * factor);

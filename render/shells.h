@@ -29,6 +29,8 @@ struct XCROSS {
 };
 
 inline constexpr int32_t xshell_unit = 1 << 14;   // one shell unit in crossing x
+// The widest and highest shell, in shell units, whose crossings 32 bits still hold.
+inline constexpr int32_t max_xshell_units = INT32_MAX / xshell_unit - 2;
 
 // The crossing pool of one shell: blocks taken as rows need room and freed only with the
 // shell, so building a shell costs a few allocations, not one per row or crossing.
@@ -237,3 +239,16 @@ bool first_2_xval(const XSHELL* shell, int32_t* x, int32_t* row);
 // dx to the right, dy upward, in shell units.
 XSHELL* drop_shadow_xshell(const XSHELL* a, double dx, double dy);
 XSHELL* deep_shadow_xshell(const XSHELL* a, double dx, double dy);
+
+// A ring or shadow made from an underline or frame bar runs on into the bars of the
+// neighbouring letters. It is drawn as one of three shapes, chosen by the letter's place in
+// the run, so that neighbours join without a seam: its right end opened into the next
+// letter, both ends opened, or its left end opened. The bar is the gaps of the shape; its
+// two ends come from the order tags (first_1_xval, last_1_xval). False, and nothing set,
+// when the bar's ends cannot be found.
+struct XSHELL_SPAN_PARTS {
+    KPTR<XSHELL> right_open;
+    KPTR<XSHELL> both_open;
+    KPTR<XSHELL> left_open;
+};
+bool split_spanning_xshell(const XSHELL* shell, XSHELL_SPAN_PARTS* parts);

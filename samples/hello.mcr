@@ -1,6 +1,6 @@
 # hello.mcr: a first look at the command language. It loops, splits and sorts some
 # words, shows the results and then shuts the program down the way the operator would.
-# Run it headless with `make run`: the notice goes to the log.
+# Run it headless with `make run RUN_MACRO=samples/hello.mcr`: the notice goes to the log.
 global $sum $i $count $w $order $line
 
 # The sum of the squares of 1 to 10.

@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   # typefaces; the typeface tests draw DejaVu Sans in every style (bold oblique is in -extra)
   libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
+  # a Thai typeface with the display forms of tone marks and vowels (the letter glyph tests)
+  fonts-tlwg-garuda-ttf
   # typeface tests compare metrics with fontTools (ttx) readings of the same files
   python3-fonttools
   # pictures and movies
@@ -22,6 +24,8 @@ packages=(
   libhunspell-dev hunspell-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus libglib2.0-bin
+  # the peers of the lower-third benchmark: cairo with Pango (linked only into bench/)
+  libcairo2-dev libpango1.0-dev
   # the settings tests read the saved INI file back with Python's configparser
   python3
   # BMP interop tests compare with ImageMagick's own tools (/usr/bin/convert, identify, compare)

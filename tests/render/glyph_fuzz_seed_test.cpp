@@ -6,6 +6,7 @@
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "render/glyph.h"
+#include "render/ltr_glyph_desc.h"
 #include "render/pixarr.h"
 #include "render/shape_glyph_desc.h"
 
@@ -18,7 +19,7 @@ TEST_F(GlyphFuzzSeedTest, EverySeedReadsWholeAsItsReader)
 {
     const QDir folder(source_path(QStringLiteral("fuzz/corpus/glyph")));
     const QStringList names = folder.entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(names.size(), 3);
+    ASSERT_EQ(names.size(), 4);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         QFile seed(folder.filePath(name));
@@ -39,7 +40,16 @@ TEST_F(GlyphFuzzSeedTest, EverySeedReadsWholeAsItsReader)
         } else {
             KPTR<GLYPH_DESC> descriptor(
                 static_cast<GLYPH_DESC*>(reader.ReadObject(GLYPH_DESC::StaticSerialClass())));
-            ASSERT_NE(dynamic_cast<SHAPE_GLYPH_DESC*>(descriptor.get()), nullptr);
+            // A shape's descriptor, and a letter's with its font and the pictures of its
+            // face, edge and shadow.
+            if (auto* letter = dynamic_cast<LTR_GLYPH_DESC*>(descriptor.get())) {
+                EXPECT_TRUE(letter->GetFont());
+                EXPECT_EQ(letter->char_code, u'k');
+                ASSERT_TRUE(letter->HasGlyph());
+                EXPECT_EQ(letter->Glyph()->PictureCount(), 3);
+            } else {
+                ASSERT_NE(dynamic_cast<SHAPE_GLYPH_DESC*>(descriptor.get()), nullptr);
+            }
             EXPECT_EQ(descriptor->HasGlyph(), mode == 0);
             EXPECT_EQ(descriptor->quality, mode == 1 ? GLYPH_DESC::file_quality : 4);
         }

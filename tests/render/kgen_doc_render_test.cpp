@@ -3,13 +3,17 @@
 #include "render_test_support.h"
 
 #include "core/debug_options.h"
+#include "fileio/targa.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
+#include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "render/glyph_manager.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <stdexcept>
 
 class KgenDocRenderTest : public RenderTest {
@@ -154,4 +158,55 @@ TEST_F(KgenDocRenderTest, FlushingAChangedDocumentTrimsTheGlyphCache)
     document->SetModified(true);
     document->FlushDirtyRegion();
     EXPECT_LE(manager->Used(), manager->GetBudget());
+}
+
+TEST_F(KgenDocRenderTest, AGraphicSavedAsAPictureIsRenderedWholeOrCroppedToItsLayers)
+{
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    AddShape(false, DRECT(-50, 50, 50, -50), red.get());
+    AddShape(false, DRECT(100, -100, 200, -150), red.get());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto read = [](const QString& path) {
+        KPTR<FBUF> picture;
+        DISK_FILE file;
+        file.Open(path, DISK_FILE::ReadOnly);
+        TARGA_HEADER header;
+        QString error;
+        if (read_targa_header(file, header, error) != 1)
+            return picture;
+        file.Seek(0);
+        picture = new FBUF(header.width, header.height);
+        if (read_targa(file, *picture, error) != 1)
+            picture.Reset();
+        return picture;
+    };
+    // The layers reach from (-50, 50) to (200, -150): pixels 304 to 583 across (each
+    // world unit 720 / 640 pixels) and 192 to 396 down (486 / 480).
+    const struct {
+        const char* name;
+        bool crop;
+        int width, height;
+        IPOINT red_at;
+    } cases[] = {{"whole", false, 720, 486, IPOINT(360, 243)}, {"cropped", true, 282, 204, IPOINT(56, 51)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name) + ".tga");
+        ASSERT_EQ(document->SaveNative(path, true, c.crop), 1);
+        KPTR<FBUF> picture = read(path);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(picture->Width(), c.width, 1);
+        EXPECT_NEAR(picture->Height(), c.height, 1);
+        EXPECT_EQ(picture->GetPixel(c.red_at.x, c.red_at.y), RGBA::Red.Word());
+    }
+
+    // A scrolling graphic is not one picture.
+    shown.clear();
+    document->SetVerticalScroll(1);
+    const QString roll = folder.filePath("roll.tga");
+    EXPECT_EQ(document->SaveNative(roll, false, false), 0);
+    EXPECT_FALSE(QFileInfo::exists(roll));
+    EXPECT_TRUE(shown.contains("Scrollable graphic can only be saved as a Kavo file or vii file."))
+        << shown.join(u'|').toStdString();
+    document->SetVerticalScroll(0);
 }

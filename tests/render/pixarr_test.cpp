@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <cstring>
 #include <gtest/gtest.h>
+
+#include <random>
 #include <vector>
 
 namespace
@@ -113,6 +115,37 @@ TEST(Pixarr, CodingTable)
     const auto words = words_of(pixarr_code_row(PIXARR::kind_rgba, equal.data(), 300));
     EXPECT_EQ(words, (std::vector<int32_t>{127, int32_t(0xFF0000FF), 127, int32_t(0xFF0000FF), 46,
                                            int32_t(0xFF0000FF), 0, 0}));
+}
+
+TEST(Pixarr, CoverageBytesCodeAsTheValuesDo)
+{
+    // The byte coder of coverage rows against the value coder: the coding table's rows,
+    // then random rows of runs and literals of every length round the packet limits.
+    std::vector<std::vector<uint8_t>> rows = {{}, {4}, {5, 5}, {1, 1, 2}, {1, 2, 3}, {1, 2, 3, 3, 3},
+                                              std::vector<uint8_t>(300, 255), std::vector<uint8_t>(128, 9)};
+    std::vector<uint8_t> ramp(200);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = uint8_t(i * 7);
+    for (const size_t length : {size_t(126), size_t(127), size_t(128), size_t(129), size_t(200)})
+        rows.emplace_back(ramp.begin(), ramp.begin() + ptrdiff_t(length));
+    std::mt19937 random(31);
+    for (int k = 0; k < 400; ++k) {
+        std::vector<uint8_t> row;
+        const size_t width = random() % 700;
+        while (row.size() < width) {
+            const uint8_t value = uint8_t(random() % 4 == 0 ? 255 : random() % 3 == 0 ? 0 : random());
+            const size_t length = 1 + random() % (random() % 2 ? 260 : 140);
+            for (size_t i = 0; i < length && row.size() < width; ++i)
+                row.push_back(random() % 2 ? value : uint8_t(random() % 5));
+        }
+        rows.push_back(row);
+    }
+    for (const std::vector<uint8_t>& row : rows) {
+        const std::vector<uint32_t> values(row.begin(), row.end());
+        ASSERT_EQ(pixarr_code_coverage_row(row.data(), int32_t(row.size())),
+                  pixarr_code_row(PIXARR::kind_coverage, values.data(), int32_t(values.size())))
+            << "width " << row.size();
+    }
 }
 
 TEST(Pixarr, BufferRoundTripsThroughRowsAndArchive)

@@ -257,6 +257,61 @@ TEST(PixelPipeline, BlurredLinesMatchThePlainRunningSums)
     }
 }
 
+TEST(PixelPipeline, LinesBlurredSideBySideMatchThePlainRunningSums)
+{
+    // Every form of the side-by-side tent, line by line against the plain one.
+    std::mt19937 random(17);
+    const std::vector<BLUR_LANES_FORM> forms = blur_lanes_forms();
+    for (const int32_t length : {1, 2, 5, 40, 333})
+        for (const int32_t n : {1, 2, 3, 6, 7, 40, 180, 181}) {
+            std::vector<uint16_t> block(size_t(length) * blur_lanes);
+            for (uint16_t& v : block)
+                v = random() % 3 == 0 ? 65535 : uint16_t(random());
+            for (const BLUR_LANES_FORM& form : forms) {
+                SCOPED_TRACE(form.name);
+                std::vector<uint16_t> out(block.size());
+                std::vector<uint32_t> boxes(size_t(n) * blur_lanes);
+                std::vector<uint16_t> in_place = block;
+                form.tent(block.data(), length, n, out.data(), boxes.data());
+                form.tent(in_place.data(), length, n, in_place.data(), boxes.data());
+                ASSERT_EQ(in_place, out) << "in place, length " << length << " window " << n;
+                for (int32_t lane = 0; lane < blur_lanes; ++lane) {
+                    std::vector<uint16_t> line(static_cast<size_t>(length));
+                    for (int32_t i = 0; i < length; ++i)
+                        line[size_t(i)] = block[size_t(i) * blur_lanes + size_t(lane)];
+                    reference::row_blur(line.data(), length, 1, n);
+                    for (int32_t i = 0; i < length; ++i)
+                        ASSERT_EQ(out[size_t(i) * blur_lanes + size_t(lane)], line[size_t(i)])
+                            << "length " << length << " window " << n << " lane " << lane << " at " << i;
+                }
+            }
+        }
+
+    // Rows and columns of a grid, in ranges that cut blocks anywhere, against each line
+    // blurred on its own; windows whole and fractional, some too wide to go side by side.
+    BLUR_WORK work;
+    for (const auto& [width, height] : {std::pair{37, 21}, std::pair{5, 70}, std::pair{64, 3}})
+        for (const double window : {1.5, 2.0, 6.3, 180.5, 181.0, 250.75}) {
+            std::vector<uint16_t> grid(size_t(width) * size_t(height));
+            for (uint16_t& v : grid)
+                v = uint16_t(random() % 12001);
+            for (const auto& [first, count] : {std::pair{0, 1 << 30}, std::pair{2, 17}, std::pair{3, 1}}) {
+                SCOPED_TRACE(window);
+                std::vector<uint16_t> fast = grid, plain = grid;
+                const int32_t rows = std::min(count, height - first);
+                blur_rows(fast.data(), width, first, rows, window, work);
+                for (int32_t r = first; r < first + rows; ++r)
+                    reference::blur_line(plain.data() + size_t(r) * size_t(width), width, 1, window);
+                ASSERT_EQ(fast, plain) << "rows " << first << " + " << rows << " of " << width << "x" << height;
+                const int32_t columns = std::min(count, width - first);
+                blur_columns(fast.data(), width, height, first, columns, window, work);
+                for (int32_t c = first; c < first + columns; ++c)
+                    reference::blur_line(plain.data() + c, height, width, window);
+                ASSERT_EQ(fast, plain) << "columns " << first << " + " << columns << " of " << width << "x" << height;
+            }
+        }
+}
+
 namespace
 {
 // Converts into two equal boxes with both converters; the shells must match, and a failed

@@ -154,6 +154,51 @@ TEST(PixelRows, EveryVectorFormEqualsThePlainOne)
                 forms[0].paint(plain.data(), coverage.data(), n, colour);
                 form.paint(ours.data(), coverage.data(), n, colour);
                 ASSERT_EQ(ours, plain) << "paint, " << n << " pixels";
+                // Through a group's mask: the colour opaque, as groups paint it, or not.
+                for (const uint32_t through_colour : {colour | 0xFF000000u, colour}) {
+                    for (int i = 0; i < n + 1; ++i)
+                        plain[size_t(i)] = ours[size_t(i)] = random_pixel(random);
+                    forms[0].through(plain.data(), coverage.data(), n, through_colour);
+                    form.through(ours.data(), coverage.data(), n, through_colour);
+                    ASSERT_EQ(ours, plain) << "through, " << n << " pixels";
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelRows, RowsOfRepeatsGiveWhatThePlainFormGives)
+{
+    // Stretches of equal coverage over equal pixels (a panel over a plain background, the
+    // inside of a letter, the nothing around it), broken here and there.
+    const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
+    std::mt19937 random(61);
+    for (const PIXEL_ROW_KERNELS& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (int round = 0; round < 40; ++round) {
+            const int n = 8 + int(random() % 200);
+            const uint32_t background = random_pixel(random);
+            const uint8_t level = random_coverage(random);
+            std::vector<uint32_t> plain(size_t(n), background), ours;
+            std::vector<uint8_t> coverage(size_t(n), level);
+            for (int k = 0; k < 3; ++k) {
+                const size_t at = random() % size_t(n);
+                if (random() % 2)
+                    coverage[at] = random_coverage(random);
+                else
+                    plain[at] = random_pixel(random);
+            }
+            for (const uint32_t colour : {random_pixel(random) | 0xFF000000u, random_pixel(random)}) {
+                std::vector<uint32_t> want = plain;
+                ours = plain;
+                forms[0].through(want.data(), coverage.data(), n, colour);
+                form.through(ours.data(), coverage.data(), n, colour);
+                ASSERT_EQ(ours, want) << "through, round " << round;
+                want = plain;
+                ours = plain;
+                forms[0].paint(want.data(), coverage.data(), n, colour);
+                form.paint(ours.data(), coverage.data(), n, colour);
+                ASSERT_EQ(ours, want) << "paint, round " << round;
             }
         }
     }
@@ -218,7 +263,57 @@ TEST(PixelRows, PixelArraysCompositeAsThePlainRulesSay)
                 reference::paint_coverage(*coverage, *want, colour, &place.rect, &place.offset);
                 coverage->PaintCoverage(*got, colour, &place.rect, &place.offset);
                 ASSERT_TRUE(same(*got, *want)) << "paint";
+                // A group of this one picture: merged into a clear buffer and painted
+                // through it, or painted through its own coverage.
+                for (uint8_t opacity : {uint8_t(255), uint8_t(217), uint8_t(1), uint8_t(0)}) {
+                    KPTR<ABUF> merged(new ABUF(120, 50));
+                    merged->Fill(0);
+                    KPTR<FBUF> by_buffer(new FBUF(*base)), direct(new FBUF(*base));
+                    coverage->AccumulateCoverage(*merged, opacity, false, &place.rect, &place.offset);
+                    const uint32_t opaque = colour | 0xFF000000u;
+                    const IPOINT at(place.rect.left, place.rect.top);
+                    by_buffer->PaintThroughMask(*merged, opaque, &place.rect, &at);
+                    coverage->PaintThrough(*direct, opaque, opacity, &place.rect, &place.offset);
+                    ASSERT_TRUE(same(*direct, *by_buffer)) << "through at opacity " << int(opacity);
+                }
             }
+        }
+    }
+}
+
+TEST(PixelRows, AGroupsColourGoesThroughItsMaskAsThePlainRuleSays)
+{
+    SHAPED_SCOPE scope(true);
+    std::mt19937 random(4242);
+    KPTR<FBUF> base = random_frame(random, 75, 20);
+    KPTR<ABUF> mask = random_mask(random, 75, 20);
+    const uint32_t colour = random_pixel(random) | 0xFF000000u;
+    // A band of the frame, the mask read from its own top-left.
+    const INT_RECT band(5, 4, 70, 17);
+    const IPOINT from(0, 0);
+    KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+    for (int y = band.top; y < band.bottom; ++y)
+        pixel_row_kernel_forms()[0].through(want->Row(y) + band.left, mask->Row(y - band.top), band.Width(), colour);
+    got->PaintThroughMask(*mask, colour, &band, &from);
+    EXPECT_TRUE(same(*got, *want));
+}
+
+TEST(PixelRows, WideCoverageRowsPaintAsThePlainRuleSays)
+{
+    // Rows longer than the stretches the painting gathers, runs and literals of every
+    // length, opaque and translucent colours.
+    SHAPED_SCOPE scope(true);
+    std::mt19937 random(77);
+    for (int round = 0; round < 4; ++round) {
+        KPTR<PIXARR> coverage(random_picture(random, PIXARR::kind_coverage, 1400, 3));
+        KPTR<FBUF> base = random_frame(random, 1420, 4);
+        for (const uint32_t colour : {random_pixel(random) | 0xFF000000u, random_pixel(random)}) {
+            const INT_RECT rect(7, 0, 1420, 4);
+            const IPOINT from(0, 0);
+            KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+            reference::paint_coverage(*coverage, *want, colour, &rect, &from);
+            coverage->PaintCoverage(*got, colour, &rect, &from);
+            ASSERT_TRUE(same(*got, *want)) << "round " << round;
         }
     }
 }

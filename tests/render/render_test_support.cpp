@@ -320,6 +320,33 @@ QString write_test_output(const FBUF& buffer, const QString& name)
     return path;
 }
 
+int pixels_differing_from_reference(const FBUF& buffer, const QString& name, QString* written)
+{
+    *written = write_test_output(buffer, name);
+    QImage reference(source_path(QStringLiteral("tests/render/reference/") + name));
+    const QImage ours = image_of(buffer);
+    if (reference.isNull() || reference.size() != ours.size())
+        return -1;
+    reference = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int different = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            different += ours.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
+    return different;
+}
+
+void ProgramLinkRenderTest::SetUp()
+{
+    RenderTest::SetUp();
+    m_previous = set_title_render_link(&program_link);
+}
+
+void ProgramLinkRenderTest::TearDown()
+{
+    set_title_render_link(m_previous);
+    RenderTest::TearDown();
+}
+
 QString source_path(const QString& relative)
 {
     QString here = QStringLiteral(__FILE__);

@@ -96,9 +96,25 @@ private:
     RENDER_DOC_LINK* m_previous_doc_link = nullptr;
 };
 
+// The same, with the program's own render link (letters and shapes drawn by their
+// glyph descriptors) in place of the test glyphs.
+class ProgramLinkRenderTest : public RenderTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    RENDERER_TITLE_LINK program_link;
+
+private:
+    TITLE_RENDER_LINK* m_previous = nullptr;
+};
+
 // The frame buffer as an image (premultiplied, as stored) and written as a PNG below the
 // build folder's test-output; the path written.
 QImage image_of(const FBUF& buffer);
 QString write_test_output(const FBUF& buffer, const QString& name);
+// Writes the frame buffer as test output (the path goes to written) and counts the pixels
+// that differ from the reviewed picture tests/render/reference/<name>; -1 when that
+// picture is missing or of another size.
+int pixels_differing_from_reference(const FBUF& buffer, const QString& name, QString* written);
 // A file of the source tree, relative to its top.
 QString source_path(const QString& relative);

@@ -15,7 +15,6 @@
 #include "render/kcolor.h"
 #include "render/shader.h"
 
-#include <QFileInfo>
 #include <QImage>
 #include <functional>
 
@@ -73,19 +72,10 @@ TEST_F(RendererTest, ATitleOfTwoLayersEqualsItsReviewedPicture)
     BuildReferenceTitle();
     KPTR<KGEN_RENDERER> renderer = MakeRenderer(720, 486);
     RenderWhole(renderer.get());
-    const QString written = write_test_output(*renderer->Target(), QStringLiteral("renderer_title_720x486.png"));
-    ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
-
-    QImage reference(source_path(QStringLiteral("tests/render/reference/renderer_title_720x486.png")));
-    ASSERT_FALSE(reference.isNull());
-    reference = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage ours = image_of(*renderer->Target());
-    ASSERT_EQ(ours.size(), reference.size());
-    int different = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x)
-            different += ours.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
-    EXPECT_EQ(different, 0) << "see " << written.toStdString();
+    QString written;
+    EXPECT_EQ(pixels_differing_from_reference(*renderer->Target(), QStringLiteral("renderer_title_720x486.png"), &written),
+              0)
+        << "see " << written.toStdString();
 }
 
 TEST_F(RendererTest, APassInSlicesGivesThePixelsOfOnePassAndSliceZeroNeverYields)
@@ -157,6 +147,24 @@ TEST_F(RendererTest, BandsAreOfThePartsHeight)
         EXPECT_EQ(steps, c.composite_steps);
         EXPECT_EQ(c.composite_steps, (c.composite_steps == 2 + c.bands) ? 2 + c.bands : 2 + 2 * c.bands);
     }
+}
+
+TEST_F(RendererTest, ATranslucentShapeAloneIsPaintedWholeBandAfterBand)
+{
+    // Taller than a band: every row of it is painted, the same colour on a clear
+    // background as over a plain one where the two cover each other alike.
+    KPTR<LOOK> panel(Look("look (face (rgb 55 6 8 88))"));
+    AddShape(false, DRECT(-300, -100, 300, -205), panel.get());
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(720, 486);
+    RenderWhole(renderer.get());
+    const FBUF& target = *renderer->Target();
+    const uint32_t inside = target.GetPixel(360, 400);
+    EXPECT_NEAR(int(inside >> 24), 224, 2);
+    for (int y = 350; y < 445; ++y)
+        for (int x : {40, 360, 680})
+            ASSERT_EQ(target.GetPixel(x, y), inside) << x << ", " << y;
+    EXPECT_EQ(target.GetPixel(360, 335), 0u);
+    EXPECT_EQ(target.GetPixel(360, 455), 0u);
 }
 
 TEST_F(RendererTest, ATranslucentWordIsMergedAsOneGroupAndNoDarkerWhereLettersOverlap)

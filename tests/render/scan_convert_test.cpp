@@ -122,7 +122,7 @@ TEST(ScanConvert, GlyphsOverTheRasterLimitsAreRefused)
         try {
             KPTR<XSHELL> s = make_xshell(xy, types, origin, 4.0, nullptr, c.limits);
             ADD_FAILURE() << c.message;
-        } catch (const DIVUD_EXCEPTION& e) {
+        } catch (const GLYPH_EXCEPTION& e) {
             EXPECT_EQ(e.Text(), QString::fromLatin1(c.message));
         }
     }

@@ -1,6 +1,6 @@
-// The shape descriptor of this build: a shape's faces from its outline, drawn as the
-// program draws them (the program's render link), the descriptor kept while the shape does
-// not change, and its archive form.
+// The shape descriptor: a shape drawn with the details of its look as the program draws
+// them (the program's render link), the descriptor kept while the shape does not change,
+// and its archive form.
 #include "render_test_support.h"
 
 #include "core/memfile.h"
@@ -20,28 +20,14 @@ uint8_t coverage_at(const FBUF& buffer, int x, int y)
 }
 } // namespace
 
-class ShapeGlyphDescTest : public RenderTest {
-protected:
-    void SetUp() override
-    {
-        RenderTest::SetUp();
-        m_previous = set_title_render_link(&program_link);
-    }
-    void TearDown() override
-    {
-        set_title_render_link(m_previous);
-        RenderTest::TearDown();
-    }
-    RENDERER_TITLE_LINK program_link;
+class ShapeGlyphDescTest : public ProgramLinkRenderTest {};
 
-private:
-    TITLE_RENDER_LINK* m_previous = nullptr;
-};
-
-TEST_F(ShapeGlyphDescTest, FacesCoverTheShapeAndOtherDetailsDrawNothingYet)
+TEST_F(ShapeGlyphDescTest, FacesCoverTheShapeAndShadowsFallBehindIt)
 {
-    KPTR<LOOK> red(Look("look (face (rgb 100 0 0)) (shadow (rgb 0 0 0) distance=20.)"));
-    // A 100 x 100 pixel rectangle from (20, 20) and an ellipse round (215, 60).
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0)) (shadow (rgb 0 0 100) direction=90. distance=20.)"));
+    // A 100 x 100 pixel rectangle from (20, 20) and an ellipse round (215, 60); the shadows
+    // fall a fifth of their heights to the right (15 pixels, which this raster shows a third
+    // wider than high).
     AddShape(false, DRECT(20, 280, 120, 180), red.get(), "rectangle");
     AddShape(true, DRECT(150, 280, 280, 200), red.get(), "ellipse");
     KPTR<KGEN_RENDERER> renderer = MakePixelRenderer(300, 300);
@@ -54,7 +40,6 @@ TEST_F(ShapeGlyphDescTest, FacesCoverTheShapeAndOtherDetailsDrawNothingYet)
         int inside_x, inside_y, outside_x, outside_y;
     } edges[] = {
         {"left", 20, 70, 19, 70},
-        {"right", 119, 70, 120, 70},
         {"top", 70, 20, 70, 19},
         {"bottom", 70, 119, 70, 120},
     };
@@ -71,8 +56,11 @@ TEST_F(ShapeGlyphDescTest, FacesCoverTheShapeAndOtherDetailsDrawNothingYet)
     EXPECT_EQ(target.GetPixel(70, 70), RGBA::Red.Word());
     EXPECT_EQ(target.GetPixel(215, 60), RGBA::Red.Word());
     EXPECT_EQ(target.GetPixel(152, 22), 0u);   // inside its box, outside its curve
-    // No shadow: this build's shapes draw faces only.
-    EXPECT_EQ(target.GetPixel(70, 135), 0u);
+    // The rectangle's shadow reaches 15 pixels past its right side, not below it.
+    EXPECT_EQ(target.GetPixel(125, 70), RGBA::Blue.Word());
+    EXPECT_EQ(target.GetPixel(132, 70), RGBA::Blue.Word());
+    EXPECT_EQ(target.GetPixel(137, 70), 0u);
+    EXPECT_EQ(target.GetPixel(70, 125), 0u);
 }
 
 TEST_F(ShapeGlyphDescTest, TheDescriptorStaysWhileTheShapeDoesNotChangeAndTravelsInArchives)
