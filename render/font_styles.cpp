@@ -4,7 +4,6 @@
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "render/font.h"
-#include "video/video_raster.h"
 
 namespace
 {
@@ -75,9 +74,6 @@ FONT* FONT_STYLE_LINK::GetPresetFont(int n)
     if (!slot) {
         FONT_VALUES values;
         values.typeface = default_font_name();
-        // One text line high, as the font command's size counts by default (a size of one
-        // world unit would type letters nobody can see).
-        values.size = world_units_per_line();
         KPTR<FONT> made(cmd_font(values));
         KOBJ::SetPtr(slot, made.get());
         m_presets[n - 1] = static_cast<FONT*>(slot);

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/math_builtins.h"
 #include "core/preference.h"
+#include "editviews/style/style_doc.h"
 #include "editviews/titleview/tools_doc.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -15,6 +16,8 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
+#include "model/look.h"
+#include "render/font.h"
 #include "model/letter.h"
 #include "model/ma_handle.h"
 #include "model/root.h"
@@ -83,6 +86,7 @@ protected:
             tools->SetTool(TOOLS_DOC::tool_select);
         if (PREFERENCE* preference = GetPreferences()) {
             preference->halo_style = 0;
+            preference->auto_select = 1;
             preference->cursor_unit = PREFERENCE::cursor_pixels;
         }
         if (DEBUG_OPTIONS* options = GetDebugOptions()) {
@@ -563,5 +567,59 @@ TEST_F(TitleViewTest, TheMarkersStandOverThePictureAndGoWhenStale)
     // The window shows the screen.
     EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, shown.width(), shown.height()),
               shown.convertToFormat(QImage::Format_RGB32));
+}
+} // namespace
+
+namespace
+{
+TEST_F(TitleViewTest, LettersArePaintedInsideTheirBoundsAndNowhereElse)
+{
+    // A field of large white letters.
+    ASSERT_EQ(Run("@root = root"), "");
+    ASSERT_EQ(Run("field box=(fbox 120 -120 -300 300) font=(font \"Liberation Sans\" size=90.) "
+                  "look=(look (face @white)) string=\"Hello\""),
+              "");
+    ASSERT_TRUE(WaitUntilSettled());
+
+    // The letters' drawn bounds on the screen, a pixel of smoothing around them.
+    std::vector<QRect> letters;
+    FIELD* field = document->GetField(1);
+    ASSERT_NE(field, nullptr);
+    for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter()) {
+        if (letter->Code() == 10)
+            continue;
+        const DRECT drawn = letter->GetDrawnWorldBounds(nullptr);
+        const QPoint a = view->WorldToClient(DPOINT(drawn.left, drawn.top));
+        const QPoint b = view->WorldToClient(DPOINT(drawn.right, drawn.bottom));
+        letters.push_back(QRect(a, b).normalized().adjusted(-2, -2, 2, 2));
+    }
+    ASSERT_EQ(letters.size(), 5u);
+    // The picture without the markers: the background where no letter is, and each
+    // letter's area has pixels of the letter.
+    const QImage* picture = view->DisplayBuffer();
+    ASSERT_NE(picture, nullptr);
+    const QRgb background = picture->pixel(2, 2);
+    std::vector<int> inside(letters.size(), 0);
+    int outside_differs = 0;
+    for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) {
+            const bool differs = picture->pixel(x, y) != background;
+            bool in = false;
+            for (size_t i = 0; i < letters.size(); ++i)
+                if (letters[i].contains(x, y)) {
+                    in = true;
+                    inside[i] += differs;
+                }
+            if (!in)
+                outside_differs += differs;
+        }
+    EXPECT_EQ(outside_differs, 0);
+    for (size_t i = 0; i < letters.size(); ++i)
+        EXPECT_GT(inside[i], 20) << "letter " << i;
+
+    // For people to look at.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/title_view_letters.png")));
 }
 } // namespace
