@@ -227,6 +227,10 @@ bool FIELD_LAYOUT::PrepareResume(LETTER** start)
     const FIELD_ROW_MEMO memo = f.m_rows[r0];
     if (memo.first->GetParent() != &f)
         return false;
+    // Letters put before the first row's first letter (typing into an empty field, or at
+    // the start of the text) would be passed over by a pass that resumes there.
+    if (r0 == 0 && memo.first->GetPrevLetter())
+        return false;
     m_old_rows.assign(std::make_move_iterator(f.m_rows.begin() + std::ptrdiff_t(r0)),
                       std::make_move_iterator(f.m_rows.end()));
     m_old_offset = r0;

@@ -181,6 +181,16 @@ TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
     ASSERT_NE(undoer, nullptr);
     QTest::keyClicks(view, "Hello");
     EXPECT_EQ(FieldText(), "Hello");
+    // Each letter is laid out after the one before it (typing into the empty field's
+    // first row once left them all at the field's origin).
+    double left = -1e9;
+    for (LETTER* letter = document->GetCurrentField(KGEN_DOC::field_look)->GetFirstLetter(false); letter;
+         letter = letter->GetNextLetter()) {
+        DRECT bounds;
+        letter->GetFreshWorldBounds(bounds);
+        EXPECT_GT(bounds.left, left) << "letter " << char(letter->Code());
+        left = bounds.left;
+    }
     ASSERT_TRUE(undoer->CanUndo());
     EXPECT_EQ(undoer->UndoTitle(), "typing");
     // One step for each key.
