@@ -217,11 +217,11 @@ void KGEN_DOC::UpdateLayoutIfNeeded()
 
 void KGEN_DOC::ServiceTimedUpdates()
 {
-    ROOT* root = GetRootIfAny();
-    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-        KPTR<KNODE> hold(at);
-        if (auto* layer = dynamic_cast<LAYER*>(at))
-            layer->CheckAutoUpdate();
+    // Layers are the root's children: the letters below them need no look.
+    for (LAYER* layer = GetFirstLayer(); layer;) {
+        KPTR<LAYER> hold(layer);
+        layer->CheckAutoUpdate();
+        layer = layer->GetParent() ? layer->GetNextLayer(false) : nullptr;
     }
     title_doc_link().ServiceAutomation(this);
 }

@@ -142,7 +142,14 @@ void KGEN_VIEW::RefreshNow()
     } else {
         OnIdle(0);
     }
-    repaint();
+    PaintPending();
+}
+
+void KGEN_VIEW::PaintPending()
+{
+    // What was prepared on the screen reaches the window now; nothing else is painted.
+    if (!m_prepared.isEmpty() && isVisible())
+        repaint(m_prepared);
 }
 
 void KGEN_VIEW::RefreshIfNoSlice()

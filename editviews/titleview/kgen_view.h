@@ -100,6 +100,8 @@ public:
     // RefreshNow once more when the debug option idle_slice is 0 (no slices: the render
     // would otherwise wait for the idle loop).
     void RefreshIfNoSlice();
+    // The part of the screen prepared since the last paint is painted at once.
+    void PaintPending();
     void StandardChanged(bool narrowed) override;
 
     // ---- render settings ----
@@ -180,6 +182,8 @@ public:
     // The display buffer is the render buffer itself.
     bool SharesRenderBuffer() const;
     int RenderState() const { return m_state; }
+    // What the last render pass drew (render buffer pixels).
+    const INT_RECT& LastPassRect() const { return m_last_pass; }
     // Areas still to be shown: of the display (client pixels) and of the screen.
     const INT_RECT& DisplayDirty() const { return m_display_dirty; }
     const INT_RECT& ClientDirty() const { return m_client_dirty; }
@@ -255,6 +259,7 @@ private:
     void PlanPartialShow();
     void ShowPartial();
     void StartRender();
+    void MarkAppBusy(bool busy);
     bool SliceExpired() const;
     bool KeyPending() const;
     void FinishRender();
@@ -311,6 +316,7 @@ private:
     KPTR<FBUF> m_render_buffer;
     INT_RECT m_render_rect;
     INT_RECT m_render_dirty;
+    INT_RECT m_last_pass;
     bool m_output_copy_pending = false;
     int m_render_mode = 4;
     DMATRIX m_world_to_buffer;
@@ -340,6 +346,7 @@ private:
     bool m_show_key = false;
     bool m_renders_at_all = true;
     bool m_busy = false;
+    bool m_app_busy = false;
     // What the window shows, and the display buffer as the client shows it (wire frames
     // included, markers not): markers erase themselves by copying it back.
     QImage m_screen;

@@ -469,8 +469,16 @@ void KGEN_VIEW::StartRender()
     }
     m_renderer->Start();
     m_state = state_render;
+}
+
+void KGEN_VIEW::MarkAppBusy(bool busy)
+{
+    // A pass that ends within the slice it began in never shows the program busy.
+    if (busy == m_app_busy)
+        return;
+    m_app_busy = busy;
     if (RENDER_ENVIRONMENT& environment = render_environment(); environment.set_busy)
-        environment.set_busy(true);
+        environment.set_busy(busy);
 }
 
 bool KGEN_VIEW::SliceExpired() const
@@ -540,6 +548,7 @@ int KGEN_VIEW::OnIdle(int)
                     wire_option() != DEBUG_OPTIONS::wire_never)
                     ShowPartial();
                 m_slice_deadline = tick_count_ms() + view_slice_ms();
+                MarkAppBusy(true);
                 return 1;
             }
             if (m_show_key) {
@@ -551,16 +560,17 @@ int KGEN_VIEW::OnIdle(int)
             break;
         }
         case state_output: {
+            INT_RECT drawn = m_renderer->PassDirty();
+            drawn.UnionWith(m_render_dirty);
             if (!document_playing()) {
                 if (!m_keyboard_check_off && KeyPending()) {
                     m_partial_tick = tick_count_ms();
                     return 1;
                 }
-                INT_RECT drawn = m_renderer->PassDirty();
-                drawn.UnionWith(m_render_dirty);
                 if (!drawn.IsEmpty())
                     PutOut(drawn);
             }
+            m_last_pass = drawn;
             m_render_dirty = m_renderer->Dirty();
             m_state = state_start_warp;
             break;
@@ -627,8 +637,8 @@ void KGEN_VIEW::FinishRender()
     motion_notifier().Notify(nullptr, notify_render_finished, 0, 0, NOTIFY_CHANNEL::mode_send, nullptr);
     if (m_renderer && (!m_renderer->Dirty().IsEmpty() || !m_display_dirty.IsEmpty()))
         StartRender();
-    else if (RENDER_ENVIRONMENT& environment = render_environment(); environment.set_busy)
-        environment.set_busy(false);
+    else
+        MarkAppBusy(false);
     // A background window gives its window-sized copy back; the picture stays on the
     // screen and in the render buffer.
     if (document && m_state == state_idle && !document_playing() && get_kgen_doc_if_open() != document &&

@@ -1,0 +1,177 @@
+// The title view, with the ratio in a table at the end:
+// - one key typed at the end of a field of 300 letters, from the key event to the view
+//   painted again (the letter command with its undo step, the layout, the flush, the render
+//   of the changed band, the markers, the paint), against a render of the same band alone
+//   by a renderer of the same size on the same graphic (the glyphs cached, as they are for
+//   the view).
+// The program runs in this process on Qt's offscreen platform, video offline, so that the
+// view renders at its own size as an editing window does. Both sides run by turns in every
+// iteration; ratio_table.h prints the goal.
+#include "bench/ratio_table.h"
+
+#include "editviews/titleview/kgen_view.h"
+#include "klang/execute.h"
+#include "klang/kval.h"
+#include "model/kgen_doc.h"
+#include "platform/frame_window.h"
+#include "render/fbuf.h"
+#include "render/kgen_renderer.h"
+#include "shell/doc_manager.h"
+#include "shell/vellastro_app.h"
+#include "video/channel_controller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+constexpr int letter_count = 300;
+
+void run(const QString& text)
+{
+    if (KVAL* result = execute_command_text(text))
+        k_free(*result);
+}
+
+// The program, started once for the run with a profile of its own.
+struct PROGRAM {
+    PROGRAM()
+    {
+        const QByteArray root = QDir(folder.path()).absolutePath().toLocal8Bit();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            setenv(name, root.constData(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "title_view_bench";
+        static char* argv[] = {name, nullptr};
+        qt = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<DIVUD_APP>();
+        app->SetArguments({});
+        started = app->InitInstance();
+        if (!started)
+            return;
+        run(QStringLiteral("channel offline"));
+        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        if (!document)
+            return;
+        get_doc_manager()->SetActiveDocument(document, false);
+        view = dynamic_cast<KGEN_VIEW*>(document->GetView());
+        if (!view)
+            return;
+        child_frame_of(view)->resize(740, 520);
+        // Four rows of white text with a black edge across the screen.
+        QString text;
+        while (text.size() < letter_count)
+            text += QStringLiteral("Evening news from the town hall ");
+        text.truncate(letter_count);
+        run(QStringLiteral("@root = root"));
+        run(QStringLiteral("field box=(fbox 200 -200 -300 300) font=(font \"Liberation Sans\" size=36.) "
+                           "look=(look (face @white) (edge @black size=4.)) string=\"%1\"")
+                .arg(text));
+        document->GetCurrentField(KGEN_DOC::field_place_cursor);
+        run(QStringLiteral("text_cursor end"));
+        Settle();
+    }
+    ~PROGRAM()
+    {
+        if (app)
+            app->ExitInstance();
+    }
+
+    void Key(int key, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(view, &release);
+    }
+    // The idle work to its end and the window painted.
+    void Settle()
+    {
+        document->FlushDirtyRegion();
+        while (view->HasRenderWorkDue())
+            if (view->OnIdle(0) == 0)
+                document->FlushDirtyRegion();
+        view->PaintPending();
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QApplication> qt;
+    std::unique_ptr<DIVUD_APP> app;
+    bool started = false;
+    KGEN_DOC* document = nullptr;
+    KGEN_VIEW* view = nullptr;
+};
+std::unique_ptr<PROGRAM>& program_slot()
+{
+    static std::unique_ptr<PROGRAM> slot;
+    return slot;
+}
+PROGRAM& program()
+{
+    if (!program_slot())
+        program_slot() = std::make_unique<PROGRAM>();
+    return *program_slot();
+}
+
+void BM_KeystrokeToPaintedViewVsBandRender(benchmark::State& state)
+{
+    PROGRAM& p = program();
+    if (!p.view) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    KGEN_RENDERER* view_renderer = p.view->GetRenderer();
+    FBUF* picture = p.view->Picture();
+    if (!view_renderer || !picture) {
+        state.SkipWithError("the view has no renderer");
+        return;
+    }
+    // The peer: a renderer of the view's size and matrix with a buffer of its own.
+    const INT_RECT rect(0, 0, picture->Width(), picture->Height());
+    KPTR<KGEN_RENDERER> band(new KGEN_RENDERER(p.document, nullptr, rect, view_renderer->Transform(),
+                                               view_renderer->GetRaster(), view_renderer->Quality(),
+                                               KGEN_RENDERER::mode_all));
+    band->RenderAll();
+    PAIR_TIMER timer;
+    INT_RECT changed;
+    for (auto _ : state) {
+        timer.Ours([&] {
+            p.Key(Qt::Key_X, QStringLiteral("x"));
+            p.Settle();
+        });
+        changed = p.view->LastPassRect();
+        timer.Peer([&] {
+            band->InvalidateRect(changed);
+            band->RenderAll();
+        });
+        // The letter goes again, outside the timing.
+        state.PauseTiming();
+        p.Key(Qt::Key_Backspace, QString());
+        p.Settle();
+        band->InvalidateRect(p.view->LastPassRect());
+        band->RenderAll();
+        state.ResumeTiming();
+    }
+    state.counters["band_px"] = double(changed.Width()) * changed.Height();
+    state.counters["letters"] = double(p.document->GetCurrentFieldText().size());
+    timer.Report(state);
+}
+BENCHMARK(BM_KeystrokeToPaintedViewVsBandRender)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int result =
+        run_with_ratio_table(argc, argv, {
+            {"BM_KeystrokeToPaintedViewVsBandRender", "one key in a 300-letter field, painted / its band rendered", 1.5},
+        });
+    // The program ends before the statics it uses go.
+    program_slot().reset();
+    return result;
+}
