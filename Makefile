@@ -33,10 +33,13 @@ build: configure
 # own there ($(BUILD)/run-profile: settings, macros, log), so what it does depends on no
 # earlier run; the lower third it renders is left as $(BUILD)/lower_third.tga.
 RUN_MACRO ?= samples/lower_third.mcr
+# With a display the program opens this file: the lower third in the preview window, ready
+# to be typed into.
+RUN_DISPLAY_FILE ?= samples/lower_third_edit.mcr
 
 run: build
 	@echo "== run: $(BUILD)/VellastroPro"
-	@args=""; headless=""; \
+	@args="$(abspath $(RUN_DISPLAY_FILE))"; headless=""; \
 	if [ "$$QT_QPA_PLATFORM" = offscreen ] || \
 	   { [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; }; then \
 		echo "   (no display: running headless on Qt's offscreen platform, playing $(RUN_MACRO) in $(BUILD)/)"; \

@@ -32,6 +32,9 @@ packages=(
   imagemagick
   # Targa interop tests read our files back with Python's Pillow
   python3-pil
+  # the title view typed into on a real display: a virtual X server and a key sender, and
+  # Qt's X11 platform (with its xcb libraries)
+  xvfb xdotool qt6-qpa-plugins
   # a locale with a decimal comma, to show that number text ignores the process locale
   locales
 )
