@@ -1,5 +1,6 @@
 #include "model/doc_links.h"
 
+#include "model/style_doc.h"
 #include "render/glyph_manager.h"
 
 TITLE_DOC_LINK::~TITLE_DOC_LINK() = default;
@@ -28,10 +29,32 @@ void TITLE_DOC_LINK::DiscardDisplayBuffer(KGEN_DOC*) {}
 void TITLE_DOC_LINK::ResetScrollPosition(KGEN_DOC*) {}
 void TITLE_DOC_LINK::RefreshNow(KGEN_DOC*) {}
 void TITLE_DOC_LINK::GraphicTypeChanged(KGEN_DOC*, int) {}
+
+bool TITLE_DOC_LINK::GetViewUpdating(KGEN_DOC*, bool*)
+{
+    return false;
+}
+
+bool TITLE_DOC_LINK::SetViewUpdating(KGEN_DOC*, bool)
+{
+    return false;
+}
+
 void TITLE_DOC_LINK::RefreshStyle() {}
 void TITLE_DOC_LINK::ClearStyleOverride() {}
-void TITLE_DOC_LINK::CommitCurrentStyle() {}
-void TITLE_DOC_LINK::SetStyleFollowFlag(int) {}
+
+void TITLE_DOC_LINK::CommitCurrentStyle()
+{
+    if (STYLE_DOC* style = get_style_doc(false))
+        style->CommitCurrentStyle();
+}
+
+void TITLE_DOC_LINK::SetStyleFollowFlag(int value)
+{
+    if (STYLE_DOC* style = get_style_doc(false))
+        style->SetFollowFlag(value);
+}
+
 void TITLE_DOC_LINK::DeleteSelectedText(KGEN_DOC*) {}
 
 bool TITLE_DOC_LINK::ReplaceSelectedText(KGEN_DOC*, const QString&)

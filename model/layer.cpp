@@ -79,11 +79,6 @@ LAYER* first_layer(const KNODE* root)
     return root ? next_layer(root, root) : nullptr;
 }
 
-void post_graphic_hint(int hint, intptr_t value)
-{
-    graphic_notifier().Notify(nullptr, uint16_t(hint), uintptr_t(value), 0, NOTIFY_CHANNEL::mode_post, nullptr);
-}
-
 // A command text run for a layer: its value as text; false when it gave none or failed.
 bool run_layer_text(const QString& text, QString* result)
 {

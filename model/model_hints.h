@@ -1,6 +1,10 @@
 // The notifications the title model sends on the graphic channel (core/notification.h).
 #pragma once
 
+#include "core/notification.h"
+
+#include <cstdint>
+
 enum GRAPHIC_HINT : int {
     HINT_SELECTION_CHANGED = 9275,    // selection or cursor changed
     HINT_DOCUMENT_OPENED = 9276,      // document opened or created
@@ -15,3 +19,9 @@ enum GRAPHIC_HINT : int {
     HINT_LAYER_MOVED = 9307,          // values: old and new index
     HINT_GRAB_ALPHA_CHANGED = 9312,
 };
+
+// Posts a notification of the graphic channel with its first value (the second is 0).
+inline void post_graphic_hint(int hint, intptr_t value)
+{
+    graphic_notifier().Notify(nullptr, uint16_t(hint), uintptr_t(value), 0, NOTIFY_CHANNEL::mode_post, nullptr);
+}

@@ -4,6 +4,7 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
+#include "model/style_doc.h"
 #include "render/font.h"
 
 namespace
@@ -16,6 +17,9 @@ TITLE_TEXT_LINK::~TITLE_TEXT_LINK() = default;
 
 FONT* TITLE_TEXT_LINK::CurrentFont()
 {
+    if (STYLE_DOC* style = get_style_doc(false))
+        if (FONT* font = style->GetFont())
+            return font;
     FONT_VALUES values;
     values.typeface = default_font_name();
     auto* font = new FONT(values);
@@ -29,14 +33,14 @@ void TITLE_TEXT_LINK::LetterBecameCurrent(LETTER*) {}
 
 void TITLE_TEXT_LINK::LetterLostCurrent(LETTER*) {}
 
-FONT* TITLE_TEXT_LINK::PresetFont(int)
+FONT* TITLE_TEXT_LINK::PresetFont(int n)
 {
-    return nullptr;
+    return style_presets_link().GetFont(n);
 }
 
-LOOK* TITLE_TEXT_LINK::PresetLook(int)
+LOOK* TITLE_TEXT_LINK::PresetLook(int n)
 {
-    return nullptr;
+    return style_presets_link().GetLook(n);
 }
 
 SHADER* TITLE_TEXT_LINK::PresetShader(int)

@@ -20,8 +20,8 @@ public:
     virtual ~TITLE_TEXT_LINK();
 
     // ---- the style document ----
-    // The current style's font, which new letters and fields take when given none. The
-    // default is a new font of the default typeface.
+    // The current style's font, which new letters and fields take when given none: by
+    // default the style document's, else (none open) a new font of the default typeface.
     virtual FONT* CurrentFont();
     // A field of the current graphic became current: the current style takes its font and look.
     virtual void FieldBecameCurrent(FIELD* field);
@@ -29,7 +29,8 @@ public:
     virtual void LetterBecameCurrent(LETTER* letter);
     // The cursor leaves a letter of the current graphic: the current style is committed.
     virtual void LetterLostCurrent(LETTER* letter);
-    // Style preset n (1 to 8) and shader preset n (from 0); null when there is none.
+    // Style preset n (1 to 8; by default the style presets link's) and shader preset n
+    // (from 0); null when there is none.
     virtual FONT* PresetFont(int n);
     virtual LOOK* PresetLook(int n);
     virtual SHADER* PresetShader(int n);

@@ -2,6 +2,7 @@
 
 #include "core/kobj.h"
 #include "core/math_builtins.h"
+#include "model/style_doc.h"
 
 namespace
 {
@@ -130,7 +131,8 @@ TITLE_STYLE_LINK::~TITLE_STYLE_LINK() = default;
 
 LOOK* TITLE_STYLE_LINK::CurrentLook()
 {
-    return nullptr;
+    STYLE_DOC* style = get_style_doc(false);
+    return style ? style->GetLook() : nullptr;
 }
 
 void TITLE_STYLE_LINK::LayerBecameCurrent(LAYER*) {}

@@ -7,12 +7,14 @@
 #include "klang/system_commands.h"
 #include "model/dnode.h"
 #include "model/field.h"
+#include "model/graphic_edit.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/layer.h"
 #include "model/look.h"
 #include "model/model_sysvars.h"
 #include "model/root.h"
+#include "model/style_doc.h"
 #include "model/title_links.h"
 #include "model/typing.h"
 #include "render/details.h"
@@ -357,6 +359,8 @@ void install_title_model()
     set_layer_lookup_hooks({document_layer_count, document_layer_name, channel_document});
 
     install_typing_variables();
+    install_document_variables();
+    install_style_document();
     g_saved.undo_model = set_node_undo_model(&g_undo_model);
     g_saved.undo_state = set_title_undo_state(&g_undo_state);
 
@@ -382,6 +386,8 @@ void remove_title_model()
     restore_sysvar_accessors(u"root", g_saved.root);
     set_title_undo_state(g_saved.undo_state);
     set_node_undo_model(g_saved.undo_model);
+    remove_style_document();
+    remove_document_variables();
     remove_typing_variables();
     set_layer_lookup_hooks(g_saved.layer_lookup);
     set_detail_style_hooks(g_saved.detail_style);
