@@ -372,7 +372,7 @@ const PARAMETER_TABLE_ENTRY field_params[] = {
     P(u"horizontal", u"Horizontal justification", CHOICE, horizontal_choices, just_off),
     P(u"vertical", u"Vertical justification", CHOICE, vertical_choices, just_off),
     P_REAL_ALT(u"extra_space", u"Extra justification for spaces", 0, param_default_real_4, u"spacejustify"),
-    P(u"wordwrap", u"Word wrap?", PT_INT | PAR_SWITCH | PAR_TEXT_DEFAULT, nullptr, u"@preference:wordwrap"),
+    P(u"wordwrap", u"Word wrap?", PT_INT | PAR_SWITCH | PAR_TEXT_DEFAULT, nullptr, u"preference:wordwrap"),
     P_ALT(u"auto_size", u"Automatic sizing", CHOICE, auto_size_choices, auto_size_off, u"autosize"),
     P_STRING, P_STRING_USAGE(usage_string), P_FREQUENCY,
     P_SAME_PRIORITY, P_SHOW, P_ATTACH, P_ADD,
@@ -404,7 +404,7 @@ const PARAMETER_TABLE_ENTRY newline_params[] = {
 
 const PARAMETER_TABLE_ENTRY tablist_params[] = {
     P_REQUIRED(u"list", u"Tab types and positions", PT_ANY | PAR_LIST, nullptr, 0),
-    P(u"decimal_tab", u"Decimal tab character", PT_TEXT | PAR_TEXT_DEFAULT | ALWAYS | LAST, nullptr, u"@preference:decimal_tab"),
+    P(u"decimal_tab", u"Decimal tab character", PT_TEXT | PAR_TEXT_DEFAULT | ALWAYS | LAST, nullptr, u"preference:decimal_tab"),
 };
 
 const PARAMETER_TABLE_ENTRY fbuf_to_texture_params[] = {
