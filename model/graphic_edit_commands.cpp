@@ -383,6 +383,9 @@ void cmd_row_exchange(int32_t direction)
     KPTR<LETTER> start_b(b);
     move_run(a, end_a.get(), b);
     move_run(start_b.get(), end_b.get(), end_a.get());
+    // Letters moved to other rows still carry their old row numbers: the field lays out
+    // whole rather than from the rows they name.
+    field->SetNeedsLayout();
     LETTER* current = cursor.get();
     if (current == end_a.get())
         current = end_b.get();

@@ -62,6 +62,11 @@ constexpr const char16_t* preset_look_texts[STYLE_PRESETS_LINK::preset_count] = 
     u"distance=15.)",
 };
 
+// Set while a style document is made on demand (a command that changes the style finds
+// none): the new style then leaves the selected text alone, which only a reset of the
+// style restyles.
+bool g_made_on_demand = false;
+
 STYLE_PRESETS_LINK g_default_presets;
 STYLE_PRESETS_LINK* g_presets = nullptr;
 
@@ -203,7 +208,8 @@ bool STYLE_DOC::OnNewDocument()
     KPTR<KOBJ> font(k_object_or_null(*execute_command_text(QStringLiteral("font"))));
     KPTR<KOBJ> look(k_object_or_null(*execute_command_text(QStringLiteral("look"))));
     SetStyle(dynamic_cast<FONT*>(font.get()), dynamic_cast<LOOK*>(look.get()));
-    title_selection_link().ApplyStyleToSelection(get_kgen_doc_if_open(), m_font.get(), m_look.get(), 0);
+    if (!g_made_on_demand)
+        title_selection_link().ApplyStyleToSelection(get_kgen_doc_if_open(), m_font.get(), m_look.get(), 0);
     return true;
 }
 
@@ -520,7 +526,19 @@ STYLE_DOC* get_style_doc(bool create)
     DOC_MANAGER* manager = get_doc_manager();
     if (!manager)
         return nullptr;
-    return dynamic_cast<STYLE_DOC*>(manager->GetDocument(kind_style, create ? create_hidden : create_never));
+    if (auto* style = dynamic_cast<STYLE_DOC*>(manager->GetDocument(kind_style, create_never)); style || !create)
+        return style;
+    const bool outer = g_made_on_demand;
+    g_made_on_demand = true;
+    DIVUD_DOC* made = nullptr;
+    try {
+        made = manager->GetDocument(kind_style, create_hidden);
+    } catch (...) {
+        g_made_on_demand = outer;
+        throw;
+    }
+    g_made_on_demand = outer;
+    return dynamic_cast<STYLE_DOC*>(made);
 }
 
 // ---------------------------------------------------------------------------------------
