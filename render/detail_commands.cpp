@@ -13,6 +13,7 @@
 #include "klang/kcommand.h"
 #include "klang/kparam.h"
 #include "klang/kval.h"
+#include "klang/object_text.h"
 #include "klang/sysvar.h"
 #include "render/color_shader.h"
 #include "render/shader.h"
@@ -228,6 +229,13 @@ DETAIL* cmd_shadow(KOBJ* shader, double blur, int32_t type, double direction, do
 
 void install_detail_commands()
 {
+    // Fonts and details are edited in place (the command "edit" and the style editor).
+    register_assignable_class<FONT>();
+    register_assignable_class<FACE>();
+    register_assignable_class<UNDERLINE>();
+    register_assignable_class<FRAME>();
+    register_assignable_class<EDGE>();
+    register_assignable_class<SHADOW>();
     set_sysvar_accessors(u"whiteface", {whiteface_get, nullptr, nullptr});
     set_sysvar_accessors(u"underline_shader", {underline_shader_get, nullptr, nullptr});
 }
