@@ -168,9 +168,11 @@ const bool s_registered = (register_command_handlers(document_handlers), true);
 
 // ---- system variables ----
 
+// Empty (not null) when there is none: a null text would read as the null object.
 QString path_of(const DIVUD_DOC* document)
 {
-    return document ? document->GetPathName().toLower() : QString();
+    const QString path = document ? document->GetPathName().toLower() : QString();
+    return path.isNull() ? QStringLiteral("") : path;
 }
 
 DIVUD_DOC* channel_document(bool program)
