@@ -10,6 +10,8 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
+#include "model/style_doc.h"
+#include "render/font.h"
 #include "motion/tform.h"
 #include "core/world_coords.h"
 #include "model_fixture.h"
@@ -167,6 +169,34 @@ TEST_F(FuzzSeedTest, TheTitleDocumentSeedsAreWholeTitles)
         EXPECT_EQ(document.GetLoadedSchema(), s.schema) << s.name;
         EXPECT_EQ(document.GetLayerCount(), s.layers) << s.name;
         EXPECT_EQ(file.Position(), file.Length()) << s.name;
+    }
+}
+} // namespace
+
+namespace
+{
+// Every seed of the style document's target is a whole style file that opens as the
+// target opens it, with the font and the details it stands for.
+TEST_F(FuzzSeedTest, TheStyleDocumentSeedsAreWholeStyles)
+{
+    struct SEED {
+        const char* name;
+        const char* typeface;
+        int details;
+    };
+    const SEED seeds[] = {{"plain.sty", "Arial", 1}, {"details.sty", "DejaVu Sans", 5}, {"capitals.sty", "Arial", 2}};
+    for (const SEED& s : seeds) {
+        const QByteArray bytes = seed(QStringLiteral("style_doc"), QString::fromUtf8(s.name));
+        MEMFILE file;
+        file.SetFileArchiveFlag(1);
+        file.Attach(bytes.constData(), bytes.size());
+        STYLE_DOC style;
+        ASSERT_EQ(style.LoadFromFile(QStringLiteral("/fuzz/") + QString::fromUtf8(s.name), &file, 1), 1) << s.name;
+        EXPECT_EQ(file.Position(), file.Length()) << s.name;
+        ASSERT_NE(style.GetFont(), nullptr);
+        EXPECT_EQ(style.GetFont()->typeface_name, QString::fromUtf8(s.typeface)) << s.name;
+        ASSERT_NE(style.GetLook(), nullptr);
+        EXPECT_EQ(style.GetLook()->GetDetailCount(), s.details) << s.name;
     }
 }
 } // namespace

@@ -2,6 +2,7 @@
 // the detail list edits with their limits and positions, font and look edits applied to
 // the selection, look_replace, the layer edit, the panel's typeface and size, undo, and
 // the style's system variables.
+#include "core/memfile.h"
 #include "core/preference.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
@@ -228,6 +229,38 @@ TEST_F(StyleCommandsTest, StyleChangesAreUndoneAsTheWholeStyle)
     EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("font change"));
     undoer->Undo();
     EXPECT_DOUBLE_EQ(Style()->GetFont()->size, plain->size);
+}
+
+TEST_F(StyleCommandsTest, AStyleFileKeepsFontAndLookAndAMemoryImageTheCurrentDetailToo)
+{
+    Run(QStringLiteral("font_edit size=2 -bold"));
+    Run(QStringLiteral("look_replace (look (face (rgb 100 0 0)) (edge) (shadow))"));
+    Run(QStringLiteral("detail_set 2"));
+    STYLE_DOC* style = Style();
+    for (const int file_flag : {1, 0}) {
+        SCOPED_TRACE(file_flag);
+        MEMFILE image;
+        image.SetFileArchiveFlag(uint32_t(file_flag));
+        ASSERT_EQ(style->StoreToFile(image), 1);
+        const QByteArray bytes(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+        MEMFILE file;
+        file.SetFileArchiveFlag(uint32_t(file_flag));
+        file.Attach(bytes.constData(), bytes.size());
+        STYLE_DOC copy;
+        ASSERT_EQ(copy.LoadFromFile(QStringLiteral("/styles/red.sty"), &file, 1), 1);
+        EXPECT_TRUE(copy.GetFont()->IsEquivalent(style->GetFont()));
+        EXPECT_TRUE(copy.GetLook()->IsEquivalent(style->GetLook()));
+        EXPECT_EQ(copy.GetDetailIndex(), file_flag ? 0 : 1);
+
+        // A damaged file is refused and the style it would have replaced stays.
+        for (qsizetype cut : {bytes.size() - 3, bytes.size() / 2}) {
+            MEMFILE short_file;
+            short_file.SetFileArchiveFlag(uint32_t(file_flag));
+            short_file.Attach(bytes.constData(), cut);
+            EXPECT_EQ(copy.LoadFromFile(QStringLiteral("/styles/cut.sty"), &short_file, 1), 0) << cut;
+            EXPECT_TRUE(copy.GetLook()->IsEquivalent(style->GetLook())) << cut;
+        }
+    }
 }
 
 TEST_F(StyleCommandsTest, ThePanelsTypefaceAndSizeRunsTheMatchingCommand)
