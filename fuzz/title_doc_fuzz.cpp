@@ -9,54 +9,18 @@
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
 //   cmake --build build-fuzz --target fuzz_title_doc_fuzz
 //   build-fuzz/fuzz_title_doc_fuzz fuzz/corpus/title_doc -max_total_time=60
-#include "core/errors.h"
-#include "core/kobj.h"
-#include "core/memfile.h"
-#include "klang/command_language.h"
+#include "fuzz/document_fuzz.h"
 #include "model/kgen_doc.h"
-#include "platform/archive.h"
-
-#include <QCoreApplication>
-#include <QTemporaryDir>
-#include <cstddef>
-#include <cstdint>
-#include <exception>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // The language makes the preferences and settings a graphic reads; they come from a
-    // folder of the run's own, never the user's.
-    static QTemporaryDir home;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toUtf8());
-    // Kept to the end of the process: Qt's own teardown at exit must not run it down.
-    static QCoreApplication* const application = new QCoreApplication(*argc, *argv);
-    (void)application;
-    start_command_language();
+    start_document_fuzzing(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MEMFILE file;
-    file.SetFileArchiveFlag(1);
-    file.Attach(data, int64_t(size));
-    {
-        KGEN_DOC document;
-        if (document.LoadFromFile(QStringLiteral("/fuzz/title.kvo"), &file, 1)) {
-            try {
-                document.UpdateLayoutIfNeeded();
-                MEMFILE image;
-                document.StoreToFile(image);
-                image.Seek(0);
-                KGEN_DOC copy;
-                ARCHIVE archive(&image, ARCHIVE::load, &copy);
-                copy.Serialize(archive);
-            } catch (const ARCHIVE_ERROR&) {
-            } catch (const DIVUD_EXCEPTION&) {
-            }
-        }
-    }
-    KOBJ::FreeTempList();
+    fuzz_document_file<KGEN_DOC>(data, size, QStringLiteral("/fuzz/title.kvo"),
+                                 [](KGEN_DOC& document) { document.UpdateLayoutIfNeeded(); });
     return 0;
 }

@@ -33,6 +33,9 @@
 
 namespace
 {
+using glue::int_arg;
+using glue::text_arg;
+
 // Centre-row modes of set_center_row.
 enum : int { center_row_off = 1, center_row_on = 4 };
 
@@ -109,16 +112,6 @@ void renumber_layers(KGEN_DOC* document, bool by_rows)
 }
 
 // ---- glue ----
-
-int32_t int_arg(const KVAL& cell, int32_t fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_int(cell);
-}
-
-QString text_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? QString() : k_text(cell);
-}
 
 void glue_insert(KVAL* c, int)
 {

@@ -27,6 +27,10 @@
 
 namespace
 {
+using glue::int_arg;
+using glue::real_arg;
+using glue::text_arg;
+
 // Direction codes of the row and kerning commands.
 enum : int32_t { direction_left = 3, direction_right = 4, direction_up = 5, direction_down = 6 };
 
@@ -184,21 +188,6 @@ void set_detail_shader_command(ROUTINE routine, const char* kind, KOBJ* shader, 
 }
 
 // ---- glue ----
-
-int32_t int_arg(const KVAL& cell, int32_t fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_int(cell);
-}
-
-double real_arg(const KVAL& cell, double fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_real(cell);
-}
-
-QString text_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? QString() : k_text(cell);
-}
 
 void glue_leading(KVAL* c, int)
 {

@@ -19,6 +19,8 @@
 
 namespace
 {
+using glue::int_arg;
+
 // The index of `index` among the parameters of "detail_edit" (errors name it).
 constexpr int detail_edit_index_param = 0;
 
@@ -57,11 +59,6 @@ QString detail_kind_name(uint32_t kind)
 }
 
 // ---- glue ----
-
-int32_t int_arg(const KVAL& cell, int32_t fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_int(cell);
-}
 
 void glue_layer_edit(KVAL*, int list_count)
 {

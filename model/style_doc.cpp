@@ -356,31 +356,28 @@ DETAIL* STYLE_DOC::GetCurrentDetail()
     return GetDetail(m_detail_index);
 }
 
-void STYLE_DOC::SetBold(bool on)
+void STYLE_DOC::ChangeOwnFont(void (FONT::*change)(bool), bool on)
 {
     record_saved_doc_checkpoint(this);
     GetFont();
     m_font.CopyOnWrite();
     if (FONT* font = m_font.get())
-        font->SetBold(on);
+        (font->*change)(on);
+}
+
+void STYLE_DOC::SetBold(bool on)
+{
+    ChangeOwnFont(&FONT::SetBold, on);
 }
 
 void STYLE_DOC::SetItalic(bool on)
 {
-    record_saved_doc_checkpoint(this);
-    GetFont();
-    m_font.CopyOnWrite();
-    if (FONT* font = m_font.get())
-        font->SetItalic(on);
+    ChangeOwnFont(&FONT::SetItalic, on);
 }
 
 void STYLE_DOC::SetSmallCap(bool on)
 {
-    record_saved_doc_checkpoint(this);
-    GetFont();
-    m_font.CopyOnWrite();
-    if (FONT* font = m_font.get())
-        font->SetSmallCap(on);
+    ChangeOwnFont(&FONT::SetSmallCap, on);
 }
 
 void STYLE_DOC::SetDetailShaderOfKind(uint32_t kind, SHADER* shader)

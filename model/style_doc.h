@@ -94,6 +94,8 @@ protected:
 private:
     void ResetStyleState();
     void ClampDetailIndex();
+    // Recorded for undo; the style's own font takes the change.
+    void ChangeOwnFont(void (FONT::*change)(bool), bool on);
 
     KPTR<FONT> m_font;
     KPTR<LOOK> m_look;

@@ -214,39 +214,28 @@ ACTION* make_newline_action(KOBJ* font, KOBJ* look, double tx, double ty, int32_
 
 namespace
 {
-QString text_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? QString() : k_text(cell);
-}
-
-int32_t int_arg(const KVAL& cell, int32_t fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_int(cell);
-}
-
-double real_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? 0.0 : k_real(cell);
-}
+using glue::int_arg;
+using glue::real_arg;
+using glue::text_arg;
 
 void glue_letter(KVAL* c, int)
 {
-    glue::store_object(cmd_letter(text_arg(c[0]), k_object_or_null(c[1]), k_object_or_null(c[2]), real_arg(c[3]),
-                                  real_arg(c[4]), char16_t(int_arg(c[5], 0)), int_arg(c[6], 1), int_arg(c[7], 1),
-                                  int_arg(c[8], 1), real_arg(c[9])),
+    glue::store_object(cmd_letter(text_arg(c[0]), k_object_or_null(c[1]), k_object_or_null(c[2]), real_arg(c[3], 0.0),
+                                  real_arg(c[4], 0.0), char16_t(int_arg(c[5], 0)), int_arg(c[6], 1), int_arg(c[7], 1),
+                                  int_arg(c[8], 1), real_arg(c[9], 0.0)),
                        c[0]);
 }
 
 void glue_text_control(KVAL* c, int)
 {
     glue::store_object(cmd_text_control(char16_t(k_int(c[0])), k_object_or_null(c[1]), k_object_or_null(c[2]),
-                                        real_arg(c[3]), real_arg(c[4]), int_arg(c[5], 1), real_arg(c[6])),
+                                        real_arg(c[3], 0.0), real_arg(c[4], 0.0), int_arg(c[5], 1), real_arg(c[6], 0.0)),
                        c[0]);
 }
 
 void glue_newline(KVAL* c, int)
 {
-    glue::store_object(cmd_newline(k_object_or_null(c[0]), k_object_or_null(c[1]), real_arg(c[2]), real_arg(c[3]),
+    glue::store_object(cmd_newline(k_object_or_null(c[0]), k_object_or_null(c[1]), real_arg(c[2], 0.0), real_arg(c[3], 0.0),
                                    int_arg(c[4], 1)),
                        c[0]);
 }

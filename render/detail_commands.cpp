@@ -22,22 +22,11 @@
 
 namespace
 {
+using glue::int_arg;
+using glue::real_arg;
+using glue::text_arg;
+
 // ---- cells ----
-
-double real_arg(const KVAL& cell, double fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_real(cell);
-}
-
-int32_t int_arg(const KVAL& cell, int32_t fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_int(cell);
-}
-
-QString text_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? QString() : k_text(cell);
-}
 
 // ---- glue ----
 
