@@ -22,8 +22,8 @@ COMMAND_TABLE_ENTRY* make_command_rows(const COMMAND_DATA* data, size_t count, u
 {
     // Never freed: commands that outlive the index may still point at their rows at exit.
     auto* rows = new COMMAND_TABLE_ENTRY[count + 1]{};
-    auto* titles = new RESOURCE_STRING[count]{};
-    size_t title_count = 0;
+    // The string table keeps the ids and the texts (literals), not this list.
+    std::vector<RESOURCE_STRING> titles;
     for (size_t i = 0; i < count; ++i) {
         COMMAND_TABLE_ENTRY& row = rows[i];
         row.name = data[i].name;
@@ -32,10 +32,10 @@ COMMAND_TABLE_ENTRY* make_command_rows(const COMMAND_DATA* data, size_t count, u
         row.flags = data[i].flags;
         if (data[i].undo_title) {
             row.display_name = first_title_id + unsigned(i);
-            titles[title_count++] = {row.display_name, data[i].undo_title};
+            titles.push_back({row.display_name, data[i].undo_title});
         }
     }
-    register_resource_strings(titles, title_count);
+    register_resource_strings(titles.data(), titles.size());
     return rows;
 }
 

@@ -905,11 +905,11 @@ const COMMAND_DATA graphic_file_commands[] = {
 #undef P_SHADER_HIDE
 
 // The undo titles take the string ids from 4700 on (the title model) and from 4890 on
-// (the files table's rows).
-const bool s_registered =
-    (register_command_table(CT_TITLE_MODEL,
-                            make_command_rows(title_model_commands, std::size(title_model_commands), 4700)),
-     register_command_rows(CT_FILES_WINDOWS,
-                           make_command_rows(graphic_file_commands, std::size(graphic_file_commands), 4890)),
-     true);
+// (the files table's rows). The rows live for the whole run.
+COMMAND_TABLE_ENTRY* const title_model_rows =
+    make_command_rows(title_model_commands, std::size(title_model_commands), 4700);
+COMMAND_TABLE_ENTRY* const graphic_file_rows =
+    make_command_rows(graphic_file_commands, std::size(graphic_file_commands), 4890);
+const bool s_registered = (register_command_table(CT_TITLE_MODEL, title_model_rows),
+                           register_command_rows(CT_FILES_WINDOWS, graphic_file_rows), true);
 } // namespace
