@@ -1,25 +1,57 @@
-// Fuzz target: arbitrary bytes read as a style file (.sty), the way the style document
-// opens one: the common header, then the font, the look and the pre-rendered flag, into a
-// fresh document that the style takes over only when the whole file was read. A style that
-// was read is written as a memory image (with its current detail) and read back from it.
-// Every input must end in success or a refused file, never a crash, a huge allocation or
-// a leak.
+// Fuzz target: arbitrary bytes read as a style file (.sty), the way the style window opens
+// one: the common header, the schema, the font, the look, the pre-rendered flag and the
+// glyph table that the glyph cache takes, into a fresh document that the style takes over
+// only when the whole file was read. A style that was read is written as a memory image
+// (with its detail index, as undo keeps it) and read back from it. Every input must end
+// in success or a refused file, never a crash, a huge allocation or a leak.
 //
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_style_doc_fuzz
-//   build-fuzz/fuzz_style_doc_fuzz fuzz/corpus/style_doc -max_total_time=60
-#include "fuzz/document_fuzz.h"
-#include "model/style_doc.h"
+//   cmake --build build-fuzz --target fuzz_style_doc
+//   build-fuzz/fuzz_style_doc fuzz/corpus/style_doc -max_total_time=60
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "core/memfile.h"
+#include "editviews/style/style_doc.h"
+#include "fuzz/fuzz_language.h"
+#include "platform/archive.h"
+#include "render/glyph_manager.h"
+
+#include <cstddef>
+#include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    start_document_fuzzing(argc, argv);
+    start_fuzz_language(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz_document_file<STYLE_DOC>(data, size, QStringLiteral("/fuzz/style.sty"),
-                                  [](STYLE_DOC& style) { style.GetCurrentDetail(); });
+    MEMFILE file;
+    file.SetFileArchiveFlag(1);
+    file.Attach(data, int64_t(size));
+    {
+        STYLE_DOC style;
+        style.SetKind(3);
+        if (style.LoadFromFile(QStringLiteral("/fuzz/style.sty"), &file, 0)) {
+            try {
+                MEMFILE image;
+                style.StoreToFile(image);
+                image.Seek(0);
+                STYLE_DOC copy;
+                copy.SetKind(3);
+                ARCHIVE archive(&image, ARCHIVE::load, &copy);
+                copy.Serialize(archive);
+            } catch (const ARCHIVE_ERROR&) {
+            } catch (const DIVUD_EXCEPTION&) {
+            }
+        }
+    }
+    // The glyph sets read go with the input.
+    {
+        GLYPH_MANAGER_LOCK lock;
+        get_glyph_manager()->Flush();
+    }
+    KOBJ::FreeTempList();
     return 0;
 }

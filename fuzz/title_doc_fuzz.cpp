@@ -9,18 +9,44 @@
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
 //   cmake --build build-fuzz --target fuzz_title_doc_fuzz
 //   build-fuzz/fuzz_title_doc_fuzz fuzz/corpus/title_doc -max_total_time=60
-#include "fuzz/document_fuzz.h"
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "core/memfile.h"
+#include "fuzz/fuzz_language.h"
 #include "model/kgen_doc.h"
+#include "platform/archive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    start_document_fuzzing(argc, argv);
+    start_fuzz_language(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz_document_file<KGEN_DOC>(data, size, QStringLiteral("/fuzz/title.kvo"),
-                                 [](KGEN_DOC& document) { document.UpdateLayoutIfNeeded(); });
+    MEMFILE file;
+    file.SetFileArchiveFlag(1);
+    file.Attach(data, int64_t(size));
+    {
+        KGEN_DOC document;
+        if (document.LoadFromFile(QStringLiteral("/fuzz/title.kvo"), &file, 1)) {
+            try {
+                document.UpdateLayoutIfNeeded();
+                MEMFILE image;
+                document.StoreToFile(image);
+                image.Seek(0);
+                KGEN_DOC copy;
+                ARCHIVE archive(&image, ARCHIVE::load, &copy);
+                copy.Serialize(archive);
+            } catch (const ARCHIVE_ERROR&) {
+            } catch (const DIVUD_EXCEPTION&) {
+            }
+        }
+    }
+    KOBJ::FreeTempList();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "klang/sysvar.h"
 #include "klang/wait_commands.h"
 #include "model/title_model.h"
+#include "editviews/editviews_start.h"
 #include "automation/comm_input.h"
 
 namespace
@@ -45,6 +46,7 @@ void start_command_language()
     install_file_commands();
     install_title_model();
     install_renderer();
+    install_edit_views();
     g_started = true;
 }
 
@@ -56,6 +58,7 @@ void stop_command_language()
     kframe_pop_to(bottom_kframe());
     pop_compile_frames();
     get_comm_port_list().CloseAll();
+    remove_edit_views();
     remove_renderer();
     remove_title_model();
     reset_learn_numbering();

@@ -109,6 +109,9 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"sequence_paste_still_names", nullptr, 0},
     {CT_EFFECTS, u"allow_cue_for_playback", nullptr, 0},
 
+    // Clearing a document.
+    {CT_FILES_WINDOWS, u"clear", u"Clear a document", 0},
+
     // Macro language and system: rows that need the macro editor or the command dialog.
     {CT_MACRO_SYSTEM, u"learn", u"Express a variable(s) as a series of Kavo commands in the Macro editor", CMD_VALUE | INT_RESULT},
     {CT_MACRO_SYSTEM, u"prompt", u"Call up a dialog box for entering parameters for this command", CMD_NO_LEARN | CMD_OWN_RESULT},
@@ -130,12 +133,6 @@ constexpr PLACEHOLDER placeholders[] = {
 
 // Rows with their real parameters whose routines are still to come.
 constexpr const char16_t* awaited[] = {
-    // Title model: the text cursor, selection, text deletion, find and replace, tab lists,
-    // the node transform commands and text to field.
-    u"text_cursor", u"diddle", u"select", u"text_delete", u"text_find", u"text_replace",
-    u"tablist", u"tab_set", u"tab_clear",
-    u"origin", u"translate", u"move", u"position", u"scale", u"size", u"width", u"height", u"rotate", u"skew",
-    u"show", u"lock", u"text_to_field",
     // Title model: shaders beyond colours, and the typeface list.
     u"fbuf_to_texture", u"texture", u"ramp", u"keyhole", u"typefacedump",
     // Title model: the graphic's sub-background, background tools and test pictures.

@@ -28,6 +28,7 @@
 #include <QPen>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 IMPLEMENT_KCLASS(DNODE, KNODE, 2, "dnod")
 
@@ -938,6 +939,16 @@ void DNODE::GetWorldBounds(DRECT& out)
 {
     out = GetLocalBounds();
     out.Transform(m_world_matrix);
+}
+
+void DNODE::GetFreshWorldBounds(DRECT& out)
+{
+    std::vector<DNODE*> chain;
+    for (DNODE* at = this; at; at = as_dnode(at->GetParent()))
+        chain.push_back(at);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->UpdateCaches();
+    GetWorldBounds(out);
 }
 
 void DNODE::GetParentBounds(DRECT& out)

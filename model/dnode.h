@@ -205,6 +205,8 @@ public:
     const DMATRIX& GetDeviceMatrix(KGEN_RENDERER* renderer);
     const int32_t* DotOffset() const { return m_dot_offset; }
     void GetWorldBounds(DRECT& out);
+    // The same with the caches of the node and the nodes above it brought up to date first.
+    void GetFreshWorldBounds(DRECT& out);
     void GetParentBounds(DRECT& out);
     // Fresh extents up to a detail (all with null), in world units, widened for skew.
     DRECT GetDrawnWorldBounds(const DETAIL* upto);

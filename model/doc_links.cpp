@@ -1,6 +1,5 @@
 #include "model/doc_links.h"
 
-#include "model/style_doc.h"
 #include "render/glyph_manager.h"
 
 TITLE_DOC_LINK::~TITLE_DOC_LINK() = default;
@@ -42,22 +41,12 @@ bool TITLE_DOC_LINK::SetViewUpdating(KGEN_DOC*, bool)
 
 void TITLE_DOC_LINK::RefreshStyle() {}
 void TITLE_DOC_LINK::ClearStyleOverride() {}
+void TITLE_DOC_LINK::CommitCurrentStyle() {}
+void TITLE_DOC_LINK::SetStyleFollowFlag(int) {}
+void TITLE_DOC_LINK::ScrollToTop(KGEN_DOC*) {}
+void TITLE_DOC_LINK::ScrollToBottom(KGEN_DOC*) {}
 
-void TITLE_DOC_LINK::CommitCurrentStyle()
-{
-    if (STYLE_DOC* style = get_style_doc(false))
-        style->CommitCurrentStyle();
-}
-
-void TITLE_DOC_LINK::SetStyleFollowFlag(int value)
-{
-    if (STYLE_DOC* style = get_style_doc(false))
-        style->SetFollowFlag(value);
-}
-
-void TITLE_DOC_LINK::DeleteSelectedText(KGEN_DOC*) {}
-
-bool TITLE_DOC_LINK::ReplaceSelectedText(KGEN_DOC*, const QString&)
+bool TITLE_DOC_LINK::ViewPointToWorld(KGEN_DOC*, const DPOINT&, DPOINT*)
 {
     return false;
 }

@@ -48,11 +48,11 @@ public:
     // clears it).
     virtual void SetStyleFollowFlag(int value);
 
-    // ---- selected text ----
-    // Deletes the selected letters of the graphic (a letter was typed over them).
-    virtual void DeleteSelectedText(KGEN_DOC* document);
-    // Replaces the selected letters by the text; false when nothing was replaced.
-    virtual bool ReplaceSelectedText(KGEN_DOC* document, const QString& text);
+    // The view of a rolling graphic scrolls to its first or last raster height.
+    virtual void ScrollToTop(KGEN_DOC* document);
+    virtual void ScrollToBottom(KGEN_DOC* document);
+    // A point of the main view's frame buffer in world units; false without a view.
+    virtual bool ViewPointToWorld(KGEN_DOC* document, const DPOINT& pixel, DPOINT* world);
 
     // ---- effect playback ----
     virtual void GraphicGoingAway(KGEN_DOC* document);

@@ -1,9 +1,10 @@
 // The document-level commands of the title model (typing mode, centred rows, tabs to
 // spacers, the associated clip and effect, layer order by position, full-screen
-// rectangles), the document-wide queries the effects and system variables ask for, and
-// the system variables of the title document.
+// rectangles, editing the current layer), the document-wide queries the effects and
+// system variables ask for, and the system variables of the title document.
 #include "model/graphic_edit.h"
 
+#include "core/errors.h"
 #include "core/geometry.h"
 #include "core/preference.h"
 #include "core/rescalable.h"
@@ -12,15 +13,16 @@
 #include "klang/execute.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
+#include "klang/object_text.h"
 #include "klang/sysvar.h"
 #include "model/doc_links.h"
 #include "model/field.h"
+#include "model/layer.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/model_hints.h"
 #include "model/root.h"
-#include "model/selection_link.h"
 #include "model/shape.h"
 #include "render/char_class.h"
 #include "shell/checkpoint.h"
@@ -143,6 +145,11 @@ void glue_reorder_layers(KVAL* c, int)
     cmd_reorder_layers(k_int(c[0]));
 }
 
+void glue_layer_edit(KVAL*, int list_count)
+{
+    cmd_layer_edit(list_count);
+}
+
 // clang-format off
 const COMMAND_HANDLER document_handlers[] = {
     COMMAND_HANDLER_ROW(u"insert", glue_insert, cmd_insert),
@@ -153,6 +160,7 @@ const COMMAND_HANDLER document_handlers[] = {
     COMMAND_HANDLER_ROW(u"associate_effect", glue_associate_effect, cmd_associate_effect),
     COMMAND_HANDLER_ROW(u"reorder_layers", glue_reorder_layers, cmd_reorder_layers),
     COMMAND_HANDLER_ROW(u"full_screen", nullptr, cmd_full_screen),
+    COMMAND_HANDLER_ROW(u"layer_edit", glue_layer_edit, cmd_layer_edit),
     {},
 };
 // clang-format on
@@ -409,6 +417,22 @@ void cmd_reorder_layers(int32_t direction)
         document->ReorderLayersByRows();
 }
 
+int32_t cmd_layer_edit(int n)
+{
+    KGEN_DOC* document = get_kgen_doc();
+    DNODE* node = document ? document->GetCurrentNode() : nullptr;
+    if (!node || node == static_cast<DNODE*>(document->GetRootIfAny()))
+        throw_error(QStringLiteral("There is no current layer to edit"));
+    KPTR<DNODE> hold(node);
+    node->RecordUndo();
+    node->UnshareRefs();
+    cmd_edit(node, n, 0, 0, 0, 0, nullptr, 0);
+    node->MarkChanged();
+    LAYER* layer = node->GetLayer();
+    post_graphic_hint(HINT_LAYER_TEXT_CHANGED, layer ? document->GetLayerNumber(layer) : 0);
+    return 1;
+}
+
 void cmd_full_screen()
 {
     KGEN_DOC* document = get_kgen_doc();
@@ -416,7 +440,7 @@ void cmd_full_screen()
         return;
     if (LAYER* layer = document->GetCurrentLayer(); layer && layer->IsLocked())
         return;
-    auto* old = dynamic_cast<RECTANGLE*>(title_selection_link().FirstSelectedNode(document));
+    auto* old = dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode());
     if (!old)
         return;
     KPTR<RECTANGLE> hold(old);

@@ -364,6 +364,7 @@ void FIELD::OnBecomeCurrent()
     if (document && document == get_kgen_doc_if_open())
         title_text_link().FieldBecameCurrent(this);
     LAYER::OnBecomeCurrent();
+    MakeTabListCurrent();
     SetNeedsLayout();
 }
 
@@ -414,17 +415,11 @@ void FIELD::InvalidateArea()
     MarkChanged();
 }
 
-void FIELD::AddMarkers(MARKER_LIST* list)
-{
-    title_text_link().AddFieldMarkers(this, list);
-}
-
 void FIELD::DropMarkers()
 {
     LAYER::DropMarkers();
     for (KPTR<KOBJ>& marker : m_markers)
         marker.Reset();
-    title_text_link().DropFieldMarkers(this);
 }
 
 bool FIELD::HitDistance(const DPOINT& point, double* distance)
@@ -542,6 +537,10 @@ TABLIST* FIELD::GetTabList() const
 void FIELD::SetTabList(TABLIST* list)
 {
     m_tablist = list ? list : new TABLIST;
+    KGEN_DOC* document = GetDocument();
+    if (document && document == get_kgen_doc_if_open() && document->GetCurrentNode() &&
+        IsAncestorOf(document->GetCurrentNode()))
+        set_current_tablist(m_tablist.get());
 }
 
 void FIELD::SetTabListUndoable(TABLIST* list)
@@ -940,6 +939,14 @@ void FIELD::SetCursorLetter(LETTER* letter)
     SetCursorFromLetter(letter);
     m_markers[marker_cursor].Reset();
     m_markers[marker_tab_ruler].Reset();
+    MakeTabListCurrent();
+}
+
+void FIELD::MakeTabListCurrent()
+{
+    KGEN_DOC* document = GetDocument();
+    if (document && document == get_kgen_doc_if_open())
+        set_current_tablist(m_tablist.get());
 }
 
 void FIELD::SetCursorFromLetter(LETTER* letter)
@@ -955,7 +962,8 @@ void FIELD::SetCursorFromLetter(LETTER* letter)
 
 double FIELD::GetCursorOffsetAlong() const
 {
-    return IsVertical() ? m_click_offset.y : m_click_offset.x;
+    // The offset is kept as a displacement; along the line it counts as a distance.
+    return std::fabs(IsVertical() ? m_click_offset.y : m_click_offset.x);
 }
 
 double FIELD::GetCursorOffsetX() const
@@ -967,17 +975,11 @@ void FIELD::AdjustCursorOffset(double d)
 {
     if (d < 0.0 || std::fabs(d) < 1e-6)
         d = 0.0;
-    const int orientation = GetOrientation();
-    if (IsVertical()) {
-        m_click_offset = DPOINT(0.0, d);
-        m_cursor_point.y -= d;
-        m_cursor_anchor.y -= d;
-    } else {
-        m_click_offset = DPOINT(d, 0.0);
-        const double signed_d = orientation == 2 ? -d : d;
-        m_cursor_point.x += signed_d;
-        m_cursor_anchor.x += signed_d;
-    }
+    // The free space runs right (left in a right-to-left field) or down.
+    if (IsVertical())
+        MoveCursorOffset(DPOINT(0.0, -d));
+    else
+        MoveCursorOffset(DPOINT(GetOrientation() == 2 ? -d : d, 0.0));
 }
 
 void FIELD::SetCursorOffset(double dx, double dy)
@@ -991,7 +993,15 @@ void FIELD::SetCursorOffset(double dx, double dy)
     };
     dx = limit(dx, orientation != 2 || vertical);
     dy = limit(dy, !vertical);
-    m_click_offset = DPOINT(dx, dy);
+    MoveCursorOffset(DPOINT(dx, dy));
+}
+
+void FIELD::MoveCursorOffset(const DPOINT& offset)
+{
+    // The points stand at the letter's place plus the offset, whatever offset was there.
+    const double dx = offset.x - m_click_offset.x;
+    const double dy = offset.y - m_click_offset.y;
+    m_click_offset = offset;
     m_cursor_point.x += dx;
     m_cursor_point.y += dy;
     m_cursor_anchor.x += dx;

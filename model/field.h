@@ -157,8 +157,23 @@ public:
     double GetCursorOffsetAlong() const;
     double GetCursorOffsetX() const;
     void AdjustCursorOffset(double d);
+    // The click offset is a displacement of the cursor from its letter's place: dx >= 0
+    // (dx <= 0 in a right-to-left field), dy <= 0 in a vertical field. Setting it moves the
+    // points from the letter's place, whatever offset was there.
     // Each limited to its allowed side first.
     void SetCursorOffset(double dx, double dy);
+    // The cursor's place on another row, and where in its letter it lies: 'L' at the
+    // letter's start, 'C' (moved half a space along the line) or 'R' (a whole space).
+    int GetCursorAnchor(DPOINT& out);
+    // Makes the letter of the given letter's row nearest to the point (field units, x for
+    // horizontal and y for vertical fields; the row gives the other) current, with the
+    // offset into the free space that the point reaches (the anchor code taken back first).
+    void PlaceCursorAtPoint(LETTER* letter, double x, double y, int code);
+    // A point of the field's units in world units, and back.
+    DPOINT FieldToWorld(const DPOINT& point);
+    DPOINT WorldToField(const DPOINT& point);
+    // The union of the world boxes of the selected letters; true when it is empty.
+    bool GetSelectionBox(DRECT& out);
     KPTR<KOBJ>& MarkerSlot(int which) { return m_markers[which]; }
     uint32_t GetSelectionShape() const { return m_selection_shape; }
     void SetSelectionShape(uint32_t shape) { m_selection_shape = shape; }
@@ -203,6 +218,8 @@ public:
 
 private:
     friend class FIELD_LAYOUT;
+    void MoveCursorOffset(const DPOINT& offset);
+    void MakeTabListCurrent();
     void TakeDefaults();
     void TrimBlankRows();
     void ReleaseDerived();

@@ -2,7 +2,7 @@
 // exchanging and shifting rows, kerning, case, bold, italic, small capitals, typeface and
 // size, word wrap, the detail shaders, the background shader and the grab options), and
 // the document-level commands (typing mode, centred rows, tabs to spacers, associations,
-// layer order by position, full-screen rectangles). Their rows stand in the title
+// layer order by position, full-screen rectangles, editing the current layer). Their rows stand in the title
 // model's table and the table of styles; each has its record stub where the user
 // interface runs it as a recorded, undoable command.
 #pragma once
@@ -64,6 +64,9 @@ void cmd_associate_ext_clip(const QString& name);
 void cmd_associate_effect(const QString& name, int32_t override_rate, double rate);
 void cmd_reorder_layers(int32_t direction);
 void cmd_full_screen();
+// "layer_edit": the current layer takes the values of the running command's list (n of
+// them), as one undo step.
+int32_t cmd_layer_edit(int n);
 // The row of the letter loses its alignment codes and offsets; mode 4 (on) then starts it
 // with a centred-row code, mode 1 (off) leaves it at that.
 void set_center_row(LETTER* letter, int mode);

@@ -15,8 +15,8 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/model_hints.h"
-#include "model/selection_link.h"
-#include "model/style_doc.h"
+#include "model/node_commands.h"
+#include "model/title_links.h"
 #include "render/font.h"
 #include "render/shader.h"
 #include "video/hardware.h"
@@ -30,6 +30,16 @@ namespace
 using glue::int_arg;
 using glue::real_arg;
 using glue::text_arg;
+
+// Selects by the code (what_selected keeps the selection) and visits the selected nodes.
+template <class VISIT>
+void apply_to_selection(KGEN_DOC* document, int what, VISIT visit)
+{
+    document->ApplyToSelection(
+        what, [](DNODE* node, void* context) { (*static_cast<VISIT*>(context))(node); }, &visit, nullptr);
+}
+
+constexpr int what_selected = KGEN_DOC::what_selected;
 
 // Direction codes of the row and kerning commands.
 enum : int32_t { direction_left = 3, direction_right = 4, direction_up = 5, direction_down = 6 };
@@ -153,17 +163,15 @@ void change_typeface_and_size(DNODE* node, const QString& name, double size)
 }
 
 // Bold, italic and small capitals: the selected letters, else the current style.
-template <class LETTER_CHANGE, class STYLE_CHANGE>
-void set_font_flag(LETTER_CHANGE letter_change, STYLE_CHANGE style_change)
+template <class LETTER_CHANGE>
+void set_font_flag(LETTER_CHANGE letter_change, STYLE_FONT_FLAG flag, bool on)
 {
     KGEN_DOC* document = get_kgen_doc();
-    TITLE_SELECTION_LINK& selection = title_selection_link();
-    if (document && selection.HasSelection(document)) {
-        selection.ApplyToSelection(document, what_selected,
-                                   [&](DNODE* node) { change_letter_font(node, letter_change); });
+    if (document && document->HasSelection()) {
+        apply_to_selection(document, what_selected, [&](DNODE* node) { change_letter_font(node, letter_change); });
         return;
     }
-    style_change(require_style_doc());
+    title_style_link().SetStyleFontFlag(flag, on);
 }
 
 // ---- detail shaders ----
@@ -179,11 +187,9 @@ void set_detail_shader_command(ROUTINE routine, const char* kind, KOBJ* shader, 
     SHADER* given = hide ? nullptr : typed;
     const uint32_t tag = kclass_code(kind);
     KGEN_DOC* document = get_kgen_doc();
-    TITLE_SELECTION_LINK& selection = title_selection_link();
-    if (document && selection.HasSelection(document))
-        selection.ApplyToSelection(document, what_selected,
-                                   [tag, given](DNODE* node) { node->SetDetailShader(tag, given); });
-    require_style_doc()->SetDetailShaderOfKind(tag, given);
+    if (document && document->HasSelection())
+        apply_to_selection(document, what_selected, [tag, given](DNODE* node) { node->SetDetailShader(tag, given); });
+    title_style_link().SetStyleDetailShader(tag, given);
     post_current_layer_text(document);
 }
 
@@ -212,7 +218,7 @@ void glue_kern(KVAL* c, int)
 
 void glue_case(KVAL* c, int)
 {
-    cmd_case(int_arg(c[0], 0), int_arg(c[1], what_select_or_all));
+    cmd_case(int_arg(c[0], 0), int_arg(c[1], KGEN_DOC::what_select_or_all));
 }
 
 void glue_bold(KVAL* c, int)
@@ -313,7 +319,7 @@ const bool s_registered = (register_command_handlers(graphic_edit_handlers), tru
 void cmd_leading(double amount, int32_t direction, int32_t select, int32_t pixel, int32_t individual)
 {
     KGEN_DOC* document = get_kgen_doc();
-    if (!document || (select && !title_selection_link().HasSelection(document)))
+    if (!document || (select && !document->HasSelection()))
         return;
     FIELD* field = document->GetCurrentField(KGEN_DOC::field_place_cursor);
     if (!field)
@@ -409,16 +415,15 @@ void cmd_kern(double kern, int32_t direction, int32_t what, int32_t pixel)
     FIELD* field = document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr;
     if (!field)
         return;
-    TITLE_SELECTION_LINK& selection = title_selection_link();
     if (what != what_selected) {
         document->SelectAll(false);
-        selection.SelectByWhat(document, what);
+        document->SelectByWhat(what);
     }
     kern_selected_rows(field, kern);
     if (direction == direction_left)
-        selection.MoveSelected(document, -kern, 0.0);
+        cmd_move(-kern, 0.0, what_selected, 0);
     else if (direction == direction_up)
-        selection.MoveSelected(document, 0.0, kern);
+        cmd_move(0.0, kern, what_selected, 0);
     if (what != what_selected)
         document->SelectAll(false);
     post_current_layer_text(document);
@@ -430,10 +435,9 @@ void cmd_case(int32_t func, int32_t what)
     if (!document)
         return;
     document->GetCursorLetter();
-    TITLE_SELECTION_LINK& selection = title_selection_link();
-    if (what == what_select_or_all)
-        what = selection.HasSelection(document) ? what_selected : what_field;
-    selection.ApplyToSelection(document, what, [func](DNODE* node) {
+    if (what == KGEN_DOC::what_select_or_all)
+        what = document->HasSelection() ? what_selected : KGEN_DOC::what_field;
+    apply_to_selection(document, what, [func](DNODE* node) {
         if (node->ClassCode() == LETTER::kclass_LETTER.code)
             static_cast<LETTER*>(node)->ChangeCase(func);
     });
@@ -445,31 +449,27 @@ void cmd_case(int32_t func, int32_t what)
 
 void cmd_bold(int32_t status)
 {
-    set_font_flag([status](FONT* font) { font->SetBold(status != 0); },
-                  [status](STYLE_DOC* style) { style->SetBold(status != 0); });
+    set_font_flag([status](FONT* font) { font->SetBold(status != 0); }, style_bold, status != 0);
 }
 
 void cmd_italic(int32_t status)
 {
-    set_font_flag([status](FONT* font) { font->SetItalic(status != 0); },
-                  [status](STYLE_DOC* style) { style->SetItalic(status != 0); });
+    set_font_flag([status](FONT* font) { font->SetItalic(status != 0); }, style_italic, status != 0);
 }
 
 void cmd_small_cap(int32_t status)
 {
-    set_font_flag([status](FONT* font) { font->SetSmallCap(status != 0); },
-                  [status](STYLE_DOC* style) { style->SetSmallCap(status != 0); });
+    set_font_flag([status](FONT* font) { font->SetSmallCap(status != 0); }, style_small_cap, status != 0);
 }
 
 void cmd_font_change(const QString& name, double size)
 {
     KGEN_DOC* document = get_kgen_doc();
-    TITLE_SELECTION_LINK& selection = title_selection_link();
-    if (!document || !selection.HasSelection(document))
+    if (!document || !document->HasSelection())
         return;
-    selection.ApplyToSelection(document, what_selected,
-                               [&name, size](DNODE* node) { change_typeface_and_size(node, name, size); });
-    selection.SyncFieldStyles(document);
+    apply_to_selection(document, what_selected,
+                       [&name, size](DNODE* node) { change_typeface_and_size(node, name, size); });
+    document->SyncFieldStyles();
     post_current_layer_text(document);
 }
 

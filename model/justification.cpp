@@ -343,7 +343,7 @@ void cmd_justify(int32_t horizontal, int32_t vertical)
             field->SetJustification(horizontal, vertical);
         return;
     }
-    link.SelectedTextToFields(document);
+    document->TextToField(0);
     std::vector<LAYER*> layers;
     DRECT group;
     for (LAYER* layer = document->GetFirstLayer(); layer; layer = layer->GetNextLayer(false)) {

@@ -332,27 +332,6 @@ void KGEN_DOC::TakeChangeStamp()
     m_change_stamp = next_kobj_serial();
 }
 
-// ---------------------------------------------------------------------------------------
-// Selection
-
-void KGEN_DOC::RecountSelection()
-{
-    ROOT* root = GetRootIfAny();
-    int count = 0;
-    for (KNODE* at = root; at; at = next_in_tree(at, root))
-        if (at != root && (at->Flags() & KOBJ::flag_selected))
-            ++count;
-    m_selected_count = count;
-}
-
-void KGEN_DOC::SelectAll(bool on)
-{
-    ROOT* root = GetRootIfAny();
-    for (KNODE* at = root; at; at = next_in_tree(at, root))
-        if (DNODE* node = as_dnode(at); node && node != root)
-            node->SetSelect(on);
-}
-
 bool KGEN_DOC::MayRunLayerMacros()
 {
     const QString path = GetPathName();

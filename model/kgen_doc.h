@@ -7,19 +7,24 @@
 // kgen_doc.cpp holds the life cycle, the tree, the modified state, the window title and
 // the graphic as command text; kgen_doc_file.cpp the native body and the file road
 // (opening by type, the native save, the load take-over); kgen_doc_current.cpp the
-// current field, the scroll state, the blank test and the flush of the stale area. The
-// layer functions (numbering, finding and moving layers) are implemented with the layer
-// code (layer.cpp).
+// current field, the scroll state, the blank test and the flush of the stale area;
+// kgen_doc_channel.cpp what the channel controller asks of a preview or program graphic
+// (its view's output, copies between graphics, a change of standard). The layer
+// functions (numbering, finding and moving layers) are implemented with the layer code
+// (layer.cpp); the selection, the text cursor, hit testing, deletion, find and replace
+// and text to field in files of their own (selection.cpp, text_cursor.cpp, ...).
 #pragma once
 
 #include "core/geometry.h"
 #include "core/kobj.h"
 #include "fileio/graphic_file_interface.h"
 #include "shell/divud_doc.h"
+#include "video/title_channel_doc.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BYTE_FILE;
 class CURVE;
@@ -46,7 +51,7 @@ enum GRAPHIC_TYPE : int32_t { graphic_reveal = 14, graphic_roll = 15, graphic_cr
 QString get_graphic_filter_ext();
 QString get_native_graphic_ext();
 
-class KGEN_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE {
+class KGEN_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE, public TITLE_CHANNEL_DOC {
     DECLARE_SERIAL_CLASS(KGEN_DOC)
 
 public:
@@ -104,15 +109,126 @@ public:
     uint32_t GetChangeStamp() const { return m_change_stamp; }
     void TakeChangeStamp();
 
-    // ---- selection ----
+    // ---- selection (selection.cpp) ----
+    // What the selection, deletion and transform commands name.
+    enum SELECT_WHAT : int {
+        what_rowend = 10, what_none = 20, what_letter = 21, what_node = 22, what_word = 23, what_row = 24,
+        what_field = 25, what_all = 26, what_nomore = 27, what_more = 28, what_clear = 29, what_previous = 30,
+        what_selected = 31, what_select_or_all = 32, what_tabend = 33, what_font = 34, what_look = 35,
+        what_style = 36, what_letters = 37, what_cursor = 38, what_layers = 43, what_all_at_tab = 44,
+    };
+    // A selection routine's call for each node it visits.
+    using NODE_VISIT = void (*)(DNODE* node, void* context);
+
     int GetSelectedCount() const { return m_selected_count; }
-    void SetSelectedCount(int count) { m_selected_count = count < 0 ? 0 : count; }
+    // A changed count asks for a fresh cached image and a redraw; 0 also ends extending.
+    void SetSelectedCount(int count);
+    bool HasSelection() const { return m_selected_count != 0; }
     // Counts the selected nodes of the tree again.
     void RecountSelection();
     uint32_t GetExtendSelection() const { return m_extend_selection; }
     void SetExtendSelection(uint32_t flag) { m_extend_selection = flag; }
-    // Selects (on) or clears every layer and every node below them.
+    bool IsExtendingSelection() const { return m_extend_selection != 0; }
+    void SetExtendingSelection(bool on) { m_extend_selection = on ? 1 : 0; }
+    // Selects (on) or clears every node of the tree (clearing with nothing selected does
+    // nothing).
     void SelectAll(bool on);
+    void DeselectUnlessExtending();
+    // The siblings from first through last (to the end of the run when last does not follow).
+    void SetSelectRun(DNODE* first, DNODE* last, bool on);
+    // The letters from, to (both in): all selected, or all cleared when they all were.
+    void SelectLetters(LETTER* from, LETTER* to);
+    // The letters the cursor crossed between a and b; a flag tells that the cursor stood
+    // in the free space after that row end.
+    void SelectRange(LETTER* a, LETTER* b, bool a_free, bool b_free);
+    // The "select" command's choice: what the code names at the cursor is selected.
+    void SelectByWhat(int what);
+    DNODE* GetFirstSelectedNode() const;
+    DNODE* GetLastSelectedNode() const;
+    // Selects by the code (31 keeps the selection), visits the selected nodes in tree order
+    // with the extend flag held on, makes the last one current and, unless 31, clears the
+    // selection. layers (when given) receives the sorted numbers of the layers touched.
+    void ApplyToSelection(int what, NODE_VISIT visit, void* context, std::vector<int>* layers);
+    // The same for node commands: a selected field stands for its letters.
+    void ForEachSelectedNode(int what, NODE_VISIT visit, void* context, std::vector<int>* layers);
+    void ApplyStyleToSelection(KOBJ* font, LOOK* look, int flags);
+    // A field whose letters are all selected takes its first letter's style.
+    void SyncFieldStyles();
+    // The selected letters' text from the first selected node (alignment codes as tabs,
+    // other control codes but newlines as blanks).
+    QString GetSelectedText(LETTER** first, LETTER** last, bool same_field_only) const;
+    // The current layer's box (a field's selected letters when the field is not selected);
+    // true when empty.
+    bool GetSelectionBox(DRECT& out);
+    bool IsFieldWithoutSelection() const;
+
+    // ---- the text cursor (text_cursor.cpp; tab columns in tab_columns.cpp) ----
+    // One move of the command "text_cursor" by its direction code; the point (world
+    // units) serves the moves to a point, a row and column.
+    void MoveCursor(int direction, const DPOINT& point);
+    LETTER* CursorToFirstLetter();
+    LETTER* CursorToLastLetter();
+    void CursorHome();
+    void CursorEnd();
+    // Left, right, up and down as the field's orientation maps them.
+    void CursorLeft();
+    void CursorRight();
+    void CursorUp();
+    void CursorDown();
+    void CursorNextLetter();
+    void CursorPrevLetter();
+    // To the row below (above), keeping the cursor's place along the row.
+    void CursorRowBelow();
+    void CursorRowAbove();
+    void CursorWordBegin();
+    void CursorWordEnd();
+    void CursorNextWord();
+    void CursorPrevWord();
+    void CursorRowBegin();
+    void CursorRowEnd();
+    void CursorNextRow();
+    void CursorPrevRow();
+    void CursorInsertRow();
+    // Row (from 1) of the current field, appending rows while they fit.
+    void CursorGotoRow(int row);
+    void CursorNearest(const DPOINT& point, bool in_field, bool append_rows);
+    void CursorSetPosition(const DPOINT& point);
+    void GotoTabColumn(int n);
+    void CursorNextTabColumn();
+    void CursorPrevTabColumn();
+    bool CursorRowHasAlignCode();
+
+    // ---- hit testing (hit_test.cpp) ----
+    // The node under the world point, from start (null: the root) on in pre-order to stop
+    // (null: the end); letters beat what holds them, locked layers are never hit. Without
+    // strict the node nearest by its centre answers when nothing is hit.
+    DNODE* HitTest(const DPOINT& point, DNODE* start, DNODE* stop, bool strict, bool letters_only);
+    LETTER* HitTestLetter(const DPOINT& point, DNODE* start, DNODE* stop, bool strict);
+
+    // ---- deletion, find and replace, text to field (text_delete.cpp, text_find.cpp,
+    // text_to_field.cpp) ----
+    void DeleteText(int what);
+    void DeleteLetter(LETTER* letter);
+    void DeletePrevious();
+    // The first letter of the next match from start (wrapping round the graphic) up to
+    // stop (null: start); last gets its last letter. A match lies inside one field.
+    LETTER* MatchForward(const QString& find, LETTER* start, LETTER* stop, LETTER** last, bool match_case,
+                         bool whole_word);
+    LETTER* MatchBackward(const QString& find, LETTER* start, LETTER* stop, LETTER** last, bool match_case,
+                          bool whole_word);
+    // Searches from the cursor; with a replace text the matches are replaced. The last
+    // letter of the last match, or null.
+    LETTER* FindForward(const QString& find, const QString* replace, bool match_case, bool whole_word, bool all,
+                        bool quiet);
+    LETTER* FindBackward(const QString& find, const QString* replace, bool match_case, bool whole_word, bool all,
+                         bool quiet);
+    // The selected letters (of one field) give way to letters of the text in the style of
+    // the first; the first new letter (null when nothing was replaced), last the last.
+    LETTER* ReplaceSelection(const QString& text, LETTER** last);
+    // The selected text moves into new fields of its own, every letter where it was; with
+    // multiple, one field per run of selected letters in a row.
+    void TextToField(int multiple);
+    void SelectAll(int select) override { SelectAll(select != 0); }
 
     // ---- options and flags the nodes read ----
     uint32_t GetGlyphRecording() const { return m_glyph_recording; }
@@ -156,6 +272,7 @@ public:
     // Without one the view maker installed for the program (if any) gives one.
     TITLE_RENDER_VIEW* GetRenderView();
     void SetRenderView(TITLE_RENDER_VIEW* view);
+    bool IsRenderView(const TITLE_RENDER_VIEW* view) const { return view && m_render_view == view; }
     // The view's renderer when it matches and video is online, else a new one of its own
     // frame buffer (on the temporary list).
     KGEN_RENDERER* MakeRenderer(const VIDEO_RASTER& raster, const DMATRIX& transform, int quality, int mode);
@@ -167,9 +284,9 @@ public:
     int OnIdleWork() override;
     int OnIdleWork(int count);
     int IdleRenderStep(int count);
-    void RenderToCompletion();
+    void RenderToCompletion() override;
     void RenderUntilInput();
-    void RenderPendingNow();
+    void RenderPendingNow() override;
     // The glyph records of a file save: descriptors add themselves while the body is
     // written; after it WriteGlyphRecords appends them and patches their offsets.
     GLYPH_RECORD_LIST* MakeGlyphRecordList();
@@ -203,8 +320,8 @@ public:
     // The type with the scrolling and background rules that go with it.
     void SetGraphicType(int32_t type);
     ROLLINFO* GetRollInfo() const { return m_rollinfo.get(); }
-    const QString& GetAssociatedClip() const { return m_associated_clip; }
-    const QString& GetAssociatedExtClip() const { return m_associated_ext_clip; }
+    QString GetAssociatedClip() const override { return m_associated_clip; }
+    QString GetAssociatedExtClip() const override { return m_associated_ext_clip; }
     const QString& GetAssociatedEffect() const { return m_associated_effect; }
     void SetAssociatedClip(const QString& name);
     void SetAssociatedExtClip(const QString& name);
@@ -291,6 +408,24 @@ public:
     void DiscardDirtyRegion();
     virtual void UpdateLayoutIfNeeded();
     virtual void ServiceTimedUpdates();
+
+    // ---- preview and program (kgen_doc_channel.cpp) ----
+    // The view's output; each does nothing (0, false) while no window view shows the
+    // graphic.
+    int ConnectOutput(TV_PLATFORM* platform, VIDEO_CHANNEL* channel) override;
+    void ExchangeOutputs(TITLE_CHANNEL_DOC& other) override;
+    void ShowDrawGraphic() override;
+    bool GetShowKey() const override;
+    // The whole view is drawn again (change level 3): the key replaces the picture or
+    // the picture the key.
+    void SetShowKey(bool on) override;
+    void RepaintNow() override;
+    // The graphic becomes a copy of another title graphic, its file name and modified
+    // state included; the whole graphic is saved for undo first. Nothing happens when
+    // both hold the same file unmodified.
+    void CopyFrom(TITLE_CHANNEL_DOC& source) override;
+    void CopyFrom(KGEN_DOC& source);
+    void VideoStandardChanged(bool narrowed) override;
 
     // ---- files (kgen_doc_file.cpp) ----
     void Serialize(ARCHIVE& archive) override;

@@ -71,7 +71,9 @@ FIELD* KGEN_DOC::GetCurrentField(int flags)
     LETTER* cursor = field->GetCursorLetter();
     if (!cursor || cursor->GetParent() != field)
         cursor = field->GetFirstLetter(true);
-    if (cursor)
+    // A cursor letter that is current already stays so: made current again it would lose
+    // the click offset that places the cursor in the free space after its row.
+    if (cursor && cursor != GetCurrentNode())
         cursor->MakeCurrent(false);
     return field;
 }

@@ -282,8 +282,6 @@ void LAYER::OnLoseCurrent()
         document->SelectAll(false);
 }
 
-void LAYER::AddMarkers(MARKER_LIST*) {}
-
 void LAYER::DropMarkers()
 {
     DNODE::DropMarkers();

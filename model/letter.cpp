@@ -844,11 +844,6 @@ void LETTER::UpdateLayout()
         document->InvalidateRect(m_area);
 }
 
-void LETTER::AddMarkers(MARKER_LIST* list)
-{
-    title_text_link().AddLetterMarkers(this, list);
-}
-
 void LETTER::DropMarkers()
 {
     DNODE::DropMarkers();

@@ -158,6 +158,26 @@ public:
     bool HasFrame() const;
     bool HasUnderlineOrFrame() const;
 
+    // ---- tab columns (tab_columns.cpp); the field laid out ----
+    // Applied to a row start: the letter before it when that is a tab row end (the tab at
+    // which the row before ran out of stops), else the letter itself.
+    LETTER* GetTabRowStart();
+    // Tab letters from the tab start of the letter's row up to, not including, the letter.
+    int GetTabIndexBefore();
+    // 0 in a field without stops; 1 for a tab row end; else the tab letters from the row's
+    // tab start up to and including this one.
+    int GetTabNumber();
+    // Tab letters from the row's tab start to its end (the end made when needed).
+    int GetTabCountInRow();
+    // 0 for no alignment code; a tab's stop type; any other code itself.
+    int GetAlignType();
+    // The letter a stop set at this one aligns the text up to: itself when it ends a row
+    // (not as a tab row end), else the next control-like letter that is no spacer, else
+    // the field's last letter.
+    LETTER* FindTabTarget();
+    // The next letter of the field's decimal character before a control-like one; null.
+    LETTER* FindDecimalChar();
+
     // ---- geometry (letter_geometry.cpp) ----
     // Shown code, direction, widths and glyph matrix, brought up to date. The cache, when
     // given, keeps what letters of one font share during a layout pass.
@@ -174,6 +194,8 @@ public:
     TFCHAR* GetTypefaceRecord();
     TYPEFACE* GetTypeface() const;
     double Width() const { return m_width; }
+    // Half the room a digit cell adds around a narrower glyph (font spacing 1).
+    double Centring() const { return m_centring; }
     double Advance() const { return m_advance; }
     double AdvanceX() const { return m_advance_x; }
     double AdvanceY() const { return m_advance_y; }
@@ -210,6 +232,8 @@ public:
     double GetEndEdge();
     // Right-to-left by the character's bidirectional class.
     bool IsRightToLeftChar() const;
+    // The width of a space of the letter's font, in field units.
+    double GetSpaceAdvance() const;
 
     // ---- KOBJ and DNODE operations ----
     void Serialize(ARCHIVE& archive) override;

@@ -529,6 +529,12 @@ double LETTER::SpaceWidth() const
     return typeface ? typeface->space_width : 0.0;
 }
 
+double LETTER::GetSpaceAdvance() const
+{
+    FONT* font = GetFont();
+    return font ? font->GetSpaceScaled() : 0.0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Positions
 

@@ -25,6 +25,8 @@ public:
 
     ACTION* GetAction() const override;
     KOBJ* Clone() const override;
+    // The safe title lines while the preference shows them (node_markers.cpp).
+    void AddMarkers(MARKER_LIST* list) override;
     void DropMarkers() override;
     // The root is never hit.
     bool HitDistance(const DPOINT& point, double* distance) override;

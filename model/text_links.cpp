@@ -4,7 +4,6 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
-#include "model/style_doc.h"
 #include "render/font.h"
 
 namespace
@@ -17,9 +16,6 @@ TITLE_TEXT_LINK::~TITLE_TEXT_LINK() = default;
 
 FONT* TITLE_TEXT_LINK::CurrentFont()
 {
-    if (STYLE_DOC* style = get_style_doc(false))
-        if (FONT* font = style->GetFont())
-            return font;
     FONT_VALUES values;
     values.typeface = default_font_name();
     auto* font = new FONT(values);
@@ -33,14 +29,14 @@ void TITLE_TEXT_LINK::LetterBecameCurrent(LETTER*) {}
 
 void TITLE_TEXT_LINK::LetterLostCurrent(LETTER*) {}
 
-FONT* TITLE_TEXT_LINK::PresetFont(int n)
+FONT* TITLE_TEXT_LINK::PresetFont(int)
 {
-    return style_presets_link().GetFont(n);
+    return nullptr;
 }
 
-LOOK* TITLE_TEXT_LINK::PresetLook(int n)
+LOOK* TITLE_TEXT_LINK::PresetLook(int)
 {
-    return style_presets_link().GetLook(n);
+    return nullptr;
 }
 
 SHADER* TITLE_TEXT_LINK::PresetShader(int)
@@ -69,14 +65,6 @@ int TITLE_TEXT_LINK::LoadingSchema(KGEN_DOC* document)
 {
     return document ? int(document->GetLoadedSchema()) : int(KGEN_DOC::body_schema);
 }
-
-void TITLE_TEXT_LINK::SelectedTextToFields(KGEN_DOC*) {}
-
-void TITLE_TEXT_LINK::AddFieldMarkers(FIELD*, MARKER_LIST*) {}
-
-void TITLE_TEXT_LINK::DropFieldMarkers(FIELD*) {}
-
-void TITLE_TEXT_LINK::AddLetterMarkers(LETTER*, MARKER_LIST*) {}
 
 char16_t TITLE_TEXT_LINK::ArabicForm(LETTER* letter)
 {

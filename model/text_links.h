@@ -1,6 +1,6 @@
 // What text fields and letters ask of the parts built on top of them: the style document
-// and its presets, the title document's current field and scroll state, the text to field
-// step, the editing markers and the right-to-left scripts. Each answer has a default that
+// and its presets, the title document's current field and scroll state and the
+// right-to-left scripts. Each answer has a default that
 // acts as if that part were not there; its owner installs its own at start-up.
 #pragma once
 
@@ -12,7 +12,6 @@ class FONT;
 class KGEN_DOC;
 class LETTER;
 class LOOK;
-class MARKER_LIST;
 class SHADER;
 
 class TITLE_TEXT_LINK {
@@ -20,8 +19,8 @@ public:
     virtual ~TITLE_TEXT_LINK();
 
     // ---- the style document ----
-    // The current style's font, which new letters and fields take when given none: by
-    // default the style document's, else (none open) a new font of the default typeface.
+    // The current style's font, which new letters and fields take when given none. The
+    // default is a new font of the default typeface.
     virtual FONT* CurrentFont();
     // A field of the current graphic became current: the current style takes its font and look.
     virtual void FieldBecameCurrent(FIELD* field);
@@ -29,8 +28,7 @@ public:
     virtual void LetterBecameCurrent(LETTER* letter);
     // The cursor leaves a letter of the current graphic: the current style is committed.
     virtual void LetterLostCurrent(LETTER* letter);
-    // Style preset n (1 to 8; by default the style presets link's) and shader preset n
-    // (from 0); null when there is none.
+    // Style preset n (1 to 8) and shader preset n (from 0); null when there is none.
     virtual FONT* PresetFont(int n);
     virtual LOOK* PresetLook(int n);
     virtual SHADER* PresetShader(int n);
@@ -47,14 +45,6 @@ public:
     // The schema of the native file the document is being read from (the current one when
     // it is not being read).
     virtual int LoadingSchema(KGEN_DOC* document);
-    // Puts the selected text of the document into fields of its own (before the selected
-    // layers are justified as a group).
-    virtual void SelectedTextToFields(KGEN_DOC* document);
-
-    // ---- the editing markers ----
-    virtual void AddFieldMarkers(FIELD* field, MARKER_LIST* list);
-    virtual void DropFieldMarkers(FIELD* field);
-    virtual void AddLetterMarkers(LETTER* letter, MARKER_LIST* list);
 
     // ---- right-to-left scripts ----
     // The contextual form of an Arabic letter among its neighbours; its own code when

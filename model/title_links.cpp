@@ -1,8 +1,8 @@
 #include "model/title_links.h"
 
+#include "core/errors.h"
 #include "core/kobj.h"
 #include "core/math_builtins.h"
-#include "model/style_doc.h"
 
 namespace
 {
@@ -131,11 +131,24 @@ TITLE_STYLE_LINK::~TITLE_STYLE_LINK() = default;
 
 LOOK* TITLE_STYLE_LINK::CurrentLook()
 {
-    STYLE_DOC* style = get_style_doc(false);
-    return style ? style->GetLook() : nullptr;
+    return nullptr;
 }
 
 void TITLE_STYLE_LINK::LayerBecameCurrent(LAYER*) {}
+
+void TITLE_STYLE_LINK::RestoreSavedStyle() {}
+
+void TITLE_STYLE_LINK::UpdateStyleFromText() {}
+
+void TITLE_STYLE_LINK::SetStyleFontFlag(STYLE_FONT_FLAG, bool)
+{
+    throw_error(QStringLiteral("There is no current style to change"));
+}
+
+void TITLE_STYLE_LINK::SetStyleDetailShader(uint32_t, SHADER*)
+{
+    throw_error(QStringLiteral("There is no current style to change"));
+}
 
 // ---------------------------------------------------------------------------------------
 // Services

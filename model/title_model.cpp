@@ -3,6 +3,7 @@
 #include "core/int_string.h"
 #include "core/knode.h"
 #include "core/notification.h"
+#include "core/preference.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
 #include "klang/system_commands.h"
@@ -14,9 +15,10 @@
 #include "model/layer.h"
 #include "model/look.h"
 #include "model/model_sysvars.h"
+#include "model/tablist.h"
+#include "model/text_commands.h"
 #include "model/root.h"
 #include "model/shape.h"
-#include "model/style_doc.h"
 #include "model/title_links.h"
 #include "model/typing.h"
 #include "render/details.h"
@@ -228,6 +230,30 @@ public:
         if (KGEN_DOC* title = title_document_of(document))
             title->SetBackgroundShader(dynamic_cast<SHADER*>(shader), hidden);
     }
+    DPOINT CursorOffset(KNODE* letter) override
+    {
+        auto* display = dynamic_cast<LETTER*>(letter);
+        FIELD* field = display ? display->GetField() : nullptr;
+        return field ? field->ClickOffset() : DPOINT();
+    }
+    void SetCursorOffset(KNODE* letter, const DPOINT& offset) override
+    {
+        auto* display = dynamic_cast<LETTER*>(letter);
+        if (FIELD* field = display ? display->GetField() : nullptr)
+            field->SetCursorOffset(offset.x, offset.y);
+    }
+    const SERIAL_CLASS* TabListClass() override { return TABLIST::StaticSerialClass(); }
+    KOBJ* DefaultTabList() override { return get_default_tablist(); }
+    void SetCurrentFieldTabList(DIVUD_DOC* document, KOBJ* tablist) override
+    {
+        KGEN_DOC* title = title_document_of(document);
+        auto* list = dynamic_cast<TABLIST*>(tablist);
+        FIELD* field = title ? title->GetCurrentField(KGEN_DOC::field_look) : nullptr;
+        if (!field || !list)
+            return;
+        field->SetTabListUndoable(list);
+        set_current_tablist(list);
+    }
 };
 
 TITLE_NODE_UNDO_MODEL g_undo_model;
@@ -243,7 +269,8 @@ struct SAVED {
     LAYER_LOOKUP_HOOKS layer_lookup;
     NODE_UNDO_MODEL* undo_model = nullptr;
     TITLE_UNDO_STATE* undo_state = nullptr;
-    SYSVAR_ACCESSORS root, layer, layer_number, layer_count, auto_update_result;
+    PREFERENCE_HOOKS preference;
+    SYSVAR_ACCESSORS root, layer, layer_number, layer_count, auto_update_result, tablist, selected;
 };
 SAVED g_saved;
 
@@ -377,7 +404,6 @@ void install_title_model()
 
     install_typing_variables();
     install_document_variables();
-    install_style_document();
     g_saved.undo_model = set_node_undo_model(&g_undo_model);
     g_saved.undo_state = set_title_undo_state(&g_undo_state);
 
@@ -388,14 +414,30 @@ void install_title_model()
     g_saved.layer_count = set_sysvar_accessors(u"layer_count", {layer_count_sysvar_get, nullptr, nullptr});
     g_saved.auto_update_result =
         set_sysvar_accessors(u"auto_update_result", {auto_update_result_sysvar_get, nullptr, nullptr});
+    g_saved.tablist = set_sysvar_accessors(u"tablist", {tablist_sysvar_get, tablist_sysvar_set, nullptr});
+    g_saved.selected = set_sysvar_accessors(u"selected", {selected_sysvar_get, nullptr, nullptr});
+
+    // "edit" rebuilds a tab list in place, so that the field holding it sees the change.
+    register_assignable_class<TABLIST>();
+    g_saved.preference = preference_hooks();
+    PREFERENCE_HOOKS preference = g_saved.preference;
+    preference.set_default_decimal_tab = [](char16_t decimal) { get_default_tablist()->SetDecimalChar(decimal); };
+    set_preference_hooks(preference);
 }
 
 void remove_title_model()
 {
     release_preset_looks();
     set_auto_update_result(QString());
+    set_current_tablist(nullptr);
+    find_replace_state() = FIND_REPLACE_STATE();
     if (!g_saved.installed)
         return;
+    PREFERENCE_HOOKS preference = preference_hooks();
+    preference.set_default_decimal_tab = g_saved.preference.set_default_decimal_tab;
+    set_preference_hooks(preference);
+    restore_sysvar_accessors(u"selected", g_saved.selected);
+    restore_sysvar_accessors(u"tablist", g_saved.tablist);
     restore_sysvar_accessors(u"auto_update_result", g_saved.auto_update_result);
     restore_sysvar_accessors(u"layer_count", g_saved.layer_count);
     restore_sysvar_accessors(u"layer_number", g_saved.layer_number);
@@ -403,7 +445,6 @@ void remove_title_model()
     restore_sysvar_accessors(u"root", g_saved.root);
     set_title_undo_state(g_saved.undo_state);
     set_node_undo_model(g_saved.undo_model);
-    remove_style_document();
     remove_document_variables();
     remove_typing_variables();
     set_layer_lookup_hooks(g_saved.layer_lookup);

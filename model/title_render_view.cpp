@@ -32,16 +32,23 @@ OFFSCREEN_TITLE_VIEW::OFFSCREEN_TITLE_VIEW(KGEN_DOC& document) : m_document(docu
 
 OFFSCREEN_TITLE_VIEW::~OFFSCREEN_TITLE_VIEW() = default;
 
-KGEN_RENDERER* OFFSCREEN_TITLE_VIEW::EnsureRenderer()
+bool ensure_world_renderer(KGEN_DOC& document, KPTR<KGEN_RENDERER>& held)
 {
-    VIDEO_RASTER raster = m_document.GetRaster();
+    VIDEO_RASTER raster = document.GetRaster();
     if (raster.IsEmpty())
         raster = render_current_raster();
+    const INT_RECT pixels(0, 0, raster.Width(), raster.Height());
     DMATRIX transform;
-    transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, raster.Width(), raster.Height()));
-    if (!m_renderer || !m_renderer->Matches(raster, transform, view_quality, KGEN_RENDERER::mode_all))
-        m_renderer = new KGEN_RENDERER(&m_document, nullptr, INT_RECT(0, 0, raster.Width(), raster.Height()),
-                                       transform, raster, view_quality, KGEN_RENDERER::mode_all);
+    transform.SetBoxToRect(render_world_box(), pixels);
+    if (held && held->Matches(raster, transform, view_quality, KGEN_RENDERER::mode_all))
+        return false;
+    held = new KGEN_RENDERER(&document, nullptr, pixels, transform, raster, view_quality, KGEN_RENDERER::mode_all);
+    return true;
+}
+
+KGEN_RENDERER* OFFSCREEN_TITLE_VIEW::EnsureRenderer()
+{
+    ensure_world_renderer(m_document, m_renderer);
     return m_renderer.get();
 }
 

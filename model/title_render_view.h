@@ -1,7 +1,9 @@
 // What a title document needs of the view that shows it: the view's renderer, the world
-// rectangle it shows, the document's updates (its dirty world rectangle), and the view's
-// render steps, which the idle loop drives through the document. The title editing view
-// implements it and registers with its document (KGEN_DOC::SetRenderView).
+// rectangle it shows, the document's updates (its dirty world rectangle), the view's
+// render steps, which the idle loop drives through the document, and the view's video
+// output, through which the channel controller puts preview and program graphics out.
+// The title editing view implements it and registers with its document
+// (KGEN_DOC::SetRenderView).
 //
 // OFFSCREEN_TITLE_VIEW is a view without a window: it renders the whole world box at the
 // document's raster into a frame buffer of its own. The program gives one to every title
@@ -17,6 +19,8 @@
 class FBUF;
 class KGEN_DOC;
 class KGEN_RENDERER;
+class TV_PLATFORM;
+class VIDEO_CHANNEL;
 
 class TITLE_RENDER_VIEW {
 public:
@@ -32,6 +36,25 @@ public:
     virtual bool HasRenderWorkDue() = 0;
     // The view's busy mark (the wait cursor over it).
     virtual void SetBusy(bool busy) = 0;
+
+    // ---- the view's output; a view without one keeps these defaults ----
+    // Connects the view to a platform (null: none, which clears the channel too) and an
+    // output channel (null: none). 1 when connected as asked, else 0; unchanged values
+    // answer 1 at once.
+    virtual int ConnectOutput(TV_PLATFORM*, VIDEO_CHANNEL*) { return 0; }
+    // The two views exchange platform and channel; each puts its picture out on its new
+    // channel at once.
+    virtual void ExchangeOutputs(TITLE_RENDER_VIEW&) {}
+    // The output shows the picture last drawn.
+    virtual void ShowDrawGraphic() {}
+    // Show key: the rendered area becomes its key in grey, on the screen and the output.
+    virtual bool GetShowKey() const { return false; }
+    virtual void SetShowKey(bool) {}
+    // Brings the view up to date and paints it at once.
+    virtual void RefreshNow() {}
+    // The document has the raster of a new video standard; narrowed for a change from a
+    // 16:9 to a 4:3 standard.
+    virtual void StandardChanged(bool) {}
 };
 
 // Makes the view of a document that has none; unset: documents without views render only
@@ -39,6 +62,11 @@ public:
 using TITLE_VIEW_MAKER = std::function<std::shared_ptr<TITLE_RENDER_VIEW>(KGEN_DOC& document)>;
 void set_title_view_maker(TITLE_VIEW_MAKER maker);
 const TITLE_VIEW_MAKER& title_view_maker();
+
+// The renderer of a view that shows the whole world box at the document's raster (the
+// current raster when it has none), kept in `held` and made again there, with its own
+// frame buffer wholly invalid, when the raster changed. True when it was made.
+bool ensure_world_renderer(KGEN_DOC& document, KPTR<KGEN_RENDERER>& held);
 
 class OFFSCREEN_TITLE_VIEW : public TITLE_RENDER_VIEW {
 public:

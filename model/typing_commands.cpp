@@ -100,7 +100,7 @@ LETTER* cmd_letter(const QString& character, KOBJ* font, KOBJ* look, double tx, 
         const bool inserting = selected || insert != 0;
         letter->AttachAt(selected ? selected : document->GetCursorLetter(), inserting);
         if (selected)
-            link.DeleteSelectedText(document);
+            document->DeleteText(KGEN_DOC::what_selected);
         FIELD* home = letter->GetField();
         if (home && (last_selected || (!inserting && home->GetLastLetter(false) == letter.get())) &&
             !letter->EndsRow()) {
@@ -131,7 +131,7 @@ void cmd_type(const QStringList& texts)
     if (!document || text.isEmpty())
         return;
     FIELD* field = document->GetCurrentField(KGEN_DOC::field_place_cursor);
-    if (field && field->GetFirstSelectedLetter() && title_doc_link().ReplaceSelectedText(document, text))
+    if (field && field->GetFirstSelectedLetter() && document->ReplaceSelection(text, nullptr))
         return;
     const bool insert = document->GetInsertMode() != 0;
     for (const QChar unit : text) {

@@ -1,8 +1,9 @@
 # styled_title.mcr: a styled lower third built by commands alone, and saved. The first run
 # builds it: a background, a band and a badge as shapes, the current style edited (its
 # font, its look and its details), a headline and a strap as text fields typed in that
-# style, and a row of the strap split by a tab. Any later run finds the file, opens it
-# and saves it again; the file keeps its bytes. Run it headless:
+# style, a centre tab stop in the headline, and a row of the strap split by a tab. Any
+# later run finds the file, opens it and saves it again; the file keeps its bytes (the tab
+# stop too). Run it headless:
 #   QT_QPA_PLATFORM=offscreen build/VellastroPro samples/styled_title.mcr
 global $folder $path $saved $read $report $n $names $name $headline $strap
 
@@ -32,6 +33,11 @@ else
     field box=(fbox -110 -150 -190 300) layer_name="Headline"
     type "Evening news"
 
+    # A centre tab stop of the headline where its second word begins.
+    text_cursor rowbegin
+    text_cursor nextword
+    tab_set center
+
     # The strap: a lighter, smaller style; a tab sets the temperature apart.
     font_edit size=.3 bold=0
     detail_delete 3
@@ -57,7 +63,7 @@ for $n=1 $n<=@layer_count $n+=1
     $name = @layer:layer_name
     $names = $names %% "[" %% $name %% "]"
     if $name == "Headline"
-        $headline = (@layer:font):typeface %% " bold " %% (@layer:font):bold %% ", details " %% (@layer:look):details[0]
+        $headline = (@layer:font):typeface %% " bold " %% (@layer:font):bold %% ", details " %% (@layer:look):details[0] %% ", tabs " %% (obj2str @layer:tablist)
     elseif $name == "Strap"
         $strap = "italic " %% (@layer:font):italic %% ", details " %% (@layer:look):details[0]
     end

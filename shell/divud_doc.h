@@ -140,7 +140,7 @@ public:
     virtual int DoSave(const QString& path, bool replace);
     virtual int DoFileSave();
     int RunSaveCommand(const QString& name, const QString& comment, const DOC_SAVE_OPTIONS& options);
-    QString GetSaveAsTitle() const;
+    virtual QString GetSaveAsTitle() const;
     // Reads a native file. A failure leaves the document as it was and records the error
     // in the load warnings; 1 on success, 0 on failure.
     virtual int LoadFromFile(const QString& path, BYTE_FILE* file, uint32_t flags);

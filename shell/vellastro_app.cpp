@@ -10,6 +10,9 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "editviews/kgen_view.h"
+#include "editviews/textinput/keyboard.h"
+#include "editviews/titleview/tools_doc.h"
 #include "fileio/file_road.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
@@ -445,6 +448,29 @@ int ask(const QString& text, int buttons, int icon)
 {
     return presenter().MessageBox(text, buttons, icon);
 }
+
+// While the desktop lives its window layouts follow the channels and the video standard:
+// a new channel usage rebuilds them and places the preview windows; a standard put out
+// rebuilds them and puts every window back where the current layout wants it.
+void follow_layouts(bool on)
+{
+    CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
+    HARDWARE_HOOKS hardware = hardware_hooks();
+    channels.layouts_changed = nullptr;
+    hardware.reset_layouts = nullptr;
+    if (on) {
+        channels.layouts_changed = [] {
+            if (LAYOUT_LIST* list = rebuild_layout_lists(true))
+                list->PlaceDocWindow(select_preview, layout_channel_any, 1, true);
+        };
+        hardware.reset_layouts = [] {
+            rebuild_layout_lists(true);
+            call_window(EXEC_RUN | EXEC_NO_LEARN, window_reset_layout, QString());
+        };
+    }
+    set_channel_controller_hooks(channels);
+    set_hardware_hooks(hardware);
+}
 } // namespace
 
 class DIVUD_APP_PRIVATE {
@@ -483,6 +509,7 @@ public:
     PRESENTER* presenter_before = nullptr;
     bool language_started = false;
     std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
+    std::unique_ptr<KEYBOARD> keyboard;
 
     // State.
     int close_state = 0;
@@ -512,8 +539,15 @@ public:
     int StepVersionResource();
     int StepBanner();
     int StepEnable3d() { return step_done; }   // the toolkit draws its own controls
+    int StepKeyboard()
+    {
+        keyboard = create_keyboard();
+        return step_done;
+    }
+    int StepKeypadLine();
     int StepDisplayCheck();
-    int StepWindowClasses() { return step_done; }   // names only: nothing to register here
+    // The desktop makes windows by class name: the views built so far become known.
+    int StepWindowClasses() { return install_title_views(), step_done; }
     // The desktop's steps (shell/desktop_startup.h).
     std::unique_ptr<DESKTOP_MANAGER> desktop;
     int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }
@@ -522,6 +556,7 @@ public:
     int StepDesktopManager()
     {
         desktop = desktop_step_manager(frame.data());
+        follow_layouts(true);
         glyph_manager = start_program_rendering();
         return step_done;
     }
@@ -635,7 +670,7 @@ const STARTUP_STEP startup_steps[] = {
     {9, "operating-system version", &DIVUD_APP_PRIVATE::StepOsVersion},
     {10, "version resource", &DIVUD_APP_PRIVATE::StepVersionResource},
     {11, "start banner", &DIVUD_APP_PRIVATE::StepBanner},
-    {12, "dedicated keyboard", nullptr},
+    {12, "dedicated keyboard", &DIVUD_APP_PRIVATE::StepKeyboard},
     {13, "splash", nullptr},
     {14, "3-D controls", &DIVUD_APP_PRIVATE::StepEnable3d},
     {15, "display check", &DIVUD_APP_PRIVATE::StepDisplayCheck},
@@ -685,7 +720,7 @@ const STARTUP_STEP startup_steps[] = {
     {59, "quit watcher", &DIVUD_APP_PRIVATE::StepQuitWatcher},
     {60, "plug-in server ready", nullptr},
     {61, "INIT macro or the named file", &DIVUD_APP_PRIVATE::StepInitOrFile},
-    {63, "keypad line", nullptr},
+    {63, "keypad line", &DIVUD_APP_PRIVATE::StepKeypadLine},
 };
 } // namespace
 
@@ -1187,6 +1222,19 @@ int DIVUD_APP_PRIVATE::StepPriorities()
     return step_done;
 }
 
+int DIVUD_APP_PRIVATE::StepKeypadLine()
+{
+    // The keyboard was made before the preferences existed: they apply now.
+    const PREFERENCE* preferences = current_preferences();
+    if (!keyboard || !preferences)
+        return step_done;
+    if (preferences->kestrelpad_keyboard_lights == 0)
+        keyboard->DisableLights();
+    if (preferences->enhanced_keypad)
+        keyboard->EnableKeypadLine();
+    return step_done;
+}
+
 int DIVUD_APP_PRIVATE::StepQuitWatcher()
 {
     const std::string name = quit_semaphore_name().toStdString();
@@ -1421,6 +1469,8 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     };
     hooks.save_layouts = []() { save_user_layouts(); };
     hooks.hidden_frame_class = [this]() { return q->GetHiddenFrameClassName(); };
+    hooks.dedicated_key = [](int command) { return dedicated_accelerator_text(command); };
+    hooks.step_size = []() { return get_tools_doc(create_never) ? tools_step_size() : -1; };
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
     // The renderer's main window lives in an invisible holder.
     if (line.renderer)
@@ -1572,6 +1622,8 @@ int DIVUD_APP::ExitInstance()
         d->presenter_installed.reset();
     }
     // The desktop manager lets go of the frame before it goes.
+    if (d->desktop)
+        follow_layouts(false);
     d->desktop.reset();
     desktop_shutdown();
     if (d->frame) {
@@ -1586,6 +1638,8 @@ int DIVUD_APP::ExitInstance()
             set_doc_manager(nullptr);
         d->doc_manager.reset();
     }
+    // The dedicated keyboard's lamps go off and the start-up keyboard layout is back.
+    d->keyboard.reset();
     // Rendering stops once the documents are gone: they give their glyphs back.
     if (d->glyph_manager)
         stop_program_rendering(d->glyph_manager);
@@ -1604,6 +1658,7 @@ int DIVUD_APP::ExitInstance()
     }
     release_hardware();
     reset_video_world();
+    remove_title_views();
     d->instance_server.reset();
     d->instance_lock.reset();
     for (const QString& path : d->instance_files)

@@ -12,6 +12,7 @@
 #include "klang/presenter.h"
 #include "platform/frame_window.h"
 #include "platform/view_window.h"
+#include "render/kgen_renderer.h"
 #include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -306,7 +307,7 @@ void CHANNEL_CONTROLLER::ReattachAll()
 
 int CHANNEL_CONTROLLER::AttachDocument(DIVUD_DOC* document)
 {
-    if (!document || Closing() || document->GetNumber() < 1)
+    if (!document || m_swapping || Closing() || document->GetNumber() < 1)
         return 0;
     if (get_channel_usage() == usage_dual_program)
         SetUsage(usage_program_preview);
@@ -551,6 +552,11 @@ void CHANNEL_CONTROLLER::SwapPreviewProgram()
         return;
     TITLE_CHANNEL_DOC* preview_title = title_channel_doc(preview);
     TITLE_CHANNEL_DOC* program_title = title_channel_doc(program);
+    m_swapping = true;
+    struct SWAPPING {
+        bool& flag;
+        ~SWAPPING() { flag = false; }
+    } swapping{m_swapping};
 
     // Both up to date before they change places.
     for (TITLE_CHANNEL_DOC* title : {preview_title, program_title}) {
@@ -621,6 +627,7 @@ void CHANNEL_CONTROLLER::SwapPreviewProgram()
             activate_frame(playing_frame);
     }
 
+    m_swapping = false;
     AttachDocument(preview);
     AttachDocument(program);
     motion_notifier().Notify(nullptr, notify_motion_swap, 0, 0, NOTIFY_CHANNEL::mode_post, nullptr);
@@ -725,6 +732,7 @@ struct HELD_HOOKS {
     std::function<DIVUD_DOC*(int, bool)> output_document;
     std::function<void()> platform_state_check;
     std::function<void(int)> dump_video_allocations;
+    std::function<bool()> video_offline;
 };
 HELD_HOOKS g_held;
 bool g_hooked = false;
@@ -736,6 +744,8 @@ void exchange_hooks()
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     DOC_MANAGER_HOOKS manager = doc_manager_hooks();
     IDLE_HOOKS& idle = idle_hooks();
+    RENDER_ENVIRONMENT& rendering = render_environment();
+    std::swap(rendering.video_offline, g_held.video_offline);
     std::swap(documents.forget_document, g_held.forget_document);
     std::swap(templates.can_close_frame, g_held.can_close_frame);
     std::swap(templates.attach_to_channel, g_held.attach_to_channel);
@@ -790,6 +800,8 @@ void install_channel_controller(CHANNEL_CONTROLLER* controller)
     g_held.channel_usage = []() { return get_channel_usage(); };
     g_held.output_document = output_document;
     g_held.platform_state_check = []() { platform_state_check(get_platform()); };
+    // Renderers and title documents skip their output work while video is offline.
+    g_held.video_offline = []() { return is_video_offline(); };
     g_held.dump_video_allocations = [](int argument) {
         if (TV_PLATFORM* platform = get_platform())
             platform->DumpAllocations(argument);

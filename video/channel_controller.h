@@ -187,6 +187,9 @@ private:
     int32_t m_key_over = 0;
     int32_t m_pending_standard = 0;
     int32_t m_keyer_frame_based = 0;
+    // Set while a swap moves windows: a window activated on the way would be attached by
+    // the role it is leaving.
+    bool m_swapping = false;
 };
 
 // The application's controller (null before start-up made it). Not owned here.
@@ -203,6 +206,6 @@ DOC_TEMPLATE* read_next_template();
 
 // Connects the controller to the document framework while it is the application's:
 // new graphic documents attach, a destroyed one leaves the slots, the preview refuses to
-// close, the output selectors find the slots, and undo of a swap swaps again. Undone by
-// the next call with null.
+// close, the output selectors find the slots, undo of a swap swaps again, and the
+// renderers learn whether video is offline. Undone by the next call with null.
 void install_channel_controller(CHANNEL_CONTROLLER* controller);

@@ -2,7 +2,7 @@
 // this program's own writers: archives of every class that has an archive form and of
 // objects the language makes, BMP files of every depth (run-length coded ones from
 // ImageMagick when it is there) and the DIB archive form, custom typeface files and a
-// font's kern table, pixel arrays, single-instance requests, document files with
+// font's kern table, tab lists, pixel arrays, single-instance requests, document files with
 // pictures, and K programs (tests, samples) for the parser and the compiler.
 //
 //   make fuzz-corpus      (build/make_fuzz_corpus <source folder>)
@@ -12,6 +12,9 @@
 #include "core/kobj.h"
 #include "core/kobj_list.h"
 #include "core/uint_array.h"
+#include "editviews/style/style_doc.h"
+#include "model/look.h"
+#include "render/font.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
@@ -151,6 +154,38 @@ void make_archives()
     write(folder, QStringLiteral("node_tree.arc"), object_list_archive({root.get()}));
     root->DetachChildren();
     write(folder, QStringLiteral("empty_list.arc"), object_list_archive({}));
+}
+
+// Tab lists as the language makes them: each alone, and all in one archive.
+void make_tablists()
+{
+    const QString folder = target_folder(QStringLiteral("tablist"));
+    const char* const texts[] = {
+        "tablist",
+        "tablist left 10 20 right 80",
+        "tablist decimal 25 50 decimal_tab=\",\"",
+        "tablist center 5 right 95 left 50 decimal 75 -3 140",
+        "tablist 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30",
+    };
+    std::vector<KPTR<KOBJ>> lists;
+    for (const char* text : texts) {
+        try {
+            KVAL* result = execute_command_text(QString::fromLatin1(text));
+            if (KOBJ* object = result ? k_object_or_null(*result) : nullptr)
+                lists.emplace_back(object);
+        } catch (const DIVUD_EXCEPTION&) {
+            kframe_pop_to(bottom_kframe());
+        }
+    }
+    QByteArray all;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const QByteArray bytes = archived([&](ARCHIVE& archive) { archive.WriteObject(lists[i].get()); });
+        write(folder, QStringLiteral("list_%1.arc").arg(int(i) + 1), bytes);
+    }
+    write(folder, QStringLiteral("all_lists.arc"), archived([&](ARCHIVE& archive) {
+              for (const KPTR<KOBJ>& list : lists)
+                  archive.WriteObject(list.get());
+          }));
 }
 
 void make_bitmaps()
@@ -377,6 +412,47 @@ void make_documents()
     }
 }
 
+// Style files: a plain one, ones with looks of several details, small capitals and
+// another typeface, and one saved pre-rendered (its glyph table, empty without letter
+// glyphs).
+void make_styles()
+{
+    const QString folder = target_folder(QStringLiteral("style_doc"));
+    QTemporaryDir scratch;
+    struct SEED {
+        const char* name;
+        const char* font;
+        const char* look;
+        bool rendered;
+    };
+    const SEED seeds[] = {
+        {"plain.sty", "font", "look (face @white)", false},
+        {"details.sty", "font size=2. -bold -italic keyboard=\"00000407\"",
+         "look (face (rgb 100. 0. 0.)) (edge (rgb 0. 0. 100.) 4.) (shadow distance=6.) (underline) (frame)", false},
+        {"rendered.sty", "font width=80.", "look (face @white) (edge)", true},
+        {"capitals.sty", "font capitalization=smallcaps", "look (edge (rgb 0. 0. 0.) size=3.) (face @white)", false},
+        {"typeface_details.sty", "font typeface=\"DejaVu Sans\" size=.45 -bold",
+         "look (face (rgb 100. 95. 80.)) (underline) (frame) (edge size=4.) (shadow distance=8. blur=4.)", false},
+    };
+    const auto object_of = [](const QString& text) -> KOBJ* {
+        const KVAL* result = execute_command_text(text);
+        return result ? k_object_or_null(*result) : nullptr;
+    };
+    for (const SEED& seed : seeds) {
+        STYLE_DOC style;
+        style.SetKind(3);
+        KPTR<KOBJ> font(object_of(QString::fromUtf8(seed.font)));
+        KPTR<KOBJ> look(object_of(QString::fromUtf8(seed.look)));
+        style.SetStyle(dynamic_cast<FONT*>(font.get()), dynamic_cast<LOOK*>(look.get()));
+        const QString path = scratch.filePath(QString::fromLatin1(seed.name));
+        if (!(seed.rendered ? style.SaveRendered(path) : style.SaveNative(path, true, false)))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, QString::fromLatin1(seed.name), file.readAll());
+    }
+}
+
 void make_programs(const QString& source)
 {
     const QString parse_folder = target_folder(QStringLiteral("klang_parse"));
@@ -435,11 +511,13 @@ int main(int argc, char** argv)
     start_command_language();
 
     make_archives();
+    make_tablists();
     make_bitmaps();
     make_typefaces();
     make_pixel_arrays();
     make_instance_requests();
     make_documents();
+    make_styles();
     make_programs(source);
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;

@@ -576,9 +576,7 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
     // The rows bound to placeholders, table by table; every other row of the three tables
     // runs its own routine.
     const std::set<std::string> awaited = {
-        "text_cursor", "diddle", "select", "text_delete", "text_find", "text_replace", "tablist", "tab_set", "tab_clear",
-        "origin", "translate", "move", "position", "scale", "size", "width", "height", "rotate", "skew", "show", "lock",
-        "text_to_field", "fbuf_to_texture", "texture", "ramp", "keyhole", "typefacedump", "subbackground_shader",
+        "fbuf_to_texture", "texture", "ramp", "keyhole", "typefacedump", "subbackground_shader",
         "colorbars", "layers_to_bgd", "bgd_to_layer", "unshape", "duplicate_line", "motion_suppress", "mask_key_luma",
         "mask_key_color", "multiburst", "bordertest", "keyer_test", "scroll", "spline", "splineval", "path",
         "set_style_preset", "select_style_preset", "pick_style", "pick_font", "pick_look", "pick_presets",
@@ -594,7 +592,7 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
         }
     }
     // A placeholder takes the row's real parameters and still refuses to run.
-    EXPECT_EQ(ErrorOf(QStringLiteral("tab_set center")), QStringLiteral("command 'tab_set' is not available yet"));
-    const QString refused = ErrorOf(QStringLiteral("tab_set nowhere"));
-    EXPECT_TRUE(refused.contains(QStringLiteral("tab_set:type"))) << refused.toStdString();
+    EXPECT_EQ(ErrorOf(QStringLiteral("scroll on")), QStringLiteral("command 'scroll' is not available yet"));
+    const QString refused = ErrorOf(QStringLiteral("scroll nowhere"));
+    EXPECT_TRUE(refused.contains(QStringLiteral("scroll:horizontal"))) << refused.toStdString();
 }

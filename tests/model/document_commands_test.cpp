@@ -1,6 +1,7 @@
 // The document-level commands and queries of the title document: centred rows, tabs to
-// spacers, layer order by position, full-screen rectangles, the typing mode and the
-// associations, the counts and bounds, and the title document's system variables.
+// spacers, layer order by position, full-screen rectangles, the layer edit, the typing
+// mode and the associations, the counts and bounds, and the title document's system
+// variables.
 #include "model/field.h"
 #include "model/graphic_edit.h"
 #include "model/kgen_doc.h"
@@ -227,6 +228,26 @@ TEST_F(DocumentCommandsTest, CountsBoundsAndTheCursorAreThoseOfAllFields)
     const DPOINT dots = document->GetCursorDotPoint();
     EXPECT_NEAR(dots.x, (world.x - box.left) * 720.0 / (box.right - box.left), 1e-9);
     EXPECT_NEAR(dots.y, (box.top - world.y) * 486.0 / (box.top - box.bottom), 1e-9);
+}
+
+TEST_F(DocumentCommandsTest, LayerEditEditsTheCurrentLayerAsOneUndoStep)
+{
+    UNDO_SCOPE undoer;
+    Document();
+    KPTR<RECTANGLE> rectangle(RunAs<RECTANGLE>(QStringLiteral("rectangle")));
+    ASSERT_TRUE(rectangle);
+    Document()->SetCurrentNode(rectangle.get());
+    HINT_LISTENER listener({HINT_LAYER_TEXT_CHANGED});
+    Run(QStringLiteral("layer_edit -lock layer_name=\"Box\""));
+    EXPECT_TRUE(rectangle->IsLocked());
+    QString name;
+    rectangle->GetLayerName(name);
+    EXPECT_EQ(name, QStringLiteral("Box"));
+    EXPECT_EQ(listener.Take(),
+              QStringList{QStringLiteral("9279:%1").arg(Document()->GetLayerNumber(rectangle.get()))});
+    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("layer change"));
+    undoer->Undo();
+    EXPECT_FALSE(rectangle->IsLocked());
 }
 
 TEST_F(DocumentCommandsTest, TheDocumentVariablesReadAndRefuseAsTheyShould)

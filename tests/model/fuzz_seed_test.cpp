@@ -10,8 +10,6 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
-#include "model/style_doc.h"
-#include "render/font.h"
 #include "motion/tform.h"
 #include "core/world_coords.h"
 #include "model_fixture.h"
@@ -175,28 +173,32 @@ TEST_F(FuzzSeedTest, TheTitleDocumentSeedsAreWholeTitles)
 
 namespace
 {
-// Every seed of the style document's target is a whole style file that opens as the
-// target opens it, with the font and the details it stands for.
-TEST_F(FuzzSeedTest, TheStyleDocumentSeedsAreWholeStyles)
+// The tab list target's seeds are tab lists one after another, read to the last byte; the
+// one that holds them all holds every stop type.
+TEST_F(FuzzSeedTest, TheTabListSeedsAreTabLists)
 {
-    struct SEED {
-        const char* name;
-        const char* typeface;
-        int details;
-    };
-    const SEED seeds[] = {{"plain.sty", "Arial", 1}, {"details.sty", "DejaVu Sans", 5}, {"capitals.sty", "Arial", 2}};
-    for (const SEED& s : seeds) {
-        const QByteArray bytes = seed(QStringLiteral("style_doc"), QString::fromUtf8(s.name));
+    const QDir folder(corpus_folder(QStringLiteral("tablist")));
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 2);
+    for (const QString& name : names) {
+        const QByteArray bytes = seed(QStringLiteral("tablist"), name);
         MEMFILE file;
-        file.SetFileArchiveFlag(1);
         file.Attach(bytes.constData(), bytes.size());
-        STYLE_DOC style;
-        ASSERT_EQ(style.LoadFromFile(QStringLiteral("/fuzz/") + QString::fromUtf8(s.name), &file, 1), 1) << s.name;
-        EXPECT_EQ(file.Position(), file.Length()) << s.name;
-        ASSERT_NE(style.GetFont(), nullptr);
-        EXPECT_EQ(style.GetFont()->typeface_name, QString::fromUtf8(s.typeface)) << s.name;
-        ASSERT_NE(style.GetLook(), nullptr);
-        EXPECT_EQ(style.GetLook()->GetDetailCount(), s.details) << s.name;
+        ARCHIVE reader(&file, ARCHIVE::load);
+        QSet<int> types;
+        int lists = 0;
+        while (reader.BytesLeft() > 0) {
+            KPTR<KOBJ> object(static_cast<KOBJ*>(reader.ReadObject(TABLIST::StaticSerialClass())));
+            const auto* list = dynamic_cast<const TABLIST*>(object.get());
+            ASSERT_TRUE(list) << name.toStdString();
+            for (const TAB_STOP& stop : list->Stops())
+                types.insert(stop.type);
+            ++lists;
+        }
+        EXPECT_GT(lists, 0) << name.toStdString();
+        if (name == QStringLiteral("all_lists.arc")) {
+            EXPECT_EQ(types, (QSet<int>{tc_left, tc_center, tc_right, tc_decimal}));
+        }
     }
 }
 } // namespace

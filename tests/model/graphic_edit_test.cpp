@@ -9,12 +9,13 @@
 #include "model/look.h"
 #include "model/model_hints.h"
 #include "model/root.h"
-#include "model/style_doc.h"
 #include "render/char_class.h"
 #include "render/details.h"
 #include "render/font.h"
 #include "render/shader.h"
+#include "shell/doc_manager.h"
 #include "shell/undoer.h"
+#include "support/language_support.h"
 #include "text_fixture.h"
 #include "video/hardware.h"
 
@@ -24,6 +25,11 @@ namespace
 {
 class GraphicEditTest : public AttachedTextTest {
 protected:
+    // The current style as the language reads it, and its document when there is one.
+    static FONT* StyleFont() { return ktest::object_of<FONT>(QStringLiteral("@font")); }
+    static LOOK* StyleLook() { return ktest::object_of<LOOK>(QStringLiteral("@look")); }
+    static DIVUD_DOC* StyleDocument() { return get_doc_manager()->GetDocument(kind_style, create_never); }
+
     KPTR<FONT> Cells() { return MakeFont(CELL_TYPEFACE::Name(), 10.0); }
 
     // A field of the text in the current graphic, its letter at the index the cursor.
@@ -220,9 +226,8 @@ TEST_F(GraphicEditTest, BoldChangesTheSelectedLettersElseOnlyTheCurrentStyle)
 {
     FIELD* field = Field(QStringLiteral("ab"));
     Run(QStringLiteral("bold"));
-    STYLE_DOC* style = get_style_doc(false);
-    ASSERT_NE(style, nullptr);
-    EXPECT_TRUE(style->GetFont()->bold);
+    ASSERT_NE(StyleDocument(), nullptr);
+    EXPECT_TRUE(StyleFont()->bold);
     for (LETTER* letter : Letters(field))
         EXPECT_FALSE(letter->GetFont()->bold);
 
@@ -230,7 +235,6 @@ TEST_F(GraphicEditTest, BoldChangesTheSelectedLettersElseOnlyTheCurrentStyle)
     Run(QStringLiteral("italic"));
     EXPECT_TRUE(Letters(field)[1]->GetFont()->italic);
     EXPECT_FALSE(Letters(field)[0]->GetFont()->italic);
-    EXPECT_FALSE(style->GetFont()->italic);
     Run(QStringLiteral("small_cap on"));
     EXPECT_EQ(Letters(field)[1]->GetFont()->small_caps, 1);
     EXPECT_EQ(Letters(field)[0]->GetFont()->small_caps, 0);
@@ -265,28 +269,27 @@ TEST_F(GraphicEditTest, DetailShadersCheckShaderAndHideBeforeTheyChangeAnything)
               QStringLiteral("[face_shader:shader]  Can't specify both shader and hide"));
     EXPECT_EQ(ErrorOf(QStringLiteral("edge_shader")), QStringLiteral("[edge_shader:shader]  Shader required"));
     EXPECT_EQ(ErrorOf(QStringLiteral("frame_shader (face)")), QStringLiteral("[frame_shader:shader]  SHADER required"));
-    EXPECT_EQ(get_style_doc(false), nullptr);
+    EXPECT_EQ(StyleDocument(), nullptr);
 
     // A shader goes to the selected letters and to the current style, whose face it is
     // then; hide takes the face away from both.
     KPTR<KOBJ> red(Run(QStringLiteral("rgb 100 0 0")));
     Select(field, {0});
     Run(QStringLiteral("face_shader (rgb 100 0 0)"));
-    STYLE_DOC* style = get_style_doc(false);
-    ASSERT_NE(style, nullptr);
+    ASSERT_NE(StyleDocument(), nullptr);
     const uint32_t face = kclass_code("face");
     const DETAIL* styled = Letters(field)[0]->GetLook()->FindDetail(face);
     ASSERT_NE(styled, nullptr);
     EXPECT_TRUE(styled->Shader()->IsEquivalent(red.get()));
     // The letter not selected keeps its look (made without a style: no details).
     EXPECT_EQ(Letters(field)[1]->GetLook()->GetDetailCount(), 0);
-    ASSERT_NE(style->GetCurrentDetail(), nullptr);
-    EXPECT_EQ(style->GetCurrentDetail()->ClassCode(), face);
-    EXPECT_TRUE(style->GetCurrentDetail()->Shader()->IsEquivalent(red.get()));
+    const DETAIL* style_face = StyleLook()->FindDetail(face);
+    ASSERT_NE(style_face, nullptr);
+    EXPECT_TRUE(style_face->Shader()->IsEquivalent(red.get()));
 
     Run(QStringLiteral("face_shader -hide"));
     EXPECT_EQ(Letters(field)[0]->GetLook()->FindDetail(face), nullptr);
-    EXPECT_EQ(style->GetLook()->FindDetail(face), nullptr);
+    EXPECT_EQ(StyleLook()->FindDetail(face), nullptr);
 }
 
 TEST_F(GraphicEditTest, BackgroundWordWrapAndGrabOptionsGoToTheirOwners)

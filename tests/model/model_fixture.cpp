@@ -29,17 +29,7 @@ void ModelTest::SetUp()
     shown.clear();
     m_error_ui = error_ui_hooks();
     m_status_line = status_line_hooks();
-    ktest::install_language_runtime([](const QString& text, int) { shown << text; },
-                                    [](const QString& text) { shown << text; });
-    STATUS_LINE_HOOKS status;
-    status.main_window_exists = [] { return true; };
-    status.set_status_text = [](const QString& text) {
-        if (!text.isEmpty())
-            shown << text;
-    };
-    status.verbose = [] { return false; };
-    status.beep = [](int, int) {};
-    set_status_line_hooks(status);
+    ktest::install_noting_runtime(&shown);
     set_default_world(720, 486, 640.0, 480.0);
     start_command_language();
     set_doc_template_hooks({});
@@ -125,24 +115,6 @@ KOBJ* read_memory_object(const QByteArray& bytes)
 KOBJ* read_file_object(const QByteArray& bytes)
 {
     return object_of(bytes, true);
-}
-
-UNDO_SCOPE::UNDO_SCOPE()
-{
-    UNDOER_HOOKS hooks;
-    hooks.main_frame_open = [] { return true; };
-    hooks.renderer_mode = [] { return false; };
-    set_undoer_hooks(hooks);
-    m_undoer = std::make_unique<UNDOER>(false);
-    set_undoer(m_undoer.get());
-    m_undoer->Enable();
-}
-
-UNDO_SCOPE::~UNDO_SCOPE()
-{
-    set_undoer(nullptr);
-    m_undoer.reset();
-    set_undoer_hooks({});
 }
 
 QString source_file(const QString& relative)

@@ -8,6 +8,7 @@
 #include "core/kobj.h"
 #include "core/notification.h"
 #include "shell/status_line.h"
+#include "support/undo_scope.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,19 +49,6 @@ private:
     std::unique_ptr<DOC_MANAGER> m_manager;
     ERROR_UI_HOOKS m_error_ui;
     STATUS_LINE_HOOKS m_status_line;
-};
-
-// An undo manager recording while it lives, as the program's is while its window is open.
-class UNDO_SCOPE {
-public:
-    UNDO_SCOPE();
-    ~UNDO_SCOPE();
-    UNDO_SCOPE(const UNDO_SCOPE&) = delete;
-    UNDO_SCOPE& operator=(const UNDO_SCOPE&) = delete;
-    UNDOER* operator->() const { return m_undoer.get(); }
-
-private:
-    std::unique_ptr<UNDOER> m_undoer;
 };
 
 // The notifications of the graphic channel (or another) of the ids asked for, as they are

@@ -220,17 +220,7 @@ RenderTest::~RenderTest() = default;
 void RenderTest::SetUp()
 {
     shown.clear();
-    ktest::install_language_runtime([](const QString& text, int) { shown << text; },
-                                    [](const QString& text) { shown << text; });
-    STATUS_LINE_HOOKS status;
-    status.main_window_exists = [] { return true; };
-    status.set_status_text = [](const QString& text) {
-        if (!text.isEmpty())
-            shown << text;
-    };
-    status.verbose = [] { return false; };
-    status.beep = [](int, int) {};
-    set_status_line_hooks(status);
+    ktest::install_noting_runtime(&shown);
     // The world of a fresh run: no standard set yet, the default world source in use.
     reset_video_world();
     set_default_world(720, 486, 640.0, 480.0);

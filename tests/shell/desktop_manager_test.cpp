@@ -7,7 +7,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/world_coords.h"
-#include "desktop_test_support.h"
+#include "support/desktop_test_support.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "shell/child_frame.h"
@@ -321,14 +321,14 @@ TEST_F(Desktop, CommandsWithoutTheirSubsystemAreDisabled)
 
 TEST_F(Desktop, NewMakesTheActiveKindAndTheCloseBoxClosesThroughTheCommand)
 {
-    DIVUD_DOC* first = Open(kind_style);
-    Open(kind_style);
-    Open(kind_style);
+    DIVUD_DOC* first = Open(kind_curve);
+    Open(kind_curve);
+    Open(kind_curve);
     // New: one more of the kind worked in last.
     FrameOf(first)->ActivateFrame();
     EXPECT_TRUE(frame->RunCommand(id_file_new));
-    EXPECT_EQ(manager->CountDocuments(kind_style), 4);
-    DIVUD_DOC* newest = manager->GetDocument(kind_style, create_never);
+    EXPECT_EQ(manager->CountDocuments(kind_curve), 4);
+    DIVUD_DOC* newest = manager->GetDocument(kind_curve, create_never);
     CHILD_FRAME* window = FrameOf(newest);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(active_child_frame(), window);
@@ -339,13 +339,13 @@ TEST_F(Desktop, NewMakesTheActiveKindAndTheCloseBoxClosesThroughTheCommand)
     Learned().clear();
     window->close();
     Settle();
-    EXPECT_EQ(manager->CountDocuments(kind_style), 3);
+    EXPECT_EQ(manager->CountDocuments(kind_curve), 3);
     EXPECT_EQ(frames_of_document(newest).size(), 0u);
     EXPECT_EQ(Learned().size(), 1);
     EXPECT_TRUE(Learned().value(0).startsWith("file_close")) << Learned().value(0).toStdString();
     // Undo brings the window back.
     undoer->Undo();
-    EXPECT_EQ(manager->CountDocuments(kind_style), 4);
+    EXPECT_EQ(manager->CountDocuments(kind_curve), 4);
 }
 
 TEST_F(Desktop, FrozenWindowsAreNotDragged)

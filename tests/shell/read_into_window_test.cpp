@@ -5,7 +5,7 @@
 
 #include "core/preference.h"
 #include "core/settings.h"
-#include "desktop_test_support.h"
+#include "support/desktop_test_support.h"
 #include "klang/kframe.h"
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"

@@ -18,6 +18,7 @@
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
 #include "shell/window_layout.h"
+#include "support/app_in_process.h"
 #include "support/program_run.h"
 #include "video/video_raster.h"
 #include "support/test_env.h"
@@ -148,53 +149,6 @@ TEST(InstanceMessages, RefusesBadRequests)
 // ---------------------------------------------------------------------------------------
 // Start-up in this process
 
-QString read_log()
-{
-    QString all;
-    const QStringList names = get_log_file().FileNames();
-    for (auto it = names.crbegin(); it != names.crend(); ++it) {
-        QFile file(*it);
-        if (file.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(file.readAll());
-    }
-    return all;
-}
-
-void use_private_state_dir()
-{
-    const QString state = test_root_dir() + "/state";
-    QDir().mkpath(state);
-    qputenv("XDG_STATE_HOME", state.toLocal8Bit());
-}
-
-// A start-up in this process installs what the whole process shares: hooks that lead into
-// the application object, and the preferences, settings and world it made. The tests after
-// it find all of that as it was.
-class PROCESS_STATE_KEPT {
-public:
-    ~PROCESS_STATE_KEPT()
-    {
-        set_undoer_hooks(undoer);
-        set_macro_player_host(host);
-        set_error_ui_hooks(errors);
-        set_builtin_hooks(builtins);
-        set_fbuf_hooks(fbuf);
-        idle_hooks() = idle;
-        set_comm_channel_hooks({});
-        reset_preferences();
-        release_settings();
-        reset_video_world();
-    }
-
-private:
-    const UNDOER_HOOKS undoer = undoer_hooks();
-    const MACRO_PLAYER_HOST host = macro_player_host();
-    const ERROR_UI_HOOKS errors = error_ui_hooks();
-    const BUILTIN_HOOKS builtins = builtin_hooks();
-    const FBUF_HOOKS fbuf = fbuf_hooks();
-    const IDLE_HOOKS idle = idle_hooks();
-};
-
 int step_position(const DIVUD_APP& app, int number)
 {
     const auto& record = app.StartupRecord();
@@ -241,7 +195,7 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     EXPECT_EQ(app.ExitInstance(), 0);
-    const QString log = read_log();
+    const QString log = read_program_log();
     EXPECT_TRUE(log.contains("Starting Vellastro Pro, version")) << log.toStdString();
     EXPECT_TRUE(log.contains("Start-up step 7 (plug-in request server): skipped, not built yet"));
     EXPECT_TRUE(log.contains("No display: the display-size check is skipped"));
@@ -260,7 +214,7 @@ TEST(AppStartup, RegisterStopsAfterTheCommandIndex)
     EXPECT_EQ(app.StartupRecord().back().number, 22);
     EXPECT_EQ(step_position(app, 24), -1);   // no document manager
     EXPECT_EQ(app.ExitInstance(), 0);
-    const QString log = read_log();
+    const QString log = read_program_log();
     EXPECT_TRUE(log.contains("Got the 'register' command line option. Exiting..."));
     EXPECT_TRUE(log.contains("Vellastro Pro shutting down"));
 }
@@ -304,7 +258,7 @@ TEST(AppStartup, AVideoPlatformThatDoesNotOpenEndsTheStart)
             EXPECT_EQ(get_platform(), nullptr);
         }
         set_video_platform_factory(nullptr);
-        EXPECT_TRUE(read_log().contains(c.shown));
+        EXPECT_TRUE(read_program_log().contains(c.shown));
         QFile::remove(get_log_file().FileNames().value(0));
     }
 }

@@ -6,7 +6,7 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "core/world_coords.h"
-#include "desktop_test_support.h"
+#include "support/desktop_test_support.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"

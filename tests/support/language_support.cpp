@@ -6,6 +6,7 @@
 #include "klang/action.h"
 #include "platform/byte_file.h"
 #include "platform/archive.h"
+#include "shell/status_line.h"
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
@@ -62,6 +63,29 @@ void install_language_runtime(MESSAGE_BOX_SINK message_box, STATUS_TEXT_SINK sta
 {
     set_test_error_ui(message_box, status_text);
     install_language_hooks();
+}
+
+namespace
+{
+QStringList* g_noted = nullptr;
+
+void note(const QString& text)
+{
+    if (g_noted && !text.isEmpty())
+        *g_noted << text;
+}
+} // namespace
+
+void install_noting_runtime(QStringList* noted)
+{
+    g_noted = noted;
+    install_language_runtime([](const QString& text, int) { note(text); }, note);
+    STATUS_LINE_HOOKS status;
+    status.main_window_exists = [] { return true; };
+    status.set_status_text = note;
+    status.verbose = [] { return false; };
+    status.beep = [](int, int) {};
+    set_status_line_hooks(status);
 }
 
 void rebuild_command_index(COMMAND_TABLE_ENTRY* test_rows)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include "klang/kval.h"
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,11 @@ void install_language_hooks();
 
 // The test's error UI, then the language hooks.
 void install_language_runtime(MESSAGE_BOX_SINK message_box = nullptr, STATUS_TEXT_SINK status_text = nullptr);
+
+// The language runtime with every box and every status line that is not empty noted in
+// the list (null: dropped), and a status line as the program's main window has it: not
+// verbose, no beeps. The caller puts the error and status-line hooks back.
+void install_noting_runtime(QStringList* noted);
 
 // The command index built afresh over the registered tables, with the test's own rows
 // (ending in a row whose name is null) as one more table after them when given.

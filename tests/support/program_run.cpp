@@ -117,7 +117,7 @@ QStringList ProgramRun::UndoFiles() const
     return QDir(TempDir()).entryList({"undo*"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-QString ProgramRun::SamplePath(const QString& name)
+QString sample_file(const QString& name)
 {
     // __FILE__ is relative to the build folder when the build names sources that way.
     QString source = QStringLiteral(__FILE__);

@@ -15,6 +15,9 @@
 #include <optional>
 #include <vector>
 
+// The file of a sample shipped with the sources (samples/<name>).
+QString sample_file(const QString& name);
+
 class ProgramRun : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -42,8 +45,7 @@ protected:
     QString SettingsFile() const { return m_dir.path() + "/config/vellastro-pro/user.ini"; }
     // The names in the program's temporary folder that begin "undo".
     QStringList UndoFiles() const;
-    // The file of a sample shipped with the sources (samples/<name>).
-    static QString SamplePath(const QString& name);
+    static QString SamplePath(const QString& name) { return sample_file(name); }
 
     QString m_program;
     QTemporaryDir m_dir;

@@ -9,6 +9,7 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "platform/settings_store.h"
+#include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
@@ -83,6 +84,19 @@ TEST_F(TitleWindowsTest, ChannelUsageRequestsAndStoredValues)
     EXPECT_EQ(GetSettings()->hidef_usage, usage_single_channel);
     EXPECT_EQ(GetSettings()->usage, usage_offline);
     EXPECT_EQ(get_channel_usage(), usage_single_channel);
+}
+
+TEST_F(TitleWindowsTest, RenderersLearnWhetherVideoIsOfflineWhileTheControllerIsInstalled)
+{
+    const RENDER_ENVIRONMENT& environment = render_environment();
+    ASSERT_TRUE(environment.video_offline);
+    channels->SetUsage(usage_program_preview);
+    EXPECT_FALSE(environment.video_offline());
+    channels->SetUsage(usage_offline);
+    EXPECT_TRUE(environment.video_offline());
+    install_channel_controller(nullptr);
+    EXPECT_FALSE(environment.video_offline);
+    install_channel_controller(channels.get());
 }
 
 TEST_F(TitleWindowsTest, SlotsOutputsAndLabels)

@@ -1,9 +1,13 @@
 // The current style and the commands that change it: the style document made on demand,
 // the detail list edits with their limits and positions, font and look edits applied to
-// the selection, look_replace, the layer edit, the panel's typeface and size, undo, and
-// the style's system variables.
-#include "core/memfile.h"
+// the selection, look_replace, the layer edit, the panel's typeface and size, the detail
+// shaders, undo, and the style's system variables.
+#include "core/notification.h"
 #include "core/preference.h"
+#include "editviews/style/style_commands.h"
+#include "editviews/style/style_doc.h"
+#include "editviews/style/style_presets.h"
+#include "editviews_fixture.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "model/field.h"
@@ -12,27 +16,95 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/model_hints.h"
-#include "model/root.h"
-#include "model/selection_link.h"
 #include "model/shape.h"
-#include "model/style_commands.h"
-#include "model/style_doc.h"
 #include "render/details.h"
 #include "render/font.h"
+#include "render/shader.h"
+#include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/language_support.h"
-#include "text_fixture.h"
+#include "support/undo_scope.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace
 {
-class StyleCommandsTest : public AttachedTextTest {
+// The notifications of the graphic channel of the ids asked for, as they are delivered:
+// each message with its first value.
+class HINT_LISTENER : public NOTIFY_TARGET {
+public:
+    explicit HINT_LISTENER(std::initializer_list<uint16_t> messages)
+    {
+        for (uint16_t message : messages)
+            graphic_notifier().Subscribe(message, this);
+    }
+    intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t) override
+    {
+        m_heard << QStringLiteral("%1:%2").arg(message).arg(intptr_t(wparam));
+        return 0;
+    }
+    // Delivers what was posted and returns it, then forgets it.
+    QStringList Take()
+    {
+        deliver_posted_notifications();
+        QStringList heard;
+        heard.swap(m_heard);
+        return heard;
+    }
+
+private:
+    QStringList m_heard;
+};
+
+class StyleCommandsTest : public ::testing::Test {
 protected:
+    void SetUp() override { m_language = std::make_unique<LANGUAGE_SCOPE>(true); }
+    void TearDown() override { m_language.reset(); }
+
+    // The object the command text gives (null when it gives none); a language error
+    // fails the test.
+    KOBJ* Run(const QString& text)
+    {
+        const ktest::TEXT_RESULT result = ktest::run_text(text);
+        EXPECT_TRUE(result.error.isEmpty()) << qPrintable(text) << ": " << qPrintable(result.error);
+        return result.value.type == KT::OBJ ? k_object_or_null(result.value) : nullptr;
+    }
+    template <class T>
+    T* RunAs(const QString& text)
+    {
+        return dynamic_cast<T*>(Run(text));
+    }
+    // The message of the error the text raises, or "no error".
+    static QString ErrorOf(const QString& text)
+    {
+        const ktest::TEXT_RESULT result = ktest::run_text(text);
+        return result.error.isEmpty() ? QStringLiteral("no error") : result.error;
+    }
+
     STYLE_DOC* Style()
     {
-        STYLE_DOC* style = get_style_doc(true);
+        STYLE_DOC* style = require_style_doc();
         EXPECT_NE(style, nullptr);
         return style;
     }
+    static KGEN_DOC* Graphic() { return get_kgen_doc(); }
+    // A field of the current graphic typed with the text in the current style.
+    FIELD* TypedField(const QString& text)
+    {
+        Run(QStringLiteral("field box=(fbox -100 -200 -150 200)"));
+        Run(QStringLiteral("type \"%1\"").arg(text));
+        return Graphic()->GetCurrentField(KGEN_DOC::field_look);
+    }
+    static std::vector<LETTER*> Letters(FIELD* field)
+    {
+        std::vector<LETTER*> letters;
+        for (LETTER* at = field ? field->GetFirstLetter(false) : nullptr; at; at = at->GetNextLetter())
+            letters.push_back(at);
+        return letters;
+    }
+
+    std::unique_ptr<LANGUAGE_SCOPE> m_language;
 
     // The class tags of the style's details, in order.
     QString Details()
@@ -47,20 +119,20 @@ protected:
 
 TEST_F(StyleCommandsTest, AStyleCommandMakesTheStyleDocumentAndDetailSetAloneDoesNot)
 {
-    ASSERT_EQ(get_style_doc(false), nullptr);
+    ASSERT_EQ(get_style_doc(create_never), nullptr);
     Run(QStringLiteral("detail_set 1"));
-    EXPECT_EQ(get_style_doc(false), nullptr);
+    EXPECT_EQ(get_style_doc(create_never), nullptr);
 
     // The style starts as the font and look commands make them; size is in text lines.
     Run(QStringLiteral("font_edit size=2"));
-    STYLE_DOC* style = get_style_doc(false);
+    STYLE_DOC* style = get_style_doc(create_never);
     ASSERT_NE(style, nullptr);
     KPTR<FONT> sized(RunAs<FONT>(QStringLiteral("font size=2")));
     EXPECT_DOUBLE_EQ(style->GetFont()->size, sized->size);
     EXPECT_EQ(Details(), QStringLiteral("face"));
     // Nothing was selected: the style keeps its own font and follows no text.
-    EXPECT_EQ(style->GetFollowFlag(), 1);
-    EXPECT_NE(style->GetChangeStamp(), 0u);
+    EXPECT_TRUE(style->GetKeepStyle());
+    EXPECT_NE(style_change_stamp(), 0u);
 }
 
 TEST_F(StyleCommandsTest, DetailsAreInsertedAtTheirPositionAndBecomeCurrent)
@@ -111,16 +183,17 @@ TEST_F(StyleCommandsTest, DeletingPastTheEndRemovesNothingYetCountsAsAChange)
 TEST_F(StyleCommandsTest, DetailEditNamesAMissingPositionBeforeChangingAnything)
 {
     Run(QStringLiteral("look_replace (look (face) (edge))"));
-    const uint32_t stamp = Style()->GetChangeStamp();
+    Style();
+    const uint32_t stamp = style_change_stamp();
     EXPECT_EQ(ErrorOf(QStringLiteral("detail_edit 0 size=3")), QStringLiteral("[detail_edit:index]  No detail at position 0"));
     EXPECT_EQ(ErrorOf(QStringLiteral("detail_edit 3 size=3")), QStringLiteral("[detail_edit:index]  No detail at position 3"));
-    EXPECT_EQ(Style()->GetChangeStamp(), stamp);
+    EXPECT_EQ(style_change_stamp(), stamp);
 
     Run(QStringLiteral("detail_edit 2 size=3"));
     auto* edge = dynamic_cast<EDGE*>(Style()->GetDetail(1));
     ASSERT_NE(edge, nullptr);
     EXPECT_EQ(edge->size, 3.0);
-    EXPECT_GT(Style()->GetChangeStamp(), stamp);
+    EXPECT_GT(style_change_stamp(), stamp);
 }
 
 TEST_F(StyleCommandsTest, TheRestrictPreferenceLimitsDetailsOfAKind)
@@ -160,23 +233,22 @@ TEST_F(StyleCommandsTest, TheRestrictPreferenceLimitsDetailsOfAKind)
 
 TEST_F(StyleCommandsTest, FontEditReachesTheSelectedLettersAndKeepsTheirRowSpacing)
 {
-    KPTR<FONT> font = MakeFont(CELL_TYPEFACE::Name(), 10.0);
-    FIELD* field = AttachedField(DRECT(0, 100, 400, -100), font.get(), QStringLiteral("ab"));
+    Run(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=1"));
+    FIELD* field = TypedField(QStringLiteral("ab"));
+    ASSERT_NE(field, nullptr);
     LETTER* a = Letters(field)[0];
     LETTER* b = Letters(field)[1];
     a->SetRowSpacing(3.0);
-    Run(QStringLiteral("font_edit typeface=\"Cells (Kavo)\" size=1"));
-    a->SetSelect(true);
-    b->SetSelect(true);
+    Graphic()->SelectLetters(a, b);
     Run(QStringLiteral("font_edit width=50"));
     EXPECT_EQ(a->GetFont()->width, 50.0);
     EXPECT_EQ(b->GetFont()->width, 50.0);
     EXPECT_NEAR(a->GetRowSpacing(), 3.0, 1e-9);
-    EXPECT_EQ(Style()->GetFollowFlag(), 0);
+    EXPECT_FALSE(Style()->GetKeepStyle());
     // A change of the spacing percentage itself reaches the letters' spacing too.
     Run(QStringLiteral("font_edit leading=40"));
     EXPECT_EQ(a->GetFont()->leading, 40.0);
-    Document()->SelectAll(false);
+    Graphic()->SelectAll(false);
 }
 
 TEST_F(StyleCommandsTest, LookReplaceKeepsACopyAndNullGivesPresetOnesLook)
@@ -194,24 +266,18 @@ TEST_F(StyleCommandsTest, LookReplaceKeepsACopyAndNullGivesPresetOnesLook)
     EXPECT_TRUE(Style()->GetLook()->IsEquivalent(style_presets_link().GetLook(1)));
 }
 
-TEST_F(StyleCommandsTest, LayerEditEditsTheCurrentLayerAsOneUndoStep)
+TEST_F(StyleCommandsTest, TheShaderCommandsWithoutASelectionChangeTheStyleAndItsCurrentDetail)
 {
-    UNDO_SCOPE undoer;
-    Document();
-    KPTR<RECTANGLE> rectangle(RunAs<RECTANGLE>(QStringLiteral("rectangle")));
-    ASSERT_TRUE(rectangle);
-    Document()->SetCurrentNode(rectangle.get());
-    HINT_LISTENER listener({HINT_LAYER_TEXT_CHANGED});
-    Run(QStringLiteral("layer_edit -lock layer_name=\"Box\""));
-    EXPECT_TRUE(rectangle->IsLocked());
-    QString name;
-    rectangle->GetLayerName(name);
-    EXPECT_EQ(name, QStringLiteral("Box"));
-    EXPECT_EQ(listener.Take(),
-              QStringList{QStringLiteral("9279:%1").arg(Document()->GetLayerNumber(rectangle.get()))});
-    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("layer change"));
-    undoer->Undo();
-    EXPECT_FALSE(rectangle->IsLocked());
+    Run(QStringLiteral("look_replace (look (face) (shadow))"));
+    Run(QStringLiteral("edge_shader (rgb 0 0 100)"));
+    KPTR<SHADER> blue(RunAs<SHADER>(QStringLiteral("rgb 0 0 100")));
+    ASSERT_NE(Style()->GetCurrentDetail(), nullptr);
+    EXPECT_EQ(Style()->GetCurrentDetail()->ClassCode(), kclass_code("edg "));
+    EXPECT_TRUE(Style()->GetShader()->IsEquivalent(blue.get()));
+    Run(QStringLiteral("bold"));
+    Run(QStringLiteral("small_cap on"));
+    EXPECT_TRUE(Style()->GetFont()->bold);
+    EXPECT_EQ(Style()->GetFont()->small_caps, 1);
 }
 
 TEST_F(StyleCommandsTest, StyleChangesAreUndoneAsTheWholeStyle)
@@ -231,57 +297,26 @@ TEST_F(StyleCommandsTest, StyleChangesAreUndoneAsTheWholeStyle)
     EXPECT_DOUBLE_EQ(Style()->GetFont()->size, plain->size);
 }
 
-TEST_F(StyleCommandsTest, AStyleFileKeepsFontAndLookAndAMemoryImageTheCurrentDetailToo)
-{
-    Run(QStringLiteral("font_edit size=2 -bold"));
-    Run(QStringLiteral("look_replace (look (face (rgb 100 0 0)) (edge) (shadow))"));
-    Run(QStringLiteral("detail_set 2"));
-    STYLE_DOC* style = Style();
-    for (const int file_flag : {1, 0}) {
-        SCOPED_TRACE(file_flag);
-        MEMFILE image;
-        image.SetFileArchiveFlag(uint32_t(file_flag));
-        ASSERT_EQ(style->StoreToFile(image), 1);
-        const QByteArray bytes(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
-        MEMFILE file;
-        file.SetFileArchiveFlag(uint32_t(file_flag));
-        file.Attach(bytes.constData(), bytes.size());
-        STYLE_DOC copy;
-        ASSERT_EQ(copy.LoadFromFile(QStringLiteral("/styles/red.sty"), &file, 1), 1);
-        EXPECT_TRUE(copy.GetFont()->IsEquivalent(style->GetFont()));
-        EXPECT_TRUE(copy.GetLook()->IsEquivalent(style->GetLook()));
-        EXPECT_EQ(copy.GetDetailIndex(), file_flag ? 0 : 1);
-
-        // A damaged file is refused and the style it would have replaced stays.
-        for (qsizetype cut : {bytes.size() - 3, bytes.size() / 2}) {
-            MEMFILE short_file;
-            short_file.SetFileArchiveFlag(uint32_t(file_flag));
-            short_file.Attach(bytes.constData(), cut);
-            EXPECT_EQ(copy.LoadFromFile(QStringLiteral("/styles/cut.sty"), &short_file, 1), 0) << cut;
-            EXPECT_TRUE(copy.GetLook()->IsEquivalent(style->GetLook())) << cut;
-        }
-    }
-}
-
 TEST_F(StyleCommandsTest, ThePanelsTypefaceAndSizeRunsTheMatchingCommand)
 {
     STYLE_DOC* style = Style();
     const double size = style->GetFont()->size;
-    const uint32_t stamp = style->GetChangeStamp();
+    const uint32_t stamp = style_change_stamp();
     style->ApplyTypefaceAndSize(QString(), 0.0);
-    EXPECT_EQ(style->GetChangeStamp(), stamp);
-    style->ApplyTypefaceAndSize(CELL_TYPEFACE::Name(), 0.0);
-    EXPECT_EQ(style->GetFont()->typeface_name, CELL_TYPEFACE::Name());
+    EXPECT_EQ(style_change_stamp(), stamp);
+    style->ApplyTypefaceAndSize(QStringLiteral("DejaVu Sans"), 0.0);
+    EXPECT_EQ(style->GetFont()->typeface_name, QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(style->GetFont()->size, size);
 
     // With selected text the text takes it, not the style.
-    KPTR<FONT> font = MakeFont(CELL_TYPEFACE::Name(), 10.0);
-    FIELD* field = AttachedField(DRECT(0, 100, 400, -100), font.get(), QStringLiteral("ab"));
-    Letters(field)[0]->SetSelect(true);
+    FIELD* field = TypedField(QStringLiteral("ab"));
+    ASSERT_NE(field, nullptr);
+    LETTER* a = Letters(field)[0];
+    Graphic()->SelectLetters(a, a);
     style->ApplyTypefaceAndSize(QString(), 25.0);
-    EXPECT_EQ(Letters(field)[0]->GetFont()->size, 25.0);
-    EXPECT_EQ(style->GetFont()->size, size);
-    Document()->SelectAll(false);
+    EXPECT_EQ(a->GetFont()->size, 25.0);
+    EXPECT_EQ(Letters(field)[1]->GetFont()->size, size);
+    Graphic()->SelectAll(false);
 }
 
 TEST_F(StyleCommandsTest, TheStyleVariablesReadTheStyleAndThePresets)
@@ -289,11 +324,11 @@ TEST_F(StyleCommandsTest, TheStyleVariablesReadTheStyleAndThePresets)
     using ktest::object_of_text;
     // Reading makes no style document: the style is preset 1's until one is made.
     KPTR<KOBJ> look(object_of_text(QStringLiteral("@look")));
-    EXPECT_EQ(get_style_doc(false), nullptr);
+    EXPECT_EQ(get_style_doc(create_never), nullptr);
     EXPECT_TRUE(look && look->IsEquivalent(style_presets_link().GetLook(1)));
 
     EXPECT_TRUE(ErrorOf(QStringLiteral("@look = font")) != QStringLiteral("no error"));
-    EXPECT_EQ(get_style_doc(false), nullptr);
+    EXPECT_EQ(get_style_doc(create_never), nullptr);
     Run(QStringLiteral("@look = look (edge)"));
     EXPECT_EQ(Details(), QStringLiteral("edge"));
     Run(QStringLiteral("@font = font size=3"));

@@ -1,7 +1,10 @@
-#include "model/style_commands.h"
+// The commands that change the current style: their glue, bound by name to the rows of
+// the table of styles, the commands themselves and their record stubs.
+#include "editviews/style/style_commands.h"
 
 #include "core/errors.h"
 #include "core/preference.h"
+#include "editviews/style/style_doc.h"
 #include "klang/command_handlers.h"
 #include "klang/execute.h"
 #include "klang/glue_args.h"
@@ -9,13 +12,11 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "model/kgen_doc.h"
-#include "model/layer.h"
 #include "model/look.h"
-#include "model/root.h"
 #include "model/model_hints.h"
-#include "model/style_doc.h"
 #include "render/details.h"
 #include "render/font.h"
+#include "shell/doc_manager.h"
 
 namespace
 {
@@ -60,11 +61,6 @@ QString detail_kind_name(uint32_t kind)
 
 // ---- glue ----
 
-void glue_layer_edit(KVAL*, int list_count)
-{
-    cmd_layer_edit(list_count);
-}
-
 void glue_font_edit(KVAL*, int list_count)
 {
     cmd_font_edit(list_count);
@@ -102,7 +98,6 @@ void glue_detail_delete(KVAL* cells, int)
 
 // clang-format off
 const COMMAND_HANDLER style_handlers[] = {
-    COMMAND_HANDLER_ROW(u"layer_edit", glue_layer_edit, cmd_layer_edit),
     COMMAND_HANDLER_ROW(u"font_edit", glue_font_edit, cmd_font_edit),
     COMMAND_HANDLER_ROW(u"look_replace", glue_look_replace, cmd_look_replace),
     COMMAND_HANDLER_ROW(u"look_edit", glue_look_edit, cmd_look_edit),
@@ -119,22 +114,6 @@ const bool s_registered = (register_command_handlers(style_handlers), true);
 
 // ---------------------------------------------------------------------------------------
 // The commands
-
-int32_t cmd_layer_edit(int n)
-{
-    KGEN_DOC* document = get_kgen_doc();
-    DNODE* node = document ? document->GetCurrentNode() : nullptr;
-    if (!node || node == static_cast<DNODE*>(document->GetRootIfAny()))
-        throw_error(QStringLiteral("There is no current layer to edit"));
-    KPTR<DNODE> hold(node);
-    node->RecordUndo();
-    node->UnshareRefs();
-    edit_with_list(node, n);
-    node->MarkChanged();
-    LAYER* layer = node->GetLayer();
-    post_graphic_hint(HINT_LAYER_TEXT_CHANGED, layer ? document->GetLayerNumber(layer) : 0);
-    return 1;
-}
 
 int32_t cmd_font_edit(int n)
 {
@@ -166,7 +145,7 @@ void cmd_look_edit(int n)
 
 void cmd_detail_set(int32_t position)
 {
-    if (STYLE_DOC* style = get_style_doc(false))
+    if (STYLE_DOC* style = get_style_doc(create_never))
         style->SetDetailIndex(position - 1);
 }
 
@@ -206,7 +185,7 @@ void cmd_detail_delete(int32_t position)
 }
 
 // ---------------------------------------------------------------------------------------
-// Record stubs and command text
+// Record stubs
 
 int32_t call_look_replace(uint32_t flags, KOBJ* look)
 {
@@ -226,20 +205,4 @@ int32_t call_detail_insert(uint32_t flags, KOBJ* detail, int32_t position)
 int32_t call_detail_delete(uint32_t flags, int32_t position)
 {
     return call_routine_as_command(flags, cmd_detail_delete, {position});
-}
-
-void run_layer_edit(const QString& text)
-{
-    execute_command_undoable(QStringLiteral("layer_edit %1").arg(text));
-}
-
-void run_font_edit(const QString& text)
-{
-    execute_command_undoable(QStringLiteral("font_edit %1").arg(text));
-}
-
-void run_detail_edit(STYLE_DOC* style, const QString& text)
-{
-    const int position = (style ? style->GetDetailIndex() : 0) + 1;
-    execute_command_undoable(QStringLiteral("detail_edit %1 %2").arg(position).arg(text));
 }

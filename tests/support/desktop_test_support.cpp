@@ -1,4 +1,4 @@
-#include "desktop_test_support.h"
+#include "support/desktop_test_support.h"
 
 #include "core/errors.h"
 #include "core/fstring.h"

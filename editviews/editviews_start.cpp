@@ -1,0 +1,68 @@
+#include "editviews/editviews_start.h"
+
+#include "core/preference.h"
+#include "editviews/style/style_doc.h"
+#include "editviews/textinput/keyboard.h"
+#include "editviews/textinput/keyboard_layouts.h"
+#include "editviews/titleview/tools_doc.h"
+#include "model/marker.h"
+#include "render/font.h"
+
+namespace
+{
+// Handles follow the tools window's arrow mode.
+struct TOOLS_MARKER_HOST : MARKER_HOST_LINK {
+    MARKER_HOST_LINK* previous = nullptr;
+    int ArrowMode() override { return tools_arrow_mode(); }
+    bool Playing() override { return previous ? previous->Playing() : false; }
+};
+
+struct SAVED {
+    bool installed = false;
+    TOOLS_MARKER_HOST markers;
+    FONT_HOOKS fonts;
+    PREFERENCE_HOOKS preferences;
+};
+SAVED g_saved;
+} // namespace
+
+void install_edit_views()
+{
+    if (g_saved.installed)
+        return;
+    g_saved.installed = true;
+    install_style_document();
+    g_saved.markers.previous = set_marker_host_link(&g_saved.markers);
+
+    // Fonts name keyboard layouts; the keyboard's layouts answer for them.
+    g_saved.fonts = font_hooks();
+    FONT_HOOKS fonts = g_saved.fonts;
+    fonts.current_keyboard = [] { return get_current_layout_name(); };
+    fonts.keyboard_loadable = [](const QString& name) { return validate_keyboard_name(name); };
+    set_font_hooks(fonts);
+
+    g_saved.preferences = preference_hooks();
+    PREFERENCE_HOOKS preferences = g_saved.preferences;
+    preferences.set_enhanced_keypad = [](bool on) {
+        if (KEYBOARD* keyboard = get_keyboard())
+            on ? keyboard->EnableKeypadLine() : keyboard->DisableKeypadLine();
+    };
+    preferences.set_keyboard_lights_off = [](bool off) {
+        if (KEYBOARD* keyboard = get_keyboard())
+            off ? keyboard->DisableLights() : keyboard->EnableLights();
+    };
+    set_preference_hooks(preferences);
+}
+
+void remove_edit_views()
+{
+    if (!g_saved.installed)
+        return;
+    set_preference_hooks(g_saved.preferences);
+    set_font_hooks(g_saved.fonts);
+    remove_style_document();
+    set_marker_host_link(g_saved.markers.previous);
+    g_saved.installed = false;
+    g_saved.fonts = FONT_HOOKS();
+    g_saved.preferences = PREFERENCE_HOOKS();
+}

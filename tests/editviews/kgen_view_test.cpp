@@ -1,0 +1,323 @@
+// The title windows in the running program: each shows its graphic as the renderer drew
+// it, the program window's picture is what the software platform's channel has on air,
+// and the channel commands move pictures between the windows and the channel: swap and
+// copy with their undo, show key, offline and online, a change of video standard with the
+// windows put back by the layout, and the preview window that refuses to close.
+#include "editviews/kgen_view.h"
+
+#include "core/errors.h"
+#include "klang/execute.h"
+#include "klang/kframe.h"
+#include "klang/kval.h"
+#include "model/kgen_doc.h"
+#include "model/root.h"
+#include "platform/frame_window.h"
+#include "render/fbuf.h"
+#include "render/kgen_renderer.h"
+#include "shell/doc_manager.h"
+#include "shell/undoer.h"
+#include "support/app_in_process.h"
+#include "support/language_support.h"
+#include "video/channel_controller.h"
+#include "video/tv_platform.h"
+#include "video/video_raster.h"
+
+#include <QColor>
+#include <QImage>
+
+void PrintTo(const QColor& colour, std::ostream* out)
+{
+    *out << "rgb(" << colour.red() << ", " << colour.green() << ", " << colour.blue() << ")";
+}
+
+namespace
+{
+// Colours as the commands give them (per cent) and as pixels hold them.
+constexpr const char* red_look = "look (face (rgb 80 0 0))";
+constexpr const char* blue_look = "look (face (rgb 0 0 80))";
+constexpr const char* green_look = "look (face (rgb 0 80 0))";
+const QColor red(204, 0, 0);
+const QColor blue(0, 0, 204);
+const QColor green(0, 204, 0);
+const QColor white(255, 255, 255);
+const QColor black(0, 0, 0);
+
+QColor colour_of(uint32_t pixel)
+{
+    return QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
+}
+
+// The middle of a picture, and a point near its top left corner that no rectangle of
+// these tests covers.
+QColor middle_of(const FBUF* picture)
+{
+    return picture ? colour_of(picture->GetPixel(picture->Width() / 2, picture->Height() / 2)) : QColor();
+}
+
+QColor corner_of(const FBUF* picture)
+{
+    return picture ? colour_of(picture->GetPixel(4, 4)) : QColor();
+}
+
+// The picture a channel has on air.
+const FBUF* on_air(const VIDEO_CHANNEL* channel)
+{
+    const auto* graphic = channel ? dynamic_cast<const GRAPHIC*>(channel->GraphicOnAir()) : nullptr;
+    return graphic ? graphic->Buffer() : nullptr;
+}
+
+class TitleWindowTest : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start({}));
+        controller = get_channel_controller();
+        ASSERT_NE(controller, nullptr);
+        program = dynamic_cast<KGEN_DOC*>(controller->FindProgramDocument());
+        preview = dynamic_cast<KGEN_DOC*>(controller->FindPreviewDocument());
+        ASSERT_TRUE(program && preview);
+        channel = get_platform()->GetOutputChannel();
+        ASSERT_NE(channel, nullptr);
+        // A rectangle in the middle of each screen: red on the preview, blue on the program.
+        Draw(preview, red_look);
+        Draw(program, blue_look);
+        ASSERT_TRUE(WaitUntilSettled());
+    }
+
+    // Runs command text; the language error's message, or empty.
+    static QString Run(const QString& text)
+    {
+        try {
+            if (KVAL* result = execute_command_text(text))
+                k_free(*result);
+        } catch (const DIVUD_EXCEPTION& e) {
+            kframe_pop_to(bottom_kframe());
+            return e.Text().isEmpty() ? QStringLiteral("error") : e.Text();
+        }
+        return QString();
+    }
+
+    // A new graphic in the document: one rectangle of the look over the middle.
+    static void Draw(KGEN_DOC* document, const char* look)
+    {
+        get_doc_manager()->SetActiveDocument(document, false);
+        ASSERT_EQ(Run("@root = root"), "");
+        ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 100 -100 -150 150) look=(%1)").arg(look)), "");
+    }
+
+    static KGEN_VIEW* ViewOf(const KGEN_DOC* document)
+    {
+        return document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr;
+    }
+
+    CHANNEL_CONTROLLER* controller = nullptr;
+    KGEN_DOC* program = nullptr;
+    KGEN_DOC* preview = nullptr;
+    VIDEO_CHANNEL* channel = nullptr;
+};
+
+TEST_F(TitleWindowTest, EachWindowShowsItsGraphicAndTheProgramIsOnAir)
+{
+    KGEN_VIEW* program_view = ViewOf(program);
+    KGEN_VIEW* preview_view = ViewOf(preview);
+    ASSERT_TRUE(program_view && preview_view);
+    EXPECT_EQ(middle_of(program_view->Picture()), blue);
+    EXPECT_EQ(corner_of(program_view->Picture()), black);
+    EXPECT_EQ(middle_of(preview_view->Picture()), red);
+    EXPECT_EQ(program_view->Picture()->Width(), current_raster().Width());
+    EXPECT_EQ(program_view->Picture()->Height(), current_raster().Height());
+
+    // The window shows the picture scaled to it.
+    preview_view->resize(360, 243);
+    const QImage shown = preview_view->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(180, 121), red);
+
+    // One output: the program reaches the channel, the preview no channel.
+    EXPECT_EQ(program_view->OutputChannel(), channel);
+    EXPECT_EQ(preview_view->OutputChannel(), nullptr);
+    EXPECT_EQ(preview_view->OutputPlatform(), get_platform());
+    EXPECT_EQ(channel->Attached(), 1);
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+    // The picture on air is the output's own: a render under way does not reach it.
+    EXPECT_NE(on_air(channel), program_view->Picture());
+}
+
+TEST_F(TitleWindowTest, PicturesDrawnOutsideTheIdleLoopReachTheWindowAndTheOutput)
+{
+    // A repaint at once (the new program after read-next) renders, shows and puts out
+    // before it returns.
+    Draw(program, green_look);
+    program->RepaintNow();
+    EXPECT_EQ(middle_of(ViewOf(program)->Picture()), green);
+    const QImage& shown = ViewOf(program)->Shown();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), green);
+    EXPECT_EQ(middle_of(on_air(channel)), green);
+
+    // A render of the page borrows the view's renderer, with the change already handed to
+    // it; the window shows the picture all the same.
+    Draw(preview, green_look);
+    preview->FlushDirtyRegion();
+    KPTR<FBUF> page(preview->RenderPage(0, KGEN_RENDERER::mode_all, 4));
+    EXPECT_EQ(page.get(), ViewOf(preview)->Picture());
+    EXPECT_EQ(middle_of(page.get()), green);
+    ASSERT_TRUE(WaitUntilSettled());
+    const QImage& preview_shown = ViewOf(preview)->Shown();
+    EXPECT_EQ(preview_shown.pixelColor(preview_shown.width() / 2, preview_shown.height() / 2), green);
+}
+
+TEST_F(TitleWindowTest, ConnectingTheOutputAnswersAtOnceWhenNothingChanges)
+{
+    KGEN_VIEW* view = ViewOf(preview);
+    const struct {
+        const char* name;
+        TV_PLATFORM* platform;
+        VIDEO_CHANNEL* channel;
+        VIDEO_CHANNEL* connected;
+    } cases[] = {
+        {"a channel", get_platform(), channel, channel},
+        {"the same again", get_platform(), channel, channel},
+        {"no platform clears the channel", nullptr, channel, nullptr},
+        {"a platform without a channel", get_platform(), nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(preview->ConnectOutput(c.platform, c.channel), 1);
+        EXPECT_EQ(view->OutputChannel(), c.connected);
+        EXPECT_EQ(view->OutputPlatform(), c.platform);
+        EXPECT_EQ(view->OutputGraphic() != nullptr, c.connected != nullptr);
+    }
+    // A finished picture goes out as soon as it is connected.
+    preview->ConnectOutput(get_platform(), channel);
+    EXPECT_EQ(middle_of(on_air(channel)), red);
+}
+
+TEST_F(TitleWindowTest, SwappingPutsTheOtherPictureOnAirAndTwiceRestores)
+{
+    ASSERT_EQ(Run("transfer swap"), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(controller->FindProgramDocument(), preview);
+    EXPECT_EQ(controller->FindPreviewDocument(), program);
+    EXPECT_EQ(ViewOf(preview)->OutputChannel(), channel);
+    EXPECT_EQ(ViewOf(program)->OutputChannel(), nullptr);
+    EXPECT_EQ(middle_of(on_air(channel)), red);
+    // The windows keep their graphics; only their roles changed.
+    EXPECT_EQ(middle_of(ViewOf(preview)->Picture()), red);
+    EXPECT_TRUE(preview->GetTitle().startsWith("Program")) << preview->GetTitle().toStdString();
+
+    ASSERT_EQ(Run("transfer swap"), "");
+    EXPECT_EQ(controller->FindProgramDocument(), program);
+    EXPECT_EQ(controller->FindPreviewDocument(), preview);
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+
+    // Undo of a swap swaps again.
+    UNDOER* undoer = get_undoer();
+    ASSERT_TRUE(undoer && undoer->CanUndo());
+    EXPECT_EQ(undoer->UndoTitle(), "channel transfer");
+    undoer->Undo();
+    EXPECT_EQ(controller->FindProgramDocument(), preview);
+    EXPECT_EQ(middle_of(on_air(channel)), red);
+}
+
+TEST_F(TitleWindowTest, TransferCopiesThePreviewToAirAndUndoGivesTheProgramBack)
+{
+    ASSERT_EQ(Run("transfer preview_to_program"), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(controller->FindProgramDocument(), program);
+    EXPECT_EQ(middle_of(ViewOf(program)->Picture()), red);
+    EXPECT_EQ(middle_of(on_air(channel)), red);
+    EXPECT_EQ(middle_of(ViewOf(preview)->Picture()), red);
+
+    UNDOER* undoer = get_undoer();
+    ASSERT_TRUE(undoer && undoer->CanUndo());
+    undoer->Undo();
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(ViewOf(program)->Picture()), blue);
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+
+    // Program to preview goes the other way and puts nothing new on air.
+    ASSERT_EQ(Run("transfer program_to_preview"), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(ViewOf(preview)->Picture()), blue);
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+}
+
+TEST_F(TitleWindowTest, ShowKeyPutsTheKeyOnTheProgramOutput)
+{
+    get_doc_manager()->SetActiveDocument(program, false);
+    ASSERT_EQ(Run("show_key_output 1"), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_TRUE(program->GetShowKey());
+    // The rectangle is opaque, what lies around it clear.
+    EXPECT_EQ(middle_of(ViewOf(program)->Picture()), white);
+    EXPECT_EQ(corner_of(ViewOf(program)->Picture()), black);
+    EXPECT_EQ(middle_of(on_air(channel)), white);
+
+    ASSERT_EQ(Run("show_key_output 0"), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+}
+
+TEST_F(TitleWindowTest, OfflineDisconnectsTheWindowsAndOnlineBringsProgramAndPreviewBack)
+{
+    ASSERT_EQ(Run("channel offline"), "");
+    EXPECT_EQ(ViewOf(program)->OutputPlatform(), nullptr);
+    EXPECT_EQ(ViewOf(program)->OutputChannel(), nullptr);
+    EXPECT_EQ(ViewOf(preview)->OutputPlatform(), nullptr);
+
+    ASSERT_EQ(Run("channel online"), "");
+    EXPECT_EQ(get_channel_usage(), usage_program_preview);
+    EXPECT_EQ(ViewOf(program)->OutputChannel(), channel);
+    EXPECT_EQ(ViewOf(preview)->OutputPlatform(), get_platform());
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+}
+
+TEST_F(TitleWindowTest, AChangeOfStandardReRastersTheWindowsAndTheirOutput)
+{
+    ASSERT_EQ(Run("@hardware = hardware video_standard=pal"), "");
+    EXPECT_EQ(current_raster().Width(), 720);
+    EXPECT_EQ(current_raster().Height(), 576);
+    EXPECT_EQ(current_rate(), 50);
+    EXPECT_EQ(world_box().Height(), 576.0);
+    ASSERT_TRUE(WaitUntilSettled());
+    for (KGEN_DOC* document : {program, preview}) {
+        EXPECT_EQ(document->GetRaster().Height(), 576);
+        ASSERT_NE(ViewOf(document)->Picture(), nullptr);
+        EXPECT_EQ(ViewOf(document)->Picture()->Height(), 576);
+    }
+    EXPECT_EQ(middle_of(ViewOf(preview)->Picture()), red);
+    // Video came back online with a picture of the new size on air.
+    EXPECT_EQ(get_channel_usage(), usage_program_preview);
+    ASSERT_NE(on_air(channel), nullptr);
+    EXPECT_EQ(on_air(channel)->Height(), 576);
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+}
+
+TEST_F(TitleWindowTest, APutOutStandardPutsTheWindowsBackWhereTheLayoutWantsThem)
+{
+    ASSERT_EQ(Run("window load_layout \"Sequence Playback\""), "");
+    MDI_CHILD_WINDOW* program_frame = child_frame_of(ViewOf(program));
+    MDI_CHILD_WINDOW* preview_frame = child_frame_of(ViewOf(preview));
+    const QRect program_place = program_frame->geometry();
+    const QRect preview_place = preview_frame->geometry();
+    ASSERT_NE(program_place, preview_place);
+    program_frame->setGeometry(30, 40, 200, 150);
+    preview_frame->setGeometry(60, 80, 200, 150);
+
+    // A value that does not change the standard leaves the windows alone.
+    ASSERT_EQ(Run("@hardware = hardware video_standard=ntsc out_vits=1"), "");
+    EXPECT_EQ(program_frame->geometry(), QRect(30, 40, 200, 150));
+
+    ASSERT_EQ(Run("@hardware = hardware video_standard=pal"), "");
+    EXPECT_EQ(program_frame->geometry(), program_place);
+    EXPECT_EQ(preview_frame->geometry(), preview_place);
+}
+
+TEST_F(TitleWindowTest, ThePreviewWindowRefusesToClose)
+{
+    auto* frame = child_frame_of(ViewOf(preview));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->CloseFrame());
+    EXPECT_EQ(controller->FindPreviewDocument(), preview);
+    EXPECT_EQ(ViewOf(preview)->Document(), preview);
+}
+} // namespace

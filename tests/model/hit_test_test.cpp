@@ -1,0 +1,132 @@
+// Hit testing: letters beat the frames and shapes that hold them, overlapping shapes go by
+// their centres, locked layers are never hit, the I-beam takes the letter after a click on
+// a letter's trailing half, a near answer takes the letter after it, and the walk keeps to
+// its start and stop.
+#include "edit_fixture.h"
+
+#include "core/world_coords.h"
+#include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/shape.h"
+#include "render/char_class.h"
+#include "render/font.h"
+
+namespace
+{
+class HitTestTest : public EditTest {
+protected:
+    RECTANGLE* AddRectangle(const DRECT& box)
+    {
+        KPTR<FBOX> fbox(new FBOX(box));
+        KPTR<LOOK> look(new LOOK);
+        KPTR<RECTANGLE> shape(new RECTANGLE(fbox.get(), look.get(), nullptr, 0, 1, 0, 0, nullptr, nullptr, QString(),
+                                            usage_none, 0.0, 0, QString()));
+        Document()->GetRoot()->AttachUndoable(shape.get(), 'e');
+        return shape.get();
+    }
+    DNODE* Hit(double x, double y, bool strict = true) { return Document()->HitTest(DPOINT(x, y), nullptr, nullptr, strict, false); }
+    void SetIbeam(bool on) { Run(QStringLiteral("edit @preference ibeam=%1").arg(on ? 1 : 0)); }
+};
+
+// "abc" in the box (0, 100, 200, -100): each letter 5 wide from x 0, its baseline at 93 and
+// its cap at 100.
+TEST_F(HitTestTest, LettersBeatTheFieldFrameAndShapesGoByTheirCentres)
+{
+    SetIbeam(false);
+    FIELD* field = OnlyField(QStringLiteral("abc"));
+    RECTANGLE* first = AddRectangle(DRECT(-300, -120, -200, -220));
+    RECTANGLE* second = AddRectangle(DRECT(-260, -140, -150, -230));
+    RECTANGLE* twin = AddRectangle(DRECT(-300, -120, -200, -220));
+    // In the field's frame band and in a letter: the letter.
+    EXPECT_TRUE(field->HitDistance(DPOINT(6, 96), nullptr));
+    EXPECT_EQ(Hit(6, 96), At(field, 1));
+    // On the frame alone: the field.
+    EXPECT_EQ(Hit(100, -100), field);
+    // Two shapes: the nearer centre; two equally near: the earlier one.
+    EXPECT_EQ(Hit(-250, -150), first);
+    EXPECT_EQ(Hit(-160, -200), second);
+    (void)twin;
+    // Nothing there: strict gives nothing, else the node of the nearest centre (never a
+    // field missed on its frame).
+    EXPECT_EQ(Hit(300, 200), nullptr);
+    DNODE* nearest = Hit(300, 200, false);
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(dynamic_cast<FIELD*>(nearest), nullptr);
+    EXPECT_EQ(Document()->HitTestLetter(DPOINT(-250, -150), nullptr, nullptr, true), nullptr);
+    LETTER* letter = Document()->HitTestLetter(DPOINT(-250, -150), nullptr, nullptr, false);
+    EXPECT_NE(letter, nullptr);
+}
+
+TEST_F(HitTestTest, LockedLayersAreNeverHit)
+{
+    SetIbeam(false);
+    FIELD* field = OnlyField(QStringLiteral("abc"));
+    RECTANGLE* under = AddRectangle(DRECT(-300, -120, -200, -220));
+    RECTANGLE* over = AddRectangle(DRECT(-300, -120, -200, -220));
+    under->SetLocked(true);
+    EXPECT_EQ(Hit(-250, -150), over);
+    over->SetLocked(true);
+    EXPECT_EQ(Hit(-250, -150), nullptr);
+    EXPECT_NE(Hit(-250, -150, false), under);
+    field->SetLocked(true);
+    EXPECT_EQ(Hit(6, 96), nullptr);
+    EXPECT_EQ(Document()->HitTestLetter(DPOINT(6, 96), nullptr, nullptr, false), nullptr);
+}
+
+TEST_F(HitTestTest, TheIbeamTakesTheLetterAfterTheTrailingHalf)
+{
+    FIELD* field = OnlyField(QStringLiteral("abc"));
+    SetIbeam(true);
+    EXPECT_EQ(Hit(6, 96), At(field, 1));
+    EXPECT_EQ(Hit(9, 96), At(field, 2));
+    SetIbeam(false);
+    EXPECT_EQ(Hit(9, 96), At(field, 1));
+
+    // Right to left the trailing half is the left one.
+    SetIbeam(true);
+    FIELD* hebrew = OnlyField(QStringLiteral("\u05d0\u05d1"));
+    LETTER* alef = At(hebrew, 0);
+    DRECT box;
+    alef->GetFreshWorldBounds(box);
+    const double y = (box.top + box.bottom) * 0.5;
+    EXPECT_EQ(Hit(box.left + 1, y), At(hebrew, 1));
+    EXPECT_EQ(Hit(box.right - 1, y), alef);
+
+    // The last letter of a field has no letter after it.
+    FIELD* cut = OnlyField(QStringLiteral("ab"));
+    cut->GetLastLetter(false)->KNODE::Detach();
+    cut->SetNeedsLayout();
+    EXPECT_EQ(Hit(9, 96), At(cut, 1));
+}
+
+TEST_F(HitTestTest, ANearAnswerTakesTheLetterAfterIt)
+{
+    SetIbeam(false);
+    FIELD* field = OnlyField(QStringLiteral("ab\ncd"));
+    // Row 2 (away from the field's frame): "d" stands 20 further right, so the gap after
+    // "c" is near "c"; the free space after the row is near its row end.
+    At(field, 4)->SetOffsets(20.0, 0.0);
+    field->SetNeedsLayout();
+    const double y = 83 + 3.5;
+    EXPECT_EQ(Hit(7, y), At(field, 4));
+    EXPECT_EQ(Hit(16, y), At(field, 5));
+}
+
+TEST_F(HitTestTest, TheWalkKeepsToItsStartAndStop)
+{
+    SetIbeam(false);
+    FIELD* field = OnlyField(QStringLiteral("abc"));
+    RECTANGLE* first = AddRectangle(DRECT(-300, -120, -200, -220));
+    RECTANGLE* second = AddRectangle(DRECT(-260, -140, -150, -230));
+    KGEN_DOC* document = Document();
+    // Start and stop equal: only that node is asked.
+    EXPECT_EQ(document->HitTest(DPOINT(-250, -150), second, second, true, false), second);
+    EXPECT_EQ(document->HitTest(DPOINT(6, 96), second, second, true, false), nullptr);
+    // The walk runs on past the start's subtree to the end of the tree.
+    EXPECT_EQ(document->HitTest(DPOINT(-250, -150), At(field, 0), nullptr, true, false), first);
+    // A stop before the shapes ends it there.
+    EXPECT_EQ(document->HitTest(DPOINT(-250, -150), At(field, 0), field->GetLastLetter(false), true, false), nullptr);
+}
+} // namespace

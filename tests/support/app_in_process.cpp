@@ -1,0 +1,131 @@
+#include "support/app_in_process.h"
+
+#include "automation/comm_channel.h"
+#include "core/errors.h"
+#include "core/log_file.h"
+#include "core/preference.h"
+#include "core/settings.h"
+#include "klang/builtins.h"
+#include "klang/kframe.h"
+#include "klang/macro_player.h"
+#include "model/kgen_doc.h"
+#include "model/title_render_view.h"
+#include "platform/idle.h"
+#include "render/fbuf.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/idle_loop.h"
+#include "shell/undoer.h"
+#include "support/test_env.h"
+#include "video/video_raster.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+QString read_program_log()
+{
+    QString all;
+    const QStringList names = get_log_file().FileNames();
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        QFile file(*it);
+        if (file.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(file.readAll());
+    }
+    return all;
+}
+
+void use_private_state_dir()
+{
+    const QString state = test_root_dir() + "/state";
+    QDir().mkpath(state);
+    qputenv("XDG_STATE_HOME", state.toLocal8Bit());
+}
+
+struct PROCESS_STATE_KEPT::HELD {
+    const UNDOER_HOOKS undoer = undoer_hooks();
+    const MACRO_PLAYER_HOST host = macro_player_host();
+    const ERROR_UI_HOOKS errors = error_ui_hooks();
+    const BUILTIN_HOOKS builtins = builtin_hooks();
+    const FBUF_HOOKS fbuf = fbuf_hooks();
+    const IDLE_HOOKS idle = idle_hooks();
+};
+
+PROCESS_STATE_KEPT::PROCESS_STATE_KEPT() : m_held(std::make_unique<HELD>()) {}
+
+PROCESS_STATE_KEPT::~PROCESS_STATE_KEPT()
+{
+    set_undoer_hooks(m_held->undoer);
+    set_macro_player_host(m_held->host);
+    set_error_ui_hooks(m_held->errors);
+    set_builtin_hooks(m_held->builtins);
+    set_fbuf_hooks(m_held->fbuf);
+    idle_hooks() = m_held->idle;
+    set_comm_channel_hooks({});
+    reset_preferences();
+    release_settings();
+    reset_video_world();
+}
+
+bool run_events_until(const std::function<bool()>& done, int timeout_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        // A loop that may block lets the program's idle passes run.
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+ProgramInProcess::ProgramInProcess() = default;
+ProgramInProcess::~ProgramInProcess() = default;
+
+bool ProgramInProcess::Start(const QStringList& arguments)
+{
+    m_kept = std::make_unique<PROCESS_STATE_KEPT>();
+    use_private_state_dir();
+    app = std::make_unique<DIVUD_APP>();
+    app->SetArguments(arguments);
+    return app->InitInstance();
+}
+
+bool ProgramInProcess::WaitUntilSettled(int timeout_ms)
+{
+    // What the test did was no input event: the idle passes start again as after one.
+    if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+        idle->Restart();
+    return run_events_until(
+        [] {
+            if (current_kframe() != bottom_kframe())
+                return false;
+            DOC_ITERATOR graphics(DIVUD_DOC::kind_graphic, 0, channel_any, false);
+            graphics.Start();
+            while (DIVUD_DOC* document = graphics.Next()) {
+                auto* title = dynamic_cast<KGEN_DOC*>(document);
+                if (!title)
+                    continue;
+                if (!title->GetDirtyRect().IsEmpty() || title->GetChangeLevel() != 0)
+                    return false;
+                if (TITLE_RENDER_VIEW* view = title->GetRenderView(); view && view->HasRenderWorkDue())
+                    return false;
+            }
+            return true;
+        },
+        timeout_ms);
+}
+
+void ProgramInProcess::TearDown()
+{
+    if (app) {
+        app->ExitInstance();
+        app.reset();
+    }
+    m_kept.reset();
+}
