@@ -19,7 +19,6 @@
 #include "platform/view_window.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/font_styles.h"
 #include "render/shader.h"
 #include "render/typeface.h"
 #include "shell/checkpoint_items.h"

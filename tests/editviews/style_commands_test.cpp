@@ -2,7 +2,6 @@
 // the detail list edits with their limits and positions, font and look edits applied to
 // the selection, look_replace, the layer edit, the panel's typeface and size, the detail
 // shaders, undo, and the style's system variables.
-#include "core/notification.h"
 #include "core/preference.h"
 #include "editviews/style/style_commands.h"
 #include "editviews/style/style_doc.h"
@@ -22,6 +21,7 @@
 #include "render/shader.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
+#include "support/hint_listener.h"
 #include "support/language_support.h"
 #include "support/undo_scope.h"
 
@@ -30,33 +30,6 @@
 
 namespace
 {
-// The notifications of the graphic channel of the ids asked for, as they are delivered:
-// each message with its first value.
-class HINT_LISTENER : public NOTIFY_TARGET {
-public:
-    explicit HINT_LISTENER(std::initializer_list<uint16_t> messages)
-    {
-        for (uint16_t message : messages)
-            graphic_notifier().Subscribe(message, this);
-    }
-    intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t) override
-    {
-        m_heard << QStringLiteral("%1:%2").arg(message).arg(intptr_t(wparam));
-        return 0;
-    }
-    // Delivers what was posted and returns it, then forgets it.
-    QStringList Take()
-    {
-        deliver_posted_notifications();
-        QStringList heard;
-        heard.swap(m_heard);
-        return heard;
-    }
-
-private:
-    QStringList m_heard;
-};
-
 class StyleCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override { m_language = std::make_unique<LANGUAGE_SCOPE>(true); }

@@ -6,8 +6,8 @@
 
 #include "core/errors.h"
 #include "core/kobj.h"
-#include "core/notification.h"
 #include "shell/status_line.h"
+#include "support/hint_listener.h"
 #include "support/undo_scope.h"
 
 #include <QByteArray>
@@ -49,19 +49,6 @@ private:
     std::unique_ptr<DOC_MANAGER> m_manager;
     ERROR_UI_HOOKS m_error_ui;
     STATUS_LINE_HOOKS m_status_line;
-};
-
-// The notifications of the graphic channel (or another) of the ids asked for, as they are
-// delivered: each message with its first value.
-class HINT_LISTENER : public NOTIFY_TARGET {
-public:
-    HINT_LISTENER(std::initializer_list<uint16_t> messages, NOTIFY_CHANNEL& channel = graphic_notifier());
-    intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam) override;
-    // Delivers what was posted and returns it as "message:value" texts, then forgets it.
-    QStringList Take();
-
-private:
-    QStringList m_heard;
 };
 
 // A file of the source tree (relative to its top), found from the tests' own folder.
