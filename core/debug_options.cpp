@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/execute.h"
@@ -20,65 +21,18 @@ namespace
 KPTR<DEBUG_OPTIONS> s_current;
 DEBUG_OPTIONS_HOOKS s_hooks;
 
-// ---- rows ----
-
-constexpr uint32_t FLAG = PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT;
-constexpr uint32_t NUMBER = PT_INT | PAR_CONST_DEFAULT;
-constexpr uint32_t CHOICE = PT_CHOICE | PAR_CONST_DEFAULT;
-
-// clang-format off
-const CHOICE_TABLE_ENTRY wire_choices[] = {
-    {u"sometimes", DEBUG_OPTIONS::wire_sometimes, u"Show wire frame if timeout elapses", 0},
-    {u"always", DEBUG_OPTIONS::wire_always, u"Show wire frame only", 0},
-    {u"never", DEBUG_OPTIONS::wire_never, u"Never show wire frame", CHOICE_LAST},
-};
-
-const PARAMETER_TABLE_ENTRY debug_options_params[] = {
-    {u"ugly", u"Single buffer for debugging", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"wire_over", u"Display wire frame over fulll render", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"idle_slice", u"Render slice timeout in .001 seconds", NUMBER, nullptr, nullptr, nullptr, PARAM_DEFAULT(50), 0, nullptr, nullptr},
-    {u"read_timeout", u"Timeout for going into wire after a read in .001 seconds", NUMBER, nullptr, nullptr, nullptr, PARAM_DEFAULT(1000), 0, nullptr, nullptr},
-    {u"gm_trace", u"Glyph Mgr trace", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"gm_sanity", u"Glyph Mgr sanity check", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"fastread", u"Optimize for fast disk reads", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"tvres", u"Force rendering to tv resolution", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"double_buffer", u"Double buffer to tv board", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
-    {u"render_onboard", u"Render directly on tv board", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"alpha", u"Render with alpha", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
-    {u"desktop", u"Copy directly to desktop", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
-    {u"wire", u"Wire frame rendering", CHOICE, nullptr, wire_choices, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"cache_size", u"Size of glyph cache (in Megabytes); 0 = use default", NUMBER, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"markers", u"Display markers", FLAG, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
-    {u"prompt_if_converting", u"Prompt if converting resolution", FLAG | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-};
-
-const CHOICE_TABLE_ENTRY timer_function_choices[] = {
-    {u"enable", 0, u"enable timer to take samples", 0},
-    {u"disable", 1, u"disable timer from taking samples", 0},
-    {u"clear", 2, u"clear timer samples", 0},
-    {u"dump", 3, u"dump timer samples to macro editor", 0},
-    {u"sample", 4, u"sample timer now", 0},
-    {u"effect", 5, u"enable timer to time an effect", CHOICE_LAST},
-};
-
-const PARAMETER_TABLE_ENTRY timer_params[] = {
-    {u"function", u"Timer function", CHOICE, nullptr, timer_function_choices, nullptr, PARAM_DEFAULT(3), 0, nullptr, nullptr},
-    {u"value", u"Timer id to enable", NUMBER | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
-};
+// ---- handlers: the rows stand in the title model's table ----
 
 void glue_debug_options(KVAL* cells, int);
 void glue_timer(KVAL* cells, int);
 
-COMMAND_TABLE_ENTRY debug_rows[] = {
-    {u"debug_options", u"Debug options for Kavo", glue_debug_options, k_implementation(cmd_debug_options),
-     debug_options_params, uint16_t(CMD_VALUE | PT_OBJECT), 0, 0, 0, 0, nullptr},
-    {u"timer", u"Debug Timer", glue_timer, k_implementation(cmd_timer), timer_params, CMD_OWN_RESULT, 0, 0, 0, 0,
-     nullptr},
+const COMMAND_HANDLER debug_handlers[] = {
+    COMMAND_HANDLER_ROW(u"debug_options", glue_debug_options, cmd_debug_options),
+    COMMAND_HANDLER_ROW(u"timer", glue_timer, cmd_timer),
     {},
 };
-// clang-format on
 
-const bool s_registered = (register_command_rows(CT_FUNCTIONS, debug_rows), true);
+const bool s_registered = (register_command_handlers(debug_handlers), true);
 
 void glue_debug_options(KVAL* cells, int)
 {

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/knode.h"
+#include "klang/command_handlers.h"
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
@@ -182,7 +183,7 @@ COMMAND_INDEX::COMMAND_INDEX(const std::vector<COMMAND_TABLE_REF>& tables, KNODE
         for (COMMAND_TABLE_ENTRY* row = table.rows; row->name; ++row) {
             if (!row->name[0])
                 table_fault(QStringLiteral("command table %1 has a row without a name").arg(table.number));
-            if (!row->implementation)
+            if (!row->implementation && !bind_command_row(*row))
                 table_fault(QStringLiteral("command '%1' has no implementation").arg(row_name(row)));
             entries.push_back({row, table.placeholder, int(entries.size())});
         }
@@ -276,7 +277,8 @@ COMMAND_TABLE_ENTRY* COMMAND_INDEX::Row(int index) const
 
 bool COMMAND_INDEX::IsPlaceholder(const COMMAND_TABLE_ENTRY* row) const
 {
-    return std::binary_search(m_placeholders.begin(), m_placeholders.end(), row);
+    return std::binary_search(m_placeholders.begin(), m_placeholders.end(), row) ||
+           (row && is_placeholder_routine(row->implementation));
 }
 
 KCOMMAND* COMMAND_INDEX::Find(const QString& name, int direction) const

@@ -59,10 +59,16 @@ std::vector<COMMAND_TABLE_REF> registered_command_tables();
 
 // The placeholder rows of a table (ending in a row whose name is null), or null.
 COMMAND_TABLE_ENTRY* placeholder_command_rows(int number);
+// A row that stands in its table with its real parameters but whose routines are still to
+// come binds to the placeholder routines of its name: false when the list awaits no such
+// name. The placeholder routines raise "command '<name>' is not available yet".
+bool placeholder_handler(const char16_t* name, K_GLUE* glue, K_IMPLEMENTATION* implementation);
+bool is_placeholder_routine(K_IMPLEMENTATION routine);
 
 // The sorted index of every built-in row, with the built-in command list: a KNODE whose
 // children are the KCOMMANDs of all rows in index order, each with one KPARAM child per
-// parameter row. Faulty tables (duplicate names, a row without name or implementation, a
+// parameter row. Rows kept as data are bound to their routines by name first
+// (command_handlers.h). Faulty tables (duplicate names, a row without name or implementation, a
 // parameter table without its last row within 255 rows) are a program error.
 class COMMAND_INDEX {
 public:
@@ -83,7 +89,7 @@ public:
     int Count() const { return int(m_rows.size()); }
     COMMAND_TABLE_ENTRY* Row(int index) const;   // null outside 0..Count()-1
     KNODE* CommandList() const { return m_list; }
-    // True for a row that came from the placeholder list.
+    // True for a row that came from the placeholder list or is bound to its routines.
     bool IsPlaceholder(const COMMAND_TABLE_ENTRY* row) const;
 
 private:

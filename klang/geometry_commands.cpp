@@ -4,6 +4,8 @@
 #include "core/rescalable.h"
 #include "core/world_coords.h"
 #include "klang/action.h"
+#include "klang/call_args.h"
+#include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/execute.h"
@@ -22,64 +24,53 @@
 
 namespace
 {
-// ---- constant defaults of real parameters ----
-
-void default_real_0(KVAL& value, KPARAM*)
-{
-    k_set_real(0.0, value);
-}
-
-void default_real_1(KVAL& value, KPARAM*)
-{
-    k_set_real(1.0, value);
-}
-
 constexpr uint32_t REAL = PT_REAL;
 constexpr uint32_t LINES_REAL = PT_REAL | PAR_LINES;
+constexpr uint32_t SWITCH = PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT;
+
+#define REAL_PARAM(NAME, HELP, FLAGS, DEFAULT) {NAME, HELP, FLAGS, nullptr, nullptr, DEFAULT, {}, 0, nullptr, nullptr}
+#define SWITCH_PARAM(NAME, HELP, FLAGS, DEFAULT) {NAME, HELP, SWITCH | (FLAGS), nullptr, nullptr, nullptr, PARAM_DEFAULT(DEFAULT), 0, nullptr, nullptr}
+#define OBJECT_PARAM(NAME, HELP, FLAGS, DEFAULT, TAG) {NAME, HELP, PT_OBJECT | (FLAGS), nullptr, nullptr, nullptr, PARAM_DEFAULT(DEFAULT), kclass_code(TAG), nullptr, nullptr}
 
 // clang-format off
 const PARAMETER_TABLE_ENTRY xform_params[] = {
-    {u"ox", u"X origin", LINES_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"oy", u"Y origin", LINES_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"oz", u"Z origin", LINES_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"s", u"XYZ scale", REAL, nullptr, nullptr, default_real_1, {}, 0, nullptr, nullptr},
-    {u"sx", u"X scale", REAL, nullptr, nullptr, default_real_1, {}, 0, nullptr, nullptr},
-    {u"sy", u"Y scale", REAL, nullptr, nullptr, default_real_1, {}, 0, nullptr, nullptr},
-    {u"sz", u"Z scale", REAL, nullptr, nullptr, default_real_1, {}, 0, nullptr, nullptr},
-    {u"rx", u"X rotate (pitch)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"ry", u"Y rotate (yaw)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"rz", u"Z rotate (roll)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"tx", u"X translate", LINES_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"ty", u"Y translate", LINES_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"tz", u"Z translate", LINES_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"kxy", u"Skew X with respect to Y (in degrees)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"kxz", u"Skew X with respect to Z (in degrees)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"kyx", u"Skew Y with respect to X (in degrees)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"kyz", u"Skew Y with respect to Z (in degrees)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"kzx", u"Skew Z with respect to X (in degrees)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"kzy", u"Skew Z with respect to Y (in degrees)", REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    {u"local", u"Origin rel to stills center (transform only)",
-     PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT | PAR_SECRET | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0,
-     nullptr, nullptr},
+    REAL_PARAM(u"ox", u"X origin", LINES_REAL, param_default_real_0),
+    REAL_PARAM(u"oy", u"Y origin", LINES_REAL, param_default_real_0),
+    REAL_PARAM(u"oz", u"Z origin", LINES_REAL, param_default_real_0),
+    REAL_PARAM(u"s", u"XYZ scale", REAL, param_default_real_1),
+    REAL_PARAM(u"sx", u"X scale", REAL, param_default_real_1),
+    REAL_PARAM(u"sy", u"Y scale", REAL, param_default_real_1),
+    REAL_PARAM(u"sz", u"Z scale", REAL, param_default_real_1),
+    REAL_PARAM(u"rx", u"X rotate (pitch)", REAL, param_default_real_0),
+    REAL_PARAM(u"ry", u"Y rotate (yaw)", REAL, param_default_real_0),
+    REAL_PARAM(u"rz", u"Z rotate (roll)", REAL, param_default_real_0),
+    REAL_PARAM(u"tx", u"X translate", LINES_REAL, param_default_real_0),
+    REAL_PARAM(u"ty", u"Y translate", LINES_REAL, param_default_real_0),
+    REAL_PARAM(u"tz", u"Z translate", LINES_REAL, param_default_real_0),
+    REAL_PARAM(u"kxy", u"Skew X with respect to Y (in degrees)", REAL, param_default_real_0),
+    REAL_PARAM(u"kxz", u"Skew X with respect to Z (in degrees)", REAL, param_default_real_0),
+    REAL_PARAM(u"kyx", u"Skew Y with respect to X (in degrees)", REAL, param_default_real_0),
+    REAL_PARAM(u"kyz", u"Skew Y with respect to Z (in degrees)", REAL, param_default_real_0),
+    REAL_PARAM(u"kzx", u"Skew Z with respect to X (in degrees)", REAL, param_default_real_0),
+    REAL_PARAM(u"kzy", u"Skew Z with respect to Y (in degrees)", REAL, param_default_real_0),
+    SWITCH_PARAM(u"local", u"Origin rel to stills center (transform only)", PAR_SECRET | PAR_LAST, 0),
 };
 
 const PARAMETER_TABLE_ENTRY box2fbox_params[] = {
-    {u"box", u"The BOX to convert to an FBOX", PT_OBJECT | PAR_TEXT_DEFAULT | PAR_LAST, nullptr, nullptr, nullptr,
-     PARAM_DEFAULT(u"screenbox"), kclass_code("box "), nullptr, nullptr},
+    OBJECT_PARAM(u"box", u"The BOX to convert to an FBOX", PAR_TEXT_DEFAULT | PAR_LAST, u"screenbox", "box "),
 };
 
 const PARAMETER_TABLE_ENTRY fbox2box_params[] = {
-    {u"fbox", u"The FBOX to convert", PT_OBJECT | PAR_TEXT_DEFAULT | PAR_LAST, nullptr, nullptr, nullptr,
-     PARAM_DEFAULT(u"screenfbox"), kclass_code("fbox"), nullptr, nullptr},
+    OBJECT_PARAM(u"fbox", u"The FBOX to convert", PAR_TEXT_DEFAULT | PAR_LAST, u"screenfbox", "fbox"),
 };
 
 // The defaults are world units already: binding does not scale them again.
 constexpr uint32_t FBOX_SIDE = PT_REAL | PAR_LINES | PAR_ALWAYS_WRITTEN;
 const PARAMETER_TABLE_ENTRY fbox_params[] = {
-    {u"top", u"Top", FBOX_SIDE, nullptr, nullptr, param_default_fbox_top, {}, 0, nullptr, nullptr},
-    {u"bottom", u"Bottom", FBOX_SIDE, nullptr, nullptr, param_default_fbox_bottom, {}, 0, nullptr, nullptr},
-    {u"left", u"Left", FBOX_SIDE, nullptr, nullptr, param_default_fbox_left, {}, 0, nullptr, nullptr},
-    {u"right", u"Right", FBOX_SIDE | PAR_LAST, nullptr, nullptr, param_default_fbox_right, {}, 0, nullptr, nullptr},
+    REAL_PARAM(u"top", u"Top", FBOX_SIDE, param_default_fbox_top),
+    REAL_PARAM(u"bottom", u"Bottom", FBOX_SIDE, param_default_fbox_bottom),
+    REAL_PARAM(u"left", u"Left", FBOX_SIDE, param_default_fbox_left),
+    REAL_PARAM(u"right", u"Right", FBOX_SIDE | PAR_LAST, param_default_fbox_right),
 };
 
 const PARAMETER_TABLE_ENTRY curve_params[] = {
@@ -107,45 +98,103 @@ const PARAMETER_TABLE_ENTRY dot2world_params[] = {
      nullptr},
 };
 
-const PARAMETER_TABLE_ENTRY point_params[] = {
-    {u"x", u"X coordinate", LINES_REAL, nullptr, nullptr, nullptr, {}, 0, nullptr, nullptr},
-    {u"y", u"Y coordinate", LINES_REAL, nullptr, nullptr, nullptr, {}, 0, nullptr, nullptr},
-    {u"z", u"Z coordinate", LINES_REAL | PAR_LAST, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
+const PARAMETER_TABLE_ENTRY node_params[] = {
+    OBJECT_PARAM(u"xform", u"Transform", PAR_TEXT_DEFAULT, u"identity", "xfrm"),
+    SWITCH_PARAM(u"insert", u"Insert the node, instead of adding as a child", 0, 0),
+    SWITCH_PARAM(u"attach", u"Attach?", PAR_LAST, 1),
 };
 
+const PARAMETER_TABLE_ENTRY spline_params[] = {
+    {u"list", u"A list of spline codes and values", PT_ANY | PAR_LIST, nullptr, nullptr, nullptr, {}, 0, nullptr, nullptr},
+    REAL_PARAM(u"time", u"Time of next knot", REAL, param_default_real_0),
+    REAL_PARAM(u"increment", u"Knot spacing", REAL, param_default_real_1),
+    REAL_PARAM(u"tension", u"Tension at next TCB knot", REAL, param_default_real_0),
+    REAL_PARAM(u"continuity", u"Continuity at next TCB knot", REAL, param_default_real_0),
+    REAL_PARAM(u"bias", u"Bias at next TCB knot", REAL, param_default_real_0),
+    SWITCH_PARAM(u"dynamic", u"Initialize spline at every evaluation", 0, 1),
+    {u"value", u"Value at current time (read only)", PT_ANY | PAR_CONST_DEFAULT | PAR_SECRET | PAR_LAST, nullptr,
+     nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+};
+
+const PARAMETER_TABLE_ENTRY splineval_params[] = {
+    OBJECT_PARAM(u"spline", u"Spline object to evaluate", 0, nullptr, "spln"),
+    REAL_PARAM(u"time", u"When to evaluate spline", REAL, nullptr),
+    SWITCH_PARAM(u"normalize", u"Scale knot times to range from 0 to 1", 0, 1),
+    SWITCH_PARAM(u"attach", u"Attach result of splineval", 0, 1),
+    SWITCH_PARAM(u"geometric", u"Use geometric times", PAR_LAST, 0),
+};
+
+const CHOICE_TABLE_ENTRY corner_choices[] = {
+    {u"discontinuous", 1, nullptr, 0},
+    {u"averaged", 2, nullptr, 0},
+    {u"rounded", 3, nullptr, CHOICE_LAST},
+};
+
+const PARAMETER_TABLE_ENTRY path_params[] = {
+    OBJECT_PARAM(u"path", u"Path to use", 0, nullptr, "curv"),
+    OBJECT_PARAM(u"path2", u"Second path for scale and twist", PAR_TEXT_DEFAULT | PAR_SECRET, u"null", "curv"),
+    {u"corners", u"How should corners within the path be treated?", PT_CHOICE | PAR_CONST_DEFAULT, nullptr,
+     corner_choices, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
+    SWITCH_PARAM(u"real_beztang", u"Set if using real tangents at inner Bezier ctrl pts", PAR_SECRET, 1),
+    SWITCH_PARAM(u"scale_bez", u"Set to scale at inner Bezier ctrl pts", PAR_SECRET, 0),
+    REAL_PARAM(u"flatness", u"Flatness limit for curve subdivision (0 = none)", REAL | PAR_SECRET | PAR_LAST,
+               param_default_real_0_01),
+};
+
+const PARAMETER_TABLE_ENTRY point_params[] = {
+    REAL_PARAM(u"x", u"X coordinate", LINES_REAL, nullptr),
+    REAL_PARAM(u"y", u"Y coordinate", LINES_REAL, nullptr),
+    REAL_PARAM(u"z", u"Z coordinate", LINES_REAL | PAR_LAST, param_default_real_0),
+};
+#undef REAL_PARAM
+#undef SWITCH_PARAM
+#undef OBJECT_PARAM
+
 constexpr uint16_t VALUE = CMD_VALUE;
+constexpr uint16_t SECRET_VALUE = CMD_SECRET | CMD_VALUE;
 constexpr uint16_t OBJ_RESULT = uint16_t(PT_OBJECT);
 constexpr uint16_t INT_RESULT = uint16_t(PT_INT);
 constexpr uint16_t REAL_RESULT = uint16_t(PT_REAL);
+constexpr uint16_t ANY_RESULT = uint16_t(PT_ANY);
 
-// The commands whose objects exist; `node`, `spline`, `splineval` and `path` join them
-// with display nodes and keyframe splines.
-COMMAND_TABLE_ENTRY geometry_rows[] = {
-    {u"xform", u"Create an XFORM object", glue_xform, k_implementation(cmd_xform), xform_params,
-     VALUE | OBJ_RESULT, 0, 0, 0, 0, nullptr},
-    {u"box2fbox", u"Given a BOX, create and return the equivalent FBOX object", glue_box2fbox,
-     k_implementation(cmd_box2fbox), box2fbox_params, VALUE | OBJ_RESULT, 0, 0, 0, 0, nullptr},
-    {u"fbox2box", u"Given an FBOX, create and return the equivalent BOX", glue_fbox2box,
-     k_implementation(cmd_fbox2box), fbox2box_params, VALUE | OBJ_RESULT, 0, 0, 0, 0, nullptr},
-    {u"fbox", u"Create an FBOX, a floating-point box", glue_fbox, k_implementation(cmd_fbox), fbox_params,
-     VALUE | OBJ_RESULT, 0, 0, 0, 0, nullptr},
-    {u"curve", u"Create a CURVE for use as a text baseline", glue_curve, k_implementation(cmd_curve), curve_params,
-     VALUE | OBJ_RESULT, 0, 0, 0, 0, nullptr},
-    {u"world2line", u"Given a vertical world coordinate, return equivalent scan line", glue_world2line,
-     k_implementation(cmd_world2line), world2line_params, VALUE | INT_RESULT, 0, 0, 0, 0, nullptr},
-    {u"world2dot", u"Given a horizontal world coordinate, return equivalent dot number", glue_world2dot,
-     k_implementation(cmd_world2dot), world2dot_params, VALUE | INT_RESULT, 0, 0, 0, 0, nullptr},
-    {u"line2world", u"Given a scan line number, return equivalent world coordinate", glue_line2world,
-     k_implementation(cmd_line2world), line2world_params, VALUE | REAL_RESULT, 0, 0, 0, 0, nullptr},
-    {u"dot2world", u"Given a dot number, return equivalent world coordinate", glue_dot2world,
-     k_implementation(cmd_dot2world), dot2world_params, VALUE | REAL_RESULT, 0, 0, 0, 0, nullptr},
-    {u"point", u"Create a PT", glue_point, k_implementation(cmd_point), point_params,
-     CMD_SECRET | VALUE | OBJ_RESULT, 0, 0, 0, 0, nullptr},
+// The table of geometry objects as data; each row binds to its routines by name. The
+// display node's `node` is the title model's, splines and paths come with the motions.
+const COMMAND_DATA geometry_commands[] = {
+    {u"xform", u"Create an XFORM object", xform_params, VALUE | OBJ_RESULT, nullptr},
+    {u"box2fbox", u"Given a BOX, create and return the equivalent FBOX object", box2fbox_params, VALUE | OBJ_RESULT, nullptr},
+    {u"fbox2box", u"Given an FBOX, create and return the equivalent BOX", fbox2box_params, VALUE | OBJ_RESULT, nullptr},
+    {u"fbox", u"Create an FBOX, a floating-point box", fbox_params, VALUE | OBJ_RESULT, nullptr},
+    {u"curve", u"Create a CURVE for use as a text baseline", curve_params, VALUE | OBJ_RESULT, nullptr},
+    {u"world2line", u"Given a vertical world coordinate, return equivalent scan line", world2line_params, VALUE | INT_RESULT, nullptr},
+    {u"world2dot", u"Given a horizontal world coordinate, return equivalent dot number", world2dot_params, VALUE | INT_RESULT, nullptr},
+    {u"line2world", u"Given a scan line number, return equivalent world coordinate", line2world_params, VALUE | REAL_RESULT, nullptr},
+    {u"dot2world", u"Given a dot number, return equivalent world coordinate", dot2world_params, VALUE | REAL_RESULT, nullptr},
+    {u"node", u"Create a NODE and attach it to the hierarchy", node_params, SECRET_VALUE | OBJ_RESULT, nullptr},
+    {u"spline", u"Create a SPLINE", spline_params, SECRET_VALUE | CMD_LIST_POSITIONAL | OBJ_RESULT, nullptr},
+    {u"splineval", u"Evaluate a SPLINE at a specific time", splineval_params, SECRET_VALUE | ANY_RESULT, nullptr},
+    {u"point", u"Create a PT", point_params, SECRET_VALUE | OBJ_RESULT, nullptr},
+    {u"path", u"Create a SPLINE of XFORMs along a 'path' CURVE", path_params, SECRET_VALUE | OBJ_RESULT, nullptr},
+};
+
+const COMMAND_HANDLER geometry_handlers[] = {
+    COMMAND_HANDLER_ROW(u"xform", glue_xform, cmd_xform),
+    COMMAND_HANDLER_ROW(u"box2fbox", glue_box2fbox, cmd_box2fbox),
+    COMMAND_HANDLER_ROW(u"fbox2box", glue_fbox2box, cmd_fbox2box),
+    COMMAND_HANDLER_ROW(u"fbox", glue_fbox, cmd_fbox),
+    COMMAND_HANDLER_ROW(u"curve", glue_curve, cmd_curve),
+    COMMAND_HANDLER_ROW(u"world2line", glue_world2line, cmd_world2line),
+    COMMAND_HANDLER_ROW(u"world2dot", glue_world2dot, cmd_world2dot),
+    COMMAND_HANDLER_ROW(u"line2world", glue_line2world, cmd_line2world),
+    COMMAND_HANDLER_ROW(u"dot2world", glue_dot2world, cmd_dot2world),
+    COMMAND_HANDLER_ROW(u"point", glue_point, cmd_point),
     {},
 };
 // clang-format on
 
-const bool geometry_table_registered = (register_command_table(CT_GEOMETRY, geometry_rows), true);
+// No row of this table has an undo title.
+COMMAND_TABLE_ENTRY* const geometry_rows = make_command_rows(geometry_commands, std::size(geometry_commands), 0);
+const bool geometry_table_registered =
+    (register_command_table(CT_GEOMETRY, geometry_rows), register_command_handlers(geometry_handlers), true);
 
 // ---- reading cells ----
 

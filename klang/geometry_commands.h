@@ -15,7 +15,8 @@ struct CURVE_LIST_VALUE;
 class ACTION;
 class KPARAM;
 
-// The table's rows, ending in a row whose name is null (registered as table 8).
+// The table's rows as data, ending in a row whose name is null (registered as table 8);
+// glue and implementation are bound by name when the index is built.
 COMMAND_TABLE_ENTRY* geometry_command_rows();
 
 // Glue: unpack the bound cells in parameter order, call the implementation and leave the

@@ -13,6 +13,22 @@ inline bool switch_arg(const KVAL& cell)
     return cell.type != KT::UNDEF && k_int(cell) != 0;
 }
 
+// A cell left empty (its parameter not given and without a default) gives the fallback.
+inline int32_t int_arg(const KVAL& cell, int32_t fallback)
+{
+    return cell.type == KT::UNDEF ? fallback : k_int(cell);
+}
+
+inline double real_arg(const KVAL& cell, double fallback)
+{
+    return cell.type == KT::UNDEF ? fallback : k_real(cell);
+}
+
+inline QString text_arg(const KVAL& cell)
+{
+    return cell.type == KT::UNDEF ? QString() : k_text(cell);
+}
+
 // A list parameter takes list_count cells, or one empty cell when it has no values, so
 // the parameter after a list that starts at cells[first] is at the index returned.
 inline int after_list(int first, int list_count)

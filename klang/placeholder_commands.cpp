@@ -3,6 +3,11 @@
 // "command '<name>' is not available yet". When a table brings the real row of a name,
 // the real row wins and the placeholder steps aside; take the name out of this list then.
 //
+// The second list names commands whose rows already stand in their tables with their
+// real parameters, kept as data, while their routines are still to come: such a row binds
+// to the placeholder routines of its name, which raise the same message. When the part
+// that implements one registers its handler, the handler wins; take the name out then.
+//
 // Every placeholder has a glue and an implementation of its own, so the lookup by routine
 // tells them apart and each can name itself.
 #include "klang/command_registry.h"
@@ -10,15 +15,15 @@
 #include "klang/kval.h"
 
 #include <QString>
+#include <QStringView>
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 
 namespace
 {
-constexpr uint16_t OBJ_RESULT = uint16_t(PT_OBJECT);
 constexpr uint16_t INT_RESULT = uint16_t(PT_INT);
-constexpr uint16_t ANY_RESULT = uint16_t(PT_ANY);
 
 struct PLACEHOLDER {
     int table;
@@ -104,16 +109,10 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"sequence_paste_still_names", nullptr, 0},
     {CT_EFFECTS, u"allow_cue_for_playback", nullptr, 0},
 
-    // The current style's editing commands and clearing a document (title model).
-    {CT_STYLES, u"font_edit", u"Edit the current font", 0},
-    {CT_STYLES, u"detail_edit", u"Edit current detail", 0},
-    {CT_STYLES, u"detail_insert", u"Insert a detail into the current look", 0},
-    {CT_STYLES, u"detail_delete", u"Delete a detail from the current look", 0},
+    // Clearing a document.
     {CT_FILES_WINDOWS, u"clear", u"Clear a document", 0},
 
     // Macro language and system: rows that need the macro editor or the command dialog.
-    // A graphic's replaceable texture (title model).
-    {CT_FILES_WINDOWS, u"replace_texture", nullptr, 0},
     {CT_MACRO_SYSTEM, u"learn", u"Express a variable(s) as a series of Kavo commands in the Macro editor", CMD_VALUE | INT_RESULT},
     {CT_MACRO_SYSTEM, u"prompt", u"Call up a dialog box for entering parameters for this command", CMD_NO_LEARN | CMD_OWN_RESULT},
 
@@ -130,42 +129,71 @@ constexpr PLACEHOLDER placeholders[] = {
     // Hardware calibrations and the module list.
     {CT_HARDWARE, u"save_calibrations", nullptr, 0},
     {CT_HARDWARE, u"show_modules", nullptr, 0},
+};
 
-    // Geometry objects still to come: keyframe splines and paths.
-    {CT_GEOMETRY, u"spline", u"Create a SPLINE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
-    {CT_GEOMETRY, u"splineval", u"Evaluate a SPLINE at a specific time", CMD_SECRET | CMD_VALUE | ANY_RESULT},
-    {CT_GEOMETRY, u"path", u"Create a SPLINE of XFORMs along a 'path' CURVE", CMD_SECRET | CMD_VALUE | OBJ_RESULT},
+// Rows with their real parameters whose routines are still to come.
+constexpr const char16_t* awaited[] = {
+    // Title model: shaders beyond colours, and the typeface list.
+    u"fbuf_to_texture", u"texture", u"ramp", u"keyhole", u"typefacedump",
+    // Title model: the graphic's sub-background, background tools and test pictures.
+    u"subbackground_shader", u"colorbars", u"layers_to_bgd", u"bgd_to_layer", u"unshape", u"duplicate_line",
+    u"motion_suppress", u"mask_key_luma", u"mask_key_color", u"multiburst", u"bordertest", u"keyer_test",
+    // Title model: scrolling of the title view.
+    u"scroll",
+    // Files: replacing a graphic's background, key, layers or textures from files.
+    u"replace_background", u"replace_bgd_key", u"replace_layers", u"replace_texture", u"replace_texture_by_name",
+    // Geometry: keyframe splines and paths.
+    u"spline", u"splineval", u"path",
+    // Styles: the style and shader presets and picking a style from the text.
+    u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
+    u"set_shader_preset", u"select_shader_preset",
 };
 // clang-format on
 constexpr size_t placeholder_count = std::size(placeholders);
+constexpr size_t awaited_count = std::size(awaited);
 
-[[noreturn]] void raise_not_available(size_t index)
+// The routines of a placeholder row (ROWS true) or of an awaited name.
+template <bool ROWS, size_t INDEX>
+[[noreturn]] void raise_not_available()
 {
-    k_error("command '%s' is not available yet", QString::fromUtf16(placeholders[index].name));
+    k_error("command '%s' is not available yet", QString::fromUtf16(ROWS ? placeholders[INDEX].name : awaited[INDEX]));
 }
 
-template <size_t INDEX>
+template <bool ROWS, size_t INDEX>
 void placeholder_routine()
 {
-    raise_not_available(INDEX);
+    raise_not_available<ROWS, INDEX>();
 }
 
-template <size_t INDEX>
+template <bool ROWS, size_t INDEX>
 void placeholder_glue(KVAL*, int)
 {
-    raise_not_available(INDEX);
+    raise_not_available<ROWS, INDEX>();
 }
 
-template <size_t... INDEX>
+template <bool ROWS, size_t... INDEX>
 constexpr std::array<K_GLUE, sizeof...(INDEX)> make_glues(std::index_sequence<INDEX...>)
 {
-    return {&placeholder_glue<INDEX>...};
+    return {&placeholder_glue<ROWS, INDEX>...};
 }
 
-template <size_t... INDEX>
+template <bool ROWS, size_t... INDEX>
 std::array<K_IMPLEMENTATION, sizeof...(INDEX)> make_routines(std::index_sequence<INDEX...>)
 {
-    return {k_implementation(&placeholder_routine<INDEX>)...};
+    return {k_implementation(&placeholder_routine<ROWS, INDEX>)...};
+}
+
+const std::array<K_GLUE, awaited_count>& awaited_glues()
+{
+    static const std::array<K_GLUE, awaited_count> glues = make_glues<false>(std::make_index_sequence<awaited_count>());
+    return glues;
+}
+
+const std::array<K_IMPLEMENTATION, awaited_count>& awaited_routines()
+{
+    static const std::array<K_IMPLEMENTATION, awaited_count> routines =
+        make_routines<false>(std::make_index_sequence<awaited_count>());
+    return routines;
 }
 
 // Any arguments at all, taken as written: whatever the call says, it reaches the glue,
@@ -182,9 +210,10 @@ struct PLACEHOLDER_TABLES {
 
 PLACEHOLDER_TABLES* build_tables()
 {
-    static const std::array<K_GLUE, placeholder_count> glues = make_glues(std::make_index_sequence<placeholder_count>());
+    static const std::array<K_GLUE, placeholder_count> glues =
+        make_glues<true>(std::make_index_sequence<placeholder_count>());
     static const std::array<K_IMPLEMENTATION, placeholder_count> routines =
-        make_routines(std::make_index_sequence<placeholder_count>());
+        make_routines<true>(std::make_index_sequence<placeholder_count>());
     // Never freed: commands that outlive the index may still point at their rows at exit.
     auto* tables = new PLACEHOLDER_TABLES;
     for (size_t i = 0; i < placeholder_count; ++i) {
@@ -212,4 +241,24 @@ COMMAND_TABLE_ENTRY* placeholder_command_rows(int number)
         return nullptr;
     auto& rows = tables->rows[size_t(number)];
     return rows.empty() ? nullptr : rows.data();
+}
+
+bool placeholder_handler(const char16_t* name, K_GLUE* glue, K_IMPLEMENTATION* implementation)
+{
+    if (!name)
+        return false;
+    for (size_t i = 0; i < awaited_count; ++i) {
+        if (QStringView(name) != QStringView(awaited[i]))
+            continue;
+        *glue = awaited_glues()[i];
+        *implementation = awaited_routines()[i];
+        return true;
+    }
+    return false;
+}
+
+bool is_placeholder_routine(K_IMPLEMENTATION routine)
+{
+    const auto& routines = awaited_routines();
+    return routine && std::find(routines.begin(), routines.end(), routine) != routines.end();
 }

@@ -28,6 +28,17 @@ void TITLE_DOC_LINK::DiscardDisplayBuffer(KGEN_DOC*) {}
 void TITLE_DOC_LINK::ResetScrollPosition(KGEN_DOC*) {}
 void TITLE_DOC_LINK::RefreshNow(KGEN_DOC*) {}
 void TITLE_DOC_LINK::GraphicTypeChanged(KGEN_DOC*, int) {}
+
+bool TITLE_DOC_LINK::GetViewUpdating(KGEN_DOC*, bool*)
+{
+    return false;
+}
+
+bool TITLE_DOC_LINK::SetViewUpdating(KGEN_DOC*, bool)
+{
+    return false;
+}
+
 void TITLE_DOC_LINK::RefreshStyle() {}
 void TITLE_DOC_LINK::ClearStyleOverride() {}
 void TITLE_DOC_LINK::CommitCurrentStyle() {}

@@ -33,6 +33,9 @@ public:
     virtual void RefreshNow(KGEN_DOC* document);
     // The main frame's text bar shows the current graphic's type.
     virtual void GraphicTypeChanged(KGEN_DOC* document, int type);
+    // The view's updating-allowed flag, read and written; false without a view.
+    virtual bool GetViewUpdating(KGEN_DOC* document, bool* allowed);
+    virtual bool SetViewUpdating(KGEN_DOC* document, bool allowed);
 
     // ---- the current-style document ----
     // Refreshes after the current graphic was emptied.

@@ -337,6 +337,25 @@ public:
     void SetCrawlRowsComposed(bool composed) { m_crawl_rows_composed = composed ? 1 : 0; }
     uint64_t GetReadHoldOff() const { return m_read_hold_off; }
 
+    // ---- document-wide operations (document_commands.cpp) ----
+    // Every alignment code of the graphic becomes a spacer as wide as the gap it spans.
+    void TabsToSpacers();
+    // The row of the current field's cursor starts with a centred-row code in effect.
+    bool IsRowCentered();
+    // Layers renumbered in reading order: by rows (bands of 5 units by top edge, left to
+    // right within a band) or by columns (bands by left edge, top to bottom). Result 0.
+    int ReorderLayersByRows();
+    int ReorderLayersByColumns();
+    // Sums over the fields of the graphic (0 without fields).
+    int CountLetters(bool include_blanks);
+    int CountRows();
+    int CountWords();
+    // The union of the layers' boxes (world units), kept until the next call.
+    virtual const DRECT& GetLayersBounds();
+    // The text cursor in world units, and in dots and lines; (0, 0) without a field.
+    DPOINT GetCursorWorldPoint();
+    DPOINT GetCursorDotPoint();
+
     // ---- background ----
     SHADER* GetBackgroundShader() const;
     bool IsBackgroundHidden() const { return m_background_hidden != 0; }
@@ -525,6 +544,7 @@ private:
     QString m_alt_path_name;
     bool m_has_loaded_file = false;
     bool m_shown_from_bitmap = false;
+    DRECT m_layers_bounds;
 };
 
 // The current title document: the document manager's last active graphic; with create,

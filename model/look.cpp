@@ -82,6 +82,21 @@ LOOK::LOOK(const LOOK& other) : KOBJ(other), m_details(other.m_details.size(), n
     Update(true, false);
 }
 
+LOOK& LOOK::operator=(const LOOK& other)
+{
+    if (this == &other)
+        return *this;
+    KOBJ::operator=(other);
+    std::vector<KOBJ*> details(other.m_details.size(), nullptr);
+    for (size_t i = 0; i < details.size(); ++i)
+        KOBJ::SetPtr(details[i], KOBJ::CloneOrNull(other.m_details[i]));
+    ReleaseDetails();
+    m_details.swap(details);
+    ResetStamp();
+    Update(true, false);
+    return *this;
+}
+
 LOOK::~LOOK()
 {
     ReleaseDetails();

@@ -40,6 +40,8 @@ public:
     explicit LOOK(int count);
     // Clones of every detail, then Update(1, 0).
     LOOK(const LOOK& other);
+    // The same into this look, which keeps its identity (an edit in place).
+    LOOK& operator=(const LOOK& other);
     ~LOOK() override;
 
     int GetDetailCount() const { return int(m_details.size()); }

@@ -1,12 +1,12 @@
-// The command rows of the title model's classes: "root", "rectangle", "ellipse" and the
-// layer commands in the title model's table, "node" in the geometry table and "look" in
-// the table of styles; their glue and the accessors of the system variables that read
-// the current graphic (installed by install_title_model, title_model.cpp).
+// The routines of the title model's classes: "root", "rectangle", "ellipse", "field",
+// "justify" and the layer commands of the title model's table, "node" of the geometry
+// table and "look" of the table of styles, bound by name to their rows; and the accessors
+// of the system variables that read the current graphic (installed by
+// install_title_model, title_model.cpp).
 #include "model/model_sysvars.h"
 
 #include "core/choice.h"
-#include "klang/command_registry.h"
-#include "klang/command_table.h"
+#include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -20,37 +20,16 @@
 
 namespace
 {
+using glue::int_arg;
+using glue::real_arg;
+using glue::text_arg;
+
 // ---- reading cells ----
-
-QString text_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? QString() : k_text(cell);
-}
-
-int32_t int_arg(const KVAL& cell, int32_t fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_int(cell);
-}
-
-double real_arg(const KVAL& cell, double fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_real(cell);
-}
 
 template <class T>
 T* object_arg(const KVAL& cell)
 {
     return dynamic_cast<T*>(k_object_or_null(cell));
-}
-
-void default_real_0(KVAL& value, KPARAM*)
-{
-    k_set_real(0.0, value);
-}
-
-void default_real_4(KVAL& value, KPARAM*)
-{
-    k_set_real(4.0, value);
 }
 
 // ---- glue ----
@@ -119,208 +98,25 @@ void glue_look(KVAL* cells, int list_count)
     glue::store_object(cmd_look(cells, list_count), cells[0]);
 }
 
-// ---- rows ----
-
-constexpr uint32_t TEXT_EMPTY = PT_TEXT | PAR_CONST_DEFAULT;
-constexpr uint32_t SWITCH = PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT;
-constexpr uint32_t INT_CONST = PT_INT | PAR_CONST_DEFAULT;
-constexpr uint32_t CHOICE = PT_CHOICE | PAR_CONST_DEFAULT;
-constexpr uint32_t OBJECT_DEFAULT = PT_OBJECT | PAR_TEXT_DEFAULT;
+// ---- handlers ----
 
 // clang-format off
-const CHOICE_TABLE_ENTRY string_usage_choices[] = {
-    {u"none", usage_none, u"No automatic text updating", 0},
-    {u"string", usage_string, u"String is text to initialize the field with", 0},
-    {u"clock", usage_clock, u"String is a clock or timer", 0},
-    {u"macro", usage_macro, u"String is macro that returns text for field", 0},
-    {u"query", usage_query, u"String is automation field name. Automation server is queried when page is recalled", 0},
-    {u"replace", usage_replace, u"String is automation field name. Use this for template fields", 0},
-    {u"sql", usage_sql, u"String is an SQL request. Database is queried when page is recalled", CHOICE_LAST},
-};
-
-const CHOICE_TABLE_ENTRY layer_select_choices[] = {
-    {u"layer", 0, nullptr, 0},
-    {u"next", 1, nullptr, 0},
-    {u"previous", 2, nullptr, 0},
-    {u"first", 3, nullptr, 0},
-    {u"last", 4, nullptr, CHOICE_LAST},
-};
-
-const CHOICE_TABLE_ENTRY layer_position_choices[] = {
-    {u"set", 5, nullptr, 0},
-    {u"forward", 6, nullptr, 0},
-    {u"backward", 7, nullptr, 0},
-    {u"to_front", 8, nullptr, 0},
-    {u"to_back", 9, nullptr, CHOICE_LAST},
-};
-
-#define P_BOX {u"box", u"Defining box", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"safefbox"), kclass_code("fbox"), nullptr, nullptr}
-#define P_LOOK {u"look", u"Look", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"look"), kclass_code("look"), nullptr, nullptr}
-#define P_XFORM(HELP) {u"xform", HELP, OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"identity"), kclass_code("xfrm"), nullptr, nullptr}
-#define P_SWITCH(NAME, HELP, DEFAULT, EXTRA) {NAME, HELP, SWITCH | (EXTRA), nullptr, nullptr, nullptr, PARAM_DEFAULT(DEFAULT), 0, nullptr, nullptr}
-#define P_TEXT(NAME, HELP) {NAME, HELP, TEXT_EMPTY, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr}
-#define P_LAYER_HEAD                                                                   \
-    P_BOX, P_LOOK, P_XFORM(u"Transform"),                                              \
-    P_SWITCH(u"same_priority", u"Same priority as previous layer?", 0, 0),             \
-    P_SWITCH(u"show", u"Show?", 1, 0),                                                 \
-    P_SWITCH(u"attach", u"Attach?", 1, PAR_SECRET),                                    \
-    P_SWITCH(u"add", u"Make this the top layer and select it?", 0, 0),                 \
-    P_SWITCH(u"lock", u"Lock this layer?", 0, 0),                                      \
-    P_SWITCH(u"keyhole", u"Use this layer as a keyhole?", 0, 0),                       \
-    P_TEXT(u"layer_name", u"Name of this layer")
-#define P_LAYER_TAIL                                                                                                   \
-    P_TEXT(u"string", u"Text, macro or automation id"),                                                                \
-    {u"string_usage", u"String usage", CHOICE, nullptr, string_usage_choices, nullptr, PARAM_DEFAULT(usage_none), 0, nullptr, nullptr}, \
-    {u"frequency", u"How often to update this field", PT_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},        \
-    {u"automation_id", u"Layer number for automation", INT_CONST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr}, \
-    {u"macro_for_autoupdate_result", u"Macro for processing autoupdate results", TEXT_EMPTY | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr}
-
-const PARAMETER_TABLE_ENTRY rectangle_params[] = {
-    P_LAYER_HEAD,
-    P_TEXT(u"associated", u"Associated ..."),
-    P_LAYER_TAIL,
-};
-
-const PARAMETER_TABLE_ENTRY ellipse_params[] = {
-    P_LAYER_HEAD,
-    P_LAYER_TAIL,
-};
-
-const CHOICE_TABLE_ENTRY horizontal_choices[] = {
-    {u"left", just_left, nullptr, 0},
-    {u"right", just_right, nullptr, 0},
-    {u"center", just_center, nullptr, 0},
-    {u"full", just_full, nullptr, 0},
-    {u"spread", just_spread, nullptr, 0},
-    {u"off", just_off, nullptr, CHOICE_LAST},
-};
-
-const CHOICE_TABLE_ENTRY vertical_choices[] = {
-    {u"top", just_top, nullptr, 0},
-    {u"bottom", just_bottom, nullptr, 0},
-    {u"center", just_center, nullptr, 0},
-    {u"full", just_full, nullptr, 0},
-    {u"baseline", just_baseline, nullptr, 0},
-    {u"off", just_off, nullptr, CHOICE_LAST},
-};
-
-const CHOICE_TABLE_ENTRY justify_horizontal_choices[] = {
-    {u"left", just_left, nullptr, 0},
-    {u"right", just_right, nullptr, 0},
-    {u"center", just_center, nullptr, 0},
-    {u"full", just_full, nullptr, 0},
-    {u"spread", just_spread, nullptr, 0},
-    {u"off", just_off, nullptr, 0},
-    {u"unchanged", just_unchanged, nullptr, CHOICE_LAST},
-};
-
-const CHOICE_TABLE_ENTRY justify_vertical_choices[] = {
-    {u"top", just_top, nullptr, 0},
-    {u"bottom", just_bottom, nullptr, 0},
-    {u"center", just_center, nullptr, 0},
-    {u"full", just_full, nullptr, 0},
-    {u"baseline", just_baseline, nullptr, 0},
-    {u"off", just_off, nullptr, 0},
-    {u"unchanged", just_unchanged, nullptr, CHOICE_LAST},
-};
-
-const CHOICE_TABLE_ENTRY auto_size_choices[] = {
-    {u"off", auto_size_off, nullptr, 0},
-    {u"scale_to_fit", auto_size_scale, nullptr, 0},
-    {u"shrink_to_fit", auto_size_shrink, nullptr, CHOICE_LAST},
-};
-
-const PARAMETER_TABLE_ENTRY field_params[] = {
-    P_BOX, P_LOOK, P_XFORM(u"Transform"),
-    {u"font", u"Font", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"font"), kclass_code("font"), nullptr, nullptr},
-    {u"baseline", u"Baseline curve", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), kclass_code("curv"), nullptr, nullptr},
-    {u"tablist", u"Tab stops", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), kclass_code("tab "), nullptr, nullptr},
-    {u"horizontal", u"Horizontal justification", CHOICE, nullptr, horizontal_choices, nullptr, PARAM_DEFAULT(just_off), 0, nullptr, nullptr},
-    {u"vertical", u"Vertical justification", CHOICE, nullptr, vertical_choices, nullptr, PARAM_DEFAULT(just_off), 0, nullptr, nullptr},
-    {u"extra_space", u"Extra justification for spaces", PT_REAL, nullptr, nullptr, default_real_4, {}, 0, u"spacejustify", nullptr},
-    {u"wordwrap", u"Word wrap?", PT_INT | PAR_SWITCH | PAR_TEXT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"@preference:wordwrap"), 0, nullptr, nullptr},
-    {u"auto_size", u"Automatic sizing", CHOICE, nullptr, auto_size_choices, nullptr, PARAM_DEFAULT(auto_size_off), 0, u"autosize", nullptr},
-    P_TEXT(u"string", u"Text, macro or automation id"),
-    {u"string_usage", u"String usage", CHOICE, nullptr, string_usage_choices, nullptr, PARAM_DEFAULT(usage_string), 0, nullptr, nullptr},
-    {u"frequency", u"How often to update this field", PT_REAL, nullptr, nullptr, default_real_0, {}, 0, nullptr, nullptr},
-    P_SWITCH(u"same_priority", u"Same priority as previous layer?", 0, 0),
-    P_SWITCH(u"show", u"Show?", 1, 0),
-    P_SWITCH(u"attach", u"Attach?", 1, PAR_SECRET),
-    P_SWITCH(u"add", u"Make this the top layer and select it?", 0, 0),
-    P_SWITCH(u"maintain_aspect", u"Keep the aspect ratio when sizing automatically?", 0, PAR_SECRET),
-    P_SWITCH(u"lock", u"Lock this layer?", 0, 0),
-    P_SWITCH(u"keyhole", u"Use this layer as a keyhole?", 0, 0),
-    P_TEXT(u"layer_name", u"Name of this layer"),
-    {u"automation_id", u"Layer number for automation", INT_CONST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"macro_for_autoupdate_result", u"Macro for processing autoupdate results", TEXT_EMPTY | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr},
-};
-
-const PARAMETER_TABLE_ENTRY justify_params[] = {
-    {u"horizontal", u"Horizontal justification", CHOICE, nullptr, justify_horizontal_choices, nullptr, PARAM_DEFAULT(just_unchanged), 0, nullptr, nullptr},
-    {u"vertical", u"Vertical justification", CHOICE | PAR_LAST, nullptr, justify_vertical_choices, nullptr, PARAM_DEFAULT(just_unchanged), 0, nullptr, nullptr},
-};
-
-const PARAMETER_TABLE_ENTRY root_params[] = {
-    {u"xform", u"Transform", OBJECT_DEFAULT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"identity"), kclass_code("xfrm"), nullptr, nullptr},
-};
-
-const PARAMETER_TABLE_ENTRY node_params[] = {
-    P_XFORM(u"Transform"),
-    P_SWITCH(u"insert", u"Insert above the current node?", 0, 0),
-    P_SWITCH(u"attach", u"Attach to the current node?", 1, PAR_LAST),
-};
-
-const PARAMETER_TABLE_ENTRY layer_select_params[] = {
-    {u"which", u"Which layer", PT_CHOICE, nullptr, layer_select_choices, nullptr, {}, 0, nullptr, nullptr},
-    {u"number", u"Layer number", INT_CONST | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-};
-
-const PARAMETER_TABLE_ENTRY layer_position_params[] = {
-    {u"command", u"How to move the layer", PT_CHOICE, nullptr, layer_position_choices, nullptr, {}, 0, nullptr, nullptr},
-    {u"number", u"Layer number", INT_CONST | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-};
-
-const PARAMETER_TABLE_ENTRY look_params[] = {
-    {u"details", u"List of details for this LOOK", PT_ANY | PAR_LIST | PAR_TEXT_DEFAULT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"whiteface"), 0, nullptr, nullptr},
-};
-
-#undef P_BOX
-#undef P_LOOK
-#undef P_XFORM
-#undef P_SWITCH
-#undef P_TEXT
-#undef P_LAYER_HEAD
-#undef P_LAYER_TAIL
-
-constexpr uint16_t OBJ_RESULT = uint16_t(PT_OBJECT);
-constexpr uint16_t NO_RESULT = uint16_t(PT_INT) | CMD_OWN_RESULT;
-
-COMMAND_TABLE_ENTRY model_rows[] = {
-    COMMAND_ROW(u"root", u"Create a ROOT node and initialize the hierarchy", glue_root, cmd_root, root_params, OBJ_RESULT | CMD_VALUE),
-    COMMAND_ROW(u"rectangle", u"Create a RECTANGLE", glue_rectangle, cmd_rectangle, rectangle_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
-    COMMAND_ROW(u"ellipse", u"Create an ELLIPSE", glue_ellipse, cmd_ellipse, ellipse_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
-    COMMAND_ROW(u"field", u"Create a text FIELD", glue_field, cmd_field, field_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
-    COMMAND_ROW(u"justify", u"Set justification rules for current text field", glue_justify, cmd_justify, justify_params, NO_RESULT | CMD_UNDOABLE | CMD_VALUE),
-    COMMAND_ROW(u"layer_select", u"Select a layer", glue_layer_select, cmd_layer_select, layer_select_params, NO_RESULT | CMD_UNDOABLE),
-    COMMAND_ROW(u"layer_position", u"Reorder layers", glue_layer_position, cmd_layer_position, layer_position_params, NO_RESULT | CMD_UNDOABLE),
-    COMMAND_ROW(u"layer_delete", u"Delete the current layer", nullptr, cmd_layer_delete, nullptr, NO_RESULT | CMD_UNDOABLE),
-    {},
-};
-
-COMMAND_TABLE_ENTRY node_rows[] = {
-    COMMAND_ROW(u"node", u"Create a NODE and attach it to the hierarchy", glue_node, cmd_node, node_params, OBJ_RESULT | CMD_SECRET | CMD_VALUE),
-    {},
-};
-
-COMMAND_TABLE_ENTRY look_rows[] = {
-    COMMAND_ROW(u"look", u"Create a LOOK", glue_look, cmd_look, look_params, OBJ_RESULT | CMD_VALUE),
+const COMMAND_HANDLER model_handlers[] = {
+    COMMAND_HANDLER_ROW(u"root", glue_root, cmd_root),
+    COMMAND_HANDLER_ROW(u"rectangle", glue_rectangle, cmd_rectangle),
+    COMMAND_HANDLER_ROW(u"ellipse", glue_ellipse, cmd_ellipse),
+    COMMAND_HANDLER_ROW(u"field", glue_field, cmd_field),
+    COMMAND_HANDLER_ROW(u"justify", glue_justify, cmd_justify),
+    COMMAND_HANDLER_ROW(u"layer_select", glue_layer_select, cmd_layer_select),
+    COMMAND_HANDLER_ROW(u"layer_position", glue_layer_position, cmd_layer_position),
+    COMMAND_HANDLER_ROW(u"layer_delete", nullptr, cmd_layer_delete),
+    COMMAND_HANDLER_ROW(u"node", glue_node, cmd_node),
+    COMMAND_HANDLER_ROW(u"look", glue_look, cmd_look),
     {},
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_TITLE_MODEL, model_rows),
-                           register_command_rows(CT_GEOMETRY, node_rows),
-                           register_command_rows(CT_STYLES, look_rows), true);
+const bool s_registered = (register_command_handlers(model_handlers), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------

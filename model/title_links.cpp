@@ -1,5 +1,6 @@
 #include "model/title_links.h"
 
+#include "core/errors.h"
 #include "core/kobj.h"
 #include "core/math_builtins.h"
 
@@ -138,6 +139,16 @@ void TITLE_STYLE_LINK::LayerBecameCurrent(LAYER*) {}
 void TITLE_STYLE_LINK::RestoreSavedStyle() {}
 
 void TITLE_STYLE_LINK::UpdateStyleFromText() {}
+
+void TITLE_STYLE_LINK::SetStyleFontFlag(STYLE_FONT_FLAG, bool)
+{
+    throw_error(QStringLiteral("There is no current style to change"));
+}
+
+void TITLE_STYLE_LINK::SetStyleDetailShader(uint32_t, SHADER*)
+{
+    throw_error(QStringLiteral("There is no current style to change"));
+}
 
 // ---------------------------------------------------------------------------------------
 // Services

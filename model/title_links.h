@@ -80,6 +80,9 @@ public:
     virtual void SetTextureFile(KOBJ* texture, const QString& path);
 };
 
+// The font flags the style commands set.
+enum STYLE_FONT_FLAG : int { style_bold = 0, style_italic = 1, style_small_cap = 2 };
+
 // The style document (title editing views).
 class TITLE_STYLE_LINK {
 public:
@@ -93,6 +96,12 @@ public:
     virtual void RestoreSavedStyle();
     // The current style follows the text at the cursor, or the first selected letter.
     virtual void UpdateStyleFromText();
+    // What the graphic editing commands change of the current style when no text is
+    // selected, each recorded for undo: a flag of its font, and the shader of its look's
+    // detail of the kind (null takes the detail away). Without a style document to change:
+    // "There is no current style to change".
+    virtual void SetStyleFontFlag(STYLE_FONT_FLAG flag, bool on);
+    virtual void SetStyleDetailShader(uint32_t kind, SHADER* shader);
 };
 
 // What automatic layer updates and pictures ask of the rest of the program.

@@ -9,6 +9,7 @@
 #include "klang/system_commands.h"
 #include "model/dnode.h"
 #include "model/field.h"
+#include "model/graphic_edit.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/layer.h"
@@ -17,6 +18,7 @@
 #include "model/tablist.h"
 #include "model/text_commands.h"
 #include "model/root.h"
+#include "model/shape.h"
 #include "model/title_links.h"
 #include "model/typing.h"
 #include "render/details.h"
@@ -27,6 +29,29 @@
 
 namespace
 {
+// Each class copies its own values: the source node is of the target node's class.
+void copy_node_values(KNODE* target, const KNODE* source)
+{
+    auto* to = dynamic_cast<DNODE*>(target);
+    const auto* from = dynamic_cast<const DNODE*>(source);
+    if (!to || !from || !to->IsSameClass(from))
+        return;
+    if (auto* field = dynamic_cast<FIELD*>(to))
+        *field = static_cast<const FIELD&>(*from);
+    else if (auto* letter = dynamic_cast<LETTER*>(to))
+        *letter = static_cast<const LETTER&>(*from);
+    else if (auto* layer = dynamic_cast<LAYER*>(to))
+        *layer = static_cast<const LAYER&>(*from);
+    else
+        *to = *from;
+}
+
+// An edited display node takes the values of the one its edited call made.
+void move_node_contents(KOBJ* target, KOBJ* source)
+{
+    copy_node_values(dynamic_cast<KNODE*>(target), dynamic_cast<KNODE*>(source));
+}
+
 constexpr uint32_t letter_class_code = kclass_code("tltr");
 
 KGEN_DOC* title_document_of(DIVUD_DOC* document)
@@ -56,22 +81,7 @@ public:
         return display ? display->GetDocument() : nullptr;
     }
     KNODE* CloneNode(const KNODE* node) override { return NODE_UNDO_MODEL::CloneNode(node); }
-    void CopyNodeValues(KNODE* live, const KNODE* saved) override
-    {
-        // Each class copies its own values: the saved node is of the live node's class.
-        auto* to = dynamic_cast<DNODE*>(live);
-        const auto* from = dynamic_cast<const DNODE*>(saved);
-        if (!to || !from || !to->IsSameClass(from))
-            return;
-        if (auto* field = dynamic_cast<FIELD*>(to))
-            *field = static_cast<const FIELD&>(*from);
-        else if (auto* letter = dynamic_cast<LETTER*>(to))
-            *letter = static_cast<const LETTER&>(*from);
-        else if (auto* layer = dynamic_cast<LAYER*>(to))
-            *layer = static_cast<const LAYER&>(*from);
-        else
-            *to = *from;
-    }
+    void CopyNodeValues(KNODE* live, const KNODE* saved) override { copy_node_values(live, saved); }
     void MarkNodeChanged(KNODE* node) override
     {
         if (DNODE* display = as_dnode(node))
@@ -385,7 +395,15 @@ void install_title_model()
     g_saved.layer_lookup = layer_lookup_hooks();
     set_layer_lookup_hooks({document_layer_count, document_layer_name, channel_document});
 
+    // Looks and display nodes are edited in place (the command "edit", layer_edit and
+    // the style editor).
+    register_assignable_class<LOOK>();
+    for (const SERIAL_CLASS* node_class : {SERIAL_CLASS_OF(DNODE), SERIAL_CLASS_OF(FIELD), SERIAL_CLASS_OF(LETTER),
+                                           SERIAL_CLASS_OF(RECTANGLE), SERIAL_CLASS_OF(ELLIPSE)})
+        register_object_contents_mover(node_class, move_node_contents);
+
     install_typing_variables();
+    install_document_variables();
     g_saved.undo_model = set_node_undo_model(&g_undo_model);
     g_saved.undo_state = set_title_undo_state(&g_undo_state);
 
@@ -427,6 +445,7 @@ void remove_title_model()
     restore_sysvar_accessors(u"root", g_saved.root);
     set_title_undo_state(g_saved.undo_state);
     set_node_undo_model(g_saved.undo_model);
+    remove_document_variables();
     remove_typing_variables();
     set_layer_lookup_hooks(g_saved.layer_lookup);
     set_detail_style_hooks(g_saved.detail_style);

@@ -1,12 +1,10 @@
-// The typing commands of the title model's table, their glue, record stubs and builders,
-// and the system variables of the current field and style.
+// The typing commands of the title model's table (their rows: title_command_table.cpp),
+// their glue, record stubs and builders, and the system variables of the current field.
 
 #include "model/typing.h"
 
 #include "core/notification.h"
-#include "core/resource_strings.h"
-#include "klang/command_registry.h"
-#include "klang/command_table.h"
+#include "klang/command_handlers.h"
 #include "klang/execute.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
@@ -19,7 +17,6 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/model_hints.h"
-#include "model/model_titles.h"
 #include "model/text_chars.h"
 #include "model/text_links.h"
 #include "model/title_links.h"
@@ -217,39 +214,28 @@ ACTION* make_newline_action(KOBJ* font, KOBJ* look, double tx, double ty, int32_
 
 namespace
 {
-QString text_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? QString() : k_text(cell);
-}
-
-int32_t int_arg(const KVAL& cell, int32_t fallback)
-{
-    return cell.type == KT::UNDEF ? fallback : k_int(cell);
-}
-
-double real_arg(const KVAL& cell)
-{
-    return cell.type == KT::UNDEF ? 0.0 : k_real(cell);
-}
+using glue::int_arg;
+using glue::real_arg;
+using glue::text_arg;
 
 void glue_letter(KVAL* c, int)
 {
-    glue::store_object(cmd_letter(text_arg(c[0]), k_object_or_null(c[1]), k_object_or_null(c[2]), real_arg(c[3]),
-                                  real_arg(c[4]), char16_t(int_arg(c[5], 0)), int_arg(c[6], 1), int_arg(c[7], 1),
-                                  int_arg(c[8], 1), real_arg(c[9])),
+    glue::store_object(cmd_letter(text_arg(c[0]), k_object_or_null(c[1]), k_object_or_null(c[2]), real_arg(c[3], 0.0),
+                                  real_arg(c[4], 0.0), char16_t(int_arg(c[5], 0)), int_arg(c[6], 1), int_arg(c[7], 1),
+                                  int_arg(c[8], 1), real_arg(c[9], 0.0)),
                        c[0]);
 }
 
 void glue_text_control(KVAL* c, int)
 {
     glue::store_object(cmd_text_control(char16_t(k_int(c[0])), k_object_or_null(c[1]), k_object_or_null(c[2]),
-                                        real_arg(c[3]), real_arg(c[4]), int_arg(c[5], 1), real_arg(c[6])),
+                                        real_arg(c[3], 0.0), real_arg(c[4], 0.0), int_arg(c[5], 1), real_arg(c[6], 0.0)),
                        c[0]);
 }
 
 void glue_newline(KVAL* c, int)
 {
-    glue::store_object(cmd_newline(k_object_or_null(c[0]), k_object_or_null(c[1]), real_arg(c[2]), real_arg(c[3]),
+    glue::store_object(cmd_newline(k_object_or_null(c[0]), k_object_or_null(c[1]), real_arg(c[2], 0.0), real_arg(c[3], 0.0),
                                    int_arg(c[4], 1)),
                        c[0]);
 }
@@ -262,79 +248,17 @@ void glue_type(KVAL* cells, int list_count)
     cmd_type(texts);
 }
 
-constexpr uint32_t SWITCH = PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT;
-constexpr uint32_t REAL_LINES = PT_REAL | PAR_LINES | PAR_CONST_DEFAULT;
-constexpr uint32_t OBJECT_DEFAULT = PT_OBJECT | PAR_TEXT_DEFAULT;
-
 // clang-format off
-const CHOICE_TABLE_ENTRY control_codes[] = {
-    {u"newline", tc_newline, nullptr, 0},
-    {u"tab", tc_tab, nullptr, 0},
-    {u"centerrow", tc_centerrow, nullptr, 0},
-    {u"left", tc_left, nullptr, 0},
-    {u"center", tc_center, nullptr, 0},
-    {u"right", tc_right, nullptr, 0},
-    {u"decimal", tc_decimal, nullptr, 0},
-    {u"speed", tc_speed, nullptr, CHOICE_LAST},
-};
-
-#define P_FONT {u"font", u"Font", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"font"), kclass_code("font"), nullptr, nullptr}
-#define P_LOOK {u"look", u"Look", OBJECT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"look"), kclass_code("look"), nullptr, nullptr}
-#define P_TX {u"tx", u"Horizontal offset", REAL_LINES, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr}
-#define P_TY {u"ty", u"Vertical offset", REAL_LINES, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr}
-#define P_ATTACH(LAST) {u"attach", u"Attach?", SWITCH | PAR_SECRET | (LAST), nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr}
-#define P_CONTROL_INFO {u"control_info", u"numeric info", PT_REAL | PAR_CONST_DEFAULT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr}
-
-const PARAMETER_TABLE_ENTRY letter_params[] = {
-    {u"character", u"Character", PT_TEXT | PAR_CONST_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr},
-    P_FONT, P_LOOK, P_TX, P_TY,
-    {u"code", u"Code for non-ASCII character", PT_INT | PAR_CONST_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-    {u"insert", u"Insert, don't overwrite", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
-    {u"show", u"Show?", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
-    P_ATTACH(0),
-    P_CONTROL_INFO,
-};
-
-const PARAMETER_TABLE_ENTRY text_control_params[] = {
-    {u"code", u"Text control code", PT_CHOICE, nullptr, control_codes, nullptr, {}, 0, nullptr, nullptr},
-    P_FONT, P_LOOK, P_TX, P_TY,
-    P_ATTACH(0),
-    P_CONTROL_INFO,
-};
-
-const PARAMETER_TABLE_ENTRY newline_params[] = {
-    P_FONT, P_LOOK, P_TX, P_TY,
-    P_ATTACH(PAR_LAST),
-};
-
-const PARAMETER_TABLE_ENTRY type_params[] = {
-    {u"list", u"Strings to type", PT_TEXT | PAR_LIST | PAR_LAST, nullptr, nullptr, nullptr, {}, 0, nullptr, nullptr},
-};
-
-#undef P_FONT
-#undef P_LOOK
-#undef P_TX
-#undef P_TY
-#undef P_ATTACH
-#undef P_CONTROL_INFO
-
-constexpr uint16_t OBJ_RESULT = uint16_t(PT_OBJECT);
-constexpr uint16_t NO_RESULT = uint16_t(PT_INT) | CMD_OWN_RESULT;
-
-#define TYPING_ROW(NAME, HELP, GLUE, ROUTINE, PARAMS, FLAGS) \
-    {NAME, HELP, GLUE, k_implementation(ROUTINE), PARAMS, uint16_t(FLAGS), title_typing, 0, 0, 0, nullptr}
-
-COMMAND_TABLE_ENTRY typing_rows[] = {
-    TYPING_ROW(u"letter", u"Add a LETTER to a text field", glue_letter, cmd_letter, letter_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
-    TYPING_ROW(u"text_control", u"Add a text control code to a field", glue_text_control, cmd_text_control, text_control_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
-    TYPING_ROW(u"newline", u"Add a newline to a field", glue_newline, cmd_newline, newline_params, OBJ_RESULT | CMD_UNDOABLE | CMD_VALUE),
-    TYPING_ROW(u"type", u"Type a list of strings", glue_type, cmd_type, type_params, NO_RESULT | CMD_UNDOABLE | CMD_VALUE),
+const COMMAND_HANDLER typing_handlers[] = {
+    COMMAND_HANDLER_ROW(u"letter", glue_letter, cmd_letter),
+    COMMAND_HANDLER_ROW(u"text_control", glue_text_control, cmd_text_control),
+    COMMAND_HANDLER_ROW(u"newline", glue_newline, cmd_newline),
+    COMMAND_HANDLER_ROW(u"type", glue_type, cmd_type),
     {},
 };
 // clang-format on
-#undef TYPING_ROW
 
-const bool s_registered = (register_command_rows(CT_TITLE_MODEL, typing_rows), true);
+const bool s_registered = (register_command_handlers(typing_handlers), true);
 
 // ---------------------------------------------------------------------------------------
 // System variables
@@ -395,20 +319,9 @@ int row_number_set(const KVAL& value, SYSVAR_ROW*)
     return 1;
 }
 
-void font_get(KVAL& result, SYSVAR_ROW*)
-{
-    KPTR<FONT> font(title_text_link().CurrentFont());
-    k_set_object(font.get(), result);
-}
-
-void look_get(KVAL& result, SYSVAR_ROW*)
-{
-    k_set_object(title_style_link().CurrentLook(), result);
-}
-
 struct SAVED_ACCESSORS {
     bool installed = false;
-    SYSVAR_ACCESSORS field, field_number, row_number, font, look;
+    SYSVAR_ACCESSORS field, field_number, row_number;
 };
 SAVED_ACCESSORS g_saved;
 } // namespace
@@ -421,17 +334,12 @@ void install_typing_variables()
     g_saved.field = set_sysvar_accessors(u"field", {field_get, nullptr, nullptr});
     g_saved.field_number = set_sysvar_accessors(u"field_number", {field_number_get, field_number_set, nullptr});
     g_saved.row_number = set_sysvar_accessors(u"row_number", {row_number_get, row_number_set, nullptr});
-    // Until the style document answers for them: the style links' font and look.
-    g_saved.font = set_sysvar_accessors(u"font", {font_get, nullptr, nullptr});
-    g_saved.look = set_sysvar_accessors(u"look", {look_get, nullptr, nullptr});
 }
 
 void remove_typing_variables()
 {
     if (!g_saved.installed)
         return;
-    restore_sysvar_accessors(u"look", g_saved.look);
-    restore_sysvar_accessors(u"font", g_saved.font);
     restore_sysvar_accessors(u"row_number", g_saved.row_number);
     restore_sysvar_accessors(u"field_number", g_saved.field_number);
     restore_sysvar_accessors(u"field", g_saved.field);

@@ -197,6 +197,23 @@ DETAIL::DETAIL(const DETAIL& other)
     KOBJ::SetPtr(m_shader, KOBJ::CloneOrNull(other.Shader()));
 }
 
+DETAIL& DETAIL::operator=(const DETAIL& other)
+{
+    if (this == &other)
+        return *this;
+    KOBJ::operator=(other);
+    priority = other.priority;
+    blur = other.blur;
+    import = other.import;
+    exported = other.exported;
+    hide = other.hide;
+    hide_override = other.hide_override;
+    saved_hide = other.saved_hide;
+    spans_letters = 0;
+    KOBJ::SetPtr(m_shader, KOBJ::CloneOrNull(other.Shader()));
+    return *this;
+}
+
 DETAIL::~DETAIL()
 {
     if (m_shader)

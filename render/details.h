@@ -100,6 +100,8 @@ public:
 protected:
     explicit DETAIL(KCLASS* record);
     DETAIL(const DETAIL& other);
+    // The values and a clone of the shader; the identity stays (kinds assign theirs after).
+    DETAIL& operator=(const DETAIL& other);
     // The kind's own fields, compared exactly.
     virtual bool SameKindFields(const DETAIL& other) const;
     // Copies the shader as a clone and resets what a clone does not keep.

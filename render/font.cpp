@@ -257,6 +257,51 @@ FONT::FONT(const FONT& other)
     // The copy's caches are stale against its own fresh serial and resolve again.
 }
 
+FONT& FONT::operator=(const FONT& other)
+{
+    if (this == &other)
+        return *this;
+    KOBJ::operator=(other);
+    RESCALABLE::operator=(other);
+    style_name = other.style_name;
+    typeface_name = other.typeface_name;
+    size = other.size;
+    reference_height = other.reference_height;
+    kerning = other.kerning;
+    leading = other.leading;
+    x_resolution = other.x_resolution;
+    y_resolution = other.y_resolution;
+    width = other.width;
+    rotate = other.rotate;
+    skew = other.skew;
+    accent = other.accent;
+    bold = other.bold;
+    italic = other.italic;
+    small_caps = other.small_caps;
+    capitalization = other.capitalization;
+    spacing = other.spacing;
+    orientation = other.orientation;
+    ligature = other.ligature;
+    contextual_quotes = other.contextual_quotes;
+    filter = other.filter;
+    filter_type = other.filter_type;
+    filter_scale = other.filter_scale;
+    character_list = other.character_list;
+    keyboard = other.keyboard;
+    keyboard_id = other.keyboard_id;
+    prerendered = other.prerendered;
+    m_transform = other.m_transform;
+    KOBJ::UnsetPtr(&m_look);
+    if (other.Look())
+        KOBJ::SetPtr(m_look, KOBJ::CloneOrNull(other.Look()));
+    KOBJ::SetPtr(m_typeface, other.m_typeface);
+    // The caches resolve again against the new values.
+    m_typeface_stamp = 0;
+    m_scale_stamp = 0;
+    Touch();
+    return *this;
+}
+
 FONT::~FONT()
 {
     KOBJ::UnsetPtr(&m_typeface);

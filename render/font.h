@@ -66,6 +66,8 @@ public:
     explicit FONT(const FONT_VALUES& values);
     // Every field but the reserved reference; the look is cloned when set.
     FONT(const FONT& other);
+    // The same fields into this font, which keeps its identity (an edit in place).
+    FONT& operator=(const FONT& other);
     ~FONT() override;
 
     QString style_name;

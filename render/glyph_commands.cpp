@@ -4,8 +4,7 @@
 #include "render/glyph_manager.h"
 
 #include "core/memory.h"
-#include "klang/command_registry.h"
-#include "klang/command_table.h"
+#include "klang/command_handlers.h"
 #include "klang/file_system_commands.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
@@ -58,21 +57,14 @@ int64_t cache_used()
     return get_glyph_manager()->Used();
 }
 
-// clang-format off
-const PARAMETER_TABLE_ENTRY cacheclear_params[] = {
-    {u"force_all", u"Force removal of all objects?", PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
-};
-
-constexpr uint16_t NO_RESULT = uint16_t(PT_INT) | CMD_SECRET | CMD_VALUE | CMD_OWN_RESULT;
-
-COMMAND_TABLE_ENTRY glyph_cache_rows[] = {
-    COMMAND_ROW(u"cacheclear", u"Clear the glyph manager cache", glue_cacheclear, cmd_cacheclear, cacheclear_params, NO_RESULT),
-    COMMAND_ROW(u"glyphmgrdump", u"Dump the glyph manager", nullptr, cmd_glyphmgrdump, nullptr, NO_RESULT),
+// Their rows stand in the title model's table (model/title_command_table.cpp).
+const COMMAND_HANDLER glyph_cache_handlers[] = {
+    COMMAND_HANDLER_ROW(u"cacheclear", glue_cacheclear, cmd_cacheclear),
+    COMMAND_HANDLER_ROW(u"glyphmgrdump", nullptr, cmd_glyphmgrdump),
     {},
 };
-// clang-format on
 
-const bool s_registered = (register_command_rows(CT_TITLE_MODEL, glyph_cache_rows), true);
+const bool s_registered = (register_command_handlers(glyph_cache_handlers), true);
 } // namespace
 
 void set_glyph_cache_hooks(const GLYPH_CACHE_HOOKS& hooks)

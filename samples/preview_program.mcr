@@ -9,17 +9,17 @@ global $first $second
 view_show preview
 @root = root
 rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 80 0 0))) layer_name="Weather card"
-field box=(fbox 40 -40 -250 250) look=(look (face @white)) font=(font "Liberation Sans" size=48.) horizontal=center string="WEATHER" layer_name="Weather text"
+field box=(fbox 40 -40 -250 250) look=(look (face @white)) font=(font "Liberation Sans" size=48.) horizontal=center string="WEATHER" layer_name="Weather text" add=1
 
 view_show program
 @root = root
 rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 0 0 80))) layer_name="News card"
-field box=(fbox 40 -40 -250 250) look=(look (face @white)) font=(font "Liberation Sans" size=48.) horizontal=center string="NEWS" layer_name="News text"
-@layer_number = 1
+field box=(fbox 40 -40 -250 250) look=(look (face @white)) font=(font "Liberation Sans" size=48.) horizontal=center string="NEWS" layer_name="News text" add=1
+@layer_number = 2
 $first = @layer:layer_name
 
 transfer swap
-@layer_number = 1
+@layer_number = 2
 $second = @layer:layer_name
 
 message_box ("Program before the swap: " %% $first %% "; after it: " %% $second)

@@ -5,6 +5,7 @@
 #include "core/fstring.h"
 #include "core/kobj_list.h"
 #include "core/preference.h"
+#include "editviews/style/style_presets.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -18,7 +19,6 @@
 #include "platform/view_window.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/font_styles.h"
 #include "render/shader.h"
 #include "render/typeface.h"
 #include "shell/checkpoint_items.h"
@@ -35,6 +35,8 @@ STYLE_DOC_LINK* g_link = nullptr;
 uint32_t g_change_stamp = 0;
 // The keyboard layout the change notification activated last (one for the program).
 QString g_last_style_layout;
+// Set while a command makes the style document because there is none.
+bool g_made_on_demand = false;
 
 // The result of a command text as an object, null when it gives none or fails; nothing
 // runs while the language has no such command (documents made before it started).
@@ -88,25 +90,13 @@ STYLE_DOC_LINK::~STYLE_DOC_LINK() = default;
 
 FONT* STYLE_DOC_LINK::PresetFont()
 {
-    return font_style_link().GetPresetFont(1);
+    return style_presets_link().GetFont(1);
 }
 
 LOOK* STYLE_DOC_LINK::PresetLook()
 {
-    return dynamic_cast<LOOK*>(command_object(QStringLiteral("look (face @white)")));
+    return style_presets_link().GetLook(1);
 }
-
-bool STYLE_DOC_LINK::HasSelection(KGEN_DOC* document)
-{
-    return document && document->GetSelectedCount() > 0;
-}
-
-bool STYLE_DOC_LINK::FirstSelectedIsLetter(KGEN_DOC*)
-{
-    return false;
-}
-
-void STYLE_DOC_LINK::ApplyStyleToSelection(KGEN_DOC*, FONT*, LOOK*, bool) {}
 
 bool STYLE_DOC_LINK::ViewIsStale(STYLE_DOC*)
 {
@@ -153,6 +143,29 @@ STYLE_DOC* get_style_doc(int create_mode)
     return manager ? dynamic_cast<STYLE_DOC*>(manager->GetDocument(kind_style, create_mode)) : nullptr;
 }
 
+STYLE_DOC* require_style_doc()
+{
+    if (STYLE_DOC* style = get_style_doc(create_never))
+        return style;
+    if (get_doc_manager()) {
+        // Its new-document step would otherwise restyle the selected text with the
+        // defaults before the command changes anything.
+        const bool outer = g_made_on_demand;
+        g_made_on_demand = true;
+        STYLE_DOC* made = nullptr;
+        try {
+            made = get_style_doc(create_hidden);
+        } catch (...) {
+            g_made_on_demand = outer;
+            throw;
+        }
+        g_made_on_demand = outer;
+        if (made)
+            return made;
+    }
+    throw_error(QStringLiteral("There is no current style to change"));
+}
+
 STYLE_DOC* archive_style_doc(const ARCHIVE& archive)
 {
     return dynamic_cast<STYLE_DOC*>(archive_divud_doc(archive));
@@ -191,8 +204,8 @@ bool STYLE_DOC::OnNewDocument()
     KPTR<KOBJ> font(command_object(QStringLiteral("font")));
     KPTR<KOBJ> look(command_object(QStringLiteral("look")));
     SetStyle(dynamic_cast<FONT*>(font.get()), dynamic_cast<LOOK*>(look.get()));
-    if (KGEN_DOC* graphic = get_kgen_doc_if_open())
-        style_doc_link().ApplyStyleToSelection(graphic, PeekFont(), PeekLook(), false);
+    if (KGEN_DOC* graphic = get_kgen_doc_if_open(); graphic && !g_made_on_demand)
+        graphic->ApplyStyleToSelection(PeekFont(), PeekLook(), 0);
     return true;
 }
 
@@ -371,7 +384,7 @@ void STYLE_DOC::TakeStyleFromCursor()
     }
     const PREFERENCE* preferences = current_preferences();
     const bool auto_select = !preferences || preferences->auto_select != 0;
-    if ((auto_select && !m_keep_style) || style_doc_link().HasSelection(graphic)) {
+    if ((auto_select && !m_keep_style) || graphic->HasSelection()) {
         if (LETTER* letter = field->GetStyleLetter(-1))
             SetStyle(letter->GetFont(), letter->GetLook());
         return;
@@ -457,12 +470,11 @@ void STYLE_DOC::EndStyleChange(KOBJ* changed, bool apply)
     const bool keep_spacing = m_previous_font && m_font && m_previous_font->leading == m_font->leading;
     bool applied = false;
     KGEN_DOC* graphic = find_current_kgen_doc(false);
-    STYLE_DOC_LINK& link = style_doc_link();
-    if (apply && graphic && link.HasSelection(graphic)) {
-        if (link.FirstSelectedIsLetter(graphic))
+    if (apply && graphic && graphic->HasSelection()) {
+        if (dynamic_cast<LETTER*>(graphic->GetFirstSelectedNode()))
             RememberStyle();
-        link.ApplyStyleToSelection(graphic, font_changed ? m_font.get() : nullptr,
-                                   look_changed ? m_look.get() : nullptr, keep_spacing);
+        graphic->ApplyStyleToSelection(font_changed ? m_font.get() : nullptr, look_changed ? m_look.get() : nullptr,
+                                       keep_spacing ? 1 : 0);
         applied = true;
     }
     m_keep_style = applied ? 0 : 1;
@@ -480,7 +492,7 @@ LOOK* STYLE_DOC::GetPreviousLook() const
     return m_previous_look.get();
 }
 
-void STYLE_DOC::InsertDetail(DETAIL* detail, int index)
+void STYLE_DOC::InsertDetail(const DETAIL* detail, int index)
 {
     BeginStyleChange();
     if (!m_look)
@@ -512,6 +524,22 @@ void STYLE_DOC::InsertDetailAfterCurrent(DETAIL* detail)
     run_recorded(QStringLiteral("detail_insert (%1) %2").arg(detail->ToCommandText()).arg(m_detail_index + 2));
 }
 
+void STYLE_DOC::ApplyTypefaceAndSize(const QString& name, double size)
+{
+    KGEN_DOC* graphic = find_current_kgen_doc(false);
+    if (graphic && graphic->HasSelection()) {
+        run_recorded(QStringLiteral("font_change %1 %2").arg(FSTRING(name).Quoted(), FSTRING().FormatReal(size)));
+        return;
+    }
+    QStringList values;
+    if (!name.isEmpty())
+        values << QStringLiteral("typeface=") + FSTRING(name).Quoted();
+    if (size != 0.0)
+        values << QStringLiteral("size=") + FSTRING().FormatReal(size);
+    if (!values.isEmpty())
+        run_recorded(QStringLiteral("font_edit ") + values.join(QLatin1Char(' ')));
+}
+
 void STYLE_DOC::OnStyleChanged()
 {
     FONT* font = m_font.get();
@@ -538,7 +566,7 @@ int STYLE_DOC::OpenFile(const QString& path, uint32_t flags)
         return 0;
     if (this == get_style_doc(create_never)) {
         if (KGEN_DOC* graphic = find_current_kgen_doc(false)) {
-            style_doc_link().ApplyStyleToSelection(graphic, PeekFont(), PeekLook(), false);
+            graphic->ApplyStyleToSelection(PeekFont(), PeekLook(), 0);
             graphic->AdoptStyleIfBlank(PeekFont(), PeekLook());
         }
     }

@@ -102,12 +102,18 @@ public:
     void EndStyleChange(KOBJ* changed, bool apply);
     FONT* GetPreviousFont() const;
     LOOK* GetPreviousLook() const;
-    // The detail list edits of the current look, each one style change.
-    void InsertDetail(DETAIL* detail, int index);
+    // The detail list edits of the current look, each one style change: a clone of the
+    // detail goes in at the index (held to 0..count) and becomes current (a negative index
+    // leaves the current one); a detail leaves (an index past the end takes none away).
+    void InsertDetail(const DETAIL* detail, int index);
     void RemoveDetail(int index);
     // The style window's detail deletion and insertion, as recorded commands.
     void CutCurrentDetail();
     void InsertDetailAfterCurrent(DETAIL* detail);
+    // The style panel's typeface and size (empty and 0 leave one as it is), as recorded
+    // commands: the selected text's ("font_change") when there is a selection, else the
+    // style's own ("font_edit").
+    void ApplyTypefaceAndSize(const QString& name, double size);
     // After every font or look change: modified when a pre-rendered style's glyphs are
     // missing, the font's keyboard layout, a blank graphic takes the style.
     void OnStyleChanged();
@@ -175,6 +181,10 @@ private:
 // The style document (kind 3) with a create mode of the document manager; null when
 // there is none and it is not made.
 STYLE_DOC* get_style_doc(int create_mode);
+// The style document a command changes: made (hidden) when there is none, and then it
+// leaves the selected text alone; without a document manager to make it in, the command
+// fails ("There is no current style to change").
+STYLE_DOC* require_style_doc();
 // The archive's document when it is a style document.
 STYLE_DOC* archive_style_doc(const ARCHIVE& archive);
 
@@ -183,14 +193,9 @@ STYLE_DOC* archive_style_doc(const ARCHIVE& archive);
 class STYLE_DOC_LINK {
 public:
     virtual ~STYLE_DOC_LINK();
-    // Style preset 1 (presets document): default, the preset's own default font and look.
+    // Style preset 1 (presets document): default, the style presets' first.
     virtual FONT* PresetFont();
     virtual LOOK* PresetLook();
-    // The selection of a graphic (title model): default, the selected-node count, nothing
-    // applied.
-    virtual bool HasSelection(KGEN_DOC* document);
-    virtual bool FirstSelectedIsLetter(KGEN_DOC* document);
-    virtual void ApplyStyleToSelection(KGEN_DOC* document, FONT* font, LOOK* look, bool keep_spacing);
     // The style window: whether it shows a stale state, and its idle step.
     virtual bool ViewIsStale(STYLE_DOC* document);
     virtual void ViewIdle(STYLE_DOC* document);

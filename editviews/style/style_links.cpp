@@ -1,10 +1,14 @@
 // How the rest of the program reaches the current style: the title model's text, style
-// and document links, the fonts of "@font", the remembered letter style of undo, the
-// fonts' style-file hooks and the preferences. Each link the style document fills keeps
+// and document links, the fonts of "@font" and "@fontlist", the variables "@look" and
+// "@looklist", the remembered letter style of undo, the fonts' style-file hooks and the
+// preferences. Each link the style document fills keeps
 // the one installed before it and passes on what is not the style's business, so that
 // the other parts built on the same links keep theirs.
 #include "core/preference.h"
 #include "editviews/style/style_doc.h"
+#include "editviews/style/style_presets.h"
+#include "klang/kval.h"
+#include "klang/sysvar.h"
 #include "model/doc_links.h"
 #include "model/field.h"
 #include "model/layer.h"
@@ -56,14 +60,8 @@ public:
             style->RememberStyle();
         previous ? previous->LetterLostCurrent(letter) : TITLE_TEXT_LINK::LetterLostCurrent(letter);
     }
-    FONT* PresetFont(int n) override
-    {
-        return previous ? previous->PresetFont(n) : TITLE_TEXT_LINK::PresetFont(n);
-    }
-    LOOK* PresetLook(int n) override
-    {
-        return previous ? previous->PresetLook(n) : TITLE_TEXT_LINK::PresetLook(n);
-    }
+    FONT* PresetFont(int n) override { return style_presets_link().GetFont(n); }
+    LOOK* PresetLook(int n) override { return style_presets_link().GetLook(n); }
     SHADER* PresetShader(int n) override
     {
         return previous ? previous->PresetShader(n) : TITLE_TEXT_LINK::PresetShader(n);
@@ -110,6 +108,27 @@ public:
             style->SetLook(layer->GetLook());
         previous ? previous->LayerBecameCurrent(layer) : TITLE_STYLE_LINK::LayerBecameCurrent(layer);
     }
+    void RestoreSavedStyle() override
+    {
+        previous ? previous->RestoreSavedStyle() : TITLE_STYLE_LINK::RestoreSavedStyle();
+    }
+    void UpdateStyleFromText() override
+    {
+        previous ? previous->UpdateStyleFromText() : TITLE_STYLE_LINK::UpdateStyleFromText();
+    }
+    void SetStyleFontFlag(STYLE_FONT_FLAG flag, bool on) override
+    {
+        STYLE_DOC* style = require_style_doc();
+        switch (flag) {
+        case style_bold: style->SetBold(on); break;
+        case style_italic: style->SetItalic(on); break;
+        case style_small_cap: style->SetSmallCap(on); break;
+        }
+    }
+    void SetStyleDetailShader(uint32_t kind, SHADER* shader) override
+    {
+        require_style_doc()->SetDetailShaderOfKind(kind, shader);
+    }
 };
 
 class STYLE_DOC_EVENTS : public TITLE_DOC_LINK {
@@ -143,6 +162,14 @@ public:
     }
 
     bool ViewWorldRect(KGEN_DOC* d, DRECT* rect) override { return Previous().ViewWorldRect(d, rect); }
+    bool GetViewUpdating(KGEN_DOC* d, bool* allowed) override { return Previous().GetViewUpdating(d, allowed); }
+    bool SetViewUpdating(KGEN_DOC* d, bool allowed) override { return Previous().SetViewUpdating(d, allowed); }
+    void ScrollToTop(KGEN_DOC* d) override { Previous().ScrollToTop(d); }
+    void ScrollToBottom(KGEN_DOC* d) override { Previous().ScrollToBottom(d); }
+    bool ViewPointToWorld(KGEN_DOC* d, const DPOINT& pixel, DPOINT* world) override
+    {
+        return Previous().ViewPointToWorld(d, pixel, world);
+    }
     bool ScrollExtent(KGEN_DOC* d, DRECT* extent) override { return Previous().ScrollExtent(d, extent); }
     bool HasRenderWork(KGEN_DOC* d) override { return Previous().HasRenderWork(d); }
     bool RenderingSuspended(KGEN_DOC* d) override { return Previous().RenderingSuspended(d); }
@@ -174,24 +201,20 @@ public:
             return style->GetFont();
         return previous ? previous->GetCurrentFont() : FONT_STYLE_LINK::GetCurrentFont();
     }
+    // Writing makes the style document where there is a document manager to make it in.
     void SetCurrentFont(FONT* font) override
     {
-        if (STYLE_DOC* style = style_document())
+        if (STYLE_DOC* style = get_doc_manager() ? require_style_doc() : nullptr)
             style->SetFont(font);
         else
             previous ? previous->SetCurrentFont(font) : FONT_STYLE_LINK::SetCurrentFont(font);
     }
-    FONT* GetPresetFont(int n) override
-    {
-        return previous ? previous->GetPresetFont(n) : FONT_STYLE_LINK::GetPresetFont(n);
-    }
-    void SetPresetFont(int n, FONT* font) override
-    {
-        previous ? previous->SetPresetFont(n, font) : FONT_STYLE_LINK::SetPresetFont(n, font);
-    }
+    FONT* GetPresetFont(int n) override { return style_presets_link().GetFont(n); }
+    void SetPresetFont(int n, FONT* font) override { style_presets_link().SetFont(n, font); }
     void Reset() override
     {
         previous ? previous->Reset() : FONT_STYLE_LINK::Reset();
+        style_presets_link().Reset();
     }
 };
 
@@ -230,6 +253,42 @@ public:
     }
 };
 
+// ---- "@look" and "@looklist" ----
+
+// The element a row's access names: its subscript, element 1 without one.
+int preset_number(const SYSVAR_ROW* row)
+{
+    return row && row->current >= 1 && row->current <= STYLE_PRESETS_LINK::preset_count ? row->current : 1;
+}
+
+// Reading never makes the style document (a new one restyles a blank graphic): without
+// one the style is preset 1's. Writing makes it.
+void look_get(KVAL& result, SYSVAR_ROW*)
+{
+    STYLE_DOC* style = style_document();
+    k_set_object(style ? style->GetLook() : style_presets_link().GetLook(1), result);
+}
+
+int look_set(const KVAL& value, SYSVAR_ROW*)
+{
+    auto* look = dynamic_cast<LOOK*>(k_object_or_null(value));
+    if (!look || !get_doc_manager())
+        return 0;
+    require_style_doc()->SetLook(look);
+    return 1;
+}
+
+void looklist_get(KVAL& result, SYSVAR_ROW* row)
+{
+    k_set_object(style_presets_link().GetLook(preset_number(row)), result);
+}
+
+int looklist_set(const KVAL& value, SYSVAR_ROW* row)
+{
+    style_presets_link().SetLook(preset_number(row), dynamic_cast<LOOK*>(k_object_or_null(value)));
+    return 1;
+}
+
 // The font of a style file, read into a document of its own; a copy with the style's
 // look in its look slot, for the glyph cache to compare with.
 FONT* load_style_font(const QString& path)
@@ -252,6 +311,8 @@ struct INSTALLED {
     STYLE_UNDO undo;
     FONT_HOOKS font_hooks;
     PREFERENCE_HOOKS preference_hooks;
+    SYSVAR_ACCESSORS look_variable;
+    SYSVAR_ACCESSORS looklist_variable;
 };
 INSTALLED* g_installed = nullptr;
 } // namespace
@@ -267,6 +328,8 @@ void install_style_document()
     i.events.previous = set_title_doc_link(&i.events);
     i.fonts.previous = set_font_style_link(&i.fonts);
     i.undo.previous = set_style_undo_state(&i.undo);
+    i.look_variable = set_sysvar_accessors(u"look", {look_get, look_set, nullptr});
+    i.looklist_variable = set_sysvar_accessors(u"looklist", {looklist_get, looklist_set, nullptr});
 
     i.font_hooks = font_hooks();
     FONT_HOOKS fonts = i.font_hooks;
@@ -292,9 +355,12 @@ void remove_style_document()
     INSTALLED& i = *g_installed;
     set_preference_hooks(i.preference_hooks);
     set_font_hooks(i.font_hooks);
+    restore_sysvar_accessors(u"looklist", i.looklist_variable);
+    restore_sysvar_accessors(u"look", i.look_variable);
     set_style_undo_state(i.undo.previous);
     set_font_style_link(i.fonts.previous);
     i.fonts.FONT_STYLE_LINK::Reset();
+    style_presets_link().Reset();
     set_title_doc_link(i.events.previous);
     set_title_style_link(i.look.previous);
     set_title_text_link(i.text.previous);

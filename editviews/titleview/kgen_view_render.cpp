@@ -352,13 +352,14 @@ void KGEN_VIEW::UpdateMarkers()
 {
     if (document_playing())
         return;
-    // A selection that changed holds its handles back for one refresh (the picture of the
-    // selection is made again first): the next flush brings them.
+    // A selection that changed holds its handles back for one refresh (which takes the
+    // request for a fresh picture of the selection): a second one brings them.
     KGEN_DOC* document = Document();
     const bool refresh_pending = document && document->IsCacheRefreshPending();
     m_markers->Refresh();
-    if (refresh_pending)
-        document->SetChangeLevel(1);
+    if (refresh_pending && !document->IsCacheRefreshPending())
+        m_markers->Refresh();
+
     // What the markers will paint inside the area still to show is shown with it.
     INT_RECT pending = m_markers->PendingArea();
     INT_RECT unshown = m_display_dirty;

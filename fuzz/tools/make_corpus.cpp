@@ -412,8 +412,9 @@ void make_documents()
     }
 }
 
-// Style files: a plain one, one with a look of several details, and one saved
-// pre-rendered (its glyph table, empty without letter glyphs).
+// Style files: a plain one, ones with looks of several details, small capitals and
+// another typeface, and one saved pre-rendered (its glyph table, empty without letter
+// glyphs).
 void make_styles()
 {
     const QString folder = target_folder(QStringLiteral("style_doc"));
@@ -429,6 +430,9 @@ void make_styles()
         {"details.sty", "font size=2. -bold -italic keyboard=\"00000407\"",
          "look (face (rgb 100. 0. 0.)) (edge (rgb 0. 0. 100.) 4.) (shadow distance=6.) (underline) (frame)", false},
         {"rendered.sty", "font width=80.", "look (face @white) (edge)", true},
+        {"capitals.sty", "font capitalization=smallcaps", "look (edge (rgb 0. 0. 0.) size=3.) (face @white)", false},
+        {"typeface_details.sty", "font typeface=\"DejaVu Sans\" size=.45 -bold",
+         "look (face (rgb 100. 95. 80.)) (underline) (frame) (edge size=4.) (shadow distance=8. blur=4.)", false},
     };
     const auto object_of = [](const QString& text) -> KOBJ* {
         const KVAL* result = execute_command_text(text);

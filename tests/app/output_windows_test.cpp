@@ -109,6 +109,18 @@ TEST_F(OutputWindows, GrabsOfTheTwoWindowsShowTheSwappedTitles)
         EXPECT_TRUE(is_red(program_shot.pixelColor(InGrab(program, x, y))));
         EXPECT_TRUE(is_blue(preview_shot.pixelColor(InGrab(preview, x, y))));
     }
+    // The cards' words stand on them in white.
+    const auto white_in = [](const QImage& shot, const DIVUD_DOC* document) {
+        int count = 0;
+        for (double y = 0.02; y < 0.98; y += 0.01)
+            for (double x = 0.02; x < 0.98; x += 0.005) {
+                const QColor colour = shot.pixelColor(InGrab(document, x, y));
+                count += colour.red() > 220 && colour.green() > 220 && colour.blue() > 220;
+            }
+        return count;
+    };
+    EXPECT_GT(white_in(program_shot, program), 20);
+    EXPECT_GT(white_in(preview_shot, preview), 20);
     // Above and below the cards the graphics are transparent: the windows show the
     // window colour there (dark grey), the output black.
     const QColor window_colour(64, 64, 64);

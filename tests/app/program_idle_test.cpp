@@ -73,7 +73,18 @@ TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
     const QString state = folder.filePath(QStringLiteral("state"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    // A folder of its own for everything the program keeps: a program an earlier test
+    // started in this process leaves its settings and its instance behind.
+    const std::pair<const char*, const char*> homes[] = {
+        {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}, {"TMPDIR", "tmp"}};
+    for (const auto& [variable, sub] : homes) {
+        const QString path = folder.filePath(QString::fromLatin1(sub));
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QString::fromLatin1(variable), path);
+    }
+    environment.remove(QStringLiteral("VELLASTRO_MACHINE_DIR"));
 
     QProcess program;
     program.setProcessEnvironment(environment);

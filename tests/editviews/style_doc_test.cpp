@@ -431,13 +431,22 @@ TEST_F(StyleDoc, TheTypefaceBrowserServesCustomTypefacesOnly)
 TEST_F(StyleDoc, TheFuzzTargetsSeedsAreStyles)
 {
     // Written by the program's own writers (make fuzz-corpus): each reads whole.
-    for (const char* name : {"plain.sty", "details.sty", "rendered.sty"}) {
-        const QString path = source_folder() + QStringLiteral("/../../fuzz/corpus/style_doc/") + QLatin1String(name);
-        std::unique_ptr<STYLE_DOC> seed = ReadBack(path);
+    const QString corpus = source_folder() + QStringLiteral("/../../fuzz/corpus/style_doc/");
+    for (const char* name : {"plain.sty", "details.sty", "rendered.sty", "capitals.sty", "typeface_details.sty"}) {
+        std::unique_ptr<STYLE_DOC> seed = ReadBack(corpus + QLatin1String(name));
         ASSERT_NE(seed, nullptr) << name;
         EXPECT_NE(seed->PeekFont(), nullptr) << name;
         EXPECT_NE(seed->PeekLook(), nullptr) << name;
         EXPECT_EQ(seed->IsRendering(), QLatin1String(name) == QLatin1String("rendered.sty")) << name;
     }
+    // The seeds of another typeface and of small capitals hold what they were made of.
+    std::unique_ptr<STYLE_DOC> typeface = ReadBack(corpus + QStringLiteral("typeface_details.sty"));
+    ASSERT_NE(typeface, nullptr);
+    EXPECT_EQ(typeface->PeekFont()->typeface_name, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(typeface->PeekLook()->GetDetailCount(), 5);
+    std::unique_ptr<STYLE_DOC> capitals = ReadBack(corpus + QStringLiteral("capitals.sty"));
+    ASSERT_NE(capitals, nullptr);
+    EXPECT_NE(capitals->PeekFont()->small_caps, 0);
+    EXPECT_EQ(capitals->PeekLook()->GetDetailCount(), 2);
 }
 } // namespace

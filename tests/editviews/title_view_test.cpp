@@ -382,6 +382,9 @@ TEST_F(TitleViewTest, EditingKeysRunTheirCommands)
         {"Shift+Left selects", Qt::Key_Left, Qt::ShiftModifier, "text_cursor left"},
         {"Backspace with a selection deletes it", Qt::Key_Backspace, Qt::NoModifier, "text_delete selected"},
         {"Backspace deletes the letter before the cursor", Qt::Key_Backspace, Qt::NoModifier, "text_delete previous"},
+        {"Insert switches to typing over", Qt::Key_Insert, Qt::NoModifier, "insert"},
+        {"Enter while typing over goes to the next row", Qt::Key_Return, Qt::NoModifier, "text_cursor nextrow"},
+        {"Insert switches back", Qt::Key_Insert, Qt::NoModifier, "insert"},
         {"Enter inserts a row end", Qt::Key_Return, Qt::NoModifier, "newline"},
         {"Up goes to the row above", Qt::Key_Up, Qt::NoModifier, "text_cursor up"},
         {"Ctrl+Right goes to the next word", Qt::Key_Right, Qt::ControlModifier, "text_cursor nextword"},
@@ -457,6 +460,8 @@ TEST_F(TitleViewTest, AltArrowsNudgeByTheStepOfTheCursorUnit)
     } cases[] = {
         // Nothing selected: the rest of the row moves right by one coarse step, 10 pixels.
         {"Alt+Right in pixels", PREFERENCE::cursor_pixels, Qt::Key_Right, "position 10. what=rowend -pixel"},
+        // Nothing selected: the cursor's row shifts up.
+        {"Alt+Up in pixels", PREFERENCE::cursor_pixels, Qt::Key_Up, "shift_row 10. -pixel"},
         // In screen units the coarse step is 2 % of the world height (486 units).
         {"Alt+Left in screen units", PREFERENCE::cursor_screen_units, Qt::Key_Left, "position -9.72 what=rowend"},
     };

@@ -280,7 +280,7 @@ TEST(CommandIndex, RefusesFaultyTables)
 
 TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
 {
-    std::vector<COMMAND_TABLE_ENTRY> placeholders = copy_rows(placeholder_command_rows(CT_GEOMETRY));
+    std::vector<COMMAND_TABLE_ENTRY> placeholders = copy_rows(placeholder_command_rows(CT_EFFECTS));
     ASSERT_GT(placeholders.size(), 2u);
     const QString taken = QString::fromUtf16(placeholders[0].name);
     const QString kept = QString::fromUtf16(placeholders[1].name);
@@ -289,7 +289,7 @@ TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
         {},
     };
     // The placeholder table comes first in table order, and still the real row wins.
-    COMMAND_INDEX index({{CT_GEOMETRY, placeholders.data(), true}, {CT_GEOMETRY, real.data(), false}});
+    COMMAND_INDEX index({{CT_EFFECTS, placeholders.data(), true}, {CT_EFFECTS, real.data(), false}});
     EXPECT_EQ(index.Count(), int(placeholders.size()) - 1);
     KCOMMAND* command = index.Find(taken.toUpper(), 0);
     ASSERT_NE(command, nullptr);

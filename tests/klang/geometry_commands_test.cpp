@@ -103,10 +103,11 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         {"world2dot", PT_INT, 1, false},     {"line2world", PT_REAL, 1, false}, {"dot2world", PT_REAL, 1, false},
         {"point", PT_OBJECT, 3, true},
     };
+    // The table's fourteen rows: these, "node", and the splines and paths still to come.
     int rows = 0;
     for (const COMMAND_TABLE_ENTRY* row = geometry_command_rows(); row->name; ++row)
         ++rows;
-    EXPECT_EQ(rows, int(std::size(cases)));
+    EXPECT_EQ(rows, int(std::size(cases)) + 4);
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         const COMMAND_TABLE_ENTRY* row = row_named(c.name);

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "shell/status_line.h"
+#include "support/hint_listener.h"
 #include "support/undo_scope.h"
 
 #include <QByteArray>

@@ -13,10 +13,12 @@
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "support/language_support.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace
@@ -49,9 +51,19 @@ protected:
     {
         DesktopTest::SetUp();
         before = set_keypad_line(&keypad);
+        // The files these tests make go to a graphics folder of their own, never to
+        // whatever folder the run started in.
+        ASSERT_TRUE(folder.isValid());
+        saved_hooks = doc_template_hooks();
+        DOC_TEMPLATE_HOOKS hooks = saved_hooks;
+        hooks.get_default_dir = [path = folder.path(), previous = saved_hooks.get_default_dir](int kind) {
+            return kind == kind_graphic || !previous ? path : previous(kind);
+        };
+        set_doc_template_hooks(hooks);
     }
     void TearDown() override
     {
+        set_doc_template_hooks(saved_hooks);
         set_keypad_line(before);
         DesktopTest::TearDown();
     }
@@ -68,6 +80,8 @@ protected:
     }
     TEST_KEYPAD keypad;
     KEYPAD_LINE* before = nullptr;
+    QTemporaryDir folder{test_root_dir() + QStringLiteral("/graphics-XXXXXX")};
+    DOC_TEMPLATE_HOOKS saved_hooks;
 };
 
 TEST_F(ReadIntoWindow, NamesThatMatchNoFileShowWhereTheyWereLookedFor)
