@@ -285,11 +285,15 @@ private:
     DRECT ScrollExtent();
     void AutoScrollAt(const QPoint& point);
     void FollowScrollWithCursor();
+    // The world bounds of the text cursor's letter; false without one.
+    bool CursorBounds(DRECT& bounds);
     void ResetScrollPosition();
     // The world screen from the origin (its top left corner) is what the window shows.
     void ShowWorldFrom(const DPOINT& origin);
 
     // ---- keys ----
+    // A text_cursor key: false (not handled) when nothing can be typed into.
+    bool Cursor(int32_t direction, bool select);
     void StepLayer(bool next);
     void Nudge(int arrow, int what, bool ctrl);
     void RunMenuCommand(int command);

@@ -99,10 +99,25 @@ bool vertical_field(KGEN_DOC* document)
     return orientation == 3 || orientation == 4;
 }
 
-// A tab follows the cursor in its row.
-bool tab_follows_cursor(KGEN_DOC* document)
+// Home and End: Windows style the row's ends, with Ctrl the field's; CG style the other
+// way round.
+int32_t arrow_direction(int key)
 {
-    for (LETTER* letter = document ? document->GetCursorLetter() : nullptr; letter; letter = letter->GetNextLetter()) {
+    static const int32_t directions[] = {cursor_left, cursor_up, cursor_right, cursor_down};
+    return directions[key - key_left];
+}
+
+int32_t home_end_direction(bool end, bool cg_style, bool ctrl)
+{
+    if (cg_style != ctrl)
+        return end ? cursor_end : cursor_home;
+    return end ? cursor_rowend : cursor_rowbegin;
+}
+} // namespace
+
+bool tab_follows_in_row(const LETTER* letter)
+{
+    for (; letter; letter = letter->GetNextLetter()) {
         if (letter->Code() == code_tab)
             return true;
         if (letter->EndsRow())
@@ -110,7 +125,15 @@ bool tab_follows_cursor(KGEN_DOC* document)
     }
     return false;
 }
-} // namespace
+
+bool KGEN_VIEW::Cursor(int32_t direction, bool select)
+{
+    // A cursor key does nothing (and counts as not handled) without a field or letter.
+    if (!CanType())
+        return false;
+    text_cursor(direction, select);
+    return true;
+}
 
 bool KGEN_VIEW::CanType()
 {
@@ -245,7 +268,7 @@ bool KGEN_VIEW::DispatchKey(int key)
             if (dynamic_cast<LAYER*>(document->GetCurrentNode()))
                 run_view_command(u"layer_delete", {});
             else
-                run_view_command(u"text_delete", {K_ARG(int32_t(tab_follows_cursor(document) ? what_tabend : what_rowend))});
+                run_view_command(u"text_delete", {K_ARG(int32_t(tab_follows_in_row(document->GetCursorLetter()) ? what_tabend : what_rowend))});
             return true;
         case key_insert: text_cursor(cursor_insert_row); return true;
         case key_prior: StepLayer(false); return true;
@@ -257,37 +280,18 @@ bool KGEN_VIEW::DispatchKey(int key)
     }
     if (!keys.shift && keys.ctrl) {
         switch (key) {
-        case key_left:
-            if (!CanType())
-                return false;
-            text_cursor(vertical_field(document) ? cursor_left : cursor_prevword);
-            return true;
-        case key_right:
-            if (!CanType())
-                return false;
-            text_cursor(vertical_field(document) ? cursor_right : cursor_nextword);
-            return true;
+        case key_left: return Cursor(vertical_field(document) ? cursor_left : cursor_prevword, false);
+        case key_right: return Cursor(vertical_field(document) ? cursor_right : cursor_nextword, false);
         case key_up:
         case key_down: {
-            if (!CanType())
-                return false;
             const bool horizontal = document->GetCurrentField(KGEN_DOC::field_look) && !vertical_field(document);
             if (horizontal)
-                text_cursor(key == key_up ? cursor_up : cursor_down);
-            else
-                text_cursor(key == key_up ? cursor_nextword : cursor_prevword);
-            return true;
+                return Cursor(key == key_up ? cursor_up : cursor_down, false);
+            return Cursor(key == key_up ? cursor_nextword : cursor_prevword, false);
         }
         case key_home:
-            if (!CanType())
-                return false;
-            text_cursor(cg ? cursor_rowbegin : cursor_home);
-            return true;
         case key_end:
-            if (!CanType())
-                return false;
-            text_cursor(cg ? cursor_rowend : cursor_end);
-            return true;
+            return Cursor(home_end_direction(key == key_end, cg, true), false);
         case key_prior:
         case key_next:
             if (!ScrollsHorizontally())
@@ -314,28 +318,13 @@ bool KGEN_VIEW::DispatchKey(int key)
         case key_left:
         case key_right:
         case key_up:
-        case key_down: {
-            if (!CanType())
-                return false;
-            static const int32_t directions[] = {cursor_left, cursor_up, cursor_right, cursor_down};
-            text_cursor(directions[key - key_left], true);
-            return true;
-        }
+        case key_down:
+            return Cursor(arrow_direction(key), true);
         case key_home:
-            if (!CanType())
-                return false;
-            text_cursor(cg != keys.ctrl ? cursor_home : cursor_rowbegin, true);
-            return true;
         case key_end:
-            if (!CanType())
-                return false;
-            text_cursor(cg != keys.ctrl ? cursor_end : cursor_rowend, true);
-            return true;
+            return Cursor(home_end_direction(key == key_end, cg, keys.ctrl), true);
         case key_tab:
-            if (!CanType())
-                return false;
-            text_cursor(cursor_prevtab);
-            return true;
+            return Cursor(cursor_prevtab, false);
         case key_oem_plus:
             if (!keys.ctrl)
                 return false;
@@ -348,23 +337,11 @@ bool KGEN_VIEW::DispatchKey(int key)
     case key_left:
     case key_right:
     case key_up:
-    case key_down: {
-        if (!CanType())
-            return false;
-        static const int32_t directions[] = {cursor_left, cursor_up, cursor_right, cursor_down};
-        text_cursor(directions[key - key_left]);
-        return true;
-    }
+    case key_down:
+        return Cursor(arrow_direction(key), false);
     case key_home:
-        if (!CanType())
-            return false;
-        text_cursor(cg ? cursor_home : cursor_rowbegin);
-        return true;
     case key_end:
-        if (!CanType())
-            return false;
-        text_cursor(cg ? cursor_end : cursor_rowend);
-        return true;
+        return Cursor(home_end_direction(key == key_end, cg, false), false);
     case key_tab: {
         if (!CanType())
             return false;

@@ -16,17 +16,6 @@
 namespace
 {
 constexpr char16_t code_tab = 9;
-
-bool tab_follows(const LETTER* letter)
-{
-    for (; letter; letter = letter->GetNextLetter()) {
-        if (letter->Code() == code_tab)
-            return true;
-        if (letter->EndsRow())
-            return false;
-    }
-    return false;
-}
 } // namespace
 
 void KGEN_VIEW::NudgeLeft(int what)
@@ -74,7 +63,7 @@ void KGEN_VIEW::Nudge(int arrow, int what, bool ctrl)
     }
     LETTER* cursor = document->GetCursorLetter();
     in.cursor_on_tab = cursor && cursor->Code() == code_tab;
-    in.tab_follows_in_row = tab_follows(cursor);
+    in.tab_follows_in_row = tab_follows_in_row(cursor);
 
     const NUDGE_COMMAND c = nudge_command(in);
     switch (c.kind) {

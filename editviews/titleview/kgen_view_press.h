@@ -17,3 +17,7 @@ struct KGEN_VIEW::PRESS {
     uint32_t selection_mode = 0;
     bool valid = false;                 // also set when the press moved into another field
 };
+
+class LETTER;
+// A tab follows the letter in its row (the letter itself counts).
+bool tab_follows_in_row(const LETTER* letter);

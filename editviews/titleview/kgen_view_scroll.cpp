@@ -212,17 +212,22 @@ void KGEN_VIEW::ScrollToWorldPoint(const DPOINT& point)
         ResetScrollPosition();
 }
 
+bool KGEN_VIEW::CursorBounds(DRECT& bounds)
+{
+    KGEN_DOC* document = Document();
+    LETTER* letter = document ? document->GetCursorLetter() : nullptr;
+    if (!letter)
+        return false;
+    letter->GetFreshWorldBounds(bounds);
+    return true;
+}
+
 void KGEN_VIEW::KeepCursorVisible()
 {
     KGEN_DOC* document = Document();
-    if (!document || m_drag_state != drag_none || (!ScrollsVertically() && !ScrollsHorizontally()))
-        return;
-    LETTER* letter = document->GetCursorLetter();
-    if (!letter)
-        return;
     DRECT bounds;
-    letter->GetFreshWorldBounds(bounds);
-    if (bounds.IsEmpty())
+    if (!document || m_drag_state != drag_none || (!ScrollsVertically() && !ScrollsHorizontally()) ||
+        !CursorBounds(bounds) || bounds.IsEmpty())
         return;
     const DRECT& shown = m_visible_world;
     const double world_height = shown.Height();
@@ -261,11 +266,9 @@ void KGEN_VIEW::FollowScrollWithCursor()
     if (!document || document != get_kgen_doc_if_open() || document->GetSelectedCount() != 0 ||
         m_drag_state != drag_none)
         return;
-    LETTER* letter = document->GetCursorLetter();
-    if (!letter)
-        return;
     DRECT bounds;
-    letter->GetFreshWorldBounds(bounds);
+    if (!CursorBounds(bounds))
+        return;
     DRECT meet;
     if (!bounds.IsEmpty() && meet.SetIntersection(bounds, m_visible_world))
         return;
