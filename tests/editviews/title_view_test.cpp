@@ -29,6 +29,7 @@
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
+#include "support/language_support.h"
 #include "video/channel_controller.h"
 
 #include <QCoreApplication>
@@ -97,17 +98,7 @@ protected:
     }
 
     // Runs command text; the language error's message, or empty.
-    static QString Run(const QString& text)
-    {
-        try {
-            if (KVAL* result = execute_command_text(text))
-                k_free(*result);
-        } catch (const DIVUD_EXCEPTION& e) {
-            kframe_pop_to(bottom_kframe());
-            return e.Text().isEmpty() ? QStringLiteral("error") : e.Text();
-        }
-        return QString();
-    }
+    static QString Run(const QString& text) { return ktest::run_text(text).error; }
 
     // The current field's text without the blank its last newline gives.
     QString FieldText()
