@@ -66,6 +66,15 @@ public:
     };
     // The mouse press: none, the left button down, the press cancelled by Esc.
     enum DRAG_STATE : int { drag_none = 0, drag_pressed = 1, drag_cancelled = 2 };
+    // The modifiers of the key being handled (the dedicated keyboard's 212, 213, 214 too).
+    struct KEY_STATE {
+        bool shift = false;
+        bool ctrl = false;
+        bool alt = false;
+        bool key212 = false;
+        bool key213 = false;
+        bool key214 = false;
+    };
     // Timer 102: the next due update of a layer that updates itself.
     static constexpr int refresh_timer_id = 102;
 
@@ -369,6 +378,8 @@ private:
     TV_PLATFORM* m_platform = nullptr;   // not owned
     VIDEO_CHANNEL* m_channel = nullptr;  // not owned
     KPTR<MULTI_GRAPHIC> m_output;
+
+    KEY_STATE m_keys;
 
     // The mouse.
     int m_drag_state = drag_none;

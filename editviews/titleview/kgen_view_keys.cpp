@@ -49,31 +49,9 @@ bool cg_style_keys()
     return preference && preference->halo_style;
 }
 
-// The key state of the key being handled.
-struct KEY_STATE {
-    bool shift = false;
-    bool ctrl = false;
-    bool alt = false;
-    bool key212 = false;
-    bool key213 = false;
-    bool key214 = false;
-};
-KEY_STATE g_keys;   // main thread only: set for the duration of one key
-
-class KEY_SCOPE {
-public:
-    explicit KEY_SCOPE(const KEY_STATE& state) : m_saved(g_keys) { g_keys = state; }
-    ~KEY_SCOPE() { g_keys = m_saved; }
-    KEY_SCOPE(const KEY_SCOPE&) = delete;
-    KEY_SCOPE& operator=(const KEY_SCOPE&) = delete;
-
-private:
-    KEY_STATE m_saved;
-};
-
-KEY_STATE key_state_of(Qt::KeyboardModifiers modifiers)
+KGEN_VIEW::KEY_STATE key_state_of(Qt::KeyboardModifiers modifiers)
 {
-    KEY_STATE state;
+    KGEN_VIEW::KEY_STATE state;
     state.shift = modifiers & Qt::ShiftModifier;
     state.ctrl = modifiers & Qt::ControlModifier;
     state.alt = modifiers & Qt::AltModifier;
@@ -149,7 +127,10 @@ void KGEN_VIEW::keyPressEvent(QKeyEvent* event)
 {
     const int key = virtual_key_of_event(*event);
     const KEY_STATE state = key_state_of(event->modifiers());
-    KEY_SCOPE scope(state);
+    // The table reads the modifiers of this key; a key handled inside it (a nested event
+    // loop) has its own.
+    const KEY_STATE outer = m_keys;
+    m_keys = state;
     bool handled = false;
     try {
         if (state.alt)
@@ -165,6 +146,7 @@ void KGEN_VIEW::keyPressEvent(QKeyEvent* event)
         process_message_exception(&error, 0, false);
         handled = true;
     }
+    m_keys = outer;
     if (!handled)
         event->ignore();
 }
@@ -250,7 +232,7 @@ bool KGEN_VIEW::DispatchKey(int key)
     KGEN_DOC* document = Document();
     if (!document)
         return false;
-    const KEY_STATE& keys = g_keys;
+    const KEY_STATE& keys = m_keys;
     const bool arrow = key >= key_left && key <= key_down;
     const bool cg = cg_style_keys();
 
