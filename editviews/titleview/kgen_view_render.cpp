@@ -640,11 +640,6 @@ void KGEN_VIEW::FinishRender()
         StartRender();
     else
         MarkAppBusy(false);
-    // A background window gives its window-sized copy back; the picture stays on the
-    // screen and in the render buffer.
-    if (document && m_state == state_idle && !document_playing() && get_kgen_doc_if_open() != document &&
-        !SharesRenderBuffer())
-        m_display.Reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -745,13 +740,20 @@ void KGEN_VIEW::OnDraw(QPainter& painter)
         SyncClientRect();
     if (!m_display && m_render_buffer && !m_client_rect.IsEmpty())
         GetDisplayBuffer();
-    // What the window system asks to see again and the view has not just prepared is
-    // painted from the display buffer: around what is not drawn yet, that part wire
-    // frames (or magenta).
+    // The screen holds what the window shows. A new screen is painted whole from the
+    // display buffer; otherwise only the part not drawn yet that the window system asks to
+    // see again is painted anew (its wire frames, or magenta), the rest is shown as it is.
     m_in_paint = true;
-    const QRegion exposed = painter.clipBoundingRect().isEmpty() ? QRegion(rect()) : QRegion(painter.clipBoundingRect().toAlignedRect());
-    for (const QRect& part : exposed.subtracted(m_prepared))
-        PaintClient(INT_RECT(part.left(), part.top(), part.right() + 1, part.bottom() + 1));
+    if (m_screen.isNull() || m_screen.size() != QSize(m_client_rect.Width(), m_client_rect.Height())) {
+        PaintClient(m_client_rect);
+    } else if (m_state != state_idle || (m_renderer && !m_renderer->Dirty().IsEmpty())) {
+        INT_RECT unfinished = m_display_dirty;
+        unfinished.UnionWith(m_display_late);
+        const QRect asked = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : rect();
+        const QRegion exposed = QRegion(asked).intersected(to_qrect(unfinished));
+        for (const QRect& part : exposed.subtracted(m_prepared))
+            PaintClient(INT_RECT(part.left(), part.top(), part.right() + 1, part.bottom() + 1));
+    }
     m_in_paint = false;
     m_prepared = QRegion();
     EndMarkerPainter();

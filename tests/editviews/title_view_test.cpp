@@ -80,6 +80,8 @@ protected:
 
     void TearDown() override
     {
+        // The channel usage is a setting: the next test finds it as the start gives it.
+        Run("channel online");
         set_command_registry_hooks(m_registry);
         g_recording = false;
         g_learned.clear();
