@@ -4,22 +4,12 @@
 #include "editviews/style/style_doc.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/keyboard_layouts.h"
-#include "editviews/titleview/tools_doc.h"
-#include "model/marker.h"
 #include "render/font.h"
 
 namespace
 {
-// Handles follow the tools window's arrow mode.
-struct TOOLS_MARKER_HOST : MARKER_HOST_LINK {
-    MARKER_HOST_LINK* previous = nullptr;
-    int ArrowMode() override { return tools_arrow_mode(); }
-    bool Playing() override { return previous ? previous->Playing() : false; }
-};
-
 struct SAVED {
     bool installed = false;
-    TOOLS_MARKER_HOST markers;
     FONT_HOOKS fonts;
     PREFERENCE_HOOKS preferences;
 };
@@ -32,7 +22,6 @@ void install_edit_views()
         return;
     g_saved.installed = true;
     install_style_document();
-    g_saved.markers.previous = set_marker_host_link(&g_saved.markers);
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
     g_saved.fonts = font_hooks();
@@ -61,8 +50,5 @@ void remove_edit_views()
     set_preference_hooks(g_saved.preferences);
     set_font_hooks(g_saved.fonts);
     remove_style_document();
-    set_marker_host_link(g_saved.markers.previous);
-    g_saved.installed = false;
-    g_saved.fonts = FONT_HOOKS();
-    g_saved.preferences = PREFERENCE_HOOKS();
+    g_saved = SAVED();
 }
