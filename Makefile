@@ -3,6 +3,7 @@
 #                     each program whole and shuffled)
 # make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
+# make bench          the benchmarks, each pinned to one core, with their tables of ratios
 BUILD        ?= build
 SAN_BUILD    ?= build-san
 JOBS         ?= $(shell nproc)
@@ -12,8 +13,10 @@ GENERATOR    := -G Ninja
 # ccache shares its cache between clones in different folders
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# the tests' precompiled headers are cached too
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus clean
+.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus bench clean
 
 all: build
 
@@ -81,6 +84,19 @@ fuzz: configure-sanitize
 	@echo "== fuzz targets: $(SAN_BUILD) with $(JOBS) jobs"
 	@cmake --build $(SAN_BUILD) -j $(JOBS) --target fuzz_targets || { echo "make: fuzz build failed"; exit 1; }
 	@bash scripts/run_fuzz.sh $(SAN_BUILD) $(FUZZ_SECONDS) $(JOBS) || { echo "make: fuzzing found a fault"; exit 1; }
+
+# The benchmarks are built only here (a test build does not need them) and each runs pinned
+# to one core; every program prints its table of ratios against its goals.
+BENCH_CORE ?= 1
+bench: configure
+	@cmake -S . -B $(BUILD) -DVELLASTRO_BENCH=ON >/dev/null || { echo "make: cmake configure failed"; exit 1; }
+	@echo "== build: $(BUILD) with the benchmarks"
+	@cmake --build $(BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }
+	@status=0; for b in $(BUILD)/bench/bench_*; do \
+		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
+		echo "== $$(basename $$b) (core $(BENCH_CORE))"; \
+		QT_QPA_PLATFORM=offscreen taskset -c $(BENCH_CORE) "$$b" || status=1; \
+	done; exit $$status
 
 # Writes fuzz/corpus/ afresh from real objects (commit what changes).
 fuzz-corpus: configure

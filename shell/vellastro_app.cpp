@@ -255,6 +255,8 @@ constexpr uint32_t request_magic = 0x534E4956;   // "VINS"
 constexpr uint32_t answer_magic = 0x534E4156;    // "VANS"
 constexpr int request_head = 4 + 4 + 8 + 8 + 4;
 constexpr int answer_size = 4 + 8;
+// How long a second start waits for the first instance to take its request.
+constexpr int instance_handover_ms = 120000;
 
 template <class T>
 void put(QByteArray& bytes, T value)
@@ -334,19 +336,28 @@ int decode_instance_request(const QByteArray& bytes, INSTANCE_REQUEST& request, 
 std::optional<int64_t> send_instance_request(const QString& class_name, const INSTANCE_REQUEST& request,
                                              int timeout_ms)
 {
-    QLocalSocket socket;
-    socket.connectToServer(instance_socket_path(class_name));
-    if (!socket.waitForConnected(timeout_ms))
-        return std::nullopt;
-    socket.write(encode_instance_request(request));
-    if (!socket.waitForBytesWritten(timeout_ms))
-        return std::nullopt;
-    QByteArray answer;
+    // The instance listens early in its start but reads requests only once its event loop
+    // runs: connecting is tried again until the time is up, while the request is written
+    // once (a request written again would be carried out twice) and its answer awaited.
     QElapsedTimer clock;
     clock.start();
+    const auto left = [&] { return int(std::max<qint64>(timeout_ms - clock.elapsed(), 0)); };
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(instance_socket_path(class_name));
+        if (socket.waitForConnected(std::min(left(), 2000)))
+            break;
+        socket.abort();
+        if (left() == 0)
+            return std::nullopt;
+        QThread::msleep(std::min(left(), 100));
+    }
+    socket.write(encode_instance_request(request));
+    if (!socket.waitForBytesWritten(std::max(left(), 1)))
+        return std::nullopt;
+    QByteArray answer;
     while (answer.size() < answer_size) {
-        const int left = int(timeout_ms - clock.elapsed());
-        if (left <= 0 || !socket.waitForReadyRead(left))
+        if (left() <= 0 || !socket.waitForReadyRead(left()))
             break;
         answer += socket.readAll();
     }
@@ -812,13 +823,9 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         } else {
             request.message = instance_activate;
         }
-        // The first instance may still be starting: it listens only after this step.
-        std::optional<int64_t> answer;
-        for (int attempt = 0; attempt < 50 && !answer; ++attempt) {
-            answer = send_instance_request(class_name, request, 2000);
-            if (!answer)
-                QThread::msleep(100);
-        }
+        // The first instance may still be starting: it listens only after this step and
+        // answers once its start-up is through, which on a busy machine takes a while.
+        const std::optional<int64_t> answer = send_instance_request(class_name, request, instance_handover_ms);
         if (answer)
             std::fprintf(stderr, "%s is already running; handed over to it.\n", qPrintable(app_name));
         else {

@@ -1,5 +1,7 @@
 // The real program, started as a process on the offscreen platform, playing macros: while
-// a macro waits, the program sleeps instead of running idle passes back to back.
+// a macro waits, the program sleeps instead of running idle passes back to back. Sleeping
+// is told by how often its threads wake (the same on any machine), and a loop that spins
+// by the share of a core it takes (near all of it, however slow the machine).
 #include "support/program_folders.h"
 #include "support/test_env.h"
 
@@ -32,6 +34,26 @@ std::optional<double> processor_seconds(qint64 pid)
         return std::nullopt;
     const double ticks = fields[11].toDouble() + fields[12].toDouble();   // utime, stime
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// How many times the process's threads have given up the processor of their own accord
+// (woken, then blocked again) so far; none once it is gone.
+std::optional<qint64> thread_wakeups(qint64 pid)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return std::nullopt;
+    qint64 total = 0;
+    for (const QString& thread : threads) {
+        QFile status(tasks.filePath(thread + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;   // a thread that has just ended
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return total;
 }
 
 // The program's log (a "Log_*.txt" below its state folder) as text so far.
@@ -87,19 +109,25 @@ TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
     // Start-up is not measured: only the wait, from the line before it to the line after.
     ASSERT_TRUE(wait_for_log(program, state, QStringLiteral("waiting"), 120000)) << program_log(state).toStdString();
     const std::optional<double> before = processor_seconds(program.processId());
+    const std::optional<qint64> woken_before = thread_wakeups(program.processId());
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(wait_for_log(program, state, QStringLiteral("waited"), 120000)) << program_log(state).toStdString();
     const std::optional<double> after = processor_seconds(program.processId());
+    const std::optional<qint64> woken_after = thread_wakeups(program.processId());
     const double seconds = double(clock.elapsed()) / 1000.0;
 
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    ASSERT_TRUE(before && after);
+    ASSERT_TRUE(before && after && woken_before && woken_after);
     EXPECT_GE(seconds, 9.5) << "the wait ended early";
     const double share = (*after - *before) / seconds;
-    std::printf("processor use over the wait: %.2f %% of one core (%.2f s in %.1f s)\n", 100.0 * share,
-                *after - *before, seconds);
-    EXPECT_LT(share, 0.05);
+    const double wakeups = double(*woken_after - *woken_before) / seconds;
+    std::printf("over the wait: %.2f %% of one core (%.2f s in %.1f s), %.1f wake-ups a second\n", 100.0 * share,
+                *after - *before, seconds, wakeups);
+    // Idle, the threads wake a few times a second (a watcher's poll); idle passes back to
+    // back would wake it thousands of times, a spinning loop take the whole core.
+    EXPECT_LT(wakeups, 50.0);
+    EXPECT_LT(share, 0.5);
 }

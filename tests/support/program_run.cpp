@@ -65,7 +65,7 @@ std::optional<int64_t> ProgramRun::Send(const QString& class_name, const INSTANC
     // The request goes to this test's runtime directory, not the test process's own.
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", RuntimeDir().toLocal8Bit());
-    auto answer = send_instance_request(class_name, request, 5000);
+    auto answer = send_instance_request(class_name, request, 120000);   // its start-up may still run
     qputenv("XDG_RUNTIME_DIR", saved);
     return answer;
 }

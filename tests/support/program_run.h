@@ -27,9 +27,11 @@ protected:
 
     // Starts the program with the arguments (working directory: the test's folder).
     QProcess* Start(const QStringList& arguments);
-    // Waits until a running program answers on the socket of its main class.
+    // Waits until a running program listens on the socket of its main class (early in its
+    // start; it answers requests once the start is through).
     bool WaitForInstance(const QString& class_name, QProcess* process);
-    // One request to the program's instance socket; nothing when it does not answer.
+    // One request to the program's instance socket, its answer awaited while the program
+    // starts (two minutes at most); nothing when it does not answer.
     std::optional<int64_t> Send(const QString& class_name, const INSTANCE_REQUEST& request);
     // The program's log files, oldest first, as one text.
     QString Log() const;
