@@ -64,11 +64,14 @@ test: build
 
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer holds the test
 # programs and the fuzz targets (libFuzzer needs clang): the code is compiled once for both.
+# Its debug information is line tables only: enough for the sanitizers' reports to name
+# files and lines, at a fraction of the compile time and disk of full information.
 configure-sanitize: setup
 	@echo "== configure: $(SAN_BUILD) (clang, sanitizers, fuzz targets)"
 	@if [ -f $(SAN_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(SAN_BUILD)/CMakeCache.txt; then \
 		echo "   ($(SAN_BUILD) was made with another compiler: made afresh)"; rm -rf $(SAN_BUILD); fi
 	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
 		-DVELLASTRO_SANITIZE=ON -DVELLASTRO_FUZZ=ON -DVELLASTRO_BENCH=OFF >/dev/null \
 		|| { echo "make: cmake configure (sanitizers) failed"; exit 1; }
 
