@@ -6,6 +6,7 @@
 #include "klang/command_language.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "render/typeface.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "support/language_support.h"
@@ -33,7 +34,9 @@ void SplineTest::SetUp()
 
 void SplineTest::TearDown()
 {
-    kframe_pop_to(bottom_kframe());
+    // Variables, frames and results of the programs run go with the test: the other
+    // tests of the program count the objects left alive.
+    ktest::reset_language_state();
     m_manager.reset();
     set_doc_manager(nullptr);
     set_doc_manager_hooks({});
@@ -42,6 +45,7 @@ void SplineTest::TearDown()
     reset_preferences();
     reset_video_world();
     KOBJ::FreeTempList();
+    purge_unused_typefaces();
     set_status_line_hooks(m_status_line);
     set_error_ui_hooks(m_error_ui);
 }
