@@ -295,7 +295,7 @@ void SPLINE::EvaluateObject()
         sub->m_current_time = m_current_time;
         sub->Evaluate();
         if (m_transform_mode && i == rotation_x) {
-            const auto* q = static_cast<const KQUAT*>(k_object_of_class(sub->m_current, SERIAL_CLASS_OF(KQUAT)));
+            const auto* q = static_cast<const KQUAT*>(k_object_of_class(sub->CurrentValue(), SERIAL_CLASS_OF(KQUAT)));
             if (!q)
                 k_error("must be a quaternion");
             double rx = 0.0, ry = 0.0, rz = 0.0;
@@ -312,7 +312,7 @@ void SPLINE::EvaluateObject()
         KVAL& cell = action->values[i];
         const uint8_t param = cell.param;
         const uint32_t pos = cell.pos;
-        k_copy(&sub->m_current, cell);
+        k_copy(&sub->CurrentValue(), cell);
         cell.param = param;
         cell.pos = pos;
         cell.marks = 0;

@@ -446,6 +446,7 @@ SPLINE* cmd_spline(const KVAL* values, int32_t count, const SPLINE_BUILD_PARAMS&
 
 void SPLINE::Reset()
 {
+    m_current_stale = false;
     if (m_knots.empty()) {
         k_free(m_current);
         return;
@@ -455,11 +456,14 @@ void SPLINE::Reset()
     m_current_tension = first.tension;
     m_current_continuity = first.continuity;
     m_current_bias = first.bias;
+    m_current_stale = false;
     if (m_kind == quaternion) {
         KPTR<KQUAT> copy(new KQUAT(m_quats.front()));
         k_set_object(copy.get(), m_current);
     } else {
         k_copy(&first.value, m_current);
+        if (m_kind == numeric)
+            m_current_number = m_numbers.front();
     }
     m_current.param = 0;
     m_current.marks = 0;
@@ -725,20 +729,28 @@ void SPLINE::NoKeysError() const
     k_error("The spline has no keys");
 }
 
-double SPLINE::EvaluateNumber(double t) const
+double SPLINE::EvaluateNumber(double t, int32_t* segment_hint) const
 {
-    const size_t n = m_working.size();
+    // Numeric splines keep one number per key (AddKey and SetKeyValue see to it).
+    const size_t n = m_numbers.size();
+    if (n == 0)
+        NoKeysError();
     const double* times = m_working.data();
     const double* v = m_numbers.data();
-    if (n == 0 || m_numbers.size() != n)
-        NoKeysError();
     if (!(t >= times[0]))
         return v[0];   // before the first key (and NaN, which has no place)
     if (t >= times[n - 1])
         return v[n - 1];
-    const size_t k = size_t(std::upper_bound(times, times + n, t) - times);
+    // k: the first key later than t. Playback asks for times in order, mostly within the
+    // segment found last.
+    size_t k = segment_hint ? size_t(*segment_hint) : 0;
+    if (k == 0 || k >= n || !(times[k - 1] <= t && t < times[k])) {
+        k = size_t(std::upper_bound(times, times + n, t) - times);
+        if (segment_hint)
+            *segment_hint = int32_t(k);
+    }
     const double t0 = times[k - 1];
-    switch (m_types[k]) {
+    switch (m_types.data()[k]) {
     case spline_moveto: return v[k - 1];
     case spline_lineto: return v[k - 1] + (t - t0) * (v[k] - v[k - 1]) / (times[k] - t0);
     case spline_bezier: {
@@ -792,24 +804,27 @@ QUAT SPLINE::EvaluateQuat(double t) const
     }
 }
 
-void SPLINE::Evaluate()
+const KVAL& SPLINE::CurrentValue() const
+{
+    if (m_current_stale) {
+        k_set_real(m_current_number, m_current);
+        m_current_stale = false;
+    }
+    return m_current;
+}
+
+void SPLINE::EvaluateOther()
 {
     if (m_knots.empty())
         NoKeysError();
     switch (m_kind) {
-    case numeric: {
-        const double value = EvaluateNumber(m_current_time);
-        k_set_real(value, m_current);
+    case numeric:
+        m_current_number = EvaluateNumber(m_current_time);
+        m_current_stale = true;
         break;
-    }
     case quaternion: StoreCurrentQuat(EvaluateQuat(m_current_time)); break;
     case object: EvaluateObject(); break;
     }
-}
-
-void EvaluateSpline(SPLINE& spline)
-{
-    spline.Evaluate();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -76,7 +76,9 @@ public:
     // the object last made).
     double CurrentTime() const { return m_current_time; }
     void SetCurrentTime(double t) { m_current_time = t; }
-    const KVAL& CurrentValue() const { return m_current; }
+    const KVAL& CurrentValue() const;
+    // The current value of a numeric spline, without going through a value cell.
+    double CurrentNumber() const { return m_current_number; }
     double CurrentTension() const { return m_current_tension; }
     double CurrentContinuity() const { return m_current_continuity; }
     double CurrentBias() const { return m_current_bias; }
@@ -94,11 +96,21 @@ public:
     void Release();
 
     // Evaluates at the current time into the current value. A spline without keys (one
-    // read from an archive) is an error.
-    void Evaluate();
+    // read from an archive) is an error. Numbers take the short way: the channels
+    // evaluate thousands of times per frame.
+    void Evaluate()
+    {
+        if (m_kind == numeric && !m_numbers.empty()) {
+            m_current_number = EvaluateNumber(m_current_time, &m_segment_hint);
+            m_current_stale = true;
+            return;
+        }
+        EvaluateOther();
+    }
     // The numeric spline's value at t, without touching the current state: the fast path
-    // the motion channels take.
-    double EvaluateNumber(double t) const;
+    // the motion channels take. A segment hint (the segment last found, kept by the
+    // caller) spares the search while the times stay within one segment.
+    double EvaluateNumber(double t, int32_t* segment_hint = nullptr) const;
     QUAT EvaluateQuat(double t) const;
 
     // The prepared controls of the segment from key i to key i + 1 (which: 0 the first,
@@ -142,6 +154,7 @@ private:
     void FitTcbRunNumeric(int32_t anchor, int32_t last);
     void FitTcbRunQuat(int32_t anchor, int32_t last);
     void MarkFitted(int32_t anchor, int32_t last);
+    void EvaluateOther();
     void StoreCurrentQuat(const QUAT& q);
     [[noreturn]] void NoKeysError() const;
 
@@ -176,7 +189,12 @@ private:
     uint8_t m_dynamic = 1;
     bool m_transform_mode = false;
     double m_current_time = 0.0;
-    KVAL m_current;
+    // A numeric result is kept as a number and written into the cell when it is asked for:
+    // the channels evaluate thousands of times per frame and read numbers only.
+    double m_current_number = 0.0;
+    int32_t m_segment_hint = 0;
+    mutable bool m_current_stale = false;
+    mutable KVAL m_current;
     double m_current_tension = 0.0;
     double m_current_continuity = 0.0;
     double m_current_bias = 0.0;
@@ -204,6 +222,9 @@ SPLINE* cmd_spline(const KVAL* values, int32_t count, const SPLINE_BUILD_PARAMS&
 void cmd_splineval(SPLINE* spline, double time, bool normalize, bool attach, bool geometric, KVAL& result);
 // Evaluates the spline at its current time (the path code and object splines set the
 // time directly).
-void EvaluateSpline(SPLINE& spline);
+inline void EvaluateSpline(SPLINE& spline)
+{
+    spline.Evaluate();
+}
 // A display node of the title model (any node while the model has not said which are).
 bool spline_result_is_display_node(const KOBJ* object);

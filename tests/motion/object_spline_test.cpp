@@ -68,12 +68,12 @@ TEST_F(SplineTest, TransformRotationsTravelTogetherAsOneQuaternion)
         {"0 to 180, half", "spline lineto (xform rz=0) (xform rz=180)", 0.5, 90.0, true},
         {"0 to 180, three quarters", "spline lineto (xform rz=0) (xform rz=180)", 0.75, 135.0, true},
         // The shorter way round.
-        {"0 to 270", "spline lineto (xform rz=0) (xform rz=270)", 0.5, -45.0},
-        {"0 to 170 (w differs by more than 0.9)", "spline lineto (xform rz=0) (xform rz=170)", 0.5, 85.0},
-        {"128 to 232 (w equal, opposite hemispheres)", "spline lineto (xform rz=128) (xform rz=232)", 0.5, 180.0},
-        {"-150 to 150", "spline lineto (xform rz=-150) (xform rz=150)", 0.25, -165.0},
+        {"0 to 270", "spline lineto (xform rz=0) (xform rz=270)", 0.5, -45.0, false},
+        {"0 to 170 (w differs by more than 0.9)", "spline lineto (xform rz=0) (xform rz=170)", 0.5, 85.0, false},
+        {"128 to 232 (w equal, opposite hemispheres)", "spline lineto (xform rz=128) (xform rz=232)", 0.5, 180.0, false},
+        {"-150 to 150", "spline lineto (xform rz=-150) (xform rz=150)", 0.25, -165.0, false},
         // An mspline key leaves the three angles independent numbers.
-        {"with an mspline key", "spline (xform rz=0) (xform rz=270)", 0.5, 135.0},
+        {"with an mspline key", "spline (xform rz=0) (xform rz=270)", 0.5, 135.0, false},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "support/language_support.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -430,10 +431,27 @@ TEST_F(SplineTest, TheFastPathGivesThePlainReferencesValues)
         const QString error = raised([&] { spline = made(list); });
         ASSERT_TRUE(error.isNull()) << qPrintable(error);
         const double last = spline->WorkingTime(spline->KeyCount() - 1);
-        for (double t = -1.0; t <= last + 1.0; t += 1.0 / 32) {
-            const double fast = spline->EvaluateNumber(t);
-            ASSERT_EQ(fast, reference_value(*spline, t)) << t;
-            ASSERT_TRUE(std::isfinite(fast)) << t;
+        std::vector<double> times;
+        for (double t = -1.0; t <= last + 1.0; t += 1.0 / 32)
+            times.push_back(t);
+        for (int k = 0; k < spline->KeyCount(); ++k)
+            times.push_back(spline->WorkingTime(k));   // exactly at the keys too
+        // In order (the segment hint followed from one to the next), then shuffled (the
+        // hint mostly wrong), then through the evaluation state.
+        int32_t hint = 0;
+        for (int order = 0; order < 2; ++order) {
+            if (order == 1)
+                std::shuffle(times.begin(), times.end(), random);
+            for (double t : times) {
+                const double expected = reference_value(*spline, t);
+                ASSERT_EQ(spline->EvaluateNumber(t), expected) << t;
+                ASSERT_EQ(spline->EvaluateNumber(t, &hint), expected) << t;
+                spline->SetCurrentTime(t);
+                EvaluateSpline(*spline);
+                ASSERT_EQ(spline->CurrentNumber(), expected) << t;
+                ASSERT_EQ(k_real(spline->CurrentValue()), expected) << t;
+                ASSERT_TRUE(std::isfinite(expected)) << t;
+            }
         }
     }
 }
