@@ -52,6 +52,12 @@ TEST_F(SplineTest, APointSplineInterpolatesOnlyTheCoordinateThatVaries)
     point = RunAs<PT>("splineval (spline (point 0 5 1) lineto (point 10 5 1) (point 40 5 1)) 25 -nonormalize geometric=1");
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(point->point, DPOINT3(25.0, 5.0, 1.0));
+    // Points that never move have no distances to scale by: the key times stay.
+    point = RunAs<PT>("splineval (spline (point 3 4) lineto (point 3 4)) 0.5 geometric=1");
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->point, DPOINT3(3.0, 4.0, 0.0));
+    EXPECT_EQ(ErrorOf("splineval (spline 1 2) 0.5 geometric=1"),
+              "Scaling based on distance applies to PT or TFORM splines");
 }
 
 TEST_F(SplineTest, TransformRotationsTravelTogetherAsOneQuaternion)
