@@ -7,6 +7,7 @@
 #include "model/letter.h"
 #include "motion/spline.h"
 #include "motion/tform.h"
+#include "render/color_shader.h"
 #include "support/language_support.h"
 
 #include <QString>
@@ -181,4 +182,16 @@ TEST_F(SplineTest, ATreeIsInterpolatedNodeByNode)
     EXPECT_EQ(codes, QStringLiteral("AB"));
     // The attach node of the document is what it was before.
     EXPECT_EQ(ErrorOf("type \"C\""), QStringLiteral("no error"));
+}
+
+TEST_F(SplineTest, ValuesThatOvershootTheirRangeAreClampedWhileSplinevalRuns)
+{
+    // A tcb run 0, 100, 100 rises past 100 between its last two keys; a colour made from
+    // such a value would be refused outside splineval.
+    const char* const spline = "spline tcb (rgb 0 0 0) (rgb 100 100 100) (rgb 100 100 100)";
+    EXPECT_GT(Number("splineval (spline tcb 0 100 100) 1.5 -nonormalize"), 100.0);
+    auto* colour = RunAs<KCOLOR>(QStringLiteral("splineval (%1) 1.5 -nonormalize").arg(spline));
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->Component(0), 1.0);   // kept as 0..1: 100 percent, the bound
+    EXPECT_NE(ErrorOf("rgb 106 0 0"), QStringLiteral("no error"));
 }
