@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -194,4 +195,25 @@ TEST_F(SplineTest, ValuesThatOvershootTheirRangeAreClampedWhileSplinevalRuns)
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(colour->Component(0), 1.0);   // kept as 0..1: 100 percent, the bound
     EXPECT_NE(ErrorOf("rgb 106 0 0"), QStringLiteral("no error"));
+}
+
+TEST_F(SplineTest, TreesTooDeepForTheStackAreRefused)
+{
+    // A chain of nodes: each level nests a child spline and its sub-splines.
+    KPTR<DNODE> top(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
+    DNODE* at = top.get();
+    for (int depth = 0; depth < 1200; ++depth) {
+        auto* child = new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1);
+        at->AttachLastChild(child);
+        at = child;
+    }
+    KVAL key;
+    k_set_object(top.get(), key);
+    std::vector<KVAL> list = {key, key};
+    EXPECT_EQ(ktest::raised([&] { KPTR<SPLINE> spline(cmd_spline(list.data(), 2, SPLINE_BUILD_PARAMS())); }),
+              "spline: objects nested too deeply");
+    // A shallow chain is fine.
+    top->DetachChildren();
+    KPTR<SPLINE> shallow(cmd_spline(list.data(), 2, SPLINE_BUILD_PARAMS()));
+    EXPECT_EQ(shallow->Kind(), SPLINE::object);
 }
