@@ -41,7 +41,7 @@ KVAL number(double value)
     return cell;
 }
 
-// An ease in and out from (0, a) to (1, b), cut in halves until every piece is flat within
+// A cubic Bezier in the (time, value) plane, cut in halves until every piece is flat within
 // the tolerance in time and value.
 void flatten(const std::array<POINT2, 4>& p, double tolerance, std::vector<std::array<POINT2, 4>>& pieces, int depth = 0)
 {

@@ -2,7 +2,6 @@
 
 #include "core/choice.h"
 #include "core/world_coords.h"
-#include "klang/action.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
 #include "motion/spline_fit.h"
