@@ -19,6 +19,7 @@
 #include "klang/sysvar.h"
 #include "klang/wait_commands.h"
 #include "model/title_model.h"
+#include "motion/motion_engine.h"
 #include "editviews/editviews_start.h"
 #include "automation/comm_input.h"
 
@@ -45,6 +46,7 @@ void start_command_language()
     install_hardware_hooks();
     install_file_commands();
     install_title_model();
+    install_motion_engine();
     install_renderer();
     install_edit_views();
     g_started = true;
@@ -60,6 +62,7 @@ void stop_command_language()
     get_comm_port_list().CloseAll();
     remove_edit_views();
     remove_renderer();
+    remove_motion_engine();
     remove_title_model();
     reset_learn_numbering();
     free_sysvar_refs();

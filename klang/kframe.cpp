@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "klang/action.h"
+#include "klang/kcommand.h"
 #include "klang/kerror.h"
 
 IMPLEMENT_KCLASS(KFRAME, KNODE, 1, "fram")
@@ -321,6 +322,20 @@ QString innermost_kfile_name()
             continue;
         const QString name = name_of(program);
         if (!is_hidden_name(name))
+            return name;
+    }
+    return QString();
+}
+
+QString current_command_name()
+{
+    for (const KFRAME* f = current_kframe(); f; f = f->Caller()) {
+        QString name;
+        if (const auto* command = dynamic_cast<const KCOMMAND*>(f->Command()); command && command->IsUserCommand())
+            name = command->Name();
+        else
+            name = name_of(f->Program());
+        if (!name.isEmpty() && !is_hidden_name(name))
             return name;
     }
     return QString();

@@ -135,6 +135,9 @@ bool remote_kframe_active();
 bool program_is_running();
 // The innermost running K file whose name does not begin with "__"; empty when none.
 QString innermost_kfile_name();
+// The name of the innermost running user command or named program (a K file, a macro)
+// that does not begin with "__"; empty when none.
+QString current_command_name();
 // The frame or one of its program callers runs a command effect (mode 8).
 bool in_command_effect(const KFRAME* frame);
 // The current frame's state when it is 3, 6 or 7; 1 while it performs a command; else 0.

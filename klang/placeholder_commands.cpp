@@ -142,8 +142,8 @@ constexpr const char16_t* awaited[] = {
     u"scroll",
     // Files: replacing a graphic's background, key, layers or textures from files.
     u"replace_background", u"replace_bgd_key", u"replace_layers", u"replace_texture", u"replace_texture_by_name",
-    // Geometry: keyframe splines and paths.
-    u"spline", u"splineval", u"path",
+    // Geometry: paths.
+    u"path",
     // Styles: the style and shader presets and picking a style from the text.
     u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
     u"set_shader_preset", u"select_shader_preset",

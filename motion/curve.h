@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class POLYDATA;
@@ -96,6 +97,8 @@ public:
     const CURVE_POINT* GetPoint(int32_t i) const;
     CURVE_POINT* GetPoint(int32_t i);
     const CURVE_POINT* GetPointAt(int32_t i) const { return GetPoint(i); }
+    // Replaces every point at once (the mspline expansion rebuilds the array in one go).
+    void SetPoints(std::vector<CURVE_POINT> points) { m_points = std::move(points); }
     uint8_t GetPointType(int32_t i) const;
     uint8_t GetSmoothness(int32_t i) const;
     // Centre of the bounding box of all points, controls included.

@@ -32,6 +32,8 @@ packages=(
   imagemagick
   # Targa interop tests read our files back with Python's Pillow
   python3-pil
+  # the splines are checked against NumPy and SciPy (tables made at test time)
+  python3-numpy python3-scipy
   # the title view typed into on a real display: a virtual X server and a key sender, and
   # Qt's X11 platform (with its xcb libraries)
   xvfb xdotool qt6-qpa-plugins

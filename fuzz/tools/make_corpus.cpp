@@ -19,6 +19,7 @@
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "motion/spline.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/font_lookup.h"
@@ -129,6 +130,7 @@ void make_archives()
         "point 1.5 -2.",         "fbox -10. 20. 30. -40.", "box 1 2 30 40",         "xform",
         "rgb 10 20 30",          "hsv 90 50 50",           "debug_options",          "preference",
         "settings",              "list 1 2 \"three\"",     "curve",                  "kquat",
+        "spline 1 2 3",          "spline -nodynamic lineto (xform) (xform rz=90.)",
     };
     int made = 0;
     for (const char* text : texts) {
@@ -153,7 +155,50 @@ void make_archives()
     }
     write(folder, QStringLiteral("node_tree.arc"), object_list_archive({root.get()}));
     root->DetachChildren();
+    // A spline with child splines, as an object spline of node trees keeps them.
+    KPTR<SPLINE> spline = new SPLINE;
+    for (int i = 0; i < 2; ++i) {
+        auto* child = new SPLINE;
+        spline->AttachLastChild(child);
+        child->AttachLastChild(new SPLINE);
+    }
+    write(folder, QStringLiteral("spline_tree.arc"), object_list_archive({spline.get()}));
     write(folder, QStringLiteral("empty_list.arc"), object_list_archive({}));
+}
+
+// The spline target's inputs are the choices of its list builder, byte by byte (see
+// spline_fuzz.cpp): a kind of keys, a list length, then per value its kind and payload,
+// then the running parameters and the evaluations.
+void make_spline_choices()
+{
+    const QString folder = target_folder(QStringLiteral("spline"));
+    struct SEED {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    // Value kinds: 0 keyword (index), 1 number (how: 9 and up a small fraction, 5 the time
+    // before, 0 NaN, 3 huge), 2 integer (byte - 128), 3 object of the list's kind.
+    const SEED seeds[] = {
+        {"numbers_mspline", {0, 4, 2, 138, 2, 148, 2, 158, 2, 140, 0, 0, 0, 0, 4, 0, 0, 0, 0, 9, 200, 1, 1, 1, 9, 100}},
+        {"numbers_lineto_steps", {0, 7, 0, 1, 2, 128, 2, 138, 0, 0, 2, 148, 2, 158, 2, 168, 0, 0, 0, 0, 2, 1, 9, 64}},
+        {"numbers_bezier", {0, 6, 2, 128, 0, 2, 2, 130, 2, 140, 2, 150, 2, 200, 0, 0, 0, 0, 4, 1, 0, 1, 9, 140, 1, 9, 50}},
+        {"numbers_tcb_tension", {0, 9, 0, 4, 0, 5, 1, 9, 130, 2, 128, 2, 138, 2, 128, 2, 138, 2, 128, 2, 138, 0, 0, 0,
+                                 0, 3, 1, 1, 0, 9, 130}},
+        {"numbers_equal_times", {0, 8, 0, 9, 2, 128, 2, 128, 0, 8, 1, 5, 2, 140, 2, 150, 0, 0, 0, 0, 3, 0, 0, 9, 130}},
+        {"numbers_awkward", {0, 6, 1, 0, 1, 1, 1, 3, 1, 5, 0, 8, 1, 4, 1, 1, 1, 1, 0, 1, 3, 4, 1, 0, 1, 1, 1, 1}},
+        {"quaternions_tcb", {1, 4, 0, 4, 3, 9, 10, 9, 10, 9, 10, 9, 200, 3, 9, 30, 9, 10, 9, 10, 9, 250, 3, 9, 60, 9,
+                             10, 9, 10, 9, 150, 0, 0, 0, 0, 1, 3, 0, 0, 9, 140}},
+        {"points_geometric", {2, 4, 0, 1, 3, 9, 128, 9, 128, 9, 128, 3, 9, 200, 9, 128, 9, 128, 3, 9, 220, 9, 160, 9,
+                              128, 0, 0, 0, 0, 1, 2, 1, 1, 0, 9, 160, 1, 1, 0}},
+        {"transforms_lineto", {3, 3, 0, 1, 3, 9, 128, 9, 128, 9, 128, 9, 128, 9, 128, 9, 128, 3, 9, 200, 9, 128, 9,
+                               128, 9, 200, 9, 128, 9, 128, 0, 0, 0, 0, 1, 3, 9, 140, 1, 0, 0, 9, 160}},
+        {"trees", {4, 2, 3, 9, 128, 9, 140, 2, 9, 128, 9, 150, 1, 9, 128, 9, 160, 0, 3, 9, 128, 9, 200, 2, 9, 128, 9,
+                   210, 1, 9, 128, 9, 220, 0, 0, 0, 0, 0, 1, 2, 9, 140, 1, 1, 0}},
+        {"splines_of_splines", {5, 3, 3, 2, 10, 20, 3, 2, 30, 40, 3, 2, 50, 60, 0, 0, 0, 0, 0, 1, 1, 9, 140}},
+    };
+    for (const SEED& seed : seeds)
+        write(folder, QString::fromLatin1(seed.name),
+              QByteArray(reinterpret_cast<const char*>(seed.bytes.data()), qsizetype(seed.bytes.size())));
 }
 
 // Tab lists as the language makes them: each alone, and all in one archive.
@@ -519,6 +564,7 @@ int main(int argc, char** argv)
     make_documents();
     make_styles();
     make_programs(source);
+    make_spline_choices();
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;
 }

@@ -102,12 +102,13 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         {"fbox", PT_OBJECT, 4, false},       {"curve", PT_OBJECT, 1, false},    {"world2line", PT_INT, 1, false},
         {"world2dot", PT_INT, 1, false},     {"line2world", PT_REAL, 1, false}, {"dot2world", PT_REAL, 1, false},
         {"point", PT_OBJECT, 3, true},
+        {"spline", PT_OBJECT, 8, true},      {"splineval", PT_ANY, 5, true},
     };
-    // The table's fourteen rows: these, "node", and the splines and paths still to come.
+    // The table's fourteen rows: these, "node", and the paths still to come.
     int rows = 0;
     for (const COMMAND_TABLE_ENTRY* row = geometry_command_rows(); row->name; ++row)
         ++rows;
-    EXPECT_EQ(rows, int(std::size(cases)) + 4);
+    EXPECT_EQ(rows, int(std::size(cases)) + 2);
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         const COMMAND_TABLE_ENTRY* row = row_named(c.name);
@@ -127,9 +128,9 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         EXPECT_EQ(find_command_by_routine(row->implementation), command);
         EXPECT_EQ(command->ParamCount(), c.params);
     }
-    // The commands whose objects are still to come stand in as placeholders; "node" came
+    // The command whose objects are still to come stands in as a placeholder; "node" came
     // with the display nodes.
-    for (const char* name : {"spline", "splineval", "path"}) {
+    for (const char* name : {"path"}) {
         KCOMMAND* command = find_command(name);
         ASSERT_NE(command, nullptr) << name;
         EXPECT_TRUE(command_index()->IsPlaceholder(command->row)) << name;
