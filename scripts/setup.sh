@@ -32,6 +32,8 @@ packages=(
   imagemagick
   # Targa interop tests read our files back with Python's Pillow
   python3-pil
+  # TIFF and PICT interop tests: tiffdump, tiffcp and raw2tiff; picttoppm
+  libtiff-tools netpbm
   # the title view typed into on a real display: a virtual X server and a key sender, and
   # Qt's X11 platform (with its xcb libraries)
   xvfb xdotool qt6-qpa-plugins

@@ -14,6 +14,7 @@
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/tools_doc.h"
 #include "fileio/file_road.h"
+#include "fileio/picture_filters.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -586,6 +587,7 @@ public:
     int StepSettings();
     int StepSafeTitleClamp();
     int StepVideoPlatform();
+    int StepImagingRecord();
     int StepPlatformState();
     int StepChannelController();
     int StepChannelUsage();
@@ -690,7 +692,7 @@ const STARTUP_STEP startup_steps[] = {
     {29, "required-typeface check", &DIVUD_APP_PRIVATE::StepTypefaceCheck},
     {30, "video platform", &DIVUD_APP_PRIVATE::StepVideoPlatform},
     {31, "main window", &DIVUD_APP_PRIVATE::StepMainWindow},
-    {32, "imaging record", nullptr},
+    {32, "imaging record", &DIVUD_APP_PRIVATE::StepImagingRecord},
     {33, "platform state", &DIVUD_APP_PRIVATE::StepPlatformState},
     {34, "safe-title clamp", &DIVUD_APP_PRIVATE::StepSafeTitleClamp},
     {35, "channel controller", &DIVUD_APP_PRIVATE::StepChannelController},
@@ -1095,6 +1097,14 @@ int DIVUD_APP_PRIVATE::StepVideoPlatform()
     if (exit_code == 0)
         exit_code = 1;
     return step_stop;
+}
+
+// The imaging library is asked for once, before the first picture is read; pictures go
+// to it, or to the program's own readers when it is missing.
+int DIVUD_APP_PRIVATE::StepImagingRecord()
+{
+    install_picture_library_hooks();
+    return step_done;
 }
 
 int DIVUD_APP_PRIVATE::StepPlatformState()
