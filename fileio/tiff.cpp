@@ -6,6 +6,7 @@
 #include "render/fbuf.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -22,6 +23,7 @@ enum TIFF_TAG : uint16_t {
     tag_samples_per_pixel = 277,
     tag_rows_per_strip = 278,
     tag_strip_byte_counts = 279,
+    tag_fill_order = 266,
     tag_planar_configuration = 284,
     tag_predictor = 317,
     tag_color_map = 320,
@@ -39,6 +41,25 @@ constexpr uint32_t max_side = 32768;
 QString corrupt_text()
 {
     return QStringLiteral("Error: Data in original file is corrupt");
+}
+
+// Stored bytes of fill order 2 hold their bits from the least significant up; decoding
+// wants them the other way.
+void reverse_bits(uint8_t* data, int64_t size)
+{
+    static const auto table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (i & (1 << bit))
+                    r |= 0x80 >> bit;
+            t[size_t(i)] = uint8_t(r);
+        }
+        return t;
+    }();
+    for (int64_t i = 0; i < size; ++i)
+        data[i] = table[data[i]];
 }
 
 // One directory entry as it stands: the value field's four bytes in file order.
@@ -105,6 +126,7 @@ private:
     uint32_t m_predictor = 1;
     int m_photometric = -1;   // -1: no such tag
     uint32_t m_rows_per_strip = 0;
+    bool m_reversed_bits = false;   // fill order 2: the bits of every stored byte run backwards
 };
 
 uint32_t TIFF_READER::Single(uint16_t tag, uint32_t fallback) const
@@ -187,6 +209,7 @@ int TIFF_READER::Parse(QString& error)
     m_compression = Single(tag_compression, compression_none);
     m_predictor = Single(tag_predictor, 1);
     m_rows_per_strip = Single(tag_rows_per_strip, 0);
+    m_reversed_bits = Single(tag_fill_order, 1) == 2;
     if (Find(tag_photometric))
         m_photometric = int(Single(tag_photometric, 0));
     return Check(error);
@@ -367,8 +390,13 @@ int TIFF_READER::Decode(FBUF& frame, QString& error)
         if (m_compression == compression_packbits) {
             raw.resize(size_t(size));
             unpacked.resize(size_t(need));
-            if (!ReadAt(offset, raw.data(), size) ||
-                unpack_packbits(raw.data(), size, unpacked.data(), need) != size) {
+            if (!ReadAt(offset, raw.data(), size)) {
+                error = corrupt_text();
+                return 0;
+            }
+            if (m_reversed_bits)
+                reverse_bits(raw.data(), size);
+            if (unpack_packbits(raw.data(), size, unpacked.data(), need) != size) {
                 error = corrupt_text();
                 return 0;
             }
@@ -384,6 +412,8 @@ int TIFF_READER::Decode(FBUF& frame, QString& error)
                 error = corrupt_text();
                 return 0;
             }
+            if (m_reversed_bits)
+                reverse_bits(raw.data(), need);
             data = raw.data();
         }
         // Horizontal differencing undone on the decoded bytes, compressed or not: the
