@@ -97,6 +97,16 @@ public:
     // The pixel map at the position: pixel size and component count.
     int PixelSize() const { return U16(m_position + 32); }
     int Components() const { return U16(m_position + 34); }
+    // A pixel map the reader takes: 16 or 32 bits, 3 or 4 components, rows that cover the
+    // bounds.
+    bool Usable() const
+    {
+        const int row_bytes = U16(m_position + 4) & 0x3FFF;
+        const PICT_RECT bounds = Rect(m_position + 6);
+        const int pixel_size = PixelSize(), components = Components();
+        return (pixel_size == 16 || pixel_size == 32) && (components == 3 || components == 4) &&
+               bounds.Width() > 0 && bounds.Height() > 0 && row_bytes >= bounds.Width() * (pixel_size / 8);
+    }
 
     // Decodes the DirectBitsRect at the position into the frame buffer and moves past its
     // rows. False for a pixel map the reader does not take (the scan then ends).
@@ -164,9 +174,7 @@ bool PICT_SCANNER::Decode(FBUF& frame)
     const int components = U16(record + 34);
     const PICT_RECT destination = Rect(record + 58);
     const int width = bounds.Width(), height = bounds.Height();
-    const int bytes_per_pixel = pixel_size / 8;
-    if ((pixel_size != 16 && pixel_size != 32) || (components != 3 && components != 4) || width <= 0 ||
-        height <= 0 || row_bytes < width * bytes_per_pixel)
+    if (!Usable())
         return false;
     m_position = record + record_size;
 
@@ -270,7 +278,7 @@ void put_rect(QByteArray& out, int height, int width)
 bool pict_read_info(BYTE_FILE& file, PICT_INFO& info)
 {
     PICT_SCANNER scanner;
-    if (!scanner.Load(file) || !scanner.NextDirectBits())
+    if (!scanner.Load(file) || !scanner.NextDirectBits() || !scanner.Usable())
         return false;
     info.width = scanner.Frame().Width();
     info.height = scanner.Frame().Height();
