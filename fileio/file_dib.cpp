@@ -123,8 +123,9 @@ bool kit_pixels(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)
         record.SetErrorText(QStringLiteral("Could not use imported file data."));
         return false;
     }
-    // The library gives an opaque alpha to pictures without a key; the import makes those
-    // opaque itself.
+    // Some formats tell of their key only when their pixels are read.
+    if (kit_image.HasAlpha())
+        record.SetHasAlpha(true);
     return true;
 }
 

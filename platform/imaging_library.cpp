@@ -161,7 +161,10 @@ bool imaging_ping(const QByteArray& bytes, const QString& coder, IMAGING_PICTURE
         info.width = int(std::min<size_t>(images->columns, 0x7FFFFFFF));
         info.height = int(std::min<size_t>(images->rows, 0x7FFFFFFF));
         info.has_alpha = images->matte != MagickCore::MagickFalse;
-        info.pictures = int(std::min<size_t>(MagickCore::GetImageListLength(images), 0x7FFFFFFF));
+        // A Photoshop file's list is its composite and its layers: one picture.
+        info.pictures = coder == QLatin1String("PSD")
+                            ? 1
+                            : int(std::min<size_t>(MagickCore::GetImageListLength(images), 0x7FFFFFFF));
         info.coder = coder;
     } else {
         fail(error, exception->severity != 0 ? int(exception->severity) : status_refused,
@@ -174,6 +177,40 @@ bool imaging_ping(const QByteArray& bytes, const QString& coder, IMAGING_PICTURE
     return ok;
 }
 
+namespace
+{
+// The image of a read list that is picture `index`: the coders read up to the picture
+// asked for and some keep the ones before it.
+MagickCore::Image* picture_in(MagickCore::Image* images, int index)
+{
+    for (MagickCore::Image* image = images; image; image = image->next)
+        if (image->scene == size_t(index))
+            return image;
+    return index == 0 && images && !images->next ? images : nullptr;
+}
+
+// The library's objects of one call, released with it.
+struct READ_CALL {
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    MagickCore::Image* images = nullptr;
+    ~READ_CALL()
+    {
+        if (images)
+            MagickCore::DestroyImageList(images);
+        MagickCore::DestroyExceptionInfo(exception);
+        MagickCore::DestroyImageInfo(info);
+    }
+    bool Failed() const { return !images || exception->severity >= MagickCore::ErrorException; }
+    void Fail(IMAGING_ERROR& error) const
+    {
+        const int severity = int(exception->severity);
+        fail(error, severity != 0 ? severity : status_refused,
+             QString::fromLocal8Bit(exception->reason ? exception->reason : "the picture cannot be read"));
+    }
+};
+} // namespace
+
 bool imaging_read(const QByteArray& bytes, const QString& coder, int index, int max_side, int& width, int& height,
                   bool& has_alpha, std::vector<uint32_t>& pixels, IMAGING_ERROR& error)
 {
@@ -181,42 +218,69 @@ bool imaging_read(const QByteArray& bytes, const QString& coder, int index, int 
         fail(error, status_refused, QStringLiteral("The imaging library cannot read this kind of picture"));
         return false;
     }
+    if (index < 0) {
+        fail(error, status_refused, QStringLiteral("The file holds no such picture"));
+        return false;
+    }
+    READ_CALL call;
+    const QByteArray prefix = coder.toLatin1() + ':';
+    MagickCore::CopyMagickString(call.info->filename, prefix.constData(), MaxTextExtent);
+    MagickCore::SetImageInfo(call.info, 0, call.exception);
+    call.info->scene = size_t(index);
+    call.info->number_scenes = 1;
+    // The size first: a picture beyond the limit is refused before its pixels are read.
+    call.images = MagickCore::PingBlob(call.info, bytes.constData(), size_t(bytes.size()), call.exception);
+    if (call.Failed()) {
+        call.Fail(error);
+        return false;
+    }
+    const MagickCore::Image* measured = picture_in(call.images, index);
+    if (!measured) {
+        fail(error, status_refused, QStringLiteral("The file holds no such picture"));
+        return false;
+    }
+    if (measured->columns > size_t(max_side) || measured->rows > size_t(max_side)) {
+        fail(error, status_refused, QStringLiteral("Invalid size or resolution"));
+        return false;
+    }
+    MagickCore::DestroyImageList(call.images);
+    call.images = MagickCore::BlobToImage(call.info, bytes.constData(), size_t(bytes.size()), call.exception);
+    if (call.Failed()) {
+        call.Fail(error);
+        return false;
+    }
+    // The pictures of an animation are what it shows at each step, drawn over the ones
+    // before as the file says (other lists, such as a Photoshop file's layers, are not).
+    const bool animation = coder == QLatin1String("GIF") || coder == QLatin1String("GIF87") ||
+                           coder == QLatin1String("MNG");
+    if (animation && call.images->next) {
+        MagickCore::Image* shown = MagickCore::CoalesceImages(call.images, call.exception);
+        if (shown) {
+            MagickCore::DestroyImageList(call.images);
+            call.images = shown;
+        }
+    }
+    MagickCore::Image* picture = picture_in(call.images, index);
+    if (!picture || picture->columns == 0 || picture->rows == 0 || picture->columns > size_t(max_side) ||
+        picture->rows > size_t(max_side)) {
+        fail(error, status_refused, QStringLiteral("Could not use imported file data."));
+        return false;
+    }
+    width = int(picture->columns);
+    height = int(picture->rows);
+    has_alpha = picture->matte != MagickCore::MagickFalse;
     try {
-        const Magick::Blob blob(bytes.constData(), size_t(bytes.size()));
-        // The size first: a picture beyond the limit is refused before its pixels are.
-        Magick::Image probe;
-        probe.quiet(true);
-        probe.subImage(size_t(index));
-        probe.subRange(1);
-        probe.magick(coder.toStdString());
-        probe.ping(blob);
-        if (probe.columns() > size_t(max_side) || probe.rows() > size_t(max_side)) {
-            fail(error, status_refused, QStringLiteral("Invalid size or resolution"));
-            return false;
-        }
-        Magick::Image image;
-        image.quiet(true);
-        image.subImage(size_t(index));
-        image.subRange(1);
-        image.magick(coder.toStdString());
-        image.read(blob);
-        if (image.columns() != probe.columns() || image.rows() != probe.rows() || image.columns() == 0 ||
-            image.rows() == 0) {
-            fail(error, status_refused, QStringLiteral("Could not use imported file data."));
-            return false;
-        }
-        width = int(image.columns());
-        height = int(image.rows());
-        has_alpha = image.matte();
         pixels.assign(size_t(width) * size_t(height), 0);
-        image.write(0, 0, size_t(width), size_t(height), "BGRA", Magick::CharPixel, pixels.data());
-        return true;
-    } catch (const Magick::Exception& exception) {
-        fail(error, exception);
     } catch (const std::bad_alloc&) {
         fail(error, status_refused, QStringLiteral("Not enough memory for the picture"));
+        return false;
     }
-    return false;
+    if (!MagickCore::ExportImagePixels(picture, 0, 0, size_t(width), size_t(height), "BGRA", MagickCore::CharPixel,
+                                       pixels.data(), call.exception)) {
+        call.Fail(error);
+        return false;
+    }
+    return true;
 }
 
 bool imaging_write(const uint32_t* pixels, int width, int height, const QString& coder, int bits, int quality,

@@ -1,5 +1,7 @@
 #include "fileio_test_support.h"
 
+#include "fileio/file_dib.h"
+#include "fileio/picture_filters.h"
 #include "fileio/picture_import.h"
 #include "klang/command_language.h"
 #include "fileio/targa.h"
@@ -155,6 +157,23 @@ int magick_differences(const QString& a, const QString& b)
     bool ok = false;
     const int count = errors.trimmed().toInt(&ok);
     return ok && (code == 0 || code == 1) ? count : -1;
+}
+
+struct IMAGING_SCOPE::SAVED {
+    PICTURE_IMPORT_HOOKS hooks;
+    bool on;
+};
+
+IMAGING_SCOPE::IMAGING_SCOPE(bool on) : m_saved(new SAVED{picture_import_hooks(), imaging_kit_switch()})
+{
+    set_imaging_kit_switch(on);
+    install_picture_library_hooks();
+}
+
+IMAGING_SCOPE::~IMAGING_SCOPE()
+{
+    set_picture_import_hooks(m_saved->hooks);
+    set_imaging_kit_switch(m_saved->on);
 }
 
 REPORT_CAPTURE::REPORT_CAPTURE() : m_saved(error_ui_hooks())

@@ -61,6 +61,20 @@ QByteArray magick_rgba(const QString& path);
 // The pixels `compare -metric AE` finds different between two picture files, or -1.
 int magick_differences(const QString& a, const QString& b);
 
+// The imaging library on or off for the picture rules while the scope lives (its hooks
+// installed as start-up installs them); the hooks and the switch go back afterwards.
+class IMAGING_SCOPE {
+public:
+    explicit IMAGING_SCOPE(bool on);
+    ~IMAGING_SCOPE();
+    IMAGING_SCOPE(const IMAGING_SCOPE&) = delete;
+    IMAGING_SCOPE& operator=(const IMAGING_SCOPE&) = delete;
+
+private:
+    struct SAVED;
+    std::unique_ptr<SAVED> m_saved;
+};
+
 // Message boxes and status texts shown while the capture lives (nothing is shown).
 class REPORT_CAPTURE {
 public:
