@@ -446,8 +446,9 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
         case PIC_TARGA:
         case PIC_TIFF: {
             // These go to the imaging kit when there is one, and to it when their own
-            // header step refuses them.
-            const PICTURE_FORMAT* format = kit ? nullptr : format_of(m_type);
+            // header step refuses them. PICT stays with its own reader while that takes
+            // the file: the library reads a PICT's colours but drops its key.
+            const PICTURE_FORMAT* format = kit && m_type != PIC_PICT ? nullptr : format_of(m_type);
             if (!format || !format->read_header(*this, *m_file))
                 m_type = PIC_KIT;
             break;

@@ -261,6 +261,17 @@ bool imaging_read(const QByteArray& bytes, const QString& coder, int index, int 
         }
     }
     MagickCore::Image* picture = picture_in(call.images, index);
+    // Rows as the picture shows them: a Targa's bottom-up origin or a TIFF's orientation
+    // is kept by the library as a note and applied here.
+    if (picture && picture->orientation != MagickCore::UndefinedOrientation &&
+        picture->orientation != MagickCore::TopLeftOrientation) {
+        MagickCore::Image* upright = MagickCore::AutoOrientImage(picture, picture->orientation, call.exception);
+        if (upright) {
+            MagickCore::DestroyImageList(call.images);
+            call.images = upright;
+            picture = upright;
+        }
+    }
     if (!picture || picture->columns == 0 || picture->rows == 0 || picture->columns > size_t(max_side) ||
         picture->rows > size_t(max_side)) {
         fail(error, status_refused, QStringLiteral("Could not use imported file data."));
@@ -296,12 +307,19 @@ bool imaging_write(const uint32_t* pixels, int width, int height, const QString&
         image.read(size_t(width), size_t(height), "BGRA", Magick::CharPixel, pixels);
         image.depth(8);
         image.matte(bits == 32);
+        // A keyed BMP in the plain 40-byte header (32 bits, alpha in the fourth byte), which
+        // every BMP reader takes, the program's own included.
+        if (coder == QLatin1String("BMP3") && bits == 32)
+            image.defineValue("bmp3", "alpha", "true");
         if (bits == 8) {
             image.quantizeColors(256);
             image.quantize();
         } else if (coder == QLatin1String("TIFF") || coder == QLatin1String("TGA")) {
             image.compressType(Magick::NoCompression);
         }
+        // The rows go out top first and the file says so (a Targa of no stated orientation
+        // would claim the bottom row first).
+        image.orientation(Magick::TopLeftOrientation);
         if (quality > 0)
             image.quality(size_t(quality));
         Magick::Blob blob;
