@@ -181,3 +181,11 @@ void install_picture_library_hooks()
     set_picture_import_hooks(hooks);
     kit_available();
 }
+
+void uninstall_picture_library_hooks()
+{
+    PICTURE_IMPORT_HOOKS hooks = picture_import_hooks();
+    hooks.imaging_kit_available = nullptr;
+    hooks.export_filter_list = nullptr;
+    set_picture_import_hooks(hooks);
+}

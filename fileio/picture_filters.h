@@ -29,3 +29,5 @@ QString graphic_filter_ext_copy();
 // asked now once for the run) and of these filters (the export list). Start-up does it;
 // tests that need it put the hooks back afterwards.
 void install_picture_library_hooks();
+// Takes them away again (the program's exit).
+void uninstall_picture_library_hooks();

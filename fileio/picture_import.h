@@ -4,10 +4,11 @@
 // and later reads the pixels into a frame buffer with premultiplied alpha, fitted to the
 // raster the caller asks for.
 //
-// The formats read here are BMP, Targa and VII, and the native graphic's header. Formats
-// that come later (GENIE, FW still, JPEG, K-Series, PICT, TIFF, IMAG and whatever the
-// imaging kit reads) register their header and pixel steps with register_picture_format;
-// documents (native graphics and text) are rendered through the rendering hook.
+// The formats read here are BMP, Targa and VII, and the native graphic's header. The
+// other formats register their header and pixel steps with register_picture_format:
+// GENIE, FW still, K-Series, PICT and TIFF (picture_formats.cpp), whatever the imaging
+// library reads (file_dib.cpp), and later JPEG and IMAG; documents (native graphics and
+// text) are rendered through the rendering hook.
 #pragma once
 
 #include "video/video_raster.h"

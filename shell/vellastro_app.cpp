@@ -1615,9 +1615,10 @@ int DIVUD_APP::ExitInstance()
     if (d->exited)
         return d->exit_code != 0 ? d->exit_code : ExitCode();
     d->exited = true;
-    // The plug-in server and the imaging record come with their subsystems. The document
-    // manager goes only once the main frame is gone.
+    // The plug-in server comes with its subsystem. The document manager goes only once
+    // the main frame is gone.
     d->StopQuitWatcher();
+    uninstall_picture_library_hooks();
     if (d->channels) {
         install_channel_controller(nullptr);
         d->channels.reset();
