@@ -8,6 +8,7 @@
 #include "fileio/picture_filters.h"
 #include "fileio/picture_import.h"
 #include "fileio_test_support.h"
+#include "platform/byte_file.h"
 #include "render/fbuf.h"
 
 #include <QFile>
@@ -227,5 +228,9 @@ TEST(ImagingLibrary, TheTableAndTheSwitch)
         EXPECT_EQ(record.Type(), PIC_NONE);
         FileDib dib;
         EXPECT_EQ(dib.LoadFile(path), 0);
+        DISK_FILE file;
+        file.Open(path, DISK_FILE::ReadOnly);
+        EXPECT_EQ(dib.LoadInfoFrom(file, path), 0);
+        EXPECT_EQ(dib.ErrorText(), QString("File import: Failed to get the imaging library"));
     }
 }
