@@ -11,7 +11,9 @@
 #include "shell/doc_io.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
