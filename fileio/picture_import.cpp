@@ -18,6 +18,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "video/movie_writer.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -352,6 +353,11 @@ void PICTURE_IMPORT::Reset(bool load_pixels, const QString& name, int mode, bool
 void PICTURE_IMPORT::Close()
 {
     m_file.reset();
+    // A movie ends with its record.
+    if (m_movie) {
+        m_movie->Close();
+        m_movie.reset();
+    }
 }
 
 bool PICTURE_IMPORT::OpenFile()
@@ -413,6 +419,7 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
 {
     (void)load_pixels;   // the imaging kit's reader decides what it reads at once
     const bool kit = kit_available();
+    m_picture_count = 1;
     try {
         m_file->Seek(0);
         switch (m_type) {
@@ -439,8 +446,9 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
         case PIC_TARGA:
         case PIC_TIFF: {
             // These go to the imaging kit when there is one, and to it when their own
-            // header step refuses them.
-            const PICTURE_FORMAT* format = kit ? nullptr : format_of(m_type);
+            // header step refuses them. PICT stays with its own reader while that takes
+            // the file: the library reads a PICT's colours but drops its key.
+            const PICTURE_FORMAT* format = kit && m_type != PIC_PICT ? nullptr : format_of(m_type);
             if (!format || !format->read_header(*this, *m_file))
                 m_type = PIC_KIT;
             break;
@@ -500,10 +508,11 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
     }
 }
 
-FBUF* PICTURE_IMPORT::ReadImage()
+FBUF* PICTURE_IMPORT::ReadImage(int index)
 {
-    if (m_type == PIC_NONE)
+    if (m_type == PIC_NONE || index < 0 || index >= m_picture_count)
         return nullptr;
+    m_picture_index = index;
     if (!m_file) {
         if (m_type == PIC_KIT) {
             m_keep_open = true;
@@ -578,11 +587,11 @@ FBUF* PICTURE_IMPORT::RenderDocument(const VIDEO_RASTER& target, const PICTURE_C
     return picture;
 }
 
-FBUF* PICTURE_IMPORT::GetBitmap(const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings)
+FBUF* PICTURE_IMPORT::GetBitmap(const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings, int index)
 {
     if (m_type == PIC_NATIVE || m_type == PIC_TEXT)
         return RenderDocument(target, settings);
-    FBUF* picture = ReadImage();
+    FBUF* picture = ReadImage(index);
     if (!picture || m_source_raster.Matches(target))
         return picture;
     const bool report = file_preference("prompt_if_converting") && target.Matches(current_raster());

@@ -4,10 +4,11 @@
 // and later reads the pixels into a frame buffer with premultiplied alpha, fitted to the
 // raster the caller asks for.
 //
-// The formats read here are BMP, Targa and VII, and the native graphic's header. Formats
-// that come later (GENIE, FW still, JPEG, K-Series, PICT, TIFF, IMAG and whatever the
-// imaging kit reads) register their header and pixel steps with register_picture_format;
-// documents (native graphics and text) are rendered through the rendering hook.
+// The formats read here are BMP, Targa and VII, and the native graphic's header. The
+// other formats register their header and pixel steps with register_picture_format:
+// GENIE, FW still, K-Series, PICT and TIFF (picture_formats.cpp), whatever the imaging
+// library reads (file_dib.cpp), and later JPEG and IMAG; documents (native graphics and
+// text) are rendered through the rendering hook.
 #pragma once
 
 #include "video/video_raster.h"
@@ -22,6 +23,7 @@ class BYTE_FILE;
 class DIVUD_DOC;
 class FBUF;
 class KOBJ;
+class MOVIE_WRITER;
 
 // Picture type codes (4, 8 and 15 are never produced).
 enum PICTURE_TYPE : int32_t {
@@ -64,8 +66,9 @@ struct PICTURE_CONVERSION {
 class PICTURE_IMPORT;
 
 // The steps of one format. read_header measures the picture from the open file (at its
-// start): width, height, source raster and alpha, or false with the error text set.
-// read_pixels fills a frame buffer of the record's size (zeroed) with straight colour.
+// start): width, height, source raster and alpha (and for a file of several pictures
+// their count), or false with the error text set. read_pixels fills a frame buffer of
+// the record's size (zeroed) with straight colour: the record's PictureIndex of them.
 struct PICTURE_FORMAT {
     std::function<bool(PICTURE_IMPORT& record, BYTE_FILE& file)> read_header;
     std::function<bool(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)> read_pixels;
@@ -115,12 +118,13 @@ public:
     void Load(bool load_pixels);
     void Close();
 
-    // A new frame buffer (on the temporary list) holding the picture at its own size with
-    // premultiplied alpha; null on failure (ErrorText says why).
-    FBUF* ReadImage();
+    // A new frame buffer (on the temporary list) holding the picture (of that index in a
+    // file of several) at its own size with premultiplied alpha; null on failure
+    // (ErrorText says why).
+    FBUF* ReadImage(int picture = 0);
     // The picture for the target raster: as read when it was made for that raster, else
     // converted by the settings' fit choices; documents are rendered. Null on failure.
-    FBUF* GetBitmap(const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings);
+    FBUF* GetBitmap(const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings, int picture = 0);
     // The picture as a texture for the target raster (on the temporary list); a texture
     // that refers to itself shows a message and raises GLYPH_EXCEPTION.
     KOBJ* LoadPicture(const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings);
@@ -128,10 +132,14 @@ public:
     void ReportError(DIVUD_DOC* document, bool saving);
     // Writes the picture to the file its name's extension chooses (picture_export.cpp),
     // 24 or 32 bits per pixel, the key in the 32nd; unpremultiply asks for straight colour
-    // in the file. The picture is not changed. 1, or 0 with the error fields set (report
-    // them with ReportError, saving set); a failed write leaves no file behind.
+    // in the file; compress asks the Targa and TIFF writers to code their rows and a movie
+    // for DV. The picture is not changed. 1, or 0 with the error fields set (report them
+    // with ReportError, saving set); a failed write leaves no file behind. An .avi name
+    // starts a movie that this record keeps: every later export through it, whatever the
+    // name, is frame `frame_number` of that movie until the record is closed. With
+    // rethrow a file error is passed on (as FILE_ERROR) after it was recorded.
     int export_picture_file(const QString& name, const FBUF& picture, int bits_per_pixel, bool compress,
-                            bool unpremultiply);
+                            bool unpremultiply, int frame_number = 0, bool rethrow = false);
 
     // ---- the record ----
     const QString& FileName() const { return m_name; }
@@ -144,6 +152,11 @@ public:
     const QDateTime& ModificationTime() const { return m_modified; }
     int Mode() const { return m_mode; }
     const QString& ErrorText() const { return m_error; }
+    // How many pictures the file holds (1 but for the imaging library's animations), and
+    // the one the pixel step is reading.
+    int PictureCount() const { return m_picture_count; }
+    int PictureIndex() const { return m_picture_index; }
+    bool HasMovie() const { return m_movie != nullptr; }
     // The last file error: none (0) or a FILE_ERROR cause, with the system's error number.
     int FileErrorCause() const { return m_file_cause; }
     int OsError() const { return m_os_error; }
@@ -154,6 +167,7 @@ public:
     void SetSourceRaster(const VIDEO_RASTER& raster) { m_source_raster = raster; }
     void SetHasAlpha(bool has_alpha) { m_has_alpha = has_alpha; }
     void SetErrorText(const QString& text) { m_error = text.left(255); }
+    void SetPictureCount(int count) { m_picture_count = count < 1 ? 1 : count; }
 
     // The calling thread's import that was loaded with keep open, when it holds the
     // resolved name (compared without regard to case).
@@ -177,6 +191,9 @@ private:
     int m_file_cause = 0;
     int m_os_error = 0;
     std::unique_ptr<BYTE_FILE> m_file;
+    std::unique_ptr<MOVIE_WRITER> m_movie;
+    int m_picture_count = 1;
+    int m_picture_index = 0;
     bool m_keep_open = false;
     bool m_native_only = false;
 };

@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary bytes imported as a picture file. The first byte picks the
-// extension (Targa, VII, BMP, native graphic, text), the rest is the file; the import
+// extension (Targa, VII, BMP, native graphic, text, TIFF, PICT, FW still, GENIE,
+// K-Series), the rest is the file; the import
 // measures it, reads it into a premultiplied frame buffer and fits it to a raster. Every
 // input ends in a picture or a refusal, never a crash or an access outside a buffer.
 //
@@ -18,11 +19,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const char* const extensions[] = {".tga", ".vii", ".bmp", ".qvx", ".txt"};
+    static const char* const extensions[] = {".tga", ".vii", ".bmp", ".qvx", ".txt",
+                                             ".tif", ".pct", ".fw",  ".g",   ".20k"};
     static QTemporaryDir folder(QDir::tempPath() + "/picture-import-fuzz-XXXXXX");
     if (size < 1 || !folder.isValid())
         return 0;
-    const QString path = folder.path() + "/input" + extensions[data[0] % 5];
+    const QString path = folder.path() + "/input" + extensions[data[0] % 10];
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -34,6 +34,8 @@ packages=(
   python3-pil
   # the splines are checked against NumPy and SciPy (tables made at test time)
   python3-numpy python3-scipy
+  # TIFF and PICT interop tests: tiffdump, tiffcp and raw2tiff; picttoppm
+  libtiff-tools netpbm
   # the title view typed into on a real display: a virtual X server and a key sender, and
   # Qt's X11 platform (with its xcb libraries)
   xvfb xdotool qt6-qpa-plugins

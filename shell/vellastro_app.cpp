@@ -14,6 +14,7 @@
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/tools_doc.h"
 #include "fileio/file_road.h"
+#include "fileio/picture_filters.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -598,6 +599,7 @@ public:
     int StepSettings();
     int StepSafeTitleClamp();
     int StepVideoPlatform();
+    int StepImagingRecord();
     int StepPlatformState();
     int StepChannelController();
     int StepChannelUsage();
@@ -702,7 +704,7 @@ const STARTUP_STEP startup_steps[] = {
     {29, "required-typeface check", &DIVUD_APP_PRIVATE::StepTypefaceCheck},
     {30, "video platform", &DIVUD_APP_PRIVATE::StepVideoPlatform},
     {31, "main window", &DIVUD_APP_PRIVATE::StepMainWindow},
-    {32, "imaging record", nullptr},
+    {32, "imaging record", &DIVUD_APP_PRIVATE::StepImagingRecord},
     {33, "platform state", &DIVUD_APP_PRIVATE::StepPlatformState},
     {34, "safe-title clamp", &DIVUD_APP_PRIVATE::StepSafeTitleClamp},
     {35, "channel controller", &DIVUD_APP_PRIVATE::StepChannelController},
@@ -1112,6 +1114,14 @@ int DIVUD_APP_PRIVATE::StepVideoPlatform()
     if (exit_code == 0)
         exit_code = 1;
     return step_stop;
+}
+
+// The imaging library is asked for once, before the first picture is read; pictures go
+// to it, or to the program's own readers when it is missing.
+int DIVUD_APP_PRIVATE::StepImagingRecord()
+{
+    install_picture_library_hooks();
+    return step_done;
 }
 
 int DIVUD_APP_PRIVATE::StepPlatformState()
@@ -1622,9 +1632,10 @@ int DIVUD_APP::ExitInstance()
     if (d->exited)
         return d->exit_code != 0 ? d->exit_code : ExitCode();
     d->exited = true;
-    // The plug-in server and the imaging record come with their subsystems. The document
-    // manager goes only once the main frame is gone.
+    // The plug-in server comes with its subsystem. The document manager goes only once
+    // the main frame is gone.
     d->StopQuitWatcher();
+    uninstall_picture_library_hooks();
     if (d->channels) {
         install_channel_controller(nullptr);
         d->channels.reset();

@@ -1,5 +1,7 @@
 #include "fileio_test_support.h"
 
+#include "fileio/file_dib.h"
+#include "fileio/picture_filters.h"
 #include "fileio/picture_import.h"
 #include "klang/command_language.h"
 #include "fileio/targa.h"
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace ftest
@@ -98,6 +101,79 @@ QByteArray run_tool(const QString& program, const QStringList& arguments, int* e
     if (error_output)
         *error_output = process.readAllStandardError();
     return process.readAllStandardOutput();
+}
+
+QString missing_tool(const QStringList& tools)
+{
+    for (const QString& tool : tools)
+        if (!QFileInfo::exists(tool))
+            return tool;
+    return QString();
+}
+
+FBUF* picture_from_rgba(const QByteArray& rgba, int width, int height)
+{
+    auto* picture = new FBUF(width, height);
+    picture->Fill(0);
+    const auto* p = reinterpret_cast<const uint8_t*>(rgba.constData());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const qsizetype at = (qsizetype(y) * width + x) * 4;
+            if (at + 3 >= rgba.size())
+                return picture;
+            picture->SetPixel(x, y, uint32_t(p[at + 3]) << 24 | uint32_t(p[at]) << 16 | uint32_t(p[at + 1]) << 8 |
+                                        p[at + 2]);
+        }
+    return picture;
+}
+
+QString magick_write(const FBUF& picture, const QString& path, const QStringList& options)
+{
+    const QString raw = path + ".rgba";
+    write_bytes(raw, rgba_bytes(picture));
+    int code = 0;
+    QByteArray errors;
+    run_tool(convert_tool,
+             QStringList{"-size", QStringLiteral("%1x%2").arg(picture.Width()).arg(picture.Height()), "-depth", "8",
+                         "rgba:" + raw} +
+                 options + QStringList{path},
+             &code, &errors);
+    QFile::remove(raw);
+    return code == 0 ? QString() : QString::fromLocal8Bit(errors.isEmpty() ? "convert failed" : errors);
+}
+
+QByteArray magick_rgba(const QString& path)
+{
+    int code = 0;
+    const QByteArray rgba = run_tool(convert_tool, {path, "-depth", "8", "rgba:-"}, &code);
+    return code == 0 ? rgba : QByteArray();
+}
+
+int magick_differences(const QString& a, const QString& b)
+{
+    int code = 0;
+    QByteArray errors;
+    run_tool(compare_tool, {"-metric", "AE", a, b, "null:"}, &code, &errors);
+    bool ok = false;
+    const int count = errors.trimmed().toInt(&ok);
+    return ok && (code == 0 || code == 1) ? count : -1;
+}
+
+struct IMAGING_SCOPE::SAVED {
+    PICTURE_IMPORT_HOOKS hooks;
+    bool on;
+};
+
+IMAGING_SCOPE::IMAGING_SCOPE(bool on) : m_saved(new SAVED{picture_import_hooks(), imaging_kit_switch()})
+{
+    set_imaging_kit_switch(on);
+    install_picture_library_hooks();
+}
+
+IMAGING_SCOPE::~IMAGING_SCOPE()
+{
+    set_picture_import_hooks(m_saved->hooks);
+    set_imaging_kit_switch(m_saved->on);
 }
 
 REPORT_CAPTURE::REPORT_CAPTURE() : m_saved(error_ui_hooks())

@@ -39,6 +39,42 @@ QByteArray targa_header_bytes(int type, int width, int height, int depth, int de
 QByteArray run_tool(const QString& program, const QStringList& arguments, int* exit_code = nullptr,
                     QByteArray* error_output = nullptr);
 
+// The interop peers (scripts/setup.sh installs them): ImageMagick, libtiff's tools, netpbm,
+// Python with Pillow.
+inline constexpr const char* convert_tool = "/usr/bin/convert";
+inline constexpr const char* compare_tool = "/usr/bin/compare";
+inline constexpr const char* python_tool = "/usr/bin/python3";
+inline constexpr const char* tiffdump_tool = "/usr/bin/tiffdump";
+inline constexpr const char* tiffcp_tool = "/usr/bin/tiffcp";
+inline constexpr const char* raw2tiff_tool = "/usr/bin/raw2tiff";
+// The first absent one of the tools, or empty when all are there.
+QString missing_tool(const QStringList& tools);
+
+// A frame buffer from straight R, G, B, A bytes, row by row from the top.
+FBUF* picture_from_rgba(const QByteArray& rgba, int width, int height);
+// The picture written by `convert` from its R, G, B, A bytes into `path`, with the options
+// given before the output name; the tool's error text when it fails, else empty.
+QString magick_write(const FBUF& picture, const QString& path, const QStringList& options);
+// How `convert` reads a picture file (its first picture, or the one given as "file[n]"):
+// straight R, G, B, A bytes; empty when it cannot.
+QByteArray magick_rgba(const QString& path);
+// The pixels `compare -metric AE` finds different between two picture files, or -1.
+int magick_differences(const QString& a, const QString& b);
+
+// The imaging library on or off for the picture rules while the scope lives (its hooks
+// installed as start-up installs them); the hooks and the switch go back afterwards.
+class IMAGING_SCOPE {
+public:
+    explicit IMAGING_SCOPE(bool on);
+    ~IMAGING_SCOPE();
+    IMAGING_SCOPE(const IMAGING_SCOPE&) = delete;
+    IMAGING_SCOPE& operator=(const IMAGING_SCOPE&) = delete;
+
+private:
+    struct SAVED;
+    std::unique_ptr<SAVED> m_saved;
+};
+
 // Message boxes and status texts shown while the capture lives (nothing is shown).
 class REPORT_CAPTURE {
 public:

@@ -9,6 +9,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "fileio/picture_import.h"
 #include "klang/builtins.h"
 #include "klang/macro_player.h"
 #include "render/fbuf.h"
@@ -174,7 +175,7 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     // The singletons in their order: language, hardware settings, manager, templates,
     // preferences, settings, video platform, channel controller and usage, undo, quit
     // watcher, then INIT.
-    const int order[] = {1, 3, 6, 11, 20, 22, 23, 24, 25, 26, 28, 30, 33, 35, 46, 50, 59, 61};
+    const int order[] = {1, 3, 6, 11, 20, 22, 23, 24, 25, 26, 28, 30, 32, 33, 35, 46, 50, 59, 61};
     for (size_t i = 0; i < std::size(order); ++i) {
         SCOPED_TRACE(order[i]);
         const int at = step_position(app, order[i]);
@@ -184,6 +185,9 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
             EXPECT_GT(at, step_position(app, order[i - 1]));
         }
     }
+    // The imaging record: pictures ask for the imaging library from now on.
+    ASSERT_TRUE(picture_import_hooks().imaging_kit_available);
+    EXPECT_TRUE(picture_import_hooks().export_filter_list);
     // A step that is not built yet is there, logged as skipped.
     const int plugin_server = step_position(app, 7);
     ASSERT_GE(plugin_server, 0);
@@ -195,6 +199,7 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_FALSE(picture_import_hooks().imaging_kit_available);
     const QString log = read_program_log();
     EXPECT_TRUE(log.contains("Starting Vellastro Pro, version")) << log.toStdString();
     EXPECT_TRUE(log.contains("Start-up step 7 (plug-in request server): skipped, not built yet"));
