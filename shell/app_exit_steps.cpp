@@ -110,6 +110,12 @@ int DIVUD_APP::ExitInstance()
         SetMainWindow(nullptr);
         delete d->frame.data();
     }
+    if (d->screen_size_installed) {
+        SETTINGS_HOOKS settings = settings_hooks();
+        settings.screen_size = d->screen_size_before;
+        set_settings_hooks(settings);
+        d->screen_size_installed = false;
+    }
     if (d->doc_manager) {
         d->doc_manager->CloseAllDocumentsNow();
         if (get_doc_manager() == d->doc_manager.get())

@@ -849,6 +849,13 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     hooks.dedicated_key = [](int command) { return dedicated_accelerator_text(command); };
     hooks.step_size = []() { return get_tools_doc(create_never) ? tools_step_size() : -1; };
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
+    // The settings, made in the next step, take the main window's size and place from the
+    // screen it opens on.
+    SETTINGS_HOOKS settings = settings_hooks();
+    screen_size_before = settings.screen_size;
+    screen_size_installed = true;
+    settings.screen_size = main_window_screen_size;
+    set_settings_hooks(settings);
     // The renderer's main window lives in an invisible holder.
     if (line.renderer)
         frame->SetHidden(true);

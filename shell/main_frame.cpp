@@ -8,6 +8,7 @@
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
+#include "platform/window_manager.h"
 #include "core/world_coords.h"
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"
@@ -31,6 +32,7 @@
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -765,16 +767,30 @@ void MAIN_FRAME::NoteActiveChild(CHILD_FRAME* activated)
 
 INT_RECT MAIN_FRAME::GetLayoutArea() const
 {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QStyle* frame_style = style();
-    const int title = frame_style->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int border = frame_style->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const int scroll = frame_style->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;
-    const int status = statusBar() ? statusBar()->sizeHint().height() : 0;
-    const int height = available.height() - title - menu - 4 * border - scroll - status;
-    return INT_RECT(0, 0, available.width(), std::max(height, 0));
+    // The desk is the area the child windows live in. The window's layout places it now, so
+    // that a bar just shown or a size just set counts before the next event-loop pass; the
+    // MDI area's own rectangle is right even while the window is not shown yet.
+    if (QLayout* own = layout())
+        own->activate();
+    const QMdiArea* desk = MdiArea();
+    if (!desk)
+        return INT_RECT();
+    const QRect inside = desk->contentsRect();
+    return INT_RECT(0, 0, std::max(inside.width(), 0), std::max(inside.height(), 0));
+}
+
+bool main_window_screen_size(int* width, int* height)
+{
+    const QScreen* screen = nullptr;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const MAIN_FRAME* main = get_main_frame();
+        screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    }
+    if (!screen || screen->size().isEmpty())
+        return false;
+    *width = screen->size().width();
+    *height = screen->size().height();
+    return true;
 }
 
 void MAIN_FRAME::RestorePlacement()
@@ -786,10 +802,16 @@ void MAIN_FRAME::RestorePlacement()
             setGeometry(QRect(r.left, r.top, r.Width(), r.Height()));
     }
     // A start is never minimised: the window comes back restored or maximised.
-    if (StartupShowCommand() == 3)
+    if (StartupShowCommand() == 3) {
         setWindowState(windowState() | Qt::WindowMaximized);
-    else
+        // Without a window manager nobody makes the window as large as the screen: it is
+        // given that size itself (its restored place stays the one set above).
+        const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (on && !window_manager_running())
+            setGeometry(on->availableGeometry());
+    } else {
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    }
     m_placement_tracked = true;
 }
 

@@ -242,8 +242,8 @@ public:
     void RemoveCommandTarget(COMMAND_TARGET* target);
 
     // ---- the desktop
-    // The rectangle window layouts place windows in: the screen's usable area less the
-    // menu, the bars, the borders and a scroll bar.
+    // The rectangle window layouts place windows in: the desk, the main window's area for
+    // child windows, in its own coordinates (its left and top are 0).
     INT_RECT GetLayoutArea() const;
     // Sets the placement from the settings restore_box and startup_window; from then on a
     // move or size of the restored window is kept in them.
@@ -323,6 +323,10 @@ private:
 
 // Of each run of adjacent separators only the lowest stays; those at the ends stay too.
 void menu_remove_double_separators(QMenu* menu);
+
+// The size of the screen the main window opens on (the primary screen until it exists);
+// false without one. The settings' window defaults are made from it.
+bool main_window_screen_size(int* width, int* height);
 
 // The main frame while it exists, else null.
 MAIN_FRAME* get_main_frame();

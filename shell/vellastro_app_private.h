@@ -103,6 +103,9 @@ public:
     PRESENTER* presenter_before = nullptr;
     bool language_started = false;
     std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
+    // The settings' screen-size question, answered by the main frame while it lives.
+    bool (*screen_size_before)(int* width, int* height) = nullptr;
+    bool screen_size_installed = false;
     std::unique_ptr<KEYBOARD> keyboard;
 
     // State.
