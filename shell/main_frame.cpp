@@ -759,6 +759,7 @@ void MAIN_FRAME::NoteActiveChild(CHILD_FRAME* activated)
     CHILD_FRAME* deactivated = m_active_child.data();
     m_active_child = activated;
     CHILD_FRAME::OnMdiActivate(activated, deactivated);
+    CHILD_FRAME::KeepRaisedAbove(activated);
     if (m_options_trimmed)
         ShowOptionsMenu(true);
 }

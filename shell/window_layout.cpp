@@ -1137,6 +1137,8 @@ void select_window(const QString& title)
         if (document && document->GetTitle() == title) {
             frame->GetPlacementState();
             frame->ActivateFrame();
+            // Chosen by name, it comes to the top and stays there.
+            frame->RaiseByOperator();
             return;
         }
     }

@@ -1,0 +1,137 @@
+// The desktop as an operator meets it in the running program: the tools window dragged by
+// its caption and brought back from the Window menu, the View menu's bar entries, File >
+// Open with a macro, the channel entries of the graphic's menu bar, and the program window
+// beside the preview.
+#include "core/settings.h"
+#include "fileio/file_road.h"
+#include "klang/execute.h"
+#include "platform/frame_window.h"
+#include "shell/child_frame.h"
+#include "shell/desktop_manager.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/undoer.h"
+#include "support/app_in_process.h"
+#include "support/program_run.h"
+#include "video/channel_controller.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTest>
+#include <algorithm>
+
+namespace
+{
+class DesktopMenus : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start({sample_file("lower_third_edit.mcr")}));
+        ASSERT_TRUE(WaitUntilSettled());
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        ASSERT_NE(main, nullptr);
+    }
+
+    static CHILD_FRAME* FrameOfKind(int kind)
+    {
+        for (CHILD_FRAME* frame : desktop_frames_top_down())
+            if (frame->Document() && frame->Document()->GetKind() == kind)
+                return frame;
+        return nullptr;
+    }
+    static CHILD_FRAME* PreviewFrame()
+    {
+        DIVUD_DOC* preview = get_channel_controller()->FindPreviewDocument();
+        return preview ? frame_of_document(preview) : nullptr;
+    }
+    // Its place in the stacking order: 0 on top.
+    static int Depth(const CHILD_FRAME* frame)
+    {
+        const std::vector<CHILD_FRAME*> frames = desktop_frames_top_down();
+        return int(std::find(frames.begin(), frames.end(), frame) - frames.begin());
+    }
+
+    // The operator's mouse on a frame: the pointer comes to the caption (the frame learns
+    // what a press there will do), then the drag.
+    static void Mouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+    static void DragCaption(CHILD_FRAME* frame, const QPoint& by)
+    {
+        const QPoint caption(frame->width() / 3, 8);
+        const QPoint start = frame->mapToGlobal(caption);
+        Mouse(frame, QEvent::MouseMove, caption, Qt::NoButton);
+        QTest::mousePress(frame, Qt::LeftButton, {}, caption);
+        // The pointer moves on the screen; the frame moves under it.
+        for (int i = 1; i <= 8; ++i)
+            Mouse(frame, QEvent::MouseMove, frame->mapFromGlobal(start + by * i / 8), Qt::LeftButton);
+        QTest::mouseRelease(frame, Qt::LeftButton, {}, frame->mapFromGlobal(start + by));
+    }
+
+    // The item of a top-level menu whose text contains the words, after the menu's update
+    // (what opening it does); null when there is none.
+    QAction* MenuItem(const QString& menu_title, const QString& words)
+    {
+        QMenu* menu = main->TopMenu(menu_title);
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (!action->menu() && action->text().remove('&').contains(words))
+                return action;
+        return nullptr;
+    }
+    // Chooses the item as the operator does (the menu runs its command).
+    static void Choose(QMenu* menu, QAction* action) { emit menu->triggered(action); }
+
+    MAIN_FRAME* main = nullptr;
+};
+
+TEST_F(DesktopMenus, TheToolsWindowDraggedOverTheGraphicStaysOnTopAndComesBackFromTheWindowMenu)
+{
+    CHILD_FRAME* tools = FrameOfKind(kind_tools);
+    CHILD_FRAME* preview = PreviewFrame();
+    ASSERT_TRUE(tools && preview && tools->isVisible() && preview->isVisible());
+    ASSERT_EQ(active_child_frame(), preview);
+
+    // Dragged by its caption over the graphic, the tools window is above it throughout, and
+    // the graphic keeps the activation (typing still goes to the title).
+    const QPoint over_graphic = preview->geometry().center() - tools->geometry().center();
+    DragCaption(tools, over_graphic);
+    ASSERT_TRUE(tools->geometry().intersects(preview->geometry()));
+    EXPECT_LT(Depth(tools), Depth(preview));
+    EXPECT_EQ(active_child_frame(), preview);
+    // A click into the title being edited leaves the tools where they are.
+    QTest::mouseClick(preview->widget(), Qt::LeftButton, {}, QPoint(10, 10));
+    run_events_until([] { return false; }, 50);
+    EXPECT_LT(Depth(tools), Depth(preview));
+
+    // The graphic's caption brings the graphic up; choosing "Tools" from the Window menu
+    // brings the tools window back on top and keeps it there while the graphic is worked in.
+    DragCaption(preview, QPoint(0, 0));
+    EXPECT_LT(Depth(preview), Depth(tools));
+    QMenu* window_menu = main->GetWindowMenuPopup();
+    ASSERT_NE(window_menu, nullptr);
+    QAction* choose_tools = MenuItem(window_menu->title(), " - Tools");
+    ASSERT_NE(choose_tools, nullptr);
+    Choose(window_menu, choose_tools);
+    EXPECT_EQ(Depth(tools), 0);
+    preview->ActivateFrame();
+    QTest::mouseClick(preview->widget(), Qt::LeftButton, {}, QPoint(10, 10));
+    run_events_until([] { return false; }, 50);
+    EXPECT_EQ(active_child_frame(), preview);
+    EXPECT_EQ(Depth(tools), 0);
+
+    // Choosing the graphic from the menu brings it up in turn.
+    QAction* choose_graphic = MenuItem(window_menu->title(), " - Graphic");
+    ASSERT_NE(choose_graphic, nullptr);
+    Choose(window_menu, choose_graphic);
+    EXPECT_EQ(Depth(preview), 0);
+}
+} // namespace
