@@ -592,15 +592,11 @@ bool is_kind_shown(int kind, int channel)
 {
     switch (kind) {
     case -9:
-        return false;   // the command bar comes with the command language's bars
-    case select_text_bar: {
-        // Until the text bar exists its setting stands for it.
-        const SETTINGS* settings = GetSettings();
-        return settings && settings->text_bar;
-    }
+    case select_text_bar:
     case select_status_bar: {
         const MAIN_FRAME* main = get_main_frame();
-        return main && main->statusBar() && !main->statusBar()->isHidden();
+        const QWidget* bar = main ? main->BarWindow(kind) : nullptr;
+        return bar && !bar->isHidden();
     }
     default: {
         const LAYOUT_ITEM item(kind, INT_RECT(), channel, 1, 0, 1);
@@ -863,6 +859,9 @@ bool DESKTOP_MANAGER::OnUpdateCommand(COMMAND_UI& ui)
 {
     const int id = ui.id;
     if (const TOGGLE_ROW* row = find_row(toggle_rows, std::size(toggle_rows), id)) {
+        // A bar's entry waits for the bar's window.
+        if (row->kind == select_text_bar || row->kind == -9)
+            ui.Enable(m_frame && m_frame->BarWindow(row->kind));
         if (row->checked)
             ui.SetCheck(is_kind_shown(row->kind, row->channel == layout_channel_current &&
                                                          row->kind != select_preview && row->kind != select_program

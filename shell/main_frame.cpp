@@ -822,6 +822,24 @@ void MAIN_FRAME::ShowWithoutBars()
     show();
 }
 
+QWidget* MAIN_FRAME::BarWindow(int selector) const
+{
+    switch (selector) {
+    case -7: return statusBar();
+    case -8: return m_text_bar.data();
+    case -9: return m_command_bar.data();
+    default: return nullptr;
+    }
+}
+
+void MAIN_FRAME::SetBarWindow(int selector, QWidget* bar)
+{
+    if (selector == -8)
+        m_text_bar = bar;
+    else if (selector == -9)
+        m_command_bar = bar;
+}
+
 KBOX* MAIN_FRAME::GetRestoreBox() const
 {
     const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();

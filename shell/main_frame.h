@@ -251,6 +251,11 @@ public:
     // Hides the bars, then shows the main window (start-up shows the bars as the settings
     // say afterwards).
     void ShowWithoutBars();
+    // The window of a bar: -7 the status bar, -8 the text bar, -9 the command bar; null
+    // while the subsystem that makes it has not given it (the View menu's entry for it is
+    // disabled until then). That subsystem places the bar in the window and owns it.
+    QWidget* BarWindow(int selector) const;
+    void SetBarWindow(int selector, QWidget* bar);
     // The normal (restored) rectangle as a new box.
     KBOX* GetRestoreBox() const;
     // Renderer mode: hides the main window inside an invisible holder, or gives it back its
@@ -319,6 +324,8 @@ private:
     bool m_hidden = false;
     bool m_in_set_hidden = false;
     QWidget* m_hidden_holder = nullptr;
+    QPointer<QWidget> m_text_bar;
+    QPointer<QWidget> m_command_bar;
 };
 
 // Of each run of adjacent separators only the lowest stays; those at the ends stay too.

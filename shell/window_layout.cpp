@@ -1114,17 +1114,19 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
 
 void show_bar(int selector, bool show)
 {
-    record_toolbar_checkpoint(selector, show ? 1 : 0);
-    SETTINGS* settings = GetSettings();
     MAIN_FRAME* main = get_main_frame();
-    if (selector == select_status_bar) {
-        if (main)
-            main->statusBar()->setVisible(show);
-        if (settings)
+    QWidget* bar = main ? main->BarWindow(selector) : nullptr;
+    // A bar that is not there, or is already as asked, changes nothing, and leaves no step
+    // to undo.
+    if (!bar)
+        return;
+    if (bar->isHidden() == show)
+        record_toolbar_checkpoint(selector, show ? 1 : 0);
+    bar->setVisible(show);
+    if (SETTINGS* settings = GetSettings()) {
+        if (selector == select_status_bar)
             settings->status_bar = show ? 1 : 0;
-    } else if (selector == select_text_bar) {
-        // The text bar comes with the title editing views; its setting is kept already.
-        if (settings)
+        else if (selector == select_text_bar)
             settings->text_bar = show ? 1 : 0;
     }
 }

@@ -113,6 +113,41 @@ TEST_F(Desktop, ShowAndHideByCommandWithTheirRules)
     EXPECT_EQ(GetSettings()->status_bar, 1);
 }
 
+TEST_F(Desktop, TheBarsEntriesWaitForTheirWindowsAndOnlyAChangeOnScreenIsUndone)
+{
+    // No text bar or command bar yet: their entries are disabled, and showing or hiding
+    // them changes nothing and leaves no step to undo.
+    EXPECT_FALSE(frame->UpdateCommand(id_view_text_bar).enabled);
+    EXPECT_FALSE(frame->UpdateCommand(id_view_command_bar).enabled);
+    EXPECT_TRUE(frame->UpdateCommand(id_view_status_bar).enabled);
+    const struct {
+        const char* text;
+    } nothing_changes[] = {{"view_show text_bar"}, {"view_hide text_bar"}, {"view_show status_bar"}};
+    for (const auto& c : nothing_changes) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(execute_command_undoable(c.text));
+        EXPECT_FALSE(undoer->CanUndo()) << undoer->UndoMenuText().toStdString();
+    }
+    frame->RunCommand(id_key_command_bar);
+    EXPECT_FALSE(undoer->CanUndo());
+
+    // Once the text bar is there its entry toggles it, one undo step each way.
+    auto* bar = new QWidget(frame);
+    bar->show();
+    frame->SetBarWindow(select_text_bar, bar);
+    ASSERT_TRUE(frame->UpdateCommand(id_view_text_bar).enabled);
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_TRUE(frame->UpdateCommand(id_view_text_bar).checked);
+    frame->RunCommand(id_view_text_bar);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(GetSettings()->text_bar, 0);
+    ASSERT_TRUE(undoer->CanUndo());
+    undoer->Undo();
+    EXPECT_FALSE(bar->isHidden());
+    frame->SetBarWindow(select_text_bar, nullptr);
+    delete bar;
+}
+
 TEST_F(Desktop, AWindowSwitchIsLearnedAndUndone)
 {
     DIVUD_DOC* style = Open(kind_style);
