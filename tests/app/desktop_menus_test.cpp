@@ -5,11 +5,13 @@
 #include "core/settings.h"
 #include "fileio/file_road.h"
 #include "klang/execute.h"
+#include "model/kgen_doc.h"
 #include "platform/frame_window.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
@@ -17,6 +19,7 @@
 #include "video/channel_controller.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -133,5 +136,71 @@ TEST_F(DesktopMenus, TheToolsWindowDraggedOverTheGraphicStaysOnTopAndComesBackFr
     ASSERT_NE(choose_graphic, nullptr);
     Choose(window_menu, choose_graphic);
     EXPECT_EQ(Depth(preview), 0);
+}
+
+// File > Open in a program started without a file.
+class FileOpenMenu : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start({}));
+        ASSERT_TRUE(WaitUntilSettled());
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        ASSERT_NE(main, nullptr);
+        m_hooks = file_road_hooks();
+    }
+    void TearDown() override
+    {
+        set_file_road_hooks(m_hooks);
+        ProgramInProcess::TearDown();
+    }
+
+    // File > Open with the dialog answering the name; the dialog's file types as offered.
+    QStringList ChooseInFileOpen(const QString& name)
+    {
+        QStringList offered;
+        FILE_ROAD_HOOKS hooks = m_hooks;
+        hooks.choose_file_to_open = [&offered, name](const QString&, const QString& filters) {
+            offered = filters.split(";;");
+            return name;
+        };
+        set_file_road_hooks(hooks);
+        EXPECT_TRUE(main->RunCommand(id_file_open));
+        EXPECT_TRUE(WaitUntilSettled());
+        set_file_road_hooks(m_hooks);
+        return offered;
+    }
+
+    MAIN_FRAME* main = nullptr;
+
+private:
+    FILE_ROAD_HOOKS m_hooks;
+};
+
+TEST_F(FileOpenMenu, TheFirstFileTypeIsEveryKindTheProgramOpens)
+{
+    const QStringList offered = ChooseInFileOpen(QString());
+    ASSERT_FALSE(offered.isEmpty());
+    const QString first = offered.first();
+    for (const char* pattern : {"*.kvo", "*.qvx", "*.mcr", "*.sty", "*.shd", "*.tga", "*.bmp", "*.vii", "*.txt"})
+        EXPECT_TRUE(first.contains(pattern)) << pattern << " in " << first.toStdString();
+    // The kinds' own types follow, all files last.
+    EXPECT_TRUE(offered.contains("MACRO Files (*.mcr)"));
+    EXPECT_EQ(offered.last(), "All Files (*)");
+}
+
+TEST_F(FileOpenMenu, AMacroChosenThereIsPlayed)
+{
+    // The sample builds the news lower third on the preview and says when it is ready.
+    ChooseInFileOpen(sample_file("lower_third_edit.mcr"));
+    EXPECT_EQ(main->PaneText(pane_message), "Ready: type into the headline");
+    auto* preview = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetLayerCount(), 3);
+
+    // One that is not there is said so.
+    const QString missing = QDir(qEnvironmentVariable("TMPDIR")).filePath("no_such_macro.mcr");
+    ChooseInFileOpen(missing);
+    EXPECT_TRUE(read_program_log().contains("Could not execute " + missing)) << read_program_log().toStdString();
 }
 } // namespace
