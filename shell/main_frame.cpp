@@ -120,6 +120,47 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33393, u"Save Settings on &Exit"},
         {row_item, 33302, u"&Tool Tips"},
     {row_end, 0, nullptr},
+    // The graphic windows' menu bar: moving titles between preview and program, the
+    // keyer and the video standard (the channel controller answers them).
+    {row_menu, 0, u"&Channel"},
+        {row_item, 32860, u"&Take Preview to Program\tCtrl+F3"},
+        {row_item, 32861, u"&Swap Preview and Program\tF3"},
+        {row_item, 32862, u"&Copy Program to Preview"},
+        {row_item, 33311, u"Take and &Read Next\tF10"},
+        {row_separator, 0, nullptr},
+        {row_item, 32859, u"&Enable Keyer"},
+        {row_item, 32858, u"&Disable Keyer"},
+        {row_item, 32869, u"Key &Video over Graphic"},
+        {row_item, 33518, u"&Freeze Keyer Input"},
+        {row_item, 33519, u"T&haw Keyer Input"},
+        {row_item, 32868, u"Show &Key on Program Output"},
+        {row_separator, 0, nullptr},
+        {row_item, 32855, u"Single &Program Document"},
+        {row_item, 32856, u"Pair of Program Documents"},
+        {row_item, 33476, u"Disable Second &Output"},
+        {row_item, 33702, u"Keyer and Video Ro&uting..."},
+        {row_separator, 0, nullptr},
+        {row_submenu, 0, u"Video &Standard"},
+            {row_item, 33206, u"&PAL"},
+            {row_item, 33238, u"&NTSC"},
+            {row_item, 33207, u"&16 x 9"},
+            {row_separator, 0, nullptr},
+            {row_item, 33233, u"720p"},
+            {row_item, 33752, u"720p 59.94"},
+            {row_item, 33234, u"1080i"},
+            {row_item, 33755, u"1080i 29.97"},
+            {row_item, 33754, u"1080i 25"},
+            {row_item, 33620, u"1080i 23.98"},
+            {row_item, 33621, u"1080i 24"},
+            {row_item, 33757, u"1080p 23.98"},
+            {row_item, 33758, u"1080p 24"},
+            {row_item, 33753, u"1080p 23.98 sF"},
+            {row_item, 33756, u"1080p 24 sF"},
+            {row_item, 33762, u"1035i"},
+            {row_item, 33763, u"1035i 29.97"},
+        {row_end, 0, nullptr},
+        {row_item, 33214, u"&Hardware Settings..."},
+    {row_end, 0, nullptr},
     {row_menu, 0, u"&Window"},
         {row_item, 32916, u"&Freeze Windows"},
         {row_item, 32918, u"&Cascade"},
@@ -165,6 +206,8 @@ const ACCEL_ROW accelerator_rows[] = {
     {32810, u"F2"}, {32799, u"F4"}, {32813, u"F5"}, {32814, u"Alt+F5"}, {32815, u"Alt+F6"}, {32811, u"F6"},
     {32812, u"F7"}, {32817, u"Alt+F7"}, {33168, u"Ctrl+F11"}, {33169, u"Alt+F11"}, {33170, u"F11"},
     {33264, u"Ctrl+L"}, {33686, u"Shift+Ctrl+B"},
+    // Preview and program.
+    {32860, u"Ctrl+F3"}, {32861, u"F3"}, {33311, u"F10"},
     // The dedicated keyboard's keys.
     {33469, u""}, {33543, u""}, {33545, u""}, {33547, u""}, {33549, u""}, {57603, u""}, {57604, u""},
 };
@@ -299,6 +342,10 @@ void MAIN_FRAME::BuildMenus()
             QMenu* top = menuBar()->addMenu(QString::fromUtf16(row.text));
             if (std::u16string_view(row.text) == u"&Options")
                 m_options_menu = top;
+            else if (std::u16string_view(row.text) == u"&Channel")
+                m_channel_menu = top;
+            else if (std::u16string_view(row.text) == u"&Window")
+                m_window_menu = top;
             open.push_back(top);
             break;
         }
@@ -373,8 +420,9 @@ QMenu* MAIN_FRAME::TopMenu(const QString& title) const
     for (QAction* top : menuBar()->actions())
         if (top->menu() && top->text().remove(QLatin1Char('&')) == wanted)
             return top->menu();
-    if (m_options_menu && QString(m_options_menu->title()).remove(QLatin1Char('&')) == wanted)
-        return m_options_menu;
+    for (QMenu* menu : {m_options_menu, m_channel_menu})
+        if (menu && QString(menu->title()).remove(QLatin1Char('&')) == wanted)
+            return menu;
     return nullptr;
 }
 
@@ -421,17 +469,24 @@ void MAIN_FRAME::UpdateMenu(QMenu* menu)
 {
     if (!menu)
         return;
-    // Update handlers may rebuild parts of the menu: items made by them are updated too.
+    // Update handlers may rebuild parts of the menu: items made by them are updated too, and
+    // items they took out (and deleted) are stepped over.
     QList<QAction*> done;
     for (int pass = 0; pass < 2; ++pass) {
-        for (QAction* action : menu->actions()) {
-            if (done.contains(action))
+        QList<QPointer<QAction>> actions;
+        for (QAction* action : menu->actions())
+            actions << action;
+        for (const QPointer<QAction>& item : actions) {
+            QAction* action = item.data();
+            if (!action || !menu->actions().contains(action) || done.contains(action))
                 continue;
             done << action;
             const int command = action->data().toInt();
             if (action->isSeparator() || action->menu() || command == 0)
                 continue;
             const COMMAND_UI ui = UpdateCommand(command, action, menu);
+            if (!item)
+                continue;
             if (ui.remove) {
                 menu->removeAction(action);
                 action->deleteLater();
@@ -704,22 +759,40 @@ void MAIN_FRAME::TrimDefaultMenu()
     if (m_options_trimmed)
         return;
     m_options_trimmed = true;
-    ShowOptionsMenu(active_child_frame() != nullptr);
+    UpdateMenuBar();
 }
 
-void MAIN_FRAME::ShowOptionsMenu(bool show)
+void MAIN_FRAME::UpdateMenuBar()
 {
-    if (!m_options_menu)
+    // Each kind of window brings its menu bar: the one shown while no document window is
+    // active has no Options menu (once start-up has trimmed it); a graphic window's adds the
+    // Channel menu.
+    // The frame last reported active (the desktop's own answer may still name the one
+    // before while the activation is reported).
+    const CHILD_FRAME* active = m_active_child ? m_active_child.data() : active_child_frame();
+    const DIVUD_DOC* document = active ? active->Document() : nullptr;
+    ShowTopMenu(m_options_menu, !m_options_trimmed || active != nullptr);
+    ShowTopMenu(m_channel_menu, document && document->GetKind() == kind_graphic);
+}
+
+bool MAIN_FRAME::TopMenuShown(const QMenu* menu) const
+{
+    return menu && menuBar()->actions().contains(menu->menuAction());
+}
+
+void MAIN_FRAME::ShowTopMenu(QMenu* menu, bool show)
+{
+    if (!menu || show == TopMenuShown(menu))
         return;
-    const QList<QAction*> top = menuBar()->actions();
-    const bool shown = top.contains(m_options_menu->menuAction());
-    if (show == shown)
+    if (!show) {
+        menuBar()->removeAction(menu->menuAction());
         return;
-    // A document window's menu has the Options menu in fourth place.
-    if (show)
-        menuBar()->insertAction(top.value(3), m_options_menu->menuAction());
-    else
-        menuBar()->removeAction(m_options_menu->menuAction());
+    }
+    // The menus keep their order: Options, then Channel, then Window.
+    QAction* before = m_window_menu ? m_window_menu->menuAction() : nullptr;
+    if (menu == m_options_menu && TopMenuShown(m_channel_menu))
+        before = m_channel_menu->menuAction();
+    menuBar()->insertAction(before, menu->menuAction());
 }
 
 QString MAIN_FRAME::AcceleratorOf(int command) const
@@ -760,8 +833,7 @@ void MAIN_FRAME::NoteActiveChild(CHILD_FRAME* activated)
     m_active_child = activated;
     CHILD_FRAME::OnMdiActivate(activated, deactivated);
     CHILD_FRAME::KeepRaisedAbove(activated);
-    if (m_options_trimmed)
-        ShowOptionsMenu(true);
+    UpdateMenuBar();
 }
 
 // --- the desktop ----------------------------------------------------------------------

@@ -225,6 +225,9 @@ public:
     QMenu* GetWindowMenuPopup() const;
     // Removes the fourth top-level entry ("&Options") of the default menu (start-up, once).
     void TrimDefaultMenu();
+    // The menu bar of the active window's kind: Options with a document window, Channel
+    // with a graphic window.
+    void UpdateMenuBar();
     // The shortcut of a command's accelerator; empty when it has none.
     QString AcceleratorOf(int command) const;
     // A menu or accelerator command; false when nobody took it. A failing command is
@@ -299,7 +302,8 @@ private:
     void BuildStatusBar();
     void BuildMenus();
     void MenuAboutToShow(QMenu* menu);
-    void ShowOptionsMenu(bool show);
+    void ShowTopMenu(QMenu* menu, bool show);
+    bool TopMenuShown(const QMenu* menu) const;
     void StorePlacement(bool store_state);
     void SetPane(int pane, const QString& text, bool enabled);
     QString ComputeMacroPaneText() const;
@@ -316,6 +320,8 @@ private:
     bool m_in_message_bridge = false;
     std::vector<std::pair<int, QString>> m_accelerators;
     QMenu* m_options_menu = nullptr;
+    QMenu* m_channel_menu = nullptr;
+    QMenu* m_window_menu = nullptr;
     bool m_options_trimmed = false;
     std::vector<COMMAND_TARGET*> m_targets;
     COMMAND_TARGET* m_frame_commands = nullptr;   // owned

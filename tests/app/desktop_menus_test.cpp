@@ -138,6 +138,80 @@ TEST_F(DesktopMenus, TheToolsWindowDraggedOverTheGraphicStaysOnTopAndComesBackFr
     EXPECT_EQ(Depth(preview), 0);
 }
 
+TEST_F(DesktopMenus, AGraphicWindowsMenuBarCarriesTheChannelMenuWithItsKeys)
+{
+    CHILD_FRAME* preview = PreviewFrame();
+    ASSERT_EQ(active_child_frame(), preview);
+    QMenu* channel = main->TopMenu("&Channel");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(main->menuBar()->actions().contains(channel->menuAction()));
+    // The Channel menu stands before the Window menu, which stays the last but Help.
+    EXPECT_EQ(main->GetWindowMenuPopup(), main->TopMenu("&Window"));
+
+    struct ITEM {
+        const char* words;
+        int command;
+        const char* key;
+    };
+    const ITEM items[] = {
+        {"Take Preview to Program", 32860, "Ctrl+F3"},
+        {"Swap Preview and Program", 32861, "F3"},
+        {"Take and Read Next", 33311, "F10"},
+        {"Copy Program to Preview", 32862, ""},
+    };
+    for (const ITEM& item : items) {
+        SCOPED_TRACE(item.words);
+        QAction* action = MenuItem("&Channel", item.words);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->data().toInt(), item.command);
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_EQ(main->AcceleratorOf(item.command), item.key);
+        if (*item.key)
+            EXPECT_TRUE(action->text().endsWith(QString("\t") + item.key)) << action->text().toStdString();
+    }
+
+    // Swap from the menu: the lower third goes on air in the program window.
+    auto* program_document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindProgramDocument());
+    ASSERT_NE(program_document, nullptr);
+    ASSERT_NE(program_document->GetLayerCount(), 3);
+    Choose(channel, MenuItem("&Channel", "Swap Preview and Program"));
+    ASSERT_TRUE(WaitUntilSettled());
+    auto* on_air = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindProgramDocument());
+    ASSERT_NE(on_air, nullptr);
+    EXPECT_EQ(on_air->GetLayerCount(), 3);
+
+    // Another kind of window has a menu bar without the Channel menu.
+    CHILD_FRAME* style = FrameOfKind(kind_style);
+    ASSERT_NE(style, nullptr);
+    style->ActivateFrame();
+    EXPECT_FALSE(main->menuBar()->actions().contains(channel->menuAction()));
+    CHILD_FRAME* back = PreviewFrame();
+    ASSERT_NE(back, nullptr);
+    back->ActivateFrame();
+    EXPECT_TRUE(main->menuBar()->actions().contains(channel->menuAction()));
+}
+
+TEST_F(DesktopMenus, TheProgramWindowOpensBesideThePreviewNotOverIt)
+{
+    CHILD_FRAME* preview = PreviewFrame();
+    ASSERT_NE(preview, nullptr);
+    DIVUD_DOC* program = get_channel_controller()->FindProgramDocument();
+    CHILD_FRAME* program_frame = program ? frame_of_document(program) : nullptr;
+    ASSERT_NE(program_frame, nullptr);
+    // Both made at the graphic's place (as they are when the desk has kept its size): the
+    // program window comes up beside the preview.
+    ASSERT_TRUE(execute_command_undoable("view_show program"));
+    program_frame->setGeometry(preview->geometry());
+    ASSERT_TRUE(execute_command_undoable("view_hide program"));
+    ASSERT_FALSE(program_frame->isVisible());
+    ASSERT_TRUE(execute_command_undoable("view_show program"));
+    ASSERT_TRUE(program_frame->isVisible());
+    EXPECT_NE(program_frame->geometry(), preview->geometry());
+    EXPECT_NE(program_frame->geometry().topLeft(), preview->geometry().topLeft());
+    const QRect desk(QPoint(0, 0), main->MdiArea()->contentsRect().size());
+    EXPECT_TRUE(desk.contains(program_frame->geometry()));
+}
+
 // File > Open in a program started without a file.
 class FileOpenMenu : public ProgramInProcess {
 protected:
