@@ -869,17 +869,26 @@ bool main_window_screen_size(int* width, int* height)
 void MAIN_FRAME::RestorePlacement()
 {
     const SETTINGS* settings = GetSettings();
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
     if (const auto* box = settings ? dynamic_cast<const KBOX*>(settings->restore_box.get()) : nullptr) {
         const INT_RECT& r = box->rect;
-        if (!r.IsEmpty())
-            setGeometry(QRect(r.left, r.top, r.Width(), r.Height()));
+        QRect place(r.left, r.top, r.Width(), r.Height());
+        // A place kept from a larger screen (or another arrangement of screens) is brought
+        // onto this one, so that no part of the window is out of sight.
+        if (on && !place.isEmpty() && !on->availableGeometry().contains(place)) {
+            const QRect area = on->availableGeometry();
+            place.setSize(place.size().boundedTo(area.size()));
+            place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - place.width()));
+            place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - place.height()));
+        }
+        if (!place.isEmpty())
+            setGeometry(place);
     }
     // A start is never minimised: the window comes back restored or maximised.
     if (StartupShowCommand() == 3) {
         setWindowState(windowState() | Qt::WindowMaximized);
         // Without a window manager nobody makes the window as large as the screen: it is
         // given that size itself (its restored place stays the one set above).
-        const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
         if (on && !window_manager_running())
             setGeometry(on->availableGeometry());
     } else {
