@@ -408,10 +408,29 @@ TEST_F(Desktop, FrozenWindowsAreNotDragged)
 TEST_F(Desktop, TheMainWindowsPlaceIsKeptInTheSettings)
 {
     SETTINGS* settings = GetSettings();
-    settings->restore_box = new KBOX(INT_RECT(40, 30, 940, 730));
-    settings->startup_window = 1;
-    frame->RestorePlacement();
-    EXPECT_EQ(frame->geometry(), QRect(40, 30, 900, 700));
+    const QRect screen = frame->screen()->availableGeometry();
+    // A place on the screen comes back as it was; one kept from a larger screen is brought
+    // onto this one, cut to its size where it is larger.
+    struct CASE {
+        const char* name;
+        QRect kept;
+        QRect placed;
+    };
+    const CASE cases[] = {
+        {"on the screen", QRect(40, 30, 700, 600), QRect(40, 30, 700, 600)},
+        {"past the right and bottom edges", QRect(400, 300, 700, 600),
+         QRect(screen.right() + 1 - 700, screen.bottom() + 1 - 600, 700, 600)},
+        {"larger than the screen", QRect(-50, 20, screen.width() + 100, 300),
+         QRect(screen.left(), 20, screen.width(), 300)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect& k = c.kept;
+        settings->restore_box = new KBOX(INT_RECT(k.left(), k.top(), k.left() + k.width(), k.top() + k.height()));
+        settings->startup_window = 1;
+        frame->RestorePlacement();
+        EXPECT_EQ(frame->geometry(), c.placed);
+    }
     frame->setGeometry(60, 50, 800, 600);
     const auto* box = dynamic_cast<const KBOX*>(settings->restore_box.get());
     ASSERT_NE(box, nullptr);
