@@ -161,7 +161,6 @@ void step_off_covered_window(CHILD_FRAME* frame)
 {
     if (!frame->isVisible() || frame->isMinimized() || frame->isMaximized())
         return;
-    const LAYOUT_LIST* list = get_layout_list();
     const DESKTOP_METRICS metrics = current_desktop_metrics();
     const bool sizable = !frame->IsFixedSize();
     const QPoint step(metrics.caption_width + (sizable ? metrics.frame_x : metrics.border_x),
@@ -174,7 +173,7 @@ void step_off_covered_window(CHILD_FRAME* frame)
     };
     QRect place = frame->geometry();
     for (int tries = 0; tries < 16 && covers_another(place); ++tries) {
-        const QRect next = inside_desk(place.translated(step), list ? list->desk : INT_RECT());
+        const QRect next = inside_desk(place.translated(step), metrics.desk);
         if (next == place)
             return;
         place = next;
@@ -605,8 +604,9 @@ void LAYOUT_ITEM::Arrange() const
         }
     }
     const bool keep_size = kind == kind_face;
-    const LAYOUT_LIST* list = get_layout_list();
-    const INT_RECT desk = list ? list->desk : INT_RECT();
+    // The desk as it is (not through the lists: a new desk size would make them anew under
+    // the caller that holds the current ones).
+    const INT_RECT desk = current_desktop_metrics().desk;
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         CHILD_FRAME* frame = *it;
         if (!frame->InLayout())
