@@ -221,6 +221,9 @@ public:
                 ui.Enable(active_child_frame() != nullptr);
                 return true;
             }
+            // The commands of the window worked in, which its document runs.
+            if (const DIVUD_DOC* document = last_active_document(); document && document->HasWindowCommand(ui.id))
+                return true;
             if (ui.id >= id_file_mru_first && ui.id <= id_file_mru_last) {
                 const int index = ui.id - id_file_mru_first;
                 if (index < g_recent.size())

@@ -60,7 +60,12 @@ struct MENU_ROW {
     MENU_ROW_KIND kind;
     int command;
     const char16_t* text;   // the accelerator label follows a tab
+    // 0: in every menu bar; otherwise only in the menu bar of the windows of that document
+    // kind (each kind of window brings its own entries).
+    int document_kind = 0;
 };
+constexpr int style_bar = kind_style;       // the style window's
+constexpr int graphic_bar = kind_graphic;   // the graphic windows'
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 9 and the window list starts at position 10; the
@@ -71,6 +76,11 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57600, u"&New\tCtrl+N"},
         {row_item, 57601, u"&Open...\tF9"},
         {row_item, 33501, u"Re&vert\tCtrl+F10"},
+        {row_separator, 0, nullptr, style_bar},
+        {row_item, 33117, u"&Close Style", style_bar},
+        {row_item, 33118, u"&Save Style\tAlt+F12", style_bar},
+        {row_item, 33119, u"Save Style &As...", style_bar},
+        {row_item, 33227, u"Render and Sa&ve Style...", style_bar},
         {row_separator, 0, nullptr},
         {row_item, 33240, u"Cr&eate Directory...\tCtrl+F12"},
         {row_item, 33241, u"&Delete File..."},
@@ -93,6 +103,10 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57644, u"Red&o\tCtrl+Y"},
         {row_separator, 0, nullptr},
         {row_item, 33108, u"Enable Undoer"},
+        {row_separator, 0, nullptr, style_bar},
+        {row_item, 57635, u"Cu&t Detail", style_bar},
+        {row_item, 57634, u"&Copy Detail", style_bar},
+        {row_item, 57637, u"&Paste Detail", style_bar},
     {row_end, 0, nullptr},
     {row_menu, 0, u"&View"},
         {row_item, 33138, u"Te&xt Bar"},
@@ -120,9 +134,12 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33393, u"Save Settings on &Exit"},
         {row_item, 33302, u"&Tool Tips"},
     {row_end, 0, nullptr},
+    {row_menu, 0, u"&Style", style_bar},
+        {row_item, 33215, u"&Reset to Defaults", style_bar},
+    {row_end, 0, nullptr},
     // The graphic windows' menu bar: moving titles between preview and program, the
     // keyer and the video standard (the channel controller answers them).
-    {row_menu, 0, u"&Channel"},
+    {row_menu, 0, u"&Channel", graphic_bar},
         {row_item, 32860, u"&Take Preview to Program\tCtrl+F3"},
         {row_item, 32861, u"&Swap Preview and Program\tF3"},
         {row_item, 32862, u"&Copy Program to Preview"},
@@ -208,6 +225,8 @@ const ACCEL_ROW accelerator_rows[] = {
     {33264, u"Ctrl+L"}, {33686, u"Shift+Ctrl+B"},
     // Preview and program.
     {32860, u"Ctrl+F3"}, {32861, u"F3"}, {33311, u"F10"},
+    // The style window's.
+    {33118, u"Alt+F12"},
     // The dedicated keyboard's keys.
     {33469, u""}, {33543, u""}, {33545, u""}, {33547, u""}, {33549, u""}, {57603, u""}, {57604, u""},
 };
@@ -342,10 +361,8 @@ void MAIN_FRAME::BuildMenus()
             QMenu* top = menuBar()->addMenu(QString::fromUtf16(row.text));
             if (std::u16string_view(row.text) == u"&Options")
                 m_options_menu = top;
-            else if (std::u16string_view(row.text) == u"&Channel")
-                m_channel_menu = top;
-            else if (std::u16string_view(row.text) == u"&Window")
-                m_window_menu = top;
+            if (row.document_kind)
+                m_kind_entries.emplace_back(top->menuAction(), row.document_kind);
             open.push_back(top);
             break;
         }
@@ -355,14 +372,19 @@ void MAIN_FRAME::BuildMenus()
         case row_end:
             open.pop_back();
             break;
-        case row_separator:
-            menu->addSeparator();
+        case row_separator: {
+            QAction* separator = menu->addSeparator();
+            if (row.document_kind)
+                m_kind_entries.emplace_back(separator, row.document_kind);
             break;
+        }
         case row_item: {
             // The item's text keeps its accelerator label after the tab; the keys are the
             // accelerator table's.
             QAction* action = menu->addAction(QString::fromUtf16(row.text));
             action->setData(row.command);
+            if (row.document_kind)
+                m_kind_entries.emplace_back(action, row.document_kind);
             break;
         }
         }
@@ -420,9 +442,8 @@ QMenu* MAIN_FRAME::TopMenu(const QString& title) const
     for (QAction* top : menuBar()->actions())
         if (top->menu() && top->text().remove(QLatin1Char('&')) == wanted)
             return top->menu();
-    for (QMenu* menu : {m_options_menu, m_channel_menu})
-        if (menu && QString(menu->title()).remove(QLatin1Char('&')) == wanted)
-            return menu;
+    if (m_options_menu && QString(m_options_menu->title()).remove(QLatin1Char('&')) == wanted)
+        return m_options_menu;
     return nullptr;
 }
 
@@ -765,34 +786,37 @@ void MAIN_FRAME::TrimDefaultMenu()
 void MAIN_FRAME::UpdateMenuBar()
 {
     // Each kind of window brings its menu bar: the one shown while no document window is
-    // active has no Options menu (once start-up has trimmed it); a graphic window's adds the
-    // Channel menu.
-    // The frame last reported active (the desktop's own answer may still name the one
-    // before while the activation is reported).
+    // active has no Options menu (once start-up has trimmed it); a kind's own menus and
+    // entries come with its windows (the Channel menu with a graphic window, the Style
+    // menu and the style's File entries with the style window). The frame last reported
+    // active counts (the desktop's own answer may still name the one before while the
+    // activation is reported).
     const CHILD_FRAME* active = m_active_child ? m_active_child.data() : active_child_frame();
     const DIVUD_DOC* document = active ? active->Document() : nullptr;
-    ShowTopMenu(m_options_menu, !m_options_trimmed || active != nullptr);
-    ShowTopMenu(m_channel_menu, document && document->GetKind() == kind_graphic);
+    const int kind = document ? document->GetKind() : 0;
+    ShowOptionsMenu(!m_options_trimmed || active != nullptr);
+    for (const auto& [entry, entry_kind] : m_kind_entries)
+        if (entry)
+            entry->setVisible(entry_kind == kind);
 }
 
 bool MAIN_FRAME::TopMenuShown(const QMenu* menu) const
 {
-    return menu && menuBar()->actions().contains(menu->menuAction());
+    if (!menu || !menuBar()->actions().contains(menu->menuAction()))
+        return false;
+    return menu->menuAction()->isVisible();
 }
 
-void MAIN_FRAME::ShowTopMenu(QMenu* menu, bool show)
+void MAIN_FRAME::ShowOptionsMenu(bool show)
 {
-    if (!menu || show == TopMenuShown(menu))
+    if (!m_options_menu || show == menuBar()->actions().contains(m_options_menu->menuAction()))
         return;
     if (!show) {
-        menuBar()->removeAction(menu->menuAction());
+        menuBar()->removeAction(m_options_menu->menuAction());
         return;
     }
-    // The menus keep their order: Options, then Channel, then Window.
-    QAction* before = m_window_menu ? m_window_menu->menuAction() : nullptr;
-    if (menu == m_options_menu && TopMenuShown(m_channel_menu))
-        before = m_channel_menu->menuAction();
-    menuBar()->insertAction(before, menu->menuAction());
+    // A document window's menu has the Options menu in fourth place.
+    menuBar()->insertAction(menuBar()->actions().value(3), m_options_menu->menuAction());
 }
 
 QString MAIN_FRAME::AcceleratorOf(int command) const

@@ -225,9 +225,12 @@ public:
     QMenu* GetWindowMenuPopup() const;
     // Removes the fourth top-level entry ("&Options") of the default menu (start-up, once).
     void TrimDefaultMenu();
-    // The menu bar of the active window's kind: Options with a document window, Channel
-    // with a graphic window.
+    // The menu bar of the active window's kind: Options with a document window, and each
+    // kind's own menus and entries (Channel with a graphic window, Style with the style
+    // window).
     void UpdateMenuBar();
+    // A top-level menu is in the menu bar now.
+    bool TopMenuShown(const QMenu* menu) const;
     // The shortcut of a command's accelerator; empty when it has none.
     QString AcceleratorOf(int command) const;
     // A menu or accelerator command; false when nobody took it. A failing command is
@@ -302,8 +305,7 @@ private:
     void BuildStatusBar();
     void BuildMenus();
     void MenuAboutToShow(QMenu* menu);
-    void ShowTopMenu(QMenu* menu, bool show);
-    bool TopMenuShown(const QMenu* menu) const;
+    void ShowOptionsMenu(bool show);
     void StorePlacement(bool store_state);
     void SetPane(int pane, const QString& text, bool enabled);
     QString ComputeMacroPaneText() const;
@@ -320,8 +322,8 @@ private:
     bool m_in_message_bridge = false;
     std::vector<std::pair<int, QString>> m_accelerators;
     QMenu* m_options_menu = nullptr;
-    QMenu* m_channel_menu = nullptr;
-    QMenu* m_window_menu = nullptr;
+    // The entries of one kind's menu bar and that kind.
+    std::vector<std::pair<QPointer<QAction>, int>> m_kind_entries;
     bool m_options_trimmed = false;
     std::vector<COMMAND_TARGET*> m_targets;
     COMMAND_TARGET* m_frame_commands = nullptr;   // owned

@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -144,7 +146,7 @@ TEST_F(DesktopMenus, AGraphicWindowsMenuBarCarriesTheChannelMenuWithItsKeys)
     ASSERT_EQ(active_child_frame(), preview);
     QMenu* channel = main->TopMenu("&Channel");
     ASSERT_NE(channel, nullptr);
-    EXPECT_TRUE(main->menuBar()->actions().contains(channel->menuAction()));
+    EXPECT_TRUE(main->TopMenuShown(channel));
     // The Channel menu stands before the Window menu, which stays the last but Help.
     EXPECT_EQ(main->GetWindowMenuPopup(), main->TopMenu("&Window"));
 
@@ -166,8 +168,9 @@ TEST_F(DesktopMenus, AGraphicWindowsMenuBarCarriesTheChannelMenuWithItsKeys)
         EXPECT_EQ(action->data().toInt(), item.command);
         EXPECT_TRUE(action->isEnabled());
         EXPECT_EQ(main->AcceleratorOf(item.command), item.key);
-        if (*item.key)
+        if (*item.key) {
             EXPECT_TRUE(action->text().endsWith(QString("\t") + item.key)) << action->text().toStdString();
+        }
     }
 
     // Swap from the menu: the lower third goes on air in the program window.
@@ -184,11 +187,81 @@ TEST_F(DesktopMenus, AGraphicWindowsMenuBarCarriesTheChannelMenuWithItsKeys)
     CHILD_FRAME* style = FrameOfKind(kind_style);
     ASSERT_NE(style, nullptr);
     style->ActivateFrame();
-    EXPECT_FALSE(main->menuBar()->actions().contains(channel->menuAction()));
+    EXPECT_FALSE(main->TopMenuShown(channel));
     CHILD_FRAME* back = PreviewFrame();
     ASSERT_NE(back, nullptr);
     back->ActivateFrame();
-    EXPECT_TRUE(main->menuBar()->actions().contains(channel->menuAction()));
+    EXPECT_TRUE(main->TopMenuShown(channel));
+}
+
+TEST_F(DesktopMenus, EachKindOfWindowBringsItsOwnMenusAndEntries)
+{
+    QMenu* channel = main->TopMenu("&Channel");
+    QMenu* style_menu = main->TopMenu("&Style");
+    ASSERT_TRUE(channel && style_menu);
+    const auto shown = [this](const QString& menu, const QString& words) {
+        QAction* action = MenuItem(menu, words);
+        return action && action->isVisible();
+    };
+    struct CASE {
+        const char* name;
+        int kind;
+        bool channel_menu, style_menu, style_file_entries;
+    };
+    const CASE cases[] = {
+        {"the style window", kind_style, false, true, true},
+        {"the graphic window", kind_graphic, true, false, false},
+        {"the presets window", kind_presets, false, false, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHILD_FRAME* frame = c.kind == kind_graphic ? PreviewFrame() : FrameOfKind(c.kind);
+        ASSERT_NE(frame, nullptr);
+        frame->ActivateFrame();
+        EXPECT_EQ(main->TopMenuShown(channel), c.channel_menu);
+        EXPECT_EQ(main->TopMenuShown(style_menu), c.style_menu);
+        EXPECT_EQ(shown("&File", "Save Style"), c.style_file_entries);
+        EXPECT_EQ(shown("&File", "Render and Save Style"), c.style_file_entries);
+        // The entries every window has stay.
+        EXPECT_TRUE(shown("&File", "Open..."));
+        EXPECT_TRUE(main->TopMenuShown(main->TopMenu("&Options")));
+    }
+
+    // The style window's entries are its document's commands, with their keys.
+    FrameOfKind(kind_style)->ActivateFrame();
+    QAction* save = MenuItem("&File", "Save Style");
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(save->text().endsWith("\tAlt+F12"));
+    EXPECT_EQ(main->AcceleratorOf(33118), "Alt+F12");
+    QAction* reset = MenuItem("&Style", "Reset to Defaults");
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->isEnabled());
+
+    // Save Style As from the File menu saves the style window's document, under the name
+    // the operator gives.
+    QAction* save_as = MenuItem("&File", "Save Style As");
+    ASSERT_TRUE(save_as && save_as->isEnabled());
+    const QString path = QDir(qEnvironmentVariable("TMPDIR")).filePath("menu_saved.sty");
+    QFile::remove(path);
+    DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    const DIVUD_DOC_HOOKS saved = hooks;
+    int asked_kind = 0;
+    hooks.save_dialog = [&](DIVUD_DOC& document, QString& name, bool, QString&, DOC_SAVE_OPTIONS&) {
+        asked_kind = document.GetKind();
+        name = path;
+        return true;
+    };
+    Choose(main->TopMenu("&File"), save_as);
+    hooks = saved;
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(asked_kind, kind_style);
+    EXPECT_TRUE(QFileInfo::exists(path)) << read_program_log().toStdString();
+
+    // The entries leave with the style window: in the graphic's menu bar the style's
+    // commands are not offered.
+    PreviewFrame()->ActivateFrame();
+    EXPECT_FALSE(shown("&File", "Save Style As"));
 }
 
 TEST_F(DesktopMenus, TheProgramWindowOpensBesideThePreviewNotOverIt)
