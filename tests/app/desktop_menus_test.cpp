@@ -1,7 +1,8 @@
 // The desktop as an operator meets it in the running program: the tools window dragged by
 // its caption and brought back from the Window menu, the View menu's bar entries, File >
-// Open with a macro, the channel entries of the graphic's menu bar, and the program window
-// beside the preview.
+// Open with a macro, the channel entries of the graphic's menu bar, the style window's own
+// entries (each kind's menu bar with its windows), and the program window beside the
+// preview.
 #include "core/settings.h"
 #include "fileio/file_road.h"
 #include "klang/execute.h"
