@@ -16,6 +16,7 @@
 // (a tent of 11 pixels, as the renderer's blur of 6 is).
 //
 // LOWER_THIRD_PICTURES=<folder> writes each side's frame there as a PNG before the runs.
+#include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
 #include "core/rescalable.h"
@@ -541,6 +542,8 @@ private:
         Clear();
     }
 
+    // The language reads the program's settings: from folders of the run's own.
+    BENCH_FOLDERS m_folders;
     RENDERER_TITLE_LINK m_link;
     BACKGROUND m_background;
     GLYPH_MEMORY_MANAGER m_manager;

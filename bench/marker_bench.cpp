@@ -3,6 +3,7 @@
 //   letters (each hatched, since the field is not the current one), against a bare
 //   pre-order walk of the same tree that only reads each node's selected mark.
 // Both sides run by turns in every iteration; ratio_table.h prints the goal.
+#include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
 #include "core/rescalable.h"
@@ -28,7 +29,7 @@ namespace
 {
 constexpr int letter_count = 2000;
 
-// The program's settings are read from a folder of the run's own.
+// The program's settings are read from folders of the run's own.
 struct SETUP {
     SETUP()
     {
@@ -37,12 +38,10 @@ struct SETUP {
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
             new QCoreApplication(argc, argv);
-        setenv("XDG_CONFIG_HOME", QDir(folder.path()).absolutePath().toLocal8Bit().constData(), 1);
-        setenv("XDG_DATA_HOME", QDir(folder.path()).absolutePath().toLocal8Bit().constData(), 1);
         set_default_world(720, 486, 640.0, 480.0);
         start_command_language();
     }
-    QTemporaryDir folder;
+    BENCH_FOLDERS folders;
 };
 SETUP& setup()
 {

@@ -7,6 +7,7 @@
 // - the glyph cache's hit path: a new descriptor asked of a cache holding the 50 letters
 //   of a font, against a std::unordered_map lookup of the same key.
 // Both sides of a pair run by turns in every iteration; ratio_table.h prints the goals.
+#include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
 #include "core/fstring.h"
@@ -92,6 +93,8 @@ struct SETUP {
         // QPainter splits large fills over Qt's thread pool; one thread keeps it to one core.
         QThreadPool::globalInstance()->setMaxThreadCount(1);
     }
+    // The language reads the program's settings: from folders of the run's own.
+    BENCH_FOLDERS folders;
     PRESET_LINK link;
     GLYPH_MEMORY_MANAGER manager;
     TITLE_RENDER_LINK* previous_link = nullptr;

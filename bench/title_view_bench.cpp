@@ -7,6 +7,7 @@
 // The program runs in this process on Qt's offscreen platform, video offline, so that the
 // view renders at its own size as an editing window does. Both sides run by turns in every
 // iteration; ratio_table.h prints the goal.
+#include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
 #include "editviews/titleview/kgen_view.h"
@@ -21,9 +22,7 @@
 #include "video/channel_controller.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <memory>
@@ -38,13 +37,11 @@ void run(const QString& text)
         k_free(*result);
 }
 
-// The program, started once for the run with a profile of its own.
+// The program, started once for the run with folders of its own (a copy the user has
+// running is not the one measured).
 struct PROGRAM {
     PROGRAM()
     {
-        const QByteArray root = QDir(folder.path()).absolutePath().toLocal8Bit();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            setenv(name, root.constData(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
         static char name[] = "title_view_bench";
@@ -100,7 +97,7 @@ struct PROGRAM {
         view->PaintPending();
     }
 
-    QTemporaryDir folder;
+    BENCH_FOLDERS folders;
     std::unique_ptr<QApplication> qt;
     std::unique_ptr<DIVUD_APP> app;
     bool started = false;

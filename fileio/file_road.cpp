@@ -16,6 +16,7 @@
 #include "shell/vellastro_app.h"
 #include "video/video_raster.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 
 namespace
@@ -430,6 +431,44 @@ bool open_file_from_outside(const QString& path)
     return document != nullptr;
 }
 
+QStringList open_dialog_filters()
+{
+    // The pictures the graphic windows read, by their usual names (the imaging library
+    // reads more, found under "All Files").
+    static const char16_t* const picture_patterns[] = {u"*.bmp", u"*.tga", u"*.vii", u"*.jpg", u"*.jpeg", u"*.tif",
+                                                       u"*.tiff", u"*.png", u"*.gif", u"*.psd", u"*.pcx", u"*.pct",
+                                                       u"*.pic", u"*.g", u"*.fw", u"*.20k", u"*.tv"};
+    DOC_MANAGER* docs = manager();
+    QStringList every;
+    QStringList kinds;
+    const auto add_pattern = [&every](const QString& extension) {
+        const QString pattern = u'*' + extension.toLower();
+        if (extension.startsWith(u'.') && !every.contains(pattern))
+            every << pattern;
+    };
+    if (docs)
+        for (const DOC_TEMPLATE* t : docs->AllTemplates()) {
+            const QString filter = t->GetDocString(doc_string_filter_name);
+            if (!filter.isEmpty() && !kinds.contains(filter))
+                kinds << filter;
+            add_pattern(t->GetDefaultExtension());
+        }
+    // The native graphic's own name (what the graphic's save writes), automation records
+    // and text.
+    const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
+    add_pattern(hooks.native_graphic_ext ? hooks.native_graphic_ext() : QStringLiteral(".kvo"));
+    add_pattern(QStringLiteral(".atx"));
+    add_pattern(QStringLiteral(".txt"));
+    for (const char16_t* pattern : picture_patterns)
+        add_pattern(QString::fromUtf16(pattern).mid(1));
+    // The first filter is the one the dialog starts with: every kind the program opens.
+    QStringList filters;
+    filters << QStringLiteral("All %1 Files (%2)").arg(QCoreApplication::applicationName(), every.join(u' '));
+    filters << kinds;
+    filters << QStringLiteral("All Files (*)");
+    return filters;
+}
+
 QString ask_file_to_open(const DOC_TEMPLATE* doc_template)
 {
     DOC_MANAGER* docs = manager();
@@ -438,18 +477,11 @@ QString ask_file_to_open(const DOC_TEMPLATE* doc_template)
     if (!doc_template && docs)
         doc_template = docs->GetTemplate(kind_graphic);
     const QString folder = doc_template ? doc_template->GetFolder() : get_working_directory();
-    QStringList filters;
-    if (docs)
-        for (const DOC_TEMPLATE* t : docs->AllTemplates()) {
-            const QString filter = t->GetDocString(doc_string_filter_name);
-            if (!filter.isEmpty() && !filters.contains(filter))
-                filters << filter;
-        }
-    filters << QStringLiteral("All Files (*)");
+    const QString filters = open_dialog_filters().join(QStringLiteral(";;"));
     if (g_hooks.choose_file_to_open)
-        return g_hooks.choose_file_to_open(folder, filters.join(QStringLiteral(";;")));
+        return g_hooks.choose_file_to_open(folder, filters);
     if (!app_running_headless())
-        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open"), folder, filters.join(QStringLiteral(";;")));
+        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open"), folder, filters);
     return QString();
 }
 

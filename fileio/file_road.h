@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class DIVUD_DOC;
@@ -88,3 +89,6 @@ bool open_file_from_menu();
 // The open dialog in the template's folder (null: the last active kind's); the chosen
 // name, or empty when cancelled or when there is nobody to ask.
 QString ask_file_to_open(const DOC_TEMPLATE* doc_template);
+// The open dialog's file types: first (and chosen at the start) every kind the program
+// opens, then each document kind's own, then all files.
+QStringList open_dialog_filters();

@@ -39,6 +39,8 @@ packages=(
   # the title view typed into on a real display: a virtual X server and a key sender, and
   # Qt's X11 platform (with its xcb libraries)
   xvfb xdotool qt6-qpa-plugins
+  # the main window asks the X display whether a window manager runs (xcb)
+  libxcb1-dev
   # a locale with a decimal comma, to show that number text ignores the process locale
   locales
 )

@@ -36,6 +36,8 @@ bool g_view_show_running = false;
 bool g_learn_suspended = false;
 // Stamps order the frames; they only grow.
 uint32_t g_next_stamp = 1;
+// The window the operator brought to the top that cannot hold the activation itself.
+QPointer<CHILD_FRAME> g_kept_on_top;
 
 QHash<QString, VIEW_FACTORY>& view_classes()
 {
@@ -290,6 +292,36 @@ void CHILD_FRAME::ActivateFrame(int show_code)
         widget()->setFocus();
 }
 
+void CHILD_FRAME::RaiseByOperator()
+{
+    // Such a window gives the focus back (its view takes none), and with it the top place
+    // would go to the window the focus returns to.
+    const bool holds_no_activation = focusPolicy() == Qt::NoFocus && (!widget() || widget()->focusPolicy() == Qt::NoFocus);
+    g_kept_on_top = holds_no_activation ? this : nullptr;
+    raise();
+}
+
+void CHILD_FRAME::KeepRaisedAbove(CHILD_FRAME* activated)
+{
+    CHILD_FRAME* kept = g_kept_on_top.data();
+    if (!kept || kept == activated)
+        return;
+    // The desktop raises the window it activates once the activation is reported: the
+    // kept window goes up again after that.
+    QMetaObject::invokeMethod(
+        kept,
+        [kept]() {
+            if (g_kept_on_top == kept && kept->isVisible() && !kept->isMinimized())
+                kept->raise();
+        },
+        Qt::QueuedConnection);
+}
+
+CHILD_FRAME* CHILD_FRAME::KeptOnTop()
+{
+    return g_kept_on_top.data();
+}
+
 void CHILD_FRAME::CloseByCommand()
 {
     DIVUD_DOC* document = Document();
@@ -361,6 +393,10 @@ void CHILD_FRAME::mousePressEvent(QMouseEvent* event)
         if (!on_border)
             PlaceByLayout();
     }
+    // A press on the caption or the border brings the window up, also one that does not
+    // take the activation (it would stay under the window being edited while dragged).
+    if (event->button() == Qt::LeftButton)
+        RaiseByOperator();
     set_skip_next_activation_record(false);
     MDI_CHILD_WINDOW::mousePressEvent(event);
 }

@@ -74,6 +74,14 @@ public:
     // Activates the frame as the program does (not learned, not recorded as a switch);
     // show codes 0, 4, 6 and 7 leave the focus where it is.
     void ActivateFrame(int show_code = -1);
+    // The operator brought this window to the top (its caption, the Window menu). A
+    // window that takes no activation (the tools window) stays above the others while the
+    // activation goes back to the window being edited, until the operator brings up
+    // another window.
+    void RaiseByOperator();
+    // After an activation: the window kept on top goes above the one activated.
+    static void KeepRaisedAbove(CHILD_FRAME* activated);
+    static CHILD_FRAME* KeptOnTop();
     // Closes the document through the recorded command "file_close".
     void CloseByCommand();
 

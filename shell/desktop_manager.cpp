@@ -24,11 +24,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
-#include <QScreen>
+#include <QPointer>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -222,7 +221,6 @@ struct HELD_HOOKS {
     std::function<bool(DIVUD_DOC*)> is_active_frame;
     WINDOW_UNDO_STATE* undo_state = nullptr;
     bool (*main_window_exists)() = nullptr;
-    bool (*screen_size)(int* width, int* height) = nullptr;
     void (*show_window_kind)(int kind, bool show) = nullptr;
     void (*window_command)(int command) = nullptr;
 };
@@ -257,7 +255,6 @@ void exchange_hooks()
 
     SETTINGS_HOOKS settings = settings_hooks();
     std::swap(settings.main_window_exists, g_held.main_window_exists);
-    std::swap(settings.screen_size, g_held.screen_size);
     std::swap(settings.show_window_kind, g_held.show_window_kind);
     std::swap(settings.window_command, g_held.window_command);
     set_settings_hooks(settings);
@@ -426,6 +423,39 @@ public:
 private:
     QListWidget* m_list = nullptr;
 };
+// Tells the layouts when the desk has a new size, once the event that resized it is done
+// (the window manager's maximise after the start, the operator's resizing), so that a run
+// of resizes is answered once.
+class DESK_WATCH : public QObject {
+public:
+    explicit DESK_WATCH(QWidget* desk) : m_desk(desk) { desk->installEventFilter(this); }
+    ~DESK_WATCH() override
+    {
+        if (m_desk)
+            m_desk->removeEventFilter(this);
+    }
+    DESK_WATCH(const DESK_WATCH&) = delete;
+    DESK_WATCH& operator=(const DESK_WATCH&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_desk && event->type() == QEvent::Resize && !m_pending) {
+            m_pending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    m_pending = false;
+                    layout_desk_resized();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_desk;
+    bool m_pending = false;
+};
 } // namespace
 
 // ---- the commands -----------------------------------------------------------------------
@@ -562,15 +592,11 @@ bool is_kind_shown(int kind, int channel)
 {
     switch (kind) {
     case -9:
-        return false;   // the command bar comes with the command language's bars
-    case select_text_bar: {
-        // Until the text bar exists its setting stands for it.
-        const SETTINGS* settings = GetSettings();
-        return settings && settings->text_bar;
-    }
+    case select_text_bar:
     case select_status_bar: {
         const MAIN_FRAME* main = get_main_frame();
-        return main && main->statusBar() && !main->statusBar()->isHidden();
+        const QWidget* bar = main ? main->BarWindow(kind) : nullptr;
+        return bar && !bar->isHidden();
     }
     default: {
         const LAYOUT_ITEM item(kind, INT_RECT(), channel, 1, 0, 1);
@@ -653,6 +679,8 @@ void DESKTOP_MANAGER::Install()
     g_desktop = this;
     if (m_frame)
         m_frame->AddCommandTarget(this);
+    if (m_frame && m_frame->MdiArea())
+        m_desk_watch = std::make_unique<DESK_WATCH>(m_frame->MdiArea());
 
     g_held = HELD_HOOKS{};
     g_held.create_frame = [](DIVUD_DOC* document, bool visible) { return create_document_frame(document, visible); };
@@ -708,15 +736,6 @@ void DESKTOP_MANAGER::Install()
     };
     g_held.undo_state = &g_undo_state;
     g_held.main_window_exists = []() { return get_main_frame() != nullptr; };
-    g_held.screen_size = [](int* width, int* height) {
-        const QScreen* screen =
-            qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
-        if (!screen)
-            return false;
-        *width = screen->size().width();
-        *height = screen->size().height();
-        return true;
-    };
     g_held.show_window_kind = [](int kind, bool show) {
         show_window_of_kind(kind, show, false, layout_channel_any, 1, 0, 1);
     };
@@ -733,6 +752,7 @@ void DESKTOP_MANAGER::Install()
 
 void DESKTOP_MANAGER::Uninstall()
 {
+    m_desk_watch.reset();
     if (m_frame)
         m_frame->RemoveCommandTarget(this);
     exchange_hooks();
@@ -839,6 +859,9 @@ bool DESKTOP_MANAGER::OnUpdateCommand(COMMAND_UI& ui)
 {
     const int id = ui.id;
     if (const TOGGLE_ROW* row = find_row(toggle_rows, std::size(toggle_rows), id)) {
+        // A bar's entry waits for the bar's window.
+        if (row->kind == select_text_bar || row->kind == -9)
+            ui.Enable(m_frame && m_frame->BarWindow(row->kind));
         if (row->checked)
             ui.SetCheck(is_kind_shown(row->kind, row->channel == layout_channel_current &&
                                                          row->kind != select_preview && row->kind != select_program

@@ -12,8 +12,10 @@
 
 #include "shell/main_frame.h"
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class DIVUD_DOC;
 class QMenu;
@@ -141,6 +143,8 @@ private:
     void Uninstall();
 
     MAIN_FRAME* m_frame;
+    // Follows the size of the desk (the main window's area for child windows).
+    std::unique_ptr<QObject> m_desk_watch;
 };
 
 // The manager while it lives, else null.

@@ -246,6 +246,9 @@ public:
     void ReplaceTexture(int selector);
     // The dedicated keyboard's commands every document handles; false for other ids.
     virtual bool OnKeyboardCommand(int id);
+    // The menu commands of the document's own window that OnKeyboardCommand runs (their
+    // menu entries are enabled while the document is the one worked in).
+    virtual bool HasWindowCommand(int) const { return false; }
 
     virtual int AppendFile(const QString&) { return 0; }
     // A new document of this one's kind and channel, through the command file_new.

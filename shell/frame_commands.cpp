@@ -6,12 +6,15 @@
 #include "fileio/file_commands.h"
 #include "fileio/file_road.h"
 #include "klang/execute.h"
+#include "klang/macro_files.h"
+#include "klang/macro_player.h"
 #include "klang/presenter.h"
 #include "platform/settings_store.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
 #include "shell/window_layout.h"
@@ -56,6 +59,23 @@ void run_file_open(const QString& name)
                              K_ARG(settings ? settings->unknown_resolution : 0)});
 }
 
+// Until the macro window opens macro files, a macro chosen in File > Open is played, as one
+// named on the command line is.
+bool chosen_macro_is_played(const QString& name)
+{
+    if (!name.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive))
+        return false;
+    DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* macro_template = manager ? manager->GetTemplate(kind_macro) : nullptr;
+    return !macro_template || !view_class_registered(macro_template->GetViewClass());
+}
+
+void play_chosen_macro(const QString& name)
+{
+    if (!play_macro_file(QFileInfo(name).absoluteFilePath()))
+        presenter().MessageBox(QStringLiteral("Could not execute ") + name, MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+}
+
 bool is_close_command(int id)
 {
     static const int ids[] = {33101, 33102, 33117, 33121, 33130, 33211, 33275, 33396, 33745};
@@ -98,7 +118,11 @@ public:
             return true;
         case id_file_open: {
             const QString name = ask_file_to_open(nullptr);
-            if (!name.isEmpty())
+            if (name.isEmpty())
+                return true;
+            if (chosen_macro_is_played(name))
+                play_chosen_macro(name);
+            else
                 run_file_open(name);
             return true;
         }
@@ -197,6 +221,9 @@ public:
                 ui.Enable(active_child_frame() != nullptr);
                 return true;
             }
+            // The commands of the window worked in, which its document runs.
+            if (const DIVUD_DOC* document = last_active_document(); document && document->HasWindowCommand(ui.id))
+                return true;
             if (ui.id >= id_file_mru_first && ui.id <= id_file_mru_last) {
                 const int index = ui.id - id_file_mru_first;
                 if (index < g_recent.size())

@@ -8,6 +8,7 @@
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
+#include "platform/window_manager.h"
 #include "core/world_coords.h"
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"
@@ -31,6 +32,7 @@
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -58,7 +60,12 @@ struct MENU_ROW {
     MENU_ROW_KIND kind;
     int command;
     const char16_t* text;   // the accelerator label follows a tab
+    // 0: in every menu bar; otherwise only in the menu bar of the windows of that document
+    // kind (each kind of window brings its own entries).
+    int document_kind = 0;
 };
+constexpr int style_bar = kind_style;       // the style window's
+constexpr int graphic_bar = kind_graphic;   // the graphic windows'
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 9 and the window list starts at position 10; the
@@ -69,6 +76,11 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57600, u"&New\tCtrl+N"},
         {row_item, 57601, u"&Open...\tF9"},
         {row_item, 33501, u"Re&vert\tCtrl+F10"},
+        {row_separator, 0, nullptr, style_bar},
+        {row_item, 33117, u"&Close Style", style_bar},
+        {row_item, 33118, u"&Save Style\tAlt+F12", style_bar},
+        {row_item, 33119, u"Save Style &As...", style_bar},
+        {row_item, 33227, u"Render and Sa&ve Style...", style_bar},
         {row_separator, 0, nullptr},
         {row_item, 33240, u"Cr&eate Directory...\tCtrl+F12"},
         {row_item, 33241, u"&Delete File..."},
@@ -91,6 +103,10 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57644, u"Red&o\tCtrl+Y"},
         {row_separator, 0, nullptr},
         {row_item, 33108, u"Enable Undoer"},
+        {row_separator, 0, nullptr, style_bar},
+        {row_item, 57635, u"Cu&t Detail", style_bar},
+        {row_item, 57634, u"&Copy Detail", style_bar},
+        {row_item, 57637, u"&Paste Detail", style_bar},
     {row_end, 0, nullptr},
     {row_menu, 0, u"&View"},
         {row_item, 33138, u"Te&xt Bar"},
@@ -117,6 +133,50 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33392, u"&Save Settings Now"},
         {row_item, 33393, u"Save Settings on &Exit"},
         {row_item, 33302, u"&Tool Tips"},
+    {row_end, 0, nullptr},
+    {row_menu, 0, u"&Style", style_bar},
+        {row_item, 33215, u"&Reset to Defaults", style_bar},
+    {row_end, 0, nullptr},
+    // The graphic windows' menu bar: moving titles between preview and program, the
+    // keyer and the video standard (the channel controller answers them).
+    {row_menu, 0, u"&Channel", graphic_bar},
+        {row_item, 32860, u"&Take Preview to Program\tCtrl+F3"},
+        {row_item, 32861, u"&Swap Preview and Program\tF3"},
+        {row_item, 32862, u"&Copy Program to Preview"},
+        {row_item, 33311, u"Take and &Read Next\tF10"},
+        {row_separator, 0, nullptr},
+        {row_item, 32859, u"&Enable Keyer"},
+        {row_item, 32858, u"&Disable Keyer"},
+        {row_item, 32869, u"Key &Video over Graphic"},
+        {row_item, 33518, u"&Freeze Keyer Input"},
+        {row_item, 33519, u"T&haw Keyer Input"},
+        {row_item, 32868, u"Show &Key on Program Output"},
+        {row_separator, 0, nullptr},
+        {row_item, 32855, u"Single &Program Document"},
+        {row_item, 32856, u"Pair of Program Documents"},
+        {row_item, 33476, u"Disable Second &Output"},
+        {row_item, 33702, u"Keyer and Video Ro&uting..."},
+        {row_separator, 0, nullptr},
+        {row_submenu, 0, u"Video &Standard"},
+            {row_item, 33206, u"&PAL"},
+            {row_item, 33238, u"&NTSC"},
+            {row_item, 33207, u"&16 x 9"},
+            {row_separator, 0, nullptr},
+            {row_item, 33233, u"720p"},
+            {row_item, 33752, u"720p 59.94"},
+            {row_item, 33234, u"1080i"},
+            {row_item, 33755, u"1080i 29.97"},
+            {row_item, 33754, u"1080i 25"},
+            {row_item, 33620, u"1080i 23.98"},
+            {row_item, 33621, u"1080i 24"},
+            {row_item, 33757, u"1080p 23.98"},
+            {row_item, 33758, u"1080p 24"},
+            {row_item, 33753, u"1080p 23.98 sF"},
+            {row_item, 33756, u"1080p 24 sF"},
+            {row_item, 33762, u"1035i"},
+            {row_item, 33763, u"1035i 29.97"},
+        {row_end, 0, nullptr},
+        {row_item, 33214, u"&Hardware Settings..."},
     {row_end, 0, nullptr},
     {row_menu, 0, u"&Window"},
         {row_item, 32916, u"&Freeze Windows"},
@@ -163,6 +223,10 @@ const ACCEL_ROW accelerator_rows[] = {
     {32810, u"F2"}, {32799, u"F4"}, {32813, u"F5"}, {32814, u"Alt+F5"}, {32815, u"Alt+F6"}, {32811, u"F6"},
     {32812, u"F7"}, {32817, u"Alt+F7"}, {33168, u"Ctrl+F11"}, {33169, u"Alt+F11"}, {33170, u"F11"},
     {33264, u"Ctrl+L"}, {33686, u"Shift+Ctrl+B"},
+    // Preview and program.
+    {32860, u"Ctrl+F3"}, {32861, u"F3"}, {33311, u"F10"},
+    // The style window's.
+    {33118, u"Alt+F12"},
     // The dedicated keyboard's keys.
     {33469, u""}, {33543, u""}, {33545, u""}, {33547, u""}, {33549, u""}, {57603, u""}, {57604, u""},
 };
@@ -297,6 +361,8 @@ void MAIN_FRAME::BuildMenus()
             QMenu* top = menuBar()->addMenu(QString::fromUtf16(row.text));
             if (std::u16string_view(row.text) == u"&Options")
                 m_options_menu = top;
+            if (row.document_kind)
+                m_kind_entries.emplace_back(top->menuAction(), row.document_kind);
             open.push_back(top);
             break;
         }
@@ -306,14 +372,19 @@ void MAIN_FRAME::BuildMenus()
         case row_end:
             open.pop_back();
             break;
-        case row_separator:
-            menu->addSeparator();
+        case row_separator: {
+            QAction* separator = menu->addSeparator();
+            if (row.document_kind)
+                m_kind_entries.emplace_back(separator, row.document_kind);
             break;
+        }
         case row_item: {
             // The item's text keeps its accelerator label after the tab; the keys are the
             // accelerator table's.
             QAction* action = menu->addAction(QString::fromUtf16(row.text));
             action->setData(row.command);
+            if (row.document_kind)
+                m_kind_entries.emplace_back(action, row.document_kind);
             break;
         }
         }
@@ -419,17 +490,24 @@ void MAIN_FRAME::UpdateMenu(QMenu* menu)
 {
     if (!menu)
         return;
-    // Update handlers may rebuild parts of the menu: items made by them are updated too.
+    // Update handlers may rebuild parts of the menu: items made by them are updated too, and
+    // items they took out (and deleted) are stepped over.
     QList<QAction*> done;
     for (int pass = 0; pass < 2; ++pass) {
-        for (QAction* action : menu->actions()) {
-            if (done.contains(action))
+        QList<QPointer<QAction>> actions;
+        for (QAction* action : menu->actions())
+            actions << action;
+        for (const QPointer<QAction>& item : actions) {
+            QAction* action = item.data();
+            if (!action || !menu->actions().contains(action) || done.contains(action))
                 continue;
             done << action;
             const int command = action->data().toInt();
             if (action->isSeparator() || action->menu() || command == 0)
                 continue;
             const COMMAND_UI ui = UpdateCommand(command, action, menu);
+            if (!item)
+                continue;
             if (ui.remove) {
                 menu->removeAction(action);
                 action->deleteLater();
@@ -702,22 +780,43 @@ void MAIN_FRAME::TrimDefaultMenu()
     if (m_options_trimmed)
         return;
     m_options_trimmed = true;
-    ShowOptionsMenu(active_child_frame() != nullptr);
+    UpdateMenuBar();
+}
+
+void MAIN_FRAME::UpdateMenuBar()
+{
+    // Each kind of window brings its menu bar: the one shown while no document window is
+    // active has no Options menu (once start-up has trimmed it); a kind's own menus and
+    // entries come with its windows (the Channel menu with a graphic window, the Style
+    // menu and the style's File entries with the style window). The frame last reported
+    // active counts (the desktop's own answer may still name the one before while the
+    // activation is reported).
+    const CHILD_FRAME* active = m_active_child ? m_active_child.data() : active_child_frame();
+    const DIVUD_DOC* document = active ? active->Document() : nullptr;
+    const int kind = document ? document->GetKind() : 0;
+    ShowOptionsMenu(!m_options_trimmed || active != nullptr);
+    for (const auto& [entry, entry_kind] : m_kind_entries)
+        if (entry)
+            entry->setVisible(entry_kind == kind);
+}
+
+bool MAIN_FRAME::TopMenuShown(const QMenu* menu) const
+{
+    if (!menu || !menuBar()->actions().contains(menu->menuAction()))
+        return false;
+    return menu->menuAction()->isVisible();
 }
 
 void MAIN_FRAME::ShowOptionsMenu(bool show)
 {
-    if (!m_options_menu)
+    if (!m_options_menu || show == menuBar()->actions().contains(m_options_menu->menuAction()))
         return;
-    const QList<QAction*> top = menuBar()->actions();
-    const bool shown = top.contains(m_options_menu->menuAction());
-    if (show == shown)
-        return;
-    // A document window's menu has the Options menu in fourth place.
-    if (show)
-        menuBar()->insertAction(top.value(3), m_options_menu->menuAction());
-    else
+    if (!show) {
         menuBar()->removeAction(m_options_menu->menuAction());
+        return;
+    }
+    // A document window's menu has the Options menu in fourth place.
+    menuBar()->insertAction(menuBar()->actions().value(3), m_options_menu->menuAction());
 }
 
 QString MAIN_FRAME::AcceleratorOf(int command) const
@@ -757,39 +856,68 @@ void MAIN_FRAME::NoteActiveChild(CHILD_FRAME* activated)
     CHILD_FRAME* deactivated = m_active_child.data();
     m_active_child = activated;
     CHILD_FRAME::OnMdiActivate(activated, deactivated);
-    if (m_options_trimmed)
-        ShowOptionsMenu(true);
+    CHILD_FRAME::KeepRaisedAbove(activated);
+    UpdateMenuBar();
 }
 
 // --- the desktop ----------------------------------------------------------------------
 
 INT_RECT MAIN_FRAME::GetLayoutArea() const
 {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QStyle* frame_style = style();
-    const int title = frame_style->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int border = frame_style->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const int scroll = frame_style->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;
-    const int status = statusBar() ? statusBar()->sizeHint().height() : 0;
-    const int height = available.height() - title - menu - 4 * border - scroll - status;
-    return INT_RECT(0, 0, available.width(), std::max(height, 0));
+    // The desk is the area the child windows live in. The window's layout places it now, so
+    // that a bar just shown or a size just set counts before the next event-loop pass; the
+    // MDI area's own rectangle is right even while the window is not shown yet.
+    if (QLayout* own = layout())
+        own->activate();
+    const QMdiArea* desk = MdiArea();
+    if (!desk)
+        return INT_RECT();
+    const QRect inside = desk->contentsRect();
+    return INT_RECT(0, 0, std::max(inside.width(), 0), std::max(inside.height(), 0));
+}
+
+bool main_window_screen_size(int* width, int* height)
+{
+    const QScreen* screen = nullptr;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const MAIN_FRAME* main = get_main_frame();
+        screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    }
+    if (!screen || screen->size().isEmpty())
+        return false;
+    *width = screen->size().width();
+    *height = screen->size().height();
+    return true;
 }
 
 void MAIN_FRAME::RestorePlacement()
 {
     const SETTINGS* settings = GetSettings();
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
     if (const auto* box = settings ? dynamic_cast<const KBOX*>(settings->restore_box.get()) : nullptr) {
         const INT_RECT& r = box->rect;
-        if (!r.IsEmpty())
-            setGeometry(QRect(r.left, r.top, r.Width(), r.Height()));
+        QRect place(r.left, r.top, r.Width(), r.Height());
+        // A place kept from a larger screen (or another arrangement of screens) is brought
+        // onto this one, so that no part of the window is out of sight.
+        if (on && !place.isEmpty() && !on->availableGeometry().contains(place)) {
+            const QRect area = on->availableGeometry();
+            place.setSize(place.size().boundedTo(area.size()));
+            place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - place.width()));
+            place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - place.height()));
+        }
+        if (!place.isEmpty())
+            setGeometry(place);
     }
     // A start is never minimised: the window comes back restored or maximised.
-    if (StartupShowCommand() == 3)
+    if (StartupShowCommand() == 3) {
         setWindowState(windowState() | Qt::WindowMaximized);
-    else
+        // Without a window manager nobody makes the window as large as the screen: it is
+        // given that size itself (its restored place stays the one set above).
+        if (on && !window_manager_running())
+            setGeometry(on->availableGeometry());
+    } else {
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    }
     m_placement_tracked = true;
 }
 
@@ -797,6 +925,24 @@ void MAIN_FRAME::ShowWithoutBars()
 {
     statusBar()->hide();
     show();
+}
+
+QWidget* MAIN_FRAME::BarWindow(int selector) const
+{
+    switch (selector) {
+    case -7: return statusBar();
+    case -8: return m_text_bar.data();
+    case -9: return m_command_bar.data();
+    default: return nullptr;
+    }
+}
+
+void MAIN_FRAME::SetBarWindow(int selector, QWidget* bar)
+{
+    if (selector == -8)
+        m_text_bar = bar;
+    else if (selector == -9)
+        m_command_bar = bar;
 }
 
 KBOX* MAIN_FRAME::GetRestoreBox() const

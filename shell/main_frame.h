@@ -225,6 +225,12 @@ public:
     QMenu* GetWindowMenuPopup() const;
     // Removes the fourth top-level entry ("&Options") of the default menu (start-up, once).
     void TrimDefaultMenu();
+    // The menu bar of the active window's kind: Options with a document window, and each
+    // kind's own menus and entries (Channel with a graphic window, Style with the style
+    // window).
+    void UpdateMenuBar();
+    // A top-level menu is in the menu bar now.
+    bool TopMenuShown(const QMenu* menu) const;
     // The shortcut of a command's accelerator; empty when it has none.
     QString AcceleratorOf(int command) const;
     // A menu or accelerator command; false when nobody took it. A failing command is
@@ -242,8 +248,8 @@ public:
     void RemoveCommandTarget(COMMAND_TARGET* target);
 
     // ---- the desktop
-    // The rectangle window layouts place windows in: the screen's usable area less the
-    // menu, the bars, the borders and a scroll bar.
+    // The rectangle window layouts place windows in: the desk, the main window's area for
+    // child windows, in its own coordinates (its left and top are 0).
     INT_RECT GetLayoutArea() const;
     // Sets the placement from the settings restore_box and startup_window; from then on a
     // move or size of the restored window is kept in them.
@@ -251,6 +257,11 @@ public:
     // Hides the bars, then shows the main window (start-up shows the bars as the settings
     // say afterwards).
     void ShowWithoutBars();
+    // The window of a bar: -7 the status bar, -8 the text bar, -9 the command bar; null
+    // while the subsystem that makes it has not given it (the View menu's entry for it is
+    // disabled until then). That subsystem places the bar in the window and owns it.
+    QWidget* BarWindow(int selector) const;
+    void SetBarWindow(int selector, QWidget* bar);
     // The normal (restored) rectangle as a new box.
     KBOX* GetRestoreBox() const;
     // Renderer mode: hides the main window inside an invisible holder, or gives it back its
@@ -311,6 +322,8 @@ private:
     bool m_in_message_bridge = false;
     std::vector<std::pair<int, QString>> m_accelerators;
     QMenu* m_options_menu = nullptr;
+    // The entries of one kind's menu bar and that kind.
+    std::vector<std::pair<QPointer<QAction>, int>> m_kind_entries;
     bool m_options_trimmed = false;
     std::vector<COMMAND_TARGET*> m_targets;
     COMMAND_TARGET* m_frame_commands = nullptr;   // owned
@@ -319,10 +332,16 @@ private:
     bool m_hidden = false;
     bool m_in_set_hidden = false;
     QWidget* m_hidden_holder = nullptr;
+    QPointer<QWidget> m_text_bar;
+    QPointer<QWidget> m_command_bar;
 };
 
 // Of each run of adjacent separators only the lowest stays; those at the ends stay too.
 void menu_remove_double_separators(QMenu* menu);
+
+// The size of the screen the main window opens on (the primary screen until it exists);
+// false without one. The settings' window defaults are made from it.
+bool main_window_screen_size(int* width, int* height);
 
 // The main frame while it exists, else null.
 MAIN_FRAME* get_main_frame();

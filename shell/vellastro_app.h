@@ -10,6 +10,8 @@
 #pragma once
 
 #include "platform/app_base.h"
+#include "shell/app_command_line.h"
+#include "shell/app_single_instance.h"
 
 #include <QWidget>   // app_base.h returns QPointer<QWidget>::data() inline
 
@@ -26,34 +28,6 @@ class DIVUD_DOC;
 class DOC_MANAGER;
 struct FILE_SAVE_ARGS;
 
-// ---- command line ----
-struct APP_COMMAND_LINE {
-    // The program's own flags (case-insensitive; written as "-name", "/name" or the bare word).
-    bool f = false;
-    bool i = false;
-    bool register_option = false;
-    bool renderer = false;
-    bool verbose = false;
-    // The starts the shell and the editor plug-ins make.
-    bool dde = false;
-    bool automation = false;
-    bool embedding = false;
-    QString host_language;   // the four hex digits of "/hostlang=", empty when absent
-    QString file;            // the file named, empty when none
-    QStringList ignored;     // a "/hostlang=" whose value is not four hex digits: left alone
-    QStringList unknown;     // flags nobody knows: the start is refused
-    bool help = false;       // "help", "h" or "?": the usage is shown and nothing starts
-    // A named file turns the start into "open"; without one the INIT macro plays.
-    bool OpensFile() const { return !file.isEmpty(); }
-    bool HiddenStart() const { return dde || automation || embedding; }
-};
-// The arguments after the program name.
-APP_COMMAND_LINE parse_app_command_line(const QStringList& arguments);
-// What --help prints: the options and what they do.
-QString app_usage_text();
-// The exit status of a start refused for its command line (an unknown option).
-inline constexpr int app_usage_exit_code = 2;
-
 // ---- names ----
 inline constexpr char16_t app_main_class_name[] = u"VellastroMainClass";
 inline constexpr char16_t app_renderer_class_name[] = u"VellastroRendererClass";
@@ -68,34 +42,6 @@ QString quit_semaphore_name();
 
 // The user's runtime directory ($XDG_RUNTIME_DIR, else a private folder Qt makes).
 QString app_runtime_dir();
-// "<runtime dir>/<class name>": the socket a running instance listens on.
-QString instance_socket_path(const QString& class_name);
-
-// ---- single-instance messages ----
-enum INSTANCE_MESSAGE : uint32_t {
-    instance_activate = 0x0006,         // bring the main window to the front
-    instance_open_file = 0x004A,        // activate and open the absolute path in the text
-    instance_syscommand = 0x0112,       // wParam SC_CLOSE: close through the normal path
-    instance_plugin_request = 0x2420,   // a plug-in request; wParam the request code
-};
-inline constexpr int64_t instance_sc_close = 0xF060;
-// A path longer than this is not a path.
-inline constexpr int instance_max_text = 4096;
-
-struct INSTANCE_REQUEST {
-    uint32_t message = 0;
-    int64_t wparam = 0;
-    int64_t lparam = 0;
-    QString text;
-};
-QByteArray encode_instance_request(const INSTANCE_REQUEST& request);
-// Reads one request from the front of the bytes. 1: a request, consumed set; 0: more
-// bytes needed; -1: not a valid request (error says why); the connection is then dropped.
-int decode_instance_request(const QByteArray& bytes, INSTANCE_REQUEST& request, int& consumed, QString* error);
-// Sends one request to the instance whose main class is given and waits for its answer;
-// nothing when no instance answers in time.
-std::optional<int64_t> send_instance_request(const QString& class_name, const INSTANCE_REQUEST& request,
-                                             int timeout_ms = 5000);
 
 // ---- start-up steps ----
 enum STARTUP_STEP_RESULT : int {

@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -93,6 +94,94 @@ QRect to_qrect(const INT_RECT& rect)
 INT_RECT to_int_rect(const QRect& rect)
 {
     return INT_RECT(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height());
+}
+
+// A window's rectangle moved (and, when larger, cut) so that it lies inside the desk: a
+// default rectangle worked out for a narrow desk, or a window bigger than its box, must
+// not leave part of the window out of sight.
+QRect inside_desk(QRect rect, const INT_RECT& desk)
+{
+    if (desk.IsEmpty())
+        return rect;
+    const QRect area = to_qrect(desk);
+    if (rect.width() > area.width())
+        rect.setWidth(area.width());
+    if (rect.height() > area.height())
+        rect.setHeight(area.height());
+    if (rect.right() > area.right())
+        rect.moveRight(area.right());
+    if (rect.bottom() > area.bottom())
+        rect.moveBottom(area.bottom());
+    if (rect.left() < area.left())
+        rect.moveLeft(area.left());
+    if (rect.top() < area.top())
+        rect.moveTop(area.top());
+    return rect;
+}
+
+// Where the last layout applied put the shown windows, on which desk: while every window
+// still stands there, a desk of another size (the main window maximised by its window
+// manager after the start, or resized) makes the layout apply again for the new size.
+struct APPLIED_PLACES {
+    QString layout;
+    INT_RECT desk;
+    std::vector<std::pair<QPointer<CHILD_FRAME>, QRect>> frames;
+};
+APPLIED_PLACES g_applied;
+
+void note_applied_places(const QString& layout, const INT_RECT& desk)
+{
+    g_applied = APPLIED_PLACES{layout, desk, {}};
+    for (CHILD_FRAME* frame : desktop_frames_top_down())
+        if (frame->isVisible())
+            g_applied.frames.emplace_back(frame, frame->geometry());
+}
+
+bool windows_where_applied(const QString& layout)
+{
+    if (layout.isEmpty() || layout != g_applied.layout)
+        return false;
+    size_t shown = 0;
+    for (CHILD_FRAME* frame : desktop_frames_top_down())
+        if (frame->isVisible())
+            ++shown;
+    if (shown != g_applied.frames.size())
+        return false;
+    for (const auto& [frame, place] : g_applied.frames)
+        if (!frame || !frame->isVisible() || frame->isMinimized() || frame->isMaximized() ||
+            frame->geometry() != place)
+            return false;
+    return true;
+}
+
+// A window that comes up exactly over another shown window (the program window at the
+// preview's place, both made at the graphic's place) steps down and right by the cascade
+// step until it stands where no shown window stands exactly, or the desk ends.
+void step_off_covered_window(CHILD_FRAME* frame)
+{
+    if (!frame->isVisible() || frame->isMinimized() || frame->isMaximized())
+        return;
+    const DESKTOP_METRICS metrics = current_desktop_metrics();
+    const bool sizable = !frame->IsFixedSize();
+    const QPoint step(metrics.caption_width + (sizable ? metrics.frame_x : metrics.border_x),
+                      metrics.caption_height + (sizable ? metrics.frame_y : metrics.border_y));
+    const auto covers_another = [frame](const QRect& place) {
+        for (CHILD_FRAME* other : desktop_frames_top_down())
+            if (other != frame && other->isVisible() && !other->isMinimized() && other->geometry() == place)
+                return true;
+        return false;
+    };
+    QRect place = frame->geometry();
+    for (int tries = 0; tries < 16 && covers_another(place); ++tries) {
+        const QRect next = inside_desk(place.translated(step), metrics.desk);
+        if (next == place)
+            return;
+        place = next;
+    }
+    if (place != frame->geometry()) {
+        frame->setGeometry(place);
+        frame->SetNormalRect(place);
+    }
 }
 
 // The frames that match an item, top of the z-order first; with test_visibility false the
@@ -515,6 +604,9 @@ void LAYOUT_ITEM::Arrange() const
         }
     }
     const bool keep_size = kind == kind_face;
+    // The desk as it is (not through the lists: a new desk size would make them anew under
+    // the caller that holds the current ones).
+    const INT_RECT desk = current_desktop_metrics().desk;
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         CHILD_FRAME* frame = *it;
         if (!frame->InLayout())
@@ -524,6 +616,9 @@ void LAYOUT_ITEM::Arrange() const
         QRect target = to_qrect(rect);
         if (keep_size || frame->IsFixedSize())
             target.setSize(frame->NormalRect().size());
+        // A window never grows below its least size: the one it will have is fitted.
+        target.setSize(target.size().expandedTo(frame->minimumSize()));
+        target = inside_desk(target, desk);
         frame->setGeometry(target);
         frame->SetNormalRect(target);
         rect = INT_RECT(rect.left + step_x, rect.top + step_y, rect.right + step_x, rect.bottom + step_y);
@@ -767,6 +862,7 @@ void LAYOUT_LIST::ApplyCurrent()
     }
     applying = 0;
     desk->setUpdatesEnabled(true);
+    note_applied_places(layout->name, this->desk);
 }
 
 void LAYOUT_LIST::ApplyStartupLayout()
@@ -907,10 +1003,23 @@ LAYOUT_LIST* get_layout_list()
         load_user_layouts(*g_user);
         made = true;
     }
-    if (g_combined && !made)
+    // The rectangles are made for the desk as it is: a main window of another size gets
+    // them anew.
+    if (g_combined && !made && g_combined->desk == current_desktop_metrics().desk)
         return g_combined.get();
+    if (g_combined && !made)
+        make_builtin_list();
     build_combined(g_combined ? g_combined->current_name : QString());
     return g_combined.get();
+}
+
+void layout_desk_resized()
+{
+    if (!g_combined || !get_main_frame())
+        return;
+    LAYOUT_LIST* list = get_layout_list();
+    if (list && list->desk != g_applied.desk && windows_where_applied(list->current_name))
+        list->ApplyCurrent();
 }
 
 LAYOUT_LIST* get_user_layout_list()
@@ -948,6 +1057,7 @@ int save_user_layouts()
 
 void release_layout_lists()
 {
+    g_applied = APPLIED_PLACES{};
     g_combined = nullptr;
     g_user = nullptr;
     g_builtin = nullptr;
@@ -980,7 +1090,14 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
             item->box = list->Rect(layout_entry_of_kind(document->GetKind()));
         item->Arrange();
     }
+    std::vector<CHILD_FRAME*> were_hidden;
+    if (show)
+        for (CHILD_FRAME* frame : matching_frames(*item, false))
+            if (!frame->isVisible())
+                were_hidden.push_back(frame);
     item->ShowFrames(show, true);
+    for (CHILD_FRAME* frame : were_hidden)
+        step_off_covered_window(frame);
     if (!show || !activate)
         return;
     const std::vector<CHILD_FRAME*> frames = matching_frames(*item, true);
@@ -997,17 +1114,19 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
 
 void show_bar(int selector, bool show)
 {
-    record_toolbar_checkpoint(selector, show ? 1 : 0);
-    SETTINGS* settings = GetSettings();
     MAIN_FRAME* main = get_main_frame();
-    if (selector == select_status_bar) {
-        if (main)
-            main->statusBar()->setVisible(show);
-        if (settings)
+    QWidget* bar = main ? main->BarWindow(selector) : nullptr;
+    // A bar that is not there, or is already as asked, changes nothing, and leaves no step
+    // to undo.
+    if (!bar)
+        return;
+    if (bar->isHidden() == show)
+        record_toolbar_checkpoint(selector, show ? 1 : 0);
+    bar->setVisible(show);
+    if (SETTINGS* settings = GetSettings()) {
+        if (selector == select_status_bar)
             settings->status_bar = show ? 1 : 0;
-    } else if (selector == select_text_bar) {
-        // The text bar comes with the title editing views; its setting is kept already.
-        if (settings)
+        else if (selector == select_text_bar)
             settings->text_bar = show ? 1 : 0;
     }
 }
@@ -1020,6 +1139,8 @@ void select_window(const QString& title)
         if (document && document->GetTitle() == title) {
             frame->GetPlacementState();
             frame->ActivateFrame();
+            // Chosen by name, it comes to the top and stays there.
+            frame->RaiseByOperator();
             return;
         }
     }

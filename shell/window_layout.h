@@ -202,6 +202,9 @@ LAYOUT_LIST* get_layout_list();
 LAYOUT_LIST* get_user_layout_list();
 // Rebuilds the built-in and combined lists (the desk changed, a user layout came or went).
 LAYOUT_LIST* rebuild_layout_lists(bool keep_current_name);
+// The desk changed size: the lists are made for the new size, and the current layout
+// applies again when every shown window still stands where it put them.
+void layout_desk_resized();
 // Makes the list the user list and rebuilds the combined list.
 void set_user_layout_list(LAYOUT_LIST* list);
 // Writes the user list to the settings store; 1 on success.

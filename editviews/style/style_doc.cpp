@@ -620,6 +620,11 @@ bool STYLE_DOC::OnKeyboardCommand(int id)
     }
 }
 
+bool STYLE_DOC::HasWindowCommand(int id) const
+{
+    return id == id_save_style || id == id_save_style_as || id == id_render_and_save_style || id == id_reset_style;
+}
+
 int STYLE_DOC::RenderAndSaveStyle()
 {
     if (LOOK* look = GetLook(); look && look->HasSpanningFill()) {

@@ -132,6 +132,7 @@ public:
     int NewLikeThis() override { return 0; }
     // The style window's menu commands (save, save as, render and save, reset).
     bool OnKeyboardCommand(int id) override;
+    bool HasWindowCommand(int id) const override;
     // Render and Save Style: warns about fills that are not letter based, saves with the
     // glyph table and reads the file back so that the cache holds the glyphs. 1 when
     // saved.

@@ -164,6 +164,10 @@ void KGEN_VIEW::SyncClientRect()
     m_client_rect = client;
     m_window_colour = colour;
     ComputeMatrices();
+    // A picture kept at the raster's size (the output's) needs no new render, but it is
+    // shown at the window's new size.
+    if (!m_render_rect.IsEmpty())
+        m_buffer_to_client.SetRectScale(m_render_rect, m_client_rect);
     // Everything shown is stale: the screen is made again at the next paint.
     m_screen = QImage();
     m_display_image = QImage();

@@ -2,7 +2,7 @@
 // the title view as they do headless, and become letters of the title. The program opens
 // the lower third ready for editing, xdotool types into the focused window, and a second
 // start hands the running program a macro that reports the headline's text in the log.
-#include "support/program_run.h"
+#include "virtual_display.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,80 +14,20 @@
 
 namespace
 {
-class DisplayTyping : public ProgramRun {
+class DisplayTyping : public VirtualDisplayRun {
 protected:
     void SetUp() override
     {
-        ProgramRun::SetUp();
+        VirtualDisplayRun::SetUp();
         if (IsSkipped())
             return;
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        m_xdotool = QStandardPaths::findExecutable("xdotool");
-        ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is missing (scripts/setup.sh installs it)";
-        ASSERT_FALSE(m_xdotool.isEmpty()) << "xdotool is missing (scripts/setup.sh installs it)";
-        // A display number nobody uses.
-        for (int n = 90 + int(QCoreApplication::applicationPid() % 100); n < 400; ++n)
-            if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-                !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-                m_display = QStringLiteral(":%1").arg(n);
-                m_socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-                break;
-            }
-        ASSERT_FALSE(m_display.isEmpty());
-        m_xvfb.setProgram(xvfb);
-        m_xvfb.setArguments({m_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        m_xvfb.start();
-        ASSERT_TRUE(m_xvfb.waitForStarted(10000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo::exists(m_socket) && clock.elapsed() < 60000)
-            QThread::msleep(50);
-        ASSERT_TRUE(QFileInfo::exists(m_socket)) << "Xvfb did not start on " << m_display.toStdString();
-        m_env.insert("DISPLAY", m_display);
-        m_env.remove("QT_QPA_PLATFORM");
-        m_env.remove("WAYLAND_DISPLAY");
-    }
-
-    void TearDown() override
-    {
-        ProgramRun::TearDown();
-        if (m_xvfb.state() != QProcess::NotRunning) {
-            m_xvfb.terminate();
-            if (!m_xvfb.waitForFinished(5000))
-                m_xvfb.kill();
-        }
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+        StartDisplay("1280x1024");
     }
 
     // xdotool on the test's display; its exit status.
-    int XdoTool(const QStringList& arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_display);
-        tool.setProcessEnvironment(environment);
-        tool.start(m_xdotool, arguments);
-        if (!tool.waitForFinished(20000))
-            return -1;
-        return tool.exitCode();
-    }
-
-    // Waits until the log holds the text at least `count` times (the limit only guards a hang).
-    bool WaitForLog(const QString& text, int count = 1)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (Log().count(text) < count) {
-            if (clock.elapsed() > 120000)
-                return false;
-            QThread::msleep(50);
-        }
-        return true;
-    }
-
-    QProcess m_xvfb;
-    QString m_xdotool;
-    QString m_display;
-    QString m_socket;
+    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
 };
 
 TEST_F(DisplayTyping, KeysTypedIntoTheWindowBecomeLettersOfTheTitle)

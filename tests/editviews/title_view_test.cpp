@@ -252,6 +252,34 @@ TEST_F(TitleViewTest, OfflineTheViewRendersAtItsOwnSizeIntoOneBuffer)
     EXPECT_EQ(view->GetDisplayBuffer()->Width(), view->ClientRect().Width());
 }
 
+TEST_F(TitleViewTest, AWindowOfAnotherSizeShowsItsPictureAtThatSize)
+{
+    // Online the picture is rendered at the raster's size and only scaled to the window: a
+    // new window size needs no render, but the picture must fill the window again.
+    ASSERT_EQ(Run("channel online"), "");
+    ASSERT_NE(SelectedRectangle(), nullptr);
+    const auto green_at = [this](double x, double y) {
+        ASSERT_TRUE(WaitUntilSettled());
+        const QImage shot = view->grab().toImage();
+        const QColor colour = shot.pixelColor(int(x * view->width()), int(y * view->height()));
+        EXPECT_GT(colour.green(), 60) << view->width() << " x " << view->height() << " at " << x << ", " << y;
+        EXPECT_LT(colour.red(), 30);
+    };
+    struct SIZE_CASE {
+        const char* name;
+        QSize frame;
+    };
+    for (const SIZE_CASE& c : {SIZE_CASE{"larger", {700, 520}}, SIZE_CASE{"smaller", {300, 220}}}) {
+        SCOPED_TRACE(c.name);
+        child_frame_of(view)->resize(c.frame);
+        // The rectangle stands in the middle of the world, 300 wide: its inner edges in
+        // fractions of the window.
+        green_at(0.5, 0.45);
+        green_at(0.3, 0.45);
+        green_at(0.7, 0.45);
+    }
+}
+
 TEST_F(TitleViewTest, AnEmptyWorldRectangleInvalidatesNothing)
 {
     view->OnDocumentUpdate(DRECT(10, 10, 10, 50));

@@ -113,6 +113,41 @@ TEST_F(Desktop, ShowAndHideByCommandWithTheirRules)
     EXPECT_EQ(GetSettings()->status_bar, 1);
 }
 
+TEST_F(Desktop, TheBarsEntriesWaitForTheirWindowsAndOnlyAChangeOnScreenIsUndone)
+{
+    // No text bar or command bar yet: their entries are disabled, and showing or hiding
+    // them changes nothing and leaves no step to undo.
+    EXPECT_FALSE(frame->UpdateCommand(id_view_text_bar).enabled);
+    EXPECT_FALSE(frame->UpdateCommand(id_view_command_bar).enabled);
+    EXPECT_TRUE(frame->UpdateCommand(id_view_status_bar).enabled);
+    const struct {
+        const char* text;
+    } nothing_changes[] = {{"view_show text_bar"}, {"view_hide text_bar"}, {"view_show status_bar"}};
+    for (const auto& c : nothing_changes) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(execute_command_undoable(c.text));
+        EXPECT_FALSE(undoer->CanUndo()) << undoer->UndoMenuText().toStdString();
+    }
+    frame->RunCommand(id_key_command_bar);
+    EXPECT_FALSE(undoer->CanUndo());
+
+    // Once the text bar is there its entry toggles it, one undo step each way.
+    auto* bar = new QWidget(frame);
+    bar->show();
+    frame->SetBarWindow(select_text_bar, bar);
+    ASSERT_TRUE(frame->UpdateCommand(id_view_text_bar).enabled);
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_TRUE(frame->UpdateCommand(id_view_text_bar).checked);
+    frame->RunCommand(id_view_text_bar);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(GetSettings()->text_bar, 0);
+    ASSERT_TRUE(undoer->CanUndo());
+    undoer->Undo();
+    EXPECT_FALSE(bar->isHidden());
+    frame->SetBarWindow(select_text_bar, nullptr);
+    delete bar;
+}
+
 TEST_F(Desktop, AWindowSwitchIsLearnedAndUndone)
 {
     DIVUD_DOC* style = Open(kind_style);
@@ -373,10 +408,29 @@ TEST_F(Desktop, FrozenWindowsAreNotDragged)
 TEST_F(Desktop, TheMainWindowsPlaceIsKeptInTheSettings)
 {
     SETTINGS* settings = GetSettings();
-    settings->restore_box = new KBOX(INT_RECT(40, 30, 940, 730));
-    settings->startup_window = 1;
-    frame->RestorePlacement();
-    EXPECT_EQ(frame->geometry(), QRect(40, 30, 900, 700));
+    const QRect screen = frame->screen()->availableGeometry();
+    // A place on the screen comes back as it was; one kept from a larger screen is brought
+    // onto this one, cut to its size where it is larger.
+    struct CASE {
+        const char* name;
+        QRect kept;
+        QRect placed;
+    };
+    const CASE cases[] = {
+        {"on the screen", QRect(40, 30, 700, 600), QRect(40, 30, 700, 600)},
+        {"past the right and bottom edges", QRect(400, 300, 700, 600),
+         QRect(screen.right() + 1 - 700, screen.bottom() + 1 - 600, 700, 600)},
+        {"larger than the screen", QRect(-50, 20, screen.width() + 100, 300),
+         QRect(screen.left(), 20, screen.width(), 300)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect& k = c.kept;
+        settings->restore_box = new KBOX(INT_RECT(k.left(), k.top(), k.left() + k.width(), k.top() + k.height()));
+        settings->startup_window = 1;
+        frame->RestorePlacement();
+        EXPECT_EQ(frame->geometry(), c.placed);
+    }
     frame->setGeometry(60, 50, 800, 600);
     const auto* box = dynamic_cast<const KBOX*>(settings->restore_box.get());
     ASSERT_NE(box, nullptr);

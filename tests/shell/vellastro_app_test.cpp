@@ -278,7 +278,8 @@ TEST(AppStartup, TheDesktopStepsRunAndTheWindowComesBackWhereItWas)
     {
         SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, settings_key, true, false);
         ASSERT_TRUE(key.IsOpen());
-        key.SetText(QStringLiteral("restore_box"), QStringLiteral("(box 30 630 40 840)"));
+        // A place that lies on the test's screen (800 x 800).
+        key.SetText(QStringLiteral("restore_box"), QStringLiteral("(box 30 630 40 740)"));
         key.SetText(QStringLiteral("startup_window"), QStringLiteral("restored"));
     }
     {
@@ -295,7 +296,7 @@ TEST(AppStartup, TheDesktopStepsRunAndTheWindowComesBackWhereItWas)
         }
         auto* frame = qobject_cast<MAIN_FRAME*>(app.MainFrame());
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->geometry(), QRect(40, 30, 800, 600));
+        EXPECT_EQ(frame->geometry(), QRect(40, 30, 700, 600));
         EXPECT_FALSE(frame->isMaximized());
         // The start-up layout (the preference's "Style Edit") shows its windows.
         ASSERT_NE(get_layout_list(), nullptr);

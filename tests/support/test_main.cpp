@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,23 @@ int main(int argc, char** argv)
     }
     unsetenv("VELLASTRO_MACHINE_DIR");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // VELLASTRO_TEST_SCREEN=<width>x<height> gives the offscreen platform one screen of that
+    // size (tests that check what the program makes of a real screen run a copy of their
+    // program with it).
+    const QString screen = qEnvironmentVariable("VELLASTRO_TEST_SCREEN");
+    if (const QStringList size = screen.split(QLatin1Char('x')); size.size() == 2) {
+        const QString config = g_root + "/offscreen_screen.json";
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral("{\"screens\": [{\"name\": \"TestScreen\", \"x\": 0, \"y\": 0, "
+                                      "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, \"logicalBase\": 96, "
+                                      "\"dpr\": 1}]}")
+                           .arg(size[0].toInt())
+                           .arg(size[1].toInt())
+                           .toUtf8());
+        file.close();
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit().constData(), 1);
+    }
 
     // A widget application on the offscreen platform: tests drive real windows and draw text.
     QApplication app(argc, argv);

@@ -1,0 +1,287 @@
+// The exit steps of the application object: the close the operator makes (questions,
+// saves, exit steps), stop signals, ExitInstance and the "shutdown" command.
+#include "shell/vellastro_app_private.h"
+
+#include "core/errors.h"
+#include "core/preference.h"
+#include "core/settings.h"
+#include "fileio/picture_filters.h"
+#include "klang/command_language.h"
+#include "klang/command_registry.h"
+#include "klang/command_table.h"
+#include "klang/kframe.h"
+#include "platform/process_end.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_template.h"
+#include "shell/message_policy.h"
+#include "shell/window_layout.h"
+#include "video/hardware.h"
+#include "video/video_raster.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdlib>
+
+bool DIVUD_APP_PRIVATE::QueryClose()
+{
+    if (close_state == 2)
+        return false;
+    if (app_hooks().plugin_query_close && !app_hooks().plugin_query_close())
+        return false;
+    if (close_state != -1) {
+        PREFERENCE* preferences = current_preferences();
+        if (preferences && preferences->prompt_if_exiting) {
+            const QString text = QStringLiteral("This will end your %1 session.").arg(app_name);
+            if (ask(text, MB_BUTTONS_OKCANCEL, MB_ICON_EXCLAMATION) != MB_ANSWER_OK)
+                return false;
+        }
+    }
+    q->BeginClosing();
+
+    // Documents are asked about saving, template by template; a refusal keeps the program.
+    bool refused = false;
+    if (doc_manager) {
+        for (DOC_TEMPLATE* doc_template : doc_manager->AllTemplates()) {
+            if (!doc_template->SaveAllModified()) {
+                refused = true;
+                break;
+            }
+        }
+    }
+    if (!refused)
+        return true;
+    if (close_state == -1) {
+        // After a fatal error the program cannot go on.
+        q->ClosePlatform();
+        log_write(QStringLiteral("%1 ends after a fatal error\n").arg(app_name));
+        std::_Exit(3);
+    }
+    close_state = 0;
+    closing = false;
+    return false;
+}
+
+void DIVUD_APP_PRIVATE::OnClose()
+{
+    q->RunExitSteps();
+    if (doc_manager)
+        doc_manager->CloseAllDocumentsNow();
+}
+
+void DIVUD_APP_PRIVATE::StopSignalled(int signal)
+{
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    log_write(QStringLiteral("%1 received: closing\n").arg(QLatin1String(name)));
+    // A close the operator refuses (a document not to be lost) leaves the next signal
+    // asking again rather than forcing the end.
+    if (!q->CloseMainWindow())
+        rearm_stop_signals();
+}
+
+int DIVUD_APP::ExitInstance()
+{
+    if (d->exited)
+        return d->exit_code != 0 ? d->exit_code : ExitCode();
+    d->exited = true;
+    // The plug-in server comes with its subsystem. The document manager goes only once
+    // the main frame is gone.
+    d->StopQuitWatcher();
+    uninstall_picture_library_hooks();
+    if (d->channels) {
+        install_channel_controller(nullptr);
+        d->channels.reset();
+    }
+    if (d->platform) {
+        set_platform(nullptr);
+        d->platform.reset();
+    }
+    uninstall_message_policy();
+    if (d->presenter_installed) {
+        set_presenter(d->presenter_before);
+        d->presenter_installed.reset();
+    }
+    // The desktop manager lets go of the frame before it goes.
+    if (d->desktop)
+        follow_layouts(false);
+    d->desktop.reset();
+    desktop_shutdown();
+    if (d->frame) {
+        d->close_state = d->frame->CloseState();
+        d->closing = d->frame->IsClosingFlag();
+        SetMainWindow(nullptr);
+        delete d->frame.data();
+    }
+    if (d->screen_size_installed) {
+        SETTINGS_HOOKS settings = settings_hooks();
+        settings.screen_size = d->screen_size_before;
+        set_settings_hooks(settings);
+        d->screen_size_installed = false;
+    }
+    if (d->doc_manager) {
+        d->doc_manager->CloseAllDocumentsNow();
+        if (get_doc_manager() == d->doc_manager.get())
+            set_doc_manager(nullptr);
+        d->doc_manager.reset();
+    }
+    // The dedicated keyboard's lamps go off and the start-up keyboard layout is back.
+    d->keyboard.reset();
+    // Rendering stops once the documents are gone: they give their glyphs back.
+    if (d->glyph_manager)
+        stop_program_rendering(d->glyph_manager);
+    if (d->undoer) {
+        set_undoer(nullptr);
+        d->undoer.reset();
+    }
+    if (d->undoer_hooks_before) {
+        set_undoer_hooks(*d->undoer_hooks_before);
+        d->undoer_hooks_before.reset();
+    }
+    d->trigger = false;
+    if (d->language_started) {
+        stop_command_language();
+        d->language_started = false;
+    }
+    release_hardware();
+    reset_video_world();
+    remove_title_views();
+    d->instance_server.reset();
+    d->instance_lock.reset();
+    for (const QString& path : d->instance_files)
+        remove_abnormal_end_file(path);
+    d->instance_files.clear();
+    log_write(QStringLiteral("%1 shutting down\n").arg(d->app_name));
+    uninstall_stop_signal_handler();
+    uninstall_fault_handler();
+    return d->exit_code != 0 ? d->exit_code : ExitCode();
+}
+
+// While the main frame exists it keeps the close state and runs the close; without a
+// window (a run on a core application) the application keeps them itself.
+int DIVUD_APP::CloseState() const
+{
+    return d->frame ? d->frame->CloseState() : d->close_state;
+}
+
+void DIVUD_APP::SetCloseState(int state)
+{
+    d->close_state = state;
+    if (d->frame)
+        d->frame->SetCloseState(state);
+}
+
+bool DIVUD_APP::IsClosing() const
+{
+    return d->frame ? d->frame->IsClosingFlag() : d->closing;
+}
+
+void DIVUD_APP::BeginClosing()
+{
+    if (d->frame) {
+        d->frame->BeginClosing();
+        return;
+    }
+    d->closing = true;
+    if (d->close_state != -1)
+        d->close_state = 1;
+}
+
+bool DIVUD_APP::CloseMainWindow()
+{
+    if (d->frame)
+        return d->frame->CloseFrame();
+    if (!d->QueryClose())
+        return false;
+    d->OnClose();
+    Quit(d->exit_code);
+    return true;
+}
+
+void DIVUD_APP::PostCloseRequest()
+{
+    QObject* target = d->message_target ? static_cast<QObject*>(d->message_target.get())
+                                        : QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        target,
+        []() {
+            if (DIVUD_APP* app = get_divud_app())
+                app->CloseMainWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+void DIVUD_APP::RunExitSteps()
+{
+    if (d->frame) {
+        d->frame->RunExitSteps();
+        return;
+    }
+    if (d->close_state == 1)
+        d->close_state = 2;
+    else if (d->close_state != -1)
+        return;
+    if (d->exit_steps_done)
+        return;
+    d->exit_steps_done = true;
+    ClosePlatform();
+    d->EmptyPlayingDocuments();
+    if (d->close_state != -1) {
+        SETTINGS* settings = GetSettings();
+        if (settings && settings->save_settings_on_exit) {
+            SaveSettings();
+            SavePreferences();
+            save_user_layouts();
+        }
+    }
+    d->FinishExitSteps();
+}
+
+void DIVUD_APP_PRIVATE::EmptyPlayingDocuments()
+{
+    // The automation link closes with its subsystem. Playing sequences and effects are
+    // emptied.
+    if (doc_manager) {
+        for (int kind : {int(kind_sequence), int(kind_effect)}) {
+            DOC_ITERATOR documents(kind, 0, channel_any, false);
+            documents.Start();
+            while (DIVUD_DOC* document = documents.Next())
+                document->DeleteContents();
+        }
+    }
+}
+
+void DIVUD_APP_PRIVATE::FinishExitSteps()
+{
+    if (undoer)
+        undoer->Disable();
+    if (language_started)
+        kframe_pop_to(bottom_kframe());
+    log_write(QStringLiteral("Exit steps done\n"));
+}
+
+void DIVUD_APP::ClosePlatform()
+{
+    if (d->platform)
+        d->platform->Close();
+}
+
+// ---------------------------------------------------------------------------------------
+// The "shutdown" command: the same path as closing the main window by hand.
+
+void cmd_shutdown()
+{
+    if (DIVUD_APP* app = get_divud_app())
+        app->PostCloseRequest();
+}
+
+namespace
+{
+// clang-format off
+COMMAND_TABLE_ENTRY app_command_rows[] = {
+    {u"shutdown", u"Shut down Kavo", nullptr, k_implementation(cmd_shutdown), nullptr, CMD_OWN_RESULT, 0, 0, 0, 0,
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
+};
+// clang-format on
+const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, app_command_rows), true);
+} // namespace

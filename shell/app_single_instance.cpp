@@ -1,0 +1,276 @@
+// The single-instance protocol (shell/app_single_instance.h): the start-up step that
+// claims the instance or hands the start over, and the running instance's side of it.
+#include "shell/app_single_instance.h"
+
+#include "shell/vellastro_app_private.h"
+
+#include "platform/local_socket_path.h"
+#include "platform/process_end.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+
+QString instance_socket_path(const QString& class_name)
+{
+    return app_runtime_dir() + QLatin1Char('/') + class_name;
+}
+
+// ---------------------------------------------------------------------------------------
+// Single-instance messages: "VINS", message u32, wParam i64, lParam i64, text length u32
+// (UTF-16 units), the text as UTF-16LE. The answer: "VANS", result i64. Little-endian.
+
+namespace
+{
+constexpr uint32_t request_magic = 0x534E4956;   // "VINS"
+constexpr uint32_t answer_magic = 0x534E4156;    // "VANS"
+constexpr int request_head = 4 + 4 + 8 + 8 + 4;
+constexpr int answer_size = 4 + 8;
+// How long a second start waits for the first instance to take its request.
+constexpr int instance_handover_ms = 120000;
+
+template <class T>
+void put(QByteArray& bytes, T value)
+{
+    char buffer[sizeof(T)];
+    qToLittleEndian(value, buffer);
+    bytes.append(buffer, sizeof(T));
+}
+
+template <class T>
+T get(const char* at)
+{
+    return qFromLittleEndian<T>(at);
+}
+} // namespace
+
+QByteArray encode_instance_request(const INSTANCE_REQUEST& request)
+{
+    QByteArray bytes;
+    put<uint32_t>(bytes, request_magic);
+    put<uint32_t>(bytes, request.message);
+    put<int64_t>(bytes, request.wparam);
+    put<int64_t>(bytes, request.lparam);
+    put<uint32_t>(bytes, uint32_t(request.text.size()));
+    for (QChar c : request.text)
+        put<uint16_t>(bytes, c.unicode());
+    return bytes;
+}
+
+int decode_instance_request(const QByteArray& bytes, INSTANCE_REQUEST& request, int& consumed, QString* error)
+{
+    auto fail = [&](const char* why) {
+        if (error)
+            *error = QString::fromLatin1(why);
+        return -1;
+    };
+    consumed = 0;
+    if (bytes.size() >= 4 && get<uint32_t>(bytes.constData()) != request_magic)
+        return fail("not a request of this program");
+    if (bytes.size() < request_head)
+        return 0;
+    const char* p = bytes.constData();
+    const uint32_t message = get<uint32_t>(p + 4);
+    const uint32_t length = get<uint32_t>(p + 24);
+    if (length > uint32_t(instance_max_text))
+        return fail("text too long");
+    switch (message) {
+    case instance_activate:
+    case instance_open_file:
+    case instance_syscommand:
+    case instance_plugin_request:
+        break;
+    default:
+        return fail("unknown message");
+    }
+    const qsizetype total = request_head + qsizetype(length) * 2;
+    if (bytes.size() < total)
+        return 0;
+    INSTANCE_REQUEST out;
+    out.message = message;
+    out.wparam = get<int64_t>(p + 8);
+    out.lparam = get<int64_t>(p + 16);
+    out.text.resize(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint16_t unit = get<uint16_t>(p + request_head + 2 * i);
+        if (unit == 0)
+            return fail("text holds a NUL");
+        out.text[i] = QChar(unit);
+    }
+    if (message == instance_open_file && (out.text.isEmpty() || !QDir::isAbsolutePath(out.text)))
+        return fail("the file to open is not an absolute path");
+    request = out;
+    consumed = int(total);
+    return 1;
+}
+
+std::optional<int64_t> send_instance_request(const QString& class_name, const INSTANCE_REQUEST& request,
+                                             int timeout_ms)
+{
+    // The instance listens early in its start but reads requests only once its event loop
+    // runs: connecting is tried again until the time is up, while the request is written
+    // once (a request written again would be carried out twice) and its answer awaited.
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return int(std::max<qint64>(timeout_ms - clock.elapsed(), 0)); };
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(instance_socket_path(class_name));
+        if (socket.waitForConnected(std::min(left(), 2000)))
+            break;
+        socket.abort();
+        if (left() == 0)
+            return std::nullopt;
+        QThread::msleep(std::min(left(), 100));
+    }
+    socket.write(encode_instance_request(request));
+    if (!socket.waitForBytesWritten(std::max(left(), 1)))
+        return std::nullopt;
+    QByteArray answer;
+    while (answer.size() < answer_size) {
+        if (left() <= 0 || !socket.waitForReadyRead(left()))
+            break;
+        answer += socket.readAll();
+    }
+    if (answer.size() < answer_size || get<uint32_t>(answer.constData()) != answer_magic)
+        return std::nullopt;
+    return get<int64_t>(answer.constData() + 4);
+}
+
+int DIVUD_APP_PRIVATE::StepSingleInstance()
+{
+    const QString class_name = q->GetMainClassName();
+    const QString path = instance_socket_path(class_name);
+    // Without its socket a second start could not find this one and would run a second
+    // copy beside it: a path too long for a socket name stops the start. The log is not
+    // open yet, so the reason goes to the standard error.
+    if (const QString problem = local_socket_path_problem(path); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s cannot make its instance socket: %s (set XDG_RUNTIME_DIR to a shorter folder).\n",
+                     qPrintable(app_name), qPrintable(problem));
+        exit_code = 1;
+        return step_stop;
+    }
+    QDir().mkpath(QFileInfo(path).path());
+
+    // The lock decides which start is the first; the socket is how the second reaches it.
+    instance_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    instance_lock->setStaleLockTime(0);
+    if (!instance_lock->tryLock(0)) {
+        instance_lock.reset();
+        INSTANCE_REQUEST request;
+        if (line.OpensFile()) {
+            request.message = instance_open_file;
+            request.text = QFileInfo(line.file).absoluteFilePath();
+        } else {
+            request.message = instance_activate;
+        }
+        // The first instance may still be starting: it listens only after this step and
+        // answers once its start-up is through, which on a busy machine takes a while.
+        const std::optional<int64_t> answer = send_instance_request(class_name, request, instance_handover_ms);
+        if (answer)
+            std::fprintf(stderr, "%s is already running; handed over to it.\n", qPrintable(app_name));
+        else {
+            std::fprintf(stderr, "%s is already running but does not answer.\n", qPrintable(app_name));
+            exit_code = 1;
+        }
+        return step_stop;
+    }
+
+    // A crashed instance leaves its socket file behind.
+    QLocalServer::removeServer(path);
+    instance_server = std::make_unique<QLocalServer>();
+    instance_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!instance_server->listen(path)) {
+        std::fprintf(stderr, "Cannot listen on %s: %s\n", qPrintable(path),
+                     qPrintable(instance_server->errorString()));
+        instance_server.reset();
+        return step_done;   // the program still runs; a second start will not find it
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // An end without the shut-down must not leave them to the next start.
+    instance_files = {path, path + QStringLiteral(".lock")};
+    for (const QString& file : instance_files)
+        add_abnormal_end_file(file);
+    QObject::connect(instance_server.get(), &QLocalServer::newConnection, instance_server.get(), [this]() {
+        while (QLocalSocket* socket = instance_server->nextPendingConnection())
+            ServeInstanceConnection(socket);
+    });
+    return step_done;
+}
+
+void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that sends nothing useful is not kept waiting on.
+    QTimer::singleShot(10000, socket, [socket]() { socket->abort(); });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer]() {
+        *buffer += socket->readAll();
+        for (;;) {
+            INSTANCE_REQUEST request;
+            int consumed = 0;
+            QString error;
+            const int got = decode_instance_request(*buffer, request, consumed, &error);
+            if (got == 0)
+                return;
+            if (got < 0) {
+                log_write(QStringLiteral("Refused a request on the instance socket: %1\n").arg(error));
+                socket->abort();
+                return;
+            }
+            buffer->remove(0, consumed);
+            const int64_t result = ServeInstanceRequest(request);
+            QByteArray answer;
+            put<uint32_t>(answer, answer_magic);
+            put<int64_t>(answer, result);
+            socket->write(answer);
+            socket->flush();
+        }
+    });
+}
+
+int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
+{
+    // Acting happens after the answer has gone, from the event loop, so the sender is
+    // never kept waiting on a question or a close.
+    switch (request.message) {
+    case instance_activate:
+        QMetaObject::invokeMethod(message_target.get(), [this]() { ActivateMainWindow(); }, Qt::QueuedConnection);
+        return 1;
+    case instance_open_file: {
+        const QString path = request.text;
+        log_write(QStringLiteral("A second start hands over the file %1\n").arg(path));
+        QMetaObject::invokeMethod(
+            message_target.get(),
+            [this, path]() {
+                ActivateMainWindow();
+                q->OpenFile(path);
+                // What the file started (a macro) runs from the idle passes.
+                q->Idle().Restart();
+            },
+            Qt::QueuedConnection);
+        return 1;
+    }
+    case instance_syscommand:
+        if (request.wparam != instance_sc_close)
+            return 0;
+        log_write(QStringLiteral("Close requested from outside\n"));
+        q->PostCloseRequest();
+        return 1;
+    case instance_plugin_request:
+        // Through the frame's handler when there is one (it keeps to the server's codes).
+        if (frame)
+            return int64_t(send_private_message(frame.data(), plugin_request_message, intptr_t(request.wparam), 0));
+        return app_hooks().plugin_request ? app_hooks().plugin_request(request.wparam) : 0;
+    default:
+        return 0;
+    }
+}
+

@@ -1,0 +1,911 @@
+// The start-up steps of the application object, in their fixed order, and the hosts it
+// installs for the language, the idle loop, errors and the main frame.
+#include "shell/vellastro_app_private.h"
+
+#include "automation/comm_channel.h"
+#include "automation/comport_reservations.h"
+#include "core/errors.h"
+#include "core/log_file.h"
+#include "core/memory.h"
+#include "core/preference.h"
+#include "core/settings.h"
+#include "core/version.h"
+#include "editviews/textinput/keyboard.h"
+#include "editviews/titleview/kgen_view.h"
+#include "editviews/titleview/tools_doc.h"
+#include "fileio/file_road.h"
+#include "fileio/picture_filters.h"
+#include "klang/command_language.h"
+#include "klang/command_registry.h"
+#include "klang/command_table.h"
+#include "klang/execute.h"
+#include "klang/kframe.h"
+#include "klang/kval.h"
+#include "klang/macro_files.h"
+#include "klang/macro_player.h"
+#include "klang/presenter.h"
+#include "platform/command_line.h"
+#include "platform/frame_window.h"
+#include "platform/gui_presenter.h"
+#include "platform/idle.h"
+#include "platform/private_message.h"
+#include "platform/process_end.h"
+#include "platform/settings_store.h"
+#include "shell/desktop_manager.h"
+#include "shell/desktop_startup.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/idle_loop.h"
+#include "render/glyph_manager.h"
+#include "render/renderer_link.h"
+#include "render/warper.h"
+#include "shell/main_frame.h"
+#include "shell/message_policy.h"
+#include "shell/status_line.h"
+#include "shell/undoer.h"
+#include "video/channel_controller.h"
+#include "video/hardware.h"
+#include "video/tv_platform.h"
+#include "video/video_raster.h"
+#include "shell/window_layout.h"
+
+#include <optional>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <semaphore.h>
+#include <sys/utsname.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+struct STARTUP_STEP;
+
+// The language's questions as the window layer's dialogs. When nobody can answer (no
+// display, renderer mode) the headless answers are given and logged, as before windows.
+class APP_PRESENTER : public HEADLESS_PRESENTER {
+public:
+    APP_PRESENTER(QMainWindow* frame, bool unattended, bool log_status) : m_frame(frame), m_log_status(log_status)
+    {
+        m_gui.SetUnattended(unattended);
+        m_gui.SetOwner(frame);
+        m_gui.SetLog([](const QString& line) { log_write(line + QLatin1Char('\n')); });
+    }
+
+    int MessageBox(const QString& text, int buttons, int icon) override
+    {
+        if (m_gui.AnswersByDefault())
+            return HEADLESS_PRESENTER::MessageBox(text, buttons, icon);
+        return m_gui.MessageBox(text, buttons + icon);
+    }
+    std::optional<QString> AskString(const QString& prompt, const QString& initial, const QString& title) override
+    {
+        if (m_gui.AnswersByDefault())
+            return HEADLESS_PRESENTER::AskString(prompt, initial, title);
+        return m_gui.AskText(prompt, initial, title);
+    }
+    std::optional<double> AskNumber(const NUMBER_REQUEST& request) override
+    {
+        if (m_gui.AnswersByDefault())
+            return HEADLESS_PRESENTER::AskNumber(request);
+        const int decimals = request.type == NUMBER_FLOAT ? 2 : 0;
+        return m_gui.AskNumber(request.prompt, request.initial, request.minimum, request.maximum, decimals,
+                               request.title);
+    }
+    std::optional<COLOR_PERCENTS> AskColor(const QString& prompt, const COLOR_PERCENTS& initial,
+                                           const QString& title) override
+    {
+        if (m_gui.AnswersByDefault())
+            return HEADLESS_PRESENTER::AskColor(prompt, initial, title);
+        auto unit = [](double percent) { return std::clamp(percent / 100.0, 0.0, 1.0); };
+        const QColor start = QColor::fromRgbF(float(unit(initial.red)), float(unit(initial.green)),
+                                              float(unit(initial.blue)), float(unit(initial.opacity)));
+        const std::optional<QColor> chosen = m_gui.AskColor(prompt, start, title);
+        if (!chosen)
+            return std::nullopt;
+        return COLOR_PERCENTS{chosen->redF() * 100.0, chosen->greenF() * 100.0, chosen->blueF() * 100.0,
+                              chosen->alphaF() * 100.0};
+    }
+    void ShowStatus(const QString& text) override
+    {
+        HEADLESS_PRESENTER::ShowStatus(text);
+        if (m_frame)
+            m_frame->statusBar()->showMessage(text);
+        // With `verbose` the status texts go to the log too.
+        if (m_log_status && !text.isEmpty())
+            log_write(QStringLiteral("Status: %1\n").arg(text));
+    }
+
+private:
+    GUI_PRESENTER m_gui;
+    QPointer<QMainWindow> m_frame;
+    bool m_log_status;
+};
+} // namespace
+
+// While the desktop lives its window layouts follow the channels and the video standard:
+// a new channel usage rebuilds them and places the preview windows; a standard put out
+// rebuilds them and puts every window back where the current layout wants it.
+void follow_layouts(bool on)
+{
+    CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
+    HARDWARE_HOOKS hardware = hardware_hooks();
+    channels.layouts_changed = nullptr;
+    hardware.reset_layouts = nullptr;
+    if (on) {
+        channels.layouts_changed = [] {
+            if (LAYOUT_LIST* list = rebuild_layout_lists(true))
+                list->PlaceDocWindow(select_preview, layout_channel_any, 1, true);
+        };
+        hardware.reset_layouts = [] {
+            rebuild_layout_lists(true);
+            call_window(EXEC_RUN | EXEC_NO_LEARN, window_reset_layout, QString());
+        };
+    }
+    set_channel_controller_hooks(channels);
+    set_hardware_hooks(hardware);
+}
+
+namespace
+{
+using STEP_ROUTINE = int (DIVUD_APP_PRIVATE::*)();
+
+struct STARTUP_STEP {
+    int number;
+    const char* name;
+    STEP_ROUTINE routine;   // null: the subsystem that does it is not built yet
+};
+
+// The start-up sequence in its order. A step whose subsystem is not built yet has no
+// routine: it is logged as skipped, and the work that builds the subsystem fills it in.
+const STARTUP_STEP startup_steps[] = {
+    {1, "command line", &DIVUD_APP_PRIVATE::StepCommandLine},
+    {2, "renderer name", &DIVUD_APP_PRIVATE::StepRendererName},
+    {3, "single instance", &DIVUD_APP_PRIVATE::StepSingleInstance},
+    {4, "hidden show command", &DIVUD_APP_PRIVATE::StepHiddenShow},
+    {5, "registry key", &DIVUD_APP_PRIVATE::StepRegistryKey},
+    {6, "log", &DIVUD_APP_PRIVATE::StepLog},
+    {7, "plug-in request server", nullptr},
+    {8, "COM-port list", &DIVUD_APP_PRIVATE::StepComPortList},
+    {9, "operating-system version", &DIVUD_APP_PRIVATE::StepOsVersion},
+    {10, "version resource", &DIVUD_APP_PRIVATE::StepVersionResource},
+    {11, "start banner", &DIVUD_APP_PRIVATE::StepBanner},
+    {12, "dedicated keyboard", &DIVUD_APP_PRIVATE::StepKeyboard},
+    {13, "splash", nullptr},
+    {14, "3-D controls", &DIVUD_APP_PRIVATE::StepEnable3d},
+    {15, "display check", &DIVUD_APP_PRIVATE::StepDisplayCheck},
+    {16, "window classes", &DIVUD_APP_PRIVATE::StepWindowClasses},
+    {17, "recent-file list", &DIVUD_APP_PRIVATE::StepRecentFiles},
+    {18, "OLE", nullptr},
+    {19, "AVIFile", nullptr},
+    {20, "command-name index", &DIVUD_APP_PRIVATE::StepCommandIndex},
+    {21, "heap limit", &DIVUD_APP_PRIVATE::StepHeapLimit},
+    {22, "register option", &DIVUD_APP_PRIVATE::StepRegisterStop},
+    {23, "HARDWARE", &DIVUD_APP_PRIVATE::StepHardware},
+    {24, "document manager", &DIVUD_APP_PRIVATE::StepDocumentManager},
+    {25, "document templates", &DIVUD_APP_PRIVATE::StepTemplates},
+    {26, "PREFERENCE", &DIVUD_APP_PRIVATE::StepPreference},
+    {27, "main frame", &DIVUD_APP_PRIVATE::StepMainFrame},
+    {28, "SETTINGS", &DIVUD_APP_PRIVATE::StepSettings},
+    {29, "required-typeface check", &DIVUD_APP_PRIVATE::StepTypefaceCheck},
+    {30, "video platform", &DIVUD_APP_PRIVATE::StepVideoPlatform},
+    {31, "main window", &DIVUD_APP_PRIVATE::StepMainWindow},
+    {32, "imaging record", &DIVUD_APP_PRIVATE::StepImagingRecord},
+    {33, "platform state", &DIVUD_APP_PRIVATE::StepPlatformState},
+    {34, "safe-title clamp", &DIVUD_APP_PRIVATE::StepSafeTitleClamp},
+    {35, "channel controller", &DIVUD_APP_PRIVATE::StepChannelController},
+    {36, "working directory", &DIVUD_APP_PRIVATE::StepWorkingDirectory},
+    {37, "layout list", &DIVUD_APP_PRIVATE::StepLayoutList},
+    {38, "desktop manager, glyph memory manager and clipboard", &DIVUD_APP_PRIVATE::StepDesktopManager},
+    {39, "main frame placement and show", &DIVUD_APP_PRIVATE::StepShowMainFrame},
+    {40, "status text", &DIVUD_APP_PRIVATE::StepStatusText},
+    {41, "shell open and file types", &DIVUD_APP_PRIVATE::StepShellOpen},
+    {42, "DDE keys", &DIVUD_APP_PRIVATE::StepFileTypes},
+    {43, "trigger event", &DIVUD_APP_PRIVATE::StepTriggerEvent},
+    {44, "GPI", nullptr},
+    {45, "hidden start-up documents", &DIVUD_APP_PRIVATE::StepHiddenDocuments},
+    {46, "channel usage", &DIVUD_APP_PRIVATE::StepChannelUsage},
+    {47, "menu clean-up", &DIVUD_APP_PRIVATE::StepMenuCleanUp},
+    {48, "hidden browser document", &DIVUD_APP_PRIVATE::StepHiddenBrowser},
+    {49, "settings applied to presets and shaders", &DIVUD_APP_PRIVATE::StepApplySettings},
+    {50, "folder watching", &DIVUD_APP_PRIVATE::StepFolderWatching},
+    {51, "preset 1", nullptr},
+    {52, "preview and program made active", &DIVUD_APP_PRIVATE::StepPreviewProgramActive},
+    {53, "splash closed", nullptr},
+    {54, "bars, preview window and saved layout", &DIVUD_APP_PRIVATE::StepBarsAndLayout},
+    {55, "UNDOER", &DIVUD_APP_PRIVATE::StepUndoer},
+    {56, "DDE start minimised", &DIVUD_APP_PRIVATE::StepDdeMinimised},
+    {57, "letter-button defaults and heap compaction", nullptr},
+    {58, "priorities", &DIVUD_APP_PRIVATE::StepPriorities},
+    {59, "quit watcher", &DIVUD_APP_PRIVATE::StepQuitWatcher},
+    {60, "plug-in server ready", nullptr},
+    {61, "INIT macro or the named file", &DIVUD_APP_PRIVATE::StepInitOrFile},
+    {63, "keypad line", &DIVUD_APP_PRIVATE::StepKeypadLine},
+};
+} // namespace
+
+int DIVUD_APP_PRIVATE::RunSteps()
+{
+    for (const STARTUP_STEP& step : startup_steps) {
+        const QString name = QString::fromLatin1(step.name);
+        int result = step_skipped;
+        if (step.routine) {
+            try {
+                result = (this->*step.routine)();
+            } catch (const DIVUD_EXCEPTION& e) {
+                log_write(QStringLiteral("Start-up step %1 (%2) failed: %3\n").arg(step.number).arg(name, e.Text()));
+                result = step_stop;
+            } catch (const std::exception& e) {
+                log_write(QStringLiteral("Start-up step %1 (%2) failed: %3\n")
+                              .arg(step.number)
+                              .arg(name, QString::fromLocal8Bit(e.what())));
+                result = step_stop;
+            }
+        }
+        record.push_back({step.number, name, result});
+        if (result == step_skipped)
+            log_write(QStringLiteral("Start-up step %1 (%2): skipped, not built yet\n").arg(step.number).arg(name));
+        else if (result == step_done)
+            Verbose(QStringLiteral("Start-up step %1 (%2): done").arg(step.number).arg(name));
+        else {
+            // A help request, a register run and a start handed to the running instance end
+            // well; a refused command line has set its own status.
+            if (step.number != 1 && step.number != 3 && step.number != 22 && exit_code == 0)
+                exit_code = 1;
+            return step_stop;
+        }
+    }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepRendererName()
+{
+    // The renderer instance has a profile of its own.
+    if (line.renderer)
+        app_name += QStringLiteral(" Renderer");
+    q->SetAppName(app_name);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepHiddenShow()
+{
+    // Shell and automation starts keep the main window hidden (read by the frame steps).
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepRegistryKey()
+{
+    QCoreApplication::setOrganizationName(QString::fromUtf16(app_company_name));
+    // A settings file that cannot be parsed would read as all defaults and refuse every
+    // save: it is kept aside, before anything writes, and the settings start afresh.
+    for (SETTINGS_ROOT root : {user_root, machine_root}) {
+        const QString damaged = SETTINGS_STORE::FilePath(root);
+        const QString aside = SETTINGS_STORE::SetAsideDamagedFile(root);
+        if (!aside.isEmpty())
+            settings_set_aside << QStringLiteral("The settings file %1 could not be read; it was kept as %2 "
+                                                 "and the settings start from their defaults.")
+                                      .arg(damaged, aside);
+    }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepLog()
+{
+    const QString base = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    log_start_from_profile(q->ProfileKey(), base.isEmpty() ? QStringLiteral("VellastroPro") : base);
+    const QStringList names = get_log_file().FileNames();
+    log_name = names.isEmpty() ? QString() : names.first();
+    for (const QString& text : settings_set_aside) {
+        log_write(text + QLatin1Char('\n'));
+        if (headless)
+            std::fprintf(stderr, "%s: %s\n", qPrintable(app_name), qPrintable(text));
+    }
+    if (headless) {
+        if (log_name.isEmpty())
+            std::printf("%s: logging is off\n", qPrintable(app_name));
+        else
+            std::printf("%s: the log is %s\n", qPrintable(app_name), qPrintable(log_name));
+        std::fflush(stdout);
+    }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepComPortList()
+{
+    get_comport_reservations();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepOsVersion()
+{
+    uname(&os_version);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepVersionResource()
+{
+    // The release and build are compiled in (core/version.h).
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepBanner()
+{
+    log_write(QStringLiteral("Starting %1, version %2, build %3%4\n")
+                  .arg(app_name, QString::fromLatin1(vellastro_release))
+                  .arg(vellastro_build_number)
+                  .arg(QString()));
+    if (line.verbose) {
+        QStringList flags;
+        if (line.renderer)
+            flags << QStringLiteral("renderer");
+        if (line.register_option)
+            flags << QStringLiteral("register");
+        if (line.dde)
+            flags << QStringLiteral("dde");
+        if (!line.host_language.isEmpty())
+            flags << QStringLiteral("hostlang=") + line.host_language;
+        if (!line.ignored.isEmpty())
+            flags << QStringLiteral("ignored: ") + line.ignored.join(QLatin1Char(' '));
+        Verbose(QStringLiteral("Command line: %1%2")
+                    .arg(flags.join(QStringLiteral(", ")),
+                         line.file.isEmpty() ? QString() : QStringLiteral("; file ") + line.file));
+    }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepDisplayCheck()
+{
+    if (line.register_option || line.renderer)
+        return step_done;
+    if (headless) {
+        Verbose(QStringLiteral("No display: the display-size check is skipped"));
+        return step_done;
+    }
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    QScreen* screen = gui ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen)
+        return step_done;
+    const QSize size = screen->size();
+    if (size.width() >= 1024 && size.height() >= 720)
+        return step_done;
+    const QString text =
+        QStringLiteral("WARNING! This program requires a 1024 x 768 display card to perform properly."
+                       "Use Control Panel Display to change this setting. "
+                       "Press OK to continue or CANCEL to terminate the application.");
+    if (ask(text, MB_BUTTONS_OKCANCEL, MB_ICON_EXCLAMATION) == MB_ANSWER_CANCEL)
+        return step_stop;
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepCommandIndex()
+{
+    start_command_language();
+    install_image_warper();   // frame buffers stretch and convert through it
+    language_started = true;
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepHeapLimit()
+{
+    compute_heap_max(1);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepRegisterStop()
+{
+    if (!line.register_option)
+        return step_done;
+    log_write(QStringLiteral("Got the 'register' command line option. Exiting...\n"));
+    return step_stop;
+}
+
+int DIVUD_APP_PRIVATE::StepDocumentManager()
+{
+    doc_manager = std::make_unique<DOC_MANAGER>();
+    set_doc_manager(doc_manager.get());
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepTemplates()
+{
+    register_standard_templates(*doc_manager);
+    build_kind_choice_tables(*doc_manager);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepPreference()
+{
+    GetPreferences();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepSettings()
+{
+    GetSettings();
+    // With a person to see it, the set-aside settings file is named once more in a box
+    // (the log has it already).
+    if (!headless && !line.renderer)
+        for (const QString& text : settings_set_aside)
+            presenter().MessageBox(text, MB_BUTTONS_OK, MB_ICON_INFORMATION);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepHardware()
+{
+    // The standard stored by the last run (or the machine's) gives the raster from here on.
+    get_hardware();
+    return step_done;
+}
+
+// The imaging library is asked for once, before the first picture is read; pictures go
+// to it, or to the program's own readers when it is missing.
+int DIVUD_APP_PRIVATE::StepImagingRecord()
+{
+    install_picture_library_hooks();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepVideoPlatform()
+{
+    platform = make_video_platform();
+    set_platform(platform.get());
+    // The open flag decides, whatever Open answered.
+    if (platform)
+        platform->Open();
+    if (platform && platform->IsOpen())
+        return step_done;
+    const QString error = platform ? platform->GetErrorText() : QString();
+    const QString text = error.isEmpty() ? QStringLiteral("Video initialization failed") : error;
+    log_write(text + u'\n');
+    presenter().MessageBox(text, MB_BUTTONS_OK, MB_ICON_STOP);
+    if (exit_code == 0)
+        exit_code = 1;
+    return step_stop;
+}
+
+int DIVUD_APP_PRIVATE::StepPlatformState()
+{
+    HARDWARE::InitOutputs();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepChannelController()
+{
+    channels = std::make_unique<CHANNEL_CONTROLLER>();
+    install_channel_controller(channels.get());
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepChannelUsage()
+{
+    int usage = get_channel_usage();
+    if (usage == usage_offline && platform && platform->IsOpen())
+        usage = usage_online;
+    if (channels)
+        channels->SetUsage(usage);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepPreviewProgramActive()
+{
+    // The program ends up the active title document, the preview made active before it.
+    if (!channels)
+        return step_done;
+    if (DIVUD_DOC* preview = channels->GetPreviewDocument())
+        doc_manager->SetActiveDocument(preview, false);
+    if (DIVUD_DOC* program = channels->GetProgramDocument())
+        doc_manager->SetActiveDocument(program, false);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepSafeTitleClamp()
+{
+    if (PREFERENCE* preferences = GetPreferences())
+        preferences->ClampSafeTitleArea();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepWorkingDirectory()
+{
+    // The process's working directory is never changed: the graphics folder becomes the
+    // document manager's current folder, made when missing.
+    PREFERENCE* preferences = GetPreferences();
+    if (!preferences)
+        return step_done;
+    const QString folder = preferences->GetDefaultDir(kind_graphic);
+    if (folder.isEmpty())
+        return step_done;
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    doc_manager->SetCurrentDirectory(folder);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepTriggerEvent()
+{
+    trigger = true;
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepHiddenDocuments()
+{
+    static const int kinds[] = {kind_sample, kind_style, kind_presets, kind_shader, kind_tools, kind_macro, kind_effect};
+    for (int kind : kinds) {
+        if (DOC_TEMPLATE* doc_template = doc_manager->GetTemplate(kind))
+            doc_template->NewDocument(false, 2, 0);
+    }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepHiddenBrowser()
+{
+    if (DOC_TEMPLATE* doc_template = doc_manager->GetTemplate(kind_browser))
+        doc_template->NewDocument(false, 2, 0);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepApplySettings()
+{
+    if (SETTINGS* settings = GetSettings())
+        ApplySettingsPresets(settings);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepFolderWatching()
+{
+    static const int kinds[] = {kind_graphic, kind_macro, kind_style,    kind_face, kind_presets,
+                                kind_shader,  kind_sequence, kind_effect, kind_motion};
+    for (int kind : kinds) {
+        if (DOC_TEMPLATE* doc_template = doc_manager->GetTemplate(kind)) {
+            const QString folder = doc_template->GetFolder();
+            if (!folder.isEmpty())
+                doc_template->WatchFolder(folder);
+        }
+    }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepUndoer()
+{
+    // Undo files of earlier runs that ended without their shut-down.
+    if (const int stale = remove_stale_undo_files(undo_file_folder()))
+        log_write(QStringLiteral("Removed %1 undo file(s) left by programs that no longer run\n").arg(stale));
+    undoer_hooks_before = undoer_hooks();
+    UNDOER_HOOKS hooks = undoer_hooks();
+    hooks.renderer_mode = [this]() { return line.renderer; };
+    hooks.main_frame_open = [this]() { return close_state == 0; };
+    set_undoer_hooks(hooks);
+    undoer = std::make_unique<UNDOER>(true);
+    set_undoer(undoer.get());
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepPriorities()
+{
+    // A high-definition standard wants its own table.
+    HARDWARE* settings = peek_hardware();
+    apply_standard_priorities(settings && settings->IsHiDef());
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepKeypadLine()
+{
+    // The keyboard was made before the preferences existed: they apply now.
+    const PREFERENCE* preferences = current_preferences();
+    if (!keyboard || !preferences)
+        return step_done;
+    if (preferences->kestrelpad_keyboard_lights == 0)
+        keyboard->DisableLights();
+    if (preferences->enhanced_keypad)
+        keyboard->EnableKeypadLine();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepQuitWatcher()
+{
+    const std::string name = quit_semaphore_name().toStdString();
+    quit_thread_stop = false;
+    quit_thread = std::thread([this, name]() {
+        // The event may be made by the other program at any time: until it exists, look
+        // for it again on every turn.
+        sem_t* event = SEM_FAILED;
+        while (!quit_thread_stop) {
+            if (event == SEM_FAILED)
+                event = sem_open(name.c_str(), 0);
+            if (event == SEM_FAILED) {
+                std::unique_lock lock(quit_thread_mutex);
+                quit_thread_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return bool(quit_thread_stop); });
+                continue;
+            }
+            timespec until{};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += 200 * 1000 * 1000;
+            if (until.tv_nsec >= 1000000000L)
+                until.tv_sec += 1, until.tv_nsec -= 1000000000L;
+            if (sem_timedwait(event, &until) == 0) {
+                log_write(QStringLiteral("Quit event received\n"));
+                q->PostCloseRequest();
+                break;
+            }
+        }
+        if (event != SEM_FAILED)
+            sem_close(event);
+    });
+    return step_done;
+}
+
+void DIVUD_APP_PRIVATE::StopQuitWatcher()
+{
+    {
+        std::lock_guard lock(quit_thread_mutex);
+        quit_thread_stop = true;
+    }
+    quit_thread_wake.notify_all();
+    if (quit_thread.joinable())
+        quit_thread.join();
+}
+
+int DIVUD_APP_PRIVATE::StepInitOrFile()
+{
+    // Nobody can see a headless run started for a macro: it must not outlive its macro's
+    // failure.
+    macro_run = headless && line.OpensFile() &&
+                line.file.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive);
+    bool opened = true;
+    try {
+        if (line.OpensFile())
+            opened = q->OpenFile(line.file);
+        else if (!play_macro_file(QStringLiteral("INIT")))
+            Verbose(QStringLiteral("No INIT macro"));
+    } catch (const DIVUD_EXCEPTION& e) {
+        // Whatever raised it has shown it; the start completes.
+        log_write(QStringLiteral("Start-up file or macro: %1\n").arg(e.Text()));
+        opened = false;
+    }
+    if (macro_run && !opened)
+        EndFailedMacroRun(QStringLiteral("the macro file could not be played"));
+    return step_done;
+}
+
+void DIVUD_APP_PRIVATE::EndFailedMacroRun(const QString& why)
+{
+    if (!macro_run)
+        return;
+    macro_run = false;
+    log_write(QStringLiteral("Headless macro run: %1; closing with status 1\n").arg(why));
+    if (exit_code == 0)
+        exit_code = 1;
+    q->PostCloseRequest();
+}
+
+void DIVUD_APP_PRIVATE::InstallHosts()
+{
+    message_target = std::make_unique<APP_MESSAGE_TARGET>();
+    // Messages go to the main frame once it exists, to the application's own target before.
+    auto target = [this]() { return MessageTarget(); };
+
+    MACRO_PLAYER_HOST host = macro_player_host();
+    host.post_step_message = [target]() { post_private_message(target(), uint32_t(macro_step_message)); };
+    host.trigger_signalled = [this]() { return bool(trigger); };
+    host.set_trigger = [this]() { trigger = true; };
+    host.reset_trigger = [this]() { trigger = false; };
+    host.request_idle_update = []() { idle_loop().RequestIdleUpdate(); };
+    host.close_video = [this]() { q->ClosePlatform(); };
+    host.status_text = [](const QString& text) { presenter().ShowStatus(text); };
+    // The player unwinds after this report: whether the macro stopped shows only then.
+    host.report_exception = [this](const QString&, int) {
+        if (!macro_run)
+            return;
+        QMetaObject::invokeMethod(
+            message_target.get(),
+            [this]() {
+                if (current_kframe() == bottom_kframe())
+                    EndFailedMacroRun(QStringLiteral("the macro stopped on an error"));
+            },
+            Qt::QueuedConnection);
+    };
+    set_macro_player_host(host);
+
+    IDLE_HOOKS& hooks = idle_hooks();
+    if (!hooks.post_step_message)
+        hooks.post_step_message = [target]() { post_private_message(target(), uint32_t(macro_step_message)); };
+    if (!hooks.post_wake_up)
+        hooks.post_wake_up = [target]() { post_private_message(target(), uint32_t(wake_up_message)); };
+
+    // Error boxes go through the presenter (dialogs, or the log without a display); a
+    // fatal error closes through the normal close path in its fatal state.
+    ERROR_UI_HOOKS errors = error_ui_hooks();
+    errors.message_box = [](const QString& text, int icon) {
+        const int box_icon = icon == ERROR_UI_HOOKS::icon_stop          ? MB_ICON_STOP
+                             : icon == ERROR_UI_HOOKS::icon_information ? MB_ICON_INFORMATION
+                                                                         : MB_ICON_EXCLAMATION;
+        presenter().MessageBox(text, MB_BUTTONS_OK, box_icon);
+    };
+    errors.status_text = [](const QString& text) {
+        DIVUD_APP* app = get_divud_app();
+        if (auto* window = app ? qobject_cast<QMainWindow*>(app->MainFrame()) : nullptr)
+            window->statusBar()->showMessage(text);
+    };
+    errors.close_main_window_after_fatal = []() {
+        DIVUD_APP* app = get_divud_app();
+        if (!app || !app->MainFrame())
+            return false;
+        app->SetCloseState(-1);
+        app->PostCloseRequest();
+        return true;
+    };
+    set_error_ui_hooks(errors);
+
+    COMM_CHANNEL_HOOKS comm;
+    comm.idle_update = [target]() { post_private_message(target(), uint32_t(wake_up_message)); };
+    comm.automation_unicode = []() {
+        SETTINGS* settings = GetSettings();
+        return settings && settings->automation_unicode != 0;
+    };
+    set_comm_channel_hooks(comm);
+}
+
+// ---------------------------------------------------------------------------------------
+// The main frame (shell/main_frame.h) with the application's parts filled in: the plug-in
+// hooks stand in for the request server, and the exit steps reach the application's
+// documents, undo manager and command frames.
+
+namespace
+{
+class APP_PLUGIN_SERVER : public PLUGIN_REQUEST_SERVER {
+public:
+    intptr_t HandleRequest(intptr_t code, intptr_t) override
+    {
+        return intptr_t(app_hooks().plugin_request ? app_hooks().plugin_request(code) : 0);
+    }
+    bool QueryClose() override { return !app_hooks().plugin_query_close || app_hooks().plugin_query_close(); }
+};
+APP_PLUGIN_SERVER g_app_plugin_server;
+} // namespace
+
+int DIVUD_APP_PRIVATE::StepMainFrame()
+{
+    // A program without widgets (a test on a core application) runs without a window.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        Verbose(QStringLiteral("No window system: running without a main frame"));
+        install_status_line();
+        install_message_policy();
+        return step_done;
+    }
+    MAIN_FRAME_HOOKS hooks;
+    hooks.plugin_server = []() -> PLUGIN_REQUEST_SERVER* {
+        return app_hooks().plugin_request || app_hooks().plugin_query_close ? &g_app_plugin_server : nullptr;
+    };
+    hooks.renderer_mode = [this]() { return line.renderer; };
+    // Menu commands the frame does not take itself go to the channel controller.
+    hooks.run_command = [](int command) {
+        CHANNEL_CONTROLLER* controller = get_channel_controller();
+        if (!controller)
+            return false;
+        try {
+            return controller->OnCommand(command);
+        } catch (const DIVUD_EXCEPTION& e) {
+            if (e.Code() != DIVUD_EXCEPTION::already_reported)
+                report_error(e.Text());
+            return true;
+        }
+    };
+    hooks.update_command = [](COMMAND_UI& ui) {
+        CHANNEL_CONTROLLER* controller = get_channel_controller();
+        if (!controller)
+            return false;
+        CHANNEL_MENU_STATE state;
+        if (!controller->OnUpdateCommand(ui.id, state, ui.menu))
+            return false;
+        ui.Enable(state.enabled);
+        ui.SetCheck(state.checked);
+        return true;
+    };
+    hooks.query_close_documents = [this]() {
+        if (doc_manager)
+            for (DOC_TEMPLATE* doc_template : doc_manager->AllTemplates())
+                if (!doc_template->SaveAllModified())
+                    return false;
+        return true;
+    };
+    hooks.close_documents = [this]() {
+        if (doc_manager)
+            doc_manager->CloseAllDocumentsNow();
+    };
+    // The close that goes ahead closes the video platform first.
+    hooks.exit_steps_before_save = [this]() {
+        q->ClosePlatform();
+        EmptyPlayingDocuments();
+    };
+    hooks.exit_steps_after_save = [this]() { FinishExitSteps(); };
+    hooks.fatal_refused_close = [this]() {
+        q->ClosePlatform();
+        log_write(QStringLiteral("%1 ends after a fatal error\n").arg(app_name));
+        std::_Exit(3);
+    };
+    hooks.save_layouts = []() { save_user_layouts(); };
+    hooks.hidden_frame_class = [this]() { return q->GetHiddenFrameClassName(); };
+    hooks.dedicated_key = [](int command) { return dedicated_accelerator_text(command); };
+    hooks.step_size = []() { return get_tools_doc(create_never) ? tools_step_size() : -1; };
+    frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
+    // The settings, made in the next step, take the main window's size and place from the
+    // screen it opens on.
+    SETTINGS_HOOKS settings = settings_hooks();
+    screen_size_before = settings.screen_size;
+    screen_size_installed = true;
+    settings.screen_size = main_window_screen_size;
+    set_settings_hooks(settings);
+    // The renderer's main window lives in an invisible holder.
+    if (line.renderer)
+        frame->SetHidden(true);
+    // The idle loop refreshes the status bar and re-arms its timer through the frame; the
+    // hooks outlive the application, so they hold the frame weakly.
+    IDLE_HOOKS& idle = idle_hooks();
+    const QPointer<MAIN_FRAME> weak = frame;
+    idle.refresh_status_bar = [weak]() {
+        if (weak)
+            weak->RefreshMacroPane(true);
+    };
+    idle.arm_refresh_timer = [weak]() {
+        if (weak)
+            weak->ArmRefreshTimer();
+    };
+    frame->setWindowTitle(app_name);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    presenter_installed = std::make_unique<APP_PRESENTER>(frame, line.renderer, line.verbose);
+    presenter_before = set_presenter(presenter_installed.get());
+    // The policy wraps the presenter just installed: notices of unattended runs go to the
+    // status line and the log.
+    install_status_line();
+    install_message_policy();
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepMainWindow()
+{
+    if (frame)
+        q->SetMainWindow(frame);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepShowMainFrame()
+{
+    if (!frame)
+        return step_done;
+    frame->RestorePlacement();
+    // Shell and automation starts and the renderer keep the window hidden.
+    if (!line.HiddenStart() && !line.renderer)
+        frame->ShowWithoutBars();
+    return step_done;
+}
+

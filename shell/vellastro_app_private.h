@@ -1,0 +1,245 @@
+// The application object's private state, shared by the files that hold its parts: the
+// command line (app_command_line.cpp), the single-instance protocol
+// (app_single_instance.cpp), the start-up steps (app_startup_steps.cpp) and the exit steps
+// (app_exit_steps.cpp).
+#pragma once
+
+#include "shell/vellastro_app.h"
+
+#include "core/log_file.h"
+#include "editviews/textinput/keyboard.h"
+#include "editviews/titleview/kgen_view.h"
+#include "klang/macro_player.h"
+#include "klang/presenter.h"
+#include "platform/idle.h"
+#include "platform/private_message.h"
+#include "render/glyph_manager.h"
+#include "render/renderer_link.h"
+#include "shell/desktop_manager.h"
+#include "shell/desktop_startup.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/status_line.h"
+#include "shell/undoer.h"
+#include "video/channel_controller.h"
+#include "video/tv_platform.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/utsname.h>
+#include <thread>
+
+// Receives the application's own private messages (the macro step, the wake-up) while
+// no main frame takes them.
+class APP_MESSAGE_TARGET : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == PRIVATE_MESSAGE::EventType()) {
+            auto* message = static_cast<PRIVATE_MESSAGE*>(event);
+            message->handled = true;
+            message->result = 1;
+            if (message->number == uint32_t(macro_step_message))
+                macro_tick();
+            // The wake-up only makes the loop run idle processing again.
+            if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+                idle->Restart();
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+// Shows a language question through the installed presenter; headless: its default.
+inline int ask(const QString& text, int buttons, int icon)
+{
+    return presenter().MessageBox(text, buttons, icon);
+}
+
+// The window layouts follow the channels and the video standard while the desktop lives.
+void follow_layouts(bool on);
+
+class DIVUD_APP_PRIVATE {
+public:
+    explicit DIVUD_APP_PRIVATE(DIVUD_APP* app) : q(app) {}
+
+    DIVUD_APP* q;
+    APP_COMMAND_LINE line;
+    QString app_name = QString::fromUtf16(app_default_name);
+    QString log_name;
+    bool headless = true;
+    std::vector<STARTUP_STEP_RECORD> record;
+    int exit_code = 0;
+    bool started = false;
+    bool exited = false;
+
+    // Owned singletons (null until their step).
+    std::unique_ptr<DOC_MANAGER> doc_manager;
+    std::unique_ptr<QLockFile> instance_lock;
+    std::unique_ptr<QLocalServer> instance_server;
+    QStringList instance_files;   // the socket and the lock, removed on an abnormal end too
+    // The settings files set aside at start because they could not be parsed.
+    QStringList settings_set_aside;
+    // Started without a display only to play the macro file named: a language error that
+    // stops it ends the program.
+    bool macro_run = false;
+    std::unique_ptr<APP_MESSAGE_TARGET> message_target;
+    QPointer<MAIN_FRAME> frame;
+    std::unique_ptr<UNDOER> undoer;
+    // The undo hooks before start-up added its own, put back when the undoer goes: ours
+    // capture this object.
+    std::optional<UNDOER_HOOKS> undoer_hooks_before;
+    std::unique_ptr<TV_PLATFORM> platform;
+    std::unique_ptr<CHANNEL_CONTROLLER> channels;
+    std::unique_ptr<PRESENTER> presenter_installed;
+    PRESENTER* presenter_before = nullptr;
+    bool language_started = false;
+    std::unique_ptr<GLYPH_MEMORY_MANAGER> glyph_manager;
+    // The settings' screen-size question, answered by the main frame while it lives.
+    bool (*screen_size_before)(int* width, int* height) = nullptr;
+    bool screen_size_installed = false;
+    std::unique_ptr<KEYBOARD> keyboard;
+
+    // State.
+    int close_state = 0;
+    bool closing = false;
+    bool exit_steps_done = false;
+    std::atomic<bool> trigger{true};   // created signalled
+    bool idle_update_requested = false;
+    bool busy = false;
+    struct utsname os_version {};
+
+    // The quit watcher.
+    std::thread quit_thread;
+    std::atomic<bool> quit_thread_stop{false};
+    std::mutex quit_thread_mutex;
+    std::condition_variable quit_thread_wake;
+
+    // ---- steps ----
+    int RunSteps();
+    int StepCommandLine();
+    int StepRendererName();
+    int StepSingleInstance();
+    int StepHiddenShow();
+    int StepRegistryKey();
+    int StepLog();
+    int StepComPortList();
+    int StepOsVersion();
+    int StepVersionResource();
+    int StepBanner();
+    int StepEnable3d() { return step_done; }   // the toolkit draws its own controls
+    int StepKeyboard()
+    {
+        keyboard = create_keyboard();
+        return step_done;
+    }
+    int StepKeypadLine();
+    int StepDisplayCheck();
+    // The desktop makes windows by class name: the views built so far become known.
+    int StepWindowClasses() { return install_title_views(), step_done; }
+    // The desktop's steps (shell/desktop_startup.h).
+    std::unique_ptr<DESKTOP_MANAGER> desktop;
+    int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }
+    int StepTypefaceCheck() { return desktop_step_typeface_check() ? step_done : step_stop; }
+    int StepLayoutList() { return desktop_step_layout_list(), step_done; }
+    int StepDesktopManager()
+    {
+        desktop = desktop_step_manager(frame.data());
+        follow_layouts(true);
+        glyph_manager = start_program_rendering();
+        return step_done;
+    }
+    int StepStatusText() { return show_status_message(), step_done; }
+    int StepShellOpen() { return desktop_step_shell_open(frame.data(), *doc_manager), step_done; }
+    int StepFileTypes() { return desktop_step_file_types(*doc_manager), step_done; }
+    int StepMenuCleanUp()
+    {
+        if (frame)
+            frame->TrimDefaultMenu();
+        return step_done;
+    }
+    int StepBarsAndLayout() { return desktop_step_bars_and_layout(frame.data()), step_done; }
+    int StepDdeMinimised()
+    {
+        if (frame && line.dde)
+            frame->showMinimized();
+        return step_done;
+    }
+    int StepCommandIndex();
+    int StepHeapLimit();
+    int StepRegisterStop();
+    int StepHardware();
+    int StepDocumentManager();
+    int StepTemplates();
+    int StepPreference();
+    int StepSettings();
+    int StepSafeTitleClamp();
+    int StepVideoPlatform();
+    int StepImagingRecord();
+    int StepPlatformState();
+    int StepChannelController();
+    int StepChannelUsage();
+    int StepPreviewProgramActive();
+    int StepWorkingDirectory();
+    int StepTriggerEvent();
+    int StepHiddenDocuments();
+    int StepHiddenBrowser();
+    int StepApplySettings();
+    int StepFolderWatching();
+    int StepUndoer();
+    int StepPriorities();
+    int StepQuitWatcher();
+    int StepInitOrFile();
+
+    void InstallHosts();
+    // Brings the main window to the front (restored when minimised); a hidden renderer
+    // or shell start stays hidden.
+    void ActivateMainWindow()
+    {
+        if (app_hooks().activate_main_window) {
+            app_hooks().activate_main_window();
+            return;
+        }
+        if (!frame || line.renderer || line.HiddenStart())
+            return;
+        if (frame->isMinimized())
+            frame->showNormal();
+        frame->show();
+        frame->raise();
+        frame->activateWindow();
+    }
+    QObject* MessageTarget() const
+    {
+        return frame ? static_cast<QObject*>(frame.data()) : static_cast<QObject*>(message_target.get());
+    }
+    // The main window's close: the questions and saves that may refuse it, then the exit
+    // steps once it goes ahead.
+    bool QueryClose();
+    void OnClose();
+    int StepMainFrame();
+    int StepMainWindow();
+    int StepShowMainFrame();
+    void ServeInstanceConnection(QLocalSocket* socket);
+    int64_t ServeInstanceRequest(const INSTANCE_REQUEST& request);
+    void StopQuitWatcher();
+    // SIGTERM, SIGINT or SIGHUP: the close the operator would make, from the event loop.
+    void StopSignalled(int signal);
+    // A macro-only run whose macro has stopped on an error ends with status 1.
+    void EndFailedMacroRun(const QString& why);
+    // The exit steps around the settings save (the frame's close runs them too).
+    void EmptyPlayingDocuments();
+    void FinishExitSteps();
+    void Verbose(const QString& text)
+    {
+        if (line.verbose)
+            log_write(text + QLatin1Char('\n'));
+    }
+};

@@ -1,0 +1,96 @@
+// `make run` on a display with no window manager (a bare Xvfb screen): the program opens
+// the news lower third in its preview window, and the screen shows it. On a large screen
+// the main window opens in its middle; on a screen at most 768 high it starts maximised and,
+// with nobody to maximise it, fills the screen itself. The pictures of the screen are kept
+// in the build folder's test-output for people to look at.
+#include "virtual_display.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+
+namespace
+{
+class DisplayRun : public VirtualDisplayRun {
+protected:
+    // The lower third on the screen: its dark red panel and the white letters on it.
+    struct LOWER_THIRD {
+        int panel = 0;
+        int white_on_panel = 0;
+    };
+    static LOWER_THIRD Count(const QImage& screen)
+    {
+        LOWER_THIRD seen;
+        for (int y = 0; y < screen.height(); y += 2)
+            for (int x = 0; x < screen.width(); x += 2) {
+                const QColor colour = screen.pixelColor(x, y);
+                if (colour.red() > 100 && colour.red() < 200 && colour.green() < 60 && colour.blue() < 60)
+                    ++seen.panel;
+                else if (colour.red() > 230 && colour.green() > 230 && colour.blue() > 230 && x > 2 &&
+                         screen.pixelColor(x - 2, y).green() < 60)
+                    ++seen.white_on_panel;
+            }
+        return seen;
+    }
+};
+
+TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
+{
+    struct CASE {
+        const char* screen;
+        bool new_profile;        // a first start; otherwise the settings the last case left
+        bool fills_the_screen;   // started maximised: with no window manager it does so itself
+    };
+    const CASE cases[] = {
+        {"1920x1080", true, false},
+        {"1280x720", true, true},
+        // The place kept by a run on the large screen is brought onto the small one.
+        {"1920x1080", true, false},
+        {"1280x720", false, false},
+    };
+    const QString output = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
+    QDir().mkpath(output);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen << (c.new_profile ? ", first start" : ", kept settings"));
+        if (c.new_profile) {
+            QDir(Dir() + "/config").removeRecursively();
+            QDir().mkpath(Dir() + "/config");
+        }
+        StartDisplay(c.screen);
+        // What `make run` starts with a display.
+        QProcess* program = Start({SamplePath("lower_third_edit.mcr")});
+        ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+
+        // The picture is taken again until the lower third is there; the time limit only
+        // guards against a program that never shows it.
+        const QString shot =
+            output + QStringLiteral("/make_run_%1%2.png").arg(c.screen, c.new_profile ? "" : "_kept_settings");
+        QImage screen;
+        LOWER_THIRD seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 120000) {
+            ASSERT_TRUE(Screenshot(shot)) << "ImageMagick's import is missing (scripts/setup.sh installs it)";
+            screen = QImage(shot);
+            seen = Count(screen);
+            if (seen.panel > 5000 && seen.white_on_panel > 100)
+                break;
+        }
+        EXPECT_GT(seen.panel, 5000) << "no lower third on the screen; see " << shot.toStdString();
+        EXPECT_GT(seen.white_on_panel, 100) << "no letters on the panel; see " << shot.toStdString();
+        // The main window lies on the screen; started maximised, it fills it.
+        const QRect main = MainWindowOnScreen();
+        EXPECT_TRUE(screen.rect().contains(main)) << main.x() << ", " << main.y() << ", " << main.width() << " x "
+                                                  << main.height();
+        EXPECT_EQ(main == screen.rect(), c.fills_the_screen);
+
+        INSTANCE_REQUEST close;
+        close.message = instance_syscommand;
+        close.wparam = instance_sc_close;
+        EXPECT_TRUE(Send("VellastroMainClass", close).has_value());
+        ExpectCleanExit(program);
+        StopDisplay();
+    }
+}
+} // namespace

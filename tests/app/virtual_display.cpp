@@ -1,0 +1,101 @@
+#include "virtual_display.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+void VirtualDisplayRun::TearDown()
+{
+    ProgramRun::TearDown();
+    StopDisplay();
+}
+
+void VirtualDisplayRun::StartDisplay(const QString& size)
+{
+    StopDisplay();
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is missing (scripts/setup.sh installs it)";
+    // A display number nobody uses.
+    m_display.clear();
+    for (int n = 90 + int(QCoreApplication::applicationPid() % 100); n < 400; ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
+            m_display = QStringLiteral(":%1").arg(n);
+            m_socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            break;
+        }
+    ASSERT_FALSE(m_display.isEmpty());
+    m_xvfb.setProgram(xvfb);
+    m_xvfb.setArguments({m_display, "-screen", "0", size + "x24", "-nolisten", "tcp"});
+    m_xvfb.start();
+    ASSERT_TRUE(m_xvfb.waitForStarted(60000));
+    // Only a guard against a server that never comes up.
+    for (int i = 0; i < 1200 && !QFileInfo::exists(m_socket); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(m_socket)) << "Xvfb did not start on " << m_display.toStdString();
+    m_env.insert("DISPLAY", m_display);
+    m_env.remove("QT_QPA_PLATFORM");
+    m_env.remove("WAYLAND_DISPLAY");
+}
+
+void VirtualDisplayRun::StopDisplay()
+{
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(10000))
+            m_xvfb.kill();
+        m_xvfb.waitForFinished(10000);
+    }
+}
+
+int VirtualDisplayRun::OnDisplay(const QString& tool, const QStringList& arguments, QString* output)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return -1;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", m_display);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QRect VirtualDisplayRun::MainWindowOnScreen()
+{
+    // xwininfo names each top-level window with its class and "WxH+X+Y".
+    QString tree;
+    if (OnDisplay("xwininfo", {"-root", "-tree"}, &tree) != 0)
+        return {};
+    static const QRegularExpression line(
+        QStringLiteral("\\(\"VellastroPro\" \"[^\"]*\"\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+    const QRegularExpressionMatch found = line.match(tree);
+    if (!found.hasMatch())
+        return {};
+    return QRect(found.captured(3).toInt(), found.captured(4).toInt(), found.captured(1).toInt(),
+                 found.captured(2).toInt());
+}
+
+bool VirtualDisplayRun::Screenshot(const QString& path)
+{
+    return OnDisplay("import", {"-window", "root", path}) == 0 && QFileInfo::exists(path);
+}
+
+bool VirtualDisplayRun::WaitForLog(const QString& text, int count)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (Log().count(text) < count) {
+        if (clock.elapsed() > 120000)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}

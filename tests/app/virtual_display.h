@@ -1,0 +1,39 @@
+// The program on a real X display: a virtual one (Xvfb) of a given size, with no window
+// manager, started for the test and ended after it. The program started by the fixture
+// shows its windows there; xdotool types and clicks, ImageMagick's import takes pictures
+// of the screen (all three installed by scripts/setup.sh).
+#pragma once
+
+#include "support/program_run.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class VirtualDisplayRun : public ProgramRun {
+protected:
+    void TearDown() override;
+
+    // Starts a display of that size ("1920x1080"); the programs started after it show
+    // their windows there.
+    void StartDisplay(const QString& size);
+    void StopDisplay();
+    // A tool run on the test's display; its exit status, or -1 when it did not end. What it
+    // printed goes to output when asked.
+    int OnDisplay(const QString& tool, const QStringList& arguments, QString* output = nullptr);
+    // The place of the program's main window on the screen (from the X server); empty when
+    // it has none.
+    QRect MainWindowOnScreen();
+    // The whole screen into a PNG file; false when the picture could not be taken.
+    bool Screenshot(const QString& path);
+    // Waits until the program's log holds the text at least `count` times (the limit of two
+    // minutes only guards against a hang).
+    bool WaitForLog(const QString& text, int count = 1);
+
+    QString m_display;
+
+private:
+    QProcess m_xvfb;
+    QString m_socket;
+};
