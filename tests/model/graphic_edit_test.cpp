@@ -262,6 +262,20 @@ TEST_F(GraphicEditTest, FontChangeChangesOnlyWhatDiffersOfTheSelectedText)
     EXPECT_EQ(listener.Take().size(), 2);
 }
 
+// A layer clicked with the arrow tool is selected by itself ("layer_select" deselects its
+// children): the selection holds the field and none of its letters, so a change of font
+// takes the field's own font, and its letters keep theirs.
+TEST_F(GraphicEditTest, FontChangeOfASelectedLayerTakesTheFieldsFontAndLeavesItsLetters)
+{
+    FIELD* field = Field(QStringLiteral("ab"));
+    Run(QStringLiteral("layer_select layer %1").arg(field->GetDocument()->GetLayerNumber(field)));
+    ASSERT_TRUE(field->IsSelected());
+    Run(QStringLiteral("font_change \"\" 20"));
+    EXPECT_EQ(field->GetFont()->size, 20.0);
+    for (LETTER* letter : Letters(field))
+        EXPECT_EQ(letter->GetFont()->size, 10.0);
+}
+
 TEST_F(GraphicEditTest, DetailShadersCheckShaderAndHideBeforeTheyChangeAnything)
 {
     FIELD* field = Field(QStringLiteral("ab"));
