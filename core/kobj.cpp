@@ -376,6 +376,19 @@ void KOBJ::DecrementCount()
     }
 }
 
+bool KOBJ::HoldForArchive()
+{
+    IncrementCount();
+    return true;
+}
+
+void KOBJ::ReleaseFromArchive()
+{
+    if (RefCount() == 1 && !(m_flags & flag_not_on_heap))
+        AddToTempList();
+    DecrementCount();
+}
+
 void KOBJ::Release(KOBJ* object)
 {
     if (object && object != no_object)
@@ -480,7 +493,7 @@ void KOBJ::SerializePtr(KOBJ*& slot, ARCHIVE& archive, const SERIAL_CLASS* runti
     auto* object = static_cast<KOBJ*>(read);
     if (object && !object->IsKindOf(runtime_class))
         archive.Fail(ARCHIVE_ERROR::badClass);
-    if (object && document && object->OnTempList())
+    if (object && document && archive.LastObjectWasNew())
         document->NoteReferencedObject(object);
     SetPtr(slot, object);
 }

@@ -97,6 +97,10 @@ public:
     static void FreeTempList();
     static int TempListCount();
     static void NewPush(void* address, size_t size);
+    // An archive's hold is a count; at the archive's end an object that only the archive
+    // held goes to the temporary list, so that a read's result can still be taken.
+    bool HoldForArchive() override;
+    void ReleaseFromArchive() override;
 
     // Counted references held in plain KOBJ* slots.
     static void SetPtr(KOBJ*& slot, KOBJ* object);

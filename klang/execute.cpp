@@ -231,7 +231,9 @@ int32_t run_exec_command(uint32_t flags, QString* text_out, const EXEC_TARGET& t
             opened = true;
     }
     if (opened) {
-        if (program && mode != PGM_INTERNAL) {
+        // A step of its own for one command of a played macro file takes that command's
+        // text: redo runs it again, where "play" would run nothing.
+        if (program && mode != PGM_INTERNAL && (opened_frame_step || (frame->flags & KF_UNDO_STEP))) {
             const bool bar = mode == PGM_COMMAND_BAR;
             link->SetStepTitle(bar ? QStringLiteral("command") : QStringLiteral("macro"));
             link->SetStepText(bar ? program->text : QStringLiteral("play"));

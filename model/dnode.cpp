@@ -1007,6 +1007,16 @@ void DNODE::ClearGlyphs()
     }
 }
 
+void DNODE::InvalidateDrawnAreas()
+{
+    KGEN_DOC* document = GetDocument();
+    if (!document)
+        return;
+    for (KNODE* at = this; at; at = next_in_tree(at, this))
+        if (DNODE* node = as_dnode(at); node && !node->m_area.IsEmpty())
+            document->InvalidateRect(node->m_area);
+}
+
 TFORM* DNODE::OwnTform()
 {
     GetTform(true);

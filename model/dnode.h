@@ -217,6 +217,8 @@ public:
     bool UsesLiveShader();
     // Reports the area and drops the glyph descriptor of this node and all below.
     void ClearGlyphs();
+    // Reports the area last drawn of this node and of all below, to be drawn again.
+    void InvalidateDrawnAreas();
 
     // The live-video rules: false (reported unless quiet) when the node may not take such
     // a shader in the document.

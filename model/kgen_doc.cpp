@@ -206,6 +206,9 @@ void KGEN_DOC::DetachRoot()
     if (!root)
         return;
     KPTR<ROOT> hold(root);
+    // What the tree drew must go from the picture with it (the views, the channels and
+    // the pictures saved later show the document, not what was there).
+    root->InvalidateDrawnAreas();
     // The children go without undo records: the tree leaves the document as a whole.
     root->SetDocument(nullptr);
     root->DetachChildren();

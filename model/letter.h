@@ -336,6 +336,9 @@ private:
     double m_advance_y = 0.0;
     DMATRIX m_glyph_matrix;
     uint32_t m_metric_stamp = 0;
+    // The character after this one when its advance was worked out (0: none): the pair's
+    // kerning is part of the advance, so another neighbour makes it stale.
+    char16_t m_pair_code = 0;
     double m_matrix_pen_x = 0.0;
     double m_matrix_pen_y = 0.0;
     uint8_t m_span_position = span_alone;

@@ -181,9 +181,11 @@ void LETTER::UpdateGeometry(LETTER_METRIC_CACHE* cache)
         typeface = font->Typeface();
     }
     const LOOK* look = GetLook();
+    const LETTER* next = GetNextLetter();
+    const char16_t pair = next ? (next->m_shown ? next->m_shown : next->Code()) : 0;
     const bool stale = m_metric_stamp < Serial() || m_metric_stamp < font->Serial() ||
                        (typeface && m_metric_stamp < typeface->Serial()) ||
-                       (look && m_metric_stamp < look->Serial());
+                       (look && m_metric_stamp < look->Serial()) || pair != m_pair_code;
     if (!stale && !IsReshapePending())
         return;
     m_direction = GetDirection();
@@ -353,6 +355,7 @@ bool LETTER::UpdateMetrics(LETTER_METRIC_CACHE* cache)
     }
     double tracking = font->kerning * 0.01;
     double centring = 0.0;
+    char16_t pair = next ? (next->m_shown ? next->m_shown : next->Code()) : 0;
     // Only text control codes go without digit widths and kerning: a space keeps its
     // kerning whether or not an earlier pass broke the row after it, so that a layout
     // never depends on the one before.
@@ -361,7 +364,7 @@ bool LETTER::UpdateMetrics(LETTER_METRIC_CACHE* cache)
             centring = (typeface->digit_width - width) / 2.0;
             width = typeface->digit_width;
         } else if (next) {
-            const char16_t second = next->m_shown ? next->m_shown : next->Code();
+            const char16_t second = pair;
             // The kern table's amount is in the units of the advance widths (the em), not
             // in those of the line height the typeface divides it by.
             const double kern = typeface->GetKerning(m_shown, second);
@@ -374,6 +377,7 @@ bool LETTER::UpdateMetrics(LETTER_METRIC_CACHE* cache)
     if (m_code == tc_speed)
         width = tracking = 0.0;
     const double advance = width + tracking;
+    m_pair_code = pair;
     const bool changed = width != m_width || advance != m_advance || centring != m_centring;
     m_width = width;
     m_advance = advance;

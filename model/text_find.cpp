@@ -12,6 +12,7 @@
 #include "model/look.h"
 #include "render/font.h"
 #include "model/text_commands.h"
+#include "shell/checkpoint.h"
 #include "shell/status_line.h"
 
 #include <QChar>
@@ -310,6 +311,9 @@ LETTER* find_text(KGEN_DOC* document, const QString& find, const QString* replac
     LETTER* cursor = document->GetCursorLetter();
     if (!cursor)
         return nullptr;
+    // The search moves the selection and the cursor before anything is replaced: undo must
+    // give back the ones the step began with, not those of the first match.
+    record_doc_modified_checkpoint(document);
     all = all && replace;
     SEARCH search{KPTR<LETTER>(cursor), KPTR<LETTER>(cursor)};
     LETTER* selection_first = nullptr;

@@ -27,6 +27,12 @@ ARCHIVE::ARCHIVE(BYTE_FILE* file, Mode mode, SERIAL_OBJECT* document)
     }
 }
 
+ARCHIVE::~ARCHIVE()
+{
+    for (auto held = m_held.rbegin(); held != m_held.rend(); ++held)
+        (*held)->ReleaseFromArchive();
+}
+
 void ARCHIVE::Fail(ARCHIVE_ERROR::Cause cause) const
 {
     throw ARCHIVE_ERROR(cause, m_file ? m_file->FilePath() : QString());
@@ -303,6 +309,7 @@ SERIAL_OBJECT* ARCHIVE::ReadObject(const SERIAL_CLASS* expected)
 {
     CheckLoading();
     const uint16_t tag = ReadU16();
+    m_last_was_new = false;
     if (tag == null_tag)
         return nullptr;
 
@@ -347,6 +354,7 @@ SERIAL_OBJECT* ARCHIVE::ReadObject(const SERIAL_CLASS* expected)
                 Fail(ARCHIVE_ERROR::badIndex);
             if (expected && !entry.object->IsKindOf(expected))
                 Fail(ARCHIVE_ERROR::badClass);
+            m_last_was_new = false;
             return entry.object;
         }
     }
@@ -359,6 +367,10 @@ SERIAL_OBJECT* ARCHIVE::ReadObject(const SERIAL_CLASS* expected)
     // Entered before its fields are read, so that they may refer back to it.
     NextIndex();
     m_loaded.push_back({nullptr, object});
+    m_held.reserve(m_held.size() + 1);
+    if (object->HoldForArchive())
+        m_held.push_back(object);
     object->Serialize(*this);
+    m_last_was_new = true;
     return object;
 }

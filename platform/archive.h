@@ -7,6 +7,8 @@
 // objects share one index counter that starts at 1; indexes of 0x7FFF and above are
 // written as 0x7FFF and a 32-bit value (with bit 31 set for a class).
 //
+// Every object read stays alive until the archive ends (see SERIAL_OBJECT::HoldForArchive).
+//
 // Reading never trusts a count or a length: each is checked against the bytes left in
 // the file before anything is allocated, and refused with ARCHIVE_ERROR.
 #pragma once
@@ -27,6 +29,7 @@ public:
     enum Mode { store = 0, load = 1 };
 
     ARCHIVE(BYTE_FILE* file, Mode mode, SERIAL_OBJECT* document = nullptr);
+    ~ARCHIVE();
     ARCHIVE(const ARCHIVE&) = delete;
     ARCHIVE& operator=(const ARCHIVE&) = delete;
 
@@ -86,6 +89,8 @@ public:
     SERIAL_OBJECT* ReadObject(const SERIAL_CLASS* expected);
     // Storing: true when the object has already been written (would be a back-reference).
     bool IsStored(const SERIAL_OBJECT* object) const;
+    // Loading: the last ReadObject made a new object (not null, not a back-reference).
+    bool LastObjectWasNew() const { return m_last_was_new; }
     // Schema number of the class record read with the last new object.
     uint16_t LastObjectSchema() const { return m_last_schema; }
 
@@ -109,6 +114,8 @@ private:
     int64_t m_load_end = 0;
     uint32_t m_map_count = 1;         // index 0 is the null object
     uint16_t m_last_schema = 0;
+    bool m_last_was_new = false;
     QHash<const void*, uint32_t> m_stored;   // objects and class records already written
     std::vector<LOADED> m_loaded;            // by index, loading
+    std::vector<SERIAL_OBJECT*> m_held;      // read objects that took the archive's hold
 };

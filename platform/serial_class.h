@@ -35,6 +35,13 @@ public:
 
     bool IsKindOf(const SERIAL_CLASS* record) const;
 
+    // An archive that reads an object holds it until the archive ends: a later
+    // back-reference names it by its place in the archive, whoever let go of it meanwhile.
+    // False for a class without a count: its owner decides when it goes, and the archive
+    // never touches it again.
+    virtual bool HoldForArchive() { return false; }
+    virtual void ReleaseFromArchive() {}
+
     static SERIAL_CLASS class_SERIAL_OBJECT;
     static const SERIAL_CLASS* StaticSerialClass() { return &class_SERIAL_OBJECT; }
 };

@@ -40,8 +40,14 @@ void ABUF::FreeBlock()
 void ABUF::SetSize(int width, int height)
 {
     FreeBlock();
-    // Each row 4-byte aligned.
-    m_width = width > 0 ? int((int64_t(width) + 3) & ~int64_t(3)) : 0;
+    // Each row 4-byte aligned; a width whose rounding leaves the int range cannot be held.
+    const int64_t rounded = width > 0 ? (int64_t(width) + 3) & ~int64_t(3) : 0;
+    if (rounded > INT_MAX) {
+        m_width = m_height = 0;
+        m_valid = INT_RECT();
+        throw_error(QString("Could not allocate %1 bytes").arg(abuf_header_bytes + rounded * std::max(height, 1)));
+    }
+    m_width = int(rounded);
     m_height = std::max(height, 0);
     m_valid = INT_RECT(0, 0, m_width, m_height);
 }

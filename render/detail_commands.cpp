@@ -76,7 +76,7 @@ void glue_font(KVAL* c, int)
     FONT_VALUES v;
     v.typeface = text_arg(c[0]);
     v.xform = k_object_or_null(c[1]);
-    v.size = real_arg(c[2], 1.0);
+    v.size = real_arg(c[2], default_font_size());
     v.width = real_arg(c[3], 100.0);
     v.kerning = real_arg(c[4], 0.0);
     v.leading = real_arg(c[5], 0.0);

@@ -314,6 +314,11 @@ KOBJ* FONT::Clone() const
     return new FONT(*this);
 }
 
+double default_font_size()
+{
+    return world_height() / 6.0;
+}
+
 FONT* cmd_font(const FONT_VALUES& values)
 {
     FONT_VALUES v = values;

@@ -19,11 +19,14 @@
 
 class TYPEFACE;
 
+// The size of a font that is given none: one text line (the world height over 6).
+double default_font_size();
+
 // The values of the `font` command, in its parameter order.
 struct FONT_VALUES {
     QString typeface;
     KOBJ* xform = nullptr;   // a TFORM whose rotation and skew add to rotate and skew
-    double size = 1.0;
+    double size = default_font_size();
     double width = 100.0;
     double kerning = 0.0;
     double leading = 0.0;

@@ -398,8 +398,17 @@ bool GLYPH_DESC::HasGlyph() const
 
 void GLYPH_DESC::AdjustManager(int64_t bytes)
 {
-    if (m_manager && bytes != 0)
-        m_manager->AdjustUsed(bytes);
+    if (!m_manager || bytes == 0)
+        return;
+    GLYPH_MEMORY_MANAGER* manager = m_manager;
+    manager->AdjustUsed(bytes);
+    if (bytes < 0)
+        return;
+    // Registering made room for no bytes: they arrive here, as the glyph is built or
+    // read, so room is made now. The descriptor is held meanwhile, so it never goes itself.
+    KPTR<GLYPH_DESC> self(this);
+    GLYPH_MANAGER_LOCK lock(manager);
+    manager->MakeRoom(0);
 }
 
 void GLYPH_DESC::SetGlyph(GLYPH* glyph)

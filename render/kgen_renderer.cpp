@@ -206,8 +206,16 @@ KGEN_RENDERER::KGEN_RENDERER(KGEN_DOC* document, FBUF* target, const INT_RECT& r
     // Node matrices cached for a renderer that lived at this address are stale for this one.
     m_transform_serial = next_kobj_serial();
     if (!target) {
-        const int32_t width = render_buffer_side(int64_t(rect.right) - rect.left);
-        const int32_t height = render_buffer_side(int64_t(rect.bottom) - rect.top);
+        const int64_t wanted_width = int64_t(rect.right) - rect.left;
+        const int64_t wanted_height = int64_t(rect.bottom) - rect.top;
+        // A side past the limit would silently give an empty picture.
+        if (wanted_width > max_picture_side || wanted_height > max_picture_side)
+            throw_error(QString("A picture of %1 x %2 pixels is too large to render (at most %3 on a side).")
+                            .arg(wanted_width)
+                            .arg(wanted_height)
+                            .arg(max_picture_side));
+        const int32_t width = render_buffer_side(wanted_width);
+        const int32_t height = render_buffer_side(wanted_height);
         KPTR<FBUF> made(new FBUF(width, height));
         InvalidateRect(INT_RECT(0, 0, width, height));
         SetTarget(made.get());
@@ -362,11 +370,23 @@ void KGEN_RENDERER::RenderAll()
 
 void KGEN_RENDERER::RenderAllNow()
 {
-    // No stored pictures: the pass starts at once.
-    m_state = prepare;
-    m_deadline = Now() + slice_ms();
-    while (RenderStep() != 0) {
+    RENDER_ENVIRONMENT& environment = render_environment();
+    const bool was_busy = env_flag(environment.busy, false);
+    if (!was_busy && environment.set_busy)
+        environment.set_busy(true);
+    try {
+        // No stored pictures: the pass starts at once.
+        m_state = prepare;
+        m_deadline = Now() + slice_ms();
+        while (RenderStep() != 0) {
+        }
+    } catch (...) {
+        if (!was_busy && environment.set_busy)
+            environment.set_busy(false);
+        throw;
     }
+    if (!was_busy && environment.set_busy)
+        environment.set_busy(false);
 }
 
 void KGEN_RENDERER::DropUnfinishedGlyphs()

@@ -225,7 +225,8 @@ const PARAMETER_TABLE_ENTRY shadow_params[] = {
 const PARAMETER_TABLE_ENTRY font_params[] = {
     {u"typeface", u"Name of TYPEFACE", TEXT | PAR_FILE, nullptr, nullptr, default_typeface, {}, 0, nullptr, nullptr},
     {u"xform", u"Transform (note: no longer used)", PT_OBJECT | PAR_TEXT_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), kclass_code("xfrm"), nullptr, nullptr},
-    {u"size", u"Size (in screen units)", REAL | PAR_LINES, nullptr, nullptr, param_default_real_1, {}, 0, nullptr, nullptr},
+    // One text line: a constant default of a size in lines is scaled to world units.
+    {u"size", u"Size (in screen units)", REAL | PAR_LINES | PAR_CONST_DEFAULT, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
     {u"width", u"Width (compression percentage)", REAL, nullptr, nullptr, param_default_real_100, {}, 0, nullptr, nullptr},
     {u"kerning", u"Extra horizontal spacing (in font units)", REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr},
     {u"leading", u"Extra vertical spacing (in font units)", REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr},

@@ -5,7 +5,7 @@
 # later run finds the file, opens it and saves it again; the file keeps its bytes (the tab
 # stop too). Run it headless:
 #   QT_QPA_PLATFORM=offscreen build/VellastroPro samples/styled_title.mcr
-global $folder $path $saved $read $report $n $names $name $headline $strap
+global $folder $path $saved $read $report $n $names $name $headline $strap $text
 
 $folder = @working_dir
 $path = $folder %% "/styled_title.kvo"
@@ -23,7 +23,7 @@ else
     ellipse box=(fbox -105 -195 -300 -210) look=(look (face (hsv 45 90 100)) (shadow distance=6.)) layer_name="Badge"
 
     # The headline's style: its font, a white face, an edge and a soft shadow.
-    font_edit typeface="DejaVu Sans" size=.45 -bold
+    font_edit typeface="DejaVu Sans" size=36. -bold
     look_replace (look (face @white))
     detail_insert (edge (rgb 0 0 0) size=3.) 2
     detail_insert (shadow distance=8. blur=4.) 3
@@ -39,10 +39,13 @@ else
     tab_set center
 
     # The strap: a lighter, smaller style; a tab sets the temperature apart.
-    font_edit size=.3 bold=0
+    font_edit size=24. bold=0
     detail_delete 3
     italic
     field box=(fbox -155 -195 -190 300) layer_name="Strap"
+    # The new field becomes the current one, so that the strap's text goes into it (the
+    # headline keeps the cursor otherwise); it keeps its place among the layers.
+    layer_select last
     type "Rain spreading from the west"
     text_control tab
     type "12 C"
@@ -56,16 +59,23 @@ else
     $report = "Styled title: built " %% @layer_count %% " layers, saved " %% $saved
 end
 
-# The layers from the front, and the styles the text took, as the file keeps them.
+# The layers from the front, the styles the text took and the text of each field, as the
+# file keeps them (a field's text is read without its closing row end).
 $names = ""
 for $n=1 $n<=@layer_count $n+=1
     @layer_number = $n
     $name = @layer:layer_name
     $names = $names %% "[" %% $name %% "]"
+    if ($name == "Headline") || ($name == "Strap")
+        select field
+        $text = @selected
+        $text = "[" %% (substr $text 1 ((length $text) - 1)) %% "]"
+        select clear
+    end
     if $name == "Headline"
-        $headline = (@layer:font):typeface %% " bold " %% (@layer:font):bold %% ", details " %% (@layer:look):details[0] %% ", tabs " %% (obj2str @layer:tablist)
+        $headline = $text %% ", " %% (@layer:font):typeface %% " bold " %% (@layer:font):bold %% ", details " %% (@layer:look):details[0] %% ", tabs " %% (obj2str @layer:tablist)
     elseif $name == "Strap"
-        $strap = "italic " %% (@layer:font):italic %% ", details " %% (@layer:look):details[0]
+        $strap = $text %% ", italic " %% (@layer:font):italic %% ", details " %% (@layer:look):details[0]
     end
 end
 message_box ($report %% "; " %% $names %% "; headline " %% $headline %% "; strap " %% $strap)

@@ -5,6 +5,9 @@
 #   QT_QPA_PLATFORM=offscreen build/VellastroPro samples/text_editing.mcr
 global $first $second $stops $layers $report
 
+# Half a line high, so that each row fits across the screen (a font is one line high
+# unless it says otherwise).
+font_edit size=40.
 type "Evening news"
 newline
 type "Weather at ten"

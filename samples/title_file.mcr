@@ -7,6 +7,8 @@ global $folder $first $second $saved $again $read $typed $report
 $folder = @working_dir
 $first = $folder %% "/evening.kvo"
 $second = $folder %% "/evening_again.kvo"
+# Half a line high, so that each row fits across the screen.
+font_edit size=40.
 type "Evening news"
 newline
 type "Rain tonight"

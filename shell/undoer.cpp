@@ -759,9 +759,15 @@ void UNDOER::Redo()
         m_orphan = true;
     }
     const QString title = m_redo_title;
-    show_status(QStringLiteral("Redid %1").arg(title));
     m_redo_title = m_redo_stack.takeLast();
     const QString text = m_redo_stack.takeLast();
+    // A step without command text cannot be run again: saying so beats a silent nothing.
+    if (text.trimmed().isEmpty()) {
+        show_status(text_nothing_to_redo);
+        error_beep();
+        return;
+    }
+    show_status(QStringLiteral("Redid %1").arg(title));
 
     struct REDOING {
         bool& flag;

@@ -1,7 +1,8 @@
 // A styled title built by commands alone, played by the real program twice:
 // samples/styled_title.mcr builds the shapes, edits the current style, types two fields in
 // it, sets a tab stop and saves the graphic; the second run opens the file and saves it
-// again, and the file keeps its bytes.
+// again, and the file keeps its bytes. Each field's text is read back: the strap's text
+// goes into the strap, not into the headline at its cursor.
 #include "support/program_run.h"
 
 #include <QFile>
@@ -20,9 +21,11 @@ QByteArray bytes_of(const QString& path)
 TEST_F(StyledTitleMacro, BuildsAndSavesThenReopensAndSavesTheSameBytes)
 {
     const QString layers = "[Headline][Strap][Badge][Band]";
-    // The headline keeps its centre tab stop (its place depends on the typeface's advances).
-    const QString styles = "; headline DejaVu Sans bold 1, details 3, tabs tablist decimal_tab=\".\" center ";
-    const QString strap = "; strap italic 1, details 2";
+    // Each field holds its own text; the headline keeps its centre tab stop (its place
+    // depends on the typeface's advances).
+    const QString styles =
+        "; headline [Evening news], DejaVu Sans bold 1, details 3, tabs tablist decimal_tab=\".\" center ";
+    const QString strap = "; strap [Rain spreading from the west\t12 C], italic 1, details 2";
 
     ExpectCleanExit(Start({SamplePath("styled_title.mcr")}));
     const QString built = Log();

@@ -30,3 +30,37 @@ TEST_F(TitleFileMacro, TypesSavesReadsBackAndSavesTheSameBytes)
     EXPECT_EQ(second, first);
 }
 } // namespace
+
+namespace
+{
+// A title that was drawn holds glyph descriptors, and they are saved with it; reading them
+// back while the cache still holds their equals used to free the font that later letters
+// of the file refer back to, and undoing the deletion of a drawn layer read the same way.
+TEST_F(TitleFileMacro, ADrawnTitleReopensAndADrawnLayerComesBackByUndo)
+{
+    const QString macro = WriteMacro("drawn.mcr", R"(global $p $a $b
+$p = @working_dir %% "/drawn.kvo"
+@root = root
+field box=(fbox -108 -150 -282 290) font=(font "Liberation Sans" size=32.) string="AB" add=1
+text_cursor end
+wait 2
+file_save_as $p "drawn"
+type "C"
+file_open $p
+select field
+$a = @selected
+select clear
+layer_delete
+undo
+wait 1
+select field
+$b = @selected
+select clear
+message_box ("drawn: layers " %% @layer_count %% " [" %% (substr $a 1 2) %% "] after undo [" %% (substr $b 1 2) %% "]")
+shutdown
+)");
+    ExpectCleanExit(Start({macro}));
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("drawn: layers 1 [AB] after undo [AB]")) << log.toStdString();
+}
+} // namespace

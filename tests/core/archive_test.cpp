@@ -62,8 +62,11 @@ TEST_F(ArchiveTest, AListHoldingABAWritesClassAndObjectBackReferences)
 
     file.Seek(0);
     KOBJ_LIST loaded;
-    ARCHIVE reader(&file, ARCHIVE::load);
-    loaded.Serialize(reader);
+    {
+        ARCHIVE reader(&file, ARCHIVE::load);
+        loaded.Serialize(reader);
+        EXPECT_EQ(loaded.GetHead()->RefCount(), 3);   // and the archive's, until it ends
+    }
     ASSERT_EQ(loaded.GetCount(), 3);
     KOBJ_LIST::POSITION pos = loaded.GetHeadPosition();
     KOBJ* first = loaded.GetNext(pos);
@@ -138,6 +141,48 @@ TEST_F(ArchiveTest, CountedReferencesCheckTheirClass)
         EXPECT_EQ(sub->GetClassName(), QString("TEST_SUB"));
         EXPECT_FALSE(none);
     }
+}
+
+TEST_F(ArchiveTest, WhatAReadListedOutlivesItsHoldersUntilTheArchiveEnds)
+{
+    // A and B share the child C. Whoever reads A may let go of it (and so of C) before B's
+    // back-reference to C is read: C must still be there.
+    MEMFILE file;
+    {
+        KPTR<TEST_OBJ> a = new TEST_OBJ(1), b = new TEST_OBJ(2);
+        a->child = b->child = new TEST_OBJ(3);
+        ARCHIVE archive(&file, ARCHIVE::store);
+        archive.WriteObject(a.get());
+        archive.WriteObject(b.get());
+    }
+    file.Seek(0);
+    KPTR<TEST_OBJ> b;
+    {
+        ARCHIVE reader(&file, ARCHIVE::load);
+        {
+            KPTR<TEST_OBJ> a = static_cast<TEST_OBJ*>(reader.ReadObject(SERIAL_CLASS_OF(TEST_OBJ)));
+            ASSERT_TRUE(a);
+        }
+        b = static_cast<TEST_OBJ*>(reader.ReadObject(SERIAL_CLASS_OF(TEST_OBJ)));
+        ASSERT_TRUE(b && b->child);
+        EXPECT_EQ(static_cast<TEST_OBJ*>(b->child.get())->value, 3);
+        EXPECT_EQ(live_test_objects(), 3);
+    }
+    // At the end an object that only the archive held (A) is a temporary, as a fresh one is.
+    EXPECT_EQ(b->RefCount(), 1);
+    KOBJ::FreeTempList();
+    EXPECT_EQ(live_test_objects(), 2);
+    EXPECT_EQ(b->child->RefCount(), 1);
+
+    // A read whose result nobody took yet still hands it back.
+    file.Seek(0);
+    KOBJ* returned;
+    {
+        ARCHIVE reader(&file, ARCHIVE::load);
+        returned = static_cast<KOBJ*>(reader.ReadObject(SERIAL_CLASS_OF(TEST_OBJ)));
+    }
+    EXPECT_TRUE(returned->OnTempList());
+    EXPECT_EQ(static_cast<TEST_OBJ*>(returned)->value, 1);
 }
 
 TEST_F(ArchiveTest, SharingArchivesWriteEquivalentObjectsOnce)

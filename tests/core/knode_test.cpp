@@ -1069,8 +1069,11 @@ TEST_F(KnodeTest, ATreeWrittenAndReadBackHasTheSameChildrenInOrder)
         EXPECT_EQ(live_nodes(), 0);
 
         file.Seek(0);
-        ARCHIVE reader(&file, ARCHIVE::load);
-        KPTR<KNODE> root = static_cast<KNODE*>(reader.ReadObject(SERIAL_CLASS_OF(KNODE)));
+        KPTR<KNODE> root;
+        {
+            ARCHIVE reader(&file, ARCHIVE::load);
+            root = static_cast<KNODE*>(reader.ReadObject(SERIAL_CLASS_OF(KNODE)));
+        }
         EXPECT_EQ(file.BytesLeft(), 0);
         EXPECT_EQ(describe_run(root.get(), nullptr), written);
         // The tree holds its nodes and nothing else does; none waits on the temporary list.
@@ -1124,24 +1127,27 @@ TEST_F(KnodeTest, DamagedArchivesAreRefused)
         SCOPED_TRACE(row.name);
         MEMFILE file;
         file.Attach(row.bytes.constData(), row.bytes.size());
-        ARCHIVE reader(&file, ARCHIVE::load);
-        try {
-            KPTR<KNODE> root = static_cast<KNODE*>(reader.ReadObject(SERIAL_CLASS_OF(KNODE)));
-            EXPECT_TRUE(row.accepted);
-            int depth = 0;
-            for (KNODE* node = root.get(); node; node = node->GetFirstChild())
-                ++depth;
-            EXPECT_EQ(depth, KNODE::max_load_depth);
-        } catch (const DIVUD_EXCEPTION& e) {
-            EXPECT_FALSE(row.accepted);
-            EXPECT_EQ(row.cause, ARCHIVE_ERROR::none);
-            EXPECT_EQ(e.Code(), DIVUD_EXCEPTION::already_reported);
-            EXPECT_EQ(e.Text(), bad_input);
-        } catch (const ARCHIVE_ERROR& e) {
-            EXPECT_FALSE(row.accepted);
-            EXPECT_EQ(e.cause(), row.cause);
+        {
+            ARCHIVE reader(&file, ARCHIVE::load);
+            try {
+                KPTR<KNODE> root = static_cast<KNODE*>(reader.ReadObject(SERIAL_CLASS_OF(KNODE)));
+                EXPECT_TRUE(row.accepted);
+                int depth = 0;
+                for (KNODE* node = root.get(); node; node = node->GetFirstChild())
+                    ++depth;
+                EXPECT_EQ(depth, KNODE::max_load_depth);
+            } catch (const DIVUD_EXCEPTION& e) {
+                EXPECT_FALSE(row.accepted);
+                EXPECT_EQ(row.cause, ARCHIVE_ERROR::none);
+                EXPECT_EQ(e.Code(), DIVUD_EXCEPTION::already_reported);
+                EXPECT_EQ(e.Text(), bad_input);
+            } catch (const ARCHIVE_ERROR& e) {
+                EXPECT_FALSE(row.accepted);
+                EXPECT_EQ(e.cause(), row.cause);
+            }
         }
-        // What was read before the refusal is a temporary and goes with the list.
+        // What was read before the refusal is a temporary once the archive ends, and goes
+        // with the list.
         KOBJ::FreeTempList();
         EXPECT_EQ(live_nodes(), 0);
     }

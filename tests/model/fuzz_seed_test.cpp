@@ -16,6 +16,7 @@
 #include "render/char_class.h"
 #include "render/details.h"
 #include "platform/archive.h"
+#include "shell/checkpoint.h"
 #include "shell/divud_doc.h"
 
 #include <QCoreApplication>
@@ -115,6 +116,29 @@ TEST_F(FuzzSeedTest, TheTitleModelTargetsSeedsReadWhole)
     }
 }
 
+// The drawn title's seeds hold what a drawn title is saved with: the letters' and the
+// shape's glyph descriptors, the letters' sharing one font that later descriptors name by a
+// back-reference (the document file also holds the glyphs' pictures).
+TEST_F(FuzzSeedTest, TheDrawnTitleSeedsHoldGlyphDescriptors)
+{
+    const QByteArray model = seed(QStringLiteral("title_model"), QStringLiteral("drawn_title.bin"));
+    const QByteArray document = seed(QStringLiteral("title_doc"), QStringLiteral("drawn.kvo"));
+    for (const char* name : {"LTR_GLYPH_DESC", "SHAPE_GLYPH_DESC", "FONT"}) {
+        EXPECT_TRUE(model.contains(name)) << name;
+        EXPECT_TRUE(document.contains(name)) << name;
+    }
+    EXPECT_TRUE(document.contains("PIXARR"));
+    const TITLE_SEED read = read_title_seed(QStringLiteral("drawn_title.bin"));
+    ASSERT_EQ(read.objects.size(), 1u);
+    auto* root = dynamic_cast<ROOT*>(read.objects[0].get());
+    ASSERT_TRUE(root);
+    int drawn = 0;
+    for (KNODE* at = root; at; at = next_in_tree(at, root))
+        if (DNODE* node = as_dnode(at); node && dynamic_cast<LETTER*>(node) && node->GetGlyphDesc())
+            ++drawn;
+    EXPECT_GE(drawn, 4);
+}
+
 TEST_F(FuzzSeedTest, TheTitleModelTargetsTextSeedHoldsFieldsThatLayOut)
 {
     const TITLE_SEED read = read_title_seed(QStringLiteral("text_fields.bin"));
@@ -146,16 +170,18 @@ TEST_F(FuzzSeedTest, TheTitleModelTargetsTextSeedHoldsFieldsThatLayOut)
 namespace
 {
 // Every seed of the title document's target is a whole native file that opens as the
-// target opens it, with the body schema it stands for.
+// target opens it, with the body schema it stands for; a drawn title's glyph records
+// follow its body (they are read when a glyph is wanted).
 TEST_F(FuzzSeedTest, TheTitleDocumentSeedsAreWholeTitles)
 {
     struct SEED {
         const char* name;
         uint32_t schema;
         int layers;
+        bool glyph_records = false;
     };
-    const SEED seeds[] = {
-        {"typed.kvo", 3, 1}, {"typed.qvx", 3, 1}, {"associated.kvo", 8, 1}, {"shapes.kvo", 3, 3}};
+    const SEED seeds[] = {{"typed.kvo", 3, 1},      {"typed.qvx", 3, 1},  {"associated.kvo", 8, 1},
+                          {"shapes.kvo", 3, 3},     {"drawn.kvo", 3, 3, true}};
     for (const SEED& s : seeds) {
         const QByteArray bytes = seed(QStringLiteral("title_doc"), QString::fromUtf8(s.name));
         MEMFILE file;
@@ -166,7 +192,10 @@ TEST_F(FuzzSeedTest, TheTitleDocumentSeedsAreWholeTitles)
             << s.name << ": " << document.GetLoadWarnings().ErrorText().toStdString();
         EXPECT_EQ(document.GetLoadedSchema(), s.schema) << s.name;
         EXPECT_EQ(document.GetLayerCount(), s.layers) << s.name;
-        EXPECT_EQ(file.Position(), file.Length()) << s.name;
+        if (s.glyph_records)
+            EXPECT_TRUE(bytes.mid(int(file.Position())).contains("GLYPH")) << s.name;
+        else
+            EXPECT_EQ(file.Position(), file.Length()) << s.name;
     }
 }
 } // namespace

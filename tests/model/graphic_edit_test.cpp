@@ -16,6 +16,7 @@
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/language_support.h"
+#include "support/undo_scope.h"
 #include "text_fixture.h"
 #include "video/hardware.h"
 
@@ -262,6 +263,20 @@ TEST_F(GraphicEditTest, FontChangeChangesOnlyWhatDiffersOfTheSelectedText)
     EXPECT_EQ(listener.Take().size(), 2);
 }
 
+// A layer clicked with the arrow tool is selected by itself ("layer_select" deselects its
+// children): the selection holds the field and none of its letters, so a change of font
+// takes the field's own font, and its letters keep theirs.
+TEST_F(GraphicEditTest, FontChangeOfASelectedLayerTakesTheFieldsFontAndLeavesItsLetters)
+{
+    FIELD* field = Field(QStringLiteral("ab"));
+    Run(QStringLiteral("layer_select layer %1").arg(field->GetDocument()->GetLayerNumber(field)));
+    ASSERT_TRUE(field->IsSelected());
+    Run(QStringLiteral("font_change \"\" 20"));
+    EXPECT_EQ(field->GetFont()->size, 20.0);
+    for (LETTER* letter : Letters(field))
+        EXPECT_EQ(letter->GetFont()->size, 10.0);
+}
+
 TEST_F(GraphicEditTest, DetailShadersCheckShaderAndHideBeforeTheyChangeAnything)
 {
     FIELD* field = Field(QStringLiteral("ab"));
@@ -341,5 +356,45 @@ TEST_F(GraphicEditTest, EachEditIsOneUndoStepTitledByItsTable)
     EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("kerning"));
     undoer->Undo();
     EXPECT_NEAR(KerningOf(Letters(field)[0]), 0.0, 1e-9);
+}
+
+// Typed in a typeface with a kern table, "We" is a kerned pair as soon as the "e" stands
+// after the "W". A restyle of the selected text and its undo then give back exactly the
+// layout there was (a tab stop set afterwards depends on it), as reopening would.
+TEST_F(GraphicEditTest, UndoOfARestyleOfSelectedTypedTextGivesBackTheExactLayout)
+{
+    struct LAID {
+        std::vector<double> pens;
+        std::vector<double> advances;
+        bool operator==(const LAID&) const = default;
+    };
+    const auto laid = [](FIELD* field) {
+        field->LayoutIfNeeded();
+        LAID out;
+        for (LETTER* letter : Letters(field)) {
+            out.pens.push_back(letter->PenX());
+            out.advances.push_back(letter->Advance());
+        }
+        return out;
+    };
+    const char* edits[] = {"bold", "italic", "kern 4", "face_shader (rgb 100 0 0)"};
+    for (const char* edit : edits) {
+        SCOPED_TRACE(edit);
+        UNDO_SCOPE undoer;
+        Run(QStringLiteral("@root = root"));
+        Run(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=40. bold=0 italic=0"));
+        Run(QStringLiteral("type \"Weather at nine\""));
+        FIELD* field = get_kgen_doc()->GetCurrentField(0);
+        ASSERT_NE(field, nullptr);
+        const LAID typed = laid(field);
+        // The pair's kerning: the "W" advances less than its width.
+        LETTER* w = Letters(field)[0];
+        EXPECT_LT(w->Advance(), w->Width() - 0.01);
+        Run(QStringLiteral("select all"));
+        Run(QString::fromLatin1(edit));
+        undoer->Undo();
+        undoer->Undo();
+        EXPECT_TRUE(laid(field) == typed);
+    }
 }
 } // namespace

@@ -134,14 +134,21 @@ TEST_F(TextFindTest, ReplaceSelectionRefusesWhatIsNoTextOfOneField)
     EXPECT_EQ(Codes(first), QStringLiteral("xyzb/"));
 }
 
-TEST_F(TextFindTest, AReplaceAllIsOneUndoStep)
+// The search moves the selection and the cursor before it replaces anything; undo gives
+// back the ones the step began with (they are saved with the graphic).
+TEST_F(TextFindTest, AReplaceAllIsOneUndoStepThatGivesBackTheSelectionAndCursor)
 {
     UNDO_SCOPE undoer;
-    FIELD* field = OnlyField(QStringLiteral("ab ab"));
+    FIELD* field = OnlyField(QStringLiteral("xy ab ab"));
+    PutCursor(field, 2);
+    Document()->SelectLetters(At(field, 0), At(field, 1));
+    ASSERT_EQ(Selection(field), QStringLiteral("[xy] ab ab/"));
     Find(QStringLiteral("ab replace=c -all"));
-    EXPECT_EQ(Codes(field), QStringLiteral("c c/"));
+    EXPECT_EQ(Codes(field), QStringLiteral("xy c c/"));
     EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("find/replace"));
     undoer->Undo();
-    EXPECT_EQ(Codes(field), QStringLiteral("ab ab/"));
+    EXPECT_EQ(Codes(field), QStringLiteral("xy ab ab/"));
+    EXPECT_EQ(Selection(field), QStringLiteral("[xy] ab ab/"));
+    EXPECT_EQ(CursorIndex(field), 2);
 }
 } // namespace

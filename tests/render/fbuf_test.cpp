@@ -1,11 +1,13 @@
 #include "render/fbuf.h"
 
+#include "core/errors.h"
 #include "core/geometry.h"
 #include "core/preference.h"
 #include "render/abuf.h"
 #include "render/dib.h"
 #include "video/video_raster.h"
 
+#include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -135,6 +137,27 @@ TEST(Fbuf, BlockIsAPackedBottomUpDib)
     f->Fill(argb(255, 1, 2, 3));
     KPTR<FBUF> copy = new FBUF(*f);
     EXPECT_EQ(copy->GetPixel(2, 1), argb(255, 1, 2, 3));
+}
+
+// Rows are 4-byte aligned; a width whose rounding or size leaves the int range is refused
+// with an error, never held as a negative or wrapped width.
+TEST(Fbuf, AnAlphaBufferTooWideForItsRowsIsRefused)
+{
+    const struct {
+        int width;
+        bool rounding_fits;   // else the size alone is refused
+    } cases[] = {{INT_MAX, false}, {INT_MAX - 1, false}, {INT_MAX - 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        KPTR<ABUF> wide = new ABUF;
+        if (c.rounding_fits)
+            EXPECT_NO_THROW(wide->SetSize(c.width, 1));
+        else
+            EXPECT_THROW(wide->SetSize(c.width, 1), DIVUD_EXCEPTION);
+        EXPECT_GE(wide->Width(), 0);
+        EXPECT_FALSE(wide->HasPixels());
+        EXPECT_THROW(KPTR<ABUF>(new ABUF(c.width, 1)), DIVUD_EXCEPTION);
+    }
 }
 
 TEST(Fbuf, ClipRectPair)

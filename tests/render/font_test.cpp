@@ -133,6 +133,29 @@ TEST_F(FontTest, FontsArchiveAndReloadEqualWithTheirSchema)
     EXPECT_EQ(small->small_caps, 1);
 }
 
+// A font without a size is one text line high (the world height over 6): letters typed
+// in a new graphic are readable. A size stored before keeps its value, byte for byte, and
+// its command text names it.
+TEST_F(FontTest, TheDefaultSizeIsOneLineAndStoredSizesStay)
+{
+    EXPECT_DOUBLE_EQ(font_of("font")->size, world_height() / 6.0);
+    EXPECT_DOUBLE_EQ(font_of("font")->size, text_line_height());
+    for (const char* text : {"font size=1.", "font", "font size=32. -bold"}) {
+        SCOPED_TRACE(text);
+        KPTR<FONT> made = font_of(QString::fromLatin1(text));
+        ASSERT_TRUE(made);
+        const double size = made->size;
+        const QByteArray data = archived(made.get());
+        KPTR<FONT> again = loaded(data);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->size, size);
+        EXPECT_EQ(archived(again.get()), data);
+        KPTR<FONT> remade = font_of(creating_text(again.get()));
+        ASSERT_TRUE(remade);
+        EXPECT_EQ(remade->size, size) << creating_text(again.get()).toStdString();
+    }
+}
+
 TEST_F(FontTest, NewerSchemasAndCutArchivesAreRefused)
 {
     KPTR<FONT> made = font_of("font");

@@ -243,6 +243,10 @@ TEST_F(GlyphManagerTest, ADayOfReRendersOnASimulatedClockStaysInsideTheBudget)
         if (manager->Used() > budget)
             break;
         document->RenderToCompletion();
+        // And after the pass: the bytes of the glyph it built are within the budget too.
+        EXPECT_LE(manager->Used(), budget) << "after the pass at " << simulated_ms / 1000 << " s";
+        if (manager->Used() > budget)
+            break;
         largest_used = std::max(largest_used, manager->Used());
         EXPECT_LE(manager->EntryCount(), manager->LruCount() + 1);
     }

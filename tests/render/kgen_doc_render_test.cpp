@@ -12,6 +12,7 @@
 #include "render/fbuf.h"
 #include "render/glyph_manager.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -112,6 +113,49 @@ TEST_F(KgenDocRenderTest, TheIdleStepRendersThroughTheViewUntilNothingIsLeft)
     render_environment().playing = nullptr;
     document->RenderUntilInput();
     EXPECT_EQ(View()->Picture()->GetPixel(360, 243), RGBA::Red.Word());
+}
+
+// A graphic that takes another tree (`@root = root`) or reads another title over itself
+// leaves nothing of the old picture: what its view shows (and a channel with it) and the
+// pictures made later follow the document.
+TEST_F(KgenDocRenderTest, AReplacedGraphicLeavesNothingOfTheOldPictureBehind)
+{
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    KPTR<LOOK> green(Look("look (face (rgb 0 100 0))"));
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("saved.kvo"));
+    const QString other = folder.filePath(QStringLiteral("other.kvo"));
+    AddShape(false, DRECT(-300, 50, -200, -50), green.get(), "the other title's");
+    ASSERT_EQ(document->SaveNative(saved, true, false), 1);
+    // Under a name of its own: the graphic does not hold it already.
+    ASSERT_TRUE(QFile::copy(saved, other));
+
+    const struct {
+        const char* name;
+        bool read_other;   // else a new tree
+        uint32_t left;     // what the left of the screen shows afterwards
+    } cases[] = {
+        {"a new tree", false, 0u},
+        {"another title read over it", true, RGBA::Green.Word()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->SetRoot(nullptr);
+        AddShape(false, DRECT(-50, 50, 50, -50), red.get(), "the old title's")->MarkChanged();
+        document->RenderToCompletion();
+        ASSERT_EQ(View()->Picture()->GetPixel(360, 243), RGBA::Red.Word());
+
+        if (c.read_other)
+            ASSERT_EQ(document->OpenFile(other, 0), 1);
+        else
+            document->SetRoot(nullptr);
+        document->RenderToCompletion();
+        EXPECT_EQ(View()->Picture()->GetPixel(360, 243), 0u);
+        EXPECT_EQ(View()->Picture()->GetPixel(96, 243), c.left);
+        KPTR<FBUF> whole(document->RenderWhole());
+        EXPECT_EQ(whole->GetPixel(360, 243), 0u);
+        EXPECT_EQ(whole->GetPixel(96, 243), c.left);
+    }
 }
 
 TEST_F(KgenDocRenderTest, RenderingNowNeverLeavesTheNoYieldRequestSet)

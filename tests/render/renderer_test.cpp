@@ -4,6 +4,7 @@
 #include "render_test_support.h"
 
 #include "core/debug_options.h"
+#include "core/errors.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/root.h"
@@ -17,6 +18,7 @@
 
 #include <QImage>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -307,6 +309,42 @@ TEST_F(RendererTest, TheBackgroundIsPaintedByItsShaderAndMode)
         EXPECT_EQ(renderer->Target()->GetPixel(150, 150) == RGBA::Red.Word(), c.shapes_drawn);
     }
     set_render_doc_link(previous);
+}
+
+// Rendering to the end marks the program busy for its length, unless it already was.
+TEST_F(RendererTest, RenderingToTheEndSetsAndClearsTheBusyMarkOnce)
+{
+    const struct {
+        const char* name;
+        void (KGEN_RENDERER::*render)();
+        bool already_busy;
+        std::vector<bool> marks;
+    } cases[] = {
+        {"all", &KGEN_RENDERER::RenderAll, false, {true, false}},
+        {"all now", &KGEN_RENDERER::RenderAllNow, false, {true, false}},
+        {"all now while busy", &KGEN_RENDERER::RenderAllNow, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> marks;
+        render_environment().busy = [&c] { return c.already_busy; };
+        render_environment().set_busy = [&marks](bool busy) { marks.push_back(busy); };
+        KPTR<KGEN_RENDERER> renderer = MakePixelRenderer(40, 30);
+        (renderer.get()->*c.render)();
+        EXPECT_EQ(renderer->State(), KGEN_RENDERER::idle);
+        EXPECT_EQ(marks, c.marks);
+    }
+    render_environment() = RENDER_ENVIRONMENT();
+}
+
+// A renderer that makes its own picture refuses a side past the limit with an error
+// instead of making an empty picture.
+TEST_F(RendererTest, APictureTooLargeToRenderIsAnError)
+{
+    const int limit = KGEN_RENDERER::max_picture_side;
+    EXPECT_EQ(MakePixelRenderer(limit, 2)->Target()->Width(), limit);
+    EXPECT_THROW(MakePixelRenderer(limit + 1, 2), DIVUD_EXCEPTION);
+    EXPECT_THROW(MakePixelRenderer(2, limit + 1), DIVUD_EXCEPTION);
 }
 
 TEST_F(RendererTest, InvalidationCoversWholePixelsWithAMarginInsideTheTarget)

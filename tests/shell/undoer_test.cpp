@@ -312,6 +312,44 @@ TEST_F(UndoerTest, OneUndoTakesBackAChainedLineAndRedoRunsItAgain)
     }
 }
 
+// A played macro file gives each undoable command a step of its own; redo runs that
+// command's own text again (a step named for the macro as a whole would run nothing).
+TEST_F(UndoerTest, StepsOfAPlayedMacroFileRedoTheirOwnCommands)
+{
+    ut_build(model.root.get(), "1");
+    undoer->Enable();
+    KFRAME* caller = current_kframe();
+    compile_command("ut_change 1 1\nut_change 1 2\nundo\nredo\n", PGM_KFILE);
+    statuses.clear();
+    run_until_frame(caller);
+    EXPECT_EQ(ut_shape(model.root.get()), "1:2");
+    EXPECT_TRUE(statuses.contains("Redid ut_change")) << statuses.join(" | ").toStdString();
+    undoer->Undo();
+    EXPECT_EQ(ut_shape(model.root.get()), "1:1");
+    EXPECT_EQ(undoer->RedoTitle(), "ut_change");
+}
+
+// A step that left no command text cannot be run again: redo says so and beeps.
+TEST_F(UndoerTest, RedoOfAStepWithoutCommandTextSaysThereIsNothingToRedo)
+{
+    ut_build(model.root.get(), "1");
+    undoer->Enable();
+    RunLine("ut_change 1 1");
+    ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+    undoer->SetTitle("textless");
+    RunLine("ut_change 1 2");
+    undoer->CommitCheckpoint();
+    undoer->Undo();
+    EXPECT_EQ(ut_shape(model.root.get()), "1:1");
+    statuses.clear();
+    beeps = 0;
+    undoer->Redo();
+    EXPECT_EQ(statuses, QStringList({"Nothing to redo"}));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(ut_shape(model.root.get()), "1:1");
+    EXPECT_FALSE(undoer->CanRedo());
+}
+
 TEST_F(UndoerTest, UndoAndRedoTypedOnTheCommandBarRecordNothing)
 {
     ut_build(model.root.get(), "1 2");
