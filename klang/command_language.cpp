@@ -20,6 +20,7 @@
 #include "klang/wait_commands.h"
 #include "model/title_model.h"
 #include "editviews/editviews_start.h"
+#include "effects/effects_start.h"
 #include "automation/comm_input.h"
 
 namespace
@@ -46,6 +47,7 @@ void start_command_language()
     install_file_commands();
     install_title_model();
     install_renderer();
+    install_effects();
     install_edit_views();
     g_started = true;
 }
@@ -59,6 +61,7 @@ void stop_command_language()
     pop_compile_frames();
     get_comm_port_list().CloseAll();
     remove_edit_views();
+    remove_effects();
     remove_renderer();
     remove_title_model();
     reset_learn_numbering();
