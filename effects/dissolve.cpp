@@ -16,7 +16,7 @@ constexpr uint16_t level_schema = 1;
 
 EFFECT* make_dissolve(const EFFECT* source, const QString&)
 {
-    return source ? new DISSOLVE(source) : new DISSOLVE();
+    return new DISSOLVE(source);
 }
 
 const bool s_maker = (register_effect_maker(effect_dissolve, make_dissolve), true);

@@ -57,6 +57,15 @@ KNODE* next_in_subtree(KNODE* node, const KNODE* top)
     return nullptr;
 }
 
+int32_t renderer_mode(int32_t rendering_mode)
+{
+    switch (rendering_mode) {
+    case rendering_background: return KGEN_RENDERER::mode_background;
+    case rendering_layers: return KGEN_RENDERER::mode_layers;
+    default: return KGEN_RENDERER::mode_all;
+    }
+}
+
 bool layer_uses_clip_shader(LAYER* layer)
 {
     TITLE_RENDER_LINK& link = title_render_link();
@@ -473,6 +482,10 @@ void EFFECT_RENDERING::ComputeDestRect()
         LAYER* layer = m_document->GetLayer(n);
         if (!layer || (!layer->GetShow() && layer->ShowOverridden()))
             continue;
+        // The boxes are the nodes' drawn areas, brought up to date first.
+        for (KNODE* at = layer; at; at = next_in_subtree(at, layer))
+            if (DNODE* node = as_dnode(at))
+                node->UpdateCaches();
         DRECT box;
         layer->GetBoxForEdit(box, 0);
         if (box.IsEmpty())
@@ -538,6 +551,7 @@ void EFFECT_RENDERING::PrepareRender()
         m_state = state_handing_over;
         return;
     }
+    m_document->UpdateLayoutIfNeeded();
     ApplyVisibility();
     ComputeDestRect();
     if (m_destination.IsEmpty()) {
@@ -566,20 +580,20 @@ void EFFECT_RENDERING::PrepareRender()
         m_state = state_done;
         return;
     }
-    // The renderer's target is the destination itself: the box matrix moved by the offset.
-    DMATRIX transform = BoxMatrix();
-    transform.m[12] -= m_offset.x;
-    transform.m[13] -= m_offset.y;
-    const int32_t mode = m_mode == rendering_background ? KGEN_RENDERER::mode_background
-                         : m_mode == rendering_layers   ? KGEN_RENDERER::mode_layers
-                                                        : KGEN_RENDERER::mode_all;
-    KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(m_document, nullptr,
-                                                   INT_RECT(0, 0, m_destination.Width(), m_destination.Height()),
-                                                   transform, m_raster, rendering_quality, mode));
+    // The renderer draws at the raster, only the destination: a picture whose lines keep
+    // their parity, the same pixels a full render gives there.
+    const INT_RECT raster = raster_rect(m_raster);
+    KPTR<FBUF> target(new FBUF(raster.Width(), raster.Height()));
+    KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(m_document, target.get(),
+                                                   INT_RECT(0, 0, raster.Width(), raster.Height()), BoxMatrix(),
+                                                   m_raster, rendering_quality, renderer_mode(m_mode)));
     renderer->draw_keyholes = true;
     renderer->effect_value = m_renderer_value;
     renderer->effect_word = m_job_flag;
     renderer->no_stored_bitmap = !CoversWholeGraphic();
+    // The dirty area is the destination at its place, in the matrix just given.
+    renderer->InvalidateRect(INT_RECT(m_offset.x, m_offset.y, m_offset.x + m_destination.Width(),
+                                      m_offset.y + m_destination.Height()));
     renderer->Start();
     KOBJ::SetPtr(m_renderer, renderer.get());
     m_state = state_rendering;
@@ -589,18 +603,28 @@ void EFFECT_RENDERING::HandOver()
 {
     auto* renderer = static_cast<KGEN_RENDERER*>(m_renderer);
     FBUF* target = renderer ? renderer->Target() : nullptr;
-    EFFECT_LOCAL_BUFFER* job = GetJob();
     if (!target) {
         KPTR<EFFECT_LOCAL_BUFFER> empty(new EFFECT_LOCAL_BUFFER());
         SetJob(empty.get());
-    } else if (job && job->Buffer() && job->Buffer()->Width() == target->Width() &&
-               job->Buffer()->Height() == target->Height()) {
-        // A job that is still held elsewhere keeps its buffer: the new picture goes into it.
-        job->Buffer()->CopyFrom(*target);
-    } else {
-        // The renderer is dropped next, so its target becomes the job without a copy.
-        const INT_RECT rect(0, 0, m_destination.Width(), m_destination.Height());
+        pending = true;
+        request_refresh();
+        return;
+    }
+    const INT_RECT rect(0, 0, m_destination.Width(), m_destination.Height());
+    const bool whole_target = m_offset == IPOINT() && rect == target->ValidRect();
+    EFFECT_LOCAL_BUFFER* job = GetJob();
+    FBUF* kept = job && !job->IsEmpty() ? job->Buffer() : nullptr;
+    if (kept && kept->Width() == rect.Width() && kept->Height() == rect.Height()) {
+        // A job still held elsewhere keeps its buffer: the new picture goes into it.
+        kept->CopyFrom(*target, &rect, &m_offset);
+    } else if (whole_target) {
+        // The renderer is dropped next: its target becomes the job without a copy.
         KPTR<EFFECT_LOCAL_BUFFER> made(new EFFECT_LOCAL_BUFFER(target, &rect, &m_offset));
+        SetJob(made.get());
+    } else {
+        KPTR<FBUF> part(new FBUF(rect.Width(), rect.Height()));
+        part->CopyFrom(*target, &rect, &m_offset);
+        KPTR<EFFECT_LOCAL_BUFFER> made(new EFFECT_LOCAL_BUFFER(part.get(), &rect, &m_offset));
         SetJob(made.get());
     }
     pending = true;

@@ -73,12 +73,12 @@ const double* vertical_presets()
 
 EFFECT* make_cut(const EFFECT* source, const QString&)
 {
-    return source ? new CUT_EFFECT(source) : new CUT_EFFECT();
+    return new CUT_EFFECT(source);
 }
 
 EFFECT* make_clear(const EFFECT* source, const QString&)
 {
-    return source ? new CLEAR_EFFECT(source) : new CLEAR_EFFECT();
+    return new CLEAR_EFFECT(source);
 }
 
 const bool s_makers = (register_effect_maker(effect_cut, make_cut), register_effect_maker(effect_clear, make_clear),
