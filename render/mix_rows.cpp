@@ -78,43 +78,54 @@ void scale_row_sse2(uint32_t* out, const uint32_t* a, int n, uint32_t w)
 #endif
 
 #if defined(MIX_HAVE_AVX2)
-// Unpacking and packing both work within each 128-bit half, so the bytes come back in order.
-__attribute__((target("avx2"))) inline __m256i scale_bytes_avx2(__m256i x, __m256i w, __m256i zero, __m256i k128)
+// Bytes 0 and 2 of each pixel, then bytes 1 and 3, each in its own 16-bit lane: byte * w +
+// 128 stays below 65536 for weights to 255, and after the shift the result is one byte
+// back in place. No unpacking or packing (shuffles) on the way.
+__attribute__((target("avx2"))) inline __m256i scale_bytes_avx2(__m256i x, __m256i w, __m256i low_bytes, __m256i k128)
 {
-    __m256i lo = _mm256_unpacklo_epi8(x, zero);
-    __m256i hi = _mm256_unpackhi_epi8(x, zero);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, w), k128), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, w), k128), 8);
-    return _mm256_packus_epi16(lo, hi);
+    const __m256i even = _mm256_and_si256(x, low_bytes);
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(x, 8), low_bytes);
+    const __m256i even_scaled = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(even, w), k128), 8);
+    const __m256i odd_scaled = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(odd, w), k128), 8);
+    return _mm256_or_si256(even_scaled, _mm256_slli_epi16(odd_scaled, 8));
 }
 
 __attribute__((target("avx2"))) void mix_row_avx2(uint32_t* out, const uint32_t* a, const uint32_t* b, int n,
                                                   uint32_t wa, uint32_t wb)
 {
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
     const __m256i k128 = _mm256_set1_epi16(128);
     const __m256i va = _mm256_set1_epi16(short(wa));
     const __m256i vb = _mm256_set1_epi16(short(wb));
     int i = 0;
+    // Up to a 32-byte boundary of the output, then whole vectors written past the cache
+    // (a field is written once and not read back by this thread): no read for ownership.
+    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i)
+        out[i] = add_pixels(scale_pixel(a[i], wa), scale_pixel(b[i], wb));
     for (; i + 8 <= n; i += 8) {
         const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
         const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(scale_bytes_avx2(pa, va, zero, k128),
-                                                                                 scale_bytes_avx2(pb, vb, zero, k128)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_add_epi8(scale_bytes_avx2(pa, va, low_bytes, k128),
+                                            scale_bytes_avx2(pb, vb, low_bytes, k128)));
     }
+    _mm_sfence();
     mix_row_plain(out + i, a + i, b + i, n - i, wa, wb);
 }
 
 __attribute__((target("avx2"))) void scale_row_avx2(uint32_t* out, const uint32_t* a, int n, uint32_t w)
 {
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
     const __m256i k128 = _mm256_set1_epi16(128);
     const __m256i vw = _mm256_set1_epi16(short(w));
     int i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i)
+        out[i] = scale_pixel(a[i], w);
     for (; i + 8 <= n; i += 8) {
         const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), scale_bytes_avx2(pa, vw, zero, k128));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), scale_bytes_avx2(pa, vw, low_bytes, k128));
     }
+    _mm_sfence();
     scale_row_plain(out + i, a + i, n - i, w);
 }
 #endif
