@@ -2,6 +2,7 @@
 # make test           install what is missing, configure, build, run every test
 # make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
+# make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles
 BUILD        ?= build
 SAN_BUILD    ?= build-san
 JOBS         ?= $(shell nproc)
@@ -12,7 +13,7 @@ GENERATOR    := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus clean
+.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus tsan-worker clean
 
 all: build
 
@@ -79,6 +80,9 @@ fuzz: configure-sanitize
 	@bash scripts/run_fuzz.sh $(SAN_BUILD) $(FUZZ_SECONDS) $(JOBS) || { echo "make: fuzzing found a fault"; exit 1; }
 
 # Writes fuzz/corpus/ afresh from real objects (commit what changes).
+tsan-worker: setup
+	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }
+
 fuzz-corpus: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target make_fuzz_corpus || { echo "make: corpus maker build failed"; exit 1; }
 	@./$(BUILD)/make_fuzz_corpus . || { echo "make: corpus maker failed"; exit 1; }

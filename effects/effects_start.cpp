@@ -14,7 +14,7 @@
 namespace
 {
 bool g_installed = false;
-std::function<int64_t()> g_previous_worker_hook;
+bool g_installed_worker_hook = false;
 EFFECT_RENDERING_HOOKS g_previous_rendering_hooks;
 
 // "edit" re-creates an effect through its command and moves the settings over; the
@@ -51,10 +51,13 @@ void install_effects()
           SERIAL_CLASS_OF(DIP5), SERIAL_CLASS_OF(DIP6)})
         register_object_contents_mover(effect_class, move_effect_settings);
 
+    // Another answer already there (a test's threads) is kept.
     PRIORITY_HOOKS priorities = priority_hooks();
-    g_previous_worker_hook = priorities.effect_worker_thread;
-    priorities.effect_worker_thread = effect_worker_thread_id;
-    set_priority_hooks(priorities);
+    g_installed_worker_hook = !priorities.effect_worker_thread;
+    if (g_installed_worker_hook) {
+        priorities.effect_worker_thread = effect_worker_thread_id;
+        set_priority_hooks(priorities);
+    }
 
     g_previous_rendering_hooks = effect_rendering_hooks();
     set_effect_rendering_hooks({refresh_main_frame, program_closing});
@@ -65,8 +68,10 @@ void remove_effects()
     if (!g_installed)
         return;
     g_installed = false;
-    PRIORITY_HOOKS priorities = priority_hooks();
-    priorities.effect_worker_thread = g_previous_worker_hook;
-    set_priority_hooks(priorities);
+    if (g_installed_worker_hook) {
+        PRIORITY_HOOKS priorities = priority_hooks();
+        priorities.effect_worker_thread = nullptr;
+        set_priority_hooks(priorities);
+    }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
 }

@@ -14,6 +14,7 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "render/fbuf.h"
+#include "video/tv_platform.h"
 
 #include <atomic>
 #include <functional>
@@ -239,5 +240,27 @@ TEST_F(TransEffectTest, AClearEmptiesThePreviewByItsComponents)
         preview->OnNewDocument();
         preview->GetRoot();
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(TransEffectTest, FieldsGoOnAirAsTheDrawGraphicOfAChannel)
+{
+    SOFTWARE_CHANNEL channel(nullptr, 0);
+    CHANNEL_EFFECT_TARGET target(&channel, VIDEO_RASTER(720, 486, aspect_4x3));
+    ASSERT_NE(target.Output(), nullptr);
+    FBUF* first_buffer = target.FieldBuffer();
+    ASSERT_NE(first_buffer, nullptr);
+    KPTR<CUT_EFFECT> cut(new CUT_EFFECT());
+    Ready(*cut, target);
+    RunJob(*cut);
+    // Two fields: the second went into the other graphic, which is on air now.
+    auto* on_air = dynamic_cast<GRAPHIC*>(channel.GraphicOnAir());
+    ASSERT_NE(on_air, nullptr);
+    EXPECT_NE(on_air->Buffer(), first_buffer);
+    EXPECT_TRUE(pixels_of(*on_air->Buffer()) == Solid(preview_colour));
+    EXPECT_TRUE(pixels_of(*first_buffer) == Solid(preview_colour));
+    EXPECT_EQ(target.FieldBuffer(), first_buffer);
 }
 } // namespace

@@ -36,7 +36,7 @@ TEST(MixRows, EveryFormMatchesThePlainRuleByteForByte)
             for (int n = 0; n <= 37; ++n)
                 for (int shift = 0; shift < 3; ++shift) {
                     // The output starts at every alignment the vector forms meet.
-                    std::vector<uint32_t> a(size_t(n)), b(size_t(n));
+                    std::vector<uint32_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
                     for (int i = 0; i < n; ++i) {
                         a[size_t(i)] = random();
                         b[size_t(i)] = random();
