@@ -12,13 +12,17 @@
 #include "effects/dissolve.h"
 #include "effects/effect.h"
 #include "effects/trans_effect.h"
+#include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/letter.h"
 #include "model/layer.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "platform/archive.h"
+#include "render/details.h"
 #include "render/fbuf.h"
+#include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
 
@@ -373,6 +377,56 @@ TEST_F(EffectRenderingTest, ADocumentShowsWhatItShowedHoweverARenderingEnds)
     EXPECT_EQ(broken->OverrideCount(), 0);
     EXPECT_EQ(DocumentBytes(*program), shown_background);
     EXPECT_NE(program->GetLayer(1)->GetShow(), 0);
+}
+
+TEST_F(EffectRenderingTest, LettersAndDetailsOutsideTheRangesComeBackAsTheyWere)
+{
+    FONT_VALUES values;
+    values.typeface = QStringLiteral("DejaVu Sans");
+    values.size = 60.0;
+    KPTR<FONT> font(new FONT(values));
+    FIELD_SETTINGS settings;
+    settings.font = font.get();
+    settings.wordwrap = 0;
+    KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(QStringLiteral("look (face @white) (edge size=4.)"))));
+    KPTR<FBOX> box(new FBOX(DRECT(-200, 100, 200, -100)));
+    auto* field = new FIELD(box.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0, 0,
+                            QString());
+    program->GetRoot()->AttachLastChild(field);
+    field->SetText(QStringLiteral("ABCD"), false, false, false);
+    field->LayoutIfNeeded();
+    std::vector<LETTER*> letters;
+    for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+        letters.push_back(at);
+    ASSERT_GE(letters.size(), 4u);
+    const QByteArray before = DocumentBytes(*program);
+
+    // Letters B and C, and of their looks the face only.
+    EFFECT_RENDERING_LIST list;
+    KPTR<EFFECT_RENDERING> range(new EFFECT_RENDERING(program.get(), ntsc, INT_RECT(0, 0, 720, 486), IPOINT(),
+                                                      "letters", QString(), 1, 1, letters[1], letters[2], 1, 1));
+    list.Add(range.get(), true);
+    list.started = true;
+    list.Step();
+    list.Step();
+    ASSERT_EQ(range->State(), EFFECT_RENDERING::state_rendering);
+    EXPECT_EQ(letters[0]->GetShow(), 0);
+    EXPECT_NE(letters[1]->GetShow(), 0);
+    EXPECT_NE(letters[2]->GetShow(), 0);
+    EXPECT_EQ(letters[3]->GetShow(), 0);
+    const LOOK* shown = letters[1]->GetLook();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetDetailCount(), 2);
+    EXPECT_EQ(shown->DetailAt(0)->hide, 0);
+    EXPECT_NE(shown->DetailAt(1)->hide, 0);
+    EXPECT_GT(range->OverrideCount(), 0);
+    // Let go half way: every letter and detail as it was.
+    list.Clear();
+    range.Reset();
+    for (LETTER* letter : letters)
+        EXPECT_FALSE(letter->ShowOverridden());
+    EXPECT_EQ(letters[1]->GetLook()->DetailAt(1)->hide, 0);
+    EXPECT_EQ(DocumentBytes(*program), before);
 }
 
 TEST_F(EffectRenderingTest, PrepareKeepsOnlyWhatStaysOnAir)
