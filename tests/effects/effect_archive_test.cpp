@@ -5,6 +5,7 @@
 #include "effects_fixture.h"
 
 #include "core/errors.h"
+#include "core/fstring.h"
 #include "core/memfile.h"
 #include "effects/dissolve.h"
 #include "effects/dve_type_ref.h"
@@ -12,6 +13,7 @@
 #include "fileio/load_warnings.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
+#include "platform/settings_store.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -289,8 +291,9 @@ TEST_F(EffectArchiveTest, TheDveRecordMapsOldCodesAndRefusesPatterns)
         }
         EXPECT_EQ(refused, c.refused) << c.name;
         EXPECT_EQ(record.code, c.code) << c.name;
-        if (!c.refused)
+        if (!c.refused) {
             EXPECT_EQ(record.keyword, QStringLiteral("none")) << c.name;
+        }
     }
     // Written as schema 3: the code and the extra value carried as they are.
     DVE_TYPE_REF none;
@@ -312,6 +315,18 @@ TEST_F(EffectArchiveTest, AGraphicNamedInAFileIsFoundBesideIt)
     ASSERT_TRUE(graphic.open(QIODevice::WriteOnly));
     graphic.close();
 
+    // Drive T stands for the folder while the test runs; the map lives in the user's
+    // settings, so it is taken out again however the test ends.
+    const QString map_key = QString::fromUtf16(drive_map_key);
+    struct DRIVE_MAP {
+        ~DRIVE_MAP() { SETTINGS_STORE::DeleteKey(user_root, key); }
+        QString key;
+    } drive_map{map_key};
+    {
+        SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, map_key, true, false);
+        ASSERT_TRUE(key.SetText("T", folder));
+    }
+
     KGEN_DOC document;
     document.SetPathText(folder + QStringLiteral("/show.seq"));
     EFFECT_SETTINGS settings;
@@ -332,6 +347,8 @@ TEST_F(EffectArchiveTest, AGraphicNamedInAFileIsFoundBesideIt)
         {"beside the file", QStringLiteral("news.qvx"), folder + QStringLiteral("/news.qvx")},
         {"without its extension", QStringLiteral("news"), folder + QStringLiteral("/news.qvx")},
         {"missing: made absolute and kept", QStringLiteral("gone.qvx"), folder + QStringLiteral("/gone.qvx")},
+        {"a Windows name through the drive map", QStringLiteral("T:\\news.qvx"), folder + QStringLiteral("/news.qvx")},
+        {"a Windows name without its extension", QStringLiteral("T:\\news"), folder + QStringLiteral("/news.qvx")},
     };
     for (const CASE& c : cases) {
         document.GetLoadWarnings().Clear();
@@ -344,5 +361,10 @@ TEST_F(EffectArchiveTest, AGraphicNamedInAFileIsFoundBesideIt)
         EXPECT_EQ(document.GetLoadWarnings().related_usages[0], QStringLiteral("GRAPHIC FOR EFFECT")) << c.name;
         EXPECT_EQ(document.GetLoadWarnings().related_references[0], c.stored) << c.name;
     }
+
+    // A Windows name given to an effect becomes the mapped drive's folder.
+    EFFECT_SETTINGS windows;
+    windows.name = QStringLiteral("T:\\news.qvx");
+    EXPECT_EQ(QDir::cleanPath(DISSOLVE(windows).GetName()), folder + QStringLiteral("/news.qvx"));
 }
 } // namespace
