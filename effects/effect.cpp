@@ -259,12 +259,20 @@ int32_t EFFECT::ComputeFrameCount() const
     switch (GetUnits()) {
     case units_seconds: count = steps_per_second * rate; break;
     case units_frames: count = 2.0 * rate; break;
-    case units_pages_per_second: count = steps_per_second / rate; break;
-    case units_lines_per_frame: count = double(m_raster.Height()) / (rate * 0.5); break;
+    // A rate of 0 in a unit that divides by it has no formula: one step, as every unit
+    // without a formula has, rather than a division by zero or a job that never ends.
+    case units_pages_per_second:
+        if (rate != 0.0)
+            count = steps_per_second / rate;
+        break;
+    case units_lines_per_frame:
+        if (rate != 0.0)
+            count = double(m_raster.Height()) / (rate * 0.5);
+        break;
     default: break;
     }
-    // A rate of 0, below 0, not a number or beyond all measure must still give a count a
-    // step can be divided by and a job that ends.
+    // A rate below 0, not a number or beyond all measure must still give a count a step
+    // can be divided by and a job that ends.
     if (std::isnan(count))
         return 1;
     count = std::trunc(count);

@@ -69,13 +69,17 @@ TEST_F(EffectTest, TheFrameCountFollowsRateUnitsAndTheRaster)
 
 TEST_F(EffectTest, ARateOfZeroTakesTheClassUnitsAndNeverDividesByZero)
 {
-    // Pages a second by default: a rate of 0 would be a division by zero.
-    RATED_EFFECT pages(units_pages_per_second);
-    pages.SetRateUnits(units_seconds);
-    pages.SetRate(0.0);
-    EXPECT_EQ(pages.GetUnits(), units_pages_per_second);
-    EXPECT_EQ(pages.ComputeFrameCount(), EFFECT::longest_frame_count);
-    EXPECT_GT(pages.GetStepFraction(0.0), 0.0);
+    // Pages a second or lines a frame by default: a rate of 0 would be a division by zero
+    // (an endless job): it lasts one step, as units without a formula do.
+    for (int32_t units : {units_pages_per_second, units_lines_per_frame}) {
+        RATED_EFFECT rated(units);
+        rated.SetRaster(VIDEO_RASTER(vs_ntsc));
+        rated.SetRateUnits(units_seconds);
+        rated.SetRate(0.0);
+        EXPECT_EQ(rated.GetUnits(), units) << units;
+        EXPECT_EQ(rated.ComputeFrameCount(), 1) << units;
+        EXPECT_EQ(rated.GetStepFraction(0.0), 1.0) << units;
+    }
 
     EFFECT plain;
     EXPECT_EQ(plain.GetType(), effect_none);
