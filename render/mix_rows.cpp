@@ -79,15 +79,16 @@ void scale_row_sse2(uint32_t* out, const uint32_t* a, int n, uint32_t w)
 
 #if defined(MIX_HAVE_AVX2)
 // Bytes 0 and 2 of each pixel, then bytes 1 and 3, each in its own 16-bit lane: byte * w +
-// 128 stays below 65536 for weights to 255, and after the shift the result is one byte
-// back in place. No unpacking or packing (shuffles) on the way.
+// 128 stays below 65536 for weights to 255. The even result is the lane's high byte
+// shifted down; the odd one is already in place once the low byte is masked off. No
+// unpacking or packing (shuffles) on the way.
 __attribute__((target("avx2"))) inline __m256i scale_bytes_avx2(__m256i x, __m256i w, __m256i low_bytes, __m256i k128)
 {
     const __m256i even = _mm256_and_si256(x, low_bytes);
-    const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(x, 8), low_bytes);
+    const __m256i odd = _mm256_srli_epi16(x, 8);
     const __m256i even_scaled = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(even, w), k128), 8);
-    const __m256i odd_scaled = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(odd, w), k128), 8);
-    return _mm256_or_si256(even_scaled, _mm256_slli_epi16(odd_scaled, 8));
+    const __m256i odd_scaled = _mm256_andnot_si256(low_bytes, _mm256_add_epi16(_mm256_mullo_epi16(odd, w), k128));
+    return _mm256_or_si256(even_scaled, odd_scaled);
 }
 
 __attribute__((target("avx2"))) void mix_row_avx2(uint32_t* out, const uint32_t* a, const uint32_t* b, int n,
