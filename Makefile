@@ -4,6 +4,7 @@
 # make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
 # make bench          the benchmarks, each pinned to one core, with their tables of ratios
+# make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles
 BUILD        ?= build
 SAN_BUILD    ?= build-san
 JOBS         ?= $(shell nproc)
@@ -16,7 +17,7 @@ export CCACHE_NOHASHDIR := true
 # the tests' precompiled headers are cached too
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus bench clean
+.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus bench tsan-worker clean
 
 all: build
 
@@ -100,6 +101,9 @@ bench: configure
 		echo "== $$(basename $$b) (core $(BENCH_CORE))"; \
 		QT_QPA_PLATFORM=offscreen taskset -c $(BENCH_CORE) "$$b" || status=1; \
 	done; exit $$status
+
+tsan-worker: setup
+	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }
 
 # Writes fuzz/corpus/ afresh from real objects (commit what changes).
 fuzz-corpus: configure

@@ -21,6 +21,7 @@
 #include "model/title_model.h"
 #include "motion/motion_engine.h"
 #include "editviews/editviews_start.h"
+#include "effects/effects_start.h"
 #include "automation/comm_input.h"
 
 namespace
@@ -48,6 +49,7 @@ void start_command_language()
     install_title_model();
     install_motion_engine();
     install_renderer();
+    install_effects();
     install_edit_views();
     g_started = true;
 }
@@ -61,6 +63,7 @@ void stop_command_language()
     pop_compile_frames();
     get_comm_port_list().CloseAll();
     remove_edit_views();
+    remove_effects();
     remove_renderer();
     remove_motion_engine();
     remove_title_model();

@@ -165,9 +165,12 @@ public:
 
     uint8_t GetShow() const { return m_show; }
     void SetShow(uint8_t show) { m_show = show; }
-    // An effect's temporary show state and its end.
+    // An effect's temporary show state and its end: the first override remembers the
+    // node's own value, later ones leave it, the restore puts it back.
     uint8_t OverrideShow(uint8_t value);
     void RestoreShow();
+    void OverrideVisibility(bool visible) { OverrideShow(visible ? 1 : 0); }
+    void RestoreVisibility() { RestoreShow(); }
     bool ShowOverridden() const { return m_show_override != 0; }
 
     KOBJ* GetGlyphDesc() const;

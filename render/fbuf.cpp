@@ -7,6 +7,7 @@
 #include "render/abuf.h"
 #include "render/dib.h"
 #include "render/kcolor.h"
+#include "render/mix_rows.h"
 #include "render/pixel_rows.h"
 #include "render/raster_fit.h"
 #include "video/video_raster.h"
@@ -690,13 +691,9 @@ void FBUF::Mix(const FBUF& a, const FBUF& b, double t)
     t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
     const uint32_t wb = uint32_t(t * 255);
     const uint32_t wa = uint32_t((1 - t) * 255);
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint32_t* row = m_rows[size_t(y)];
-        const uint32_t* ra = a.m_rows[size_t(y)];
-        const uint32_t* rb = b.m_rows[size_t(y)];
-        for (int x = r.left; x < r.right; ++x)
-            row[x] = add_bytes(scale_bytes(ra[x], wa), scale_bytes(rb[x], wb));
-    }
+    const FBUF_MIX_ROW mix = fbuf_mix_form().mix;
+    for (int y = r.top; y < r.bottom; ++y)
+        mix(m_rows[size_t(y)] + r.left, a.m_rows[size_t(y)] + r.left, b.m_rows[size_t(y)] + r.left, r.Width(), wa, wb);
 }
 
 void FBUF::AddShifted(const FBUF& source, const INT_RECT& rect, double x, double y)

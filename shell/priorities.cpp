@@ -111,6 +111,11 @@ void set_priority_hooks(const PRIORITY_HOOKS& hooks)
     g_hooks = hooks;
 }
 
+const PRIORITY_HOOKS& priority_hooks()
+{
+    return g_hooks;
+}
+
 // ---------------------------------------------------------------------------------------
 // The real system side
 

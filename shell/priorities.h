@@ -65,6 +65,7 @@ struct PRIORITY_HOOKS {
     std::function<int64_t()> automation_thread;
 };
 void set_priority_hooks(const PRIORITY_HOOKS& hooks);
+const PRIORITY_HOOKS& priority_hooks();
 
 // The operating system's side, replaceable for tests. Thread ids are kernel ids (gettid).
 class PRIORITY_SYSTEM {

@@ -26,11 +26,10 @@ VIDEO_CHANNEL::VIDEO_CHANNEL(TV_PLATFORM* platform, int32_t number) : m_platform
 
 VIDEO_CHANNEL::~VIDEO_CHANNEL() = default;
 
-uint32_t VIDEO_CHANNEL::GetFrameTime()
+int64_t VIDEO_CHANNEL::GetStepTime()
 {
     // 64-bit product: the tick count times a rate overflows 32 bits within days.
-    const int64_t frames = tick_count_ms() * int64_t(current_rate()) / 1000;
-    return uint32_t(uint64_t(frames));
+    return tick_count_ms() * int64_t(current_rate()) / 1000;
 }
 
 void VIDEO_CHANNEL::ShowGraphic(KOBJ*, int, int, int) {}

@@ -27,8 +27,9 @@ public:
     VIDEO_CHANNEL& operator=(const VIDEO_CHANNEL&) = delete;
 
     // Frames (fields for interlaced standards) since the system started, at the current
-    // rate; cut to 32 bits.
-    virtual uint32_t GetFrameTime();
+    // rate, in 64 bits (the effects' frame clock), and cut to 32 bits.
+    virtual int64_t GetStepTime();
+    uint32_t GetFrameTime() { return uint32_t(uint64_t(GetStepTime())); }
     // Puts a graphic on air; the base does nothing. The arguments after the graphic are
     // the caller's flags (copy the dirty area, 4, show the draw buffer).
     virtual void ShowGraphic(KOBJ* graphic, int copy_dirty, int mode, int draw_buffer);

@@ -13,6 +13,8 @@
 #include "core/kobj_list.h"
 #include "core/uint_array.h"
 #include "editviews/style/style_doc.h"
+#include "effects/dissolve.h"
+#include "effects/trans_effect.h"
 #include "model/look.h"
 #include "render/font.h"
 #include "klang/command_language.h"
@@ -32,6 +34,7 @@
 #include "render/typeface.h"
 #include "shell/divud_doc.h"
 #include "shell/vellastro_app.h"
+#include "video/timecode_value.h"
 #include "video/video_raster.h"
 
 #include <QDir>
@@ -199,6 +202,77 @@ void make_spline_choices()
     for (const SEED& seed : seeds)
         write(folder, QString::fromLatin1(seed.name),
               QByteArray(reinterpret_cast<const char*>(seed.bytes.data()), qsizetype(seed.bytes.size())));
+}
+
+// Effects as sequences and effect files hold them: every class built, with the settings
+// that choose each written schema, and by hand the schemas only read (1, 2 and 5 with its
+// DVE record).
+void make_effects()
+{
+    const QString folder = target_folder(QStringLiteral("effect_archive"));
+    const auto effect_archive = [](EFFECT* effect) {
+        return archived([&](ARCHIVE& archive) {
+            KPTR<EFFECT> held(effect);
+            held.Serialize(archive);
+        });
+    };
+    EFFECT_SETTINGS timed;
+    timed.in_time = TIMECODE_VALUE(60);
+    timed.name = QStringLiteral("news.qvx");
+    timed.name_final = true;
+    EFFECT_SETTINGS channel = timed;
+    channel.channel = effect_channel_same;
+    channel.components = components_bgd;
+    channel.rate = 2.5;
+    channel.units = units_frames;
+    write(folder, QStringLiteral("cut.arc"), effect_archive(new CUT_EFFECT()));
+    write(folder, QStringLiteral("clear.arc"), effect_archive(new CLEAR_EFFECT()));
+    write(folder, QStringLiteral("dissolve_schema3.arc"), effect_archive(new DISSOLVE()));
+    write(folder, QStringLiteral("dissolve_schema4.arc"), effect_archive(new DISSOLVE(timed)));
+    write(folder, QStringLiteral("dissolve_schema6.arc"), effect_archive(new DISSOLVE(channel)));
+    write(folder, QStringLiteral("dip3.arc"), effect_archive(new DIP3()));
+    write(folder, QStringLiteral("effect.arc"), effect_archive(new EFFECT()));
+    // The read-only schemas, in a dissolve: its two level words, then the effect body.
+    const auto by_hand = [](uint16_t schema, const std::function<void(ARCHIVE&)>& body) {
+        return archived([&](ARCHIVE& archive) {
+            archive.WriteU16(0xFFFF);
+            archive.WriteU16(0);
+            archive.WriteU16(8);
+            archive.WriteBytes("DISSOLVE", 8);
+            archive.WriteU16(1);
+            archive.WriteU16(1);
+            archive.WriteU16(schema);
+            body(archive);
+        });
+    };
+    write(folder, QStringLiteral("schema1.arc"), by_hand(1, [](ARCHIVE& archive) {
+        archive.WriteString(QStringLiteral("old"));
+        archive.WriteF64(2.0);
+        archive.WriteI32(0);
+        archive.WriteI32(1);
+    }));
+    write(folder, QStringLiteral("schema2.arc"), by_hand(2, [](ARCHIVE& archive) {
+        archive.WriteI32(3);
+        archive.WriteF64(1.0);
+        archive.WriteString(QString());
+        archive.WriteF64(2.0);
+        archive.WriteI32(1);
+    }));
+    for (const uint16_t pattern : {uint16_t(0), uint16_t(9)})
+        write(folder, QStringLiteral("schema5_dve%1.arc").arg(pattern), by_hand(5, [&](ARCHIVE& archive) {
+            archive.WriteI32(-1);
+            archive.WriteF64(0.0);
+            archive.WriteI32(-1);
+            archive.WriteString(QStringLiteral("a.qvx"));
+            archive.WriteF64(1.0);
+            archive.WriteI32(0);
+            archive.WriteI32(0);
+            archive.WriteI32(int32_t(0x80000000));
+            archive.WriteI32(30);
+            archive.WriteU16(3);
+            archive.WriteU16(pattern);
+            archive.WriteU16(0);
+        }));
 }
 
 // Tab lists as the language makes them: each alone, and all in one archive.
@@ -556,6 +630,7 @@ int main(int argc, char** argv)
     start_command_language();
 
     make_archives();
+    make_effects();
     make_tablists();
     make_bitmaps();
     make_typefaces();

@@ -74,7 +74,7 @@ TEST(KclassRegistry, CodesAndLookups)
     EXPECT_EQ(FindKClass(kclass_code("zzzz")), nullptr);
     EXPECT_EQ(kclass_desc_name(nullptr), QString());
     // A class without a body cannot be created from an archive.
-    EXPECT_EQ(kclass_runtime_class(kclass_code("cler"))->CreateObject(), nullptr);
+    EXPECT_EQ(kclass_runtime_class(kclass_code("wipl"))->CreateObject(), nullptr);
 }
 
 TEST_F(KobjTest, ReferenceCountsAndTemporaries)

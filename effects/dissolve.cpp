@@ -1,0 +1,117 @@
+#include "effects/dissolve.h"
+
+#include "core/archive_queries.h"
+#include "core/preference.h"
+#include "effects/effect_commands.h"
+#include "effects/field_compose.h"
+#include "render/fbuf.h"
+
+#include <algorithm>
+
+IMPLEMENT_KCLASS(DISSOLVE, TRANS_EFFECT, 0, "dslv")
+
+namespace
+{
+constexpr uint16_t level_schema = 1;
+
+EFFECT* make_dissolve(const EFFECT* source, const QString&)
+{
+    return new DISSOLVE(source);
+}
+
+const bool s_maker = (register_effect_maker(effect_dissolve, make_dissolve), true);
+} // namespace
+
+DISSOLVE::DISSOLVE() : TRANS_EFFECT(&kclass_DISSOLVE)
+{
+    Recompute();
+}
+
+DISSOLVE::DISSOLVE(const EFFECT_SETTINGS& settings) : TRANS_EFFECT(&kclass_DISSOLVE, settings)
+{
+    Recompute();
+}
+
+DISSOLVE::DISSOLVE(const EFFECT* source) : TRANS_EFFECT(&kclass_DISSOLVE, source)
+{
+    Recompute();
+}
+
+DISSOLVE::DISSOLVE(KCLASS* record) : TRANS_EFFECT(record)
+{
+    Recompute();
+}
+
+DISSOLVE::DISSOLVE(KCLASS* record, const EFFECT* source) : TRANS_EFFECT(record, source)
+{
+    Recompute();
+}
+
+ACTION* DISSOLVE::GetAction() const
+{
+    return make_effect_action(cmd_dissolve, *this);
+}
+
+void DISSOLVE::Serialize(ARCHIVE& archive)
+{
+    SerializeDissolve(archive);
+}
+
+void DISSOLVE::SerializeDissolve(ARCHIVE& archive)
+{
+    serialize_schema(archive, this, level_schema);
+    SerializeTransition(archive);
+}
+
+bool DISSOLVE::IsAllowedRestricted(int32_t components) const
+{
+    switch (components) {
+    case components_layers: {
+        const PREFERENCE* preferences = GetPreferences();
+        return !preferences || !preferences->IsRestricted();
+    }
+    case components_bgd:
+    case components_all: return true;
+    default: return false;
+    }
+}
+
+void DISSOLVE::Mix(FBUF& field, double t)
+{
+    compose_mix(field, placed_picture(GetProgramRendering()), placed_picture(GetPreviewRendering()), t);
+    compose_behind(field, placed_picture(GetStaticReference()));
+    m_progress = t;
+}
+
+void DISSOLVE::RenderFrame(int32_t frame)
+{
+    const double t = std::min(1.0, double(frame) / double(ComputeFrameCount()));
+    if (FBUF* local = GetLocalBuffer(true))
+        Mix(*local, t);
+}
+
+bool DISSOLVE::ComposeField(double position, FBUF& field)
+{
+    Mix(field, position);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The dips
+
+#define IMPLEMENT_DIP(N)                                                            \
+    IMPLEMENT_KCLASS(DIP##N, DISSOLVE, 0, "dip" #N)                                \
+    DIP##N::DIP##N() : DISSOLVE(&kclass_DIP##N) {}                                    \
+    DIP##N::DIP##N(const EFFECT* source) : DISSOLVE(&kclass_DIP##N, source) {}     \
+    void DIP##N::Serialize(ARCHIVE& archive)                                       \
+    {                                                                              \
+        serialize_schema(archive, this, level_schema);                             \
+        SerializeDissolve(archive);                                                \
+    }
+IMPLEMENT_DIP(1)
+IMPLEMENT_DIP(2)
+IMPLEMENT_DIP(3)
+IMPLEMENT_DIP(4)
+IMPLEMENT_DIP(5)
+IMPLEMENT_DIP(6)
+#undef IMPLEMENT_DIP

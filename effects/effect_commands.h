@@ -1,0 +1,54 @@
+// The effect-creating commands built so far (efx_cut, efx_clear, dissolve) with the twelve
+// parameters every creating command takes first, their recorded calls (call_, learned and
+// logged as if typed) and their action builders (make_, the command call an effect writes
+// itself back as).
+#pragma once
+
+#include "klang/command_table.h"
+
+#include <QString>
+#include <cstdint>
+
+class ACTION;
+class EFFECT;
+struct EFFECT_SETTINGS;
+
+// control, time, components, name, rate, units, insert, play, preset, intime, outtime,
+// channel: the parameters every creating command takes first, as the whole table of the
+// commands that take no more (commands with more copy these rows ahead of their own).
+extern const PARAMETER_TABLE_ENTRY effect_common_params[];
+inline constexpr int effect_common_param_count = 12;
+
+// The creating commands: the time codes are read from their texts ("null" unset), the
+// effect made with the creating constructor; with insert and an open sequence it becomes
+// an event at the sequence's cursor, else it is returned on the temporary list. `play` is
+// accepted and has no effect.
+using EFFECT_COMMAND = EFFECT* (*)(int32_t control, double time, int32_t components, const QString& name,
+                                   double rate, int32_t units, int32_t insert, int32_t play, int32_t preset,
+                                   const QString& intime, const QString& outtime, int32_t channel);
+EFFECT* cmd_efx_cut(int32_t control, double time, int32_t components, const QString& name, double rate,
+                    int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                    const QString& outtime, int32_t channel);
+EFFECT* cmd_efx_clear(int32_t control, double time, int32_t components, const QString& name, double rate,
+                      int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                      const QString& outtime, int32_t channel);
+EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QString& name, double rate,
+                     int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                     const QString& outtime, int32_t channel);
+
+// The command call that re-creates the effect with its current values (insert set unless
+// the running frame re-creates an object); null while no command has the routine.
+ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect);
+ACTION* make_efx_cut(const EFFECT& effect);
+ACTION* make_efx_clear(const EFFECT& effect);
+ACTION* make_dissolve(const EFFECT& effect);
+
+// Recorded calls with the given settings and insert flag.
+int32_t call_efx_cut(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert);
+int32_t call_efx_clear(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert);
+int32_t call_dissolve(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert);
+
+// Validators of the creating commands' parameters: a preset from -1 to 9; an empty name
+// or a file name.
+int effect_preset_valid(KVAL& value, KPARAM* param);
+int effect_file_name_valid(KVAL& value, KPARAM* param);

@@ -1,0 +1,29 @@
+// How a transition's field is composed from its renderings' jobs, read in place: each
+// job's pixels stand at their place on the raster, and every pixel no job covers is
+// transparent black.
+#pragma once
+
+#include "core/int_rect.h"
+
+class EFFECT_RENDERING_BASE;
+class FBUF;
+
+// A job's pixels as the field sees them: the raster rectangle they cover (inside the
+// buffer) and the buffer pixel at its top left corner. No buffer: nothing covered.
+struct PLACED_PICTURE {
+    const FBUF* buffer = nullptr;
+    INT_RECT rect;
+    IPOINT origin;
+};
+// The picture of a rendering's job; nothing for a rendering without a job, or whose job
+// is empty.
+PLACED_PICTURE placed_picture(const EFFECT_RENDERING_BASE* rendering);
+
+// field := the picture.
+void compose_copy(FBUF& field, const PLACED_PICTURE& picture);
+// field := the dissolve's mix of outgoing and incoming at t (0 all outgoing, 1 all
+// incoming; held to 0..1, not a number as 0): the weights are 255 (1 - t) and 255 t, each
+// truncated.
+void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t);
+// The picture composited behind what the field holds.
+void compose_behind(FBUF& field, const PLACED_PICTURE& picture);

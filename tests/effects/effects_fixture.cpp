@@ -1,0 +1,155 @@
+#include "effects_fixture.h"
+
+#include "core/errors.h"
+#include "core/preference.h"
+#include "effects/effect.h"
+#include "effects/effect_thread.h"
+#include "effects/effect_worker.h"
+#include "klang/command_language.h"
+#include "klang/kframe.h"
+#include "klang/kval.h"
+#include "model/kgen_doc.h"
+#include "render/color_shader.h"
+#include "render/fbuf.h"
+#include "render/glyph_manager.h"
+#include "shell/status_line.h"
+#include "support/language_support.h"
+#include "video/video_raster.h"
+#include "video/video_standards.h"
+
+#include <algorithm>
+
+QStringList EffectsTest::shown;
+
+namespace
+{
+KGEN_DOC* g_preview = nullptr;
+KGEN_DOC* g_program = nullptr;
+} // namespace
+
+void TEST_SEQUENCE::InsertEvent(EFFECT* effect)
+{
+    events.emplace_back(effect);
+}
+
+TEST_TARGET::TEST_TARGET(int width, int height) : m_buffer(new FBUF(width, height)) {}
+
+TEST_TARGET::~TEST_TARGET() = default;
+
+FBUF* TEST_TARGET::FieldBuffer()
+{
+    return m_buffer.get();
+}
+
+void TEST_TARGET::ShowField(FBUF* field)
+{
+    const QByteArray bytes = pixels_of(*field);
+    std::lock_guard lock(m_mutex);
+    m_fields.push_back(bytes);
+}
+
+int64_t TEST_TARGET::CurrentStep()
+{
+    return m_step.load();
+}
+
+int64_t TEST_TARGET::WaitForStep(int64_t step, const std::function<bool()>&)
+{
+    const int64_t reached = std::max(m_step.load(), step) + skip_once.exchange(0);
+    m_step.store(reached);
+    return reached;
+}
+
+std::vector<QByteArray> TEST_TARGET::Fields() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fields;
+}
+
+QByteArray pixels_of(const FBUF& buffer)
+{
+    QByteArray bytes;
+    bytes.reserve(qsizetype(buffer.Width()) * buffer.Height() * 4);
+    for (int y = 0; y < buffer.Height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(buffer.Row(y)), qsizetype(buffer.Width()) * 4);
+    return bytes;
+}
+
+EffectsTest::EffectsTest() = default;
+EffectsTest::~EffectsTest() = default;
+
+void EffectsTest::SetUp()
+{
+    shown.clear();
+    ktest::install_noting_runtime(&shown);
+    reset_video_world();
+    set_current_raster(VIDEO_RASTER(vs_ntsc), vs_ntsc);
+    set_world_height(480.0);
+    start_command_language();
+    manager = std::make_unique<GLYPH_MEMORY_MANAGER>();
+    m_previous_manager = set_glyph_manager(manager.get());
+    preview = std::make_unique<KGEN_DOC>();
+    program = std::make_unique<KGEN_DOC>();
+    preview->GetRoot();
+    program->GetRoot();
+    g_preview = preview.get();
+    g_program = program.get();
+    m_previous_documents = set_effect_document_hooks({[] { return g_preview; }, [] { return g_program; }});
+    acquire_effect_worker();
+}
+
+void EffectsTest::TearDown()
+{
+    release_effect_worker();
+    sequence.events.clear();
+    set_effect_document_hooks(m_previous_documents);
+    KOBJ::FreeTempList();
+    g_preview = nullptr;
+    g_program = nullptr;
+    preview.reset();
+    program.reset();
+    KOBJ::FreeTempList();
+    manager->Flush();
+    set_glyph_manager(m_previous_manager);
+    manager.reset();
+    kframe_pop_to(bottom_kframe());
+    stop_command_language();
+    reset_preferences();
+    reset_video_world();
+    KOBJ::FreeTempList();
+    set_status_line_hooks({});
+    set_error_ui_hooks({});
+}
+
+KOBJ* EffectsTest::Run(const QString& text)
+{
+    const ktest::TEXT_RESULT result = ktest::run_text(text);
+    EXPECT_TRUE(result.error.isEmpty()) << qPrintable(text) << ": " << qPrintable(result.error);
+    return result.value.type == KT::OBJ ? k_object_or_null(result.value) : nullptr;
+}
+
+QString EffectsTest::ErrorOf(const QString& text)
+{
+    const ktest::TEXT_RESULT result = ktest::run_text(text);
+    return result.error.isEmpty() ? QStringLiteral("no error") : result.error;
+}
+
+void EffectsTest::MakeSolid(KGEN_DOC& document, uint32_t colour)
+{
+    KPTR<KCOLOR> shader(new KCOLOR(RGBA::FromWord(colour)));
+    document.SetBackgroundShader(shader.get(), false);
+}
+
+void EffectsTest::RenderAll(EFFECT& effect)
+{
+    effect.Renderings().started = true;
+    for (int steps = 0; effect.StepRenderings() != 0; ++steps)
+        ASSERT_LT(steps, 100000) << "the renderings never finish";
+}
+
+void EffectsTest::RunJob(EFFECT& effect)
+{
+    effect.StartJob();
+    while (effect.RunJobStep() != 0)
+        std::this_thread::yield();
+}
