@@ -997,17 +997,27 @@ int32_t split_bezier_segment(CURVE& curve, int32_t start, double u)
 
 namespace
 {
+// A segment none of whose control legs is longer than the dot is as fine as the raster
+// can show: splitting it further only makes points.
+bool is_small_segment(const CURVE& curve, int32_t start, double dot)
+{
+    for (int32_t k = start; k < start + 3; ++k)
+        if (!(curve.GetPoint(k + 1)->Position().Distance(curve.GetPoint(k)->Position()) <= dot))
+            return false;
+    return true;
+}
+
 // Flattens the segment at start and the pieces split off it; returns the index of the
 // last piece's end. The depth and the point budget stop a segment of wild coordinates
 // from splitting for ever.
-int32_t flatten_segment(CURVE& curve, int32_t start, double u, double limit, int depth)
+int32_t flatten_segment(CURVE& curve, int32_t start, double u, double limit, double dot, int depth)
 {
     constexpr int max_depth = 32;
     constexpr int32_t max_points = 1000000;
-    if (depth < max_depth && curve.Count() + 3 <= max_points && bezier_segment_flatness(curve, start) > limit &&
-        split_bezier_segment(curve, start, u) >= 0) {
-        const int32_t middle = flatten_segment(curve, start, u, limit, depth + 1);
-        return flatten_segment(curve, middle, u, limit, depth + 1);
+    if (depth < max_depth && curve.Count() + 3 <= max_points && !is_small_segment(curve, start, dot) &&
+        bezier_segment_flatness(curve, start) > limit && split_bezier_segment(curve, start, u) >= 0) {
+        const int32_t middle = flatten_segment(curve, start, u, limit, dot, depth + 1);
+        return flatten_segment(curve, middle, u, limit, dot, depth + 1);
     }
     return start + 3;
 }
@@ -1015,9 +1025,89 @@ int32_t flatten_segment(CURVE& curve, int32_t start, double u, double limit, int
 
 void flatten_bezier_segments(CURVE& curve, double u, double tolerance)
 {
-    const double limit = tolerance * units_per_line();
+    const double dot = units_per_line();
+    const double limit = tolerance * dot;
     if (!(tolerance > 0.0) || !(limit > 0.0) || !(u > 0.0 && u < 1.0))
         return;
     for (int32_t i = 0; i < curve.Count();)
-        i = is_segment_start(curve, i) ? flatten_segment(curve, i, u, limit, 0) : i + 1;
+        i = is_segment_start(curve, i) ? flatten_segment(curve, i, u, limit, dot, 0) : i + 1;
+}
+
+double nearest_on_segment(const DPOINT3& a, const DPOINT3& b, const DPOINT3& p, double aspect,
+                          double* distance_squared, DPOINT3* point)
+{
+    return nearest_on_chord(a, b, p, aspect, distance_squared, point);
+}
+
+double nearest_on_bezier(const DPOINT3& p0, const DPOINT3& p1, const DPOINT3& p2, const DPOINT3& p3,
+                         const DPOINT3& p, double aspect, double* distance_squared, DPOINT3* point)
+{
+    BEZIER_SEGMENT segment(p0, p1, p2, p3);
+    segment.SetTarget(p.x, p.y, p.z);
+    segment.FindNearest(0, aspect);
+    if (distance_squared)
+        *distance_squared = segment.distance;
+    if (point)
+        *point = segment.nearest;
+    return segment.t;
+}
+
+int32_t curve_insert_point_near(CURVE& curve, double x, double y, double z, double aspect)
+{
+    const DPOINT3 target(x, y, z);
+    const int32_t n = curve.Count();
+    int32_t best_start = -1;
+    double best = 0.0;
+    double best_u = 0.0;
+    DPOINT3 best_point;
+    for (int32_t i = 1; i < n; ++i) {
+        const uint8_t type = curve.GetPointType(i);
+        double squared = 0.0, u = 0.0;
+        DPOINT3 at;
+        if (type == curve_lineto || type == curve_mspline) {
+            u = nearest_on_segment(curve.GetPoint(i - 1)->Position(), curve.GetPoint(i)->Position(), target, aspect,
+                                   &squared, &at);
+        } else if (type == curve_control && is_segment_start(curve, i - 1)) {
+            const BEZIER_SEGMENT s = segment_at(curve, i - 1);
+            u = nearest_on_bezier(s.p0, s.p1, s.p2, s.p3, target, aspect, &squared, &at);
+        } else {
+            continue;
+        }
+        // NaN loses to every number; the earliest segment keeps a tie.
+        if (best_start < 0 ? !std::isnan(squared) : squared < best) {
+            best_start = i - 1;
+            best = squared;
+            best_u = u;
+            best_point = at;
+        }
+    }
+    if (best_start < 0)
+        return -1;
+    switch (curve.GetPointType(best_start + 1)) {
+    case curve_moveto:
+    case curve_lineto:
+        curve.InsertOne(best_point, curve_lineto, best_start + 1, curve_corner);
+        return best_start + 1;
+    case curve_mspline:
+        curve.InsertOne(best_point, curve_mspline, best_start + 1, curve_corner);
+        return best_start + 1;
+    case curve_control: {
+        // Split where the click fell: control, control, the new smooth end, control,
+        // control. At an end of the segment the new end doubles that end.
+        BEZIER_SEGMENT left, right;
+        segment_at(curve, best_start).Split(best_u, left, right);
+        curve.GetPoint(best_start + 1)->SetPosition(left.p1);
+        curve.GetPoint(best_start + 2)->SetPosition(left.p2);
+        curve.InsertOne(right.p2, curve_control, best_start + 3, curve_corner);
+        curve.InsertOne(right.p1, curve_control, best_start + 3, curve_corner);
+        curve.InsertOne(left.p3, curve_bezier, best_start + 3, curve_smooth);
+        return best_start + 3;
+    }
+    default: return -1;
+    }
+}
+
+int32_t cmd_curve_util_insert(CURVE& curve, double x, double y, double z)
+{
+    return curve_insert_point_near(curve, x, y, z, curve.Aspect());
 }
