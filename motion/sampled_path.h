@@ -40,4 +40,7 @@ private:
     double m_constant[value_count] = {};
     KPTR<SPLINE> m_values[value_count];   // null where every key has the same value
     KPTR<SPLINE> m_rotation;
+    // A path in the plane turns about z alone: its quaternions interpolate as the angle
+    // does, so the angle in degrees (unwrapped) stands in for them; null otherwise.
+    KPTR<SPLINE> m_angle;
 };

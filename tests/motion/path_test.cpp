@@ -437,8 +437,32 @@ TEST_F(PathTest, TheSampledPathGivesWhatTheSplineEvaluatesTo)
         const DMATRIX fast = path.FrameAtLength(d);
         KPTR<TFORM> slow(spline_xform_at_distance(spline.get(), d, table.get()));
         ASSERT_TRUE(slow);
+        // The slow way turns between keys through acos of rotated frames, which keeps only
+        // about eight digits of a small turn; the sampled path interpolates the plane's
+        // angle itself.
         for (int e = 0; e < 16; ++e)
-            EXPECT_NEAR(fast.m[e], slow->Matrix().m[e], 1e-9) << "distance " << d << " element " << e;
+            EXPECT_NEAR(fast.m[e], slow->Matrix().m[e], e >= 12 ? 1e-9 : 1e-8) << "distance " << d << " element " << e;
+    }
+    // Per-key normals on a curve that leaves the plane, and a line that turns right round
+    // (there the angles would not say which way: the quaternions are kept).
+    for (const auto& list : {std::vector<CURVE_LIST_VALUE>{W("moveto"), P(0, 0, 0), W("bezier"), P(50, 0, 20),
+                                                           P(100, 50, 60), P(100, 100, 0), W("lineto"), P(0, 120, -40)},
+                             std::vector<CURVE_LIST_VALUE>{W("moveto"), P(0, 0), W("lineto"), P(100, 0), P(0, 0)}}) {
+        KPTR<CURVE> other = curve_of(list);
+        KPTR<SPLINE> turns(outline2spl_xform(other.get(), 0.01, 0, 1));
+        ASSERT_TRUE(turns);
+        spl_euclid_xform(*turns);
+        KPTR<LIST> distances(turns->TimeTable());
+        const SAMPLED_PATH sampled(*turns, distances.get());
+        ASSERT_FALSE(sampled.IsEmpty());
+        const double length = numbers_of(KPTR<LIST>(turns->SectionEndTimes()).get()).back();
+        for (int k = 0; k <= 40; ++k) {
+            const double d = length * k / 40.0;
+            const DMATRIX fast = sampled.FrameAtLength(d);
+            KPTR<TFORM> slow(spline_xform_at_distance(turns.get(), d, distances.get()));
+            for (int e = 0; e < 16; ++e)
+                EXPECT_NEAR(fast.m[e], slow->Matrix().m[e], e >= 12 ? 1e-9 : 1e-8) << "distance " << d << " element " << e;
+        }
     }
     // The far end of the path is reached, not only its first segment.
     KPTR<TFORM> end(spline_xform_at_distance(spline.get(), total, table.get()));
