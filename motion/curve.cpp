@@ -997,29 +997,43 @@ int32_t split_bezier_segment(CURVE& curve, int32_t start, double u)
 
 namespace
 {
-// A segment none of whose control legs is longer than the dot is as fine as the raster
-// can show: splitting it further only makes points.
-bool is_small_segment(const CURVE& curve, int32_t start, double dot)
-{
-    for (int32_t k = start; k < start + 3; ++k)
-        if (!(curve.GetPoint(k + 1)->Position().Distance(curve.GetPoint(k)->Position()) <= dot))
-            return false;
-    return true;
-}
-
-// Flattens the segment at start and the pieces split off it; returns the index of the
-// last piece's end. The depth and the point budget stop a segment of wild coordinates
-// from splitting for ever.
-int32_t flatten_segment(CURVE& curve, int32_t start, double u, double limit, double dot, int depth)
+// Flattens one segment into the points that follow its start in out: the pieces split
+// off it in order, each control, control, end. A piece none of whose control legs is
+// longer than the dot is as fine as the raster can show: splitting it further only makes
+// points. The depth and the point budget (count:
+// the whole curve's points as the splits so far make it) stop a segment of wild
+// coordinates from splitting for ever. The first piece keeps the segment's controls'
+// records and the last its end's; the ends made between them are smooth.
+void flatten_segment(const BEZIER_SEGMENT& segment, double u, double limit, double dot, int depth, int64_t& count,
+                     std::vector<CURVE_POINT>& out, bool first, bool last, const CURVE_POINT* original)
 {
     constexpr int max_depth = 32;
-    constexpr int32_t max_points = 1000000;
-    if (depth < max_depth && curve.Count() + 3 <= max_points && !is_small_segment(curve, start, dot) &&
-        bezier_segment_flatness(curve, start) > limit && split_bezier_segment(curve, start, u) >= 0) {
-        const int32_t middle = flatten_segment(curve, start, u, limit, dot, depth + 1);
-        return flatten_segment(curve, middle, u, limit, dot, depth + 1);
+    constexpr int64_t max_points = 1000000;
+    const DPOINT3 legs[4] = {segment.p0, segment.p1, segment.p2, segment.p3};
+    bool small = true;
+    for (int k = 0; k < 3 && small; ++k)
+        small = legs[k + 1].Distance(legs[k]) <= dot;
+    const DPOINT3 a = (segment.p1 - segment.p0) - (segment.p2 - segment.p1);
+    const DPOINT3 b = (segment.p2 - segment.p1) - (segment.p3 - segment.p2);
+    const double flatness =
+        std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y), std::fabs(b.z)});
+    if (depth < max_depth && count + 3 <= max_points && !small && flatness > limit) {
+        BEZIER_SEGMENT left, right;
+        segment.Split(u, left, right);
+        count += 3;
+        flatten_segment(left, u, limit, dot, depth + 1, count, out, first, false, original);
+        flatten_segment(right, u, limit, dot, depth + 1, count, out, false, last, original);
+        return;
     }
-    return start + 3;
+    CURVE_POINT c1 = first ? original[1] : CURVE_POINT{0, 0, 0, curve_control, curve_corner};
+    CURVE_POINT c2 = first ? original[2] : CURVE_POINT{0, 0, 0, curve_control, curve_corner};
+    CURVE_POINT end = last ? original[3] : CURVE_POINT{0, 0, 0, curve_bezier, curve_smooth};
+    c1.SetPosition(segment.p1);
+    c2.SetPosition(segment.p2);
+    end.SetPosition(segment.p3);
+    out.push_back(c1);
+    out.push_back(c2);
+    out.push_back(end);
 }
 } // namespace
 
@@ -1029,8 +1043,18 @@ void flatten_bezier_segments(CURVE& curve, double u, double tolerance)
     const double limit = tolerance * dot;
     if (!(tolerance > 0.0) || !(limit > 0.0) || !(u > 0.0 && u < 1.0))
         return;
-    for (int32_t i = 0; i < curve.Count();)
-        i = is_segment_start(curve, i) ? flatten_segment(curve, i, u, limit, dot, 0) : i + 1;
+    // Into a new array, so that a curve split into many pieces costs its length once.
+    const std::vector<CURVE_POINT>& points = curve.Points();
+    std::vector<CURVE_POINT> out;
+    out.reserve(points.size());
+    int64_t count = int64_t(points.size());
+    for (int32_t i = 0; i < curve.Count(); ++i) {
+        out.push_back(points[size_t(i)]);
+        // A segment's end, put out with its last piece, may start the next segment.
+        for (; is_segment_start(curve, i); i += 3)
+            flatten_segment(segment_at(curve, i), u, limit, dot, 0, count, out, true, true, &points[size_t(i)]);
+    }
+    curve.SetPoints(std::move(out));
 }
 
 double nearest_on_segment(const DPOINT3& a, const DPOINT3& b, const DPOINT3& p, double aspect,

@@ -846,6 +846,16 @@ TEST_F(CurveTest, FlatteningOddInput)
     wild->GetPoint(1)->x = INFINITY;
     flatten_bezier_segments(*wild, 0.5, 0.5);
     EXPECT_LT(wild->Count(), 1000000);
+    // Huge but finite handles split until the point budget is spent; each split costs no
+    // more than its own points (splitting in place moved the rest of the array every time,
+    // which took hours here).
+    KPTR<CURVE> huge = CURVE::FromBezier(DPOINT(0, 0), DPOINT(1e300, 1e300), DPOINT(-1e300, 1e300), DPOINT(1, 0));
+    flatten_bezier_segments(*huge, 0.5, 0.5);
+    EXPECT_GT(huge->Count(), 900000);
+    EXPECT_LE(huge->Count(), 1000000);
+    EXPECT_EQ(huge->GetPointType(0), curve_moveto);
+    EXPECT_EQ(huge->GetPointType(huge->Count() - 1), curve_bezier);
+    EXPECT_EQ(huge->GetPoint(huge->Count() - 1)->Position(), DPOINT3(1, 0, 0));
 
     EXPECT_EQ(split_bezier_segment(*curve, 1, 0.5), -1);   // no segment starts at a control
     EXPECT_EQ(bezier_segment_flatness(*curve, count - 2), 0.0);
