@@ -877,11 +877,12 @@ std::vector<CURVE_LIST_VALUE> CURVE::GetActionList() const
     uint8_t run = curve_unset;   // the type of the lineto or mspline run being written
     for (int32_t k = 0; k < n; ++k) {
         uint8_t type = m_points[size_t(k)].type;
-        // A Bezier group needs its two further points; an unset point or a group cut short
-        // is written as a line so that the list still rebuilds a curve.
+        // A Bezier group needs its two further points; an unset point, one of no type a
+        // curve knows, or a group cut short is written as a line so that the list still
+        // rebuilds a curve.
         if ((type == curve_control || type == curve_bezier) && k + 2 >= n)
             type = curve_lineto;
-        if (type == curve_unset)
+        if (type == curve_unset || type > curve_control)
             type = curve_lineto;
         if (type == curve_moveto) {
             keyword("moveto");

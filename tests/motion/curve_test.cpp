@@ -260,6 +260,11 @@ TEST_F(CurveTest, ActionListOfUnsetPointsStillParses)
     KPTR<CURVE> curve = make_curve({{0, 0, 1}, {1, 0, 0}, {2, 0, 5}, {3, 0, 5}});
     KPTR<CURVE> rebuilt = cmd_curve(curve->GetActionList());
     expect_points(*rebuilt, {{0, 0, 1}, {1, 0, 2}, {2, 0, 2}, {3, 0, 2}}, "rebuilt");
+    // A type no curve knows, last of all, was taken for a Bezier group and read past the
+    // end; it too goes out as a line.
+    KPTR<CURVE> odd = make_curve({{0, 0, 1}, {1, 0, 2}, {2, 0, 6}});
+    rebuilt = cmd_curve(odd->GetActionList());
+    expect_points(*rebuilt, {{0, 0, 1}, {1, 0, 2}, {2, 0, 2}}, "odd");
 }
 
 TEST_F(CurveTest, ActionGoesThroughTheHook)
