@@ -37,14 +37,6 @@ constexpr PLACEHOLDER placeholders[] = {
     // Custom typeface utility.
     {CT_CUSTOM_TYPEFACE, u"cface", nullptr, 0},
 
-    // Baseline curves.
-    {CT_BASELINE_CURVES, u"curve_util", nullptr, 0},
-    {CT_BASELINE_CURVES, u"baseline", nullptr, 0},
-    {CT_BASELINE_CURVES, u"curve_append", nullptr, 0},
-    {CT_BASELINE_CURVES, u"curve_point_smoothness", nullptr, 0},
-    {CT_BASELINE_CURVES, u"curve_point_type", nullptr, 0},
-    {CT_BASELINE_CURVES, u"curve_transform", nullptr, 0},
-
     // Effects, sequences and motions.
     {CT_EFFECTS, u"motion_list", nullptr, 0},
     {CT_EFFECTS, u"null_effect", nullptr, 0},
@@ -139,8 +131,6 @@ constexpr const char16_t* awaited[] = {
     u"scroll",
     // Files: replacing a graphic's background, key, layers or textures from files.
     u"replace_background", u"replace_bgd_key", u"replace_layers", u"replace_texture", u"replace_texture_by_name",
-    // Geometry: paths.
-    u"path",
     // Styles: the style and shader presets and picking a style from the text.
     u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
     u"set_shader_preset", u"select_shader_preset",

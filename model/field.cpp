@@ -7,7 +7,7 @@
 #include "core/world_coords.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
-#include "model/baseline_path.h"
+#include "model/field_baseline.h"
 #include "model/field_layout.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-class BASELINE_PATH;
+class FIELD_BASELINE;
 class CURVE;
 class FONT;
 class LETTER;
@@ -198,7 +198,8 @@ public:
     void FitTextToBox();
     const DMATRIX& AutoSizeTransform() const { return m_fit; }
     uint32_t FitStamp() const { return m_fit_stamp; }
-    const BASELINE_PATH* BaselinePath() const { return m_baseline_path.get(); }
+    // The objects derived from the baseline curve; null without one.
+    const FIELD_BASELINE* BaselinePath() const { return m_baseline_path.get(); }
     uint32_t BaselineStamp() const { return m_baseline_stamp; }
     // Rebuilds the derived baseline objects when the curve changed since.
     void RefreshBaselinePath();
@@ -237,7 +238,7 @@ private:
     double m_first_baseline = 0.0;
 
     // ---- working state ----
-    std::shared_ptr<const BASELINE_PATH> m_baseline_path;
+    std::shared_ptr<const FIELD_BASELINE> m_baseline_path;
     uint32_t m_baseline_stamp = 0;
     uint32_t m_needs_layout = 1;
     uint32_t m_bake_horizontal = 0;

@@ -10,7 +10,7 @@
 // in the same run direction as before: from there on the rows come out as they were.
 #include "core/fstring.h"
 #include "core/world_coords.h"
-#include "model/baseline_path.h"
+#include "model/field_baseline.h"
 #include "model/field.h"
 #include "model/field_layout.h"
 #include "model/kgen_doc.h"
@@ -564,7 +564,7 @@ void FIELD::RefreshBaselinePath()
     if (m_baseline_path && m_baseline->Serial() < m_baseline_stamp)
         return;
     m_baseline_stamp = next_kobj_serial();
-    m_baseline_path = std::make_shared<const BASELINE_PATH>(*m_baseline, baseline_tolerance);
+    m_baseline_path = std::make_shared<const FIELD_BASELINE>(*m_baseline, baseline_tolerance);
 }
 
 double FIELD::GetRowLength(int row) const

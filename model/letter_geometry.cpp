@@ -5,7 +5,7 @@
 // measures. Every value is cached on the letter and recomputed only when a stamp shows an
 // input changed.
 #include "core/fstring.h"
-#include "model/baseline_path.h"
+#include "model/field_baseline.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
@@ -664,7 +664,7 @@ void LETTER::ComputeLocalMatrix()
 DMATRIX LETTER::PlaceOnBaseline()
 {
     FIELD* field = GetField();
-    const BASELINE_PATH* path = field ? field->BaselinePath() : nullptr;
+    const FIELD_BASELINE* path = field ? field->BaselinePath() : nullptr;
     DMATRIX placed = m_glyph_matrix;
     if (!path || path->RowLengths().empty()) {
         placed.AddTranslation(m_pen_x, m_pen_y, 0.0);

@@ -877,11 +877,12 @@ std::vector<CURVE_LIST_VALUE> CURVE::GetActionList() const
     uint8_t run = curve_unset;   // the type of the lineto or mspline run being written
     for (int32_t k = 0; k < n; ++k) {
         uint8_t type = m_points[size_t(k)].type;
-        // A Bezier group needs its two further points; an unset point or a group cut short
-        // is written as a line so that the list still rebuilds a curve.
+        // A Bezier group needs its two further points; an unset point, one of no type a
+        // curve knows, or a group cut short is written as a line so that the list still
+        // rebuilds a curve.
         if ((type == curve_control || type == curve_bezier) && k + 2 >= n)
             type = curve_lineto;
-        if (type == curve_unset)
+        if (type == curve_unset || type > curve_control)
             type = curve_lineto;
         if (type == curve_moveto) {
             keyword("moveto");
@@ -997,27 +998,141 @@ int32_t split_bezier_segment(CURVE& curve, int32_t start, double u)
 
 namespace
 {
-// Flattens the segment at start and the pieces split off it; returns the index of the
-// last piece's end. The depth and the point budget stop a segment of wild coordinates
-// from splitting for ever.
-int32_t flatten_segment(CURVE& curve, int32_t start, double u, double limit, int depth)
+// Flattens one segment into the points that follow its start in out: the pieces split
+// off it in order, each control, control, end. A piece none of whose control legs is
+// longer than the dot is as fine as the raster can show: splitting it further only makes
+// points. The depth and the point budget (count:
+// the whole curve's points as the splits so far make it) stop a segment of wild
+// coordinates from splitting for ever. The first piece keeps the segment's controls'
+// records and the last its end's; the ends made between them are smooth.
+void flatten_segment(const BEZIER_SEGMENT& segment, double u, double limit, double dot, int depth, int64_t& count,
+                     std::vector<CURVE_POINT>& out, bool first, bool last, const CURVE_POINT* original)
 {
     constexpr int max_depth = 32;
-    constexpr int32_t max_points = 1000000;
-    if (depth < max_depth && curve.Count() + 3 <= max_points && bezier_segment_flatness(curve, start) > limit &&
-        split_bezier_segment(curve, start, u) >= 0) {
-        const int32_t middle = flatten_segment(curve, start, u, limit, depth + 1);
-        return flatten_segment(curve, middle, u, limit, depth + 1);
+    constexpr int64_t max_points = 1000000;
+    const DPOINT3 legs[4] = {segment.p0, segment.p1, segment.p2, segment.p3};
+    bool small = true;
+    for (int k = 0; k < 3 && small; ++k)
+        small = legs[k + 1].Distance(legs[k]) <= dot;
+    const DPOINT3 a = (segment.p1 - segment.p0) - (segment.p2 - segment.p1);
+    const DPOINT3 b = (segment.p2 - segment.p1) - (segment.p3 - segment.p2);
+    const double flatness =
+        std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y), std::fabs(b.z)});
+    if (depth < max_depth && count + 3 <= max_points && !small && flatness > limit) {
+        BEZIER_SEGMENT left, right;
+        segment.Split(u, left, right);
+        count += 3;
+        flatten_segment(left, u, limit, dot, depth + 1, count, out, first, false, original);
+        flatten_segment(right, u, limit, dot, depth + 1, count, out, false, last, original);
+        return;
     }
-    return start + 3;
+    CURVE_POINT c1 = first ? original[1] : CURVE_POINT{0, 0, 0, curve_control, curve_corner};
+    CURVE_POINT c2 = first ? original[2] : CURVE_POINT{0, 0, 0, curve_control, curve_corner};
+    CURVE_POINT end = last ? original[3] : CURVE_POINT{0, 0, 0, curve_bezier, curve_smooth};
+    c1.SetPosition(segment.p1);
+    c2.SetPosition(segment.p2);
+    end.SetPosition(segment.p3);
+    out.push_back(c1);
+    out.push_back(c2);
+    out.push_back(end);
 }
 } // namespace
 
 void flatten_bezier_segments(CURVE& curve, double u, double tolerance)
 {
-    const double limit = tolerance * units_per_line();
+    const double dot = units_per_line();
+    const double limit = tolerance * dot;
     if (!(tolerance > 0.0) || !(limit > 0.0) || !(u > 0.0 && u < 1.0))
         return;
-    for (int32_t i = 0; i < curve.Count();)
-        i = is_segment_start(curve, i) ? flatten_segment(curve, i, u, limit, 0) : i + 1;
+    // Into a new array, so that a curve split into many pieces costs its length once.
+    const std::vector<CURVE_POINT>& points = curve.Points();
+    std::vector<CURVE_POINT> out;
+    out.reserve(points.size());
+    int64_t count = int64_t(points.size());
+    for (int32_t i = 0; i < curve.Count(); ++i) {
+        out.push_back(points[size_t(i)]);
+        // A segment's end, put out with its last piece, may start the next segment.
+        for (; is_segment_start(curve, i); i += 3)
+            flatten_segment(segment_at(curve, i), u, limit, dot, 0, count, out, true, true, &points[size_t(i)]);
+    }
+    curve.SetPoints(std::move(out));
+}
+
+double nearest_on_segment(const DPOINT3& a, const DPOINT3& b, const DPOINT3& p, double aspect,
+                          double* distance_squared, DPOINT3* point)
+{
+    return nearest_on_chord(a, b, p, aspect, distance_squared, point);
+}
+
+double nearest_on_bezier(const DPOINT3& p0, const DPOINT3& p1, const DPOINT3& p2, const DPOINT3& p3,
+                         const DPOINT3& p, double aspect, double* distance_squared, DPOINT3* point)
+{
+    BEZIER_SEGMENT segment(p0, p1, p2, p3);
+    segment.SetTarget(p.x, p.y, p.z);
+    segment.FindNearest(0, aspect);
+    if (distance_squared)
+        *distance_squared = segment.distance;
+    if (point)
+        *point = segment.nearest;
+    return segment.t;
+}
+
+int32_t curve_insert_point_near(CURVE& curve, double x, double y, double z, double aspect)
+{
+    const DPOINT3 target(x, y, z);
+    const int32_t n = curve.Count();
+    int32_t best_start = -1;
+    double best = 0.0;
+    double best_u = 0.0;
+    DPOINT3 best_point;
+    for (int32_t i = 1; i < n; ++i) {
+        const uint8_t type = curve.GetPointType(i);
+        double squared = 0.0, u = 0.0;
+        DPOINT3 at;
+        if (type == curve_lineto || type == curve_mspline) {
+            u = nearest_on_segment(curve.GetPoint(i - 1)->Position(), curve.GetPoint(i)->Position(), target, aspect,
+                                   &squared, &at);
+        } else if (type == curve_control && is_segment_start(curve, i - 1)) {
+            const BEZIER_SEGMENT s = segment_at(curve, i - 1);
+            u = nearest_on_bezier(s.p0, s.p1, s.p2, s.p3, target, aspect, &squared, &at);
+        } else {
+            continue;
+        }
+        // NaN loses to every number; the earliest segment keeps a tie.
+        if (best_start < 0 ? !std::isnan(squared) : squared < best) {
+            best_start = i - 1;
+            best = squared;
+            best_u = u;
+            best_point = at;
+        }
+    }
+    if (best_start < 0)
+        return -1;
+    switch (curve.GetPointType(best_start + 1)) {
+    case curve_moveto:
+    case curve_lineto:
+        curve.InsertOne(best_point, curve_lineto, best_start + 1, curve_corner);
+        return best_start + 1;
+    case curve_mspline:
+        curve.InsertOne(best_point, curve_mspline, best_start + 1, curve_corner);
+        return best_start + 1;
+    case curve_control: {
+        // Split where the click fell: control, control, the new smooth end, control,
+        // control. At an end of the segment the new end doubles that end.
+        BEZIER_SEGMENT left, right;
+        segment_at(curve, best_start).Split(best_u, left, right);
+        curve.GetPoint(best_start + 1)->SetPosition(left.p1);
+        curve.GetPoint(best_start + 2)->SetPosition(left.p2);
+        curve.InsertOne(right.p2, curve_control, best_start + 3, curve_corner);
+        curve.InsertOne(right.p1, curve_control, best_start + 3, curve_corner);
+        curve.InsertOne(left.p3, curve_bezier, best_start + 3, curve_smooth);
+        return best_start + 3;
+    }
+    default: return -1;
+    }
+}
+
+int32_t cmd_curve_util_insert(CURVE& curve, double x, double y, double z)
+{
+    return curve_insert_point_near(curve, x, y, z, curve.Aspect());
 }

@@ -215,8 +215,25 @@ double bezier_segment_flatness(const CURVE& curve, int32_t start);
 // two controls; returns the new end's index, -1 when there is no such segment.
 int32_t split_bezier_segment(CURVE& curve, int32_t start, double u);
 // Splits every Bezier segment at u until its flatness is within the tolerance times the
-// world units of one raster line; a tolerance of 0 or less changes nothing.
+// world units of one raster line, or none of its three control legs is longer than one
+// raster line; a tolerance of 0 or less changes nothing.
 void flatten_bezier_segments(CURVE& curve, double u, double tolerance);
+
+// The nearest point of the segment a-b to p in the x-y plane, y differences divided by
+// the aspect: its parameter (0 at a, also when a and b coincide; 1 at b), the squared
+// distance and the point (x, y and z along the segment).
+double nearest_on_segment(const DPOINT3& a, const DPOINT3& b, const DPOINT3& p, double aspect,
+                          double* distance_squared, DPOINT3* point);
+// The same for the cubic of four points, by its own nearest-point search.
+double nearest_on_bezier(const DPOINT3& p0, const DPOINT3& p1, const DPOINT3& p2, const DPOINT3& p3,
+                         const DPOINT3& p, double aspect, double* distance_squared, DPOINT3* point);
+// A point where the curve passes nearest to (x, y, z) (y distances divided by the
+// aspect; the earliest segment on a tie): a lineto on a line, an mspline point on an
+// mspline chord, or a Bezier segment split there (its new end smooth). Returns the index
+// of the point that now stands for the click, -1 when nothing was inserted.
+int32_t curve_insert_point_near(CURVE& curve, double x, double y, double z, double aspect);
+// The editor's insertion: with the curve's own aspect.
+int32_t cmd_curve_util_insert(CURVE& curve, double x, double y, double z);
 
 // What the curve needs of the command language, the spline fit and the curve document,
 // filled in by them. Unset hooks: no action, refusals as plain user errors, mspline runs

@@ -1,6 +1,7 @@
 #include "motion/motion_engine.h"
 
 #include "motion/curve.h"
+#include "motion/curve_doc.h"
 #include "motion/spline_fit.h"
 
 void install_motion_engine()
@@ -8,10 +9,12 @@ void install_motion_engine()
     CURVE_HOOKS hooks = curve_hooks();
     hooks.convert_msplines = convert_msplines;
     set_curve_hooks(hooks);
+    install_curve_document();
 }
 
 void remove_motion_engine()
 {
+    remove_curve_document();
     CURVE_HOOKS hooks = curve_hooks();
     hooks.convert_msplines = nullptr;
     set_curve_hooks(hooks);

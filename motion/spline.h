@@ -18,6 +18,7 @@
 #include <vector>
 
 class ACTION;
+class LIST;
 
 enum SPLINE_KEY_TYPE : uint8_t {
     spline_moveto = 1,        // step: the previous key's value holds until this key's time
@@ -129,6 +130,14 @@ public:
     void RestoreWorkingTimes();
     void NormalizeTimes();
     void SetGeometricTimes();
+
+    // Arc-length tables of paths (path.cpp), new LISTs on the thread's temporary list: the
+    // pairs (working time, key time) of every key, and the working times of the keys that
+    // end a section (followed by a moveto, or the last). With geometric working times the
+    // first maps a distance along the path to a key time, the second lists the lengths
+    // at the end of each stroke.
+    LIST* TimeTable() const;
+    LIST* SectionEndTimes() const;
 
     // The `spline` call that rebuilds this spline (time, increment 1, TCB, dynamic, list).
     ACTION* GetAction() const override;

@@ -534,10 +534,10 @@ void menu_remove_double_separators(QMenu* menu)
         }
 }
 
-void MAIN_FRAME::AddCommandTarget(COMMAND_TARGET* target)
+void MAIN_FRAME::AddCommandTarget(COMMAND_TARGET* target, bool first)
 {
     if (target && std::find(m_targets.begin(), m_targets.end(), target) == m_targets.end())
-        m_targets.push_back(target);
+        m_targets.insert(first ? m_targets.begin() : m_targets.end(), target);
 }
 
 void MAIN_FRAME::RemoveCommandTarget(COMMAND_TARGET* target)

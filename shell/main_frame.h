@@ -244,7 +244,9 @@ public:
     QMenu* TopMenu(const QString& title) const;
     // The item of a command in a menu and its submenus, else null.
     static QAction* FindMenuItem(QMenu* menu, int command);
-    void AddCommandTarget(COMMAND_TARGET* target);
+    // first: asked before the targets already there (a document's own handlers come
+    // before the frame's, as the active document's do in the framework's routing).
+    void AddCommandTarget(COMMAND_TARGET* target, bool first = false);
     void RemoveCommandTarget(COMMAND_TARGET* target);
 
     // ---- the desktop

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
+#include "core/memfile.h"
 #include "core/uint_array.h"
 #include "editviews/style/style_doc.h"
 #include "effects/dissolve.h"
@@ -21,6 +22,8 @@
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "motion/curve.h"
+#include "motion/curve_doc.h"
 #include "motion/spline.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
@@ -273,6 +276,83 @@ void make_effects()
             archive.WriteU16(pattern);
             archive.WriteU16(0);
         }));
+}
+
+// The path target's inputs: an even first byte and then the choices of its curve builder
+// (see path_fuzz.cpp), or an odd one and a curve document's memory image as undo keeps it.
+void make_path_seeds()
+{
+    const QString folder = target_folder(QStringLiteral("path"));
+    using BYTES = std::vector<uint8_t>;
+    // A point: its type, at the first point the moveto choice, x and y as small numbers
+    // (kind 5, the value + 128, factor 1), z 0, a corner; "same" repeats the point before.
+    const auto point = [](uint8_t type, int x, int y) {
+        return BYTES{type, 1, 5, uint8_t(x + 128), 0, 5, uint8_t(y + 128), 0, 1, 0};
+    };
+    const BYTES same{2, 1, 0, 0, 1, 0};
+    // corners (0 discontinuous, 1 averaged, 2 rounded), flatness 0.01 x the next byte,
+    // real Bezier tangents, Bezier scaling, the layout's flag and mode, four distances.
+    const auto follow = [](uint8_t corners, bool real_beztang) {
+        return BYTES{corners, 1, 1, uint8_t(real_beztang), 0, 1, 1, 5, 150, 0, 5, 128, 0, 9, 255, 3, 1};
+    };
+    const auto seed = [&](const char* name, int count, std::vector<BYTES> points, const BYTES& tail) {
+        BYTES bytes{0, uint8_t(count), 2};
+        for (const BYTES& p : points)
+            bytes.insert(bytes.end(), p.begin(), p.end());
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        write(folder, QString::fromLatin1(name),
+              QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    };
+    const std::vector<BYTES> square = {point(1, 0, 0), point(2, 0, 100), point(2, 100, 100), point(2, 100, 0),
+                                       point(2, 0, 0)};
+    seed("square_discontinuous", 5, square, follow(0, true));
+    seed("square_averaged", 5, square, follow(1, true));
+    seed("square_rounded", 5, square, follow(2, true));
+    seed("bezier_arc", 7,
+         {point(1, -100, 0), point(5, -100, 55), point(5, -55, 100), point(3, 0, 100), point(5, 55, 100),
+          point(5, 100, 55), point(3, 100, 0)},
+         follow(0, true));
+    seed("null_bezier", 4, {point(1, 10, 10), point(5, 10, 10), point(5, 10, 10), point(3, 10, 10)}, follow(0, false));
+    seed("coincident", 5, {point(1, 5, 5), same, same, point(2, 50, 5), same}, follow(1, true));
+    seed("two_sections", 6,
+         {point(1, 0, 0), point(2, 100, 0), point(1, 0, -50), point(2, 0, -100), point(4, 50, -120), point(4, 90, -60)},
+         follow(2, true));
+    {
+        // More points than a path may have: refused before anything is made.
+        const BYTES bytes{0, 0, 0, 3};
+        write(folder, QStringLiteral("huge_count"),
+              QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    }
+
+    // Curve documents as undo keeps them: header, schema, curve, selected index.
+    const char* const curves[] = {
+        nullptr,
+        "curve (point 0. 0.) (point 100. 50.)",
+        "curve moveto (point 0. 0.) bezier (point 0. 50.) (point 50. 100.) (point 100. 100.) lineto (point 200. 0.)",
+        "curve moveto (point 0. 0.) mspline (point 50. 40.) (point 100. 0.) (point 150. 40.)",
+    };
+    int made = 0;
+    for (const char* text : curves) {
+        CURVE_DOC document;
+        if (text) {
+            const KVAL* result = execute_command_text(QString::fromLatin1(text));
+            auto* curve = dynamic_cast<CURVE*>(result ? k_object_or_null(*result) : nullptr);
+            if (!curve)
+                continue;
+            document.Append(*curve);
+            document.SetSelected(curve->Count() - 1);
+        }
+        MEMFILE image;
+        document.StoreToFile(image);
+        QByteArray bytes(1, char(1));
+        bytes += bytes_of(image);
+        write(folder, QStringLiteral("curve_doc_%1").arg(++made), bytes);
+        if (text && bytes.size() > 4) {
+            // Damaged: a selected index past the curve's points, stored last.
+            bytes[bytes.size() - 4] = char(200);
+            write(folder, QStringLiteral("curve_doc_%1_damaged").arg(made), bytes);
+        }
+    }
 }
 
 // Tab lists as the language makes them: each alone, and all in one archive.
@@ -640,6 +720,7 @@ int main(int argc, char** argv)
     make_styles();
     make_programs(source);
     make_spline_choices();
+    make_path_seeds();
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;
 }

@@ -103,12 +103,13 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         {"world2dot", PT_INT, 1, false},     {"line2world", PT_REAL, 1, false}, {"dot2world", PT_REAL, 1, false},
         {"point", PT_OBJECT, 3, true},
         {"spline", PT_OBJECT, 8, true},      {"splineval", PT_ANY, 5, true},
+        {"path", PT_OBJECT, 6, true},
     };
-    // The table's fourteen rows: these, "node", and the paths still to come.
+    // The table's fourteen rows: these and "node".
     int rows = 0;
     for (const COMMAND_TABLE_ENTRY* row = geometry_command_rows(); row->name; ++row)
         ++rows;
-    EXPECT_EQ(rows, int(std::size(cases)) + 2);
+    EXPECT_EQ(rows, int(std::size(cases)) + 1);
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         const COMMAND_TABLE_ENTRY* row = row_named(c.name);
@@ -128,13 +129,7 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         EXPECT_EQ(find_command_by_routine(row->implementation), command);
         EXPECT_EQ(command->ParamCount(), c.params);
     }
-    // The command whose objects are still to come stands in as a placeholder; "node" came
-    // with the display nodes.
-    for (const char* name : {"path"}) {
-        KCOMMAND* command = find_command(name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_TRUE(command_index()->IsPlaceholder(command->row)) << name;
-    }
+    // "node" came with the display nodes.
     KCOMMAND* node = find_command("node");
     ASSERT_NE(node, nullptr);
     EXPECT_FALSE(command_index()->IsPlaceholder(node->row));

@@ -578,7 +578,7 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
     const std::set<std::string> awaited = {
         "fbuf_to_texture", "texture", "ramp", "keyhole", "typefacedump", "subbackground_shader",
         "colorbars", "layers_to_bgd", "bgd_to_layer", "unshape", "duplicate_line", "motion_suppress", "mask_key_luma",
-        "mask_key_color", "multiburst", "bordertest", "keyer_test", "scroll", "path",
+        "mask_key_color", "multiburst", "bordertest", "keyer_test", "scroll",
         "set_style_preset", "select_style_preset", "pick_style", "pick_font", "pick_look", "pick_presets",
         "set_shader_preset", "select_shader_preset", "replace_background", "replace_bgd_key", "replace_layers",
         "replace_texture", "replace_texture_by_name",

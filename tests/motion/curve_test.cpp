@@ -10,6 +10,7 @@
 #include "render/polydata.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -259,6 +260,11 @@ TEST_F(CurveTest, ActionListOfUnsetPointsStillParses)
     KPTR<CURVE> curve = make_curve({{0, 0, 1}, {1, 0, 0}, {2, 0, 5}, {3, 0, 5}});
     KPTR<CURVE> rebuilt = cmd_curve(curve->GetActionList());
     expect_points(*rebuilt, {{0, 0, 1}, {1, 0, 2}, {2, 0, 2}, {3, 0, 2}}, "rebuilt");
+    // A type no curve knows, last of all, was taken for a Bezier group and read past the
+    // end; it too goes out as a line.
+    KPTR<CURVE> odd = make_curve({{0, 0, 1}, {1, 0, 2}, {2, 0, 6}});
+    rebuilt = cmd_curve(odd->GetActionList());
+    expect_points(*rebuilt, {{0, 0, 1}, {1, 0, 2}, {2, 0, 2}}, "odd");
 }
 
 TEST_F(CurveTest, ActionGoesThroughTheHook)
@@ -845,7 +851,138 @@ TEST_F(CurveTest, FlatteningOddInput)
     wild->GetPoint(1)->x = INFINITY;
     flatten_bezier_segments(*wild, 0.5, 0.5);
     EXPECT_LT(wild->Count(), 1000000);
+    // Huge but finite handles split until the point budget is spent; each split costs no
+    // more than its own points (splitting in place moved the rest of the array every time,
+    // which took hours here).
+    KPTR<CURVE> huge = CURVE::FromBezier(DPOINT(0, 0), DPOINT(1e300, 1e300), DPOINT(-1e300, 1e300), DPOINT(1, 0));
+    flatten_bezier_segments(*huge, 0.5, 0.5);
+    EXPECT_GT(huge->Count(), 900000);
+    EXPECT_LE(huge->Count(), 1000000);
+    EXPECT_EQ(huge->GetPointType(0), curve_moveto);
+    EXPECT_EQ(huge->GetPointType(huge->Count() - 1), curve_bezier);
+    EXPECT_EQ(huge->GetPoint(huge->Count() - 1)->Position(), DPOINT3(1, 0, 0));
 
     EXPECT_EQ(split_bezier_segment(*curve, 1, 0.5), -1);   // no segment starts at a control
     EXPECT_EQ(bezier_segment_flatness(*curve, count - 2), 0.0);
+}
+
+TEST_F(CurveTest, FlatteningLeavesSegmentsNoLongerThanADot)
+{
+    // Legs of 0.9 world units (a raster line of the default world is 480 / 486 units):
+    // bent far past the limit, yet as fine as the raster shows. Ten times the size splits.
+    const double dot = world_height() / current_raster_rect().Height();
+    ASSERT_GT(dot, 0.9);
+    struct CASE {
+        const char* name;
+        double size;
+        bool splits;
+    };
+    const CASE cases[] = {{"within a dot", 0.9, false}, {"ten dots", 9.0, true}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<CURVE> curve =
+            CURVE::FromBezier(DPOINT(0, 0), DPOINT(0, c.size), DPOINT(c.size, c.size), DPOINT(c.size, 0));
+        flatten_bezier_segments(*curve, 0.5, 0.01);
+        EXPECT_EQ(curve->Count() > 4, c.splits);
+        // Every piece left is flat within the limit or small.
+        for (int32_t i = 0; i + 3 < curve->Count(); i += 3) {
+            bool small = true;
+            for (int32_t k = i; k < i + 3; ++k)
+                small = small && curve->GetPoint(k + 1)->Position().Distance(curve->GetPoint(k)->Position()) <= dot;
+            EXPECT_TRUE(small || bezier_segment_flatness(*curve, i) <= 0.01 * dot) << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Inserting where the operator clicks
+
+TEST_F(CurveTest, InsertPointNearTheClick)
+{
+    struct CASE {
+        const char* name;
+        std::vector<EXPECTED_POINT> curve;
+        double x, y;
+        int32_t result;
+        std::vector<EXPECTED_POINT> after;
+    };
+    const uint8_t M = curve_moveto, L = curve_lineto, S = curve_mspline;
+    const std::vector<EXPECTED_POINT> line = {{0, 0, M}, {100, 0, L}};
+    const std::vector<CASE> cases = {
+        {"on a line", line, 40, 0, 1, {{0, 0, M}, {40, 0, L}, {100, 0, L}}},
+        {"beside a line", line, 40, 30, 1, {{0, 0, M}, {40, 0, L}, {100, 0, L}}},
+        {"past the end of the last line", line, 130, 10, 1, {{0, 0, M}, {100, 0, L}, {100, 0, L}}},
+        {"before the start", line, -20, 5, 1, {{0, 0, M}, {0, 0, L}, {100, 0, L}}},
+        {"a tie goes to the earlier segment",
+         {{0, 0, M}, {100, 0, L}, {0, 0, L}},
+         50,
+         10,
+         1,
+         {{0, 0, M}, {50, 0, L}, {100, 0, L}, {0, 0, L}}},
+        {"the nearer of two strokes",
+         {{0, 0, M}, {100, 0, L}, {0, 50, M}, {100, 50, L}},
+         30,
+         45,
+         3,
+         {{0, 0, M}, {100, 0, L}, {0, 50, M}, {30, 50, L}, {100, 50, L}}},
+        {"an mspline chord takes an mspline point",
+         {{0, 0, M}, {50, 50, S}, {100, 0, S}},
+         20,
+         20,
+         1,
+         {{0, 0, M}, {20, 20, S}, {50, 50, S}, {100, 0, S}}},
+        {"a lone moveto has no place", {{0, 0, M}}, 5, 5, -1, {{0, 0, M}}},
+        {"an empty curve has none", {}, 5, 5, -1, {}},
+    };
+    for (const CASE& c : cases) {
+        KPTR<CURVE> curve = make_curve(c.curve);
+        EXPECT_EQ(cmd_curve_util_insert(*curve, c.x, c.y, 0.0), c.result) << c.name;
+        expect_points(*curve, c.after, c.name);
+    }
+}
+
+TEST_F(CurveTest, InsertPointNearABezierSplitsIt)
+{
+    // A symmetric segment: a click above its top splits it at 0.5, the new end on the
+    // curve's midpoint and smooth, the halves drawing the same curve as before.
+    KPTR<CURVE> curve = CURVE::FromBezier(DPOINT(0, 0), DPOINT(0, 100), DPOINT(100, 100), DPOINT(100, 0));
+    const BEZIER_SEGMENT whole = bezier_segment(DPOINT3(0, 0, 0), DPOINT3(0, 100, 0), DPOINT3(100, 100, 0),
+                                                DPOINT3(100, 0, 0));
+    EXPECT_EQ(cmd_curve_util_insert(*curve, 50, 80, 0), 3);
+    const uint8_t M = curve_moveto, C = curve_control, B = curve_bezier;
+    expect_points(*curve,
+                  {{0, 0, M}, {0, 50, C}, {25, 75, C}, {50, 75, B, curve_smooth}, {75, 75, C}, {100, 50, C}, {100, 0, B, curve_smooth}},
+                  "split at 0.5");
+    const BEZIER_SEGMENT left = bezier_segment(curve->GetPoint(0)->Position(), curve->GetPoint(1)->Position(),
+                                               curve->GetPoint(2)->Position(), curve->GetPoint(3)->Position());
+    const BEZIER_SEGMENT right = bezier_segment(curve->GetPoint(3)->Position(), curve->GetPoint(4)->Position(),
+                                                curve->GetPoint(5)->Position(), curve->GetPoint(6)->Position());
+    for (double u : {0.1, 0.3, 0.7, 0.9}) {
+        const DPOINT3 a = whole.PointAt(u * 0.5), b = left.PointAt(u);
+        const DPOINT3 c = whole.PointAt(0.5 + u * 0.5), d = right.PointAt(u);
+        EXPECT_NEAR(a.x, b.x, 1e-9);
+        EXPECT_NEAR(a.y, b.y, 1e-9);
+        EXPECT_NEAR(c.x, d.x, 1e-9);
+        EXPECT_NEAR(c.y, d.y, 1e-9);
+    }
+
+    // Off the middle: the new end lies where the curve passes nearest to the click.
+    KPTR<CURVE> other = CURVE::FromBezier(DPOINT(0, 0), DPOINT(0, 100), DPOINT(100, 100), DPOINT(100, 0));
+    ASSERT_EQ(cmd_curve_util_insert(*other, 10, 40, 0), 3);
+    const DPOINT3 end = other->GetPoint(3)->Position();
+    double nearest_squared = 1e300;
+    for (int k = 0; k <= 10000; ++k) {
+        const DPOINT3 p = whole.PointAt(k / 10000.0);
+        nearest_squared = std::min(nearest_squared, (p.x - 10) * (p.x - 10) + (p.y - 40) * (p.y - 40));
+    }
+    // On the curve itself, and as near to the click as the search's chords come (they are
+    // flat within a tenth of their span).
+    double off_curve = 1e300;
+    for (int k = 0; k <= 10000; ++k) {
+        const DPOINT3 p = whole.PointAt(k / 10000.0);
+        off_curve = std::min(off_curve, std::hypot(p.x - end.x, p.y - end.y));
+    }
+    EXPECT_LT(off_curve, 0.02);
+    EXPECT_NEAR(std::hypot(end.x - 10, end.y - 40), std::sqrt(nearest_squared), 1.5);
+    EXPECT_EQ(other->GetSmoothness(3), curve_smooth);
 }

@@ -1,0 +1,128 @@
+// Paths and curved baselines in the real program: samples/path_baseline.mcr sets a line of
+// blue text on an arc (`baseline`), places five yellow squares along the same arc made a
+// path (`path`, `splineval`), moves and takes back a point in the baseline editor
+// (`curve_util`, `undo`) and saves the graphic as a Targa picture. The picture is read
+// back here: the squares stand on the circle at the path's quarter points, turned with
+// it, and every letter stands on the circle too. It is kept in the build folder's
+// test-output for people to look at.
+#include "support/program_run.h"
+
+#include "fileio/targa.h"
+#include "platform/byte_file.h"
+#include "render/fbuf.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+class PathMacro : public ProgramRun {};
+
+// The arc: the upper half of the circle of this radius about (0, -100).
+constexpr double radius = 200.0;
+constexpr double centre_y = -100.0;
+
+struct PIXEL {
+    double x, y;
+};
+
+struct MAPPING {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    int dots = 0, lines = 0;
+
+    double WorldX(double dot) const { return left + dot * (right - left) / dots; }
+    double WorldY(double line) const { return top - line * (top - bottom) / lines; }
+    double UnitsPerDot() const { return (right - left) / dots; }
+    double UnitsPerLine() const { return (top - bottom) / lines; }
+};
+} // namespace
+
+TEST_F(PathMacro, SquaresAndLettersStandOnTheArc)
+{
+    ExpectCleanExit(Start({SamplePath("path_baseline.mcr")}));
+    const QString log = Log();
+    // The squares' transforms as splineval gives them: the quarter points of the half
+    // circle, turned from +90 (up the left side) to -90 degrees (down the right one).
+    const QRegularExpression report(QStringLiteral(
+        "Path baseline: 1 saved; square -200\\.,-100\\.,90\\. square -141\\.42\\d*,41\\.42\\d*,45\\. square 0\\.,100\\.,0\\. "
+        "square 141\\.42\\d*,41\\.42\\d*,-45\\. square 200\\.,-100\\.,-90\\.; world (\\S+) (\\S+) (\\S+) (\\S+) on (\\d+) x (\\d+)"));
+    const QRegularExpressionMatch match = report.match(log);
+    ASSERT_TRUE(match.hasMatch()) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("error"), Qt::CaseInsensitive)) << log.toStdString();
+    MAPPING map;
+    map.left = match.captured(1).toDouble();
+    map.right = match.captured(2).toDouble();
+    map.top = match.captured(3).toDouble();
+    map.bottom = match.captured(4).toDouble();
+    map.dots = match.captured(5).toInt();
+    map.lines = match.captured(6).toInt();
+    ASSERT_GT(map.dots, 0);
+    ASSERT_GT(map.lines, 0);
+
+    const QString name = QStringLiteral("path_baseline.tga");
+    const QString path = Dir() + u'/' + name;
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const QString kept = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
+    QDir().mkpath(kept);
+    QFile::remove(kept + u'/' + name);
+    QFile::copy(path, kept + u'/' + name);
+    FBUF frame(map.dots, map.lines);
+    DISK_FILE file;
+    file.Open(path, DISK_FILE::ReadOnly);
+    QString error;
+    ASSERT_EQ(read_targa(file, frame, error), 1) << error.toStdString();
+
+    // Yellow squares (no blue) and blue letters, by their covered pixels.
+    std::vector<PIXEL> yellow, blue;
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x) {
+            const uint32_t pixel = frame.GetPixel(x, y);
+            if ((pixel >> 24) <= 128)
+                continue;
+            const PIXEL at{map.WorldX(x + 0.5), map.WorldY(y + 0.5)};
+            ((pixel & 0xff) < 64 ? yellow : blue).push_back(at);
+        }
+    const double pixel_area = map.UnitsPerDot() * map.UnitsPerLine();
+    // Half a pixel each way, in world units.
+    const double near = std::max(map.UnitsPerDot(), map.UnitsPerLine());
+
+    // Each square: 16 by 16 about its quarter point of the arc.
+    int counted = 0;
+    for (int k = 0; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        const double angle = std::numbers::pi * (1.0 - k / 4.0);
+        const PIXEL expected{radius * std::cos(angle), centre_y + radius * std::sin(angle)};
+        double sx = 0, sy = 0;
+        int count = 0;
+        for (const PIXEL& p : yellow)
+            if (std::hypot(p.x - expected.x, p.y - expected.y) < 20.0) {
+                sx += p.x;
+                sy += p.y;
+                ++count;
+            }
+        ASSERT_GT(count, 0);
+        counted += count;
+        EXPECT_NEAR(count * pixel_area, 256.0, 256.0 * 0.15);
+        EXPECT_NEAR(sx / count, expected.x, near);
+        EXPECT_NEAR(sy / count, expected.y, near);
+        // On the circle.
+        EXPECT_NEAR(std::hypot(sx / count, sy / count - centre_y), radius, near);
+    }
+    EXPECT_EQ(counted, int(yellow.size()));   // nothing yellow anywhere else
+
+    // The letters stand on the circle, outside it, no taller than the font, and along the
+    // arc from its left end.
+    ASSERT_GT(blue.size(), 300u);
+    for (const PIXEL& p : blue) {
+        const double r = std::hypot(p.x, p.y - centre_y);
+        EXPECT_GT(r, radius - 2.0 * near) << p.x << "," << p.y;
+        EXPECT_LT(r, radius + 20.0) << p.x << "," << p.y;
+        EXPECT_LT(p.x, 0.0);
+    }
+}
