@@ -11,7 +11,6 @@
 #include "render/fbuf.h"
 #include "shell/doc_io.h"
 
-#include <cerrno>
 #include <memory>
 
 int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture, int bits_per_pixel, bool compress,
@@ -44,13 +43,14 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
         copy.Unpremultiply();
 
     std::unique_ptr<DOC_SAVE_FILE> file;
-    errno = 0;
     try {
         file = make_doc_save_file(name);
         file->Open();
         int written = 0;
         if (m_type == PIC_TARGA) {
             written = write_targa(*file, copy, with_key ? 32 : 24, compress, 0, 0);
+            if (!written)
+                SetErrorText(targa_size_refusal(copy.Width(), copy.Height()));
         } else {
             VII_CODEC codec;
             written = codec.WritePicture(*file, copy);
@@ -63,8 +63,12 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
         }
         file->Commit();
     } catch (const FILE_ERROR& error) {
-        m_file_cause = error.cause();
-        m_os_error = errno;
+        if (error.cause() == FILE_ERROR::notAFile) {
+            SetErrorText(error.Describe());
+        } else {
+            m_file_cause = error.cause();
+            m_os_error = error.os_error();
+        }
         if (file)
             file->Abort();
         return 0;

@@ -199,7 +199,10 @@ TEST(PictureImport, MeasuringRefusesWhatCannotBeUsed)
         {"only.tga", ftest::targa_header_bytes(2, 20, 20, 32, 0), true, PIC_NONE, 0, 0, "Can only open native graphics and text files"},
         {"mapped.tga", ftest::targa_header_bytes(2, 20, 20, 32, 0).replace(2, 1, "\x01"), false, PIC_NONE, 0, 0,
          "Can not import targa file type 1."},
-        {"wide.vii", vii_header(200, 1025, 10), false, PIC_NONE, 0, 0, "Excessive number of pixels in VII file"},
+        // The reader takes what the writer writes: 3,812 columns, a 1080i frame among them.
+        {"hd.vii", vii_header(200, 1920, 10), false, PIC_VII, 1920, 10, ""},
+        {"widest.vii", vii_header(200, 3812, 10), false, PIC_NONE, 0, 0, "Invalid size or resolution"},
+        {"wide.vii", vii_header(200, 3813, 10), false, PIC_NONE, 0, 0, "Excessive number of pixels in VII file"},
         {"scroll.vii", vii_header(201, 100, 9000), false, PIC_VII, 100, 486, ""},
         {"odd.vii", vii_header(300, 100, 10), false, PIC_NONE, 0, 0, "Currently support only 32 bit Picture VII files"},
         {"bad.vii", QByteArray(60, 'x'), false, PIC_NONE, 0, 0, "Invalid VII file"},
