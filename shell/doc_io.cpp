@@ -81,7 +81,7 @@ std::unique_ptr<DOC_SAVE_FILE> make_doc_save_file(const QString& target)
 
 // --- DOC_SAVE_FILE ------------------------------------------------------------------------
 
-DOC_SAVE_FILE::DOC_SAVE_FILE(const QString& target) : m_target(target)
+DOC_SAVE_FILE::DOC_SAVE_FILE(const QString& target) : m_given(target), m_target(target)
 {
     // A link is kept: the file it points to is the one replaced.
     const QFileInfo info(target);
@@ -106,7 +106,7 @@ void DOC_SAVE_FILE::Open()
         throw FILE_ERROR(FILE_ERROR::badPath, m_target);
     // A folder, a pipe or a device of that name is not replaced by a file.
     if (is_special_file(m_target))
-        throw FILE_ERROR(FILE_ERROR::notAFile, m_target);
+        throw FILE_ERROR(FILE_ERROR::notAFile, m_given);
     // A new file gets the usual permissions (the umask applies); a replaced one keeps its own.
     mode_t mode = 0666;
     struct stat existing;

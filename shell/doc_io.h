@@ -54,7 +54,8 @@ public:
     QString FilePath() const override { return m_target; }
 
 private:
-    QString m_target;
+    QString m_given;    // the name as asked for: a refusal names it
+    QString m_target;   // the file replaced (a link's target)
     QString m_temp_path;
     std::unique_ptr<DISK_FILE> m_file;
     bool m_committed = false;

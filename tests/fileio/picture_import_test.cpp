@@ -9,6 +9,7 @@
 #include "render/dib.h"
 #include "render/fbuf.h"
 #include "render/warper.h"
+#include "shell/divud_doc.h"
 #include "video/video_raster.h"
 
 #include <gtest/gtest.h>
@@ -341,4 +342,32 @@ TEST(PictureImport, AKeptOpenRecordServesTheSameFile)
         EXPECT_EQ(find_current_picture_import(folder + "/other.tga"), nullptr);
     }
     EXPECT_EQ(find_current_picture_import(folder + "/kept.tga"), nullptr);
+}
+
+TEST(PictureImport, AFailedLoadIsReportedAsALoadAndAFailedExportAsASave)
+{
+    // The document's report learns which of the two failed: its text and its handling
+    // (a save that found too many objects says so) depend on it.
+    struct RECORDING_DOC : DIVUD_DOC {
+        std::vector<bool> saving;
+        QStringList messages;
+        void ReportSaveLoadException(const QString&, const std::exception*, bool is_saving,
+                                     const QString& default_message) override
+        {
+            saving.push_back(is_saving);
+            messages.append(default_message);
+        }
+    };
+    const QString folder = fresh_folder("picture_report");
+    RECORDING_DOC document;
+    PICTURE_IMPORT missing(true, folder + "/missing.tga");
+    ASSERT_NE(missing.FileErrorCause(), 0);
+    missing.ReportError(&document, false);
+    PICTURE_IMPORT exporter;
+    KPTR<FBUF> picture(make_picture(4, 4, 1));
+    ASSERT_EQ(exporter.export_picture_file(folder + "/no/such/folder/x.tga", *picture, 32, false, false), 0);
+    ASSERT_NE(exporter.FileErrorCause(), 0);
+    exporter.ReportError(&document, true);
+    EXPECT_EQ(document.saving, (std::vector<bool>{false, true}));
+    EXPECT_EQ(document.messages, (QStringList{"Failed to open document.", "Failed to save document."}));
 }

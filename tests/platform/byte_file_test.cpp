@@ -9,11 +9,9 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,32 +78,25 @@ TEST(DiskFile, SpecialFilesAreRefusedAtOnceInEveryMode)
 
 TEST(DiskFile, AFileSizeLimitIsNamedInTheSystemsWords)
 {
-    // A process limited in file size gets EFBIG (the signal that would end it is ignored,
-    // as a program that handles its errors does); the save's message must say so.
-    struct rlimit before {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = before;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-
+    // A process limited in file size gets EFBIG; the message must say so, not "disk full".
     const QString path = test_root_dir() + "/limited.bin";
     QString described;
     int cause = -1, os_error = -1;
-    try {
-        DISK_FILE file;
-        file.Open(path, DISK_FILE::WriteOnly | DISK_FILE::Create);
-        const std::vector<char> bytes(100000, 'x');
-        file.Write(bytes.data(), int64_t(bytes.size()));
-        file.Flush();
-    } catch (const FILE_ERROR& error) {
-        described = error.Describe();
-        cause = error.cause();
-        os_error = error.os_error();
+    {
+        const FILE_SIZE_LIMIT limit(4096);
+        ASSERT_TRUE(limit.IsSet());
+        try {
+            DISK_FILE file;
+            file.Open(path, DISK_FILE::WriteOnly | DISK_FILE::Create);
+            const std::vector<char> bytes(100000, 'x');
+            file.Write(bytes.data(), int64_t(bytes.size()));
+            file.Flush();
+        } catch (const FILE_ERROR& error) {
+            described = error.Describe();
+            cause = error.cause();
+            os_error = error.os_error();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous_signal);
-
     EXPECT_EQ(os_error, EFBIG);
     EXPECT_EQ(cause, FILE_ERROR::generic);
     EXPECT_EQ(described, "File too large: " + path);

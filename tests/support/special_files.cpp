@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,6 +60,27 @@ SPECIAL_FILES::~SPECIAL_FILES()
 {
     if (m_socket >= 0)
         ::close(m_socket);
+}
+
+FILE_SIZE_LIMIT::FILE_SIZE_LIMIT(long bytes)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_before_soft = limit.rlim_cur;
+    m_before_signal = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FILE_SIZE_LIMIT::~FILE_SIZE_LIMIT()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = rlim_t(m_before_soft);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, m_before_signal);
 }
 
 HANG_WATCHDOG::HANG_WATCHDOG(const char* what, int seconds)

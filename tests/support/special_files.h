@@ -32,6 +32,23 @@ private:
     int m_socket = -1;
 };
 
+// A file-size limit on the process for the life of the scope, as a quota or `ulimit -f`
+// sets one: writes past it fail with EFBIG (the signal that would end the process is
+// ignored meanwhile, as a program that handles its write errors has it).
+class FILE_SIZE_LIMIT {
+public:
+    explicit FILE_SIZE_LIMIT(long bytes);
+    ~FILE_SIZE_LIMIT();
+    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
+    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
+    bool IsSet() const { return m_set; }
+
+private:
+    unsigned long long m_before_soft = 0;
+    void (*m_before_signal)(int) = nullptr;
+    bool m_set = false;
+};
+
 // Ends the process with a message when the scope lasts longer than the limit: a road that
 // blocks on a pipe would otherwise hang the test until the test runner kills it. The limit
 // only guards against a hang and is far above what any machine needs.
