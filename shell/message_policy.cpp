@@ -106,6 +106,7 @@ MESSAGE_POLICY_PRESENTER g_policy_presenter;
 PRESENTER* g_presenter_before = nullptr;
 bool g_installed = false;
 std::function<bool()> g_person_hook_before;
+int g_unattended_closes = 0;
 std::function<int(const QString&)> g_save_question_before;
 
 // The save question of a modified document: Save, Don't Save or Cancel.
@@ -184,8 +185,20 @@ const MESSAGE_POLICY_HOOKS& message_policy_hooks()
     return g_hooks;
 }
 
+UNATTENDED_CLOSE_SCOPE::UNATTENDED_CLOSE_SCOPE()
+{
+    ++g_unattended_closes;
+}
+
+UNATTENDED_CLOSE_SCOPE::~UNATTENDED_CLOSE_SCOPE()
+{
+    --g_unattended_closes;
+}
+
 bool questions_reach_a_person()
 {
+    if (g_unattended_closes > 0)
+        return false;
     const MESSAGE_POLICY_STATE state = current_message_policy_state();
     if (state.automation_link_active || state.renderer_mode || state.remote_macro_running ||
         state.automation_job_served || state.plugin_request_pending)

@@ -1769,6 +1769,8 @@ void DIVUD_APP::PostCloseRequest()
     QMetaObject::invokeMethod(
         target,
         []() {
+            // Asked for by command text, a plug-in or another process: nobody to answer.
+            const UNATTENDED_CLOSE_SCOPE unattended;
             if (DIVUD_APP* app = get_divud_app())
                 app->CloseMainWindow();
         },

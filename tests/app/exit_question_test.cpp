@@ -1,6 +1,8 @@
 // File > Exit with a modified title, through the program's real main frame: a person is
-// asked Save, Don't Save or Cancel, and each answer does what it says; renderer mode never
-// asks, nor does prompt_if_closing 0 (the program then exits as it always did).
+// asked Save, Don't Save or Cancel, and each answer does what it says; renderer mode and a
+// close that command text asks for never ask, nor does prompt_if_closing 0 (the program
+// then exits as it always did). Headless runs are shown by every program test that ends
+// with a modified title and does not hang.
 #include "core/preference.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
@@ -129,23 +131,26 @@ TEST_F(ExitQuestion, APersonIsAskedAndEachAnswerDoesWhatItSays)
         ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join('|').toStdString();
         EXPECT_EQ(person.boxes[0], "Save changes to " + path + " [Cancel, Don't Save, Save]");
         EXPECT_EQ(Frame()->CloseState() == 0, c.stays_open);
-        if (c.stays_open)
+        if (c.stays_open) {
             EXPECT_TRUE(title->IsModified());
+        }
         EXPECT_EQ(QFileInfo::exists(path), c.file_written);
         TearDown();
     }
 }
 
-TEST_F(ExitQuestion, NobodyIsAskedInRendererModeOrWhenThePreferenceIsOff)
+TEST_F(ExitQuestion, NobodyIsAskedInRendererModeByCommandTextOrWhenThePreferenceIsOff)
 {
     struct CASE {
         const char* name;
         QStringList arguments;
         int prompt_if_closing;
+        bool by_command;   // the command "shutdown" instead of File > Exit
     };
     const CASE cases[] = {
-        {"renderer mode", {"-renderer"}, 1},
-        {"prompt_if_closing 0", {}, 0},
+        {"renderer mode", {"-renderer"}, 1, false},
+        {"prompt_if_closing 0", {}, 0, false},
+        {"the shutdown command", {}, 1, true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +160,12 @@ TEST_F(ExitQuestion, NobodyIsAskedInRendererModeOrWhenThePreferenceIsOff)
         GetPreferences()->prompt_if_closing = c.prompt_if_closing;
         PERSON_AT_THE_SCREEN person(Frame(), "Save");
         PRESENTER* before = set_presenter(&person);
-        ChooseExit();
+        if (c.by_command) {
+            execute_command_text("shutdown");
+            EXPECT_TRUE(run_events_until([this] { return Frame()->CloseState() != 0; }, 60000));
+        } else {
+            ChooseExit();
+        }
         set_presenter(before);
         EXPECT_TRUE(person.boxes.isEmpty()) << person.boxes.join('|').toStdString();
         EXPECT_NE(Frame()->CloseState(), 0);

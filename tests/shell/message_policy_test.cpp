@@ -354,6 +354,12 @@ TEST_F(MessagePolicyTest, TheSaveQuestionIsPutOnlyToAPerson)
         EXPECT_FALSE(questions_reach_a_person());
     }
     state = MESSAGE_POLICY_STATE();
+    {
+        // A close that command text or another process asked for.
+        const UNATTENDED_CLOSE_SCOPE unattended;
+        EXPECT_FALSE(questions_reach_a_person());
+    }
+    EXPECT_TRUE(questions_reach_a_person());
 
     // A headless run's presenter answers by default: nobody to ask there either.
     HEADLESS_PRESENTER headless;
