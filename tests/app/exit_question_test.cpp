@@ -1,8 +1,7 @@
 // File > Exit with a modified title, through the program's real main frame: a person is
 // asked Save, Don't Save or Cancel, and each answer does what it says; renderer mode and a
 // close that command text asks for never ask, nor does prompt_if_closing 0 (the program
-// then exits as it always did). Headless runs are shown by every program test that ends
-// with a modified title and does not hang.
+// then exits as it always did), nor does a headless run.
 #include "core/preference.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
@@ -139,18 +138,20 @@ TEST_F(ExitQuestion, APersonIsAskedAndEachAnswerDoesWhatItSays)
     }
 }
 
-TEST_F(ExitQuestion, NobodyIsAskedInRendererModeByCommandTextOrWhenThePreferenceIsOff)
+TEST_F(ExitQuestion, NobodyIsAskedHeadlessInRendererModeByCommandTextOrWhenThePreferenceIsOff)
 {
     struct CASE {
         const char* name;
         QStringList arguments;
         int prompt_if_closing;
         bool by_command;   // the command "shutdown" instead of File > Exit
+        bool person;       // somebody at the screen; else the program's own (headless) presenter
     };
     const CASE cases[] = {
-        {"renderer mode", {"-renderer"}, 1, false},
-        {"prompt_if_closing 0", {}, 0, false},
-        {"the shutdown command", {}, 1, true},
+        {"headless", {}, 1, false, false},
+        {"renderer mode", {"-renderer"}, 1, false, true},
+        {"prompt_if_closing 0", {}, 0, false, true},
+        {"the shutdown command", {}, 1, true, true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,15 +160,19 @@ TEST_F(ExitQuestion, NobodyIsAskedInRendererModeByCommandTextOrWhenThePreference
         EXPECT_EQ(app->IsRendererMode(), c.arguments.contains("-renderer"));
         GetPreferences()->prompt_if_closing = c.prompt_if_closing;
         PERSON_AT_THE_SCREEN person(Frame(), "Save");
-        PRESENTER* before = set_presenter(&person);
+        const qsizetype asked_before = read_program_log().count("Save changes to");
+        PRESENTER* before = c.person ? set_presenter(&person) : nullptr;
         if (c.by_command) {
             execute_command_text("shutdown");
             EXPECT_TRUE(run_events_until([this] { return Frame()->CloseState() != 0; }, 60000));
         } else {
             ChooseExit();
         }
-        set_presenter(before);
+        if (before)
+            set_presenter(before);
         EXPECT_TRUE(person.boxes.isEmpty()) << person.boxes.join('|').toStdString();
+        // Not even answered by default: the question was not put.
+        EXPECT_EQ(read_program_log().count("Save changes to"), asked_before);
         EXPECT_NE(Frame()->CloseState(), 0);
         GetPreferences()->prompt_if_closing = 1;
         TearDown();
