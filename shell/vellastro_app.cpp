@@ -1598,9 +1598,11 @@ bool DIVUD_APP::InitInstance()
 {
     d->started = true;
     // A processor fault is logged and ends the program without leaving its files behind;
-    // a stop asked by the system goes through the normal close.
+    // a stop asked by the system goes through the normal close; a save past a file-size
+    // limit is a failed save, told as such.
     install_fault_handler();
     install_stop_signal_handler([this](int signal) { d->StopSignalled(signal); });
+    install_file_size_limit_handler();
     d->InstallHosts();
     return d->RunSteps() == step_done;
 }
@@ -1676,6 +1678,7 @@ int DIVUD_APP::ExitInstance()
         remove_abnormal_end_file(path);
     d->instance_files.clear();
     log_write(QStringLiteral("%1 shutting down\n").arg(d->app_name));
+    uninstall_file_size_limit_handler();
     uninstall_stop_signal_handler();
     uninstall_fault_handler();
     return d->exit_code != 0 ? d->exit_code : ExitCode();

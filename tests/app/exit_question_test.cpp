@@ -15,10 +15,12 @@
 #include "video/channel_controller.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace
@@ -163,8 +165,15 @@ TEST_F(ExitQuestion, NobodyIsAskedHeadlessInRendererModeByCommandTextOrWhenThePr
         const qsizetype asked_before = read_program_log().count("Save changes to");
         PRESENTER* before = c.person ? set_presenter(&person) : nullptr;
         if (c.by_command) {
+            // In the program's own loop, as the program runs: the close the command asks
+            // for ends it. (Ended inside a loop of the test's, it would leave every later
+            // loop of this process told to quit at once.) The guard only stops a hang.
             execute_command_text("shutdown");
-            EXPECT_TRUE(run_events_until([this] { return Frame()->CloseState() != 0; }, 60000));
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+            guard.start(120000);
+            EXPECT_NE(QCoreApplication::exec(), -99);
         } else {
             ChooseExit();
         }

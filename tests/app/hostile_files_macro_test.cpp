@@ -2,12 +2,14 @@
 // folders and devices named as titles, pictures, styles, macros and text are refused at
 // once (the program ends on its own instead of waiting for ever on a pipe); a query on a
 // pipe gives its empty answer; a save as a folder's name is refused; each refused open is
-// logged once.
+// logged once. A save past a file-size limit fails with the system's reason and the
+// program goes on.
 #include "support/program_run.h"
 #include "support/special_files.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <sys/resource.h>
 
 namespace
 {
@@ -54,5 +56,26 @@ TEST_F(HostileFiles, AreRefusedAtOnceAndLoggedOnce)
     EXPECT_TRUE(QDir(Dir() + "/titles").entryList(QDir::Files | QDir::Hidden).isEmpty());
     for (const QString& path : opened)
         EXPECT_FALSE(QFileInfo(path).isFile()) << path.toStdString();
+}
+
+TEST_F(HostileFiles, ASavePastAFileSizeLimitIsRefusedAndTheProgramGoesOn)
+{
+    // A limit as `ulimit -f` sets one: room for the log and the settings, not for the
+    // picture's 1.4 MB. The system would end the program at the write; it fails instead.
+    const QString picture = Dir() + "/pictures/big.tga";
+    QDir().mkpath(Dir() + "/pictures");
+    const QString macro = "message_box (\"picture saved: \" %% (file_save_as \"" + picture + "\" compress=0))\n"
+                          "shutdown\n";
+    QProcess* program = Start({WriteMacro("limited.mcr", macro)}, [] {
+        const struct rlimit limit {256 * 1024, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(ExitCode(program, 120000), 0);
+    const QString log = Log().replace("\r\n", "\n");
+    EXPECT_EQ(log.count("File too large: " + picture), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("picture saved: 0"));
+    EXPECT_TRUE(log.contains("shutting down"));
+    // Neither the picture nor its temporary file is left.
+    EXPECT_TRUE(QDir(Dir() + "/pictures").entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 } // namespace
