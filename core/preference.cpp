@@ -225,7 +225,9 @@ const PARAMETER_TABLE_ENTRY preference_params[] = {
     PREF_FLAG(u"hard_return", u"Display hard return (newline) character", 1),
     PREF_FLAG(u"halo_style", u"Use CG-style keystrokes (not Windows-style)", 0),
     PREF_FLAG(u"prompt_if_clearing", u"Prompt to save before erasing or opening a graphic or macro", 0),
-    PREF_FLAG(u"prompt_if_closing", u"Prompt to save before closing a file that has been modified", 0),
+    // On by default: a modified title is not lost without a question (where a person can
+    // answer one: see ask_to_save_on_close).
+    PREF_FLAG(u"prompt_if_closing", u"Prompt to save before closing a file that has been modified", 1),
     PREF_FLAG(u"prompt_if_exiting", u"Prompt before exiting Kavo", 0),
     PREF_FLAG(u"prompt_if_converting", u"Prompt if a graphic must be converted from a different resolution or video standard", 0),
     PREF_ROW(u"prompt_if_file_components_not_found", u"Prompt if fonts, styles, textures..., are not found", FLAG, nullptr, nullptr, nullptr, 1, 0, u"prompt_if_file_not_found"),

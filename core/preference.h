@@ -91,7 +91,7 @@ public:
     int32_t hard_return = 1;
     int32_t halo_style = 0;
     int32_t prompt_if_clearing = 0;
-    int32_t prompt_if_closing = 0;
+    int32_t prompt_if_closing = 1;
     int32_t prompt_if_exiting = 0;
     int32_t prompt_if_file_components_not_found = 1;
     int32_t prompt_if_converting = 0;

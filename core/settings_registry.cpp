@@ -110,6 +110,8 @@ QString clean_markers(QString text)
 struct TOKEN {
     enum KIND { word, quoted, open, close, keyword, option, bad } kind = bad;
     QString text;    // the word, the unquoted text, the keyword's or option's name
+    qsizetype start = 0;   // where it stands in the stored text
+    qsizetype end = 0;
 };
 
 bool is_name_start_char(QChar c)
@@ -141,11 +143,12 @@ std::vector<TOKEN> tokenize(QStringView text)
             continue;
         }
         if (c == u'(' || c == u')') {
-            tokens.push_back({c == u'(' ? TOKEN::open : TOKEN::close, QString(c)});
+            tokens.push_back({c == u'(' ? TOKEN::open : TOKEN::close, QString(c), i, i + 1});
             ++i;
             continue;
         }
         if (c == u'"') {
+            const qsizetype start = i;
             QString unquoted = QStringLiteral("");   // "" reads as an empty text, not a null one
             ++i;
             bool closed = false;
@@ -162,7 +165,7 @@ std::vector<TOKEN> tokenize(QStringView text)
                 }
                 unquoted += text[i++];
             }
-            tokens.push_back({closed ? TOKEN::quoted : TOKEN::bad, unquoted});
+            tokens.push_back({closed ? TOKEN::quoted : TOKEN::bad, unquoted, start, i});
             continue;
         }
         const qsizetype start = i;
@@ -172,14 +175,14 @@ std::vector<TOKEN> tokenize(QStringView text)
         const QString word = text.mid(start, i - start).toString();
         if (i < n && text[i] == u'=') {
             ++i;
-            tokens.push_back({is_identifier(word) ? TOKEN::keyword : TOKEN::bad, word});
+            tokens.push_back({is_identifier(word) ? TOKEN::keyword : TOKEN::bad, word, start, i});
             continue;
         }
         if (word.size() > 1 && word[0] == u'-' && is_identifier(QStringView(word).mid(1))) {
-            tokens.push_back({TOKEN::option, word.mid(1)});
+            tokens.push_back({TOKEN::option, word.mid(1), start, i});
             continue;
         }
-        tokens.push_back({TOKEN::word, word});
+        tokens.push_back({TOKEN::word, word, start, i});
     }
     return tokens;
 }
@@ -477,9 +480,34 @@ struct OBJECT_PARSER {
     }
 };
 
+// One value of a stored list of objects that could not be read back, and why.
+struct DAMAGED_VALUE {
+    QString text;
+    QString reason;
+};
+
+// The token that ends the value beginning at `first`: the parenthesis closing an object,
+// or the word itself; npos when the object is never closed.
+size_t value_end(const std::vector<TOKEN>& tokens, size_t first)
+{
+    if (tokens[first].kind != TOKEN::open)
+        return first;
+    int depth = 0;
+    for (size_t k = first; k < tokens.size(); ++k) {
+        if (tokens[k].kind == TOKEN::open)
+            ++depth;
+        else if (tokens[k].kind == TOKEN::close && --depth == 0)
+            return k;
+    }
+    return std::string::npos;
+}
+
 // The edit cells of one stored line: the keyword, then the value (or the list's values).
-// False with the reason in the state when the text does not pass.
-bool line_cells(const KPARAM* param, const QString& text, std::vector<KVAL>& cells, PARSE_STATE& state)
+// False with the reason in the state when the text does not pass. In a list of objects a
+// value that cannot be read back is left out and told in `damaged`, so that one damaged
+// object (a user layout) does not cost the others.
+bool line_cells(const KPARAM* param, const QString& text, std::vector<KVAL>& cells, PARSE_STATE& state,
+                std::vector<DAMAGED_VALUE>& damaged)
 {
     if (text.size() > max_value_chars)
         return state.Fail(QStringLiteral("the value is too long"));
@@ -501,11 +529,36 @@ bool line_cells(const KPARAM* param, const QString& text, std::vector<KVAL>& cel
     const std::vector<TOKEN> tokens = tokenize(text);
     OBJECT_PARSER parser{state, tokens};
     std::vector<KVAL> values;
+    const bool object_list = is_list(param) && (param->TypeFlags() & PT_MASK) == PT_OBJECT;
     while (!parser.AtEnd()) {
         KVAL value;
         bool given = false;
-        if (!parser.Value(param, value, given, 0))
-            return false;
+        const size_t first = parser.at;
+        KFRAME* frame = current_kframe();
+        bool read = false;
+        QString refused;
+        try {
+            read = parser.Value(param, value, given, 0);
+        } catch (const DIVUD_EXCEPTION& e) {
+            // The object's own command refused its values.
+            if (!object_list)
+                throw;
+            kframe_pop_to(frame);
+            refused = e.Text().isEmpty() ? QStringLiteral("the value was refused") : e.Text();
+        }
+        if (!read) {
+            const size_t end = object_list ? value_end(tokens, first) : std::string::npos;
+            if (end == std::string::npos) {
+                if (!refused.isEmpty())
+                    state.Fail(refused);
+                return false;
+            }
+            damaged.push_back({text.mid(tokens[first].start, tokens[end].end - tokens[first].start),
+                               refused.isEmpty() ? state.error : refused});
+            state.error.clear();
+            parser.at = end + 1;
+            continue;
+        }
         if (given)
             values.push_back(std::move(value));
         if (!is_list(param))
@@ -524,8 +577,9 @@ bool line_cells(const KPARAM* param, const QString& text, std::vector<KVAL>& cel
 }
 
 // Applies one stored line to the object in a frame of its own, so that a refusal raises
-// no box of the language's own; the reason comes back as text.
-QString apply_line(KOBJ* object, const KPARAM* param, const QString& text)
+// no box of the language's own; the reason comes back as text, and the values of a list
+// that were left out in `damaged`.
+QString apply_line(KOBJ* object, const KPARAM* param, const QString& text, std::vector<DAMAGED_VALUE>& damaged)
 {
     KFRAME* caller = current_kframe();
     KPTR<KFRAME> hold(caller);
@@ -534,7 +588,7 @@ QString apply_line(KOBJ* object, const KPARAM* param, const QString& text)
         KFRAME* frame = kframe_push();
         frame->flags |= KF_REMOTE;
         std::vector<KVAL> cells;
-        if (line_cells(param, text, cells, state) && !cells.empty())
+        if (line_cells(param, text, cells, state, damaged) && !cells.empty())
             edit_object(object, cells.data(), int(cells.size()), EDIT_OPTIONS{});
         kframe_pop_to(caller);
     } catch (const DIVUD_EXCEPTION& e) {
@@ -566,10 +620,16 @@ int load_lines(KOBJ* object, const QString& name, const QString& filter, SETTING
         const KPARAM* param = find_param_exact(command, line.name);
         if (!param)
             continue;
-        const QString error = apply_line(object, param, line.text);
-        if (!error.isEmpty())
+        std::vector<DAMAGED_VALUE> damaged;
+        const QString error = apply_line(object, param, line.text, damaged);
+        const auto tell = [&](const QString& shown, const QString& reason) {
             report(QStringLiteral("Error processing registry key:\n%1\\%2\n\n%3\n\n%4")
-                       .arg(RootKeyName(root), ObjectRegKeyPath(name), text, error));
+                       .arg(RootKeyName(root), ObjectRegKeyPath(name), shown, reason));
+        };
+        for (const DAMAGED_VALUE& value : damaged)
+            tell(line.name + u'=' + value.text, value.reason);
+        if (!error.isEmpty())
+            tell(text, error);
     }
     KOBJ::FreeTempList();
     return 1;

@@ -8,6 +8,7 @@
 #include "fileio/graphic_file_interface.h"
 #include "fileio/picture_import.h"
 #include "platform/codepage.h"
+#include "platform/regular_file.h"
 #include "platform/serial_class.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -88,7 +89,7 @@ int64_t get_file_size(const QString& path)
 bool is_unicode_text_file(const QString& path)
 {
     QFile file(file_system_path(path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_qfile(file))
         return false;
     const qint64 length = file.size();
     if (length < 2 || length % 2 != 0)
@@ -101,7 +102,7 @@ int read_text_file(const QString& path, QString& text)
 {
     text.clear();
     QFile file(file_system_path(path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_regular_qfile(file))
         return 0;
     QByteArray bytes;
     try {

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <algorithm>
 
 namespace
 {
@@ -85,6 +86,15 @@ bool translate_drive(QString& name)
         return false;
     name = translated;
     return true;
+}
+
+// A name that ends in a folder names no file: "titles/" would otherwise be saved as the
+// hidden file "titles/.qvx".
+bool names_no_file(const QString& name)
+{
+    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    const QString file_part = name.mid(slash + 1);
+    return file_part.isEmpty() || file_part == QLatin1String(".") || file_part == QLatin1String("..");
 }
 
 bool has_stored_picture(const DIVUD_DOC* document)
@@ -305,7 +315,7 @@ int save_document_file(const FILE_SAVE_ARGS& args)
 {
     const bool quiet = args.quiet != 0;
     const QString save_failed = QStringLiteral("Could not save file.  ");
-    if (args.name.isEmpty()) {
+    if (args.name.isEmpty() || names_no_file(args.name)) {
         tell(save_failed + QStringLiteral("Missing file name."), quiet);
         return 0;
     }

@@ -154,11 +154,14 @@ void LOAD_WARNINGS::ReportText(const QString& message)
     if (!error_text.isEmpty())
         text += u' ' + error_text;
     // The text is shown as it stands: a '%' in a file name is no format directive.
-    if (file_preference("prompt_if_file_components_not_found"))
+    // The error report logs what it shows on every road (a box, the status line of an
+    // unattended run, a headless run's log); only the status line needs the log here.
+    if (file_preference("prompt_if_file_components_not_found")) {
         FSTRING(text).ReportError();
-    else
+    } else {
         status_message_text(text);
-    log_line(text);
+        log_line(text);
+    }
     reported = true;
 }
 

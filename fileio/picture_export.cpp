@@ -20,7 +20,6 @@
 #include "shell/doc_io.h"
 #include "video/movie_writer.h"
 
-#include <cerrno>
 #include <memory>
 
 int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture, int bits_per_pixel, bool compress,
@@ -110,7 +109,6 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
         copy.Unpremultiply();
 
     std::unique_ptr<DOC_SAVE_FILE> file;
-    errno = 0;
     try {
         file = make_doc_save_file(name);
         file->Open();
@@ -130,6 +128,8 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
             break;
         case PIC_TARGA:
             written = write_targa(*file, copy, with_key ? 32 : 24, compress, 0, 0);
+            if (!written)
+                SetErrorText(targa_size_refusal(copy.Width(), copy.Height()));
             break;
         case PIC_TIFF:
             written = write_tiff(*file, copy, bits_per_pixel);
@@ -148,8 +148,12 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
         }
         file->Commit();
     } catch (const FILE_ERROR& error) {
-        m_file_cause = error.cause();
-        m_os_error = errno;
+        if (error.cause() == FILE_ERROR::notAFile) {
+            SetErrorText(error.Describe());
+        } else {
+            m_file_cause = error.cause();
+            m_os_error = error.os_error();
+        }
         if (file)
             file->Abort();
         if (rethrow)

@@ -163,7 +163,8 @@ bool vii_header(PICTURE_IMPORT& record, BYTE_FILE& file)
         record.SetErrorText(QStringLiteral("Invalid VII file"));
         return false;
     }
-    if (codec.Width() > 1024) {
+    // What the program writes it reads: the writer's limit, not the old raster's 1,024.
+    if (codec.Width() > VII_CODEC::max_write_width) {
         record.SetErrorText(QStringLiteral("Excessive number of pixels in VII file"));
         return false;
     }
@@ -363,12 +364,16 @@ void PICTURE_IMPORT::Close()
 bool PICTURE_IMPORT::OpenFile()
 {
     auto file = std::make_unique<DISK_FILE>();
-    errno = 0;
     try {
         file->Open(m_name, DISK_FILE::ReadOnly);
     } catch (const FILE_ERROR& error) {
+        if (error.cause() == FILE_ERROR::notAFile) {
+            // Said in words: no system error stands behind it.
+            m_error = error.Describe();
+            return false;
+        }
         m_file_cause = error.cause();
-        m_os_error = errno;
+        m_os_error = error.os_error();
         return false;
     }
     m_file = std::move(file);
@@ -385,7 +390,10 @@ void PICTURE_IMPORT::Load(bool load_pixels)
     m_os_error = 0;
     m_name = resolve_picture_path(m_name);
     if (!OpenFile()) {
-        log_write(QStringLiteral("File %1: Could not read. OS error %2\n").arg(m_name).arg(m_os_error));
+        if (!m_error.isEmpty())
+            log_write(QStringLiteral("File %1: %2\n").arg(m_name, m_error));
+        else
+            log_write(QStringLiteral("File %1: Could not read. OS error %2\n").arg(m_name).arg(m_os_error));
         return;
     }
     m_type = picture_type_of_file(m_name);
@@ -476,6 +484,7 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
     } catch (const FILE_ERROR& error) {
         m_type = PIC_NONE;
         m_file_cause = error.cause();
+        m_os_error = error.os_error();
         return;
     } catch (const std::exception& error) {
         m_type = PIC_NONE;
@@ -539,6 +548,7 @@ FBUF* PICTURE_IMPORT::ReadImage(int index)
         read = format->read_pixels(*this, *m_file, *picture);
     } catch (const FILE_ERROR& error) {
         m_file_cause = error.cause();
+        m_os_error = error.os_error();
     }
     if (!m_keep_open)
         Close();
@@ -653,8 +663,9 @@ void PICTURE_IMPORT::ReportError(DIVUD_DOC* document, bool saving)
     }
     if (!document)
         return;
-    const FILE_ERROR error(FILE_ERROR::Cause(m_file_cause), m_name);
-    document->ReportSaveLoadException(m_name, &error, true,
+    const FILE_ERROR error = m_os_error ? FILE_ERROR::FromSystem(m_os_error, m_name)
+                                        : FILE_ERROR(FILE_ERROR::Cause(m_file_cause), m_name);
+    document->ReportSaveLoadException(m_name, &error, saving,
                                       QString::fromLatin1(saving ? "Failed to save document." : "Failed to open document."));
 }
 

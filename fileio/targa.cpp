@@ -128,7 +128,18 @@ void TARGA_HEADER::ToBytes(uint8_t bytes[size]) const
 
 int64_t TARGA_HEADER::PixelOffset() const
 {
-    return size + id_length + int64_t(color_map_length) * (color_map_entry_size / 8);
+    // An entry takes whole bytes: 15 and 16 bits take two, 24 three, 32 four.
+    return size + id_length + int64_t(color_map_length) * ((color_map_entry_size + 7) / 8);
+}
+
+QString targa_size_refusal(int width, int height)
+{
+    if (width >= 0 && width <= targa_max_side && height >= 0 && height <= targa_max_side)
+        return QString();
+    return QStringLiteral("A targa picture can be at most %1 pixels wide and %1 high; this one is %2 x %3.")
+        .arg(targa_max_side)
+        .arg(width)
+        .arg(height);
 }
 
 int read_targa_header(BYTE_FILE& file, TARGA_HEADER& header, QString& error)
@@ -267,6 +278,9 @@ int write_targa(BYTE_FILE& file, const FBUF& frame, int bits_per_pixel, bool run
                 int y_origin)
 {
     const int bytes_per_pixel = bits_per_pixel == 24 ? 3 : 4;
+    // The header holds 16-bit sizes: a larger picture would come back wrapped.
+    if (!targa_size_refusal(frame.Width(), frame.Height()).isEmpty())
+        return 0;
     TARGA_HEADER header;
     header.image_type = run_length ? 10 : 2;
     header.x_origin = uint16_t(x_origin);
@@ -305,11 +319,13 @@ int write_targa(BYTE_FILE& file, const FBUF& frame, int bits_per_pixel, bool run
 int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin)
 {
     stream = TARGA_STREAM();
+    if (!targa_size_refusal(width, height).isEmpty())
+        return 0;
     stream.header.image_type = 2;
     stream.header.x_origin = uint16_t(x_origin);
     stream.header.y_origin = uint16_t(y_origin);
-    stream.header.width = uint16_t(std::clamp(width, 0, 65535));
-    stream.header.height = uint16_t(std::clamp(height, 0, 65535));
+    stream.header.width = uint16_t(width);
+    stream.header.height = uint16_t(height);
     stream.header.pixel_depth = 32;
     stream.header.descriptor = 0x28;
     stream.start = file.Position();
@@ -333,7 +349,8 @@ int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, i
     if (width <= 0)
         return 0;
     const int remainder = crawl_length % width;
-    targa_begin_stream(stream, file, width, band_height, remainder == 0 ? width : remainder, y_origin);
+    if (!targa_begin_stream(stream, file, width, band_height, remainder == 0 ? width : remainder, y_origin))
+        return 0;
     stream.row_limit = std::max(row_limit, 0);
     return 1;
 }

@@ -39,6 +39,11 @@ struct TARGA_HEADER {
     int64_t PixelOffset() const;
 };
 
+// The header's sizes are 16-bit.
+inline constexpr int targa_max_side = 65535;
+// Why a picture of that size cannot be a Targa file; empty when it can.
+QString targa_size_refusal(int width, int height);
+
 // Reads 18 bytes at the file's current position. 1 for image type 2 or 10; 0 otherwise,
 // with "Can not import targa file type %d." (or a short-file message) in error.
 int read_targa_header(BYTE_FILE& file, TARGA_HEADER& header, QString& error);
@@ -52,7 +57,8 @@ int read_targa(BYTE_FILE& file, FBUF& frame, QString& error);
 
 // Writes the frame buffer as a Targa file at the file's current position: 24 or 32 bits,
 // run-length coded (type 10) or not (type 2). A memory file gets the top-left origin and
-// the top row first; a disk file the bottom row first. Throws the file's error.
+// the top row first; a disk file the bottom row first. Throws the file's error; 0 without
+// writing anything for a picture wider or higher than the header can say.
 int write_targa(BYTE_FILE& file, const FBUF& frame, int bits_per_pixel, bool run_length, int x_origin,
                 int y_origin);
 
@@ -68,7 +74,7 @@ struct TARGA_STREAM {
     int rows_written = 0;
 };
 // Writes the header (type 2, 32 bits, descriptor 0x28) at the file's current position and
-// makes the file long enough for every row.
+// makes the file long enough for every row. 0 without writing for sizes the header cannot hold.
 int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin);
 // The crawl form: the band height as the height, x origin = crawl length modulo width
 // (the width when it divides evenly), and a row limit of its own. 0 for width 0.

@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t header[VII_CODEC::header_size];
     if (!codec.ReadHeader(file, header) || codec.Width() <= 0 || codec.Height() <= 0)
         return 0;
-    // The frame the import would make: never wider than 1024, here never taller either.
-    const int width = std::min(codec.Width(), 1024);
+    // The frame the import would make: never wider than the writer's limit (a 1080i frame
+    // is 1920), here never taller than 1024 either.
+    const int width = std::min(codec.Width(), int(VII_CODEC::max_write_width));
     const int height = std::min(codec.Height(), 1024);
     try {
         KPTR<FBUF> frame(new FBUF(width, height));

@@ -4,6 +4,7 @@
 #include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "platform/codepage.h"
+#include "platform/regular_file.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -185,10 +186,10 @@ bool read_macro_file(const QString& path, QString& text)
 {
     // Only regular files: a folder reads as nothing and a pipe or device would block or
     // never end.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > max_macro_file_bytes)
+    if (!open_regular_qfile(file) || file.size() > max_macro_file_bytes)
         return false;
     const QByteArray bytes = file.read(max_macro_file_bytes + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > max_macro_file_bytes)

@@ -54,7 +54,8 @@ int message_box_default_answer(int buttons)
     case MB_BUTTONS_OKCANCEL: return MB_ANSWER_OK;
     case MB_BUTTONS_ABORTRETRYIGNORE: return MB_ANSWER_ABORT;
     case MB_BUTTONS_YESNOCANCEL:
-    case MB_BUTTONS_YESNO: return MB_ANSWER_YES;
+    case MB_BUTTONS_YESNO:
+    case MB_BUTTONS_SAVE_DONTSAVE_CANCEL: return MB_ANSWER_YES;
     case MB_BUTTONS_RETRYCANCEL: return MB_ANSWER_RETRY;
     default: return MB_ANSWER_NONE;
     }

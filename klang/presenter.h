@@ -19,6 +19,9 @@ enum MESSAGE_BOX_BUTTONS : int {
     MB_BUTTONS_YESNOCANCEL = 3,
     MB_BUTTONS_YESNO = 4,
     MB_BUTTONS_RETRYCANCEL = 5,
+    // Ours, not Windows' (which has no set 7): the save question's Save, Don't Save and
+    // Cancel (answers Yes, No and Cancel).
+    MB_BUTTONS_SAVE_DONTSAVE_CANCEL = 7,
 };
 enum MESSAGE_BOX_ICON : int {
     MB_ICON_STOP = 16,
@@ -82,6 +85,8 @@ public:
                                                    const QString& title) = 0;
     // Shows the text on the status line as it stands (no format directives).
     virtual void ShowStatus(const QString& text) = 0;
+    // True when nobody sees the questions: each takes its default answer.
+    virtual bool AnswersByDefault() const { return false; }
 };
 
 // Answers every question with its default (the first button, the initial text, number
@@ -95,6 +100,7 @@ public:
                                            const QString& title) override;
     // The thread's message text (core/errors.h) and the error layer's status hook.
     void ShowStatus(const QString& text) override;
+    bool AnswersByDefault() const override { return true; }
 };
 
 // Answers from queues filled by a test; an empty queue falls back to the headless
@@ -119,6 +125,8 @@ public:
     std::optional<COLOR_PERCENTS> AskColor(const QString& prompt, const COLOR_PERCENTS& initial,
                                            const QString& title) override;
     void ShowStatus(const QString& text) override;
+    // The test stands where a person would.
+    bool AnswersByDefault() const override { return false; }
 };
 
 // The installed presenter (the headless one until another is installed).

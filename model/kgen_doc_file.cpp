@@ -30,6 +30,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/codepage.h"
+#include "platform/regular_file.h"
 #include "render/color_shader.h"
 #include "render/details.h"
 #include "render/fbuf.h"
@@ -530,7 +531,13 @@ int KGEN_DOC::ReadNativeFile(const QString& path, uint32_t flags)
 bool KGEN_DOC::ImportText(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    QString why;
+    if (!open_regular_qfile(file, &why)) {
+        if (why == not_a_file_text(path))
+            GetLoadWarnings().SetErrorText(why);
+        return false;
+    }
+    if (file.size() == 0)
         return false;
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size())

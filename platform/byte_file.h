@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <memory>
 
-class QFile;
-
 class BYTE_FILE {
 public:
     virtual ~BYTE_FILE() = default;
@@ -27,16 +25,27 @@ public:
     int64_t BytesLeft() const;
 };
 
+// A file on disk, read and written through one buffer of its own. Only regular files are
+// opened (platform/regular_file.h): anything else is refused with FILE_ERROR::notAFile.
+// A write the system refuses throws FILE_ERROR with the system's reason ("File too large",
+// "No space left on device"), at the latest when the buffer goes out.
 class DISK_FILE : public BYTE_FILE {
 public:
     enum Mode { ReadOnly = 1, WriteOnly = 2, ReadWrite = 3, Create = 4 };
 
     DISK_FILE();
     ~DISK_FILE() override;
+    DISK_FILE(const DISK_FILE&) = delete;
+    DISK_FILE& operator=(const DISK_FILE&) = delete;
     // Opens a file; Create truncates (or makes) it. Throws FILE_ERROR on failure.
     void Open(const QString& path, int mode);
+    // Takes over an open descriptor (closed with the file) that the caller opened; the
+    // path names it in errors.
+    void Attach(int descriptor, const QString& path, bool writable);
     bool IsOpen() const;
+    // Writes out what is buffered (errors are lost: Flush first to see them) and closes.
     void Close();
+    int Descriptor() const { return m_fd; }
 
     int64_t Read(void* buffer, int64_t count) override;
     void Write(const void* buffer, int64_t count) override;
@@ -48,7 +57,20 @@ public:
     QString FilePath() const override;
 
 private:
-    std::unique_ptr<QFile> m_file;
+    void WriteOut();
+    void WriteAt(const uint8_t* bytes, int64_t count, int64_t offset);
+
+    int m_fd = -1;
+    QString m_path;
+    bool m_writable = false;
+    int64_t m_position = 0;
+    // The buffer holds the file's bytes from m_buffer_at: read ahead, or (m_dirty) bytes
+    // written and not yet out.
+    std::unique_ptr<uint8_t[]> m_buffer;
+    int64_t m_buffer_at = 0;
+    int64_t m_buffer_length = 0;
+    bool m_dirty = false;
+    int64_t m_fixed_length = -1;
 };
 
 class MEMORY_FILE : public BYTE_FILE {

@@ -39,13 +39,19 @@ public:
         fileNotFound = 2,
         badPath = 3,
         accessDenied = 5,
+        notAFile = 6,       // a directory, pipe, socket or device given as a file name
         diskFull = 14,
         endOfFile = 15,
     };
 
-    FILE_ERROR(Cause cause, const QString& file_name, const QString& detail = QString());
+    FILE_ERROR(Cause cause, const QString& file_name, const QString& detail = QString(), int os_error = 0);
+    // A system call that failed with the error number: the cause it means and the
+    // system's own words for it ("File too large").
+    static FILE_ERROR FromSystem(int os_error, const QString& file_name);
     Cause cause() const { return m_cause; }
     const QString& file_name() const { return m_file_name; }
+    // The system's error number, 0 when the error did not come from the system.
+    int os_error() const { return m_os_error; }
     QString Describe() const;
     const char* what() const noexcept override { return m_what.constData(); }
 
@@ -53,5 +59,6 @@ private:
     Cause m_cause;
     QString m_file_name;
     QString m_detail;
+    int m_os_error;
     QByteArray m_what;
 };

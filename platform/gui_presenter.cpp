@@ -61,7 +61,8 @@ std::vector<int> box_type_answers(int type)
     switch (type & 0xF) {
     case 1: return {BOX_OK, BOX_CANCEL};
     case 2: return {BOX_ABORT, BOX_RETRY, BOX_IGNORE};
-    case 3: return {BOX_YES, BOX_NO, BOX_CANCEL};
+    case 3:
+    case 7: return {BOX_YES, BOX_NO, BOX_CANCEL};
     case 4: return {BOX_YES, BOX_NO};
     case 5: return {BOX_RETRY, BOX_CANCEL};
     default: return {BOX_OK};
@@ -157,6 +158,11 @@ int GUI_PRESENTER::MessageBox(const QString& text, int type, const QString& capt
     QMessageBox box(box_icon(type), title, text, QMessageBox::NoButton, Owner());
     for (int answer : answers)
         box.addButton(standard_button(answer));
+    if ((type & 0xF) == 7) {
+        // The save question names what its first two buttons do.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Save"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Don't Save"));
+    }
     box.setDefaultButton(standard_button(default_answer));
     const bool has_cancel = std::find(answers.begin(), answers.end(), BOX_CANCEL) != answers.end();
     if (has_cancel)

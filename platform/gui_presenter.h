@@ -5,7 +5,7 @@
 //
 // Box types and answers use the Windows message-box numbers the program's data speak:
 // type = buttons (0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore, 3 Yes/No/Cancel, 4 Yes/No,
-// 5 Retry/Cancel) + icon (16 stop, 32 question, 48 exclamation, 64 information) + default
+// 5 Retry/Cancel, and ours: 7 Save/Don't Save/Cancel answering Yes/No/Cancel) + icon (16 stop, 32 question, 48 exclamation, 64 information) + default
 // button (0 first, 0x100 second, 0x200 third); answers 1 OK, 2 Cancel, 3 Abort, 4 Retry,
 // 5 Ignore, 6 Yes, 7 No.
 #pragma once

@@ -49,6 +49,16 @@ void stop_handler(int signal)
     errno = saved;
 }
 
+// ---- file-size limit ----
+struct sigaction g_file_size_previous;
+bool g_file_size_installed = false;
+
+// Nothing to do: the write that crossed the limit fails on its own. A handler rather than
+// SIG_IGN, since an ignored signal stays ignored in the programs this one starts.
+void file_size_handler(int)
+{
+}
+
 void wake_up()
 {
     char bytes[64];
@@ -138,4 +148,24 @@ void uninstall_stop_signal_handler()
     }
     g_on_stop = nullptr;
     g_pending = 0;
+}
+
+void install_file_size_limit_handler()
+{
+    if (g_file_size_installed)
+        return;
+    struct sigaction action {};
+    action.sa_handler = file_size_handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGXFSZ, &action, &g_file_size_previous) == 0)
+        g_file_size_installed = true;
+}
+
+void uninstall_file_size_limit_handler()
+{
+    if (!g_file_size_installed)
+        return;
+    sigaction(SIGXFSZ, &g_file_size_previous, nullptr);
+    g_file_size_installed = false;
 }

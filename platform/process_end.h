@@ -3,7 +3,7 @@
 // program back. A process that must end without its shut-down (a processor fault, a
 // second stop signal while the first is still being handled, a deliberate abnormal end)
 // first removes the files it registered here, so no stale lock, socket or scratch file is
-// left for the next start.
+// left for the next start. A file-size limit never ends the process: the write fails.
 #pragma once
 
 #include <QString>
@@ -29,3 +29,10 @@ void install_stop_signal_handler(const std::function<void(int signal)>& on_stop)
 void rearm_stop_signals();
 // Puts back the signal handling found at installation.
 void uninstall_stop_signal_handler();
+
+// ---- file-size limit ----
+// From now on a write past a file-size limit (`ulimit -f`, a quota) fails with EFBIG, which
+// the writer reports ("File too large"), instead of ending the process with SIGXFSZ and
+// losing the work in memory. Programs started later get the system's handling back.
+void install_file_size_limit_handler();
+void uninstall_file_size_limit_handler();

@@ -5,6 +5,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
+#include "platform/regular_file.h"
 #include "render/fbuf.h"
 
 #include <QFile>
@@ -997,8 +998,9 @@ bool Dib::Load(const QString& path)
     Free();
     m_error.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QString("Cannot open %1").arg(path);
+    QString why;
+    if (!open_regular_qfile(file, &why)) {
+        m_error = why == not_a_file_text(path) ? why : QString("Cannot open %1").arg(path);
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -1033,6 +1035,11 @@ bool Dib::Save(const QString& path) const
     m_error.clear();
     if (!m_header)
         return false;
+    // A folder, pipe or device of that name is not replaced by a picture.
+    if (is_special_file(path)) {
+        m_error = not_a_file_text(path);
+        return false;
+    }
     MEMORY_FILE memory(int64_t(1) << 16);
     WriteBmp(memory);
     QSaveFile file(path);

@@ -2,10 +2,10 @@
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
-#include "core/log_file.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
+#include "platform/regular_file.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 
@@ -23,9 +23,8 @@ QString code_text(const QString& format, char16_t code)
 
 void report(const QString& text)
 {
-    // Prompt line, log and beep: the error layer's report does all three.
+    // Prompt line, log and beep: the error layer's report does all three (the log once).
     report_error(text);
-    log_line(text);
 }
 
 QString describe(const std::exception& e)
@@ -129,6 +128,12 @@ void write_fac_file(BYTE_FILE& file, TYPEFACE& typeface, const FAC_DOCUMENT_HOOK
 
 bool save_fac_file(const QString& path, TYPEFACE& typeface, QString* error, const FAC_DOCUMENT_HOOKS& hooks)
 {
+    // A folder, pipe or device of that name is not replaced by a typeface.
+    if (is_special_file(path)) {
+        if (error)
+            *error = not_a_file_text(path);
+        return false;
+    }
     const QString temporary = path + QStringLiteral(".saving");
     try {
         // Characters not loaded yet are read from the old file before it is replaced.

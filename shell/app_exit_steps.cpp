@@ -151,6 +151,7 @@ int DIVUD_APP::ExitInstance()
         remove_abnormal_end_file(path);
     d->instance_files.clear();
     log_write(QStringLiteral("%1 shutting down\n").arg(d->app_name));
+    uninstall_file_size_limit_handler();
     uninstall_stop_signal_handler();
     uninstall_fault_handler();
     return d->exit_code != 0 ? d->exit_code : ExitCode();
@@ -204,6 +205,8 @@ void DIVUD_APP::PostCloseRequest()
     QMetaObject::invokeMethod(
         target,
         []() {
+            // Asked for by command text, a plug-in or another process: nobody to answer.
+            const UNATTENDED_CLOSE_SCOPE unattended;
             if (DIVUD_APP* app = get_divud_app())
                 app->CloseMainWindow();
         },

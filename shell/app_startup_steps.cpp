@@ -136,6 +136,7 @@ public:
         return COLOR_PERCENTS{chosen->redF() * 100.0, chosen->greenF() * 100.0, chosen->blueF() * 100.0,
                               chosen->alphaF() * 100.0};
     }
+    bool AnswersByDefault() const override { return m_gui.AnswersByDefault(); }
     void ShowStatus(const QString& text) override
     {
         HEADLESS_PRESENTER::ShowStatus(text);

@@ -690,8 +690,7 @@ void DESKTOP_MANAGER::Install()
             const SETTINGS* settings = GetSettings();
             return settings && settings->auto_cascade != 0;
         }
-        return g_held.preference_flag ? g_held.preference_flag(name)
-                                      : name == QLatin1String("prompt_if_file_components_not_found");
+        return g_held.preference_flag ? g_held.preference_flag(name) : default_preference_flag(name);
     };
     g_held.active_child = []() -> void* { return active_child_frame(); };
     g_held.reactivate_child = [](void* child) {

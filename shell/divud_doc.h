@@ -152,7 +152,8 @@ public:
     // Asks about unsaved changes; true when the document may go.
     virtual bool SaveModified();
     // Opens a file for reading (writes denied to others); null when it cannot be opened.
-    std::unique_ptr<BYTE_FILE> GetFile(const QString& path) const;
+    // Null when the file cannot be opened; why then holds the reason when asked for.
+    std::unique_ptr<BYTE_FILE> GetFile(const QString& path, QString* why = nullptr) const;
 
     // --- Document base ----------------------------------------------------------------
     virtual void DeleteContents();

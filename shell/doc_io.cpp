@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
+#include "platform/regular_file.h"
 #include "shell/divud_doc.h"
 #include "shell/file_name_iter.h"
 
@@ -80,7 +81,7 @@ std::unique_ptr<DOC_SAVE_FILE> make_doc_save_file(const QString& target)
 
 // --- DOC_SAVE_FILE ------------------------------------------------------------------------
 
-DOC_SAVE_FILE::DOC_SAVE_FILE(const QString& target) : m_target(target)
+DOC_SAVE_FILE::DOC_SAVE_FILE(const QString& target) : m_given(target), m_target(target)
 {
     // A link is kept: the file it points to is the one replaced.
     const QFileInfo info(target);
@@ -101,8 +102,11 @@ QString DOC_SAVE_FILE::TemporaryPath() const
 void DOC_SAVE_FILE::Open()
 {
     const QFileInfo info(m_target);
-    if (m_target.isEmpty() || info.fileName().isEmpty() || info.isDir())
+    if (m_target.isEmpty() || info.fileName().isEmpty())
         throw FILE_ERROR(FILE_ERROR::badPath, m_target);
+    // A folder, a pipe or a device of that name is not replaced by a file.
+    if (is_special_file(m_target))
+        throw FILE_ERROR(FILE_ERROR::notAFile, m_given);
     // A new file gets the usual permissions (the umask applies); a replaced one keeps its own.
     mode_t mode = 0666;
     struct stat existing;
@@ -115,22 +119,17 @@ void DOC_SAVE_FILE::Open()
         const QString name = QStringLiteral("%1/.%2.%3.tmp")
                                  .arg(folder, info.fileName())
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const QByteArray encoded = QFile::encodeName(name);
-        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST)
+        const OPENED_DESCRIPTOR opened = open_regular_file(name, O_RDWR | O_CREAT | O_EXCL, mode);
+        if (!opened.IsOpen()) {
+            if (opened.os_error == EEXIST || opened.wrong_kind)
                 continue;
-            throw FILE_ERROR(cause_of_errno(errno), m_target, QString::fromLocal8Bit(std::strerror(errno)));
+            throw FILE_ERROR(cause_of_errno(opened.os_error), m_target,
+                             QString::fromLocal8Bit(std::strerror(opened.os_error)), opened.os_error);
         }
         if (mode != 0666)
-            (void)::fchmod(fd, mode);
-        auto file = std::make_unique<QFile>(name);
-        if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            ::unlink(encoded.constData());
-            throw FILE_ERROR(FILE_ERROR::generic, m_target, file->errorString());
-        }
-        m_file = std::move(file);
+            (void)::fchmod(opened.fd, mode);
+        m_file = std::make_unique<DISK_FILE>();
+        m_file->Attach(opened.fd, m_target, true);
         m_temp_path = name;
         m_committed = false;
         return;
@@ -142,14 +141,15 @@ void DOC_SAVE_FILE::Commit()
 {
     if (!m_file)
         throw FILE_ERROR(FILE_ERROR::generic, m_target);
-    if (!m_file->flush() || ::fsync(m_file->handle()) != 0)
-        throw FILE_ERROR(cause_of_errno(errno), m_target, m_file->errorString());
+    m_file->Flush();
+    if (::fsync(m_file->Descriptor()) != 0)
+        throw FILE_ERROR::FromSystem(errno, m_target);
     const QByteArray from = QFile::encodeName(m_temp_path);
     const QByteArray to = QFile::encodeName(m_target);
     if (::rename(from.constData(), to.constData()) != 0)
-        throw FILE_ERROR(cause_of_errno(errno), m_target, QString::fromLocal8Bit(std::strerror(errno)));
+        throw FILE_ERROR::FromSystem(errno, m_target);
     m_committed = true;
-    m_file->close();
+    m_file->Close();
     m_file.reset();
 }
 
@@ -157,7 +157,7 @@ void DOC_SAVE_FILE::Abort()
 {
     if (!m_file)
         return;
-    m_file->close();
+    m_file->Close();
     m_file.reset();
     if (!m_committed)
         QFile::remove(m_temp_path);
@@ -165,47 +165,44 @@ void DOC_SAVE_FILE::Abort()
 
 int64_t DOC_SAVE_FILE::Read(void* buffer, int64_t count)
 {
-    if (!m_file)
-        return 0;
-    const qint64 got = m_file->read(static_cast<char*>(buffer), count);
-    return got < 0 ? 0 : got;
+    return m_file ? m_file->Read(buffer, count) : 0;
 }
 
 void DOC_SAVE_FILE::Write(const void* buffer, int64_t count)
 {
     if (!m_file)
         throw FILE_ERROR(FILE_ERROR::generic, m_target);
-    if (m_file->write(static_cast<const char*>(buffer), count) != count)
-        throw FILE_ERROR(FILE_ERROR::diskFull, m_target, m_file->errorString());
+    m_file->Write(buffer, count);
 }
 
 int64_t DOC_SAVE_FILE::Seek(int64_t position)
 {
-    if (!m_file || !m_file->seek(position))
+    if (!m_file)
         throw FILE_ERROR(FILE_ERROR::generic, m_target);
-    return m_file->pos();
+    return m_file->Seek(position);
 }
 
 int64_t DOC_SAVE_FILE::Position() const
 {
-    return m_file ? m_file->pos() : 0;
+    return m_file ? m_file->Position() : 0;
 }
 
 int64_t DOC_SAVE_FILE::Length() const
 {
-    return m_file ? m_file->size() : 0;
+    return m_file ? m_file->Length() : 0;
 }
 
 void DOC_SAVE_FILE::SetLength(int64_t length)
 {
-    if (!m_file || !m_file->resize(length))
+    if (!m_file)
         throw FILE_ERROR(FILE_ERROR::generic, m_target);
+    m_file->SetLength(length);
 }
 
 void DOC_SAVE_FILE::Flush()
 {
-    if (m_file && !m_file->flush())
-        throw FILE_ERROR(FILE_ERROR::diskFull, m_target, m_file->errorString());
+    if (m_file)
+        m_file->Flush();
 }
 
 // --- Helpers ------------------------------------------------------------------------------
@@ -240,14 +237,16 @@ struct HEADER_STATE {
 };
 } // namespace
 
-std::unique_ptr<BYTE_FILE> DIVUD_DOC::GetFile(const QString& path) const
+std::unique_ptr<BYTE_FILE> DIVUD_DOC::GetFile(const QString& path, QString* why) const
 {
     if (path.isEmpty())
         return nullptr;
     auto file = std::make_unique<DISK_FILE>();
     try {
         file->Open(path, DISK_FILE::ReadOnly);
-    } catch (const FILE_ERROR&) {
+    } catch (const FILE_ERROR& error) {
+        if (why)
+            *why = error.Describe();
         return nullptr;
     }
     return file;
@@ -538,9 +537,13 @@ int DIVUD_DOC::LoadFromFile(const QString& path, BYTE_FILE* file, uint32_t flags
     const VIDEO_RASTER remembered = m_raster;
     std::unique_ptr<BYTE_FILE> opened;
     if (!file) {
-        opened = GetFile(path);
+        QString why;
+        opened = GetFile(path, &why);
         if (!opened) {
-            m_load_warnings.SetErrorText(QStringLiteral("Cannot open the file '%1'").arg(path));
+            // A folder, pipe or device says so; other failures keep the plain text.
+            m_load_warnings.SetErrorText(why == not_a_file_text(path)
+                                             ? why
+                                             : QStringLiteral("Cannot open the file '%1'").arg(path));
             return 0;
         }
         file = opened.get();

@@ -10,8 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QFile;
-
 // The parameters of the save command that a save passes on.
 struct DOC_SAVE_OPTIONS {
     int glyphs = 0;
@@ -35,7 +33,8 @@ public:
     explicit DOC_SAVE_FILE(const QString& target);
     ~DOC_SAVE_FILE() override;
 
-    // Creates the temporary file; throws FILE_ERROR when the folder cannot take it.
+    // Creates the temporary file; throws FILE_ERROR when the folder cannot take it, or
+    // when the target is there and is not a regular file (a folder, a pipe, a device).
     virtual void Open();
     // Flushes, syncs and renames over the target (keeping an existing file's permissions);
     // throws FILE_ERROR on failure, leaving the target as it was.
@@ -55,9 +54,10 @@ public:
     QString FilePath() const override { return m_target; }
 
 private:
-    QString m_target;
+    QString m_given;    // the name as asked for: a refusal names it
+    QString m_target;   // the file replaced (a link's target)
     QString m_temp_path;
-    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<DISK_FILE> m_file;
     bool m_committed = false;
 };
 

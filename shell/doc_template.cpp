@@ -8,6 +8,7 @@
 #include "core/choice.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
+#include "core/preference.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/file_name_iter.h"
@@ -115,8 +116,38 @@ bool preference_flag(const QString& name)
 {
     if (g_hooks.preference_flag)
         return g_hooks.preference_flag(name);
-    return name == QLatin1String("prompt_if_file_components_not_found");
+    return default_preference_flag(name);
 }
+}
+
+bool default_preference_flag(const QString& name)
+{
+    struct ROW {
+        const char* name;
+        int32_t PREFERENCE::*field;
+        bool without_preferences;
+    };
+    // Before the preferences are made nobody is there to ask.
+    static const ROW rows[] = {
+        {"prompt_if_file_components_not_found", &PREFERENCE::prompt_if_file_components_not_found, true},
+        {"prompt_if_closing", &PREFERENCE::prompt_if_closing, false},
+        {"prompt_if_clearing", &PREFERENCE::prompt_if_clearing, false},
+        {"prompt_if_converting", &PREFERENCE::prompt_if_converting, false},
+        {"autoplay_macros", &PREFERENCE::autoplay_macros, false},
+        {"use_bitmap", &PREFERENCE::use_bitmap, true},
+    };
+    const PREFERENCE* preferences = current_preferences();
+    for (const ROW& row : rows)
+        if (name == QLatin1String(row.name))
+            return preferences ? preferences->*row.field != 0 : row.without_preferences;
+    return false;
+}
+
+bool ask_to_save_on_close()
+{
+    if (!preference_flag(QStringLiteral("prompt_if_closing")))
+        return false;
+    return !g_hooks.person_can_answer || g_hooks.person_can_answer();
 }
 
 int doc_picture_type(const QString& name)
@@ -511,8 +542,7 @@ bool DOC_TEMPLATE::CloseDocument(DIVUD_DOC* document)
         return false;
     const bool closing_all = m_closing_all;
     if (!closing_all || m_ask_on_close_all) {
-        if (preference_flag(QStringLiteral("prompt_if_closing")) && !(m_flags & template_no_save_question) &&
-            !document->SaveModified())
+        if (ask_to_save_on_close() && !(m_flags & template_no_save_question) && !document->SaveModified())
             return false;
     }
     if (!closing_all) {
@@ -543,7 +573,7 @@ bool DOC_TEMPLATE::CloseDocument(DIVUD_DOC* document)
 
 bool DOC_TEMPLATE::SaveAllModified()
 {
-    if (preference_flag(QStringLiteral("prompt_if_closing")) && !(m_flags & template_no_save_question)) {
+    if (ask_to_save_on_close() && !(m_flags & template_no_save_question)) {
         for (DIVUD_DOC* doc : std::vector<DIVUD_DOC*>(m_documents))
             if (!doc->SaveModified())
                 return false;

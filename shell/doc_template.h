@@ -53,9 +53,13 @@ struct DOC_TEMPLATE_HOOKS {
     std::function<QString(int kind)> get_search_path;
     std::function<void(int kind, const QString& path)> set_search_path;
     // A preference flag by its parameter name ("prompt_if_closing",
-    // "prompt_if_file_components_not_found", "auto_cascade"). Default: the preference's
-    // default (1 for prompt_if_file_components_not_found, else 0).
+    // "prompt_if_file_components_not_found", "auto_cascade"). Default:
+    // default_preference_flag.
     std::function<bool(const QString& name)> preference_flag;
+    // Whether a person can answer a question now: not a headless, renderer, unattended or
+    // remote run. Without one, closing a modified document does not ask about saving (as
+    // with prompt_if_closing off). Default: yes.
+    std::function<bool()> person_can_answer;
     // A Yes/No/Cancel (or OK) question; returns a DOC_ANSWER. Default: a message box, and
     // without one (no display) the default answer, logged.
     std::function<int(const QString& text, bool yes_no_cancel, int default_answer)> ask;
@@ -86,6 +90,12 @@ struct DOC_TEMPLATE_HOOKS {
     // Text for the keypad line after a file was opened or saved; unset: no keypad line.
     std::function<void(const QString& text)> set_keypad_text;
 };
+// The preference flags by parameter name as the preferences in force say (before there
+// are any: 1 for prompt_if_file_components_not_found and use_bitmap, else 0).
+bool default_preference_flag(const QString& name);
+// Whether closing (or exiting with) a modified document asks to save it: prompt_if_closing
+// is on and a person can answer (the hook above). Otherwise it goes without a question.
+bool ask_to_save_on_close();
 void set_doc_template_hooks(const DOC_TEMPLATE_HOOKS& hooks);
 const DOC_TEMPLATE_HOOKS& doc_template_hooks();
 

@@ -5,6 +5,8 @@
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_template.h"
 #include "shell/idle_loop.h"
 #include "shell/status_line.h"
 #include "shell/vellastro_app.h"
@@ -29,9 +31,10 @@ public:
         return Inner().AskColor(prompt, initial, title);
     }
     void ShowStatus(const QString& text) override { status_message_text(text); }
+    bool AnswersByDefault() const override { return Inner().AnswersByDefault(); }
 
 private:
-    PRESENTER& Inner();
+    PRESENTER& Inner() const;
 };
 
 namespace
@@ -102,6 +105,19 @@ int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
 MESSAGE_POLICY_PRESENTER g_policy_presenter;
 PRESENTER* g_presenter_before = nullptr;
 bool g_installed = false;
+std::function<bool()> g_person_hook_before;
+int g_unattended_closes = 0;
+std::function<int(const QString&)> g_save_question_before;
+
+// The save question of a modified document: Save, Don't Save or Cancel.
+int ask_save_changes(const QString& question)
+{
+    switch (presenter().MessageBox(question, MB_BUTTONS_SAVE_DONTSAVE_CANCEL, MB_ICON_QUESTION)) {
+    case MB_ANSWER_YES: return 1;
+    case MB_ANSWER_NO: return 0;
+    default: return -1;
+    }
+}
 void (*g_box_hook_before)(const QString&, int) = nullptr;
 std::function<void(const std::exception*)> g_report_hook_before;
 
@@ -125,7 +141,7 @@ QString exception_text(const std::exception* exception)
 }
 } // namespace
 
-PRESENTER& MESSAGE_POLICY_PRESENTER::Inner()
+PRESENTER& MESSAGE_POLICY_PRESENTER::Inner() const
 {
     // Never ourselves: that would loop.
     static HEADLESS_PRESENTER fallback;
@@ -167,6 +183,27 @@ void set_message_policy_hooks(const MESSAGE_POLICY_HOOKS& hooks)
 const MESSAGE_POLICY_HOOKS& message_policy_hooks()
 {
     return g_hooks;
+}
+
+UNATTENDED_CLOSE_SCOPE::UNATTENDED_CLOSE_SCOPE()
+{
+    ++g_unattended_closes;
+}
+
+UNATTENDED_CLOSE_SCOPE::~UNATTENDED_CLOSE_SCOPE()
+{
+    --g_unattended_closes;
+}
+
+bool questions_reach_a_person()
+{
+    if (g_unattended_closes > 0)
+        return false;
+    const MESSAGE_POLICY_STATE state = current_message_policy_state();
+    if (state.automation_link_active || state.renderer_mode || state.remote_macro_running ||
+        state.automation_job_served || state.plugin_request_pending)
+        return false;
+    return !presenter().AnswersByDefault();
 }
 
 MESSAGE_POLICY_STATE current_message_policy_state()
@@ -278,6 +315,14 @@ void install_message_policy()
         idle_hooks().report_exception = [](const std::exception* exception) {
             report_divud_exception(exception, QStringLiteral("Idle processing"));
         };
+        // Closing a modified document asks only where somebody can answer, and then with
+        // the save question's own buttons.
+        DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
+        g_person_hook_before = templates.person_can_answer;
+        templates.person_can_answer = questions_reach_a_person;
+        set_doc_template_hooks(templates);
+        g_save_question_before = divud_doc_hooks().ask_save_changes;
+        divud_doc_hooks().ask_save_changes = ask_save_changes;
     } else if (&presenter() != &g_policy_presenter) {
         // Another presenter was installed over the policy: wrap it instead.
         g_policy_presenter.inner = set_presenter(&g_policy_presenter);
@@ -296,4 +341,8 @@ void uninstall_message_policy()
     errors.message_box = g_box_hook_before;
     set_error_ui_hooks(errors);
     idle_hooks().report_exception = g_report_hook_before;
+    DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
+    templates.person_can_answer = g_person_hook_before;
+    set_doc_template_hooks(templates);
+    divud_doc_hooks().ask_save_changes = g_save_question_before;
 }

@@ -55,6 +55,19 @@ void set_message_policy_hooks(const MESSAGE_POLICY_HOOKS& hooks);
 const MESSAGE_POLICY_HOOKS& message_policy_hooks();
 // The conditions as the hooks answer them now.
 MESSAGE_POLICY_STATE current_message_policy_state();
+// Whether a question put now reaches a person: none of the conditions above holds, no
+// unattended close runs, and the presenter shows its questions (not a headless run).
+bool questions_reach_a_person();
+
+// Marks the close that runs meanwhile as one no person asked for (the command "shutdown",
+// a plug-in or another process closing the program): the save question is not put.
+class UNATTENDED_CLOSE_SCOPE {
+public:
+    UNATTENDED_CLOSE_SCOPE();
+    ~UNATTENDED_CLOSE_SCOPE();
+    UNATTENDED_CLOSE_SCOPE(const UNATTENDED_CLOSE_SCOPE&) = delete;
+    UNATTENDED_CLOSE_SCOPE& operator=(const UNATTENDED_CLOSE_SCOPE&) = delete;
+};
 
 // Box type = buttons (0..5) + icon (0x10 stop, 0x20 question, 0x30 exclamation, 0x40
 // information). Returns the pressed button, 0 when no box was shown. After a box with the
@@ -77,8 +90,9 @@ int process_message_exception(const std::exception* exception, int message, bool
 // returned instead.
 int guard_message_handler(int message, bool menu_command, const std::function<int()>& handler);
 
-// Installs the policy: the error layer's box hook, the idle loop's exception hook and the
+// Installs the policy: the error layer's box hook, the idle loop's exception hook, the
 // policy presenter over the presenter installed now (which stays the one that shows
-// boxes). uninstall puts the previous presenter back.
+// boxes), and for modified documents the save question (Save, Don't Save, Cancel) put
+// only where questions reach a person. uninstall puts the previous ones back.
 void install_message_policy();
 void uninstall_message_policy();

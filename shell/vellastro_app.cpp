@@ -92,9 +92,11 @@ bool DIVUD_APP::InitInstance()
 {
     d->started = true;
     // A processor fault is logged and ends the program without leaving its files behind;
-    // a stop asked by the system goes through the normal close.
+    // a stop asked by the system goes through the normal close; a save past a file-size
+    // limit is a failed save, told as such.
     install_fault_handler();
     install_stop_signal_handler([this](int signal) { d->StopSignalled(signal); });
+    install_file_size_limit_handler();
     d->InstallHosts();
     return d->RunSteps() == step_done;
 }

@@ -112,7 +112,8 @@ public:
     // The operator's close (window close, `shutdown`, a quit request): questions, saves,
     // exit steps, windows closed, event loop left. False when the close was refused.
     bool CloseMainWindow();
-    // Asks for CloseMainWindow from the event loop (any thread).
+    // Asks for CloseMainWindow from the event loop (any thread): a close no person asked
+    // for, so modified documents are not asked about (see UNATTENDED_CLOSE_SCOPE).
     void PostCloseRequest();
     void BeginClosing();
     // Once: automation link, playing documents, settings saved, undo files deleted,

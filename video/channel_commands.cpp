@@ -284,8 +284,8 @@ bool CHANNEL_CONTROLLER::OnCommand(int id)
     switch (id) {
     case menu_single_program: {
         if (DIVUD_DOC* program_b = m_program_b; program_b && program_b->IsModified()) {
-            PREFERENCE* preferences = GetPreferences();
-            if (preferences && preferences->prompt_if_closing && !program_b->SaveModified())
+            // Asked as a closing window asks: prompt_if_closing, and only where a person can answer.
+            if (ask_to_save_on_close() && !program_b->SaveModified())
                 return true;
             program_b->SetModifiedFlag(false);
         }

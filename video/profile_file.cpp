@@ -1,7 +1,8 @@
 #include "video/profile_file.h"
 
+#include "platform/regular_file.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
 
@@ -114,9 +115,7 @@ bool write_profile_string(const QString& path, const QString& section, const QSt
     QFile file(path);
     if (file.exists()) {
         // A pipe or a device would block the reader: regular files only.
-        if (!QFileInfo(path).isFile())
-            return false;
-        if (file.size() > profile_file_limit || !file.open(QIODevice::ReadOnly))
+        if (!open_regular_qfile(file) || file.size() > profile_file_limit)
             return false;
         text = file.read(profile_file_limit + 1);
         file.close();

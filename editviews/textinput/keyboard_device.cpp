@@ -1,10 +1,13 @@
 #include "editviews/textinput/keyboard_device.h"
 
+#include "core/log_file.h"
 #include "platform/codepage.h"
+#include "platform/regular_file.h"
 
-#include <QFile>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -42,11 +45,23 @@ uint32_t high_word(uint16_t value)
 
 std::unique_ptr<KEYBOARD_DEVICE> open_keyboard_device_node(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int descriptor = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
+    // Only a character device is the keyboard's driver: a file or a pipe of that name
+    // would take every request without a word, and a device that is slow to open must
+    // not hold the start.
+    const OPENED_DESCRIPTOR opened = open_character_device(path, O_RDWR);
+    if (opened.wrong_kind) {
+        log_write(QStringLiteral("Dedicated keyboard: %1 is not a character device; the keyboard is not used\n")
+                      .arg(path));
         return nullptr;
-    return std::make_unique<DEVICE_NODE>(descriptor);
+    }
+    if (!opened.IsOpen()) {
+        // No device is the usual case and says nothing; any other reason is worth a line.
+        if (opened.os_error != ENOENT)
+            log_write(QStringLiteral("Dedicated keyboard: %1 cannot be opened (%2); the keyboard is not used\n")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(opened.os_error))));
+        return nullptr;
+    }
+    return std::make_unique<DEVICE_NODE>(opened.fd);
 }
 
 std::unique_ptr<KEYBOARD_DEVICE> open_keyboard_device()

@@ -54,7 +54,8 @@ using KEYBOARD_DEVICE_OPENER = std::function<std::unique_ptr<KEYBOARD_DEVICE>()>
 std::unique_ptr<KEYBOARD_DEVICE> open_keyboard_device();
 // Installs an opener (empty: the device node again); returns the one installed before.
 KEYBOARD_DEVICE_OPENER set_keyboard_device_opener(KEYBOARD_DEVICE_OPENER opener);
-// The device node: opened read-write, requests as ioctls. Null when it cannot be opened.
+// The device node: opened read-write without waiting, requests as ioctls. Null when it
+// cannot be opened or is not a character device (refused with one log line).
 std::unique_ptr<KEYBOARD_DEVICE> open_keyboard_device_node(const QString& path);
 inline constexpr char keyboard_device_node[] = "/dev/KEYBOARD1";
 

@@ -1,9 +1,13 @@
 // The dedicated keyboard's device: lamp codes of the keys, the key codes that differ by
 // system version, the display's addressing, and the request ring with its sending thread.
 #include "editviews/textinput/keyboard_device.h"
+#include "core/log_file.h"
 #include "keyboard_fake.h"
+#include "support/special_files.h"
+#include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace
@@ -130,9 +134,56 @@ TEST(KeyboardDevice, TheQueueSendsInOrderAndRefusesWhenFull)
     EXPECT_LT(device->Requests().size(), size_t(11 + KEYBOARD_QUEUE::ring_size - 1));
 }
 
+// All the program's log files hold, oldest first.
+QString log_text()
+{
+    QString all;
+    const QStringList names = get_log_file().FileNames();
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        QFile file(*it);
+        if (file.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(file.readAll());
+    }
+    return all;
+}
+
+TEST(KeyboardDevice, OnlyACharacterDeviceIsTheKeyboard)
+{
+    // A regular file, a pipe, a socket, a folder or a link to a pipe at the node's place
+    // is refused at once with one log line; a character device opens without waiting.
+    const QString folder = test_root_dir() + "/keyboard_nodes";
+    const SPECIAL_FILES specials(folder, QString());
+    std::vector<SPECIAL_FILE> nodes = specials.All();
+    const QString plain = folder + "/plain";
+    QFile made(plain);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    nodes.push_back({"regular file", plain});
+    log_configure(folder + "/log", 1, 1000000);
+    HANG_WATCHDOG watchdog("the keyboard device");
+    for (const SPECIAL_FILE& node : nodes) {
+        SCOPED_TRACE(node.kind);
+        const bool device = QString(node.kind) == "device";
+        const QString line = "Dedicated keyboard: " + node.path + " is not a character device";
+        const qsizetype before = log_text().count(line);
+        std::unique_ptr<KEYBOARD_DEVICE> opened = open_keyboard_device_node(node.path);
+        EXPECT_EQ(opened != nullptr, device);
+        EXPECT_EQ(log_text().count(line), before + (device ? 0 : 1));
+        if (opened)   // /dev/zero knows none of the requests: refused, and nothing more
+            EXPECT_FALSE(opened->Control(keyboard_all_lamps_off, 0));
+    }
+    log_reset();
+}
+
 TEST(KeyboardDevice, NoDeviceNodeNoDevice)
 {
-    EXPECT_EQ(open_keyboard_device_node(QDir::temp().filePath(QStringLiteral("no-such-keyboard"))), nullptr);
+    // The usual case says nothing in the log.
+    log_configure(test_root_dir() + "/keyboard_missing_log", 1, 1000000);
+    const QString missing = QDir::temp().filePath(QStringLiteral("no-such-keyboard"));
+    EXPECT_EQ(open_keyboard_device_node(missing), nullptr);
+    EXPECT_TRUE(log_line("marker"));
+    EXPECT_FALSE(log_text().contains(missing));
+    log_reset();
     // Without an opener the system's node is tried, which this machine does not have.
     const KEYBOARD_DEVICE_OPENER previous = set_keyboard_device_opener({});
     EXPECT_EQ(open_keyboard_device(), nullptr);

@@ -23,6 +23,7 @@
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/language_support.h"
+#include "support/special_files.h"
 #include "support/test_env.h"
 #include "support/undo_scope.h"
 
@@ -130,6 +131,22 @@ protected:
     std::unique_ptr<LANGUAGE_SCOPE> language;
     STYLE_DOC* style = nullptr;
 };
+
+TEST_F(StyleDoc, AStyleIsReadFromARegularFileOnly)
+{
+    // The road a style file named by a font takes (and the style window's own open): a
+    // folder, pipe, socket, device or link to a pipe is refused at once and says so.
+    const SPECIAL_FILES specials(PathOf("style_specials"), ".sty");
+    ASSERT_EQ(specials.All().size(), 5u);
+    HANG_WATCHDOG watchdog("reading a style");
+    for (const SPECIAL_FILE& special : specials.All()) {
+        SCOPED_TRACE(special.kind);
+        STYLE_DOC reader;
+        reader.SetKind(kind_style);
+        EXPECT_EQ(reader.LoadFromFile(special.path, nullptr, 0), 0);
+        EXPECT_EQ(reader.GetLoadWarnings().ErrorText(), "'" + special.path + "' is not a file");
+    }
+}
 
 TEST_F(StyleDoc, ANewStyleTakesTheCommandsDefaults)
 {

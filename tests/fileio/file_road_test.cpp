@@ -11,6 +11,7 @@
 #include "klang/kval.h"
 #include "platform/settings_store.h"
 #include "support/language_support.h"
+#include "support/special_files.h"
 #include "test_graphic_doc.h"
 #include "video/video_raster.h"
 
@@ -218,6 +219,11 @@ TEST_F(FileRoad, RefusedSavesSayWhy)
          "Could not save file '" + In(kind_graphic, "self.qvx") + "'. It uses itself as a texture."},
         {"an automation record without automation", "/x/a.atx", 0,
          "Could not save file.  Automation records cannot be written yet."},
+        // A name that ends in a folder names no file (it would become the hidden ".qvx").
+        {"a folder's name", In(kind_graphic, "titles/"), 0, "Could not save file.  Missing file name."},
+        {"a folder's name without a kind", "titles/", -1, "Could not save file.  Missing file name."},
+        {"a Windows folder's name", "titles\\", 0, "Could not save file.  Missing file name."},
+        {"the folder itself", In(kind_graphic, "titles/."), 0, "Could not save file.  Missing file name."},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +234,8 @@ TEST_F(FileRoad, RefusedSavesSayWhy)
         EXPECT_EQ(Save(c.file, c.type, 1), 0);
         EXPECT_TRUE(m_reports.boxes.isEmpty());
     }
+    EXPECT_FALSE(QFile::exists(In(kind_graphic, ".qvx")));
+    EXPECT_FALSE(QFile::exists(In(kind_graphic, "titles/.qvx")));
     // file_save of an untitled document, and of a kind with no document (shown even quiet).
     FILE_SAVE_ARGS args;
     args.type = kind_graphic;
@@ -239,6 +247,24 @@ TEST_F(FileRoad, RefusedSavesSayWhy)
     m_reports.boxes.clear();
     EXPECT_EQ(save_selected_document(args), 0);
     EXPECT_EQ(m_reports.boxes, QStringList{"Could not save file.  No document\nof selected type."});
+}
+
+TEST_F(FileRoad, AFailedSaveSaysWhatTheSystemSaid)
+{
+    // Under a file-size limit the bytes do not fit: the message names that reason (not a
+    // full disk of unknown cause), and the file that was there keeps its bytes.
+    TEST_GRAPHIC_DOC* graphic = Graphic();
+    graphic->text = QString(60000, u'x');
+    const QString path = In(kind_graphic, "big.qvx");
+    ftest::write_bytes(path, "the old title");
+    m_reports.boxes.clear();
+    {
+        const FILE_SIZE_LIMIT limit(16384);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_EQ(Save(path, kind_graphic), 0);
+    }
+    EXPECT_EQ(m_reports.boxes, QStringList{"Failed to save document.\nFile too large: " + path});
+    EXPECT_EQ(ftest::read_bytes(path), QByteArray("the old title"));
 }
 
 TEST_F(FileRoad, AGraphicSavesWithItsOptions)

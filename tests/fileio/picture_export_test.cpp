@@ -13,9 +13,13 @@
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "video/movie_writer.h"
+#include "shell/divud_doc.h"
+#include "support/special_files.h"
+#include "video/video_raster.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -343,4 +347,59 @@ TEST(PictureExport, MovieFramesGoToOneWriterUntilTheRecordCloses)
     PICTURE_IMPORT without;
     EXPECT_EQ(without.export_picture_file(folder + "/none.avi", *picture, 24, false, true), 0);
     EXPECT_FALSE(without.ErrorText().isEmpty());
+TEST(PictureExport, A1080iFrameWrittenAsVIIReadsBackThroughTheImport)
+{
+    // The program writes a 1920-wide VII at 1080i; the import must take it back whole.
+    const VIDEO_RASTER before = current_raster();
+    set_current_raster(VIDEO_RASTER(1920, 1080, aspect_16x9), 0);
+    const QString path = fresh_folder("export_1080i") + "/frame.vii";
+    KPTR<FBUF> picture = rendered_picture(1920, 1080);
+    PICTURE_IMPORT exporter;
+    ASSERT_EQ(exporter.export_picture_file(path, *picture, 32, false, true), 1) << exporter.ErrorText().toStdString();
+
+    PICTURE_IMPORT import(true, path);
+    ASSERT_EQ(import.Type(), PIC_VII) << import.ErrorText().toStdString();
+    EXPECT_EQ(import.Width(), 1920);
+    EXPECT_EQ(import.Height(), 1080);
+    FBUF* read = import.ReadImage();
+    ASSERT_NE(read, nullptr) << import.ErrorText().toStdString();
+    // The file holds straight colour; the import premultiplies it as every picture.
+    KPTR<FBUF> expected = file_copy(*picture, true);
+    expected->Premultiply();
+    EXPECT_EQ(differing_pixels(*read, *expected), 0);
+    set_current_raster(before, 0);
+}
+
+TEST(PictureExport, ATargaLargerThanItsHeaderCanSayIsRefused)
+{
+    const QString folder = fresh_folder("export_wide_targa");
+    KPTR<FBUF> wide(new FBUF(targa_max_side + 1, 2));
+    ASSERT_TRUE(wide->HasPixels());
+    wide->Fill(0xFF808080u);
+    PICTURE_IMPORT exporter;
+    EXPECT_EQ(exporter.export_picture_file(folder + "/wide.tga", *wide, 32, true, true), 0);
+    EXPECT_EQ(exporter.ErrorText(), targa_size_refusal(targa_max_side + 1, 2));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(PictureExport, AFailedWriteSaysWhatTheSystemSaid)
+{
+    // A file-size limit refuses the picture's bytes: the report names that, and reports a
+    // save (a failed import is reported as a load: see the special files' test).
+    const QString folder = fresh_folder("export_limited");
+    const QString path = folder + "/big.tga";
+    KPTR<FBUF> picture = rendered_picture(300, 200);
+    PICTURE_IMPORT exporter;
+    {
+        const FILE_SIZE_LIMIT limit(8192);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_EQ(exporter.export_picture_file(path, *picture, 32, false, true), 0);
+    }
+    EXPECT_EQ(exporter.OsError(), EFBIG);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ftest::REPORT_CAPTURE reports;
+    DIVUD_DOC document;
+    exporter.ReportError(&document, true);
+    EXPECT_EQ(reports.boxes, QStringList{"Failed to save document.\nFile too large: " + path});
 }

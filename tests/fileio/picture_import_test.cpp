@@ -9,6 +9,7 @@
 #include "render/dib.h"
 #include "render/fbuf.h"
 #include "render/warper.h"
+#include "shell/divud_doc.h"
 #include "video/video_raster.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,10 @@ TEST(PictureImport, MeasuringRefusesWhatCannotBeUsed)
         {"only.tga", ftest::targa_header_bytes(2, 20, 20, 32, 0), true, PIC_NONE, 0, 0, "Can only open native graphics and text files"},
         {"mapped.tga", ftest::targa_header_bytes(2, 20, 20, 32, 0).replace(2, 1, "\x01"), false, PIC_NONE, 0, 0,
          "Can not import targa file type 1."},
-        {"wide.vii", vii_header(200, 1025, 10), false, PIC_NONE, 0, 0, "Excessive number of pixels in VII file"},
+        // The reader takes what the writer writes: 3,812 columns, a 1080i frame among them.
+        {"hd.vii", vii_header(200, 1920, 10), false, PIC_VII, 1920, 10, ""},
+        {"widest.vii", vii_header(200, 3812, 10), false, PIC_NONE, 0, 0, "Invalid size or resolution"},
+        {"wide.vii", vii_header(200, 3813, 10), false, PIC_NONE, 0, 0, "Excessive number of pixels in VII file"},
         {"scroll.vii", vii_header(201, 100, 9000), false, PIC_VII, 100, 486, ""},
         {"odd.vii", vii_header(300, 100, 10), false, PIC_NONE, 0, 0, "Currently support only 32 bit Picture VII files"},
         {"bad.vii", QByteArray(60, 'x'), false, PIC_NONE, 0, 0, "Invalid VII file"},
@@ -338,4 +342,32 @@ TEST(PictureImport, AKeptOpenRecordServesTheSameFile)
         EXPECT_EQ(find_current_picture_import(folder + "/other.tga"), nullptr);
     }
     EXPECT_EQ(find_current_picture_import(folder + "/kept.tga"), nullptr);
+}
+
+TEST(PictureImport, AFailedLoadIsReportedAsALoadAndAFailedExportAsASave)
+{
+    // The document's report learns which of the two failed: its text and its handling
+    // (a save that found too many objects says so) depend on it.
+    struct RECORDING_DOC : DIVUD_DOC {
+        std::vector<bool> saving;
+        QStringList messages;
+        void ReportSaveLoadException(const QString&, const std::exception*, bool is_saving,
+                                     const QString& default_message) override
+        {
+            saving.push_back(is_saving);
+            messages.append(default_message);
+        }
+    };
+    const QString folder = fresh_folder("picture_report");
+    RECORDING_DOC document;
+    PICTURE_IMPORT missing(true, folder + "/missing.tga");
+    ASSERT_NE(missing.FileErrorCause(), 0);
+    missing.ReportError(&document, false);
+    PICTURE_IMPORT exporter;
+    KPTR<FBUF> picture(make_picture(4, 4, 1));
+    ASSERT_EQ(exporter.export_picture_file(folder + "/no/such/folder/x.tga", *picture, 32, false, false), 0);
+    ASSERT_NE(exporter.FileErrorCause(), 0);
+    exporter.ReportError(&document, true);
+    EXPECT_EQ(document.saving, (std::vector<bool>{false, true}));
+    EXPECT_EQ(document.messages, (QStringList{"Failed to open document.", "Failed to save document."}));
 }

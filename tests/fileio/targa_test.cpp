@@ -344,3 +344,114 @@ TEST(TargaInterop, ImageMagickFilesOfBothTypesReadExactly)
         EXPECT_EQ(ftest::differing_pixels(*back, *picture), 0);
     }
 }
+
+TEST(TargaInterop, AColourMapOfFifteenOrSixteenBitsIsSkippedWhole)
+{
+    // ImageMagick writes a colour-mapped picture with 16-bit map entries at depth 5. The
+    // same map in front of the same picture as 16-bit true colour (a map a true-colour file
+    // may carry) must be skipped whole: two bytes an entry, also when the entry size says
+    // 15 bits. The pixels then read as ImageMagick reads its own file.
+    if (!QFileInfo::exists(convert_tool))
+        GTEST_SKIP() << "ImageMagick comes with scripts/setup.sh";
+    const QString folder = fresh_folder("targa_colour_map");
+    const QString mapped = folder + "/mapped.tga";
+    int code = 0;
+    QByteArray errors;
+    run_tool(convert_tool,
+             {"-size", "9x5", "gradient:red-blue", "-colors", "5", "-type", "Palette", "-depth", "5", "-orient",
+              "TopLeft", "TGA:" + mapped},
+             &code, &errors);
+    ASSERT_EQ(code, 0) << errors.toStdString();
+    const QByteArray im = read_bytes(mapped);
+    ASSERT_GT(im.size(), 18);
+    TARGA_HEADER header;
+    header.FromBytes(reinterpret_cast<const uint8_t*>(im.constData()));
+    ASSERT_EQ(header.image_type, 1);
+    ASSERT_EQ(header.color_map_type, 1);
+    ASSERT_EQ(header.color_map_entry_size, 16);
+    ASSERT_EQ(header.pixel_depth, 8);
+    ASSERT_GT(header.color_map_length, 1);
+    const qsizetype map_at = 18 + header.id_length;
+    const qsizetype indices_at = map_at + qsizetype(header.color_map_length) * 2;
+    ASSERT_EQ(im.size(), indices_at + 9 * 5);
+
+    // ImageMagick's own reading, as five bits a channel.
+    const QByteArray decoded = run_tool(convert_tool, {mapped, "-depth", "8", "rgb:-"}, &code, &errors);
+    ASSERT_EQ(code, 0) << errors.toStdString();
+    ASSERT_EQ(decoded.size(), 9 * 5 * 3);
+    const auto five_bits = [](int eight) { return (eight * 31 + 127) / 255; };
+
+    for (const int entry_bits : {16, 15}) {
+        SCOPED_TRACE(entry_bits);
+        TARGA_HEADER true_colour = header;
+        true_colour.image_type = 2;
+        true_colour.pixel_depth = 16;
+        true_colour.color_map_entry_size = uint8_t(entry_bits);
+        uint8_t head[TARGA_HEADER::size];
+        true_colour.ToBytes(head);
+        QByteArray bytes(reinterpret_cast<const char*>(head), TARGA_HEADER::size);
+        bytes += im.mid(18, indices_at - 18);   // the ID and ImageMagick's map as it wrote them
+        for (qsizetype i = indices_at; i < im.size(); ++i) {
+            const int index = uint8_t(im[i]) - header.color_map_first;
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, header.color_map_length);
+            bytes += im.mid(map_at + 2 * index, 2);
+        }
+        ASSERT_EQ(true_colour.PixelOffset(), indices_at);
+
+        KPTR<FBUF> frame(new FBUF(9, 5));
+        frame->Fill(0);
+        QString error;
+        ASSERT_EQ(read_into(bytes, *frame, error), 1) << error.toStdString();
+        for (int i = 0; i < 9 * 5; ++i) {
+            const uint32_t pixel = frame->GetPixel(i % 9, i / 9);
+            const int r = int(pixel >> 16 & 0xFF) / 8, g = int(pixel >> 8 & 0xFF) / 8, b = int(pixel & 0xFF) / 8;
+            EXPECT_EQ(r, five_bits(uint8_t(decoded[3 * i]))) << i;
+            EXPECT_EQ(g, five_bits(uint8_t(decoded[3 * i + 1]))) << i;
+            EXPECT_EQ(b, five_bits(uint8_t(decoded[3 * i + 2]))) << i;
+        }
+
+        // Back out again as our own Targa, which ImageMagick reads as we hold it.
+        const QString ours = folder + QString("/ours%1.tga").arg(entry_bits);
+        frame->SetAlpha(255);
+        {
+            DISK_FILE file;
+            file.Open(ours, DISK_FILE::WriteOnly | DISK_FILE::Create);
+            ASSERT_EQ(write_targa(file, *frame, 24, true, 0, 0), 1);
+            file.Flush();
+        }
+        const QByteArray again = run_tool(convert_tool, {ours, "-auto-orient", "-depth", "8", "rgb:-"}, &code, &errors);
+        ASSERT_EQ(code, 0) << errors.toStdString();
+        ASSERT_EQ(again.size(), 9 * 5 * 3);
+        for (int i = 0; i < 9 * 5; ++i) {
+            const uint32_t pixel = frame->GetPixel(i % 9, i / 9);
+            EXPECT_EQ(uint8_t(again[3 * i]), uint8_t(pixel >> 16)) << i;
+            EXPECT_EQ(uint8_t(again[3 * i + 1]), uint8_t(pixel >> 8)) << i;
+            EXPECT_EQ(uint8_t(again[3 * i + 2]), uint8_t(pixel)) << i;
+        }
+    }
+}
+
+TEST(TargaWrite, SizesTheHeaderCannotHoldAreRefused)
+{
+    // 65,536 columns would come back as 0: refused before a byte is written.
+    KPTR<FBUF> wide(new FBUF(targa_max_side + 1, 1));
+    ASSERT_TRUE(wide->HasPixels());
+    MEMORY_FILE file;
+    EXPECT_EQ(write_targa(file, *wide, 32, false, 0, 0), 0);
+    EXPECT_EQ(file.Length(), 0);
+    EXPECT_EQ(targa_size_refusal(targa_max_side + 1, 1),
+              "A targa picture can be at most 65535 pixels wide and 65535 high; this one is 65536 x 1.");
+    EXPECT_TRUE(targa_size_refusal(targa_max_side, targa_max_side).isEmpty());
+
+    TARGA_STREAM stream;
+    EXPECT_EQ(targa_begin_stream(stream, file, 10, targa_max_side + 1, 0, 0), 0);
+    EXPECT_EQ(targa_begin_crawl_stream(stream, file, targa_max_side + 1, 10, 100, 20, 0), 0);
+    EXPECT_EQ(file.Length(), 0);
+    KPTR<FBUF> widest(new FBUF(targa_max_side, 1));
+    widest->Fill(0x11223344u);
+    EXPECT_EQ(write_targa(file, *widest, 32, true, 0, 0), 1);
+    TARGA_HEADER header;
+    header.FromBytes(file.Data());
+    EXPECT_EQ(header.width, targa_max_side);
+}

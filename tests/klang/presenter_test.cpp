@@ -51,7 +51,8 @@ TEST_F(PresenterTest, AnswerKeywordsAndDefaultButtons)
         {MB_BUTTONS_OK, MB_ANSWER_NONE},           {MB_BUTTONS_OKCANCEL, MB_ANSWER_OK},
         {MB_BUTTONS_ABORTRETRYIGNORE, MB_ANSWER_ABORT}, {MB_BUTTONS_YESNOCANCEL, MB_ANSWER_YES},
         {MB_BUTTONS_YESNO, MB_ANSWER_YES},         {MB_BUTTONS_RETRYCANCEL, MB_ANSWER_RETRY},
-        {6, MB_ANSWER_NONE},                       {-3, MB_ANSWER_NONE},
+        {MB_BUTTONS_SAVE_DONTSAVE_CANCEL, MB_ANSWER_YES},
+        {6, MB_ANSWER_NONE},                       {8, MB_ANSWER_NONE}, {-3, MB_ANSWER_NONE},
     };
     for (const auto& d : defaults)
         EXPECT_EQ(message_box_default_answer(d.buttons), d.answer) << d.buttons;

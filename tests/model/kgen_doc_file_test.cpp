@@ -15,12 +15,14 @@
 #include "platform/archive.h"
 #include "render/color_shader.h"
 #include "support/language_support.h"
+#include "support/special_files.h"
 #include "support/test_env.h"
 #include "video/video_raster.h"
 #include "text_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 namespace
@@ -432,6 +434,30 @@ TEST_F(KgenDocFileTest, ADamagedFileLeavesTheGraphicAsItWas)
         EXPECT_EQ(document->GetPathName(), Path(QStringLiteral("kept.kvo"))) << c.name;
         EXPECT_TRUE(document->IsModified()) << c.name;
         EXPECT_EQ(document->GetField(1)->GetDocument(), document) << c.name;
+    }
+}
+
+TEST_F(KgenDocFileTest, ATitleIsOpenedFromARegularFileOnlyAndSavedOverNothingElse)
+{
+    // Graphics, pictures and text files opened into the title, and saves of it: a folder,
+    // a pipe nobody writes to, a socket, a device and a link to the pipe are refused at
+    // once, the graphic keeps what was typed, and the special file stays what it was.
+    KGEN_DOC* document = Document();
+    Run(QStringLiteral("type Kept"));
+    HANG_WATCHDOG watchdog("the title document's open and save");
+    for (const char* extension : {".kvo", ".qvx", ".tga", ".txt"}) {
+        const SPECIAL_FILES specials(m_folder + "specials", extension);
+        ASSERT_EQ(specials.All().size(), 5u);
+        for (const SPECIAL_FILE& special : specials.All()) {
+            SCOPED_TRACE(std::string(special.kind) + extension);
+            EXPECT_EQ(document->OpenFile(special.path, 1), 0);
+            EXPECT_EQ(document->GetLoadWarnings().ErrorText(), "'" + special.path + "' is not a file");
+            EXPECT_EQ(FieldText(document), QStringLiteral("Kept "));
+            if (QString(extension) == ".txt")
+                continue;
+            EXPECT_EQ(document->SaveNative(special.path, true, false), 0);
+            EXPECT_FALSE(QFileInfo(special.path).isFile());
+        }
     }
 }
 

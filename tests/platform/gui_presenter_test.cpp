@@ -32,7 +32,8 @@ TEST(GuiPresenter, DefaultAnswersOfBoxTypes)
         {0, BOX_OK},                 {1 | 48, BOX_OK},            {1 | 0x100, BOX_CANCEL},
         {2 | 0x100, BOX_RETRY},      {2 | 0x200, BOX_IGNORE},     {3, BOX_YES},
         {3 | 0x200 | 32, BOX_CANCEL}, {4 | 0x100, BOX_NO},         {4 | 0x200, BOX_YES},
-        {5, BOX_RETRY},              {9, BOX_OK},
+        {5, BOX_RETRY},              {7, BOX_YES},                {7 | 0x100, BOX_NO},
+        {9, BOX_OK},
     };
     for (const CASE& row : cases)
         EXPECT_EQ(box_default_answer(row.type), row.answer) << "type " << row.type;
@@ -91,6 +92,30 @@ TEST(GuiPresenter, ABoxShownToSomebodyAnswersWithThePressedButton)
     EXPECT_EQ(presenter.MessageBox(QStringLiteral("Done"), 0), BOX_OK);
     EXPECT_TRUE(suspended);
     EXPECT_FALSE(idle.IsSuspended());
+}
+
+TEST(GuiPresenter, TheSaveQuestionNamesItsButtons)
+{
+    // Set 7: Save, Don't Save, Cancel, answering Yes, No and Cancel.
+    GUI_PRESENTER presenter;
+    presenter.SetAnswerMode(GUI_PRESENTER::ANSWER_DIALOGS);
+    const struct {
+        QMessageBox::StandardButton pressed;
+        int answer;
+    } cases[] = {{QMessageBox::Yes, BOX_YES}, {QMessageBox::No, BOX_NO}, {QMessageBox::Cancel, BOX_CANCEL}};
+    for (const auto& c : cases) {
+        QStringList labels;
+        presenter.before_exec = [&](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons())
+                labels << button->text();
+            press(dialog, c.pressed);
+        };
+        EXPECT_EQ(presenter.MessageBox(QStringLiteral("Save changes to Untitled"), 7 | 32), c.answer);
+        labels.sort();
+        EXPECT_EQ(labels, (QStringList{"Cancel", "Don't Save", "Save"}));
+    }
 }
 
 TEST(GuiPresenter, QuestionsShownToSomebody)

@@ -1,5 +1,6 @@
 // How the process ends: stop signals reach the event loop as a call, a second one forces
-// the end, and an abnormal end removes the files registered for it.
+// the end, an abnormal end removes the files registered for it, and a file-size limit
+// ends no process.
 #include "platform/process_end.h"
 
 #include "support/test_env.h"
@@ -8,8 +9,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <gtest/gtest.h>
 
@@ -35,6 +40,25 @@ public:
 private:
     std::string m_style;
 };
+
+// In the forked child: a 4 KB file-size limit (and no core file), then 8 KB written to a
+// fresh file. Exits 0 when the write failed with EFBIG and the process lived on.
+[[noreturn]] void write_past_a_file_size_limit(const QByteArray& path)
+{
+    const struct rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const struct rlimit limit {4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ::_exit(2);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        ::_exit(3);
+    static char bytes[8192];
+    ssize_t written = ::write(fd, bytes, sizeof bytes);   // stops short at the limit
+    if (written >= 0 && written < ssize_t(sizeof bytes))
+        written = ::write(fd, bytes, sizeof bytes - size_t(written));
+    ::_exit(written < 0 && errno == EFBIG ? 0 : 1);
+}
 
 // Runs the event loop until the condition holds (the limit only guards a hang).
 bool loop_until(const std::function<bool()>& condition)
@@ -120,4 +144,29 @@ TEST(ProcessEnd, ASecondStopSignalForcesTheEndAndRemovesTheFiles)
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "");
     EXPECT_FALSE(QFile::exists(lock));
+}
+
+TEST(ProcessEnd, AWritePastAFileSizeLimitFailsAndTheProcessLivesOn)
+{
+    FORKED_DEATH_TESTS forked;
+    QDir().mkpath(test_root_dir() + "/process_end");
+    const QByteArray path = QFile::encodeName(test_root_dir() + "/process_end/limited");
+    // The system's own handling ends the process: the work in memory would be lost.
+    EXPECT_EXIT(write_past_a_file_size_limit(path), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EXIT(
+        {
+            install_file_size_limit_handler();
+            write_past_a_file_size_limit(path);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // Installed here too, and put back.
+    install_file_size_limit_handler();
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL);
+    EXPECT_NE(now.sa_handler, SIG_IGN);
+    uninstall_file_size_limit_handler();
+    sigaction(SIGXFSZ, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

@@ -7,10 +7,12 @@
 #include "render/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
+#include "support/special_files.h"
 #include "support/test_env.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace
@@ -271,4 +273,24 @@ TEST(FacFileTest, FindTypefaceReadsACustomTypefaceFromTheFaceDirectory)
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->substituted, 1);
     set_face_directory(QString());
+}
+
+TEST(FacFileTest, OnlyRegularFilesAreReadOrReplaced)
+{
+    // A custom typeface named by a pipe, a socket, a folder, a device or a link to the
+    // pipe is refused at once, and a save does not replace one of them.
+    SAVED_FACE saved = save_two_characters(QStringLiteral("kept.fac"));
+    const SPECIAL_FILES specials(test_root_dir() + QStringLiteral("/fac_specials"), QStringLiteral(".fac"));
+    ASSERT_EQ(specials.All().size(), 5u);
+    HANG_WATCHDOG watchdog("the typeface file road");
+    for (const SPECIAL_FILE& special : specials.All()) {
+        SCOPED_TRACE(special.kind);
+        QString error;
+        EXPECT_EQ(read_fac_file(special.path, &error), nullptr);
+        EXPECT_EQ(error, "'" + special.path + "' is not a file");
+        error.clear();
+        EXPECT_FALSE(save_fac_file(special.path, *saved.typeface, &error));
+        EXPECT_EQ(error, "'" + special.path + "' is not a file");
+        EXPECT_FALSE(QFileInfo(special.path).isFile());
+    }
 }

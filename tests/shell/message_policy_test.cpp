@@ -8,6 +8,8 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_template.h"
 #include "shell/idle_loop.h"
 #include "shell/status_line.h"
 #include "support/test_env.h"
@@ -326,3 +328,60 @@ TEST_F(MessagePolicyTest, PolicyPresenterWrapsTheInstalledOneOnce)
     install_message_policy();
 }
 } // namespace
+
+// Closing a modified document asks about saving only where a person can answer; the
+// question has its own buttons and its answers mean save, don't save and stay.
+TEST_F(MessagePolicyTest, TheSaveQuestionIsPutOnlyToAPerson)
+{
+    const DOC_TEMPLATE_HOOKS& templates = doc_template_hooks();
+    ASSERT_TRUE(templates.person_can_answer);
+    EXPECT_TRUE(questions_reach_a_person());
+    EXPECT_TRUE(templates.person_can_answer());
+    const struct {
+        const char* name;
+        bool MESSAGE_POLICY_STATE::*condition;
+    } unattended[] = {
+        {"automation link", &MESSAGE_POLICY_STATE::automation_link_active},
+        {"renderer mode", &MESSAGE_POLICY_STATE::renderer_mode},
+        {"remote macro", &MESSAGE_POLICY_STATE::remote_macro_running},
+        {"automation job", &MESSAGE_POLICY_STATE::automation_job_served},
+        {"plug-in request", &MESSAGE_POLICY_STATE::plugin_request_pending},
+    };
+    for (const auto& c : unattended) {
+        SCOPED_TRACE(c.name);
+        state = MESSAGE_POLICY_STATE();
+        state.*c.condition = true;
+        EXPECT_FALSE(questions_reach_a_person());
+    }
+    state = MESSAGE_POLICY_STATE();
+    {
+        // A close that command text or another process asked for.
+        const UNATTENDED_CLOSE_SCOPE unattended;
+        EXPECT_FALSE(questions_reach_a_person());
+    }
+    EXPECT_TRUE(questions_reach_a_person());
+
+    // A headless run's presenter answers by default: nobody to ask there either.
+    HEADLESS_PRESENTER headless;
+    set_presenter(&headless);
+    install_message_policy();
+    EXPECT_FALSE(questions_reach_a_person());
+    set_presenter(&scripted);
+    install_message_policy();
+    EXPECT_TRUE(questions_reach_a_person());
+
+    const struct {
+        int pressed;
+        int meaning;   // 1 save, 0 don't save, -1 cancel
+    } answers[] = {{MB_ANSWER_YES, 1}, {MB_ANSWER_NO, 0}, {MB_ANSWER_CANCEL, -1}};
+    for (const auto& a : answers) {
+        scripted.box_answers = {a.pressed};
+        EXPECT_EQ(divud_doc_hooks().ask_save_changes("Save changes to /t/news.qvx"), a.meaning);
+        EXPECT_EQ(scripted.last_buttons, int(MB_BUTTONS_SAVE_DONTSAVE_CANCEL));
+    }
+    // Uninstalled, both hooks are as they were.
+    uninstall_message_policy();
+    EXPECT_FALSE(doc_template_hooks().person_can_answer);
+    EXPECT_FALSE(divud_doc_hooks().ask_save_changes);
+    install_message_policy();
+}

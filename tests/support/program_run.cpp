@@ -29,9 +29,11 @@ void ProgramRun::TearDown()
     }
 }
 
-QProcess* ProgramRun::Start(const QStringList& arguments)
+QProcess* ProgramRun::Start(const QStringList& arguments, const std::function<void()>& in_child)
 {
     auto process = std::make_unique<QProcess>();
+    if (in_child)
+        process->setChildProcessModifier(in_child);
     process->setProcessEnvironment(m_env);
     process->setWorkingDirectory(m_dir.path());
     process->setProgram(m_program);

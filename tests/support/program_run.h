@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -25,8 +26,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the program with the arguments (working directory: the test's folder).
-    QProcess* Start(const QStringList& arguments);
+    // Starts the program with the arguments (working directory: the test's folder);
+    // in_child, when given, runs in the new process before the program (async-signal-safe
+    // calls only: a limit to set, say).
+    QProcess* Start(const QStringList& arguments, const std::function<void()>& in_child = {});
     // Waits until a running program listens on the socket of its main class (early in its
     // start; it answers requests once the start is through).
     bool WaitForInstance(const QString& class_name, QProcess* process);

@@ -1,0 +1,190 @@
+// File > Exit with a modified title, through the program's real main frame: a person is
+// asked Save, Don't Save or Cancel, and each answer does what it says; renderer mode and a
+// close that command text asks for never ask, nor does prompt_if_closing 0 (the program
+// then exits as it always did), nor does a headless run.
+#include "core/preference.h"
+#include "klang/execute.h"
+#include "klang/presenter.h"
+#include "model/kgen_doc.h"
+#include "platform/gui_presenter.h"
+#include "shell/doc_manager.h"
+#include "shell/frame_commands.h"
+#include "shell/main_frame.h"
+#include "support/app_in_process.h"
+#include "support/test_env.h"
+#include "video/channel_controller.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace
+{
+// A person at the screen: every box is a real dialog over the main frame, answered by
+// pressing the button whose label the test names; what each box said is kept.
+class PERSON_AT_THE_SCREEN : public PRESENTER {
+public:
+    PERSON_AT_THE_SCREEN(QWidget* owner, QString press) : m_press(std::move(press))
+    {
+        m_gui.SetAnswerMode(GUI_PRESENTER::ANSWER_DIALOGS);
+        m_gui.SetOwner(owner);
+        m_gui.before_exec = [this](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (!box) {
+                dialog->reject();
+                return;
+            }
+            QStringList labels;
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                labels << button->text();
+                if (button->text() == m_press)
+                    chosen = button;
+            }
+            labels.sort();
+            boxes << box->text() + " [" + labels.join(", ") + "]";
+            if (chosen)
+                chosen->click();
+            else
+                box->reject();
+        };
+    }
+    int MessageBox(const QString& text, int buttons, int icon) override { return m_gui.MessageBox(text, buttons + icon); }
+    std::optional<QString> AskString(const QString&, const QString& initial, const QString&) override { return initial; }
+    std::optional<double> AskNumber(const NUMBER_REQUEST& request) override { return request.initial; }
+    std::optional<COLOR_PERCENTS> AskColor(const QString&, const COLOR_PERCENTS& initial, const QString&) override
+    {
+        return initial;
+    }
+    void ShowStatus(const QString&) override {}
+    bool AnswersByDefault() const override { return false; }
+
+    QStringList boxes;
+
+private:
+    GUI_PRESENTER m_gui;
+    QString m_press;
+};
+
+class ExitQuestion : public ProgramInProcess {
+protected:
+    // The program started, its preview title typed into (and so modified).
+    KGEN_DOC* StartWithModifiedTitle(const QStringList& arguments)
+    {
+        EXPECT_TRUE(Start(arguments));
+        KGEN_DOC* title = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        EXPECT_NE(title, nullptr);
+        if (!title)
+            return nullptr;
+        get_doc_manager()->SetActiveDocument(title, false);
+        execute_command_text("type \"Breaking news\"");
+        EXPECT_TRUE(title->IsModified());
+        EXPECT_TRUE(WaitUntilSettled());
+        return title;
+    }
+    MAIN_FRAME* Frame() const { return qobject_cast<MAIN_FRAME*>(app->MainFrame()); }
+    // File > Exit, as the menu item does it.
+    void ChooseExit()
+    {
+        MAIN_FRAME* frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        QMenu* file = frame->TopMenu("File");
+        ASSERT_NE(file, nullptr);
+        frame->UpdateMenu(file);
+        QAction* exit = MAIN_FRAME::FindMenuItem(file, id_app_exit);
+        ASSERT_NE(exit, nullptr);
+        ASSERT_TRUE(exit->isEnabled());
+        exit->trigger();
+    }
+};
+
+TEST_F(ExitQuestion, APersonIsAskedAndEachAnswerDoesWhatItSays)
+{
+    struct CASE {
+        const char* press;
+        bool with_path;      // the title has a file (Save writes it without a file dialog)
+        bool stays_open;
+        bool file_written;
+    };
+    const CASE cases[] = {
+        {"Cancel", true, true, false},
+        {"Don't Save", true, false, false},
+        {"Save", true, false, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.press);
+        KGEN_DOC* title = StartWithModifiedTitle({});
+        ASSERT_NE(title, nullptr);
+        const QString path = QDir(test_root_dir()).filePath(QString("exit_%1.qvx").arg(QString(c.press).remove(' ').remove('\'')));
+        QFile::remove(path);
+        if (c.with_path)
+            title->SetPathText(path);
+        PERSON_AT_THE_SCREEN person(Frame(), c.press);
+        PRESENTER* before = set_presenter(&person);
+        ChooseExit();
+        set_presenter(before);
+
+        ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join('|').toStdString();
+        EXPECT_EQ(person.boxes[0], "Save changes to " + path + " [Cancel, Don't Save, Save]");
+        EXPECT_EQ(Frame()->CloseState() == 0, c.stays_open);
+        if (c.stays_open) {
+            EXPECT_TRUE(title->IsModified());
+        }
+        EXPECT_EQ(QFileInfo::exists(path), c.file_written);
+        TearDown();
+    }
+}
+
+TEST_F(ExitQuestion, NobodyIsAskedHeadlessInRendererModeByCommandTextOrWhenThePreferenceIsOff)
+{
+    struct CASE {
+        const char* name;
+        QStringList arguments;
+        int prompt_if_closing;
+        bool by_command;   // the command "shutdown" instead of File > Exit
+        bool person;       // somebody at the screen; else the program's own (headless) presenter
+    };
+    const CASE cases[] = {
+        {"headless", {}, 1, false, false},
+        {"renderer mode", {"-renderer"}, 1, false, true},
+        {"prompt_if_closing 0", {}, 0, false, true},
+        {"the shutdown command", {}, 1, true, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KGEN_DOC* title = StartWithModifiedTitle(c.arguments);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(app->IsRendererMode(), c.arguments.contains("-renderer"));
+        GetPreferences()->prompt_if_closing = c.prompt_if_closing;
+        PERSON_AT_THE_SCREEN person(Frame(), "Save");
+        const qsizetype asked_before = read_program_log().count("Save changes to");
+        PRESENTER* before = c.person ? set_presenter(&person) : nullptr;
+        if (c.by_command) {
+            // In the program's own loop, as the program runs: the close the command asks
+            // for ends it. (Ended inside a loop of the test's, it would leave every later
+            // loop of this process told to quit at once.) The guard only stops a hang.
+            execute_command_text("shutdown");
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+            guard.start(120000);
+            EXPECT_NE(QCoreApplication::exec(), -99);
+        } else {
+            ChooseExit();
+        }
+        if (before)
+            set_presenter(before);
+        EXPECT_TRUE(person.boxes.isEmpty()) << person.boxes.join('|').toStdString();
+        // Not even answered by default: the question was not put.
+        EXPECT_EQ(read_program_log().count("Save changes to"), asked_before);
+        EXPECT_NE(Frame()->CloseState(), 0);
+        GetPreferences()->prompt_if_closing = 1;
+        TearDown();
+    }
+}
+} // namespace

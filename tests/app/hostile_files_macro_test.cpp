@@ -1,0 +1,81 @@
+// Hostile and unusual file names played by the real program, headless: pipes, sockets,
+// folders and devices named as titles, pictures, styles, macros and text are refused at
+// once (the program ends on its own instead of waiting for ever on a pipe); a query on a
+// pipe gives its empty answer; a save as a folder's name is refused; each refused open is
+// logged once. A save past a file-size limit fails with the system's reason and the
+// program goes on.
+#include "support/program_run.h"
+#include "support/special_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <sys/resource.h>
+
+namespace
+{
+class HostileFiles : public ProgramRun {};
+
+TEST_F(HostileFiles, AreRefusedAtOnceAndLoggedOnce)
+{
+    // Every kind as a title; the pipe as a picture, a style, a macro and a text too. (Each
+    // refusal holds a running macro two seconds for the operator to read it.)
+    std::vector<std::unique_ptr<SPECIAL_FILES>> made;
+    QStringList opened;
+    for (const char* extension : {".kvo", ".tga", ".sty", ".mcr", ".txt"}) {
+        made.push_back(std::make_unique<SPECIAL_FILES>(Dir() + "/specials", extension));
+        for (const SPECIAL_FILE& special : made.back()->All())
+            if (QString(extension) == ".kvo" || QString(special.kind) == "pipe")
+                opened << special.path;
+    }
+    ASSERT_EQ(opened.size(), 9);
+    QDir().mkpath(Dir() + "/titles");
+    QString macro;
+    for (const QString& path : opened)
+        macro += "file_open \"" + path + "\"\n";
+    macro += "message_box (\"comment of a pipe: [\" %% (file_util \"" + Dir() +
+             "/specials/pipe.kvo\" comment) %% \"]\")\n";
+    macro += "message_box (\"saved as a folder: \" %% (file_save_as \"" + Dir() + "/titles/\"))\n";
+    macro += "shutdown\n";
+
+    QProcess* program = Start({WriteMacro("hostile.mcr", macro)});
+    EXPECT_EQ(ExitCode(program, 120000), 0);
+    // The log ends its lines with CR LF.
+    const QString log = Log().replace("\r\n", "\n");
+    for (const QString& path : opened) {
+        SCOPED_TRACE(path.toStdString());
+        const QString refusal = "'" + path + "' is not a file";
+        // The shown message, logged once (a picture's own log line names it as well).
+        EXPECT_EQ(log.count("Could not open file '" + path + "'.\n " + refusal) +
+                      log.count("Could not Open file '" + path + "'.\n" + refusal + "."),
+                  1)
+            << log.toStdString();
+    }
+    EXPECT_TRUE(log.contains("comment of a pipe: []"));
+    EXPECT_EQ(log.count("Could not save file.  Missing file name."), 1);
+    EXPECT_TRUE(log.contains("saved as a folder: 0"));
+    EXPECT_TRUE(QDir(Dir() + "/titles").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    for (const QString& path : opened)
+        EXPECT_FALSE(QFileInfo(path).isFile()) << path.toStdString();
+}
+
+TEST_F(HostileFiles, ASavePastAFileSizeLimitIsRefusedAndTheProgramGoesOn)
+{
+    // A limit as `ulimit -f` sets one: room for the log and the settings, not for the
+    // picture's 1.4 MB. The system would end the program at the write; it fails instead.
+    const QString picture = Dir() + "/pictures/big.tga";
+    QDir().mkpath(Dir() + "/pictures");
+    const QString macro = "message_box (\"picture saved: \" %% (file_save_as \"" + picture + "\" compress=0))\n"
+                          "shutdown\n";
+    QProcess* program = Start({WriteMacro("limited.mcr", macro)}, [] {
+        const struct rlimit limit {256 * 1024, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(ExitCode(program, 120000), 0);
+    const QString log = Log().replace("\r\n", "\n");
+    EXPECT_EQ(log.count("File too large: " + picture), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("picture saved: 0"));
+    EXPECT_TRUE(log.contains("shutting down"));
+    // Neither the picture nor its temporary file is left.
+    EXPECT_TRUE(QDir(Dir() + "/pictures").entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+} // namespace
