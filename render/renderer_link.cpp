@@ -10,7 +10,9 @@
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "render/ltr_glyph_desc.h"
+#include "render/ramp.h"
 #include "render/render_list.h"
+#include "render/shader_fills.h"
 #include "render/shape_glyph_desc.h"
 #include "render/typeface.h"
 #include "shell/idle_loop.h"
@@ -137,6 +139,20 @@ void RENDERER_TITLE_LINK::AddRenderItems(DNODE* node, RENDER_LIST* list)
     add_node_render_items(list ? list->Renderer() : nullptr, node);
 }
 
+bool RENDERER_TITLE_LINK::LiveShaderAvailable(int kind)
+{
+    return kind == live_keyhole;
+}
+
+bool RENDERER_TITLE_LINK::RampAverage(const KOBJ* shader, RGBA* colour)
+{
+    const auto* ramp = dynamic_cast<const RAMP*>(shader);
+    if (!ramp || !colour)
+        return false;
+    *colour = ramp->AverageColour();
+    return true;
+}
+
 void install_renderer()
 {
     if (g_installed.done)
@@ -145,12 +161,14 @@ void install_renderer()
     g_installed.previous = set_title_render_link(&g_link);
     install_glyph_cache_commands();
     install_font_style_variables();
+    install_shader_fills();
 }
 
 void remove_renderer()
 {
     if (!g_installed.done)
         return;
+    remove_shader_fills();
     remove_font_style_variables();
     remove_glyph_cache_commands();
     set_title_render_link(g_installed.previous);
