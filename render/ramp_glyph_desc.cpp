@@ -98,7 +98,6 @@ void RAMP_GLYPH_DESC::CreateGlyph()
     KPTR<GLYPH> glyph(new GLYPH);
     SetGlyph(glyph.get());
     m_work = std::make_unique<WORK>();
-    ++g_builds;
 }
 
 void RAMP_GLYPH_DESC::FreeWorkData()
@@ -190,6 +189,7 @@ void RAMP_GLYPH_DESC::StepStage()
             glyph_error(too_wide ? "Unable to render: ramp is too wide" : "Unable to render: ramp is too high");
         }
         work.buffer = new FBUF(int(width), int(height));
+        ++g_builds;
         // Rows the fill does not reach (a quad that narrows to a point) stay clear.
         work.buffer->Fill(0);
         const auto pixel = [](const KCOLOR* colour) { return colour ? colour->Pixel() : RGBA(); };

@@ -62,5 +62,5 @@ private:
     std::function<int64_t()> m_clock;
 };
 
-// Ramp glyph builds started in this process (each a ramp drawn afresh, not read).
+// Ramp pictures drawn in this process (each a ramp drawn afresh, not read from a file).
 int64_t ramp_glyph_builds();
