@@ -318,6 +318,8 @@ void HILIGHT_BAND::Reset()
 {
     m_profile.clear();
     m_profile.shrink_to_fit();
+    m_profile_words.clear();
+    m_profile_words.shrink_to_fit();
     m_target.Reset();
     m_state = RAMP_RASTERIZER::finished;
     m_row = 0;
@@ -339,6 +341,7 @@ void HILIGHT_BAND::Set(FBUF* target, double factor, const QUAD& quad, double cen
     m_width = int(std::clamp(whole, 2.0, 65536.0));
     m_colour = colour;
     m_profile.assign(size_t(4 * m_width), RGBA());
+    m_profile_words.assign(size_t(4 * m_width), 0u);
     m_state = RAMP_RASTERIZER::set_up_next;
     m_row = 0;
     if (run_now)
@@ -377,7 +380,10 @@ void HILIGHT_BAND::SetUp()
         const uint32_t g = uint32_t(std::trunc(std::exp2(-4.0 * s * s) * 256.0));
         m_profile[size_t(i)] = RGBA(uint8_t(m_colour.blue * g >> 8), uint8_t(m_colour.green * g >> 8),
                                     uint8_t(m_colour.red * g >> 8), uint8_t(m_colour.alpha * g >> 8));
+        m_profile_words[size_t(i)] = m_profile[size_t(i)].Word();
     }
+    // Scaled alike, every entry of a valid premultiplied colour is one.
+    m_premultiplied = m_colour.IsValidPremultiplied();
     for (int i = 0; i < 4; ++i) {
         const IPOINT& a = m_quad.p[i];
         const IPOINT& b = m_quad.p[(i + 1) & 3];
@@ -483,24 +489,52 @@ void HILIGHT_BAND::BandRow()
         last = std::min<int64_t>(last, int64_t(hi));
     }
     uint32_t* out = target->Row(row);
+    // Along a row the distance is |base - wx c|. It gives each pixel's step of the profile
+    // as the rule's own measure does, except within a hair of a step, where the rule's
+    // measure decides.
+    const double base = m_weight_y * dy + m_weight_x * m_cx;
+    const int64_t row_index = m_weight_x == 0.0 ? IndexAt(m_cx, double(row)) : 0;
     for (int64_t c = first; c <= last; ++c) {
-        const int64_t index = IndexAt(double(c), double(row));
+        int64_t index = row_index;
+        if (m_weight_x != 0.0) {
+            if (m_weight_y == 0.0) {
+                index = IndexAt(double(c), double(row));
+            } else {
+                const double q = std::fabs(base - m_weight_x * double(c)) * 4.0 + 0.5;
+                if (!(q < double(count)))
+                    continue;
+                // q is positive: truncation is its floor (and no library call).
+                const int64_t whole = int64_t(q);
+                const double fraction = q - double(whole);
+                index = fraction < 1e-7 || fraction > 1.0 - 1e-7 ? IndexAt(double(c), double(row)) : whole;
+            }
+        }
         if (index >= count)
             continue;
-        const RGBA e = m_profile[size_t(index)];
-        if (e.alpha == 0)
+        const uint32_t e = m_profile_words[size_t(index)];
+        const uint32_t ea = e >> 24;
+        if (ea == 0)
             continue;
-        RGBA p = RGBA::FromWord(out[c]);
-        if (p.alpha == 0) {
-            out[c] = e.Word();
+        const uint32_t p = out[c];
+        const uint32_t pa = p >> 24;
+        if (pa == 0) {
+            out[c] = e;
             continue;
         }
-        const uint32_t ea = e.alpha;
         const uint32_t keep = 255 - ea;
-        p.alpha = p.alpha < 254 ? uint8_t(p.alpha - ((ea * p.alpha + 255) >> 8) + ea) : uint8_t(255);
-        p.red = uint8_t(std::min<uint32_t>((p.red * keep >> 8) + e.red, 255));
-        p.green = uint8_t(std::min<uint32_t>((p.green * keep >> 8) + e.green, 255));
-        p.blue = uint8_t(std::min<uint32_t>((p.blue * keep >> 8) + e.blue, 255));
-        out[c] = p.Word();
+        const uint32_t alpha = pa < 254 ? pa - ((ea * pa + 255) >> 8) + ea : 255;
+        uint32_t colour = 0;
+        if (m_premultiplied) {
+            // Red and blue in one product, green in another; a valid premultiplied entry
+            // never carries a byte into the next.
+            const uint32_t red_blue = ((p & 0x00FF00FFu) * keep >> 8) & 0x00FF00FFu;
+            const uint32_t green = ((p >> 8) & 0xFFu) * keep >> 8;
+            colour = (red_blue | green << 8) + (e & 0x00FFFFFFu);
+        } else {
+            for (int shift : {0, 8, 16})
+                colour |= std::min<uint32_t>((((p >> shift) & 0xFFu) * keep >> 8) + ((e >> shift) & 0xFFu), 255)
+                          << shift;
+        }
+        out[c] = alpha << 24 | colour;
     }
 }

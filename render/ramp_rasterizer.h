@@ -114,6 +114,8 @@ private:
     int m_row = 0;
     EDGE m_edges[4];
     std::vector<RGBA> m_profile;
+    std::vector<uint32_t> m_profile_words;   // the same as pixel words
+    bool m_premultiplied = true;             // the colour's bytes are within its alpha
     // The distance from the centre line is about |a * dy - b * dx| (see the source); the
     // slope of a line that is neither horizontal nor vertical.
     double m_weight_y = 1.0, m_weight_x = 0.0;
