@@ -1,6 +1,6 @@
-// The ramp's glyph descriptor: slices measured on a clock of the test's own give the same
-// pixels as one run, areas without size or beyond the limits, which descriptors describe the
-// same glyph, and the older archive forms.
+// The ramp's glyph descriptor: areas beyond the limits, which descriptors describe the same
+// glyph, and its archive form. (The rules' own cases, slices and older forms among them:
+// ramp_cases_test.cpp.)
 #include "render_test_support.h"
 
 #include "core/memfile.h"
@@ -60,56 +60,13 @@ protected:
         ramp.Reset();
         RenderTest::TearDown();
     }
-    KPTR<RAMP_GLYPH_DESC> Descriptor(const QUAD& quad, int64_t* clock = nullptr, RAMP* source = nullptr)
+    KPTR<RAMP_GLYPH_DESC> Descriptor(const QUAD& quad, RAMP* source = nullptr)
     {
-        KPTR<RAMP_GLYPH_DESC> descriptor(new RAMP_GLYPH_DESC(source ? source : ramp.get(), quad, IPOINT(0, 0),
-                                                             VIDEO_RASTER(720, 486, aspect_4x3), nullptr));
-        if (clock)
-            descriptor->SetClock([clock] { return ++*clock; });   // a millisecond a reading
-        return descriptor;
-    }
-    // Slices until the glyph is there; how many.
-    static int Slices(RAMP_GLYPH_DESC& descriptor)
-    {
-        descriptor.CreateGlyph();
-        int slices = 0;
-        while (!descriptor.HasGlyph() && descriptor.GetState() == 0 && slices < 100000) {
-            descriptor.RenderStep(false);
-            ++slices;
-        }
-        return slices;
+        return KPTR<RAMP_GLYPH_DESC>(new RAMP_GLYPH_DESC(source ? source : ramp.get(), quad, IPOINT(0, 0),
+                                                         VIDEO_RASTER(720, 486, aspect_4x3), nullptr));
     }
     KPTR<RAMP> ramp;
 };
-
-TEST_F(RampGlyphDescTest, SlicesGiveTheSamePixelsAsOneRun)
-{
-    struct CASE {
-        const char* name;
-        int width, height;
-        bool one_slice;
-    };
-    const CASE cases[] = {{"10 x 10 in one slice", 10, 10, true}, {"a full screen in several", 720, 486, false}};
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        int64_t clock = 0;
-        KPTR<RAMP_GLYPH_DESC> sliced = Descriptor(quad_of(c.width, c.height), &clock);
-        const int slices = Slices(*sliced);
-        ASSERT_TRUE(sliced->HasGlyph());
-        EXPECT_EQ(slices == 1, c.one_slice) << slices;
-        EXPECT_FALSE(sliced->HasWorkData());
-
-        KPTR<RAMP_GLYPH_DESC> whole = Descriptor(quad_of(c.width, c.height));
-        whole->CreateGlyph();
-        whole->RenderStep(true);
-        ASSERT_TRUE(whole->HasGlyph());
-        const PIXARR* picture = whole->Glyph()->FirstPicture();
-        ASSERT_TRUE(picture);
-        EXPECT_EQ(picture->Width(), c.width);
-        EXPECT_EQ(picture->Height(), c.height);
-        EXPECT_EQ(pixels_of(*sliced), pixels_of(*whole));
-    }
-}
 
 TEST_F(RampGlyphDescTest, AreasWithoutSizeOrBeyondTheLimits)
 {
@@ -120,17 +77,8 @@ TEST_F(RampGlyphDescTest, AreasWithoutSizeOrBeyondTheLimits)
         const char* refusal;   // null: built
         int width, height;
     };
-    QUAD flat;
-    flat.p[0] = IPOINT(0, 5);
-    flat.p[1] = IPOINT(300, 5);
-    flat.p[2] = IPOINT(300, 5);
-    flat.p[3] = IPOINT(0, 5);
     const CASE cases[] = {
-        {"a zero-height quad is an empty picture at once", flat, false, nullptr, 0, 0},
         {"twice the raster's width builds", quad_of(2 * 720, 2), false, nullptr, 1440, 2},
-        {"one more is refused while high resolution is off", quad_of(2 * 720 + 1, 2), false,
-         "Unable to render: ramp is too wide", 0, 0},
-        {"and built while it is on", quad_of(2 * 720 + 1, 2), true, nullptr, 1441, 2},
         {"a too tall area says so", quad_of(3, 2 * 486 + 1), false, "Unable to render: ramp is too high", 0, 0},
         {"beyond a picture's largest side even high resolution refuses", quad_of(40000, 1), true,
          "Unable to render: ramp is too wide", 0, 0},
@@ -174,9 +122,9 @@ TEST_F(RampGlyphDescTest, EquivalentRampsOverEqualQuadsDescribeOneGlyph)
     KPTR<RAMP_GLYPH_DESC> other_raster(
         new RAMP_GLYPH_DESC(ramp.get(), quad_of(30, 20), IPOINT(7, 9), VIDEO_RASTER(1920, 1080, 16.0 / 9.0), nullptr));
     const CASE cases[] = {
-        {"an equivalent ramp elsewhere", Descriptor(quad_of(30, 20), nullptr, same.get()), true},
+        {"an equivalent ramp elsewhere", Descriptor(quad_of(30, 20), same.get()), true},
         {"another quad", Descriptor(quad_of(30, 21)), false},
-        {"another ramp", Descriptor(quad_of(30, 20), nullptr, other.get()), false},
+        {"another ramp", Descriptor(quad_of(30, 20), other.get()), false},
         {"another raster", other_raster, false},
     };
     for (const CASE& c : cases) {
@@ -189,7 +137,7 @@ TEST_F(RampGlyphDescTest, EquivalentRampsOverEqualQuadsDescribeOneGlyph)
     EXPECT_NE(a->GetRamp(), ramp.get());   // a private copy
 }
 
-TEST_F(RampGlyphDescTest, OlderSchemasReadTheirQuadAndDropTheirPicture)
+TEST_F(RampGlyphDescTest, ReadBackItKeepsItsPictureAndKeyAndANewerSchemaIsRefused)
 {
     KPTR<RAMP_GLYPH_DESC> built = Descriptor(quad_of(12, 8));
     built->CreateGlyph();
@@ -197,40 +145,17 @@ TEST_F(RampGlyphDescTest, OlderSchemasReadTheirQuadAndDropTheirPicture)
     ASSERT_TRUE(built->HasGlyph());
     const QByteArray today = ktest::archived(built.get());
     ASSERT_EQ(today.left(class_record(4).size()), class_record(4));
-    const auto older = [&](int schema, const QByteArray& extra) {
-        QByteArray bytes = today + extra;
-        bytes[2] = char(schema);
-        bytes[class_record(4).size()] = char(schema);
-        return bytes;
-    };
-    const QByteArray rect = QByteArray(16, '\x01');
-    const QByteArray eight = QByteArray(8, '\x02');
-    struct CASE {
-        const char* name;
-        QByteArray bytes;
-        bool keeps_glyph;
-    };
-    const CASE cases[] = {
-        {"schema 4", today, true},
-        {"schema 3 with its eight bytes", older(3, eight), true},
-        {"schema 2 with a rectangle and eight bytes", older(2, rect + eight), false},
-        {"schema 1 with a rectangle", older(1, rect), false},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
+    {
         MEMFILE file;
-        file.Attach(c.bytes.constData(), c.bytes.size());
+        file.Attach(today.constData(), today.size());
         ARCHIVE reader(&file, ARCHIVE::load);
         KPTR<RAMP_GLYPH_DESC> read(static_cast<RAMP_GLYPH_DESC*>(reader.ReadObject(GLYPH_DESC::StaticSerialClass())));
         ASSERT_TRUE(read);
         EXPECT_EQ(reader.BytesLeft(), 0);
         EXPECT_TRUE(read->quad == built->quad);
-        EXPECT_EQ(read->HasGlyph(), c.keeps_glyph);
         EXPECT_EQ(read->MatchKey(), built->MatchKey());
-        if (c.keeps_glyph)
-            EXPECT_EQ(pixels_of(*read), pixels_of(*built));
+        EXPECT_EQ(pixels_of(*read), pixels_of(*built));
     }
-    // A newer schema is refused.
     QByteArray newer = today;
     newer[class_record(4).size()] = 5;
     MEMFILE file;

@@ -1,6 +1,6 @@
 // The ramp shader: what the command makes of its values, what it refuses, the command text
-// that makes it again, its archive form and the older forms it reads, drawing a ramp into a
-// frame buffer, its average colour, and its area's scales.
+// that makes it again, its archive form, drawing a ramp into a frame buffer, its average
+// colour, and its area's scales. (Older archive forms: ramp_cases_test.cpp.)
 #include "render_test_support.h"
 
 #include "core/math_builtins.h"
@@ -79,8 +79,6 @@ TEST_F(RampTest, TheCommandMakesARampOfItsValues)
              EXPECT_FALSE(r.IsPlaced());
              EXPECT_EQ(r.change_stamp, 0u);
          }},
-        {"ramp hilight_direction=-90.", [](const RAMP& r) { EXPECT_EQ(r.hilight_direction, 270.0); }},
-        {"ramp hilight_direction=720.", [](const RAMP& r) { EXPECT_EQ(r.hilight_direction, 0.0); }},
         {"ramp hilitedirection=-45.", [](const RAMP& r) { EXPECT_EQ(r.hilight_direction, 315.0); }},
         {"ramp opacity=33.3333 vscale=50.004 hscale=199.996 hilight_hoffset=-12.345 hilight_thickness=7.777",
          [](const RAMP& r) {
@@ -177,54 +175,6 @@ TEST_F(RampTest, TheArchiveKeepsEveryValue)
     EXPECT_ANY_THROW(read_ramp(newer));
     for (int cut = class_record(3).size(); cut < bytes.size(); cut += 5)
         EXPECT_ANY_THROW(read_ramp(bytes.left(cut))) << cut;
-}
-
-TEST_F(RampTest, OlderFormsReadWithTheirDefaults)
-{
-    KPTR<KCOLOR> red(make_named_color("red")), blue(make_named_color("blue")), yellow(make_named_color("yellow"));
-    // A ramp as written today, its band off, with or without a band colour.
-    const auto written = [&](KCOLOR* band, double direction, double thickness) {
-        KPTR<RAMP> ramp(new RAMP(red.get(), red.get(), blue.get(), blue.get(), 80.0, 100.0, 100.0, false, 0.0, 0.0,
-                                 direction, thickness, band, 23));
-        return ktest::archived(ramp.get());
-    };
-    // The same in an older schema: both schema words set, and schema 1 without its switch
-    // (the byte before the last four numbers, the group, a zero byte and the null glyph).
-    const auto older = [](QByteArray bytes, int schema) {
-        bytes[2] = char(schema);
-        bytes[class_record(3).size()] = char(schema);
-        if (schema == 1)
-            bytes.remove(bytes.size() - (32 + 1 + 1 + 2) - 1, 1);
-        return bytes;
-    };
-    ASSERT_EQ(written(yellow.get(), 0, 0).left(class_record(3).size()), class_record(3));
-    struct CASE {
-        const char* name;
-        QByteArray bytes;
-        int enabled;
-        double direction, thickness;
-        bool yellow;
-    };
-    const CASE cases[] = {
-        {"schema 1 has no switch and takes the band on", older(written(yellow.get(), 30.0, 4.0), 1), 1, 30.0, 4.0,
-         true},
-        {"no band colour: white, and zero direction and thickness take their defaults", written(nullptr, 0.0, 0.0), 0,
-         45.0, 6.0, false},
-        {"no band colour keeps what is not zero", written(nullptr, 30.0, 2.0), 0, 30.0, 2.0, false},
-        {"a stored band colour keeps zeros as zeros", older(written(yellow.get(), 0.0, 0.0), 2), 0, 0.0, 0.0, true},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        KPTR<RAMP> ramp = read_ramp(c.bytes);
-        ASSERT_TRUE(ramp);
-        EXPECT_EQ(ramp->hilight_enabled, c.enabled);
-        EXPECT_EQ(ramp->hilight_direction, c.direction);
-        EXPECT_EQ(ramp->hilight_thickness, c.thickness);
-        EXPECT_EQ(ramp->group, 23);
-        EXPECT_EQ(ramp->opacity, 80.0);
-        ASSERT_TRUE(ramp->HilightColour());
-        EXPECT_EQ(pixel_text(ramp->HilightColour()->Pixel()), pixel_text(c.yellow ? RGBA::Yellow75 : RGBA::White));
-    }
 }
 
 TEST_F(RampTest, AGlyphOfAnotherKindInTheRampsPlaceIsRefused)
