@@ -91,8 +91,11 @@ RAMP::RAMP(const RAMP& other)
       hilight_voffset(other.hilight_voffset), hilight_direction(other.hilight_direction),
       hilight_thickness(other.hilight_thickness)
 {
-    // A copy places itself afresh: no area and no stamp; the glyph serves until then.
+    // A copy works its area out afresh (no stamp) when it is next placed; until then it
+    // keeps the area and glyph it was made with, rather than drawing the page.
     change_stamp = 0;
+    m_corners = other.m_corners;
+    m_placed = other.m_placed;
     m_top_left = clone_colour(other.m_top_left.get());
     m_top_right = clone_colour(other.m_top_right.get());
     m_bottom_left = clone_colour(other.m_bottom_left.get());

@@ -33,7 +33,7 @@ public:
     RAMP(KCOLOR* top_left, KCOLOR* top_right, KCOLOR* bottom_left, KCOLOR* bottom_right, double opacity,
          double vscale, double hscale, bool hilight_enabled, double hilight_hoffset, double hilight_voffset,
          double hilight_direction, double hilight_thickness, KCOLOR* hilight_colour, uint8_t group);
-    // Colours cloned, numbers copied, no area, the glyph shared.
+    // Colours cloned, numbers and area copied, no geometry stamp, the glyph shared.
     RAMP(const RAMP& other);
     ~RAMP() override;
 
