@@ -112,7 +112,7 @@ bool RAMP_GLYPH_DESC::HasWorkData() const
 
 int RAMP_GLYPH_DESC::Stage() const
 {
-    return m_work ? m_work->stage : stage_done;
+    return m_work ? int(m_work->stage) : int(stage_done);
 }
 
 void RAMP_GLYPH_DESC::RenderStep(bool no_yield)

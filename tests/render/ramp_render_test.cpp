@@ -147,8 +147,9 @@ TEST_F(RampRenderTest, LetterWordAndRowRampsSpreadOverTheirGroups)
         for (size_t i = 1; i < seen.size(); ++i)
             falls += seen[i] + 40 < seen[i - 1] ? 1 : 0;
         EXPECT_EQ(falls > 0, per_letter);
-        if (group == "word")
+        if (group == "word") {
             EXPECT_GT(seen.back() - seen.front(), 150);
+        }
         field->Detach();
     }
 }
