@@ -259,6 +259,10 @@ void RAMP::ReattachGlyph()
     // A descriptor with pixels, or with a record in the document's file to read them
     // from, is the cache's to share.
     if (m_cached->Glyph() || m_cached->HasWorkData() || m_cached->record_offset > 0) {
+        // The cache's equal descriptor may take the place of the one read, which later
+        // ramps of the same archive can still refer back to: the thread's temporary list
+        // holds it until the next idle pass.
+        m_cached->AddToTempList();
         GLYPH_MANAGER_LOCK lock;
         m_cached = static_cast<RAMP_GLYPH_DESC*>(get_glyph_manager()->FindOrRegister(m_cached.get()));
     }

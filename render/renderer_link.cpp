@@ -23,6 +23,17 @@ namespace
 {
 RENDERER_TITLE_LINK g_link;
 
+// A node adopts its descriptor while the document is still being read: the descriptor, and
+// the font it was read with, may be let go here (the cache's equal one, the node's own font
+// take their place) while later nodes of the same archive still refer back to them. The
+// thread's temporary list holds them until the next idle pass.
+void keep_for_the_archive(GLYPH_DESC* descriptor)
+{
+    descriptor->AddToTempList();
+    if (KOBJ* owner = descriptor->SourceOwner())
+        owner->AddToTempList();
+}
+
 struct INSTALLED {
     bool done = false;
     TITLE_RENDER_LINK* previous = nullptr;
@@ -100,6 +111,7 @@ void RENDERER_TITLE_LINK::AdoptLoadedGlyph(SHAPE* shape)
     if (!descriptor)
         return;
     KPTR<GLYPH_DESC> hold(descriptor);
+    keep_for_the_archive(descriptor);
     if (!descriptor->IsRegistered())
         descriptor->SetSource(shape->GetGlyphMemory()->CloneForCache());
     GLYPH_MANAGER_LOCK lock;
@@ -125,6 +137,7 @@ void RENDERER_TITLE_LINK::AdoptLoadedLetterGlyph(LETTER* letter)
     // The cache tells fonts apart by the look they draw: the letter's, while it joins.
     KPTR<KOBJ> bound(font->Look());
     font->SetLook(letter->GetLook());
+    keep_for_the_archive(descriptor);
     if (!descriptor->IsRegistered())
         descriptor->SetSource(font->GetGlyphMemory());
     {

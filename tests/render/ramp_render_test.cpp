@@ -337,3 +337,35 @@ TEST_F(RampRenderTest, ARampFillsOpacityIsTakenAs255Parts)
         EXPECT_EQ(p.alpha, c.blend == 255 ? 255 : (255 * c.blend) >> 8);
     }
 }
+
+TEST_F(RampRenderTest, AGraphicWithItsLettersGlyphsReadsBackTwiceWithoutLosingWhatItRefersBackTo)
+{
+    // Letters of a word ramp saved with their own glyphs: each letter's descriptor and the
+    // font it was read with give way to the cache's and the letter's own while later
+    // letters of the file still refer back to them; read a second time, every ramp's
+    // descriptor gives way to the one the first reading put in the cache.
+    document->SetGlyphRecording(KGEN_DOC::glyphs_always);
+    KPTR<LOOK> look(Look("look (face (ramp @red @yellow @blue @green group=word))"));
+    AddText(QStringLiteral("Words"), 120.0, look.get(), DRECT(-300, 100, 300, -100));
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(720, 486);
+    RenderWhole(renderer.get());
+    const QString path = QDir(qEnvironmentVariable("TMPDIR", QDir::tempPath())).filePath("recorded.kvo");
+    ASSERT_EQ(document->SaveNative(path, true, false), 1);
+    manager->Flush();
+    for (int reading = 1; reading <= 2; ++reading) {
+        SCOPED_TRACE(reading);
+        auto again = std::make_unique<KGEN_DOC>();
+        ASSERT_EQ(again->OpenFile(path, 0), 1);
+        std::swap(document, again);
+        const int64_t before = ramp_glyph_builds();
+        KPTR<KGEN_RENDERER> reader = MakeRenderer(720, 486);
+        RenderWhole(reader.get());
+        EXPECT_EQ(ramp_glyph_builds(), before);
+        int different = 0;
+        for (int y = 0; y < 486; y += 2)
+            for (int x = 0; x < 720; x += 2)
+                different += reader->Target()->GetPixel(x, y) != renderer->Target()->GetPixel(x, y) ? 1 : 0;
+        EXPECT_EQ(different, 0);
+        std::swap(document, again);
+    }
+}
