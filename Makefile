@@ -1,5 +1,6 @@
 # make run            install what is missing, configure, build, start the program
-# make test           install what is missing, configure, build, run every test
+# make test           install what is missing, configure, build, run every test (one by one, then
+#                     each program whole and shuffled)
 # make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
 BUILD        ?= build
@@ -50,10 +51,13 @@ run: build
 	cd $(BUILD) && ./VellastroPro $$args || { echo "make: VellastroPro exited with an error"; exit 1; }; \
 	if [ -n "$$headless" ] && [ -f lower_third.tga ]; then echo "   the picture: $(BUILD)/lower_third.tga"; fi
 
+# Every test case in a process of its own, then every test program whole and shuffled (a
+# test that leaves state behind for the next fails there; a failure names the seed).
 test: build
 	@echo "== test: ctest in $(BUILD)"
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
 		|| { echo "make: tests failed"; exit 1; }
+	@bash scripts/run_test_programs.sh $(BUILD) $(JOBS) || { echo "make: tests failed run whole"; exit 1; }
 
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer holds the test
 # programs and the fuzz targets (libFuzzer needs clang): the code is compiled once for both.

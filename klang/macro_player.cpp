@@ -53,7 +53,7 @@ const char16_t* const state_names[player_state_count] = {
 
 int64_t now_ms()
 {
-    return tick_count_ms();
+    return g_host.now_ms ? g_host.now_ms() : tick_count_ms();
 }
 
 int clamp_to_int(int64_t value)
@@ -268,6 +268,11 @@ void set_macro_player_host(const MACRO_PLAYER_HOST& host)
 const MACRO_PLAYER_HOST& macro_player_host()
 {
     return g_host;
+}
+
+int64_t macro_player_now_ms()
+{
+    return now_ms();
 }
 
 // ---------------------------------------------------------------------------------------

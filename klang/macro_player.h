@@ -84,9 +84,16 @@ struct MACRO_PLAYER_HOST {
     // The raster rate in fields per second (interlaced) or frames. Unset: the math
     // layer's rate (60 without a video platform).
     std::function<double()> fields_per_second;
+    // The clock of the waits the player polls (timed waits and pauses, input time-outs,
+    // the hold after a message), in monotonic milliseconds. Unset: tick_count_ms. A wait
+    // that sleeps in place always runs on the real clock.
+    std::function<int64_t()> now_ms;
 };
 void set_macro_player_host(const MACRO_PLAYER_HOST& host);
 const MACRO_PLAYER_HOST& macro_player_host();
+
+// The time on the player's clock: what parked waits are measured against.
+int64_t macro_player_now_ms();
 
 // ---- driving ----
 // Asked on every idle pass: 1 post the step message now, 0 nothing to do, 2 keep waiting

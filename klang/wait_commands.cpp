@@ -297,7 +297,8 @@ void cmd_input(const QString& port, int32_t length, int32_t terminator, bool cle
     const bool synchronous = running_synchronously();
     if (synchronous && (t == 0 || t > sync_wait_limit))
         t = sync_wait_limit;
-    const int64_t now = now_ms();
+    // A parked frame's time-out is measured on the player's clock, which polls it.
+    const int64_t now = synchronous ? now_ms() : macro_player_now_ms();
     const int64_t deadline = synchronous || t != 0 ? now + t : 0;
 
     COMM_INPUT_READER& reader = get_comm_input_reader();

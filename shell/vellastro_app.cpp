@@ -27,6 +27,7 @@
 #include "platform/frame_window.h"
 #include "platform/gui_presenter.h"
 #include "platform/idle.h"
+#include "platform/local_socket_path.h"
 #include "platform/private_message.h"
 #include "platform/process_end.h"
 #include "platform/settings_store.h"
@@ -788,6 +789,15 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
 {
     const QString class_name = q->GetMainClassName();
     const QString path = instance_socket_path(class_name);
+    // Without its socket a second start could not find this one and would run a second
+    // copy beside it: a path too long for a socket name stops the start. The log is not
+    // open yet, so the reason goes to the standard error.
+    if (const QString problem = local_socket_path_problem(path); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s cannot make its instance socket: %s (set XDG_RUNTIME_DIR to a shorter folder).\n",
+                     qPrintable(app_name), qPrintable(problem));
+        exit_code = 1;
+        return step_stop;
+    }
     QDir().mkpath(QFileInfo(path).path());
 
     // The lock decides which start is the first; the socket is how the second reaches it.

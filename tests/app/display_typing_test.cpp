@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,7 +38,9 @@ protected:
         m_xvfb.setArguments({m_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         m_xvfb.start();
         ASSERT_TRUE(m_xvfb.waitForStarted(10000));
-        for (int i = 0; i < 100 && !QFileInfo::exists(m_socket); ++i)
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(m_socket) && clock.elapsed() < 60000)
             QThread::msleep(50);
         ASSERT_TRUE(QFileInfo::exists(m_socket)) << "Xvfb did not start on " << m_display.toStdString();
         m_env.insert("DISPLAY", m_display);
@@ -68,14 +71,17 @@ protected:
         return tool.exitCode();
     }
 
-    bool WaitForLog(const QString& text, int timeout_ms)
+    // Waits until the log holds the text at least `count` times (the limit only guards a hang).
+    bool WaitForLog(const QString& text, int count = 1)
     {
-        for (int waited = 0; waited < timeout_ms; waited += 100) {
-            if (Log().contains(text))
-                return true;
-            QThread::msleep(100);
+        QElapsedTimer clock;
+        clock.start();
+        while (Log().count(text) < count) {
+            if (clock.elapsed() > 120000)
+                return false;
+            QThread::msleep(50);
         }
-        return false;
+        return true;
     }
 
     QProcess m_xvfb;
@@ -89,17 +95,23 @@ TEST_F(DisplayTyping, KeysTypedIntoTheWindowBecomeLettersOfTheTitle)
     QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
     ASSERT_TRUE(WaitForInstance("VellastroMainClass", program));
     // The sample has built the lower third with the cursor at the headline's end.
-    ASSERT_TRUE(WaitForLog("Ready: type into the headline", 30000)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
     ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
     ASSERT_EQ(XdoTool({"type", "--delay", "40", " TONIGHT"}), 0);
-    QThread::msleep(500);
 
+    // The keys reach the program through the display, the report through its socket: it
+    // asks again until the last key has arrived, however slowly the program takes them.
+    const QString expected = "Typed: BREAKING NEWS: CITY COUNCIL TONIGHT";
     const QString report = WriteMacro("report.mcr", "select field\n"
-                                                    "message (\"Typed: \" %% @selected)\n"
-                                                    "shutdown\n");
-    QProcess* second = Start({report});
-    ExpectCleanExit(second);
+                                                    "message (\"Typed: \" %% @selected)\n");
+    QElapsedTimer clock;
+    clock.start();
+    for (int reports = 1; !Log().contains(expected) && clock.elapsed() < 120000; ++reports) {
+        ExpectCleanExit(Start({report}));
+        ASSERT_TRUE(WaitForLog("Typed: ", reports)) << Log().toStdString();
+    }
+    EXPECT_TRUE(Log().contains(expected)) << Log().toStdString();
+    ExpectCleanExit(Start({WriteMacro("quit.mcr", "shutdown\n")}));
     ExpectCleanExit(program);
-    EXPECT_TRUE(Log().contains("Typed: BREAKING NEWS: CITY COUNCIL TONIGHT")) << Log().toStdString();
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The file commands played by the real program: samples/files.mcr saves, queries, reads
 // back and refuses files headless, and reports a missing file to the operator.
+#include "support/program_folders.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -23,18 +24,9 @@ TEST(FileMacro, PlaysHeadlessAndLeavesItsFiles)
     // The program runs in a folder of its own: its working folder takes the files.
     const QString root = test_root_dir() + "/file_macro";
     QDir().mkpath(root + "/work");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
-        const QString folder = root + "/" + QString(variable).toLower();
-        QDir().mkpath(folder);
-        environment.insert(variable, folder);
-    }
-    const QString runtime = root + "/runtime";
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.remove("VELLASTRO_MACHINE_DIR");
+    ProgramFolders folders(root);
+    ASSERT_TRUE(folders.IsValid());
+    const QProcessEnvironment environment = folders.Environment();
 
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -45,7 +37,7 @@ TEST(FileMacro, PlaysHeadlessAndLeavesItsFiles)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
     QString log;
-    const QDir logs(root + "/xdg_state_home/vellastro-pro");
+    const QDir logs(root + "/state/vellastro-pro");
     for (const QString& name : logs.entryList(QDir::Files)) {
         QFile file(logs.filePath(name));
         if (file.open(QIODevice::ReadOnly))

@@ -1,5 +1,6 @@
 // The real program, started as a process on the offscreen platform, playing macros: while
 // a macro waits, the program sleeps instead of running idle passes back to back.
+#include "support/program_folders.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -71,23 +72,14 @@ TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
         file.write("message_box \"waiting\"\nwait 10\nmessage_box \"waited\"\nwait 2\nshutdown\n");
     }
     const QString state = folder.filePath(QStringLiteral("state"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // A folder of its own for everything the program keeps: a program an earlier test
     // started in this process leaves its settings and its instance behind.
-    const std::pair<const char*, const char*> homes[] = {
-        {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}, {"TMPDIR", "tmp"}};
-    for (const auto& [variable, sub] : homes) {
-        const QString path = folder.filePath(QString::fromLatin1(sub));
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QString::fromLatin1(variable), path);
-    }
-    environment.remove(QStringLiteral("VELLASTRO_MACHINE_DIR"));
+    ProgramFolders folders(folder.path());
+    ASSERT_TRUE(folders.IsValid());
 
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(folders.Environment());
+    program.setWorkingDirectory(folder.path());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(VELLASTRO_PROGRAM), {macro});
     ASSERT_TRUE(program.waitForStarted(30000));

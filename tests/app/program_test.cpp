@@ -4,6 +4,7 @@
 #include "support/program_run.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -25,7 +26,11 @@ protected:
     {
         QProcess* process = Start(arguments);
         EXPECT_TRUE(WaitForInstance("VellastroMainClass", process));
-        for (int i = 0; i < 200 && UndoFiles().size() < others + 2; ++i)
+        // The socket comes early in the start, the undo files late: the limit only guards
+        // a hang on a slow machine.
+        QElapsedTimer clock;
+        clock.start();
+        while (UndoFiles().size() < others + 2 && clock.elapsed() < 120000)
             QThread::msleep(50);
         EXPECT_EQ(UndoFiles().size(), others + 2);
         return process;
@@ -57,7 +62,7 @@ TEST_F(ProgramLife, OptionsAreCheckedBeforeAnythingStarts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess* process = Start(c.arguments);
-        EXPECT_EQ(ExitCode(process, 15000), std::optional<int>(c.status));
+        EXPECT_EQ(ExitCode(process), std::optional<int>(c.status));
         EXPECT_TRUE(QString::fromLocal8Bit(process->readAllStandardOutput()).contains(c.out));
         EXPECT_TRUE(QString::fromLocal8Bit(process->readAllStandardError()).contains(c.err));
     }
@@ -180,7 +185,7 @@ TEST_F(ProgramLife, AQuitEventMadeAfterTheStartIsSeen)
     sem_t* event = sem_open(name.constData(), O_CREAT | O_EXCL, 0600, 0);
     ASSERT_NE(event, SEM_FAILED);
     sem_post(event);
-    EXPECT_EQ(ExitCode(process, 15000), std::optional<int>(0));
+    EXPECT_EQ(ExitCode(process), std::optional<int>(0));
     sem_close(event);
     sem_unlink(name.constData());
     EXPECT_TRUE(Log().contains("Quit event received")) << Log().toStdString();

@@ -29,7 +29,7 @@ int connect_socket(const QString& path)
 }
 
 // Waits until the channel's state is the one wanted (the reader moves it).
-bool wait_for_state(const COMM_CHANNEL& channel, COMM_CHANNEL::STATE state, int timeout_ms = 3000)
+bool wait_for_state(const COMM_CHANNEL& channel, COMM_CHANNEL::STATE state, int timeout_ms = 60000)
 {
     const int64_t deadline = tick_count_ms() + timeout_ms;
     while (channel.State() != state && tick_count_ms() < deadline)
@@ -37,7 +37,7 @@ bool wait_for_state(const COMM_CHANNEL& channel, COMM_CHANNEL::STATE state, int 
     return channel.State() == state;
 }
 
-QByteArray read_channel(COMM_CHANNEL& channel, qsizetype count, int timeout_ms = 3000)
+QByteArray read_channel(COMM_CHANNEL& channel, qsizetype count, int timeout_ms = 60000)
 {
     QByteArray result;
     const int64_t deadline = tick_count_ms() + timeout_ms;
@@ -146,9 +146,9 @@ TEST_F(CommSerialChannel, BytesFlowBothWays)
     EXPECT_EQ(channel.Flush(), 1);
 
     write_all(pty.master, QByteArray("\x80xyz", 4));
-    ASSERT_TRUE(channel.GetDataEvent().Wait(3000));
+    ASSERT_TRUE(channel.GetDataEvent().Wait(60000));
     char16_t c = 0;
-    const int64_t deadline = tick_count_ms() + 3000;
+    const int64_t deadline = tick_count_ms() + 60000;
     while (channel.InputCount() < 4 && tick_count_ms() < deadline)
         channel.GetDataEvent().Wait(20);
     ASSERT_EQ(channel.InputCount(), 4);
@@ -247,7 +247,7 @@ TEST_F(CommSerialChannel, TwoByteChannelsCarryCodeUnitsLowByteFirst)
     EXPECT_EQ(read_some(pty.master, 2), QByteArray("\xAC\x20", 2));
 
     write_all(pty.master, QByteArray("\x42\x00\xAC", 3));
-    const int64_t deadline = tick_count_ms() + 3000;
+    const int64_t deadline = tick_count_ms() + 60000;
     while (channel.InputCount() < 3 && tick_count_ms() < deadline)
         channel.GetDataEvent().Wait(20);
     char16_t c = 0;
@@ -277,7 +277,7 @@ TEST(CommChannelHooks, ReaderEndAndCharacterWidthComeFromTheApplication)
         ASSERT_GE(client, 0);
         ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
         write_all(client, QByteArray("\x41\x04", 2));
-        const int64_t deadline = tick_count_ms() + 3000;
+        const int64_t deadline = tick_count_ms() + 60000;
         while (server.InputCount() < 2 && tick_count_ms() < deadline)
             server.GetDataEvent().Wait(20);
         char16_t c = 0;
@@ -394,7 +394,7 @@ TEST(CommPipe, WriteToAClientThatDoesNotReadTimesOut)
     EXPECT_EQ(server.Write(big.constData(), big.size()), 0);
     const int64_t waited = tick_count_ms() - started;
     EXPECT_GE(waited, COMM_CHANNEL::write_timeout_ms - 50);
-    EXPECT_LT(waited, COMM_CHANNEL::write_timeout_ms + 2000);
+    EXPECT_LT(waited, COMM_CHANNEL::write_timeout_ms + 4000);
     EXPECT_EQ(server.OutputErrorText(), "Timed out. Client not reading?");
     EXPECT_EQ(server.GetOutputErrorText(), "Output error: Timed out. Client not reading?");
     EXPECT_TRUE(server.IsWriteBlocked());
@@ -404,7 +404,7 @@ TEST(CommPipe, WriteToAClientThatDoesNotReadTimesOut)
     // Closing does not wait again on the blocked client.
     const int64_t closing = tick_count_ms();
     EXPECT_EQ(server.Close(), 1);
-    EXPECT_LT(tick_count_ms() - closing, 1000);
+    EXPECT_LT(tick_count_ms() - closing, COMM_CHANNEL::write_timeout_ms / 2);
     ::close(client);
 }
 

@@ -25,7 +25,7 @@ protected:
     QByteArray read_text(const COMM_INPUT_READER::OPTIONS& options)
     {
         COMM_INPUT_READER& reader = get_comm_input_reader();
-        reader.StartText(port, options, tick_count_ms() + 3000);
+        reader.StartText(port, options, tick_count_ms() + 60000);
         EXPECT_TRUE(reader.WaitUntilDone());
         return reader.Received();
     }
@@ -54,21 +54,25 @@ TEST_F(CommInput, TerminatorLengthAndNulEndTheText)
         QByteArray sent;
         COMM_INPUT_READER::OPTIONS options;
         QByteArray expected;
+        int left;   // bytes of the row still in the port after the read
     } cases[] = {
-        {"terminator", "abc;def", {10, ';', false, false}, "abc"},
-        {"length", "abcdef", {3, 0, false, false}, "abc"},
-        {"nul ends", QByteArray("ab\0cd", 5), {4, 0, false, false}, "ab"},
-        {"nul skipped", QByteArray("ab\0cd", 5), {4, 0, false, true}, "abcd"},
-        {"line feed after text ends a line", "ab\ncd", {10, 0, true, false}, "ab"},
-        {"bytes above 127", "\x80\xE9", {2, 0, false, false}, "\x80\xE9"},
+        {"terminator", "abc;def", {10, ';', false, false}, "abc", 3},
+        {"length", "abcdef", {3, 0, false, false}, "abc", 3},
+        {"nul ends", QByteArray("ab\0cd", 5), {4, 0, false, false}, "ab", 2},
+        {"nul skipped", QByteArray("ab\0cd", 5), {4, 0, false, true}, "abcd", 0},
+        {"line feed after text ends a line", "ab\ncd", {10, 0, true, false}, "ab", 2},
+        {"bytes above 127", "\x80\xE9", {2, 0, false, false}, "\x80\xE9", 0},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         port->DiscardInput();
         write_all(pty.master, row.sent);
         EXPECT_EQ(read_text(row.options), row.expected);
-        // Let the rest of the text arrive before the next row throws it away.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The rest of the row arrives before the next row throws it away.
+        const int64_t deadline = tick_count_ms() + 60000;
+        while (port->InputCount() < row.left && tick_count_ms() < deadline)
+            port->GetDataEvent().Wait(20);
+        EXPECT_EQ(port->InputCount(), row.left);
     }
     EXPECT_EQ(get_comm_input_reader().Text(), u"€é");
 }
@@ -78,13 +82,14 @@ TEST_F(CommInput, NothingArrivesBeforeTheDeadline)
     COMM_INPUT_READER& reader = get_comm_input_reader();
     COMM_INPUT_READER::OPTIONS options;
     options.length = 10;
-    const int64_t started = tick_count_ms();
-    reader.StartText(port, options, started + 300);
-    // The event loop keeps running while the reader waits.
+    // The event loop keeps running while the reader waits: work already due is done
+    // between its slices.
     bool timer_fired = false;
-    QTimer::singleShot(50, [&] { timer_fired = true; });
+    QTimer::singleShot(0, [&] { timer_fired = true; });
+    const int64_t started = tick_count_ms();
+    reader.StartText(port, options, started + 1000);
     EXPECT_FALSE(reader.WaitUntilDone([] { QCoreApplication::processEvents(); }));
-    EXPECT_GE(tick_count_ms() - started, 300);
+    EXPECT_GE(tick_count_ms() - started, 1000);
     EXPECT_TRUE(timer_fired);
     EXPECT_FALSE(reader.IsDone());
     EXPECT_TRUE(reader.IsExpired(tick_count_ms()));
@@ -99,7 +104,7 @@ TEST_F(CommInput, ByteModeKeepsTheLastByte)
     EXPECT_FALSE(reader.Poll());
     EXPECT_EQ(reader.ByteValue(), 0);
     write_all(pty.master, "A");
-    const int64_t deadline = tick_count_ms() + 3000;
+    const int64_t deadline = tick_count_ms() + 60000;
     while (!reader.Poll() && tick_count_ms() < deadline)
         port->GetDataEvent().Wait(20);
     EXPECT_EQ(reader.ByteValue(), 'A');
@@ -171,7 +176,7 @@ TEST(CommInputPipe, InputAndOutputOverALocalSocket)
     COMM_INPUT_READER& reader = get_comm_input_reader();
     COMM_INPUT_READER::OPTIONS one_line;
     one_line.one_line = true;
-    reader.StartText(port, one_line, tick_count_ms() + 3000);
+    reader.StartText(port, one_line, tick_count_ms() + 60000);
     EXPECT_TRUE(reader.WaitUntilDone());
     EXPECT_EQ(reader.Text(), "READY");
 

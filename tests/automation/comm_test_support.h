@@ -60,7 +60,7 @@ inline void write_all(int fd, const QByteArray& bytes)
 }
 
 // Reads until count bytes have come or timeout_ms has passed.
-inline QByteArray read_some(int fd, qsizetype count, int timeout_ms = 3000)
+inline QByteArray read_some(int fd, qsizetype count, int timeout_ms = 60000)
 {
     QByteArray result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

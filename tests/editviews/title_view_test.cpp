@@ -301,7 +301,7 @@ TEST_F(TitleViewTest, TimerOneHundredTwoKeepsTheEarlierTick)
     // A tick already past fires at once.
     view->ArmRefreshTimer(now - 100);
     EXPECT_GE(view->RefreshTimerTick(), now + 1);
-    ASSERT_TRUE(run_events_until([&] { return view->RefreshTimerTick() == 0; }, 2000));
+    ASSERT_TRUE(run_events_until([&] { return view->RefreshTimerTick() == 0; }, 60000));
 }
 
 TEST_F(TitleViewTest, AnUnknownRenderStateIsAProgramError)

@@ -218,7 +218,7 @@ protected:
                 loop.quit();
             }
         });
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);   // only a guard against a hang
         idle.start();
         loop.exec();
         if (!finished)

@@ -137,6 +137,15 @@ protected:
         destroy_command_index();
     }
 
+    // A host whose clock is the test's: parked waits end when a test moves clock_ms on,
+    // never by the machine's speed.
+    MACRO_PLAYER_HOST TestHost()
+    {
+        MACRO_PLAYER_HOST host;
+        host.now_ms = [this] { return clock_ms; };
+        return host;
+    }
+
     // Starts text as a program of the mode, left to the player.
     static KFRAME* Start(const QString& text, int mode = PGM_MACRO_EDITOR) { return compile_command(text, mode); }
 
@@ -165,6 +174,7 @@ protected:
     }
 
     QString folder;
+    int64_t clock_ms = 1000000;
 };
 
 // ---- steps ----
@@ -297,7 +307,7 @@ TEST_F(MacroPlayerTest, PollAnswersByState)
 {
     EXPECT_EQ(macro_player_poll(), 0) << "no program";
 
-    MACRO_PLAYER_HOST host;
+    MACRO_PLAYER_HOST host = TestHost();
     bool rendered = false;
     bool job = false;
     host.documents_rendered = [&](int64_t) { return rendered; };
@@ -308,12 +318,12 @@ TEST_F(MacroPlayerTest, PollAnswersByState)
     job = false;
 
     KFRAME* frame = kframe_push();
-    const int64_t now = tick_count_ms();
+    const int64_t now = clock_ms;
     struct CASE {
         const char* name;
         int state;
         int64_t wake;
-        int expected;   // -1: between 3 and the wait
+        int expected;
     };
     const CASE cases[] = {
         {"running", PS_MACRO, 0, 1},
@@ -322,24 +332,19 @@ TEST_F(MacroPlayerTest, PollAnswersByState)
         {"program keys", PS_KFUNC, 0, 1},
         {"compiling", PS_PLAY, 0, 1},
         {"wait over", PS_WAIT, now - 5, 1},
-        {"wait pending", PS_WAIT, now + 60000, -1},
+        {"wait pending", PS_WAIT, now + 60000, 60000},
+        {"wait nearly over", PS_WAIT, now + 1, 3},
         {"trigger not set", PS_TRIGGER, 0, 2},
         {"render pending", PS_RENDER, -1, 2},
         {"input, no time-out", PS_INPUT, 0, 2},
         {"input timed out", PS_INPUT, now - 5, 1},
-        {"input time-out pending", PS_INPUT, now + 60000, -1},
+        {"input time-out pending", PS_INPUT, now + 60000, 60000},
         {"unknown state", 77, 0, 1},
     };
     for (const CASE& c : cases) {
         frame->state = c.state;
         frame->wake_time = c.wake;
-        const int answer = macro_player_poll();
-        if (c.expected >= 0) {
-            EXPECT_EQ(answer, c.expected) << c.name;
-        } else {
-            EXPECT_GT(answer, 59000) << c.name;
-            EXPECT_LE(answer, 60000) << c.name;
-        }
+        EXPECT_EQ(macro_player_poll(), c.expected) << c.name;
     }
     frame->state = PS_TRIGGER;
     set_trigger_event();
@@ -356,19 +361,16 @@ TEST_F(MacroPlayerTest, PollAnswersByState)
 
 TEST_F(MacroPlayerTest, MessageHoldDelaysOnlyAPlayingProgram)
 {
+    set_macro_player_host(TestHost());
     macro_hold_after_message(2000);
     EXPECT_EQ(macro_player_poll(), 0) << "nothing plays: no hold";
 
     Start("mp_note a");
     macro_hold_after_message(60);
-    const int left = macro_player_poll();   // a timed wait: the milliseconds left
-    EXPECT_GT(left, 2);
-    EXPECT_LE(left, 60);
-    QElapsedTimer clock;
-    clock.start();
-    while (macro_player_poll() > 1 && clock.elapsed() < 2000)
-        QThread::msleep(5);
-    EXPECT_GE(clock.elapsed(), 50);
+    EXPECT_EQ(macro_player_poll(), 60);   // a timed wait: the milliseconds left
+    clock_ms += 59;
+    EXPECT_EQ(macro_player_poll(), 3) << "never 2, which would wait for an event";
+    clock_ms += 1;
     EXPECT_EQ(macro_player_poll(), 1);
 }
 
@@ -396,6 +398,16 @@ TEST_F(MacroPlayerTest, IdlePassPostsWhenDueOrWhenTheRendererIsIdle)
 
 TEST_F(MacroPlayerTest, WaitParksTheFrameWhileTheEventLoopRuns)
 {
+    // Every 20 ms the other timer moves the player's clock 20 ms on, so the wait lasts
+    // fifteen of its ticks however busy the machine is. A wait that spun would read the
+    // clock thousands of times between two ticks; a parked frame is polled a few times.
+    int clock_reads = 0;
+    MACRO_PLAYER_HOST host = TestHost();
+    host.now_ms = [&] {
+        ++clock_reads;
+        return clock_ms;
+    };
+    set_macro_player_host(host);
     Start("mp_note a\nwait 0.3\nmp_note b");
     int ticks = 0;
     QStringList calls_during_ticks;
@@ -403,32 +415,27 @@ TEST_F(MacroPlayerTest, WaitParksTheFrameWhileTheEventLoopRuns)
     QObject::connect(&other, &QTimer::timeout, [&] {
         ++ticks;
         calls_during_ticks << g_calls.join(u',');
+        clock_ms += 20;
     });
     other.start(20);
-    QElapsedTimer clock;
-    clock.start();
-    const std::clock_t cpu_before = std::clock();
-    ASSERT_TRUE(run_macro_player(10000));
-    const double cpu_ms = double(std::clock() - cpu_before) * 1000.0 / CLOCKS_PER_SEC;
+    ASSERT_TRUE(run_macro_player(60000));
     other.stop();
-    EXPECT_GE(clock.elapsed(), 290);
-    EXPECT_LT(cpu_ms, 150) << "the wait must not spin";
     EXPECT_EQ(g_calls, QStringList({"a", "b"}));
     EXPECT_EQ(current_kframe(), bottom_kframe());
     // The loop served the other timer while the program waited between "a" and "b".
-    EXPECT_GE(calls_during_ticks.count("a"), 5) << ticks;
+    EXPECT_GE(calls_during_ticks.count("a"), 15) << ticks;
+    EXPECT_LT(clock_reads, 50 * std::max(ticks, 1)) << "the wait must not spin";
 }
 
 TEST_F(MacroPlayerTest, WaitSetsTheWakeTimeAndStateThree)
 {
+    set_macro_player_host(TestHost());
     KFRAME* frame = Start("wait 2\nmp_note b");
     while (frame->state == PS_MACRO && current_kframe() == frame)
         macro_tick();
     EXPECT_EQ(frame->state, PS_WAIT);
     EXPECT_EQ(resume_state(), PS_MACRO);
-    const int left = macro_player_poll();
-    EXPECT_GT(left, 1900);
-    EXPECT_LE(left, 2000);
+    EXPECT_EQ(macro_player_poll(), 2000);
     EXPECT_EQ(run_frame_actions(), -1) << "not yet";
     // Play/Continue ends a timed wait at once.
     macro_continue();
@@ -477,28 +484,28 @@ TEST_F(MacroPlayerTest, WaitDurations)
 TEST_F(MacroPlayerTest, PauseAndSingleStep)
 {
     KFRAME* frame = Start("mp_note a\nmp_pause\nmp_note b\nmp_note c\nmp_note d");
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a"}));
     EXPECT_EQ(frame->state, PS_PAUSE);
     EXPECT_EQ(player_state_name(player_display_state()), "PAUSE");
 
     // Play/Continue runs one working action and pauses again.
     macro_continue();
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a", "b"}));
     EXPECT_EQ(frame->state, PS_PAUSE);
 
     // `pause` while paused ends the pause for good.
     cmd_pause(0, 0, 0);
     EXPECT_EQ(frame->state, PS_MACRO);
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a", "b", "c", "d"}));
     EXPECT_EQ(current_kframe(), bottom_kframe());
 }
 
 TEST_F(MacroPlayerTest, TimedPauseCountsFieldsThenSingleSteps)
 {
-    MACRO_PLAYER_HOST host;
+    MACRO_PLAYER_HOST host = TestHost();
     host.fields_per_second = [] { return 60.0; };
     set_macro_player_host(host);
     KFRAME* frame = Start("mp_pause 1\nmp_note a\nmp_note b");
@@ -507,12 +514,10 @@ TEST_F(MacroPlayerTest, TimedPauseCountsFieldsThenSingleSteps)
     EXPECT_EQ(frame->state, PS_WAIT);
     EXPECT_EQ(frame->step_fields, 60);
     EXPECT_TRUE(frame->flags & KF_PAUSE_WAIT);
-    const int left = macro_player_poll();
-    EXPECT_GT(left, 900);
-    EXPECT_LE(left, 1000);
+    EXPECT_EQ(macro_player_poll(), 1000);
 
-    // Its end (here forced) puts the program into single-step mode.
-    frame->wake_time = tick_count_ms() - 1;
+    // Its end puts the program into single-step mode.
+    clock_ms += 1000;
     EXPECT_EQ(run_frame_actions(), -1);
     EXPECT_EQ(frame->state, PS_MACRO);
     EXPECT_TRUE(frame->flags & KF_SINGLE_STEP);
@@ -526,21 +531,25 @@ TEST_F(MacroPlayerTest, TimedPauseCountsFieldsThenSingleSteps)
 TEST_F(MacroPlayerTest, TriggerWaitEndsWhenTheEventIsSet)
 {
     KFRAME* frame = Start("mp_trigger_wait\nmp_note a");
-    ASSERT_FALSE(run_macro_player(100)) << "still waiting";
+    while (frame->state == PS_MACRO && current_kframe() == frame)
+        macro_tick();
+    EXPECT_EQ(frame->state, PS_TRIGGER);
+    EXPECT_FALSE(run_macro_player(50)) << "still waiting";
     EXPECT_EQ(frame->state, PS_TRIGGER);
     EXPECT_EQ(macro_player_poll(), 2);
     set_trigger_event();
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a"}));
 
     // Play/Continue ends a trigger wait too, and signals the event.
     frame = Start("mp_trigger_wait\nmp_note b");
-    run_macro_player(100);
+    while (frame->state == PS_MACRO && current_kframe() == frame)
+        macro_tick();
     ASSERT_EQ(frame->state, PS_TRIGGER);
     EXPECT_FALSE(trigger_signalled());
     macro_continue();
     EXPECT_TRUE(trigger_signalled());
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a", "b"}));
 }
 
@@ -583,7 +592,7 @@ TEST_F(MacroPlayerTest, ErrorStopsTheProgramUnlessItsExitOptionSaysCancel)
         ++reported;
     };
     set_macro_player_host(host);
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a"}));
     EXPECT_EQ(reported, 1);
     ASSERT_EQ(g_boxes.size(), 1);
@@ -591,7 +600,7 @@ TEST_F(MacroPlayerTest, ErrorStopsTheProgramUnlessItsExitOptionSaysCancel)
 
     KFRAME* frame = Start("mp_note c\nmp_fail\nmp_note d");
     frame->SetExitOption(KF_EXIT_CANCEL);
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a", "c", "d"}));
     EXPECT_EQ(reported, 2);
 }
@@ -603,7 +612,7 @@ TEST_F(MacroPlayerTest, AbortPopsToAnEndFrameOrThroughARemoteOne)
     outer->SetExitOption(KF_EXIT_END);
     outer->flags |= KF_LOCAL_OPTION;
     Start("mp_note x\nmp_stop\nmp_note never");
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"x", "outer"}));
 
     // A remote frame is popped and stops it.
@@ -616,7 +625,7 @@ TEST_F(MacroPlayerTest, AbortPopsToAnEndFrameOrThroughARemoteOne)
         macro_tick();
     EXPECT_EQ(current_kframe(), below);
     EXPECT_FALSE(below->flags & KF_ABORT);
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"below"}));
 }
 
@@ -625,7 +634,7 @@ TEST_F(MacroPlayerTest, AbortPopsToAnEndFrameOrThroughARemoteOne)
 TEST_F(MacroPlayerTest, UnknownNameIsNotFound)
 {
     Start("mp_note a\nno_such_macro 1 2\nmp_note b");
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"a"}));
     ASSERT_EQ(g_boxes.size(), 1);
     EXPECT_TRUE(g_boxes[0].contains("Command 'no_such_macro' not found")) << qPrintable(g_boxes[0]);
@@ -640,7 +649,7 @@ TEST_F(MacroPlayerTest, MacroFilesRunAsCommandsInAnyEncoding)
     WriteFile("wide.mcr", Utf16WithMark(body));
     WriteFile("utf8.mcr", body.toUtf8());
     Start("plain\nwide\nutf8.mcr\nmp_note end");
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     const QString first = QStringLiteral("caf\u00e9 1");
     EXPECT_EQ(g_calls, QStringList({first, "two", first, "two", first, "two", "end"}));
     EXPECT_TRUE(g_boxes.isEmpty()) << qPrintable(g_boxes.join('|'));
@@ -655,7 +664,7 @@ TEST_F(MacroPlayerTest, MacroFileCalledRepeatedlyIsReadEachTimeUnlessNoswap)
     while (g_calls.isEmpty() && kframe_on_stack(frame))
         macro_tick();
     WriteFile("again.mcr", "mp_note later\n");
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"first", "later", "later"}));
 
     g_calls.clear();
@@ -665,7 +674,7 @@ TEST_F(MacroPlayerTest, MacroFileCalledRepeatedlyIsReadEachTimeUnlessNoswap)
     while (g_calls.isEmpty() && kframe_on_stack(frame))
         macro_tick();
     WriteFile("kept.mcr", "noswap\nmp_note later\n");
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"first", "first", "first"}));
     EXPECT_TRUE(g_boxes.isEmpty()) << qPrintable(g_boxes.join('|'));
 }
@@ -677,7 +686,7 @@ TEST_F(MacroPlayerTest, PlayMacroFileStartsItForThePlayer)
     EXPECT_TRUE(g_calls.isEmpty()) << "nothing runs before the player steps";
     EXPECT_EQ(player_state_name(player_display_state()), "Macro");
     EXPECT_EQ(running_program_name(), "demo");
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"one", "two"}));
     EXPECT_EQ(player_display_state(), PS_USER);
 
@@ -715,7 +724,7 @@ TEST_F(MacroPlayerTest, MacroFileOpenInTheEditorRunsTheEditedText)
     };
     set_macro_file_hooks(hooks);
     EXPECT_EQ(play_macro_file("edited"), 1);
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     set_macro_file_hooks({});
     EXPECT_EQ(g_calls, QStringList({"unsaved"}));
 }
@@ -757,7 +766,7 @@ TEST_F(MacroPlayerTest, CommandBarLineIsLeftToThePlayer)
     run_command_line("mp_note bar");
     EXPECT_TRUE(g_calls.isEmpty());
     EXPECT_NE(current_kframe(), bottom_kframe());
-    ASSERT_TRUE(run_macro_player(5000));
+    ASSERT_TRUE(run_macro_player(60000));
     EXPECT_EQ(g_calls, QStringList({"bar"}));
 
     try {

@@ -25,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -129,7 +128,7 @@ protected:
     // each idle pass (a 1 ms timer) the loop asks macro_player_idle, which posts the step
     // message when a step is due. on_pass runs after every idle pass. The ticks taken are
     // left in g_ticks. False when the macro was not started or did not finish in time.
-    bool Play(const QString& name, int timeout_ms = 5000, const std::function<void()>& on_pass = {})
+    bool Play(const QString& name, int timeout_ms = 60000, const std::function<void()>& on_pass = {})
     {
         free_global_symbols();
         g_ticks = 0;
@@ -230,31 +229,37 @@ TEST_P(MacroSuiteTest, UnknownNameIsReportedAndStopsTheMacro)
 
 TEST_P(MacroSuiteTest, WaitParksTheFrameWhileTheEventLoopRuns)
 {
+    // The wait runs on a clock of the test's: it ends when the test moves the clock on,
+    // however long the machine takes to get there.
+    int64_t now = 1000000;
+    MACRO_PLAYER_HOST host = macro_player_host();
+    host.now_ms = [&now] { return now; };
+    set_macro_player_host(host);
+
     int parked_passes = 0;
     int longest_left = 0;
     bool seen_before_without_after = false;
     bool timer_fired_while_parked = false;
-    QTimer other;   // some other work of the application, due during the wait
+    QTimer other;   // some other work of the application, started once the frame is parked
     other.setSingleShot(true);
     QObject::connect(&other, &QTimer::timeout, [&] { timer_fired_while_parked = current_kframe()->state == PS_WAIT; });
-    other.start(100);
 
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(Play(QStringLiteral("waits"), 5000, [&] {
+    ASSERT_TRUE(Play(QStringLiteral("waits"), 60000, [&] {
         if (current_kframe()->state != PS_WAIT)
             return;
-        ++parked_passes;
+        if (++parked_passes == 1)
+            other.start(0);
         longest_left = std::max(longest_left, macro_player_poll());
         if (Global("$r_before") == "1" && Global("$r_after").empty())
             seen_before_without_after = true;
+        // Many idle passes later, and once the other work has run, the wait is over.
+        if (parked_passes >= 20 && timer_fired_while_parked)
+            now += 300;
     })) << qPrintable(g_messages.join(u'\n'));
-    EXPECT_GE(clock.elapsed(), 300);
     EXPECT_TRUE(g_messages.isEmpty()) << qPrintable(g_messages.join(u'\n'));
-    // The frame stayed parked across many idle passes, the poll telling how long is left.
-    EXPECT_GT(parked_passes, 10);
-    EXPECT_GT(longest_left, 100);
-    EXPECT_LE(longest_left, 300);
+    // The frame stayed parked across the idle passes, the poll telling how long is left.
+    EXPECT_GE(parked_passes, 20);
+    EXPECT_EQ(longest_left, 300);
     EXPECT_TRUE(seen_before_without_after);
     EXPECT_TRUE(timer_fired_while_parked);
     EXPECT_EQ(Global("$r_after"), "2");

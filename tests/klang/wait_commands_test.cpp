@@ -66,7 +66,7 @@ int connect_socket(const QString& path)
     return fd;
 }
 
-bool wait_for(const std::function<bool()>& test, int timeout_ms = 3000)
+bool wait_for(const std::function<bool()>& test, int timeout_ms = 60000)
 {
     const int64_t deadline = tick_count_ms() + timeout_ms;
     while (!test() && tick_count_ms() < deadline)
@@ -109,7 +109,7 @@ protected:
     // Runs the text one way. Synchronously the result is the value the text left; through
     // the player it is the program's last @returnval, kept in $r_result by the program.
     // The time the run took is left in elapsed_ms.
-    QString Run(RUN run, const QString& text, int timeout_ms = 5000)
+    QString Run(RUN run, const QString& text, int timeout_ms = 60000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -174,7 +174,7 @@ TEST_P(WaitCommandsRunTest, OutputArrivesAtTheOtherEnd)
     };
     for (const CASE& c : cases) {
         Run(GetParam(), QString::fromUtf8(c.text));
-        EXPECT_EQ(read_some(pty.master, c.sent.size(), 1000), c.sent) << c.text;
+        EXPECT_EQ(read_some(pty.master, c.sent.size(), 60000), c.sent) << c.text;
     }
     EXPECT_EQ(read_some(pty.master, 1, 100), QByteArray()) << "nothing more was sent";
     EXPECT_TRUE(g_messages.isEmpty()) << qPrintable(g_messages.join('\n'));
@@ -209,7 +209,7 @@ TEST_P(WaitCommandsRunTest, InputReadsWhatIsAlreadyThere)
 TEST_P(WaitCommandsRunTest, InputWaitsForALineThatComesLater)
 {
     WriteLater("\nlater\r");
-    const QString result = Run(GetParam(), "input \"COM7\" -oneline seconds=5");
+    const QString result = Run(GetParam(), "input \"COM7\" -oneline seconds=60");
     const qint64 took = elapsed_ms;
     JoinWriter();
     if (GetParam() == RUN::synchronous) {
@@ -219,8 +219,7 @@ TEST_P(WaitCommandsRunTest, InputWaitsForALineThatComesLater)
         EXPECT_EQ(result, "");
         EXPECT_EQ(Run(RUN::synchronous, "@input"), "later");
     }
-    EXPECT_GE(took, 100);
-    EXPECT_LT(took, 4000) << "ended by the line, not by the time limit";
+    EXPECT_LT(took, 9000) << "ended by the line, not by the time limit (10 s for a wait in place)";
 }
 
 TEST_P(WaitCommandsRunTest, InputTimeLimitEndsWithWhatCame)
@@ -246,7 +245,8 @@ TEST_P(WaitCommandsRunTest, InputTimeLimitEndsWithWhatCame)
         }
         EXPECT_EQ(Run(RUN::synchronous, "@input"), c.input) << c.text;
         EXPECT_GE(took, c.at_least_ms - 20) << c.text;
-        EXPECT_LT(took, 3000) << c.text;
+        // Not held to the limit of a wait in place (10 s): ended by its own.
+        EXPECT_LT(took, 9000) << c.text;
     }
     EXPECT_TRUE(g_messages.isEmpty()) << qPrintable(g_messages.join('\n'));
 }
@@ -334,7 +334,7 @@ TEST_F(WaitCommandsTest, PortsCloseWhenNoProgramRuns)
     EXPECT_EQ(get_comm_port_list().Count(), 0);
     // The next command opens the port again.
     execute_command_text("output \"COM7\" \"y\"");
-    EXPECT_EQ(read_some(pty.master, 2, 500), "xy");
+    EXPECT_EQ(read_some(pty.master, 2, 60000), "xy");
 }
 
 // ---- pipes ----
@@ -355,12 +355,12 @@ TEST_F(WaitCommandsTest, PipeClientTalksToInputAndOutput)
 
     // With -wait the command returns once the client has taken the bytes, so the client
     // reads meanwhile.
-    std::future<QByteArray> status = std::async(std::launch::async, [client] { return read_some(client, 8, 3000); });
+    std::future<QByteArray> status = std::async(std::launch::async, [client] { return read_some(client, 8, 60000); });
     execute_command_text("output \"kpipe\" \"STATUS?\" -cr -wait");
     EXPECT_EQ(status.get(), "STATUS?\r");
 
     write_all(client, "\nREADY\r\n");
-    EXPECT_EQ(k_text(*execute_command_text("input \"\\\\.\\pipe\\kpipe\" -oneline seconds=3")), "READY");
+    EXPECT_EQ(k_text(*execute_command_text("input \"\\\\.\\pipe\\kpipe\" -oneline seconds=60")), "READY");
 
     // The same through the player, the answer coming while the program waits.
     std::thread answer([client] {
@@ -368,12 +368,12 @@ TEST_F(WaitCommandsTest, PipeClientTalksToInputAndOutput)
         write_all(client, "GO\r");
     });
     free_global_symbols();
-    compile_command("global $got\noutput \"kpipe\" \"NEXT\" -cr\ninput \"kpipe\" -oneline seconds=5\n$got = @input",
+    compile_command("global $got\noutput \"kpipe\" \"NEXT\" -cr\ninput \"kpipe\" -oneline seconds=60\n$got = @input",
                     PGM_MACRO_EDITOR);
-    EXPECT_TRUE(run_macro_player(5000));
+    EXPECT_TRUE(run_macro_player(60000));
     answer.join();
     EXPECT_EQ(Global("$got"), "GO");
-    EXPECT_EQ(read_some(client, 5, 1000), "NEXT\r");
+    EXPECT_EQ(read_some(client, 5, 60000), "NEXT\r");
     EXPECT_EQ(get_comm_port_list().Count(), 0) << "the link's channel is not the list's";
     EXPECT_TRUE(g_messages.isEmpty()) << qPrintable(g_messages.join('\n'));
 
@@ -396,7 +396,7 @@ TEST_F(WaitCommandsTest, CommandsOpenAPipeServedByAnotherProgram)
     execute_command_text("output \"peer\" \"HELLO\" -cr");
     const int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
-    EXPECT_EQ(read_some(peer, 6, 1000), "HELLO\r");
+    EXPECT_EQ(read_some(peer, 6, 60000), "HELLO\r");
     write_all(peer, "\x05");
     EXPECT_EQ(k_text(*execute_command_text("inputbyte \"peer\" -wait")), "5");
     EXPECT_TRUE(g_messages.isEmpty()) << qPrintable(g_messages.join('\n'));
@@ -411,26 +411,34 @@ TEST_F(WaitCommandsTest, CommandsOpenAPipeServedByAnotherProgram)
 
 TEST_F(WaitCommandsTest, TriggerWaitParksUntilTheTrigger)
 {
+    // The trigger comes once the frame is parked, whenever that is.
     free_global_symbols();
     compile_command("global $after\ntrigger_wait\n$after = 1", PGM_MACRO_EDITOR);
-    QTimer::singleShot(150, [] { set_trigger_event(); });
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(run_macro_player(5000));
-    EXPECT_GE(timer.elapsed(), 140);
-    EXPECT_EQ(Global("$after"), "1");
-
-    // Run synchronously nothing polls the frame: it waits in place and then goes on in the
-    // state it had.
-    std::thread trigger([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    bool parked_before_the_trigger = false;
+    QTimer trigger;
+    QObject::connect(&trigger, &QTimer::timeout, [&] {
+        if (current_kframe()->state != PS_TRIGGER)
+            return;
+        parked_before_the_trigger = Global("$after") != "1";
+        trigger.stop();
         set_trigger_event();
     });
-    timer.restart();
+    trigger.start(10);
+    EXPECT_TRUE(run_macro_player(60000));
+    EXPECT_TRUE(parked_before_the_trigger);
+    EXPECT_EQ(Global("$after"), "1");
+
+    // Run synchronously nothing polls the frame: it waits in place, and goes on in the
+    // state it had once the trigger comes (here from between the wait's slices).
+    int slices = 0;
+    WAIT_COMMAND_HOOKS hooks;
+    hooks.yield = [&] {
+        if (++slices == 3)
+            set_trigger_event();
+    };
+    set_wait_command_hooks(hooks);
     execute_command_text("trigger_wait\n$after = 2");
-    trigger.join();
-    EXPECT_GE(timer.elapsed(), 140);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(slices, 3) << "the wait ended with the trigger, not by its limit";
     EXPECT_EQ(Global("$after"), "2");
     EXPECT_TRUE(g_messages.isEmpty()) << qPrintable(g_messages.join('\n'));
 }

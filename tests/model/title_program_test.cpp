@@ -13,6 +13,7 @@
 #include "klang/kval.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
+#include "support/program_folders.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -109,22 +110,13 @@ TEST(TitleProgramRun, TheProgramPlaysTheSampleHeadlessAndReportsItsLayers)
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
     if (!QFileInfo::exists(program))
         GTEST_SKIP() << "the program is not built: " << program.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const char* folders[][2] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-                                {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_STATE_HOME", "state"}, {"TMPDIR", "tmp"}};
-    for (const auto& folder : folders) {
-        const QString path = dir.path() + "/" + folder[1];
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(folder[0], path);
-    }
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("VELLASTRO_MACHINE_DIR");
+    ProgramFolders folders;
+    ASSERT_TRUE(folders.IsValid());
+    const QProcessEnvironment env = folders.Environment();
 
     QProcess process;
     process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folders.Root());
     process.start(program, {source_file(QStringLiteral("samples/title_model.mcr"))});
     ASSERT_TRUE(process.waitForStarted(10000));
     if (!process.waitForFinished(60000)) {
@@ -135,7 +127,7 @@ TEST(TitleProgramRun, TheProgramPlaysTheSampleHeadlessAndReportsItsLayers)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     QString log;
-    QDir logs(dir.path() + "/state/vellastro-pro");
+    QDir logs(folders.Root() + "/state/vellastro-pro");
     for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
         QFile file(logs.filePath(name));
         if (file.open(QIODevice::ReadOnly))

@@ -31,8 +31,6 @@ public:
         frame = new MAIN_FRAME_WINDOW(QStringLiteral("VellastroTestClass"));
         SetMainWindow(frame);
         frame->show();
-        // The operator closes the main window once idle work has settled.
-        QTimer::singleShot(60, frame, [this] { frame->CloseFrame(); });
         return true;
     }
     int ExitInstance() override
@@ -45,6 +43,11 @@ public:
     bool OnIdle(int64_t count) override
     {
         idle_counts.push_back(count);
+        // The operator closes the main window once idle work has settled.
+        if (frame && count == 2 && !m_close_asked) {
+            m_close_asked = true;
+            QTimer::singleShot(0, frame, [this] { frame->CloseFrame(); });
+        }
         return count < 2;
     }
 
@@ -54,6 +57,7 @@ public:
 
 private:
     START m_start;
+    bool m_close_asked = false;
 };
 }   // namespace
 

@@ -14,8 +14,9 @@ inline void run_event_loop_ms(int ms)
     loop.exec();
 }
 
-// Runs the loop until the condition holds or the time is up; returns the condition.
-inline bool run_event_loop_until(const std::function<bool()>& condition, int timeout_ms = 2000)
+// Runs the loop until the condition holds or the time is up; returns the condition. The
+// limit only guards a hang: a slow machine gets there later, never wrongly.
+inline bool run_event_loop_until(const std::function<bool()>& condition, int timeout_ms = 60000)
 {
     QEventLoop loop;
     QTimer poll;

@@ -50,10 +50,10 @@ TEST(IdleProcessor, CountsUpWhileWantedThenStopsWithoutSpinning)
         counts.push_back(count);
         return count < 3;
     });
-    run_event_loop_ms(100);
+    EXPECT_TRUE(run_event_loop_until([&] { return counts.size() >= 4; }));
     EXPECT_EQ(counts, (std::vector<int64_t>{0, 1, 2, 3}));
     EXPECT_FALSE(idle.IsIdleWanted());
-    // Nothing wakes it: no further passes.
+    // Nothing wakes it: no further passes (however long the loop runs).
     run_event_loop_ms(50);
     EXPECT_EQ(idle.PassCount(), 4);
 }
@@ -69,9 +69,10 @@ TEST(IdleProcessor, PassesComeAfterEveryQueuedEventAndMessagesRestartTheCount)
     });
     post_private_message(&receiver, 0x2401);
     post_private_message(&receiver, 0x2402);
-    run_event_loop_ms(60);
+    run_event_loop_until([&] { return journal.size() >= 4; });
     post_private_message(&receiver, 0x2403);
-    run_event_loop_ms(60);
+    run_event_loop_until([&] { return journal.size() >= 7; });
+    run_event_loop_ms(20);   // and nothing after
     const std::vector<QString> expected{QStringLiteral("message 9217"), QStringLiteral("message 9218"),
                                         QStringLiteral("idle 0"),       QStringLiteral("idle 1"),
                                         QStringLiteral("message 9219"), QStringLiteral("idle 0"),
@@ -94,13 +95,14 @@ TEST(IdleProcessor, OnlyTheTimersTheRestartTestCountsRestartIt)
         return is_default_idle_restart(receiver, event);
     });
     TIMED_FRAME frame;
-    run_event_loop_ms(30);
+    // The first pass, which nothing asked for again, is over.
+    run_event_loop_until([&] { return !counts.empty() && !idle.IsIdleWanted(); });
     counts.clear();
 
     frame.SetTimer(108, 10);
     QTimer internal;   // Qt's own timers never count
     internal.start(10);
-    run_event_loop_ms(80);
+    run_event_loop_until([&] { return frame.fired.size() >= 3; });
     EXPECT_GE(frame.fired.size(), 3u);
     EXPECT_TRUE(counts.empty());
 
@@ -203,7 +205,7 @@ TEST(IdleProcessor, PassesNeverNestAndExceptionsStayInside)
         }
         throw std::runtime_error("pass failed");
     });
-    run_event_loop_ms(60);
+    run_event_loop_until([&] { return passes >= 2 && !idle.IsIdleWanted(); });
     EXPECT_FALSE(nested_ran);
     EXPECT_EQ(passes, 2);
     // The throwing pass ended idle work; the loop is alive and a restart brings it back.
@@ -224,7 +226,7 @@ TEST(IdleProcessor, RestartFromAnotherThreadsPostedMessageWakesABlockedLoop)
         counts.push_back(count);
         return false;
     });
-    run_event_loop_ms(20);
+    run_event_loop_until([&] { return !counts.empty() && !idle.IsIdleWanted(); });
     counts.clear();
     QThread* poster = QThread::create([&receiver] {
         QThread::msleep(20);
@@ -270,6 +272,6 @@ TEST(IdleSlice, InputDeliveredDuringAPassIsPendingUntilTheNextPass)
         }
         return false;
     });
-    run_event_loop_ms(50);
+    run_event_loop_until([&] { return pending_at_start.size() >= 2 && !idle.IsIdleWanted(); });
     EXPECT_EQ(pending_at_start, (std::vector<bool>{false, false}));
 }

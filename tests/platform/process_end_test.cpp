@@ -36,12 +36,12 @@ private:
     std::string m_style;
 };
 
-// Runs the event loop until the condition holds or two seconds have passed.
+// Runs the event loop until the condition holds (the limit only guards a hang).
 bool loop_until(const std::function<bool()>& condition)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < 2000)
+    while (!condition() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return condition();
 }

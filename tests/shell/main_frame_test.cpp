@@ -572,7 +572,7 @@ TEST(MainFrameScreenshot, StatusBarTextsAreShownAndSaved)
     frame.show();
     QElapsedTimer waited;
     waited.start();
-    while (!(frame.windowHandle() && frame.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+    while (!(frame.windowHandle() && frame.windowHandle()->isExposed()) && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(frame.windowHandle() && frame.windowHandle()->isExposed());
     frame.RefreshStatusBar();

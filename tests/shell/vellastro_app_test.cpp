@@ -323,7 +323,22 @@ TEST_F(ProgramRun, RegisterLogsAndExits)
     const QString log = Log();
     EXPECT_TRUE(log.contains("Got the 'register' command line option. Exiting...")) << log.toStdString();
     EXPECT_FALSE(log.contains("document manager): done"));
-    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + "/runtime/VellastroMainClass.lock"));
+    EXPECT_FALSE(QFileInfo::exists(RuntimeDir() + "/VellastroMainClass.lock"));
+}
+
+TEST_F(ProgramRun, ARuntimeFolderTooLongForASocketNameStopsTheStart)
+{
+    // 120 bytes of folder: the socket's name would pass the 107 a socket address holds.
+    const QString deep = RuntimeDir() + "/" + QString(120 - RuntimeDir().size(), u'r');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    m_env.insert("XDG_RUNTIME_DIR", deep);
+    QProcess* process = Start({});
+    EXPECT_EQ(ExitCode(process), std::optional<int>(1));
+    const QString errors = QString::fromLocal8Bit(process->readAllStandardError());
+    EXPECT_TRUE(errors.contains("cannot make its instance socket: The socket path '" + deep + "/VellastroMainClass'"))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains("a socket name holds at most 107")) << errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(deep + "/VellastroMainClass.lock"));
 }
 
 TEST_F(ProgramRun, HelloMacroRunsHeadlessAndShutsDown)
@@ -404,7 +419,7 @@ TEST_F(ProgramRun, QuitRequestGoesThroughTheClosePath)
     // Garbage on the socket is refused and leaves the program running.
     {
         QLocalSocket junk;
-        junk.connectToServer(m_dir.path() + "/runtime/VellastroMainClass");
+        junk.connectToServer(RuntimeDir() + "/VellastroMainClass");
         ASSERT_TRUE(junk.waitForConnected(2000));
         junk.write("GET / HTTP/1.0\r\n\r\n");
         junk.waitForBytesWritten(2000);
@@ -441,7 +456,7 @@ TEST_F(ProgramRun, QuitEventEndsTheProgramThroughTheClosePath)
 {
     // The program's event name, as the program sees its runtime directory.
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", (m_dir.path() + "/runtime").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", RuntimeDir().toLocal8Bit());
     const QByteArray name = quit_semaphore_name().toLocal8Bit();
     qputenv("XDG_RUNTIME_DIR", saved);
     sem_unlink(name.constData());

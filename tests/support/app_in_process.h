@@ -44,7 +44,7 @@ protected:
     // InitInstance with the arguments; false when the start ended early.
     bool Start(const QStringList& arguments);
     // Waits until no macro plays and no document has render work left.
-    bool WaitUntilSettled(int timeout_ms = 20000);
+    bool WaitUntilSettled(int timeout_ms = 120000);
 
     std::unique_ptr<DIVUD_APP> app;
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -13,20 +14,9 @@ void ProgramRun::SetUp()
     if (!QFileInfo::exists(m_program))
         GTEST_SKIP() << "the program is not built: " << m_program.toStdString();
     ASSERT_TRUE(m_dir.isValid());
-    for (const char* sub : {"config", "data", "cache", "runtime", "tmp", "state"}) {
-        QDir().mkpath(m_dir.path() + "/" + sub);
-        QFile::setPermissions(m_dir.path() + "/" + sub,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
-    m_env.insert("XDG_DATA_HOME", m_dir.path() + "/data");
-    m_env.insert("XDG_CACHE_HOME", m_dir.path() + "/cache");
-    m_env.insert("XDG_RUNTIME_DIR", m_dir.path() + "/runtime");
-    m_env.insert("XDG_STATE_HOME", m_dir.path() + "/state");
-    m_env.insert("TMPDIR", m_dir.path() + "/tmp");
-    m_env.insert("QT_QPA_PLATFORM", "offscreen");
-    m_env.remove("VELLASTRO_MACHINE_DIR");
+    m_folders = std::make_unique<ProgramFolders>(m_dir.path());
+    ASSERT_TRUE(m_folders->IsValid());
+    m_env = m_folders->Environment();
 }
 
 void ProgramRun::TearDown()
@@ -54,8 +44,11 @@ QProcess* ProgramRun::Start(const QStringList& arguments)
 
 bool ProgramRun::WaitForInstance(const QString& class_name, QProcess* process)
 {
+    // Start-up takes its time on a slow or busy machine: the limit only guards a hang.
     const QString path = RuntimeDir() + "/" + class_name;
-    for (int i = 0; i < 300; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000) {
         if (process->state() == QProcess::NotRunning)
             return false;
         QLocalSocket probe;
@@ -91,7 +84,7 @@ QString ProgramRun::Log() const
 
 void ProgramRun::ExpectCleanExit(QProcess* process)
 {
-    ASSERT_TRUE(process->waitForFinished(30000)) << "still running";
+    ASSERT_TRUE(process->waitForFinished(120000)) << "still running";
     EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
 }

@@ -1,9 +1,11 @@
 // The real program started as a process, headless, in a private set of XDG folders and
-// its own TMPDIR below a temporary directory: its log, settings, socket and undo files
-// are the test's to read. Processes still running at the end are killed.
+// its own TMPDIR below a temporary directory, with a runtime folder of its own at a short
+// path: its log, settings, socket and undo files are the test's to read. Processes still
+// running at the end are killed.
 #pragma once
 
 #include "shell/vellastro_app.h"
+#include "support/program_folders.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -31,16 +33,16 @@ protected:
     std::optional<int64_t> Send(const QString& class_name, const INSTANCE_REQUEST& request);
     // The program's log files, oldest first, as one text.
     QString Log() const;
-    // Waits for the end (30 s at most) and expects a normal exit with status 0.
+    // Waits for the end (120 s at most: only a guard against a hang) and expects a normal exit with status 0.
     static void ExpectCleanExit(QProcess* process);
     // Waits for the end: the exit status, or nothing when the program still runs after
     // the time or was ended by a signal.
-    static std::optional<int> ExitCode(QProcess* process, int timeout_ms = 30000);
+    static std::optional<int> ExitCode(QProcess* process, int timeout_ms = 120000);
     // Writes a UTF-8 file into the test's folder; its path.
     QString WriteMacro(const QString& name, const QString& text);
     // The test's folder and the program's runtime, temporary and settings folders.
     QString Dir() const { return m_dir.path(); }
-    QString RuntimeDir() const { return m_dir.path() + "/runtime"; }
+    QString RuntimeDir() const { return m_folders ? m_folders->Runtime() : QString(); }
     QString TempDir() const { return m_dir.path() + "/tmp"; }
     QString SettingsFile() const { return m_dir.path() + "/config/vellastro-pro/user.ini"; }
     // The names in the program's temporary folder that begin "undo".
@@ -49,6 +51,7 @@ protected:
 
     QString m_program;
     QTemporaryDir m_dir;
+    std::unique_ptr<ProgramFolders> m_folders;
     QProcessEnvironment m_env;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };

@@ -1,5 +1,6 @@
 // The private directory every test process runs in: XDG_CONFIG_HOME, XDG_DATA_HOME,
-// XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR all point below it.
+// XDG_CACHE_HOME and TMPDIR point below it; XDG_RUNTIME_DIR (sockets) is a private folder
+// of its own at a short path.
 #pragma once
 
 #include <QString>

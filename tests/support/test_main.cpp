@@ -1,5 +1,8 @@
 // Test entry point: points every per-user directory at a fresh temporary folder before
-// anything else runs, so no test touches the real settings, and removes it at exit.
+// anything else runs, so no test touches the real settings, and removes it at exit. The
+// runtime folder, where sockets are made, lies at a short path of its own: a socket's name
+// holds at most 107 bytes, whatever TMPDIR is.
+#include "support/program_folders.h"
 #include "support/test_env.h"
 
 #include "core/kobj.h"
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -64,9 +68,12 @@ int main(int argc, char** argv)
     if (!root.isValid())
         return 2;
     g_root = root.path();
+    const std::unique_ptr<QTemporaryDir> runtime = make_short_runtime_dir();
+    if (!runtime->isValid())
+        return 2;
+    setenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit().constData(), 1);
     const char* subdirs[][2] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                                {"XDG_CACHE_HOME", "cache"},   {"XDG_RUNTIME_DIR", "runtime"},
-                                {"TMPDIR", "tmp"}};
+                                {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"}};
     for (auto& entry : subdirs) {
         const QString dir = g_root + "/" + entry[1];
         QDir().mkpath(dir);

@@ -1,0 +1,29 @@
+// Folders of its own for a program a test starts: settings, data, cache, state and
+// temporary folders below one folder, and a runtime folder (sockets) at a short path of
+// its own, since a socket's name holds at most 107 bytes whatever TMPDIR is.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// A private runtime folder (mode 0700) at a short path, removed with the object.
+std::unique_ptr<QTemporaryDir> make_short_runtime_dir();
+
+class ProgramFolders {
+public:
+    // The folders go below root, which must exist; empty: a new temporary folder.
+    explicit ProgramFolders(const QString& root = QString());
+    bool IsValid() const;
+    QString Root() const { return m_root; }
+    QString Runtime() const { return m_runtime ? m_runtime->path() : QString(); }
+    // The test's environment with every per-user folder pointed at these, the offscreen
+    // platform and no machine settings folder.
+    QProcessEnvironment Environment() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_own_root;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    QString m_root;
+};
