@@ -8,6 +8,7 @@
 // graphic with a word ramp saved by another run of the program is drawn in this process,
 // which never drew that ramp, without building it.
 #include "support/app_in_process.h"
+#include "support/program_folders.h"
 #include "support/program_run.h"
 
 #include "editviews/style/style_presets.h"
@@ -226,11 +227,9 @@ TEST_F(RampTitleInProcess, AGraphicSavedByAnotherRunIsDrawnWithoutBuildingItsRam
     if (!QFileInfo::exists(program))
         GTEST_SKIP() << "the program is not built: " << program.toStdString();
     const QString folder = QDir(qEnvironmentVariable("TMPDIR")).filePath("saving_run");
-    for (const char* sub : {"config", "data", "cache", "runtime", "tmp", "state"}) {
-        QDir().mkpath(folder + "/" + sub);
-        QFile::setPermissions(folder + "/" + sub,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    QDir().mkpath(folder);
+    const ProgramFolders folders(folder);
+    ASSERT_TRUE(folders.IsValid());
     const QString graphic = folder + "/word_ramp.kvo";
     const QString save = WriteMacro("save.mcr", QStringLiteral(
         "@root = root\n"
@@ -240,14 +239,7 @@ TEST_F(RampTitleInProcess, AGraphicSavedByAnotherRunIsDrawnWithoutBuildingItsRam
         "message_box (\"saved \" %% (file_save_as \"%1\"))\n"
         "shutdown\n").arg(graphic));
     QProcess saving;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* sub : {"config", "data", "cache", "runtime", "state"})
-        environment.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(sub).toUpper()), folder + "/" + sub);
-    environment.insert("XDG_RUNTIME_DIR", folder + "/runtime");
-    environment.insert("TMPDIR", folder + "/tmp");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.remove("VELLASTRO_MACHINE_DIR");
-    saving.setProcessEnvironment(environment);
+    saving.setProcessEnvironment(folders.Environment());
     saving.setWorkingDirectory(folder);
     saving.start(program, {save});
     ASSERT_TRUE(saving.waitForFinished(120000)) << "the saving run did not end";
