@@ -489,42 +489,25 @@ void HILIGHT_BAND::BandRow()
         last = std::min<int64_t>(last, int64_t(hi));
     }
     uint32_t* out = target->Row(row);
-    // Along a row the distance is |base - wx c|. It gives each pixel's step of the profile
-    // as the rule's own measure does, except within a hair of a step, where the rule's
-    // measure decides.
-    const double base = m_weight_y * dy + m_weight_x * m_cx;
-    const int64_t row_index = m_weight_x == 0.0 ? IndexAt(m_cx, double(row)) : 0;
-    for (int64_t c = first; c <= last; ++c) {
-        int64_t index = row_index;
-        if (m_weight_x != 0.0) {
-            if (m_weight_y == 0.0) {
-                index = IndexAt(double(c), double(row));
-            } else {
-                const double q = std::fabs(base - m_weight_x * double(c)) * 4.0 + 0.5;
-                if (!(q < double(count)))
-                    continue;
-                // q is positive: truncation is its floor (and no library call).
-                const int64_t whole = int64_t(q);
-                const double fraction = q - double(whole);
-                index = fraction < 1e-7 || fraction > 1.0 - 1e-7 ? IndexAt(double(c), double(row)) : whole;
-            }
-        }
-        if (index >= count)
-            continue;
-        const uint32_t e = m_profile_words[size_t(index)];
+    // Locals, not members: the stores into the row would otherwise make the compiler read
+    // every member again at each pixel.
+    const uint32_t* const profile = m_profile_words.data();
+    const bool premultiplied = m_premultiplied;
+    const auto blend = [out, profile, premultiplied](int64_t c, int64_t index) {
+        const uint32_t e = profile[index];
         const uint32_t ea = e >> 24;
         if (ea == 0)
-            continue;
+            return;
         const uint32_t p = out[c];
         const uint32_t pa = p >> 24;
         if (pa == 0) {
             out[c] = e;
-            continue;
+            return;
         }
         const uint32_t keep = 255 - ea;
         const uint32_t alpha = pa < 254 ? pa - ((ea * pa + 255) >> 8) + ea : 255;
         uint32_t colour = 0;
-        if (m_premultiplied) {
+        if (premultiplied) {
             // Red and blue in one product, green in another; a valid premultiplied entry
             // never carries a byte into the next.
             const uint32_t red_blue = ((p & 0x00FF00FFu) * keep >> 8) & 0x00FF00FFu;
@@ -536,5 +519,39 @@ void HILIGHT_BAND::BandRow()
                           << shift;
         }
         out[c] = alpha << 24 | colour;
+    };
+    if (m_weight_x == 0.0) {
+        // Horizontal: one step of the profile for the whole row.
+        const int64_t index = IndexAt(m_cx, double(row));
+        if (index < count)
+            for (int64_t c = first; c <= last; ++c)
+                blend(c, index);
+        return;
+    }
+    if (m_weight_y == 0.0) {
+        for (int64_t c = first; c <= last; ++c) {
+            const int64_t index = IndexAt(double(c), double(row));
+            if (index < count)
+                blend(c, index);
+        }
+        return;
+    }
+    // Along a row the distance is |base - wx c| (in quarter pixels here: four profile steps a
+    // pixel). It gives each pixel's step of the profile as the rule's own measure does,
+    // except within a hair of a step, where the rule's measure decides.
+    const double base = (m_weight_y * dy + m_weight_x * m_cx) * 4.0;
+    const double step = m_weight_x * 4.0;
+    const double limit = double(count);
+    for (int64_t c = first; c <= last; ++c) {
+        const double q = std::fabs(base - step * double(c)) + 0.5;
+        if (!(q < limit))
+            continue;
+        // q is positive: truncation is its floor (and no library call).
+        const int64_t whole = int64_t(q);
+        const double fraction = q - double(whole);
+        const int64_t index =
+            fraction < 1e-7 || fraction > 1.0 - 1e-7 ? IndexAt(double(c), double(row)) : whole;
+        if (index < count)
+            blend(c, index);
     }
 }
