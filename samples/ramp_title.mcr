@@ -6,6 +6,9 @@
 # whole and saved as a Targa picture with its key (ramp_title.tga in the folder the program
 # was started in). Run it headless:
 #   QT_QPA_PLATFORM=offscreen build/VellastroPro samples/ramp_title.mcr
+# The picture's rows are stored bottom first, as the Targa header says; ImageMagick 6 keeps
+# them so unless told: `convert ramp_title.tga -auto-orient ramp_title.png` gives the PNG
+# the tests compare with tests/app/reference/ramp_title_720x486.png.
 global $title $hole $picture $saved
 
 @root = root
