@@ -115,16 +115,18 @@ protected:
         file.write(text.toUtf8());
         return path;
     }
-    // The sample without its closing "shutdown".
+    // The sample without its closing "shutdown", saving its picture in the test's folder
+    // rather than in the folder the tests were started from.
     static QString SampleWithoutShutdown()
     {
         QFile sample(sample_file("ramp_title.mcr"));
         if (!sample.open(QIODevice::ReadOnly))
             return {};
+        const QString folder = u'"' + QDir(qEnvironmentVariable("TMPDIR")).absolutePath() + u'"';
         QStringList kept;
-        for (const QString& line : QString::fromUtf8(sample.readAll()).split(u'\n'))
+        for (QString line : QString::fromUtf8(sample.readAll()).split(u'\n'))
             if (line.trimmed() != "shutdown")
-                kept << line;
+                kept << line.replace(QStringLiteral("@working_dir"), folder);
         return WriteMacro("ramp_title_open.mcr", kept.join(u'\n'));
     }
     // The letters of the graphic's first field.
@@ -161,7 +163,9 @@ TEST_F(RampTitleInProcess, ASecondRenderBuildsNothingAndACrawlDrawsTheRowRampPer
     ASSERT_FALSE(macro.isEmpty());
     ASSERT_TRUE(Start({macro}));
     ASSERT_TRUE(WaitUntilSettled(60000));
-    EXPECT_TRUE(read_program_log().contains("Ramp title: 2 layers rendered, picture saved 1"));
+    EXPECT_TRUE(read_program_log().contains("Ramp title: 2 layers rendered, picture saved 1 to " +
+                                            QDir(qEnvironmentVariable("TMPDIR")).absoluteFilePath("ramp_title.tga")))
+        << read_program_log().toStdString();
     KGEN_DOC* document = get_kgen_doc_if_open();
     ASSERT_NE(document, nullptr);
     const std::vector<LETTER*> letters = Letters(document);
