@@ -434,16 +434,16 @@ const PARAMETER_TABLE_ENTRY ramp_params[] = {
     P_OBJECT_ALT(u"top_right", u"Top right color", ALWAYS, u"red", "colr", u"toprightcolor"),
     P_OBJECT_ALT(u"bottom_left", u"Bottom left color", ALWAYS, u"blue", "colr", u"botleftcolor"),
     P_OBJECT_ALT(u"bottom_right", u"Bottom right color", ALWAYS, u"blue", "colr", u"botrightcolor"),
-    P_REAL(u"opacity", u"Opacity (percent)", 0, param_default_real_100),
+    P_REAL(u"opacity", nullptr, 0, param_default_real_100),
     P_REAL_ALT(u"vscale", u"Vertical scale (percent)", 0, param_default_real_100, u"vtscale"),
     P_REAL_ALT(u"hscale", u"Horizontal scale (percent)", 0, param_default_real_100, u"htscale"),
-    P_ALT(u"hilight_enabled", u"Highlight?", SWITCH, nullptr, 0, u"hilite_enabled"),
-    P_REAL_ALT(u"hilight_hoffset", u"Highlight horizontal offset", 0, param_default_real_0, u"hilitehzoffset"),
-    P_REAL_ALT(u"hilight_voffset", u"Highlight vertical offset", 0, param_default_real_0, u"hilitevtoffset"),
-    P_REAL_ALT(u"hilight_direction", u"Highlight direction (degrees)", 0, param_default_real_45, u"hilitedirection"),
-    P_REAL_ALT(u"hilight_thickness", u"Highlight thickness", 0, param_default_real_6, u"hilitethickness"),
+    P_ALT(u"hilight_enabled", u"Use highlight?", SWITCH, nullptr, 0, u"hilite_enabled"),
+    P_REAL_ALT(u"hilight_hoffset", u"Horizontal offset (percent)", 0, param_default_real_0, u"hilitehzoffset"),
+    P_REAL_ALT(u"hilight_voffset", u"Vertical offset (percent)", 0, param_default_real_0, u"hilitevtoffset"),
+    P_REAL_ALT(u"hilight_direction", u"Direction of highlight (degrees)", 0, param_default_real_45, u"hilitedirection"),
+    P_REAL_ALT(u"hilight_thickness", u"Thickness of highlight (percent)", 0, param_default_real_6, u"hilitethickness"),
     P_OBJECT_ALT(u"hilight_color", u"Highlight color", ALWAYS, u"white", "colr", u"hilitecolor"),
-    P(u"group", u"What the ramp covers", CHOICE | LAST, group_choices, 21),
+    P(u"group", u"Group for ramp", CHOICE | LAST, group_choices, 21),
 };
 
 const PARAMETER_TABLE_ENTRY debug_options_params[] = {

@@ -71,7 +71,7 @@ public:
     // whether it fills with a picture or a ramp.
     virtual int LiveShaderKind(const KOBJ* shader);
     virtual int FillKind(const KOBJ* shader);
-    // Whether live shaders of the kind can be shown here; this system shows none.
+    // Whether live shaders of the kind can be shown here; none without the renderer.
     virtual bool LiveShaderAvailable(int kind);
     // The per-channel average of a ramp's four corner colours; false for another shader.
     virtual bool RampAverage(const KOBJ* shader, RGBA* colour);

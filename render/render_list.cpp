@@ -538,8 +538,9 @@ bool KGEN_RENDERER::MakeRampFill(const RENDER_ITEM& item, RENDER_ITEM& scratch)
     scratch.picture = fill.picture;
     scratch.x = fill.position.x;
     scratch.y = fill.position.y;
-    // The ramp's opacity goes through a factor (99.9 gives 254), unlike the texture's.
-    scratch.opacity =
-        uint8_t(std::clamp<int64_t>(std::isfinite(fill.opacity) ? int64_t(std::trunc(fill.opacity * 2.55)) : 0, 0, 255));
+    // The ramp's opacity goes through a factor (99.9 gives 254), unlike the texture's. The
+    // factor is taken as 255 / 100: 2.55 as a double makes 100 percent 254 and 20 percent 50.
+    scratch.opacity = uint8_t(
+        std::clamp<int64_t>(std::isfinite(fill.opacity) ? int64_t(std::trunc(fill.opacity * 255.0 / 100.0)) : 0, 0, 255));
     return true;
 }

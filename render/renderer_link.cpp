@@ -10,7 +10,9 @@
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "render/ltr_glyph_desc.h"
+#include "render/ramp.h"
 #include "render/render_list.h"
+#include "render/shader_fills.h"
 #include "render/shape_glyph_desc.h"
 #include "render/typeface.h"
 #include "shell/idle_loop.h"
@@ -20,6 +22,17 @@
 namespace
 {
 RENDERER_TITLE_LINK g_link;
+
+// A node adopts its descriptor while the document is still being read: the descriptor, and
+// the font it was read with, may be let go here (the cache's equal one, the node's own font
+// take their place) while later nodes of the same archive still refer back to them. The
+// thread's temporary list holds them until the next idle pass.
+void keep_for_the_archive(GLYPH_DESC* descriptor)
+{
+    descriptor->AddToTempList();
+    if (KOBJ* owner = descriptor->SourceOwner())
+        owner->AddToTempList();
+}
 
 struct INSTALLED {
     bool done = false;
@@ -98,6 +111,7 @@ void RENDERER_TITLE_LINK::AdoptLoadedGlyph(SHAPE* shape)
     if (!descriptor)
         return;
     KPTR<GLYPH_DESC> hold(descriptor);
+    keep_for_the_archive(descriptor);
     if (!descriptor->IsRegistered())
         descriptor->SetSource(shape->GetGlyphMemory()->CloneForCache());
     GLYPH_MANAGER_LOCK lock;
@@ -123,6 +137,7 @@ void RENDERER_TITLE_LINK::AdoptLoadedLetterGlyph(LETTER* letter)
     // The cache tells fonts apart by the look they draw: the letter's, while it joins.
     KPTR<KOBJ> bound(font->Look());
     font->SetLook(letter->GetLook());
+    keep_for_the_archive(descriptor);
     if (!descriptor->IsRegistered())
         descriptor->SetSource(font->GetGlyphMemory());
     {
@@ -137,6 +152,20 @@ void RENDERER_TITLE_LINK::AddRenderItems(DNODE* node, RENDER_LIST* list)
     add_node_render_items(list ? list->Renderer() : nullptr, node);
 }
 
+bool RENDERER_TITLE_LINK::LiveShaderAvailable(int kind)
+{
+    return kind == live_keyhole;
+}
+
+bool RENDERER_TITLE_LINK::RampAverage(const KOBJ* shader, RGBA* colour)
+{
+    const auto* ramp = dynamic_cast<const RAMP*>(shader);
+    if (!ramp || !colour)
+        return false;
+    *colour = ramp->AverageColour();
+    return true;
+}
+
 void install_renderer()
 {
     if (g_installed.done)
@@ -145,12 +174,14 @@ void install_renderer()
     g_installed.previous = set_title_render_link(&g_link);
     install_glyph_cache_commands();
     install_font_style_variables();
+    install_shader_fills();
 }
 
 void remove_renderer()
 {
     if (!g_installed.done)
         return;
+    remove_shader_fills();
     remove_font_style_variables();
     remove_glyph_cache_commands();
     set_title_render_link(g_installed.previous);

@@ -1,7 +1,7 @@
 // Where the title model meets the renderer: the render link the model calls
 // (model/title_links.h) for device matrices, glyph descriptors, the glyph cache and render
 // items, installed with the glyph cache's commands and variables and the fonts' style
-// variables when the command language starts.
+// variables and the shaders' fill links when the command language starts.
 #pragma once
 
 #include "model/title_links.h"
@@ -24,6 +24,10 @@ public:
                           KGEN_RENDERER* renderer) override;
     void AdoptLoadedLetterGlyph(LETTER* letter) override;
     void AddRenderItems(DNODE* node, RENDER_LIST* list) override;
+    // Keyholes are cut by the renderer itself; live video and clips need a platform that
+    // shows them, which this program does not have.
+    bool LiveShaderAvailable(int kind) override;
+    bool RampAverage(const KOBJ* shader, RGBA* colour) override;
 };
 
 // A second install does nothing.

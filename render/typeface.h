@@ -215,6 +215,8 @@ QStringList fontlist_lines();
 void install_typeface_commands();
 // The `typefacedump` walk: one line per live typeface and per cached character.
 QStringList typeface_dump_lines();
+// The command `typefacedump`: the walk's lines go to the log.
+void cmd_typefacedump();
 
 // Where the program hears of typeface events; unset members log.
 struct TYPEFACE_HOOKS {

@@ -1,9 +1,28 @@
 // The language's `fontlist` function: the batch lines for the font conversion go to the
-// macro recorder, where the operator saves them.
+// macro recorder, where the operator saves them. The hidden `typefacedump` walks the live
+// typefaces and their characters into the log.
 #include "render/typeface.h"
 
+#include "core/log_file.h"
 #include "klang/builtins.h"
+#include "klang/command_handlers.h"
 #include "klang/kparam.h"
+
+void cmd_typefacedump()
+{
+    for (const QString& line : typeface_dump_lines())
+        log_line(line);
+}
+
+namespace
+{
+// Its row stands in the title model's table (model/title_command_table.cpp).
+const COMMAND_HANDLER typeface_handlers[] = {
+    COMMAND_HANDLER_ROW(u"typefacedump", nullptr, cmd_typefacedump),
+    {},
+};
+const bool typeface_handlers_registered = (register_command_handlers(typeface_handlers), true);
+} // namespace
 
 void install_typeface_commands()
 {

@@ -46,22 +46,12 @@ constexpr const char16_t* preset_look_texts[STYLE_PRESETS_LINK::preset_count] = 
 STYLE_PRESETS_LINK g_default_presets;
 STYLE_PRESETS_LINK* g_presets = nullptr;
 
-// A command that this build does not have yet (it stands in the placeholder list).
-bool command_still_to_come(const QString& name)
-{
-    KCOMMAND* command = command_index() ? find_command(name) : nullptr;
-    return !command || command_index()->IsPlaceholder(command->row);
-}
-
 // The object a default text makes, when it is of the class; null without the language.
 template <class T>
-T* object_of_default_text(QString text)
+T* object_of_default_text(const QString& text)
 {
     if (!command_index())
         return nullptr;
-    // Defaults that need the ramp shader stand in as the plain look until ramps exist.
-    if (text.contains(QStringLiteral("(ramp ")) && command_still_to_come(QStringLiteral("ramp")))
-        text = QString::fromUtf16(preset_look_texts[0]);
     QString error;
     const KVAL* result = execute_command_guarded(text, error);
     T* object = result && error.isEmpty() ? dynamic_cast<T*>(k_object_or_null(*result)) : nullptr;

@@ -30,8 +30,19 @@
 #include "platform/font_lookup.h"
 #include "render/dib.h"
 #include "render/fac_file.h"
+#include "core/memfile.h"
+#include "core/rescalable.h"
+#include "core/world_coords.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/root.h"
+#include "model/shape.h"
 #include "render/fbuf.h"
+#include "render/keyhole.h"
+#include "render/kgen_renderer.h"
 #include "render/pixarr.h"
+#include "render/ramp.h"
+#include "render/ramp_glyph_desc.h"
 #include "render/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
@@ -137,6 +148,9 @@ void make_archives()
         "rgb 10 20 30",          "hsv 90 50 50",           "debug_options",          "preference",
         "settings",              "list 1 2 \"three\"",     "curve",                  "kquat",
         "spline 1 2 3",          "spline -nodynamic lineto (xform) (xform rz=90.)",
+        "ramp (rgb 10 20 30) (hsv 90 50 50) @blue (rgb 5 5 5 40) opacity=70 vscale=80 hscale=120 "
+        "hilight_enabled=1 hilight_direction=106 hilight_thickness=7 group=word",
+        "keyhole",
     };
     int made = 0;
     for (const char* text : texts) {
@@ -153,6 +167,9 @@ void make_archives()
             kframe_pop_to(bottom_kframe());
         }
     }
+    // Live video has no command: made here, with every field off its default.
+    KPTR<VIDEO_SHDR> video = new VIDEO_SHDR(false, false, 12.5, -3.0);
+    write(folder, QStringLiteral("video_shader.arc"), object_list_archive({video.get(), video.get()}));
     KPTR<KNODE> root = new KNODE;
     for (int i = 0; i < 3; ++i) {
         auto* child = new KNODE;
@@ -611,6 +628,95 @@ void make_documents()
     }
 }
 
+// Ramps as documents keep them: a ramp's glyph descriptor with its picture in a memory
+// image and in a title file's form (glyph target), and a graphic whose letters, word, row
+// and background are filled by ramps, with a keyhole in front, rendered and saved with the
+// ramps' pictures (title document target). Written beside the seeds already there.
+void make_ramp_seeds()
+{
+    const QString glyph_folder = g_corpus + QStringLiteral("/glyph");
+    const QString title_folder = g_corpus + QStringLiteral("/title_doc");
+    KVAL* result = execute_command_text(
+        QStringLiteral("ramp (rgb 90 10 0) (rgb 10 90 0) (rgb 0 10 90) (rgb 50 50 50) hilight_enabled=1"));
+    KPTR<KOBJ> made(result ? k_object_or_null(*result) : nullptr);
+    auto* ramp = dynamic_cast<RAMP*>(made.get());
+    if (!ramp)
+        return;
+    QUAD quad;
+    quad.SetFromRect(INT_RECT(0, 0, 6, 4));
+    KPTR<RAMP_GLYPH_DESC> descriptor(
+        new RAMP_GLYPH_DESC(ramp, quad, IPOINT(0, 0), VIDEO_RASTER(720, 486, 4.0 / 3.0), nullptr));
+    descriptor->CreateGlyph();
+    descriptor->RenderStep(true);
+    write(glyph_folder, QStringLiteral("ramp_descriptor.bin"),
+          QByteArray(1, char(0)) + archived([&](ARCHIVE& archive) { archive.WriteObject(descriptor.get()); }));
+    {
+        KGEN_DOC document;
+        MEMFILE file;
+        file.SetFileArchiveFlag(1);
+        try {
+            ARCHIVE archive(&file, ARCHIVE::store, &document);
+            archive.WriteObject(descriptor.get());
+        } catch (const std::exception&) {
+        }
+        write(glyph_folder, QStringLiteral("ramp_file_descriptor.bin"),
+              QByteArray(1, char(1)) + QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length())));
+    }
+
+    QTemporaryDir scratch;
+    const auto object_of = [](const char* text) {
+        KVAL* value = execute_command_text(QString::fromLatin1(text));
+        return KPTR<KOBJ>(value ? k_object_or_null(*value) : nullptr);
+    };
+    // The standard raster and world a graphic is saved for.
+    reset_video_world();
+    set_default_world(720, 486, 640.0, 480.0);
+    try {
+        KGEN_DOC graphic;
+        graphic.GetRoot();
+        KPTR<KOBJ> background = object_of("ramp @blue @green @red @white opacity=50 group=page");
+        KPTR<KOBJ> letters = object_of("look (face (ramp @yellow @yellow @red @red)) (edge (ramp @white @blue @white "
+                                       "@blue group=word) size=5.) (underline (ramp group=row))");
+        KPTR<KOBJ> hole = object_of("look (face (keyhole))");
+        graphic.SetBackgroundShader(dynamic_cast<SHADER*>(background.get()), false);
+        FONT_VALUES values;
+        values.typeface = QStringLiteral("DejaVu Sans");
+        values.size = 100.0;
+        KPTR<FONT> font(new FONT(values));
+        FIELD_SETTINGS settings;
+        settings.font = font.get();
+        settings.wordwrap = 0;
+        KPTR<FBOX> text_box(new FBOX(DRECT(-300, 100, 300, -100)));
+        auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(letters.get()), nullptr, settings, 0, 1, 0, 0,
+                                nullptr, QString(), usage_none, 0.0, 0, QString());
+        graphic.GetRoot()->AttachLastChild(field);
+        field->SetText(QStringLiteral("AB CD"), false, false, false);
+        field->LayoutIfNeeded();
+        KPTR<FBOX> hole_box(new FBOX(DRECT(60, 10, 290, -190)));
+        graphic.GetRoot()->AttachFirstChild(new RECTANGLE(hole_box.get(), dynamic_cast<LOOK*>(hole.get()), nullptr, 0,
+                                                          1, 0, 0, nullptr, nullptr, QString(), 6, 0.0, 0, QString()));
+        // Drawn small: the seed keeps the ramps' pictures, and a fuzzer wants few bytes.
+        DMATRIX transform;
+        transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, 80, 54));
+        KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(&graphic, nullptr, INT_RECT(0, 0, 80, 54), transform,
+                                                       VIDEO_RASTER(80, 54, 4.0 / 3.0), 4, KGEN_RENDERER::mode_all));
+        renderer->RenderAll();
+        const QString path = scratch.filePath(QStringLiteral("ramps.kvo"));
+        const int saved = graphic.SaveNative(path, true, false);
+        if (saved != 1)
+            std::fprintf(stderr, "make_corpus: ramps.kvo: not saved (%d): %s\n", saved,
+                         qPrintable(current_message_text()));
+        if (saved == 1) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                write(title_folder, QStringLiteral("ramps.kvo"), file.readAll());
+        }
+    } catch (const DIVUD_EXCEPTION& error) {
+        std::fprintf(stderr, "make_corpus: ramps.kvo: %s\n", qPrintable(error.Text()));
+        kframe_pop_to(bottom_kframe());
+    }
+}
+
 // Style files: a plain one, ones with looks of several details, small capitals and
 // another typeface, and one saved pre-rendered (its glyph table, empty without letter
 // glyphs).
@@ -718,6 +824,7 @@ int main(int argc, char** argv)
     make_instance_requests();
     make_documents();
     make_styles();
+    make_ramp_seeds();
     make_programs(source);
     make_spline_choices();
     make_path_seeds();

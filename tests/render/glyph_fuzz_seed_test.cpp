@@ -8,6 +8,7 @@
 #include "render/glyph.h"
 #include "render/ltr_glyph_desc.h"
 #include "render/pixarr.h"
+#include "render/ramp_glyph_desc.h"
 #include "render/shape_glyph_desc.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ TEST_F(GlyphFuzzSeedTest, EverySeedReadsWholeAsItsReader)
 {
     const QDir folder(source_path(QStringLiteral("fuzz/corpus/glyph")));
     const QStringList names = folder.entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(names.size(), 4);
+    ASSERT_EQ(names.size(), 6);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         QFile seed(folder.filePath(name));
@@ -40,13 +41,17 @@ TEST_F(GlyphFuzzSeedTest, EverySeedReadsWholeAsItsReader)
         } else {
             KPTR<GLYPH_DESC> descriptor(
                 static_cast<GLYPH_DESC*>(reader.ReadObject(GLYPH_DESC::StaticSerialClass())));
-            // A shape's descriptor, and a letter's with its font and the pictures of its
-            // face, edge and shadow.
+            // A shape's descriptor, a letter's with its font and the pictures of its face,
+            // edge and shadow, and a ramp's with its quad (and its picture in memory).
             if (auto* letter = dynamic_cast<LTR_GLYPH_DESC*>(descriptor.get())) {
                 EXPECT_TRUE(letter->GetFont());
                 EXPECT_EQ(letter->char_code, u'k');
                 ASSERT_TRUE(letter->HasGlyph());
                 EXPECT_EQ(letter->Glyph()->PictureCount(), 3);
+            } else if (auto* ramp = dynamic_cast<RAMP_GLYPH_DESC*>(descriptor.get())) {
+                EXPECT_EQ(ramp->quad.GetBounds(), INT_RECT(0, 0, 6, 4));
+                if (ramp->HasGlyph())
+                    EXPECT_EQ(ramp->Glyph()->FirstPicture()->Width(), 6);
             } else {
                 ASSERT_NE(dynamic_cast<SHAPE_GLYPH_DESC*>(descriptor.get()), nullptr);
             }

@@ -393,7 +393,8 @@ TEST_F(RendererTest, AreasInvalidatedWhileAPassCompositesStartTheNextPass)
 
 TEST_F(RendererTest, FillsThisBuildCannotDrawRenderTheRestAndAreReportedOnce)
 {
-    // Shaders of the texture and ramp classes, which are not built yet.
+    // A shader of the texture class, which is not built yet, and one of the ramp class
+    // that has no picture: ramps are drawn here, so only the texture is reported.
     KPTR<SHADER> texture(new SHADER(FindKClass(kclass_code("txrs"))));
     KPTR<SHADER> ramp(new SHADER(FindKClass(kclass_code("rmps"))));
     KPTR<LOOK> textured(Look("look (face (rgb 100 0 0))"));
@@ -409,7 +410,7 @@ TEST_F(RendererTest, FillsThisBuildCannotDrawRenderTheRestAndAreReportedOnce)
     EXPECT_EQ(renderer->Target()->GetPixel(200, 150), RGBA::Red.Word());
     EXPECT_EQ(renderer->Target()->GetPixel(280, 20), transparent);          // a ramp without a picture
     EXPECT_EQ(shown.count("Texture fills are not available yet"), 1) << shown.join(" | ").toStdString();
-    EXPECT_EQ(shown.count("Ramp fills are not available yet"), 1);
+    EXPECT_EQ(shown.count("Ramp fills are not available yet"), 0);
 }
 
 TEST_F(RendererTest, KeyholeLayersCutHolesAndAssociatedLayersWaitForEffects)
