@@ -9,6 +9,7 @@
 #include "render/glyph_manager.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
+#include "render/picture_fills.h"
 #include "render/ltr_glyph_desc.h"
 #include "render/render_list.h"
 #include "render/shape_glyph_desc.h"
@@ -137,6 +138,16 @@ void RENDERER_TITLE_LINK::AddRenderItems(DNODE* node, RENDER_LIST* list)
     add_node_render_items(list ? list->Renderer() : nullptr, node);
 }
 
+bool RENDERER_TITLE_LINK::IsReplaceableTexture(const KOBJ* shader)
+{
+    return texture_is_replaceable(shader);
+}
+
+void RENDERER_TITLE_LINK::SetTextureFile(KOBJ* texture, const QString& path)
+{
+    set_texture_file(texture, path);
+}
+
 void install_renderer()
 {
     if (g_installed.done)
@@ -145,12 +156,14 @@ void install_renderer()
     g_installed.previous = set_title_render_link(&g_link);
     install_glyph_cache_commands();
     install_font_style_variables();
+    install_picture_shaders();
 }
 
 void remove_renderer()
 {
     if (!g_installed.done)
         return;
+    remove_picture_shaders();
     remove_font_style_variables();
     remove_glyph_cache_commands();
     set_title_render_link(g_installed.previous);

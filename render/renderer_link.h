@@ -24,6 +24,8 @@ public:
                           KGEN_RENDERER* renderer) override;
     void AdoptLoadedLetterGlyph(LETTER* letter) override;
     void AddRenderItems(DNODE* node, RENDER_LIST* list) override;
+    bool IsReplaceableTexture(const KOBJ* shader) override;
+    void SetTextureFile(KOBJ* texture, const QString& path) override;
 };
 
 // A second install does nothing.

@@ -14,6 +14,7 @@
 #include "render/glyph_manager.h"
 #include "render/kcolor.h"
 #include "render/shader.h"
+#include "render/texture.h"
 
 #include <QImage>
 #include <functional>
@@ -355,8 +356,10 @@ TEST_F(RendererTest, AreasInvalidatedWhileAPassCompositesStartTheNextPass)
 
 TEST_F(RendererTest, FillsThisBuildCannotDrawRenderTheRestAndAreReportedOnce)
 {
-    // Shaders of the texture and ramp classes, which are not built yet.
-    KPTR<SHADER> texture(new SHADER(FindKClass(kclass_code("txrs"))));
+    // A texture whose picture cannot be had, and a shader of the ramp class, which is not
+    // built yet.
+    TEXTURE_VALUES values;
+    KPTR<SHADER> texture(new TEXTURE(QStringLiteral("/no/such/folder/picture.tga"), values));
     KPTR<SHADER> ramp(new SHADER(FindKClass(kclass_code("rmps"))));
     KPTR<LOOK> textured(Look("look (face (rgb 100 0 0))"));
     textured->DetailAt(0)->SetShader(texture.get());
@@ -370,7 +373,8 @@ TEST_F(RendererTest, FillsThisBuildCannotDrawRenderTheRestAndAreReportedOnce)
     EXPECT_EQ(renderer->Target()->GetPixel(50, 150), RGBA::Black.Word());   // a texture without a picture
     EXPECT_EQ(renderer->Target()->GetPixel(200, 150), RGBA::Red.Word());
     EXPECT_EQ(renderer->Target()->GetPixel(280, 20), transparent);          // a ramp without a picture
-    EXPECT_EQ(shown.count("Texture fills are not available yet"), 1) << shown.join(" | ").toStdString();
+    // Textures are drawn by this build: a missing picture is no missing kind of fill.
+    EXPECT_EQ(shown.count("Texture fills are not available yet"), 0) << shown.join(" | ").toStdString();
     EXPECT_EQ(shown.count("Ramp fills are not available yet"), 1);
 }
 
