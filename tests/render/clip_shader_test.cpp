@@ -194,6 +194,7 @@ TEST_F(ClipShaderTest, AStripTallerThanAnyPictureIsRefused)
     KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
     EXPECT_EQ(clip->PrepareFill(renderer.get()), nullptr);
     EXPECT_NE(clip->GetGlyphDesc()->GetState(), 0);
+    EXPECT_TRUE(document->GetLoadWarnings().unrenderable_cap_files.contains(Path("c001.tga")));
 }
 
 TEST_F(ClipShaderTest, AClipFillShowsItsFirstPictureAsAPageTextureDoes)
