@@ -29,8 +29,14 @@ QString reference_file(const QString& name)
     return QDir::cleanPath(source + "/../reference/" + name);
 }
 
+// The program draws a full frame of textures twice; under the sanitizers on a busy machine
+// that takes a while: the wait only guards against a hang.
+constexpr int program_timeout_ms = 600000;
+
 std::unique_ptr<FBUF> read_picture(const QString& path)
 {
+    if (!QFileInfo::exists(path))
+        return nullptr;
     DISK_FILE file;
     file.Open(path, DISK_FILE::ReadOnly);
     TARGA_HEADER header;
@@ -71,7 +77,7 @@ QImage image_of(const FBUF& frame)
 
 TEST_F(TextureTitleMacro, DrawsTheReviewedTitleAndReopensWhereverItMovesWithItsPicture)
 {
-    ExpectCleanExit(Start({SamplePath("texture_title.mcr")}));
+    EXPECT_EQ(ExitCode(Start({SamplePath("texture_title.mcr")}), program_timeout_ms), 0);
     const QString drawn_path = Dir() + "/texture_title.tga";
     const QString log = Log();
     EXPECT_TRUE(log.contains("Texture title: picture made 1, 2 layers, graphic saved 1, picture drawn 1 to " +
@@ -97,7 +103,7 @@ TEST_F(TextureTitleMacro, DrawsTheReviewedTitleAndReopensWhereverItMovesWithItsP
                                      "$drawn = file_save_as \"" + again_path + "\"\n"
                                      "message_box (\"Reopened \" %% $read %% \", drawn \" %% $drawn)\n"
                                      "shutdown\n");
-    ExpectCleanExit(Start({macro}));
+    EXPECT_EQ(ExitCode(Start({macro}), program_timeout_ms), 0);
     const QString reopened = Log();
     EXPECT_TRUE(reopened.contains("Reopened 1, drawn 1")) << reopened.toStdString();
     const std::unique_ptr<FBUF> again = read_picture(again_path);
