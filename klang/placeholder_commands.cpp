@@ -122,8 +122,6 @@ constexpr PLACEHOLDER placeholders[] = {
 
 // Rows with their real parameters whose routines are still to come.
 constexpr const char16_t* awaited[] = {
-    // Title model: textures.
-    u"fbuf_to_texture", u"texture",
     // Title model: the graphic's sub-background, background tools and test pictures.
     u"subbackground_shader", u"colorbars", u"layers_to_bgd", u"bgd_to_layer", u"unshape", u"duplicate_line",
     u"motion_suppress", u"mask_key_luma", u"mask_key_color", u"multiburst", u"bordertest", u"keyer_test",

@@ -5,10 +5,12 @@
 // Also the rows of the files table that replace parts of a graphic from files.
 #include "core/choice.h"
 #include "core/kobj.h"
+#include "core/math_builtins.h"
 #include "core/settings.h"
 #include "klang/call_args.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
+#include "klang/kval.h"
 #include "model/field.h"
 #include "model/layer.h"
 #include "render/char_class.h"
@@ -34,6 +36,8 @@ constexpr uint32_t LAST = PAR_LAST;
 #define P_ALT(NAME, HELP, FLAGS, CHOICES, DEFAULT, ALTERNATIVE) \
     {NAME, HELP, FLAGS, nullptr, CHOICES, nullptr, PARAM_DEFAULT(DEFAULT), 0, ALTERNATIVE, nullptr}
 #define P_REAL(NAME, HELP, FLAGS, ROUTINE) {NAME, HELP, REAL | (FLAGS), nullptr, nullptr, ROUTINE, {}, 0, nullptr, nullptr}
+#define P_REAL_VALID(NAME, HELP, FLAGS, VALIDATOR, ROUTINE) \
+    {NAME, HELP, REAL | (FLAGS), VALIDATOR, nullptr, ROUTINE, {}, 0, nullptr, nullptr}
 #define P_REAL_ALT(NAME, HELP, FLAGS, ROUTINE, ALTERNATIVE) \
     {NAME, HELP, REAL | (FLAGS), nullptr, nullptr, ROUTINE, {}, 0, ALTERNATIVE, nullptr}
 #define P_OBJECT(NAME, HELP, FLAGS, DEFAULT, TAG) \
@@ -42,6 +46,36 @@ constexpr uint32_t LAST = PAR_LAST;
     {NAME, HELP, OBJECT | (FLAGS), nullptr, nullptr, nullptr, PARAM_DEFAULT(DEFAULT), kclass_code(TAG), ALTERNATIVE, nullptr}
 #define P_REQUIRED(NAME, HELP, TYPE, CHOICES, TAG) \
     {NAME, HELP, TYPE, nullptr, CHOICES, nullptr, {}, TAG, nullptr, nullptr}
+
+// ---- range checks ----
+
+int valid_by(VALIDATOR id, KVAL& value)
+{
+    if (value.type != KT::INT && value.type != KT::DOUBLE)
+        return 1;   // the type check reports it
+    double number = k_real(value);
+    if (!validate_real(id, &number))
+        return 0;
+    // The percent range clamps instead while a spline is evaluated.
+    if (number != k_real(value))
+        k_set_real(number, value);
+    return 1;
+}
+
+int percent_valid(KVAL& value, KPARAM*)
+{
+    return valid_by(validator_percent, value);
+}
+
+int offset_1000_valid(KVAL& value, KPARAM*)
+{
+    return valid_by(validator_offset_1000, value);
+}
+
+int offset_200_valid(KVAL& value, KPARAM*)
+{
+    return valid_by(validator_offset_200, value);
+}
 
 // clang-format off
 
@@ -408,25 +442,25 @@ const PARAMETER_TABLE_ENTRY tablist_params[] = {
 };
 
 const PARAMETER_TABLE_ENTRY fbuf_to_texture_params[] = {
-    P_REQUIRED(u"fbuf", u"Frame buffer to make the texture of", PT_OBJECT | LAST, nullptr, kclass_code("fbuf")),
+    P_REQUIRED(u"fbuf", u"Frame Buffer", PT_OBJECT | LAST, nullptr, kclass_code("fbuf")),
 };
 
 const PARAMETER_TABLE_ENTRY texture_params[] = {
-    P_ALT(u"name", u"Picture file", TEXT | PAR_FILE, nullptr, u"", u"pict_name"),
-    P_REAL(u"opacity", u"Opacity (percent)", 0, param_default_real_100),
-    P(u"group", u"What the texture covers", CHOICE, group_choices, 21),
-    P_ALT(u"hgroup", u"Horizontal alignment", CHOICE, hgroup_choices, 1, u"hzgroup"),
-    P_ALT(u"vgroup", u"Vertical alignment", CHOICE, vgroup_choices, 1, u"vtgroup"),
-    P_REAL(u"tx", u"Horizontal offset (percent)", 0, param_default_real_0),
-    P_REAL(u"ty", u"Vertical offset (percent)", 0, param_default_real_0),
+    P_ALT(u"name", u"Name of graphic file", TEXT | PAR_FILE, nullptr, u"", u"pict_name"),
+    P_REAL_VALID(u"opacity", u"Opacity of texture", 0, percent_valid, param_default_real_100),
+    P(u"group", u"Group for texture", CHOICE, group_choices, 21),
+    P_ALT(u"hgroup", u"Group's horizontal reference point", CHOICE, hgroup_choices, 1, u"hzgroup"),
+    P_ALT(u"vgroup", u"Group's vertical reference point", CHOICE, vgroup_choices, 1, u"vtgroup"),
+    P_REAL_VALID(u"tx", u"Horizontal adjustment (percent)", 0, offset_1000_valid, param_default_real_0),
+    P_REAL_VALID(u"ty", u"Vertical adjustment (percent)", 0, offset_1000_valid, param_default_real_0),
     P(u"nonnative_aspect", u"How to scale image if nonnative screen aspect", CHOICE | ALWAYS, nonnative_aspect_choices, 0),
     P(u"unknown_resolution", u"How to scale image if screen resolution unknown", CHOICE | ALWAYS, unknown_resolution_choices, 0),
-    P(u"scale_to_target", u"Scale to the target?", SWITCH | PAR_SECRET, nullptr, 0),
-    P(u"how_to_scale_to_target", u"How to scale to the target", CHOICE | ALWAYS | PAR_SECRET, nonnative_aspect_choices, 0),
-    P(u"replaceable", u"May the picture be replaced?", SWITCH, nullptr, 0),
-    P_REAL(u"sx", u"Horizontal scale (percent)", 0, param_default_real_100),
-    P_REAL(u"sy", u"Vertical scale (percent)", 0, param_default_real_100),
-    P(u"autoscale", u"How to scale the picture", CHOICE | ALWAYS | LAST, autoscale_choices, 1),
+    P(u"scale_to_target", u"Scale image to fit onto target?", SWITCH | PAR_SECRET, nullptr, 0),
+    P(u"how_to_scale_to_target", u"How to scale image to fit onto target (archaic)", CHOICE | ALWAYS | PAR_SECRET, nonnative_aspect_choices, 0),
+    P(u"replaceable", u"Texture name is replaceable", SWITCH, nullptr, 0),
+    P_REAL_VALID(u"sx", u"Horizontal scaling (percent)", 0, offset_200_valid, param_default_real_100),
+    P_REAL_VALID(u"sy", u"Vertical scaling (percent)", 0, offset_200_valid, param_default_real_100),
+    P(u"autoscale", u"Automatically scale image to fit", CHOICE | ALWAYS | LAST, autoscale_choices, 1),
 };
 
 const PARAMETER_TABLE_ENTRY ramp_params[] = {

@@ -13,6 +13,7 @@
 #include "render/warper.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -433,33 +434,62 @@ void PIXARR::DecodeRow(int32_t row, int32_t x0, int32_t count, uint32_t* out) co
 {
     if (count <= 0)
         return;
-    std::fill(out, out + count, 0u);
-    if (!HasRow(row))
+    const int64_t x_end = int64_t(x0) + count;
+    int64_t x = 0;   // column of the next packet; the columns before it are written
+    // Where a damaged or missing row ends, the rest of the columns read as 0.
+    const auto clear_rest = [&] {
+        const int64_t from = std::max<int64_t>(x - x0, 0);
+        if (from < count)
+            std::fill(out + from, out + count, 0u);
+    };
+    if (!HasRow(row)) {
+        clear_rest();
         return;
+    }
     const ROW_REF& ref = m_rows[size_t(row)];
     const std::vector<uint8_t>& block = m_blocks[size_t(ref.block)];
-    if (ref.offset >= block.size())
+    if (ref.offset >= block.size()) {
+        clear_rest();
         return;
+    }
     ROW_READER reader{block.data() + ref.offset, block.data() + block.size(), m_kind};
-    const int64_t x_end = int64_t(x0) + count;
-    int64_t x = 0;   // column of the next packet
     while (x < x_end) {
         int64_t n = 0;
-        if (!reader.GetCount(n))
+        if (!reader.GetCount(n)) {
+            clear_rest();
             return;
+        }
         uint32_t value = 0;
-        if (n > 0 || n == 0) {
-            if (!reader.Get(value))
+        if (n >= 0) {
+            if (!reader.Get(value)) {
+                clear_rest();
                 return;
+            }
             // A count of 0 is a run of the value to the end of the rectangle's row.
             const int64_t stop = n == 0 ? x_end : std::min(x + n, x_end);
-            for (int64_t c = std::max(x, int64_t(x0)); c < stop; ++c)
-                out[c - x0] = value;
+            const int64_t from = std::max(x, int64_t(x0));
+            if (from < stop)
+                std::fill(out + (from - x0), out + (stop - x0), value);
             x = n == 0 ? x_end : x + n;
+        } else if (m_kind == kind_rgba && std::endian::native == std::endian::little) {
+            // Literal values are stored as the pixels' own little-endian words: copied whole.
+            const int64_t wanted = std::min(-n, x_end - x);
+            const int64_t present = std::min<int64_t>(wanted, (reader.end - reader.p) / 4);
+            const int64_t skip = std::clamp<int64_t>(int64_t(x0) - x, 0, present);
+            if (present > skip)
+                std::memcpy(out + (x + skip - x0), reader.p + skip * 4, size_t(present - skip) * 4);
+            reader.p += present * 4;
+            x += present;
+            if (present < wanted) {
+                clear_rest();
+                return;
+            }
         } else {
             for (int64_t k = 0; k < -n && x < x_end; ++k, ++x) {
-                if (!reader.Get(value))
+                if (!reader.Get(value)) {
+                    clear_rest();
                     return;
+                }
                 if (x >= x0)
                     out[x - x0] = value;
             }

@@ -410,8 +410,8 @@ bool KGEN_RENDERER::PrepareGroup(size_t first, size_t last)
     const RENDER_ITEM& fill = m_items[last];
     m_group_direct = first == last && !fill.texture && !fill.ramp && !fill.clip && fill.picture &&
                      fill.picture->Kind() == PIXARR::kind_coverage;
-    if (fill.texture || fill.ramp) {
-        if (!(fill.texture ? MakeTextureFill(fill, scratch) : MakeRampFill(fill, scratch)))
+    if (fill.texture || fill.ramp || fill.clip) {
+        if (!(fill.ramp && !fill.texture ? MakeRampFill(fill, scratch) : MakeTextureFill(fill, scratch)))
             return false;
         m_group_rect.IntersectWith(GetItemRect(scratch));
         if (m_group_rect.IsEmpty())
@@ -459,7 +459,7 @@ void KGEN_RENDERER::PaintGroupBand(const INT_RECT& band)
         return;
     }
     const RENDER_ITEM& scratch = m_items[0];
-    if (!scratch.picture || !(fill.texture || fill.ramp))
+    if (!scratch.picture || !(fill.texture || fill.ramp || fill.clip))
         return;
     const INT_RECT at = GetItemRect(scratch);
     INT_RECT rect = band;
@@ -493,8 +493,12 @@ void KGEN_RENDERER::DrawItemBand(const RENDER_ITEM& item, const INT_RECT& band)
 
 bool KGEN_RENDERER::MakeTextureFill(const RENDER_ITEM& item, RENDER_ITEM& scratch)
 {
+    // A clip's picture is placed as a page texture's.
+    const bool clip = !item.texture && item.clip;
     FILL_PICTURE fill;
-    if (!render_fill_link(fill_kind_texture).GetPicture(item.texture.get(), this, &fill) || !fill.picture)
+    if (!render_fill_link(clip ? fill_kind_clip : fill_kind_texture)
+             .GetPicture(clip ? item.clip.get() : item.texture.get(), this, &fill) ||
+        !fill.picture)
         return false;
     scratch = item;
     scratch.colour = RGBA::White.Word();

@@ -9,6 +9,7 @@
 #include "render/glyph_manager.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
+#include "render/picture_fills.h"
 #include "render/ltr_glyph_desc.h"
 #include "render/ramp.h"
 #include "render/render_list.h"
@@ -166,6 +167,16 @@ bool RENDERER_TITLE_LINK::RampAverage(const KOBJ* shader, RGBA* colour)
     return true;
 }
 
+bool RENDERER_TITLE_LINK::IsReplaceableTexture(const KOBJ* shader)
+{
+    return texture_is_replaceable(shader);
+}
+
+void RENDERER_TITLE_LINK::SetTextureFile(KOBJ* texture, const QString& path)
+{
+    set_texture_file(texture, path);
+}
+
 void install_renderer()
 {
     if (g_installed.done)
@@ -175,12 +186,14 @@ void install_renderer()
     install_glyph_cache_commands();
     install_font_style_variables();
     install_shader_fills();
+    install_picture_shaders();
 }
 
 void remove_renderer()
 {
     if (!g_installed.done)
         return;
+    remove_picture_shaders();
     remove_shader_fills();
     remove_font_style_variables();
     remove_glyph_cache_commands();

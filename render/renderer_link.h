@@ -28,6 +28,8 @@ public:
     // shows them, which this program does not have.
     bool LiveShaderAvailable(int kind) override;
     bool RampAverage(const KOBJ* shader, RGBA* colour) override;
+    bool IsReplaceableTexture(const KOBJ* shader) override;
+    void SetTextureFile(KOBJ* texture, const QString& path) override;
 };
 
 // A second install does nothing.

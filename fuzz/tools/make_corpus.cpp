@@ -38,13 +38,18 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "render/fbuf.h"
+#include "render/clip_glyph_desc.h"
+#include "render/clip_shader.h"
+#include "render/glyph.h"
 #include "render/keyhole.h"
 #include "render/kgen_renderer.h"
 #include "render/pixarr.h"
 #include "render/ramp.h"
 #include "render/ramp_glyph_desc.h"
 #include "render/polydata.h"
+#include "render/texture.h"
 #include "render/tfchar.h"
+#include "render/txtr_glyph_desc.h"
 #include "render/typeface.h"
 #include "shell/divud_doc.h"
 #include "shell/vellastro_app.h"
@@ -127,6 +132,83 @@ QByteArray object_list_archive(const std::vector<KOBJ*>& objects)
     });
 }
 
+// A glyph of one small picture whose pixels vary.
+GLYPH* small_glyph()
+{
+    KPTR<FBUF> buffer(new FBUF(6, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            buffer->SetPixel(x, y, 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 60) << 8 | uint32_t(x * y * 9));
+    const VIDEO_RASTER raster(720, 486, aspect_4x3);
+    auto* glyph = new GLYPH;
+    glyph->AttachLastChild(new PIXARR(*buffer, &raster));
+    glyph->complete = 1;
+    glyph->RecomputeSize();
+    return glyph;
+}
+
+// The picture shaders and their descriptors with values: textures of a file (each schema
+// the writer chooses) and of a frame buffer with its picture, a clip of numbered files,
+// descriptors holding a picture. Written with glyphs, as a graphic's undo image keeps them.
+void make_picture_shader_archives(const QString& folder)
+{
+    const VIDEO_RASTER raster(720, 486, aspect_4x3);
+    TEXTURE_VALUES plain;
+    TEXTURE_VALUES placed;
+    placed.group = shader_group_page;
+    placed.hgroup = texture_left_right;
+    placed.replaceable = 1;
+    placed.autoscale = texture_autoscale_crop;
+    TEXTURE_VALUES scaled = placed;
+    scaled.sx = 150.0;
+    scaled.sy = -50.0;
+    KPTR<TEXTURE> file_textures[] = {new TEXTURE(QStringLiteral("/graphics/wood.tga"), plain),
+                                     new TEXTURE(QStringLiteral("/graphics/marble.png"), placed),
+                                     new TEXTURE(QStringLiteral("/graphics/sky.jpg"), scaled)};
+    KPTR<FBUF> buffer(new FBUF(8, 6));
+    buffer->Fill(0xFF336699u);
+    KPTR<TEXTURE> grabbed(new TEXTURE(*buffer, raster, plain));
+
+    KPTR<CLIP_SHDR> clip(new CLIP_SHDR());
+    clip->name = QStringLiteral("/clips/take001.tga");
+    clip->frames = 12;
+    clip->rate = 29.97;
+    clip->direction = 1;
+    clip->oscillate = 1;
+    clip->nonnative_aspect = 2;
+
+    DMATRIX turned;
+    turned.SetScale(0.5, 2.0, 1.0);
+    KPTR<TXTR_GLYPH_DESC> texture_descriptor(new TXTR_GLYPH_DESC(nullptr, raster, turned, 1, 2, 4));
+    texture_descriptor->holds_own_picture = 1;
+    texture_descriptor->SetGlyph(KPTR<GLYPH>(small_glyph()).get());
+    KPTR<CLIP_GLYPH_DESC> clip_descriptor(new CLIP_GLYPH_DESC(nullptr, raster, turned, 0, 1, 4));
+    clip_descriptor->SetGlyph(KPTR<GLYPH>(small_glyph()).get());
+
+    const std::pair<const char*, std::vector<KOBJ*>> seeds[] = {
+        {"texture_file.arc", {file_textures[0].get(), file_textures[1].get(), file_textures[2].get()}},
+        {"texture_frame_buffer.arc", {grabbed.get()}},
+        {"clip_shader.arc", {clip.get(), clip.get()}},
+        {"picture_descriptors.arc", {texture_descriptor.get(), clip_descriptor.get()}},
+    };
+    for (const auto& [name, objects] : seeds) {
+        MEMFILE file;
+        file.SetGlyphRecordFlag(1);
+        {
+            ARCHIVE archive(&file, ARCHIVE::store);
+            KOBJ_LIST list;
+            for (KOBJ* object : objects)
+                list.AddTail(object);
+            list.Serialize(archive);
+            UINT_ARRAY numbers;
+            numbers.Serialize(archive);
+        }
+        const QByteArray bytes = bytes_of(file);
+        if (!bytes.isEmpty())
+            write(folder, QString::fromLatin1(name), bytes);
+    }
+}
+
 void make_archives()
 {
     const QString folder = target_folder(QStringLiteral("archive"));
@@ -187,6 +269,7 @@ void make_archives()
     }
     write(folder, QStringLiteral("spline_tree.arc"), object_list_archive({spline.get()}));
     write(folder, QStringLiteral("empty_list.arc"), object_list_archive({}));
+    make_picture_shader_archives(folder);
 }
 
 // The spline target's inputs are the choices of its list builder, byte by byte (see

@@ -179,6 +179,88 @@ TEST(Pixarr, BufferRoundTripsThroughRowsAndArchive)
     EXPECT_EQ(empty_loaded->TableSize(), 0u);
 }
 
+// The plain reading of one coded row of 32-bit values (count, then a value for a run or
+// -count literal values; a count of 0 runs to the end), column by column, stopping with
+// zeros where the bytes end: what the fast decoding must give.
+std::vector<uint32_t> plain_decode(const uint8_t* p, const uint8_t* end, int64_t x0, int64_t count)
+{
+    std::vector<uint32_t> out(size_t(count), 0u);
+    const auto get = [&](uint32_t& v) {
+        if (end - p < 4)
+            return false;
+        std::memcpy(&v, p, 4);
+        p += 4;
+        return true;
+    };
+    int64_t x = 0;
+    uint32_t raw = 0, value = 0;
+    while (x < x0 + count && get(raw)) {
+        const int64_t n = int32_t(raw);
+        if (n >= 0) {
+            if (!get(value))
+                break;
+            const int64_t stop = n == 0 ? x0 + count : x + n;
+            for (; x < stop && x < x0 + count; ++x)
+                if (x >= x0)
+                    out[size_t(x - x0)] = value;
+            x = stop;
+        } else {
+            for (int64_t k = 0; k < -n && x < x0 + count; ++k, ++x) {
+                if (!get(value))
+                    return out;
+                if (x >= x0)
+                    out[size_t(x - x0)] = value;
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Pixarr, RowDecodingGivesThePlainReadingOfEveryWindowAndDamage)
+{
+    // Rows of long runs, short runs and single values, read through windows that start and
+    // end inside runs and literal stretches.
+    std::mt19937 random(11);
+    KPTR<FBUF> picture = new FBUF(97, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 97;) {
+            const int length = int(random() % 9) + 1;
+            const uint32_t value = random() % 3 == 0 ? 0xFF102030u : uint32_t(random());
+            for (int k = 0; k < length && x < 97; ++k, ++x)
+                picture->SetPixel(x, y, random() % 2 ? value : uint32_t(random()));
+        }
+    KPTR<PIXARR> array = new PIXARR(*picture);
+    for (int y = 0; y < 5; ++y)
+        for (const auto& [x0, count] : {std::pair{0, 97}, std::pair{1, 95}, std::pair{13, 1}, std::pair{40, 57},
+                                        std::pair{96, 1}, std::pair{50, 0}}) {
+            std::vector<uint32_t> out(size_t(std::max(count, 1)), 7u);
+            array->DecodeRow(y, x0, count, out.data());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(out[size_t(i)], picture->GetPixel(x0 + i, y)) << y << " " << x0 << " " << i;
+            if (count == 0) {
+                EXPECT_EQ(out[0], 7u);
+            }
+        }
+
+    // Literal counts that promise more values than the data holds, at every place of a
+    // one-row picture: the values there, then zeros.
+    KPTR<FBUF> row = make_picture(6, 1);
+    QByteArray bytes = store(*KPTR<PIXARR>(new PIXARR(*row)));
+    const qsizetype row_at = bytes.size() - KPTR<PIXARR>(new PIXARR(*row))->DataSize();
+    for (int32_t promised : {-7, -100000, -2, 3, 0}) {
+        QByteArray damaged = bytes;
+        std::memcpy(damaged.data() + row_at, &promised, 4);
+        KPTR<PIXARR> loaded = new PIXARR;
+        load(*loaded, damaged);
+        const auto* data = reinterpret_cast<const uint8_t*>(damaged.constData());
+        for (const auto& [x0, count] : {std::pair{0, 6}, std::pair{2, 4}, std::pair{5, 1}}) {
+            std::vector<uint32_t> out(size_t(count), 7u);
+            loaded->DecodeRow(0, x0, count, out.data());
+            EXPECT_EQ(out, plain_decode(data + row_at, data + damaged.size(), x0, count)) << promised << " " << x0;
+        }
+    }
+}
+
 TEST(Pixarr, BlitWithOffsetInsideARunCopiesItsRemainder)
 {
     KPTR<FBUF> picture = make_picture(30, 3);   // columns 0..9 one run

@@ -15,6 +15,7 @@
 #include "render/glyph_manager.h"
 #include "render/kcolor.h"
 #include "render/shader.h"
+#include "render/texture.h"
 
 #include <QImage>
 #include <functional>
@@ -391,11 +392,12 @@ TEST_F(RendererTest, AreasInvalidatedWhileAPassCompositesStartTheNextPass)
     EXPECT_EQ(renderer->Target()->GetPixel(150, 150), RGBA::Green.Word());
 }
 
-TEST_F(RendererTest, FillsThisBuildCannotDrawRenderTheRestAndAreReportedOnce)
+TEST_F(RendererTest, FillsWithoutAPictureLeaveTheRestDrawnAndNoKindReportedMissing)
 {
-    // A shader of the texture class, which is not built yet, and one of the ramp class
-    // that has no picture: ramps are drawn here, so only the texture is reported.
-    KPTR<SHADER> texture(new SHADER(FindKClass(kclass_code("txrs"))));
+    // A texture whose picture cannot be had and a shader of the ramp class without one:
+    // both kinds are drawn by this build, so nothing is reported missing.
+    TEXTURE_VALUES values;
+    KPTR<SHADER> texture(new TEXTURE(QStringLiteral("/no/such/folder/picture.tga"), values));
     KPTR<SHADER> ramp(new SHADER(FindKClass(kclass_code("rmps"))));
     KPTR<LOOK> textured(Look("look (face (rgb 100 0 0))"));
     textured->DetailAt(0)->SetShader(texture.get());
@@ -409,7 +411,7 @@ TEST_F(RendererTest, FillsThisBuildCannotDrawRenderTheRestAndAreReportedOnce)
     EXPECT_EQ(renderer->Target()->GetPixel(50, 150), RGBA::Black.Word());   // a texture without a picture
     EXPECT_EQ(renderer->Target()->GetPixel(200, 150), RGBA::Red.Word());
     EXPECT_EQ(renderer->Target()->GetPixel(280, 20), transparent);          // a ramp without a picture
-    EXPECT_EQ(shown.count("Texture fills are not available yet"), 1) << shown.join(" | ").toStdString();
+    EXPECT_EQ(shown.count("Texture fills are not available yet"), 0) << shown.join(" | ").toStdString();
     EXPECT_EQ(shown.count("Ramp fills are not available yet"), 0);
 }
 

@@ -1,0 +1,725 @@
+#include "render/texture.h"
+
+#include "core/archive_queries.h"
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "core/math_builtins.h"
+#include "core/preference.h"
+#include "fileio/file_preferences.h"
+#include "fileio/load_warnings.h"
+#include "fileio/picture_import.h"
+#include "klang/execute.h"
+#include "model/dnode.h"
+#include "model/kgen_doc.h"
+#include "model/root.h"
+#include "platform/archive.h"
+#include "render/color_shader.h"
+#include "render/fbuf.h"
+#include "render/glyph_manager.h"
+#include "render/kgen_renderer.h"
+#include "render/pixarr.h"
+#include "render/shader_files.h"
+#include "render/shipped_pictures.h"
+#include "render/txtr_glyph_desc.h"
+#include "render/warper.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/status_line.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+IMPLEMENT_KCLASS(TEXTURE, SHADER, 1, "txrs")
+
+namespace
+{
+// Scales closer to zero than this are drawn at it.
+constexpr double smallest_scale = 0.01;
+
+std::atomic<int32_t> g_frame_buffer_counter{1};
+TEXTURE_CLOCK g_clock;
+
+// The world box the renderer draws by, and a renderer of the current raster that maps it
+// onto the raster (what embedding and swatches ask pictures of).
+KGEN_RENDERER* make_current_renderer()
+{
+    const VIDEO_RASTER raster = render_current_raster();
+    DMATRIX transform;
+    transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, raster.Width(), raster.Height()));
+    KGEN_DOC* document = get_kgen_doc_if_open();
+    auto* renderer = new KGEN_RENDERER(document, nullptr, INT_RECT(0, 0, 1, 1), transform, raster, 4, 0);
+    return renderer;
+}
+
+uint32_t window_colour_word()
+{
+    const PREFERENCE* preferences = current_preferences();
+    if (const auto* colour = preferences ? dynamic_cast<const KCOLOR*>(preferences->GetWindowColor()) : nullptr)
+        return colour->Pixel().Word();
+    return RGBA::Black.Word();
+}
+
+void report_glyph_error(const QString& text)
+{
+    status_beep(500, 50);
+    status_message_text(text);
+    log_status_message();
+}
+
+DNODE* next_member(KNODE* at, KNODE* root)
+{
+    if (KNODE* child = at->GetFirstChild())
+        return as_dnode(child);
+    for (KNODE* node = at; node && node != root; node = node->GetParent())
+        if (KNODE* next = node->GetNext())
+            return as_dnode(next);
+    return nullptr;
+}
+
+uint32_t member_stamp(const DNODE* node)
+{
+    return std::max({node->Serial(), node->WorldStamp(), node->AreaStamp()});
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Clock and names
+
+TEXTURE_CLOCK set_texture_clock(TEXTURE_CLOCK clock)
+{
+    TEXTURE_CLOCK previous = std::move(g_clock);
+    g_clock = std::move(clock);
+    return previous;
+}
+
+int64_t texture_clock_now()
+{
+    if (g_clock)
+        return g_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString next_frame_buffer_texture_name()
+{
+    return QString::fromUtf16(TEXTURE::frame_buffer_prefix) + QString::number(g_frame_buffer_counter.fetch_add(1));
+}
+
+uint32_t picture_file_seconds(const QString& path)
+{
+    if (!is_openable_picture_file(path))
+        return 0;
+    const int64_t seconds = QFileInfo(path).lastModified().toSecsSinceEpoch();
+    return seconds <= 0 ? 0u : uint32_t(uint64_t(seconds) & 0xFFFFFFFFu);
+}
+
+QString locate_texture_file(const QString& name, const QString& folder)
+{
+    if (name.isEmpty())
+        return name;
+    FSTRING path(name);
+    {
+        FSTRING posix(path);
+        if (posix.ToPosixPath())
+            path = posix;
+    }
+    // A network name is never opened: it stays as it is and is reported missing when the
+    // picture is built.
+    if (path.IsUnc())
+        return path;
+    FSTRING full;
+    if (!folder.isEmpty() && full.MakeAbsolutePath(folder, path, true))
+        path = full;
+    if (is_openable_picture_file(path))
+        return path;
+    const QString file_name = FSTRING(path).ToFileName();
+    QString found;
+    if (DOC_TEMPLATE* graphics = graphic_document_template(); graphics && graphics->FindFile(file_name, found) &&
+                                                      is_openable_picture_file(found))
+        return found;
+    const QString shipped = shipped_picture_path(file_name);
+    return shipped.isEmpty() ? QString(path) : shipped;
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+TEXTURE::TEXTURE() : SHADER(&kclass_TEXTURE, shader_group_letter) {}
+
+TEXTURE::TEXTURE(const QString& name_, const TEXTURE_VALUES& v)
+    : SHADER(&kclass_TEXTURE, v.group), name(name_), opacity(v.opacity), nonnative_aspect(v.nonnative_aspect),
+      unknown_resolution(v.unknown_resolution), hgroup(v.hgroup), vgroup(v.vgroup), tx(v.tx), ty(v.ty),
+      autoscale(v.autoscale), sx(v.sx), sy(v.sy), replaceable(v.replaceable)
+{
+    ResolveName();
+}
+
+TEXTURE::TEXTURE(const FBUF& buffer, const VIDEO_RASTER& raster, const TEXTURE_VALUES& v)
+    : SHADER(&kclass_TEXTURE, shader_group_letter), opacity(v.opacity), nonnative_aspect(v.nonnative_aspect),
+      unknown_resolution(v.unknown_resolution), hgroup(v.hgroup), vgroup(v.vgroup), tx(v.tx), ty(v.ty),
+      autoscale(v.autoscale), replaceable(v.replaceable)
+{
+    name = next_frame_buffer_texture_name();
+    original_name = QStringLiteral("(from frame buffer)");
+    KPTR<TXTR_GLYPH_DESC> descriptor(
+        new TXTR_GLYPH_DESC(this, raster, DMATRIX(), nonnative_aspect, unknown_resolution, 4));
+    descriptor->holds_own_picture = 1;
+    const INT_RECT whole(0, 0, buffer.Width(), buffer.Height());
+    KPTR<PIXARR> picture(new PIXARR(buffer, &raster, &whole));
+    // Pictures of textures stand with their top-left corner at their origin.
+    picture->SetOrigin(0, 0);
+    KPTR<GLYPH> glyph(new GLYPH);
+    descriptor->SetGlyph(glyph.get());
+    descriptor->AttachImage(picture.get());
+    glyph->complete = 1;
+    GLYPH_MANAGER_LOCK lock;
+    GLYPH_DESC* registered = get_glyph_manager()->FindOrRegister(descriptor.get());
+    m_glyph_desc = registered;
+    m_own_picture = registered;
+}
+
+TEXTURE::TEXTURE(const TEXTURE& other)
+    : SHADER(other), GLYPH_MEMORY_OBJECT(), name(other.name), original_name(other.original_name),
+      opacity(other.opacity), nonnative_aspect(other.nonnative_aspect), unknown_resolution(other.unknown_resolution),
+      hgroup(other.hgroup), vgroup(other.vgroup), tx(other.tx), ty(other.ty), autoscale(other.autoscale),
+      sx(other.sx), sy(other.sy), replaceable(other.replaceable), file_time(other.file_time),
+      m_glyph_desc(other.m_glyph_desc), m_own_picture(other.m_own_picture), m_last_check(other.m_last_check)
+{
+    // The group geometry is the node's that the copy will fill.
+    change_stamp = 0;
+}
+
+TEXTURE::~TEXTURE() = default;
+
+void TEXTURE::ResolveName()
+{
+    if (name.isEmpty() || IsFromFrameBuffer())
+        return;
+    name = locate_texture_file(name, graphic_default_folder());
+}
+
+TEXTURE_VALUES TEXTURE::Values() const
+{
+    TEXTURE_VALUES v;
+    v.opacity = opacity;
+    v.group = group;
+    v.hgroup = hgroup;
+    v.vgroup = vgroup;
+    v.tx = tx;
+    v.ty = ty;
+    v.sx = sx;
+    v.sy = sy;
+    v.replaceable = replaceable;
+    v.nonnative_aspect = nonnative_aspect;
+    v.unknown_resolution = unknown_resolution;
+    v.autoscale = autoscale;
+    return v;
+}
+
+KOBJ* TEXTURE::Clone() const
+{
+    return new TEXTURE(*this);
+}
+
+GLYPH_MEMORY_OBJECT* TEXTURE::CloneForCache()
+{
+    auto* copy = new TEXTURE(*this);
+    // The cache's copy holds no descriptor: each of them holds the copy.
+    copy->m_glyph_desc.Reset();
+    copy->m_own_picture.Reset();
+    return copy;
+}
+
+ACTION* TEXTURE::GetAction() const
+{
+    return make_routine_action(cmd_texture, {K_ARG(name), K_ARG(opacity), K_ARG(int32_t(group)),
+                                             K_ARG(int32_t(hgroup)), K_ARG(int32_t(vgroup)), K_ARG(tx), K_ARG(ty),
+                                             K_ARG(nonnative_aspect), K_ARG(unknown_resolution), K_ARG(int32_t(0)),
+                                             K_ARG(int32_t(0)), K_ARG(int32_t(replaceable)), K_ARG(sx), K_ARG(sy),
+                                             K_ARG(int32_t(autoscale))});
+}
+
+// ---------------------------------------------------------------------------------------
+// Queries
+
+bool TEXTURE::IsFromFrameBuffer() const
+{
+    return name.startsWith(QString::fromUtf16(frame_buffer_prefix));
+}
+
+bool TEXTURE::IsResolutionIndependent() const
+{
+    if (IsFromFrameBuffer())
+        return true;
+    const int type = picture_type_of_file(name);
+    return type == PIC_NATIVE || type == PIC_FW_STILL;
+}
+
+void TEXTURE::SetGlyphDesc(GLYPH_DESC* descriptor)
+{
+    m_glyph_desc = descriptor;
+}
+
+void TEXTURE::ScaleBy(double factor)
+{
+    sx *= factor;
+    sy *= factor;
+}
+
+bool TEXTURE::IsEquivalent(const KOBJ* other) const
+{
+    if (other == this)
+        return true;
+    const auto* o = dynamic_cast<const TEXTURE*>(other);
+    return o && name.compare(o->name, Qt::CaseInsensitive) == 0 && opacity == o->opacity && group == o->group &&
+           hgroup == o->hgroup && vgroup == o->vgroup && tx == o->tx && ty == o->ty && sx == o->sx && sy == o->sy &&
+           file_time == o->file_time && nonnative_aspect == o->nonnative_aspect &&
+           unknown_resolution == o->unknown_resolution && autoscale == o->autoscale && replaceable == o->replaceable;
+}
+
+bool TEXTURE::IsSimilar(const KOBJ* other) const
+{
+    const auto* o = dynamic_cast<const TEXTURE*>(other);
+    if (!o || name.compare(o->name, Qt::CaseInsensitive) != 0)
+        return false;
+    if (IsFromFrameBuffer())
+        return true;
+    const int64_t now = texture_clock_now();
+    if (o->m_last_check && now - *o->m_last_check < file_check_interval_ms)
+        return true;
+    o->m_last_check = now;
+    const uint32_t modified = picture_file_seconds(name);
+    return modified == 0 || o->file_time == 0 || modified == o->file_time;
+}
+
+// ---------------------------------------------------------------------------------------
+// Group geometry
+
+void TEXTURE::ApplyFill(KNODE* node_, DETAIL* detail)
+{
+    DNODE* node = as_dnode(node_);
+    if (!node)
+        return;
+    KGEN_DOC* document = node->GetDocument();
+    int g = group;
+    if (document && document->IsHorizontalScroll()) {
+        if (g == shader_group_row)
+            status_message_text(QStringLiteral("Can't use row-based txtr with hz scrolling."));
+        else if (g == shader_group_page)
+            status_message_text(QStringLiteral("Can't use page-based txtr with hz scrolling."));
+        if (g == shader_group_row || g == shader_group_page)
+            g = shader_group_letter;
+    } else if (document && document->IsVerticalScroll() && g == shader_group_page) {
+        g = shader_group_letter;
+    }
+
+    DNODE* first = node;
+    DNODE* last = node;
+    if (g != shader_group_letter) {
+        if (DNODE* start = node->GetSpanStart(detail))
+            first = start;
+        if (DNODE* end = node->GetSpanEnd(detail))
+            last = end;
+    }
+
+    // The members in tree order, their greatest stamp and the union of their boxes.
+    KNODE* root = node->GetRoot();
+    if (!root)
+        root = node;
+    std::vector<DNODE*> members;
+    uint32_t stamp = 0;
+    for (DNODE* at = first; at;) {
+        at->UpdateCaches();
+        members.push_back(at);
+        stamp = std::max(stamp, member_stamp(at));
+        if (at == last)
+            break;
+        at = next_member(at, root);
+    }
+    if (stamp == change_stamp && hgroup != texture_left_right)
+        return;
+    const bool stamps_changed = stamp != change_stamp;
+    change_stamp = stamp;
+
+    const DRECT world = render_world_box();
+    DRECT box;
+    if (g == shader_group_letter || g == shader_group_word || g == shader_group_row) {
+        bool any = false;
+        for (DNODE* member : members) {
+            DRECT area = member->Area();
+            if (vgroup == texture_baseline)
+                area.bottom = DPOINT(0, 0).Transformed(member->WorldMatrix()).y;
+            if (!any)
+                box = area;
+            else
+                box.UnionWith(area);
+            any = true;
+        }
+        if (g == shader_group_row) {
+            box.left = -world.Width() / 2.0;
+            box.right = world.Width() / 2.0;
+        }
+    } else {
+        box = world;
+    }
+
+    DPOINT point;
+    if (g == shader_group_page) {
+        point = DPOINT((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
+    } else {
+        switch (hgroup) {
+        case texture_left: point.x = box.left; break;
+        case texture_right: point.x = box.right; break;
+        default: point.x = (box.left + box.right) / 2.0; break;
+        }
+        switch (vgroup) {
+        case texture_top: point.y = box.top; break;
+        case texture_middle: point.y = (box.top + box.bottom) / 2.0; break;
+        default: point.y = box.bottom; break;
+        }
+    }
+
+    DQUAD quad;
+    quad.FromDrect(box);
+    const bool quad_changed = !(quad == group_quad);
+    if (quad_changed)
+        group_quad = quad;
+    if (hgroup == texture_left_right && (stamps_changed || quad_changed) && document)
+        for (DNODE* member : members)
+            document->InvalidateRect(member->Area());
+    if (!(point == anchor)) {
+        anchor = point;
+        if (document)
+            document->InvalidateRect(node->Area());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Descriptors
+
+void TEXTURE::BuildDescriptor(KGEN_RENDERER* renderer)
+{
+    if (!renderer)
+        return;
+    double scale_x = 1.0, scale_y = 1.0;
+    const bool placed = !group_quad.IsZero();
+    if (placed) {
+        const auto limited = [](double percent) {
+            const double s = percent / 100.0;
+            if (!std::isfinite(s))
+                return smallest_scale;
+            return std::fabs(s) < smallest_scale ? std::copysign(smallest_scale, s) : s;
+        };
+        scale_x = limited(sx);
+        scale_y = limited(sy);
+    }
+    DMATRIX rotation;
+    if (autoscale != texture_autoscale_none && (group == shader_group_letter || group == shader_group_word) &&
+        placed) {
+        const DRECT world = render_world_box();
+        const DPOINT along_x = group_quad.p[1] - group_quad.p[0];
+        const DPOINT along_y = group_quad.p[3] - group_quad.p[0];
+        double fx = world.Width() != 0.0 ? std::hypot(along_x.x, along_x.y) / world.Width() : 1.0;
+        double fy = world.Height() != 0.0 ? std::hypot(along_y.x, along_y.y) / world.Height() : 1.0;
+        if (autoscale == texture_autoscale_crop)
+            fx = fy = std::max(fx, fy);
+        else if (autoscale == texture_autoscale_preserve)
+            fx = fy = std::min(fx, fy);
+        scale_x *= fx;
+        scale_y *= fy;
+        // The picture turns with the group box; raster rows run downward, so an angle
+        // counter-clockwise in the world is one clockwise in the matrix's terms.
+        const double angle = std::atan2(along_x.y, along_x.x);
+        if (angle != 0.0) {
+            const double c = std::cos(angle), s = std::sin(angle);
+            rotation.m[0] = c;
+            rotation.m[1] = -s;
+            rotation.m[4] = s;
+            rotation.m[5] = c;
+        }
+    }
+    DMATRIX scale;
+    scale.SetScale(scale_x, scale_y, 1.0);
+    const DMATRIX matrix = scale.Product(rotation);
+    KPTR<TXTR_GLYPH_DESC> made(new TXTR_GLYPH_DESC(this, renderer->GetRaster(), matrix, settings_nonnative_aspect(),
+                                                   settings_unknown_resolution(), renderer->Quality()));
+    GLYPH_DESC* kept = m_glyph_desc.get();
+    if (kept && kept->Matches(made.get()) && (kept->Glyph() || kept->record_offset > 0))
+        return;
+    m_glyph_desc = made.get();
+}
+
+GLYPH_DESC* TEXTURE::PrepareFill(KGEN_RENDERER* renderer)
+{
+    if (name.isEmpty() || !renderer)
+        return nullptr;
+    BuildDescriptor(renderer);
+    GLYPH_DESC* descriptor = m_glyph_desc.get();
+    if (!descriptor)
+        return nullptr;
+    if (descriptor->HasGlyph())
+        return descriptor;
+    try {
+        GLYPH_MANAGER_LOCK lock;
+        m_glyph_desc = get_glyph_manager()->Share(descriptor);
+    } catch (const GLYPH_EXCEPTION& error) {
+        // Ends this picture only: the fill is drawn without it.
+        descriptor->SetState(1);
+        report_glyph_error(error.Text());
+    }
+    descriptor = m_glyph_desc.get();
+    if (!descriptor || descriptor->GetState() != 0 || !descriptor->HasGlyph()) {
+        if (KGEN_DOC* document = renderer->Document())
+            document->GetLoadWarnings().AddUnrenderableTexture(name);
+        return nullptr;
+    }
+    return descriptor;
+}
+
+PIXARR* shader_fill_pixels(SHADER* shader, KGEN_RENDERER* renderer)
+{
+    if (!shader)
+        return nullptr;
+    GLYPH_DESC* descriptor = shader->PrepareFill(renderer);
+    GLYPH* glyph = descriptor ? descriptor->Glyph() : nullptr;
+    return glyph ? glyph->FirstPicture() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Embedding, swatches and the missing-picture stand-in
+
+bool TEXTURE::Embed()
+{
+    if (name.isEmpty() || IsFromFrameBuffer())
+        return false;
+    KPTR<KGEN_RENDERER> renderer(make_current_renderer());
+    // The picture is kept as it lies on the raster, unscaled and unturned, so that every
+    // other size is derived from it as from the file.
+    KPTR<TXTR_GLYPH_DESC> plain(new TXTR_GLYPH_DESC(this, renderer->GetRaster(), DMATRIX(),
+                                                    settings_nonnative_aspect(), settings_unknown_resolution(), 4));
+    GLYPH_DESC* made = nullptr;
+    try {
+        GLYPH_MANAGER_LOCK lock;
+        made = get_glyph_manager()->Share(plain.get());
+    } catch (const GLYPH_EXCEPTION& error) {
+        report_glyph_error(error.Text());
+        return false;
+    }
+    if (!made || !made->HasGlyph())
+        return false;
+    KPTR<GLYPH_DESC> held(made);
+    KPTR<GLYPH> glyph(made->Glyph());
+    made->ReleaseGlyph();
+    original_name = name;
+    name = next_frame_buffer_texture_name();
+    m_glyph_desc.Reset();
+    KPTR<TXTR_GLYPH_DESC> own(new TXTR_GLYPH_DESC(this, renderer->GetRaster(), DMATRIX(), nonnative_aspect,
+                                                  unknown_resolution, 4));
+    own->SetGlyph(glyph.get());
+    own->holds_own_picture = 1;
+    {
+        GLYPH_MANAGER_LOCK lock;
+        GLYPH_DESC* registered = get_glyph_manager()->FindOrRegister(own.get());
+        m_glyph_desc = registered;
+        m_own_picture = registered;
+    }
+    Touch();
+    return true;
+}
+
+void TEXTURE::DrawSwatch(FBUF& swatch)
+{
+    if (!swatch.HasPixels())
+        return;
+    KPTR<KGEN_RENDERER> renderer(make_current_renderer());
+    const PIXARR* picture = shader_fill_pixels(this, renderer.get());
+    if (!picture || picture->Width() <= 0 || picture->Height() <= 0) {
+        swatch.Fill(RGBA::Black.Word());
+        return;
+    }
+    const VIDEO_RASTER& raster = renderer->GetRaster();
+    const double fx = raster.Width() > 0 ? double(swatch.Width()) / raster.Width() : 1.0;
+    const double fy = raster.Height() > 0 ? double(swatch.Height()) / raster.Height() : 1.0;
+    DMATRIX matrix;
+    matrix.SetScale(fx, fy, 1.0);
+    matrix.m[12] = (swatch.Width() - picture->Width() * fx) / 2.0;
+    matrix.m[13] = (swatch.Height() - picture->Height() * fy) / 2.0;
+    KPTR<FBUF> source(picture->ToFbuf());
+    KPTR<FBUF> warped(new FBUF(swatch.Width(), swatch.Height()));
+    if (!source || !source->HasPixels() || !warped->HasPixels()) {
+        swatch.Fill(RGBA::Black.Word());
+        return;
+    }
+    warped->Fill(0);
+    IMAGE_WARPER::WarpNow(*source, *warped, matrix, 4, 0);
+    KPTR<PIXARR> scaled(new PIXARR(*warped));
+    scaled->SetOrigin(0, 0);
+    swatch.Fill(window_colour_word());
+    const double weight = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 100.0) : 0.0;
+    BlendPixarr(*scaled, swatch, uint8_t(int(weight) * 255 / 100));
+}
+
+TEXTURE* TEXTURE::MakeMissingPlaceholder(int group_, const DRECT& rect) const
+{
+    TEXTURE_VALUES v;
+    v.opacity = 100.0;
+    v.group = uint8_t(group_);
+    v.hgroup = texture_center;
+    v.vgroup = texture_middle;
+    v.replaceable = 0;
+    v.nonnative_aspect = 0;
+    v.unknown_resolution = 1;
+    v.autoscale = autoscale;
+    auto* stand_in = new TEXTURE(QString::fromUtf16(txtr_not_found_name), v);
+    stand_in->group_quad.FromDrect(rect);
+    stand_in->anchor = DPOINT((rect.left + rect.right) / 2.0, (rect.top + rect.bottom) / 2.0);
+    return stand_in;
+}
+
+// ---------------------------------------------------------------------------------------
+// Archive form
+
+void TEXTURE::WriteName(ARCHIVE& archive)
+{
+    archive.WriteString(IsFromFrameBuffer() ? name.trimmed() : shader_name_to_write(archive, name));
+}
+
+void TEXTURE::ReadName(ARCHIVE& archive)
+{
+    const QString stored = read_shader_string(archive).trimmed();
+    name = stored;
+    DIVUD_DOC* document = archive_divud_doc(archive);
+    if (!archive_is_file_save(archive) || IsFromFrameBuffer() || name.isEmpty() || !document)
+        return;
+    const SHADER_FILE_LOOKUP lookup = locate_shader_file(document, stored, QStringLiteral("Texture"));
+    LOAD_WARNINGS& warnings = document->GetLoadWarnings();
+    if (!lookup.found.isEmpty()) {
+        if (lookup.found.compare(lookup.path, Qt::CaseInsensitive) != 0)
+            document->SetModified(true);
+        name = lookup.found;
+    } else {
+        name = lookup.path;
+        warnings.AddMissingTexture(name);
+    }
+    warnings.AddRelatedFile(stored, name, QStringLiteral("TEXTURE SHADER"));
+    if (lookup.cancelled)
+        throw DIVUD_EXCEPTION(QStringLiteral("Cancelled"), DIVUD_EXCEPTION::already_reported);
+}
+
+void TEXTURE::NoteSavedFile(ARCHIVE& archive) const
+{
+    DIVUD_DOC* document = archive_divud_doc(archive);
+    if (!archive_is_file_save(archive) || IsFromFrameBuffer() || name.trimmed().isEmpty() || !document)
+        return;
+    const QString path = name.trimmed();
+    SAVE_WARNINGS& warnings = document->GetSaveWarnings();
+    warnings.AddTextureUsed(path);
+    if (picture_type_of_file(path) == PIC_NONE || !is_openable_picture_file(path))
+        warnings.AddTextureMissing(path);
+}
+
+void TEXTURE::Serialize(ARCHIVE& archive)
+{
+    if (archive.IsStoring()) {
+        const uint16_t schema = sx != 100.0 || sy != 100.0                          ? 6
+                                : replaceable != 0 || autoscale != texture_autoscale_none ? 4
+                                                                                          : 3;
+        serialize_schema(archive, this, schema);
+        WriteName(archive);
+        archive.WriteString(original_name);
+        archive.WriteF64(opacity);
+        archive.WriteU8(group);
+        archive.WriteI32(nonnative_aspect);
+        archive.WriteI32(unknown_resolution);
+        archive.WriteU8(hgroup);
+        archive.WriteU8(vgroup);
+        archive.WriteF64(tx);
+        archive.WriteF64(ty);
+        if (schema >= 4) {
+            archive.WriteU32(replaceable);
+            archive.WriteU8(autoscale);
+        }
+        archive.WriteU8(0);
+        // A frame-buffer texture carries its picture: the original, not whichever raster
+        // it was last drawn at.
+        GLYPH_DESC* carried = nullptr;
+        if (IsFromFrameBuffer() && archive_stores_glyphs(archive))
+            carried = m_own_picture ? m_own_picture.get() : m_glyph_desc.get();
+        archive.WriteObject(carried);
+        if (schema >= 6) {
+            archive.WriteU16(0);
+            archive.WriteF64(sx);
+            archive.WriteF64(sy);
+        }
+        NoteSavedFile(archive);
+        return;
+    }
+
+    const uint16_t schema = serialize_schema(archive, this, archive_schema);
+    ReadName(archive);
+    original_name = schema >= 2 ? read_shader_string(archive) : QStringLiteral("(original name not recorded)");
+    opacity = archive.ReadF64();
+    group = archive.ReadU8();
+    if (group == 0)
+        group = shader_group_letter;
+    if (schema >= 3) {
+        nonnative_aspect = archive.ReadI32();
+        unknown_resolution = archive.ReadI32();
+    } else {
+        nonnative_aspect = 0;
+        unknown_resolution = 1;
+    }
+    hgroup = archive.ReadU8();
+    vgroup = archive.ReadU8();
+    tx = archive.ReadF64();
+    ty = archive.ReadF64();
+    if (schema >= 4) {
+        replaceable = archive.ReadU32();
+        autoscale = archive.ReadU8();
+    } else {
+        replaceable = 0;
+        autoscale = texture_autoscale_none;
+    }
+    archive.ReadU8();
+    KOBJ* read = dynamic_cast<KOBJ*>(archive.ReadObject(GLYPH_DESC::StaticSerialClass()));
+    KPTR<TXTR_GLYPH_DESC> descriptor;
+    if (read) {
+        auto* texture_descriptor = dynamic_cast<TXTR_GLYPH_DESC*>(read);
+        // Only a texture's descriptor can hold a texture's picture.
+        if (!texture_descriptor)
+            read->ThrowBadInput();
+        descriptor = texture_descriptor;
+    }
+    if (schema >= 6) {
+        archive.ReadU16();
+        sx = archive.ReadF64();
+        sy = archive.ReadF64();
+    } else {
+        sx = sy = 100.0;
+    }
+    if (descriptor)
+        AdoptReadDescriptor(descriptor.get());
+}
+
+void TEXTURE::AdoptReadDescriptor(GLYPH_DESC* descriptor)
+{
+    m_glyph_desc = descriptor;
+    if (descriptor->IsRegistered() || !(descriptor->Glyph() || descriptor->record_offset > 0))
+        return;
+    auto* picture = static_cast<TXTR_GLYPH_DESC*>(descriptor);
+    if (IsFromFrameBuffer()) {
+        // Two copies read from one file never share a picture by name.
+        name = next_frame_buffer_texture_name();
+        picture->holds_own_picture = 1;
+    }
+    descriptor->SetSource(CloneForCache());
+    GLYPH_MANAGER_LOCK lock;
+    GLYPH_DESC* registered = get_glyph_manager()->FindOrRegister(descriptor);
+    m_glyph_desc = registered;
+    if (IsFromFrameBuffer())
+        m_own_picture = registered;
+}

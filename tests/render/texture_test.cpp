@@ -1,0 +1,617 @@
+// The texture shader: the `texture` and `fbuf_to_texture` commands, frame-buffer names,
+// equivalence and the file check on an injected clock, the archive form (schemas, names
+// relative to the graphic, old drive-relative names, frame-buffer pictures), the group
+// geometry, the descriptor it builds for a renderer, pictures drawn as backgrounds and as
+// fills, the stand-in of a replaceable texture, embedding and swatches.
+#include "picture_test_files.h"
+#include "render_test_support.h"
+
+#include "core/errors.h"
+#include "core/memfile.h"
+#include "core/preference.h"
+#include "fileio/load_warnings.h"
+#include "support/language_support.h"
+#include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/shape.h"
+#include "platform/archive.h"
+#include "render/details.h"
+#include "render/fbuf.h"
+#include "render/glyph_manager.h"
+#include "render/pixarr.h"
+#include "render/shipped_pictures.h"
+#include "render/texture.h"
+#include "render/txtr_glyph_desc.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+namespace
+{
+class TextureTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        previous_clock = set_texture_clock([this] { return now_ms; });
+    }
+    void TearDown() override
+    {
+        set_texture_clock(previous_clock);
+        RenderTest::TearDown();
+    }
+    QString Path(const QString& name) const { return folder.path() + u'/' + name; }
+    TEXTURE* Texture(const QString& text) { return ktest::object_of<TEXTURE>(text); }
+
+    QTemporaryDir folder;
+    int64_t now_ms = 1000000;
+    TEXTURE_CLOCK previous_clock;
+};
+
+// The bytes an archive writes of the object, with the document and the file kind given.
+QByteArray store(KOBJ* object, DIVUD_DOC* document, bool file_save, bool glyphs = false)
+{
+    MEMFILE file;
+    file.SetFileArchiveFlag(file_save ? 1 : 0);
+    file.SetGlyphRecordFlag(glyphs ? 1 : 0);
+    {
+        ARCHIVE archive(&file, ARCHIVE::store, document);
+        archive.WriteObject(object);
+    }
+    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
+}
+
+KOBJ* load(const QByteArray& bytes, DIVUD_DOC* document, bool file_save, bool glyphs = false)
+{
+    MEMFILE file;
+    file.Attach(bytes.constData(), bytes.size());
+    file.SetFileArchiveFlag(file_save ? 1 : 0);
+    file.SetGlyphRecordFlag(glyphs ? 1 : 0);
+    ARCHIVE archive(&file, ARCHIVE::load, document);
+    return dynamic_cast<KOBJ*>(archive.ReadObject(TEXTURE::StaticSerialClass()));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The commands
+
+TEST_F(TextureTest, TheTextureCommandRoundsAndRefusesAsItsRangesSay)
+{
+    const struct {
+        const char* name;
+        const char* arguments;
+        double opacity, tx, ty, sx;
+        int autoscale;
+        bool refused;
+    } cases[] = {
+        {"opacity to hundredths", "opacity=33.333", 33.33, 0, 0, 100, 1, false},
+        {"a half away from zero", "tx=-0.005 ty=0.005", 100, -0.01, 0.01, 100, 1, false},
+        {"scales are not rounded", "sx=33.333", 100, 0, 0, 33.333, 1, false},
+        {"opacity above 100", "opacity=101", 0, 0, 0, 0, 0, true},
+        {"opacity below 0", "opacity=-1", 0, 0, 0, 0, 0, true},
+        {"adjustment beyond 1000", "tx=1000.5", 0, 0, 0, 0, 0, true},
+        {"scale beyond 200", "sx=-200.5", 0, 0, 0, 0, 0, true},
+        {"autoscale none", "autoscale=none", 100, 0, 0, 100, 0, false},
+        {"scale_to_target fits", "autoscale=none scale_to_target=1", 100, 0, 0, 100, 1, false},
+        {"the secret names", "autoscale=pad", 100, 0, 0, 100, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QStringLiteral("texture \"a.tga\" ") + QString::fromLatin1(c.arguments);
+        const ktest::TEXT_RESULT result = ktest::run_text(text);
+        if (c.refused) {
+            EXPECT_FALSE(result.error.isEmpty()) << "no error";
+            continue;
+        }
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        const auto* texture = dynamic_cast<const TEXTURE*>(k_object_or_null(result.value));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_DOUBLE_EQ(texture->opacity, c.opacity);
+        EXPECT_DOUBLE_EQ(texture->tx, c.tx);
+        EXPECT_DOUBLE_EQ(texture->ty, c.ty);
+        EXPECT_DOUBLE_EQ(texture->sx, c.sx);
+        EXPECT_EQ(texture->autoscale, c.autoscale);
+    }
+}
+
+TEST_F(TextureTest, FrameBufferTexturesAreNamedFromOneCounterAndHoldTheirPicture)
+{
+    EXPECT_EQ(ktest::run_text(QStringLiteral("fbuf_to_texture null")).value.type, KT::UNDEF);
+    KPTR<FBUF> buffer(gradient_picture(64, 48));
+    KPTR<TEXTURE> first(cmd_fbuf_to_texture(buffer.get()));
+    KPTR<TEXTURE> second(cmd_fbuf_to_texture(buffer.get()));
+    ASSERT_TRUE(first && second);
+    const QString prefix = QStringLiteral("!!Literal");
+    ASSERT_TRUE(first->name.startsWith(prefix));
+    EXPECT_EQ(second->name.mid(prefix.size()).toInt(), first->name.mid(prefix.size()).toInt() + 1);
+    EXPECT_EQ(first->original_name, QStringLiteral("(from frame buffer)"));
+    EXPECT_EQ(first->unknown_resolution, 1);
+    EXPECT_EQ(first->autoscale, texture_autoscale_none);
+    ASSERT_NE(first->OwnPicture(), nullptr);
+    EXPECT_TRUE(first->OwnPicture()->HoldsOwnPicture());
+    EXPECT_TRUE(first->OwnPicture()->IsRegistered());
+    EXPECT_TRUE(first->IsResolutionIndependent());
+
+    // A name the user gives that begins so is treated the same: no search, no file.
+    KPTR<TEXTURE> literal(Texture(QStringLiteral("texture \"!!Literal77\"")));
+    EXPECT_EQ(literal->name, QStringLiteral("!!Literal77"));
+    EXPECT_TRUE(literal->IsFromFrameBuffer());
+}
+
+TEST_F(TextureTest, AFileNameIsMadeFullAndLookedForButAMissingFileIsNotReported)
+{
+    write_gradient_tga(Path("found.tga"), 8, 8);
+    PREFERENCE* preferences = GetPreferences();
+    preferences->graphic_dir = folder.path();
+    KPTR<TEXTURE> relative(Texture(QStringLiteral("texture \"found.tga\"")));
+    EXPECT_EQ(relative->name, Path("found.tga"));
+    KPTR<TEXTURE> missing(Texture(QStringLiteral("texture \"nothing.tga\"")));
+    EXPECT_EQ(missing->name, Path("nothing.tga"));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(" | ").toStdString();
+}
+
+// ---------------------------------------------------------------------------------------
+// Equivalence and the file check
+
+TEST_F(TextureTest, EquivalenceComparesNamesWithoutCaseAndEveryValue)
+{
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> a(new TEXTURE(QStringLiteral("/pictures/Sky.TGA"), v));
+    KPTR<TEXTURE> b(new TEXTURE(QStringLiteral("/pictures/sky.tga"), v));
+    EXPECT_TRUE(a->IsEquivalent(b.get()));
+    b->opacity = 50;
+    EXPECT_FALSE(a->IsEquivalent(b.get()));
+}
+
+TEST_F(TextureTest, TheFileIsLookedAtOnceInElevenSeconds)
+{
+    const QString path = write_gradient_tga(Path("check.tga"), 8, 8);
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> cached(new TEXTURE(path, v));
+    cached->file_time = picture_file_seconds(path);
+    KPTR<TEXTURE> asking(new TEXTURE(path, v));
+    EXPECT_TRUE(asking->IsSimilar(cached.get()));
+
+    // The file changes; within the interval the cached picture still serves, untouched.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    now_ms += TEXTURE::file_check_interval_ms - 1;
+    EXPECT_TRUE(asking->IsSimilar(cached.get()));
+    now_ms += 1;
+    EXPECT_FALSE(asking->IsSimilar(cached.get()));
+
+    KPTR<TEXTURE> other(new TEXTURE(Path("other.tga"), v));
+    EXPECT_FALSE(asking->IsSimilar(other.get()));
+}
+
+// ---------------------------------------------------------------------------------------
+// The archive form
+
+TEST_F(TextureTest, TheSchemaWrittenIsTheLeastThatHoldsTheValues)
+{
+    const struct {
+        const char* name;
+        double sy;
+        uint32_t replaceable;
+        uint8_t autoscale;
+        uint16_t schema;
+    } cases[] = {
+        {"plain", 100, 0, texture_autoscale_none, 3},
+        {"replaceable", 100, 1, texture_autoscale_none, 4},
+        {"cropped", 100, 0, texture_autoscale_crop, 4},
+        {"scaled", 99.99, 0, texture_autoscale_none, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEXTURE_VALUES v;
+        v.sy = c.sy;
+        v.replaceable = c.replaceable;
+        v.autoscale = c.autoscale;
+        v.opacity = 42.5;
+        KPTR<TEXTURE> texture(new TEXTURE(QStringLiteral("/pictures/a.tga"), v));
+        const QByteArray bytes = store(texture.get(), nullptr, false);
+        const QByteArray schema_word(reinterpret_cast<const char*>(&c.schema), 2);
+        EXPECT_TRUE(bytes.contains(QByteArray("TEXTURE") + schema_word)) << bytes.toHex().toStdString();
+        KPTR<TEXTURE> read(dynamic_cast<TEXTURE*>(load(bytes, nullptr, false)));
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->IsEquivalent(texture.get()));
+        EXPECT_EQ(read->name, QStringLiteral("/pictures/a.tga"));
+    }
+}
+
+TEST_F(TextureTest, OlderSchemasReadWithTheirDefaults)
+{
+    // A schema-5 body written field by field: no original name from schema 2 on is
+    // missing here, and no scales.
+    MEMFILE file;
+    {
+        ARCHIVE archive(&file, ARCHIVE::store);
+        TEXTURE_VALUES v;
+        v.sx = v.sy = 50;
+        v.replaceable = 1;
+        KPTR<TEXTURE> texture(new TEXTURE(QStringLiteral("/p/b.tga"), v));
+        archive.WriteObject(texture.get());
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
+    const int at = bytes.indexOf(QByteArray("TEXTURE")) + 7;
+    ASSERT_EQ(uint8_t(bytes[at]), 6);
+    bytes[at] = 5;
+    bytes.chop(2 + 8 + 8);   // the reserved word and the two scales
+    KPTR<TEXTURE> read(dynamic_cast<TEXTURE*>(load(bytes, nullptr, false)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sx, 100.0);
+    EXPECT_EQ(read->sy, 100.0);
+    EXPECT_EQ(read->replaceable, 1u);
+
+    // A schema above 6 is refused.
+    bytes[at] = 7;
+    EXPECT_THROW(load(bytes, nullptr, false), DIVUD_EXCEPTION);
+}
+
+TEST_F(TextureTest, ANameBelowTheGraphicsFolderIsStoredBareAndFoundAgainWhenBothMove)
+{
+    QDir().mkpath(Path("show/pictures"));
+    write_gradient_tga(Path("show/pictures/sky.tga"), 8, 8);
+    KGEN_DOC saving;
+    saving.SetPathText(Path("show/title.qvx"));
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> texture(new TEXTURE(Path("show/pictures/sky.tga"), v));
+    const QByteArray bytes = store(texture.get(), &saving, true);
+    const auto utf16 = [](const QString& text) {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    EXPECT_TRUE(bytes.contains(utf16(QStringLiteral("pictures/sky.tga"))));
+    EXPECT_FALSE(bytes.contains(utf16(Path("show"))));
+    EXPECT_TRUE(saving.GetSaveWarnings().textures_used.contains(Path("show/pictures/sky.tga")));
+    EXPECT_TRUE(saving.GetSaveWarnings().textures_missing.isEmpty());
+
+    // The folder moves with its picture: the graphic finds it below its new place.
+    ASSERT_TRUE(QDir().rename(Path("show"), Path("moved")));
+    KGEN_DOC reading;
+    reading.SetPathText(Path("moved/title.qvx"));
+    KPTR<TEXTURE> read(dynamic_cast<TEXTURE*>(load(bytes, &reading, true)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->name, Path("moved/pictures/sky.tga"));
+    EXPECT_TRUE(reading.GetLoadWarnings().missing_textures.isEmpty());
+    EXPECT_TRUE(reading.GetLoadWarnings().related_usages.contains(QStringLiteral("TEXTURE SHADER")));
+
+    // A memory image (undo, the clipboard) keeps the name as it stands.
+    KPTR<TEXTURE> kept(dynamic_cast<TEXTURE*>(load(store(read.get(), &reading, false), &reading, false)));
+    EXPECT_EQ(kept->name, Path("moved/pictures/sky.tga"));
+}
+
+TEST_F(TextureTest, OldGraphicsNameTheirDriveWithOneBackslash)
+{
+    const struct {
+        const char* name;
+        const char* stored;
+        int build;
+        const char* expected;   // relative to the test folder, or absolute
+    } cases[] = {
+        {"one backslash before build 400: the root", "\\lib\\sky.tga", 399, "/lib/sky.tga"},
+        {"from build 400: below the graphic", "sub\\sky.tga", 400, "@/sub/sky.tga"},
+        {"two backslashes: a network name left alone", "\\\\server\\share\\sky.tga", 399,
+         "//server/share/sky.tga"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KGEN_DOC writer;
+        TEXTURE_VALUES v;
+        KPTR<TEXTURE> texture(new TEXTURE(QString::fromLatin1(c.stored), v));
+        texture->name = QString::fromLatin1(c.stored);
+        const QByteArray bytes = store(texture.get(), nullptr, false);
+        KGEN_DOC reading;
+        reading.SetPathText(Path("old.kvo"));
+        reading.SetBuildNumber(c.build);
+        KPTR<TEXTURE> read(dynamic_cast<TEXTURE*>(load(bytes, &reading, true)));
+        ASSERT_TRUE(read);
+        QString expected = QString::fromLatin1(c.expected);
+        expected.replace(QStringLiteral("@"), folder.path());
+        EXPECT_EQ(read->name, expected);
+        EXPECT_TRUE(reading.GetLoadWarnings().missing_textures.contains(expected));
+    }
+}
+
+TEST_F(TextureTest, AFrameBufferTextureCarriesItsPictureAndReadsUnderANewName)
+{
+    KPTR<FBUF> buffer(gradient_picture(40, 30, 3));
+    KPTR<TEXTURE> texture(cmd_fbuf_to_texture(buffer.get()));
+    const QByteArray bytes = store(texture.get(), nullptr, false, true);
+    KPTR<TEXTURE> read(dynamic_cast<TEXTURE*>(load(bytes, nullptr, false, true)));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->IsFromFrameBuffer());
+    EXPECT_NE(read->name, texture->name);
+    ASSERT_NE(read->OwnPicture(), nullptr);
+    EXPECT_TRUE(read->OwnPicture()->HoldsOwnPicture());
+    const PIXARR* picture = read->OwnPicture()->Glyph()->FirstPicture();
+    ASSERT_NE(picture, nullptr);
+    KPTR<FBUF> pixels(picture->ToFbuf());
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{39, 29}, std::pair{17, 11}})
+        EXPECT_EQ(pixels->GetPixel(x, y), gradient_pixel(x, y, 40, 30, 3));
+
+    // Without pictures in the archive (a plain memory image) no descriptor is written.
+    KPTR<TEXTURE> bare(dynamic_cast<TEXTURE*>(load(store(texture.get(), nullptr, false, false), nullptr, false)));
+    EXPECT_EQ(bare->GetGlyphDesc(), nullptr);
+}
+
+TEST_F(TextureTest, AGraphicNamingAPipeOpensAtOnceAndReportsTheTextureMissing)
+{
+    const QString pipe = Path("pipe.tga");
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> texture(new TEXTURE(pipe, v));
+    texture->name = pipe;
+    const QByteArray bytes = store(texture.get(), nullptr, false);
+    KGEN_DOC reading;
+    reading.SetPathText(Path("title.qvx"));
+    KPTR<TEXTURE> read(dynamic_cast<TEXTURE*>(load(bytes, &reading, true)));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(reading.GetLoadWarnings().missing_textures.contains(pipe));
+    // Drawn, it has no picture; nothing waited for a writer.
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
+    EXPECT_EQ(read->PrepareFill(renderer.get()), nullptr);
+    EXPECT_TRUE(document->GetLoadWarnings().unrenderable_textures.contains(pipe));
+}
+
+// ---------------------------------------------------------------------------------------
+// Descriptors and pictures
+
+TEST_F(TextureTest, APictureOfTheRastersSizeIsABackgroundPixelForPixel)
+{
+    const QString path = write_gradient_tga(Path("back.tga"), 72, 48, 1);
+    TEXTURE_VALUES v;
+    v.group = shader_group_page;
+    KPTR<TEXTURE> texture(new TEXTURE(path, v));
+    background.background = texture.get();
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
+    RenderWhole(renderer.get());
+    const FBUF& target = *renderer->Target();
+    int different = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 72; ++x)
+            different += target.GetPixel(x, y) != gradient_pixel(x, y, 72, 48, 1) ? 1 : 0;
+    EXPECT_EQ(different, 0);
+    // Never placed over a group, it is drawn at scale 1 whatever its scales say.
+    texture->sx = 50;
+    texture->autoscale = texture_autoscale_crop;
+    texture->BuildDescriptor(renderer.get());
+    EXPECT_TRUE(static_cast<TXTR_GLYPH_DESC*>(texture->GetGlyphDesc())->matrix.IsIdentity());
+}
+
+TEST_F(TextureTest, DescriptorsMatchByMatrixFitChoicesAndTheirSource)
+{
+    const QString path = write_gradient_tga(Path("m.tga"), 8, 8);
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> texture(new TEXTURE(path, v));
+    KPTR<FBUF> buffer(gradient_picture(8, 8));
+    KPTR<TEXTURE> grabbed(cmd_fbuf_to_texture(buffer.get()));
+    const VIDEO_RASTER current = render_current_raster();
+    const VIDEO_RASTER other(current.Width(), current.Height(), 16.0 / 9.0);
+    DMATRIX near;
+    near.m[0] = 1.0 + 5e-6;
+    DMATRIX far;
+    far.m[0] = 1.0 + 2e-5;
+    const struct {
+        const char* name;
+        TEXTURE* source;
+        VIDEO_RASTER raster;
+        DMATRIX other_matrix;
+        int nonnative;
+        int unknown;
+        bool matches;
+    } cases[] = {
+        {"matrices within 1e-5", texture.get(), current, near, 0, 0, true},
+        {"matrices further apart", texture.get(), current, far, 0, 0, false},
+        {"on the current aspect the aspect fit does not matter", texture.get(), current, DMATRIX(), 2, 0, true},
+        {"on another aspect it does", texture.get(), other, DMATRIX(), 2, 0, false},
+        {"a Targa's resolution fit matters", texture.get(), current, DMATRIX(), 0, 1, false},
+        {"a frame buffer's does not", grabbed.get(), current, DMATRIX(), 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<TXTR_GLYPH_DESC> a(new TXTR_GLYPH_DESC(c.source, c.raster, DMATRIX(), 0, 0, 1));
+        KPTR<TXTR_GLYPH_DESC> b(new TXTR_GLYPH_DESC(c.source, c.raster, c.other_matrix, c.nonnative, c.unknown, 1));
+        EXPECT_EQ(a->Matches(b.get()), c.matches);
+    }
+}
+
+TEST_F(TextureTest, AReplaceableTexturesDescriptorIsNeverFinal)
+{
+    TEXTURE_VALUES v;
+    v.replaceable = 1;
+    KPTR<TEXTURE> texture(new TEXTURE(Path("gone.tga"), v));
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
+    EXPECT_EQ(texture->PrepareFill(renderer.get()), nullptr);
+    ASSERT_NE(texture->GetGlyphDesc(), nullptr);
+    EXPECT_EQ(texture->GetGlyphDesc()->GetState(), 0);
+    // Its stand-in is the program's own picture, centred on the rectangle.
+    KPTR<TEXTURE> stand_in(texture->MakeMissingPlaceholder(shader_group_page, DRECT(-10, 20, 30, -20)));
+    EXPECT_EQ(QFileInfo(stand_in->name).fileName(), QStringLiteral("txtr_not_found.tga"));
+    EXPECT_EQ(stand_in->anchor, DPOINT(10, 0));
+    EXPECT_EQ(stand_in->replaceable, 0u);
+    EXPECT_NE(stand_in->PrepareFill(renderer.get()), nullptr);
+
+    // A picture of that name in the graphic folder comes first.
+    write_gradient_tga(Path("txtr_not_found.tga"), 8, 8);
+    GetPreferences()->graphic_dir = folder.path();
+    KPTR<TEXTURE> own(texture->MakeMissingPlaceholder(shader_group_page, DRECT(-10, 20, 30, -20)));
+    EXPECT_EQ(own->name, Path("txtr_not_found.tga"));
+}
+
+TEST_F(TextureTest, AReplaceableTextureWithoutItsPictureIsDrawnAsTheStandIn)
+{
+    TEXTURE_VALUES v;
+    v.replaceable = 1;
+    v.group = shader_group_page;
+    KPTR<TEXTURE> texture(new TEXTURE(Path("gone.tga"), v));
+    background.background = texture.get();
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(288, 192);
+    RenderWhole(renderer.get());
+    write_test_output(*renderer->Target(), QStringLiteral("texture_stand_in_288x192.png"));
+    // The stand-in's white rim and its stripes: not the black of a texture without one.
+    int white = 0, coloured = 0;
+    for (int y = 0; y < 192; ++y)
+        for (int x = 0; x < 288; ++x) {
+            const uint32_t pixel = renderer->Target()->GetPixel(x, y);
+            white += pixel == RGBA::White.Word() ? 1 : 0;
+            coloured += pixel != RGBA::White.Word() && pixel != RGBA::Black.Word() ? 1 : 0;
+        }
+    EXPECT_GT(white, 1000);
+    EXPECT_GT(coloured, 20000);
+}
+
+TEST_F(TextureTest, AFrameBufferTextureWhoseOriginalWasDroppedDrawsNothing)
+{
+    KPTR<FBUF> buffer(gradient_picture(16, 16));
+    KPTR<TEXTURE> texture(cmd_fbuf_to_texture(buffer.get()));
+    // The only holder of the original lets go, and the cache empties.
+    KPTR<TEXTURE> copy(static_cast<TEXTURE*>(texture->Clone()));
+    texture.Reset();
+    copy.Reset();
+    {
+        GLYPH_MANAGER_LOCK lock;
+        get_glyph_manager()->Flush();
+    }
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> orphan(new TEXTURE(QStringLiteral("!!Literal999999"), v));
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
+    EXPECT_EQ(orphan->PrepareFill(renderer.get()), nullptr);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Original unnamed txtr not found."))) << shown.join(" | ").toStdString();
+}
+
+TEST_F(TextureTest, AFrameBufferTextureIsDrawnAtEveryRasterFromItsOriginal)
+{
+    KPTR<FBUF> buffer(gradient_picture(72, 48, 2));
+    KPTR<TEXTURE> texture(new TEXTURE(*buffer, VIDEO_RASTER(72, 48, aspect_4x3), TEXTURE_VALUES()));
+    texture->group = shader_group_page;
+    background.background = texture.get();
+    // The original's raster: a copy; twice the size: a derived picture of twice the size.
+    KPTR<KGEN_RENDERER> same = MakeRenderer(72, 48);
+    RenderWhole(same.get());
+    EXPECT_EQ(same->Target()->GetPixel(71, 47), gradient_pixel(71, 47, 72, 48, 2));
+    KPTR<KGEN_RENDERER> larger = MakeRenderer(144, 96);
+    RenderWhole(larger.get());
+    const PIXARR* picture = shader_fill_pixels(texture.get(), larger.get());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), 144);
+    EXPECT_EQ(picture->Height(), 96);
+    // The original stays while a derived picture is registered.
+    EXPECT_TRUE(texture->OwnPicture()->MustStayResident());
+}
+
+TEST_F(TextureTest, ScalesOfADetailFillGoIntoTheDescriptorsMatrix)
+{
+    const QString path = write_gradient_tga(Path("s.tga"), 16, 16);
+    const struct {
+        const char* name;
+        double sx;
+        double expected;
+    } cases[] = {
+        {"half a percent is drawn at 1 percent", 0.5, 0.01},
+        {"a negative scale mirrors", -100, -1.0},
+        {"as given", 150, 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEXTURE_VALUES v;
+        v.sx = c.sx;
+        KPTR<TEXTURE> texture(new TEXTURE(path, v));
+        texture->group_quad.FromDrect(DRECT(-10, 10, 10, -10));
+        KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
+        texture->BuildDescriptor(renderer.get());
+        EXPECT_DOUBLE_EQ(static_cast<TXTR_GLYPH_DESC*>(texture->GetGlyphDesc())->matrix.m[0], c.expected);
+    }
+}
+
+TEST_F(TextureTest, GroupGeometryFollowsTheNodeAndFallsBackUnderScrolling)
+{
+    const QString path = write_gradient_tga(Path("g.tga"), 16, 16);
+    KPTR<LOOK> look(Look(QStringLiteral("look (face (texture \"") + path +
+                         QStringLiteral("\" group=row hgroup=left vgroup=top))")));
+    SHAPE* shape = AddShape(false, DRECT(-100, 50, 100, -50), look.get());
+    shape->UpdateLayout();
+    auto* applied = dynamic_cast<TEXTURE*>(shape->GetLook()->DetailAt(0)->Shader());
+    ASSERT_NE(applied, nullptr);
+    // A row spans the world box's width; the anchor is the box's top left.
+    const DRECT world = render_world_box();
+    EXPECT_DOUBLE_EQ(applied->anchor.x, -world.Width() / 2.0);
+    EXPECT_DOUBLE_EQ(applied->anchor.y, shape->Area().top);
+    EXPECT_FALSE(applied->group_quad.IsZero());
+
+    // Crawling, a row group shows why it draws letter by letter.
+    document->SetHorizontalScroll(1);
+    applied->change_stamp = 0;
+    applied->ApplyFill(shape, shape->GetLook()->DetailAt(0));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Can't use row-based txtr with hz scrolling.")));
+    EXPECT_DOUBLE_EQ(applied->anchor.x, shape->Area().left);
+}
+
+TEST_F(TextureTest, EmbeddingKeepsThePictureInTheGraphic)
+{
+    const QString path = write_gradient_tga(Path("e.tga"), 72, 48, 4);
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> texture(new TEXTURE(path, v));
+    ASSERT_TRUE(texture->Embed());
+    EXPECT_TRUE(texture->IsFromFrameBuffer());
+    EXPECT_EQ(texture->original_name, path);
+    ASSERT_NE(texture->OwnPicture(), nullptr);
+    // The file may go: the picture stays.
+    QFile::remove(path);
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
+    EXPECT_NE(shader_fill_pixels(texture.get(), renderer.get()), nullptr);
+
+    TEXTURE_VALUES missing;
+    KPTR<TEXTURE> nothing(new TEXTURE(Path("none.tga"), missing));
+    EXPECT_FALSE(nothing->Embed());
+    EXPECT_FALSE(nothing->IsFromFrameBuffer());
+}
+
+TEST_F(TextureTest, ASwatchShowsThePictureOverTheWindowColourOrBlack)
+{
+    const QString path = write_gradient_tga(Path("w.tga"), 72, 48, 5);
+    TEXTURE_VALUES v;
+    v.opacity = 100;
+    KPTR<TEXTURE> texture(new TEXTURE(path, v));
+    KPTR<FBUF> swatch(new FBUF(36, 24));
+    texture->DrawSwatch(*swatch);
+    // Half the size: the middle pixel is the picture's middle.
+    const uint32_t middle = swatch->GetPixel(18, 12);
+    EXPECT_NEAR(int((middle >> 16) & 255), int((gradient_pixel(36, 24, 72, 48, 5) >> 16) & 255), 12);
+    TEXTURE_VALUES none;
+    KPTR<TEXTURE> missing(new TEXTURE(Path("none.tga"), none));
+    missing->DrawSwatch(*swatch);
+    EXPECT_EQ(swatch->GetPixel(18, 12), RGBA::Black.Word());
+}
+
+TEST_F(TextureTest, TheShippedStandInsAreWrittenOnce)
+{
+    const QString path = shipped_picture_path(QStringLiteral("TXTR_NOT_FOUND.TGA"));
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    const QDateTime written = QFileInfo(path).lastModified();
+    EXPECT_EQ(shipped_picture_path(QStringLiteral("txtr_not_found.tga")), path);
+    EXPECT_EQ(QFileInfo(path).lastModified(), written);
+    EXPECT_FALSE(shipped_picture_path(QStringLiteral("clip_not_found.tga")).isEmpty());
+    EXPECT_TRUE(shipped_picture_path(QStringLiteral("other.tga")).isEmpty());
+}
+
+TEST_F(TextureTest, TheTitleDocumentFindsItselfUsedAsATexture)
+{
+    const QString path = Path("self.qvx");
+    TEXTURE_VALUES v;
+    KPTR<TEXTURE> texture(new TEXTURE(path, v));
+    texture->name = path;
+    KPTR<LOOK> look(Look("look (face (rgb 100 0 0))"));
+    look->DetailAt(0)->SetShader(texture.get());
+    AddShape(false, DRECT(-10, 10, 10, -10), look.get());
+    EXPECT_TRUE(document->UsesItselfAsTexture(path));
+    EXPECT_FALSE(document->UsesItselfAsTexture(Path("other.qvx")));
+}
