@@ -347,6 +347,8 @@ TEST(PictureExport, MovieFramesGoToOneWriterUntilTheRecordCloses)
     PICTURE_IMPORT without;
     EXPECT_EQ(without.export_picture_file(folder + "/none.avi", *picture, 24, false, true), 0);
     EXPECT_FALSE(without.ErrorText().isEmpty());
+}
+
 TEST(PictureExport, A1080iFrameWrittenAsVIIReadsBackThroughTheImport)
 {
     // The program writes a 1920-wide VII at 1080i; the import must take it back whole.
