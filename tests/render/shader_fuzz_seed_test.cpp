@@ -43,7 +43,7 @@ TEST_F(ShaderFuzzSeedTest, TheArchiveTargetsShaderSeedsReadWhole)
     const CASE cases[] = {
         {"class_RAMP.arc", "RAMP", 1},         {"class_KEYHOLE.arc", "KEYHOLE", 1},
         {"class_VIDEO_SHDR.arc", "VIDEO_SHDR", 1}, {"class_RAMP_GLYPH_DESC.arc", "RAMP_GLYPH_DESC", 1},
-        {"made_10.arc", "RAMP", 2},            {"made_11.arc", "KEYHOLE", 2},
+        {"made_12.arc", "RAMP", 2},            {"made_13.arc", "KEYHOLE", 2},
         {"video_shader.arc", "VIDEO_SHDR", 2},
     };
     for (const CASE& c : cases) {
@@ -62,7 +62,7 @@ TEST_F(ShaderFuzzSeedTest, TheArchiveTargetsShaderSeedsReadWhole)
         EXPECT_STREQ(list.GetHead()->GetSerialClass()->name, c.first_class);
     }
     // The ramp made by the language keeps its values.
-    const QByteArray bytes = seed(QStringLiteral("archive"), QStringLiteral("made_10.arc"));
+    const QByteArray bytes = seed(QStringLiteral("archive"), QStringLiteral("made_12.arc"));
     MEMFILE file;
     file.Attach(bytes.constData(), bytes.size());
     KOBJ_LIST list;
