@@ -25,9 +25,13 @@ setup:
 	@echo "== setup: checking system packages"
 	@bash scripts/setup.sh || { echo "make: setup failed (see above)"; exit 1; }
 
+# Both builds use clang: with its precompiled headers it builds this tree in less than half
+# the time GCC takes, which keeps CI on two cores within its half hour.
 configure: setup
 	@echo "== configure: $(BUILD)"
-	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null \
+	@if [ -f $(BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(BUILD)/CMakeCache.txt; then \
+		echo "   ($(BUILD) was made with another compiler: made afresh)"; rm -rf $(BUILD); fi
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null \
 		|| { echo "make: cmake configure failed"; exit 1; }
 
 build: configure
