@@ -2,6 +2,7 @@
 
 #include "fileio/fw_still.h"
 
+#include "fileio/byte_order.h"
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "render/kcolor.h"
@@ -21,21 +22,6 @@ constexpr int64_t max_file_size = int64_t(64) << 20;
 QString not_a_still_text()
 {
     return QStringLiteral("File is not a FW still 'stil' file");
-}
-
-uint16_t be16(const uint8_t* b)
-{
-    return uint16_t(b[0] << 8 | b[1]);
-}
-
-uint32_t be32(const uint8_t* b)
-{
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
-uint32_t le32(const uint8_t* b)
-{
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 // The header's numbers in the order the file's length field chose.

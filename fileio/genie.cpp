@@ -2,6 +2,7 @@
 
 #include "fileio/genie.h"
 
+#include "fileio/byte_order.h"
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "render/kcolor.h"
@@ -10,11 +11,6 @@
 
 namespace
 {
-uint32_t le32(const uint8_t* b)
-{
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
 void put32(uint8_t* b, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)

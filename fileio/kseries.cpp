@@ -2,6 +2,7 @@
 
 #include "fileio/kseries.h"
 
+#include "fileio/byte_order.h"
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "render/kcolor.h"
@@ -41,21 +42,6 @@ const KSERIES_MACHINE* machine_of(int type)
         if (m.type == type)
             return &m;
     return nullptr;
-}
-
-uint16_t be16(const uint8_t* b)
-{
-    return uint16_t(b[0] << 8 | b[1]);
-}
-
-uint32_t be32(const uint8_t* b)
-{
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
-uint32_t le32(const uint8_t* b)
-{
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 // The fields that follow the byte-order rule: the magic, the length and the word at 74

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
+#include "fileio/byte_order.h"
 #include "fileio/file_preferences.h"
 #include "fileio/targa.h"
 #include "fileio/vii_codec.h"
@@ -77,11 +78,6 @@ bool is_document_name(const QString& name)
 }
 
 // ---- the formats read here ---------------------------------------------------------------
-
-uint32_t le32(const uint8_t* b)
-{
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 bool bmp_header(PICTURE_IMPORT& record, BYTE_FILE& file)
 {
