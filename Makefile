@@ -31,7 +31,7 @@ configure: setup
 	@echo "== configure: $(BUILD)"
 	@if [ -f $(BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(BUILD)/CMakeCache.txt; then \
 		echo "   ($(BUILD) was made with another compiler: made afresh)"; rm -rf $(BUILD); fi
-	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null \
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null \
 		|| { echo "make: cmake configure failed"; exit 1; }
 
 build: configure
@@ -75,8 +75,8 @@ configure-sanitize: setup
 	@echo "== configure: $(SAN_BUILD) (clang, sanitizers, fuzz targets)"
 	@if [ -f $(SAN_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(SAN_BUILD)/CMakeCache.txt; then \
 		echo "   ($(SAN_BUILD) was made with another compiler: made afresh)"; rm -rf $(SAN_BUILD); fi
-	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
 		-DVELLASTRO_SANITIZE=ON -DVELLASTRO_FUZZ=ON -DVELLASTRO_BENCH=OFF >/dev/null \
 		|| { echo "make: cmake configure (sanitizers) failed"; exit 1; }
 

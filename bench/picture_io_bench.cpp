@@ -174,37 +174,34 @@ BENCHMARK(BM_ReadPict)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- writing -------------------------------------------------------------------------
 
-void BM_WriteTiff(benchmark::State& state)
+// Our writer into memory against ImageMagick writing the same pixels as the same type.
+template <class WRITER>
+void write_beside_magick(benchmark::State& state, WRITER write, const char* magick_type,
+                         Magick::CompressionType compression)
 {
     const FILES& f = files();
     PAIR_TIMER timer;
     for (auto _ : state) {
         timer.Ours([&] {
             MEMORY_FILE file(int64_t(16) << 20);
-            write_tiff(file, *f.frame, 32);
+            write(file, *f.frame, 32);
             benchmark::DoNotOptimize(file.Data());
         });
-        timer.Peer([&] { benchmark::DoNotOptimize(magick_file(f.pixels, "TIFF", Magick::NoCompression).data()); });
+        timer.Peer([&] { benchmark::DoNotOptimize(magick_file(f.pixels, magick_type, compression).data()); });
     }
     timer.Report(state);
     count_pixels(state);
+}
+
+void BM_WriteTiff(benchmark::State& state)
+{
+    write_beside_magick(state, write_tiff, "TIFF", Magick::NoCompression);
 }
 BENCHMARK(BM_WriteTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WritePict(benchmark::State& state)
 {
-    const FILES& f = files();
-    PAIR_TIMER timer;
-    for (auto _ : state) {
-        timer.Ours([&] {
-            MEMORY_FILE file(int64_t(16) << 20);
-            pict_write_image(file, *f.frame, 32);
-            benchmark::DoNotOptimize(file.Data());
-        });
-        timer.Peer([&] { benchmark::DoNotOptimize(magick_file(f.pixels, "PICT", Magick::RLECompression).data()); });
-    }
-    timer.Report(state);
-    count_pixels(state);
+    write_beside_magick(state, pict_write_image, "PICT", Magick::RLECompression);
 }
 BENCHMARK(BM_WritePict)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -14,6 +14,7 @@
 // hang, a huge allocation or a leak.
 //
 //   make fuzz FUZZ_SECONDS=60      (all targets; this one is build-san/fuzz_path)
+#include "fuzz_choices.h"
 #include "fuzz_language.h"
 
 #include "core/errors.h"
@@ -32,39 +33,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace
 {
-class CHOICES {
-public:
-    CHOICES(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    unsigned Next(unsigned range)
-    {
-        if (range <= 1)
-            return 0;
-        const unsigned value = m_at < m_size ? m_data[m_at++] : 0u;
-        return value % range;
-    }
-    double Raw()
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits = (bits << 8) | (m_at < m_size ? m_data[m_at++] : 0u);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    bool UsedUp() const { return m_at >= m_size; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
-
-double coordinate(CHOICES& in, double last)
+double coordinate(FUZZ_CHOICES& in, double last)
 {
     switch (in.Next(10)) {
     case 0: return last;   // coincident with the point before
@@ -78,7 +51,7 @@ double coordinate(CHOICES& in, double last)
 
 // Builds what the curve gives: the path spline by the options, the text's path with its
 // sampled frames, and distances looked up in its table. Language errors end it.
-void follow(const CURVE& curve, CHOICES& in)
+void follow(const CURVE& curve, FUZZ_CHOICES& in)
 {
     try {
         const int corners = 1 + int(in.Next(3));
@@ -117,7 +90,7 @@ void follow(const CURVE& curve, CHOICES& in)
     }
 }
 
-void made_curve(CHOICES& in)
+void made_curve(FUZZ_CHOICES& in)
 {
     KPTR<CURVE> curve(new CURVE);
     // Mostly small; now and then long, or more points than a path's spline may take keys
@@ -147,7 +120,7 @@ void made_curve(CHOICES& in)
     follow(*curve, in);
 }
 
-void memory_image(const uint8_t* data, size_t size, bool file_form, CHOICES& in)
+void memory_image(const uint8_t* data, size_t size, bool file_form, FUZZ_CHOICES& in)
 {
     MEMFILE file;
     file.Attach(data, int64_t(size));
@@ -192,10 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (data[0] & 1) {
         // The options of the path come after the image, which takes what it reads.
-        CHOICES options(nullptr, 0);
+        FUZZ_CHOICES options(nullptr, 0);
         memory_image(data + 1, size - 1, (data[0] & 2) != 0, options);
     } else {
-        CHOICES in(data + 1, size - 1);
+        FUZZ_CHOICES in(data + 1, size - 1);
         try {
             made_curve(in);
         } catch (const DIVUD_EXCEPTION&) {

@@ -8,6 +8,7 @@
 // error.
 //
 //   make fuzz FUZZ_SECONDS=60      (all targets; this one is build-san/fuzz_spline)
+#include "fuzz_choices.h"
 #include "fuzz_language.h"
 
 #include "core/kobj.h"
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -32,38 +32,11 @@ namespace
 constexpr int max_list = 96;
 constexpr int max_depth = 6;
 
-class CHOICES {
-public:
-    CHOICES(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    unsigned Next(unsigned range)
-    {
-        if (range <= 1)
-            return 0;
-        const unsigned value = m_at < m_size ? m_data[m_at++] : 0u;
-        return value % range;
-    }
-    double Raw()
-    {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits = (bits << 8) | (m_at < m_size ? m_data[m_at++] : 0u);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    bool UsedUp() const { return m_at >= m_size; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
-
 const char16_t* const words[] = {u"moveto", u"lineto",  u"bezier", u"mspline", u"tcb", u"tension", u"continuity",
                                  u"bias",   u"time",    u"increment", u"t",     u"m",   u"b",       u"li",
                                  u"c",      u"nothing", u""};
 
-double awkward_number(CHOICES& in, double last_time)
+double awkward_number(FUZZ_CHOICES& in, double last_time)
 {
     switch (in.Next(12)) {
     case 0: return std::numeric_limits<double>::quiet_NaN();
@@ -79,10 +52,10 @@ double awkward_number(CHOICES& in, double last_time)
     }
 }
 
-KOBJ* make_object(CHOICES& in, int kind, int depth);
+KOBJ* make_object(FUZZ_CHOICES& in, int kind, int depth);
 
 // A node tree as deep and wide as the input says.
-DNODE* make_tree(CHOICES& in, int depth)
+DNODE* make_tree(FUZZ_CHOICES& in, int depth)
 {
     KPTR<TFORM> xform(cmd_xform(0, 0, 0, 1, 1, 1, 1, 0, 0, awkward_number(in, 0), awkward_number(in, 0), 0, 0, 0,
                                 0, 0, 0, 0, 0, 0));
@@ -95,7 +68,7 @@ DNODE* make_tree(CHOICES& in, int depth)
 }
 
 // A spline of small lists, for splines of splines.
-KOBJ* make_inner_spline(CHOICES& in, int depth)
+KOBJ* make_inner_spline(FUZZ_CHOICES& in, int depth)
 {
     std::vector<KVAL> list(2 + in.Next(3));
     for (KVAL& cell : list)
@@ -104,7 +77,7 @@ KOBJ* make_inner_spline(CHOICES& in, int depth)
     return cmd_spline(list.data(), int32_t(list.size()), SPLINE_BUILD_PARAMS());
 }
 
-KOBJ* make_object(CHOICES& in, int kind, int depth)
+KOBJ* make_object(FUZZ_CHOICES& in, int kind, int depth)
 {
     switch (kind) {
     case 1: {
@@ -121,7 +94,7 @@ KOBJ* make_object(CHOICES& in, int kind, int depth)
     }
 }
 
-void run_one(CHOICES& in)
+void run_one(FUZZ_CHOICES& in)
 {
     const int kind = int(in.Next(6));   // 0 numbers, 1 quaternions, 2 points, 3 transforms, 4 trees, 5 splines
     std::vector<KVAL> list(size_t(in.Next(max_list)));
@@ -178,7 +151,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CHOICES in(data, size);
+    FUZZ_CHOICES in(data, size);
     try {
         run_one(in);
     } catch (const DIVUD_EXCEPTION&) {

@@ -1,6 +1,7 @@
 // The main window as an operator first sees it at work: the "Graphic Compose" layout with
 // the tools window and a title on the preview, built by a macro the real program plays.
 // The grab is kept in the build folder's test-output for people to look at.
+#include "saved_pictures.h"
 #include "platform/frame_window.h"
 #include "platform/view_window.h"
 #include "shell/child_frame.h"
@@ -72,9 +73,7 @@ TEST_F(DesktopScreenshot, TheMainWindowShowsTheToolsAndATitleOnThePreview)
 
     const QImage shot = main->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + "/main_window.png", "PNG"));
+    EXPECT_TRUE(shot.save(test_output_path(QStringLiteral("main_window.png")), "PNG"));
 
     // Both windows lie inside the main window, the tools right of the preview.
     const QRect preview_area = InMainWindow(main, preview_window);

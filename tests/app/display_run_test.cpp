@@ -3,6 +3,7 @@
 // the main window opens in its middle; on a screen at most 768 high it starts maximised and,
 // with nobody to maximise it, fills the screen itself. The pictures of the screen are kept
 // in the build folder's test-output for people to look at.
+#include "saved_pictures.h"
 #include "virtual_display.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,6 @@ TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
         {"1920x1080", true, false},
         {"1280x720", false, false},
     };
-    const QString output = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
-    QDir().mkpath(output);
     for (const CASE& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen << (c.new_profile ? ", first start" : ", kept settings"));
         if (c.new_profile) {
@@ -65,7 +64,7 @@ TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
         // The picture is taken again until the lower third is there; the time limit only
         // guards against a program that never shows it.
         const QString shot =
-            output + QStringLiteral("/make_run_%1%2.png").arg(c.screen, c.new_profile ? "" : "_kept_settings");
+            test_output_path(QStringLiteral("make_run_%1%2.png").arg(c.screen, c.new_profile ? "" : "_kept_settings"));
         QImage screen;
         LOWER_THIRD seen;
         QElapsedTimer clock;

@@ -4,6 +4,7 @@
 // inside this process (all but its last line, so that the windows stay) the grabs of the
 // two windows show the cards where they should be, and the video output has the program's
 // card on air. The grabs are kept in the build folder's test-output.
+#include "saved_pictures.h"
 #include "model/kgen_doc.h"
 #include "model/root.h"
 #include "platform/frame_window.h"
@@ -58,9 +59,7 @@ protected:
         if (!frame)
             return {};
         const QImage shot = frame->grab().toImage();
-        const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
-        QDir().mkpath(folder);
-        shot.save(folder + u'/' + name, "PNG");
+        shot.save(test_output_path(name), "PNG");
         return shot;
     }
 

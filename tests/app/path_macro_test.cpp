@@ -5,16 +5,11 @@
 // back here: the squares stand on the circle at the path's quarter points, turned with
 // it, and every letter stands on the circle too. It is kept in the build folder's
 // test-output for people to look at.
+#include "saved_pictures.h"
 #include "support/program_run.h"
 
-#include "fileio/targa.h"
-#include "platform/byte_file.h"
 #include "render/fbuf.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 #include <numbers>
@@ -32,15 +27,6 @@ struct PIXEL {
     double x, y;
 };
 
-struct MAPPING {
-    double left = 0, right = 0, top = 0, bottom = 0;
-    int dots = 0, lines = 0;
-
-    double WorldX(double dot) const { return left + dot * (right - left) / dots; }
-    double WorldY(double line) const { return top - line * (top - bottom) / lines; }
-    double UnitsPerDot() const { return (right - left) / dots; }
-    double UnitsPerLine() const { return (top - bottom) / lines; }
-};
 } // namespace
 
 TEST_F(PathMacro, SquaresAndLettersStandOnTheArc)
@@ -55,28 +41,13 @@ TEST_F(PathMacro, SquaresAndLettersStandOnTheArc)
     const QRegularExpressionMatch match = report.match(log);
     ASSERT_TRUE(match.hasMatch()) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("error"), Qt::CaseInsensitive)) << log.toStdString();
-    MAPPING map;
-    map.left = match.captured(1).toDouble();
-    map.right = match.captured(2).toDouble();
-    map.top = match.captured(3).toDouble();
-    map.bottom = match.captured(4).toDouble();
-    map.dots = match.captured(5).toInt();
-    map.lines = match.captured(6).toInt();
+    const WORLD_MAPPING map = world_mapping_of(match);
     ASSERT_GT(map.dots, 0);
     ASSERT_GT(map.lines, 0);
 
-    const QString name = QStringLiteral("path_baseline.tga");
-    const QString path = Dir() + u'/' + name;
-    ASSERT_TRUE(QFileInfo::exists(path));
-    const QString kept = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
-    QDir().mkpath(kept);
-    QFile::remove(kept + u'/' + name);
-    QFile::copy(path, kept + u'/' + name);
     FBUF frame(map.dots, map.lines);
-    DISK_FILE file;
-    file.Open(path, DISK_FILE::ReadOnly);
     QString error;
-    ASSERT_EQ(read_targa(file, frame, error), 1) << error.toStdString();
+    ASSERT_TRUE(read_saved_targa(Dir() + QStringLiteral("/path_baseline.tga"), frame, &error)) << error.toStdString();
 
     // Yellow squares (no blue) and blue letters, by their covered pixels.
     std::vector<PIXEL> yellow, blue;

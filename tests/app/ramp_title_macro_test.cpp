@@ -7,6 +7,7 @@
 // row ramp per letter and says so. The style presets whose text holds a ramp have it, and a
 // graphic with a word ramp saved by another run of the program is drawn in this process,
 // which never drew that ramp, without building it.
+#include "saved_pictures.h"
 #include "support/app_in_process.h"
 #include "support/program_folders.h"
 #include "support/program_run.h"
@@ -64,13 +65,6 @@ QImage read_picture(const QString& path, QString* error)
     return image;
 }
 
-QString test_output(const QString& name)
-{
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
-    QDir().mkpath(folder);
-    return folder + u'/' + name;
-}
-
 class RampTitleMacro : public ProgramRun {};
 
 TEST_F(RampTitleMacro, TheSavedPictureEqualsTheReviewedOne)
@@ -82,7 +76,7 @@ TEST_F(RampTitleMacro, TheSavedPictureEqualsTheReviewedOne)
     QString error;
     const QImage picture = read_picture(path, &error);
     ASSERT_FALSE(picture.isNull()) << error.toStdString();
-    picture.save(test_output(QStringLiteral("ramp_title_720x486.png")), "PNG");
+    picture.save(test_output_path(QStringLiteral("ramp_title_720x486.png")), "PNG");
     ASSERT_EQ(picture.size(), QSize(720, 486));
 
     // Bare background: the ramp blended at 127, (255 x 127) >> 8; under the keyhole: clear.
@@ -99,7 +93,7 @@ TEST_F(RampTitleMacro, TheSavedPictureEqualsTheReviewedOne)
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             different += picture.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
-    EXPECT_EQ(different, 0) << "see " << test_output(QStringLiteral("ramp_title_720x486.png")).toStdString();
+    EXPECT_EQ(different, 0) << "see " << test_output_path(QStringLiteral("ramp_title_720x486.png")).toStdString();
 }
 
 // The program played inside this process.

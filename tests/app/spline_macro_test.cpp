@@ -3,16 +3,11 @@
 // between two keyframes, saving a Targa picture at each of the times 0, 0.5 and 1. The
 // pictures are read back here: the bars' centres and angles and the text's place, as the
 // splines give them. They are kept in the build folder's test-output for people to look at.
+#include "saved_pictures.h"
 #include "support/program_run.h"
 
-#include "fileio/targa.h"
-#include "platform/byte_file.h"
 #include "render/fbuf.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 #include <numbers>
@@ -22,18 +17,6 @@
 namespace
 {
 class SplineMacro : public ProgramRun {};
-
-// The world box on the raster, as the macro reports it (y upward in the world, rows
-// downward in the picture; dots need not be square).
-struct MAPPING {
-    double left = 0, right = 0, top = 0, bottom = 0;
-    int dots = 0, lines = 0;
-
-    double WorldX(double dot) const { return left + dot * (right - left) / dots; }
-    double WorldY(double line) const { return top - line * (top - bottom) / lines; }
-    double UnitsPerDot() const { return (right - left) / dots; }
-    double UnitsPerLine() const { return (top - bottom) / lines; }
-};
 
 // What the picture shows, in world units: the covered pixels (alpha past half), their
 // area, their centre, and the direction of their long axis in degrees counter-clockwise
@@ -46,7 +29,7 @@ struct SHAPE {
     double angle = 0.0;
 };
 
-SHAPE shape_of(const FBUF& frame, const MAPPING& map)
+SHAPE shape_of(const FBUF& frame, const WORLD_MAPPING& map)
 {
     SHAPE s;
     std::vector<std::pair<double, double>> points;
@@ -90,28 +73,15 @@ TEST_F(SplineMacro, BarsAndTextMoveAsTheirSplinesSay)
         "move 200\\.,100\\. turn 90\\.; world (\\S+) (\\S+) (\\S+) (\\S+) on (\\d+) x (\\d+)"));
     const QRegularExpressionMatch match = report.match(log);
     ASSERT_TRUE(match.hasMatch()) << log.toStdString();
-    MAPPING map;
-    map.left = match.captured(1).toDouble();
-    map.right = match.captured(2).toDouble();
-    map.top = match.captured(3).toDouble();
-    map.bottom = match.captured(4).toDouble();
-    map.dots = match.captured(5).toInt();
-    map.lines = match.captured(6).toInt();
+    const WORLD_MAPPING map = world_mapping_of(match);
     ASSERT_GT(map.dots, 0);
     ASSERT_GT(map.lines, 0);
 
-    const QString kept = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
-    QDir().mkpath(kept);
     const auto picture = [&](const QString& name) {
-        const QString path = Dir() + u'/' + name;
         FBUF frame(map.dots, map.lines);
-        EXPECT_TRUE(QFileInfo::exists(path)) << name.toStdString();
-        QFile::remove(kept + u'/' + name);
-        QFile::copy(path, kept + u'/' + name);
-        DISK_FILE file;
-        file.Open(path, DISK_FILE::ReadOnly);
         QString error;
-        EXPECT_EQ(read_targa(file, frame, error), 1) << name.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(read_saved_targa(Dir() + u'/' + name, frame, &error)) << name.toStdString() << ": "
+                                                                        << error.toStdString();
         return shape_of(frame, map);
     };
     // Half a pixel each way, in world units.

@@ -1,33 +1,6 @@
-// What the editing views' tests share: the command language started as the program
-// starts it (its links into the style document and the keyboard included), with the
-// boxes and status lines shown caught as text, and the preferences; a document manager
-// with the program's templates when asked. Everything is put back afterwards.
+// What the editing views' tests share: the language scope of every test program.
 #pragma once
 
-#include "core/errors.h"
-#include "shell/status_line.h"
+#include "support/language_scope.h"
 
-#include <QStringList>
-#include <memory>
-
-class DOC_MANAGER;
-class PREFERENCE;
-
-class LANGUAGE_SCOPE {
-public:
-    explicit LANGUAGE_SCOPE(bool with_documents = false);
-    ~LANGUAGE_SCOPE();
-    LANGUAGE_SCOPE(const LANGUAGE_SCOPE&) = delete;
-    LANGUAGE_SCOPE& operator=(const LANGUAGE_SCOPE&) = delete;
-
-    PREFERENCE* Preferences() const;
-    DOC_MANAGER* Manager() const { return m_manager.get(); }
-
-    // Boxes and status lines shown while the scope lived.
-    static QStringList shown;
-
-private:
-    std::unique_ptr<DOC_MANAGER> m_manager;
-    ERROR_UI_HOOKS m_error_ui;
-    STATUS_LINE_HOOKS m_status_line;
-};
+using ktest::LANGUAGE_SCOPE;

@@ -4,9 +4,8 @@
 // line and error boxes caught as text. Everything is put back afterwards.
 #pragma once
 
-#include "core/errors.h"
 #include "core/kobj.h"
-#include "shell/status_line.h"
+#include "support/language_scope.h"
 #include "support/hint_listener.h"
 #include "support/undo_scope.h"
 
@@ -14,10 +13,9 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <memory>
+#include <optional>
 
 class ARCHIVE;
-class DOC_MANAGER;
 class UNDOER;
 class KGEN_DOC;
 class KOBJ;
@@ -43,12 +41,10 @@ protected:
     QString ErrorOf(const QString& text);
 
     // Status lines and boxes shown while the test ran.
-    static QStringList shown;
+    static inline QStringList& shown = ktest::LANGUAGE_SCOPE::shown;
 
 private:
-    std::unique_ptr<DOC_MANAGER> m_manager;
-    ERROR_UI_HOOKS m_error_ui;
-    STATUS_LINE_HOOKS m_status_line;
+    std::optional<ktest::LANGUAGE_SCOPE> m_language;
 };
 
 // A file of the source tree (relative to its top), found from the tests' own folder.

@@ -3,6 +3,7 @@
 // form atan(4/3 tan(a/4)); the frames along a sampled circle against the circle's own
 // tangent and the chords between its samples; letters set on a circular baseline against
 // the circle they must sit on.
+#include "python_reference.h"
 #include "spline_fixture.h"
 
 #include "klang/list_object.h"
@@ -15,17 +16,13 @@
 #include "motion/spline.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 namespace
 {
-const char* const python = "/usr/bin/python3";
-
 const char* const reference_script = R"PY(
 import json, sys
 import numpy as np
@@ -69,32 +66,6 @@ out["letters"] = letters
 
 json.dump(out, sys.stdout)
 )PY";
-
-QJsonArray numbers(const std::vector<double>& values)
-{
-    QJsonArray array;
-    for (double v : values)
-        array.append(v);
-    return array;
-}
-
-QJsonObject reference_tables(const QJsonObject& cases)
-{
-    QProcess process;
-    process.start(QString::fromLatin1(python), {QStringLiteral("-c"), QString::fromLatin1(reference_script)});
-    if (!process.waitForStarted(60000)) {
-        ADD_FAILURE() << python << " does not start (scripts/setup.sh installs it)";
-        return {};
-    }
-    process.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
-    process.closeWriteChannel();
-    // Only guards against a hang on a busy machine.
-    if (!process.waitForFinished(180000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "the reference script failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
 
 class PathReferenceTest : public SplineTest {};
 
@@ -154,10 +125,10 @@ TEST_F(PathReferenceTest, PathsAgainstNumPy)
     ASSERT_GT(placed, 15);
 
     QJsonObject cases;
-    cases["angles"] = numbers(angles);
-    cases["circle"] = QJsonObject{{"radius", radius}, {"samples", samples}, {"distances", numbers(distances)}};
+    cases["angles"] = json_numbers(angles);
+    cases["circle"] = QJsonObject{{"radius", radius}, {"samples", samples}, {"distances", json_numbers(distances)}};
     cases["letters"] = letters;
-    const QJsonObject reference = reference_tables(cases);
+    const QJsonObject reference = python_reference_tables(reference_script, cases);
     ASSERT_FALSE(reference.isEmpty());
 
     // ---- the control angle ----

@@ -4,15 +4,13 @@
 // boxes caught as text. Everything is put back afterwards.
 #pragma once
 
-#include "core/errors.h"
-#include "shell/status_line.h"
+#include "support/language_scope.h"
 
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <memory>
+#include <optional>
 
-class DOC_MANAGER;
 class KOBJ;
 
 class SplineTest : public ::testing::Test {
@@ -35,10 +33,8 @@ protected:
     // The message of the error the text raises, or "no error".
     QString ErrorOf(const QString& text);
 
-    static QStringList shown;
+    static inline QStringList& shown = ktest::LANGUAGE_SCOPE::shown;
 
 private:
-    std::unique_ptr<DOC_MANAGER> m_manager;
-    ERROR_UI_HOOKS m_error_ui;
-    STATUS_LINE_HOOKS m_status_line;
+    std::optional<ktest::LANGUAGE_SCOPE> m_language;
 };

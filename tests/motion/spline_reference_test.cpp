@@ -3,6 +3,7 @@
 // SciPy's Bernstein polynomials; the smooth fit against the cubic spline of a banded solve
 // whose ends run out parabolically, as the fit's free ends do; TCB keys at uneven times
 // against the Kochanek-Bartels speed at a key, which must be the same on both sides.
+#include "python_reference.h"
 #include "spline_fixture.h"
 
 #include "klang/kval.h"
@@ -10,16 +11,12 @@
 
 #include <QByteArray>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <cmath>
 #include <vector>
 
 namespace
 {
-const char* const python = "/usr/bin/python3";
-
 const char* const reference_script = R"PY(
 import json, sys
 import numpy as np
@@ -73,40 +70,12 @@ for c in cases["tcb"]:
 json.dump(out, sys.stdout)
 )PY";
 
-QJsonArray numbers(const std::vector<double>& values)
-{
-    QJsonArray array;
-    for (double v : values)
-        array.append(v);
-    return array;
-}
-
 std::vector<double> doubles(const QJsonValue& value)
 {
     std::vector<double> out;
     for (const QJsonValue& v : value.toArray())
         out.push_back(v.toDouble());
     return out;
-}
-
-// The reference tables for the cases; an empty object (and a failure) when Python cannot
-// make them.
-QJsonObject reference_tables(const QJsonObject& cases)
-{
-    QProcess process;
-    process.start(QString::fromLatin1(python), {QStringLiteral("-c"), QString::fromLatin1(reference_script)});
-    if (!process.waitForStarted(60000)) {
-        ADD_FAILURE() << python << " does not start (scripts/setup.sh installs it)";
-        return {};
-    }
-    process.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
-    process.closeWriteChannel();
-    // Only guards against a hang: SciPy's import alone can take seconds on a busy machine.
-    if (!process.waitForFinished(180000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "the reference script failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
 struct FIT_CASE {
@@ -163,20 +132,20 @@ TEST_F(SplineTest, SplinesAgreeWithNumPyAndSciPy)
     QJsonObject cases;
     QJsonArray bezier_cases;
     for (const auto& p : beziers)
-        bezier_cases.append(QJsonObject{{"p", numbers(p)}, {"u", numbers(us)}});
+        bezier_cases.append(QJsonObject{{"p", json_numbers(p)}, {"u", json_numbers(us)}});
     cases["bezier"] = bezier_cases;
     QJsonArray fit_cases;
     for (const FIT_CASE& c : fits)
-        fit_cases.append(QJsonObject{{"times", numbers(c.times)}, {"points", numbers(c.points)}});
+        fit_cases.append(QJsonObject{{"times", json_numbers(c.times)}, {"points", json_numbers(c.points)}});
     cases["fit"] = fit_cases;
     QJsonArray tcb_cases;
     for (const TCB_CASE& c : tcbs)
-        tcb_cases.append(QJsonObject{{"times", numbers(c.times)},
-                                     {"values", numbers(c.values)},
-                                     {"tension", numbers(c.tension)},
-                                     {"bias", numbers(c.bias)}});
+        tcb_cases.append(QJsonObject{{"times", json_numbers(c.times)},
+                                     {"values", json_numbers(c.values)},
+                                     {"tension", json_numbers(c.tension)},
+                                     {"bias", json_numbers(c.bias)}});
     cases["tcb"] = tcb_cases;
-    const QJsonObject tables = reference_tables(cases);
+    const QJsonObject tables = python_reference_tables(reference_script, cases);
     ASSERT_FALSE(tables.isEmpty());
 
     // Bezier groups: the key before the group, two controls and the end, over one unit.

@@ -1,4 +1,4 @@
-#include "editviews_fixture.h"
+#include "support/language_scope.h"
 
 #include "core/kobj.h"
 #include "core/preference.h"
@@ -11,6 +11,8 @@
 #include "support/language_support.h"
 #include "video/video_raster.h"
 
+namespace ktest
+{
 QStringList LANGUAGE_SCOPE::shown;
 
 LANGUAGE_SCOPE::LANGUAGE_SCOPE(bool with_documents)
@@ -54,3 +56,4 @@ PREFERENCE* LANGUAGE_SCOPE::Preferences() const
 {
     return GetPreferences();
 }
+} // namespace ktest

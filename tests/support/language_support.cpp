@@ -276,6 +276,12 @@ TEXT_RESULT run_text(const QString& text)
     return result;
 }
 
+QString error_of_text(const QString& text)
+{
+    const TEXT_RESULT result = run_text(text);
+    return result.error.isEmpty() ? QStringLiteral("no error") : result.error;
+}
+
 KOBJ* object_of_text(const QString& text)
 {
     const TEXT_RESULT result = run_text(text);

@@ -88,6 +88,9 @@ struct TEXT_RESULT {
 };
 TEXT_RESULT run_text(const QString& text);
 
+// The message of the language error the program text raises, or "no error".
+QString error_of_text(const QString& text);
+
 // The archive bytes of one object written on its own.
 QByteArray archived(const KOBJ* object);
 // The object the program text gives, of the class asked for (null otherwise); a

@@ -1,0 +1,48 @@
+#include "saved_pictures.h"
+
+#include "fileio/targa.h"
+#include "platform/byte_file.h"
+#include "render/fbuf.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+QString test_output_path(const QString& name)
+{
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
+    QDir().mkpath(folder);
+    return folder + u'/' + name;
+}
+
+WORLD_MAPPING world_mapping_of(const QRegularExpressionMatch& match, int first)
+{
+    WORLD_MAPPING map;
+    map.left = match.captured(first).toDouble();
+    map.right = match.captured(first + 1).toDouble();
+    map.top = match.captured(first + 2).toDouble();
+    map.bottom = match.captured(first + 3).toDouble();
+    map.dots = match.captured(first + 4).toInt();
+    map.lines = match.captured(first + 5).toInt();
+    return map;
+}
+
+bool read_saved_targa(const QString& path, FBUF& frame, QString* error)
+{
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("no file ") + path;
+        return false;
+    }
+    const QString kept = test_output_path(QFileInfo(path).fileName());
+    QFile::remove(kept);
+    QFile::copy(path, kept);
+    DISK_FILE file;
+    file.Open(path, DISK_FILE::ReadOnly);
+    if (!file.IsOpen()) {
+        *error = QStringLiteral("cannot open ") + path;
+        return false;
+    }
+    return read_targa(file, frame, *error) == 1;
+}

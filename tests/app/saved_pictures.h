@@ -1,0 +1,32 @@
+// What the tests of pictures the program saved share: the build folder's test-output,
+// where each picture is kept for people to look at, the world box a macro reports for its
+// raster, and reading a saved Targa.
+#pragma once
+
+#include <QString>
+
+class FBUF;
+class QRegularExpressionMatch;
+
+// The path of a file in the build folder's test-output (the folder is made).
+QString test_output_path(const QString& name);
+
+// The world box on the raster, as a macro reports it (y upward in the world, rows
+// downward in the picture; dots need not be square).
+struct WORLD_MAPPING {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    int dots = 0, lines = 0;
+
+    double WorldX(double dot) const { return left + dot * (right - left) / dots; }
+    double WorldY(double line) const { return top - line * (top - bottom) / lines; }
+    double UnitsPerDot() const { return (right - left) / dots; }
+    double UnitsPerLine() const { return (top - bottom) / lines; }
+};
+
+// The mapping from six captures of a match, from `first` on: left, right, top, bottom,
+// dots, lines.
+WORLD_MAPPING world_mapping_of(const QRegularExpressionMatch& match, int first = 1);
+
+// Reads the Targa the program saved at the path into the frame (of the picture's size)
+// and keeps a copy in test-output; false with the reason when it cannot.
+bool read_saved_targa(const QString& path, FBUF& frame, QString* error);
