@@ -8,8 +8,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ make cmake ninja-build ccache pkg-config
-  # fuzz targets: clang with libFuzzer and the sanitizer runtimes (`make fuzz`)
-  clang libclang-rt-14-dev
+  # both builds: clang (libFuzzer and the sanitizer runtimes for `make fuzz`), linked by lld
+  clang libclang-rt-14-dev lld
   # Qt 6: Core, Gui, Widgets, DBus, Test, SerialPort
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   # typefaces; the typeface tests draw DejaVu Sans in every style (bold oblique is in -extra)
