@@ -6,6 +6,7 @@
 #include "render/kgen_renderer.h"
 
 #include "core/fstring.h"
+#include "klang/undo_link.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
@@ -67,13 +68,18 @@ TEXTURE* clip_still_texture(const QString& clip, uint8_t group)
 // The copy is nobody's to undo: while it is made and changed no step may record it.
 class NO_UNDO_SCOPE {
 public:
-    NO_UNDO_SCOPE() : m_undoer(get_undoer()) { set_undoer(nullptr); }
-    ~NO_UNDO_SCOPE() { set_undoer(m_undoer); }
+    NO_UNDO_SCOPE() : m_undoer(get_undoer()), m_link(undo_link()) { set_undoer(nullptr); }
+    ~NO_UNDO_SCOPE()
+    {
+        set_undoer(m_undoer);
+        set_undo_link(m_link);
+    }
     NO_UNDO_SCOPE(const NO_UNDO_SCOPE&) = delete;
     NO_UNDO_SCOPE& operator=(const NO_UNDO_SCOPE&) = delete;
 
 private:
     UNDOER* m_undoer;
+    UNDO_LINK* m_link;
 };
 
 // The application is busy for the length of the matte, unless it already was.
