@@ -368,14 +368,18 @@ void LAYER::GetNameWord(QString& out, int n) const
 
 int LAYER::GetNameRole() const
 {
+    return RoleOf(m_name.value_or(QString()));
+}
+
+int LAYER::RoleOf(const QString& text)
+{
     static const struct {
         const char* prefix;
         int role;
     } roles[] = {{"V1;", role_v1}, {"V2;", role_v2}, {"C;", role_clip}, {"L1;", role_l1}, {"L2;", role_l2},
                  {"L3;", role_l3}};
-    const QString name = m_name.value_or(QString());
     for (const auto& entry : roles)
-        if (name.startsWith(QLatin1String(entry.prefix), Qt::CaseSensitive))
+        if (text.startsWith(QLatin1String(entry.prefix), Qt::CaseSensitive))
             return entry.role;
     return role_none;
 }

@@ -68,6 +68,8 @@ public:
     // Word n (from 0) of the name, words split at blanks and semicolons.
     void GetNameWord(QString& out, int n) const;
     int GetNameRole() const;
+    // The role a text gives by how it begins ("V1;", "V2;", "C;", "L1;" ...; case counts).
+    static int RoleOf(const QString& text);
     uint32_t SetAutomationId(uint32_t id);
     uint32_t AutomationId() const { return m_automation_id; }
     uint8_t SamePriority() const { return m_same_priority; }

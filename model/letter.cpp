@@ -178,6 +178,9 @@ void LETTER::SetRowBreak(bool on)
 {
     if (IsRowBreak() == on)
         return;
+    // A layout that runs inside a step breaks rows as the step's edits make it: undo
+    // must give the flag back with them, as a save writes it.
+    RecordUndo();
     if (!on) {
         if (LETTER* next = GetNextLetter())
             ExchangeRowProperties(this, next->GetRowEnd(false));

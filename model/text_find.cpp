@@ -242,6 +242,9 @@ LETTER* KGEN_DOC::ReplaceSelection(const QString& text, LETTER** last)
         made_last = letter.get();
     }
     at->MarkChanged();
+    // Laid out inside the step that made them, so that the rows the new letters break
+    // are undone with them (a layout left for later happens outside any step).
+    field->LayoutIfNeeded();
     if (last)
         *last = made_last;
     return made_first;

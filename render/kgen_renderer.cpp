@@ -441,6 +441,11 @@ void KGEN_RENDERER::Prepare()
             shader->PrepareFill(this);
     if (m_mode == mode_background)
         return;
+    PrepareNodes();
+}
+
+void KGEN_RENDERER::PrepareNodes()
+{
     const DRECT view = m_document->GetViewWorldRect();
     ROOT* root = m_document->GetRootIfAny();
     for (KNODE* at = root; at; at = next_in_tree(at, root)) {

@@ -176,6 +176,11 @@ public:
     int RenderStep();
     void RenderAll();
     void RenderAllNow();
+    // For the editor plug-ins: renders, to the end, a copy of the document in which only
+    // the layers with an associated text are drawn, each face in the colour of its editor
+    // track (video magenta, lines cyan, a clip its still), over the associated clip's
+    // still or nothing. The document itself is left as it was.
+    void RenderRoleMatte();
     void Prepare();
     void AddPendingGlyph(GLYPH_DESC* descriptor);
     int PendingCount() const { return m_pending.GetCount(); }
@@ -220,6 +225,8 @@ private:
     void Finish();
     void DropUnfinishedGlyphs();
     bool MeetsPass(DNODE* node);
+    // The nodes of the document that meet the pass prepare their glyphs and fills.
+    void PrepareNodes();
     void DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend);
     // The target's area filled with a colour (the background's fills).
     void FillArea(uint32_t colour, const INT_RECT* rect);

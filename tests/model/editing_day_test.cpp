@@ -66,8 +66,10 @@ TEST_F(EditingDayTest, UndoneStepByStepItSavesTheStartAndRedoneTheEnd)
         "kern 3",
         "face_shader (rgb 100 20 0)",
         "select clear",
-        // Find and replace: a first run selects the match; then every match at once.
+        // Find and replace: a first run selects the match, which is replaced; then every
+        // match at once, which makes the row too long for the field, so that it wraps.
         "text_find \"news\" replace=\"headlines\"",
+        "text_replace \"headlines\"",
         "text_find \"t\" replace=\"T\" -all -match_case",
         // A row typed, restyled and the restyle taken back; then a tab stop where its
         // second word begins stands where the letters are laid out, kerned pairs and all.

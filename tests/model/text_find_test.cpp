@@ -151,4 +151,25 @@ TEST_F(TextFindTest, AReplaceAllIsOneUndoStepThatGivesBackTheSelectionAndCursor)
     EXPECT_EQ(Selection(field), QStringLiteral("[xy] ab ab/"));
     EXPECT_EQ(CursorIndex(field), 2);
 }
+
+// The replacing step lays its letters out: they have their advances at once, and a row
+// they make too long breaks inside the step, so that undo takes the break back with them.
+TEST_F(TextFindTest, ReplacedLettersAreLaidOutAndUndoTakesBackTheRowTheyBroke)
+{
+    UNDO_SCOPE undoer;
+    // Eight cells to a row.
+    FIELD* field = OnlyField(QStringLiteral("ab cd"), DRECT(0, 100, 8 * cell, -100));
+    field->LayoutIfNeeded();
+    ASSERT_FALSE(At(field, 2)->IsRowBreak());
+    Document()->SelectLetters(At(field, 0), At(field, 1));
+    Run(QStringLiteral("text_replace abcdef"));
+    ASSERT_EQ(Codes(field), QStringLiteral("abcdef cd/"));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(At(field, k)->AdvanceX(), cell) << "new letter " << k;
+    EXPECT_TRUE(At(field, 6)->IsRowBreak());
+
+    undoer->Undo();
+    ASSERT_EQ(Codes(field), QStringLiteral("ab cd/"));
+    EXPECT_FALSE(At(field, 2)->IsRowBreak());
+}
 } // namespace

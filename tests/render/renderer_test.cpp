@@ -489,3 +489,103 @@ TEST_F(RendererTest, NodesOutsideThePassAndTheViewLetGoOfTheirGlyphs)
     EXPECT_NE(inside->GetGlyphDesc(), nullptr);
     EXPECT_EQ(outside->GetGlyphDesc(), nullptr);
 }
+
+// The role matte: a copy of the graphic in which only layers with an associated text are
+// drawn, their face alone, in the colour of the editor track the text begins with; without
+// an associated clip nothing is behind them. The graphic itself keeps its texts and its
+// background.
+TEST_F(RendererTest, ARoleMatteDrawsTheTrackLayersFacesInTheirTrackColoursOverNothing)
+{
+    RENDER_DOC_LINK* previous = set_render_doc_link(nullptr);
+    KPTR<SHADER> white(Colour("rgb 100 100 100"));
+    document->SetBackgroundShader(white.get(), false);
+    // A face and a shadow (drawn 3 pixels right and down of the face).
+    KPTR<LOOK> look(Look("look (face (rgb 100 0 0)) (shadow (rgb 0 0 0))"));
+    const struct {
+        const char* name;
+        const char* associated;
+        uint32_t face;
+    } cases[] = {
+        {"first video track", "V1;Video 1", RGBA::Magenta75.Word()},
+        {"second video track", "V2;Video 2", RGBA::Magenta75.Word()},
+        {"first line track", "L1;", RGBA::Cyan75.Word()},
+        {"second line track", "L2;Lines", RGBA::Cyan75.Word()},
+        {"third line track", "L3;x", RGBA::Cyan75.Word()},
+        {"another text keeps its face", "X;other", RGBA::Red.Word()},
+        {"the prefix is matched with its case", "v1;Video", RGBA::Red.Word()},
+        {"no associated text is not drawn", "", transparent},
+    };
+    std::vector<SHAPE*> shapes;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const double left = 5.0 + 36.0 * double(k);
+        shapes.push_back(AddShape(false, DRECT(left, 200, left + 25, 100), look.get(), QString::fromLatin1(cases[k].name)));
+        if (*cases[k].associated)
+            shapes.back()->SetAssociated(QString::fromLatin1(cases[k].associated));
+    }
+    std::vector<bool> marks;
+    render_environment().set_busy = [&marks](bool busy) { marks.push_back(busy); };
+    KPTR<KGEN_RENDERER> renderer = MakePixelRenderer(300, 300);
+    renderer->RenderRoleMatte();
+    render_environment() = RENDER_ENVIRONMENT();
+
+    EXPECT_EQ(renderer->State(), KGEN_RENDERER::idle);
+    EXPECT_EQ(marks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(renderer->Document(), document.get());
+    const FBUF& matte = *renderer->Target();
+    EXPECT_EQ(matte.GetPixel(2, 2), transparent) << "the background";
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const int left = 5 + 36 * int(k);
+        EXPECT_EQ(matte.GetPixel(left + 12, 150), cases[k].face);
+        EXPECT_EQ(matte.GetPixel(left + 26, 150), transparent) << "the shadow is hidden";
+        // Emptied in the copy only.
+        const QString* kept = shapes[k]->GetAssociatedBuffer();
+        EXPECT_EQ(kept ? *kept : QString(), QString::fromLatin1(cases[k].associated));
+    }
+    EXPECT_FALSE(document->IsBackgroundHidden());
+    EXPECT_EQ(document->GetBackgroundShader(), white.get());
+
+    // The graphic rendered as it is: its background, and the layers that carry a text
+    // wait for an effect.
+    KPTR<KGEN_RENDERER> plain = MakePixelRenderer(300, 300);
+    RenderWhole(plain.get());
+    EXPECT_EQ(plain->Target()->GetPixel(2, 2), RGBA::White.Word());
+    EXPECT_EQ(plain->Target()->GetPixel(5 + 36 * 7 + 12, 150), RGBA::Red.Word());
+    EXPECT_EQ(plain->Target()->GetPixel(5 + 12, 150), RGBA::White.Word());
+    set_render_doc_link(previous);
+}
+
+// With an associated clip whose still cannot be found, the program's "clip not found"
+// picture stands behind the tracks, and a clip track's face shows it too.
+TEST_F(RendererTest, ARoleMatteOfAClipWithoutItsStillShowsTheClipNotFoundPicture)
+{
+    RENDER_DOC_LINK* previous = set_render_doc_link(nullptr);
+    KPTR<SHADER> white(Colour("rgb 100 100 100"));
+    document->SetBackgroundShader(white.get(), false);
+    document->SetAssociatedClip(QStringLiteral("/nonexistent/folder/news.avi"));
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    SHAPE* clip = AddShape(false, DRECT(100, 200, 200, 100), red.get(), "clip");
+    clip->SetAssociated(QStringLiteral("C;missing.avi"));
+    KPTR<KGEN_RENDERER> renderer = MakePixelRenderer(300, 300);
+    renderer->RenderRoleMatte();
+    // The stand-in is striped in cyan and grey: behind the track and on its face (which
+    // is not the layer's own red), an opaque picture.
+    const FBUF& matte = *renderer->Target();
+    auto stripes_in = [&matte](const INT_RECT& area) {
+        int cyan = 0, other = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                const uint32_t pixel = matte.GetPixel(x, y);
+                if (pixel == RGBA::Cyan75.Word())
+                    ++cyan;
+                else if (pixel == RGBA::Red.Word() || RGBA::FromWord(pixel).alpha < 254)
+                    ++other;
+            }
+        return cyan > 0 && other == 0;
+    };
+    // (Its scaled edge is left out: it blends the picture with what lies beyond it.)
+    EXPECT_TRUE(stripes_in(INT_RECT(4, 4, 90, 296))) << "the background";
+    EXPECT_TRUE(stripes_in(INT_RECT(105, 105, 195, 195))) << "the clip track's face";
+    EXPECT_EQ(document->GetBackgroundShader(), white.get());
+    set_render_doc_link(previous);
+}
