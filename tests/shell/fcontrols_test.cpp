@@ -3,6 +3,9 @@
 // of form views, and the file-list edit stepping round a folder.
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/file_list_edit.h"
+#include "shell/controls/gdi_xform.h"
+
+#include "core/geometry.h"
 
 #include "core/choice.h"
 #include "core/fstring.h"
@@ -299,5 +302,18 @@ TEST(DialogItemVisibility, FindsTheItemEachTime)
     missing.Bind(99, &form);
     missing.SetVisible(false);
     missing.SetText(QStringLiteral("x"));
+}
+TEST(GdiXform, MatrixForRowVectors)
+{
+    GDI_XFORM xform;
+    xform.Set(2, 3, 4, 5, 6, 7);
+    DMATRIX matrix;
+    xform_to_matrix(xform, matrix);
+    const double expected[16] = {2, 3, 0, 0, 4, 5, 0, 0, 0, 0, 1, 0, 6, 7, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(matrix.m[i], expected[i]) << i;
+    const DPOINT moved = DPOINT{1, 1}.Transformed(matrix);
+    EXPECT_EQ(moved.x, 2 + 4 + 6);
+    EXPECT_EQ(moved.y, 3 + 5 + 7);
 }
 } // namespace
