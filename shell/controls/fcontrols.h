@@ -29,7 +29,7 @@ using DISPLAY_NAME = TEXT_PAIR;
 
 // The message numbers the program's controls speak (the parameters as Windows carried them).
 enum CONTROL_MESSAGE : uint32_t {
-    WM_QUERY_COLOR_AT = 0x240D,   // second: x << 16 | y (client point); answers a colour word + 1, 0 none
+    WM_QUERY_COLOR_AT = 0x240D,   // first x, second y (client point, signed); answers a KCOLOR*, 0 none
     WM_SPIN_STEP_UP = 0x2411,     // second: the number of steps
     WM_SPIN_STEP_DOWN = 0x2412,
     WM_SPIN_DONE = 0x2413,
