@@ -262,7 +262,7 @@ bool NUM_EDIT::ExchangeDouble(EXCHANGE dx, double& value, bool validate)
     if (validate && HasValue()) {
         if (read < m_minimum || read > m_maximum) {
             presenter().MessageBox(QStringLiteral("Please enter a number between %1 and %2.")
-                                       .arg(double_to_cstring(m_minimum), double_to_cstring(m_maximum)),
+                                       .arg(QString::number(m_minimum, 'g', 15), QString::number(m_maximum, 'g', 15)),
                                    MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
             setFocus();
             selectAll();
