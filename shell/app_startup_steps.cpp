@@ -1,5 +1,7 @@
 // The start-up steps of the application object, in their fixed order, and the hosts it
 // installs for the language, the idle loop, errors and the main frame.
+#include "core/fstring.h"
+#include "core/resource_strings.h"
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
 
@@ -91,6 +93,14 @@
 namespace
 {
 struct STARTUP_STEP;
+
+// Texts that controls and prompts name by number come from the program's string table.
+void install_string_table()
+{
+    FSTRING_HOOKS hooks = fstring_hooks();
+    hooks.load_string = &resource_string;
+    set_fstring_hooks(hooks);
+}
 
 // The language's questions as the window layer's dialogs. When nobody can answer (no
 // display, renderer mode) the headless answers are given and logged, as before windows.
@@ -805,6 +815,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
         Verbose(QStringLiteral("No window system: running without a main frame"));
         install_status_line();
         install_message_policy();
+        install_string_table();
         return step_done;
     }
     MAIN_FRAME_HOOKS hooks;
@@ -893,6 +904,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     // status line and the log.
     install_status_line();
     install_message_policy();
+    install_string_table();
     return step_done;
 }
 
