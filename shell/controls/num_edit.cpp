@@ -142,11 +142,19 @@ NUM_EDIT::NUM_EDIT(QWidget* parent) : FEDIT(parent)
 
 bool NUM_EDIT::SubclassWithBuddy(int id, QWidget* parent, int flags, int buddy_id)
 {
-    if (buddy_id != 0)
-        m_buddy = qobject_cast<QAbstractSlider*>(dlg_item(parent, buddy_id));
+    m_buddy = nullptr;
+    m_buddy_id = buddy_id;
+    m_buddy_parent = parent;
     m_flags = flags;
     take_over_dlg_item(this, id, parent);
     return true;
+}
+
+QAbstractSlider* NUM_EDIT::Buddy() const
+{
+    if (m_buddy_id != 0)
+        return qobject_cast<QAbstractSlider*>(dlg_item(m_buddy_parent, m_buddy_id));
+    return m_buddy;
 }
 
 bool NUM_EDIT::ReadValue(double& out) const
@@ -211,8 +219,8 @@ void NUM_EDIT::ShowText(const QString& shown)
 
 void NUM_EDIT::MoveBuddy(double value)
 {
-    if (m_buddy && HasValue())
-        m_buddy->setValue(real_to_int_saturated(value));
+    if (QAbstractSlider* buddy = Buddy(); buddy && HasValue())
+        buddy->setValue(real_to_int_saturated(value));
 }
 
 void NUM_EDIT::Display(double x)
@@ -345,13 +353,13 @@ void NUM_EDIT::keyReleaseEvent(QKeyEvent* event)
 void NUM_EDIT::focusOutEvent(QFocusEvent* event)
 {
     FEDIT::focusOutEvent(event);
-    if (m_buddy && HasValue()) {
+    if (QAbstractSlider* buddy = Buddy(); buddy && HasValue()) {
         GetValue();
         if (m_value >= m_maximum)
             SetValue(m_maximum);
         else if (m_value < m_minimum)
             SetValue(m_minimum);
-        m_buddy->setValue(real_to_int_saturated(m_value));
+        buddy->setValue(real_to_int_saturated(m_value));
     }
 }
 
@@ -391,8 +399,8 @@ void NUM_EDIT_EX::Display(double x)
     for (const auto& [value, name] : m_names)
         if (x == value) {
             ShowText(name);
-            if (m_buddy)
-                m_buddy->setValue(real_to_int_saturated(x));
+            if (QAbstractSlider* buddy = Buddy())
+                buddy->setValue(real_to_int_saturated(x));
             return;
         }
     NUM_EDIT::Display(x);

@@ -46,8 +46,14 @@ public:
 
     // The buddy is the parent's item of that id (none for 0).
     virtual bool SubclassWithBuddy(int id, QWidget* parent, int flags, int buddy_id);
-    void SetBuddy(QAbstractSlider* buddy) { m_buddy = buddy; }
-    QAbstractSlider* Buddy() const { return m_buddy; }
+    void SetBuddy(QAbstractSlider* buddy)
+    {
+        m_buddy = buddy;
+        m_buddy_id = 0;
+    }
+    // The buddy by its id is looked up each time: a control taking the item over later
+    // becomes the buddy.
+    QAbstractSlider* Buddy() const;
     void SetFlags(int flags) { m_flags = flags; }
     int Flags() const { return m_flags; }
 
@@ -111,6 +117,8 @@ protected:
     double m_step = 1;
     int64_t m_double_click_time = 0;
     QPointer<QAbstractSlider> m_buddy;
+    int m_buddy_id = 0;
+    QPointer<QWidget> m_buddy_parent;
 };
 
 class NUM_EDIT_EX : public NUM_EDIT {

@@ -301,6 +301,18 @@ TEST(Slider, PagesAndCodes)
     }
 }
 
+TEST(Slider, TakingOverTheBuddyItemKeepsTheEditsBuddy)
+{
+    FORM form;
+    NUM_EDIT edit;
+    edit.SubclassWithBuddy(100, &form, 0, 101);
+    SLIDER slider;
+    slider.SubclassItem(101, &form, &edit);
+    EXPECT_EQ(edit.Buddy(), &slider);
+    edit.SetValue(42);
+    EXPECT_EQ(slider.value(), 42);
+}
+
 TEST(Slider, QtPageStepsFollowTheRule)
 {
     FORM form;
