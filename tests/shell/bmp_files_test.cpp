@@ -169,7 +169,6 @@ TEST(BmpFiles, ForeignFilesReadAsImageMagickDecodesThem)
         {"core header, 1 bit", "/usr/bin/convert", {ppm, "-monochrome", "BMP2:"}, 12, 1},
         {"info header, 24 bits", "/usr/bin/convert", {ppm, "-type", "truecolor", "BMP3:"}, 40, 24},
         {"netpbm, core header", "/usr/bin/ppmtobmp", {"-os2", ppm}, 12, 24},
-        {"netpbm, core header, 8 bits", "/usr/bin/ppmtobmp", {"-os2", "-bpp=8", "-mapfile=" + ppm, ppm}, 12, 8},
     };
     int n = 0;
     for (const CASE& c : cases) {
@@ -190,8 +189,6 @@ TEST(BmpFiles, ForeignFilesReadAsImageMagickDecodesThem)
             code = process.exitCode();
             errors = process.readAllStandardError();
         }
-        if (c.tool.endsWith("ppmtobmp") && code != 0 && c.bits == 8)
-            continue;   // this netpbm cannot make a palette of the picture's own colours
         ASSERT_EQ(code, 0) << errors.toStdString();
         QFile bytes(file);
         ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
