@@ -12,6 +12,7 @@
 #include "platform/private_message.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -315,5 +316,59 @@ TEST(GdiXform, MatrixForRowVectors)
     const DPOINT moved = DPOINT{1, 1}.Transformed(matrix);
     EXPECT_EQ(moved.x, 2 + 4 + 6);
     EXPECT_EQ(moved.y, 3 + 5 + 7);
+}
+TEST(StaticClearBgd, TheBackgroundShowsThroughAroundTheLetters)
+{
+    QWidget form;
+    form.resize(120, 40);
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, QColor(0, 128, 0));
+    form.setPalette(palette);
+    form.setAutoFillBackground(true);
+    STATIC_CLEAR_BGD note(&form);
+    note.setGeometry(0, 0, 120, 40);
+    note.text_colour = QColor(255, 0, 0);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(30);
+    note.font = &font;
+    note.SetText(QStringLiteral("WWW"));
+    const QImage shot = form.grab().toImage();
+    int red = 0, green = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c == QColor(255, 0, 0);
+            green += c == QColor(0, 128, 0);
+        }
+    EXPECT_GT(red, 50);     // the letters in their colour and font
+    EXPECT_GT(green, 1000); // the form's own colour around them
+}
+
+TEST(Caret, ShownOnlyWithTheFocus)
+{
+    QWidget window;
+    QLineEdit other(&window);
+    QWidget owner(&window);
+    owner.setFocusPolicy(Qt::StrongFocus);
+    owner.setGeometry(0, 30, 100, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    CARET caret(&owner);
+    caret.Set(CARET::grey, 2, 20, 10, 5);
+    other.setFocus();
+    caret.Show();
+    EXPECT_FALSE(caret.IsShown());
+    owner.setFocus();
+    caret.Show();
+    EXPECT_TRUE(caret.IsShown());
+    QImage image(100, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    caret.Paint(painter);
+    painter.end();
+    EXPECT_NE(image.pixel(10, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(12, 5), qRgb(255, 255, 255));
+    caret.Hide();
+    EXPECT_FALSE(caret.IsShown());
 }
 } // namespace
