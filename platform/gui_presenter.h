@@ -78,13 +78,17 @@ public:
     // Called with each dialog once it runs (from inside its loop): tests answer it here.
     std::function<void(QDialog* dialog)> before_exec;
 
+    // Runs a dialog of the program's own modally, with idle work held and before_exec
+    // called as for the presenter's own dialogs; the dialog's result.
+    int RunDialog(QDialog& dialog);
+    // The window dialogs are shown over.
+    QWidget* Owner() const;
+
 protected:
     virtual void Log(const QString& line) const;
 
 private:
-    QWidget* Owner() const;
     QString Caption(const QString& caption) const;
-    int RunDialog(QDialog& dialog);
 
     LOG m_log;
     QPointer<QWidget> m_owner;

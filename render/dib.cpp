@@ -122,6 +122,7 @@ struct DIB_LAYOUT {
     int64_t table_offset = 0;       // from the start of the info header
     int colours = 0;        // table entries in the stream
     int kept_colours = 0;   // entries our own block keeps (indexed pictures only)
+    int entry_bytes = 4;    // 3 in the old core header's table (blue, green, red)
     int64_t image_bytes = 0;        // exact for uncompressed pictures
     bool compressed = false;
 };
@@ -232,6 +233,57 @@ bool examine_header(const uint8_t* p, int64_t available, DIB_LAYOUT& out, QStrin
     return true;
 }
 
+// Reads and checks the old 12-byte core header (16-bit width and height, planes, bit
+// count) of a file whose pixels begin at bits_offset: its table of 3-byte entries lies
+// between the header and the pixels, as many entries as fit there up to a full table.
+bool examine_core_header(const uint8_t* p, int64_t available, int64_t bits_offset, DIB_LAYOUT& out, QString& error)
+{
+    if (available < 12) {
+        error = "The bitmap header is cut short";
+        return false;
+    }
+    BITMAP_INFO_HEADER& h = out.header;
+    h = BITMAP_INFO_HEADER();
+    h.biWidth = read_u16(p + 4);
+    h.biHeight = read_u16(p + 6);
+    h.biPlanes = read_u16(p + 8);
+    h.biBitCount = read_u16(p + 10);
+    if (h.biWidth <= 0 || h.biHeight <= 0) {
+        error = QString("The core-header bitmap size %1 x %2 is not valid").arg(h.biWidth).arg(h.biHeight);
+        return false;
+    }
+    if (h.biWidth > Dib::max_side || h.biHeight > Dib::max_side ||
+        int64_t(h.biWidth) * h.biHeight > Dib::max_pixels) {
+        error = QString("The bitmap of %1 x %2 pixels is too large").arg(h.biWidth).arg(h.biHeight);
+        return false;
+    }
+    if (h.biPlanes != 1) {
+        error = QString("The bitmap has %1 planes; only 1 is valid").arg(h.biPlanes);
+        return false;
+    }
+    const int bits = h.biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        error = QString("A core-header bitmap of %1 bits per pixel is not valid").arg(bits);
+        return false;
+    }
+    out.table_offset = 12;
+    out.entry_bytes = 3;
+    out.compressed = false;
+    if (bits <= 8) {
+        const int64_t room = std::max<int64_t>(0, bits_offset - file_header_bytes - 12) / 3;
+        const int colours = int(std::min<int64_t>(int64_t(1) << bits, room));
+        if (colours == 0) {
+            error = "The bitmap's colour table is missing";
+            return false;
+        }
+        out.colours = out.kept_colours = colours;
+    }
+    out.image_bytes = row_bytes_for(h.biWidth, bits) * h.biHeight;
+    h.biClrUsed = uint32_t(out.kept_colours);
+    h.biSizeImage = uint32_t(out.image_bytes);
+    return true;
+}
+
 // Builds our own block (normalised header, masks, table, bits) from checked pieces.
 std::unique_ptr<uint8_t[]> build_block(const DIB_LAYOUT& layout, const uint8_t* info, const uint8_t* bits,
                                        int64_t* header_bytes)
@@ -246,8 +298,16 @@ std::unique_ptr<uint8_t[]> build_block(const DIB_LAYOUT& layout, const uint8_t* 
     if (fields)
         for (int i = 0; i < 3; ++i)
             write_u32(block.get() + info_header_bytes + 4 * i, layout.masks[i]);
-    if (table)
+    if (table && layout.entry_bytes == 3) {
+        // Core-header entries widen to blue, green, red, 0.
+        uint8_t* out = block.get() + head - table;
+        const uint8_t* in = info + layout.table_offset;
+        for (int i = 0; i < layout.kept_colours; ++i, out += 4, in += 3) {
+            out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 0;
+        }
+    } else if (table) {
         std::memcpy(block.get() + head - table, info + layout.table_offset, size_t(table));
+    }
     if (layout.image_bytes)
         std::memcpy(block.get() + head, bits, size_t(layout.image_bytes));
     *header_bytes = head;
@@ -942,9 +1002,12 @@ bool Dib::LoadBmpBytes(const uint8_t* data, int64_t size)
     const uint32_t bits_offset = read_u32(data + 10);
     DIB_LAYOUT layout;
     const uint8_t* info = data + file_header_bytes;
-    if (!examine_header(info, size - file_header_bytes, layout, m_error))
+    const bool core = read_u32(info) == 12;
+    if (core ? !examine_core_header(info, size - file_header_bytes, bits_offset, layout, m_error)
+             : !examine_header(info, size - file_header_bytes, layout, m_error))
         return false;
-    const int64_t table_end = file_header_bytes + layout.table_offset + int64_t(layout.colours) * 4;
+    const int64_t table_end =
+        file_header_bytes + layout.table_offset + int64_t(layout.colours) * layout.entry_bytes;
     if (table_end > size) {
         m_error = "The bitmap's colour table is cut short";
         return false;

@@ -1,5 +1,8 @@
 // The start-up steps of the application object, in their fixed order, and the hosts it
 // installs for the language, the idle loop, errors and the main frame.
+#include "core/fstring.h"
+#include "core/resource_strings.h"
+#include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
 
 #include "automation/comm_channel.h"
@@ -91,6 +94,14 @@ namespace
 {
 struct STARTUP_STEP;
 
+// Texts that controls and prompts name by number come from the program's string table.
+void install_string_table()
+{
+    FSTRING_HOOKS hooks = fstring_hooks();
+    hooks.load_string = &resource_string;
+    set_fstring_hooks(hooks);
+}
+
 // The language's questions as the window layer's dialogs. When nobody can answer (no
 // display, renderer mode) the headless answers are given and logged, as before windows.
 class APP_PRESENTER : public HEADLESS_PRESENTER {
@@ -114,27 +125,30 @@ public:
             return HEADLESS_PRESENTER::AskString(prompt, initial, title);
         return m_gui.AskText(prompt, initial, title);
     }
+    // The number and colour prompts are the program's own dialogs. Without a person the
+    // dialog is still built (its items set up as for a person) and the default is kept.
     std::optional<double> AskNumber(const NUMBER_REQUEST& request) override
     {
-        if (m_gui.AnswersByDefault())
+        GET_NUMBER_DIALOG dialog(request, m_gui.Owner());
+        if (m_gui.AnswersByDefault()) {
+            log_write(QStringLiteral("%1: the number dialog was not shown (nobody to ask)\n").arg(request.title));
             return HEADLESS_PRESENTER::AskNumber(request);
-        const int decimals = request.type == NUMBER_FLOAT ? 2 : 0;
-        return m_gui.AskNumber(request.prompt, request.initial, request.minimum, request.maximum, decimals,
-                               request.title);
+        }
+        if (m_gui.RunDialog(dialog) != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Value();
     }
     std::optional<COLOR_PERCENTS> AskColor(const QString& prompt, const COLOR_PERCENTS& initial,
                                            const QString& title) override
     {
-        if (m_gui.AnswersByDefault())
+        GET_COLOR_DIALOG dialog(prompt, initial, title, m_gui.Owner());
+        if (m_gui.AnswersByDefault()) {
+            log_write(QStringLiteral("%1: the colour dialog was not shown (nobody to ask)\n").arg(title));
             return HEADLESS_PRESENTER::AskColor(prompt, initial, title);
-        auto unit = [](double percent) { return std::clamp(percent / 100.0, 0.0, 1.0); };
-        const QColor start = QColor::fromRgbF(float(unit(initial.red)), float(unit(initial.green)),
-                                              float(unit(initial.blue)), float(unit(initial.opacity)));
-        const std::optional<QColor> chosen = m_gui.AskColor(prompt, start, title);
-        if (!chosen)
+        }
+        if (m_gui.RunDialog(dialog) != QDialog::Accepted)
             return std::nullopt;
-        return COLOR_PERCENTS{chosen->redF() * 100.0, chosen->greenF() * 100.0, chosen->blueF() * 100.0,
-                              chosen->alphaF() * 100.0};
+        return dialog.Value();
     }
     bool AnswersByDefault() const override { return m_gui.AnswersByDefault(); }
     void ShowStatus(const QString& text) override
@@ -801,6 +815,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
         Verbose(QStringLiteral("No window system: running without a main frame"));
         install_status_line();
         install_message_policy();
+        install_string_table();
         return step_done;
     }
     MAIN_FRAME_HOOKS hooks;
@@ -889,6 +904,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     // status line and the log.
     install_status_line();
     install_message_policy();
+    install_string_table();
     return step_done;
 }
 

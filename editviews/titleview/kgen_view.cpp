@@ -62,6 +62,7 @@ KGEN_VIEW::KGEN_VIEW(KGEN_DOC* document, QWidget* parent) : DOC_VIEW(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAttribute(Qt::WA_InputMethodEnabled);
     if (const PREFERENCE* preference = GetPreferences())
         m_render_mode = preference->RenderMode();
     if (const DIVUD_APP* app = get_divud_app())

@@ -242,6 +242,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The input method's composition window goes to the text cursor (kgen_view_ime.cpp);
+    // what it commits is typed.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+public:
+    // Where the input method composes: the text cursor of the current field in client
+    // pixels, (0, 0) when the last active document is not this view's title.
+    QPoint CompositionPoint() const;
 
 private:
     friend class KGEN_VIEW_TEST_ACCESS;

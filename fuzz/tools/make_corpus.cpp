@@ -521,6 +521,11 @@ void make_bitmaps()
         {"rle4.bmp", {"-size", "9x6", "pattern:checkerboard", "-colors", "8", "-type", "Palette", "-compress", "RLE", "BMP3:%1"}},
         {"bitfields.bmp", {"-size", "5x4", "gradient:green-white", "-define", "bmp:subtype=RGB565", "BMP:%1"}},
         {"v5_alpha.bmp", {"-size", "5x4", "gradient:none-red", "-type", "TrueColorAlpha", "BMP:%1"}},
+        // The old 12-byte core header, with 3-byte table entries.
+        {"core24.bmp", {"-size", "5x4", "gradient:red-blue", "-type", "TrueColor", "BMP2:%1"}},
+        {"core8.bmp", {"-size", "7x3", "gradient:red-blue", "-colors", "20", "-type", "Palette", "BMP2:%1"}},
+        {"core4.bmp", {"-size", "5x3", "pattern:checkerboard", "-colors", "8", "-type", "Palette", "BMP2:%1"}},
+        {"core1.bmp", {"-size", "9x2", "pattern:checkerboard", "-monochrome", "BMP2:%1"}},
     };
     for (const auto& c : coded) {
         const QString out = scratch.filePath(QString::fromLatin1(c.name));

@@ -23,6 +23,9 @@
 #include "video/video_raster.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QFont>
+#include <QInputMethodEvent>
 #include <QImage>
 
 void PrintTo(const QColor& colour, std::ostream* out)
@@ -319,5 +322,26 @@ TEST_F(TitleWindowTest, ThePreviewWindowRefusesToClose)
     EXPECT_FALSE(frame->CloseFrame());
     EXPECT_EQ(controller->FindPreviewDocument(), preview);
     EXPECT_EQ(ViewOf(preview)->Document(), preview);
+}
+} // namespace
+
+namespace
+{
+TEST_F(TitleWindowTest, TheInputMethodComposesAtTheTextCursorOfTheActiveTitle)
+{
+    KGEN_VIEW* view = ViewOf(preview);
+    ASSERT_NE(view, nullptr);
+    get_doc_manager()->SetActiveDocument(preview, false);
+    const DPOINT cursor = preview->GetCursorWorldPoint().Transformed(view->WorldToClientMatrix());
+    QWidget* widget = view;
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft(),
+              QPoint(int(cursor.x), int(cursor.y)));
+    EXPECT_NE(view->CompositionPoint(), QPoint(0, 0));
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImFont).value<QFont>().pixelSize(), 30);
+
+    // Another document last active: the composition goes to the corner.
+    get_doc_manager()->SetActiveDocument(program, false);
+    EXPECT_EQ(widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft(), QPoint(0, 0));
+
 }
 } // namespace

@@ -35,6 +35,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QTest>
 
 namespace
@@ -193,6 +194,17 @@ TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
     }
     undoer->Redo();
     EXPECT_EQ(FieldText(), "H");
+}
+
+TEST_F(TitleViewTest, WhatTheInputMethodCommitsIsTyped)
+{
+    QInputMethodEvent composing(QStringLiteral("a"), {});
+    QCoreApplication::sendEvent(view, &composing);
+    EXPECT_EQ(FieldText(), "");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("ab"));
+    QCoreApplication::sendEvent(view, &commit);
+    EXPECT_EQ(FieldText(), "ab");
 }
 
 TEST_F(TitleViewTest, TextThatIsNoLetterAndKeysWhileAButtonIsHeldTypeNothing)
