@@ -11,6 +11,7 @@
 #include "motion/motion_desc.h"
 #include "motion/motion_obj.h"
 #include "motion/spline_motion_desc.h"
+#include "motion/sprite.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -39,6 +40,18 @@ QByteArray desc_bytes(SPLINE_MOTION_DESC& desc)
 {
     return stored_bytes([&](ARCHIVE& a) { desc.Serialize(a); });
 }
+
+// A memory file that notes where each eight-byte value was written.
+class DOUBLE_FINDER : public MEMFILE {
+public:
+    void Write(const void* buffer, int64_t count) override
+    {
+        if (count == 8)
+            doubles.push_back(Position());
+        MEMFILE::Write(buffer, count);
+    }
+    std::vector<int64_t> doubles;
+};
 
 const QString positioning =
     "Cannot read motion files with absolute, left to right, or top to bottom positioning on this machine.";
@@ -323,6 +336,20 @@ TEST(MotionDescTest, DamagedBodiesAreRefused)
     KPTR<SPLINE_MOTION_DESC> live_desc = default_desc();
     live(*live_desc, channel_x_blur, 0, 1);
     const CASE cases[] = {
+        {"word object with a detail range",
+         [&] {
+             auto* word = new WORD_MOTION_OBJ(LAYER_DESC(QStringLiteral("Names")), QStringLiteral("1-3"), 1,
+                                              static_cast<SPLINE_MOTION_DESC*>(live_desc->Clone()));
+             word->GetMotion()->timing = MOTION_TIMING(0.125, 0.75, 0.5, 2.5, 3.5, 1, 2);
+             return static_cast<KOBJ*>(word);
+         }},
+        {"graphic sprite",
+         [] {
+             auto* sprite = new GRAPHIC_SPRITE;
+             sprite->GetDescription()->entry_opacity = 0.25;
+             sprite->GetDescription()->exit_kern = 12.5;
+             return static_cast<KOBJ*>(sprite);
+         }},
         {"spline description",
          [&] { return static_cast<KOBJ*>(live_desc->Clone()); }},
         {"fixed description",
@@ -334,7 +361,13 @@ TEST(MotionDescTest, DamagedBodiesAreRefused)
     };
     for (const CASE& c : cases) {
         KPTR<KOBJ> object(c.make());
-        const QByteArray bytes = stored_bytes([&](ARCHIVE& a) { object->Serialize(a); });
+        // Where the writer put its doubles: every eight-byte write.
+        DOUBLE_FINDER image;
+        {
+            ARCHIVE archive(&image, ARCHIVE::store);
+            object->Serialize(archive);
+        }
+        const QByteArray bytes(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
         const auto read = [&](const QByteArray& b) {
             return refusal_of([&] {
                 KPTR<KOBJ> fresh(static_cast<KOBJ*>(object->GetSerialClass()->CreateObject()));
@@ -347,13 +380,13 @@ TEST(MotionDescTest, DamagedBodiesAreRefused)
         QByteArray raised = bytes;
         raised[0] = char(raised[0] + 7);
         EXPECT_TRUE(read(raised).startsWith("Incompatible")) << c.name;
-        // Every eight bytes that hold a double of the body, made NaN or infinite in turn:
-        // each read either refuses or reads a different layout, never takes the number.
+        // Every double of the body made NaN or infinite in turn is refused (the zeros are
+        // skipped: the placeholders of older layouts, which are read and dropped, are 0).
         int refused = 0;
-        for (int at = 0; at + 8 <= bytes.size(); ++at) {
+        for (const int64_t at : image.doubles) {
             double v;
             std::memcpy(&v, bytes.constData() + at, 8);
-            if (v == 0.0 || !std::isnormal(v) || std::fabs(v) > 1e6 || std::fabs(v) < 1e-6)
+            if (v == 0.0)
                 continue;
             for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
                 QByteArray damaged = bytes;
