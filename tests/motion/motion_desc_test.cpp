@@ -84,7 +84,7 @@ TEST(MotionDescTest, TheSchemaWrittenCarriesTheLiveChannels)
         KPTR<SPLINE_MOTION_DESC> desc = default_desc();
         c.change(*desc);
         EXPECT_EQ(desc->GetSchemaToWrite(), c.schema) << c.name;
-        // Memory images carry every channel; a file the channels the Part's schema holds.
+        // Memory images carry every channel; a file only those its schema holds.
         const QByteArray bytes = desc_bytes(*desc);
         EXPECT_EQ(uint8_t(bytes[0]), 3) << c.name;
         if (c.schema == 1)

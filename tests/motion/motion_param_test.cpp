@@ -279,9 +279,8 @@ TEST(MotionParamTest, PresetsComeBackFromTheirReferences)
         for (int preset = 0; preset <= 9; ++preset) {
             POSN_MOTION_PARAM param;
             param.SetPreset(preset, horizontal, 0.25);
+            // Another preset first, so that the one derived cannot be left over.
             POSN_MOTION_PARAM derived;
-            derived.start_ref = param.start_ref;
-            derived.end_ref = param.end_ref;
             derived.SetPreset(preset == 3 ? 0 : 3, true, 0.0);
             derived.start_ref = param.start_ref;
             derived.end_ref = param.end_ref;
