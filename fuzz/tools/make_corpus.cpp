@@ -15,6 +15,7 @@
 #include "core/uint_array.h"
 #include "editviews/style/style_doc.h"
 #include "effects/dissolve.h"
+#include "effects/dve_plugin.h"
 #include "effects/trans_effect.h"
 #include "model/look.h"
 #include "render/font.h"
@@ -24,6 +25,10 @@
 #include "klang/kval.h"
 #include "motion/curve.h"
 #include "motion/curve_doc.h"
+#include "motion/easing_curve.h"
+#include "motion/motion_desc.h"
+#include "motion/motion_obj.h"
+#include "motion/sprite.h"
 #include "motion/spline.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
@@ -209,6 +214,36 @@ void make_picture_shader_archives(const QString& folder)
     }
 }
 
+// Motions with every feature live, as undo records carry them (the target's second read,
+// as a document file, refuses them): word and layer objects with live channels and a
+// plug-in, descriptions of every schema, a sprite of an old motion file.
+void make_motion_archives(const QString& folder)
+{
+    KPTR<DVE_PLUGIN> plugin = new DVE_PLUGIN;
+    plugin->SetEffect(4);
+    plugin->name = QStringLiteral("tiles");
+    KPTR<MOTION_OBJ> word = new WORD_MOTION_OBJ(LAYER_DESC(2, QStringLiteral("Names"), INT_STRING::kind_both),
+                                                QStringLiteral("1-3"), 1, nullptr);
+    for (int c = 1; c <= channel_count; ++c) {
+        KPTR<CURVE> curve = make_easing_curve(c % 7, 0.0, c * 10.0);
+        word->GetMotion()->Channel(c)->SetCurve(curve.get());
+        word->GetMotion()->Channel(c)->SetIgnored(false);
+    }
+    word->GetMotion()->SetPlugin(plugin.get());
+    word->GetMotion()->motion_kind = 7;
+    KPTR<MOTION_OBJ> layer = new LAYER_MOTION_OBJ(LAYER_DESC(QStringLiteral("Logo*")), QString(), 0, nullptr);
+    KPTR<MOTION_DESC> six = new MOTION_DESC(0.5, 1, 2, 1, 0.75, 3, 1, 2, 4, 3, 0, 5, 1, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10,
+                                            0.25, 1, 5, 0.1, 0.9, 0.2, 0.3, 1, 4, plugin.get());
+    KPTR<MOTION_DESC> three = new MOTION_DESC;
+    three->entry_opacity = 0.5;
+    KPTR<ROW_SPRITE> sprite = new ROW_SPRITE;
+    sprite->first_layer = 3;
+    sprite->last_layer = 5;
+    write(folder, QStringLiteral("motion_objects.arc"), object_list_archive({word.get(), layer.get(), word.get()}));
+    write(folder, QStringLiteral("motion_descs.arc"), object_list_archive({six.get(), three.get(), plugin.get()}));
+    write(folder, QStringLiteral("motion_sprite.arc"), object_list_archive({sprite.get()}));
+}
+
 void make_archives()
 {
     const QString folder = target_folder(QStringLiteral("archive"));
@@ -270,6 +305,7 @@ void make_archives()
     write(folder, QStringLiteral("spline_tree.arc"), object_list_archive({spline.get()}));
     write(folder, QStringLiteral("empty_list.arc"), object_list_archive({}));
     make_picture_shader_archives(folder);
+    make_motion_archives(folder);
 }
 
 // The spline target's inputs are the choices of its list builder, byte by byte (see
