@@ -37,6 +37,7 @@
 #include <cstring>
 #include <random>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -267,7 +268,9 @@ static void BM_FourLayersVsQPainter(benchmark::State& state)
         const PICTURE_DIFFERENCE difference =
             compare_pictures(ours.data(), frame_width, reinterpret_cast<const uint32_t*>(destination.constBits()),
                              int(destination.bytesPerLine() / 4), frame_width, frame_height, tolerance.levels);
-        std::printf("four layers, ours against QPainter: %s\n", difference.Describe(tolerance).c_str());
+        static bool told = false;   // the benchmark runs more than once
+        if (!std::exchange(told, true))
+            std::printf("four layers, ours against QPainter: %s\n", difference.Describe(tolerance).c_str());
         if (!difference.Within(tolerance)) {
             const std::string why = "the two frames differ: " + difference.Describe(tolerance);
             state.SkipWithError(why.c_str());
