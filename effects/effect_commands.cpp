@@ -449,8 +449,9 @@ int effect_file_name_valid(KVAL& value, KPARAM*)
     if (value.type != KT::STRING)
         return 1;
     const QString name = k_text(value);
+    // A quote is a character of POSIX names: a graphic named with one is a name like any.
     for (const QChar c : name)
-        if (c.unicode() < 0x20 || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'*' || c == u'?')
+        if (c.unicode() < 0x20 || c == u'<' || c == u'>' || c == u'|' || c == u'*' || c == u'?')
             return set_param_error("Invalid file name");
     return 1;
 }

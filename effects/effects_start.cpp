@@ -79,7 +79,7 @@ CHANNEL_CONTROLLER_HOOKS g_previous_channels;
 int resume_waiting_sequence()
 {
     SEQ_DOC* sequence = get_seq_doc(false);
-    return sequence && sequence->IsPaused() ? call_sequence_resume(0) : 0;
+    return sequence && sequence->IsPaused() ? call_sequence_resume(EXEC_RUN) : 0;
 }
 } // namespace
 

@@ -298,7 +298,7 @@ bool SEQ_DOC::SetCursorEventName(const QString& name)
     KVAL keyword;
     k_set_string(QStringLiteral("name"), keyword);
     keyword.marks = KM_KEYWORD;
-    call_sequence_edit(EXEC_UNDOABLE, {K_ARG::Cell(keyword), K_ARG(name)});
+    call_sequence_edit(EXEC_RUN | EXEC_UNDOABLE, {K_ARG::Cell(keyword), K_ARG(name)});
     return true;
 }
 

@@ -401,11 +401,16 @@ PLAY_ITEM* SEQ_DOC::FirstPlayItem()
             visited[size_t(index)] = true;
             continue;
         }
-        if (event->GetType() != effect_none || event->GetControl() == control_stop)
+        if (event->GetType() != effect_none && event->GetControl() != control_skip)
             break;
         ++index;
     }
-    const int32_t first = FindPlayItem(index);
+    // The first item of the event reached; an event with none (inside a loop of no
+    // passes) starts the run at the next event that has one.
+    int32_t first = -1;
+    for (size_t i = 0; i < m_play_list.size() && first < 0; ++i)
+        if (m_play_list[i]->event_index >= index)
+            first = int32_t(i);
     if (first < 0)
         return nullptr;
     m_play_position = first;
