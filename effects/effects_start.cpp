@@ -6,6 +6,7 @@
 #include "effects/effect_commands.h"
 #include "effects/effect_worker.h"
 #include "effects/seq_commands.h"
+#include "effects/program_output.h"
 #include "effects/seq_doc.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -124,6 +125,7 @@ void install_effects()
     if (!channels.resume_waiting_sequence)
         channels.resume_waiting_sequence = resume_waiting_sequence;
     set_channel_controller_hooks(channels);
+    install_program_output();
 }
 
 void remove_effects()
@@ -137,6 +139,7 @@ void remove_effects()
         set_priority_hooks(priorities);
     }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
+    remove_program_output();
     for (size_t i = 0; i < std::size(sequence_variables); ++i)
         restore_sysvar_accessors(sequence_variables[i], g_previous_variables[i]);
     IDLE_HOOKS idle = idle_hooks();

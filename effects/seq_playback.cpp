@@ -17,7 +17,10 @@
 #include "shell/undoer.h"
 #include "video/channel_controller.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
 #include <exception>
 
 namespace
@@ -26,6 +29,24 @@ void request_idle_update()
 {
     if (MAIN_FRAME* frame = get_main_frame())
         frame->RequestIdleUpdate();
+}
+
+// One timer wakes the idle loop when a waiting event is due.
+void wake_after(int delay_ms)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        request_idle_update();
+        return;
+    }
+    static QTimer* const timer = [app] {
+        auto* made = new QTimer(app);
+        made->setSingleShot(true);
+        made->setTimerType(Qt::PreciseTimer);
+        QObject::connect(made, &QTimer::timeout, made, [] { idle_loop().RequestIdleUpdate(); });
+        return made;
+    }();
+    timer->start(delay_ms);
 }
 
 // The message of an exception that ended a step.
@@ -260,8 +281,9 @@ int64_t SEQ_DOC::WakeStep() const
         return 0;
     if (effect->IsWaitingForTrigger())
         return trigger_signalled() ? 0 : -1;
+    // A job on the worker hands a field over each step: the next one is looked at then.
     if (effect->HasOutput() && effect->GetWorker() && !effect->GetWorker()->IsIdle())
-        return 0;
+        return current_step_time() + 1;
     return current_step_time() < effect->GetDueTime() ? effect->GetDueTime() : 0;
 }
 
@@ -277,9 +299,7 @@ int SEQ_DOC::OnIdleWork()
             if (wake > 0) {
                 const int64_t steps = wake - current_step_time();
                 const int32_t rate = std::max(1, int32_t(current_rate()));
-                const int delay = int(std::clamp<int64_t>(steps * 1000 / rate + 1, 1, 60000));
-                if (idle_hooks().post_step_later)
-                    idle_hooks().post_step_later(delay);
+                wake_after(int(std::clamp<int64_t>(steps * 1000 / rate + 1, 1, 60000)));
             }
             return 0;
         }
