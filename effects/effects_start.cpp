@@ -8,6 +8,7 @@
 #include "effects/seq_commands.h"
 #include "effects/program_output.h"
 #include "effects/seq_doc.h"
+#include "effects/seq_frame.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "shell/idle_loop.h"
@@ -77,6 +78,13 @@ SYSVAR_ACCESSORS g_previous_variables[3];
 IDLE_HOOKS g_previous_idle;
 CHANNEL_CONTROLLER_HOOKS g_previous_channels;
 
+CURRENT_SEQUENCE_SOURCE g_previous_sequence_source = nullptr;
+
+EFFECT_SEQUENCE* open_sequence()
+{
+    return get_seq_doc(false);
+}
+
 int resume_waiting_sequence()
 {
     SEQ_DOC* sequence = get_seq_doc(false);
@@ -126,6 +134,10 @@ void install_effects()
         channels.resume_waiting_sequence = resume_waiting_sequence;
     set_channel_controller_hooks(channels);
     install_program_output();
+    register_seq_frame();
+    // The creating commands insert into the open sequence; a test's own source stays.
+    g_previous_sequence_source = set_current_sequence_source(nullptr);
+    set_current_sequence_source(g_previous_sequence_source ? g_previous_sequence_source : open_sequence);
 }
 
 void remove_effects()
@@ -140,6 +152,7 @@ void remove_effects()
     }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
     remove_program_output();
+    set_current_sequence_source(g_previous_sequence_source);
     for (size_t i = 0; i < std::size(sequence_variables); ++i)
         restore_sysvar_accessors(sequence_variables[i], g_previous_variables[i]);
     IDLE_HOOKS idle = idle_hooks();

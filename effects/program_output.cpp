@@ -6,6 +6,7 @@
 #include "model/kgen_doc.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
+#include "shell/child_frame.h"
 #include "shell/main_frame.h"
 #include "video/video_raster.h"
 
@@ -162,7 +163,9 @@ void PROGRAM_OUTPUT::LockUserInterface(bool locked)
 
 bool PROGRAM_OUTPUT::WindowHidden()
 {
-    return false;
+    SEQ_DOC* sequence = get_seq_doc(false);
+    const std::vector<CHILD_FRAME*> frames = sequence ? frames_of_document(sequence) : std::vector<CHILD_FRAME*>();
+    return !frames.empty() && !frames.front()->isVisible();
 }
 
 void install_program_output()

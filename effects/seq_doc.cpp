@@ -20,7 +20,9 @@
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "shell/checkpoint_items.h"
+#include "shell/child_frame.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/status_line.h"
 #include "video/channel_controller.h"
 
@@ -136,9 +138,26 @@ SEQ_DOC* get_seq_doc(bool create)
     if (g_source)
         return g_source(create);
     DOC_MANAGER* manager = get_doc_manager();
-    if (!manager)
+    DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(13) : nullptr;
+    if (!doc_template)
         return nullptr;
-    return dynamic_cast<SEQ_DOC*>(manager->GetDocument(13, create ? create_hidden : create_never));
+    if (DIVUD_DOC* open = doc_template->GetCurrentDocument())
+        return dynamic_cast<SEQ_DOC*>(open);
+    if (!create)
+        return nullptr;
+    // The template makes no document of this kind on request: the one sequence document
+    // is made here, hidden, with its window.
+    auto* made = new SEQ_DOC;
+    doc_template->AddDocument(made);
+    if (!made->OnNewDocument() || !create_document_frame(made, false)) {
+        doc_template->RemoveDocument(made);
+        delete made;
+        return nullptr;
+    }
+    for (CHILD_FRAME* frame : frames_of_document(made))
+        frame->ShowFrame(false);
+    made->UpdateTitle();
+    return made;
 }
 
 // ---------------------------------------------------------------------------------------

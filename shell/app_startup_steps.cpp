@@ -1,6 +1,7 @@
 // The start-up steps of the application object, in their fixed order, and the hosts it
 // installs for the language, the idle loop, errors and the main frame.
 #include "shell/vellastro_app_private.h"
+#include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
 #include "automation/comport_reservations.h"
@@ -565,6 +566,8 @@ int DIVUD_APP_PRIVATE::StepHiddenDocuments()
         if (DOC_TEMPLATE* doc_template = doc_manager->GetTemplate(kind))
             doc_template->NewDocument(false, 2, 0);
     }
+    // The one sequence document, which its template never makes on request.
+    get_seq_doc(true);
     return step_done;
 }
 
