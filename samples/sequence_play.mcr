@@ -29,6 +29,7 @@ sequence_list delete
 sequence_list delete
 $opened = file_open $seq
 
+view_show program
 sequence_play event=1
 
 view_show program

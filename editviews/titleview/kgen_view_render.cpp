@@ -753,6 +753,8 @@ void KGEN_VIEW::OnDraw(QPainter& painter)
         // The frame buffer's rows lie bottom-up in one block: drawn flipped, not copied.
         const QImage rows(reinterpret_cast<const uchar*>(played->Row(played->Height() - 1)), played->Width(),
                           played->Height(), qsizetype(played->Width()) * 4, QImage::Format_ARGB32_Premultiplied);
+        // What the field leaves transparent shows the window colour, as the view's own does.
+        painter.fillRect(rect(), QColor::fromRgb(WindowColour() | 0xFF000000u));
         painter.save();
         painter.translate(0, height());
         painter.scale(1.0, -1.0);
