@@ -4,6 +4,7 @@
 #include "effects/null_effect.h"
 #include "effects/effect_rendering.h"
 #include "effects/effect_commands.h"
+#include "effects/effect_doc_link.h"
 #include "effects/effect_worker.h"
 #include "effects/seq_commands.h"
 #include "effects/program_output.h"
@@ -134,6 +135,7 @@ void install_effects()
         channels.resume_waiting_sequence = resume_waiting_sequence;
     set_channel_controller_hooks(channels);
     install_program_output();
+    install_effect_doc_link();
     register_seq_frame();
     // The creating commands insert into the open sequence; a test's own source stays.
     g_previous_sequence_source = set_current_sequence_source(nullptr);
@@ -151,6 +153,7 @@ void remove_effects()
         set_priority_hooks(priorities);
     }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
+    remove_effect_doc_link();
     remove_program_output();
     set_current_sequence_source(g_previous_sequence_source);
     for (size_t i = 0; i < std::size(sequence_variables); ++i)

@@ -234,6 +234,12 @@ private:
     QString m_last_failure;
 };
 
+// The effect stored with an associated event's graphic, made ready to play in its place,
+// or null when it resolves to nothing (the event then plays as a plain one). The effect
+// and motion documents answer this once they exist; until then nothing resolves.
+using ASSOCIATED_RESOLVER = EFFECT* (*)(EFFECT* event);
+ASSOCIATED_RESOLVER set_associated_resolver(ASSOCIATED_RESOLVER resolver);
+
 // The sequence document: the open one, or (create) a new hidden one; null when none.
 SEQ_DOC* get_seq_doc(bool create = false);
 // Which sequence get_seq_doc answers (tests put their own; null: the document manager's).

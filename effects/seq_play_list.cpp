@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -44,6 +45,8 @@ QString with_graphic_extension(const QString& name)
 
 // The unrolled list outgrew what a run can hold.
 struct PLAY_LIST_FULL {};
+
+ASSOCIATED_RESOLVER g_resolver = nullptr;
 } // namespace
 
 void SEQ_DOC::ClearPlayList()
@@ -293,11 +296,30 @@ void SEQ_DOC::AppendPlayItem(EFFECT* effect, int32_t event_index)
     m_play_list.push_back(std::move(item));
 }
 
-EFFECT* SEQ_DOC::ResolveAssociated(EFFECT*)
+ASSOCIATED_RESOLVER set_associated_resolver(ASSOCIATED_RESOLVER resolver)
 {
-    // The effect stored with a graphic plays through the effect document, which is not
-    // here yet: the event plays as a plain one.
-    return nullptr;
+    return std::exchange(g_resolver, resolver);
+}
+
+EFFECT* SEQ_DOC::ResolveAssociated(EFFECT* event)
+{
+    EFFECT* resolved = g_resolver ? g_resolver(event) : nullptr;
+    if (!resolved)
+        return nullptr;
+    // The event's own settings win where it has them.
+    if (event->GetControl() != control_none)
+        resolved->SetControl(event->GetControl());
+    if (event->GetDelay() > 0.0)
+        resolved->SetDelay(event->GetDelay());
+    if (event->GetChannel() != effect_channel_none)
+        resolved->SetChannel(event->GetChannel());
+    if (event->GetStoredRate() > 0.0 && event->GetStoredUnits() != units_none) {
+        resolved->SetRate(event->GetStoredRate());
+        resolved->SetRateUnits(event->GetStoredUnits());
+    }
+    resolved->SetInTime(event->GetInTime());
+    resolved->SetOutTime(event->GetOutTime());
+    return resolved;
 }
 
 bool SEQ_DOC::ExpandRepeatThrough(int32_t index, EFFECT* event)

@@ -7,7 +7,9 @@
 #include "effects/dissolve.h"
 #include "effects/null_effect.h"
 #include "effects/trans_effect.h"
+#include "core/settings_registry.h"
 #include "fileio/load_warnings.h"
+#include "model/kgen_doc.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -217,5 +219,44 @@ TEST_F(SeqDocTest, PastedNamesAreAbsolutePathsAndStopAtTheFirstThatIsNot)
     EXPECT_EQ(seq->GetCursor(), 2);
     seq->PasteStillNames(QStringLiteral("/a/five.kvo"), false);
     EXPECT_EQ(seq->GetEvent(2)->GetControl(), control_pause);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SeqDocTest, TheFirstSequenceReadsTheInTimeAdjustmentFromTheSettings)
+{
+    seq.reset();
+    open() = nullptr;
+    {
+        SETTINGS_KEY key = CreateObjectRegKey(user_root, QStringLiteral("@settings"));
+        ASSERT_TRUE(key.IsOpen());
+        ASSERT_TRUE(key.SetText(QStringLiteral("intime_adjust"), QStringLiteral("-2")));
+    }
+    seq = std::make_unique<SEQ_DOC>();
+    open() = seq.get();
+    EXPECT_EQ(intime_adjust(), -2);
+    {
+        SETTINGS_KEY key = CreateObjectRegKey(user_root, QStringLiteral("@settings"));
+        key.DeleteValue(QStringLiteral("intime_adjust"));
+    }
+    set_intime_adjust(0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SeqDocTest, AnEmptiedGraphicTakesTheEventsPicturesOfItWithIt)
+{
+    MakeSolid(*program, 0xFF0000FF);
+    MakeSolid(*preview, 0xFF00FF00);
+    KPTR<CUT_EFFECT> cut(new CUT_EFFECT());
+    seq->Events().AddTail(cut.get());
+    cut->SetupRenderings();
+    RenderAll(*cut);
+    ASSERT_GT(cut->Renderings().Count(), 0);
+    preview->DeleteContents();
+    EXPECT_EQ(cut->Renderings().Count(), 0);
+    EXPECT_EQ(cut->GetPreviewRendering(), nullptr);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "seq_fixture.h"
 
 #include "effects/null_effect.h"
+#include "effects/seq_doc.h"
 #include "effects/trans_effect.h"
 
 namespace
@@ -140,5 +141,33 @@ TEST_F(SeqPlayListTest, TheEffectBeforeAnItemIsThePreviousEventsAndWrapsAfterABa
     // The copy appended for the jump is an instance of its own.
     EXPECT_NE(seq->PlayList()[2]->effect.get(), seq->GetEvent(0));
     EXPECT_EQ(seq->PlayList()[2]->event_index, 0);
+}
+} // namespace
+
+namespace
+{
+EFFECT* resolve_to_cut(EFFECT* event)
+{
+    return event->GetName().isEmpty() ? nullptr : create_effect_by_type(event, effect_cut);
+}
+
+TEST_F(SeqPlayListTest, AnAssociatedEventPlaysTheEffectItsGraphicResolvesTo)
+{
+    const ASSOCIATED_RESOLVER previous = set_associated_resolver(resolve_to_cut);
+    seq->Clear();
+    EFFECT_SETTINGS named;
+    named.name = QStringLiteral("/titles/with_effect.kvo");
+    named.name_final = true;
+    named.control = control_pause;
+    seq->Events().AddTail(KPTR<EFFECT>(new ASSOCIATED_EFFECT(named)).get());
+    seq->Events().AddTail(KPTR<EFFECT>(new ASSOCIATED_EFFECT()).get());
+    seq->BuildPlayList();
+    set_associated_resolver(previous);
+    const auto& items = seq->PlayList();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->effect->GetType(), effect_cut);
+    EXPECT_EQ(items[0]->effect->GetControl(), control_pause);
+    // One that resolves to nothing is a plain event, handed out only for a stop.
+    EXPECT_EQ(items[1]->effect->GetType(), effect_none);
 }
 } // namespace
