@@ -1,6 +1,6 @@
-// The command table of effects, sequences and motions held row by row against its
-// specification: 63 rows with the placeholders of the rows still to come; each built row
-// with its help text, flags, undo title and parameters.
+// The command table of effects, sequences and motions held row by row: 63 rows with the
+// placeholders of the rows still to come; each built row with its help text, flags, undo
+// title and parameters.
 #include "effects_fixture.h"
 
 #include "klang/command_registry.h"
@@ -106,7 +106,7 @@ std::string utf8(const char16_t* text)
 
 class EffectCommandTableTest : public EffectsTest {};
 
-TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndTheBuiltOnesAsSpecified)
+TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFlagsAndParameters)
 {
     std::map<std::string, std::pair<const COMMAND_TABLE_ENTRY*, bool>> found;
     for (const COMMAND_TABLE_REF& ref : registered_command_tables())

@@ -13,6 +13,7 @@
 #include "model/kgen_doc.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -84,12 +85,16 @@ protected:
         EffectsTest::TearDown();
     }
 
-    // Steps the effect (arming it when it asks) until it finishes or stays; the states it
-    // went through, each once in order.
-    static std::vector<int32_t> Walk(EFFECT& effect, int limit = 100000)
+    // Steps the effect (arming it when it asks) until it finishes, or for the given number
+    // of steps (none: until it finishes, a minute at most as a guard against a hang); the
+    // states it went through, each once in order.
+    static std::vector<int32_t> Walk(EFFECT& effect, int limit = 0)
     {
         std::vector<int32_t> states{effect.GetPlayState()};
-        for (int i = 0; i < limit && effect.GetPlayStatus() != EFFECT::status_done; ++i) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; (limit == 0 || i < limit) && effect.GetPlayStatus() != EFFECT::status_done &&
+                        std::chrono::steady_clock::now() < guard;
+             ++i) {
             if (effect.GetPlayStatus() == EFFECT::status_unarmed)
                 effect.Arm();
             if (effect.PlayStep() == 0)
@@ -247,5 +252,34 @@ TEST_F(EffectPlaybackTest, FinishingAnIdleEffectWithASequenceLeavesItIdle)
     cut->Finish();
     EXPECT_EQ(cut->GetPlayState(), EFFECT::play_idle);
     EXPECT_TRUE(effect_worker()->IsIdle());
+}
+} // namespace
+
+namespace
+{
+TEST_F(EffectPlaybackTest, AnEventWithOutputIsHeldByItsDelayOnceItsJobHasEnded)
+{
+    EFFECT_SETTINGS settings;
+    settings.control = control_delay;
+    settings.delay = 100;
+    KPTR<CUT_EFFECT> cut(new CUT_EFFECT(settings));
+    cut->BeginPlayback(&play, 0);
+    // Until the job has ended (a minute at most, against a hang).
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(cut->GetPlayState() == EFFECT::play_run && effect_worker()->IsIdle() && play.target.Fields().size() == 2) &&
+           std::chrono::steady_clock::now() < guard) {
+        if (cut->GetPlayStatus() == EFFECT::status_unarmed)
+            cut->Arm();
+        cut->PlayStep();
+        std::this_thread::yield();
+    }
+    Walk(*cut, 50);
+    EXPECT_EQ(cut->GetPlayState(), EFFECT::play_run);
+    EXPECT_EQ(cut->GetPlayStatus(), EFFECT::status_waiting);
+    EXPECT_EQ(play.target.Fields().size(), 2u);   // the cut's two passes are on air
+    g_now = 1100;
+    Walk(*cut, 50);
+    EXPECT_EQ(cut->GetPlayStatus(), EFFECT::status_done);
+    cut->Finish();
 }
 } // namespace

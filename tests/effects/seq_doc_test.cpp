@@ -260,3 +260,15 @@ TEST_F(SeqDocTest, AnEmptiedGraphicTakesTheEventsPicturesOfItWithIt)
     EXPECT_EQ(cut->GetPreviewRendering(), nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(SeqDocTest, AnEventPastTheLastASequenceHoldsIsAnError)
+{
+    EXPECT_TRUE(ErrorOf(QStringLiteral("sequence_cursor goto_event index=100001")) == QStringLiteral("no error"));
+    Run(QStringLiteral("sequence_cursor goto_event index=100001"));
+    const QString error = ErrorOf(QStringLiteral("sequence_edit control=pause"));
+    EXPECT_TRUE(error.contains(QStringLiteral("100000"))) << qPrintable(error);
+    EXPECT_EQ(seq->GetEventCount(), 0);
+}
+} // namespace
