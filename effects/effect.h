@@ -237,6 +237,8 @@ public:
     void SetSingleFrameRequest(bool request) { m_single_frame = request; }
     // Written by the main thread, read by the worker's loop.
     bool IsWaitingForTrigger() const { return m_trigger_wait.load() != 0; }
+    // In the automation wait, the preview document's query still has no answer.
+    bool IsWaitingForAutomation() const;
     void SetWaitingForTrigger(bool waiting) { m_trigger_wait.store(waiting ? 1 : 0); }
     // The picture last made: -1.0 before the first, 0.0 to 1.0 while playing.
     double GetShownPosition() const { return m_shown_position.load(); }

@@ -8,6 +8,7 @@
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"
 #include "effects/effect_thread.h"
+#include "effects/sequence_links.h"
 #include "klang/macro_player.h"
 #include "model/kgen_doc.h"
 #include "render/shader.h"
@@ -77,13 +78,18 @@ int32_t EFFECT::GetPlayStatus() const
     }
 }
 
+bool EFFECT::IsWaitingForAutomation() const
+{
+    return m_play_state == play_automation && sequence_automation_answer_pending(effect_preview_document());
+}
+
 int EFFECT::RunPlayState()
 {
     switch (m_play_state) {
     case play_load: LoadState(); break;
     case play_automation:
-        // Nothing waits for an automation answer until the automation link exists.
-        m_play_state = play_setup;
+        if (!IsWaitingForAutomation())
+            m_play_state = play_setup;
         break;
     case play_setup: SetupState(); break;
     case play_prerender:
@@ -168,7 +174,9 @@ void EFFECT::LoadState()
     AfterGraphicLoaded();
     switch (answer) {
     case 1: {
-        // Clips are cued through the clip-server road when it exists; none is here.
+        if (!m_stepping && !m_sequence->PlaysWithoutClips())
+            if (KGEN_DOC* preview = effect_preview_document())
+                sequence_play_external_clip(preview->GetAssociatedExtClip());
         if (m_single_frame) {
             m_remembered_preview = effect_preview_document();
             m_remembered_program = effect_program_document();

@@ -9,6 +9,7 @@
 #include "effects/effect_documents.h"
 #include "effects/effect_rendering.h"
 #include "effects/effect_thread.h"
+#include "effects/sequence_links.h"
 #include "klang/macro_player.h"
 #include "model/kgen_doc.h"
 #include "shell/idle_loop.h"
@@ -119,6 +120,7 @@ void SEQ_DOC::InitPlayback()
     m_play_state = 1;
     m_step_state = step_run;
     RaisePlaybackPriorities();
+    sequence_lamp(true);
 }
 
 void SEQ_DOC::LockUserInterface()
@@ -149,6 +151,7 @@ void SEQ_DOC::Cancel()
         return;
     m_saved_step_state = m_step_state;
     m_step_state = step_finish;
+    sequence_lamp(false);
     request_idle_update();
 }
 
@@ -159,8 +162,10 @@ void SEQ_DOC::Pause()
     // A sequence window that exists and is hidden lets pauses go by.
     if (sequence_output().WindowHidden())
         return;
+    sequence_notify_paused();
     reset_trigger_event();
     m_paused = true;
+    sequence_lamp_paused();
 }
 
 void SEQ_DOC::Resume()
@@ -169,6 +174,7 @@ void SEQ_DOC::Resume()
         return;
     m_paused = false;
     set_trigger_event();
+    sequence_lamp(true);
     request_idle_update();
 }
 
@@ -193,11 +199,12 @@ bool SEQ_DOC::IsStopHere()
     return false;
 }
 
-void SEQ_DOC::WaitForTimecode(const TIMECODE_VALUE&)
+void SEQ_DOC::WaitForTimecode(const TIMECODE_VALUE& time)
 {
-    // The timecode reader sets the trigger when the time comes; until one is connected the
-    // sequence waits for a resume.
+    // The timecode reader sets the trigger when the time comes; without one the sequence
+    // waits for a resume.
     Pause();
+    sequence_arm_timecode(time);
 }
 
 bool SEQ_DOC::HasProgramOutput()
@@ -277,6 +284,9 @@ int64_t SEQ_DOC::WakeStep() const
     const EFFECT* effect = CurrentEffect();
     if (!IsPlaying() || m_step_state != step_run || !effect || m_skip)
         return 0;
+    // The automation's answer is looked for again at the next step.
+    if (effect->IsWaitingForAutomation())
+        return current_step_time() + 1;
     if (effect->GetPlayState() != EFFECT::play_run || !effect->IsArmed())
         return 0;
     if (effect->IsWaitingForTrigger())
@@ -314,7 +324,9 @@ int SEQ_DOC::PlayStep()
     if (RunSteps() != 0)
         return 1;
     // The machine has stopped.
+    sequence_notify_ended();
     m_play_state = 0;
+    sequence_lamp(false);
     if (m_resume_cursor >= 0)
         m_cursor = m_resume_cursor;
     UnlockUserInterface();
@@ -436,12 +448,15 @@ void SEQ_DOC::Advance()
 
 void SEQ_DOC::Finish()
 {
+    sequence_disarm_timecode();
     EFFECT* effect = CurrentEffect();
     if (effect)
         effect->Finish();
     m_paused = false;
     if (!effect || !effect->GetKeepResult())
         EndPlayback();
+    sequence_lamp(false);
+    sequence_stop_clip_server();
 }
 
 void SEQ_DOC::EndPlayback()
