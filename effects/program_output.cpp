@@ -2,6 +2,7 @@
 
 #include "effects/effect.h"
 #include "effects/effect_documents.h"
+#include "effects/seq_frame.h"
 #include "editviews/titleview/kgen_view.h"
 #include "model/kgen_doc.h"
 #include "render/fbuf.h"
@@ -159,6 +160,10 @@ void PROGRAM_OUTPUT::LockUserInterface(bool locked)
         menus->setEnabled(!locked);
     for (QToolBar* bar : frame->findChildren<QToolBar*>())
         bar->setEnabled(!locked);
+    if (SEQ_DOC* sequence = get_seq_doc(false))
+        for (CHILD_FRAME* child : frames_of_document(sequence))
+            if (auto* sequence_frame = qobject_cast<SEQ_FRAME*>(child))
+                sequence_frame->ShowPlayCursor(locked);
 }
 
 bool PROGRAM_OUTPUT::WindowHidden()

@@ -100,6 +100,19 @@ bool SEQ_FRAME::IsLiveControlAt(const QPoint& global) const
     return is_live_sequence_control(m_bar->childAt(m_bar->mapFromGlobal(global)));
 }
 
+void SEQ_FRAME::ShowPlayCursor(bool playing)
+{
+    if (!playing) {
+        unsetCursor();
+        return;
+    }
+    setCursor(Qt::ForbiddenCursor);
+    if (m_bar)
+        for (const int id : {sequence_stop_id, sequence_pause_id, sequence_run_id})
+            if (QPushButton* button = m_bar->Button(id))
+                button->setCursor(Qt::ArrowCursor);
+}
+
 void SEQ_FRAME::PlaceBar(QWidget* view)
 {
     if (!m_bar || !view)

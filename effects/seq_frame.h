@@ -38,6 +38,9 @@ public:
     bool IsFixedSize() const { return true; }
     // A point of the screen lies on one of the transport buttons.
     bool IsLiveControlAt(const QPoint& global) const;
+    // While the sequence plays the window shows the not-allowed cursor everywhere but over
+    // the transport buttons.
+    void ShowPlayCursor(bool playing);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
