@@ -6,6 +6,7 @@
 // and after it (red); the bars and undo come back; a click on another window while it
 // plays beeps and goes nowhere. The grabs are kept in the build folder's test-output.
 #include "effects/effect.h"
+#include "effects/effect_thread.h"
 #include "effects/program_output.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
@@ -128,17 +129,28 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
     bool clicked = false;
     bool locked_seen = false;
     int64_t last_shown = -1;
-    // Each look moves the clock one field on.
+    int64_t handed_at_step = -1;
+    int64_t shown_at_step = -1;
+    // Each look moves the clock one field on, but while the dissolve renders only once the
+    // field of the step before was handed over and shown: a late pass would skip fields to
+    // catch the clock up, and on a slow machine the whole dissolve could go by unseen.
     const bool ended = run_events_until(
         [&] {
-            ++g_step;
             SEQ_DOC* sequence = get_seq_doc(false);
             auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
+            EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
+            const bool rendering = effect && effect->GetType() == effect_dissolve && effect->GetWorker() &&
+                                   !effect->GetWorker()->IsIdle();
+            if (!rendering || !output ||
+                (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
+                ++g_step;
+                handed_at_step = output ? output->FieldsHandedOver() : -1;
+                shown_at_step = output ? output->FieldsShown() : -1;
+            }
             if (!sequence || !output)
                 return false;
             CHANNEL_CONTROLLER* channels = get_channel_controller();
             DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
-            EFFECT* effect = sequence->CurrentEffect();
             if (sequence->IsPlaying() && effect && effect->GetType() == effect_dissolve && program &&
                 program->GetView() && output->FieldsShown() != last_shown) {
                 last_shown = output->FieldsShown();
