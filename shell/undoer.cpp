@@ -14,6 +14,7 @@
 #include "shell/divud_doc.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
@@ -132,19 +133,33 @@ public:
     explicit UNDO_FILE(int64_t* fail_after) : m_fail_after(fail_after) {}
     ~UNDO_FILE() override { Close(); }
 
-    // Makes a new file "undo-<pid>-XXXXXX" in the folder, mode 0600. On failure errno
-    // tells why.
+    // Makes a new file "undo-<pid>-XXXXXX" in the folder, mode 0600, registered for removal
+    // at exit and on an abnormal end. The name is registered before the file exists: a fault
+    // or a forced stop at any moment can then leave no undo file behind (removing a name not
+    // yet made does nothing). On failure errno tells why.
     bool Create(const QString& folder)
     {
-        QByteArray path =
-            QFile::encodeName(folder + u'/' + undo_file_prefix(int64_t(::getpid())) + QStringLiteral("XXXXXX"));
-        m_fd = ::mkstemp(path.data());
-        if (m_fd < 0)
-            return false;
-        ::fchmod(m_fd, S_IRUSR | S_IWUSR);
-        m_path = QFile::decodeName(path);
-        m_position = 0;
-        return true;
+        static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        const QString prefix = folder + u'/' + undo_file_prefix(int64_t(::getpid()));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString name = prefix;
+            for (int i = 0; i < 6; ++i)
+                name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
+            remember_file(name);
+            m_fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+            if (m_fd >= 0) {
+                m_path = name;
+                m_position = 0;
+                return true;
+            }
+            const int error = errno;
+            forget_file(name);
+            errno = error;
+            if (error != EEXIST)
+                return false;
+        }
+        return false;
     }
     void Close()
     {
@@ -385,7 +400,6 @@ bool UNDOER::OpenFiles()
             return false;
         }
         m_names[which] = file->FilePath();
-        remember_file(m_names[which]);
         m_files[which] = std::move(file);
     }
     m_current = 0;
