@@ -9,6 +9,7 @@
 #include "effects/effect_documents.h"
 #include "effects/effect_target.h"
 #include "effects/effect_worker.h"
+#include "effects/field_exchange.h"
 #include "effects/seq_doc.h"
 #include "effects/trans_effect.h"
 #include "effects/dissolve.h"
@@ -50,39 +51,17 @@ void make_solid(KGEN_DOC& document, uint32_t colour)
     document.SetBackgroundShader(shader.get(), false);
 }
 
-// The program output of the run without a window: three buffers, the newest field taken
-// at each play step. The worker waits for the bench's clock by yielding.
+// The program output of the run without a window: the program's own three buffers, the
+// newest field taken at each play step. The worker waits for the bench's clock by yielding.
 class BENCH_OUTPUT : public SEQUENCE_OUTPUT, public EFFECT_TARGET {
 public:
     EFFECT_TARGET* Target() override { return this; }
-    void Present() override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_fresh) {
-            m_fresh = false;
-            std::swap(m_ready, m_shown);
-        }
-    }
+    void Present() override { m_fields.TakeFresh(); }
     // The preview becomes the program.
     void Transfer(EFFECT*, bool) override { std::swap(g_preview, g_program); }
 
-    FBUF* FieldBuffer() override
-    {
-        std::lock_guard lock(m_mutex);
-        for (KPTR<FBUF>* slot : {&m_composing, &m_ready, &m_shown})
-            if (!*slot)
-                *slot = new FBUF(width, height);
-        return m_composing.get();
-    }
-    void ShowField(FBUF* field) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (field != m_composing.get())
-            return;
-        std::swap(m_composing, m_ready);
-        m_fresh = true;
-        ++handed_over;
-    }
+    FBUF* FieldBuffer() override { return m_fields.Composing(width, height); }
+    void ShowField(FBUF* field) override { m_fields.HandOver(field); }
     int64_t CurrentStep() override { return current_step_time(); }
     int64_t WaitForStep(int64_t step, const std::function<bool()>& cancelled) override
     {
@@ -92,16 +71,13 @@ public:
     }
     uint32_t ShownPixel()
     {
-        std::lock_guard lock(m_mutex);
-        return m_shown ? m_shown->GetPixel(width / 2, height / 2) : 0;
+        FBUF* shown = m_fields.Shown();
+        return shown ? shown->GetPixel(width / 2, height / 2) : 0;
     }
-
-    std::atomic<int64_t> handed_over{0};
+    int64_t HandedOver() const { return m_fields.HandedOver(); }
 
 private:
-    std::mutex m_mutex;
-    KPTR<FBUF> m_composing, m_ready, m_shown;
-    bool m_fresh = false;
+    FIELD_EXCHANGE m_fields;
 };
 
 // The graphic of an event is the card its name says (the file read is not what is timed).
@@ -166,13 +142,13 @@ std::unique_ptr<BENCH_SEQUENCE> start_run()
 // the main thread's steps is added to main_ns.
 bool next_field(BENCH_SEQUENCE& sequence, int64_t& main_ns)
 {
-    const int64_t before = world().output.handed_over.load();
+    const int64_t before = world().output.HandedOver();
     ++g_step;
     while (sequence.IsPlaying()) {
         const auto start = std::chrono::steady_clock::now();
         sequence.PlayStep();
         main_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-        if (world().output.handed_over.load() > before) {
+        if (world().output.HandedOver() > before) {
             const auto present = std::chrono::steady_clock::now();
             world().output.Present();
             main_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - present)

@@ -10,11 +10,8 @@
 
 namespace
 {
-class EFFECT_DOC_LINK : public TITLE_DOC_LINK {
+class EFFECT_DOC_LINK : public TITLE_DOC_LINK_CHAIN {
 public:
-    TITLE_DOC_LINK* previous = nullptr;
-    TITLE_DOC_LINK& Previous() { return previous ? *previous : m_default; }
-
     void GraphicGoingAway(KGEN_DOC* document) override
     {
         ForgetPictures(document);
@@ -25,34 +22,6 @@ public:
         ForgetPictures(document);
         Previous().GraphicChanged(document);
     }
-
-    bool ViewWorldRect(KGEN_DOC* d, DRECT* r) override { return Previous().ViewWorldRect(d, r); }
-    bool ScrollExtent(KGEN_DOC* d, DRECT* e) override { return Previous().ScrollExtent(d, e); }
-    bool HasRenderWork(KGEN_DOC* d) override { return Previous().HasRenderWork(d); }
-    bool RenderingSuspended(KGEN_DOC* d) override { return Previous().RenderingSuspended(d); }
-    void DiscardDisplayBuffer(KGEN_DOC* d) override { Previous().DiscardDisplayBuffer(d); }
-    void ResetScrollPosition(KGEN_DOC* d) override { Previous().ResetScrollPosition(d); }
-    void RefreshNow(KGEN_DOC* d) override { Previous().RefreshNow(d); }
-    void GraphicTypeChanged(KGEN_DOC* d, int type) override { Previous().GraphicTypeChanged(d, type); }
-    bool GetViewUpdating(KGEN_DOC* d, bool* allowed) override { return Previous().GetViewUpdating(d, allowed); }
-    bool SetViewUpdating(KGEN_DOC* d, bool allowed) override { return Previous().SetViewUpdating(d, allowed); }
-    void RefreshStyle() override { Previous().RefreshStyle(); }
-    void ClearStyleOverride() override { Previous().ClearStyleOverride(); }
-    void CommitCurrentStyle() override { Previous().CommitCurrentStyle(); }
-    void SetStyleFollowFlag(int value) override { Previous().SetStyleFollowFlag(value); }
-    void ScrollToTop(KGEN_DOC* d) override { Previous().ScrollToTop(d); }
-    void ScrollToBottom(KGEN_DOC* d) override { Previous().ScrollToBottom(d); }
-    bool ViewPointToWorld(KGEN_DOC* d, const DPOINT& p, DPOINT* w) override
-    {
-        return Previous().ViewPointToWorld(d, p, w);
-    }
-    void PlayAssociatedEffect(KGEN_DOC* d, bool force) override { Previous().PlayAssociatedEffect(d, force); }
-    void ServiceAutomation(KGEN_DOC* d) override { Previous().ServiceAutomation(d); }
-    void MakeGlyphRoom() override { Previous().MakeGlyphRoom(); }
-    bool GlyphIsStored(const KOBJ* descriptor) override { return Previous().GlyphIsStored(descriptor); }
-    void PrepareForSave(KGEN_DOC* d) override { Previous().PrepareForSave(d); }
-    QString TextureFile(const KOBJ* shader) override { return Previous().TextureFile(shader); }
-    void ClearMacroEditor() override { Previous().ClearMacroEditor(); }
 
 private:
     // Only while nothing plays: a playing run owns its pictures until it ends.
@@ -77,8 +46,6 @@ private:
             }
         }
     }
-
-    TITLE_DOC_LINK m_default;
 };
 
 EFFECT_DOC_LINK g_link;

@@ -2,6 +2,7 @@
 
 #include "effects/effect.h"
 #include "effects/effect_documents.h"
+#include "effects/field_exchange.h"
 #include "effects/seq_frame.h"
 #include "editviews/titleview/kgen_view.h"
 #include "model/kgen_doc.h"
@@ -37,21 +38,9 @@ public:
     FBUF* FieldBuffer() override
     {
         const VIDEO_RASTER raster = render_current_raster();
-        std::lock_guard lock(m_mutex);
-        for (KPTR<FBUF>* slot : {&m_composing, &m_ready, &m_shown})
-            if (!*slot || (*slot)->Width() != raster.Width() || (*slot)->Height() != raster.Height())
-                *slot = new FBUF(raster.Width(), raster.Height());
-        return m_composing.get();
+        return exchange.Composing(raster.Width(), raster.Height());
     }
-    void ShowField(FBUF* field) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (field != m_composing.get())
-            return;
-        std::swap(m_composing, m_ready);
-        m_fresh = true;
-        ++m_handed_over;
-    }
+    void ShowField(FBUF* field) override { exchange.HandOver(field); }
     int64_t CurrentStep() override { return current_step_time(); }
     int64_t WaitForStep(int64_t step, const std::function<bool()>& cancelled) override
     {
@@ -64,36 +53,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
         }
     }
-    // The newest field handed over becomes the shown one; null when none came since.
-    FBUF* TakeFresh()
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_fresh)
-            return nullptr;
-        m_fresh = false;
-        std::swap(m_ready, m_shown);
-        return m_shown.get();
-    }
-    FBUF* Shown() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_shown.get();
-    }
-    int64_t HandedOver() const { return m_handed_over.load(); }
-    void Reset()
-    {
-        std::lock_guard lock(m_mutex);
-        m_fresh = false;
-        m_handed_over = 0;
-    }
 
-private:
-    mutable std::mutex m_mutex;
-    KPTR<FBUF> m_composing;
-    KPTR<FBUF> m_ready;
-    KPTR<FBUF> m_shown;
-    bool m_fresh = false;
-    std::atomic<int64_t> m_handed_over{0};
+    FIELD_EXCHANGE exchange;
 };
 
 PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS) {}
@@ -114,14 +75,14 @@ void PROGRAM_OUTPUT::Attach()
         return;
     m_attached = true;
     m_shown_count = 0;
-    m_fields->Reset();
+    m_fields->exchange.Reset();
 }
 
 void PROGRAM_OUTPUT::Present()
 {
     if (!m_attached)
         return;
-    FBUF* field = m_fields->TakeFresh();
+    FBUF* field = m_fields->exchange.TakeFresh();
     if (!field)
         return;
     ++m_shown_count;
@@ -141,12 +102,12 @@ void PROGRAM_OUTPUT::Detach()
 
 FBUF* PROGRAM_OUTPUT::Shown() const
 {
-    return m_fields->Shown();
+    return m_fields->exchange.Shown();
 }
 
 int64_t PROGRAM_OUTPUT::FieldsHandedOver() const
 {
-    return m_fields->HandedOver();
+    return m_fields->exchange.HandedOver();
 }
 
 void PROGRAM_OUTPUT::LockUserInterface(bool locked)

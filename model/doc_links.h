@@ -84,6 +84,45 @@ public:
     virtual void ClearMacroEditor();
 };
 
+// A link installed over another: whatever it does not take itself goes on to the link that
+// was installed before it (the default when there was none). Those that add to one or two
+// answers derive from it and override only those.
+class TITLE_DOC_LINK_CHAIN : public TITLE_DOC_LINK {
+public:
+    // The link this one was installed over; set from what set_title_doc_link returns.
+    TITLE_DOC_LINK* previous = nullptr;
+
+    bool ViewWorldRect(KGEN_DOC* document, DRECT* rect) override;
+    bool ScrollExtent(KGEN_DOC* document, DRECT* extent) override;
+    bool HasRenderWork(KGEN_DOC* document) override;
+    bool RenderingSuspended(KGEN_DOC* document) override;
+    void DiscardDisplayBuffer(KGEN_DOC* document) override;
+    void ResetScrollPosition(KGEN_DOC* document) override;
+    void RefreshNow(KGEN_DOC* document) override;
+    void GraphicTypeChanged(KGEN_DOC* document, int type) override;
+    bool GetViewUpdating(KGEN_DOC* document, bool* allowed) override;
+    bool SetViewUpdating(KGEN_DOC* document, bool allowed) override;
+    void RefreshStyle() override;
+    void ClearStyleOverride() override;
+    void CommitCurrentStyle() override;
+    void SetStyleFollowFlag(int value) override;
+    void ScrollToTop(KGEN_DOC* document) override;
+    void ScrollToBottom(KGEN_DOC* document) override;
+    bool ViewPointToWorld(KGEN_DOC* document, const DPOINT& pixel, DPOINT* world) override;
+    void GraphicGoingAway(KGEN_DOC* document) override;
+    void GraphicChanged(KGEN_DOC* document) override;
+    void PlayAssociatedEffect(KGEN_DOC* document, bool force) override;
+    void ServiceAutomation(KGEN_DOC* document) override;
+    void MakeGlyphRoom() override;
+    bool GlyphIsStored(const KOBJ* descriptor) override;
+    void PrepareForSave(KGEN_DOC* document) override;
+    QString TextureFile(const KOBJ* shader) override;
+    void ClearMacroEditor() override;
+
+protected:
+    TITLE_DOC_LINK& Previous();
+};
+
 // The installed interface (the default when none is installed); the setter returns the
 // previous one. Not owned.
 TITLE_DOC_LINK& title_doc_link();

@@ -131,11 +131,8 @@ public:
     }
 };
 
-class STYLE_DOC_EVENTS : public TITLE_DOC_LINK {
+class STYLE_DOC_EVENTS : public TITLE_DOC_LINK_CHAIN {
 public:
-    TITLE_DOC_LINK* previous = nullptr;
-    TITLE_DOC_LINK& Previous() { return previous ? *previous : m_default; }
-
     void RefreshStyle() override
     {
         if (STYLE_DOC* style = style_document())
@@ -160,35 +157,6 @@ public:
             style->SetKeepStyle(value != 0);
         Previous().SetStyleFollowFlag(value);
     }
-
-    bool ViewWorldRect(KGEN_DOC* d, DRECT* rect) override { return Previous().ViewWorldRect(d, rect); }
-    bool GetViewUpdating(KGEN_DOC* d, bool* allowed) override { return Previous().GetViewUpdating(d, allowed); }
-    bool SetViewUpdating(KGEN_DOC* d, bool allowed) override { return Previous().SetViewUpdating(d, allowed); }
-    void ScrollToTop(KGEN_DOC* d) override { Previous().ScrollToTop(d); }
-    void ScrollToBottom(KGEN_DOC* d) override { Previous().ScrollToBottom(d); }
-    bool ViewPointToWorld(KGEN_DOC* d, const DPOINT& pixel, DPOINT* world) override
-    {
-        return Previous().ViewPointToWorld(d, pixel, world);
-    }
-    bool ScrollExtent(KGEN_DOC* d, DRECT* extent) override { return Previous().ScrollExtent(d, extent); }
-    bool HasRenderWork(KGEN_DOC* d) override { return Previous().HasRenderWork(d); }
-    bool RenderingSuspended(KGEN_DOC* d) override { return Previous().RenderingSuspended(d); }
-    void DiscardDisplayBuffer(KGEN_DOC* d) override { Previous().DiscardDisplayBuffer(d); }
-    void ResetScrollPosition(KGEN_DOC* d) override { Previous().ResetScrollPosition(d); }
-    void RefreshNow(KGEN_DOC* d) override { Previous().RefreshNow(d); }
-    void GraphicTypeChanged(KGEN_DOC* d, int type) override { Previous().GraphicTypeChanged(d, type); }
-    void GraphicGoingAway(KGEN_DOC* d) override { Previous().GraphicGoingAway(d); }
-    void GraphicChanged(KGEN_DOC* d) override { Previous().GraphicChanged(d); }
-    void PlayAssociatedEffect(KGEN_DOC* d, bool force) override { Previous().PlayAssociatedEffect(d, force); }
-    void ServiceAutomation(KGEN_DOC* d) override { Previous().ServiceAutomation(d); }
-    void MakeGlyphRoom() override { Previous().MakeGlyphRoom(); }
-    bool GlyphIsStored(const KOBJ* descriptor) override { return Previous().GlyphIsStored(descriptor); }
-    void PrepareForSave(KGEN_DOC* d) override { Previous().PrepareForSave(d); }
-    QString TextureFile(const KOBJ* shader) override { return Previous().TextureFile(shader); }
-    void ClearMacroEditor() override { Previous().ClearMacroEditor(); }
-
-private:
-    TITLE_DOC_LINK m_default;
 };
 
 class STYLE_FONTS : public FONT_STYLE_LINK {

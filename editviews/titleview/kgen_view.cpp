@@ -425,11 +425,8 @@ KGEN_VIEW* view_of(KGEN_DOC* document)
 
 // The document's questions about its view; whatever this does not answer goes to the
 // link that was installed before.
-class VIEW_DOC_LINK : public TITLE_DOC_LINK {
+class VIEW_DOC_LINK : public TITLE_DOC_LINK_CHAIN {
 public:
-    TITLE_DOC_LINK* previous = nullptr;
-    TITLE_DOC_LINK& Previous() { return previous ? *previous : m_default; }
-
     bool ViewWorldRect(KGEN_DOC* document, DRECT* rect) override
     {
         if (KGEN_VIEW* view = view_of(document)) {
@@ -482,30 +479,6 @@ public:
             return true;
         return Previous().ViewPointToWorld(document, pixel, world);
     }
-
-    // Everything else as before.
-    bool ScrollExtent(KGEN_DOC* document, DRECT* extent) override { return Previous().ScrollExtent(document, extent); }
-    bool RenderingSuspended(KGEN_DOC* document) override { return Previous().RenderingSuspended(document); }
-    void GraphicTypeChanged(KGEN_DOC* document, int type) override { Previous().GraphicTypeChanged(document, type); }
-    void RefreshStyle() override { Previous().RefreshStyle(); }
-    void ClearStyleOverride() override { Previous().ClearStyleOverride(); }
-    void CommitCurrentStyle() override { Previous().CommitCurrentStyle(); }
-    void SetStyleFollowFlag(int value) override { Previous().SetStyleFollowFlag(value); }
-    void GraphicGoingAway(KGEN_DOC* document) override { Previous().GraphicGoingAway(document); }
-    void GraphicChanged(KGEN_DOC* document) override { Previous().GraphicChanged(document); }
-    void PlayAssociatedEffect(KGEN_DOC* document, bool force) override
-    {
-        Previous().PlayAssociatedEffect(document, force);
-    }
-    void ServiceAutomation(KGEN_DOC* document) override { Previous().ServiceAutomation(document); }
-    void MakeGlyphRoom() override { Previous().MakeGlyphRoom(); }
-    bool GlyphIsStored(const KOBJ* descriptor) override { return Previous().GlyphIsStored(descriptor); }
-    void PrepareForSave(KGEN_DOC* document) override { Previous().PrepareForSave(document); }
-    QString TextureFile(const KOBJ* shader) override { return Previous().TextureFile(shader); }
-    void ClearMacroEditor() override { Previous().ClearMacroEditor(); }
-
-private:
-    TITLE_DOC_LINK m_default;
 };
 
 // Layers that update themselves wake their view's timer.
