@@ -59,7 +59,7 @@ run: build
 	cd $(BUILD) && ./VellastroPro $$args || { echo "make: VellastroPro exited with an error"; exit 1; }; \
 	if [ -n "$$headless" ] && [ -f lower_third.tga ]; then echo "   the picture: $(BUILD)/lower_third.tga"; fi
 
-# Every test case in a process of its own, then every test program whole and shuffled (a
+# Every test suite in a process of its own, then every test program whole and shuffled (a
 # test that leaves state behind for the next fails there; a failure names the seed).
 test: build
 	@echo "== test: ctest in $(BUILD)"

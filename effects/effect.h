@@ -297,6 +297,8 @@ public:
     bool ResultShown() const { return m_result_shown; }
     // The waiting of an event without output (delays, triggers): 1 while it waits.
     int WaitStep();
+    // The sequence shows the finished result once the preview (and the held still) is drawn.
+    void ShowResultWhenReady();
     // The preview and program documents a single-frame request was made against.
     KGEN_DOC* RememberedPreview() const { return m_remembered_preview; }
     KGEN_DOC* RememberedProgram() const { return m_remembered_program; }

@@ -280,11 +280,19 @@ void EFFECT::RunState()
         if (EFFECT_THREAD* worker = GetWorker(); worker && HasOutput() && worker->GetStatus() != 0)
             Fail(QStringLiteral("Effect '%1' failed. %2. Please contact Quorvale Systems.")
                      .arg(GetTypeKeyword(), QString::fromStdString(worker->GetStatusText())));
+        else
+            // A job that ended before the step that would have seen it still shows its result.
+            ShowResultWhenReady();
         m_play_state = play_finished;
         if (m_sequence)
             m_sequence->RestorePriorities();
         return;
     }
+    ShowResultWhenReady();
+}
+
+void EFFECT::ShowResultWhenReady()
+{
     if (m_stepping || m_result_shown || !HasOutput() || !m_sequence)
         return;
     const EFFECT_RENDERING_BASE* preview = GetPreviewRendering();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test program of a build whole, as one process each, in a shuffled order
 # (--gtest_shuffle; the seed is printed), several programs at a time. A test that only
-# passes in a process of its own (as ctest runs them) fails here.
+# passes with its own suite alone in the process (as ctest runs them) fails here.
 #
 #   scripts/run_test_programs.sh <build folder> [jobs] [extra gtest arguments]
 set -uo pipefail

@@ -282,4 +282,28 @@ TEST_F(EffectPlaybackTest, AnEventWithOutputIsHeldByItsDelayOnceItsJobHasEnded)
     EXPECT_EQ(cut->GetPlayStatus(), EFFECT::status_done);
     cut->Finish();
 }
+TEST_F(EffectPlaybackTest, AJobThatEndedBeforeItsFirstRunStepStillShowsItsResult)
+{
+    play.output = true;
+    KPTR<CUT_EFFECT> cut(new CUT_EFFECT());
+    cut->BeginPlayback(&play, 0);
+    // Up to the run state, its job submitted; then the job ends before any step looks.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cut->GetPlayState() != EFFECT::play_run && std::chrono::steady_clock::now() < guard) {
+        if (cut->GetPlayStatus() == EFFECT::status_unarmed)
+            cut->Arm();
+        cut->PlayStep();
+    }
+    ASSERT_EQ(cut->GetPlayState(), EFFECT::play_run);
+    // The gate opened as the first run step opens it, and the job done before the step
+    // looks: on a fast worker that is what happens between the two.
+    effect_worker()->Resume();
+    while (!effect_worker()->IsIdle() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    ASSERT_TRUE(effect_worker()->IsIdle());
+    Walk(*cut);
+    EXPECT_EQ(cut->GetPlayStatus(), EFFECT::status_done);
+    EXPECT_EQ(play.results, 1);
+    cut->Finish();
+}
 } // namespace
