@@ -4,6 +4,7 @@
 #include "core/resource_strings.h"
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
+#include "shell/command_bar/command_bar.h"
 
 #include "automation/comm_channel.h"
 #include "automation/comport_reservations.h"
@@ -874,6 +875,8 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     hooks.dedicated_key = [](int command) { return dedicated_accelerator_text(command); };
     hooks.step_size = []() { return get_tools_doc(create_never) ? tools_step_size() : -1; };
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
+    // The command bar lives as long as the frame; it is shown by F4, its View entry or a layout.
+    create_command_bar(frame)->hide();
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();

@@ -1,0 +1,156 @@
+// The macro recorder and `learn`: the recorder toggled by `learn` alone, lines learned only
+// when nobody's program is running, and a graphic expressed as the commands that rebuild
+// it, each shared look written once as a variable of its own.
+#include "model_fixture.h"
+
+#include "klang/command_registry.h"
+#include "klang/execute.h"
+#include "klang/kframe.h"
+#include "klang/ksym.h"
+#include "klang/kval.h"
+#include "klang/learning.h"
+#include "klang/pgm.h"
+#include "klang/recorder.h"
+#include "klang/sysvar.h"
+#include "model/kgen_doc.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace
+{
+// The macro editor as a list of lines.
+class EDITOR {
+public:
+    EDITOR() : m_saved(macro_editor_link())
+    {
+        s_lines.clear();
+        MACRO_EDITOR_LINK link;
+        link.insert_line = [](const QString& text, bool) { s_lines << text; };
+        link.has_text = [] { return !s_lines.isEmpty(); };
+        link.clear = [] { s_lines.clear(); };
+        link.prepend_line = [](const QString& text) { s_lines.prepend(text); };
+        set_macro_editor_link(link);
+    }
+    ~EDITOR()
+    {
+        set_macro_editor_link(m_saved);
+        s_lines.clear();
+        sysvar_store_int(u"recording", 0);
+    }
+    // The editor's text as the macro window would play it.
+    static QString Text() { return s_lines.join(QStringLiteral("\r\n")); }
+    static inline QStringList s_lines;
+
+private:
+    MACRO_EDITOR_LINK m_saved;
+};
+
+class RecorderTest : public ModelTest {
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        m_saved = command_registry_hooks();
+        install_recorder();
+        sysvar_store_int(u"recording", 0);
+        reset_learn_numbering();
+    }
+    void TearDown() override
+    {
+        sysvar_store_int(u"recording", 0);
+        set_command_registry_hooks(m_saved);
+        ModelTest::TearDown();
+    }
+
+    COMMAND_REGISTRY_HOOKS m_saved;
+};
+} // namespace
+
+TEST_F(RecorderTest, LearnAloneTurnsTheRecorderOnAndOff)
+{
+    EDITOR editor;
+    EXPECT_FALSE(recording_on());
+    Run(QStringLiteral("learn"));
+    EXPECT_TRUE(recording_on());
+    EXPECT_TRUE(recording_active());
+    // Suspended while a window is activated.
+    const bool before = set_recording_suspended(true);
+    EXPECT_FALSE(recording_active());
+    set_recording_suspended(before);
+    Run(QStringLiteral("learn"));
+    EXPECT_FALSE(recording_on());
+    // `commands` alone neither toggles nor writes.
+    Run(QStringLiteral("learn -commands"));
+    EXPECT_FALSE(recording_on());
+    EXPECT_TRUE(EDITOR::s_lines.isEmpty());
+}
+
+TEST_F(RecorderTest, LinesPlayedFromTheBarAreLearnedButNotTheCommandsTheyRun)
+{
+    EDITOR editor;
+    sysvar_store_int(u"recording", 1);
+    const KFRAME* bottom = current_kframe();
+    for (const char* line : {"$a = 1", "$b = $a + 1"}) {
+        run_command_line(QString::fromLatin1(line));
+        run_until_frame(bottom);
+    }
+    EXPECT_EQ(EDITOR::s_lines, QStringList({"$a = 1", "$b = $a + 1"}));
+    // Nothing is learned while recording is off, and an empty line never.
+    sysvar_store_int(u"recording", 0);
+    run_command_line(QStringLiteral("$c = 3"));
+    run_until_frame(bottom);
+    learn_line(QString(), false, false);
+    learn_line(QStringLiteral("only when recording"), true, false);
+    EXPECT_EQ(EDITOR::s_lines.size(), 2);
+}
+
+TEST_F(RecorderTest, LearnWritesVariablesAndTheirDeclarations)
+{
+    EDITOR editor;
+    Run(QStringLiteral("global $said $none $n"));
+    Run(QStringLiteral("$said = \"say \"\"hi\"\"\""));
+    Run(QStringLiteral("$n = 7"));
+    Run(QStringLiteral("learn $said $none $n string=\"# end\" -declare"));
+    EXPECT_EQ(EDITOR::s_lines, QStringList({"global $said $none $n", "$said    = \"say \"\"hi\"\"\"",
+                                            "$none    = @noval", "$n       = 7", "# end"}));
+    // -clear empties the editor first.
+    Run(QStringLiteral("learn $n -clear"));
+    EXPECT_EQ(EDITOR::s_lines, QStringList({"$n       = 7"}));
+    struct CASE {
+        const char* text;
+        const char* error;
+    };
+    const CASE cases[] = {
+        {"learn $nobody", "Undefined symbol $nobody"},
+        {"learn @nothing_here", "Undefined system variable @nothing_here"},
+        {"learn 12", "Must be a variable"},
+    };
+    for (const CASE& c : cases) {
+        const QString error = ErrorOf(QString::fromLatin1(c.text));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.error))) << error.toStdString();
+    }
+}
+
+TEST_F(RecorderTest, ASharedLookIsLearnedOnceAsAVariableOfItsOwn)
+{
+    EDITOR editor;
+    Document();
+    // Two letters of one look that the field does not have; once the variable that made
+    // the look is gone, only the letters hold it.
+    Run(QStringLiteral("type \"x\""));
+    Run(QStringLiteral("global $g $lk"));
+    Run(QStringLiteral("$lk = look (edge)"));
+    Run(QStringLiteral("letter a look=$lk"));
+    Run(QStringLiteral("letter b look=$lk"));
+    Run(QStringLiteral("free $lk"));
+    Run(QStringLiteral("$g = @root"));
+    Run(QStringLiteral("learn $g"));
+    const QString text = EDITOR::Text();
+    const QStringList looks = EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("^\\s*\\$LOOK\\d+ += ")));
+    ASSERT_EQ(looks.size(), 1) << text.toStdString();
+    const QString look = looks[0].trimmed().section(u' ', 0, 0);
+    EXPECT_EQ(EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("letter \\w look=") + QRegularExpression::escape(look) + u'$')).size(), 2)
+        << text.toStdString();
+}
