@@ -161,13 +161,14 @@ TEST_F(SystemCommandsTest, RowsStandInTheMacroAndSystemTable)
         EXPECT_EQ(command->row->flags & PT_MASK, r.flags & PT_MASK);
         EXPECT_EQ(command->row->flags & (CMD_UNDOABLE | CMD_STATEMENT), 0);
     }
-    // Rows that wait for later parts answer that they are not there yet.
-    for (const char* name : {"learn", "prompt"}) {
-        KCOMMAND* command = command_index()->Find(QString::fromLatin1(name), 0);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_TRUE(command_index()->IsPlaceholder(command->row)) << name;
-    }
-    EXPECT_EQ(Run("learn $x").text, QString("command 'learn' is not available yet"));
+    // Rows that wait for later parts answer that they are not there yet; learn is there.
+    KCOMMAND* prompt = command_index()->Find(QStringLiteral("prompt"), 0);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(command_index()->IsPlaceholder(prompt->row));
+    KCOMMAND* learn = command_index()->Find(QStringLiteral("learn"), 0);
+    ASSERT_NE(learn, nullptr);
+    EXPECT_FALSE(command_index()->IsPlaceholder(learn->row));
+    EXPECT_EQ(Run("learn $x_never_made").text, QString("Undefined symbol $x_never_made"));
 }
 
 // ---------------------------------------------------------------------------------------
