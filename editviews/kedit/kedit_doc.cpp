@@ -212,12 +212,5 @@ void install_macro_editor()
             document->View()->Edit()->ensureCursorVisible();
     };
     set_macro_editor_link(link);
-}
-
-namespace
-{
-const bool registered = [] {
     register_view_class(QStringLiteral("KEDIT_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new KEDIT_VIEW; });
-    return true;
-}();
-} // namespace
+}

@@ -57,5 +57,7 @@ private:
 
 // The macro editor of the program, made when missing (create), or null.
 KEDIT_DOC* get_kedit_doc(bool create);
-// Fills the recorder's editor link and the player's play hook.
+// Registers the view and fills the recorder's editor link. The program does not call it
+// yet: until the window reads and writes macro files, a macro chosen in File > Open is
+// played rather than opened in it.
 void install_macro_editor();
