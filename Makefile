@@ -94,17 +94,23 @@ fuzz: configure-sanitize
 	@bash scripts/run_fuzz.sh $(SAN_BUILD) $(FUZZ_SECONDS) $(JOBS) || { echo "make: fuzzing found a fault"; exit 1; }
 
 # The benchmarks are built only here (a test build does not need them) and each runs pinned
-# to one core; every program prints its table of ratios against its goals.
+# to one core; every program prints its table of ratios against its goals, and at the end one
+# table gathers the goals of them all (each side's fastest of its interleaved rounds).
 BENCH_CORE ?= 1
 bench: configure
 	@cmake -S . -B $(BUILD) -DVELLASTRO_BENCH=ON >/dev/null || { echo "make: cmake configure failed"; exit 1; }
 	@echo "== build: $(BUILD) with the benchmarks"
 	@cmake --build $(BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }
-	@status=0; for b in $(BUILD)/bench/bench_*; do \
+	@status=0; table="$(abspath $(BUILD))/bench_table.txt"; rm -f "$$table"; \
+	for b in $(BUILD)/bench/bench_*; do \
 		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
 		echo "== $$(basename $$b) (core $(BENCH_CORE))"; \
-		QT_QPA_PLATFORM=offscreen taskset -c $(BENCH_CORE) "$$b" || status=1; \
-	done; exit $$status
+		BENCH_TABLE="$$table" QT_QPA_PLATFORM=offscreen taskset -c $(BENCH_CORE) "$$b" \
+			|| { echo "make: $$(basename $$b) failed"; status=1; }; \
+	done; \
+	echo; echo "== every goal, core $(BENCH_CORE): the fastest of interleaved rounds of each side, their ratio"; \
+	printf "%-60s %10s %10s %7s %6s\n" "goal" "ours" "peer" "ratio" "limit"; \
+	[ -f "$$table" ] && cat "$$table"; exit $$status
 
 tsan-worker: setup
 	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }

@@ -15,10 +15,17 @@
 // when it starts. Both peers blur with the same running-sum box blur, two passes each way
 // (a tent of 11 pixels, as the renderer's blur of 6 is).
 //
+// Before the runs each peer's frame is compared with ours (picture_match.h): a benchmark
+// whose sides drew different pictures fails. Outlines are rasterized by three different
+// scan converters and the edges by three different strokers, so the antialiased rims of the
+// letters differ by some levels; a line of text pixels off, a colour given unpremultiplied or a
+// shadow left out exceed the tolerance many times over.
 // LOWER_THIRD_PICTURES=<folder> writes each side's frame there as a PNG before the runs.
 #include "bench/bench_folders.h"
+#include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
+#include "core/int_rect.h"
 #include "core/rescalable.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"
@@ -82,6 +89,12 @@ constexpr int panel_left = 160, panel_top = 770, panel_right = 1760, panel_botto
 constexpr uint32_t background_word = 0xFF46230Fu;   // opaque dark blue
 constexpr uint8_t panel_alpha = 217;
 constexpr uint8_t panel_red = 150, panel_green = 20, panel_blue = 20;
+
+// Over the whole frame. The three sides agree to a mean of 0.8 (FreeType) and 1.3 (cairo)
+// levels with 2.0 and 2.3 % of the pixels off by more than 8 levels, all on the rims of the
+// edges and in the shadow; the text of both lines 6 and 3 px higher gives a mean of 2.7 and
+// 3.7 %, the panel's colour given unpremultiplied 13.8 %.
+constexpr PICTURE_TOLERANCE tolerance{1.5, 8, 0.03};
 
 // The text sizes of an iteration: a thousand sizes a hair apart, in turn.
 double jitter(int64_t iteration)
@@ -299,6 +312,11 @@ public:
     {
         m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame_width, frame_height);
         m_cairo = cairo_create(m_surface);
+        // Unhinted outlines at unrounded positions, as the other two sides draw them.
+        m_options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(m_options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(m_options, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(m_cairo, m_options);
         m_font = pango_font_description_from_string("Liberation Sans Bold");
         // Fontconfig and the font are found before anything is timed.
         PangoLayout* layout = pango_cairo_create_layout(m_cairo);
@@ -311,6 +329,7 @@ public:
     ~CAIRO_PEER()
     {
         pango_font_description_free(m_font);
+        cairo_font_options_destroy(m_options);
         cairo_destroy(m_cairo);
         cairo_surface_destroy(m_surface);
     }
@@ -351,6 +370,7 @@ private:
         const int width = ink.width + 2 * margin, height = ink.height + 2 * margin;
         cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
         cairo_t* mc = cairo_create(mask);
+        cairo_set_font_options(mc, m_options);
         cairo_translate(mc, margin - ink.x, margin - ink.y);
         pango_cairo_layout_path(mc, layout);
         cairo_set_line_join(mc, CAIRO_LINE_JOIN_ROUND);
@@ -385,6 +405,7 @@ private:
     cairo_surface_t* m_surface = nullptr;
     cairo_t* m_cairo = nullptr;
     PangoFontDescription* m_font = nullptr;
+    cairo_font_options_t* m_options = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -420,10 +441,17 @@ LOOK* text_look(double em_pixels)
     return look;
 }
 
+// The renderer's colours are premultiplied, as the peers' painting of the panel makes them.
+constexpr uint8_t premultiplied(uint8_t channel)
+{
+    return uint8_t((uint32_t(channel) * panel_alpha + 127) / 255);
+}
+
 LOOK* panel_look()
 {
     auto* look = new LOOK(1);
-    look->SetAt(0, with_shader(new FACE, RGBA(panel_blue, panel_green, panel_red, panel_alpha)));
+    look->SetAt(0, with_shader(new FACE, RGBA(premultiplied(panel_blue), premultiplied(panel_green),
+                                              premultiplied(panel_red), panel_alpha)));
     look->Update(false, true);
     return look;
 }
@@ -469,6 +497,14 @@ public:
     }
     bool Ready() const { return m_typeface && !m_typeface->substituted; }
     const uint32_t* Frame() const { return m_renderer->Target()->PixelBase(); }
+    // The frame's rows top-down.
+    std::vector<uint32_t> TopDown() const
+    {
+        std::vector<uint32_t> words(size_t(frame_width) * frame_height);
+        for (int y = 0; y < frame_height; ++y)
+            std::memcpy(words.data() + size_t(y) * frame_width, m_renderer->Target()->Row(y), size_t(frame_width) * 4);
+        return words;
+    }
     QImage Image() const
     {
         QImage image(frame_width, frame_height, QImage::Format_ARGB32_Premultiplied);
@@ -504,9 +540,11 @@ public:
             FIELD_SETTINGS settings;
             settings.font = font.get();
             settings.wordwrap = 0;
-            // The first baseline falls an ascent below the box's top.
-            const DPOINT a = world_of(line.x, line.baseline - line.pixels * m_ascent);
-            const DPOINT b = world_of(panel_right, line.baseline + line.pixels * 0.5);
+            // The first baseline falls below the box's top by the drop measured for the line:
+            // the text's baseline and left end where the peers put theirs.
+            const double pixels = line.pixels * scale;
+            const DPOINT a = world_of(line.x - m_lead[i] * pixels, line.baseline - pixels * m_drop[i]);
+            const DPOINT b = world_of(panel_right, line.baseline + pixels * 0.5);
             KPTR<FBOX> box(new FBOX(DRECT(a.x, a.y, b.x, b.y)));
             auto* field = new FIELD(box.get(), m_looks[i].get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(),
                                     usage_none, 0.0, 0, QString());
@@ -529,8 +567,9 @@ private:
     void Calibrate()
     {
         m_size_per_pixel = 1.0;
-        m_ascent = m_typeface ? m_typeface->ascent : 0.9;
-        Build(1.0 / 64.0 * 64.0);
+        for (size_t i = 0; i < std::size(lines); ++i)
+            m_drop[i] = m_typeface ? m_typeface->ascent : 0.9;
+        Build(1.0);
         double pixels = 0.0;
         for (KNODE* at = m_document->GetRoot()->GetFirstChild(); at && pixels == 0.0; at = at->GetNext())
             if (auto* field = dynamic_cast<FIELD*>(at))
@@ -542,6 +581,15 @@ private:
         Clear();
     }
 
+public:
+    // The text of a line moved by pixels (down and right), in ems so that it scales.
+    void Move(size_t line, double down, double right)
+    {
+        m_drop[line] -= double(down) / lines[line].pixels;
+        m_lead[line] -= double(right) / lines[line].pixels;
+    }
+
+private:
     // The language reads the program's settings: from folders of the run's own.
     BENCH_FOLDERS m_folders;
     RENDERER_TITLE_LINK m_link;
@@ -555,7 +603,8 @@ private:
     std::vector<KPTR<LOOK>> m_looks;
     KPTR<LOOK> m_panel_look;
     double m_size_per_pixel = 1.0;
-    double m_ascent = 0.9;
+    double m_drop[std::size(lines)] = {};
+    double m_lead[std::size(lines)] = {};
 };
 
 struct SIDES {
@@ -565,17 +614,85 @@ struct SIDES {
         ours = std::make_unique<OURS>();
         freetype = std::make_unique<FREETYPE_PEER>();
         cairo = std::make_unique<CAIRO_PEER>();
+        if (!ours->Ready() || !freetype->Ready())
+            return;
+        // The field puts its first baseline by its own line metrics, not at the ascent
+        // below the box's top that FreeType's size metrics give: each line is moved by the
+        // whole pixels that put the top and left of its white face where FreeType with
+        // HarfBuzz puts them, then by the quarter pixels each way that leave the least
+        // difference over the line.
+        freetype->Draw(1.0);
+        ours->Clear();
+        ours->Build(1.0);
+        {
+            const std::vector<uint32_t> frame = ours->TopDown();
+            for (size_t i = 0; i < std::size(lines); ++i) {
+                const IPOINT peer = face_start(freetype->Frame(), i), mine = face_start(frame.data(), i);
+                ours->Move(i, peer.y - mine.y, peer.x - mine.x);
+            }
+        }
+        for (size_t i = 0; i < std::size(lines); ++i)
+            for (int axis = 0; axis < 2; ++axis) {
+                double best_step = 0.0, least = -1.0;
+                for (int quarter = -4; quarter <= 4; ++quarter) {
+                    const double step = quarter / 4.0;
+                    ours->Move(i, axis == 0 ? step : 0.0, axis == 1 ? step : 0.0);
+                    ours->Clear();
+                    ours->Build(1.0);
+                    const double difference = line_difference(ours->TopDown().data(), freetype->Frame(), i);
+                    if (least < 0.0 || difference < least) {
+                        least = difference;
+                        best_step = step;
+                    }
+                    ours->Move(i, axis == 0 ? -step : 0.0, axis == 1 ? -step : 0.0);
+                }
+                ours->Move(i, axis == 0 ? best_step : 0.0, axis == 1 ? best_step : 0.0);
+            }
+        ours->Clear();
+        ours->Build(1.0);
+        cairo->Draw(1.0);
+        const std::vector<uint32_t> frame = ours->TopDown();
+        freetype_difference = compare_pictures(frame.data(), frame_width, freetype->Frame(), frame_width, frame_width,
+                                               frame_height, tolerance.levels);
+        cairo_difference = compare_pictures(frame.data(), frame_width, cairo->Frame(), frame_width, frame_width,
+                                            frame_height, tolerance.levels);
+        std::printf("ours against FreeType with HarfBuzz: %s\n", freetype_difference.Describe(tolerance).c_str());
+        std::printf("ours against cairo with Pango: %s\n", cairo_difference.Describe(tolerance).c_str());
         const QByteArray folder = qgetenv("LOWER_THIRD_PICTURES");
         if (!folder.isEmpty()) {
             QDir().mkpath(QString::fromLocal8Bit(folder));
-            ours->Clear();
-            ours->Build(1.0);
-            freetype->Draw(1.0);
-            cairo->Draw(1.0);
             ours->Image().save(QString::fromLocal8Bit(folder + "/ours.png"), "PNG");
             Write(freetype->Frame(), folder + "/freetype_harfbuzz.png");
             Write(cairo->Frame(), folder + "/cairo_pango.png");
         }
+        ours->Clear();
+    }
+    // The rows of the panel that hold a line's text.
+    static std::pair<int, int> line_rows(size_t line)
+    {
+        const int split = int(std::lround((lines[0].baseline + lines[1].baseline) / 2.0));
+        return line == 0 ? std::pair(panel_top, split) : std::pair(split, int(panel_bottom));
+    }
+    static double line_difference(const uint32_t* a, const uint32_t* b, size_t line)
+    {
+        const auto [top, bottom] = line_rows(line);
+        return compare_pictures(a + size_t(top) * frame_width, frame_width, b + size_t(top) * frame_width, frame_width,
+                                frame_width, bottom - top, tolerance.levels)
+            .mean_levels;
+    }
+    // The top row and the left column of a line's white face in a frame (rows top-down).
+    static IPOINT face_start(const uint32_t* frame, size_t line)
+    {
+        const auto [top, bottom] = line_rows(line);
+        IPOINT start(frame_width, frame_height);
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < frame_width; ++x)
+                if (const uint32_t p = frame[size_t(y) * frame_width + size_t(x)];
+                    ((p >> 16) & 0xFF) >= 0xF8 && ((p >> 8) & 0xFF) >= 0xF8 && (p & 0xFF) >= 0xF8) {
+                    start.y = std::min(start.y, y);
+                    start.x = std::min(start.x, x);
+                }
+        return start;
     }
     static void Write(const uint32_t* frame, const QByteArray& path)
     {
@@ -586,6 +703,7 @@ struct SIDES {
     std::unique_ptr<OURS> ours;
     std::unique_ptr<FREETYPE_PEER> freetype;
     std::unique_ptr<CAIRO_PEER> cairo;
+    PICTURE_DIFFERENCE freetype_difference, cairo_difference;
 };
 SIDES& sides()
 {
@@ -604,10 +722,15 @@ bool ready(benchmark::State& state)
 
 // Ours and a peer from nothing, a hair larger each iteration; the last title goes untimed.
 template <class PEER>
-void cold_lower_third(benchmark::State& state, PEER& peer)
+void cold_lower_third(benchmark::State& state, PEER& peer, const PICTURE_DIFFERENCE& difference)
 {
     if (!ready(state))
         return;
+    if (!difference.Within(tolerance)) {
+        const std::string why = "the two frames differ: " + difference.Describe(tolerance);
+        state.SkipWithError(why.c_str());
+        return;
+    }
     OURS& ours = *sides().ours;
     PAIR_TIMER timer;
     int64_t iteration = 0;
@@ -624,13 +747,13 @@ void cold_lower_third(benchmark::State& state, PEER& peer)
 
 static void BM_ColdLowerThirdVsCairoPango(benchmark::State& state)
 {
-    cold_lower_third(state, *sides().cairo);
+    cold_lower_third(state, *sides().cairo, sides().cairo_difference);
 }
 BENCHMARK(BM_ColdLowerThirdVsCairoPango)->Unit(benchmark::kMillisecond);
 
 static void BM_ColdLowerThirdVsFreeTypeHarfBuzz(benchmark::State& state)
 {
-    cold_lower_third(state, *sides().freetype);
+    cold_lower_third(state, *sides().freetype, sides().freetype_difference);
 }
 BENCHMARK(BM_ColdLowerThirdVsFreeTypeHarfBuzz)->Unit(benchmark::kMillisecond);
 
@@ -641,11 +764,21 @@ static void BM_WarmLowerThirdVsMemcpy(benchmark::State& state)
     OURS& ours = *sides().ours;
     ours.Clear();
     ours.Build(1.0);
+    // A warm frame is the cold frame again, to the byte.
+    const std::vector<uint32_t> cold = ours.TopDown();
+    ours.Render();
+    if (ours.TopDown() != cold) {
+        state.SkipWithError("the warm frame differs from the cold one");
+        return;
+    }
     std::vector<uint32_t> copy(size_t(frame_width) * frame_height);
     PAIR_TIMER timer;
     for (auto _ : state) {
         timer.Ours([&] { ours.Render(); });
-        timer.Peer([&] { std::memcpy(copy.data(), ours.Frame(), copy.size() * 4); });
+        timer.Peer([&] {
+            std::memcpy(copy.data(), ours.Frame(), copy.size() * 4);
+            benchmark::DoNotOptimize(copy.data());   // the copy is kept
+        });
         benchmark::ClobberMemory();
     }
     timer.Report(state);

@@ -1,8 +1,10 @@
 // Speed goals as ratios against a peer, read off one run. A paired benchmark does our work
-// and the peer's by turns inside every iteration, each timed on its own clock, so that
-// whatever else loads the machine falls on both alike; it reports the two times per
-// iteration and their ratio as counters. At the end of the run a table lists each goal:
-// the fastest time of each side over the repetitions and the median ratio.
+// and the peer's by turns inside every iteration (a round), each timed on its own clock.
+// Whatever else loads the machine only ever adds time, so each side's figure is its fastest
+// round: the minimum over the interleaved rounds of every repetition, and the ratio is the
+// ratio of the two minima. Each benchmark reports the minima of its run as counters; at the
+// end the program prints a table of its goals, and with BENCH_TABLE=<file> appends the
+// same rows there, so `make bench` prints one table of every program's goals.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,39 +12,68 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 class PAIR_TIMER {
 public:
+    // A round is closed when our side starts again after the peer's; a benchmark whose round
+    // holds several turns of each side closes its rounds itself (EndRound).
+    enum ROUNDS { rounds_by_turns, rounds_by_end };
+    explicit PAIR_TIMER(ROUNDS rounds = rounds_by_turns) : m_explicit_rounds(rounds == rounds_by_end) {}
+
     template <typename F>
     void Ours(F&& work)
     {
+        if (!m_explicit_rounds && m_peer_seen)
+            CloseRound();
         const auto start = std::chrono::steady_clock::now();
         work();
-        m_ours += std::chrono::steady_clock::now() - start;
+        m_round_ours += std::chrono::steady_clock::now() - start;
+        m_ours_seen = true;
     }
     template <typename F>
     void Peer(F&& work)
     {
         const auto start = std::chrono::steady_clock::now();
         work();
-        m_peer += std::chrono::steady_clock::now() - start;
+        m_round_peer += std::chrono::steady_clock::now() - start;
+        m_peer_seen = true;
     }
-    // Microseconds per iteration for each side, and ours / peer.
-    void Report(benchmark::State& state) const
+    void EndRound() { CloseRound(); }
+    // The fastest round of each side in microseconds, and ours / peer of the two.
+    void Report(benchmark::State& state)
     {
-        const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-        const double ours = std::chrono::duration<double, std::micro>(m_ours).count() / n;
-        const double peer = std::chrono::duration<double, std::micro>(m_peer).count() / n;
+        CloseRound();
+        if (m_rounds == 0)
+            return;
+        const double ours = std::chrono::duration<double, std::micro>(m_best_ours).count();
+        const double peer = std::chrono::duration<double, std::micro>(m_best_peer).count();
         state.counters["ours_us"] = ours;
         state.counters["peer_us"] = peer;
         state.counters["ratio"] = peer > 0 ? ours / peer : 0.0;
     }
 
 private:
-    std::chrono::steady_clock::duration m_ours{}, m_peer{};
+    void CloseRound()
+    {
+        if (m_ours_seen && m_peer_seen) {
+            m_best_ours = std::min(m_best_ours, m_round_ours);
+            m_best_peer = std::min(m_best_peer, m_round_peer);
+            ++m_rounds;
+        }
+        m_round_ours = m_round_peer = {};
+        m_ours_seen = m_peer_seen = false;
+    }
+
+    using DURATION = std::chrono::steady_clock::duration;
+    DURATION m_round_ours{}, m_round_peer{};
+    DURATION m_best_ours = DURATION::max(), m_best_peer = DURATION::max();
+    bool m_ours_seen = false, m_peer_seen = false, m_explicit_rounds = false;
+    int64_t m_rounds = 0;
 };
 
 struct RATIO_GOAL {
@@ -55,56 +86,81 @@ class RATIO_REPORTER : public benchmark::ConsoleReporter {
 public:
     explicit RATIO_REPORTER(std::vector<RATIO_GOAL> goals) : m_goals(std::move(goals)) {}
 
+    // A benchmark that failed (a picture that differs from the peer's, a peer missing).
+    bool Failed() const { return m_failed; }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.error_occurred)
+                m_failed = true;
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            const auto ours = run.counters.find("ours_us"), peer = run.counters.find("peer_us"),
-                       ratio = run.counters.find("ratio");
-            if (ours == run.counters.end() || peer == run.counters.end() || ratio == run.counters.end())
+            const auto ours = run.counters.find("ours_us"), peer = run.counters.find("peer_us");
+            if (ours == run.counters.end() || peer == run.counters.end())
                 continue;
-            m_seen[run.run_name.str()].push_back({ours->second.value, peer->second.value, ratio->second.value});
+            auto [at, added] = m_best.try_emplace(run.run_name.str(), BEST{ours->second.value, peer->second.value});
+            if (!added) {
+                at->second.ours = std::min(at->second.ours, ours->second.value);
+                at->second.peer = std::min(at->second.peer, peer->second.value);
+            }
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-56s %10s %10s %7s %6s\n", "goal", "ours", "peer", "ratio", "limit");
+        std::FILE* table = nullptr;
+        if (const char* path = std::getenv("BENCH_TABLE"); path && *path)
+            table = std::fopen(path, "a");
+        print_heading(stdout);
         for (const RATIO_GOAL& goal : m_goals) {
-            const auto seen = m_seen.find(goal.benchmark);
-            if (seen == m_seen.end() || seen->second.empty()) {
-                std::printf("%-56s %10s %10s %7s\n", goal.what, "-", "-", "-");
-                continue;
-            }
-            std::vector<SAMPLE> samples = seen->second;
-            double ours = samples[0].ours, peer = samples[0].peer;
-            for (const SAMPLE& s : samples) {
-                ours = std::min(ours, s.ours);
-                peer = std::min(peer, s.peer);
-            }
-            std::sort(samples.begin(), samples.end(), [](const SAMPLE& a, const SAMPLE& b) { return a.ratio < b.ratio; });
-            const double ratio = samples[samples.size() / 2].ratio;
-            if (goal.limit > 0)
-                std::printf("%-56s %8.1fus %8.1fus %7.2f %6.2f %s\n", goal.what, ours, peer, ratio, goal.limit,
-                            ratio <= goal.limit ? "met" : "NOT MET");
-            else
-                std::printf("%-56s %8.1fus %8.1fus %7.2f\n", goal.what, ours, peer, ratio);
+            const auto best = m_best.find(goal.benchmark);
+            const double ours = best == m_best.end() ? -1.0 : best->second.ours;
+            const double peer = best == m_best.end() ? -1.0 : best->second.peer;
+            print_row(stdout, goal.what, ours, peer, goal.limit);
+            if (table)
+                print_row(table, goal.what, ours, peer, goal.limit);
         }
+        if (table)
+            std::fclose(table);
         std::fflush(stdout);
     }
 
+    static void print_heading(std::FILE* out)
+    {
+        std::fprintf(out, "\n%-60s %10s %10s %7s %6s\n", "goal (fastest of interleaved rounds)", "ours", "peer",
+                     "ratio", "limit");
+    }
+    // A missing side is given as a negative time.
+    static void print_row(std::FILE* out, const char* what, double ours, double peer, double limit)
+    {
+        if (ours < 0 || peer <= 0) {
+            if (limit > 0)
+                std::fprintf(out, "%-60s %10s %10s %7s %6.2f NOT MEASURED\n", what, "-", "-", "-", limit);
+            else
+                std::fprintf(out, "%-60s %10s %10s %7s\n", what, "-", "-", "-");
+            return;
+        }
+        const double ratio = ours / peer;
+        if (limit > 0)
+            std::fprintf(out, "%-60s %8.1fus %8.1fus %7.2f %6.2f %s\n", what, ours, peer, ratio, limit,
+                         ratio <= limit ? "met" : "NOT MET");
+        else
+            std::fprintf(out, "%-60s %8.1fus %8.1fus %7.2f\n", what, ours, peer, ratio);
+    }
+
 private:
-    struct SAMPLE {
-        double ours, peer, ratio;
+    struct BEST {
+        double ours, peer;
     };
     std::vector<RATIO_GOAL> m_goals;
-    std::map<std::string, std::vector<SAMPLE>> m_seen;
+    std::map<std::string, BEST> m_best;
+    bool m_failed = false;
 };
 
-// main for a benchmark program with a ratio table.
+// main for a benchmark program with a ratio table; fails when a benchmark failed.
 inline int run_with_ratio_table(int argc, char** argv, std::vector<RATIO_GOAL> goals)
 {
     benchmark::Initialize(&argc, argv);
@@ -113,5 +169,5 @@ inline int run_with_ratio_table(int argc, char** argv, std::vector<RATIO_GOAL> g
     RATIO_REPORTER reporter(std::move(goals));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.Failed() ? 1 : 0;
 }

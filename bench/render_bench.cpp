@@ -341,7 +341,7 @@ void BM_BlurVsThreeBox(benchmark::State& state)
         return;
     const BLUR_PLANES planes;
     std::vector<uint16_t> work, copy;
-    PAIR_TIMER timer;
+    PAIR_TIMER timer(PAIR_TIMER::rounds_by_end);
     for (auto _ : state) {
         for (size_t i = 0; i < planes.grids.size(); ++i) {
             const GRID_PLACE& p = planes.places[i];
@@ -352,6 +352,7 @@ void BM_BlurVsThreeBox(benchmark::State& state)
             timer.Peer([&] { three_box_blur(work.data(), p.width, p.height, copy); });
             benchmark::DoNotOptimize(work.data());
         }
+        timer.EndRound();
     }
     timer.Report(state);
 }

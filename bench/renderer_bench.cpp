@@ -1,13 +1,15 @@
 // The renderer on whole frames, against the peers a frame costs elsewhere:
 // - band compositing of a 1080p frame of four full-screen semi-transparent layers (the
 //   render list built and composited band by band) against four QPainter::drawImage calls
-//   of the same layers on one thread, with a memcpy of the frame beside it;
+//   of the same layers on one thread (the two frames compared first, picture_match.h), with
+//   a memcpy of the frame beside it;
 // - a warm frame: a 1080p title of 50 glyphs drawn again with nothing changed and every
 //   glyph cached (prepare, background, composite), against a memcpy of the frame;
 // - the glyph cache's hit path: a new descriptor asked of a cache holding the 50 letters
 //   of a font, against a std::unordered_map lookup of the same key.
 // Both sides of a pair run by turns in every iteration; ratio_table.h prints the goals.
 #include "bench/bench_folders.h"
+#include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
 #include "core/fstring.h"
@@ -35,6 +37,7 @@
 #include <cstring>
 #include <random>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -242,17 +245,45 @@ static void BM_FourLayersVsQPainter(benchmark::State& state)
     QImage destination = video_image;
     for (int y = 0; y < frame_height; ++y)
         std::memcpy(video_image.scanLine(y), frame.video->Row(y), size_t(frame_width) * 4);
+    // The graphic's first layer lies in front: the peer draws it last.
+    const auto draw_peer = [&] {
+        QPainter painter(&destination);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (auto image = images.rbegin(); image != images.rend(); ++image)
+            painter.drawImage(0, 0, *image);
+    };
+    // The same picture on both sides: the two round "over" differently, by a mean of half a
+    // level and at most 4 levels after the four layers; the layers stacked in the other
+    // order differ by a mean of 35 levels.
+    {
+        frame.Prepare();
+        frame.Composite();
+        destination = video_image.copy();
+        draw_peer();
+        std::vector<uint32_t> ours(size_t(frame_width) * frame_height);
+        for (int y = 0; y < frame_height; ++y)
+            std::memcpy(ours.data() + size_t(y) * frame_width, frame.renderer->Target()->Row(y),
+                        size_t(frame_width) * 4);
+        constexpr PICTURE_TOLERANCE tolerance{1.0, 4, 0.001};
+        const PICTURE_DIFFERENCE difference =
+            compare_pictures(ours.data(), frame_width, reinterpret_cast<const uint32_t*>(destination.constBits()),
+                             int(destination.bytesPerLine() / 4), frame_width, frame_height, tolerance.levels);
+        static bool told = false;   // the benchmark runs more than once
+        if (!std::exchange(told, true))
+            std::printf("four layers, ours against QPainter: %s\n", difference.Describe(tolerance).c_str());
+        if (!difference.Within(tolerance)) {
+            const std::string why = "the two frames differ: " + difference.Describe(tolerance);
+            state.SkipWithError(why.c_str());
+            setup().manager.Flush();
+            return;
+        }
+    }
     PAIR_TIMER timer;
     for (auto _ : state) {
         frame.Prepare();
         timer.Ours([&] { frame.Composite(); });
         destination = video_image.copy();
-        timer.Peer([&] {
-            QPainter painter(&destination);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            for (const QImage& image : images)
-                painter.drawImage(0, 0, image);
-        });
+        timer.Peer(draw_peer);
         benchmark::ClobberMemory();
     }
     timer.Report(state);
@@ -268,7 +299,10 @@ static void BM_FourLayersVsMemcpy(benchmark::State& state)
     for (auto _ : state) {
         frame.Prepare();
         timer.Ours([&] { frame.Composite(); });
-        timer.Peer([&] { std::memcpy(copy.data(), frame.video->PixelBase(), copy.size() * 4); });
+        timer.Peer([&] {
+            std::memcpy(copy.data(), frame.video->PixelBase(), copy.size() * 4);
+            benchmark::DoNotOptimize(copy.data());   // the copy is kept
+        });
         benchmark::ClobberMemory();
     }
     timer.Report(state);
@@ -303,7 +337,10 @@ static void BM_WarmFrameVsMemcpy(benchmark::State& state)
             renderer->InvalidateRect(INT_RECT(0, 0, frame_width, frame_height));
             renderer->RenderAll();
         });
-        timer.Peer([&] { std::memcpy(copy.data(), renderer->Target()->PixelBase(), copy.size() * 4); });
+        timer.Peer([&] {
+            std::memcpy(copy.data(), renderer->Target()->PixelBase(), copy.size() * 4);
+            benchmark::DoNotOptimize(copy.data());   // the copy is kept
+        });
         benchmark::ClobberMemory();
     }
     timer.Report(state);

@@ -153,6 +153,7 @@ static void BM_ColdPageTextureVsMagick(benchmark::State& state)
         timer.Peer([&] {
             magick_pixels(page, pixels);
             std::memcpy(copy.data(), pixels.data(), copy.size() * 4);
+            benchmark::DoNotOptimize(copy.data());   // the copy is kept
         });
         background.shader.Reset();
         if (!drawn) {
@@ -184,7 +185,10 @@ static void BM_WarmPageTextureVsMemcpy(benchmark::State& state)
     for (auto _ : state) {
         bool drawn = false;
         timer.Ours([&] { drawn = draw_frame(texture.get()); });
-        timer.Peer([&] { std::memcpy(copy.data(), setup().renderer->Target()->PixelBase(), copy.size() * 4); });
+        timer.Peer([&] {
+            std::memcpy(copy.data(), setup().renderer->Target()->PixelBase(), copy.size() * 4);
+            benchmark::DoNotOptimize(copy.data());   // the copy is kept
+        });
         if (!drawn) {
             state.SkipWithError("the page texture lost its picture");
             break;

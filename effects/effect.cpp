@@ -11,6 +11,7 @@
 #include "render/kgen_renderer.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 
 IMPLEMENT_KCLASS(EFFECT, KOBJ, 0, "effx")
@@ -323,9 +324,21 @@ void fill_line_preset_rates(double* table)
         table[i] = 4.0 * i;
 }
 
+namespace
+{
+std::atomic<STEP_CLOCK> g_step_clock{nullptr};
+} // namespace
+
 int64_t current_step_time()
 {
+    if (const STEP_CLOCK clock = g_step_clock.load())
+        return clock();
     return tick_count_ms() * int64_t(current_rate()) / 1000;
+}
+
+STEP_CLOCK set_step_clock(STEP_CLOCK clock)
+{
+    return g_step_clock.exchange(clock);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -413,6 +426,7 @@ void EFFECT::ClearLocalBuffer()
 
 void EFFECT::Fail(const QString& message)
 {
+    EndState();
     m_error_text = message;
     throw DIVUD_EXCEPTION(message, DIVUD_EXCEPTION::already_reported);
 }

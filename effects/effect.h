@@ -237,6 +237,8 @@ public:
     void SetSingleFrameRequest(bool request) { m_single_frame = request; }
     // Written by the main thread, read by the worker's loop.
     bool IsWaitingForTrigger() const { return m_trigger_wait.load() != 0; }
+    // In the automation wait, the preview document's query still has no answer.
+    bool IsWaitingForAutomation() const;
     void SetWaitingForTrigger(bool waiting) { m_trigger_wait.store(waiting ? 1 : 0); }
     // The picture last made: -1.0 before the first, 0.0 to 1.0 while playing.
     double GetShownPosition() const { return m_shown_position.load(); }
@@ -249,8 +251,55 @@ public:
     FBUF* GetLocalBuffer(bool create);
     void ClearLocalBuffer();
     const QString& GetErrorText() const { return m_error_text; }
-    // The message becomes the error text and is thrown (DIVUD_EXCEPTION, code 0).
+    // The end handler runs (the effect lets its job and renderings go), the message becomes
+    // the error text and is thrown (DIVUD_EXCEPTION, code 0).
     [[noreturn]] void Fail(const QString& message);
+
+    // ---- event playback (effect_playback.cpp) ----
+    // The play states: one handler runs per step.
+    enum PLAY_STATE : int32_t {
+        play_idle = 0, play_load = 1, play_automation = 2, play_setup = 3, play_prerender = 4, play_target = 5,
+        play_start_job = 6, play_run = 8, play_single_frame = 9, play_finished = 11, play_end = 12,
+    };
+    // What the sequence reads of a playing event.
+    enum PLAY_STATUS : int32_t {
+        status_idle = 0, status_busy = 1, status_unarmed = 2, status_waiting = 3, status_done = 4,
+    };
+    // Playback begins for the sequence and the play item of the previous event: state 1
+    // (a command effect starts at 8), the due time from now.
+    void BeginPlayback(EFFECT_SEQUENCE* sequence, int32_t play_item);
+    void ResetPlayback();
+    // Now, plus the delay in raster steps for a delay event unless the sequence ignores
+    // delays.
+    void SetDueTime();
+    int64_t GetDueTime() const { return m_due_time; }
+    // The sequence releases the event: pause and hold pause it, a tcode event with an in
+    // time waits for that time (plus the in-time adjustment).
+    void Arm();
+    bool IsArmed() const { return m_armed; }
+    // One handler of the current state; 0 in state 0. No guard of its own.
+    int RunPlayState();
+    // RunPlayState inside a guard: any exception ends the job and the playback; 0 then.
+    int PlayStep();
+    int32_t GetPlayStatus() const;
+    int32_t GetPlayState() const { return m_play_state; }
+    void SetPlayState(int32_t state) { m_play_state = state; }
+    // State 12 and steps until idle.
+    void Finish();
+    // Renderings released, the target dropped, disarmed.
+    void EndPlayback();
+    void ReleaseSingleFrame();
+    void CopyPositionFrom(const EFFECT* other);
+    double GetSecondPosition() const { return m_second_position; }
+    void SetSecondPosition(double position) { m_second_position = position; }
+    bool GetKeepResult() const { return m_keep_result; }
+    void SetKeepResult(bool keep) { m_keep_result = keep; }
+    bool ResultShown() const { return m_result_shown; }
+    // The waiting of an event without output (delays, triggers): 1 while it waits.
+    int WaitStep();
+    // The preview and program documents a single-frame request was made against.
+    KGEN_DOC* RememberedPreview() const { return m_remembered_preview; }
+    KGEN_DOC* RememberedProgram() const { return m_remembered_program; }
 
 protected:
     // Nothing but the defaults: subclass constructors finish the rate with Recompute.
@@ -275,6 +324,12 @@ protected:
 
 private:
     void ReleaseReferences();
+    void LoadState();
+    void CarryOverUnchanged();
+    void SetupState();
+    void TargetState();
+    void RunState();
+    void EndState();
 
     EFFECT_RENDERING_LIST m_renderings;
     KOBJ* m_program_rendering = nullptr;   // counted EFFECT_RENDERING_BASE
@@ -291,6 +346,14 @@ private:
     int32_t m_frame = 0;
     int32_t m_field = 0;
     std::atomic<int32_t> m_trigger_wait{0};
+    int32_t m_play_state = play_idle;
+    int64_t m_due_time = 0;
+    bool m_armed = false;
+    bool m_keep_result = false;
+    bool m_result_shown = false;
+    double m_second_position = 1.0;
+    KGEN_DOC* m_remembered_preview = nullptr;   // not owned
+    KGEN_DOC* m_remembered_program = nullptr;
     std::atomic<double> m_shown_position{-1.0};
     bool m_started = false;
     bool m_layers_carried_over = false;
@@ -311,5 +374,8 @@ void register_effect_maker(int32_t type, EFFECT_MAKER maker);
 void fill_preset_rates(double* table, int32_t units);
 void fill_line_preset_rates(double* table);
 
-// The current time in raster steps (64 bits).
+// The current time in raster steps (64 bits): the monotonic milliseconds times the raster
+// rate, unless a clock is installed (tests step their own). Returns the previous clock.
 int64_t current_step_time();
+using STEP_CLOCK = int64_t (*)();
+STEP_CLOCK set_step_clock(STEP_CLOCK clock);

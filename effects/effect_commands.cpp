@@ -3,6 +3,8 @@
 #include "core/choice.h"
 #include "effects/dissolve.h"
 #include "effects/effect_sequence.h"
+#include "effects/null_effect.h"
+#include "effects/seq_commands.h"
 #include "effects/trans_effect.h"
 #include "klang/call_args.h"
 #include "klang/command_handlers.h"
@@ -42,14 +44,87 @@ namespace
 {
 // Value commands whose result is an object, kept from name completion.
 constexpr uint16_t CREATING = CMD_SECRET | CMD_VALUE | uint16_t(PT_OBJECT);
+constexpr uint32_t INT = PT_INT | PAR_CONST_DEFAULT;
+// The undo titles of the rows take string ids from here on.
+constexpr unsigned effect_first_title_id = 7100;
 
 // clang-format off
+const CHOICE_TABLE_ENTRY cursor_direction_choices[] = {
+    {u"home", 0, nullptr, 0}, {u"end", 1, nullptr, 0}, {u"up", 2, nullptr, 0}, {u"down", 3, nullptr, 0},
+    {u"goto_event", 4, nullptr, 0}, {u"top", 5, nullptr, 0}, {u"bottom", 6, nullptr, CHOICE_TABLE_ENTRY::end_flag},
+};
+const CHOICE_TABLE_ENTRY sequence_list_choices[] = {
+    {u"delete", 0, u"Delete marked event or event at cursor", 0},
+    {u"insert", 1, u"Insert a new event at cursor", CHOICE_TABLE_ENTRY::end_flag},
+};
+
+const PARAMETER_TABLE_ENTRY sequence_select_params[] = {
+    {u"event", u"Event number", INT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_edit_params[] = {
+    {u"params", u"Parameters of the event's command to change", PT_ANY | PAR_LIST | PAR_AS_GIVEN | PAR_OPTIONAL | PAR_LAST, nullptr, nullptr, nullptr, {}, 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_play_params[] = {
+    {u"event", u"Event to start with", INT, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"swap", u"Preview and program swapped at end of playback (faster). Otherwise, duplicate preview.", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_options_params[] = {
+    {u"ignore_pauses", u"Ignore pauses in all sequences and motions", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"ignore_delays", u"Ignore delays in all sequences", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"ignore_stops", u"Ignore stops in all sequences", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"ignore_channels", u"Ignore channel specifications in all sequences", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_preset_params[] = {
+    {u"preset", u"preset rate", INT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(9), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_cursor_params[] = {
+    {u"direction", u"Direction to move", CHOICE, nullptr, cursor_direction_choices, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"index", u"Event number to go to", INT, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"select", u"Select the event", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_replace_params[] = {
+    {u"effect", u"New effect", PT_OBJECT | PAR_LAST, nullptr, nullptr, nullptr, {}, kclass_code("effx"), nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_list_params[] = {
+    {u"function", u"Function", PT_CHOICE | PAR_LAST, nullptr, sequence_list_choices, nullptr, {}, 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_offset_timecode_params[] = {
+    {u"offset", u"Timecode Offset", TEXT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), 0, nullptr, nullptr},
+    {u"add_or_subtract", u"If TRUE then add in offset otherwise subtract", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY sequence_paste_still_names_params[] = {
+    {u"paste_with_stops", u"If TRUE create sequence event using STOP control, otherwise use PAUSE", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY allow_cue_for_playback_params[] = {
+    {u"cue", u"Cue clips", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
+};
+
+// The rows in the order of the table; the undo titles are their string texts.
 const COMMAND_DATA effect_commands[] = {
-    {u"dissolve", u"Create a DISSOLVE effect K-object", effect_common_params, CREATING, nullptr},
-    {u"efx_clear", u"Create a CLEAR effect K-object", effect_common_params, CREATING, nullptr},
-    {u"efx_cut", u"Create a CUT effect K-object", effect_common_params, CREATING, nullptr},
+    {u"null_effect", u"Create a null effect K-object", effect_common_params, 0x214, nullptr},
+    {u"associated_effect", u"Create an ASSOCIATED effect K-object", effect_common_params, 0x214, nullptr},
+    {u"efx_clear", u"Create a CLEAR effect K-object", effect_common_params, 0x214, nullptr},
+    {u"efx_cut", u"Create a CUT effect K-object", effect_common_params, 0x214, nullptr},
+    {u"dissolve", u"Create a DISSOLVE effect K-object", effect_common_params, 0x214, nullptr},
+    {u"finish_effect", u"Complete the current effect", nullptr, 0x410, nullptr},
+    {u"play_associated_effect", u"Play the effect associated with the preview graphic", nullptr, 0x400, nullptr},
+    {u"sequence_select", u"Select a sequence event", sequence_select_params, 0x420, u"event selection"},
+    {u"sequence_edit", u"Edit the selected event in the current sequence", sequence_edit_params, 0x1620, u"sequence editing"},
+    {u"sequence_play", u"Play the current sequence", sequence_play_params, 0x400, nullptr},
+    {u"sequence_pause", u"Pause the current sequence", nullptr, 0x400, nullptr},
+    {u"sequence_resume", u"Resume the current sequence", nullptr, 0x0, nullptr},
+    {u"sequence_cancel", u"Cancel the current sequence", nullptr, 0x400, nullptr},
+    {u"sequence_options", u"Set global options for sequence playback", sequence_options_params, 0x410, nullptr},
+    {u"sequence_preset", u"Select a preset playback rate for current sequence effect", sequence_preset_params, 0x420, u"reset sequence preset"},
+    {u"sequence_cursor", u"Move the sequence cursor", sequence_cursor_params, 0x620, nullptr},
+    {u"sequence_replace", u"Replace current effect with new one", sequence_replace_params, 0x2620, u"sequence replace"},
+    {u"sequence_list", u"Sequence list controller", sequence_list_params, 0x420, u"sequence editing"},
+    {u"sequence_offset_timecode", u"Add offset to in/out timecodes in sequence", sequence_offset_timecode_params, 0x400, nullptr},
+    {u"sequence_paste_still_names", u"Create sequence events from filenames in clipboard", sequence_paste_still_names_params, 0x410, nullptr},
+    {u"allow_cue_for_playback", u"Control clip cueing on effect playback", allow_cue_for_playback_params, 0x410, nullptr},
 };
 // clang-format on
+static_assert(uint16_t(0x214) == (CREATING | 0x4));
 
 using glue::int_arg;
 using glue::real_arg;
@@ -65,16 +140,90 @@ void glue_effect(KVAL* c, int)
                        c[0]);
 }
 
+void glue_sequence_select(KVAL* c, int)
+{
+    cmd_sequence_select(int_arg(c[0], 1));
+}
+
+void glue_sequence_edit(KVAL* c, int list_count)
+{
+    cmd_sequence_edit(c, list_count);
+}
+
+void glue_sequence_play(KVAL* c, int)
+{
+    cmd_sequence_play(int_arg(c[0], 0), glue::switch_arg(c[1]));
+}
+
+void glue_sequence_options(KVAL* c, int)
+{
+    cmd_sequence_options(glue::switch_arg(c[0]), glue::switch_arg(c[1]), glue::switch_arg(c[2]),
+                         glue::switch_arg(c[3]));
+}
+
+void glue_sequence_preset(KVAL* c, int)
+{
+    cmd_sequence_preset(int_arg(c[0], 9));
+}
+
+void glue_sequence_cursor(KVAL* c, int)
+{
+    cmd_sequence_cursor(int_arg(c[0], cursor_home), int_arg(c[1], 0), glue::switch_arg(c[2]));
+}
+
+void glue_sequence_replace(KVAL* c, int)
+{
+    cmd_sequence_replace(k_object_or_null(c[0]));
+}
+
+void glue_sequence_list(KVAL* c, int)
+{
+    cmd_sequence_list(int_arg(c[0], sequence_list_delete));
+}
+
+void glue_sequence_offset_timecode(KVAL* c, int)
+{
+    cmd_sequence_offset_timecode(text_arg(c[0]), glue::switch_arg(c[1]));
+}
+
+void glue_sequence_paste_still_names(KVAL* c, int)
+{
+    cmd_sequence_paste_still_names(glue::switch_arg(c[0]));
+}
+
+void glue_allow_cue_for_playback(KVAL* c, int)
+{
+    cmd_allow_cue_for_playback(glue::switch_arg(c[0]));
+}
+
 // clang-format off
 const COMMAND_HANDLER effect_handlers[] = {
-    COMMAND_HANDLER_ROW(u"dissolve", glue_effect<cmd_dissolve>, cmd_dissolve),
+    COMMAND_HANDLER_ROW(u"null_effect", glue_effect<cmd_null_effect>, cmd_null_effect),
+    COMMAND_HANDLER_ROW(u"associated_effect", glue_effect<cmd_associated_effect>, cmd_associated_effect),
     COMMAND_HANDLER_ROW(u"efx_clear", glue_effect<cmd_efx_clear>, cmd_efx_clear),
     COMMAND_HANDLER_ROW(u"efx_cut", glue_effect<cmd_efx_cut>, cmd_efx_cut),
+    COMMAND_HANDLER_ROW(u"dissolve", glue_effect<cmd_dissolve>, cmd_dissolve),
+    COMMAND_HANDLER_ROW(u"finish_effect", nullptr, cmd_finish_effect),
+    COMMAND_HANDLER_ROW(u"play_associated_effect", nullptr, cmd_play_associated_effect),
+    COMMAND_HANDLER_ROW(u"sequence_select", glue_sequence_select, cmd_sequence_select),
+    COMMAND_HANDLER_ROW(u"sequence_edit", glue_sequence_edit, cmd_sequence_edit),
+    COMMAND_HANDLER_ROW(u"sequence_play", glue_sequence_play, cmd_sequence_play),
+    COMMAND_HANDLER_ROW(u"sequence_pause", nullptr, cmd_sequence_pause),
+    COMMAND_HANDLER_ROW(u"sequence_resume", nullptr, cmd_sequence_resume),
+    COMMAND_HANDLER_ROW(u"sequence_cancel", nullptr, cmd_sequence_cancel),
+    COMMAND_HANDLER_ROW(u"sequence_options", glue_sequence_options, cmd_sequence_options),
+    COMMAND_HANDLER_ROW(u"sequence_preset", glue_sequence_preset, cmd_sequence_preset),
+    COMMAND_HANDLER_ROW(u"sequence_cursor", glue_sequence_cursor, cmd_sequence_cursor),
+    COMMAND_HANDLER_ROW(u"sequence_replace", glue_sequence_replace, cmd_sequence_replace),
+    COMMAND_HANDLER_ROW(u"sequence_list", glue_sequence_list, cmd_sequence_list),
+    COMMAND_HANDLER_ROW(u"sequence_offset_timecode", glue_sequence_offset_timecode, cmd_sequence_offset_timecode),
+    COMMAND_HANDLER_ROW(u"sequence_paste_still_names", glue_sequence_paste_still_names, cmd_sequence_paste_still_names),
+    COMMAND_HANDLER_ROW(u"allow_cue_for_playback", glue_allow_cue_for_playback, cmd_allow_cue_for_playback),
     {},
 };
 // clang-format on
 
-COMMAND_TABLE_ENTRY* const effect_rows = make_command_rows(effect_commands, std::size(effect_commands), 0);
+COMMAND_TABLE_ENTRY* const effect_rows = make_command_rows(effect_commands, std::size(effect_commands), effect_first_title_id);
 const bool s_registered =
     (register_command_rows(CT_EFFECTS, effect_rows), register_command_handlers(effect_handlers), true);
 
@@ -157,6 +306,24 @@ EFFECT* cmd_efx_clear(int32_t control, double time, int32_t components, const QS
         insert);
 }
 
+EFFECT* cmd_null_effect(int32_t control, double time, int32_t components, const QString& name, double rate,
+                        int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
+                        const QString& outtime, int32_t channel)
+{
+    return place_new_effect(
+        new NULL_EFFECT(settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        insert);
+}
+
+EFFECT* cmd_associated_effect(int32_t control, double time, int32_t components, const QString& name, double rate,
+                              int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
+                              const QString& outtime, int32_t channel)
+{
+    return place_new_effect(new ASSOCIATED_EFFECT(settings_of(control, time, components, name, rate, units, preset,
+                                                              intime, outtime, channel)),
+                            insert);
+}
+
 EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QString& name, double rate,
                      int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                      const QString& outtime, int32_t channel)
@@ -215,6 +382,61 @@ int32_t call_dissolve(uint32_t flags, const EFFECT_SETTINGS& settings, bool inse
     return call_effect(flags, cmd_dissolve, settings, insert);
 }
 
+ACTION* make_null_effect(const EFFECT& effect)
+{
+    return make_effect_action(cmd_null_effect, effect);
+}
+
+ACTION* make_associated_effect(const EFFECT& effect)
+{
+    return make_effect_action(cmd_associated_effect, effect);
+}
+
+int32_t call_null_effect(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert)
+{
+    return call_effect(flags, cmd_null_effect, settings, insert);
+}
+
+int32_t call_finish_effect(uint32_t flags)
+{
+    return call_routine_as_command(flags, cmd_finish_effect, {});
+}
+
+int32_t call_sequence_resume(uint32_t flags)
+{
+    return call_routine_as_command(flags, cmd_sequence_resume, {});
+}
+
+int32_t call_sequence_cancel(uint32_t flags)
+{
+    return call_routine_as_command(flags, cmd_sequence_cancel, {});
+}
+
+int32_t call_sequence_play(uint32_t flags, int32_t event, int32_t swap)
+{
+    return call_routine_as_command(flags, cmd_sequence_play, {K_ARG(event), K_ARG(swap)});
+}
+
+int32_t call_sequence_cursor(uint32_t flags, int32_t direction, int32_t index)
+{
+    return call_routine_as_command(flags, cmd_sequence_cursor, {K_ARG(direction), K_ARG(index)});
+}
+
+int32_t call_sequence_list(uint32_t flags, int32_t function)
+{
+    return call_routine_as_command(flags, cmd_sequence_list, {K_ARG(function)});
+}
+
+int32_t call_sequence_paste_still_names(uint32_t flags, int32_t with_stops)
+{
+    return call_routine_as_command(flags, cmd_sequence_paste_still_names, {K_ARG(with_stops)});
+}
+
+int32_t call_sequence_edit(uint32_t flags, std::vector<K_ARG> values)
+{
+    return call_routine_as_command(flags, cmd_sequence_edit, {K_ARG::List(std::move(values))});
+}
+
 int effect_preset_valid(KVAL& value, KPARAM*)
 {
     if (value.type == KT::INT && value.payload.i >= EFFECT::custom_preset && value.payload.i <= EFFECT::last_preset)
@@ -227,8 +449,9 @@ int effect_file_name_valid(KVAL& value, KPARAM*)
     if (value.type != KT::STRING)
         return 1;
     const QString name = k_text(value);
+    // A quote is a character of POSIX names: a graphic named with one is a name like any.
     for (const QChar c : name)
-        if (c.unicode() < 0x20 || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'*' || c == u'?')
+        if (c.unicode() < 0x20 || c == u'<' || c == u'>' || c == u'|' || c == u'*' || c == u'?')
             return set_param_error("Invalid file name");
     return 1;
 }

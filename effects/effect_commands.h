@@ -1,13 +1,16 @@
-// The effect-creating commands built so far (efx_cut, efx_clear, dissolve) with the twelve
-// parameters every creating command takes first, their recorded calls (call_, learned and
-// logged as if typed) and their action builders (make_, the command call an effect writes
-// itself back as).
+// The command table of effects, sequences and motions as far as it is built: the rows as
+// data with their glue, the twelve parameters every creating command takes first, the
+// recorded calls (call_, learned and logged as if typed) and the action builders (make_,
+// the command call an effect writes itself back as). Rows still to come stand in the
+// placeholder list.
 #pragma once
 
 #include "klang/command_table.h"
+#include "klang/execute.h"
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class ACTION;
 class EFFECT;
@@ -32,6 +35,12 @@ EFFECT* cmd_efx_cut(int32_t control, double time, int32_t components, const QStr
 EFFECT* cmd_efx_clear(int32_t control, double time, int32_t components, const QString& name, double rate,
                       int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
                       const QString& outtime, int32_t channel);
+EFFECT* cmd_null_effect(int32_t control, double time, int32_t components, const QString& name, double rate,
+                        int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                        const QString& outtime, int32_t channel);
+EFFECT* cmd_associated_effect(int32_t control, double time, int32_t components, const QString& name, double rate,
+                              int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                              const QString& outtime, int32_t channel);
 EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QString& name, double rate,
                      int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
                      const QString& outtime, int32_t channel);
@@ -42,11 +51,23 @@ ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect);
 ACTION* make_efx_cut(const EFFECT& effect);
 ACTION* make_efx_clear(const EFFECT& effect);
 ACTION* make_dissolve(const EFFECT& effect);
+ACTION* make_null_effect(const EFFECT& effect);
+ACTION* make_associated_effect(const EFFECT& effect);
 
 // Recorded calls with the given settings and insert flag.
 int32_t call_efx_cut(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert);
 int32_t call_efx_clear(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert);
 int32_t call_dissolve(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert);
+int32_t call_null_effect(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert);
+int32_t call_finish_effect(uint32_t flags);
+int32_t call_sequence_resume(uint32_t flags);
+int32_t call_sequence_cancel(uint32_t flags);
+int32_t call_sequence_play(uint32_t flags, int32_t event, int32_t swap);
+int32_t call_sequence_cursor(uint32_t flags, int32_t direction, int32_t index);
+int32_t call_sequence_list(uint32_t flags, int32_t function);
+int32_t call_sequence_paste_still_names(uint32_t flags, int32_t with_stops);
+// sequence_edit with the list values (keyword cells and values).
+int32_t call_sequence_edit(uint32_t flags, std::vector<K_ARG> values);
 
 // Validators of the creating commands' parameters: a preset from -1 to 9; an empty name
 // or a file name.

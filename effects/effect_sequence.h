@@ -1,12 +1,14 @@
 // What an effect needs of the sequence document that holds and plays it, as one small
 // interface: the sequence document fills it in. Until one exists, effects are made on
 // their own (the creating commands return them without inserting) and never reach the
-// worker.
+// worker. Every answer has a default that acts as if nothing else were there.
 #pragma once
 
 #include <cstdint>
 
 class EFFECT;
+class EFFECT_TARGET;
+class TIMECODE_VALUE;
 
 class EFFECT_SEQUENCE {
 public:
@@ -25,6 +27,31 @@ public:
     // Finishes the effects still pending, which lets their renderings go; true when any
     // finished.
     virtual bool FinishPending() { return false; }
+
+    // ---- playback ----
+    // The program output exists (an effect without one only waits and controls).
+    virtual bool HasProgramOutput() { return true; }
+    // Where the job's fields go while it runs; null: "Missing target fbuf!".
+    virtual EFFECT_TARGET* GetTargetBuffer() { return nullptr; }
+    // The program output shows the target from now on (its current picture copied in
+    // first).
+    virtual void AttachTarget(EFFECT*) {}
+    // The incoming picture is ready: the preview window shows it.
+    virtual void ShowResult(EFFECT*) {}
+    // The options of the run.
+    virtual bool IgnoresDelays() const { return false; }
+    virtual bool IgnoresPauses() const { return false; }
+    virtual bool PlaysWithoutClips() const { return false; }
+    // The run stops before the next event.
+    virtual bool IsStopHere() { return false; }
+    // Pause (the trigger event reset) and resume (set); the resume of a trigger wait.
+    virtual void Pause() {}
+    virtual void Resume() {}
+    // Pauses and arms the timecode reader with the time.
+    virtual void WaitForTimecode(const TIMECODE_VALUE&) {}
+    // Playback priorities while video is on line.
+    virtual void RaisePlaybackPriorities() {}
+    virtual void RestorePriorities() {}
 };
 
 // The sequence document that is open, or null (it installs its own answer; never made
@@ -32,3 +59,10 @@ public:
 using CURRENT_SEQUENCE_SOURCE = EFFECT_SEQUENCE* (*)();
 CURRENT_SEQUENCE_SOURCE set_current_sequence_source(CURRENT_SEQUENCE_SOURCE source);
 EFFECT_SEQUENCE* current_sequence();
+
+// The in-time adjustment of tcode events, in frames (the settings value "intime_adjust").
+int32_t intime_adjust();
+void set_intime_adjust(int32_t frames);
+// Whether clips are cued when an event starts (allow_cue_for_playback).
+int32_t clip_cue_switch();
+void set_clip_cue_switch(int32_t on);

@@ -1,5 +1,7 @@
 #include "effects/effect_thread.h"
 
+#include <utility>
+
 #include <exception>
 #include <unistd.h>
 
@@ -63,6 +65,9 @@ void EFFECT_THREAD::Resume()
     {
         std::lock_guard lock(m_gate_mutex);
         m_gate_open = true;
+        // Only the job pending now is released: one submitted after this Resume waits for
+        // the next, even when the worker wakes after the submit.
+        m_gate_job = m_job.load();
     }
     m_gate.notify_one();
 }
@@ -104,8 +109,9 @@ void EFFECT_THREAD::SetStatus(int status, const std::string& text)
 void EFFECT_THREAD::ThreadMain()
 {
     m_thread_id.store(int64_t(::gettid()));
+    EFFECT_JOB* released = nullptr;
     while (!m_quit.load()) {
-        if (EFFECT_JOB* job = m_job.load()) {
+        if (EFFECT_JOB* job = m_job.load(); job && job == released) {
             RunJob(job);
             {
                 std::lock_guard lock(m_gate_mutex);
@@ -120,20 +126,21 @@ void EFFECT_THREAD::ThreadMain()
             if (!m_job.load())
                 m_done.Set();
         }
-        Park();
+        released = Park();
     }
     if (m_options.after_job)
         m_options.after_job();
     m_ended.Set();
 }
 
-void EFFECT_THREAD::Park()
+EFFECT_JOB* EFFECT_THREAD::Park()
 {
     std::unique_lock lock(m_gate_mutex);
     m_parked = true;
     m_gate.wait(lock, [this] { return m_gate_open; });
     m_gate_open = false;
     m_parked = false;
+    return std::exchange(m_gate_job, nullptr);
 }
 
 void EFFECT_THREAD::RunJob(EFFECT_JOB* job)

@@ -82,7 +82,8 @@ public:
 private:
     void ThreadMain();
     void RunJob(EFFECT_JOB* job);
-    void Park();
+    // Waits at the gate; the job the Resume that opened it released (null: none).
+    EFFECT_JOB* Park();
     void SetStatus(int status, const std::string& text);
 
     EFFECT_THREAD_OPTIONS m_options;
@@ -99,6 +100,7 @@ private:
     mutable std::mutex m_gate_mutex;
     std::condition_variable m_gate;
     bool m_gate_open = false;
+    EFFECT_JOB* m_gate_job = nullptr;
     bool m_parked = false;
     std::thread m_thread;
 };

@@ -1,8 +1,19 @@
 #include "effects/effects_start.h"
 
 #include "effects/dissolve.h"
+#include "effects/null_effect.h"
 #include "effects/effect_rendering.h"
+#include "effects/effect_commands.h"
+#include "effects/effect_doc_link.h"
 #include "effects/effect_worker.h"
+#include "effects/seq_commands.h"
+#include "effects/program_output.h"
+#include "effects/seq_doc.h"
+#include "effects/seq_frame.h"
+#include "klang/kval.h"
+#include "klang/sysvar.h"
+#include "shell/idle_loop.h"
+#include "video/channel_controller.h"
 #include "effects/trans_effect.h"
 #include "klang/object_text.h"
 #include "shell/main_frame.h"
@@ -10,6 +21,7 @@
 #include "shell/vellastro_app.h"
 
 #include <functional>
+#include <iterator>
 
 namespace
 {
@@ -38,6 +50,47 @@ bool program_closing()
     const DIVUD_APP* app = get_divud_app();
     return app && app->IsClosing();
 }
+
+// The sequence's system variables.
+void current_event_get(KVAL& result, SYSVAR_ROW*)
+{
+    SEQ_DOC* sequence = get_seq_doc(false);
+    EFFECT* event = sequence ? sequence->GetEvent(sequence->GetCursor(), false) : nullptr;
+    if (event)
+        k_set_object(event, result);
+    else
+        k_set_int(0, result);
+}
+
+void effect_playing_get(KVAL& result, SYSVAR_ROW*)
+{
+    k_set_int(get_playing_doc() ? 1 : 0, result);
+}
+
+void effect_paused_get(KVAL& result, SYSVAR_ROW*)
+{
+    SEQ_DOC* sequence = get_seq_doc(false);
+    k_set_int(sequence && sequence->IsPlaying() && sequence->IsPaused() ? 1 : 0, result);
+}
+
+const char16_t* const sequence_variables[] = {u"current_event", u"effect_playing", u"effect_paused"};
+SYSVAR_ACCESSORS g_previous_variables[3];
+
+IDLE_HOOKS g_previous_idle;
+CHANNEL_CONTROLLER_HOOKS g_previous_channels;
+
+CURRENT_SEQUENCE_SOURCE g_previous_sequence_source = nullptr;
+
+EFFECT_SEQUENCE* open_sequence()
+{
+    return get_seq_doc(false);
+}
+
+int resume_waiting_sequence()
+{
+    SEQ_DOC* sequence = get_seq_doc(false);
+    return sequence && sequence->IsPaused() ? call_sequence_resume(EXEC_RUN) : 0;
+}
 } // namespace
 
 void install_effects()
@@ -48,7 +101,8 @@ void install_effects()
     for (const SERIAL_CLASS* effect_class :
          {SERIAL_CLASS_OF(EFFECT), SERIAL_CLASS_OF(CUT_EFFECT), SERIAL_CLASS_OF(CLEAR_EFFECT), SERIAL_CLASS_OF(DISSOLVE),
           SERIAL_CLASS_OF(DIP1), SERIAL_CLASS_OF(DIP2), SERIAL_CLASS_OF(DIP3), SERIAL_CLASS_OF(DIP4),
-          SERIAL_CLASS_OF(DIP5), SERIAL_CLASS_OF(DIP6)})
+          SERIAL_CLASS_OF(DIP5), SERIAL_CLASS_OF(DIP6), SERIAL_CLASS_OF(NULL_EFFECT),
+          SERIAL_CLASS_OF(ASSOCIATED_EFFECT)})
         register_object_contents_mover(effect_class, move_effect_settings);
 
     // Another answer already there (a test's threads) is kept.
@@ -61,6 +115,31 @@ void install_effects()
 
     g_previous_rendering_hooks = effect_rendering_hooks();
     set_effect_rendering_hooks({refresh_main_frame, program_closing});
+
+    const SYSVAR_GETTER getters[] = {current_event_get, effect_playing_get, effect_paused_get};
+    for (size_t i = 0; i < std::size(sequence_variables); ++i)
+        g_previous_variables[i] = set_sysvar_accessors(sequence_variables[i], {getters[i], nullptr, nullptr});
+
+    // The idle loop drives a playing sequence; hooks a test installed stay.
+    g_previous_idle = idle_hooks();
+    IDLE_HOOKS idle = g_previous_idle;
+    if (!idle.playing_document)
+        idle.playing_document = [] { return get_playing_doc(); };
+    set_idle_hooks(idle);
+
+    g_previous_channels = channel_controller_hooks();
+    CHANNEL_CONTROLLER_HOOKS channels = g_previous_channels;
+    if (!channels.playing_document)
+        channels.playing_document = [] { return get_playing_doc(); };
+    if (!channels.resume_waiting_sequence)
+        channels.resume_waiting_sequence = resume_waiting_sequence;
+    set_channel_controller_hooks(channels);
+    install_program_output();
+    install_effect_doc_link();
+    register_seq_frame();
+    // The creating commands insert into the open sequence; a test's own source stays.
+    g_previous_sequence_source = set_current_sequence_source(nullptr);
+    set_current_sequence_source(g_previous_sequence_source ? g_previous_sequence_source : open_sequence);
 }
 
 void remove_effects()
@@ -74,4 +153,16 @@ void remove_effects()
         set_priority_hooks(priorities);
     }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
+    remove_effect_doc_link();
+    remove_program_output();
+    set_current_sequence_source(g_previous_sequence_source);
+    for (size_t i = 0; i < std::size(sequence_variables); ++i)
+        restore_sysvar_accessors(sequence_variables[i], g_previous_variables[i]);
+    IDLE_HOOKS idle = idle_hooks();
+    idle.playing_document = g_previous_idle.playing_document;
+    set_idle_hooks(idle);
+    CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
+    channels.playing_document = g_previous_channels.playing_document;
+    channels.resume_waiting_sequence = g_previous_channels.resume_waiting_sequence;
+    set_channel_controller_hooks(channels);
 }

@@ -5,6 +5,7 @@
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
 #include "shell/command_bar/command_bar.h"
+#include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
 #include "automation/comport_reservations.h"
@@ -580,6 +581,8 @@ int DIVUD_APP_PRIVATE::StepHiddenDocuments()
         if (DOC_TEMPLATE* doc_template = doc_manager->GetTemplate(kind))
             doc_template->NewDocument(false, 2, 0);
     }
+    // The one sequence document, which its template never makes on request.
+    get_seq_doc(true);
     return step_done;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/window_manager.h"
 #include "core/world_coords.h"
 #include "shell/child_frame.h"
+#include "shell/status_line.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -24,6 +25,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -305,10 +307,13 @@ MAIN_FRAME::MAIN_FRAME(const QString& window_class, const MAIN_FRAME_HOOKS& hook
     m_targets.push_back(m_frame_commands);
     g_main_frame = this;
     RefreshStatusBar();
+    // Presses anywhere in the program's windows pass the filter while something plays.
+    qApp->installEventFilter(this);
 }
 
 MAIN_FRAME::~MAIN_FRAME()
 {
+    qApp->removeEventFilter(this);
     // The child frames go with the desktop; their documents must not reach back here.
     if (g_main_frame == this)
         g_main_frame = nullptr;
@@ -667,6 +672,45 @@ void MAIN_FRAME::PostPlayerStep()
 bool MAIN_FRAME::StatusBarShown() const
 {
     return statusBar() && !statusBar()->isHidden();
+}
+
+bool MAIN_FRAME::FilterClickDuringPlay(QWidget* target)
+{
+    if (!target || !Playing())
+        return false;
+    if (m_hooks.click_allowed_while_playing) {
+        if (m_hooks.click_allowed_while_playing(target))
+            return false;
+    } else {
+        DIVUD_DOC* playing = idle_loop().PlayingDocument();
+        for (QWidget* widget = target; widget; widget = widget->parentWidget())
+            if (auto* frame = qobject_cast<CHILD_FRAME*>(widget)) {
+                const DIVUD_DOC* document = frame->Document();
+                if (document && (document == playing || document->GetKind() == 16 || document->GetKind() == 26))
+                    return false;
+                break;
+            }
+        // A frame whose document is the playing one holds no view of it (the sequence's).
+        if (playing)
+            for (CHILD_FRAME* frame : frames_of_document(playing))
+                if (frame == target || frame->isAncestorOf(target))
+                    return false;
+    }
+    error_beep();
+    return true;
+}
+
+bool MAIN_FRAME::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+        type == QEvent::NonClientAreaMouseButtonPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (widget && widget->window() == this && mouse->button() == Qt::LeftButton && FilterClickDuringPlay(widget))
+            return true;
+    }
+    return MAIN_FRAME_WINDOW::eventFilter(watched, event);
 }
 
 bool MAIN_FRAME::Playing() const

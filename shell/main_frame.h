@@ -142,6 +142,9 @@ struct MAIN_FRAME_HOOKS {
     // ---- playing sequences and effects
     // Something plays (the playing sequence or effect). Unset: the idle loop's answer.
     std::function<bool()> playing;
+    // While something plays, whether a press on the widget may go through. Unset: the
+    // windows of the playing document and of the motion and cast documents.
+    std::function<bool(QWidget* target)> click_allowed_while_playing;
     // Milliseconds the effect document's external clip has played; -1 when none plays.
     std::function<int64_t()> external_clip_ms;
     std::function<void()> stop_external_clip;
@@ -289,8 +292,11 @@ public:
     void OnChildActivated(MDI_CHILD_WINDOW* child) override;
     // A child frame became active: the switch from the one active before is handled once.
     void NoteActiveChild(CHILD_FRAME* activated);
+    // A left press while something plays: true when it is swallowed (with an error beep).
+    bool FilterClickDuringPlay(QWidget* target);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

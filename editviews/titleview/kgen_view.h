@@ -208,6 +208,10 @@ public:
     // The picture put out: one graphic that holds the last finished picture.
     MULTI_GRAPHIC* OutputGraphic() const { return m_output.get(); }
     bool IsBusy() const { return m_busy; }
+    // A picture of the raster's size shown in place of the view's own while a sequence
+    // plays into this window; null gives the view its own picture back.
+    void ShowPlayedPicture(FBUF* picture);
+    FBUF* PlayedPicture() const;
     // For tests: the state machine is put in a state (an unknown one is reported).
     void SetRenderStateForTest(int state) { m_state = state; }
 
@@ -387,6 +391,7 @@ private:
     TV_PLATFORM* m_platform = nullptr;   // not owned
     VIDEO_CHANNEL* m_channel = nullptr;  // not owned
     KPTR<MULTI_GRAPHIC> m_output;
+    KPTR<FBUF> m_played;
 
     KEY_STATE m_keys;
 

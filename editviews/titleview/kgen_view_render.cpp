@@ -736,8 +736,32 @@ void KGEN_VIEW::DrawWireFrames(QImage& image, const INT_RECT& area)
     draw_wireframe(Document(), painter, area, m_world_to_client, !wire_over_option(), BackgroundColour());
 }
 
+void KGEN_VIEW::ShowPlayedPicture(FBUF* picture)
+{
+    m_played = picture;
+    update();
+}
+
+FBUF* KGEN_VIEW::PlayedPicture() const
+{
+    return m_played.get();
+}
+
 void KGEN_VIEW::OnDraw(QPainter& painter)
 {
+    if (FBUF* played = m_played.get(); played && played->Width() > 0 && played->Height() > 0) {
+        // The frame buffer's rows lie bottom-up in one block: drawn flipped, not copied.
+        const QImage rows(reinterpret_cast<const uchar*>(played->Row(played->Height() - 1)), played->Width(),
+                          played->Height(), qsizetype(played->Width()) * 4, QImage::Format_ARGB32_Premultiplied);
+        // What the field leaves transparent shows the window colour, as the view's own does.
+        painter.fillRect(rect(), QColor::fromRgb(WindowColour() | 0xFF000000u));
+        painter.save();
+        painter.translate(0, height());
+        painter.scale(1.0, -1.0);
+        painter.drawImage(QRect(0, 0, width(), height()), rows);
+        painter.restore();
+        return;
+    }
     const INT_RECT client(0, 0, std::max(0, width() - (m_vertical_bar && m_vertical_bar->isVisible() ? 16 : 0)),
                           std::max(0, height() - (m_horizontal_bar && m_horizontal_bar->isVisible() ? 16 : 0)));
     if (client != m_client_rect)

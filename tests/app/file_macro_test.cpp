@@ -14,7 +14,7 @@ TEST(FileMacro, PlaysHeadlessAndLeavesItsFiles)
 {
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
     if (!QFileInfo::exists(program))
-        GTEST_SKIP() << "the program is not built: " << program.toStdString();
+        FAIL() << "the program is not built: " << program.toStdString();
     QString source = QStringLiteral(__FILE__);
     if (QDir::isRelativePath(source))
         source = QCoreApplication::applicationDirPath() + "/../" + source;

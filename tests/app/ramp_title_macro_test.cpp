@@ -223,7 +223,7 @@ TEST_F(RampTitleInProcess, AGraphicSavedByAnotherRunIsDrawnWithoutBuildingItsRam
     // drawn whole first (as its picture).
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
     if (!QFileInfo::exists(program))
-        GTEST_SKIP() << "the program is not built: " << program.toStdString();
+        FAIL() << "the program is not built: " << program.toStdString();
     const QString folder = QDir(qEnvironmentVariable("TMPDIR")).filePath("saving_run");
     QDir().mkpath(folder);
     const ProgramFolders folders(folder);

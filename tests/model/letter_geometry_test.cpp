@@ -84,7 +84,7 @@ TEST_F(LetterGeometryTest, TrackingAndDigitWidthsChangeTheAdvance)
     EXPECT_DOUBLE_EQ(Letters(tracked.get())[0]->Advance(), 0.6);
 
     if (!QFileInfo::exists(liberation_sans_file()))
-        GTEST_SKIP() << "Liberation Sans is not installed";
+        FAIL() << "Liberation Sans is not installed (scripts/setup.sh installs it)";
     KPTR<FONT> digits = MakeFont(QStringLiteral("Liberation Sans"), 10.0);
     digits->spacing = 2;
     TYPEFACE* face = digits->Typeface();
@@ -100,7 +100,7 @@ TEST_F(LetterGeometryTest, AVIsNarrowerThanAPlusVByTheFontsKerning)
 {
     const QString file = liberation_sans_file();
     if (!QFileInfo::exists(file))
-        GTEST_SKIP() << "Liberation Sans is not installed";
+        FAIL() << "Liberation Sans is not installed (scripts/setup.sh installs it)";
     // The font's own figures, read through FreeType.
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
@@ -183,7 +183,7 @@ TEST_F(LetterGeometryTest, NearHitsReachIntoTheTextDirection)
 TEST_F(LetterGeometryTest, ABlurredFaceWidensTheExtentsOnEverySide)
 {
     if (!QFileInfo::exists(liberation_sans_file()))
-        GTEST_SKIP() << "Liberation Sans is not installed";
+        FAIL() << "Liberation Sans is not installed (scripts/setup.sh installs it)";
     KPTR<FONT> font = MakeFont(QStringLiteral("Liberation Sans"), 10.0);
     FIELD* field = AttachedField(DRECT(0, 100, 400, -100), font.get(), QStringLiteral("H"));
     LETTER* letter = Letters(field)[0];

@@ -28,7 +28,7 @@ class TextProgramTest : public TextTest {};
 TEST_F(TextProgramTest, TheSampleFieldsTakeTheirTextAndLayItOut)
 {
     if (!QFileInfo::exists(liberation_sans_file()))
-        GTEST_SKIP() << "Liberation Sans is not installed";
+        FAIL() << "Liberation Sans is not installed (scripts/setup.sh installs it)";
     const QString program = sample_program();
     ASSERT_FALSE(program.isEmpty());
     KGEN_DOC* document = Document();

@@ -109,7 +109,7 @@ TEST(TitleProgramRun, TheProgramPlaysTheSampleHeadlessAndReportsItsLayers)
 {
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
     if (!QFileInfo::exists(program))
-        GTEST_SKIP() << "the program is not built: " << program.toStdString();
+        FAIL() << "the program is not built: " << program.toStdString();
     ProgramFolders folders;
     ASSERT_TRUE(folders.IsValid());
     const QProcessEnvironment env = folders.Environment();

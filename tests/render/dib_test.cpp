@@ -615,7 +615,7 @@ QByteArray test_pixels(int channels)
 TEST(DibInterop, ImageMagickFilesReadAsImageMagickDecodesThem)
 {
     if (!QFileInfo::exists(convert_tool))
-        GTEST_SKIP() << "ImageMagick is not installed at /usr/bin/convert (scripts/setup.sh installs it)";
+        FAIL() << "ImageMagick is not installed at /usr/bin/convert (scripts/setup.sh installs it)";
     const QString dir = test_root_dir();
     QFile rgb(dir + "/in.rgb");
     ASSERT_TRUE(rgb.open(QIODevice::WriteOnly));
@@ -695,7 +695,7 @@ TEST(DibInterop, ImageMagickFilesReadAsImageMagickDecodesThem)
 TEST(DibInterop, FrameBufferSavedAsBmpIsReadByImageMagick)
 {
     if (!QFileInfo::exists(convert_tool))
-        GTEST_SKIP() << "ImageMagick is not installed at /usr/bin/convert (scripts/setup.sh installs it)";
+        FAIL() << "ImageMagick is not installed at /usr/bin/convert (scripts/setup.sh installs it)";
     const QString dir = test_root_dir();
     FBUF frame(37, 23);
     QByteArray reference;

@@ -89,7 +89,7 @@ protected:
     {
         RenderTest::SetUp();
         if (!QFileInfo::exists(QString::fromLatin1(convert_tool)))
-            GTEST_SKIP() << "ImageMagick is not installed at /usr/bin/convert (scripts/setup.sh installs it)";
+            FAIL() << "ImageMagick is not installed at /usr/bin/convert (scripts/setup.sh installs it)";
         ASSERT_TRUE(folder.isValid());
         // PNG and GIF come in through the imaging library, as the program reads them.
         saved_hooks = picture_import_hooks();
@@ -187,7 +187,7 @@ TEST_F(TextureInteropTest, NumberedTargaFilesMakeTheStripImageMagickAppends)
 TEST_F(TextureInteropTest, AnAnimatedGifIsOneClipOfAllItsPictures)
 {
     if (!QFileInfo::exists(QString::fromLatin1(python_tool)))
-        GTEST_SKIP() << "Python is not installed at /usr/bin/python3 (scripts/setup.sh installs it with Pillow)";
+        FAIL() << "Python is not installed at /usr/bin/python3 (scripts/setup.sh installs it with Pillow)";
     // Pillow writes the animation: ImageMagick takes seconds a picture to write a GIF here.
     const QString gif = Path("anim.gif");
     QProcess python;

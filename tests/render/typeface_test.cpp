@@ -73,7 +73,7 @@ TEST(TypefaceTest, MetricsMatchTheFontTables)
     for (const FONT_CASE& c : font_cases) {
         SCOPED_TRACE(c.family);
         if (!have_font(c))
-            GTEST_SKIP() << "font file missing: " << c.file;
+            FAIL() << "font file missing (scripts/setup.sh installs it): " << c.file;
         TYPEFACE* typeface = find_typeface(QString::fromLatin1(c.family));
         ASSERT_NE(typeface, nullptr);
         EXPECT_EQ(typeface->substituted, 0);
@@ -107,7 +107,7 @@ TEST(TypefaceTest, KerningPairsMatchTheKernTable)
         const FONT_CASE* c = case_of(k.family);
         ASSERT_NE(c, nullptr);
         if (!have_font(*c))
-            GTEST_SKIP() << "font file missing: " << c->file;
+            FAIL() << "font file missing (scripts/setup.sh installs it): " << c->file;
         TYPEFACE* typeface = find_typeface(QString::fromLatin1(k.family));
         ASSERT_NE(typeface, nullptr);
         EXPECT_DOUBLE_EQ(typeface->GetKerning(k.first, k.second), k.amount / typeface->design_height);
@@ -122,7 +122,7 @@ TEST(TypefaceTest, KerningTableSizeAndGposAgree)
     // table for the pairs checked here.
     const FONT_CASE& c = font_cases[0];
     if (!have_font(c))
-        GTEST_SKIP() << "font file missing: " << c.file;
+        FAIL() << "font file missing (scripts/setup.sh installs it): " << c.file;
     QString error;
     auto face = font_lookup::FONT_FACE::Open(QString::fromLatin1(c.file), 0, &error);
     ASSERT_TRUE(face) << error.toStdString();

@@ -211,7 +211,7 @@ TEST(ImageWarper, QuarterTurnEqualsImageMagickRotate)
     QString why;
     KPTR<FBUF> expected = through_imagemagick(*source, {"-rotate", "90"}, &why);
     if (!expected)
-        GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
     for (int quality : {0, 2, 4, 5}) {
         KPTR<FBUF> destination = new FBUF(17, 29);
         IMAGE_WARPER(source.get(), destination.get(), quarter_turn(17), true, quality);
@@ -246,7 +246,7 @@ TEST(ImageWarper, QuarterScaleStaysCloseToImageMagickBoxResize)
         QString why;
         KPTR<FBUF> expected = through_imagemagick(*source, {"-filter", "box", "-resize", "25%"}, &why);
         if (!expected)
-            GTEST_SKIP() << why.toStdString();
+            FAIL() << why.toStdString();
         ASSERT_EQ(expected->Width(), 64);
         KPTR<FBUF> filtered = new FBUF(64, 64);
         IMAGE_WARPER warper(source.get(), filtered.get(), scale_matrix(0.25, 0.25), false, 5);

@@ -46,7 +46,6 @@ struct DesktopTest::SAVED {
     DOC_MANAGER_HOOKS documents;
     ERROR_UI_HOOKS errors;
     PRESENTER* presenter = nullptr;
-    double world_height = 0.0;
 };
 
 DesktopTest::DesktopTest() = default;
@@ -93,8 +92,6 @@ void DesktopTest::SetUp()
     errors.beep = nullptr;
     set_error_ui_hooks(errors);
     m_saved->presenter = set_presenter(&presenter);
-    // Loading the preferences below sets the world height from their resolution.
-    m_saved->world_height = world_height();
     start_command_language();
 
     m_saved->registry = command_registry_hooks();
@@ -159,7 +156,10 @@ void DesktopTest::TearDown()
     set_command_registry_hooks(m_saved->registry);
     release_settings();
     reset_preferences();
-    set_world_height(m_saved->world_height);
+    // Loading the preferences set the video world from their resolution: it goes with the
+    // test, as a fresh run has it (a world height set back explicitly would stay the world's
+    // source for the program tests that follow in this process).
+    reset_video_world();
     kframe_pop_to(bottom_kframe());
     stop_command_language();
     set_presenter(m_saved->presenter);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,17 +26,24 @@ SPECIAL_FILES::SPECIAL_FILES(const QString& folder, const QString& extension)
     if (::mkfifo(native(fifo).constData(), 0600) == 0)
         m_files.push_back({"pipe", fifo});
 
+    // A socket's name holds at most 107 bytes, and the folder may lie deeper than that
+    // (TMPDIR is the caller's): the socket is bound through the folder's descriptor, whose
+    // name in /proc is short wherever the folder lies.
     const QString socket_name = name("socket");
     QFile::remove(socket_name);
     m_socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int folder_fd = ::open(native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const QByteArray socket_path = native(socket_name);
-    if (m_socket >= 0 && socket_path.size() < qsizetype(sizeof address.sun_path)) {
+    const QByteArray socket_path = "/proc/self/fd/" + QByteArray::number(folder_fd) + "/" +
+                                   native(QStringLiteral("socket") + extension);
+    if (m_socket >= 0 && folder_fd >= 0 && socket_path.size() < qsizetype(sizeof address.sun_path)) {
         std::memcpy(address.sun_path, socket_path.constData(), size_t(socket_path.size()));
         if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             m_files.push_back({"socket", socket_name});
     }
+    if (folder_fd >= 0)
+        ::close(folder_fd);
 
     const QString folder_name = name("folder");
     QDir().mkpath(folder_name);

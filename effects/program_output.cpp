@@ -1,0 +1,190 @@
+#include "effects/program_output.h"
+
+#include "effects/effect.h"
+#include "effects/effect_documents.h"
+#include "effects/seq_frame.h"
+#include "editviews/titleview/kgen_view.h"
+#include "model/kgen_doc.h"
+#include "render/fbuf.h"
+#include "render/kgen_renderer.h"
+#include "shell/child_frame.h"
+#include "shell/main_frame.h"
+#include "video/video_raster.h"
+
+#include <QMenuBar>
+#include <QToolBar>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace
+{
+KGEN_VIEW* program_view()
+{
+    KGEN_DOC* program = effect_program_document();
+    return program ? dynamic_cast<KGEN_VIEW*>(program->GetView()) : nullptr;
+}
+
+std::unique_ptr<PROGRAM_OUTPUT> g_output;
+SEQUENCE_OUTPUT* g_previous = nullptr;
+} // namespace
+
+// The three buffers and the clock.
+class PROGRAM_OUTPUT::FIELDS : public EFFECT_TARGET {
+public:
+    FBUF* FieldBuffer() override
+    {
+        const VIDEO_RASTER raster = render_current_raster();
+        std::lock_guard lock(m_mutex);
+        for (KPTR<FBUF>* slot : {&m_composing, &m_ready, &m_shown})
+            if (!*slot || (*slot)->Width() != raster.Width() || (*slot)->Height() != raster.Height())
+                *slot = new FBUF(raster.Width(), raster.Height());
+        return m_composing.get();
+    }
+    void ShowField(FBUF* field) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (field != m_composing.get())
+            return;
+        std::swap(m_composing, m_ready);
+        m_fresh = true;
+        ++m_handed_over;
+    }
+    int64_t CurrentStep() override { return current_step_time(); }
+    int64_t WaitForStep(int64_t step, const std::function<bool()>& cancelled) override
+    {
+        for (;;) {
+            const int64_t now = CurrentStep();
+            const int32_t rate = current_rate();
+            if (now >= step || rate <= 0 || (cancelled && cancelled()))
+                return std::max(now, rate <= 0 ? step : now);
+            const int64_t wait_ms = std::clamp<int64_t>((step - now) * 1000 / rate, 1, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        }
+    }
+    // The newest field handed over becomes the shown one; null when none came since.
+    FBUF* TakeFresh()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_fresh)
+            return nullptr;
+        m_fresh = false;
+        std::swap(m_ready, m_shown);
+        return m_shown.get();
+    }
+    FBUF* Shown() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shown.get();
+    }
+    int64_t HandedOver() const { return m_handed_over.load(); }
+    void Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_fresh = false;
+        m_handed_over = 0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    KPTR<FBUF> m_composing;
+    KPTR<FBUF> m_ready;
+    KPTR<FBUF> m_shown;
+    bool m_fresh = false;
+    std::atomic<int64_t> m_handed_over{0};
+};
+
+PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS) {}
+
+PROGRAM_OUTPUT::~PROGRAM_OUTPUT()
+{
+    delete m_fields;
+}
+
+EFFECT_TARGET* PROGRAM_OUTPUT::Target()
+{
+    return effect_program_document() ? m_fields : nullptr;
+}
+
+void PROGRAM_OUTPUT::Attach()
+{
+    if (m_attached)
+        return;
+    m_attached = true;
+    m_shown_count = 0;
+    m_fields->Reset();
+}
+
+void PROGRAM_OUTPUT::Present()
+{
+    if (!m_attached)
+        return;
+    FBUF* field = m_fields->TakeFresh();
+    if (!field)
+        return;
+    ++m_shown_count;
+    if (KGEN_VIEW* view = program_view())
+        view->ShowPlayedPicture(field);
+}
+
+void PROGRAM_OUTPUT::Detach()
+{
+    m_attached = false;
+    // Whichever view showed the run's fields shows its own graphic again.
+    for (KGEN_DOC* document : {effect_program_document(), effect_preview_document()})
+        if (auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr)
+            if (view->PlayedPicture())
+                view->ShowPlayedPicture(nullptr);
+}
+
+FBUF* PROGRAM_OUTPUT::Shown() const
+{
+    return m_fields->Shown();
+}
+
+int64_t PROGRAM_OUTPUT::FieldsHandedOver() const
+{
+    return m_fields->HandedOver();
+}
+
+void PROGRAM_OUTPUT::LockUserInterface(bool locked)
+{
+    MAIN_FRAME* frame = get_main_frame();
+    if (!frame)
+        return;
+    // The bars and menus wait while the sequence plays; the windows are kept from clicks
+    // by the main frame's filter.
+    if (QMenuBar* menus = frame->menuBar())
+        menus->setEnabled(!locked);
+    for (QToolBar* bar : frame->findChildren<QToolBar*>())
+        bar->setEnabled(!locked);
+    if (SEQ_DOC* sequence = get_seq_doc(false))
+        for (CHILD_FRAME* child : frames_of_document(sequence))
+            if (auto* sequence_frame = qobject_cast<SEQ_FRAME*>(child))
+                sequence_frame->ShowPlayCursor(locked);
+}
+
+bool PROGRAM_OUTPUT::WindowHidden()
+{
+    SEQ_DOC* sequence = get_seq_doc(false);
+    const std::vector<CHILD_FRAME*> frames = sequence ? frames_of_document(sequence) : std::vector<CHILD_FRAME*>();
+    return !frames.empty() && !frames.front()->isVisible();
+}
+
+void install_program_output()
+{
+    if (g_output)
+        return;
+    g_output = std::make_unique<PROGRAM_OUTPUT>();
+    g_previous = set_sequence_output(g_output.get());
+}
+
+void remove_program_output()
+{
+    if (!g_output)
+        return;
+    set_sequence_output(g_previous);
+    g_output.reset();
+}

@@ -1,0 +1,40 @@
+// The program window as the output of a playing sequence. The job composes each field
+// on the worker into a buffer of its own and hands it over whole; each play step on the
+// main thread shows the newest field in the program window (three buffers: the one being
+// composed, the one handed over, the one shown, so neither side waits for the other).
+// The fields keep to the effects' step clock.
+#pragma once
+
+#include "effects/effect_target.h"
+#include "effects/seq_doc.h"
+
+#include <mutex>
+
+class PROGRAM_OUTPUT : public SEQUENCE_OUTPUT {
+public:
+    PROGRAM_OUTPUT();
+    ~PROGRAM_OUTPUT() override;
+
+    EFFECT_TARGET* Target() override;
+    void Attach() override;
+    void Present() override;
+    void Detach() override;
+    void LockUserInterface(bool locked) override;
+    bool WindowHidden() override;
+
+    // The field shown last in the program window (null before the first).
+    FBUF* Shown() const;
+    // Fields handed over and fields shown since the run began.
+    int64_t FieldsHandedOver() const;
+    int64_t FieldsShown() const { return m_shown_count; }
+
+private:
+    class FIELDS;
+    FIELDS* m_fields;
+    bool m_attached = false;
+    int64_t m_shown_count = 0;
+};
+
+// The program's output is installed at start-up and taken away at exit.
+void install_program_output();
+void remove_program_output();

@@ -1,0 +1,479 @@
+// Playing a sequence: the step machine that runs each play item's effect, hands the
+// preview over to the program and takes the next item, driven from the idle loop on the
+// main thread.
+#include "effects/seq_doc.h"
+
+#include "core/errors.h"
+#include "core/log_file.h"
+#include "effects/effect.h"
+#include "effects/effect_documents.h"
+#include "effects/effect_rendering.h"
+#include "effects/effect_thread.h"
+#include "effects/sequence_links.h"
+#include "klang/macro_player.h"
+#include "model/kgen_doc.h"
+#include "shell/idle_loop.h"
+#include "shell/main_frame.h"
+#include "shell/status_line.h"
+#include "shell/undoer.h"
+#include "video/channel_controller.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+
+namespace
+{
+void request_idle_update()
+{
+    if (MAIN_FRAME* frame = get_main_frame())
+        frame->RequestIdleUpdate();
+}
+
+// One timer wakes the idle loop when a waiting event is due.
+void wake_after(int delay_ms)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        request_idle_update();
+        return;
+    }
+    static QTimer* const timer = [app] {
+        auto* made = new QTimer(app);
+        made->setSingleShot(true);
+        made->setTimerType(Qt::PreciseTimer);
+        QObject::connect(made, &QTimer::timeout, made, [] { idle_loop().RequestIdleUpdate(); });
+        return made;
+    }();
+    timer->start(delay_ms);
+}
+
+// The message of an exception that ended a step.
+QString what_of(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+} // namespace
+
+EFFECT* SEQ_DOC::CurrentEffect() const
+{
+    return m_current_item ? m_current_item->effect.get() : nullptr;
+}
+
+int SEQ_DOC::GetPlayState() const
+{
+    if (m_play_state == 0)
+        return 0;
+    const EFFECT* current = CurrentEffect();
+    if (current && current->GetType() == effect_command)
+        return 0;
+    return m_paused ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Starting, pausing, ending
+
+void SEQ_DOC::Play(int32_t start, bool swap)
+{
+    if (m_paused) {
+        Resume();
+        return;
+    }
+    if (IsPlaying())
+        return;
+    SetCursor(start);
+    m_swap = swap;
+    m_resume_cursor = -1;
+    m_wrap_position = -1;
+    request_idle_update();
+    InitPlayback();
+}
+
+void SEQ_DOC::InitPlayback()
+{
+    if (KGEN_DOC* program = effect_program_document())
+        program->RenderToCompletion();
+    RemoveTrailingEmpty();
+    LockUserInterface();
+    BuildPlayList();
+    m_current_item = FirstPlayItem();
+    if (!m_current_item) {
+        UnlockUserInterface();
+        ClearPlayList();
+        return;
+    }
+    m_skip = false;
+    m_paused = false;
+    m_paused_message = false;
+    m_speed_message = false;
+    m_reported = false;
+    m_last_failure.clear();
+    m_first_event = true;
+    m_play_state = 1;
+    m_step_state = step_run;
+    RaisePlaybackPriorities();
+    sequence_lamp(true);
+}
+
+void SEQ_DOC::LockUserInterface()
+{
+    if (m_ui_locked)
+        return;
+    m_ui_locked = true;
+    if (UNDOER* undoer = get_undoer())
+        m_undo_was_enabled = undoer->Disable() != 0;
+    sequence_output().LockUserInterface(true);
+}
+
+void SEQ_DOC::UnlockUserInterface()
+{
+    if (!m_ui_locked)
+        return;
+    m_ui_locked = false;
+    sequence_output().LockUserInterface(false);
+    if (m_undo_was_enabled)
+        if (UNDOER* undoer = get_undoer())
+            undoer->Enable();
+    m_undo_was_enabled = false;
+}
+
+void SEQ_DOC::Cancel()
+{
+    if (!IsPlaying())
+        return;
+    m_saved_step_state = m_step_state;
+    m_step_state = step_finish;
+    sequence_lamp(false);
+    request_idle_update();
+}
+
+void SEQ_DOC::Pause()
+{
+    if (!IsPlaying() || m_paused)
+        return;
+    // A sequence window that exists and is hidden lets pauses go by.
+    if (sequence_output().WindowHidden())
+        return;
+    sequence_notify_paused();
+    reset_trigger_event();
+    m_paused = true;
+    sequence_lamp_paused();
+}
+
+void SEQ_DOC::Resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    set_trigger_event();
+    sequence_lamp(true);
+    request_idle_update();
+}
+
+void SEQ_DOC::Skip()
+{
+    if (IsPlaying())
+        m_skip = true;
+}
+
+bool SEQ_DOC::IsStopHere()
+{
+    if (m_first_event)
+        return false;
+    const EFFECT* effect = CurrentEffect();
+    if (!effect)
+        return true;
+    if (effect->GetControl() == control_stop && !ignore_stops)
+        return true;
+    if ((effect->GetControl() == control_pause || effect->GetControl() == control_hold) &&
+        sequence_output().WindowHidden())
+        return true;
+    return false;
+}
+
+void SEQ_DOC::WaitForTimecode(const TIMECODE_VALUE& time)
+{
+    // The timecode reader sets the trigger when the time comes; without one the sequence
+    // waits for a resume.
+    Pause();
+    sequence_arm_timecode(time);
+}
+
+bool SEQ_DOC::HasProgramOutput()
+{
+    return sequence_output().Target() != nullptr;
+}
+
+EFFECT_TARGET* SEQ_DOC::GetTargetBuffer()
+{
+    return sequence_output().Target();
+}
+
+void SEQ_DOC::AttachTarget(EFFECT*)
+{
+    sequence_output().Attach();
+}
+
+void SEQ_DOC::ShowResult(EFFECT* effect)
+{
+    sequence_output().ShowResult(effect);
+}
+
+int SEQ_DOC::LoadEventGraphic(EFFECT* effect)
+{
+    const QString& name = effect->GetName();
+    if (name.isEmpty())
+        return 1;
+    const QString path = LocateGraphic(name);
+    if (path.isEmpty())
+        return -1;
+    KGEN_DOC* preview = effect_preview_document();
+    if (!preview)
+        return -2;
+    if (!preview->OpenFile(path, 0))
+        return -2;
+    return 1;
+}
+
+QString SEQ_DOC::LocateGraphic(const QString& name) const
+{
+    QString path = name;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".kvo");
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+bool SEQ_DOC::FinishPending()
+{
+    const int before = m_finished.GetCount();
+    FinishPending(true);
+    return m_finished.GetCount() != before;
+}
+
+void SEQ_DOC::FinishPending(bool all)
+{
+    KOBJ_LIST::POSITION position = m_finished.GetHeadPosition();
+    while (position) {
+        KOBJ_LIST::POSITION here = position;
+        auto* effect = dynamic_cast<EFFECT*>(m_finished.GetNext(position));
+        if (!effect)
+            continue;
+        if (m_step_state != step_stopped)
+            effect->Finish();
+        if (effect->GetPlayStatus() == EFFECT::status_idle) {
+            m_finished.RemoveAt(here);
+            if (!all)
+                return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Driving
+
+int64_t SEQ_DOC::WakeStep() const
+{
+    const EFFECT* effect = CurrentEffect();
+    if (!IsPlaying() || m_step_state != step_run || !effect || m_skip)
+        return 0;
+    // The automation's answer is looked for again at the next step.
+    if (effect->IsWaitingForAutomation())
+        return current_step_time() + 1;
+    if (effect->GetPlayState() != EFFECT::play_run || !effect->IsArmed())
+        return 0;
+    if (effect->IsWaitingForTrigger())
+        return trigger_signalled() ? 0 : -1;
+    // A job on the worker hands a field over each step: the next one is looked at then.
+    if (effect->HasOutput() && effect->GetWorker() && !effect->GetWorker()->IsIdle())
+        return current_step_time() + 1;
+    return current_step_time() < effect->GetDueTime() ? effect->GetDueTime() : 0;
+}
+
+int SEQ_DOC::OnIdleWork()
+{
+    // Every step runs in one slice; a wait hands the time back until it is due.
+    const RENDER_SLICE slice;
+    while (m_play_state == 1) {
+        PlayStep();
+        if (m_play_state == 0)
+            return 0;
+        if (const int64_t wake = WakeStep(); wake != 0) {
+            if (wake > 0) {
+                const int64_t steps = wake - current_step_time();
+                const int32_t rate = std::max(1, int32_t(current_rate()));
+                wake_after(int(std::clamp<int64_t>(steps * 1000 / rate + 1, 1, 60000)));
+            }
+            return 0;
+        }
+        if (slice.Expired())
+            return 1;
+    }
+    return 0;
+}
+
+int SEQ_DOC::PlayStep()
+{
+    if (RunSteps() != 0)
+        return 1;
+    // The machine has stopped.
+    sequence_notify_ended();
+    m_play_state = 0;
+    sequence_lamp(false);
+    if (m_resume_cursor >= 0)
+        m_cursor = m_resume_cursor;
+    UnlockUserInterface();
+    ClearPlayList();
+    set_trigger_event();
+    sequence_output().Detach();
+    request_idle_update();
+    return 0;
+}
+
+int SEQ_DOC::RunSteps()
+{
+    sequence_output().Present();
+    for (;;) {
+        if (m_paused && !trigger_signalled()) {
+            if (!m_paused_message) {
+                m_paused_message = true;
+                status_message_text(QStringLiteral("Sequence paused. Press Alt+Enter to continue."));
+                request_idle_update();
+            }
+        } else if (m_paused_message) {
+            m_paused_message = false;
+            clear_status_message();
+        }
+        if (m_skip && m_step_state != step_finish) {
+            if (EFFECT* effect = CurrentEffect())
+                effect->Finish();
+            m_skip = false;
+            m_step_state = step_transfer;
+        }
+        switch (m_step_state) {
+        case step_run:
+            if (RunEvent() == 0 && CurrentEffect()) {
+                const EFFECT* effect = CurrentEffect();
+                m_step_state = effect->HasSingleFrameRequest() || effect->IsStepping() ? step_finish : step_transfer;
+            }
+            // One step of the event per round: the caller decides whether to go on.
+            return 1;
+        case step_transfer:
+            Transfer();
+            m_step_state = step_advance;
+            break;
+        case step_advance: Advance(); break;
+        case step_finish:
+            Finish();
+            m_step_state = step_stopped;
+            break;
+        default: return 0;
+        }
+    }
+}
+
+int SEQ_DOC::RunEvent()
+{
+    EFFECT* effect = CurrentEffect();
+    if (!effect)
+        return 0;
+    switch (effect->GetPlayStatus()) {
+    case EFFECT::status_idle: effect->BeginPlayback(this, m_current_item->serial); break;
+    case EFFECT::status_unarmed: effect->Arm(); break;
+    case EFFECT::status_done: effect->Finish(); return 0;
+    default: break;
+    }
+    try {
+        effect->RunPlayState();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        m_step_state = step_finish;
+        ReportStepFailure(effect, effect->GetErrorText().isEmpty() ? what_of(failure) : effect->GetErrorText());
+    }
+    return 1;
+}
+
+void SEQ_DOC::ReportStepFailure(EFFECT* effect, const QString& detail)
+{
+    // Once for the run, however many steps then fail.
+    if (m_reported)
+        return;
+    m_reported = true;
+    m_last_failure = QStringLiteral("Unexpected failure during %1 effect. %2. \nPlease contact Quorvale Systems.")
+                         .arg(effect->GetTypeKeyword(), detail);
+    log_write(m_last_failure + u'\n');
+    report_error(m_last_failure);
+}
+
+void SEQ_DOC::Transfer()
+{
+    EFFECT* effect = CurrentEffect();
+    if (!effect || !effect->TransfersToProgram())
+        return;
+    sequence_output().Transfer(effect, GetEventCount() > 1);
+}
+
+void SEQ_DOC::Advance()
+{
+    m_first_event = false;
+    m_paused = false;
+    if (!trigger_signalled())
+        set_trigger_event();
+    if (m_previous_item && m_previous_item != m_current_item && m_previous_item->effect &&
+        m_previous_item->effect.get() != CurrentEffect()) {
+        EFFECT* previous = m_previous_item->effect.get();
+        previous->Finish();
+        previous->ReleaseRenderings(true);
+    }
+    m_previous_item = m_current_item;
+    if (EFFECT* current = CurrentEffect())
+        m_previous_type = current->GetType();
+    m_current_item = NextPlayItem();
+    if (EFFECT* next = CurrentEffect(); next && next->GetPlayStatus() == EFFECT::status_busy)
+        next->SetDueTime();
+    if (m_current_item && IsStopHere()) {
+        m_current_item = nullptr;
+        m_step_state = step_finish;
+        return;
+    }
+    m_step_state = CurrentEffect() ? step_run : step_finish;
+}
+
+void SEQ_DOC::Finish()
+{
+    sequence_disarm_timecode();
+    EFFECT* effect = CurrentEffect();
+    if (effect)
+        effect->Finish();
+    m_paused = false;
+    if (!effect || !effect->GetKeepResult())
+        EndPlayback();
+    sequence_lamp(false);
+    sequence_stop_clip_server();
+}
+
+void SEQ_DOC::EndPlayback()
+{
+    FinishPending(true);
+    if (EFFECT* effect = CurrentEffect()) {
+        effect->Finish();
+        effect->EndPlayback();
+    }
+    if (m_previous_item && m_previous_item != m_current_item && m_previous_item->effect) {
+        m_previous_item->effect->Finish();
+        m_previous_item->effect->EndPlayback();
+    }
+    m_current_item = nullptr;
+    m_previous_item = nullptr;
+    // Nothing that outlives the run may reach the document through its events.
+    for (const auto& item : m_play_list)
+        if (item->effect && item->effect->GetSequence() == this)
+            item->effect->AttachSequence(nullptr, 0);
+}

@@ -1,0 +1,201 @@
+// A sequence played by the real program: samples/sequence_play.mcr saves two cards as
+// graphics, builds a sequence that cuts to the first (blue) and dissolves to the second
+// (red), saves it, opens it again and plays it. Run as a process it reports the second card
+// on program and nothing playing. Run inside this process on a step clock the test moves,
+// the program window is grabbed while the dissolve plays (its card neither blue nor red)
+// and after it (red); the bars and undo come back; a click on another window while it
+// plays beeps and goes nowhere. The grabs are kept in the build folder's test-output.
+#include "effects/effect.h"
+#include "effects/effect_thread.h"
+#include "effects/program_output.h"
+#include "effects/seq_commands.h"
+#include "effects/seq_doc.h"
+#include "klang/kframe.h"
+#include "platform/frame_window.h"
+#include "platform/view_window.h"
+#include "shell/main_frame.h"
+#include "shell/status_line.h"
+#include "shell/undoer.h"
+#include "support/app_in_process.h"
+#include "support/program_run.h"
+#include "video/channel_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenuBar>
+#include <QTest>
+#include <atomic>
+
+namespace
+{
+QString seed_file()
+{
+    return sample_file(QStringLiteral("sequence_new.seq"));
+}
+
+class SequenceMacro : public ProgramRun {};
+
+TEST_F(SequenceMacro, BuildsSavesReopensAndPlaysACutAndADissolve)
+{
+    ASSERT_TRUE(QFile::copy(seed_file(), Dir() + "/sequence_new.seq"));
+    ExpectCleanExit(Start({SamplePath("sequence_play.mcr")}));
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("Sequence: saved 1, opened 1, on program G2 card, playing 0, paused 0"))
+        << log.toStdString();
+    EXPECT_TRUE(QFile::exists(Dir() + "/cut_dissolve.seq"));
+}
+
+std::atomic<int64_t> g_step{0};
+int64_t test_clock()
+{
+    return g_step.load();
+}
+
+class SequenceWindows : public ProgramInProcess {
+protected:
+    void SetUp() override { m_previous_clock = set_step_clock(test_clock); }
+    void TearDown() override
+    {
+        ProgramInProcess::TearDown();
+        set_step_clock(m_previous_clock);
+    }
+
+    // The sample in the temporary folder, working there, without its closing "shutdown".
+    static QString PreparedSample()
+    {
+        const QString folder = qEnvironmentVariable("TMPDIR");
+        QFile::remove(folder + "/sequence_new.seq");
+        if (!QFile::copy(seed_file(), folder + "/sequence_new.seq"))
+            return {};
+        QFile sample(sample_file("sequence_play.mcr"));
+        if (!sample.open(QIODevice::ReadOnly))
+            return {};
+        QStringList kept;
+        for (const QString& line : QString::fromUtf8(sample.readAll()).split(u'\n')) {
+            if (line.trimmed() == "shutdown")
+                continue;
+            kept << (line.startsWith("$folder = @working_dir") ? "$folder = \"" + folder + "\"" : line);
+        }
+        const QString path = QDir(folder).filePath("sequence_play_open.mcr");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(kept.join(u'\n').toUtf8());
+        return path;
+    }
+
+    static QImage Grab(QWidget* view, const QString& name)
+    {
+        MDI_CHILD_WINDOW* frame = view ? child_frame_of(view) : nullptr;
+        if (!frame)
+            return {};
+        const QImage shot = frame->grab().toImage();
+        const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
+        QDir().mkpath(folder);
+        shot.save(folder + u'/' + name, "PNG");
+        return shot;
+    }
+
+private:
+    STEP_CLOCK m_previous_clock = nullptr;
+};
+
+bool mostly_blue(const QColor& c)
+{
+    return c.blue() > 120 && c.red() < 40;
+}
+
+bool mostly_red(const QColor& c)
+{
+    return c.red() > 120 && c.blue() < 40;
+}
+
+TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack)
+{
+    int beeps = 0;
+    const STATUS_LINE_HOOKS status_before = status_line_hooks();
+    const QString macro = PreparedSample();
+    ASSERT_FALSE(macro.isEmpty());
+    ASSERT_TRUE(Start({macro}));
+    STATUS_LINE_HOOKS counting = status_line_hooks();
+    counting.beep = [&beeps](int, int) { ++beeps; };
+    set_status_line_hooks(counting);
+
+    UNDOER* undoer = get_undoer();
+    const bool undo_before = undoer && undoer->IsEnabled();
+    std::vector<QImage> during;
+    bool clicked = false;
+    bool locked_seen = false;
+    int64_t last_shown = -1;
+    int64_t handed_at_step = -1;
+    int64_t shown_at_step = -1;
+    // Each look moves the clock one field on, but while the dissolve renders only once the
+    // field of the step before was handed over and shown: a late pass would skip fields to
+    // catch the clock up, and on a slow machine the whole dissolve could go by unseen.
+    const bool ended = run_events_until(
+        [&] {
+            SEQ_DOC* sequence = get_seq_doc(false);
+            auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
+            EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
+            const bool rendering = effect && effect->GetType() == effect_dissolve && effect->GetWorker() &&
+                                   !effect->GetWorker()->IsIdle();
+            if (!rendering || !output ||
+                (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
+                ++g_step;
+                handed_at_step = output ? output->FieldsHandedOver() : -1;
+                shown_at_step = output ? output->FieldsShown() : -1;
+            }
+            if (!sequence || !output)
+                return false;
+            CHANNEL_CONTROLLER* channels = get_channel_controller();
+            DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
+            if (sequence->IsPlaying() && effect && effect->GetType() == effect_dissolve && program &&
+                program->GetView() && output->FieldsShown() != last_shown) {
+                last_shown = output->FieldsShown();
+                locked_seen = locked_seen || (get_main_frame() && !get_main_frame()->menuBar()->isEnabled());
+                if (during.size() < 40)
+                    during.push_back(Grab(program->GetView(), QStringLiteral("sequence_dissolve_%1.png").arg(during.size())));
+                if (!clicked && channels->FindPreviewDocument() && channels->FindPreviewDocument()->GetView()) {
+                    // A click on the preview window while the sequence plays goes nowhere.
+                    clicked = true;
+                    QTest::mouseClick(channels->FindPreviewDocument()->GetView(), Qt::LeftButton);
+                    if (MAIN_FRAME* frame = get_main_frame())
+                        frame->grab().save(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                           "/../test-output/sequence_playing.png"),
+                                           "PNG");
+                }
+            }
+            return get_playing_doc() == nullptr && last_shown >= 0 && current_kframe() == bottom_kframe();
+        },
+        120000);
+    set_status_line_hooks(status_before);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(clicked);
+    EXPECT_GE(beeps, 1);
+    EXPECT_TRUE(locked_seen);
+    ASSERT_FALSE(during.empty());
+
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    DIVUD_DOC* program = channels->FindProgramDocument();
+    ASSERT_TRUE(program && program->GetView());
+    QWidget* view = program->GetView();
+    const QPoint card = view->mapTo(child_frame_of(view), QPoint(view->width() / 10, view->height() * 35 / 100));
+    int mixed = 0;
+    for (const QImage& shot : during) {
+        const QColor colour = shot.pixelColor(card);
+        mixed += !mostly_blue(colour) && !mostly_red(colour) && colour.red() > 20 && colour.blue() > 20;
+    }
+    EXPECT_GT(mixed, 0);
+    const QImage after = Grab(view, QStringLiteral("sequence_after.png"));
+    EXPECT_TRUE(mostly_red(after.pixelColor(card))) << after.pixelColor(card).name().toStdString();
+
+    // The bars, the menus and undo are back; nothing plays.
+    EXPECT_TRUE(get_main_frame()->menuBar()->isEnabled());
+    if (undoer)
+        EXPECT_EQ(undoer->IsEnabled(), undo_before);
+    EXPECT_EQ(get_playing_doc(), nullptr);
+    EXPECT_TRUE(read_program_log().contains("on program G2 card, playing 0, paused 0"));
+}
+} // namespace

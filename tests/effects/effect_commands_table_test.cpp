@@ -1,0 +1,146 @@
+// The command table of effects, sequences and motions held row by row: 63 rows with the
+// placeholders of the rows still to come; each built row with its help text, flags, undo
+// title and parameters.
+#include "effects_fixture.h"
+
+#include "klang/command_registry.h"
+#include "klang/kcommand.h"
+#include "core/resource_strings.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct ROW {
+    const char* name;
+    const char* help;
+    uint16_t flags;
+    const char* undo_title;
+    std::vector<std::string> params;
+};
+
+const std::vector<std::string> common = {"control", "time", "components", "name", "rate", "units",
+                                         "insert", "play", "preset", "intime", "outtime", "channel"};
+
+// The rows of the table in its order; flags only for the rows built here.
+const std::vector<ROW>& table()
+{
+    static const std::vector<ROW> rows = {
+        {"motion_list", "", 0, "", {}},
+        {"null_effect", "Create a null effect K-object", 0x214, "", common},
+        {"associated_effect", "Create an ASSOCIATED effect K-object", 0x214, "", common},
+        {"motion", "", 0, "", {}},
+        {"efx_plugin", "", 0, "", {}},
+        {"efx_clear", "Create a CLEAR effect K-object", 0x214, "", common},
+        {"efx_cmd", "", 0, "", {}},
+        {"efx_cut", "Create a CUT effect K-object", 0x214, "", common},
+        {"roll", "", 0, "", {}},
+        {"crawl", "", 0, "", {}},
+        {"crawlpg_left", "", 0, "", {}},
+        {"crawlpg_right", "", 0, "", {}},
+        {"reveal", "", 0, "", {}},
+        {"push_up", "", 0, "", {}},
+        {"push_down", "", 0, "", {}},
+        {"push_left", "", 0, "", {}},
+        {"push_right", "", 0, "", {}},
+        {"wipe_up", "", 0, "", {}},
+        {"wipe_down", "", 0, "", {}},
+        {"wipe_left", "", 0, "", {}},
+        {"wipe_right", "", 0, "", {}},
+        {"slide_up", "", 0, "", {}},
+        {"slide_down", "", 0, "", {}},
+        {"slide_left", "", 0, "", {}},
+        {"slide_right", "", 0, "", {}},
+        {"slideoff_up", "", 0, "", {}},
+        {"slideoff_down", "", 0, "", {}},
+        {"slideoff_left", "", 0, "", {}},
+        {"slideoff_right", "", 0, "", {}},
+        {"dissolve", "Create a DISSOLVE effect K-object", 0x214, "", common},
+        {"altpush_left", "", 0, "", {}},
+        {"altpush_right", "", 0, "", {}},
+        {"repeat_thru", "", 0, "", {}},
+        {"climb", "", 0, "", {}},
+        {"perform_effect", "", 0, "", {}},
+        {"effect_pause", "", 0, "", {}},
+        {"effect_resume", "", 0, "", {}},
+        {"effect_cancel", "", 0, "", {}},
+        {"playback_rate", "", 0, "", {}},
+        {"finish_effect", "Complete the current effect", 0x410, "", {}},
+        {"play_associated_effect", "Play the effect associated with the preview graphic", 0x400, "", {}},
+        {"effect_frame", "", 0, "", {}},
+        {"effect_save", "", 0, "", {}},
+        {"sequence_select", "Select a sequence event", 0x420, "event selection", {"event"}},
+        {"sequence_edit", "Edit the selected event in the current sequence", 0x1620, "sequence editing", {"params"}},
+        {"sequence_play", "Play the current sequence", 0x400, "", {"event", "swap"}},
+        {"sequence_pause", "Pause the current sequence", 0x400, "", {}},
+        {"sequence_resume", "Resume the current sequence", 0x0, "", {}},
+        {"sequence_cancel", "Cancel the current sequence", 0x400, "", {}},
+        {"sequence_options", "Set global options for sequence playback", 0x410, "",
+         {"ignore_pauses", "ignore_delays", "ignore_stops", "ignore_channels"}},
+        {"motion_cursor", "", 0, "", {}},
+        {"motion_obj_edit", "", 0, "", {}},
+        {"replace_motion_obj", "", 0, "", {}},
+        {"efx_preset", "", 0, "", {}},
+        {"sequence_preset", "Select a preset playback rate for current sequence effect", 0x420, "reset sequence preset",
+         {"preset"}},
+        {"sequence_cursor", "Move the sequence cursor", 0x620, "", {"direction", "index", "select"}},
+        {"sequence_replace", "Replace current effect with new one", 0x2620, "sequence replace", {"effect"}},
+        {"sequence_list", "Sequence list controller", 0x420, "sequence editing", {"function"}},
+        {"readedl", "", 0, "", {}},
+        {"sequence_offset_timecode", "Add offset to in/out timecodes in sequence", 0x400, "",
+         {"offset", "add_or_subtract"}},
+        {"sequence_paste_still_names", "Create sequence events from filenames in clipboard", 0x410, "",
+         {"paste_with_stops"}},
+        {"allow_cue_for_playback", "Control clip cueing on effect playback", 0x410, "", {"cue"}},
+        {"limit_process_priority", "Limit process priority on effect playback w/ clip", 0, "", {"limit"}},
+    };
+    return rows;
+}
+
+std::string utf8(const char16_t* text)
+{
+    return text ? QString::fromUtf16(text).toStdString() : std::string();
+}
+
+class EffectCommandTableTest : public EffectsTest {};
+
+TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFlagsAndParameters)
+{
+    std::map<std::string, std::pair<const COMMAND_TABLE_ENTRY*, bool>> found;
+    for (const COMMAND_TABLE_REF& ref : registered_command_tables())
+        if (ref.number == CT_EFFECTS)
+            for (const COMMAND_TABLE_ENTRY* row = ref.rows; row && row->name; ++row)
+                found.emplace(utf8(row->name), std::make_pair(row, ref.placeholder));
+    ASSERT_EQ(table().size(), 63u);
+    EXPECT_EQ(found.size(), 63u);
+    int built = 0;
+    for (const ROW& expected : table()) {
+        SCOPED_TRACE(expected.name);
+        const auto at = found.find(expected.name);
+        ASSERT_NE(at, found.end());
+        const auto [row, placeholder] = at->second;
+        // A row with a help text here is built; the others still stand in as placeholders.
+        if (std::string(expected.help).empty()) {
+            EXPECT_TRUE(placeholder);
+            continue;
+        }
+        EXPECT_FALSE(placeholder);
+        ++built;
+        EXPECT_EQ(utf8(row->help), expected.help);
+        if (std::string(expected.name) != "limit_process_priority")
+            EXPECT_EQ(row->flags, expected.flags);
+        const QString title = row->display_name ? resource_string(row->display_name) : QString();
+        EXPECT_EQ(title.toStdString(), expected.undo_title);
+        std::vector<std::string> params;
+        for (const PARAMETER_TABLE_ENTRY* param = row->parameters; param; ++param) {
+            params.push_back(utf8(param->name));
+            if (param->IsLast())
+                break;
+        }
+        EXPECT_EQ(params, expected.params);
+    }
+    EXPECT_EQ(built, 22);
+}
+} // namespace

@@ -1,0 +1,88 @@
+// What the sequence tests share: a sequence document of the test's own that the commands
+// reach (as the open sequence), an injected step clock, and a program output whose target
+// keeps the fields and whose transfers are counted.
+#pragma once
+
+#include "effects_fixture.h"
+
+#include "effects/effect.h"
+#include "effects/seq_doc.h"
+#include "klang/macro_player.h"
+
+#include <atomic>
+#include <memory>
+
+class TEST_OUTPUT : public SEQUENCE_OUTPUT {
+public:
+    EFFECT_TARGET* Target() override { return with_target ? &target : nullptr; }
+    void Attach() override { ++attaches; }
+    void Detach() override { ++detaches; }
+    void Transfer(EFFECT*, bool) override { ++transfers; }
+    void LockUserInterface(bool locked) override { this->locked = locked; }
+    bool WindowHidden() override { return hidden; }
+
+    bool with_target = false;
+    bool hidden = false;
+    bool locked = false;
+    int attaches = 0;
+    int detaches = 0;
+    int transfers = 0;
+    TEST_TARGET target;
+};
+
+class SeqTest : public EffectsTest {
+protected:
+    void SetUp() override
+    {
+        EffectsTest::SetUp();
+        now() = 1000;
+        m_previous_clock = set_step_clock([] { return now().load(); });
+        set_trigger_event();
+        seq = std::make_unique<SEQ_DOC>();
+        open() = seq.get();
+        m_previous_source = set_seq_doc_source([](bool) { return open(); });
+        m_previous_sequence = set_current_sequence_source([]() -> EFFECT_SEQUENCE* { return open(); });
+        m_previous_output = set_sequence_output(&output);
+    }
+    void TearDown() override
+    {
+        set_sequence_output(m_previous_output);
+        set_current_sequence_source(m_previous_sequence);
+        set_seq_doc_source(m_previous_source);
+        open() = nullptr;
+        seq.reset();
+        set_trigger_event();
+        set_step_clock(m_previous_clock);
+        EffectsTest::TearDown();
+    }
+
+    static std::atomic<int64_t>& now()
+    {
+        static std::atomic<int64_t> clock{1000};
+        return clock;
+    }
+    static SEQ_DOC*& open()
+    {
+        static SEQ_DOC* document = nullptr;
+        return document;
+    }
+
+    // Runs the idle work until the run ends or waits; at most the given rounds.
+    int Drive(int rounds = 1000)
+    {
+        int round = 0;
+        for (; round < rounds && seq->IsPlaying(); ++round)
+            if (seq->OnIdleWork() == 0 && seq->WakeStep() != 0)
+                break;
+        return round;
+    }
+
+    std::unique_ptr<SEQ_DOC> seq;
+    TEST_OUTPUT output;
+
+private:
+    STEP_CLOCK m_previous_clock = nullptr;
+    SEQ_DOC_SOURCE m_previous_source = nullptr;
+    CURRENT_SEQUENCE_SOURCE m_previous_sequence = nullptr;
+    SEQUENCE_OUTPUT* m_previous_output = nullptr;
+};
