@@ -79,9 +79,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"efx_preset", nullptr, 0},
     {CT_EFFECTS, u"readedl", nullptr, 0},
 
-    // Macro language and system: the command dialog.
-    {CT_MACRO_SYSTEM, u"prompt", u"Call up a dialog box for entering parameters for this command", CMD_NO_LEARN | CMD_OWN_RESULT},
-
     // Automation and database link.
     {CT_AUTOMATION, u"odbc_connect", nullptr, 0},
     {CT_AUTOMATION, u"odbc_disconnect", nullptr, 0},

@@ -5,6 +5,7 @@
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
 #include "shell/command_bar/command_bar.h"
+#include "shell/command_bar/command_dialog.h"
 #include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
@@ -880,6 +881,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
     // The command bar lives as long as the frame; it is shown by F4, its View entry or a layout.
     create_command_bar(frame)->hide();
+    install_command_dialog();
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();
