@@ -672,6 +672,17 @@ void LETTER::Serialize(ARCHIVE& archive)
         title_render_link().AdoptLoadedLetterGlyph(this);
 }
 
+bool LETTER::IsFieldEnd() const
+{
+    const KNODE* parent = GetParent();
+    if (!parent || parent->ClassCode() != FIELD::kclass_FIELD.code || parent->GetLastChild() != this)
+        return false;
+    for (const KNODE* at = GetPrev(); at; at = at->GetPrev())
+        if (at->ClassCode() == LETTER::kclass_LETTER.code)
+            return true;
+    return false;
+}
+
 ACTION* LETTER::GetAction() const
 {
     auto* self = const_cast<LETTER*>(this);
@@ -682,6 +693,10 @@ ACTION* LETTER::GetAction() const
     const int32_t show = m_show;
     if (frame_flag(KF_LEARNING)) {
         if (is_control_code(m_code)) {
+            // A field ends in a row end of its own, which it makes again when the first
+            // letter is put into it: learned too, played back it would end in two.
+            if (m_code == tc_newline && IsFieldEnd())
+                return nullptr;
             if (m_code == tc_newline)
                 return named_command_action(u"newline", {font, look, m_tx, m_ty, attach});
             return named_command_action(u"text_control",

@@ -154,3 +154,41 @@ TEST_F(RecorderTest, ASharedLookIsLearnedOnceAsAVariableOfItsOwn)
     EXPECT_EQ(EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("letter \\w look=") + QRegularExpression::escape(look) + u'$')).size(), 2)
         << text.toStdString();
 }
+
+TEST_F(RecorderTest, PlayingTheLearnedTextRebuildsTheSameGraphic)
+{
+    EDITOR editor;
+    Document();
+    // A field of two letters that share a look of their own.
+    Run(QStringLiteral("@root = root"));
+    Run(QStringLiteral("field string_usage=none"));
+    Run(QStringLiteral("{"));
+    Run(QStringLiteral("global $lk"));
+    Run(QStringLiteral("$lk = look (edge)"));
+    Run(QStringLiteral("letter a look=$lk"));
+    Run(QStringLiteral("letter b look=$lk"));
+    Run(QStringLiteral("}"));
+    Run(QStringLiteral("free $lk"));
+    const QByteArray before = memory_bytes(Run(QStringLiteral("@root")));
+    Run(QStringLiteral("learn @root -declare"));
+    const QString text = EDITOR::Text();
+    // The look once, as a variable; the field's own row end is not written, since the
+    // field makes it again when the first letter comes.
+    EXPECT_EQ(EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("^\\s*\\$LOOK\\d+ += "))).size(), 1)
+        << text.toStdString();
+    EXPECT_TRUE(EDITOR::s_lines.filter(QStringLiteral("newline")).isEmpty()) << text.toStdString();
+    // The learned text in a fresh graphic: nothing of the first one is left to share.
+    Run(QStringLiteral("@root = root"));
+    reset_learn_numbering();
+    Run(text);
+    KOBJ* rebuilt = Run(QStringLiteral("@root"));
+    ASSERT_NE(rebuilt, nullptr) << text.toStdString();
+    const QByteArray after = memory_bytes(rebuilt);
+
+    int first = 0;
+    while (first < std::min(after.size(), before.size()) && after[first] == before[first])
+        ++first;
+    EXPECT_EQ(after, before) << text.toStdString() << "\nfirst difference at " << first << " of " << before.size()
+                             << "/" << after.size() << "\nbefore: " << before.mid(std::max(0, first - 40), 120).toHex(' ').toStdString()
+                             << "\nafter:  " << after.mid(std::max(0, first - 40), 120).toHex(' ').toStdString();
+}
