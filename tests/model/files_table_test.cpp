@@ -6,6 +6,7 @@
 #include "model_fixture.h"
 
 #include "fileio/file_commands.h"
+#include "fileio/record_stubs.h"
 #include "klang/action.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -309,11 +310,40 @@ TEST_F(FilesTableTest, RecordStubsBuildTextThatCompilesToTheSameCall)
         [](uint32_t f) { call_transfer(f, 2); },
         [](uint32_t f) { call_show_key_output(f, true); },
         [](uint32_t f) { call_read_next(f, QStringLiteral("next.kvo")); },
+        [](uint32_t f) { call_file_new(f, -5, 0); },
+        [](uint32_t f) { call_file_close(f, -6, 2, 0, true); },
+        [](uint32_t f) { call_view_show(f, -5, 0, 1, false, false); },
+        // The choices it does not take are left out as defaults.
+        [](uint32_t f) { call_file_open(f, QStringLiteral("title 7.kvo"), -1, true, false); },
+        [](uint32_t f) { call_view_hide(f, -6, 1, 0, true); },
+        // Rows whose routines come later build their calls already.
+        [](uint32_t f) { call_file_info(f, QStringLiteral("info.kvo"), true); },
+        [](uint32_t f) { call_clear(f, 2, -5); },
+        [](uint32_t f) { call_replace_background(f, QStringLiteral("back.tga"), -6); },
+        [](uint32_t f) { call_replace_layers(f, QStringLiteral("layers.kvo"), -5); },
+        [](uint32_t f) { call_replace_bgd_key(f, QStringLiteral("key.tga"), -1); },
+        [](uint32_t f) { call_replace_texture(f, QStringLiteral("wood.tga"), -6); },
+        [](uint32_t f) { call_file_append(f, QStringLiteral("more.kvo"), -5); },
+        [](uint32_t f) { call_file_delete(f, QStringLiteral("old.kvo"), true, false); },
+        [](uint32_t f) { call_mkdir(f, QStringLiteral("new folder"), false); },
+        [](uint32_t f) { call_cd(f, QStringLiteral("/titles"), -5); },
+        [](uint32_t f) { call_cut(f, 4); },
+        [](uint32_t f) { call_copy(f, 5); },
+        [](uint32_t f) { call_paste(f, QStringLiteral("clip text")); },
     };
-    for (const auto& stub : stubs) {
-        const QString text = StubText(stub);
+    for (size_t i = 0; i < stubs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString text = StubText(stubs[i]);
         SCOPED_TRACE(text.toStdString());
         ASSERT_FALSE(text.isEmpty());
         EXPECT_EQ(CompiledText(text).toStdString(), text.toStdString());
     }
+}
+
+TEST_F(FilesTableTest, TheSaveAsStubNamesTheFileAndItsKind)
+{
+    // Its screen sizes default to the raster's, which this fixture has none of, so the
+    // text is not compiled again here.
+    const QString text = StubText([](uint32_t f) { call_file_save_as(f, QStringLiteral("saved.kvo"), -6); });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("file_save_as saved.kvo type=program"))) << text.toStdString();
 }
