@@ -128,3 +128,15 @@ TEST_F(CommandBarTest, CloseHidesTheBarAsALearnedCommand)
     execute_command_text(QStringLiteral("view_hide command_bar"));
     EXPECT_TRUE(bar->isHidden());
 }
+
+TEST_F(CommandBarTest, AnErrorInTheThirdLineOfPastedTextPutsTheCaretOnItsToken)
+{
+    // Text pasted into the entry can hold line ends; the position counts them.
+    const QString line = QStringLiteral("$l1 = 1\n$l2 = 2\n$l3 = not_a_command_either 3");
+    PlayLine(line);
+    ASSERT_EQ(bar->Line(), line);
+    bar->Edit()->setCursorPosition(0);
+    bar->ShowPendingError();
+    EXPECT_EQ(bar->Edit()->cursorPosition(), line.indexOf(QStringLiteral("not_a_command_either")));
+    EXPECT_EQ(IntOf(QStringLiteral("$l2")), 2);
+}
