@@ -310,8 +310,7 @@ COMMAND_DIALOG::COMMAND_DIALOG(KCOMMAND* command, int first_param, QWidget* pare
         page->setMinimumSize(m_rect.isEmpty() ? page_size : m_rect.size());
     int id = first_control_id;
     for (SLOT& slot : m_slots) {
-        MakeControls(slot, m_pages[size_t(slot.place.page)], id);
-        id += 3;
+        id = MakeControls(slot, m_pages[size_t(slot.place.page)], id);
         Show(slot, false);
     }
 
@@ -362,7 +361,7 @@ void COMMAND_DIALOG::MakePages()
     }
 }
 
-void COMMAND_DIALOG::MakeControls(SLOT& slot, COMMAND_DIALOG_PAGE* page, int id)
+int COMMAND_DIALOG::MakeControls(SLOT& slot, COMMAND_DIALOG_PAGE* page, int id)
 {
     KPARAM* param = slot.param;
     slot.label = new QLabel(param->Description(), page);
@@ -420,6 +419,7 @@ void COMMAND_DIALOG::MakeControls(SLOT& slot, COMMAND_DIALOG_PAGE* page, int id)
     }
     slot.entry->setFocusPolicy(Qt::StrongFocus);
     set_item_id(slot.entry, id + 1);
+    return slot.spin ? id + 3 : id + 2;
 }
 
 KPARAM* COMMAND_DIALOG::Param(int slot) const

@@ -61,7 +61,8 @@ private:
 class COMMAND_DIALOG : public QDialog {
     Q_OBJECT
 public:
-    // The first control's id; each parameter takes its label, entry and spin button ids.
+    // The first control's id; each parameter takes the next ids for its label, its entry
+    // and, when it has one, its spin button.
     static constexpr int first_control_id = 32000;
 
     COMMAND_DIALOG(KCOMMAND* command, int first_param, QWidget* parent = nullptr);
@@ -96,7 +97,8 @@ private:
         SPINBUT* spin = nullptr;
     };
     void MakePages();
-    void MakeControls(SLOT& slot, COMMAND_DIALOG_PAGE* page, int id);
+    // Gives the next free control id.
+    int MakeControls(SLOT& slot, COMMAND_DIALOG_PAGE* page, int id);
     void Show(SLOT& slot, bool defaults);
     void Read(SLOT& slot);
     void ReadAll();

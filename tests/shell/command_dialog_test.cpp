@@ -111,14 +111,17 @@ TEST_F(CommandDialogTest, PromptFontShowsPagesOfLabelledFields)
         EXPECT_EQ(dialog.Tabs()->tabText(1), QStringLiteral("Page 2"));
         EXPECT_EQ(dialog.Tabs()->currentIndex(), 0);
         int last_page = 0;
+        int id = COMMAND_DIALOG::first_control_id;
         for (int i = 0; i < dialog.SlotCount(); ++i) {
             SCOPED_TRACE(dialog.Param(i)->Name().toStdString());
             EXPECT_EQ(dialog.Label(i)->text(), dialog.Param(i)->Description());
             EXPECT_GE(dialog.PageOf(i), last_page);
             last_page = dialog.PageOf(i);
-            // The label first, then the entry, then its spin button.
-            EXPECT_EQ(dlg_item(&dialog, COMMAND_DIALOG::first_control_id + 3 * i), dialog.Label(i));
-            EXPECT_EQ(dlg_item(&dialog, COMMAND_DIALOG::first_control_id + 3 * i + 1), dialog.Entry(i));
+            // Consecutive ids: the label first, then the entry, then its spin button.
+            EXPECT_EQ(dlg_item(&dialog, id++), dialog.Label(i));
+            EXPECT_EQ(dlg_item(&dialog, id++), dialog.Entry(i));
+            if (dialog.Spin(i))
+                EXPECT_EQ(dlg_item(&dialog, id++), dialog.Spin(i));
             EXPECT_LT(dialog.Entry(i)->geometry().bottom(), dialog.Label(i)->geometry().top());
         }
         EXPECT_EQ(last_page, dialog.Tabs()->count() - 1);
@@ -281,6 +284,66 @@ TEST_F(CommandDialogTest, NobodyThereToFillItInOpensNothingAndGoesOn)
     const KVAL* after = execute_command_text(QStringLiteral("$after_prompt"));
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(k_int(*after), 1);
+}
+
+TEST_F(CommandDialogTest, AUserCommandPlacesItselfAndItsListKeepsItsBlanks)
+{
+    execute_command_text(QStringLiteral("command dialog_greet \"Greet someone\" -global prompt_box=(box 0 300 -40 400)\n"
+                                        "parameter $who description=\"Who\"\n"
+                                        "parameter $words -list description=\"Words\"\n"
+                                        "parameter $loud type=switch position=page page_name=\"Style\" description=\"Loud\"\n"
+                                        "end"));
+    KCOMMAND* greet = find_command(QStringLiteral("dialog_greet"));
+    ASSERT_NE(greet, nullptr);
+    struct CASE {
+        const char* name;
+        const char* who;
+        const char* words;
+        bool loud;
+        const char* text;
+    };
+    const CASE cases[] = {
+        {"the list last, as it stands", "Ann", "hello there", false, "dialog_greet Ann hello there"},
+        {"after a value left out, the list is named", "", "hello there", false, "dialog_greet words=hello there"},
+        {"a switch before the list", "Ann", "hi", true, "dialog_greet Ann -loud hi"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (KPARAM* param = greet->FirstParam(); param; param = param->NextParam())
+            k_free(param->dialog_value);
+        QString text;
+        command_dialog_hooks().run_modal = [&](COMMAND_DIALOG& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("dialog_greet: Greet someone"));
+            ASSERT_EQ(dialog.Tabs()->count(), 2);
+            EXPECT_EQ(dialog.Tabs()->tabText(0), QStringLiteral("Page 1"));
+            EXPECT_EQ(dialog.Tabs()->tabText(1), QStringLiteral("Style"));
+            // The prompt box, moved onto the screen, sizes the pages.
+            EXPECT_EQ(dialog.Tabs()->widget(0)->minimumSize(), QSize(440, 300));
+            qobject_cast<QLineEdit*>(dialog.Entry(0))->setText(QString::fromLatin1(c.who));
+            qobject_cast<QLineEdit*>(dialog.Entry(1))->setText(QString::fromLatin1(c.words));
+            qobject_cast<QCheckBox*>(dialog.Entry(2))->setChecked(c.loud);
+            text = dialog.CommandText();
+            dialog.reject();
+        };
+        command_dialog_run(greet, 0);
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+    }
+}
+
+TEST_F(CommandDialogTest, TheBarsPromptButtonOpensTheDialogOfTheCommandTyped)
+{
+    QStringList opened;
+    command_dialog_hooks().run_modal = [&](COMMAND_DIALOG& dialog) {
+        opened << dialog.Command()->Name();
+        dialog.reject();
+    };
+    bar->show();
+    bar->Edit()->setText(QStringLiteral("$f = font size=3"));
+    bar->Prompt();
+    EXPECT_EQ(opened, QStringList({"font"}));
+    // Cancel runs nothing and leaves the line as it was.
+    EXPECT_EQ(bar->Line(), QStringLiteral("$f = font size=3"));
+    EXPECT_TRUE(bar->History().isEmpty());
 }
 
 TEST(CommandDialogLayout, ParametersFlowDownTwoColumnsAPage)
