@@ -6,6 +6,7 @@
 #include "shell/vellastro_app_private.h"
 #include "shell/command_bar/command_bar.h"
 #include "shell/command_bar/command_dialog.h"
+#include "shell/macro_editor_errors.h"
 #include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
@@ -882,6 +883,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     // The command bar lives as long as the frame; it is shown by F4, its View entry or a layout.
     create_command_bar(frame)->hide();
     install_command_dialog();
+    install_macro_editor_errors();
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();
