@@ -330,6 +330,24 @@ TEST_F(CommandDialogTest, AUserCommandPlacesItselfAndItsListKeepsItsBlanks)
     }
 }
 
+TEST_F(CommandDialogTest, ACommandWithoutParametersShowsOneEmptyPage)
+{
+    KCOMMAND* memory = find_command(QStringLiteral("memory"));
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(memory->ParamCount(), 0);
+    int opened = 0;
+    command_dialog_hooks().run_modal = [&](COMMAND_DIALOG& dialog) {
+        ++opened;
+        EXPECT_EQ(dialog.SlotCount(), 0);
+        ASSERT_EQ(dialog.Tabs()->count(), 1);
+        EXPECT_EQ(dialog.Tabs()->tabText(0), QStringLiteral("Page 1"));
+        EXPECT_EQ(dialog.CommandText(), QStringLiteral("memory"));
+        dialog.reject();
+    };
+    command_dialog_run(memory, 0);
+    EXPECT_EQ(opened, 1);
+}
+
 TEST_F(CommandDialogTest, TheBarsPromptButtonOpensTheDialogOfTheCommandTyped)
 {
     QStringList opened;
