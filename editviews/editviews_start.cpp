@@ -3,6 +3,7 @@
 #include "core/preference.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/textinput/keyboard.h"
+#include "editviews/textinput/keypad_entry_line.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "render/font.h"
 
@@ -22,6 +23,7 @@ void install_edit_views()
         return;
     g_saved.installed = true;
     install_style_document();
+    install_keypad_entry_line();
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
     g_saved.fonts = font_hooks();

@@ -5,6 +5,7 @@
 #include "fileio/file_commands.h"
 
 #include "core/memory.h"
+#include "core/resource_strings.h"
 #include "core/notification.h"
 #include "core/settings.h"
 #include "fileio/file_queries.h"
@@ -14,6 +15,7 @@
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
+#include "klang/execute.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -27,6 +29,8 @@ namespace
 {
 constexpr uint16_t notice_file_opened = 9276;
 constexpr uint32_t undo_title_file_open = 4496;
+const RESOURCE_STRING file_undo_titles[] = {{undo_title_file_open, u"file open"}};
+const bool titles_registered = (register_resource_strings(file_undo_titles, std::size(file_undo_titles)), true);
 
 bool on(const KVAL& cell, bool fallback = false)
 {
@@ -65,6 +69,13 @@ QString still_store_name(const KVAL& database, const KVAL& workspace, const KVAL
     QString name;
     still_store_request(text_of(database), int_of(workspace, 0), int_of(still, -1), 0, &name, nullptr);
     return name;
+}
+
+// A screen of 1 to 4000 pixels each way.
+int validate_screen_size(KVAL& value, KPARAM*)
+{
+    const int32_t size = k_int(value);
+    return size >= 1 && size <= 4000 ? 1 : set_param_error("Parameter has invalid value");
 }
 
 // ---- parameter rows ----
@@ -127,8 +138,8 @@ const PARAMETER_TABLE_ENTRY file_open_params[] = {
     P(u"bitmap", u"Save rendered bitmap", SWITCH, nullptr, nullptr, nullptr, 0), \
     P(u"auto_comment", u"Use text of graphic to automatically add a comment to the file", SWITCH, nullptr, nullptr, nullptr, 0), \
     P(u"compress", u"Compress TIFF/Targa exported files", SWITCH, nullptr, nullptr, nullptr, 1), \
-    P(u"screen_width", u"Width of full screen", PT_INT, nullptr, nullptr, raster_width, 0), \
-    P(u"screen_height", u"Height of full screen", PT_INT, nullptr, nullptr, raster_height, 0), \
+    P(u"screen_width", u"Width of full screen", PT_INT, validate_screen_size, nullptr, raster_width, 0), \
+    P(u"screen_height", u"Height of full screen", PT_INT, validate_screen_size, nullptr, raster_height, 0), \
     P(u"export_key", u"Save key with TIFF/Targa exported files", SWITCH, nullptr, nullptr, nullptr, 1), \
     P(u"quiet", u"Don't display errors or warnings", SWITCH, nullptr, nullptr, nullptr, 0), \
     P(u"selection", u"Save only what is selected", SWITCH, nullptr, nullptr, nullptr, 0)
@@ -247,7 +258,7 @@ COMMAND_TABLE_ENTRY file_utility_rows[] = {
     COMMAND_ROW(u"file_util", u"Return information about a file", glue_file_util, cmd_file_util, file_util_params,
                 uint16_t(PT_ANY) | CMD_VALUE),
     COMMAND_ROW(u"hires_record", u"Allow recording at high resolution", nullptr, cmd_hires_record, nullptr,
-                uint16_t(PT_INT) | CMD_OWN_RESULT),
+                uint16_t(PT_INT) | CMD_SECRET | CMD_OWN_RESULT),
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
 // clang-format on
@@ -291,6 +302,12 @@ int require_file_name(const QString& name)
 }
 
 // ---- implementations ----
+
+int32_t call_file_open(uint32_t flags, const QString& name, int32_t type, bool quiet, bool searchpath)
+{
+    return call_routine_as_command(flags, cmd_file_open,
+                                   {K_ARG(name), K_ARG(type), K_ARG(int32_t(quiet)), K_ARG(int32_t(searchpath))});
+}
 
 int32_t cmd_file_open(const QString& name, int32_t type, bool quiet, bool searchpath, int32_t nonnative_aspect,
                       int32_t unknown_resolution)

@@ -21,6 +21,9 @@ int require_file_name(const QString& name);
 // on the graphic channel, with the document's kind and the document).
 int32_t cmd_file_open(const QString& name, int32_t type, bool quiet, bool searchpath, int32_t nonnative_aspect,
                       int32_t unknown_resolution);
+// The record stub of file_open; the options not named keep their defaults.
+int32_t call_file_open(uint32_t flags, const QString& name, int32_t type, bool quiet = false,
+                       bool searchpath = false);
 int32_t cmd_file_save(const FILE_SAVE_ARGS& args);
 int32_t cmd_file_save_as(const FILE_SAVE_ARGS& args);
 // The value of a file or device question (an integer, a real, a text or none).

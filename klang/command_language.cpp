@@ -1,4 +1,5 @@
 #include "klang/command_language.h"
+#include "klang/recorder.h"
 
 #include "core/debug_options.h"
 #include "core/preference.h"
@@ -37,6 +38,7 @@ void start_command_language()
     install_geometry_command_hooks();
     install_builtin_math_hooks();
     install_wait_commands();
+    install_recorder();
     install_settings_sysvar();
     install_preference_hooks();
     install_debug_options_hooks();

@@ -185,7 +185,10 @@ COMMAND_INDEX::COMMAND_INDEX(const std::vector<COMMAND_TABLE_REF>& tables, KNODE
                 table_fault(QStringLiteral("command table %1 has a row without a name").arg(table.number));
             if (!row->implementation && !bind_command_row(*row))
                 table_fault(QStringLiteral("command '%1' has no implementation").arg(row_name(row)));
-            entries.push_back({row, table.placeholder, int(entries.size())});
+            // A row whose routines are still awaited gives way like a placeholder row: a
+            // real row of the same name (one a test brings) takes its place.
+            entries.push_back({row, table.placeholder || is_placeholder_routine(row->implementation),
+                               int(entries.size())});
         }
     }
 

@@ -107,6 +107,14 @@ bool equals_default(KPARAM* param, KVAL& value)
     }
     if (fallback.type == KT::UNDEF)
         return value.type == KT::UNDEF;
+    // A call built without running it holds its choices as keywords. A default read from a
+    // setting stays written: played later, the setting may differ.
+    const uint32_t flags = param->TypeFlags();
+    if (value.type == KT::STRING && fallback.type == KT::INT && param_value_type(flags) == KT::ENUM &&
+        !(flags & PAR_TEXT_DEFAULT)) {
+        const CHOICE_TABLE_ENTRY* choice = find_choice(param_choice_table(param), k_text(value));
+        return choice && choice->value == k_int(fallback);
+    }
     return k_equal(fallback, value) != 0;
 }
 

@@ -19,16 +19,21 @@ const PARAMETER_TABLE_ENTRY filename_util_params[] = {
 };
 
 // clang-format off
-COMMAND_TABLE_ENTRY file_system_rows[] = {
+COMMAND_TABLE_ENTRY file_utility_rows[] = {
     {u"filename_util", u"Extract a part of a filename", glue_filename_util, k_implementation(cmd_filename_util),
      filename_util_params, uint16_t(PT_TEXT) | CMD_VALUE, 0, 0, 0, 0, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
+};
+
+COMMAND_TABLE_ENTRY file_system_rows[] = {
     {u"memory", u"Display system memory utilization", nullptr, k_implementation(cmd_memory), nullptr,
      uint16_t(PT_INT) | CMD_SECRET | CMD_VALUE | CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, file_system_rows), true);
+const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, file_system_rows),
+                           register_command_rows(CT_FILE_UTILITIES, file_utility_rows), true);
 } // namespace
 
 void set_memory_report_hooks(const MEMORY_REPORT_HOOKS& hooks)

@@ -115,6 +115,7 @@ LEARN_SESSION::~LEARN_SESSION()
 
 void LEARN_SESSION::Reset()
 {
+    m_declared.clear();
     for (KOBJ* object : m_learned) {
         object->ClearFlags(flag_learned);
         KOBJ::Release(object);
@@ -176,12 +177,50 @@ void LEARN_SESSION::ExpressObject(const QString& name, KOBJ* object)
         Express(object, -1, name);
 }
 
+void LEARN_SESSION::Declare(const QString& name)
+{
+    if (find_symbol(name, KSCOPE_GLOBAL) && !m_declared.contains(name))
+        m_declared << name;
+}
+
+void LEARN_SESSION::ExpressVar(const QString& name, VAR* var)
+{
+    WriteValue(name, var->value);
+    for (KNODE* child = var->GetFirstChild(); child; child = child->GetNext())
+        if (auto* element = dynamic_cast<VAR*>(child))
+            ExpressVar(QStringLiteral("%1[%2]").arg(name).arg(element->index), element);
+}
+
+void LEARN_SESSION::ExpressSymbol(const QString& name)
+{
+    auto* symbol = dynamic_cast<KSYM*>(find_variable(name));
+    if (!symbol)
+        k_error("Undefined symbol %s", name);
+    if (symbol->scope == KSCOPE_GLOBAL)
+        Declare(symbol->name);
+    if (VAR* var = symbol_value(symbol))
+        ExpressVar(symbol->name, var);
+}
+
+void LEARN_SESSION::ExpressGlobals()
+{
+    // Learning may add globals for shared objects; those are written where they are used.
+    QStringList names;
+    for (KNODE* at = global_symbol_list() ? global_symbol_list()->GetFirstChild() : nullptr; at; at = at->GetNext())
+        if (auto* symbol = dynamic_cast<KSYM*>(at))
+            names << symbol->name;
+    for (const QString& name : names)
+        ExpressSymbol(name);
+}
+
 QString LEARN_SESSION::NamePart(KOBJ* object)
 {
     if (KOBJ* var = object->GetVar()) {
         const QString name = variable_text(var);
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
+            Declare(name);
             return name_column(name);
+        }
     }
     // A node in a tree is named by its place there: what else holds it (the text cursor,
     // the layout's notes of where rows begin) are no references that learned lines make.
@@ -210,6 +249,7 @@ QString LEARN_SESSION::NamePart(KOBJ* object)
         return {};
     k_set_object(object, var->value);
     object->SetBinding(reinterpret_cast<uintptr_t>(static_cast<KOBJ*>(var)));
+    Declare(name);
     return name_column(name);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -32,6 +33,14 @@ public:
     void ExpressSysvar(const QString& name);
     // The object at the top level, under the name ("@root", "$look").
     void ExpressObject(const QString& name, KOBJ* object);
+    // "$name": the variable's value line (or its object), then each array element's.
+    // "Undefined symbol %s" is raised as an error of the command `learn`.
+    void ExpressSymbol(const QString& name);
+    // Every global variable, in name order.
+    void ExpressGlobals();
+    // The globals the written lines use, in the order first used: what a "global" line
+    // in front of them must declare.
+    const QStringList& DeclaredGlobals() const { return m_declared; }
     // A value line: the name in eight columns, " = ", the value.
     void WriteValue(const QString& name, const KVAL& value);
     void WriteLine(const QString& line);
@@ -40,10 +49,13 @@ private:
     void Express(KOBJ* object, int depth, const QString& top_name);
     QString NamePart(KOBJ* object);
     void Reset();
+    void ExpressVar(const QString& name, class VAR* var);
+    void Declare(const QString& name);
 
     SINK m_sink;
     std::vector<KOBJ*> m_learned;   // counted, newest first
     uint32_t m_frame_flags = 0;
+    QStringList m_declared;
 };
 
 // The numbers of the variables learning makes for shared objects start again (per class,

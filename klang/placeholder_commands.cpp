@@ -23,7 +23,6 @@
 
 namespace
 {
-constexpr uint16_t INT_RESULT = uint16_t(PT_INT);
 
 struct PLACEHOLDER {
     int table;
@@ -80,13 +79,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"efx_preset", nullptr, 0},
     {CT_EFFECTS, u"readedl", nullptr, 0},
 
-    // Clearing a document.
-    {CT_FILES_WINDOWS, u"clear", u"Clear a document", 0},
-
-    // Macro language and system: rows that need the macro editor or the command dialog.
-    {CT_MACRO_SYSTEM, u"learn", u"Express a variable(s) as a series of Kavo commands in the Macro editor", CMD_VALUE | INT_RESULT},
-    {CT_MACRO_SYSTEM, u"prompt", u"Call up a dialog box for entering parameters for this command", CMD_NO_LEARN | CMD_OWN_RESULT},
-
     // Automation and database link.
     {CT_AUTOMATION, u"odbc_connect", nullptr, 0},
     {CT_AUTOMATION, u"odbc_disconnect", nullptr, 0},
@@ -114,6 +106,15 @@ constexpr const char16_t* awaited[] = {
     // Styles: the style and shader presets and picking a style from the text.
     u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
     u"set_shader_preset", u"select_shader_preset",
+    // Files, windows and system: the shell, text files, folders, clearing and waiting for documents.
+    u"shell", u"readtext", u"writetext", u"file_info", u"file_list", u"file_append", u"file_delete", u"mkdir",
+    u"cd", u"render", u"clear",
+    // The clipboard.
+    u"cut", u"copy", u"paste",
+    // Clocks and the GPI output.
+    u"clock", u"gpi_out",
+    // Copying folders.
+    u"multi_file_copy",
 };
 // clang-format on
 constexpr size_t placeholder_count = std::size(placeholders);

@@ -1,4 +1,5 @@
 #include "model/doc_links.h"
+#include "klang/recorder.h"
 
 #include "render/glyph_manager.h"
 
@@ -72,7 +73,11 @@ QString TITLE_DOC_LINK::TextureFile(const KOBJ*)
 }
 
 void TITLE_DOC_LINK::PlayAssociatedEffect(KGEN_DOC*, bool) {}
-void TITLE_DOC_LINK::ClearMacroEditor() {}
+void TITLE_DOC_LINK::ClearMacroEditor()
+{
+    if (const auto clear = macro_editor_link().clear)
+        clear();
+}
 
 namespace
 {

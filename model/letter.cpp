@@ -672,6 +672,17 @@ void LETTER::Serialize(ARCHIVE& archive)
         title_render_link().AdoptLoadedLetterGlyph(this);
 }
 
+bool LETTER::IsFieldEnd() const
+{
+    const KNODE* parent = GetParent();
+    if (!parent || parent->ClassCode() != FIELD::kclass_FIELD.code || parent->GetLastChild() != this)
+        return false;
+    for (const KNODE* at = GetPrev(); at; at = at->GetPrev())
+        if (at->ClassCode() == LETTER::kclass_LETTER.code)
+            return true;
+    return false;
+}
+
 ACTION* LETTER::GetAction() const
 {
     auto* self = const_cast<LETTER*>(this);
@@ -681,14 +692,22 @@ ACTION* LETTER::GetAction() const
     const int32_t attach = GetParent() ? 1 : 0;
     const int32_t show = m_show;
     if (frame_flag(KF_LEARNING)) {
+        // A letter without a font or look of its own takes the field's: written as an
+        // explicit null, since left out the current style's would be given to it.
+        const K_ARG font_arg = m_font.get() ? K_ARG(static_cast<KOBJ*>(m_font.get())) : K_ARG::Null();
+        const K_ARG look_arg = GetLook() ? K_ARG(static_cast<KOBJ*>(GetLook())) : K_ARG::Null();
         if (is_control_code(m_code)) {
+            // A field ends in a row end of its own, which it makes again when the first
+            // letter is put into it: learned too, played back it would end in two.
+            if (m_code == tc_newline && IsFieldEnd())
+                return nullptr;
             if (m_code == tc_newline)
-                return named_command_action(u"newline", {font, look, m_tx, m_ty, attach});
+                return named_command_action(u"newline", {font_arg, look_arg, m_tx, m_ty, attach});
             return named_command_action(u"text_control",
-                                        {int32_t(m_code), font, look, m_tx, m_ty, attach, m_control});
+                                        {int32_t(m_code), font_arg, look_arg, m_tx, m_ty, attach, m_control});
         }
         if (is_text_char(m_code))
-            return named_command_action(u"letter", {QString(QChar(m_code)), font, look, m_tx, m_ty, int32_t(0),
+            return named_command_action(u"letter", {QString(QChar(m_code)), font_arg, look_arg, m_tx, m_ty, int32_t(0),
                                                     int32_t(1), show, attach, m_control});
     } else {
         self->UnshareRefs();

@@ -238,6 +238,8 @@ public:
     // ---- KOBJ and DNODE operations ----
     void Serialize(ARCHIVE& archive) override;
     ACTION* GetAction() const override;
+    // The last child of a field with letters before it: the row end the field keeps at its end.
+    bool IsFieldEnd() const;
     void EditDone(KOBJ* edited) override;
     KOBJ* Clone() const override;
     RESCALABLE* GetRescalable() override { return this; }

@@ -4,6 +4,9 @@
 #include "core/resource_strings.h"
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
+#include "shell/command_bar/command_bar.h"
+#include "shell/command_bar/command_dialog.h"
+#include "shell/macro_editor_errors.h"
 #include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
@@ -877,6 +880,10 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     hooks.dedicated_key = [](int command) { return dedicated_accelerator_text(command); };
     hooks.step_size = []() { return get_tools_doc(create_never) ? tools_step_size() : -1; };
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
+    // The command bar lives as long as the frame; it is shown by F4, its View entry or a layout.
+    create_command_bar(frame)->hide();
+    install_command_dialog();
+    install_macro_editor_errors();
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "fileio/file_commands.h"
 #include "klang/command_registry.h"
+#include "klang/recorder.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "shell/checkpoint_items.h"
@@ -116,6 +117,8 @@ bool learn_suspended()
 
 bool set_learn_suspended(bool suspended)
 {
+    // The language's recorder is suspended with it, so that nothing the activation runs is learned.
+    set_recording_suspended(suspended);
     return std::exchange(g_learn_suspended, suspended);
 }
 

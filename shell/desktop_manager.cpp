@@ -1,6 +1,8 @@
 #include "shell/desktop_manager.h"
+#include "shell/command_bar/command_bar.h"
 
 #include "core/errors.h"
+#include "core/resource_strings.h"
 #include "core/notification.h"
 #include "core/preference.h"
 #include "core/settings.h"
@@ -141,14 +143,24 @@ const PARAMETER_TABLE_ENTRY file_new_params[] = {
 
 constexpr uint16_t UNDOABLE_OWN = CMD_UNDOABLE | CMD_OWN_RESULT;
 
+// The undo titles of the window commands.
+enum : uint32_t { title_file_close = 4940, title_file_new = 4941, title_hide = 4942, title_show = 4943 };
+const RESOURCE_STRING desktop_undo_titles[] = {
+    {title_file_close, u"file close"}, {title_file_new, u"file new"}, {title_hide, u"hide"}, {title_show, u"show"},
+};
+const bool titles_registered = (register_resource_strings(desktop_undo_titles, std::size(desktop_undo_titles)), true);
+
+#define TITLED_ROW(NAME, HELP, GLUE, ROUTINE, PARAMS, FLAGS, TITLE) \
+    {NAME, HELP, GLUE, k_implementation(ROUTINE), PARAMS, uint16_t(FLAGS), TITLE, 0, 0, 0, nullptr}
 COMMAND_TABLE_ENTRY desktop_rows[] = {
-    COMMAND_ROW(u"file_close", u"Close a file (document) window", glue_file_close, cmd_file_close, file_close_params, uint16_t(PT_INT) | CMD_UNDOABLE),
-    COMMAND_ROW(u"file_new", u"Create a new file (document) window", glue_file_new, cmd_file_new, file_new_params, uint16_t(PT_INT) | CMD_UNDOABLE),
-    COMMAND_ROW(u"view_hide", u"Hide Kavo windows", glue_view_hide, cmd_view_hide, view_hide_params, UNDOABLE_OWN),
-    COMMAND_ROW(u"view_show", u"Show Kavo windows", glue_view_show, cmd_view_show, view_show_params, UNDOABLE_OWN),
+    TITLED_ROW(u"file_close", u"Close a file (document) window", glue_file_close, cmd_file_close, file_close_params, uint16_t(PT_INT) | CMD_UNDOABLE, title_file_close),
+    TITLED_ROW(u"file_new", u"Create a new file (document) window", glue_file_new, cmd_file_new, file_new_params, uint16_t(PT_INT) | CMD_UNDOABLE, title_file_new),
+    TITLED_ROW(u"view_hide", u"Hide Kavo windows", glue_view_hide, cmd_view_hide, view_hide_params, UNDOABLE_OWN, title_hide),
+    TITLED_ROW(u"view_show", u"Show Kavo windows", glue_view_show, cmd_view_show, view_show_params, UNDOABLE_OWN, title_show),
     COMMAND_ROW(u"window", u"Arrange the desktop windows", glue_window, cmd_window, window_params, CMD_OWN_RESULT),
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
+#undef TITLED_ROW
 // clang-format on
 
 const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, desktop_rows), true);
@@ -805,6 +817,8 @@ bool DESKTOP_MANAGER::OnCommand(int id)
         return true;
     case id_key_command_bar:
         show_window_of_kind(-9, true, true, layout_channel_any, 1, 0, 1);
+        if (COMMAND_BAR* bar = get_command_bar())
+            bar->FocusText(-1);
         return true;
     case 33159:
         load_layout(QStringLiteral("Macro Record"));

@@ -925,7 +925,7 @@ namespace
 {
 constexpr uint16_t end_row = CHOICE_TABLE_ENTRY::end_flag;
 constexpr uint16_t render_row = CHOICE_TABLE_ENTRY::secret_flag;
-constexpr int kind_table_rows = 3 + max_doc_kind + 2 + 1;
+constexpr int kind_table_rows = 3 + max_doc_kind + 3 + 1;
 
 const CHOICE_TABLE_ENTRY output_rows[3] = {
     {u"program", select_program, u"Program", 0},
@@ -986,6 +986,8 @@ void build_kind_choice_tables(DOC_MANAGER& manager)
         if (!t->GetDefaultExtension().isEmpty())
             file_kind_choices[file_rows++] = row;
     }
+    // The command bar has a keyword too, so that its Close is learned as a line that plays back.
+    window_kind_choices[window_rows++] = {u"command_bar", -9, u"CommandBar", 0};
     window_kind_choices[window_rows++] = {u"text_bar", select_text_bar, u"TextBar", 0};
     window_kind_choices[window_rows++] = {u"status_bar", select_status_bar, u"StatusBar", end_row};
     // The kinds named by commands of their own are still windows that the window commands

@@ -2,6 +2,7 @@
 // runs its command as the operator would type it (learned while recording, one undo
 // step), or chooses the video standard for the next start.
 #include "video/channel_controller.h"
+#include "video/channel_commands.h"
 
 #include "core/notification.h"
 #include "core/preference.h"
@@ -240,29 +241,29 @@ const PARAMETER_TABLE_ENTRY read_next_params[] = {
 
 COMMAND_TABLE_ENTRY channel_rows[] = {
     {u"channel", u"Specify channel usage", glue_channel, k_implementation(cmd_channel), channel_params,
-     CMD_UNDOABLE, title_channel_usage, 0, 0, 0, nullptr},
+     CMD_UNDOABLE | CMD_OWN_RESULT, title_channel_usage, 0, 0, 0, nullptr},
     {u"activate_channel", u"Make Video output active on this channel", glue_activate_channel,
-     k_implementation(cmd_activate_channel), activate_channel_params, 0, 0, 0, 0, 0, nullptr},
+     k_implementation(cmd_activate_channel), activate_channel_params, CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
     {u"keyer", u"Control Kavo's internal downstream keyer (Pgm A)", glue_keyer, k_implementation(cmd_keyer),
-     keyer_params, CMD_UNDOABLE, title_keyer_status, 0, 0, 0, nullptr},
+     keyer_params, CMD_UNDOABLE | CMD_OWN_RESULT, title_keyer_status, 0, 0, 0, nullptr},
     {u"keyer_priority", u"Control Kavo's internal downstream keyer (Pgm A)", glue_keyer_priority,
-     k_implementation(cmd_keyer_priority), keyer_priority_params, CMD_UNDOABLE, title_keyer_priority, 0, 0, 0, nullptr},
+     k_implementation(cmd_keyer_priority), keyer_priority_params, CMD_UNDOABLE | CMD_OWN_RESULT, title_keyer_priority, 0, 0, 0, nullptr},
     {u"keyer_freeze", u"Freeze/Thaw input on Kavo's internal downstream keyer", glue_keyer_freeze,
-     k_implementation(cmd_keyer_freeze), keyer_freeze_params, CMD_UNDOABLE, title_keyer_freeze, 0, 0, 0, nullptr},
+     k_implementation(cmd_keyer_freeze), keyer_freeze_params, CMD_UNDOABLE | CMD_OWN_RESULT, title_keyer_freeze, 0, 0, 0, nullptr},
     {u"transfer", u"Transfer graphic between Program and Preview", glue_transfer, k_implementation(cmd_transfer),
-     transfer_params, CMD_UNDOABLE, title_channel_transfer, 0, 0, 0, nullptr},
+     transfer_params, CMD_UNDOABLE | CMD_OWN_RESULT, title_channel_transfer, 0, 0, 0, nullptr},
     {u"show_key_output", u"Show key on program output", glue_show_key_output, k_implementation(cmd_show_key_output),
-     show_key_output_params, 0, 0, 0, 0, 0, nullptr},
+     show_key_output_params, CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
     {u"keyer_control", u"Keyer control", glue_keyer_control, k_implementation(cmd_keyer_control),
-     keyer_control_params, CMD_SECRET, 0, 0, 0, 0, nullptr},
+     keyer_control_params, CMD_SECRET | CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
     {u"set_unshaper", u"Set output unshaping and expand_fill options", glue_set_unshaper,
-     k_implementation(cmd_set_unshaper), set_unshaper_params, 0, 0, 0, 0, 0, nullptr},
+     k_implementation(cmd_set_unshaper), set_unshaper_params, CMD_OWN_RESULT, 0, 0, 0, 0, nullptr},
     {u"read_next", u"Transfer Preview to Program, read next graphic into Preview", glue_read_next,
-     k_implementation(cmd_read_next), read_next_params, CMD_UNDOABLE, title_read_next, 0, 0, 0, nullptr},
+     k_implementation(cmd_read_next), read_next_params, CMD_UNDOABLE | CMD_OWN_RESULT, title_read_next, 0, 0, 0, nullptr},
     {},
 };
 // clang-format on
-const bool channel_rows_registered = (register_command_rows(CT_HARDWARE, channel_rows), true);
+const bool channel_rows_registered = (register_command_rows(CT_FILES_WINDOWS, channel_rows), true);
 
 // Runs a command as the menu runs it: learned while recording, one undo step.
 template <class ROUTINE>
@@ -276,6 +277,43 @@ void post_notification(NOTIFY_CHANNEL& channel, uint16_t message, uintptr_t wpar
     channel.Notify(nullptr, message, wparam, 0, NOTIFY_CHANNEL::mode_post, nullptr);
 }
 } // namespace
+
+// ---- record stubs ---------------------------------------------------------------------------
+
+int32_t call_channel(uint32_t flags, int32_t usage)
+{
+    return call_routine_as_command(flags, cmd_channel, {K_ARG(usage)});
+}
+
+int32_t call_keyer(uint32_t flags, int32_t state)
+{
+    return call_routine_as_command(flags, cmd_keyer, {K_ARG(state)});
+}
+
+int32_t call_keyer_priority(uint32_t flags, int32_t over)
+{
+    return call_routine_as_command(flags, cmd_keyer_priority, {K_ARG(over)});
+}
+
+int32_t call_keyer_freeze(uint32_t flags, int32_t state)
+{
+    return call_routine_as_command(flags, cmd_keyer_freeze, {K_ARG(state)});
+}
+
+int32_t call_transfer(uint32_t flags, int32_t function)
+{
+    return call_routine_as_command(flags, cmd_transfer, {K_ARG(function)});
+}
+
+int32_t call_show_key_output(uint32_t flags, bool on)
+{
+    return call_routine_as_command(flags, cmd_show_key_output, {K_ARG(int32_t(on))});
+}
+
+int32_t call_read_next(uint32_t flags, const QString& name)
+{
+    return call_routine_as_command(flags, cmd_read_next, {K_ARG(name)});
+}
 
 // ---- menus ----------------------------------------------------------------------------------
 

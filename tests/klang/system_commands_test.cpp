@@ -161,13 +161,16 @@ TEST_F(SystemCommandsTest, RowsStandInTheMacroAndSystemTable)
         EXPECT_EQ(command->row->flags & PT_MASK, r.flags & PT_MASK);
         EXPECT_EQ(command->row->flags & (CMD_UNDOABLE | CMD_STATEMENT), 0);
     }
-    // Rows that wait for later parts answer that they are not there yet.
-    for (const char* name : {"learn", "prompt"}) {
-        KCOMMAND* command = command_index()->Find(QString::fromLatin1(name), 0);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_TRUE(command_index()->IsPlaceholder(command->row)) << name;
-    }
-    EXPECT_EQ(Run("learn $x").text, QString("command 'learn' is not available yet"));
+    // The command dialog and learn are there.
+    KCOMMAND* prompt = command_index()->Find(QStringLiteral("prompt"), 0);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_FALSE(command_index()->IsPlaceholder(prompt->row));
+    EXPECT_EQ(prompt->row->flags & (CMD_NO_LEARN | CMD_OWN_RESULT | CMD_LIST_POSITIONAL),
+              CMD_NO_LEARN | CMD_OWN_RESULT | CMD_LIST_POSITIONAL);
+    KCOMMAND* learn = command_index()->Find(QStringLiteral("learn"), 0);
+    ASSERT_NE(learn, nullptr);
+    EXPECT_FALSE(command_index()->IsPlaceholder(learn->row));
+    EXPECT_EQ(Run("learn $x_never_made").text, QString("Undefined symbol $x_never_made"));
 }
 
 // ---------------------------------------------------------------------------------------

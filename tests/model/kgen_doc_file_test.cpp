@@ -272,7 +272,8 @@ TEST_F(KgenDocFileTest, ASavedTitleReopensToTheSameLearnedTextAndTheSameBytes)
     document->GetField(1)->GetFirstLetter(false)->MakeCurrent(false);
     const QString learned = Learned(document);
     EXPECT_TRUE(learned.contains(QStringLiteral("associate_clip clip7\r\n"))) << learned.toStdString();
-    EXPECT_TRUE(learned.contains(QStringLiteral("\t\tletter R\r\n"))) << learned.toStdString();
+    // Typed letters take their field's look: written as such, not left to the current style.
+    EXPECT_TRUE(learned.contains(QStringLiteral("\t\tletter R look=@null\r\n"))) << learned.toStdString();
 
     const QString first = Path(QStringLiteral("first.kvo"));
     ASSERT_EQ(document->SaveNative(first, true, false), 1);

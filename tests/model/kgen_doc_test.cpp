@@ -201,7 +201,7 @@ TEST_F(LearnTest, TheGraphicIsWrittenAsTheCommandsThatRebuildIt)
     field->GetFirstLetter(false)->MakeCurrent(false);
 
     const QStringList lines = document->Learn(true).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 17) << lines.join(u'|').toStdString();
+    ASSERT_GE(lines.size(), 16) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("background_shader (rgb "))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("scroll vertical=on"));
     EXPECT_EQ(lines[2], QStringLiteral("associate_clip \"clip 7\""));
@@ -217,9 +217,10 @@ TEST_F(LearnTest, TheGraphicIsWrittenAsTheCommandsThatRebuildIt)
     EXPECT_EQ(lines[11], QStringLiteral("\t\t$LOOK1   = look $FACE1"));
     EXPECT_EQ(lines[12], QStringLiteral("\t\tletter a look=$LOOK1"));
     EXPECT_EQ(lines[13], QStringLiteral("\t\tletter b look=$LOOK1"));
-    EXPECT_EQ(lines[14], QStringLiteral("\t\tnewline"));
-    EXPECT_EQ(lines[15], QStringLiteral("\t}"));
-    EXPECT_EQ(lines[16], QStringLiteral("}"));
+    // The field's own row end is not written: the field makes it again when the first
+    // letter comes, and played back it would end in two.
+    EXPECT_EQ(lines[14], QStringLiteral("\t}"));
+    EXPECT_EQ(lines[15], QStringLiteral("}"));
     EXPECT_EQ(document->GetLearnedText(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     // Any change empties the kept text.
     Run(QStringLiteral("type c"));

@@ -187,7 +187,7 @@ TEST_F(Desktop, AWindowSwitchIsLearnedAndUndone)
     Recording() = false;
     Learned().clear();
     frame->MdiArea()->setActiveSubWindow(FrameOf(style));
-    EXPECT_EQ(undoer->UndoTitle(), "view_show");
+    EXPECT_EQ(undoer->UndoTitle(), "show");
     EXPECT_EQ(active_child_frame(), FrameOf(style));
     undoer->Undo();
     EXPECT_EQ(active_child_frame(), FrameOf(tools));
@@ -211,11 +211,11 @@ TEST_F(Desktop, TheUndoItemReadsAsTheStepsAre)
     Open(kind_tools);
     frame->MdiArea()->setActiveSubWindow(FrameOf(style));
     frame->UpdateMenu(edit);
-    EXPECT_EQ(undo->text(), "&Undo view_show\tCtrl+Z");
+    EXPECT_EQ(undo->text(), "&Undo show\tCtrl+Z");
     EXPECT_TRUE(undo->isEnabled());
     frame->RunCommand(id_edit_undo);
     frame->UpdateMenu(edit);
-    EXPECT_EQ(Item("&Edit", id_edit_redo)->text(), "Red&o view_show\tCtrl+Y");
+    EXPECT_EQ(Item("&Edit", id_edit_redo)->text(), "Red&o show\tCtrl+Y");
     EXPECT_TRUE(Item("&Edit", id_edit_redo)->isEnabled());
 
     // Enable Undoer switches undo off; after the frame starts closing it shows unchecked

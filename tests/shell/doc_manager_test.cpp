@@ -245,6 +245,10 @@ TEST_F(DocManagerTest, KindChoiceTables)
             EXPECT_EQ(file_kind_choices[f++].value, row.value) << row.keyword;
         }
     }
+    // The command bar is named too, so that hiding it is learned as a line that plays back.
+    EXPECT_EQ(QString::fromUtf16(window_kind_choices[w].keyword), "command_bar");
+    EXPECT_EQ(window_kind_choices[w].value, -9);
+    ++w;
     EXPECT_EQ(QString::fromUtf16(window_kind_choices[w].keyword), "text_bar");
     EXPECT_EQ(window_kind_choices[w].value, -8);
     EXPECT_EQ(QString::fromUtf16(window_kind_choices[w + 1].keyword), "status_bar");
