@@ -8,6 +8,10 @@
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
+#include "klang/execute.h"
+#include "shell/desktop_manager.h"
+#include "shell/doc_manager.h"
+#include "shell/window_layout.h"
 #include "shell/main_frame.h"
 #include "video/video_raster.h"
 
@@ -160,10 +164,22 @@ void PROGRAM_OUTPUT::LockUserInterface(bool locked)
         menus->setEnabled(!locked);
     for (QToolBar* bar : frame->findChildren<QToolBar*>())
         bar->setEnabled(!locked);
+    // The text bar and the command bar wait too.
+    for (const int selector : {-8, -9})
+        if (QWidget* bar = frame->BarWindow(selector))
+            bar->setEnabled(!locked);
     if (SEQ_DOC* sequence = get_seq_doc(false))
         for (CHILD_FRAME* child : frames_of_document(sequence))
             if (auto* sequence_frame = qobject_cast<SEQ_FRAME*>(child))
-                sequence_frame->ShowPlayCursor(locked);
+                sequence_frame->LockForPlay(locked);
+}
+
+void PROGRAM_OUTPUT::ShowProgramWindow(bool activate)
+{
+    // The program window is where the run goes to air here: it is shown as a command, so
+    // a macro being learned gets the line.
+    if (get_main_frame())
+        call_view_show(EXEC_RUN, select_program, 0, layout_channel_current, true, activate);
 }
 
 bool PROGRAM_OUTPUT::WindowHidden()

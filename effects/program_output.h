@@ -20,6 +20,7 @@ public:
     void Present() override;
     void Detach() override;
     void LockUserInterface(bool locked) override;
+    void ShowProgramWindow(bool activate) override;
     bool WindowHidden() override;
 
     // The field shown last in the program window (null before the first).

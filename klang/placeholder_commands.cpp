@@ -80,8 +80,9 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"efx_preset", nullptr, 0},
     {CT_EFFECTS, u"readedl", nullptr, 0},
 
-    // Clearing a document.
+    // Clearing a document, appending a file to one.
     {CT_FILES_WINDOWS, u"clear", u"Clear a document", 0},
+    {CT_FILES_WINDOWS, u"file_append", u"Append a file to the current document", 0},
 
     // Macro language and system: rows that need the macro editor or the command dialog.
     {CT_MACRO_SYSTEM, u"learn", u"Express a variable(s) as a series of Kavo commands in the Macro editor", CMD_VALUE | INT_RESULT},
