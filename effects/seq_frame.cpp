@@ -129,6 +129,12 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
         row->addWidget(button);
         if (id == sequence_stop_id || id == sequence_pause_id || id == sequence_run_id)
             connect(button, &QPushButton::clicked, this, [id = id] { run_transport(id); });
+        else if (id == sequence_browse_id)
+            // The desktop shows or hides the graphics browser, as its View menu item does.
+            connect(button, &QPushButton::clicked, this, [] {
+                if (MAIN_FRAME* main = get_main_frame())
+                    main->RunCommand(sequence_browse_id);
+            });
         else
             button->setEnabled(false);
     }
@@ -248,10 +254,25 @@ void SEQ_FRAME::mousePressEvent(QMouseEvent* event)
 {
     // The caption, its buttons and the borders take no clicks while the sequence plays.
     if (IgnoresPress(event->position().toPoint(), event->globalPosition().toPoint())) {
+        // The drag it would start is no drag either: the frame's sizing would work from a
+        // press it never saw.
+        m_press_ignored = true;
         event->accept();
         return;
     }
+    m_press_ignored = false;
     CHILD_FRAME::mousePressEvent(event);
+}
+
+void SEQ_FRAME::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_press_ignored) {
+        if (event->buttons() == Qt::NoButton)
+            m_press_ignored = false;
+        event->accept();
+        return;
+    }
+    CHILD_FRAME::mouseReleaseEvent(event);
 }
 
 void SEQ_FRAME::mouseDoubleClickEvent(QMouseEvent* event)
@@ -266,7 +287,7 @@ void SEQ_FRAME::mouseDoubleClickEvent(QMouseEvent* event)
 void SEQ_FRAME::mouseMoveEvent(QMouseEvent* event)
 {
     // While the sequence plays the borders keep the not-allowed cursor.
-    if (sequence_playing()) {
+    if (sequence_playing() || (m_press_ignored && event->buttons() != Qt::NoButton)) {
         event->accept();
         return;
     }

@@ -82,6 +82,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -92,6 +93,7 @@ private:
     bool IgnoresPress(const QPoint& local, const QPoint& global) const;
     QPointer<SEQ_TITLE_BAR> m_bar;
     std::unique_ptr<COMMAND_TARGET> m_commands;
+    bool m_press_ignored = false;
 };
 
 // The class is made by name for the template of sequences.

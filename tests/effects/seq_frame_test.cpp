@@ -39,6 +39,19 @@ TEST(SeqFrameTest, PlayingShowsTheNotAllowedCursorExceptOverTheTransport)
     EXPECT_NE(frame.cursor().shape(), Qt::ForbiddenCursor);
 }
 
+TEST(SeqFrameTest, ArrangingTheWindowsLeavesItsSizeAlone)
+{
+    // The layouts ask every window through its frame base whether it keeps its size: the
+    // sequence window does although it has a sizing border; a plain sizable frame does not.
+    SEQ_FRAME sequence_window;
+    sequence_window.SetFrameStyle(0xCE8000);
+    const CHILD_FRAME& asked = sequence_window;
+    EXPECT_TRUE(asked.IsFixedSize());
+    CHILD_FRAME plain;
+    plain.SetFrameStyle(0xCE8000);
+    EXPECT_FALSE(plain.IsFixedSize());
+}
+
 TEST(SeqFrameTest, BorderHitsOfAWindow)
 {
     // A window of 200 by 100 with a border of 4 and corners reaching 16 along each edge.
@@ -77,7 +90,9 @@ TEST(SeqFrameTest, OnlyAScreenOfExactly1024By768FixesTheWidth)
         EXPECT_EQ(is_narrow_screen(screen), narrow) << screen.width() << "x" << screen.height();
 }
 
-TEST(SeqFrameTest, TheOptionsButtonIsHiddenUnderTheRestrictPreference)
+class SeqTitleBarTest : public SeqTest {};
+
+TEST_F(SeqTitleBarTest, TheOptionsButtonIsHiddenUnderTheRestrictPreference)
 {
     PREFERENCE* preferences = GetPreferences();
     const int32_t before = preferences->restrict_mode;
@@ -94,6 +109,8 @@ TEST(SeqFrameTest, TheOptionsButtonIsHiddenUnderTheRestrictPreference)
 // Drags from a point of the window by an offset with the left button.
 void drag(QWidget* window, QPoint from, QPoint by)
 {
+    // The pointer comes over the place first, as a hand's would.
+    QTest::mouseMove(window, from);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(window, from + by / 2);
     QTest::mouseMove(window, from + by);
