@@ -250,7 +250,8 @@ TEST_F(SequenceWindows, TheOperatorResumesAndCancelsARunFromTheKeyboardAndTheMou
     ASSERT_TRUE(run_events_until(ended, 120000));
 
     // Played again, Escape cancels it at its pause.
-    ASSERT_EQ(call_sequence_play(EXEC_RUN, 1, 1), 0);
+    call_sequence_play(EXEC_RUN, 1, 1);
+    ASSERT_TRUE(sequence->IsPlaying());
     ASSERT_TRUE(run_events_until(paused, 120000));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(frame, &escape);
