@@ -15,8 +15,11 @@
 #include "shell/main_frame.h"
 #include "video/video_raster.h"
 
+#include <QCursor>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolBar>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -100,7 +103,18 @@ private:
     std::atomic<int64_t> m_handed_over{0};
 };
 
-PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS) {}
+// The cursors of the windows that wait while a run plays, and what each had before.
+class PROGRAM_OUTPUT::HELD_CURSORS {
+public:
+    struct HELD {
+        QPointer<QWidget> widget;
+        bool had_own = false;
+        QCursor cursor;
+    };
+    std::vector<HELD> held;
+};
+
+PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS), m_held_cursors(std::make_unique<HELD_CURSORS>()) {}
 
 PROGRAM_OUTPUT::~PROGRAM_OUTPUT()
 {
@@ -172,6 +186,48 @@ void PROGRAM_OUTPUT::LockUserInterface(bool locked)
         for (CHILD_FRAME* child : frames_of_document(sequence))
             if (auto* sequence_frame = qobject_cast<SEQ_FRAME*>(child))
                 sequence_frame->LockForPlay(locked);
+    if (locked)
+        HoldCursors(frame);
+    else
+        GiveCursorsBack();
+}
+
+void PROGRAM_OUTPUT::HoldCursors(MAIN_FRAME* frame)
+{
+    GiveCursorsBack();
+    // The windows that wait show the not-allowed cursor, those with a cursor of their own
+    // too; the sequence, motion and cast windows keep theirs.
+    const auto hold = [this](QWidget* widget) {
+        m_held_cursors->held.push_back({widget, widget->testAttribute(Qt::WA_SetCursor), widget->cursor()});
+        widget->setCursor(Qt::ForbiddenCursor);
+    };
+    for (CHILD_FRAME* child : desktop_frames_top_down()) {
+        const DIVUD_DOC* document = child->Document();
+        const int kind = document ? document->GetKind() : 0;
+        if (qobject_cast<SEQ_FRAME*>(child) || kind == kind_sequence || kind == kind_motion || kind == kind_cast)
+            continue;
+        hold(child);
+        for (QWidget* inner : child->findChildren<QWidget*>())
+            if (inner->testAttribute(Qt::WA_SetCursor))
+                hold(inner);
+    }
+    for (QWidget* bar : {static_cast<QWidget*>(frame->menuBar()), frame->BarWindow(-8), frame->BarWindow(-9)})
+        if (bar)
+            hold(bar);
+}
+
+void PROGRAM_OUTPUT::GiveCursorsBack()
+{
+    std::vector<HELD_CURSORS::HELD>& held = m_held_cursors->held;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (!it->widget)
+            continue;
+        if (it->had_own)
+            it->widget->setCursor(it->cursor);
+        else
+            it->widget->unsetCursor();
+    }
+    held.clear();
 }
 
 void PROGRAM_OUTPUT::ShowProgramWindow(bool activate)

@@ -13,6 +13,7 @@
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -165,6 +166,9 @@ public:
         if (!sequence || !handles(ui.id))
             return false;
         const bool idle = !sequence->IsPlaying() && !sequence->IsPaused();
+        // The prompt shows on the status line while the item is under the pointer.
+        if (ui.action)
+            ui.action->setStatusTip(sequence_command_prompt(ui.id));
         switch (ui.id) {
         case id_sequence_delete_marked:
             ui.SetText(sequence->HasMarked() ? QStringLiteral("&Delete Events\tDelete") : QStringLiteral("&Delete\tDelete"));

@@ -8,6 +8,7 @@
 global $folder
 $folder = @working_dir
 
+view_show preview
 file_open ($folder %% "/sequence_new.seq")
 view_show sequence
 efx_cut

@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QTest>
 #include <atomic>
@@ -237,6 +238,14 @@ TEST_F(SequenceWindows, TheOperatorResumesAndCancelsARunFromTheKeyboardAndTheMou
     EXPECT_TRUE(program->GetView()->isVisible());
     auto* window = qobject_cast<SEQ_FRAME*>(frame_of_document(sequence));
     ASSERT_NE(window, nullptr);
+    // The preview window waits with the not-allowed cursor; the sequence window's
+    // transport keeps the arrow.
+    DIVUD_DOC* preview = channels->FindPreviewDocument();
+    ASSERT_TRUE(preview && preview->GetView());
+    MDI_CHILD_WINDOW* preview_frame = child_frame_of(preview->GetView());
+    ASSERT_NE(preview_frame, nullptr);
+    EXPECT_EQ(preview_frame->cursor().shape(), Qt::ForbiddenCursor);
+    EXPECT_EQ(window->Bar()->Button(sequence_run_id)->cursor().shape(), Qt::ArrowCursor);
 
     QKeyEvent alt_enter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
     QCoreApplication::sendEvent(frame, &alt_enter);
@@ -258,6 +267,7 @@ TEST_F(SequenceWindows, TheOperatorResumesAndCancelsARunFromTheKeyboardAndTheMou
     ASSERT_TRUE(run_events_until(ended, 120000));
     EXPECT_EQ(get_playing_doc(), nullptr);
     EXPECT_TRUE(frame->menuBar()->isEnabled());
+    EXPECT_NE(preview_frame->cursor().shape(), Qt::ForbiddenCursor);
 
     // The window's commands, from the window.
     frame->MdiArea()->setActiveSubWindow(window);

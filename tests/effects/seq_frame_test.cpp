@@ -118,10 +118,12 @@ void drag(QWidget* window, QPoint from, QPoint by)
 }
 
 // The window on a desk of its own, its screen size given by the test.
-class SeqFrameOnDesk : public ::testing::Test {
+class SeqFrameOnDesk : public SeqTest {
 protected:
     void SetUp() override
     {
+        // The language is there: a frame that moves keeps its place in the settings.
+        SeqTest::SetUp();
         m_previous = set_sequence_screen_size_source([](const QWidget*) { return screen(); });
         desk.resize(900, 700);
         frame = new SEQ_FRAME;
@@ -135,6 +137,7 @@ protected:
     {
         set_sequence_screen_size_source(m_previous);
         screen() = QSize(1280, 1024);
+        SeqTest::TearDown();
     }
     static QSize& screen()
     {
