@@ -9,11 +9,18 @@
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
+#include "klang/execute.h"
+#include "shell/desktop_manager.h"
+#include "shell/doc_manager.h"
+#include "shell/window_layout.h"
 #include "shell/main_frame.h"
 #include "video/video_raster.h"
 
+#include <QCursor>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolBar>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -57,7 +64,18 @@ public:
     FIELD_EXCHANGE exchange;
 };
 
-PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS) {}
+// The cursors of the windows that wait while a run plays, and what each had before.
+class PROGRAM_OUTPUT::HELD_CURSORS {
+public:
+    struct HELD {
+        QPointer<QWidget> widget;
+        bool had_own = false;
+        QCursor cursor;
+    };
+    std::vector<HELD> held;
+};
+
+PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS), m_held_cursors(std::make_unique<HELD_CURSORS>()) {}
 
 PROGRAM_OUTPUT::~PROGRAM_OUTPUT()
 {
@@ -121,10 +139,64 @@ void PROGRAM_OUTPUT::LockUserInterface(bool locked)
         menus->setEnabled(!locked);
     for (QToolBar* bar : frame->findChildren<QToolBar*>())
         bar->setEnabled(!locked);
+    // The text bar and the command bar wait too.
+    for (const int selector : {-8, -9})
+        if (QWidget* bar = frame->BarWindow(selector))
+            bar->setEnabled(!locked);
     if (SEQ_DOC* sequence = get_seq_doc(false))
         for (CHILD_FRAME* child : frames_of_document(sequence))
             if (auto* sequence_frame = qobject_cast<SEQ_FRAME*>(child))
-                sequence_frame->ShowPlayCursor(locked);
+                sequence_frame->LockForPlay(locked);
+    if (locked)
+        HoldCursors(frame);
+    else
+        GiveCursorsBack();
+}
+
+void PROGRAM_OUTPUT::HoldCursors(MAIN_FRAME* frame)
+{
+    GiveCursorsBack();
+    // The windows that wait show the not-allowed cursor, those with a cursor of their own
+    // too; the sequence, motion and cast windows keep theirs.
+    const auto hold = [this](QWidget* widget) {
+        m_held_cursors->held.push_back({widget, widget->testAttribute(Qt::WA_SetCursor), widget->cursor()});
+        widget->setCursor(Qt::ForbiddenCursor);
+    };
+    for (CHILD_FRAME* child : desktop_frames_top_down()) {
+        const DIVUD_DOC* document = child->Document();
+        const int kind = document ? document->GetKind() : 0;
+        if (qobject_cast<SEQ_FRAME*>(child) || kind == kind_sequence || kind == kind_motion || kind == kind_cast)
+            continue;
+        hold(child);
+        for (QWidget* inner : child->findChildren<QWidget*>())
+            if (inner->testAttribute(Qt::WA_SetCursor))
+                hold(inner);
+    }
+    for (QWidget* bar : {static_cast<QWidget*>(frame->menuBar()), frame->BarWindow(-8), frame->BarWindow(-9)})
+        if (bar)
+            hold(bar);
+}
+
+void PROGRAM_OUTPUT::GiveCursorsBack()
+{
+    std::vector<HELD_CURSORS::HELD>& held = m_held_cursors->held;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (!it->widget)
+            continue;
+        if (it->had_own)
+            it->widget->setCursor(it->cursor);
+        else
+            it->widget->unsetCursor();
+    }
+    held.clear();
+}
+
+void PROGRAM_OUTPUT::ShowProgramWindow(bool activate)
+{
+    // The program window is where the run goes to air here: it is shown as a command, so
+    // a macro being learned gets the line.
+    if (get_main_frame())
+        call_view_show(EXEC_RUN, select_program, 0, layout_channel_current, true, activate);
 }
 
 bool PROGRAM_OUTPUT::WindowHidden()

@@ -8,7 +8,10 @@
 #include "effects/effect_target.h"
 #include "effects/seq_doc.h"
 
+#include <memory>
 #include <mutex>
+
+class MAIN_FRAME;
 
 class PROGRAM_OUTPUT : public SEQUENCE_OUTPUT {
 public:
@@ -20,6 +23,7 @@ public:
     void Present() override;
     void Detach() override;
     void LockUserInterface(bool locked) override;
+    void ShowProgramWindow(bool activate) override;
     bool WindowHidden() override;
 
     // The field shown last in the program window (null before the first).
@@ -30,9 +34,13 @@ public:
 
 private:
     class FIELDS;
+    class HELD_CURSORS;
+    void HoldCursors(MAIN_FRAME* frame);
+    void GiveCursorsBack();
     FIELDS* m_fields;
     bool m_attached = false;
     int64_t m_shown_count = 0;
+    std::unique_ptr<HELD_CURSORS> m_held_cursors;
 };
 
 // The program's output is installed at start-up and taken away at exit.

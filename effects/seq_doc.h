@@ -63,6 +63,9 @@ public:
     virtual void Transfer(EFFECT* effect, bool copy_back);
     // The rest of the user interface is locked while a sequence plays, and unlocked.
     virtual void LockUserInterface(bool) {}
+    // The run has begun: the window of the program output is shown (and activated unless
+    // the first effect is being stepped).
+    virtual void ShowProgramWindow(bool /*activate*/) {}
 };
 SEQUENCE_OUTPUT* set_sequence_output(SEQUENCE_OUTPUT* output);
 SEQUENCE_OUTPUT& sequence_output();

@@ -1,20 +1,31 @@
 #include "effects/seq_frame.h"
 
+#include "core/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
+#include "effects/seq_frame_commands.h"
 #include "klang/execute.h"
+#include "shell/main_frame.h"
 #include "video/tv_platform.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <algorithm>
+#include <utility>
 
 namespace
 {
 const char* const control_id_property = "control_id";
+SCREEN_SIZE_SOURCE g_screen_size = nullptr;
 
 bool sequence_playing()
 {
@@ -40,7 +51,51 @@ void run_transport(int id)
     default: break;
     }
 }
+// The frame's part along each edge that a corner takes.
+constexpr int corner_reach = 16;
 } // namespace
+
+int frame_border_hit(const QSize& window, const QPoint& point, int border, int corner)
+{
+    const int x = point.x();
+    const int y = point.y();
+    if (x < 0 || y < 0 || x >= window.width() || y >= window.height() || border <= 0)
+        return hit_inside;
+    const bool left = x < border;
+    const bool right = x >= window.width() - border;
+    const bool top = y < border;
+    const bool bottom = y >= window.height() - border;
+    if (!left && !right && !top && !bottom)
+        return hit_inside;
+    const int reach = std::max(border, corner);
+    const bool near_left = x < reach;
+    const bool near_right = x >= window.width() - reach;
+    const bool near_top = y < reach;
+    const bool near_bottom = y >= window.height() - reach;
+    if ((top || left) && near_top && near_left)
+        return hit_top_left;
+    if ((top || right) && near_top && near_right)
+        return hit_top_right;
+    if ((bottom || left) && near_bottom && near_left)
+        return hit_bottom_left;
+    if ((bottom || right) && near_bottom && near_right)
+        return hit_bottom_right;
+    if (left)
+        return hit_left;
+    if (right)
+        return hit_right;
+    return top ? hit_top : hit_bottom;
+}
+
+bool is_narrow_screen(const QSize& screen)
+{
+    return screen.width() == 1024 && screen.height() == 768;
+}
+
+SCREEN_SIZE_SOURCE set_sequence_screen_size_source(SCREEN_SIZE_SOURCE source)
+{
+    return std::exchange(g_screen_size, source);
+}
 
 bool is_live_sequence_control(const QWidget* widget)
 {
@@ -74,9 +129,20 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
         row->addWidget(button);
         if (id == sequence_stop_id || id == sequence_pause_id || id == sequence_run_id)
             connect(button, &QPushButton::clicked, this, [id = id] { run_transport(id); });
+        else if (id == sequence_browse_id)
+            // The desktop shows or hides the graphics browser, as its View menu item does.
+            connect(button, &QPushButton::clicked, this, [] {
+                if (MAIN_FRAME* main = get_main_frame())
+                    main->RunCommand(sequence_browse_id);
+            });
         else
             button->setEnabled(false);
     }
+    // The restricted product has no playback options.
+    const PREFERENCE* preferences = current_preferences();
+    if (preferences && preferences->IsRestricted())
+        if (QPushButton* options = Button(sequence_options_id))
+            options->hide();
 }
 
 QPushButton* SEQ_TITLE_BAR::Button(int id) const
@@ -87,11 +153,24 @@ QPushButton* SEQ_TITLE_BAR::Button(int id) const
     return nullptr;
 }
 
-SEQ_FRAME::SEQ_FRAME(QWidget* parent) : CHILD_FRAME(parent)
+SEQ_FRAME::SEQ_FRAME(QWidget* parent) : CHILD_FRAME(parent), m_commands(make_sequence_commands(this))
 {
     TV_PLATFORM* platform = get_platform();
     m_bar = new SEQ_TITLE_BAR(platform && platform->GetSecondOutputChannel() != nullptr, this);
+    // The keys of the window's own menu items reach them only while it is worked in.
+    const std::pair<QKeySequence, int> keys[] = {{QKeySequence(Qt::Key_Delete), id_sequence_delete_marked},
+                                                 {QKeySequence(QStringLiteral("Ctrl+A")), id_sequence_select_all}};
+    for (const auto& [key, command] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [command = command] {
+            if (MAIN_FRAME* main = get_main_frame())
+                main->RunCommand(command);
+        });
+    }
 }
+
+SEQ_FRAME::~SEQ_FRAME() = default;
 
 bool SEQ_FRAME::IsLiveControlAt(const QPoint& global) const
 {
@@ -111,6 +190,46 @@ void SEQ_FRAME::ShowPlayCursor(bool playing)
         for (const int id : {sequence_stop_id, sequence_pause_id, sequence_run_id})
             if (QPushButton* button = m_bar->Button(id))
                 button->setCursor(Qt::ArrowCursor);
+}
+
+void SEQ_FRAME::LockForPlay(bool playing)
+{
+    ShowPlayCursor(playing);
+    // The window's menu (move, size, minimise, close) is out of reach while it plays.
+    if (QMenu* menu = systemMenu())
+        menu->setEnabled(!playing);
+}
+
+int SEQ_FRAME::BorderHit(const QPoint& point) const
+{
+    const int border = std::max(1, style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this));
+    return frame_border_hit(size(), point, border, corner_reach);
+}
+
+bool SEQ_FRAME::OnNarrowScreen() const
+{
+    if (g_screen_size)
+        return is_narrow_screen(g_screen_size(this));
+    const QScreen* shown_on = screen();
+    return shown_on && is_narrow_screen(shown_on->size());
+}
+
+bool SEQ_FRAME::IgnoresPress(const QPoint& local, const QPoint& global) const
+{
+    if (sequence_playing())
+        return !IsLiveControlAt(global);
+    if (OnNarrowScreen()) {
+        const int hit = BorderHit(local);
+        return hit == hit_left || hit == hit_right;
+    }
+    return false;
+}
+
+bool SEQ_FRAME::QueryClose()
+{
+    if (sequence_playing())
+        return false;
+    return CHILD_FRAME::QueryClose();
 }
 
 void SEQ_FRAME::PlaceBar(QWidget* view)
@@ -133,12 +252,68 @@ bool SEQ_FRAME::eventFilter(QObject* watched, QEvent* event)
 
 void SEQ_FRAME::mousePressEvent(QMouseEvent* event)
 {
-    // The caption and the borders take no clicks while the sequence plays.
-    if (sequence_playing() && !IsLiveControlAt(event->globalPosition().toPoint())) {
+    // The caption, its buttons and the borders take no clicks while the sequence plays.
+    if (IgnoresPress(event->position().toPoint(), event->globalPosition().toPoint())) {
+        // The drag it would start is no drag either: the frame's sizing would work from a
+        // press it never saw.
+        m_press_ignored = true;
         event->accept();
         return;
     }
+    m_press_ignored = false;
     CHILD_FRAME::mousePressEvent(event);
+}
+
+void SEQ_FRAME::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_press_ignored) {
+        if (event->buttons() == Qt::NoButton)
+            m_press_ignored = false;
+        event->accept();
+        return;
+    }
+    CHILD_FRAME::mouseReleaseEvent(event);
+}
+
+void SEQ_FRAME::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (IgnoresPress(event->position().toPoint(), event->globalPosition().toPoint())) {
+        event->accept();
+        return;
+    }
+    CHILD_FRAME::mouseDoubleClickEvent(event);
+}
+
+void SEQ_FRAME::mouseMoveEvent(QMouseEvent* event)
+{
+    // While the sequence plays the borders keep the not-allowed cursor.
+    if (sequence_playing() || (m_press_ignored && event->buttons() != Qt::NoButton)) {
+        event->accept();
+        return;
+    }
+    CHILD_FRAME::mouseMoveEvent(event);
+    if (event->buttons() != Qt::NoButton || !OnNarrowScreen())
+        return;
+    // The side borders and the corners show the arrow: the width stays as it is.
+    switch (BorderHit(event->position().toPoint())) {
+    case hit_left:
+    case hit_right:
+    case hit_top_left:
+    case hit_top_right:
+    case hit_bottom_left:
+    case hit_bottom_right: setCursor(Qt::ArrowCursor); break;
+    default: break;
+    }
+}
+
+void SEQ_FRAME::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The window's menu on its caption waits until the run is over.
+    if (sequence_playing()) {
+        event->accept();
+        return;
+    }
+    CHILD_FRAME::contextMenuEvent(event);
 }
 
 void register_seq_frame()

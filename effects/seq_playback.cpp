@@ -121,6 +121,8 @@ void SEQ_DOC::InitPlayback()
     m_step_state = step_run;
     RaisePlaybackPriorities();
     sequence_lamp(true);
+    const EFFECT* first = CurrentEffect();
+    sequence_output().ShowProgramWindow(!first || !first->IsStepping());
 }
 
 void SEQ_DOC::LockUserInterface()

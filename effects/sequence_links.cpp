@@ -51,6 +51,11 @@ bool sequence_gpi_settings()
     return g_hooks.gpi_settings && g_hooks.gpi_settings();
 }
 
+bool sequence_timecode_settings()
+{
+    return g_hooks.timecode_settings && g_hooks.timecode_settings();
+}
+
 bool sequence_play_external_clip(const QString& clip)
 {
     if (clip.isEmpty() || !g_hooks.cue_external_clip || !g_hooks.cue_external_clip(clip))

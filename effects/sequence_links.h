@@ -29,6 +29,8 @@ struct SEQUENCE_LINK_HOOKS {
     // The GPI settings dialog; true when it was accepted (the GPI input then follows the
     // gpi_enabled setting).
     bool (*gpi_settings)() = nullptr;
+    // The timecode reader's settings dialog; true when it was accepted.
+    bool (*timecode_settings)() = nullptr;
 
     // The external clip server: a cue naming the clip (true when accepted), then its play.
     bool (*cue_external_clip)(const QString& clip) = nullptr;
@@ -52,6 +54,7 @@ bool sequence_automation_answer_pending(KGEN_DOC* preview);
 void sequence_arm_timecode(const TIMECODE_VALUE& time);
 void sequence_disarm_timecode();
 bool sequence_gpi_settings();
+bool sequence_timecode_settings();
 // Cues the clip and plays it when the server accepts; true when it played.
 bool sequence_play_external_clip(const QString& clip);
 void sequence_stop_clip_server();

@@ -36,10 +36,10 @@ public:
     DIVUD_DOC* Document() const;
 
     // The template's frame style; without the sizing border (0x40000) the frame keeps its
-    // size when layouts cascade it.
+    // size when layouts cascade it. A frame class may keep its size with the border too.
     void SetFrameStyle(uint32_t style) { m_frame_style = style; }
     uint32_t FrameStyle() const { return m_frame_style; }
-    bool IsFixedSize() const;
+    virtual bool IsFixedSize() const;
 
     // The activation stamp orders the iterator; layouts renew it when they show frames.
     uint32_t Stamp() const { return m_stamp; }

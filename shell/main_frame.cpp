@@ -11,6 +11,7 @@
 #include "platform/window_manager.h"
 #include "core/world_coords.h"
 #include "shell/child_frame.h"
+#include "shell/desktop_manager.h"
 #include "shell/status_line.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -68,6 +69,7 @@ struct MENU_ROW {
 };
 constexpr int style_bar = kind_style;       // the style window's
 constexpr int graphic_bar = kind_graphic;   // the graphic windows'
+constexpr int sequence_bar = kind_sequence; // the sequence window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 9 and the window list starts at position 10; the
@@ -83,6 +85,11 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33118, u"&Save Style\tAlt+F12", style_bar},
         {row_item, 33119, u"Save Style &As...", style_bar},
         {row_item, 33227, u"Render and Sa&ve Style...", style_bar},
+        {row_separator, 0, nullptr, sequence_bar},
+        {row_item, 33274, u"New Se&quence", sequence_bar},
+        {row_item, 33276, u"&Save Sequence", sequence_bar},
+        {row_item, 33277, u"Save Sequence &As...", sequence_bar},
+        {row_item, 33133, u"A&ppend Sequence...", sequence_bar},
         {row_separator, 0, nullptr},
         {row_item, 33240, u"Cr&eate Directory...\tCtrl+F12"},
         {row_item, 33241, u"&Delete File..."},
@@ -109,6 +116,11 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57635, u"Cu&t Detail", style_bar},
         {row_item, 57634, u"&Copy Detail", style_bar},
         {row_item, 57637, u"&Paste Detail", style_bar},
+        {row_separator, 0, nullptr, sequence_bar},
+        {row_item, 33107, u"&Delete\tDelete", sequence_bar},
+        {row_item, 57642, u"Select &All\tCtrl+A", sequence_bar},
+        {row_item, 1976, u"Paste Names with &Stops", sequence_bar},
+        {row_item, 33481, u"Paste Names with &Pauses", sequence_bar},
     {row_end, 0, nullptr},
     {row_menu, 0, u"&View"},
         {row_item, 33138, u"Te&xt Bar"},
@@ -138,6 +150,19 @@ const MENU_ROW menu_rows[] = {
     {row_end, 0, nullptr},
     {row_menu, 0, u"&Style", style_bar},
         {row_item, 33215, u"&Reset to Defaults", style_bar},
+    {row_end, 0, nullptr},
+    // The sequence window's menu: its events, the triggers that resume it and rendering
+    // the current effect to files (the effect document answers those).
+    {row_menu, 0, u"Se&quence", sequence_bar},
+        {row_item, 33280, u"&Insert Event", sequence_bar},
+        {row_item, 33281, u"&Delete Event", sequence_bar},
+        {row_item, 33279, u"&Clear Sequence", sequence_bar},
+        {row_separator, 0, nullptr, sequence_bar},
+        {row_item, 33379, u"&GPI Trigger Settings...", sequence_bar},
+        {row_item, 1013, u"&Timecode Settings...", sequence_bar},
+        {row_separator, 0, nullptr, sequence_bar},
+        {row_item, 33777, u"Render Current Effect To &AVI File...", sequence_bar},
+        {row_item, 33778, u"Render Current Effect To &TGA Files...", sequence_bar},
     {row_end, 0, nullptr},
     // The graphic windows' menu bar: moving titles between preview and program, the
     // keyer and the video standard (the channel controller answers them).
@@ -474,16 +499,17 @@ COMMAND_UI MAIN_FRAME::UpdateCommand(int command, QAction* action, QMenu* menu)
     ui.action = action;
     ui.menu = menu;
     bool handled = false;
+    const bool playing = Playing();
     try {
         for (COMMAND_TARGET* target : std::vector<COMMAND_TARGET*>(m_targets))
-            if (target->OnUpdateCommand(ui)) {
+            if ((!playing || RoutedWhilePlaying(target)) && target->OnUpdateCommand(ui)) {
                 handled = true;
                 break;
             }
     } catch (const std::exception& error) {
         log_write(QStringLiteral("Menu update %1: %2\n").arg(command).arg(QString::fromLocal8Bit(error.what())));
     }
-    if (!handled && m_hooks.update_command)
+    if (!handled && !playing && m_hooks.update_command)
         handled = m_hooks.update_command(ui);
     // A command nobody handles waits for its subsystem.
     if (!handled)
@@ -674,42 +700,39 @@ bool MAIN_FRAME::StatusBarShown() const
     return statusBar() && !statusBar()->isHidden();
 }
 
+bool MAIN_FRAME::InputAllowedWhilePlaying(QWidget* target) const
+{
+    if (m_hooks.click_allowed_while_playing)
+        return m_hooks.click_allowed_while_playing(target);
+    DIVUD_DOC* playing = idle_loop().PlayingDocument();
+    for (QWidget* widget = target; widget; widget = widget->parentWidget())
+        if (auto* frame = qobject_cast<CHILD_FRAME*>(widget)) {
+            const DIVUD_DOC* document = frame->Document();
+            if (document && (document == playing || document->GetKind() == 16 || document->GetKind() == 26))
+                return true;
+            break;
+        }
+    // A frame whose document is the playing one holds no view of it (the sequence's).
+    if (playing)
+        for (CHILD_FRAME* frame : frames_of_document(playing))
+            if (frame == target || frame->isAncestorOf(target))
+                return true;
+    return false;
+}
+
 bool MAIN_FRAME::FilterClickDuringPlay(QWidget* target)
 {
-    if (!target || !Playing())
+    if (!target || !Playing() || InputAllowedWhilePlaying(target))
         return false;
-    if (m_hooks.click_allowed_while_playing) {
-        if (m_hooks.click_allowed_while_playing(target))
-            return false;
-    } else {
-        DIVUD_DOC* playing = idle_loop().PlayingDocument();
-        for (QWidget* widget = target; widget; widget = widget->parentWidget())
-            if (auto* frame = qobject_cast<CHILD_FRAME*>(widget)) {
-                const DIVUD_DOC* document = frame->Document();
-                if (document && (document == playing || document->GetKind() == 16 || document->GetKind() == 26))
-                    return false;
-                break;
-            }
-        // A frame whose document is the playing one holds no view of it (the sequence's).
-        if (playing)
-            for (CHILD_FRAME* frame : frames_of_document(playing))
-                if (frame == target || frame->isAncestorOf(target))
-                    return false;
-    }
     error_beep();
     return true;
 }
 
 bool MAIN_FRAME::eventFilter(QObject* watched, QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
-        type == QEvent::NonClientAreaMouseButtonPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (widget && widget->window() == this && mouse->button() == Qt::LeftButton && FilterClickDuringPlay(widget))
-            return true;
-    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this && FilterPlayInput(widget, event))
+        return true;
     return MAIN_FRAME_WINDOW::eventFilter(watched, event);
 }
 
@@ -871,13 +894,21 @@ QString MAIN_FRAME::AcceleratorOf(int command) const
     return QString();
 }
 
+bool MAIN_FRAME::RoutedWhilePlaying(const COMMAND_TARGET* target) const
+{
+    // While a run plays the windows, the bars and the channels wait: only the documents'
+    // handlers and the frame's and the application's own are asked.
+    return !dynamic_cast<const DESKTOP_MANAGER*>(target);
+}
+
 bool MAIN_FRAME::RunCommand(int command)
 {
     try {
-        if (m_hooks.run_command && m_hooks.run_command(command))
+        const bool playing = Playing();
+        if (!playing && m_hooks.run_command && m_hooks.run_command(command))
             return true;
         for (COMMAND_TARGET* target : std::vector<COMMAND_TARGET*>(m_targets))
-            if (target->OnCommand(command))
+            if ((!playing || RoutedWhilePlaying(target)) && target->OnCommand(command))
                 return true;
     } catch (const std::exception& error) {
         process_message_exception(&error, 0, true);

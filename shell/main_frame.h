@@ -23,6 +23,7 @@
 class CHILD_FRAME;
 class KBOX;
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 
@@ -145,6 +146,11 @@ struct MAIN_FRAME_HOOKS {
     // While something plays, whether a press on the widget may go through. Unset: the
     // windows of the playing document and of the motion and cast documents.
     std::function<bool(QWidget* target)> click_allowed_while_playing;
+    // Alt+Enter or a right press while something plays: the paused document goes on;
+    // non-zero when it did (the key or press is then used up). Escape or Ctrl+Break: the
+    // run is cancelled. Unset: resume_playing_doc and cancel_playing_doc.
+    std::function<int()> resume_playing;
+    std::function<void()> cancel_playing;
     // Milliseconds the effect document's external clip has played; -1 when none plays.
     std::function<int64_t()> external_clip_ms;
     std::function<void()> stop_external_clip;
@@ -294,6 +300,12 @@ public:
     void NoteActiveChild(CHILD_FRAME* activated);
     // A left press while something plays: true when it is swallowed (with an error beep).
     bool FilterClickDuringPlay(QWidget* target);
+    // A key while something plays (shortcut_check: the check before shortcuts are looked
+    // for): true when it is used up. Alt+Enter resumes a pause, Escape and Ctrl+Break
+    // cancel, and the menu keys (Alt and Alt with a letter) wait while a sequence plays.
+    bool FilterKeyDuringPlay(const QKeyEvent& key, bool shortcut_check);
+    // A right press while something plays: true when it resumed a pause (and is used up).
+    bool FilterRightClickDuringPlay();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -319,6 +331,12 @@ private:
     QString ComputeMacroPaneText() const;
     bool StatusBarShown() const;
     bool Playing() const;
+    bool FilterPlayInput(QWidget* target, QEvent* event);
+    // While something plays: the window may take input (the playing document's, the
+    // motion and cast windows').
+    bool InputAllowedWhilePlaying(QWidget* target) const;
+    // While something plays the desktop's commands (and the channels') are not asked.
+    bool RoutedWhilePlaying(const COMMAND_TARGET* target) const;
 
     MAIN_FRAME_HOOKS m_hooks;
     std::array<PANE, status_pane_count> m_panes{};
@@ -342,6 +360,8 @@ private:
     QWidget* m_hidden_holder = nullptr;
     QPointer<QWidget> m_text_bar;
     QPointer<QWidget> m_command_bar;
+    // A right press used up by a resume: the window menu it would open stays shut.
+    bool m_swallow_context_menu = false;
 };
 
 // Of each run of adjacent separators only the lowest stays; those at the ends stay too.
@@ -350,6 +370,12 @@ void menu_remove_double_separators(QMenu* menu);
 // The size of the screen the main window opens on (the primary screen until it exists);
 // false without one. The settings' window defaults are made from it.
 bool main_window_screen_size(int* width, int* height);
+
+// The document that plays, paused: runs "sequence_resume" (or "effect_resume" for the
+// effect document) as a command and answers its result; 0 when nothing waits.
+int resume_playing_doc();
+// The document that plays: runs "sequence_cancel" (or "effect_cancel").
+void cancel_playing_doc();
 
 // The main frame while it exists, else null.
 MAIN_FRAME* get_main_frame();

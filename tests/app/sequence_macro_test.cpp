@@ -6,13 +6,17 @@
 // and after it (red); the bars and undo come back; a click on another window while it
 // plays beeps and goes nowhere. The grabs are kept in the build folder's test-output.
 #include "effects/effect.h"
+#include "effects/effect_commands.h"
 #include "effects/effect_thread.h"
 #include "effects/program_output.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
+#include "effects/seq_frame.h"
+#include "effects/seq_frame_commands.h"
 #include "klang/kframe.h"
 #include "platform/frame_window.h"
 #include "platform/view_window.h"
+#include "shell/child_frame.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
@@ -24,6 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QTest>
 #include <atomic>
@@ -63,13 +70,13 @@ protected:
     }
 
     // The sample in the temporary folder, working there, without its closing "shutdown".
-    static QString PreparedSample()
+    static QString PreparedSample(const QString& name = QStringLiteral("sequence_play.mcr"))
     {
         const QString folder = qEnvironmentVariable("TMPDIR");
         QFile::remove(folder + "/sequence_new.seq");
         if (!QFile::copy(seed_file(), folder + "/sequence_new.seq"))
             return {};
-        QFile sample(sample_file("sequence_play.mcr"));
+        QFile sample(sample_file(name));
         if (!sample.open(QIODevice::ReadOnly))
             return {};
         QStringList kept;
@@ -78,7 +85,7 @@ protected:
                 continue;
             kept << (line.startsWith("$folder = @working_dir") ? "$folder = \"" + folder + "\"" : line);
         }
-        const QString path = QDir(folder).filePath("sequence_play_open.mcr");
+        const QString path = QDir(folder).filePath(QString(name).replace(".mcr", "_open.mcr"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return {};
@@ -197,5 +204,79 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
         EXPECT_EQ(undoer->IsEnabled(), undo_before);
     EXPECT_EQ(get_playing_doc(), nullptr);
     EXPECT_TRUE(read_program_log().contains("on program G2 card, playing 0, paused 0"));
+}
+
+// samples/sequence_window.mcr builds three cuts, the second and third with a pause, and
+// plays them: the program window comes up; Alt+Enter goes on from the first pause and a
+// right press from the second; played again, Escape cancels the run at its pause. The
+// sequence window's Insert Event and the Delete key work on the real document once the
+// run is over, and wait while it plays.
+TEST_F(SequenceWindows, TheOperatorResumesAndCancelsARunFromTheKeyboardAndTheMouse)
+{
+    const QString macro = PreparedSample(QStringLiteral("sequence_window.mcr"));
+    ASSERT_FALSE(macro.isEmpty());
+    ASSERT_TRUE(Start({macro}));
+    const auto paused = [] {
+        ++g_step;
+        SEQ_DOC* sequence = get_seq_doc(false);
+        return sequence && sequence->IsPlaying() && sequence->IsPaused();
+    };
+    const auto ended = [] {
+        ++g_step;
+        SEQ_DOC* sequence = get_seq_doc(false);
+        return sequence && !sequence->IsPlaying() && current_kframe() == bottom_kframe();
+    };
+    ASSERT_TRUE(run_events_until(paused, 120000));
+    SEQ_DOC* sequence = get_seq_doc(false);
+    MAIN_FRAME* frame = get_main_frame();
+    ASSERT_TRUE(sequence && frame);
+    ASSERT_EQ(sequence->GetEventCount(), 3);
+    // The run brought the program window up.
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
+    ASSERT_TRUE(program && program->GetView());
+    EXPECT_TRUE(program->GetView()->isVisible());
+    auto* window = qobject_cast<SEQ_FRAME*>(frame_of_document(sequence));
+    ASSERT_NE(window, nullptr);
+    // The preview window waits with the not-allowed cursor; the sequence window's
+    // transport keeps the arrow.
+    DIVUD_DOC* preview = channels->FindPreviewDocument();
+    ASSERT_TRUE(preview && preview->GetView());
+    MDI_CHILD_WINDOW* preview_frame = child_frame_of(preview->GetView());
+    ASSERT_NE(preview_frame, nullptr);
+    EXPECT_EQ(preview_frame->cursor().shape(), Qt::ForbiddenCursor);
+    EXPECT_EQ(window->Bar()->Button(sequence_run_id)->cursor().shape(), Qt::ArrowCursor);
+
+    QKeyEvent alt_enter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
+    QCoreApplication::sendEvent(frame, &alt_enter);
+    EXPECT_FALSE(sequence->IsPaused());
+    ASSERT_TRUE(run_events_until(paused, 120000));
+    // While it plays the sequence window's editing waits.
+    EXPECT_FALSE(frame->UpdateCommand(id_sequence_insert).enabled);
+    QTest::mousePress(window->Bar(), Qt::RightButton);
+    QTest::mouseRelease(window->Bar(), Qt::RightButton);
+    EXPECT_FALSE(sequence->IsPaused());
+    ASSERT_TRUE(run_events_until(ended, 120000));
+
+    // Played again, Escape cancels it at its pause.
+    call_sequence_play(EXEC_RUN, 1, 1);
+    ASSERT_TRUE(sequence->IsPlaying());
+    ASSERT_TRUE(run_events_until(paused, 120000));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &escape);
+    ASSERT_TRUE(run_events_until(ended, 120000));
+    EXPECT_EQ(get_playing_doc(), nullptr);
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
+    EXPECT_NE(preview_frame->cursor().shape(), Qt::ForbiddenCursor);
+
+    // The window's commands, from the window.
+    frame->MdiArea()->setActiveSubWindow(window);
+    ASSERT_EQ(active_child_frame(), window);
+    EXPECT_TRUE(frame->UpdateCommand(id_sequence_insert).enabled);
+    EXPECT_TRUE(frame->RunCommand(id_sequence_insert));
+    EXPECT_EQ(sequence->GetEventCount(), 4);
+    sequence->MarkEvent(0, true);
+    EXPECT_TRUE(frame->RunCommand(id_sequence_delete_marked));
+    EXPECT_EQ(sequence->GetEventCount(), 3);
 }
 } // namespace

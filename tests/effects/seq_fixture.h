@@ -20,6 +20,11 @@ public:
     void Transfer(EFFECT*, bool) override { ++transfers; }
     void LockUserInterface(bool locked) override { this->locked = locked; }
     bool WindowHidden() override { return hidden; }
+    void ShowProgramWindow(bool activate) override
+    {
+        ++program_shows;
+        program_activated = activate;
+    }
 
     bool with_target = false;
     bool hidden = false;
@@ -27,6 +32,8 @@ public:
     int attaches = 0;
     int detaches = 0;
     int transfers = 0;
+    int program_shows = 0;
+    bool program_activated = false;
     TEST_TARGET target;
 };
 

@@ -117,6 +117,18 @@ TEST_F(SeqPlaybackTest, ARunWithNothingToPlayDoesNotStart)
     EXPECT_FALSE(seq->IsPlaying());
     EXPECT_FALSE(output.locked);
     EXPECT_EQ(seq->GetPlayState(), 0);
+    EXPECT_EQ(output.program_shows, 0);
+}
+
+TEST_F(SeqPlaybackTest, AStartingRunShowsTheProgramWindowOnce)
+{
+    Add(Cut());
+    Add(Cut());
+    seq->Play(0, true);
+    EXPECT_EQ(output.program_shows, 1);
+    EXPECT_TRUE(output.program_activated);
+    Drive();
+    EXPECT_EQ(output.program_shows, 1);
 }
 
 TEST_F(SeqPlaybackTest, AnExceptionInAStepIsReportedOnceAndEndsTheRunCleanly)

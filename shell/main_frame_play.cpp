@@ -1,0 +1,134 @@
+// The main frame's input while a sequence or an effect plays: the keys that resume and
+// cancel the run, the right press that resumes it, and the menu keys that wait until the
+// run is over. Left presses are filtered in main_frame.cpp.
+#include "shell/main_frame.h"
+
+#include "klang/command_registry.h"
+#include "klang/execute.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/idle_loop.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace
+{
+// The play state a paused document reports.
+constexpr int play_state_paused = 2;
+
+// The command of the playing document's kind: the sequence's or the effect document's.
+int run_for_playing(const char16_t* sequence_command, const char16_t* effect_command, bool paused_only)
+{
+    DIVUD_DOC* playing = idle_loop().PlayingDocument();
+    if (!playing || (paused_only && playing->GetPlayState() != play_state_paused))
+        return 0;
+    const char16_t* name = playing->GetKind() == kind_sequence ? sequence_command
+                           : playing->GetKind() == kind_effect ? effect_command
+                                                               : nullptr;
+    KCOMMAND* command = name ? find_command(QString::fromUtf16(name)) : nullptr;
+    return command ? exec_command(EXEC_RUN, nullptr, command, {}) : 0;
+}
+
+// The menu keys wait only while a sequence plays (the effect document's run leaves them).
+bool sequence_run()
+{
+    const DIVUD_DOC* playing = idle_loop().PlayingDocument();
+    return !playing || playing->GetKind() == kind_sequence;
+}
+
+Qt::KeyboardModifiers key_modifiers(const QKeyEvent& key)
+{
+    return key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+} // namespace
+
+int resume_playing_doc()
+{
+    return run_for_playing(u"sequence_resume", u"effect_resume", true);
+}
+
+void cancel_playing_doc()
+{
+    run_for_playing(u"sequence_cancel", u"effect_cancel", false);
+}
+
+bool MAIN_FRAME::FilterKeyDuringPlay(const QKeyEvent& key, bool shortcut_check)
+{
+    if (!Playing())
+        return false;
+    const int code = key.key();
+    const Qt::KeyboardModifiers modifiers = key_modifiers(key);
+    const bool resume = (code == Qt::Key_Return || code == Qt::Key_Enter) && modifiers == Qt::AltModifier;
+    // Ctrl+Break comes as Cancel, or as Pause with Ctrl held, depending on the keyboard map.
+    const bool cancel = (code == Qt::Key_Escape && modifiers == Qt::NoModifier) || code == Qt::Key_Cancel ||
+                        (code == Qt::Key_Pause && (modifiers & Qt::ControlModifier));
+    // The menu keys: Alt alone opens the menu bar, Alt with a key one of its menus.
+    const bool menu_key =
+        !resume && !cancel && (code == Qt::Key_Alt || (modifiers & Qt::AltModifier)) && sequence_run();
+    if (!resume && !cancel && !menu_key)
+        return false;
+    // Before the key is looked for among the shortcuts: none of them may take it.
+    if (shortcut_check)
+        return true;
+    if (resume)
+        return (m_hooks.resume_playing ? m_hooks.resume_playing() : resume_playing_doc()) != 0;
+    if (cancel) {
+        if (m_hooks.cancel_playing)
+            m_hooks.cancel_playing();
+        else
+            cancel_playing_doc();
+    }
+    return true;
+}
+
+bool MAIN_FRAME::FilterRightClickDuringPlay()
+{
+    if (!Playing())
+        return false;
+    return (m_hooks.resume_playing ? m_hooks.resume_playing() : resume_playing_doc()) != 0;
+}
+
+bool MAIN_FRAME::FilterPlayInput(QWidget* target, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            return FilterClickDuringPlay(target);
+        if (mouse->button() != Qt::RightButton)
+            return false;
+        m_swallow_context_menu = FilterRightClickDuringPlay();
+        return m_swallow_context_menu;
+    }
+    case QEvent::ContextMenu:
+        // The press that resumed the run opens no menu.
+        if (m_swallow_context_menu && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
+            m_swallow_context_menu = false;
+            return true;
+        }
+        return false;
+    case QEvent::ShortcutOverride:
+        if (FilterKeyDuringPlay(*static_cast<QKeyEvent*>(event), true)) {
+            // Accepted: the key comes as a key press instead of firing a shortcut.
+            event->accept();
+            return true;
+        }
+        return false;
+    case QEvent::KeyPress:
+        if (FilterKeyDuringPlay(*static_cast<QKeyEvent*>(event), false))
+            return true;
+        // The windows that wait while the run plays take no keys either.
+        return Playing() && !InputAllowedWhilePlaying(target);
+    case QEvent::KeyRelease: {
+        // The release of Alt would open the menu bar.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_Alt && Playing() && sequence_run();
+    }
+    default: return false;
+    }
+}
