@@ -14,7 +14,7 @@ TEST_F(SequenceLanguageMacro, MakesAndPlaysASequenceWithoutItsWindow)
 {
     ExpectCleanExit(Start({SamplePath("sequence_language.mcr")}));
     const QString log = Log();
-    EXPECT_TRUE(log.contains("Sequence: event 2 is dissolve")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Sequence: event 2 is DISSOLVE(")) << log.toStdString();
     EXPECT_TRUE(log.contains("| on program White card, playing 0")) << log.toStdString();
 }
 } // namespace
