@@ -147,6 +147,13 @@ public:
     virtual void EndJob() {}
     virtual int Start();
     virtual int Prepare();
+    // A roll answers the world top its scroll has reached, so the graphic it leaves on
+    // program goes on from there; other effects have none.
+    virtual bool GetScrollValue(double& world_top) const
+    {
+        (void)world_top;
+        return false;
+    }
 
     // ---- settings ----
     int32_t GetControl() const { return m_control; }

@@ -5,7 +5,9 @@
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/preference.h"
+#include "editviews/titleview/kgen_view.h"
 #include "effects/effect_documents.h"
+#include "effects/effect_rendering.h"
 #include "effects/effect_sequence.h"
 #include "effects/effect_thread.h"
 #include "effects/sequence_links.h"
@@ -24,6 +26,16 @@ bool prompt_for_missing_files()
 {
     const PREFERENCE* preferences = GetPreferences();
     return preferences && preferences->prompt_if_file_components_not_found != 0;
+}
+
+// A window left showing two graphics (a roll pages through two) shows one again before
+// the next event draws into it.
+void show_single_graphic(KGEN_DOC* document)
+{
+    auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr;
+    MULTI_GRAPHIC* output = view ? view->OutputGraphic() : nullptr;
+    if (output && output->GetGraphicCount() > 1)
+        output->SetGraphicCount(1);
 }
 } // namespace
 
@@ -248,7 +260,16 @@ void EFFECT::SetupState()
             m_renderings.ResetCursor();
     }
     m_previous = previous;
+    show_single_graphic(effect_program_document());
+    show_single_graphic(effect_preview_document());
     SetupRenderings();
+    // The graphic a roll leaves on program stands where the roll stopped.
+    if (EFFECT_RENDERING_BASE* program = GetProgramRendering())
+        if (EFFECT* current = m_sequence ? m_sequence->CurrentItemEffect() : nullptr) {
+            double world_top = 0.0;
+            if (current->GetScrollValue(world_top))
+                program->world_top = world_top;
+        }
     m_result_shown = false;
     m_play_state = play_prerender;
 }

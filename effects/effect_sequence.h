@@ -44,6 +44,8 @@ public:
     virtual bool PlaysWithoutClips() const { return false; }
     // The run stops before the next event.
     virtual bool IsStopHere() { return false; }
+    // The effect of the play item the sequence is on, or null.
+    virtual EFFECT* CurrentItemEffect() { return nullptr; }
     // Pause (the trigger event reset) and resume (set); the resume of a trigger wait.
     virtual void Pause() {}
     virtual void Resume() {}

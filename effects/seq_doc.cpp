@@ -6,17 +6,21 @@
 #include "core/log_file.h"
 #include "core/memfile.h"
 #include "core/preference.h"
+#include "core/settings.h"
 #include "core/settings_registry.h"
 #include "core/fstring.h"
 #include "effects/effect.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_worker.h"
 #include "effects/null_effect.h"
+#include "effects/seq_commands.h"
 #include "effects/trans_effect.h"
+#include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
 #include "klang/object_text.h"
+#include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "shell/checkpoint_items.h"
@@ -38,6 +42,8 @@ namespace
 {
 constexpr uint16_t body_schema = 1;
 constexpr uint32_t mark_bit = 0x01;
+// The clear command's choice "sequence".
+constexpr int32_t clear_sequence = 9;
 int g_live_documents = 0;
 SEQ_DOC_SOURCE g_source = nullptr;
 
@@ -160,6 +166,14 @@ SEQ_DOC* get_seq_doc(bool create)
     return made;
 }
 
+SEQ_DOC* clear_sequence_document()
+{
+    SEQ_DOC* sequence = get_seq_doc(true);
+    if (sequence)
+        sequence->Clear();
+    return sequence;
+}
+
 // ---------------------------------------------------------------------------------------
 // Life
 
@@ -211,6 +225,7 @@ void SEQ_DOC::InsertEvent(EFFECT* effect)
         k_error("A sequence holds at most %d events", max_events);
     UnmarkAll();
     KPTR<EFFECT> event(effect ? effect : new_empty_event());
+    const bool at_tail = m_cursor >= m_events.GetCount();
     if (m_cursor <= 0) {
         m_events.AddHead(event.get());
     } else if (m_cursor >= m_events.GetCount()) {
@@ -222,11 +237,14 @@ void SEQ_DOC::InsertEvent(EFFECT* effect)
         m_events.InsertBefore(position, event.get());
     }
     // The new event took number cursor + 1: gotos past it follow their targets. The new
-    // event itself is left alone.
-    for (KOBJ* object : m_events)
-        if (EFFECT* other = as_effect(object); other && other != event.get() && other->GetControl() == control_goto)
-            if (int32_t(other->GetDelay()) > m_cursor)
-                other->SetDelay(other->GetDelay() + 1.0);
+    // event itself is left alone, and an event added at the tail moves no other, so a
+    // goto written before its forward target (a sequence rebuilt from its commands)
+    // keeps its number.
+    if (!at_tail)
+        for (KOBJ* object : m_events)
+            if (EFFECT* other = as_effect(object); other && other != event.get() && other->GetControl() == control_goto)
+                if (int32_t(other->GetDelay()) > m_cursor)
+                    other->SetDelay(other->GetDelay() + 1.0);
     SetModified(true);
 }
 
@@ -370,6 +388,36 @@ void SEQ_DOC::AppendEvents(SEQ_DOC& other)
     update_all_views(this);
 }
 
+void SEQ_DOC::RecordAsCommands()
+{
+    if (IsPlaying() || IsPaused())
+        return;
+    // Every event up to the last one that is not empty is written, plain events too: a
+    // pause, a loop or a goto's target is an event of its own, and leaving one out would
+    // lose it and renumber the rest. The list is held here, since clearing lets it go and
+    // the commands make new events.
+    std::vector<KPTR<EFFECT>> events;
+    for (KOBJ* object : m_events)
+        events.emplace_back(as_effect(object));
+    while (!events.empty() && EFFECT::IsEmpty(events.back().get()))
+        events.pop_back();
+    KCOMMAND* clear = find_command(QStringLiteral("clear"));
+    if (!clear)
+        k_error("The sequence cannot be recorded: the command 'clear' is missing");
+    // Learned whether or not the recorder is on: this is how the sequence goes into a macro.
+    constexpr uint32_t flags = EXEC_RUN | EXEC_LEARN_ALWAYS;
+    exec_command(flags, nullptr, clear, {K_ARG(int32_t(clear_sequence))});
+    for (const KPTR<EFFECT>& event : events) {
+        if (!event)
+            continue;
+        ACTION* action = event->GetAction();
+        if (!action)
+            continue;
+        exec_command(flags, nullptr, action);
+        call_sequence_cursor(flags, cursor_down, 0);
+    }
+}
+
 void SEQ_DOC::Clear()
 {
     DeleteContents();
@@ -381,6 +429,47 @@ void SEQ_DOC::SelectAll()
     for (KOBJ* object : m_events)
         object->SetFlags(mark_bit);
     update_all_views(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// The graphics browser
+
+QString SEQ_DOC::GetBrowserTitle(int mode)
+{
+    // The browser serves graphics for the sequence as it does for the title document.
+    auto* title = dynamic_cast<BROWSER_SOURCE*>(find_current_kgen_doc(false));
+    return title ? title->GetBrowserTitle(mode) : QString();
+}
+
+void SEQ_DOC::ApplyBrowserItem(const QString& item, int)
+{
+    if (IsPlaying() || IsPaused() || m_cursor >= max_events)
+        return;
+    SetCursorEventName(item);
+    const SETTINGS* settings = GetSettings();
+    const int32_t next = m_cursor + 1;
+    if (!settings || !settings->auto_advance || next >= max_events)
+        return;
+    EFFECT* current = GetEvent(m_cursor, true);
+    if (EFFECT* following = GetEvent(next, false); !following || EFFECT::IsEmpty(following)) {
+        // The next graphic comes on air the way this one did.
+        KPTR<EFFECT> made(create_effect_by_type(current, current->GetType()));
+        if (made.get() == current)
+            made = dynamic_cast<EFFECT*>(current->Clone());
+        if (made) {
+            made->SetName(QString());
+            made->ClearFlags(mark_bit);
+            SetEventAt(next, made.get());
+            SetModified(true);
+        }
+    }
+    SetCursor(next);
+    update_all_views(this);
+}
+
+bool SEQ_DOC::AcceptsBrowse(int kind, int mode)
+{
+    return kind == 1 && mode == browse_graphics;
 }
 
 // ---------------------------------------------------------------------------------------

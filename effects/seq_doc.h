@@ -12,6 +12,7 @@
 #include "automation/sync_event.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
+#include "editviews/browsers/browser_source.h"
 #include "effects/effect_sequence.h"
 #include "shell/divud_doc.h"
 
@@ -70,7 +71,7 @@ public:
 SEQUENCE_OUTPUT* set_sequence_output(SEQUENCE_OUTPUT* output);
 SEQUENCE_OUTPUT& sequence_output();
 
-class SEQ_DOC : public DIVUD_DOC, public EFFECT_SEQUENCE {
+class SEQ_DOC : public DIVUD_DOC, public EFFECT_SEQUENCE, public BROWSER_SOURCE {
     DECLARE_SERIAL_CLASS(SEQ_DOC)
 
 public:
@@ -109,6 +110,10 @@ public:
     // line that is none.
     void PasteStillNames(const QString& text, bool with_stops);
     void AppendEvents(SEQ_DOC& other);
+    // Rebuilds the sequence through the language, each command learned into the macro
+    // recorder (clear, then each event's creating command and a cursor move), so the macro
+    // makes it again. Nothing while it plays.
+    void RecordAsCommands();
     void Clear();
     void SelectAll();
     KOBJ_LIST& Events() { return m_events; }
@@ -120,6 +125,13 @@ public:
     // The events in place of the marked ones (before the cursor event when none is
     // marked); false when the data holds none or cannot be read (nothing changes then).
     bool PasteEvents(const QMimeData& data);
+
+    // ---- the graphics browser: a picked graphic names the cursor event ----
+    QString GetBrowserTitle(int mode) override;
+    // With the auto_advance setting the cursor then moves on, to a new event like this one
+    // when the next is missing or empty. Nothing while the sequence plays.
+    void ApplyBrowserItem(const QString& item, int mode) override;
+    bool AcceptsBrowse(int kind, int mode) override;
 
     // ---- the document ----
     void Serialize(ARCHIVE& archive) override;
@@ -162,6 +174,7 @@ public:
     // One round of the step machine (the idle work runs it until it wants no more).
     int PlayStep();
     bool IsStopHere() override;
+    EFFECT* CurrentItemEffect() override { return CurrentEffect(); }
     int LoadEventGraphic(EFFECT* effect) override;
     bool FinishPending() override;
     void WaitForTimecode(const TIMECODE_VALUE& time) override;
@@ -245,6 +258,9 @@ ASSOCIATED_RESOLVER set_associated_resolver(ASSOCIATED_RESOLVER resolver);
 
 // The sequence document: the open one, or (create) a new hidden one; null when none.
 SEQ_DOC* get_seq_doc(bool create = false);
+// What clearing the sequence does (the clear command's sequence choice): the sequence
+// document, made when there is none, emptied; null when none could be made.
+SEQ_DOC* clear_sequence_document();
 // Which sequence get_seq_doc answers (tests put their own; null: the document manager's).
 using SEQ_DOC_SOURCE = SEQ_DOC* (*)(bool create);
 SEQ_DOC_SOURCE set_seq_doc_source(SEQ_DOC_SOURCE source);

@@ -1,5 +1,7 @@
 #include "effects/sequence_links.h"
 
+#include "core/log_file.h"
+
 #include <utility>
 
 namespace
@@ -60,8 +62,13 @@ bool sequence_play_external_clip(const QString& clip)
 {
     if (clip.isEmpty() || !g_hooks.cue_external_clip || !g_hooks.cue_external_clip(clip))
         return false;
+    const bool logging = g_hooks.clip_logging && g_hooks.clip_logging();
+    if (logging)
+        log_line(QStringLiteral("External PlayClip - START"));
     if (g_hooks.play_external_clip)
         g_hooks.play_external_clip(clip);
+    if (logging)
+        log_line(QStringLiteral("External PlayClip - FINISH"));
     return true;
 }
 

@@ -35,6 +35,8 @@ struct SEQUENCE_LINK_HOOKS {
     // The external clip server: a cue naming the clip (true when accepted), then its play.
     bool (*cue_external_clip)(const QString& clip) = nullptr;
     void (*play_external_clip)(const QString& clip) = nullptr;
+    // The clip server's logging switch: while on, each play is bracketed by log lines.
+    bool (*clip_logging)() = nullptr;
     // The run's end: the application's clip server stops when it is still playing.
     void (*stop_playing_clip_server)() = nullptr;
 
@@ -55,7 +57,8 @@ void sequence_arm_timecode(const TIMECODE_VALUE& time);
 void sequence_disarm_timecode();
 bool sequence_gpi_settings();
 bool sequence_timecode_settings();
-// Cues the clip and plays it when the server accepts; true when it played.
+// Cues the clip and plays it when the server accepts, between the log lines
+// "External PlayClip - START" and "- FINISH" while clip logging is on; true when it played.
 bool sequence_play_external_clip(const QString& clip);
 void sequence_stop_clip_server();
 void sequence_lamp(bool on);

@@ -5,16 +5,26 @@
 #include "effects_fixture.h"
 
 #include "core/preference.h"
+#include "effects/effect_rendering.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
 #include "effects/null_effect.h"
 #include "effects/trans_effect.h"
 #include "klang/macro_player.h"
+#include "editviews/titleview/kgen_view.h"
 #include "model/kgen_doc.h"
+#include "model/root.h"
+#include "render/fbuf.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+// Gives a title window an output that shows two graphics, as a roll leaves it.
+class KGEN_VIEW_TEST_ACCESS {
+public:
+    static void SetOutput(KGEN_VIEW& view, MULTI_GRAPHIC* output) { view.m_output = output; }
+};
 
 namespace
 {
@@ -51,6 +61,7 @@ public:
         ++resumes;
     }
     void WaitForTimecode(const TIMECODE_VALUE& time) override { waited_for = time.GetFrames(); }
+    EFFECT* CurrentItemEffect() override { return current; }
 
     int load_answer = 1;
     bool output = true;
@@ -63,6 +74,7 @@ public:
     int pauses = 0;
     int resumes = 0;
     int32_t waited_for = -1;
+    EFFECT* current = nullptr;
     TEST_TARGET target;
 };
 
@@ -305,5 +317,85 @@ TEST_F(EffectPlaybackTest, AJobThatEndedBeforeItsFirstRunStepStillShowsItsResult
     EXPECT_EQ(cut->GetPlayStatus(), EFFECT::status_done);
     EXPECT_EQ(play.results, 1);
     cut->Finish();
+}
+} // namespace
+
+namespace
+{
+// A roll as set-up sees one: it answers where its scroll stands.
+class SCROLLED_CUT : public CUT_EFFECT {
+public:
+    bool GetScrollValue(double& world_top) const override
+    {
+        world_top = 123.5;
+        return true;
+    }
+};
+
+TEST_F(EffectPlaybackTest, TheProgramGraphicStandsWhereTheRollOfTheCurrentItemStopped)
+{
+    struct CASE {
+        const char* name;
+        int current;   // 0 none, 1 the scrolled effect, 2 a plain cut
+        double world_top;
+    };
+    const CASE cases[] = {
+        {"the current item scrolled", 1, 123.5},
+        {"the current item does not scroll", 2, 0.0},
+        {"no current item", 0, 0.0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<SCROLLED_CUT> event(new SCROLLED_CUT());
+        KPTR<CUT_EFFECT> plain(new CUT_EFFECT());
+        play.current = c.current == 1 ? static_cast<EFFECT*>(event.get()) : c.current == 2 ? plain.get() : nullptr;
+        event->BeginPlayback(&play, 0);
+        Walk(*event, 3);
+        ASSERT_EQ(event->GetPlayState(), EFFECT::play_prerender);
+        ASSERT_NE(event->GetProgramRendering(), nullptr);
+        EXPECT_EQ(event->GetProgramRendering()->world_top, c.world_top);
+        event->Finish();
+        play.current = nullptr;
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(EffectPlaybackTest, WindowsLeftShowingTwoGraphicsShowOneWhenTheNextEventSetsUp)
+{
+    struct CASE {
+        const char* name;
+        bool program_window;   // else the preview window
+        int graphics_before;
+        int graphics_after;
+    };
+    const CASE cases[] = {
+        {"the program window with two", true, 2, 1},
+        {"the preview window with two", false, 2, 1},
+        {"a window with one keeps it", true, 1, 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KGEN_DOC* document = c.program_window ? program.get() : preview.get();
+        KPTR<FBUF> owner(new FBUF(64, 48));
+        KPTR<MULTI_GRAPHIC> output(new MULTI_GRAPHIC(owner.get(), c.graphics_before));
+        ASSERT_EQ(output->GetGraphicCount(), c.graphics_before);
+        // The preferences are in place before a window is made, as in the program.
+        ASSERT_NE(GetPreferences(), nullptr);
+        {
+            KGEN_VIEW view(nullptr);
+            document->AddView(&view);
+            KGEN_VIEW_TEST_ACCESS::SetOutput(view, output.get());
+            KPTR<CUT_EFFECT> cut(new CUT_EFFECT());
+            cut->BeginPlayback(&play, 0);
+            Walk(*cut, 3);
+            EXPECT_EQ(cut->GetPlayState(), EFFECT::play_prerender);
+            EXPECT_EQ(output->GetGraphicCount(), c.graphics_after);
+            cut->Finish();
+            KGEN_VIEW_TEST_ACCESS::SetOutput(view, nullptr);
+            document->RemoveView(&view);
+        }
+    }
 }
 } // namespace

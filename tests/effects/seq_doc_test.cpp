@@ -1,14 +1,19 @@
 // The sequence document: gotos that follow inserts and deletes, the .seq file (trailing
 // empty events dropped, dips loaded as cuts, a refused file keeping the list), the
-// clipboard form, names with any character, the cursor commands, pasted file names and
-// @current_event.
+// clipboard form, names with any character, the cursor commands, pasted file names,
+// @current_event, the sequence written as commands that play back to it (making the
+// sequence where there was none) and a graphic picked in the browser.
 #include "seq_fixture.h"
 
 #include "effects/dissolve.h"
 #include "effects/null_effect.h"
 #include "effects/trans_effect.h"
+#include "core/settings.h"
 #include "core/settings_registry.h"
 #include "fileio/load_warnings.h"
+#include "klang/command_registry.h"
+#include "klang/kval.h"
+#include "support/language_support.h"
 #include "model/kgen_doc.h"
 
 #include <QFile>
@@ -47,6 +52,7 @@ TEST_F(SeqDocTest, GotosFollowTheirTargetsThroughInsertsAndDeletes)
         {"an insert at cursor 2 moves a goto to event 4 on and leaves one to event 2", true, 2, 5.0, 2.0},
         {"a delete of index 1 moves a goto to event 4 back and leaves one to event 2", false, 1, 3.0, 2.0},
         {"a delete of index 3 leaves both", false, 3, 4.0, 2.0},
+        {"an insert at the tail moves no event and so no goto", true, 6, 4.0, 2.0},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,8 +62,9 @@ TEST_F(SeqDocTest, GotosFollowTheirTargetsThroughInsertsAndDeletes)
         if (c.insert) {
             seq->SetCursor(c.at);
             seq->InsertEvent(nullptr);
-            EXPECT_EQ(TimeOf(5), c.goto4_after);
-            EXPECT_EQ(TimeOf(6), c.goto2_after);
+            const int32_t first_goto = c.at <= 4 ? 5 : 4;
+            EXPECT_EQ(TimeOf(first_goto), c.goto4_after);
+            EXPECT_EQ(TimeOf(first_goto + 1), c.goto2_after);
         } else {
             seq->DeleteEvent(c.at);
             EXPECT_EQ(TimeOf(3), c.goto4_after);
@@ -270,5 +277,206 @@ TEST_F(SeqDocTest, AnEventPastTheLastASequenceHoldsIsAnError)
     const QString error = ErrorOf(QStringLiteral("sequence_edit control=pause"));
     EXPECT_TRUE(error.contains(QStringLiteral("100000"))) << qPrintable(error);
     EXPECT_EQ(seq->GetEventCount(), 0);
+}
+} // namespace
+
+namespace
+{
+// The clear command comes with the file commands; until then this row stands in for it
+// with what its sequence choice does.
+void stand_in_clear(int32_t what)
+{
+    if (what == 9)
+        clear_sequence_document();
+}
+void glue_stand_in_clear(KVAL* cells, int)
+{
+    stand_in_clear(k_int(cells[0]));
+}
+const CHOICE_TABLE_ENTRY clear_choices[] = {
+    {u"graphic", 1, nullptr, 0},
+    {u"sequence", 9, nullptr, CHOICE_TABLE_ENTRY::end_flag},
+};
+const PARAMETER_TABLE_ENTRY clear_params[] = {
+    {u"type", u"", PT_CHOICE | PAR_CONST_DEFAULT | PAR_ALWAYS_WRITTEN | PAR_LAST, nullptr, clear_choices, nullptr,
+     PARAM_DEFAULT(1), 0, nullptr, nullptr},
+};
+COMMAND_TABLE_ENTRY clear_rows[] = {
+    {u"clear", u"", glue_stand_in_clear, k_implementation(stand_in_clear), clear_params, 0, 0, 0, 0, 0, nullptr},
+    {},
+};
+
+QStringList& learned()
+{
+    static QStringList lines;
+    return lines;
+}
+
+// A sequence the language makes when it asks for one, kept here until the test hands it
+// to the fixture.
+std::unique_ptr<SEQ_DOC>& made_on_request()
+{
+    static std::unique_ptr<SEQ_DOC> made;
+    return made;
+}
+
+class SeqRecordTest : public SeqDocTest {
+protected:
+    void SetUp() override
+    {
+        SeqDocTest::SetUp();
+        ktest::rebuild_command_index(clear_rows);
+        learned().clear();
+        m_registry = command_registry_hooks();
+        COMMAND_REGISTRY_HOOKS hooks = m_registry;
+        // The recorder need not be on: the sequence is written into it all the same.
+        hooks.recording = [] { return false; };
+        hooks.learn_line = [](const QString& line) {
+            learned() << QString(line).replace(QChar(4), u' ').replace(QChar(3), u'\t');
+        };
+        set_command_registry_hooks(hooks);
+    }
+    void TearDown() override
+    {
+        set_command_registry_hooks(m_registry);
+        ktest::rebuild_command_index();
+        SeqDocTest::TearDown();
+    }
+
+    // Each event as the command that makes it, in order.
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (KOBJ* event : seq->Events())
+            texts << event->ToCommandText();
+        return texts;
+    }
+    void Add(EFFECT* event)
+    {
+        KPTR<EFFECT> hold(event);
+        seq->Events().AddTail(hold.get());
+    }
+
+private:
+    COMMAND_REGISTRY_HOOKS m_registry;
+};
+
+TEST_F(SeqRecordTest, ARecordedSequencePlaysBackToTheSameSequence)
+{
+    // A cut, a loop around a dissolve, a forward goto over a plain event in the middle, a
+    // timecode event with a name that holds a quote, and empty events at the tail.
+    const auto settings = [](int32_t control, double time, const char* name, double rate = 0.0,
+                             const char* in_time = nullptr) {
+        EFFECT_SETTINGS s;
+        s.control = control;
+        s.delay = time;
+        s.name = QString::fromUtf8(name);
+        s.rate = rate;
+        if (in_time)
+            s.in_time = TIMECODE_VALUE(QString::fromUtf8(in_time));
+        return s;
+    };
+    Add(new CUT_EFFECT(settings(control_pause, 0, "/titles/g1.kvo")));
+    Add(new NULL_EFFECT(settings(control_loop, 2, "")));
+    Add(new DISSOLVE(settings(control_none, 0, "/titles/g2.kvo", 1.0)));
+    Add(new NULL_EFFECT(settings(control_end, 0, "")));
+    Add(new NULL_EFFECT(settings(control_goto, 7, "")));
+    Add(new NULL_EFFECT(settings(control_none, 0, "")));
+    Add(new NULL_EFFECT(settings(control_delay, 30, "")));
+    Add(new CUT_EFFECT(settings(control_tcode, 0, "/titles/he said \"go\".kvo", 0.0, "00:00:10:00")));
+    Add(new NULL_EFFECT());
+    Add(new NULL_EFFECT());
+    seq->SetCursor(3);
+    QStringList expected = Texts();
+    expected.removeLast();
+    expected.removeLast();
+
+    seq->RecordAsCommands();
+    // The sequence was made again by the commands, every event but the empty tail.
+    EXPECT_EQ(Texts(), expected);
+    ASSERT_FALSE(learned().isEmpty());
+    EXPECT_EQ(learned().first(), QStringLiteral("clear sequence"));
+    EXPECT_EQ(learned().filter(QStringLiteral("sequence_cursor")).size(), expected.size());
+    const QStringList lines = learned();
+
+    // Played back where there is no sequence yet: the clear makes one, the lines fill it.
+    seq.reset();
+    open() = nullptr;
+    const SEQ_DOC_SOURCE fixture_source = set_seq_doc_source([](bool create) {
+        if (!open() && create) {
+            made_on_request() = std::make_unique<SEQ_DOC>();
+            open() = made_on_request().get();
+        }
+        return open();
+    });
+    for (const QString& line : lines)
+        Run(line);
+    set_seq_doc_source(fixture_source);
+    seq = std::move(made_on_request());
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(Texts(), expected);
+    EXPECT_EQ(seq->GetEvent(4)->GetDelay(), 7.0);
+    EXPECT_EQ(seq->GetEvent(7)->GetName(), QStringLiteral("/titles/he said \"go\".kvo"));
+}
+
+TEST_F(SeqDocTest, APickedGraphicNamesTheCursorEventAndMovesOnLikeIt)
+{
+    EXPECT_TRUE(seq->AcceptsBrowse(1, browse_graphics));
+    EXPECT_FALSE(seq->AcceptsBrowse(1, browse_backgrounds));
+    EXPECT_FALSE(seq->AcceptsBrowse(5, browse_typefaces));
+
+    struct CASE {
+        const char* name;
+        bool auto_advance;
+        const char* next;      // the event after the cursor: "none", "empty" or a graphic
+        int32_t cursor_after;
+        int32_t next_type;     // the event after the first once picked
+        const char* next_name;
+    };
+    const CASE cases[] = {
+        {"without auto advance only the name changes", false, "none", 0, -1, ""},
+        {"no next event: one like the cursor's, without a graphic", true, "none", 1, effect_dissolve, ""},
+        {"an empty next event becomes one like the cursor's", true, "empty", 1, effect_dissolve, ""},
+        {"a next event with a graphic stays", true, "/titles/b.kvo", 1, effect_cut, "/titles/b.kvo"},
+    };
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const int32_t saved = settings->auto_advance;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        seq->Clear();
+        EFFECT_SETTINGS first;
+        first.control = control_pause;
+        first.name = QStringLiteral("/titles/old.kvo");
+        first.rate = 1.0;
+        KPTR<EFFECT> hold(new DISSOLVE(first));
+        seq->Events().AddTail(hold.get());
+        if (QString::fromUtf8(c.next) == QStringLiteral("empty")) {
+            KPTR<EFFECT> empty(new NULL_EFFECT());
+            seq->Events().AddTail(empty.get());
+        } else if (QString::fromUtf8(c.next) != QStringLiteral("none")) {
+            EFFECT_SETTINGS named;
+            named.name = QString::fromUtf8(c.next);
+            KPTR<EFFECT> next(new CUT_EFFECT(named));
+            seq->Events().AddTail(next.get());
+        }
+        settings->auto_advance = c.auto_advance ? 1 : 0;
+        seq->ApplyBrowserItem(QStringLiteral("/titles/picked.kvo"), browse_graphics);
+        EXPECT_EQ(seq->GetEvent(0)->GetName(), QStringLiteral("/titles/picked.kvo"));
+        EXPECT_EQ(seq->GetCursor(), c.cursor_after);
+        EFFECT* next = seq->GetEvent(1);
+        if (c.next_type < 0) {
+            EXPECT_EQ(next, nullptr);
+            continue;
+        }
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->GetType(), c.next_type);
+        EXPECT_EQ(next->GetName(), QString::fromUtf8(c.next_name));
+        if (c.next_type == effect_dissolve) {
+            EXPECT_EQ(next->GetControl(), control_pause);
+            EXPECT_EQ(next->GetRate(), 1.0);
+        }
+    }
+    settings->auto_advance = saved;
 }
 } // namespace

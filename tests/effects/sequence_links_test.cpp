@@ -3,10 +3,13 @@
 // the run, and an automation wait that holds the event until the answer comes.
 #include "seq_fixture.h"
 
+#include "core/log_file.h"
 #include "effects/sequence_links.h"
 #include "effects/trans_effect.h"
 #include "model/kgen_doc.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ protected:
         calls().clear();
         pending() = false;
         accept_cue() = true;
+        clip_logging() = false;
         SEQUENCE_LINK_HOOKS hooks;
         hooks.sequence_paused = [] { calls().push_back("paused"); };
         hooks.sequence_ended = [] { calls().push_back("ended"); };
@@ -37,7 +41,11 @@ protected:
             calls().push_back("cue " + clip.toStdString());
             return accept_cue();
         };
-        hooks.play_external_clip = [](const QString& clip) { calls().push_back("play " + clip.toStdString()); };
+        hooks.play_external_clip = [](const QString& clip) {
+            calls().push_back("play " + clip.toStdString());
+            log_line(QStringLiteral("playing ") + clip);
+        };
+        hooks.clip_logging = [] { return clip_logging(); };
         hooks.stop_playing_clip_server = [] { calls().push_back("stop clips"); };
         hooks.set_key_light = [](int key, bool on) {
             calls().push_back("lamp " + std::to_string(key) + (on ? " on" : " off"));
@@ -64,6 +72,11 @@ protected:
     static bool& accept_cue()
     {
         static bool value = true;
+        return value;
+    }
+    static bool& clip_logging()
+    {
+        static bool value = false;
         return value;
     }
     // The calls without the automation queries, which come once per step.
@@ -153,26 +166,51 @@ TEST_F(SequenceLinksTest, AnEventWithAnExternalClipCuesItAndPlaysItOnlyWhenAccep
     struct CASE {
         const char* name;
         bool accept;
+        bool logging;
         std::vector<std::string> clip_calls;
+        QStringList log;   // the lines of the log, without their time stamps
     };
     const CASE cases[] = {
-        {"accepted", true, {"cue M-17", "play M-17"}},
-        {"refused", false, {"cue M-17"}},
+        {"accepted", true, false, {"cue M-17", "play M-17"}, {QStringLiteral("playing M-17")}},
+        {"refused", false, false, {"cue M-17"}, {}},
+        {"accepted with clip logging: the play between its two lines", true, true, {"cue M-17", "play M-17"},
+         {QStringLiteral("External PlayClip - START"), QStringLiteral("playing M-17"),
+          QStringLiteral("External PlayClip - FINISH")}},
+        {"refused with clip logging: nothing played, nothing logged", false, true, {"cue M-17"}, {}},
     };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    int run = 0;
     for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = folder.filePath(QStringLiteral("clips%1").arg(++run));
+        log_configure(base, 1, 100000);
         calls().clear();
         accept_cue() = c.accept;
+        clip_logging() = c.logging;
         preview->SetAssociatedExtClip(QStringLiteral("M-17"));
         seq->Events().RemoveAll();
         Add();
         seq->Play(0, true);
         Drive();
-        EXPECT_FALSE(seq->IsPlaying()) << c.name;
+        EXPECT_FALSE(seq->IsPlaying());
         std::vector<std::string> clip_calls;
         for (const std::string& call : calls())
             if (call.rfind("cue ", 0) == 0 || call.rfind("play ", 0) == 0)
                 clip_calls.push_back(call);
-        EXPECT_EQ(clip_calls, c.clip_calls) << c.name;
+        EXPECT_EQ(clip_calls, c.clip_calls);
+        QStringList lines;
+        for (const QString& name : get_log_file().FileNames()) {
+            QFile file(name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
+                for (const QString& text : {QStringLiteral("External PlayClip"), QStringLiteral("playing ")})
+                    if (const qsizetype at = line.indexOf(text); at >= 0)
+                        lines << line.mid(at).trimmed();
+        }
+        log_reset();
+        EXPECT_EQ(lines, c.log);
     }
 }
 } // namespace
