@@ -13,11 +13,21 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace
 {
-// Targets of this size and up are written past the caches.
-constexpr int64_t large_target_bytes = 4 << 20;
+// Whether a target of this size is written past the caches: only when it cannot stay in
+// the last-level cache (half of it, the rest for the pictures), as streaming stores cost
+// more than plain ones whenever the frame would have stayed there.
+bool stream_target(int64_t bytes)
+{
+    static const int64_t last_level = [] {
+        const long size = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        return size > 0 ? int64_t(size) : int64_t(8) << 20;
+    }();
+    return bytes >= std::max<int64_t>(last_level / 2, 4 << 20);
+}
 
 inline uint32_t alpha_of(uint32_t colour)
 {
@@ -125,7 +135,7 @@ bool KGEN_RENDERER::PlanFrameBands()
     m_coverage_rect = INT_RECT();
     const int64_t width = m_target->Width();
     frame.rows = int32_t(std::clamp<int64_t>(frame_band_bytes / (std::max<int64_t>(width, 1) * 4), 1, 1 << 20));
-    frame.stream = width * m_target->Height() * 4 >= large_target_bytes;
+    frame.stream = stream_target(width * m_target->Height() * 4);
     frame.bands.resize(size_t((int64_t(m_target->Height()) + frame.rows - 1) / frame.rows));
     frame.next_top = m_pass_dirty.top;
     frame.active = true;
@@ -172,7 +182,7 @@ int KGEN_RENDERER::CompositeFrameBand()
             key.push_back((uint64_t(uint32_t(item.x)) << 32) | uint32_t(item.y));
             key.push_back(uint64_t(item.colour) << 32 | uint64_t(item.opacity) << 8 | uint64_t(item.spans) << 1 |
                           uint64_t(bool(item.keyhole) || (item.keyhole_layer && !draw_keyholes)));
-            frame.pictures.push_back(item.picture);
+            frame.pictures.push_back(item.picture.get());
         }
     }
     if (key.empty()) {
@@ -199,7 +209,7 @@ int KGEN_RENDERER::CompositeFrameBand()
         DrawFrameBand(*band.pixels, whole);
         band.rect = whole;
         band.key.swap(key);
-        band.pictures.swap(frame.pictures);
+        band.pictures.assign(frame.pictures.begin(), frame.pictures.end());
         source = band.pixels.get();
         ++m_frame_band_counts.composited;
     } else {

@@ -43,5 +43,5 @@ struct FRAME_BANDS {
     KPTR<FBUF> part;                 // a part of a band the pass draws without keeping it
     // Working room of a band's key.
     std::vector<uint64_t> key;
-    std::vector<KPTR<PIXARR>> pictures;
+    std::vector<PIXARR*> pictures;
 };

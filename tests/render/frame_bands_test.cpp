@@ -118,7 +118,7 @@ TEST_F(FrameBandsTest, WholePassesGiveThePixelsOfTheSteps)
     } sizes[] = {
         {"400 x 300", 400, 300},
         {"odd sizes, bands that do not divide the height", 733, 419},
-        {"a frame written past the caches, odd width", 1921, 1083},
+        {"a large frame of odd width", 1921, 1083},
     };
     const struct {
         const char* name;
