@@ -34,6 +34,13 @@ inline uint32_t alpha_of(uint32_t colour)
     return colour >> 24;
 }
 
+// Whether two rectangles share a pixel (the test of INT_RECT::IntersectWith, without the
+// intersection: it runs for every item and band).
+inline bool meets(const INT_RECT& a, const INT_RECT& b)
+{
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
 uint64_t rect_word(const INT_RECT& rect, bool horizontal)
 {
     return horizontal ? (uint64_t(uint32_t(rect.left)) << 32) | uint32_t(rect.right)
@@ -83,6 +90,9 @@ bool KGEN_RENDERER::PlanFrameBands()
     if (const FBUF& target = *m_target; typeid(target) != typeid(FBUF) || !PlainBackground(&frame.background))
         return false;
     const bool alpha = m_alpha && m_alpha->HasPixels();
+    frame.item_rects.resize(m_items_end);
+    for (size_t i = m_first_item; i < m_items_end; ++i)
+        frame.item_rects[i] = GetItemRect(m_items[i]);
     bool by_steps = false;
     m_next_item = m_first_item;
     while (!by_steps && m_next_item < m_items_end) {
@@ -99,7 +109,7 @@ bool KGEN_RENDERER::PlanFrameBands()
                 break;
             }
             for (size_t i = segment.first; i <= last; ++i)
-                segment.rect.UnionWith(GetItemRect(m_items[i]));
+                segment.rect.UnionWith(frame.item_rects[i]);
             // Drawn only inside the pass; the band kept whole holds all of it.
             if (INT_RECT inside = segment.rect; !inside.IntersectWith(m_pass_dirty) || !alpha)
                 continue;
@@ -117,7 +127,7 @@ bool KGEN_RENDERER::PlanFrameBands()
                 by_steps = true;
                 break;
             }
-            segment.rect = GetItemRect(item);
+            segment.rect = frame.item_rects[segment.first];
             if (INT_RECT inside = segment.rect; !item.picture || !inside.IntersectWith(m_pass_dirty))
                 continue;
         }
@@ -167,16 +177,16 @@ int KGEN_RENDERER::CompositeFrameBand()
     key.clear();
     frame.pictures.clear();
     for (const FRAME_SEGMENT& segment : frame.segments) {
-        INT_RECT area = segment.rect;
-        if (!area.IntersectWith(whole))
+        if (!meets(segment.rect, whole))
             continue;
+        INT_RECT area = segment.rect;
+        area.IntersectWith(whole);
         key.push_back(rect_word(segment.rect, true));
         key.push_back(rect_word(segment.rect, false));
         key.push_back(uint64_t(segment.group) | uint64_t(segment.direct) << 1 | uint64_t(segment.colour) << 32);
         for (size_t i = segment.first; i <= segment.last; ++i) {
             const RENDER_ITEM& item = m_items[i];
-            INT_RECT at = GetItemRect(item);
-            if (!at.IntersectWith(area))
+            if (!meets(frame.item_rects[i], area))
                 continue;
             key.push_back(uint64_t(reinterpret_cast<uintptr_t>(item.picture.get())));
             key.push_back((uint64_t(uint32_t(item.x)) << 32) | uint32_t(item.y));
@@ -239,13 +249,15 @@ void KGEN_RENDERER::DrawFrameBand(FBUF& band, const INT_RECT& rect)
         r.bottom -= rect.top;
         return r;
     };
+    const std::vector<INT_RECT>& item_rects = m_frame_bands->item_rects;
     for (const FRAME_SEGMENT& segment : m_frame_bands->segments) {
         INT_RECT area = segment.rect;
-        if (!area.IntersectWith(rect))
+        if (!meets(area, rect))
             continue;
+        area.IntersectWith(rect);
         if (!segment.group) {
             const RENDER_ITEM& item = m_items[segment.first];
-            const INT_RECT at = GetItemRect(item);
+            const INT_RECT& at = item_rects[segment.first];
             const IPOINT offset(area.left - at.left, area.top - at.top);
             const INT_RECT to = local(area);
             if (item.keyhole || (item.keyhole_layer && !draw_keyholes))
@@ -258,7 +270,7 @@ void KGEN_RENDERER::DrawFrameBand(FBUF& band, const INT_RECT& rect)
         }
         if (segment.direct) {
             const RENDER_ITEM& fill = m_items[segment.last];
-            const INT_RECT at = GetItemRect(fill);
+            const INT_RECT& at = item_rects[segment.last];
             INT_RECT r = area;
             if (!r.IntersectWith(at))
                 continue;
@@ -270,7 +282,7 @@ void KGEN_RENDERER::DrawFrameBand(FBUF& band, const INT_RECT& rect)
         bool merged = false;
         for (size_t i = segment.first; i <= segment.last; ++i) {
             const RENDER_ITEM& item = m_items[i];
-            const INT_RECT at = GetItemRect(item);
+            const INT_RECT& at = item_rects[i];
             INT_RECT r = area;
             if (!item.picture || !r.IntersectWith(at))
                 continue;

@@ -39,6 +39,7 @@ struct FRAME_BANDS {
     int32_t rows = 1;       // per band
     int32_t next_top = 0;
     std::vector<FRAME_SEGMENT> segments;
+    std::vector<INT_RECT> item_rects;   // by item, as GetItemRect gives them
     std::vector<FRAME_BAND> bands;   // by band number from the target's top
     KPTR<FBUF> part;                 // a part of a band the pass draws without keeping it
     // Working room of a band's key.

@@ -300,8 +300,6 @@ private:
 
     // Render list.
     int32_t m_layer_counter = 0;
-    bool m_counting = false;
-    size_t m_counted = 0;
     std::vector<RENDER_ITEM> m_items;   // element 0 is the scratch item
     size_t m_first_item = 1;
     size_t m_items_end = 1;             // while collecting: the next free slot

@@ -146,12 +146,10 @@ int KGEN_RENDERER::BuildRenderList()
     ClearRenderList();
     if (m_mode == mode_background || !m_document)
         return 0;
-    // Two walks: the first counts, so that the array is made once at its size.
-    m_counting = true;
-    m_counted = 0;
-    CollectRenderItems();
-    m_counting = false;
-    m_items.resize(m_counted + 1);
+    // One walk: the array keeps its room from pass to pass (ClearRenderList keeps it), so it
+    // grows only when a pass holds more items than any before it. A walk that only counts
+    // would cost as much as the walk that collects: every node works out its items for it.
+    m_items.resize(1);
     m_first_item = m_items_end = 1;
     CollectRenderItems();
     // Sorted as places, then moved there by swaps along the cycles of the order. The order
@@ -212,12 +210,8 @@ void KGEN_RENDERER::AddRenderItem(PIXARR* picture, double depth, const IPOINT& p
 {
     if (!picture)
         return;
-    if (m_counting) {
-        ++m_counted;
-        return;
-    }
     if (m_items_end >= m_items.size())
-        return;
+        m_items.emplace_back();
     RENDER_ITEM& item = m_items[m_items_end];
     item = RENDER_ITEM();
     item.picture = picture;
