@@ -557,6 +557,8 @@ void walk_row(const PIXARR& array, int32_t row, int64_t x0, int64_t count, RUN r
     }
 }
 
+// Runs are handed to the row kernels a piece of at most this many values at a time.
+constexpr int64_t run_piece = 128;
 
 // The destination and source rectangles of a blit, clipped together.
 template <class BUFFER>
@@ -697,41 +699,26 @@ void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const 
                               coverage, d.top + i, d.left, shaped, source);
         return;
     }
-    // Packets hold at most 127 values: the row's packets are gathered into stretches that
-    // the row kernel blends at once, rather than one short call (and its ragged end) per
-    // packet. Only long runs of nothing (alpha 0) are skipped on their own.
-    constexpr int64_t long_run = 32;
     const PIXEL_ROW_KERNELS& kernels = pixel_row_kernels();
-    std::vector<uint32_t> stage(size_t(d.Width()));
+    uint32_t repeated[run_piece];
     for (int32_t i = 0; i < d.Height(); ++i) {
         uint32_t* row = destination.Row(d.top + i) + d.left;
         const uint8_t* mask = coverage ? coverage->Row(d.top + i) + d.left : nullptr;
-        int64_t open = -1, end = 0;
-        const auto flush = [&] {
-            if (open >= 0)
-                kernels.blend(row + open, reinterpret_cast<const uint8_t*>(stage.data() + open),
-                              mask ? mask + open : nullptr, int(end - open), opacity);
-            open = -1;
-        };
         walk_row(
             array, s.top + i, s.left, d.Width(),
             [&](int64_t at, int64_t n, uint32_t value) {
-                if ((value >> 24) == 0 && n >= long_run) {
-                    flush();   // scaling never raises alpha: nothing to draw
-                    return;
+                if ((value >> 24) == 0)
+                    return;   // scaling never raises alpha: nothing to draw
+                std::fill(repeated, repeated + std::min(n, run_piece), value);
+                for (int64_t done = 0; done < n; done += run_piece) {
+                    const int piece = int(std::min(run_piece, n - done));
+                    kernels.blend(row + at + done, reinterpret_cast<const uint8_t*>(repeated),
+                                  mask ? mask + at + done : nullptr, piece, opacity);
                 }
-                if (open < 0)
-                    open = at;
-                std::fill(stage.data() + at, stage.data() + at + n, value);
-                end = at + n;
             },
             [&](int64_t at, int64_t n, const uint8_t* bytes) {
-                if (open < 0)
-                    open = at;
-                std::memcpy(stage.data() + at, bytes, size_t(n) * 4);
-                end = at + n;
+                kernels.blend(row + at, bytes, mask ? mask + at : nullptr, int(n), opacity);
             });
-        flush();
     }
 }
 
