@@ -12,6 +12,7 @@
 #include "render/abuf.h"
 #include "render/color_shader.h"
 #include "render/fbuf.h"
+#include "render/frame_bands.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/pixarr.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 // A renderer is never read from an archive.
 IMPLEMENT_DYNAMIC_CLASS(KGEN_RENDERER, KOBJ)
@@ -355,15 +357,18 @@ void KGEN_RENDERER::RenderAll()
     const bool was_busy = env_flag(environment.busy, false);
     if (!was_busy && environment.set_busy)
         environment.set_busy(true);
+    const bool was_whole = std::exchange(m_whole_pass, true);
     try {
         Start();
         while (RenderStep() != 0) {
         }
     } catch (...) {
+        m_whole_pass = was_whole;
         if (!was_busy && environment.set_busy)
             environment.set_busy(false);
         throw;
     }
+    m_whole_pass = was_whole;
     if (!was_busy && environment.set_busy)
         environment.set_busy(false);
 }
@@ -374,6 +379,7 @@ void KGEN_RENDERER::RenderAllNow()
     const bool was_busy = env_flag(environment.busy, false);
     if (!was_busy && environment.set_busy)
         environment.set_busy(true);
+    const bool was_whole = std::exchange(m_whole_pass, true);
     try {
         // No stored pictures: the pass starts at once.
         m_state = prepare;
@@ -381,10 +387,12 @@ void KGEN_RENDERER::RenderAllNow()
         while (RenderStep() != 0) {
         }
     } catch (...) {
+        m_whole_pass = was_whole;
         if (!was_busy && environment.set_busy)
             environment.set_busy(false);
         throw;
     }
+    m_whole_pass = was_whole;
     if (!was_busy && environment.set_busy)
         environment.set_busy(false);
 }
@@ -526,6 +534,21 @@ void KGEN_RENDERER::StepBackground()
         DropUnfinishedGlyphs();
         throw;
     }
+    if (m_frame_bands)
+        m_frame_bands->active = false;
+    // Nobody looks at a pass run to its end before it ends: its bands may be whole ones.
+    if (m_whole_pass && frame_bands) {
+        try {
+            if (PlanFrameBands()) {
+                m_state = composite;
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+            if (m_frame_bands)
+                m_frame_bands->active = false;
+            m_next_item = m_first_item;
+        }
+    }
     PaintBackground();
     m_state = composite;
 }
@@ -533,7 +556,7 @@ void KGEN_RENDERER::StepBackground()
 void KGEN_RENDERER::StepComposite()
 {
     try {
-        if (CompositeRenderBand() == 0)
+        if (m_frame_bands && m_frame_bands->active ? CompositeFrameBand() == 0 : CompositeRenderBand() == 0)
             Finish();
     } catch (const std::bad_alloc&) {
         DropUnfinishedGlyphs();
@@ -547,6 +570,8 @@ void KGEN_RENDERER::StepComposite()
 
 void KGEN_RENDERER::Finish()
 {
+    if (m_frame_bands)
+        m_frame_bands->active = false;
     ClearRenderList();
     m_in_render.clear();
     m_in_render_set.clear();

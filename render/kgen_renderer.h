@@ -40,6 +40,7 @@ class PIXARR;
 class KGEN_RENDERER;
 class SHADER;
 struct FILL_PICTURE;
+struct FRAME_BANDS;
 
 // One compositing job.
 struct RENDER_ITEM {
@@ -123,6 +124,9 @@ public:
     static constexpr int32_t band_pixels = 10000;
     // Consecutive items that stand alone are drawn band by band together, this many at most.
     static constexpr size_t max_stacked_items = 8;
+    // A band of a whole pass is composited in a buffer of at most this size (one row at
+    // least): it stays in the second-level cache with the pictures read into it.
+    static constexpr int64_t frame_band_bytes = 256 << 10;
     // The largest picture a renderer makes a buffer for, per side.
     static constexpr int32_t max_picture_side = 32768;
 
@@ -159,6 +163,10 @@ public:
     bool no_yield = false;            // glyph builds and, while playing, passes run to the end
     bool no_stored_bitmap = false;    // forbids the stored-picture shortcut
     bool show_window_colour = false;  // set by the title view on its renderers
+    // A pass run to the end (RenderAll, RenderAllNow) over a plain background composites
+    // the frame band by band in a buffer the caches hold, and keeps each band it composited
+    // for the next pass; off, it composites item by item as the steps do.
+    bool frame_bands = true;
     double effect_value = 0.0;        // recorded by effect renderings; not read here
     int32_t effect_word = 0;
 
@@ -211,6 +219,15 @@ public:
     // Items of the group under way still to be merged (0 when none is).
     int GroupItemCount() const { return m_group_start == no_item ? 0 : int(m_group_end - m_group_start); }
 
+    // Bands of whole passes so far: composited, written from the band kept from an earlier
+    // pass, or filled with the background alone (nothing drawn there).
+    struct FRAME_BAND_COUNTS {
+        int64_t composited = 0;
+        int64_t kept = 0;
+        int64_t filled = 0;
+    };
+    const FRAME_BAND_COUNTS& FrameBandCounts() const { return m_frame_band_counts; }
+
     // ---- fills a title uses that this build cannot draw: reported once per renderer ----
     void ReportFillUnavailable(int kind);
 
@@ -232,6 +249,15 @@ private:
     void FillArea(uint32_t colour, const INT_RECT* rect);
     // The target's area filled from a fill's picture standing at the rectangle at.
     void FillWithPicture(const FILL_PICTURE& fill, const INT_RECT& at, const INT_RECT& rect, bool offline_window);
+
+    // frame_bands.cpp: the band by band form of a whole pass.
+    // The one colour PaintBackground fills the pass with; false for a picture or a fill it
+    // reports missing.
+    bool PlainBackground(uint32_t* word);
+    bool PlanFrameBands();
+    // One band of the frame: 0 when the pass is done.
+    int CompositeFrameBand();
+    void DrawFrameBand(FBUF& band, const INT_RECT& rect);
 
     // render_list.cpp
     void CollectRenderItems();
@@ -274,8 +300,6 @@ private:
 
     // Render list.
     int32_t m_layer_counter = 0;
-    bool m_counting = false;
-    size_t m_counted = 0;
     std::vector<RENDER_ITEM> m_items;   // element 0 is the scratch item
     size_t m_first_item = 1;
     size_t m_items_end = 1;             // while collecting: the next free slot
@@ -291,6 +315,11 @@ private:
     // own coverage, its steps of merging have nothing to do.
     bool m_group_direct = false;
     int32_t m_band_height = 0;
+
+    // Set while RenderAll or RenderAllNow drive the pass to its end.
+    bool m_whole_pass = false;
+    std::unique_ptr<FRAME_BANDS> m_frame_bands;
+    FRAME_BAND_COUNTS m_frame_band_counts;
 };
 
 // The world box and the raster of the current standard as the renderer takes them. While

@@ -498,3 +498,26 @@ void fill_pixel_row(uint32_t* d, size_t n, uint32_t value, bool large_buffer)
     (void)large_buffer;
     std::fill(d, d + n, value);
 }
+
+void copy_pixel_row(uint32_t* d, const uint32_t* s, size_t n, bool large_buffer)
+{
+#if defined(__SSE2__)
+    if (large_buffer && n >= 64) {
+        size_t i = 0;
+        while (i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0) {
+            d[i] = s[i];
+            ++i;
+        }
+        for (; i + 4 <= n; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        for (; i < n; ++i)
+            d[i] = s[i];
+        _mm_sfence();
+        return;
+    }
+#endif
+    (void)large_buffer;
+    if (n != 0)
+        std::memcpy(d, s, n * sizeof(uint32_t));
+}

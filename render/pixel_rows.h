@@ -43,3 +43,5 @@ void through_straight_row(uint32_t* destination, const uint8_t* mask, int n, uin
 // Fills n pixels with one word. Long rows of a large buffer are written past the caches, so
 // that filling a whole frame costs writing it, not reading it first.
 void fill_pixel_row(uint32_t* destination, size_t n, uint32_t value, bool large_buffer);
+// Copies n pixels; the same rule for large buffers (the source may have any alignment).
+void copy_pixel_row(uint32_t* destination, const uint32_t* source, size_t n, bool large_buffer);

@@ -59,6 +59,30 @@ bool shaped()
 {
     return color_shaped_video();
 }
+
+// Two items change places. Their references change slots, never counts: sorting takes no
+// lock per move, as copying references would.
+void swap_items(RENDER_ITEM& a, RENDER_ITEM& b)
+{
+    static_assert(sizeof(RENDER_ITEM) == 88, "every member of RENDER_ITEM is swapped here");
+    std::swap(a.picture.Slot(), b.picture.Slot());
+    std::swap(a.colour, b.colour);
+    std::swap(a.x, b.x);
+    std::swap(a.y, b.y);
+    std::swap(a.depth, b.depth);
+    std::swap(a.texture.Slot(), b.texture.Slot());
+    std::swap(a.ramp.Slot(), b.ramp.Slot());
+    std::swap(a.keyhole.Slot(), b.keyhole.Slot());
+    std::swap(a.clip.Slot(), b.clip.Slot());
+    std::swap(a.video.Slot(), b.video.Slot());
+    std::swap(a.order, b.order);
+    std::swap(a.detail_kind, b.detail_kind);
+    std::swap(a.spans_letters, b.spans_letters);
+    std::swap(a.spans, b.spans);
+    std::swap(a.opacity, b.opacity);
+    std::swap(a.keyhole_layer, b.keyhole_layer);
+    std::swap(a.associated, b.associated);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -122,16 +146,31 @@ int KGEN_RENDERER::BuildRenderList()
     ClearRenderList();
     if (m_mode == mode_background || !m_document)
         return 0;
-    // Two walks: the first counts, so that the array is made once at its size.
-    m_counting = true;
-    m_counted = 0;
-    CollectRenderItems();
-    m_counting = false;
-    m_items.resize(m_counted + 1);
+    // One walk: the array keeps its room from pass to pass (ClearRenderList keeps it), so it
+    // grows only when a pass holds more items than any before it. A walk that only counts
+    // would cost as much as the walk that collects: every node works out its items for it.
+    m_items.resize(1);
     m_first_item = m_items_end = 1;
     CollectRenderItems();
-    std::sort(m_items.begin() + 1, m_items.begin() + std::ptrdiff_t(m_items_end),
-              [](const RENDER_ITEM& a, const RENDER_ITEM& b) { return CompareItems(a, b) < 0; });
+    // Sorted as places, then moved there by swaps along the cycles of the order. The order
+    // is total (the collection order breaks every tie), as a sort of the items would be.
+    std::vector<uint32_t> order(m_items_end - m_first_item);
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = uint32_t(m_first_item + i);
+    std::sort(order.begin(), order.end(),
+              [this](uint32_t a, uint32_t b) { return CompareItems(m_items[a], m_items[b]) < 0; });
+    std::vector<bool> placed(order.size(), false);
+    for (size_t i = 0; i < order.size(); ++i) {
+        // The item for place j comes from order[j]; what was at place i travels along.
+        for (size_t j = i; !placed[j];) {
+            placed[j] = true;
+            const size_t from = order[j] - m_first_item;
+            if (from == i)
+                break;
+            swap_items(m_items[m_first_item + j], m_items[m_first_item + from]);
+            j = from;
+        }
+    }
     m_next_item = m_first_item;
     m_group_start = m_group_end = m_single_item = m_single_end = no_item;
     m_group_direct = false;
@@ -171,12 +210,8 @@ void KGEN_RENDERER::AddRenderItem(PIXARR* picture, double depth, const IPOINT& p
 {
     if (!picture)
         return;
-    if (m_counting) {
-        ++m_counted;
-        return;
-    }
     if (m_items_end >= m_items.size())
-        return;
+        m_items.emplace_back();
     RENDER_ITEM& item = m_items[m_items_end];
     item = RENDER_ITEM();
     item.picture = picture;

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -214,6 +215,31 @@ TEST(PixelRows, FillsPastTheCachesGiveTheSamePixels)
     }
 }
 
+TEST(PixelRows, CopiesAndFillsPastTheCachesWriteExactlyTheirPixelsAtAnyAlignment)
+{
+    // Streaming stores go to 16-byte lines: the head before the first line, the tail after
+    // the last and a source out of step with the destination are where a fault would show.
+    std::vector<uint32_t> source(2000);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint32_t(i * 0x9E3779B9u);
+    for (const size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(63), size_t(64), size_t(65), size_t(67),
+                           size_t(130), size_t(1923)})
+        for (size_t at = 0; at < 4; ++at)
+            for (size_t from = 0; from < 4; ++from) {
+                SCOPED_TRACE(testing::Message() << n << " pixels at " << at << ", from " << from);
+                std::vector<uint32_t> plain(n + 8, 7), streamed(n + 8, 7);
+                std::copy(source.begin() + std::ptrdiff_t(from), source.begin() + std::ptrdiff_t(from + n),
+                          plain.begin() + std::ptrdiff_t(at));
+                copy_pixel_row(streamed.data() + at, source.data() + from, n, true);
+                ASSERT_EQ(streamed, plain);
+                copy_pixel_row(streamed.data() + at, source.data() + from, n, false);
+                ASSERT_EQ(streamed, plain);
+                std::fill(plain.begin() + std::ptrdiff_t(at), plain.begin() + std::ptrdiff_t(at + n), 0x80402010u);
+                fill_pixel_row(streamed.data() + at, n, 0x80402010u, true);
+                ASSERT_EQ(streamed, plain);
+            }
+}
+
 TEST(PixelRows, PixelArraysCompositeAsThePlainRulesSay)
 {
     std::mt19937 random(2929);
@@ -277,6 +303,53 @@ TEST(PixelRows, PixelArraysCompositeAsThePlainRulesSay)
                     ASSERT_TRUE(same(*direct, *by_buffer)) << "through at opacity " << int(opacity);
                 }
             }
+        }
+    }
+}
+
+TEST(PixelRows, WidePixelArraysOfLongPacketsBlendAsThePlainRuleSays)
+{
+    // Rows of many packets: literals longer than a packet holds, long and short runs of
+    // nothing and of one colour, next to each other, as wide frames have them.
+    const struct {
+        const char* name;
+        std::vector<int> lengths;   // > 0: a literal of random pixels; < 0: a run; -1000 - n: n of nothing
+    } rows[] = {
+        {"literals only", {700}},
+        {"literals around long runs of nothing", {131, -1000 - 200, 300, -1000 - 69}},
+        {"short runs of nothing inside literals", {40, -1000 - 3, 127, -1000 - 31, 128, -1000 - 32, 339}},
+        {"runs of a colour between literals", {5, -250, 1, -2, 300, -142}},
+    };
+    std::mt19937 random(4141);
+    for (const bool shaped : {true, false}) {
+        SHAPED_SCOPE scope(shaped);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (shaped ? ", shaped" : ", colours beside alpha"));
+            constexpr int width = 700, height = 3;
+            KPTR<FBUF> frame(new FBUF(width, height));
+            for (int y = 0; y < height; ++y) {
+                int x = 0;
+                for (const int length : row.lengths) {
+                    const bool nothing = length <= -1000;
+                    const int n = nothing ? -1000 - length : std::abs(length);
+                    const uint32_t colour = nothing ? 0u : random_pixel(random);
+                    for (int k = 0; k < n && x < width; ++k, ++x)
+                        frame->SetPixel(x, y, length > 0 ? random_pixel(random) : colour);
+                }
+            }
+            VIDEO_RASTER r = raster;
+            KPTR<PIXARR> pixels(new PIXARR(*frame, &r));
+            KPTR<FBUF> base = random_frame(random, width + 9, height + 2);
+            KPTR<ABUF> mask = random_mask(random, width + 9, height + 2);
+            for (const INT_RECT& rect : {INT_RECT(0, 0, width, height), INT_RECT(3, 1, width + 9, height + 2)})
+                for (const uint8_t opacity : {uint8_t(255), uint8_t(77)})
+                    for (const ABUF* with : {static_cast<const ABUF*>(nullptr), static_cast<const ABUF*>(mask.get())}) {
+                        const IPOINT offset(rect.left == 0 ? 0 : 1, 0);
+                        KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+                        reference::blend_pixarr(*pixels, *want, opacity, with, &rect, &offset);
+                        BlendPixarr(*pixels, *got, opacity, with, &rect, &offset);
+                        ASSERT_TRUE(same(*got, *want)) << "at opacity " << int(opacity) << (with ? ", masked" : "");
+                    }
         }
     }
 }

@@ -134,9 +134,22 @@ private:
                     value = uint8_t(1 + (px * 7 + py * 13) % 254);
                 coverage[size_t(py) * size_t(width) + size_t(px)] = value;
             }
-        auto* picture = new PIXARR(PIXARR::kind_coverage, width, height, m_descriptor->raster);
-        picture->PackCoverageRows(coverage.data(), width, height, 0);
-        picture->CloseBlocks();
+        PIXARR* picture = nullptr;
+        if (name == QStringLiteral("pixels")) {
+            // Translucent pixels of several colours where the shape covers.
+            KPTR<FBUF> pixels(new FBUF(width, height));
+            for (int32_t py = 0; py < height; ++py)
+                for (int32_t px = 0; px < width; ++px) {
+                    const uint32_t c = coverage[size_t(py) * size_t(width) + size_t(px)];
+                    const uint32_t a = c * (1 + uint32_t(px + 2 * py) % 3) / 3;
+                    pixels->SetPixel(px, py, a << 24 | (a * uint32_t(px % 5) / 4) << 16 | (a / 2) << 8 | a * 3 / 4);
+                }
+            picture = new PIXARR(*pixels, &m_descriptor->raster);
+        } else {
+            picture = new PIXARR(PIXARR::kind_coverage, width, height, m_descriptor->raster);
+            picture->PackCoverageRows(coverage.data(), width, height, 0);
+            picture->CloseBlocks();
+        }
         const int32_t shift = 3 * index;
         picture->SetOrigin(-left - shift, -top - shift);
         return picture;

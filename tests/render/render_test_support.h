@@ -6,7 +6,8 @@
 // down per place in the look, so depth and grouping show in the pixels. It builds one
 // detail per slice; a shape named "broken" stops its build with a glyph error, one named
 // "no memory" runs out of memory, one named "throws" raises another exception, one named
-// "grain" is covered by a fine pattern that run coding cannot pack.
+// "grain" is covered by a fine pattern that run coding cannot pack, one named "pixels" is
+// a picture of translucent pixels (kind 1) instead of coverage.
 #pragma once
 
 #include "core/geometry.h"

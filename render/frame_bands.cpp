@@ -1,0 +1,300 @@
+// A whole pass composited band by band: the background and every item of the render list
+// meet in a band buffer that stays in the caches, and the band reaches the target in one
+// write. The pixels are those of the steps of render_list.cpp (every rule is per pixel, so
+// the order of bands and items does not change them); the tests hold the two to each other.
+#include "render/frame_bands.h"
+
+#include "render/abuf.h"
+#include "render/color_shader.h"
+#include "render/kgen_renderer.h"
+#include "render/pixel_rows.h"
+#include "render/render_fills.h"
+#include "render/shader.h"
+
+#include <algorithm>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace
+{
+// Whether a target of this size is written past the caches: only when it cannot stay in
+// the last-level cache (half of it, the rest for the pictures), as streaming stores cost
+// more than plain ones whenever the frame would have stayed there.
+bool stream_target(int64_t bytes)
+{
+    static const int64_t last_level = [] {
+        const long size = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        return size > 0 ? int64_t(size) : int64_t(8) << 20;
+    }();
+    return bytes >= std::max<int64_t>(last_level / 2, 4 << 20);
+}
+
+inline uint32_t alpha_of(uint32_t colour)
+{
+    return colour >> 24;
+}
+
+// Whether two rectangles share a pixel (the test of INT_RECT::IntersectWith, without the
+// intersection: it runs for every item and band).
+inline bool meets(const INT_RECT& a, const INT_RECT& b)
+{
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+uint64_t rect_word(const INT_RECT& rect, bool horizontal)
+{
+    return horizontal ? (uint64_t(uint32_t(rect.left)) << 32) | uint32_t(rect.right)
+                      : (uint64_t(uint32_t(rect.top)) << 32) | uint32_t(rect.bottom);
+}
+} // namespace
+
+bool KGEN_RENDERER::PlainBackground(uint32_t* word)
+{
+    if (!m_target || !m_target->HasPixels() || !m_document)
+        return false;
+    RENDER_DOC_LINK& link = render_doc_link();
+    SHADER* background_shader = link.GetBackgroundShader(m_document);
+    SHADER* sub = link.GetSubBackgroundShader(m_document);
+    if (sub && !link.IsSubBackgroundHidden(m_document) && render_fill_link(fill_kind_texture).Claims(sub))
+        return false;
+    if (m_mode == mode_layers || link.IsBackgroundHidden(m_document)) {
+        *word = m_clear_colour;
+        return true;
+    }
+    if (!background_shader) {
+        *word = RGBA::Green.Word();
+        return true;
+    }
+    if (const auto* colour = dynamic_cast<const KCOLOR*>(background_shader)) {
+        RGBA pixel = colour->Pixel();
+        pixel.CompositeBehind(m_clear_colour);
+        *word = pixel.Word();
+        return true;
+    }
+    if (render_fill_kind(background_shader) >= 0)
+        return false;
+    *word = RGBA::Green.Word();
+    return true;
+}
+
+bool KGEN_RENDERER::PlanFrameBands()
+{
+    if (!m_frame_bands)
+        m_frame_bands = std::make_unique<FRAME_BANDS>();
+    FRAME_BANDS& frame = *m_frame_bands;
+    frame.active = false;
+    frame.segments.clear();
+    // A frame buffer of another class may draw its own way.
+    if (!m_target || m_pass_dirty.IsEmpty())
+        return false;
+    if (const FBUF& target = *m_target; typeid(target) != typeid(FBUF) || !PlainBackground(&frame.background))
+        return false;
+    const bool alpha = m_alpha && m_alpha->HasPixels();
+    frame.item_rects.resize(m_items_end);
+    for (size_t i = m_first_item; i < m_items_end; ++i)
+        frame.item_rects[i] = GetItemRect(m_items[i]);
+    bool by_steps = false;
+    m_next_item = m_first_item;
+    while (!by_steps && m_next_item < m_items_end) {
+        FRAME_SEGMENT segment;
+        if (const size_t last = FindGroupEnd(); last != no_item) {
+            segment.first = m_next_item;
+            segment.last = last;
+            segment.group = true;
+            m_next_item = last + 1;
+            const RENDER_ITEM& fill = m_items[last];
+            // Fills of pictures are drawn by the steps.
+            if (fill.texture || fill.ramp || fill.clip) {
+                by_steps = true;
+                break;
+            }
+            for (size_t i = segment.first; i <= last; ++i)
+                segment.rect.UnionWith(frame.item_rects[i]);
+            // Drawn only inside the pass; the band kept whole holds all of it.
+            if (INT_RECT inside = segment.rect; !inside.IntersectWith(m_pass_dirty) || !alpha)
+                continue;
+            segment.direct = segment.first == last && fill.picture && fill.picture->Kind() == PIXARR::kind_coverage;
+            RGBA colour = RGBA::FromWord(fill.colour);
+            if (color_shaped_video())
+                colour.Unpremultiply();
+            colour.alpha = 255;
+            segment.colour = colour.Word();
+        } else {
+            segment.first = segment.last = m_next_item++;
+            const RENDER_ITEM& item = m_items[segment.first];
+            // Drawn only while an effect is performed: left to the steps.
+            if (item.associated) {
+                by_steps = true;
+                break;
+            }
+            segment.rect = frame.item_rects[segment.first];
+            if (INT_RECT inside = segment.rect; !item.picture || !inside.IntersectWith(m_pass_dirty))
+                continue;
+        }
+        frame.segments.push_back(segment);
+    }
+    if (by_steps) {
+        m_next_item = m_first_item;
+        frame.segments.clear();
+        return false;
+    }
+    // Coverage a group of an earlier pass left in the alpha buffer is cleared first: groups
+    // merge into it.
+    if (alpha && !m_coverage_rect.IsEmpty())
+        m_alpha->Fill(0, &m_coverage_rect);
+    m_coverage_rect = INT_RECT();
+    const int64_t width = m_target->Width();
+    frame.rows = int32_t(std::clamp<int64_t>(frame_band_bytes / (std::max<int64_t>(width, 1) * 4), 1, 1 << 20));
+    frame.stream = stream_target(width * m_target->Height() * 4);
+    frame.bands.resize(size_t((int64_t(m_target->Height()) + frame.rows - 1) / frame.rows));
+    frame.next_top = m_pass_dirty.top;
+    frame.active = true;
+    return true;
+}
+
+int KGEN_RENDERER::CompositeFrameBand()
+{
+    FRAME_BANDS& frame = *m_frame_bands;
+    if (!frame.active || frame.next_top >= m_pass_dirty.bottom || !m_target) {
+        frame.active = false;
+        return 0;
+    }
+    FBUF& target = *m_target;
+    // A band is kept whole, as wide as the target; the pass writes the part of it inside.
+    const int32_t index = frame.next_top / frame.rows;
+    const int32_t band_top = int32_t(int64_t(index) * frame.rows);
+    const INT_RECT whole(0, band_top, target.Width(),
+                         int32_t(std::min<int64_t>(int64_t(band_top) + frame.rows, target.Height())));
+    INT_RECT rect = whole;
+    rect.IntersectWith(m_pass_dirty);
+    frame.next_top = whole.bottom;
+    if (rect.IsEmpty())
+        return 1;
+    const size_t width = size_t(rect.Width());
+
+    // What the band is drawn from: every segment that reaches it, with its items.
+    std::vector<uint64_t>& key = frame.key;
+    key.clear();
+    frame.pictures.clear();
+    for (const FRAME_SEGMENT& segment : frame.segments) {
+        if (!meets(segment.rect, whole))
+            continue;
+        INT_RECT area = segment.rect;
+        area.IntersectWith(whole);
+        key.push_back(rect_word(segment.rect, true));
+        key.push_back(rect_word(segment.rect, false));
+        key.push_back(uint64_t(segment.group) | uint64_t(segment.direct) << 1 | uint64_t(segment.colour) << 32);
+        for (size_t i = segment.first; i <= segment.last; ++i) {
+            const RENDER_ITEM& item = m_items[i];
+            if (!meets(frame.item_rects[i], area))
+                continue;
+            key.push_back(uint64_t(reinterpret_cast<uintptr_t>(item.picture.get())));
+            key.push_back((uint64_t(uint32_t(item.x)) << 32) | uint32_t(item.y));
+            key.push_back(uint64_t(item.colour) << 32 | uint64_t(item.opacity) << 8 | uint64_t(item.spans) << 1 |
+                          uint64_t(bool(item.keyhole) || (item.keyhole_layer && !draw_keyholes)));
+            frame.pictures.push_back(item.picture.get());
+        }
+    }
+    if (key.empty()) {
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            fill_pixel_row(target.Row(y) + rect.left, width, frame.background, frame.stream);
+        ++m_frame_band_counts.filled;
+        return 1;
+    }
+    key.push_back(uint64_t(frame.background) << 32 | uint64_t(color_shaped_video()) << 1 | uint64_t(draw_keyholes));
+    FRAME_BAND& band = frame.bands[size_t(index)];
+    const FBUF* source = nullptr;
+    IPOINT from(rect.left - whole.left, rect.top - whole.top);
+    if (band.pixels && band.rect == whole && band.key == key) {
+        source = band.pixels.get();
+        ++m_frame_band_counts.kept;
+    } else if (rect == whole) {
+        // Until it is drawn whole the band is kept for nothing.
+        band.rect = INT_RECT();
+        band.key.clear();
+        band.pictures.clear();
+        if (!band.pixels || band.pixels->Width() != whole.Width() || band.pixels->Height() != whole.Height())
+            band.pixels = new FBUF(whole.Width(), whole.Height());
+        band.pixels->Fill(frame.background);
+        DrawFrameBand(*band.pixels, whole);
+        band.rect = whole;
+        band.key.swap(key);
+        band.pictures.assign(frame.pictures.begin(), frame.pictures.end());
+        source = band.pixels.get();
+        ++m_frame_band_counts.composited;
+    } else {
+        // Part of a band: drawn in a buffer of the pass, the band kept stays as it was.
+        if (!frame.part || frame.part->Width() < rect.Width() || frame.part->Height() < rect.Height())
+            frame.part = new FBUF(std::max(rect.Width(), frame.part ? frame.part->Width() : 0), frame.rows);
+        const INT_RECT local(0, 0, rect.Width(), rect.Height());
+        frame.part->Fill(frame.background, &local);
+        DrawFrameBand(*frame.part, rect);
+        source = frame.part.get();
+        from = IPOINT(0, 0);
+        ++m_frame_band_counts.composited;
+    }
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        copy_pixel_row(target.Row(y) + rect.left, source->Row(from.y + y - rect.top) + from.x, width, frame.stream);
+    return 1;
+}
+
+// The band buffer holds the target's rectangle rect; the alpha buffer stays in the
+// target's pixels.
+void KGEN_RENDERER::DrawFrameBand(FBUF& band, const INT_RECT& rect)
+{
+    const auto local = [&](INT_RECT r) {
+        r.left -= rect.left;
+        r.right -= rect.left;
+        r.top -= rect.top;
+        r.bottom -= rect.top;
+        return r;
+    };
+    const std::vector<INT_RECT>& item_rects = m_frame_bands->item_rects;
+    for (const FRAME_SEGMENT& segment : m_frame_bands->segments) {
+        INT_RECT area = segment.rect;
+        if (!meets(area, rect))
+            continue;
+        area.IntersectWith(rect);
+        if (!segment.group) {
+            const RENDER_ITEM& item = m_items[segment.first];
+            const INT_RECT& at = item_rects[segment.first];
+            const IPOINT offset(area.left - at.left, area.top - at.top);
+            const INT_RECT to = local(area);
+            if (item.keyhole || (item.keyhole_layer && !draw_keyholes))
+                item.picture->MaskFbuf(band, true, &to, &offset);
+            else if (item.picture->Kind() == PIXARR::kind_coverage)
+                item.picture->PaintCoverage(band, item.colour, &to, &offset);
+            else
+                BlendPixarr(*item.picture, band, item.opacity, nullptr, &to, &offset);
+            continue;
+        }
+        if (segment.direct) {
+            const RENDER_ITEM& fill = m_items[segment.last];
+            const INT_RECT& at = item_rects[segment.last];
+            INT_RECT r = area;
+            if (!r.IntersectWith(at))
+                continue;
+            const IPOINT offset(r.left - at.left, r.top - at.top);
+            const INT_RECT to = local(r);
+            fill.picture->PaintThrough(band, segment.colour, uint8_t(alpha_of(fill.colour)), &to, &offset);
+            continue;
+        }
+        bool merged = false;
+        for (size_t i = segment.first; i <= segment.last; ++i) {
+            const RENDER_ITEM& item = m_items[i];
+            const INT_RECT& at = item_rects[i];
+            INT_RECT r = area;
+            if (!item.picture || !r.IntersectWith(at))
+                continue;
+            const IPOINT offset(r.left - at.left, r.top - at.top);
+            item.picture->AccumulateCoverage(*m_alpha, uint8_t(alpha_of(item.colour)), item.spans, &r, &offset);
+            merged = true;
+        }
+        if (!merged)
+            continue;
+        const INT_RECT to = local(area);
+        const IPOINT mask_at(area.left, area.top);
+        band.PaintThroughMask(*m_alpha, segment.colour, &to, &mask_at);
+        m_alpha->Fill(0, &area);
+    }
+}

@@ -1,0 +1,48 @@
+// FRAME_BANDS: the renderer's state for compositing a whole pass band by band (private to
+// the renderer). Each band of rows is filled with the background and composited in a
+// buffer small enough to stay in the caches, then written to the frame once, past the
+// caches; a band whose drawing is the same as last time is written from the buffer kept.
+#pragma once
+
+#include "core/int_rect.h"
+#include "core/kobj.h"
+#include "render/fbuf.h"
+#include "render/pixarr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+
+// One run of the render list as the pass draws it: a translucent group or an item alone.
+struct FRAME_SEGMENT {
+    size_t first = 0;
+    size_t last = 0;        // inclusive
+    INT_RECT rect;          // what it paints, in target pixels (drawn only inside the pass)
+    bool group = false;
+    bool direct = false;    // a group of one coverage picture, painted through its own coverage
+    uint32_t colour = 0;    // a group's paint colour
+};
+
+// A composited band kept for the next pass, with what it was drawn from.
+struct FRAME_BAND {
+    INT_RECT rect;
+    std::vector<uint64_t> key;
+    std::vector<KPTR<PIXARR>> pictures;   // held, so an address never comes back as another picture
+    KPTR<FBUF> pixels;
+};
+
+struct FRAME_BANDS {
+    bool active = false;
+    bool stream = false;    // the target is larger than the caches
+    uint32_t background = 0;
+    int32_t rows = 1;       // per band
+    int32_t next_top = 0;
+    std::vector<FRAME_SEGMENT> segments;
+    std::vector<INT_RECT> item_rects;   // by item, as GetItemRect gives them
+    std::vector<FRAME_BAND> bands;   // by band number from the target's top
+    KPTR<FBUF> part;                 // a part of a band the pass draws without keeping it
+    // Working room of a band's key.
+    std::vector<uint64_t> key;
+    std::vector<PIXARR*> pictures;
+};
