@@ -8,7 +8,10 @@
 //   second FT_Outline_Get_Bitmap;
 // - a blur of 6 pixels on the face grids, against a three-pass box blur written plainly here;
 // - outline to grid of one large letter against FreeType, and its stages alone for profiling.
-// Each side allocates its own zeroed output per glyph, as a glyph build does.
+// Each side allocates its own zeroed output per glyph, as a glyph build does. Before the face
+// coverage is timed, every glyph's grid is compared with FreeType's bitmap of the same outline
+// (picture_match.h): the benchmark fails when the two pictures differ beyond the tolerance.
+#include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "render/coverage_filter.h"
 #include "render/polydata.h"
@@ -219,6 +222,182 @@ struct FT_RUN {
     ~FT_RUN() { FT_Done_FreeType(lib); }
 };
 
+// ---- both sides draw the same glyphs ----
+
+// Our filter is a gaussian of 15 taps, FreeType's a box of one pixel: on the antialiased rim
+// they differ by some levels (the same ink to within 2 percent, a mean near 5 levels over the
+// glyphs' boxes, 2.5 percent of the pixels off by more than 48). Every glyph moved by one
+// pixel gives a mean near 15 levels and 12 percent of the pixels off; a contour filled by the
+// wrong rule or drawn at another size more still.
+constexpr PICTURE_TOLERANCE coverage_tolerance{7.0, 48, 0.05};
+
+// A glyph's coverage in 8-bit levels, rows top down.
+struct GRAY {
+    std::vector<uint8_t> levels;
+    int width = 0, height = 0;
+    int At(int x, int y) const
+    {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0 : levels[size_t(y) * size_t(width) + size_t(x)];
+    }
+    // The ink's centre, in pixels.
+    void Centre(double* x, double* y) const
+    {
+        double sum = 0, sx = 0, sy = 0;
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c) {
+                const double v = At(c, r);
+                sum += v;
+                sx += v * c;
+                sy += v * r;
+            }
+        *x = sum > 0 ? sx / sum : 0.0;
+        *y = sum > 0 ? sy / sum : 0.0;
+    }
+};
+
+GRAY our_gray(const GLYPH& g)
+{
+    KPTR<XSHELL> s = face_shell(g);
+    const GRID_PLACE p = place_grid(*s, 0.0);
+    const std::vector<uint16_t> grid = coverage_of(*s, 0.0);
+    const int64_t full = std::max<int32_t>(filter_full_coverage(), 1);
+    GRAY out{std::vector<uint8_t>(grid.size()), p.width, p.height};
+    for (size_t i = 0; i < grid.size(); ++i)
+        out.levels[i] = uint8_t(std::min<int64_t>(255, (int64_t(grid[i]) * 255 + full / 2) / full));
+    return out;
+}
+
+// FreeType's bitmap of the glyph's outline moved right and up by quarter pixels.
+GRAY freetype_gray(FT_Library lib, const GLYPH& g, int quarters_x, int quarters_y)
+{
+    FT_SHAPE shape = freetype_shape(g.xy_up, *g.types, 0.0);
+    for (FT_Vector& v : shape.points) {
+        v.x += quarters_x * 16;
+        v.y += quarters_y * 16;
+    }
+    shape.outline.points = shape.points.data();
+    shape.outline.tags = shape.tags.data();
+    shape.outline.contours = shape.contours.data();
+    GRAY out{std::vector<uint8_t>(size_t(shape.width + 1) * (shape.rows + 1)), int(shape.width + 1),
+             int(shape.rows + 1)};
+    FT_Bitmap bitmap{};
+    bitmap.width = unsigned(out.width);
+    bitmap.rows = unsigned(out.height);
+    bitmap.pitch = out.width;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    bitmap.num_grays = 256;
+    bitmap.buffer = out.levels.data();
+    FT_Outline_Get_Bitmap(lib, &shape.outline, &bitmap);
+    return out;
+}
+
+// Sum of |ours - theirs| with theirs read dx, dy pixels on, over the union of the two.
+int64_t gray_distance(const GRAY& ours, const GRAY& theirs, int dx, int dy)
+{
+    int64_t sum = 0;
+    for (int y = std::min(0, -dy); y < std::max(ours.height, theirs.height - dy); ++y)
+        for (int x = std::min(0, -dx); x < std::max(ours.width, theirs.width - dx); ++x)
+            sum += std::abs(ours.At(x, y) - theirs.At(x + dx, y + dy));
+    return sum;
+}
+
+// The two pictures of one glyph on one tile (the union of both boxes) as BGRA words.
+void gray_tiles(const GRAY& ours, const GRAY& theirs, int dx, int dy, std::vector<uint32_t>* a,
+                std::vector<uint32_t>* b, int* width, int* height)
+{
+    const int x0 = std::min(0, -dx), y0 = std::min(0, -dy);
+    *width = std::max(ours.width, theirs.width - dx) - x0;
+    *height = std::max(ours.height, theirs.height - dy) - y0;
+    a->assign(size_t(*width) * size_t(*height), 0);
+    b->assign(a->size(), 0);
+    auto word = [](int v) { return uint32_t(v) * 0x01010101u; };
+    for (int y = 0; y < *height; ++y)
+        for (int x = 0; x < *width; ++x) {
+            (*a)[size_t(y) * size_t(*width) + size_t(x)] = word(ours.At(x + x0, y + y0));
+            (*b)[size_t(y) * size_t(*width) + size_t(x)] = word(theirs.At(x + x0 + dx, y + y0 + dy));
+        }
+}
+
+// Every glyph of the lower third, ours against FreeType's. The grids are placed as a glyph
+// build places them, the bitmaps as freetype_shape does, so each glyph is lined up by whole
+// pixels (from the centres of its ink) and all of them by one shift in quarter pixels, the
+// shift that leaves the least difference over the set.
+PICTURE_DIFFERENCE lower_third_coverage_difference()
+{
+    FT_RUN ft;
+    std::vector<GRAY> ours;
+    for (const GLYPH& g : lower_third())
+        ours.push_back(our_gray(g));
+    struct CHOICE {
+        int qx = 0, qy = 0;
+        std::vector<GRAY> theirs;
+        std::vector<std::pair<int, int>> moves;
+        int64_t distance = -1;
+    } best;
+    for (int qx = 0; qx < 4; ++qx)
+        for (int qy = 0; qy < 4; ++qy) {
+            CHOICE choice{qx, qy, {}, {}, 0};
+            for (size_t i = 0; i < ours.size(); ++i) {
+                GRAY theirs = freetype_gray(ft.lib, lower_third()[i], qx, qy);
+                double ox, oy, tx, ty;
+                ours[i].Centre(&ox, &oy);
+                theirs.Centre(&tx, &ty);
+                const int cx = int(std::lround(tx - ox)), cy = int(std::lround(ty - oy));
+                int64_t least = -1;
+                std::pair<int, int> move{cx, cy};
+                for (int dy = cy - 1; dy <= cy + 1; ++dy)
+                    for (int dx = cx - 1; dx <= cx + 1; ++dx)
+                        if (const int64_t d = gray_distance(ours[i], theirs, dx, dy); least < 0 || d < least) {
+                            least = d;
+                            move = {dx, dy};
+                        }
+                choice.distance += least;
+                choice.moves.push_back(move);
+                choice.theirs.push_back(std::move(theirs));
+            }
+            if (best.distance < 0 || choice.distance < best.distance)
+                best = std::move(choice);
+        }
+    PICTURE_DIFFERENCE total;
+    double pixels = 0;
+    std::vector<uint32_t> a, b;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        int width = 0, height = 0;
+        gray_tiles(ours[i], best.theirs[i], best.moves[i].first, best.moves[i].second, &a, &b, &width, &height);
+        const PICTURE_DIFFERENCE d =
+            compare_pictures(a.data(), width, b.data(), width, width, height, coverage_tolerance.levels);
+        const double n = double(width) * height;
+        total.mean_levels += d.mean_levels * n;
+        total.share += d.share * n;
+        total.most = std::max(total.most, d.most);
+        pixels += n;
+    }
+    if (pixels > 0) {
+        total.mean_levels /= pixels;
+        total.share /= pixels;
+    }
+    return total;
+}
+
+const PICTURE_DIFFERENCE& coverage_difference()
+{
+    static const PICTURE_DIFFERENCE difference = [] {
+        const PICTURE_DIFFERENCE d = lower_third_coverage_difference();
+        std::printf("lower third coverage against FreeType: %s\n", d.Describe(coverage_tolerance).c_str());
+        return d;
+    }();
+    return difference;
+}
+
+bool same_coverage(benchmark::State& state)
+{
+    if (coverage_difference().Within(coverage_tolerance))
+        return true;
+    const std::string why = "the grids differ from FreeType's bitmaps: " + coverage_difference().Describe(coverage_tolerance);
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
 // ---- the lower third, ours and the peer's by turns ----
 
 void our_faces()
@@ -232,7 +411,7 @@ void our_faces()
 
 void BM_FaceVsFreeType(benchmark::State& state)
 {
-    if (!have_lower_third(state))
+    if (!have_lower_third(state) || !same_coverage(state))
         return;
     FT_RUN ft;
     std::vector<FT_SHAPE> shapes = freetype_lower_third(0.0);

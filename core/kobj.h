@@ -70,6 +70,7 @@ public:
         flag_sysvar_created = 0x08,  // made by a system variable's getter on first read
         flag_not_on_heap = 0x40,     // static, member or local: never deleted by counting
         flag_storage_kept = 0x80,    // operator delete leaves the storage alone
+        flag_display_node = 0x100,   // a display node (set by its constructors): tree walks test it
     };
 
     // A slot holding this marker means "no object given" and holds no count.

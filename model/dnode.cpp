@@ -36,6 +36,9 @@ namespace
 {
 constexpr uint16_t dnode_schema = 2;
 constexpr uint32_t field_class_code = kclass_code("tfld");
+// No class derives from the root, so its code names the kind: a test of it costs what a
+// compare does, where dynamic_cast walks the class tree of every node it is asked about.
+constexpr uint32_t root_class_code = kclass_code("root");
 
 // No object is of this class: an archive naming a glyph descriptor is refused until the
 // glyph cache brings the descriptor class.
@@ -92,7 +95,7 @@ void report_refusal(const char* text, bool quiet)
 
 bool is_field_or_root(const DNODE* node)
 {
-    return node && (node->ClassCode() == field_class_code || dynamic_cast<const ROOT*>(node));
+    return node && (node->ClassCode() == field_class_code || node->ClassCode() == root_class_code);
 }
 
 // Holds a default box and the identity on a node while a file save writes them.
@@ -167,21 +170,18 @@ double split_device_translation(double t, int steps, int32_t* whole)
     return std::trunc((rounded - *whole) * steps) / steps;
 }
 
-DNODE* as_dnode(KNODE* node)
-{
-    return dynamic_cast<DNODE*>(node);
-}
-
 // ---------------------------------------------------------------------------------------
 // Construction
 
 DNODE::DNODE() : KNODE(&kclass_DNODE)
 {
+    SetFlags(flag_display_node);
     TakeDefaultLook();
 }
 
 DNODE::DNODE(KCLASS* record, FBOX* box, LOOK* look, TFORM* xform, uint8_t show) : KNODE(record), m_show(show)
 {
+    SetFlags(flag_display_node);
     m_box = box;
     m_look = look;
     m_xform = xform;
@@ -194,6 +194,7 @@ DNODE::DNODE(const DNODE& other)
 {
     m_box = static_cast<FBOX*>(KOBJ::CloneOrNull(other.m_box.get()));
     m_look = static_cast<LOOK*>(KOBJ::CloneOrNull(other.m_look.get()));
+    SetFlags(flag_display_node);
     m_xform = static_cast<TFORM*>(KOBJ::CloneOrNull(other.m_xform.get()));
     TakeDefaultLook();
 }
@@ -545,7 +546,7 @@ int DNODE::GetSubDotsY() const
 void DNODE::UpdateLayout()
 {
     UpdateCaches();
-    if (ClassCode() == field_class_code || dynamic_cast<ROOT*>(this))
+    if (ClassCode() == field_class_code || ClassCode() == root_class_code)
         return;
     LOOK* look = GetLook();
     if (!look || !(look->SummaryFlags() & LOOK::fitted_per_node))
@@ -853,7 +854,7 @@ ROOT* DNODE::GetRoot() const
     const KNODE* top = this;
     while (top->GetParent())
         top = top->GetParent();
-    return const_cast<ROOT*>(dynamic_cast<const ROOT*>(top));
+    return top->ClassCode() == root_class_code ? static_cast<ROOT*>(const_cast<KNODE*>(top)) : nullptr;
 }
 
 KGEN_DOC* DNODE::GetDocument() const
@@ -901,7 +902,7 @@ void DNODE::DetachWithFlag(uint32_t flag)
 
 void DNODE::SetSelect(bool on)
 {
-    if (IsSelected() == on || dynamic_cast<ROOT*>(this))
+    if (IsSelected() == on || ClassCode() == root_class_code)
         return;
     if (on)
         SetFlags(flag_selected);

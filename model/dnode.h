@@ -290,7 +290,10 @@ double split_device_translation(double t, int steps, int32_t* whole);
 
 // A node's child when it is a display node (archives and the language can only link
 // display nodes below display nodes, but a child is checked before it is used as one).
-DNODE* as_dnode(KNODE* node);
+inline DNODE* as_dnode(KNODE* node)
+{
+    return node && (node->Flags() & KOBJ::flag_display_node) ? static_cast<DNODE*>(node) : nullptr;
+}
 
 // The command "node": a grouping node with the transform, attached to the current node
 // of the current title document when attach is set (insert: in its place).

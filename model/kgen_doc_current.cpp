@@ -33,6 +33,8 @@ bool within(double value, double tolerance)
 {
     return -tolerance <= value && value <= tolerance;
 }
+
+constexpr uint32_t letter_class_code = kclass_code("tltr");
 } // namespace
 
 FIELD* KGEN_DOC::GetCurrentField(int flags)
@@ -207,9 +209,19 @@ void KGEN_DOC::UpdateLayoutIfNeeded()
     ServiceTimedUpdates();
     ROOT* root = GetRootIfAny();
     for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-        KPTR<KNODE> hold(at);
-        if (DNODE* node = as_dnode(at))
+        DNODE* node = as_dnode(at);
+        if (!node)
+            continue;
+        // A field's layout may add or drop its letters and a layer's update may reach further:
+        // those are held through it. A letter's update only refreshes its own caches and
+        // marks its area; the hold (a count under the object lock) would cost more than the
+        // update of most letters.
+        if (at->ClassCode() == letter_class_code) {
             node->UpdateLayout();
+            continue;
+        }
+        KPTR<KNODE> hold(at);
+        node->UpdateLayout();
     }
     SetChangeLevel(0);
     SetChangeLevel(1);

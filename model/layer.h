@@ -132,6 +132,16 @@ private:
     void TakeOwnParts();
 };
 
+// A node that is a layer, else null: display nodes answer GetLayer with themselves only when
+// they are layers (a letter answers with its field), which costs one virtual call where
+// dynamic_cast would search the class tree of every letter a walk meets.
+inline LAYER* as_layer(KNODE* node)
+{
+    DNODE* display = as_dnode(node);
+    LAYER* layer = display ? display->GetLayer() : nullptr;
+    return layer && static_cast<DNODE*>(layer) == display ? layer : nullptr;
+}
+
 // The text of the last automatic update result (@auto_update_result).
 const QString& auto_update_result();
 void set_auto_update_result(const QString& text);

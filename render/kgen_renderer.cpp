@@ -470,9 +470,13 @@ void KGEN_RENDERER::PrepareNodes()
         }
         // A built glyph of a node outside the pass and the view is let go, so the cache
         // can free it.
-        const auto* descriptor = dynamic_cast<const GLYPH_DESC*>(node->GetGlyphDesc());
+        // The view test first: most nodes outside the pass are in view, and it is cheaper
+        // than asking what the node's descriptor is.
         DRECT area = node->Area();
-        if (descriptor && descriptor->Glyph() && (area.IsEmpty() || !area.IntersectWith(view)))
+        if (!area.IsEmpty() && area.IntersectWith(view))
+            continue;
+        const auto* descriptor = dynamic_cast<const GLYPH_DESC*>(node->GetGlyphDesc());
+        if (descriptor && descriptor->Glyph())
             node->SetGlyphDesc(nullptr);
     }
 }

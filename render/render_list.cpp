@@ -102,16 +102,16 @@ void add_node_render_items(KGEN_RENDERER* renderer, DNODE* node)
     }
     if (!descriptor->HasGlyph())
         return;
-    LAYER* layer = dynamic_cast<LAYER*>(node);
+    LAYER* layer = as_layer(node);
     if (!layer)
-        layer = dynamic_cast<LAYER*>(node->GetParent());
+        layer = as_layer(node->GetParent());
     const bool keyhole_layer = layer && layer->GetShow() && layer->IsKeyhole();
     const QString* associated_text = layer ? layer->GetAssociatedBuffer() : nullptr;
     const bool associated = associated_text && !associated_text->isEmpty();
     const LOOK* look = node->GetLook();
     node->GetDeviceMatrix(renderer);
     const IPOINT position(node->DotOffset()[0], node->DotOffset()[1]);
-    const bool is_shape = dynamic_cast<SHAPE*>(node) != nullptr;
+    const bool is_shape = layer == node && dynamic_cast<SHAPE*>(node) != nullptr;
     const int kind = node->GetKindCode();
     RENDER_FILL_LINK& textures = render_fill_link(fill_kind_texture);
     PIXARR* picture = descriptor->Glyph()->FirstPicture();
@@ -186,7 +186,7 @@ void KGEN_RENDERER::CollectRenderItems()
         if (!node)
             continue;
         // A layer of the same priority shares the number of the layer before it.
-        if (const auto* layer = dynamic_cast<const LAYER*>(node); layer && !layer->SamePriority())
+        if (const LAYER* layer = as_layer(node); layer && !layer->SamePriority())
             ++m_layer_counter;
         if (IsInRender(node))
             node->AddRenderItems(this);

@@ -8,6 +8,8 @@
 #include "core/preference.h"
 #include "core/world_coords.h"
 #include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
@@ -19,6 +21,7 @@
 #include "platform/file_error.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "shell/checkpoint.h"
 
 #include <QImage>
 #include <QPainter>
@@ -451,3 +454,53 @@ TEST_F(DnodeTest, WireFramesDrawTheOutlineInTheLooksColour)
     EXPECT_EQ(image.pixelColor(50, 50).alpha(), 0);
 }
 } // namespace
+
+// Tree walks tell display nodes, layers and the root by the mark, answer and class code a
+// node carries, not by the class tree: for every node class there is, made fresh and
+// copied, they must answer what dynamic_cast answers.
+TEST_F(DnodeTest, NodeKindsByMarkAndClassCodeAgreeWithTheClassTree)
+{
+    Document();
+    int display_classes = 0, other_classes = 0;
+    for (const KCLASS* record = kclass_first(); record; record = record->next) {
+        const SERIAL_CLASS* runtime = record->runtime_class;
+        if (!runtime || !runtime->IsDerivedFrom(SERIAL_CLASS_OF(KNODE)))
+            continue;
+        KPTR<KOBJ> made(static_cast<KOBJ*>(runtime->CreateObject()));
+        auto* node = dynamic_cast<KNODE*>(made.get());
+        if (!node)
+            continue;
+        KPTR<KOBJ> copy(node->Clone());
+        for (KOBJ* object : {made.get(), copy.get()}) {
+            auto* each = dynamic_cast<KNODE*>(object);
+            if (!each)
+                continue;
+            const QString name = kclass_name(record->code);
+            EXPECT_EQ(as_dnode(each), dynamic_cast<DNODE*>(each)) << name.toStdString();
+            EXPECT_EQ(as_layer(each), dynamic_cast<LAYER*>(each)) << name.toStdString();
+            if (DNODE* display = dynamic_cast<DNODE*>(each))
+                EXPECT_EQ(display->GetRoot(), dynamic_cast<ROOT*>(display)) << name.toStdString();
+        }
+        ++(dynamic_cast<DNODE*>(node) ? display_classes : other_classes);
+    }
+    EXPECT_GT(display_classes, 5) << "the root, layers, fields, letters and shapes at least";
+    EXPECT_GT(other_classes, 5);
+    EXPECT_EQ(as_dnode(nullptr), nullptr);
+
+    // Below a real root, in a real tree: every node finds the document's root.
+    Rectangle();
+    Run(QStringLiteral("field box=(fbox 100 -100 -200 200)"));
+    ROOT* root = Document()->GetRootIfAny();
+    ASSERT_NE(root, nullptr);
+    int layers = 0, letters = 0;
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        layers += as_layer(at) ? 1 : 0;
+        letters += dynamic_cast<LETTER*>(at) ? 1 : 0;
+        ASSERT_EQ(as_dnode(at), dynamic_cast<DNODE*>(at));
+        ASSERT_EQ(as_layer(at), dynamic_cast<LAYER*>(at));
+        if (DNODE* display = as_dnode(at))
+            EXPECT_EQ(display->GetRoot(), root);
+    }
+    EXPECT_GE(layers, 3) << "the graphic's first field, the rectangle and the new field";
+    EXPECT_GE(letters, 1);
+}
