@@ -28,7 +28,7 @@ class KGEN_DOC;
 class LOOK;
 class SHADER;
 class SHAPE;
-struct DEBUG_OPTIONS;
+class DEBUG_OPTIONS;
 
 class TEST_GLYPH_DESC : public DNODE_GLYPH_DESC {
     DECLARE_KCLASS(TEST_GLYPH_DESC)
