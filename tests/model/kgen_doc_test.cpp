@@ -3,6 +3,7 @@
 // windows, the description, the graphic type with its scrolling, and emptying.
 #include "core/settings.h"
 #include "effects/rollinfo.h"
+#include "klang/learning.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
@@ -175,6 +176,13 @@ namespace
 {
 class LearnTest : public TextTest {
 protected:
+    // Variable names are numbered past those in use: none are, whatever ran before.
+    void SetUp() override
+    {
+        TextTest::SetUp();
+        Run(QStringLiteral("free -variables"));
+        reset_learn_numbering();
+    }
     void TearDown() override
     {
         Run(QStringLiteral("free -variables"));

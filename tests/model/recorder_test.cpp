@@ -64,6 +64,8 @@ protected:
     {
         sysvar_store_int(u"recording", 0);
         set_command_registry_hooks(m_saved);
+        // Played learned text declares its variables globally: they go with the test.
+        Run(QStringLiteral("free -variables"));
         ModelTest::TearDown();
     }
 

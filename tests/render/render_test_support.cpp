@@ -38,8 +38,6 @@ namespace
 {
 std::atomic<int64_t> g_builds{0};
 
-constexpr uint32_t face_code = kclass_code("face");
-
 // One detail's picture a slice.
 class TEST_BUILD : public GLYPH_BUILD {
 public:
