@@ -5,6 +5,7 @@
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
 #include "shell/command_bar/command_bar.h"
+#include "editviews/kedit/kedit_doc.h"
 #include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
@@ -880,6 +881,8 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
     // The command bar lives as long as the frame; it is shown by F4, its View entry or a layout.
     create_command_bar(frame)->hide();
+    // What is recorded and learned goes into the macro window, which opens macro files.
+    install_macro_editor();
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();
