@@ -12,6 +12,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextCursor>
@@ -221,7 +222,12 @@ int KEDIT_DOC::ReadFile(const QString& path)
     QString error;
     // The window's limit counts what it holds, the file and the line end it may get.
     const qint64 room = kedit_max_size - GetTextLength() - 2;
-    const KEDIT_READ read = room < 0 ? KEDIT_READ::too_large : read_kedit_file(path, room, bytes, error);
+    KEDIT_READ read = KEDIT_READ::too_large;
+    if (room >= 0) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        read = read_kedit_file(path, room, bytes, error);
+        QGuiApplication::restoreOverrideCursor();
+    }
     if (read != KEDIT_READ::ok) {
         report_error(read == KEDIT_READ::too_large ? kedit_too_large_text(path) : error);
         return 0;

@@ -87,6 +87,10 @@ public:
     // The text as printed pages: the title (its path when it has none) above each page.
     TEXT_PRINT_JOB PrintJob() const;
 
+    // The window becomes the one worked in: the dedicated keyboard's macro-window lamp
+    // follows, and its record lamp goes off unless a macro is being recorded.
+    void OnActivateView(bool active) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

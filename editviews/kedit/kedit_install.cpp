@@ -29,6 +29,9 @@ enum : int {
     id_append_macro_file = 33124,
     id_print = 57607,
     id_print_preview = 57609,
+    id_edit_copy = 57634,
+    id_edit_cut = 57635,
+    id_edit_paste = 57637,
 };
 constexpr int kind_macro_editor = 2;
 constexpr int32_t clear_type_macro = 4;
@@ -92,6 +95,15 @@ public:
             print_active(document, id == id_print_preview);
             return true;
         }
+        // Cut, copy and paste are the edit's own.
+        if (QPlainTextEdit* edit = document->View() ? document->View()->Edit() : nullptr) {
+            switch (id) {
+            case id_edit_cut: edit->cut(); return true;
+            case id_edit_copy: edit->copy(); return true;
+            case id_edit_paste: edit->paste(); return true;
+            default: break;
+            }
+        }
         return false;
     }
 
@@ -102,6 +114,14 @@ public:
             return false;
         if (ui.id == id_append_macro_file || ui.id == id_print || ui.id == id_print_preview) {
             ui.Enable(true);
+            return true;
+        }
+        if (ui.id == id_edit_cut || ui.id == id_edit_copy || ui.id == id_edit_paste) {
+            const QPlainTextEdit* edit = document->View() ? document->View()->Edit() : nullptr;
+            if (ui.id == id_edit_paste)
+                ui.Enable(edit && edit->canPaste());
+            else
+                ui.Enable(edit && edit->textCursor().hasSelection());
             return true;
         }
         if (is_clear_id(ui.id)) {

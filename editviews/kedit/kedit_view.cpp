@@ -1,6 +1,8 @@
 #include "editviews/kedit/kedit_doc.h"
 
 #include "core/errors.h"
+#include "editviews/textinput/keyboard.h"
+#include "klang/recorder.h"
 #include "klang/execute.h"
 #include "klang/pgm.h"
 #include "platform/text_printer.h"
@@ -23,6 +25,9 @@ namespace
 {
 // Tab stops every 16 dialog units: four average characters.
 constexpr int tab_columns = 4;
+// The dedicated keyboard's lamps of the macro window's key and of the record key.
+constexpr int lamp_macro_window = 207;
+constexpr int lamp_record = 137;
 
 QString expand_tabs(const QString& line)
 {
@@ -109,6 +114,16 @@ QString KEDIT_VIEW::StatusPosition() const
 {
     const QTextCursor cursor = m_edit->textCursor();
     return QStringLiteral("Ln %1, Dot %2").arg(cursor.blockNumber() + 1).arg(cursor.positionInBlock() + 1);
+}
+
+void KEDIT_VIEW::OnActivateView(bool active)
+{
+    DOC_VIEW::OnActivateView(active);
+    if (KEYBOARD* keyboard = get_keyboard()) {
+        keyboard->SetKeyLight(lamp_macro_window, active);
+        if (!recording_on())
+            keyboard->SetKeyLight(lamp_record, false);
+    }
 }
 
 TEXT_PRINT_JOB KEDIT_VIEW::PrintJob() const

@@ -406,3 +406,28 @@ TEST_F(MacroWindowTest, AnOpenWindowStandsForItsFileWhenAMacroIsLookedUp)
     EXPECT_EQ(text, QStringLiteral("$in_window = 1\n"));
     EXPECT_FALSE(macro_file_hooks().editor_document(Folder() + QStringLiteral("/other.mcr"), &text));
 }
+
+TEST_F(MacroWindowTest, TheEditMenusCutCopyAndPasteWorkOnTheWindowsText)
+{
+    KEDIT_DOC* document = Window();
+    ASSERT_NE(document, nullptr);
+    QPlainTextEdit* edit = document->View()->Edit();
+    edit->setPlainText(QStringLiteral("one two"));
+    const auto enabled = [this](int id) { return frame->UpdateCommand(id).enabled; };
+    // Cut and copy need a selection.
+    EXPECT_FALSE(enabled(57634));
+    EXPECT_FALSE(enabled(57635));
+    document->SelectRange(1, 4);
+    EXPECT_TRUE(enabled(57634));
+    EXPECT_TRUE(frame->RunCommand(57635));
+    EXPECT_EQ(EditorText(), QStringLiteral("two"));
+    EXPECT_TRUE(enabled(57637));
+    QTextCursor cursor = edit->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    edit->setTextCursor(cursor);
+    EXPECT_TRUE(frame->RunCommand(57637));
+    EXPECT_EQ(EditorText(), QStringLiteral("twoone "));
+    document->SelectRange(1, 3);
+    EXPECT_TRUE(frame->RunCommand(57634));
+    EXPECT_EQ(EditorText(), QStringLiteral("twoone "));
+}
