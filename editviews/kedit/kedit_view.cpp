@@ -137,6 +137,9 @@ TEXT_PRINT_JOB KEDIT_VIEW::PrintJob() const
         for (const QString& line : text.split(u'\n'))
             job.lines << expand_tabs(line);
     job.font = m_edit->font();
+    // A size in screen pixels would print tiny on a printer's dots: pages take points.
+    if (job.font.pointSizeF() <= 0)
+        job.font.setPointSizeF(job.font.pixelSize() * 72.0 / std::max(logicalDpiY(), 1));
     return job;
 }
 

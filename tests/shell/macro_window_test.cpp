@@ -188,7 +188,7 @@ TEST_F(MacroWindowTest, FilesOpenSaveAndComeBackExactly)
     KEDIT_DOC* document = Window();
     ASSERT_NE(document, nullptr);
     // A UTF-16 file of another program, with CR LF line ends.
-    const QString utf16 = WriteFile(QStringLiteral("wide.mcr"), QByteArray("\xFF\xFE$\0a\0 \0=\0 \0""1\0\r\0\n\0", 20));
+    const QString utf16 = WriteFile(QStringLiteral("wide.mcr"), QByteArray("\xFF\xFE$\0a\0 \0=\0 \0""1\0\r\0\n\0", 18));
     ASSERT_EQ(document->OpenFile(utf16, 0), 1);
     EXPECT_EQ(EditorText(), QStringLiteral("$a = 1\n"));
     EXPECT_FALSE(document->IsModified());
