@@ -11,12 +11,14 @@ $second = $folder %% "/count_named.mcr"
 $mw_count = 0
 learn string="global $mw_count"
 learn string="$mw_count = $mw_count + 1"
-$saved = file_save_as $first type=macro
+# The file commands save and open the window worked in last: the macro window is chosen.
+window select "Macro - Untitled"
+$saved = file_save_as $first
 learn string="$mw_count = 1000"
-$opened = file_open $first type=macro
+$opened = file_open $first
 learn string="global $mw_name"
 learn string="$mw_name = ""Ωmega"""
-$again = file_save_as $second type=macro
+$again = file_save_as $second
 play
 play
 $size_first = file_util $first size
