@@ -23,6 +23,7 @@
 #include "shell/doc_io.h"
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
+#include "shell/undoer.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 
@@ -54,6 +55,8 @@ protected:
     void TearDown() override
     {
         sysvar_store_int(u"@recording", 0);
+        // The view class goes with the test: later tests make macro documents without it.
+        register_view_class(QStringLiteral("KEDIT_VIEW"), nullptr);
         set_doc_save_file_factory({});
         set_doc_template_hooks(m_templates);
         set_macro_file_hooks(m_files);
@@ -201,6 +204,7 @@ TEST_F(MacroWindowTest, FilesOpenSaveAndComeBackExactly)
     };
     const CASE cases[] = {
         {"8-bit text keeps the file's CR LF", QStringLiteral("$b = \"caf\u00E9\"\n"), QByteArray("$b = \"caf\xE9\"\r\n")},
+        {"a non-breaking space stays one", QStringLiteral("$d = \"a\u00A0b\""), QByteArray("$d = \"a\xA0" "b\"")},
         {"a letter outside the code page makes UTF-16",
          QStringLiteral("$c = \"\u03A9\""),
          QByteArray("\xFF\xFE$\0c\0 \0=\0 \0\"\0\xA9\x03\"\0", 18)},
@@ -430,4 +434,16 @@ TEST_F(MacroWindowTest, TheEditMenusCutCopyAndPasteWorkOnTheWindowsText)
     document->SelectRange(1, 3);
     EXPECT_TRUE(frame->RunCommand(57634));
     EXPECT_EQ(EditorText(), QStringLiteral("twoone "));
+}
+
+TEST_F(MacroWindowTest, UndoingAFileOpenedInTheWindowBringsBackItsText)
+{
+    KEDIT_DOC* document = Window();
+    ASSERT_NE(document, nullptr);
+    document->View()->Edit()->setPlainText(QStringLiteral("$before = \"\u03A9\"\n"));
+    const QString path = WriteFile(QStringLiteral("opened.mcr"), QByteArray("$after = 2\n"));
+    ASSERT_TRUE(execute_command_undoable(QStringLiteral("file_open \"%1\"").arg(path)));
+    EXPECT_EQ(EditorText(), QStringLiteral("$after = 2\n"));
+    call_undo(EXEC_RUN);
+    EXPECT_EQ(EditorText(), QStringLiteral("$before = \"\u03A9\"\n"));
 }
