@@ -155,14 +155,14 @@ int KEDIT_DOC::OpenFile(const QString& path, uint32_t)
     }
     LOAD_WARNINGS& warnings = GetLoadWarnings();
     warnings.Clear();
-    if (!View()) {
-        warnings.SetErrorText(QStringLiteral("The macro window is not open."));
-        return 0;
-    }
     QByteArray bytes;
     QString error;
     if (read_kedit_file(path, kedit_max_size, bytes, error) != KEDIT_READ::ok) {
         warnings.SetErrorText(error);
+        return 0;
+    }
+    if (!View()) {
+        warnings.SetErrorText(QStringLiteral("The macro window is not open."));
         return 0;
     }
     const KEDIT_FILE_TEXT read = kedit_text_from_bytes(bytes);

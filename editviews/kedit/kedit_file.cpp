@@ -59,9 +59,8 @@ KEDIT_READ read_kedit_file(const QString& path, qint64 limit, QByteArray& bytes,
     QFile file(path);
     QString why;
     if (path.isEmpty() || !open_regular_qfile(file, &why)) {
-        error = QStringLiteral("Cannot open the file '%1'.").arg(path);
-        if (!why.isEmpty())
-            error += QLatin1Char('\n') + why;
+        // A folder, pipe or device says so, as every document's reading does.
+        error = why == not_a_file_text(path) ? why : QStringLiteral("Cannot open the file '%1'").arg(path);
         return KEDIT_READ::cannot_open;
     }
     // The size is checked before anything is read, and the read stops past the limit
