@@ -124,5 +124,6 @@ TEST(KeditFile, ReadingRefusesWhatTheWindowCannotHold)
               KEDIT_READ::cannot_open);
     EXPECT_TRUE(error.contains(QStringLiteral("missing.mcr")));
     EXPECT_EQ(read_kedit_file(folder(), kedit_max_size, bytes, error), KEDIT_READ::cannot_open);
+    EXPECT_EQ(error, QStringLiteral("'%1' is not a file").arg(folder()));
     EXPECT_EQ(read_kedit_file(QString(), kedit_max_size, bytes, error), KEDIT_READ::cannot_open);
 }
