@@ -17,6 +17,7 @@
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
+#include "shell/status_line.h"
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
@@ -342,7 +343,9 @@ TEST_F(FileOpenMenu, TheFirstFileTypeIsEveryKindTheProgramOpens)
 
 TEST_F(FileOpenMenu, AMacroChosenThereOpensInTheMacroWindowOrPlaysWithAutoplay)
 {
-    // The macro opens in the macro window, as text to edit: nothing of it runs.
+    // The macro opens in the macro window, as text to edit: nothing of it runs (the status
+    // line does not say what the macro says at its end; an earlier test may have played it).
+    status_message_text(QStringLiteral("Before the open"));
     const QString sample = sample_file("lower_third_edit.mcr");
     ChooseInFileOpen(sample);
     KEDIT_DOC* window = get_kedit_doc(false);
