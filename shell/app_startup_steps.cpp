@@ -7,6 +7,7 @@
 #include "shell/command_bar/command_bar.h"
 #include "shell/command_bar/command_dialog.h"
 #include "shell/macro_editor_errors.h"
+#include "editviews/kedit/kedit_doc.h"
 #include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
@@ -884,6 +885,8 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     create_command_bar(frame)->hide();
     install_command_dialog();
     install_macro_editor_errors();
+    // What is recorded and learned goes into the macro window, which opens macro files.
+    install_macro_editor();
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();

@@ -59,8 +59,8 @@ void run_file_open(const QString& name)
                              K_ARG(settings ? settings->unknown_resolution : 0)});
 }
 
-// Until the macro window opens macro files, a macro chosen in File > Open is played, as one
-// named on the command line is.
+// A program without the macro window plays a macro chosen in File > Open, as it plays one
+// named on the command line; with the window, the macro opens in it.
 bool chosen_macro_is_played(const QString& name)
 {
     if (!name.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive))

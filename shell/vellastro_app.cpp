@@ -197,7 +197,8 @@ bool DIVUD_APP::OpenFile(const QString& path)
 {
     if (g_hooks.open_file)
         return g_hooks.open_file(path);
-    // A macro file is played (the macro editor's document is still to come); every other
+    // A macro file named on the command line is played, as a shell user expects of
+    // `VellastroPro job.mcr`; File > Open puts one in the macro window instead. Every other
     // file goes the file commands' road and a failure is reported to the operator.
     if (path.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive)) {
         const QString absolute = QFileInfo(path).absoluteFilePath();

@@ -2,25 +2,28 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "klang/execute.h"
-#include "klang/pgm.h"
+#include "editviews/kedit/kedit_file.h"
+#include "fileio/file_preferences.h"
+#include "klang/macro_player.h"
 #include "klang/recorder.h"
+#include "platform/archive.h"
 #include "shell/child_frame.h"
+#include "shell/doc_io.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
-#include "shell/message_policy.h"
 
-#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QTextBlock>
+#include <QPointer>
 #include <QTextCursor>
-#include <QVBoxLayout>
 
 IMPLEMENT_SERIAL_CLASS(KEDIT_DOC, DIVUD_DOC, 1)
 
 namespace
 {
 constexpr int kind_macro_editor = 2;
+// "Play the current Macro", posted to the main window by a file that asks to be played.
+constexpr int id_play_current_macro = 32800;
 
 QString wrapped(const QString& text)
 {
@@ -28,9 +31,12 @@ QString wrapped(const QString& text)
     shown.WrapCommandText(72);
     return shown;
 }
-} // namespace
 
-// ---- KEDIT_DOC --------------------------------------------------------------------------
+bool asks_to_be_played(const QString& text)
+{
+    return text.startsWith(QLatin1String("#autoplay")) || text.startsWith(QLatin1String("# autoplay"));
+}
+} // namespace
 
 KEDIT_DOC::KEDIT_DOC() = default;
 KEDIT_DOC::~KEDIT_DOC() = default;
@@ -46,7 +52,7 @@ KEDIT_VIEW* KEDIT_DOC::View() const
 int KEDIT_DOC::GetTextLength() const
 {
     const KEDIT_VIEW* view = View();
-    return view ? int(view->Edit()->toPlainText().size()) : 0;
+    return view ? int(view->Text().size()) : 0;
 }
 
 bool KEDIT_DOC::GetText(QString& text) const
@@ -54,7 +60,16 @@ bool KEDIT_DOC::GetText(QString& text) const
     const KEDIT_VIEW* view = View();
     if (!view)
         return false;
-    text = view->Edit()->toPlainText();
+    text = view->Text();
+    return true;
+}
+
+bool KEDIT_DOC::SetText(const QString& text)
+{
+    KEDIT_VIEW* view = View();
+    if (!view)
+        return false;
+    view->SetText(text);
     return true;
 }
 
@@ -119,63 +134,144 @@ void KEDIT_DOC::CollapseSelection()
 void KEDIT_DOC::DeleteContents()
 {
     if (KEDIT_VIEW* view = View())
-        view->Edit()->clear();
+        view->SetText(QString());
+    m_loaded_text.clear();
     DIVUD_DOC::DeleteContents();
 }
 
-// ---- KEDIT_VIEW -------------------------------------------------------------------------
+// ---- files ------------------------------------------------------------------------------
 
-KEDIT_VIEW::KEDIT_VIEW(QWidget* parent) : DOC_VIEW(parent), m_edit(new QPlainTextEdit(this))
+bool KEDIT_DOC::IsInActiveFrame() const
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_edit);
-    m_edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Undo is the program's, not the edit's own.
-    m_edit->setUndoRedoEnabled(false);
-    m_edit->setTabStopDistance(4 * m_edit->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
-    QObject::connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
-        if (KEDIT_DOC* document = GetKeditDocument(); document && !m_filling)
-            document->SetModifiedFlag(true);
-    });
+    const CHILD_FRAME* frame = active_child_frame();
+    return frame && frame->Document() == this;
 }
 
-KEDIT_VIEW::~KEDIT_VIEW() = default;
-
-KEDIT_DOC* KEDIT_VIEW::GetKeditDocument() const
+int KEDIT_DOC::OpenFile(const QString& path, uint32_t)
 {
-    return dynamic_cast<KEDIT_DOC*>(GetDocument());
-}
-
-void KEDIT_VIEW::GotoPosition(int position)
-{
-    if (position < 1)
-        return;
-    if (QWidget* frame = window(); frame && frame != this)
-        frame->raise();
-    QTextCursor cursor = m_edit->textCursor();
-    cursor.setPosition(std::min(position - 1, int(m_edit->document()->characterCount()) - 1));
-    m_edit->setTextCursor(cursor);
-}
-
-void KEDIT_VIEW::PlayText()
-{
-    try {
-        compile_command(m_edit->toPlainText(), PGM_MACRO_EDITOR);
-        if (DOC_MANAGER* manager = get_doc_manager())
-            manager->ActivateDocument(-2, create_never);
-        if (MAIN_FRAME* frame = get_main_frame())
-            frame->ForceIdle();
-    } catch (const DIVUD_EXCEPTION& error) {
-        report_divud_exception(&error);
+    if (file_preference("autoplay_macros") && !IsInActiveFrame()) {
+        play_macro_file(path);
+        return 1;
     }
+    LOAD_WARNINGS& warnings = GetLoadWarnings();
+    warnings.Clear();
+    QByteArray bytes;
+    QString error;
+    if (read_kedit_file(path, kedit_max_size, bytes, error) != KEDIT_READ::ok) {
+        warnings.SetErrorText(error);
+        return 0;
+    }
+    if (!View()) {
+        warnings.SetErrorText(QStringLiteral("The macro window is not open."));
+        return 0;
+    }
+    const KEDIT_FILE_TEXT read = kedit_text_from_bytes(bytes);
+    SetText(read.text);
+    m_crlf = read.crlf;
+    SetModified(false);
+    SetPathText(path);
+    if (const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks(); GetDocTemplate() && hooks.add_recent_file)
+        hooks.add_recent_file(path);
+    if (asks_to_be_played(read.text))
+        if (MAIN_FRAME* frame = get_main_frame()) {
+            // Posted, as the open finishes first: the play starts from the main window.
+            const QPointer<MAIN_FRAME> target = frame;
+            QMetaObject::invokeMethod(
+                frame,
+                [target] {
+                    if (target)
+                        target->RunCommand(id_play_current_macro);
+                },
+                Qt::QueuedConnection);
+        }
+    return 1;
 }
 
-QString KEDIT_VIEW::StatusPosition() const
+int KEDIT_DOC::SaveNative(const QString& path, bool quiet, bool)
 {
-    const QTextCursor cursor = m_edit->textCursor();
-    return QStringLiteral("Ln %1, Dot %2").arg(cursor.blockNumber() + 1).arg(cursor.positionInBlock() + 1);
+    const QString target = path.isEmpty() ? GetPathName() : path;
+    QString text;
+    if (!GetText(text)) {
+        if (!quiet)
+            report_error(QStringLiteral("Could not save file '%1'. The macro window is not open.").arg(target));
+        return 0;
+    }
+    const QByteArray bytes = kedit_bytes_from_text(text, m_crlf);
+    std::unique_ptr<DOC_SAVE_FILE> file;
+    try {
+        file = make_doc_save_file(target);
+        file->Open();
+        file->Write(bytes.constData(), bytes.size());
+        file->Commit();
+    } catch (const std::exception& error) {
+        if (file)
+            file->Abort();
+        if (!quiet)
+            ReportSaveLoadException(target, &error, true, QString::fromLatin1(text_failed_to_save));
+        return 0;
+    }
+    return AfterSave(target);
+}
+
+int KEDIT_DOC::ReadFile(const QString& path)
+{
+    KEDIT_VIEW* view = View();
+    if (!view)
+        return 0;
+    QByteArray bytes;
+    QString error;
+    // The window's limit counts what it holds, the file and the line end it may get.
+    const qint64 room = kedit_max_size - GetTextLength() - 2;
+    KEDIT_READ read = KEDIT_READ::too_large;
+    if (room >= 0) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        read = read_kedit_file(path, room, bytes, error);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (read != KEDIT_READ::ok) {
+        report_error(read == KEDIT_READ::too_large ? kedit_too_large_text(path) : error);
+        return 0;
+    }
+    QTextCursor cursor = view->Edit()->textCursor();
+    cursor.insertText(kedit_text_from_bytes(bytes).text);
+    view->Edit()->setTextCursor(cursor);
+    SetModified(true);
+    return 1;
+}
+
+void KEDIT_DOC::SetPathText(const QString& path)
+{
+    DIVUD_DOC::SetPathText(path);
+    if (!path.isEmpty() && recording_on())
+        toggle_macro_recording();
+}
+
+void KEDIT_DOC::Serialize(ARCHIVE& archive)
+{
+    DIVUD_DOC::Serialize(archive);
+    if (archive.IsStoring()) {
+        QString text;
+        if (!GetText(text))
+            text = m_loaded_text;
+        archive.WriteString(text);
+        archive.WriteU8(m_crlf ? 1 : 0);
+        return;
+    }
+    m_loaded_text = archive.ReadString();
+    m_crlf = archive.ReadU8() != 0;
+    SetText(m_loaded_text);
+}
+
+bool KEDIT_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
+{
+    auto* read = dynamic_cast<KEDIT_DOC*>(&loaded);
+    if (!read)
+        return false;
+    TakeHeaderFields(loaded);
+    m_crlf = read->m_crlf;
+    m_loaded_text = read->m_loaded_text;
+    SetText(m_loaded_text);
+    return true;
 }
 
 // ---- the program's macro editor ---------------------------------------------------------
@@ -186,31 +282,4 @@ KEDIT_DOC* get_kedit_doc(bool create)
     DIVUD_DOC* document = manager ? manager->GetDocument(kind_macro_editor, create ? create_keep_active : create_never)
                                   : nullptr;
     return dynamic_cast<KEDIT_DOC*>(document);
-}
-
-void install_macro_editor()
-{
-    MACRO_EDITOR_LINK link;
-    link.insert_line = [](const QString& text, bool scroll) {
-        if (KEDIT_DOC* document = get_kedit_doc(true))
-            document->InsertText(text, true, scroll);
-    };
-    link.has_text = [] {
-        const KEDIT_DOC* document = get_kedit_doc(false);
-        return document && document->GetTextLength() > 0;
-    };
-    link.clear = [] {
-        if (KEDIT_DOC* document = get_kedit_doc(false))
-            document->DeleteContents();
-    };
-    link.prepend_line = [](const QString& text) {
-        if (KEDIT_DOC* document = get_kedit_doc(false))
-            document->PrependText(text);
-    };
-    link.scroll_to_caret = [] {
-        if (KEDIT_DOC* document = get_kedit_doc(false); document && document->View())
-            document->View()->Edit()->ensureCursorVisible();
-    };
-    set_macro_editor_link(link);
-    register_view_class(QStringLiteral("KEDIT_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new KEDIT_VIEW; });
 }

@@ -1,9 +1,12 @@
 // The desktop as an operator meets it in the running program: the tools window dragged by
 // its caption and brought back from the Window menu, the View menu's bar entries, File >
-// Open with a macro, the channel entries of the graphic's menu bar, the style window's own
-// entries (each kind's menu bar with its windows), and the program window beside the
-// preview.
+// Open with a macro (opened in the macro window, played with autoplay), the channel
+// entries of the graphic's menu bar, the style window's own entries (each kind's menu bar
+// with its windows), and the program window beside the preview.
+#include "core/preference.h"
 #include "core/settings.h"
+#include "editviews/kedit/kedit_doc.h"
+#include "editviews/kedit/kedit_file.h"
 #include "fileio/file_road.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
@@ -14,6 +17,7 @@
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
+#include "shell/status_line.h"
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
@@ -337,18 +341,41 @@ TEST_F(FileOpenMenu, TheFirstFileTypeIsEveryKindTheProgramOpens)
     EXPECT_EQ(offered.last(), "All Files (*)");
 }
 
-TEST_F(FileOpenMenu, AMacroChosenThereIsPlayed)
+TEST_F(FileOpenMenu, AMacroChosenThereOpensInTheMacroWindowOrPlaysWithAutoplay)
 {
-    // The sample builds the news lower third on the preview and says when it is ready.
-    ChooseInFileOpen(sample_file("lower_third_edit.mcr"));
+    // The macro opens in the macro window, as text to edit: nothing of it runs (the status
+    // line does not say what the macro says at its end; an earlier test may have played it).
+    status_message_text(QStringLiteral("Before the open"));
+    const QString sample = sample_file("lower_third_edit.mcr");
+    ChooseInFileOpen(sample);
+    KEDIT_DOC* window = get_kedit_doc(false);
+    ASSERT_NE(window, nullptr);
+    QFile file(sample);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text;
+    ASSERT_TRUE(window->GetText(text));
+    EXPECT_EQ(text, kedit_text_from_bytes(file.readAll()).text);
+    EXPECT_EQ(QFileInfo(window->GetPathName()), QFileInfo(sample));
+    EXPECT_NE(main->PaneText(pane_message), "Ready: type into the headline");
+
+    // With autoplay_macros, a macro chosen while another window is active is played, and
+    // the macro window keeps what it holds. The sample builds the news lower third on the
+    // preview and says when it is ready.
+    GetPreferences()->autoplay_macros = 1;
+    ASSERT_TRUE(execute_command_undoable("view_show program"));
+    ChooseInFileOpen(sample);
     EXPECT_EQ(main->PaneText(pane_message), "Ready: type into the headline");
     auto* preview = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->GetLayerCount(), 3);
+    QString kept;
+    ASSERT_TRUE(window->GetText(kept));
+    EXPECT_EQ(kept, text);
 
     // One that is not there is said so.
     const QString missing = QDir(qEnvironmentVariable("TMPDIR")).filePath("no_such_macro.mcr");
     ChooseInFileOpen(missing);
-    EXPECT_TRUE(read_program_log().contains("Could not execute " + missing)) << read_program_log().toStdString();
+    GetPreferences()->autoplay_macros = 0;
+    EXPECT_TRUE(read_program_log().contains("Could not open file '" + missing + "'")) << read_program_log().toStdString();
 }
 } // namespace

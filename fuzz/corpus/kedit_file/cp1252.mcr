@@ -1,0 +1,1 @@
+$d = "café €"lone_cr

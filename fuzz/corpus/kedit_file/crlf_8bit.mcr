@@ -1,0 +1,2 @@
+$a = 1
+message_box $a
