@@ -71,6 +71,7 @@ public:
         flag_not_on_heap = 0x40,     // static, member or local: never deleted by counting
         flag_storage_kept = 0x80,    // operator delete leaves the storage alone
         flag_display_node = 0x100,   // a display node (set by its constructors): tree walks test it
+        flag_tree_root = 0x200,      // the root of a display tree, from its construction to its destruction
     };
 
     // A slot holding this marker means "no object given" and holds no count.

@@ -202,6 +202,8 @@ DNODE::DNODE(const DNODE& other)
 DNODE::~DNODE()
 {
     ReleaseParts();
+    // What remains of it while its bases go is no display node.
+    ClearFlags(flag_display_node);
 }
 
 void DNODE::ReleaseParts()
@@ -854,7 +856,7 @@ ROOT* DNODE::GetRoot() const
     const KNODE* top = this;
     while (top->GetParent())
         top = top->GetParent();
-    return top->ClassCode() == root_class_code ? static_cast<ROOT*>(const_cast<KNODE*>(top)) : nullptr;
+    return (top->Flags() & flag_tree_root) ? static_cast<ROOT*>(const_cast<KNODE*>(top)) : nullptr;
 }
 
 KGEN_DOC* DNODE::GetDocument() const

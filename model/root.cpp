@@ -20,10 +20,14 @@ IMPLEMENT_KCLASS(MULTI_GRAPHIC, KOBJ, 1, "mgrp")
 // ---------------------------------------------------------------------------------------
 // ROOT
 
-ROOT::ROOT() : DNODE(&kclass_ROOT, nullptr, nullptr, nullptr, 1) {}
+ROOT::ROOT() : DNODE(&kclass_ROOT, nullptr, nullptr, nullptr, 1)
+{
+    SetFlags(flag_tree_root);
+}
 
 ROOT::ROOT(TFORM* xform) : DNODE(&kclass_ROOT, nullptr, nullptr, xform, 1)
 {
+    SetFlags(flag_tree_root);
     // Opaque white fills whatever hangs below without a look of its own.
     KPTR<LOOK> look(new LOOK(1));
     KPTR<FACE> face(new FACE);
@@ -34,10 +38,16 @@ ROOT::ROOT(TFORM* xform) : DNODE(&kclass_ROOT, nullptr, nullptr, xform, 1)
     m_look = look.get();
 }
 
-ROOT::ROOT(const ROOT& other) : DNODE(other) {}
+ROOT::ROOT(const ROOT& other) : DNODE(other)
+{
+    SetFlags(flag_tree_root);
+}
 
 ROOT::~ROOT()
 {
+    // Its nodes go after it: a walk up from one of them then finds no root, as it finds
+    // no document.
+    ClearFlags(flag_tree_root);
     KOBJ::UnsetPtr(&m_safe_marker);
 }
 
