@@ -10,11 +10,15 @@
 #include "effects/null_effect.h"
 #include "effects/trans_effect.h"
 #include "klang/kframe.h"
+#include "editviews/style/style_doc.h"
 #include "platform/screen_saver.h"
+#include "platform/view_window.h"
+#include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
 #include "support/hint_listener.h"
+#include "support/language_scope.h"
 #include "support/language_support.h"
 
 #include <optional>
@@ -310,5 +314,25 @@ TEST_F(SeqPlaybackTest, ARunHoldsTheScreenSaverOffUntilItEnds)
         if (c.service)
             EXPECT_EQ(let_go[0], 77u);
     }
+}
+// The current style was not shown while the windows waited: the end of a run shows it.
+TEST_F(SeqPlaybackTest, TheEndOfARunRefreshesTheCurrentStyle)
+{
+    ktest::LANGUAGE_SCOPE documents(true);
+    STYLE_DOC* style = get_style_doc(create_hidden);
+    ASSERT_NE(style, nullptr);
+    struct COUNTING_VIEW : DOC_VIEW {
+        void OnUpdate(DOC_VIEW*, intptr_t, void*) override { ++updates; }
+        int updates = 0;
+    } view;
+    view.AttachDocument(style);
+    Add(Cut());
+    seq->Play(0, true);
+    ASSERT_TRUE(seq->IsPlaying());
+    const int before_end = view.updates;
+    Drive();
+    EXPECT_FALSE(seq->IsPlaying());
+    EXPECT_GT(view.updates, before_end);
+    view.AttachDocument(nullptr);
 }
 } // namespace
