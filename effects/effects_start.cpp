@@ -28,6 +28,7 @@ namespace
 bool g_installed = false;
 bool g_installed_worker_hook = false;
 EFFECT_RENDERING_HOOKS g_previous_rendering_hooks;
+PAUSE_KEY_GATE g_previous_pause_key_gate = nullptr;
 
 // "edit" re-creates an effect through its command and moves the settings over; the
 // edited effect keeps its identity, its renderings and its playback.
@@ -134,6 +135,7 @@ void install_effects()
     if (!channels.resume_waiting_sequence)
         channels.resume_waiting_sequence = resume_waiting_sequence;
     set_channel_controller_hooks(channels);
+    g_previous_pause_key_gate = set_pause_key_gate(sequence_lets_pause_key_through);
     install_program_output();
     install_effect_doc_link();
     register_seq_frame();
@@ -153,6 +155,7 @@ void remove_effects()
         set_priority_hooks(priorities);
     }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
+    set_pause_key_gate(g_previous_pause_key_gate);
     remove_effect_doc_link();
     remove_program_output();
     set_current_sequence_source(g_previous_sequence_source);

@@ -44,6 +44,10 @@ struct LOOP_RECORD {
 // Where the program output's pictures come from while a sequence plays, and what the
 // sequence asks of the program window. Installed by the program; the default shows
 // nothing and has no program output.
+// Sent on the motion notifier when a run locks the interface (first value 1, second the
+// stepping mode of the effect that steps it) and when it unlocks it (first value 0).
+inline constexpr uint16_t notify_sequence_playing = 9273;
+
 class SEQUENCE_OUTPUT {
 public:
     virtual ~SEQUENCE_OUTPUT();
@@ -171,6 +175,8 @@ public:
     bool IsPaused() const { return m_paused; }
     int32_t GetStepState() const { return m_step_state; }
     EFFECT* CurrentEffect() const;
+    // The current event waits for the operator to choose its speed.
+    bool NeedsSpeed() const;
     // One round of the step machine (the idle work runs it until it wants no more).
     int PlayStep();
     bool IsStopHere() override;
@@ -258,6 +264,9 @@ ASSOCIATED_RESOLVER set_associated_resolver(ASSOCIATED_RESOLVER resolver);
 
 // The sequence document: the open one, or (create) a new hidden one; null when none.
 SEQ_DOC* get_seq_doc(bool create = false);
+// Whether the Pause key may reach a macro while the sequence plays: with no current event,
+// or a command event whose macro has begun; any other event plays on untouched.
+bool sequence_lets_pause_key_through();
 // What clearing the sequence does (the clear command's sequence choice): the sequence
 // document, made when there is none, emptied; null when none could be made.
 SEQ_DOC* clear_sequence_document();

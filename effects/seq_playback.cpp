@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "core/notification.h"
 #include "effects/effect.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_rendering.h"
@@ -12,6 +13,9 @@
 #include "effects/sequence_links.h"
 #include "klang/macro_player.h"
 #include "model/kgen_doc.h"
+#include "platform/screen_saver.h"
+#include "platform/view_window.h"
+#include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
@@ -50,6 +54,18 @@ void wake_after(int delay_ms)
     timer->start(delay_ms);
 }
 
+// A run keeps the screen saver off the program output. Where the session has no screen
+// saver service the run plays all the same; the log says so the first time.
+void hold_screen_saver_for_run()
+{
+    static bool told = false;
+    const QString refused = hold_screen_saver(QStringLiteral("A sequence is playing"));
+    if (refused.isEmpty() || told)
+        return;
+    told = true;
+    log_write(QStringLiteral("The screen saver cannot be held off while sequences play: %1\n").arg(refused));
+}
+
 // The message of an exception that ended a step.
 QString what_of(const std::exception_ptr& failure)
 {
@@ -63,9 +79,22 @@ QString what_of(const std::exception_ptr& failure)
 }
 } // namespace
 
+bool sequence_lets_pause_key_through()
+{
+    const SEQ_DOC* sequence = get_seq_doc(false);
+    const EFFECT* current = sequence ? sequence->CurrentEffect() : nullptr;
+    return !current || (current->GetType() == effect_command && current->HasStarted());
+}
+
 EFFECT* SEQ_DOC::CurrentEffect() const
 {
     return m_current_item ? m_current_item->effect.get() : nullptr;
+}
+
+bool SEQ_DOC::NeedsSpeed() const
+{
+    const EFFECT* current = CurrentEffect();
+    return current && current->WaitsForSpeed() && current->GetStoredRate() == 0.0;
 }
 
 int SEQ_DOC::GetPlayState() const
@@ -133,6 +162,10 @@ void SEQ_DOC::LockUserInterface()
     if (UNDOER* undoer = get_undoer())
         m_undo_was_enabled = undoer->Disable() != 0;
     sequence_output().LockUserInterface(true);
+    hold_screen_saver_for_run();
+    // The motion windows and the effect form hear that a run began; no effect document
+    // steps the run, so its stepping mode goes as 0.
+    motion_notifier().Notify(nullptr, notify_sequence_playing, 1, 0, NOTIFY_CHANNEL::mode_send, nullptr);
 }
 
 void SEQ_DOC::UnlockUserInterface()
@@ -141,10 +174,18 @@ void SEQ_DOC::UnlockUserInterface()
         return;
     m_ui_locked = false;
     sequence_output().LockUserInterface(false);
+    let_screen_saver_go();
+    // What the run's events did to the shader presets and the current style was not
+    // shown while the windows waited.
+    if (DOC_MANAGER* manager = get_doc_manager())
+        for (const int kind : {int(kind_shader), int(kind_style)})
+            if (DIVUD_DOC* document = manager->GetDocument(kind, create_never))
+                update_all_views(document);
     if (m_undo_was_enabled)
         if (UNDOER* undoer = get_undoer())
             undoer->Enable();
     m_undo_was_enabled = false;
+    motion_notifier().Notify(nullptr, notify_sequence_playing, 0, 0, NOTIFY_CHANNEL::mode_send, nullptr);
 }
 
 void SEQ_DOC::Cancel()
@@ -326,6 +367,10 @@ int SEQ_DOC::PlayStep()
     if (RunSteps() != 0)
         return 1;
     // The machine has stopped.
+    if (m_speed_message) {
+        m_speed_message = false;
+        clear_status_message();
+    }
     sequence_notify_ended();
     m_play_state = 0;
     sequence_lamp(false);
@@ -343,6 +388,16 @@ int SEQ_DOC::RunSteps()
 {
     sequence_output().Present();
     for (;;) {
+        if (NeedsSpeed()) {
+            if (!m_speed_message) {
+                m_speed_message = true;
+                status_message_text(QStringLiteral("Select speed for effect."));
+                request_idle_update();
+            }
+        } else if (m_speed_message) {
+            m_speed_message = false;
+            clear_status_message();
+        }
         if (m_paused && !trigger_signalled()) {
             if (!m_paused_message) {
                 m_paused_message = true;

@@ -151,6 +151,9 @@ struct MAIN_FRAME_HOOKS {
     // run is cancelled. Unset: resume_playing_doc and cancel_playing_doc.
     std::function<int()> resume_playing;
     std::function<void()> cancel_playing;
+    // The Pause key while something plays: true when it was used up. Unset:
+    // pause_key_during_play.
+    std::function<bool()> pause_key;
     // Milliseconds the effect document's external clip has played; -1 when none plays.
     std::function<int64_t()> external_clip_ms;
     std::function<void()> stop_external_clip;
@@ -376,6 +379,14 @@ bool main_window_screen_size(int* width, int* height);
 int resume_playing_doc();
 // The document that plays: runs "sequence_cancel" (or "effect_cancel").
 void cancel_playing_doc();
+// Whether the Pause key may reach the macro that runs while a document plays; the
+// sequence document installs its answer (unset: it may). Returns the one before.
+using PAUSE_KEY_GATE = bool (*)();
+PAUSE_KEY_GATE set_pause_key_gate(PAUSE_KEY_GATE gate);
+// The Pause key while a document plays: when the gate lets it and a program runs (or is
+// paused) in the current command frame, `pause` pauses it or ends its pause, and the key
+// is used up (true); otherwise the key is left to the window.
+bool pause_key_during_play();
 
 // The main frame while it exists, else null.
 MAIN_FRAME* get_main_frame();

@@ -1,10 +1,13 @@
 // The main frame's input while a sequence or an effect plays: the keys that resume and
-// cancel the run, the right press that resumes it, and the menu keys that wait until the
-// run is over. Left presses are filtered in main_frame.cpp.
+// cancel the run, the right press that resumes it, the Pause key that reaches a running
+// macro, and the menu keys that wait until the run is over. Left presses are filtered in
+// main_frame.cpp.
 #include "shell/main_frame.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"
+#include "klang/kframe.h"
+#include "klang/macro_player.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
@@ -31,6 +34,8 @@ int run_for_playing(const char16_t* sequence_command, const char16_t* effect_com
     return command ? exec_command(EXEC_RUN, nullptr, command, {}) : 0;
 }
 
+PAUSE_KEY_GATE g_pause_key_gate = nullptr;
+
 // The menu keys wait only while a sequence plays (the effect document's run leaves them).
 bool sequence_run()
 {
@@ -54,6 +59,26 @@ void cancel_playing_doc()
     run_for_playing(u"sequence_cancel", u"effect_cancel", false);
 }
 
+PAUSE_KEY_GATE set_pause_key_gate(PAUSE_KEY_GATE gate)
+{
+    const PAUSE_KEY_GATE previous = g_pause_key_gate;
+    g_pause_key_gate = gate;
+    return previous;
+}
+
+bool pause_key_during_play()
+{
+    if (g_pause_key_gate && !g_pause_key_gate())
+        return false;
+    const KFRAME* frame = current_kframe();
+    if (!frame || frame->state == PS_USER)
+        return false;
+    // The key's `pause` has no time and no single step: it pauses until Play/Continue or
+    // the next press.
+    cmd_pause(0.0, 0, 0);
+    return true;
+}
+
 bool MAIN_FRAME::FilterKeyDuringPlay(const QKeyEvent& key, bool shortcut_check)
 {
     if (!Playing())
@@ -67,6 +92,14 @@ bool MAIN_FRAME::FilterKeyDuringPlay(const QKeyEvent& key, bool shortcut_check)
     // The menu keys: Alt alone opens the menu bar, Alt with a key one of its menus.
     const bool menu_key =
         !resume && !cancel && (code == Qt::Key_Alt || (modifiers & Qt::AltModifier)) && sequence_run();
+    const bool pause = !cancel && code == Qt::Key_Pause;
+    if (pause) {
+        // Whether a macro takes the key is known only by asking it to pause, so the
+        // shortcut check lets the key come as a key press.
+        if (shortcut_check)
+            return true;
+        return m_hooks.pause_key ? m_hooks.pause_key() : pause_key_during_play();
+    }
     if (!resume && !cancel && !menu_key)
         return false;
     // Before the key is looked for among the shortcuts: none of them may take it.

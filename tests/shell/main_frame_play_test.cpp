@@ -45,6 +45,7 @@ protected:
         hooks.click_allowed_while_playing = [this](QWidget* widget) { return widget == live; };
         hooks.resume_playing = [this] { return ++resumes, resume_answer; };
         hooks.cancel_playing = [this] { ++cancels; };
+        hooks.pause_key = [this] { return ++pause_asks, pause_taken; };
         frame = std::make_unique<MAIN_FRAME>(QStringLiteral("MainFramePlayTest"), hooks);
         frame->AddCommandTarget(&document);
         live = new RECORDER(frame.get());
@@ -61,6 +62,8 @@ protected:
     int resumes = 0;
     int resume_answer = 0;
     int cancels = 0;
+    int pause_asks = 0;
+    bool pause_taken = false;
     int beeps = 0;
     DOCUMENT_COMMANDS document;
     std::unique_ptr<MAIN_FRAME> frame;
@@ -137,5 +140,36 @@ TEST_F(MainFramePlayTest, PressesAndKeysIntoWindowsThatWait)
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(resumes, 2);
     EXPECT_EQ(cancels, 1);
+}
+TEST_F(MainFramePlayTest, ThePauseKeyGoesToTheMacroWhileSomethingPlaysAndCtrlPauseCancels)
+{
+    struct CASE {
+        bool playing;
+        Qt::KeyboardModifiers modifiers;
+        bool macro_takes;
+        int asks;       // the macro was asked to pause
+        int keys;       // the window got the key
+        int cancelled;
+    };
+    const CASE cases[] = {
+        {true, Qt::NoModifier, true, 1, 0, 0},
+        {true, Qt::NoModifier, false, 1, 1, 0},
+        {true, Qt::ControlModifier, true, 0, 0, 1},
+        {false, Qt::NoModifier, true, 0, 1, 0},
+    };
+    for (const CASE& c : cases) {
+        playing = c.playing;
+        pause_taken = c.macro_takes;
+        pause_asks = 0;
+        cancels = 0;
+        live->keys = 0;
+        QKeyEvent pause_key(QEvent::KeyPress, Qt::Key_Pause, c.modifiers);
+        QCoreApplication::sendEvent(live, &pause_key);
+        SCOPED_TRACE(testing::Message() << "playing " << c.playing << " modifiers " << int(c.modifiers)
+                                        << " macro takes " << c.macro_takes);
+        EXPECT_EQ(pause_asks, c.asks);
+        EXPECT_EQ(live->keys, c.keys);
+        EXPECT_EQ(cancels, c.cancelled);
+    }
 }
 } // namespace
