@@ -17,6 +17,7 @@
 #include "video/video_raster.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <algorithm>
 
@@ -306,6 +307,12 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
         g_hooks.emem_file_used(path, document->GetKind());
     if (document->GetKind() == kind_motion && g_hooks.announce_motion)
         g_hooks.announce_motion(document);
+    // The macro window is often kept hidden; a macro opened to be edited brings it forward,
+    // or the operator would not see what he asked for. One that was played instead (the
+    // window kept its own file) leaves it as it was.
+    if (document->GetKind() == kind_macro && QFileInfo(document->GetPathName()) == QFileInfo(path) &&
+        doc_manager_hooks().activate_frame)
+        doc_manager_hooks().activate_frame(document);
     return document;
 }
 

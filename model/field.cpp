@@ -293,7 +293,9 @@ ACTION* FIELD::GetAction() const
     GetLayerName(name);
     const K_ARGS args = {
         K_ARG(static_cast<KOBJ*>(self->GetFbox(true))),
-        K_ARG(static_cast<KOBJ*>(GetLook())),
+        // A field without a look of its own is learned with an explicit null, since left
+        // out the current style's would be given to it when played.
+        !GetLook() && frame_flag(KF_LEARNING) ? K_ARG::Null() : K_ARG(static_cast<KOBJ*>(GetLook())),
         m_xform ? K_ARG(static_cast<KOBJ*>(m_xform.get())) : K_ARG::Null(),
         K_ARG(static_cast<KOBJ*>(m_font.get())),
         m_baseline ? K_ARG(static_cast<KOBJ*>(m_baseline.get())) : K_ARG::Null(),
@@ -675,7 +677,9 @@ LETTER* FIELD::AppendRowEnd(bool check_room)
     baseline -= scale * (1.0 + (font ? font->leading : 0.0) * 0.01);
     if (check_room && baseline < box.bottom && document && !link.ScrollsVertically(document))
         return nullptr;
-    KPTR<LETTER> letter(new LETTER(tc_newline, font.get(), GetLook(), 0.0, 0.0, 1, 0.0));
+    // No look of its own: it takes the field's, as the row end of typed text does, so a
+    // learned title plays back as it was.
+    KPTR<LETTER> letter(new LETTER(tc_newline, font.get(), nullptr, 0.0, 0.0, 1, 0.0));
     AttachUndoable(letter.get(), 'e');
     const bool rtl = GetOrientation() == 2;
     letter->SetPen(rtl ? box.right : box.left, baseline);

@@ -1,5 +1,7 @@
 // Where the user is put after an error in the macro window's text: its caret goes before
-// the failing token once the text's program has ended. (The command bar and the command
+// the failing token once the text's program has ended. An error in a macro file opens the
+// file in the window at the failing token, unless the window holds unsaved changes to
+// other text. (The command bar and the command
 // dialog place the errors of the lines they ran themselves.)
 #pragma once
 

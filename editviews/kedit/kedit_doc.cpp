@@ -153,6 +153,16 @@ int KEDIT_DOC::OpenFile(const QString& path, uint32_t)
         play_macro_file(path);
         return 1;
     }
+    return LoadWhole(path, true);
+}
+
+int KEDIT_DOC::ShowFile(const QString& path)
+{
+    return LoadWhole(path, false);
+}
+
+int KEDIT_DOC::LoadWhole(const QString& path, bool may_play)
+{
     LOAD_WARNINGS& warnings = GetLoadWarnings();
     warnings.Clear();
     QByteArray bytes;
@@ -172,7 +182,7 @@ int KEDIT_DOC::OpenFile(const QString& path, uint32_t)
     SetPathText(path);
     if (const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks(); GetDocTemplate() && hooks.add_recent_file)
         hooks.add_recent_file(path);
-    if (asks_to_be_played(read.text))
+    if (may_play && asks_to_be_played(read.text))
         if (MAIN_FRAME* frame = get_main_frame()) {
             // Posted, as the open finishes first: the play starts from the main window.
             const QPointer<MAIN_FRAME> target = frame;

@@ -40,6 +40,9 @@ public:
     // played instead and counts as opened. Otherwise the file replaces the text; a text
     // that begins with "#autoplay" or "# autoplay" is then played once.
     int OpenFile(const QString& path, uint32_t flags) override;
+    // The file replaces the text as OpenFile does, but is never played: it is shown to be
+    // looked at (an error in it), and playing it again would only repeat the error.
+    int ShowFile(const QString& path);
     int SaveNative(const QString& path, bool quiet, bool selection_only) override;
     // Reads a file in at the caret (the file_append command's work): no line break, no
     // scrolling, marked modified. A file that would take the window past its limit is
@@ -60,6 +63,7 @@ protected:
 private:
     // Replaces the text without marking the document modified; false without a view.
     bool SetText(const QString& text);
+    int LoadWhole(const QString& path, bool may_play);
     bool IsInActiveFrame() const;
 
     bool m_crlf = false;       // the file's lines end in CR LF

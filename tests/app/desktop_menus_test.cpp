@@ -345,11 +345,19 @@ TEST_F(FileOpenMenu, AMacroChosenThereOpensInTheMacroWindowOrPlaysWithAutoplay)
 {
     // The macro opens in the macro window, as text to edit: nothing of it runs (the status
     // line does not say what the macro says at its end; an earlier test may have played it).
+    // The window was hidden: the open brings it forward, as the window worked in.
     status_message_text(QStringLiteral("Before the open"));
+    KEDIT_DOC* window = get_kedit_doc(true);
+    ASSERT_NE(window, nullptr);
+    CHILD_FRAME* frame = frame_of_document(window);
+    ASSERT_NE(frame, nullptr);
+    frame->ShowFrame(false);
+    ASSERT_FALSE(frame->isVisible());
     const QString sample = sample_file("lower_third_edit.mcr");
     ChooseInFileOpen(sample);
-    KEDIT_DOC* window = get_kedit_doc(false);
-    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(get_kedit_doc(false), window);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(active_child_frame(), frame);
     QFile file(sample);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QString text;

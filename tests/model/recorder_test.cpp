@@ -174,6 +174,9 @@ TEST_F(RecorderTest, PlayingTheLearnedTextRebuildsTheSameGraphic)
          {"field string_usage=none", "{", "global $l1 $l2", "$l1 = look (edge)", "$l2 = look (face)",
           "letter a look=$l1", "letter b look=$l2", "}", "field string_usage=none", "{", "letter c look=$l2", "}",
           "free $l1", "free $l2"}},
+        // A typed field's row end takes the field's look as its letters do; played back, the
+        // row end made for the first letter must take it alike.
+        {"a typed title", {"type \"xy\""}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
