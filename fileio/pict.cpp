@@ -184,7 +184,10 @@ bool PICT_SCANNER::Decode(FBUF& frame)
     const bool planes = pixel_size == 32 && !raw;
     const int plane_bytes = row_bytes / 4;
     const int64_t target = planes ? int64_t(plane_bytes) * components : row_bytes;
-    std::vector<uint8_t> unpacked(static_cast<size_t>(row_bytes)), row(static_cast<size_t>(row_bytes));
+    // Pack type 2 reads three bytes a pixel whatever the row bytes say: a damaged header may
+    // give 16-bit pixels with it, whose rows are shorter than that.
+    const int64_t row_room = std::max<int64_t>(row_bytes, pack_type == 2 ? int64_t(width) * 3 : 0);
+    std::vector<uint8_t> unpacked(static_cast<size_t>(row_room)), row(static_cast<size_t>(row_room));
     const int x0 = destination.left - m_frame.left;
     const int y0 = destination.top - m_frame.top;
 
