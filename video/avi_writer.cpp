@@ -260,7 +260,12 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
 {
     STREAM& s = *m;
     const QString set_format = QString::fromLatin1(text_avi_set_format_error);
-    if (!s.file || s.format)
+    if (s.format) {
+        // The stream is there already: the movie goes on as it was set up.
+        s.error = set_format;
+        return false;
+    }
+    if (!s.file)
         return s.Fail(set_format);
     const int width = first_frame.Width();
     const int height = first_frame.Height();
@@ -302,6 +307,9 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
         av_free(buffer);
         return s.Fail(set_format);
     }
+    // Pages go straight to the file, which buffers the small writes itself: a page is
+    // copied once less.
+    s.io->direct = 1;
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
 

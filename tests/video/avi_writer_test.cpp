@@ -73,11 +73,13 @@ QMap<QString, QString> probe(const QString& path)
     return values;
 }
 
-// Frame n as ffmpeg decodes it, in the pixel format asked for, rows from the top.
+// Page n as ffmpeg decodes it, in the pixel format asked for, rows from the top; empty
+// for a page the movie skipped. (Pages are picked by time: skipped ones decode to nothing.)
 QByteArray decoded_frame(const QString& path, int n, const char* pixel_format)
 {
-    return run_tool(ffmpeg_tool, {"-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n),
-                                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pixel_format, "-"});
+    return run_tool(ffmpeg_tool,
+                    {"-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(pts\\,%1)").arg(n), "-fps_mode",
+                     "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pixel_format, "-"});
 }
 
 // A frame whose every byte varies, seeded so that pages differ; alpha 0, as the export
@@ -283,8 +285,9 @@ TEST_F(AviWriterTest, DVTakesOnlyItsOwnSizes)
         for (qsizetype i = 0; i < written.size(); i += 4)
             for (int k = 0; k < 3; ++k)
                 total += std::abs(int(uint8_t(decoded[i + k])) - int(uint8_t(written[i + k])));
-        // A flat picture would be closer; this one changes in every pixel.
-        EXPECT_LT(double(total) / double(written.size() / 4 * 3), 40.0);
+        // This picture changes in every pixel, which DV keeps only roughly (about 14 on
+        // average); the rows one line-pair off would be 35 away.
+        EXPECT_LT(double(total) / double(written.size() / 4 * 3), 25.0);
     }
 }
 
@@ -309,6 +312,7 @@ TEST_F(AviWriterTest, RefusedFramesLeaveTheMovieWhole)
     EXPECT_EQ(writer.PageCount(), 5);
     ASSERT_TRUE(writer.Close()) << writer.ErrorText().toStdString();
     EXPECT_EQ(probe(folder + "/clip.avi").value("nb_frames"), "5");
+    EXPECT_TRUE(decoded_frame(folder + "/clip.avi", 2, "bgra").isEmpty());
     EXPECT_TRUE(decoded_frame(folder + "/clip.avi", 4, "bgra") == bgra_bytes(*frame_of(720, 576, 4)));
     EXPECT_TRUE(decoded_frame(folder + "/clip.avi", 0, "bgra") == bgra_bytes(*frame_of(720, 576, 0)));
 }
