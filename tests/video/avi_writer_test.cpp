@@ -114,15 +114,14 @@ QStringList folder_entries(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
-// A save file that runs out of room after a number of bytes.
+// A save file on a disk that is full once the file reaches a length.
 class FULL_DISK_FILE : public DOC_SAVE_FILE {
 public:
     FULL_DISK_FILE(const QString& target, int64_t room) : DOC_SAVE_FILE(target), m_room(room) {}
     void Write(const void* buffer, int64_t count) override
     {
-        if (count > m_room)
+        if (Position() + count > m_room)
             throw FILE_ERROR::FromSystem(ENOSPC, Target());
-        m_room -= count;
         DOC_SAVE_FILE::Write(buffer, count);
     }
 
@@ -323,16 +322,23 @@ TEST_F(AviWriterTest, AFailedMovieLeavesNoFileAndKeepsTheOneThatWasThere)
     const int64_t page_bytes = 720 * 486 * 4;
     struct CASE {
         const char* name;
-        int64_t room;   // bytes the disk takes
+        int64_t room;   // the length the file can reach; below 0: the whole movie's length less that
         bool earlier_file;
+        const char* error;   // how the message begins
     } const cases[] = {
-        {"header", 100, false},
-        {"second_page", page_bytes + page_bytes / 2, false},
-        {"index", 3 * page_bytes + 4096, false},
-        {"replacing", page_bytes + page_bytes / 2, true},
+        {"header", 100, false, "Error Set Format"},
+        {"second_page", page_bytes + page_bytes / 2, false, "Error writing AVI file: Disk full"},
+        {"last_page", 3 * page_bytes, false, "Error writing AVI file: Disk full"},
+        // The index at the end (16 bytes a page) does not fit.
+        {"index", -30, false, "Error closing AVI file: Disk full"},
+        {"replacing", page_bytes + page_bytes / 2, true, "Error writing AVI file: Disk full"},
     };
+    const QString whole = fresh_folder("full_whole") + "/spin.avi";
+    ASSERT_EQ(WriteMovie(whole, 720, 486, false, {0, 1, 2}), QString());
+    const int64_t whole_length = QFileInfo(whole).size();
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
+        const int64_t room = c.room < 0 ? whole_length + c.room : c.room;
         const QString folder = fresh_folder(QStringLiteral("full_") + c.name);
         const QString path = folder + "/spin.avi";
         if (c.earlier_file) {
@@ -342,12 +348,10 @@ TEST_F(AviWriterTest, AFailedMovieLeavesNoFileAndKeepsTheOneThatWasThere)
         }
         QString error;
         {
-            SAVE_FILES_SCOPE full_disk(c.room);
+            SAVE_FILES_SCOPE full_disk(room);
             error = WriteMovie(path, 720, 486, false, {0, 1, 2});
         }
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_TRUE(error == "Error Set Format" || error.contains("Disk full"))
-            << error.toStdString();
+        EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
         if (c.earlier_file) {
             QFile earlier(path);
             ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
