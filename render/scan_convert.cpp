@@ -287,29 +287,40 @@ HOT void bezier_to(const SINK& sink, TRACE& trace, int32_t x0, int32_t y0, int32
     // step wait for the whole evaluation of the one before, while a branch, rarely taken,
     // lets the next evaluation start at once. The empty statements keep the compiler from
     // turning the branches into selects.
+    // The points are worked out a batch at a time and then fed: the walk itself calls
+    // nothing, so its doubles stay in registers.
+    constexpr int batch = 32;
+    int32_t xs[batch], rows[batch];
     double t = 0.0;
     PAIR point = start;
     while (t < 1.0) {
-        double h = step_sizes.of[k];
-        if (t + h > 1.0) [[unlikely]] {
-            h = 1.0 - t;
-            asm volatile("");
-        }
-        PAIR next = at(t + h);
-        double v = distance(next - point);
-        while (v > unit && k < max_k) [[unlikely]] {
-            ++k;
-            h = std::min(step_sizes.of[k], 1.0 - t);
-            next = at(t + h);
-            v = distance(next - point);
-        }
-        t += h;
-        point = next;
-        plot_seg_end(sink, trace, int32_t(round_half_away(point[0])), int32_t(floor_to_int(point[1] * to_rows)));
-        if (v < half_unit && k > 2) [[unlikely]] {
-            --k;
-            asm volatile("");
-        }
+        int n = 0;
+        do {
+            double h = step_sizes.of[k];
+            if (t + h > 1.0) [[unlikely]] {
+                h = 1.0 - t;
+                asm volatile("");
+            }
+            PAIR next = at(t + h);
+            double v = distance(next - point);
+            while (v > unit && k < max_k) [[unlikely]] {
+                ++k;
+                h = std::min(step_sizes.of[k], 1.0 - t);
+                next = at(t + h);
+                v = distance(next - point);
+            }
+            t += h;
+            point = next;
+            xs[n] = int32_t(round_half_away(point[0]));
+            rows[n] = int32_t(floor_to_int(point[1] * to_rows));
+            ++n;
+            if (v < half_unit && k > 2) [[unlikely]] {
+                --k;
+                asm volatile("");
+            }
+        } while (t < 1.0 && n < batch);
+        for (int i = 0; i < n; ++i)
+            plot_seg_end(sink, trace, xs[i], rows[i]);
     }
     // The walk ends exactly on the end point.
     plot_seg_end(sink, trace, int32_t(px[3]), y3);
