@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -239,7 +241,36 @@ HOT void line_to(const SINK& sink, TRACE& t, int32_t x0, int32_t y0, int32_t x1,
     const int dy = y1 > y0 ? 1 : -1;
     int64_t x = int64_t(x0) * unit + half_unit;
     int32_t y = y0;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    for (; i < n && i < 3; ++i) {
+        plot_seg_end(sink, t, int32_t(x), y);
+        y += dy;
+        x += step;
+    }
+    // From the third point on, each point is the only one of its row and goes on in the
+    // contour's direction: the row before gets the point before as its crossing, which a
+    // tight loop writes. Taken only when the walk is in exactly the state that makes the
+    // general path do that.
+    if (i < n && t.initial_direction != 0 && t.direction == dy && !t.horizontal && t.row == y - dy &&
+        t.low == t.high && int64_t(t.low) == x - step && uint32_t(t.row - t.last_row + 1) <= 2u) {
+        const int64_t last = x + int64_t(n - 1 - i) * step;   // the last point before the end
+        if (std::min(x, last) >= 0 && std::max(x, last) <= INT32_MAX) {
+            int64_t cross = x - step;
+            int32_t row = y - dy;
+            for (; i < n; ++i) {
+                append_crossing(sink, dy, t.tag, row, int32_t(cross));
+                row += dy;
+                cross += step;
+            }
+            t.last_row = row - dy;
+            t.last_x = int32_t(cross - step);
+            t.emitted = true;
+            start_row(t, row, int32_t(cross));
+            x = cross + step;
+            y = row + dy;
+        }
+    }
+    for (; i < n; ++i) {
         plot_seg_end(sink, t, int32_t(x), y);
         y += dy;
         x += step;
