@@ -317,9 +317,8 @@ HOT void bezier_to(const SINK& sink, TRACE& trace, int32_t x0, int32_t y0, int32
     // The step's length is decided by branches, not by selects: a select would make each
     // step wait for the whole evaluation of the one before, while a branch, rarely taken,
     // lets the next evaluation start at once. The empty statements keep the compiler from
-    // turning the branches into selects.
-    // The points are worked out a batch at a time and then fed: the walk itself calls
-    // nothing, so its doubles stay in registers.
+    // turning the branches into selects. The points are worked out a batch at a time and
+    // then fed, so the walk itself calls nothing and its doubles stay in registers.
     constexpr int batch = 32;
     int32_t xs[batch], rows[batch];
     double t = 0.0;
