@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -53,182 +55,183 @@ struct STEP_SIZES {
 };
 constexpr STEP_SIZES step_sizes;
 
-// One conversion: the whole converter state lives here, for the length of one call.
-class SCAN_CONVERTER {
-public:
-    explicit SCAN_CONVERTER(XSHELL* shell)
-        : m_shell(shell), m_rows(shell->rows.data()), m_top(shell->top), m_row_count(shell->RowCount())
-    {
-    }
-
-    void Convert(const std::vector<float>& xy, const std::vector<uint8_t>& types);
-
-private:
-    void AppendCrossing(int32_t row, int32_t x)
-    {
-        const int64_t i = int64_t(row) - m_top;
-        if (uint64_t(i) >= uint64_t(m_row_count))
-            glyph_error(QStringLiteral("glyph: scan crossing outside the shell (row %1)").arg(row));
-        // A contour moving to smaller rows stores +1.
-        m_rows[i].push_back(XCROSS{x, int8_t(-m_direction), m_tag});
-    }
-
-    // Rows skipped since the last crossing of the contour get crossings on the straight
-    // line between the two.
-    [[gnu::noinline]] void FillSkippedRows(int32_t x)
-    {
-        const int step = m_row > m_last_row ? 1 : -1;
-        const int64_t slope = (int64_t(x) - m_last_x) / (m_row - m_last_row);
-        for (int32_t r = m_last_row + step; r != m_row; r += step)
-            AppendCrossing(r, int32_t(m_last_x + (r - m_last_row) * slope));
-    }
-
-    void EmitCrossing(int32_t x)
-    {
-        if (m_emitted && uint32_t(m_row - m_last_row + 1) > 2u)
-            FillSkippedRows(x);
-        AppendCrossing(m_row, x);
-        m_last_row = m_row;
-        m_last_x = x;
-        m_emitted = true;
-    }
-
-    void StartRow(int32_t row, int32_t x)
-    {
-        m_row = row;
-        m_low = m_high = x;
-        m_high_moved_last = false;
-        m_horizontal = false;
-    }
-
-    void Widen(int32_t x)
-    {
-        if (x < m_low) {
-            m_low = x;
-            m_high_moved_last = false;
-        } else if (x > m_high) {
-            m_high = x;
-            m_high_moved_last = true;
-        }
-    }
-
-    // Both ends of the current row, the end that did not move last first, the direction
-    // switching to new_direction between them.
-    void EmitTurn(int new_direction)
-    {
-        if (m_high_moved_last) {
-            EmitCrossing(m_low);
-            m_direction = new_direction;
-            EmitCrossing(m_high);
-        } else {
-            EmitCrossing(m_high);
-            m_direction = new_direction;
-            EmitCrossing(m_low);
-        }
-    }
-
-    // One point of the flattened path: x in fixed point, the row it lies on.
-    void PlotSegEnd(int32_t x, int32_t row)
-    {
-        if (row == m_row && m_initial_direction != 0 && x >= 0) {
-            Widen(x);   // the common case: another point on the current row
-            return;
-        }
-        if (m_initial_direction == 0 || x < 0 || row < 0) {
-            PlotSegEndRare(x, row);
-            return;
-        }
-        LeaveRow(x, row);
-    }
-
-    // The contour goes on to another row: the crossings of the row it leaves.
-    void LeaveRow(int32_t x, int32_t row)
-    {
-        if (row == m_row) {
-            Widen(x);
-            return;
-        }
-        const int new_direction = row > m_row ? 1 : -1;
-        if (new_direction == m_direction) {
-            int32_t cross;
-            if (m_horizontal)
-                cross = new_direction < 0 ? m_low : m_high;
-            else
-                cross = int32_t((int64_t(m_low) + m_high) / 2);
-            EmitCrossing(cross);
-        } else {
-            EmitTurn(new_direction);
-        }
-        StartRow(row, x);
-    }
-
-    [[gnu::noinline]] void PlotSegEndRare(int32_t x, int32_t row);
-    void CloseContour();
-    void LineTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    void BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
-
-    XSHELL* m_shell;
-    XSHELL::ROW* m_rows;
-    int32_t m_top;
-    int32_t m_row_count;
-
-    int32_t m_start_row = 0;
-    int32_t m_start_x = 0;
-    int32_t m_first_x = 0;
-    int32_t m_row = 0;
-    int32_t m_low = 0;
-    int32_t m_high = 0;
-    bool m_high_moved_last = false;
-    int m_direction = 0;
-    int m_initial_direction = 0;
-    bool m_horizontal = false;
-    int32_t m_last_row = 0;
-    int32_t m_last_x = 0;
-    bool m_emitted = false;
-    int m_point_count = 0;
-    uint8_t m_tag = 0;
-    bool m_open = false;
+// Where crossings go: the shell's rows. Read-only during a conversion.
+struct SINK {
+    XSHELL::ROW* rows;
+    int32_t top;
+    int32_t row_count;
 };
 
-void SCAN_CONVERTER::PlotSegEndRare(int32_t x, int32_t row)
+// The walk along one contour. A conversion keeps it in a local variable that only inlined
+// code touches, so the compiler holds it in registers: stores of crossings cannot alias it,
+// and the curve walk keeps its doubles in registers across row changes. The rare paths are
+// called with a copy, which keeps the local's address from escaping.
+struct TRACE {
+    int32_t start_row = 0;
+    int32_t start_x = 0;
+    int32_t first_x = 0;
+    int32_t row = 0;
+    int32_t low = 0;
+    int32_t high = 0;
+    int32_t last_row = 0;
+    int32_t last_x = 0;
+    int direction = 0;
+    int initial_direction = 0;
+    int point_count = 0;
+    uint8_t tag = 0;
+    bool high_moved_last = false;
+    bool horizontal = false;
+    bool emitted = false;
+    bool open = false;
+};
+
+#define HOT [[gnu::always_inline]] inline
+
+[[gnu::noinline, noreturn]] void crossing_outside(int32_t row)
+{
+    glyph_error(QStringLiteral("glyph: scan crossing outside the shell (row %1)").arg(row));
+}
+
+HOT void append_crossing(const SINK& sink, int direction, uint8_t tag, int32_t row, int32_t x)
+{
+    const int64_t i = int64_t(row) - sink.top;
+    if (uint64_t(i) >= uint64_t(sink.row_count)) [[unlikely]]
+        crossing_outside(row);
+    // A contour moving to smaller rows stores +1.
+    sink.rows[i].push_back(XCROSS{x, int8_t(-direction), tag});
+}
+
+// Rows skipped since the last crossing of the contour get crossings on the straight line
+// between the two.
+[[gnu::noinline]] void fill_skipped_rows(const SINK& sink, int direction, uint8_t tag, int32_t last_row,
+                                         int32_t last_x, int32_t row, int32_t x)
+{
+    const int step = row > last_row ? 1 : -1;
+    const int64_t slope = (int64_t(x) - last_x) / (row - last_row);
+    for (int32_t r = last_row + step; r != row; r += step)
+        append_crossing(sink, direction, tag, r, int32_t(last_x + (r - last_row) * slope));
+}
+
+HOT void emit_crossing(const SINK& sink, TRACE& t, int32_t x)
+{
+    if (t.emitted && uint32_t(t.row - t.last_row + 1) > 2u) [[unlikely]]
+        fill_skipped_rows(sink, t.direction, t.tag, t.last_row, t.last_x, t.row, x);
+    append_crossing(sink, t.direction, t.tag, t.row, x);
+    t.last_row = t.row;
+    t.last_x = x;
+    t.emitted = true;
+}
+
+HOT void start_row(TRACE& t, int32_t row, int32_t x)
+{
+    t.row = row;
+    t.low = t.high = x;
+    t.high_moved_last = false;
+    t.horizontal = false;
+}
+
+HOT void widen(TRACE& t, int32_t x)
+{
+    if (x < t.low) {
+        t.low = x;
+        t.high_moved_last = false;
+    } else if (x > t.high) {
+        t.high = x;
+        t.high_moved_last = true;
+    }
+}
+
+// Both ends of the current row, the end that did not move last first, the direction
+// switching to new_direction between them.
+HOT void emit_turn(const SINK& sink, TRACE& t, int new_direction)
+{
+    if (t.high_moved_last) {
+        emit_crossing(sink, t, t.low);
+        t.direction = new_direction;
+        emit_crossing(sink, t, t.high);
+    } else {
+        emit_crossing(sink, t, t.high);
+        t.direction = new_direction;
+        emit_crossing(sink, t, t.low);
+    }
+}
+
+// The contour goes on to another row: the crossings of the row it leaves.
+HOT void leave_row(const SINK& sink, TRACE& t, int32_t x, int32_t row)
+{
+    if (row == t.row) {
+        widen(t, x);
+        return;
+    }
+    const int new_direction = row > t.row ? 1 : -1;
+    if (new_direction == t.direction) [[likely]] {
+        int32_t cross;
+        if (t.horizontal)
+            cross = new_direction < 0 ? t.low : t.high;
+        else
+            cross = int32_t((int64_t(t.low) + t.high) / 2);
+        emit_crossing(sink, t, cross);
+    } else {
+        emit_turn(sink, t, new_direction);
+    }
+    start_row(t, row, x);
+}
+
+[[gnu::noinline]] void plot_seg_end_rare(const SINK& sink, TRACE& t, int32_t x, int32_t row)
 {
     if (x < 0)
         set_message_text(QStringLiteral("x < 0 in 'plot_seg_end'!"));
     if (row < 0)
         glyph_error(QStringLiteral("glyph: y < 0 in 'plot_seg_end' (%1)!").arg(row));
-    if (m_initial_direction == 0) {
-        if (row == m_start_row) {
-            m_start_x = x;
+    if (t.initial_direction == 0) {
+        if (row == t.start_row) {
+            t.start_x = x;
             return;
         }
-        m_initial_direction = m_direction = row > m_start_row ? 1 : -1;
-        StartRow(row, x);
+        t.initial_direction = t.direction = row > t.start_row ? 1 : -1;
+        start_row(t, row, x);
         return;
     }
-    LeaveRow(x, row);
+    leave_row(sink, t, x, row);
 }
 
-void SCAN_CONVERTER::CloseContour()
+// One point of the flattened path: x in fixed point, the row it lies on.
+HOT void plot_seg_end(const SINK& sink, TRACE& t, int32_t x, int32_t row)
 {
-    if (!m_open)
+    if (row == t.row && t.initial_direction != 0 && x >= 0) {
+        widen(t, x);   // the common case: another point on the current row
         return;
-    m_open = false;
-    if (m_initial_direction == 0)
-        return;   // the contour never left its start row: nothing to emit
-    Widen(m_start_x);
-    Widen(m_first_x);
-    if (m_direction != m_initial_direction)
-        EmitTurn(m_initial_direction);
-    else
-        EmitCrossing(int32_t((int64_t(m_low) + m_high) / 2));
+    }
+    if (t.initial_direction == 0 || x < 0 || row < 0) [[unlikely]] {
+        TRACE copy = t;
+        plot_seg_end_rare(sink, copy, x, row);
+        t = copy;
+        return;
+    }
+    leave_row(sink, t, x, row);
 }
 
-void SCAN_CONVERTER::LineTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+[[gnu::noinline]] void close_contour(const SINK& sink, TRACE& t)
+{
+    if (!t.open)
+        return;
+    t.open = false;
+    if (t.initial_direction == 0)
+        return;   // the contour never left its start row: nothing to emit
+    widen(t, t.start_x);
+    widen(t, t.first_x);
+    if (t.direction != t.initial_direction)
+        emit_turn(sink, t, t.initial_direction);
+    else
+        emit_crossing(sink, t, int32_t((int64_t(t.low) + t.high) / 2));
+}
+
+HOT void line_to(const SINK& sink, TRACE& t, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if (y0 == y1) {
-        PlotSegEnd(int32_t(int64_t(x0) * unit + half_unit), y0);
-        PlotSegEnd(int32_t(int64_t(x1) * unit + half_unit), y1);
-        m_horizontal = true;
+        plot_seg_end(sink, t, int32_t(int64_t(x0) * unit + half_unit), y0);
+        plot_seg_end(sink, t, int32_t(int64_t(x1) * unit + half_unit), y1);
+        t.horizontal = true;
         return;
     }
     const int32_t n = std::abs(y1 - y0);
@@ -238,19 +241,48 @@ void SCAN_CONVERTER::LineTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     const int dy = y1 > y0 ? 1 : -1;
     int64_t x = int64_t(x0) * unit + half_unit;
     int32_t y = y0;
-    for (int32_t i = 0; i < n; ++i) {
-        PlotSegEnd(int32_t(x), y);
+    int32_t i = 0;
+    for (; i < n && i < 3; ++i) {
+        plot_seg_end(sink, t, int32_t(x), y);
         y += dy;
         x += step;
     }
-    PlotSegEnd(int32_t(x), y);
+    // From the third point on, each point is the only one of its row and goes on in the
+    // contour's direction: the row before gets the point before as its crossing, which a
+    // tight loop writes. Taken only when the walk is in exactly the state that makes the
+    // general path do that.
+    if (i < n && t.initial_direction != 0 && t.direction == dy && !t.horizontal && t.row == y - dy &&
+        t.low == t.high && int64_t(t.low) == x - step && uint32_t(t.row - t.last_row + 1) <= 2u) {
+        const int64_t last = x + int64_t(n - 1 - i) * step;   // the last point before the end
+        if (std::min(x, last) >= 0 && std::max(x, last) <= INT32_MAX) {
+            int64_t cross = x - step;
+            int32_t row = y - dy;
+            for (; i < n; ++i) {
+                append_crossing(sink, dy, t.tag, row, int32_t(cross));
+                row += dy;
+                cross += step;
+            }
+            t.last_row = row - dy;
+            t.last_x = int32_t(cross - step);
+            t.emitted = true;
+            start_row(t, row, int32_t(cross));
+            x = cross + step;
+            y = row + dy;
+        }
+    }
+    for (; i < n; ++i) {
+        plot_seg_end(sink, t, int32_t(x), y);
+        y += dy;
+        x += step;
+    }
+    plot_seg_end(sink, t, int32_t(x), y);
 }
 
 // Adaptive flattening: steps of the parameter, halved or doubled so that each step moves
 // at most about one unit, fed row by row. The arithmetic (double evaluation of the
 // polynomial at each parameter) decides which points are fed, so it is kept exactly.
-void SCAN_CONVERTER::BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
-                              int32_t y3)
+HOT void bezier_to(const SINK& sink, TRACE& trace, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                   int32_t y2, int32_t x3, int32_t y3)
 {
     const double px[4] = {double(x0) * unit + half_unit, double(x1) * unit + half_unit,
                           double(x2) * unit + half_unit, double(x3) * unit + half_unit};
@@ -259,7 +291,7 @@ void SCAN_CONVERTER::BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
     const double length_x = std::abs(px[1] - px[0]) + std::abs(px[2] - px[1]) + std::abs(px[3] - px[2]);
     const double length_y = std::abs(py[1] - py[0]) + std::abs(py[2] - py[1]) + std::abs(py[3] - py[2]);
     if (length_x <= unit && length_y <= unit) {
-        PlotSegEnd(int32_t(px[3]), y3);
+        plot_seg_end(sink, trace, int32_t(px[3]), y3);
         return;
     }
     // Polynomial coefficients (Bezier basis), x and y side by side: each lane is worked
@@ -271,7 +303,7 @@ void SCAN_CONVERTER::BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
     const double by = 3 * py[0] - 6 * py[1] + 3 * py[2];
     const double cy = -3 * py[0] + 3 * py[1];
     const PAIR a = {ax, ay}, b = {bx, by}, c = {cx, cy}, start = {px[0], py[0]};
-    auto at = [&](double u) {
+    auto at = [a, b, c, start](double u) {
         const PAIR uu = {u, u};
         return ((a * uu + b) * uu + c) * uu + start;
     };
@@ -282,31 +314,49 @@ void SCAN_CONVERTER::BezierTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
         ++k;
     constexpr int max_k = 30;
     constexpr double to_rows = 1.0 / unit;   // exact: a power of two
+    // The step's length is decided by branches, not by selects: a select would make each
+    // step wait for the whole evaluation of the one before, while a branch, rarely taken,
+    // lets the next evaluation start at once. The empty statements keep the compiler from
+    // turning the branches into selects. The points are worked out a batch at a time and
+    // then fed, so the walk itself calls nothing and its doubles stay in registers.
+    constexpr int batch = 32;
+    int32_t xs[batch], rows[batch];
     double t = 0.0;
     PAIR point = start;
     while (t < 1.0) {
-        double h = step_sizes.of[k];
-        if (t + h > 1.0)
-            h = 1.0 - t;
-        PAIR next = at(t + h);
-        double v = distance(next - point);
-        while (v > unit && k < max_k) {
-            ++k;
-            h = std::min(step_sizes.of[k], 1.0 - t);
-            next = at(t + h);
-            v = distance(next - point);
-        }
-        t += h;
-        point = next;
-        PlotSegEnd(int32_t(round_half_away(point[0])), int32_t(floor_to_int(point[1] * to_rows)));
-        if (v < half_unit && k > 2)
-            --k;
+        int n = 0;
+        do {
+            double h = step_sizes.of[k];
+            if (t + h > 1.0) [[unlikely]] {
+                h = 1.0 - t;
+                asm volatile("");
+            }
+            PAIR next = at(t + h);
+            double v = distance(next - point);
+            while (v > unit && k < max_k) [[unlikely]] {
+                ++k;
+                h = std::min(step_sizes.of[k], 1.0 - t);
+                next = at(t + h);
+                v = distance(next - point);
+            }
+            t += h;
+            point = next;
+            xs[n] = int32_t(round_half_away(point[0]));
+            rows[n] = int32_t(floor_to_int(point[1] * to_rows));
+            ++n;
+            if (v < half_unit && k > 2) [[unlikely]] {
+                --k;
+                asm volatile("");
+            }
+        } while (t < 1.0 && n < batch);
+        for (int i = 0; i < n; ++i)
+            plot_seg_end(sink, trace, xs[i], rows[i]);
     }
     // The walk ends exactly on the end point.
-    PlotSegEnd(int32_t(px[3]), y3);
+    plot_seg_end(sink, trace, int32_t(px[3]), y3);
 }
 
-void SCAN_CONVERTER::Convert(const std::vector<float>& xy, const std::vector<uint8_t>& types)
+void convert(const std::vector<float>& xy, const std::vector<uint8_t>& types, XSHELL* shell)
 {
     const size_t count = std::min(types.size(), xy.size() / 2);
     std::vector<int32_t> points(count * 2);   // rounded x, y pairs
@@ -322,51 +372,58 @@ void SCAN_CONVERTER::Convert(const std::vector<float>& xy, const std::vector<uin
     auto py = [&](size_t i) { return points[2 * i + 1]; };
 
     // Most rows take two or four crossings: room for four in one block saves growing each.
-    m_shell->ReserveEach(4);
+    shell->ReserveEach(4);
+    const SINK sink{shell->rows.data(), shell->top, shell->RowCount()};
+    TRACE t;
     int32_t cx = 0, cy = 0;
     bool have_current = false;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t type = uint8_t(types[i] & ~POLYDATA::pt_closefigure);
         if (type == POLYDATA::pt_moveto) {
-            plot_scan_cross(px(i), py(i), *m_shell);
-            if (m_open) {
-                const uint8_t tag = m_tag;
-                m_tag = 5;
-                CloseContour();
-                m_tag = tag;
+            plot_scan_cross(px(i), py(i), *shell);
+            if (t.open) {
+                const uint8_t tag = t.tag;
+                t.tag = 5;
+                TRACE copy = t;
+                close_contour(sink, copy);
+                t = copy;
+                t.tag = tag;
             }
-            m_open = true;
-            m_start_row = py(i);
-            m_start_x = m_first_x = px(i) * unit + half_unit;
-            m_direction = m_initial_direction = 0;
-            m_horizontal = false;
-            m_emitted = false;
+            t.open = true;
+            t.start_row = py(i);
+            t.start_x = t.first_x = px(i) * unit + half_unit;
+            t.direction = t.initial_direction = 0;
+            t.horizontal = false;
+            t.emitted = false;
             cx = px(i);
             cy = py(i);
             have_current = true;
         } else if (type == POLYDATA::pt_lineto) {
-            plot_scan_cross(px(i), py(i), *m_shell);
-            if (have_current && m_open)
-                LineTo(cx, cy, px(i), py(i));
+            plot_scan_cross(px(i), py(i), *shell);
+            if (have_current && t.open)
+                line_to(sink, t, cx, cy, px(i), py(i));
             cx = px(i);
             cy = py(i);
         } else if (type == POLYDATA::pt_bezierto) {
             if (i + 2 >= count)
                 glyph_error(QStringLiteral("glyph: scan_convert: incomplete Bezier segment"));
             for (size_t j = i; j < i + 3; ++j)
-                plot_scan_cross(px(j), py(j), *m_shell);
-            if (have_current && m_open)
-                BezierTo(cx, cy, px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2));
+                plot_scan_cross(px(j), py(j), *shell);
+            if (have_current && t.open)
+                bezier_to(sink, t, cx, cy, px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2));
             cx = px(i + 2);
             cy = py(i + 2);
             i += 2;
         }
-        if (m_point_count < 4)
-            m_tag = uint8_t(++m_point_count);
+        if (t.point_count < 4)
+            t.tag = uint8_t(++t.point_count);
     }
-    m_tag = 5;
-    CloseContour();
+    t.tag = 5;
+    TRACE copy = t;
+    close_contour(sink, copy);
 }
+
+#undef HOT
 
 } // namespace
 
@@ -386,7 +443,7 @@ void scan_convert(const std::vector<float>& xy, const std::vector<uint8_t>& type
 {
     if (!shell)
         return;
-    SCAN_CONVERTER(shell).Convert(xy, types);
+    convert(xy, types, shell);
 }
 
 void scan_convert(const POLYDATA& outline, XSHELL* shell)
