@@ -199,6 +199,13 @@ FILE_DEL_DLG::FILE_DEL_DLG(bool open, const QString& default_ext, const QString&
     take_over_dlg_item(new FILE_DRIVE_BOX(this), id_drive_box, this);
     if (auto* ok = qobject_cast<QPushButton*>(dlg_item(this, id_ok)))
         ok->setDefault(true);
+    // Each label's key leads to the item it names.
+    const int buddies[][2] = {{id_name_label, id_name},       {id_type_label, id_type_box},
+                              {id_dir_label, id_dir_list},    {id_drive_label, id_drive_box},
+                              {id_comment_label, id_comment}};
+    for (const auto& pair : buddies)
+        if (auto* label = qobject_cast<QLabel*>(dlg_item(this, pair[0])))
+            label->setBuddy(dlg_item(this, pair[1]));
 }
 
 FILE_DEL_DLG::~FILE_DEL_DLG() = default;
@@ -332,7 +339,8 @@ void FILE_DEL_DLG::WireItems()
             if (files->IsFilling())
                 return;
             const QList<QListWidgetItem*> chosen = files->selectedItems();
-            if (!chosen.isEmpty() && NameBox() && !NameBox()->hasFocus()) {
+            // A name chosen in the list (by the mouse, the keys or a step) is the name.
+            if (!chosen.isEmpty() && NameBox()) {
                 QStringList names;
                 for (QListWidgetItem* item : chosen)
                     names << item->text();
@@ -353,8 +361,11 @@ void FILE_DEL_DLG::OnInitDialog()
 
 void FILE_DEL_DLG::FillLists()
 {
-    if (QLabel* label = FolderLabel())
-        label->setText(m_folder);
+    if (QLabel* label = FolderLabel()) {
+        // A long folder keeps its end, the part that tells folders apart.
+        label->setText(label->fontMetrics().elidedText(m_folder, Qt::ElideLeft, label->width()));
+        label->setToolTip(m_folder);
+    }
     // Folders: the path from the root down to the folder shown, then its subfolders.
     if (FILE_DIR_BOX* dirs = DirList()) {
         const QSignalBlocker quiet(dirs);

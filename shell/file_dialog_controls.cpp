@@ -119,11 +119,11 @@ void FILE_LISTBOX::SetCurSel(int index)
         setCurrentRow(-1);
         return;
     }
-    setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
     // A row outside the visible ones comes to the top, or as near as the end allows.
     QListWidgetItem* row_item = item(index);
-    const QRect shown = visualItemRect(row_item);
-    if (!viewport()->rect().contains(shown))
+    const bool shown = viewport()->rect().contains(visualItemRect(row_item));
+    setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    if (!shown)
         scrollToItem(row_item, QAbstractItemView::PositionAtTop);
 }
 
@@ -256,11 +256,10 @@ void FILE_EDIT::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+        // The list moves; the typing stays in the name box.
         if (FILE_LISTBOX* list = dialog->FileList()) {
             QKeyEvent moved(event->type(), event->key(), Qt::NoModifier);
-            list->setFocus();
             QCoreApplication::sendEvent(list, &moved);
-            setFocus();
         }
         return;
     case Qt::Key_Up:

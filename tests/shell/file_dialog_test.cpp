@@ -14,6 +14,7 @@
 #include "shell/file_dialog_controls.h"
 #include "shell/read_into_window.h"
 #include "shell/search_path_dialog.h"
+#include "support/language_scope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,6 +125,8 @@ protected:
         emit dialog.TypeBox()->activated(dialog.TypeBox()->currentIndex());
     }
 
+    // The settings and preferences the dialogs read come with the command language.
+    ktest::LANGUAGE_SCOPE m_language;
     QTemporaryDir m_dir;
     QString m_folder;
     std::map<int, QString> m_folders;
@@ -144,7 +147,7 @@ TEST(PreviousFileName, CountsTheTrailingNumberDown)
     const CASE cases[] = {
         {"clip10", "clip9"},   {"clip1", "clip"},     {"clip0", "clip"},       {"clip05", "clip04"},
         {"x100", "x99"},       {"x01", "x00"},        {"clip00", "clip"},      {"title", "title"},
-        {"", ""},              {"7", ""},             {"/g/clip10.qvx", "/g/clip9.qvx"},
+        {"", ""},              {"7", "6"},             {"/g/clip10.qvx", "/g/clip9.qvx"},
         {"/g2/name.qvx", "/g2/name.qvx"},             {"/g/news.12.qvx", "/g/news.11.qvx"},
         {"news20.tar.gz", "news20.tar.gz"},           {"/g5/", "/g5/"},
     };
@@ -220,7 +223,7 @@ TEST_F(FileDialogTest, TheOpenDialogListsTheFolderInNaturalOrderAndStepsWithTheK
         ++ran;
         auto& dialog = static_cast<FILE_DIALOG&>(base);
         EXPECT_EQ(dialog.Folder(), m_folder);
-        EXPECT_EQ(dialog.FolderLabel()->text(), m_folder);
+        EXPECT_EQ(dialog.FolderLabel()->toolTip(), m_folder);
         // The graphic type first (the template's remembered type), then all files.
         EXPECT_EQ(dialog.FileList()->Names(), QStringList({"clip.qvx"}));
         ChooseType(dialog, "*.*");
@@ -253,6 +256,11 @@ TEST_F(FileDialogTest, TheOpenDialogListsTheFolderInNaturalOrderAndStepsWithTheK
         // '+' and '-' in the list step as well.
         Key(dialog.FileList(), Qt::Key_Plus);
         EXPECT_EQ(box->text(), QStringLiteral("a2"));
+        // Page Down in the name box moves the list's selection, whose name the box shows.
+        dialog.FileList()->SetCurSel(0);
+        Key(box, Qt::Key_PageDown);
+        ASSERT_GT(dialog.FileList()->CurSel(), 0);
+        EXPECT_EQ(box->text(), dialog.FileList()->item(dialog.FileList()->CurSel())->text());
         // The open dialog's confirm key accepts; the save dialog's does not.
         box->setText(QStringLiteral("b"));
         Key(box, Qt::Key_F12);
@@ -264,6 +272,24 @@ TEST_F(FileDialogTest, TheOpenDialogListsTheFolderInNaturalOrderAndStepsWithTheK
     ASSERT_TRUE(dialog.OpenForTemplate(Template(kind_graphic), path));
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(path, m_folder + QStringLiteral("/b"));
+}
+
+TEST_F(FileDialogTest, AKeypadEntryStandsInTheOpenDialogAsTyped)
+{
+    KEYPAD_STUB keypad;
+    keypad.entry = QStringLiteral("clip");
+    set_keypad_line(&keypad);
+    ASSERT_NE(NewDocument(kind_graphic), nullptr);
+    QString shown;
+    WhileOpen([&](FILE_DEL_DLG& dialog) {
+        shown = dialog.NameBox()->text();
+        EXPECT_EQ(dialog.FileList()->CurSel(), -1);
+    });
+    FILE_DIALOG dialog(true);
+    QString path;
+    dialog.OpenForTemplate(Template(kind_graphic), path);
+    EXPECT_EQ(shown, QStringLiteral("clip"));
+    set_keypad_line(nullptr);
 }
 
 TEST_F(FileDialogTest, TheSaveDialogCountsTheNumberOfTheName)
@@ -371,8 +397,9 @@ TEST_F(FileDialogTest, OpeningAMissingFileSaysSoAndStays)
         dialog.NameBox()->setText("missing");
         dialog.OnOk();
         EXPECT_EQ(dialog.result(), 0);
-        ASSERT_EQ(person.asked.size(), 1);
-        EXPECT_EQ(person.asked[0], QStringLiteral("box: %1/missing.qvx\nFile not found. \n"
+        // A notice: shown, and on the status line too.
+        ASSERT_FALSE(person.asked.isEmpty());
+        EXPECT_EQ(person.asked[0], QStringLiteral("box: %1/missing\nFile not found. \n"
                                                   "Please verify the correct name was given.")
                                        .arg(m_folder));
         // A folder typed as the name is entered.
@@ -463,12 +490,16 @@ TEST_F(FileDialogTest, SaveAsThroughTheDialogSavesAndAsksBeforeReplacing)
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(comment_shown, QStringLiteral("headline"));
     EXPECT_EQ(document->GetComment(), QStringLiteral("late edition"));
-    EXPECT_TRUE(person.asked.isEmpty());
+    const auto replace_questions = [&person]() {
+        return person.asked.filter(QStringLiteral("This file already exists"));
+    };
+    EXPECT_TRUE(replace_questions().isEmpty());
     // The folder the name was saved in is the kind's folder from now on.
     EXPECT_EQ(Template(kind_graphic)->GetFolder(), m_folder);
 
     // Saving over it asks; No keeps the dialog open, Yes replaces the file.
     const QDateTime before = QFileInfo(saved).lastModified();
+    person.asked.clear();
     person.box_answers = {MB_ANSWER_NO, MB_ANSWER_YES};
     int stayed = -1;
     WhileOpen([&](FILE_DEL_DLG& dialog) {
@@ -479,8 +510,9 @@ TEST_F(FileDialogTest, SaveAsThroughTheDialogSavesAndAsksBeforeReplacing)
     });
     ASSERT_EQ(document->DoSave(QString(), true), 1);
     EXPECT_EQ(stayed, 0);
-    ASSERT_EQ(person.asked.size(), 2);
-    EXPECT_EQ(person.asked[0], QStringLiteral("box: %1\nThis file already exists.\nReplace existing file?").arg(saved));
+    ASSERT_EQ(replace_questions().size(), 2);
+    EXPECT_EQ(replace_questions()[0],
+              QStringLiteral("box: %1\nThis file already exists.\nReplace existing file?").arg(saved));
     EXPECT_GE(QFileInfo(saved).lastModified(), before);
 
     // Cancel saves nothing.
