@@ -13,6 +13,7 @@
 #include "platform/process_end.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_template.h"
+#include "shell/file_dialog.h"
 #include "shell/message_policy.h"
 #include "shell/window_layout.h"
 #include "video/hardware.h"
@@ -97,6 +98,7 @@ int DIVUD_APP::ExitInstance()
         d->platform.reset();
     }
     uninstall_message_policy();
+    uninstall_file_dialogs();
     if (d->presenter_installed) {
         set_presenter(d->presenter_before);
         d->presenter_installed.reset();

@@ -42,6 +42,7 @@
 #include "shell/desktop_manager.h"
 #include "shell/desktop_startup.h"
 #include "shell/divud_doc.h"
+#include "shell/file_dialog.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
@@ -892,6 +893,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     // The command bar lives as long as the frame; it is shown by F4, its View entry or a layout.
     create_command_bar(frame)->hide();
     install_command_dialog();
+    install_file_dialogs();
     install_macro_editor_errors();
     // What is recorded and learned goes into the macro window, which opens macro files.
     install_macro_editor();
