@@ -318,6 +318,9 @@ void EFFECT_DOC::ReleaseHeldStill()
 
 void EFFECT_DOC::ReleaseIfUsing(const KGEN_DOC* document)
 {
+    // A frame being rendered loads its graphic into the very document it remembers.
+    if (IsPlaying())
+        return;
     const EFFECT* current = GetEffect();
     if (document && current && (current->RememberedPreview() == document || current->RememberedProgram() == document))
         ReleaseHeldStill();

@@ -165,6 +165,25 @@ TEST_F(EffectDocTest, ConsecutiveFramesReuseTheHeldCopyAndAnotherRateMakesANewOn
     EXPECT_NE(doc->GetEffect(), held) << "a rate one step away is another effect";
 }
 
+TEST_F(EffectDocTest, TheGraphicAnEffectNamesIsLoadedForEachFrameAndTheCopyStaysHeld)
+{
+    QTemporaryDir folder;
+    const QString card = folder.filePath("card.kvo");
+    ASSERT_EQ(preview->SaveNative(card, true, false), 1);
+    MakeSolid(*preview, white);
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    dissolve->SetName(card);
+    KPTR<FBUF> frame3(doc->RenderEffectFrame(dissolve.get(), 6, frame_per_field));
+    ASSERT_TRUE(frame3);
+    EFFECT* held = doc->GetEffect();
+    KPTR<FBUF> frame4(doc->RenderEffectFrame(dissolve.get(), 8, frame_per_field));
+    ASSERT_TRUE(frame4);
+    EXPECT_EQ(doc->GetEffect(), held) << "loading the graphic again does not let the copy go";
+    EXPECT_TRUE(doc->IsHoldingStill());
+    // The card read back is the ochre one the frames dissolve to.
+    EXPECT_EQ(frame4->GetPixel(3, 3), PixelAt(8));
+}
+
 TEST_F(EffectDocTest, TheHeldStillExpiresAfterFiftySecondsAndGoesWithItsGraphic)
 {
     KPTR<DISSOLVE> dissolve = TenFrameDissolve();
