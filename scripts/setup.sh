@@ -20,6 +20,8 @@ packages=(
   python3-fonttools
   # pictures and movies
   libjpeg-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libmagick++-dev
+  # movie tests read written AVI files back with FFmpeg's own tools (ffprobe, ffmpeg)
+  ffmpeg
   # spelling
   libhunspell-dev hunspell-en-us
   # tests and benchmarks

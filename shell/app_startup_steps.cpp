@@ -228,7 +228,7 @@ const STARTUP_STEP startup_steps[] = {
     {16, "window classes", &DIVUD_APP_PRIVATE::StepWindowClasses},
     {17, "recent-file list", &DIVUD_APP_PRIVATE::StepRecentFiles},
     {18, "OLE", nullptr},
-    {19, "AVIFile", nullptr},
+    {19, "AVIFile", &DIVUD_APP_PRIVATE::StepAviFile},
     {20, "command-name index", &DIVUD_APP_PRIVATE::StepCommandIndex},
     {21, "heap limit", &DIVUD_APP_PRIVATE::StepHeapLimit},
     {22, "register option", &DIVUD_APP_PRIVATE::StepRegisterStop},
@@ -370,6 +370,14 @@ int DIVUD_APP_PRIVATE::StepComPortList()
 int DIVUD_APP_PRIVATE::StepOsVersion()
 {
     uname(&os_version);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepAviFile()
+{
+    // Movies are written through FFmpeg, which needs no set-up and holds nothing to
+    // release at exit; the step stays in the log so the order of the start reads whole.
+    log_write(QStringLiteral("Start-up step 19 (AVIFile): nothing to set up, movies are written through FFmpeg\n"));
     return step_done;
 }
 

@@ -133,6 +133,7 @@ public:
     int StepLog();
     int StepComPortList();
     int StepOsVersion();
+    int StepAviFile();
     int StepVersionResource();
     int StepBanner();
     int StepEnable3d() { return step_done; }   // the toolkit draws its own controls

@@ -1,12 +1,15 @@
 #include "video/movie_writer.h"
 
+#include "video/avi_writer.h"
+
 #include <utility>
 
 namespace
 {
 MOVIE_WRITER_FACTORY& factory_slot()
 {
-    static MOVIE_WRITER_FACTORY factory;
+    // Movies are AVI files from the start: FFmpeg needs nothing set up first.
+    static MOVIE_WRITER_FACTORY factory = [] { return std::make_unique<AVI_WRITER>(); };
     return factory;
 }
 } // namespace

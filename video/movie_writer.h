@@ -1,7 +1,7 @@
 // MOVIE_WRITER: what the picture export asks of a movie writer when frames are rendered
 // to an .avi file (one record of the export keeps one writer for the whole series of
-// frames). The AVI writer of the video subsystem implements it and installs its factory
-// at start-up; without a factory no movie can be written.
+// frames). The AVI writer of the video subsystem (video/avi_writer.h) implements it and
+// is the factory's choice from the start; without a factory no movie can be written.
 #pragma once
 
 #include <QString>

@@ -204,6 +204,11 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     EXPECT_TRUE(log.contains("Starting Vellastro Pro, version")) << log.toStdString();
     EXPECT_TRUE(log.contains("Start-up step 7 (plug-in request server): skipped, not built yet"));
     EXPECT_TRUE(log.contains("No display: the display-size check is skipped"));
+    // Movies need nothing set up, and the log says so in the step's place.
+    EXPECT_TRUE(log.contains("Start-up step 19 (AVIFile): nothing to set up")) << log.toStdString();
+    const int avi_file = step_position(app, 19);
+    ASSERT_GE(avi_file, 0);
+    EXPECT_EQ(record[avi_file].result, step_done);
     EXPECT_TRUE(log.contains("Vellastro Pro shutting down"));
     EXPECT_LT(log.indexOf("Starting Vellastro Pro"), log.indexOf("Vellastro Pro shutting down"));
 }

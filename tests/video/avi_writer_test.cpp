@@ -1,0 +1,441 @@
+// The AVI writer read back by FFmpeg's own tools: what ffprobe says of the stream, the
+// frames ffmpeg decodes, the refusals, and what a failed movie leaves on disk.
+#include "video/avi_writer.h"
+
+#include "fileio/picture_import.h"
+#include "klang/presenter.h"
+#include "platform/file_error.h"
+#include "render/fbuf.h"
+#include "shell/doc_io.h"
+#include "support/program_folders.h"
+#include "support/test_env.h"
+#include "video/video_raster.h"
+#include "video/video_standards.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString ffprobe_tool = QStringLiteral("/usr/bin/ffprobe");
+const QString ffmpeg_tool = QStringLiteral("/usr/bin/ffmpeg");
+
+QString fresh_folder(const QString& name)
+{
+    const QString folder = test_root_dir() + QStringLiteral("/avi/") + name;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// FFmpeg's tools run in folders of their own; their standard output, empty on failure.
+QByteArray run_tool(const QString& program, const QStringList& arguments, QString* errors = nullptr)
+{
+    ProgramFolders folders;
+    QProcess process;
+    process.setProcessEnvironment(folders.Environment());
+    process.setWorkingDirectory(folders.Root());
+    process.start(program, arguments);
+    // Only a guard against a hang.
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (errors)
+            *errors = QString::fromLocal8Bit(process.readAllStandardError());
+        process.kill();
+        process.waitForFinished(60000);
+        return QByteArray();
+    }
+    return process.readAllStandardOutput();
+}
+
+// ffprobe's view of the first video stream: key=value lines as a map.
+QMap<QString, QString> probe(const QString& path)
+{
+    QString errors;
+    const QByteArray out =
+        run_tool(ffprobe_tool,
+                 {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                  "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,pix_fmt", "-of",
+                  "default=noprint_wrappers=1", path},
+                 &errors);
+    QMap<QString, QString> values;
+    for (const QByteArray& line : out.split('\n')) {
+        const int at = line.indexOf('=');
+        if (at > 0)
+            values.insert(QString::fromLatin1(line.left(at)), QString::fromLatin1(line.mid(at + 1)).trimmed());
+    }
+    if (values.isEmpty())
+        values.insert(QStringLiteral("error"), errors);
+    return values;
+}
+
+// Page n as ffmpeg decodes it, in the pixel format asked for, rows from the top; empty
+// for a page the movie skipped. (Pages are picked by time: skipped ones decode to nothing.)
+QByteArray decoded_frame(const QString& path, int n, const char* pixel_format)
+{
+    return run_tool(ffmpeg_tool,
+                    {"-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(pts\\,%1)").arg(n), "-fps_mode",
+                     "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pixel_format, "-"});
+}
+
+// A frame whose every byte varies, seeded so that pages differ; alpha 0, as the export
+// hands frames to a movie.
+KPTR<FBUF> frame_of(int width, int height, int seed)
+{
+    KPTR<FBUF> frame(new FBUF(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t blue = uint32_t(x * 7 + y * 3 + seed) & 0xFF;
+            const uint32_t green = uint32_t(x * 5 + y * 11 + seed * 3) & 0xFF;
+            const uint32_t red = uint32_t(x ^ y ^ seed) & 0xFF;
+            frame->SetPixel(x, y, red << 16 | green << 8 | blue);
+        }
+    return frame;
+}
+
+// The frame's bytes B, G, R, A row by row from the top.
+QByteArray bgra_bytes(const FBUF& frame, int first_row = 0, int rows = -1)
+{
+    if (rows < 0)
+        rows = frame.Height() - first_row;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(frame.Width()) * rows * 4);
+    for (int y = first_row; y < first_row + rows; ++y)
+        bytes.append(reinterpret_cast<const char*>(frame.Row(y)), qsizetype(frame.Width()) * 4);
+    return bytes;
+}
+
+QStringList folder_entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A save file that runs out of room after a number of bytes.
+class FULL_DISK_FILE : public DOC_SAVE_FILE {
+public:
+    FULL_DISK_FILE(const QString& target, int64_t room) : DOC_SAVE_FILE(target), m_room(room) {}
+    void Write(const void* buffer, int64_t count) override
+    {
+        if (count > m_room)
+            throw FILE_ERROR::FromSystem(ENOSPC, Target());
+        m_room -= count;
+        DOC_SAVE_FILE::Write(buffer, count);
+    }
+
+private:
+    int64_t m_room;
+};
+
+struct SAVE_FILES_SCOPE {
+    explicit SAVE_FILES_SCOPE(int64_t room)
+    {
+        set_doc_save_file_factory(
+            [room](const QString& target) { return std::make_unique<FULL_DISK_FILE>(target, room); });
+    }
+    ~SAVE_FILES_SCOPE() { set_doc_save_file_factory(nullptr); }
+};
+
+class AviWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(ffprobe_tool) && QFileInfo::exists(ffmpeg_tool))
+            << "scripts/setup.sh installs ffmpeg";
+        reset_video_world();
+    }
+    void TearDown() override { reset_video_world(); }
+
+    static void UseStandard(int code) { set_current_raster(VIDEO_RASTER(code), code); }
+
+    // Writes the pages (frame numbers) of frames seeded by their number; the writer's
+    // error, empty when the movie was written.
+    static QString WriteMovie(const QString& path, int width, int height, bool dv, const std::vector<int>& pages)
+    {
+        AVI_WRITER writer;
+        if (!writer.Open(path))
+            return writer.ErrorText();
+        if (!writer.Setup(*frame_of(width, height, 0), dv))
+            return writer.ErrorText();
+        for (int page : pages)
+            if (!writer.WriteFrame(page, *frame_of(width, height, page)))
+                return writer.ErrorText();
+        if (!writer.Close())
+            return writer.ErrorText();
+        return QString();
+    }
+};
+} // namespace
+
+TEST_F(AviWriterTest, UncompressedMoviesReadBackAtTheRastersSizeAndRate)
+{
+    struct CASE {
+        const char* name;
+        int standard;
+        const char* rate;
+    } const cases[] = {
+        {"ntsc", vs_ntsc, "30000/1001"},
+        {"ntsc_16x9", vs_ntsc_16x9, "30000/1001"},
+        {"pal", vs_pal, "25/1"},
+        {"hd_1080i", vs_1080i, "30000/1001"},
+        {"hd_1080i25", vs_1080i25, "25/1"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseStandard(c.standard);
+        const VIDEO_RASTER raster(c.standard);
+        const QString path = fresh_folder(c.name) + QStringLiteral("/spin.avi");
+        ASSERT_EQ(WriteMovie(path, raster.Width(), raster.Height(), false, {0, 1, 2}), QString());
+        const QMap<QString, QString> stream = probe(path);
+        EXPECT_EQ(stream.value("codec_name"), "rawvideo") << stream.value("error").toStdString();
+        EXPECT_EQ(stream.value("width").toInt(), raster.Width());
+        EXPECT_EQ(stream.value("height").toInt(), raster.Height());
+        EXPECT_EQ(stream.value("r_frame_rate"), c.rate);
+        EXPECT_EQ(stream.value("nb_frames"), "3");
+        // Nothing but the movie is left in the folder.
+        EXPECT_EQ(folder_entries(QFileInfo(path).path()), QStringList{"spin.avi"});
+    }
+}
+
+TEST_F(AviWriterTest, EveryPageDecodesToTheFrameWritten)
+{
+    UseStandard(vs_ntsc);
+    const QString path = fresh_folder("decode") + QStringLiteral("/pages.avi");
+    ASSERT_EQ(WriteMovie(path, 720, 486, false, {0, 1, 2, 3}), QString());
+    for (int page : {0, 2, 3}) {
+        SCOPED_TRACE(page);
+        const QByteArray decoded = decoded_frame(path, page, "bgra");
+        const QByteArray written = bgra_bytes(*frame_of(720, 486, page));
+        ASSERT_EQ(decoded.size(), written.size());
+        EXPECT_TRUE(decoded == written);
+    }
+    // The stream header names the uncompressed handler, the format is plain 32-bit BGRA.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(4096);
+    const qsizetype at = head.indexOf("strh");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(head.mid(at + 8, 4), "vids");
+    EXPECT_EQ(head.mid(at + 12, 4), "DIB ");
+    EXPECT_EQ(probe(path).value("pix_fmt"), "bgra");
+}
+
+TEST_F(AviWriterTest, A1080RasterWritesFullSizeUncompressedButNotAsDV)
+{
+    UseStandard(vs_1080i);
+    const QString folder = fresh_folder("hd");
+    ASSERT_EQ(WriteMovie(folder + "/hd.avi", 1920, 1080, false, {0, 1}), QString());
+    const QMap<QString, QString> stream = probe(folder + "/hd.avi");
+    EXPECT_EQ(stream.value("codec_name"), "rawvideo");
+    EXPECT_EQ(stream.value("width"), "1920");
+    EXPECT_EQ(stream.value("height"), "1080");
+    EXPECT_EQ(stream.value("nb_frames"), "2");
+    EXPECT_TRUE(decoded_frame(folder + "/hd.avi", 1, "bgra") == bgra_bytes(*frame_of(1920, 1080, 1)));
+
+    EXPECT_EQ(WriteMovie(folder + "/hd_dv.avi", 1920, 1080, true, {0}), QString("Error Set Format"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/hd_dv.avi"));
+    EXPECT_EQ(folder_entries(folder), QStringList{"hd.avi"});
+}
+
+TEST_F(AviWriterTest, DVTakesOnlyItsOwnSizes)
+{
+    struct CASE {
+        const char* name;
+        int standard;
+        int width, height;
+        const char* error;   // empty: written
+        int height_written;
+        const char* rate;
+        int first_row;   // the frame's row that is the movie's top row
+    } const cases[] = {
+        {"ntsc_486", vs_ntsc, 720, 486, "", 480, "30000/1001", 4},
+        {"dps_ntsc_480", vs_dpsntsc, 720, 480, "", 480, "30000/1001", 0},
+        {"pal_576", vs_pal, 720, 576, "", 576, "25/1", 0},
+        {"ntsc_487", vs_ntsc487, 720, 487, "Error Set Format", 0, "", 0},
+        {"pal_vga", vs_palvga, 768, 576, "Error Set Format", 0, "", 0},
+        {"hd_720p", vs_720p, 1280, 720, "Error Set Format", 0, "", 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseStandard(c.standard);
+        const QString folder = fresh_folder(QStringLiteral("dv_") + c.name);
+        const QString path = folder + "/dv.avi";
+        ASSERT_EQ(WriteMovie(path, c.width, c.height, true, {0, 1}), QString::fromLatin1(c.error));
+        if (*c.error) {
+            EXPECT_TRUE(folder_entries(folder).isEmpty());
+            continue;
+        }
+        const QMap<QString, QString> stream = probe(path);
+        EXPECT_EQ(stream.value("codec_name"), "dvvideo") << stream.value("error").toStdString();
+        EXPECT_EQ(stream.value("codec_tag_string"), "dvsd");
+        EXPECT_EQ(stream.value("width"), "720");
+        EXPECT_EQ(stream.value("height").toInt(), c.height_written);
+        EXPECT_EQ(stream.value("r_frame_rate"), c.rate);
+        EXPECT_EQ(stream.value("nb_frames"), "2");
+
+        // DV loses a little: every sample of the decoded page stays near the frame's, on
+        // the rows DV keeps.
+        const QByteArray decoded = decoded_frame(path, 1, "bgr0");
+        const QByteArray written = bgra_bytes(*frame_of(c.width, c.height, 1), c.first_row, c.height_written);
+        ASSERT_EQ(decoded.size(), written.size());
+        int64_t total = 0;
+        for (qsizetype i = 0; i < written.size(); i += 4)
+            for (int k = 0; k < 3; ++k)
+                total += std::abs(int(uint8_t(decoded[i + k])) - int(uint8_t(written[i + k])));
+        // This picture changes in every pixel, which DV keeps only roughly (about 14 on
+        // average); the rows one line-pair off would be 35 away.
+        EXPECT_LT(double(total) / double(written.size() / 4 * 3), 25.0);
+    }
+}
+
+TEST_F(AviWriterTest, RefusedFramesLeaveTheMovieWhole)
+{
+    UseStandard(vs_pal);
+    const QString folder = fresh_folder("refusals");
+    AVI_WRITER writer;
+    ASSERT_TRUE(writer.Open(folder + "/clip.avi"));
+    // A page before the stream is set up.
+    EXPECT_FALSE(writer.WriteFrame(0, *frame_of(720, 576, 0)));
+    ASSERT_TRUE(writer.Setup(*frame_of(720, 576, 0), false));
+    ASSERT_TRUE(writer.WriteFrame(0, *frame_of(720, 576, 0)));
+    ASSERT_TRUE(writer.WriteFrame(3, *frame_of(720, 576, 3)));
+    // Pages go forward only; frames keep the stream's size.
+    EXPECT_FALSE(writer.WriteFrame(3, *frame_of(720, 576, 3)));
+    EXPECT_FALSE(writer.WriteFrame(1, *frame_of(720, 576, 1)));
+    EXPECT_TRUE(writer.ErrorText().contains("frame 1")) << writer.ErrorText().toStdString();
+    EXPECT_FALSE(writer.WriteFrame(4, *frame_of(720, 486, 4)));
+    EXPECT_FALSE(writer.WriteFrame(4, FBUF()));
+    ASSERT_TRUE(writer.WriteFrame(4, *frame_of(720, 576, 4)));
+    EXPECT_EQ(writer.PageCount(), 5);
+    ASSERT_TRUE(writer.Close()) << writer.ErrorText().toStdString();
+    EXPECT_EQ(probe(folder + "/clip.avi").value("nb_frames"), "5");
+    EXPECT_TRUE(decoded_frame(folder + "/clip.avi", 2, "bgra").isEmpty());
+    EXPECT_TRUE(decoded_frame(folder + "/clip.avi", 4, "bgra") == bgra_bytes(*frame_of(720, 576, 4)));
+    EXPECT_TRUE(decoded_frame(folder + "/clip.avi", 0, "bgra") == bgra_bytes(*frame_of(720, 576, 0)));
+}
+
+TEST_F(AviWriterTest, AFailedMovieLeavesNoFileAndKeepsTheOneThatWasThere)
+{
+    UseStandard(vs_ntsc);
+    const int64_t page_bytes = 720 * 486 * 4;
+    struct CASE {
+        const char* name;
+        int64_t room;   // bytes the disk takes
+        bool earlier_file;
+    } const cases[] = {
+        {"header", 100, false},
+        {"second_page", page_bytes + page_bytes / 2, false},
+        {"index", 3 * page_bytes + 4096, false},
+        {"replacing", page_bytes + page_bytes / 2, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = fresh_folder(QStringLiteral("full_") + c.name);
+        const QString path = folder + "/spin.avi";
+        if (c.earlier_file) {
+            QFile earlier(path);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("the movie that was there");
+        }
+        QString error;
+        {
+            SAVE_FILES_SCOPE full_disk(c.room);
+            error = WriteMovie(path, 720, 486, false, {0, 1, 2});
+        }
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error == "Error Set Format" || error.contains("Disk full"))
+            << error.toStdString();
+        if (c.earlier_file) {
+            QFile earlier(path);
+            ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+            EXPECT_EQ(earlier.readAll(), "the movie that was there");
+            EXPECT_EQ(folder_entries(folder), QStringList{"spin.avi"});
+        } else {
+            EXPECT_TRUE(folder_entries(folder).isEmpty()) << folder_entries(folder).join(' ').toStdString();
+        }
+    }
+}
+
+TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysSo)
+{
+    const QString folder = fresh_folder("cannot_open");
+    QDir().mkpath(folder + "/taken.avi");
+    for (const QString& path : {folder + "/no/such/folder/x.avi", folder + "/taken.avi"}) {
+        SCOPED_TRACE(path.toStdString());
+        AVI_WRITER writer;
+        EXPECT_FALSE(writer.Open(path));
+        EXPECT_EQ(writer.ErrorText(), QString("Error opening AVI file"));
+        EXPECT_FALSE(writer.Setup(*frame_of(16, 16, 0), false));
+        EXPECT_FALSE(writer.Close());
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"taken.avi"});
+    // Opened and dropped before a stream was made: no movie.
+    AVI_WRITER dropped;
+    ASSERT_TRUE(dropped.Open(folder + "/dropped.avi"));
+    EXPECT_TRUE(dropped.Close());
+    EXPECT_FALSE(QFileInfo::exists(folder + "/dropped.avi"));
+}
+
+TEST_F(AviWriterTest, RatesFollowTheStandardFamily)
+{
+    struct CASE {
+        const char* name;
+        int standard;   // -1: no format set
+        int width, height;
+        MOVIE_RATE rate;
+    } const cases[] = {
+        {"ntsc", vs_ntsc, 720, 486, {30000, 1001}},
+        {"ntsc 16x9", vs_ntsc_16x9, 720, 486, {30000, 1001}},
+        {"vga", vs_vga, 640, 480, {30000, 1001}},
+        {"pal", vs_pal, 720, 576, {25, 1}},
+        {"pal vga", vs_palvga, 768, 576, {25, 1}},
+        {"720p", vs_720p, 1280, 720, {60000, 1001}},
+        {"1080i", vs_1080i, 1920, 1080, {30000, 1001}},
+        {"1080i25", vs_1080i25, 1920, 1080, {25, 1}},
+        {"1080p24", vs_1080p24, 1920, 1080, {24, 1}},
+        {"no format, pal size", -1, 720, 576, {25, 1}},
+        {"no format, odd size", -1, 333, 111, {30000, 1001}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_video_world();
+        if (c.standard >= 0)
+            UseStandard(c.standard);
+        const MOVIE_RATE rate = movie_rate_for(current_format(), c.width, c.height);
+        EXPECT_EQ(rate.num, c.rate.num);
+        EXPECT_EQ(rate.den, c.rate.den);
+    }
+}
+
+TEST_F(AviWriterTest, TheExportWritesMoviesAndReportsNothingItself)
+{
+    UseStandard(vs_ntsc);
+    SCRIPTED_PRESENTER watching;
+    PRESENTER_SCOPE scope(&watching);
+    const QString folder = fresh_folder("export");
+    {
+        PICTURE_IMPORT exporter;
+        for (int page = 0; page < 3; ++page)
+            ASSERT_EQ(exporter.export_picture_file(folder + "/spin.avi", *frame_of(720, 486, page), 32, false, true,
+                                                   page),
+                      1)
+                << exporter.ErrorText().toStdString();
+    }
+    const QMap<QString, QString> stream = probe(folder + "/spin.avi");
+    EXPECT_EQ(stream.value("codec_name"), "rawvideo");
+    EXPECT_EQ(stream.value("nb_frames"), "3");
+    EXPECT_TRUE(decoded_frame(folder + "/spin.avi", 2, "bgra") == bgra_bytes(*frame_of(720, 486, 2)));
+
+    // DV of a raster DV does not have: the message is the export's error, shown by nobody
+    // yet, and no file.
+    UseStandard(vs_1080i);
+    PICTURE_IMPORT exporter;
+    EXPECT_EQ(exporter.export_picture_file(folder + "/hd.avi", *frame_of(1920, 1080, 0), 32, true, true, 0), 0);
+    EXPECT_EQ(exporter.ErrorText(), QString("Error Set Format"));
+    EXPECT_FALSE(exporter.HasMovie());
+    EXPECT_TRUE(watching.asked.isEmpty()) << watching.asked.join('\n').toStdString();
+    EXPECT_EQ(folder_entries(folder), QStringList{"spin.avi"});
+}
