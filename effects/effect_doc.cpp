@@ -232,7 +232,6 @@ FBUF* EFFECT_DOC::RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t
     // A frame cannot be taken from an effect that is being played.
     if (m_sequence->IsPlaying())
         return nullptr;
-    KPTR<EFFECT> hold(effect);
     // Positions before the start show the first field.
     field_index = std::max(field_index, 0);
     if (!Reusable(effect)) {

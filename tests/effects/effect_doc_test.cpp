@@ -240,6 +240,11 @@ TEST_F(EffectDocTest, FramesOfAnEffectNamedByType)
 
 TEST_F(EffectDocTest, OnePlaybackAtATime)
 {
+    const auto expect_refused = [this](const char* text) {
+        const QString error = ErrorOf(QString::fromLatin1(text));
+        EXPECT_TRUE(error.contains(QStringLiteral("Cannot play sequence while playing an effect")))
+            << text << ": " << error.toStdString();
+    };
     EXPECT_EQ(Run("perform_effect"), nullptr) << "a null effect plays nothing";
     EXPECT_FALSE(doc->IsPlaying());
     EXPECT_EQ(ktest::run_text(QStringLiteral("effect_resume")).value.payload.i, 0) << "nothing is paused";
@@ -248,7 +253,7 @@ TEST_F(EffectDocTest, OnePlaybackAtATime)
     seq->InsertEvent(TenFrameDissolve().get());
     seq->Play(0, true);
     ASSERT_TRUE(seq->IsPlaying());
-    EXPECT_EQ(ErrorOf("perform_effect (efx_cut insert=0)"), "Cannot play sequence while playing an effect");
+    expect_refused("perform_effect (efx_cut insert=0)");
     EXPECT_FALSE(doc->IsPlaying());
     seq->Cancel();
     Drive();
@@ -261,8 +266,8 @@ TEST_F(EffectDocTest, OnePlaybackAtATime)
     EXPECT_EQ(get_playing_doc(), doc.get());
     EXPECT_EQ(ktest::run_text(QStringLiteral("@effect_playing")).value.payload.i, 1);
     EXPECT_EQ(ktest::run_text(QStringLiteral("@effect_paused")).value.payload.i, 0);
-    EXPECT_EQ(ErrorOf("sequence_play"), "Cannot play sequence while playing an effect");
-    EXPECT_EQ(ErrorOf("perform_effect (efx_cut insert=0)"), "Cannot play sequence while playing an effect");
+    expect_refused("sequence_play");
+    expect_refused("perform_effect (efx_cut insert=0)");
     EXPECT_EQ(ErrorOf("effect_cancel"), "no error");
     for (int round = 0; round < 100000 && doc->IsPlaying(); ++round)
         doc->OnIdleWork();

@@ -2,7 +2,14 @@
 // what effect_frame gives, key files named with "_key" before the extension whose grey is
 // the alpha, the end of the effect ending a run without a last frame, a field a file, and
 // what writes nothing (frames the wrong way round, no effect, no name, no movie writer).
+// Movies: a name without extension gives name.avi and name_key.avi of uncompressed pages
+// that FFmpeg's tools read back as the frames; a 1080 raster's pages keep their size, and
+// DV refuses them.
 #include "seq_fixture.h"
+
+#include "core/settings.h"
+#include "support/program_folders.h"
+#include "video/video_standards.h"
 
 #include "effects/effect_doc.h"
 #include "render/fbuf.h"
@@ -11,6 +18,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -84,6 +93,9 @@ protected:
             }
         return picture;
     }
+
+    // The movie writer the program has.
+    void WithMovies() { set_movie_writer_factory(m_previous_writer); }
 
     QTemporaryDir folder;
     std::unique_ptr<EFFECT_DOC> doc;
@@ -172,6 +184,106 @@ TEST_F(EffectSaveTest, RunsThatWriteLessOrNothing)
         EXPECT_EQ(files, expected);
         EXPECT_FALSE(doc->IsHoldingStill());
     }
+}
+
+// FFmpeg's tools in folders of their own: their standard output, empty on failure.
+QByteArray run_tool(const QString& program, const QStringList& arguments)
+{
+    ProgramFolders folders;
+    QProcess process;
+    process.setProcessEnvironment(folders.Environment());
+    process.setWorkingDirectory(folders.Root());
+    process.start(program, arguments);
+    // Only a guard against a hang.
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(60000);
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+QMap<QString, QString> probe(const QString& path)
+{
+    const QByteArray out = run_tool(QStringLiteral("/usr/bin/ffprobe"),
+                                    {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of",
+                                     "default=noprint_wrappers=1", path});
+    QMap<QString, QString> values;
+    for (const QByteArray& line : out.split('\n')) {
+        const int at = int(line.indexOf('='));
+        if (at > 0)
+            values.insert(QString::fromLatin1(line.left(at)), QString::fromLatin1(line.mid(at + 1)).trimmed());
+    }
+    return values;
+}
+
+// Page n as ffmpeg decodes it: B, G, R, A from the top row.
+QByteArray decoded_page(const QString& path, int n)
+{
+    return run_tool(QStringLiteral("/usr/bin/ffmpeg"),
+                    {"-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n), "-fps_mode",
+                     "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+}
+
+// The colour of every pixel (alpha left out) equals the page's.
+bool colours_match(const FBUF& frame, const QByteArray& page)
+{
+    if (page.size() != qsizetype(frame.Width()) * frame.Height() * 4)
+        return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(page.constData());
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x) {
+            const uint8_t* p = bytes + (qsizetype(y) * frame.Width() + x) * 4;
+            if ((frame.GetPixel(x, y) & 0xFFFFFF) != (uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]))
+                return false;
+        }
+    return true;
+}
+
+TEST_F(EffectSaveTest, ANameWithoutExtensionWritesAMovieAndAKeyMovie)
+{
+    WithMovies();
+    EXPECT_EQ(Save(QStringLiteral("name=\"%1\" frame2=2").arg(Path("spin"))), 3);
+    EXPECT_EQ(Files(), QStringList({"spin.avi", "spin_key.avi"}));
+    for (const QString& name : {QStringLiteral("spin.avi"), QStringLiteral("spin_key.avi")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QMap<QString, QString> stream = probe(Path(name));
+        EXPECT_EQ(stream.value("codec_name"), "rawvideo");
+        EXPECT_EQ(stream.value("width"), "720");
+        EXPECT_EQ(stream.value("height"), "486");
+        EXPECT_EQ(stream.value("r_frame_rate"), "30000/1001");
+        EXPECT_EQ(stream.value("nb_read_frames"), "3");
+    }
+    // Page 1 is frame 1 as its Targa file holds it; the key page is grey.
+    EXPECT_EQ(Save(QStringLiteral("name=\"%1\" frame1=1 frame2=1").arg(Path("one.tga"))), 1);
+    KPTR<FBUF> targa = Read(Path("one.tga"));
+    ASSERT_TRUE(targa);
+    EXPECT_TRUE(colours_match(*targa, decoded_page(Path("spin.avi"), 1)));
+    KPTR<FBUF> key = Read(Path("one_key.tga"));
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(colours_match(*key, decoded_page(Path("spin_key.avi"), 1)));
+}
+
+TEST_F(EffectSaveTest, A1080RasterWritesFullSizePagesWhichDvRefuses)
+{
+    WithMovies();
+    set_current_raster(VIDEO_RASTER(vs_1080i29), vs_1080i29);
+    EXPECT_EQ(Save(QStringLiteral("name=\"%1\" frame2=0").arg(Path("wide"))), 1);
+    const QMap<QString, QString> stream = probe(Path("wide.avi"));
+    EXPECT_EQ(stream.value("codec_name"), "rawvideo");
+    EXPECT_EQ(stream.value("width"), "1920");
+    EXPECT_EQ(stream.value("height"), "1080");
+
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const int32_t compression = settings->use_file_compression;
+    settings->use_file_compression = 1;
+    shown.clear();
+    EXPECT_EQ(Save(QStringLiteral("name=\"%1\" frame2=0").arg(Path("dv"))), 0);
+    settings->use_file_compression = compression;
+    EXPECT_TRUE(shown.join(u'\n').contains(QStringLiteral("Error Set Format"))) << shown.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("dv.avi"))) << "a failed movie leaves no file";
 }
 
 TEST_F(EffectSaveTest, WithoutAnEffectTheSequencesCursorEventIsSaved)
