@@ -281,6 +281,9 @@ int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t
     FSTRING fill(name);
     if (QFileInfo(fill).isRelative() && !folder.isEmpty())
         fill.PrependDir(folder);
+    // A folder alone names no file (it would become a hidden ".avi" inside it).
+    if (QFileInfo(fill).fileName().isEmpty())
+        return 0;
     if (!has_extension(fill))
         fill += QStringLiteral(".avi");
     check_remote_target(fill, folder);

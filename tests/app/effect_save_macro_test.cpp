@@ -1,7 +1,9 @@
 // Frames of an effect written to disk by the real program: samples/effect_save.mcr saves a
 // red card and writes the first four frames of a dissolve to it as shot07.tga to
-// shot10.tga with their keys, and nothing for frames the wrong way round. ImageMagick's
-// identify reads each file at the raster's size; every key's grey is its alpha. Played
+// shot10.tga with their keys, nothing for frames the wrong way round, and three frames as
+// spin.avi and spin_key.avi. ImageMagick's identify reads each file at the raster's size;
+// every key's grey is its alpha; ffprobe reads both movies as uncompressed pages at the
+// raster's size and rate. Played
 // inside this process, each frame written is the frame effect_frame gives (ImageMagick's
 // compare counts no pixel that differs).
 #include "effects/effect.h"
@@ -32,6 +34,19 @@ QString identify(const QString& path)
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
+// What ffprobe says of a movie's video stream, one key=value a line.
+QString probe(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                   "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "default=noprint_wrappers=1",
+                   path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return QStringLiteral("ffprobe failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
 // Every pixel of an uncompressed 32-bit Targa file has red = green = blue = alpha.
 bool grey_is_alpha(const QString& path)
 {
@@ -58,7 +73,7 @@ TEST_F(EffectSaveMacro, WritesFourFramesAndTheirKeysAtTheRastersSize)
 {
     ExpectCleanExit(Start({SamplePath("effect_save.mcr")}));
     const QString log = Log();
-    EXPECT_TRUE(log.contains("Effect save: 4 frames, 0 the wrong way round")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Effect save: 4 frames, 0 the wrong way round, 3 pages")) << log.toStdString();
     QStringList files = QDir(Dir()).entryList({QStringLiteral("*.tga")}, QDir::Files, QDir::Name);
     EXPECT_EQ(files, QStringList({"shot07.tga", "shot07_key.tga", "shot08.tga", "shot08_key.tga", "shot09.tga",
                                   "shot09_key.tga", "shot10.tga", "shot10_key.tga"}));
@@ -67,6 +82,11 @@ TEST_F(EffectSaveMacro, WritesFourFramesAndTheirKeysAtTheRastersSize)
         EXPECT_EQ(identify(Dir() + u'/' + name), QStringLiteral("720 486"));
         if (name.contains(QStringLiteral("_key")))
             EXPECT_TRUE(grey_is_alpha(Dir() + u'/' + name));
+    }
+    for (const char* name : {"spin.avi", "spin_key.avi"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(probe(Dir() + u'/' + QString::fromLatin1(name)),
+                  QStringLiteral("codec_name=rawvideo\nwidth=720\nheight=486\nr_frame_rate=30000/1001\nnb_read_frames=3"));
     }
 }
 // The sample played inside this process: its folder the test's temporary one, without its

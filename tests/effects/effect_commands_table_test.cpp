@@ -141,6 +141,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 22);
+    EXPECT_EQ(built, 28);
 }
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(EffectDocTest, EffectFrameCombinesTheFieldsAsItsTypeSays)
 
 TEST_F(EffectDocTest, ANullEffectGivesANullFrameAndNothingIsHeld)
 {
-    EXPECT_EQ(Run("effect_frame null"), nullptr);
+    EXPECT_EQ(Run("effect_frame @null"), nullptr);
     EXPECT_EQ(ErrorOf("effect_frame frame=1"), ErrorOf("effect_frame")) << "the effect is required";
     EXPECT_NE(ErrorOf("effect_frame"), "no error");
     EXPECT_FALSE(doc->IsHoldingStill());
@@ -159,10 +159,13 @@ TEST_F(EffectDocTest, ConsecutiveFramesReuseTheHeldCopyAndAnotherRateMakesANewOn
     // Where the render stands is copied back into the caller's effect.
     EXPECT_DOUBLE_EQ(dissolve->GetShownPosition(), 8.0 / 20.0);
 
-    dissolve->SetRate(std::nextafter(10.0, 11.0));
+    const double nearby = std::nextafter(10.0, 11.0);
+    dissolve->SetRate(nearby);
     KPTR<FBUF> other(doc->RenderEffectFrame(dissolve.get(), 8, frame_per_field));
     ASSERT_TRUE(other);
-    EXPECT_NE(doc->GetEffect(), held) << "a rate one step away is another effect";
+    // (The new copy may well take the old one's place in memory: its rate tells them apart.)
+    EXPECT_EQ(doc->GetEffect()->GetRate(), nearby) << "a rate one step away is another effect";
+    EXPECT_TRUE(doc->IsHoldingStill());
 }
 
 TEST_F(EffectDocTest, TheGraphicAnEffectNamesIsLoadedForEachFrameAndTheCopyStaysHeld)

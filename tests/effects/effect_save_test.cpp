@@ -7,7 +7,11 @@
 // DV refuses them.
 #include "seq_fixture.h"
 
+#include "core/preference.h"
 #include "core/settings.h"
+#include "effects/dissolve.h"
+#include "effects/effect_doc_commands.h"
+#include "klang/kframe.h"
 #include "support/program_folders.h"
 #include "video/video_standards.h"
 
@@ -170,13 +174,17 @@ TEST_F(EffectSaveTest, RunsThatWriteLessOrNothing)
         {"a field a file", "name=\"%1/c.tga\" type=frame_per_field frame1=0 frame2=1", 10, 4,
          {"c.tga", "c1.tga", "c2.tga", "c3.tga", "c1_key.tga", "c2_key.tga", "c3_key.tga", "c_key.tga"}},
         {"no name", "name=\"\"", 10, 0, {}},
+        {"a folder without a file name", "name=\"%1/\"", 10, 0, {}},
         {"a movie with no writer", "name=\"%1/spin\" frame2=2", 10, 0, {}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& file : Files())
             QFile::remove(Path(file));
-        EXPECT_EQ(Save(QString::fromLatin1(c.arguments).arg(folder.path()), c.frames), c.result);
+        QString arguments = QString::fromLatin1(c.arguments);
+        if (arguments.contains(QStringLiteral("%1")))
+            arguments = arguments.arg(folder.path());
+        EXPECT_EQ(Save(arguments, c.frames), c.result);
         QStringList expected = c.files;
         expected.sort();
         QStringList files = Files();
@@ -284,6 +292,24 @@ TEST_F(EffectSaveTest, A1080RasterWritesFullSizePagesWhichDvRefuses)
     settings->use_file_compression = compression;
     EXPECT_TRUE(shown.join(u'\n').contains(QStringLiteral("Error Set Format"))) << shown.join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path("dv.avi"))) << "a failed movie leaves no file";
+}
+
+TEST_F(EffectSaveTest, ARemoteCallerWritesOnlyInTheEffectFolder)
+{
+    QTemporaryDir outside;
+    GetPreferences()->SetDefaultDir(17, folder.path());
+    KPTR<DISSOLVE> fade(new DISSOLVE());
+    kframe_push()->flags |= KF_REMOTE;
+    kframe_push();
+    for (const QString& name : {outside.filePath("far.tga"), QStringLiteral("../near.tga")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_ANY_THROW(cmd_effect_save(name, fade.get(), 1, 0, 0));
+    }
+    EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(cmd_effect_save(QStringLiteral("inside.tga"), fade.get(), 1, 0, 0), 1);
+    EXPECT_EQ(cmd_effect_save(Path("deeper.tga"), fade.get(), 1, 0, 0), 1);
+    kframe_pop_to(bottom_kframe());
+    EXPECT_EQ(Files(), QStringList({"deeper.tga", "deeper_key.tga", "inside.tga", "inside_key.tga"}));
 }
 
 TEST_F(EffectSaveTest, WithoutAnEffectTheSequencesCursorEventIsSaved)
