@@ -7,6 +7,7 @@
 // DV refuses them.
 #include "seq_fixture.h"
 
+#include "core/errors.h"
 #include "core/preference.h"
 #include "core/settings.h"
 #include "effects/dissolve.h"
@@ -273,6 +274,19 @@ TEST_F(EffectSaveTest, ANameWithoutExtensionWritesAMovieAndAKeyMovie)
     EXPECT_TRUE(colours_match(*key, decoded_page(Path("spin_key.avi"), 1)));
 }
 
+TEST_F(EffectSaveTest, APalRastersMovieRunsAtTwentyFiveFrames)
+{
+    WithMovies();
+    set_current_raster(VIDEO_RASTER(vs_pal), vs_pal);
+    EXPECT_EQ(Save(QStringLiteral("name=\"%1\" frame2=1").arg(Path("pal"))), 2);
+    const QMap<QString, QString> stream = probe(Path("pal.avi"));
+    EXPECT_EQ(stream.value("codec_name"), "rawvideo");
+    EXPECT_EQ(stream.value("width"), "720");
+    EXPECT_EQ(stream.value("height"), "576");
+    EXPECT_EQ(stream.value("r_frame_rate"), "25/1");
+    EXPECT_EQ(stream.value("nb_read_frames"), "2");
+}
+
 TEST_F(EffectSaveTest, A1080RasterWritesFullSizePagesWhichDvRefuses)
 {
     WithMovies();
@@ -292,6 +306,28 @@ TEST_F(EffectSaveTest, A1080RasterWritesFullSizePagesWhichDvRefuses)
     settings->use_file_compression = compression;
     EXPECT_TRUE(shown.join(u'\n').contains(QStringLiteral("Error Set Format"))) << shown.join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path("dv.avi"))) << "a failed movie leaves no file";
+}
+
+// The operator cancels as soon as the first file is reported saved.
+void cancel_on_saved(const QString& text)
+{
+    if (text.startsWith(QStringLiteral("Saved file")))
+        cancel_flag_set(1);
+}
+
+TEST_F(EffectSaveTest, ACancelEndsAnOpenEndedRunAtTheNextFrame)
+{
+    ERROR_UI_HOOKS hooks = error_ui_hooks();
+    const ERROR_UI_HOOKS previous = hooks;
+    hooks.status_text = cancel_on_saved;
+    set_error_ui_hooks(hooks);
+    const ktest::TEXT_RESULT result = ktest::run_text(
+        QStringLiteral("effect_save effect=(dissolve rate=100000 units=frames insert=0) name=\"%1\"").arg(Path("k.tga")));
+    set_error_ui_hooks(previous);
+    cancel_clear();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("canceled"))) << result.error.toStdString();
+    EXPECT_EQ(Files(), QStringList({"k.tga"}));
+    EXPECT_FALSE(doc->IsHoldingStill()) << "a cancelled pass lets its held still go too";
 }
 
 TEST_F(EffectSaveTest, ARemoteCallerWritesOnlyInTheEffectFolder)
