@@ -88,6 +88,8 @@ void DISSOLVE::RenderFrame(int32_t frame)
     const double t = std::min(1.0, double(frame) / double(ComputeFrameCount()));
     if (FBUF* local = GetLocalBuffer(true))
         Mix(*local, t);
+    // Whoever renders frame by frame sees when the last one is reached.
+    SetShownPosition(t);
 }
 
 bool DISSOLVE::ComposeField(double position, FBUF& field)

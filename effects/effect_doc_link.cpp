@@ -5,6 +5,7 @@
 #include "effects/effect_doc_link.h"
 
 #include "effects/effect.h"
+#include "effects/effect_doc.h"
 #include "effects/seq_doc.h"
 #include "model/doc_links.h"
 
@@ -14,6 +15,9 @@ class EFFECT_DOC_LINK : public TITLE_DOC_LINK_CHAIN {
 public:
     void GraphicGoingAway(KGEN_DOC* document) override
     {
+        // A held still renders from the graphic: it goes first.
+        if (EFFECT_DOC* effects = get_effect_doc(false))
+            effects->ReleaseIfUsing(document);
         ForgetPictures(document);
         Previous().GraphicGoingAway(document);
     }

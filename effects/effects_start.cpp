@@ -4,6 +4,7 @@
 #include "effects/null_effect.h"
 #include "effects/effect_rendering.h"
 #include "effects/effect_commands.h"
+#include "effects/effect_doc.h"
 #include "effects/effect_doc_link.h"
 #include "effects/effect_worker.h"
 #include "effects/seq_commands.h"
@@ -71,7 +72,9 @@ void effect_playing_get(KVAL& result, SYSVAR_ROW*)
 void effect_paused_get(KVAL& result, SYSVAR_ROW*)
 {
     SEQ_DOC* sequence = get_seq_doc(false);
-    k_set_int(sequence && sequence->IsPlaying() && sequence->IsPaused() ? 1 : 0, result);
+    const EFFECT_DOC* effects = get_effect_doc(false);
+    const bool paused = (sequence && sequence->IsPlaying() && sequence->IsPaused()) || (effects && effects->IsPaused());
+    k_set_int(paused ? 1 : 0, result);
 }
 
 const char16_t* const sequence_variables[] = {u"current_event", u"effect_playing", u"effect_paused"};
@@ -126,6 +129,11 @@ void install_effects()
     IDLE_HOOKS idle = g_previous_idle;
     if (!idle.playing_document)
         idle.playing_document = [] { return get_playing_doc(); };
+    if (!idle.effect_player_active)
+        idle.effect_player_active = [] {
+            const EFFECT_DOC* effects = get_effect_doc(false);
+            return effects && (effects->PlayStateFlag() != 0 || effects->IsPlaying());
+        };
     set_idle_hooks(idle);
 
     g_previous_channels = channel_controller_hooks();
@@ -163,9 +171,28 @@ void remove_effects()
         restore_sysvar_accessors(sequence_variables[i], g_previous_variables[i]);
     IDLE_HOOKS idle = idle_hooks();
     idle.playing_document = g_previous_idle.playing_document;
+    idle.effect_player_active = g_previous_idle.effect_player_active;
     set_idle_hooks(idle);
     CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
     channels.playing_document = g_previous_channels.playing_document;
     channels.resume_waiting_sequence = g_previous_channels.resume_waiting_sequence;
     set_channel_controller_hooks(channels);
+}
+
+void join_effect_doc_to_main_frame()
+{
+    MAIN_FRAME* frame = get_main_frame();
+    if (!frame)
+        return;
+    // A held still is the frame's "clip": it lets it go when it is activated or the still
+    // has been held too long.
+    MAIN_FRAME_HOOKS& hooks = frame->Hooks();
+    hooks.external_clip_ms = []() -> int64_t {
+        const EFFECT_DOC* effects = get_effect_doc(false);
+        return effects ? effects->HeldStillAge() : -1;
+    };
+    hooks.stop_external_clip = [] {
+        if (EFFECT_DOC* effects = get_effect_doc(false))
+            effects->ReleaseHeldStill();
+    };
 }

@@ -7,3 +7,6 @@
 
 void install_effects();
 void remove_effects();
+// The main frame (made after the language starts) lets the effect document's held still go
+// when it is activated or the still has been held too long.
+void join_effect_doc_to_main_frame();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "effects/effect.h"
+#include "effects/effect_doc.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"
@@ -189,8 +190,11 @@ void cmd_sequence_preset(int32_t) {}
 
 void cmd_finish_effect()
 {
-    if (auto* sequence = dynamic_cast<SEQ_DOC*>(get_playing_doc()))
+    DIVUD_DOC* playing = get_playing_doc();
+    if (auto* sequence = dynamic_cast<SEQ_DOC*>(playing))
         sequence->Skip();
+    else if (auto* effects = dynamic_cast<EFFECT_DOC*>(playing))
+        effects->Sequence()->Skip();
 }
 
 void cmd_play_associated_effect()
@@ -208,6 +212,8 @@ void cmd_allow_cue_for_playback(int32_t cue)
 
 DIVUD_DOC* get_playing_doc()
 {
-    SEQ_DOC* sequence = get_seq_doc(false);
-    return sequence && sequence->IsPlaying() ? sequence : nullptr;
+    if (SEQ_DOC* sequence = get_seq_doc(false); sequence && sequence->IsPlaying())
+        return sequence;
+    EFFECT_DOC* effects = get_effect_doc(false);
+    return effects && effects->IsPlaying() ? effects : nullptr;
 }

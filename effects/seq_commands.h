@@ -36,7 +36,7 @@ enum SEQUENCE_CURSOR_DIRECTION : int32_t {
 };
 enum SEQUENCE_LIST_FUNCTION : int32_t { sequence_list_delete = 0, sequence_list_insert = 1 };
 
-// The document that plays (the sequence, later the effect document's), or null; what
-// finish_effect and the main frame ask.
+// The document that plays (the sequence, or the effect document whose private sequence
+// plays), or null; what finish_effect and the main frame ask.
 class DIVUD_DOC;
 DIVUD_DOC* get_playing_doc();

@@ -151,7 +151,9 @@ void SEQ_DOC::InitPlayback()
     RaisePlaybackPriorities();
     sequence_lamp(true);
     const EFFECT* first = CurrentEffect();
-    sequence_output().ShowProgramWindow(!first || !first->IsStepping());
+    // A single frame is rendered for whoever asked for it, not played to air.
+    if (!first || !first->HasSingleFrameRequest())
+        sequence_output().ShowProgramWindow(!first || !first->IsStepping());
 }
 
 void SEQ_DOC::LockUserInterface()

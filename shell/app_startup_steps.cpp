@@ -8,6 +8,7 @@
 #include "shell/command_bar/command_dialog.h"
 #include "shell/macro_editor_errors.h"
 #include "editviews/kedit/kedit_doc.h"
+#include "effects/effects_start.h"
 #include "effects/seq_doc.h"
 
 #include "automation/comm_channel.h"
@@ -595,6 +596,7 @@ int DIVUD_APP_PRIVATE::StepHiddenDocuments()
     }
     // The one sequence document, which its template never makes on request.
     get_seq_doc(true);
+    join_effect_doc_to_main_frame();
     return step_done;
 }
 

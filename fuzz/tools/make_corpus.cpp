@@ -15,6 +15,7 @@
 #include "core/uint_array.h"
 #include "editviews/style/style_doc.h"
 #include "effects/dissolve.h"
+#include "effects/effect_doc.h"
 #include "effects/dve_plugin.h"
 #include "effects/trans_effect.h"
 #include "model/look.h"
@@ -882,6 +883,38 @@ void make_styles()
     }
 }
 
+// Effect files: a cut, a dissolve that pauses with its time codes, a dip, and a file
+// without an effect.
+void make_effect_docs()
+{
+    const QString folder = target_folder(QStringLiteral("effect_doc"));
+    QTemporaryDir scratch;
+    EFFECT_SETTINGS timed;
+    timed.control = control_pause;
+    timed.rate = 1.5;
+    timed.in_time = TIMECODE_VALUE(QStringLiteral("00:00:01:00"));
+    struct SEED {
+        const char* name;
+        KPTR<EFFECT> effect;
+    };
+    const SEED seeds[] = {
+        {"cut.efx", KPTR<EFFECT>(new CUT_EFFECT())},
+        {"dissolve.efx", KPTR<EFFECT>(new DISSOLVE(timed))},
+        {"dip2.efx", KPTR<EFFECT>(new DIP2())},
+        {"empty.efx", KPTR<EFFECT>()},
+    };
+    for (const SEED& seed : seeds) {
+        EFFECT_DOC document;
+        document.SetEffect(seed.effect.get());
+        const QString path = scratch.filePath(QString::fromLatin1(seed.name));
+        if (!document.SaveNative(path, true, false))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, QString::fromLatin1(seed.name), file.readAll());
+    }
+}
+
 void make_programs(const QString& source)
 {
     const QString parse_folder = target_folder(QStringLiteral("klang_parse"));
@@ -948,6 +981,7 @@ int main(int argc, char** argv)
     make_instance_requests();
     make_documents();
     make_styles();
+    make_effect_docs();
     make_ramp_seeds();
     make_programs(source);
     make_spline_choices();

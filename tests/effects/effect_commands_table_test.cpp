@@ -62,15 +62,15 @@ const std::vector<ROW>& table()
         {"altpush_right", "", 0, "", {}},
         {"repeat_thru", "", 0, "", {}},
         {"climb", "", 0, "", {}},
-        {"perform_effect", "", 0, "", {}},
-        {"effect_pause", "", 0, "", {}},
-        {"effect_resume", "", 0, "", {}},
-        {"effect_cancel", "", 0, "", {}},
+        {"perform_effect", "Perform an effect", 0x410, "", {"effect", "swap", "validate_roll"}},
+        {"effect_pause", "Pause effect playback", 0x410, "", {}},
+        {"effect_resume", "Resume effect playback", 0x10, "", {}},
+        {"effect_cancel", "Cancel effect playback", 0x400, "", {}},
         {"playback_rate", "", 0, "", {}},
         {"finish_effect", "Complete the current effect", 0x410, "", {}},
         {"play_associated_effect", "Play the effect associated with the preview graphic", 0x400, "", {}},
-        {"effect_frame", "", 0, "", {}},
-        {"effect_save", "", 0, "", {}},
+        {"effect_frame", "Create single frame of effect", 0x14, "", {"effect", "frame", "field", "type"}},
+        {"effect_save", "Save frames of an effect to disk", 0x0, "", {"name", "effect", "type", "frame1", "frame2"}},
         {"sequence_select", "Select a sequence event", 0x420, "event selection", {"event"}},
         {"sequence_edit", "Edit the selected event in the current sequence", 0x1620, "sequence editing", {"params"}},
         {"sequence_play", "Play the current sequence", 0x400, "", {"event", "swap"}},
@@ -141,6 +141,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 22);
+    EXPECT_EQ(built, 28);
 }
 } // namespace

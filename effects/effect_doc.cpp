@@ -1,0 +1,382 @@
+// The effect document: one effect played through a private one-event sequence, single
+// frames rendered through the same player and held for the next frame, and the .efx body.
+#include "effects/effect_doc.h"
+
+#include "core/archive_queries.h"
+#include "core/errors.h"
+#include "core/math_builtins.h"
+#include "core/settings.h"
+#include "effects/effect.h"
+#include "effects/effect_doc_hooks.h"
+#include "effects/effect_documents.h"
+#include "effects/seq_doc.h"
+#include "model/kgen_doc.h"
+#include "platform/archive.h"
+#include "platform/view_window.h"
+#include "render/fbuf.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+
+#include <algorithm>
+
+IMPLEMENT_SERIAL_CLASS(EFFECT_DOC, DIVUD_DOC, 1)
+
+namespace
+{
+constexpr uint16_t body_schema = 1;
+constexpr int effect_kind = 17;
+
+EFFECT_DOC_HOOKS g_hooks;
+EFFECT_DOC_SOURCE g_source = nullptr;
+EFFECT_DOC_CLOCK g_clock = nullptr;
+
+int64_t now_ms()
+{
+    return g_clock ? g_clock() : tick_count_ms();
+}
+
+EFFECT* as_effect(KOBJ* object)
+{
+    return object ? dynamic_cast<EFFECT*>(object) : nullptr;
+}
+} // namespace
+
+EFFECT_DOC_HOOKS set_effect_doc_hooks(const EFFECT_DOC_HOOKS& hooks)
+{
+    EFFECT_DOC_HOOKS previous = g_hooks;
+    g_hooks = hooks;
+    return previous;
+}
+
+const EFFECT_DOC_HOOKS& effect_doc_hooks()
+{
+    return g_hooks;
+}
+
+EFFECT_DOC_SOURCE set_effect_doc_source(EFFECT_DOC_SOURCE source)
+{
+    const EFFECT_DOC_SOURCE previous = g_source;
+    g_source = source;
+    return previous;
+}
+
+EFFECT_DOC_CLOCK set_effect_doc_clock(EFFECT_DOC_CLOCK clock)
+{
+    const EFFECT_DOC_CLOCK previous = g_clock;
+    g_clock = clock;
+    return previous;
+}
+
+EFFECT_DOC* get_effect_doc(bool create)
+{
+    if (g_source)
+        return g_source(create);
+    DOC_MANAGER* manager = get_doc_manager();
+    if (!manager)
+        return nullptr;
+    return dynamic_cast<EFFECT_DOC*>(manager->GetDocument(effect_kind, create ? create_hidden : create_never));
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+EFFECT_DOC::EFFECT_DOC() : m_sequence(std::make_unique<SEQ_DOC>())
+{
+    SetKind(effect_kind);
+}
+
+EFFECT_DOC::~EFFECT_DOC()
+{
+    EFFECT_DOC::DeleteContents();
+    // The private sequence goes before the effect it may still hold.
+    m_sequence.reset();
+    KOBJ::UnsetPtr(&m_effect);
+    KOBJ::UnsetPtr(&m_loaded_effect);
+}
+
+EFFECT* EFFECT_DOC::GetEffect() const
+{
+    return as_effect(m_effect);
+}
+
+void EFFECT_DOC::SetEffect(EFFECT* effect)
+{
+    if (effect == GetEffect())
+        return;
+    // A held still's pictures and job go with it.
+    if (EFFECT* old = GetEffect(); old && old->HasSingleFrameRequest())
+        old->ReleaseSingleFrame();
+    KPTR<EFFECT> hold(effect);
+    KOBJ::SetPtr(m_effect, effect);
+    if (m_sequence) {
+        if (effect)
+            m_sequence->SetEventAt(0, effect);
+        else if (m_sequence->GetEventCount() > 0)
+            m_sequence->DeleteEvent(0);
+    }
+    if (g_hooks.form_reload)
+        g_hooks.form_reload();
+}
+
+bool EFFECT_DOC::IsPlaying() const
+{
+    return m_sequence && m_sequence->IsPlaying();
+}
+
+bool EFFECT_DOC::IsPaused() const
+{
+    return IsPlaying() && m_sequence->IsPaused();
+}
+
+int EFFECT_DOC::GetPlayState() const
+{
+    return m_sequence ? m_sequence->GetPlayState() : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Playing
+
+int EFFECT_DOC::Play(EFFECT* effect, bool swap, bool validate_roll)
+{
+    if (!m_sequence)
+        return 0;
+    if (m_sequence->IsPlaying() || !effect)
+        return m_sequence->IsPlaying() ? 1 : 0;
+    KPTR<EFFECT> hold(effect);
+    if (validate_roll)
+        ValidateRoll(effect);
+    SetEffect(effect);
+    // A run drops trailing empty events; the effect is event 0 again whatever a run did.
+    if (m_sequence->GetEvent(0) != effect)
+        m_sequence->SetEventAt(0, effect);
+    m_play_state = 1;
+    m_sequence->Play(0, swap);
+    if (!m_sequence->IsPlaying())
+        m_play_state = 0;
+    RefreshControls();
+    return m_sequence->IsPlaying() ? 1 : 0;
+}
+
+int EFFECT_DOC::OnIdleWork()
+{
+    if (m_play_state == 0 || !m_sequence)
+        return 0;
+    const int answer = m_sequence->OnIdleWork();
+    if (!m_sequence->IsPlaying()) {
+        m_play_state = 0;
+        RefreshControls();
+        return 0;
+    }
+    // A waiting run answers 0 and is woken by its own timer, as the sequence document is.
+    return answer;
+}
+
+void EFFECT_DOC::ValidateRoll(EFFECT* effect)
+{
+    const SETTINGS* settings = GetSettings();
+    if (!settings || settings->roll_adjust == 0 || effect->GetType() != effect_roll || !g_hooks.validate_roll)
+        return;
+    const KGEN_DOC* preview = effect_preview_document();
+    const QString name = preview ? preview->GetPathName() : QString();
+    if (g_hooks.validate_roll(effect, m_sequence.get(), name) && g_hooks.show_rate)
+        g_hooks.show_rate(effect->GetStoredRate());
+}
+
+void EFFECT_DOC::RefreshControls()
+{
+    if (g_hooks.refresh_controls)
+        g_hooks.refresh_controls();
+}
+
+// ---------------------------------------------------------------------------------------
+// Single frames
+
+bool EFFECT_DOC::Reusable(const EFFECT* effect) const
+{
+    const EFFECT* current = GetEffect();
+    if (!current || !current->HasSingleFrameRequest())
+        return false;
+    return current->RememberedPreview() == effect_preview_document() &&
+           current->RememberedProgram() == effect_program_document() && current->GetType() == effect->GetType() &&
+           current->GetUnits() == effect->GetUnits() && current->GetRate() == effect->GetRate() &&
+           current->GetName() == effect->GetName() && current->GetRaster().Matches(effect->GetRaster());
+}
+
+FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field)
+{
+    EFFECT* copy = GetEffect();
+    // The frame a capture takes away is the caller's; the next one gets a buffer of its own.
+    copy->ClearLocalBuffer();
+    copy->SetSingleFrameRequest(true);
+    copy->SetStepping(false, field_index / 2, how == interleave_fields || how == reverse_interleave_fields ? field : field_index % 2);
+    copy->SetComponents(effect->GetComponents());
+    copy->SetKeepResult(true);
+    Play(copy, false, false);
+    // The whole effect runs to the frame here, without messages. A run that waits for
+    // nothing but a trigger would never end on its own: it is cancelled.
+    while (m_sequence->IsPlaying()) {
+        OnIdleWork();
+        if (m_sequence->IsPlaying() && m_sequence->WakeStep() < 0)
+            m_sequence->Cancel();
+    }
+    m_play_state = 0;
+    if (copy != effect)
+        effect->CopyPositionFrom(copy);
+    return copy->GetLocalBuffer(false);
+}
+
+FBUF* EFFECT_DOC::RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t how)
+{
+    if (!effect || !m_sequence)
+        return nullptr;
+    // A frame cannot be taken from an effect that is being played.
+    if (m_sequence->IsPlaying())
+        return nullptr;
+    // Positions before the start show the first field.
+    field_index = std::max(field_index, 0);
+    if (!Reusable(effect)) {
+        if (EFFECT* current = GetEffect())
+            current->ReleaseSingleFrame();
+        SetEffect(nullptr);
+        EFFECT* copy = create_effect_by_type(effect, effect->GetType());
+        // A type without a maker of its own still gets a copy: the caller's effect is
+        // never the one that is played and held.
+        KPTR<EFFECT> made(copy && copy != effect ? copy : as_effect(effect->Clone()));
+        if (!made)
+            return nullptr;
+        SetEffect(made.get());
+    }
+    KPTR<FBUF> first(CaptureField(effect, field_index, how, 0));
+    KPTR<FBUF> result = first;
+    if (first && (how == interleave_fields || how == reverse_interleave_fields)) {
+        KPTR<FBUF> second(CaptureField(effect, field_index, how, 1));
+        if (!second)
+            return nullptr;
+        if (how == interleave_fields) {
+            first->TakeOddField(*second);
+        } else {
+            second->TakeOddField(*first);
+            result = second;
+        }
+    }
+    m_still_stamp = now_ms();
+    if (!result)
+        return nullptr;
+    result->AddToTempList();
+    return result.get();
+}
+
+FBUF* EFFECT_DOC::RenderEffectFrameOfType(int32_t type, int32_t components, int32_t field_index, int32_t frame_count,
+                                          int32_t how, const VIDEO_RASTER& raster)
+{
+    frame_count = std::max(frame_count, 1);
+    field_index = std::clamp(field_index, 0, frame_count > INT32_MAX / 2 ? INT32_MAX : 2 * frame_count);
+    m_still_stamp = 0;
+    KPTR<EFFECT> effect(create_effect_by_type(nullptr, type));
+    if (!effect) {
+        report_error(QStringLiteral("There is no effect of type %1.").arg(type));
+        return nullptr;
+    }
+    effect->SetRaster(raster);
+    effect->SetRateUnits(units_frames);
+    effect->SetRate(double(frame_count));
+    effect->SetComponents(components);
+    return RenderEffectFrame(effect.get(), field_index, how);
+}
+
+// ---------------------------------------------------------------------------------------
+// The held still
+
+bool EFFECT_DOC::IsHoldingStill() const
+{
+    const EFFECT* current = GetEffect();
+    return current && current->HasSingleFrameRequest();
+}
+
+int64_t EFFECT_DOC::HeldStillAge() const
+{
+    if (!IsHoldingStill() || m_still_stamp == 0)
+        return -1;
+    return std::max<int64_t>(0, now_ms() - m_still_stamp);
+}
+
+bool EFFECT_DOC::IsStillExpired() const
+{
+    return HeldStillAge() > still_expiry_ms;
+}
+
+void EFFECT_DOC::ReleaseHeldStill()
+{
+    EFFECT* current = GetEffect();
+    if (!current || !current->HasSingleFrameRequest())
+        return;
+    current->ReleaseSingleFrame();
+    if (m_sequence && m_sequence->IsPlaying())
+        m_sequence->PlayStep();
+}
+
+void EFFECT_DOC::ReleaseIfUsing(const KGEN_DOC* document)
+{
+    // A frame being rendered loads its graphic into the very document it remembers.
+    if (IsPlaying())
+        return;
+    const EFFECT* current = GetEffect();
+    if (document && current && (current->RememberedPreview() == document || current->RememberedProgram() == document))
+        ReleaseHeldStill();
+}
+
+// ---------------------------------------------------------------------------------------
+// The document
+
+void EFFECT_DOC::DeleteContents()
+{
+    ReleaseHeldStill();
+    if (m_sequence && m_sequence->IsPlaying())
+        m_sequence->DeleteContents();
+    SetEffect(nullptr);
+    if (m_sequence)
+        m_sequence->DeleteContents();
+    m_play_state = 0;
+    DIVUD_DOC::DeleteContents();
+}
+
+void EFFECT_DOC::Serialize(ARCHIVE& archive)
+{
+    DIVUD_DOC::Serialize(archive);
+    serialize_schema(archive, this, body_schema);
+    if (archive.IsStoring()) {
+        // The form's effect with its latest edits; without a form, the current effect.
+        KOBJ* effect = g_hooks.form_effect ? g_hooks.form_effect() : nullptr;
+        if (!effect)
+            effect = GetEffect();
+        KOBJ::SerializePtr(effect, archive, SERIAL_CLASS_OF(EFFECT));
+    } else {
+        KOBJ::UnsetPtr(&m_loaded_effect);
+        KOBJ::SerializePtr(m_loaded_effect, archive, SERIAL_CLASS_OF(EFFECT));
+    }
+    DIVUD_DOC::SerializeExtra(archive);
+}
+
+bool EFFECT_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
+{
+    auto* other = dynamic_cast<EFFECT_DOC*>(&loaded);
+    if (!other)
+        return false;
+    TakeHeaderFields(loaded);
+    KPTR<EFFECT> effect(as_effect(other->m_loaded_effect));
+    KOBJ::UnsetPtr(&other->m_loaded_effect);
+    // The form shows what was read; without one the document holds it as its effect.
+    if (!(g_hooks.form_load && effect && g_hooks.form_load(effect.get())) && effect)
+        SetEffect(effect.get());
+    return true;
+}
+
+int EFFECT_DOC::OpenFile(const QString& path, uint32_t flags)
+{
+    if (IsPlaying())
+        return 0;
+    const int answer = DIVUD_DOC::OpenFile(path, flags);
+    if (answer)
+        update_all_views(this);
+    return answer;
+}

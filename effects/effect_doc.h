@@ -1,0 +1,104 @@
+// EFFECT_DOC: the effect document (kind 17, .efx). It plays one effect on its own by making
+// it the only event of a private sequence that is never shown, so a single effect runs
+// through the same player as a sequence. It also renders single frames of an effect: the
+// frame's copy of the effect is held afterwards (the held still) so the next frame of the
+// same effect reuses its renderings instead of setting them up again.
+//
+// The effect form, the motion window's control bar and the roll's rate check are reached
+// through effect_doc_hooks.h; until they exist the document does without them.
+#pragma once
+
+#include "shell/divud_doc.h"
+
+#include <cstdint>
+#include <memory>
+
+class EFFECT;
+class FBUF;
+class KGEN_DOC;
+class SEQ_DOC;
+struct VIDEO_RASTER;
+
+// How a frame is made of its two fields (effect_frame, effect_save).
+enum EFFECT_FRAME_HOW : int32_t { interleave_fields = 1, reverse_interleave_fields = 2, frame_per_field = 3 };
+
+class EFFECT_DOC : public DIVUD_DOC {
+    DECLARE_SERIAL_CLASS(EFFECT_DOC)
+
+public:
+    // A held still is let go once it is older than this.
+    static constexpr int64_t still_expiry_ms = 50000;
+
+    EFFECT_DOC();
+    ~EFFECT_DOC() override;
+
+    EFFECT* GetEffect() const;
+    // Becomes event 0 of the private sequence (null: no event); the form reloads.
+    void SetEffect(EFFECT* effect);
+    SEQ_DOC* Sequence() const { return m_sequence.get(); }
+
+    // Starts the effect (it becomes the current one); the private sequence's playing flag.
+    // Nothing starts while it plays or for a null effect.
+    int Play(EFFECT* effect, bool swap, bool validate_roll);
+    bool IsPlaying() const;
+    bool IsPaused() const;
+    int32_t PlayStateFlag() const { return m_play_state; }
+
+    // One frame of the effect at field_index (2 x frame + field), its fields combined as
+    // `how` says; the effect runs to the frame inside this call. Null when nothing could
+    // be captured. The result is on the temporary list.
+    FBUF* RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t how);
+    // A frame of a new effect of the type with default settings over frame_count frames
+    // (below 1: 1), for a host that names effects by type; an unknown type reports an
+    // error and gives null.
+    FBUF* RenderEffectFrameOfType(int32_t type, int32_t components, int32_t field_index, int32_t frame_count,
+                                  int32_t how, const VIDEO_RASTER& raster);
+    // The host's frame request is the same render.
+    FBUF* RenderHostFrame(int32_t type, int32_t mode, int32_t position, int32_t duration, int32_t fields,
+                          const VIDEO_RASTER& raster)
+    {
+        return RenderEffectFrameOfType(type, mode, position, duration, fields, raster);
+    }
+
+    // The held still: its resources go, and the private sequence's run ends.
+    void ReleaseHeldStill();
+    // When the title document is one the held effect renders from.
+    void ReleaseIfUsing(const KGEN_DOC* document);
+    bool IsHoldingStill() const;
+    bool IsStillExpired() const;
+    // Milliseconds since the last single frame while a still is held; -1 when none is.
+    int64_t HeldStillAge() const;
+
+    // ---- DIVUD_DOC ----
+    void Serialize(ARCHIVE& archive) override;
+    void DeleteContents() override;
+    int OnIdleWork() override;
+    int OpenFile(const QString& path, uint32_t flags) override;
+    int GetPlayState() const override;
+
+protected:
+    bool TakeLoadedContents(DIVUD_DOC& loaded) override;
+
+private:
+    FBUF* CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field);
+    bool Reusable(const EFFECT* effect) const;
+    void ValidateRoll(EFFECT* effect);
+    void RefreshControls();
+
+    KOBJ* m_effect = nullptr;   // counted EFFECT
+    std::unique_ptr<SEQ_DOC> m_sequence;
+    int32_t m_play_state = 0;
+    int64_t m_still_stamp = 0;
+    // What a load read, until it is given to the form or taken as the current effect.
+    KOBJ* m_loaded_effect = nullptr;
+};
+
+// The effect document of the document manager (create: made hidden when missing); null
+// when there is none.
+EFFECT_DOC* get_effect_doc(bool create);
+// Which effect document get_effect_doc answers (tests put their own; null: the manager's).
+using EFFECT_DOC_SOURCE = EFFECT_DOC* (*)(bool create);
+EFFECT_DOC_SOURCE set_effect_doc_source(EFFECT_DOC_SOURCE source);
+// The clock of held stills (monotonic ms); tests install their own. Returns the previous.
+using EFFECT_DOC_CLOCK = int64_t (*)();
+EFFECT_DOC_CLOCK set_effect_doc_clock(EFFECT_DOC_CLOCK clock);

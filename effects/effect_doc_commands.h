@@ -1,0 +1,36 @@
+// The commands of the effect document: playing one effect (perform_effect, effect_pause,
+// effect_resume, effect_cancel), one frame of an effect (effect_frame) and every frame of
+// an effect written to disk, fill and key (effect_save). Their rows join the command table
+// of effects, sequences and motions.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class EFFECT;
+class FBUF;
+class KOBJ;
+
+// Raises "Cannot play sequence while playing an effect" while a sequence or an effect
+// plays; a null effect plays nothing.
+void cmd_perform_effect(KOBJ* effect, int32_t swap, int32_t validate_roll);
+void cmd_effect_pause();
+// 1 when a paused effect was resumed.
+int32_t cmd_effect_resume();
+void cmd_effect_cancel();
+// The frame (fields combined as type says), or null for a null effect or no frame.
+FBUF* cmd_effect_frame(KOBJ* effect, int32_t frame, int32_t field, int32_t type);
+// Renders frames frame1 .. frame2 (negative: to the effect's end) of the effect (null: the
+// sequence's cursor event) into numbered picture files or one movie (".avi", also for a
+// name without extension), then the same frames' keys into files named with "_key" before
+// the extension. The number of frames both passes wrote.
+int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2);
+
+// The key file of a fill file: "_key" before the extension (shot07.tga: shot07_key.tga).
+QString effect_key_file_name(const QString& fill_name);
+
+// Recorded calls (learned, logged) for the effect form, the main frame and automation.
+int32_t call_perform_effect(uint32_t flags, EFFECT* effect, int32_t swap, int32_t validate_roll);
+int32_t call_effect_pause(uint32_t flags);
+int32_t call_effect_resume(uint32_t flags);
+int32_t call_effect_cancel(uint32_t flags);

@@ -1,0 +1,154 @@
+// Frames of an effect written to disk by the real program: samples/effect_save.mcr saves a
+// red card and writes the first four frames of a dissolve to it as shot07.tga to
+// shot10.tga with their keys, nothing for frames the wrong way round, and three frames as
+// spin.avi and spin_key.avi. ImageMagick's identify reads each file at the raster's size;
+// every key's grey is its alpha; ffprobe reads both movies as uncompressed pages at the
+// raster's size and rate. Played
+// inside this process, each frame written is the frame effect_frame gives (ImageMagick's
+// compare counts no pixel that differs).
+#include "effects/effect.h"
+#include "effects/effect_doc_commands.h"
+#include "fileio/picture_import.h"
+#include "klang/execute.h"
+#include "klang/kval.h"
+#include "render/fbuf.h"
+#include "support/app_in_process.h"
+#include "support/program_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace
+{
+class EffectSaveMacro : public ProgramRun {};
+
+// What identify says of a file ("width height"), or the failure.
+QString identify(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return QStringLiteral("identify failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// What ffprobe says of a movie's video stream, one key=value a line.
+QString probe(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                   "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "default=noprint_wrappers=1",
+                   path});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return QStringLiteral("ffprobe failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// Every pixel of an uncompressed 32-bit Targa file has red = green = blue = alpha.
+bool grey_is_alpha(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 18 || bytes[2] != 2 || uint8_t(bytes[16]) != 32)
+        return false;
+    const qsizetype start = 18 + uint8_t(bytes[0]);
+    const qsizetype pixels = qsizetype(uint8_t(bytes[12]) | uint8_t(bytes[13]) << 8) *
+                             qsizetype(uint8_t(bytes[14]) | uint8_t(bytes[15]) << 8);
+    if (bytes.size() < start + pixels * 4)
+        return false;
+    for (qsizetype i = 0; i < pixels; ++i) {
+        const char* p = bytes.constData() + start + i * 4;
+        if (p[0] != p[3] || p[1] != p[3] || p[2] != p[3])
+            return false;
+    }
+    return true;
+}
+
+TEST_F(EffectSaveMacro, WritesFourFramesAndTheirKeysAtTheRastersSize)
+{
+    ExpectCleanExit(Start({SamplePath("effect_save.mcr")}));
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("Effect save: 4 frames, 0 the wrong way round, 3 pages")) << log.toStdString();
+    QStringList files = QDir(Dir()).entryList({QStringLiteral("*.tga")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(files, QStringList({"shot07.tga", "shot07_key.tga", "shot08.tga", "shot08_key.tga", "shot09.tga",
+                                  "shot09_key.tga", "shot10.tga", "shot10_key.tga"}));
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(identify(Dir() + u'/' + name), QStringLiteral("720 486"));
+        if (name.contains(QStringLiteral("_key")))
+            EXPECT_TRUE(grey_is_alpha(Dir() + u'/' + name));
+    }
+    for (const char* name : {"spin.avi", "spin_key.avi"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(probe(Dir() + u'/' + QString::fromLatin1(name)),
+                  QStringLiteral("codec_name=rawvideo\nwidth=720\nheight=486\nr_frame_rate=30000/1001\nnb_read_frames=3"));
+    }
+}
+// The sample played inside this process: its folder the test's temporary one, without its
+// closing "shutdown".
+class EffectSaveInProcess : public ProgramInProcess {
+protected:
+    static QString PreparedSample(const QString& folder)
+    {
+        QFile sample(sample_file(QStringLiteral("effect_save.mcr")));
+        if (!sample.open(QIODevice::ReadOnly))
+            return {};
+        QStringList kept;
+        for (const QString& line : QString::fromUtf8(sample.readAll()).split(u'\n')) {
+            if (line.trimmed() == "shutdown")
+                continue;
+            kept << (line.startsWith("$folder = @working_dir") ? "$folder = \"" + folder + "\"" : line);
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("effect_save_open.mcr"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(kept.join(u'\n').toUtf8());
+        return path;
+    }
+};
+
+// The number of pixels ImageMagick's compare finds different, or -1 when it cannot say.
+int64_t pixels_differing(const QString& a, const QString& b)
+{
+    QProcess process;
+    process.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), a, b,
+                                              QStringLiteral("null:")});
+    if (!process.waitForFinished(120000))
+        return -1;
+    bool ok = false;
+    const int64_t count = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toLongLong(&ok);
+    return ok ? count : -1;
+}
+
+TEST_F(EffectSaveInProcess, EachFrameWrittenIsTheFrameEffectFrameGives)
+{
+    const QString folder = qEnvironmentVariable("TMPDIR") + QStringLiteral("/effect_save");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString macro = PreparedSample(folder);
+    ASSERT_FALSE(macro.isEmpty());
+    ASSERT_TRUE(Start({macro}));
+    ASSERT_TRUE(WaitUntilSettled());
+    const KVAL* made = execute_command_text(
+        QStringLiteral("dissolve name=\"%1/card_red.kvo\" rate=10 units=frames insert=0").arg(folder));
+    ASSERT_NE(made, nullptr);
+    KPTR<KOBJ> fade(k_object_or_null(*made));
+    ASSERT_TRUE(fade);
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        KPTR<FBUF> expected(cmd_effect_frame(fade.get(), frame, 0, 1));
+        ASSERT_TRUE(expected);
+        const QString reference = QStringLiteral("%1/frame%2.tga").arg(folder).arg(frame);
+        PICTURE_IMPORT writer;
+        ASSERT_EQ(writer.export_picture_file(reference, *expected, 32, false, false), 1);
+        const QString written = QStringLiteral("%1/shot%2.tga").arg(folder).arg(7 + frame, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(pixels_differing(written, reference), 0);
+    }
+}
+} // namespace

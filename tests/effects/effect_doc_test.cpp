@@ -1,0 +1,371 @@
+// The effect document: single frames of a dissolve with their fields combined each way,
+// the held copy reused for the next frame and made anew for another rate, the held still's
+// expiry and release, frames of an effect named by type, one effect played while a sequence
+// plays (and the other way round), and the .efx body saved and read again, with and
+// without a form.
+#include "seq_fixture.h"
+
+#include "effects/dissolve.h"
+#include "effects/seq_commands.h"
+#include "effects/effect_doc.h"
+#include "effects/effect_doc_commands.h"
+#include "effects/effect_doc_hooks.h"
+#include "effects/trans_effect.h"
+#include "model/kgen_doc.h"
+#include "render/fbuf.h"
+#include "support/language_support.h"
+#include "video/video_raster.h"
+
+#include <QFile>
+
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace
+{
+constexpr uint32_t white = 0xFFFFFFFF;
+constexpr uint32_t ochre = 0xFF804020;
+
+std::atomic<int64_t> g_ms{1000};
+int64_t test_ms()
+{
+    return g_ms.load();
+}
+
+class EffectDocTest : public SeqTest {
+protected:
+    void SetUp() override
+    {
+        SeqTest::SetUp();
+        MakeSolid(*program, white);
+        MakeSolid(*preview, ochre);
+        doc = std::make_unique<EFFECT_DOC>();
+        current() = doc.get();
+        m_previous_source = set_effect_doc_source([](bool) { return current(); });
+        g_ms = 1000;
+        m_previous_clock = set_effect_doc_clock(test_ms);
+    }
+    void TearDown() override
+    {
+        set_effect_doc_clock(m_previous_clock);
+        set_effect_doc_source(m_previous_source);
+        current() = nullptr;
+        doc.reset();
+        SeqTest::TearDown();
+    }
+    static EFFECT_DOC*& current()
+    {
+        static EFFECT_DOC* document = nullptr;
+        return document;
+    }
+
+    // A dissolve over 10 frames (20 fields).
+    static KPTR<DISSOLVE> TenFrameDissolve()
+    {
+        KPTR<DISSOLVE> dissolve(new DISSOLVE());
+        dissolve->SetRateUnits(units_frames);
+        dissolve->SetRate(10.0);
+        return dissolve;
+    }
+
+    // The single pixel a dissolve of the two solid titles shows at a field index, from a
+    // dissolve driven by hand.
+    uint32_t PixelAt(int32_t field_index)
+    {
+        KPTR<DISSOLVE> reference = TenFrameDissolve();
+        reference->SetupRenderings();
+        RenderAll(*reference);
+        reference->RenderFrame(field_index);
+        return reference->GetLocalBuffer(false)->GetPixel(0, 0);
+    }
+
+    std::unique_ptr<EFFECT_DOC> doc;
+
+private:
+    EFFECT_DOC_SOURCE m_previous_source = nullptr;
+    EFFECT_DOC_CLOCK m_previous_clock = nullptr;
+};
+
+// Every even row holds one pixel, every odd row another.
+void expect_rows(const FBUF& frame, uint32_t even, uint32_t odd, const char* name)
+{
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); x += 97) {
+            const uint32_t expected = y % 2 == 0 ? even : odd;
+            if (frame.GetPixel(x, y) != expected) {
+                ADD_FAILURE() << name << ": row " << y << " column " << x << " is " << std::hex << frame.GetPixel(x, y)
+                              << ", not " << expected;
+                return;
+            }
+        }
+}
+
+TEST_F(EffectDocTest, EffectFrameCombinesTheFieldsAsItsTypeSays)
+{
+    const uint32_t field6 = PixelAt(6);
+    const uint32_t field7 = PixelAt(7);
+    ASSERT_NE(field6, field7);
+    struct CASE {
+        const char* name;
+        const char* arguments;
+        uint32_t even;
+        uint32_t odd;
+    };
+    const CASE cases[] = {
+        {"interleaved: field 0 on even rows", "frame=3 type=interleave_fields", field6, field7},
+        {"reversed: field 1 on even rows", "frame=3 type=reverse_interleave_fields", field7, field6},
+        {"the field asked of an interleaved frame does not matter", "frame=3 field=1", field6, field7},
+        {"one field a frame: index 7 is frame 3, field 1", "frame=3 field=1 type=frame_per_field", field7, field7},
+        {"one field a frame: field 0", "frame=3 type=frame_per_field", field6, field6},
+    };
+    for (const CASE& c : cases) {
+        const QString text =
+            QStringLiteral("effect_frame (dissolve rate=10 units=frames insert=0) %1").arg(QLatin1String(c.arguments));
+        auto* frame = dynamic_cast<FBUF*>(Run(text));
+        ASSERT_NE(frame, nullptr) << c.name;
+        EXPECT_EQ(frame->Width(), 720) << c.name;
+        EXPECT_EQ(frame->Height(), 486) << c.name;
+        expect_rows(*frame, c.even, c.odd, c.name);
+    }
+}
+
+TEST_F(EffectDocTest, ANullEffectGivesANullFrameAndNothingIsHeld)
+{
+    EXPECT_EQ(Run("effect_frame @null"), nullptr);
+    EXPECT_EQ(ErrorOf("effect_frame frame=1"), ErrorOf("effect_frame")) << "the effect is required";
+    EXPECT_NE(ErrorOf("effect_frame"), "no error");
+    EXPECT_FALSE(doc->IsHoldingStill());
+}
+
+TEST_F(EffectDocTest, ConsecutiveFramesReuseTheHeldCopyAndAnotherRateMakesANewOne)
+{
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    KPTR<FBUF> frame3(doc->RenderEffectFrame(dissolve.get(), 6, frame_per_field));
+    ASSERT_TRUE(frame3);
+    EFFECT* held = doc->GetEffect();
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held, dissolve.get()) << "the caller's effect is never the one played";
+    EXPECT_TRUE(doc->IsHoldingStill());
+    const EFFECT_RENDERING_BASE* rendering = held->GetPreviewRendering();
+    ASSERT_NE(rendering, nullptr);
+
+    KPTR<FBUF> frame4(doc->RenderEffectFrame(dissolve.get(), 8, frame_per_field));
+    ASSERT_TRUE(frame4);
+    EXPECT_EQ(doc->GetEffect(), held) << "set up once";
+    EXPECT_EQ(held->GetPreviewRendering(), rendering) << "the renderings were not made again";
+    EXPECT_NE(frame3.get(), frame4.get()) << "each frame is a buffer of its own";
+    EXPECT_EQ(frame3->GetPixel(0, 0), PixelAt(6));
+    EXPECT_EQ(frame4->GetPixel(0, 0), PixelAt(8));
+    // Where the render stands is copied back into the caller's effect.
+    EXPECT_DOUBLE_EQ(dissolve->GetShownPosition(), 8.0 / 20.0);
+
+    const double nearby = std::nextafter(10.0, 11.0);
+    dissolve->SetRate(nearby);
+    KPTR<FBUF> other(doc->RenderEffectFrame(dissolve.get(), 8, frame_per_field));
+    ASSERT_TRUE(other);
+    // (The new copy may well take the old one's place in memory: its rate tells them apart.)
+    EXPECT_EQ(doc->GetEffect()->GetRate(), nearby) << "a rate one step away is another effect";
+    EXPECT_TRUE(doc->IsHoldingStill());
+}
+
+TEST_F(EffectDocTest, TheGraphicAnEffectNamesIsLoadedForEachFrameAndTheCopyStaysHeld)
+{
+    QTemporaryDir folder;
+    const QString card = folder.filePath("card.kvo");
+    ASSERT_EQ(preview->SaveNative(card, true, false), 1);
+    MakeSolid(*preview, white);
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    dissolve->SetName(card);
+    KPTR<FBUF> frame3(doc->RenderEffectFrame(dissolve.get(), 6, frame_per_field));
+    ASSERT_TRUE(frame3);
+    EFFECT* held = doc->GetEffect();
+    KPTR<FBUF> frame4(doc->RenderEffectFrame(dissolve.get(), 8, frame_per_field));
+    ASSERT_TRUE(frame4);
+    EXPECT_EQ(doc->GetEffect(), held) << "loading the graphic again does not let the copy go";
+    EXPECT_TRUE(doc->IsHoldingStill());
+    // The card read back is the ochre one the frames dissolve to.
+    EXPECT_EQ(frame4->GetPixel(3, 3), PixelAt(8));
+}
+
+TEST_F(EffectDocTest, TheHeldStillExpiresAfterFiftySecondsAndGoesWithItsGraphic)
+{
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    EXPECT_EQ(doc->HeldStillAge(), -1);
+    ASSERT_TRUE(KPTR<FBUF>(doc->RenderEffectFrame(dissolve.get(), 0, interleave_fields)));
+    EXPECT_EQ(doc->HeldStillAge(), 0);
+    g_ms = 1000 + EFFECT_DOC::still_expiry_ms;
+    EXPECT_FALSE(doc->IsStillExpired());
+    g_ms = 1001 + EFFECT_DOC::still_expiry_ms;
+    EXPECT_TRUE(doc->IsStillExpired());
+
+    KGEN_DOC other;
+    doc->ReleaseIfUsing(&other);
+    EXPECT_TRUE(doc->IsHoldingStill()) << "a graphic it does not render from changes nothing";
+    doc->ReleaseIfUsing(preview.get());
+    EXPECT_FALSE(doc->IsHoldingStill());
+    EXPECT_EQ(doc->HeldStillAge(), -1);
+    EXPECT_EQ(doc->GetEffect()->GetLocalBuffer(false), nullptr) << "its frame went with it";
+}
+
+TEST_F(EffectDocTest, FramesOfAnEffectNamedByType)
+{
+    const VIDEO_RASTER raster = current_raster();
+    struct CASE {
+        const char* name;
+        int32_t type;
+        int32_t field_index;
+        int32_t frame_count;
+        bool frame;
+    };
+    const CASE cases[] = {
+        {"a dissolve", effect_dissolve, 3, 10, true},
+        {"a frame count below 1 is 1", effect_dissolve, 2, 0, true},
+        {"a position past the end is the end", effect_dissolve, 1000, 4, true},
+        {"no effect has type 999", 999, 0, 10, false},
+        {"nor type -3", -3, 0, 10, false},
+    };
+    for (const CASE& c : cases) {
+        shown.clear();
+        KPTR<FBUF> frame(doc->RenderEffectFrameOfType(c.type, components_all, c.field_index, c.frame_count,
+                                                       frame_per_field, raster));
+        EXPECT_EQ(bool(frame), c.frame) << c.name;
+        EXPECT_EQ(shown.isEmpty(), c.frame) << c.name << ": an unknown type is reported";
+    }
+    // The end of a dissolve is the incoming picture.
+    KPTR<FBUF> end(doc->RenderEffectFrameOfType(effect_dissolve, components_all, 1000, 4, frame_per_field, raster));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->GetPixel(5, 5), PixelAt(20));
+    // The host's request is the same render.
+    KPTR<FBUF> host(doc->RenderHostFrame(effect_dissolve, components_all, 1000, 4, frame_per_field, raster));
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->GetPixel(5, 5), end->GetPixel(5, 5));
+}
+
+TEST_F(EffectDocTest, OnePlaybackAtATime)
+{
+    const auto expect_refused = [this](const char* text) {
+        const QString error = ErrorOf(QString::fromLatin1(text));
+        EXPECT_TRUE(error.contains(QStringLiteral("Cannot play sequence while playing an effect")))
+            << text << ": " << error.toStdString();
+    };
+    EXPECT_EQ(Run("perform_effect"), nullptr) << "a null effect plays nothing";
+    EXPECT_FALSE(doc->IsPlaying());
+    EXPECT_EQ(ktest::run_text(QStringLiteral("effect_resume")).value.payload.i, 0) << "nothing is paused";
+
+    // A sequence plays: no effect may start.
+    seq->InsertEvent(TenFrameDissolve().get());
+    seq->Play(0, true);
+    ASSERT_TRUE(seq->IsPlaying());
+    expect_refused("perform_effect (efx_cut insert=0)");
+    EXPECT_FALSE(doc->IsPlaying());
+    seq->Cancel();
+    Drive();
+    ASSERT_FALSE(seq->IsPlaying());
+
+    // An effect plays: it is the playing document, and no sequence may start.
+    set_trigger_event();
+    EXPECT_EQ(ErrorOf("perform_effect (dissolve rate=10 units=frames insert=0)"), "no error");
+    ASSERT_TRUE(doc->IsPlaying());
+    EXPECT_EQ(get_playing_doc(), doc.get());
+    EXPECT_EQ(ktest::run_text(QStringLiteral("@effect_playing")).value.payload.i, 1);
+    EXPECT_EQ(ktest::run_text(QStringLiteral("@effect_paused")).value.payload.i, 0);
+    expect_refused("sequence_play");
+    expect_refused("perform_effect (efx_cut insert=0)");
+    EXPECT_EQ(ErrorOf("effect_cancel"), "no error");
+    for (int round = 0; round < 100000 && doc->IsPlaying(); ++round)
+        doc->OnIdleWork();
+    EXPECT_FALSE(doc->IsPlaying());
+    EXPECT_EQ(doc->OnIdleWork(), 0);
+    EXPECT_EQ(get_playing_doc(), nullptr);
+    EXPECT_EQ(ktest::run_text(QStringLiteral("@effect_playing")).value.payload.i, 0);
+}
+
+// A form of the test's own: the effect it shows and the effect it was given.
+KPTR<EFFECT>& form_shows()
+{
+    static KPTR<EFFECT> effect;
+    return effect;
+}
+KPTR<EFFECT>& form_got()
+{
+    static KPTR<EFFECT> effect;
+    return effect;
+}
+
+TEST_F(EffectDocTest, AnEfxFileHoldsTheFormsEffectOrWithoutAFormTheCurrentOne)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("fade.efx");
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    dissolve->SetControl(control_pause);
+    doc->SetEffect(dissolve.get());
+    ASSERT_EQ(doc->SaveNative(path, true, false), 1);
+
+    EFFECT_DOC loaded;
+    ASSERT_EQ(loaded.OpenFile(path, 0), 1);
+    ASSERT_NE(loaded.GetEffect(), nullptr);
+    EXPECT_TRUE(loaded.GetEffect()->IsEquivalent(dissolve.get()));
+    EXPECT_EQ(loaded.Sequence()->GetEvent(0), loaded.GetEffect()) << "the effect is the private event 0";
+
+    // With a form, its effect is written and what is read goes to it.
+    KPTR<CUT_EFFECT> cut(new CUT_EFFECT());
+    form_shows() = cut.get();
+    EFFECT_DOC_HOOKS hooks;
+    hooks.form_effect = [] { return form_shows().get(); };
+    hooks.form_load = [](EFFECT* effect) {
+        form_got() = effect;
+        return true;
+    };
+    const EFFECT_DOC_HOOKS previous = set_effect_doc_hooks(hooks);
+    EXPECT_EQ(doc->SaveNative(path, true, false), 1);
+    EXPECT_EQ(loaded.OpenFile(path, 0), 1);
+    set_effect_doc_hooks(previous);
+    ASSERT_TRUE(form_got());
+    EXPECT_EQ(form_got()->GetType(), effect_cut);
+    EXPECT_TRUE(loaded.GetEffect()->IsEquivalent(dissolve.get())) << "the document's effect stays";
+    form_shows().Reset();
+    form_got().Reset();
+}
+
+TEST_F(EffectDocTest, DamagedEfxFilesAreRefusedAndChangeNothing)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("fade.efx");
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    doc->SetEffect(dissolve.get());
+    ASSERT_EQ(doc->SaveNative(path, true, false), 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+
+    EFFECT_DOC loaded;
+    KPTR<CUT_EFFECT> before(new CUT_EFFECT());
+    loaded.SetEffect(before.get());
+    for (const int cut : {int(whole.size()) - 1, int(whole.size()) / 2, int(whole.size()) - 12}) {
+        QFile damaged(path);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(whole.left(cut));
+        damaged.close();
+        EXPECT_EQ(loaded.OpenFile(path, 0), 0) << "cut at " << cut;
+        EXPECT_EQ(loaded.GetEffect(), before.get()) << "cut at " << cut;
+    }
+}
+
+TEST(EffectKeyFileName, KeyGoesBeforeTheExtension)
+{
+    const struct {
+        const char* fill;
+        const char* key;
+    } cases[] = {
+        {"/f/shot07.tga", "/f/shot07_key.tga"},
+        {"/f/spin.avi", "/f/spin_key.avi"},
+        {"/f/spin", "/f/spin_key"},
+        {"/f.d/spin", "/f.d/spin_key"},
+        {"/f/.hidden", "/f/.hidden_key"},
+        {"/f/a.b.png", "/f/a.b_key.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(effect_key_file_name(QString::fromLatin1(c.fill)).toStdString(), c.key);
+}
+} // namespace
