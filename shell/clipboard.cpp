@@ -88,6 +88,16 @@ private:
     bool m_open;
 };
 
+// A failure is shown as a document's failures are.
+void report(const QString& text)
+{
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (hooks.report)
+        hooks.report(text);
+    else
+        report_error(text);
+}
+
 DIVUD_DOC* document_worked_in()
 {
     DOC_MANAGER* manager = get_doc_manager();
@@ -321,7 +331,7 @@ bool CLIPBOARD::PasteInto(DIVUD_DOC* document, const QString& text)
     prepare_image(image);
     QString why;
     if (!unpack_clipboard_envelope(*block, image, &why)) {
-        report_error(QStringLiteral("Failed to paste from clipboard\n") + why);
+        report(QStringLiteral("Failed to paste from clipboard\n") + why);
         return false;
     }
     try {

@@ -9,6 +9,7 @@
 #include "text_fixture.h"
 
 #include <QProcess>
+#include <gtest/gtest.h>
 
 namespace
 {
