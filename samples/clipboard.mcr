@@ -3,15 +3,16 @@
 # (the face) is copied and pasted after itself, so the look holds two faces and the edge;
 # then the pasted face, now current, is cut again. Run it headless:
 #   QT_QPA_PLATFORM=offscreen build/VellastroPro samples/clipboard.mcr
-global $copied $pasted $cut $after_paste $after_cut
+global $before $after_paste $after_cut
 @look = (look (face (rgb 80 0 0)) (edge @white size=1.5))
 view_show style
-$copied = copy what=detail
-$pasted = paste
+$before = obj2str @look
+copy what=detail
+paste
 $after_paste = obj2str @look
-$cut = cut what=detail
+cut what=detail
 $after_cut = obj2str @look
-message_box ("Clipboard: copied " %% $copied %% ", pasted " %% $pasted %% ", cut " %% $cut)
+message_box ("Before: " %% $before)
 message_box ("After paste: " %% $after_paste)
 message_box ("After cut: " %% $after_cut)
 shutdown

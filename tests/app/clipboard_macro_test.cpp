@@ -19,7 +19,8 @@ TEST_F(ClipboardMacro, CopiesPastesAndCutsTheStylesDetail)
 {
     ExpectCleanExit(Start({SamplePath("clipboard.mcr")}));
     const QString log = Log();
-    EXPECT_TRUE(log.contains("Clipboard: copied 1, pasted 1, cut 1")) << log.toStdString();
+    const QString before = QRegularExpression("Before: ([^\n]*)").match(log).captured(1);
+    EXPECT_EQ(faces(before), 1) << log.toStdString();
     const QString after_paste = QRegularExpression("After paste: ([^\n]*)").match(log).captured(1);
     const QString after_cut = QRegularExpression("After cut: ([^\n]*)").match(log).captured(1);
     EXPECT_EQ(faces(after_paste), 2) << after_paste.toStdString();
