@@ -575,6 +575,17 @@ void make_clipboard_blocks()
     write(folder, QStringLiteral("list.clip"),
           QByteArray(1, char(0)) +
               pack_clipboard_envelope(reinterpret_cast<const uint8_t*>(list.constData()), list.size()));
+    // Blocks a paste refuses: too short for the length, a length past the end, a colour
+    // where a font belongs.
+    const QByteArray colour_image = archived([&](ARCHIVE& archive) { archive.WriteObject(colour.get()); });
+    const QByteArray colour_block =
+        pack_clipboard_envelope(reinterpret_cast<const uint8_t*>(colour_image.constData()), colour_image.size());
+    write(folder, QStringLiteral("short.clip"), QByteArray("\x08\x05\x00", 3));
+    QByteArray beyond = colour_block;
+    beyond[0] = char(0xE8), beyond[1] = char(0x03), beyond[2] = 0, beyond[3] = 0;   // 1000 bytes claimed
+    write(folder, QStringLiteral("beyond.clip"), QByteArray(1, char(clip_format_color - clip_format_graphic)) + beyond);
+    write(folder, QStringLiteral("font_gets_colour.clip"),
+          QByteArray(1, char(clip_format_font - clip_format_graphic)) + colour_block);
 }
 
 void make_bitmaps()
