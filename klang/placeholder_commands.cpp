@@ -103,8 +103,6 @@ constexpr const char16_t* awaited[] = {
     // Files, windows and system: the shell, text files, folders, clearing and waiting for documents.
     u"shell", u"readtext", u"writetext", u"file_info", u"file_list", u"file_append", u"file_delete", u"mkdir",
     u"cd", u"render", u"clear",
-    // The clipboard.
-    u"cut", u"copy", u"paste",
     // Clocks and the GPI output.
     u"clock", u"gpi_out",
     // Copying folders.

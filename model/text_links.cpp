@@ -5,6 +5,7 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "render/font.h"
+#include "shell/contextual_forms.h"
 
 namespace
 {
@@ -68,7 +69,7 @@ int TITLE_TEXT_LINK::LoadingSchema(KGEN_DOC* document)
 
 char16_t TITLE_TEXT_LINK::ArabicForm(LETTER* letter)
 {
-    return letter ? letter->Code() : 0;
+    return contextual_char(letter);
 }
 
 TITLE_TEXT_LINK& title_text_link()

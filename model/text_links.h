@@ -47,8 +47,9 @@ public:
     virtual int LoadingSchema(KGEN_DOC* document);
 
     // ---- right-to-left scripts ----
-    // The contextual form of an Arabic letter among its neighbours; its own code when
-    // there is none.
+    // The contextual form of an Arabic letter among its neighbours (contextual_char:
+    // also Arabic-Indic digits and mirrored brackets for right-to-left layouts); its own
+    // code when there is none.
     virtual char16_t ArabicForm(LETTER* letter);
 };
 

@@ -16,6 +16,8 @@ packages=(
   libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
   # a Thai typeface with the display forms of tone marks and vowels (the letter glyph tests)
   fonts-tlwg-garuda-ttf
+  # Arabic typefaces (the contextual letter form tests)
+  fonts-arabeyes
   # typeface tests compare metrics with fontTools (ttx) readings of the same files
   python3-fonttools
   # pictures and movies
@@ -41,6 +43,8 @@ packages=(
   # the title view typed into on a real display: a virtual X server and a key sender, and
   # Qt's X11 platform (with its xcb libraries)
   xvfb xdotool qt6-qpa-plugins
+  # the clipboard seen from outside the program (its types, its text; a damaged block put there)
+  xclip
   # the main window asks the X display whether a window manager runs (xcb)
   libxcb1-dev
   # a locale with a decimal comma, to show that number text ignores the process locale

@@ -107,6 +107,8 @@ int DIVUD_APP::ExitInstance()
     if (d->desktop)
         follow_layouts(false);
     d->desktop.reset();
+    d->StopClipboard();
+    d->splash.reset();
     desktop_shutdown();
     if (d->frame) {
         d->close_state = d->frame->CloseState();

@@ -6,6 +6,7 @@
 #include "shell/vellastro_app_private.h"
 #include "shell/command_bar/command_bar.h"
 #include "shell/command_bar/command_dialog.h"
+#include "shell/help_commands.h"
 #include "shell/macro_editor_errors.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "effects/effects_start.h"
@@ -223,7 +224,7 @@ const STARTUP_STEP startup_steps[] = {
     {10, "version resource", &DIVUD_APP_PRIVATE::StepVersionResource},
     {11, "start banner", &DIVUD_APP_PRIVATE::StepBanner},
     {12, "dedicated keyboard", &DIVUD_APP_PRIVATE::StepKeyboard},
-    {13, "splash", nullptr},
+    {13, "splash", &DIVUD_APP_PRIVATE::StepSplash},
     {14, "3-D controls", &DIVUD_APP_PRIVATE::StepEnable3d},
     {15, "display check", &DIVUD_APP_PRIVATE::StepDisplayCheck},
     {16, "window classes", &DIVUD_APP_PRIVATE::StepWindowClasses},
@@ -263,7 +264,7 @@ const STARTUP_STEP startup_steps[] = {
     {50, "folder watching", &DIVUD_APP_PRIVATE::StepFolderWatching},
     {51, "preset 1", nullptr},
     {52, "preview and program made active", &DIVUD_APP_PRIVATE::StepPreviewProgramActive},
-    {53, "splash closed", nullptr},
+    {53, "splash closed", &DIVUD_APP_PRIVATE::StepSplashClosed},
     {54, "bars, preview window and saved layout", &DIVUD_APP_PRIVATE::StepBarsAndLayout},
     {55, "UNDOER", &DIVUD_APP_PRIVATE::StepUndoer},
     {56, "DDE start minimised", &DIVUD_APP_PRIVATE::StepDdeMinimised},
@@ -544,6 +545,43 @@ int DIVUD_APP_PRIVATE::StepChannelUsage()
     if (channels)
         channels->SetUsage(usage);
     return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepSplash()
+{
+    // Not for a renderer, a hidden start or a register run, which show no windows.
+    if (line.renderer || line.HiddenStart() || line.register_option || macro_run ||
+        !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return step_done;
+    splash = std::make_unique<SPLASH_DIALOG>();
+    splash->Show();
+    return step_done;
+}
+
+void DIVUD_APP_PRIVATE::StartClipboard()
+{
+    clipboard = std::make_unique<CLIPBOARD>();
+    set_clipboard(clipboard.get());
+    edit_commands.reset(make_clipboard_edit_commands());
+    help_commands.reset(make_help_commands());
+    // After the targets already there: a document's own Edit items answer first.
+    if (frame) {
+        frame->AddCommandTarget(edit_commands.get());
+        frame->AddCommandTarget(help_commands.get());
+    }
+}
+
+void DIVUD_APP_PRIVATE::StopClipboard()
+{
+    if (frame && edit_commands)
+        frame->RemoveCommandTarget(edit_commands.get());
+    if (frame && help_commands)
+        frame->RemoveCommandTarget(help_commands.get());
+    edit_commands.reset();
+    help_commands.reset();
+    if (get_clipboard() == clipboard.get())
+        set_clipboard(nullptr);
+    clipboard.reset();
 }
 
 int DIVUD_APP_PRIVATE::StepPreviewProgramActive()

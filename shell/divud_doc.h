@@ -28,6 +28,7 @@ class DOC_TEMPLATE;
 class DOC_VIEW;
 class DIVUD_DOC;
 class KOBJ;
+struct COMMAND_UI;
 struct DOC_SAVE_OPTIONS;
 
 // What the document base asks of the parts built on it: the templates and the document
@@ -250,6 +251,32 @@ public:
     // The menu commands of the document's own window that OnKeyboardCommand runs (their
     // menu entries are enabled while the document is the one worked in).
     virtual bool HasWindowCommand(int) const { return false; }
+
+    // --- Clipboard (divud_doc_clipboard.cpp) ---------------------------------------------
+    // What the document gives and takes (formats of shell/clipboard.h). The base takes
+    // part in nothing, so its edit items stay disabled.
+    virtual bool CanCopyFormat(int format);
+    virtual bool CanPasteFormat(int format);
+    // Writes the payload into the archive and its command text into text; with cut set
+    // removes what it copied. False when nothing was written.
+    virtual bool CopyFormat(int format, bool cut, ARCHIVE& archive, QString& text);
+    // Reads the payload of the format from the archive and inserts it.
+    virtual bool PasteFormat(int format, ARCHIVE& archive);
+    virtual bool PasteText(const QString& text);
+    // The first format of the table the document can copy; 0 for none.
+    virtual int GetCopyFormat();
+    // The format Cut offers (0: the document cannot cut).
+    virtual int CanCopy();
+    // The first format of the table that the clipboard holds and the document can paste.
+    virtual int GetPasteFormat(bool text_given);
+    // The Edit menu's items: text with the format's word, enabled while editing is not
+    // locked and the format can be given; the commands run cut, copy and paste recorded.
+    void OnUpdateEditCopy(COMMAND_UI& ui);
+    void OnUpdateEditCut(COMMAND_UI& ui);
+    void OnUpdateEditPaste(COMMAND_UI& ui);
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
 
     virtual int AppendFile(const QString&) { return 0; }
     // A new document of this one's kind and channel, through the command file_new.

@@ -10,6 +10,7 @@
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
 #include "platform/settings_store.h"
+#include "shell/about_dialog.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
@@ -145,8 +146,7 @@ public:
                 settings->tooltips = settings->tooltips ? 0 : 1;
             return true;
         case id_app_about:
-            presenter().MessageBox(QCoreApplication::applicationName() + QLatin1Char('\n') + about_version_text(),
-                                   MB_BUTTONS_OK, MB_ICON_INFORMATION);
+            show_about_box(m_frame);
             return true;
         case id_app_exit:
             m_frame->close();
@@ -269,7 +269,7 @@ QString about_menu_text()
 
 QString about_version_text()
 {
-    return QStringLiteral("Version %1  [ Build %2 ]").arg(QString::fromLatin1(vellastro_release)).arg(vellastro_build_number);
+    return program_version_text();
 }
 
 bool new_document_like_active()

@@ -15,10 +15,12 @@
 #include "platform/private_message.h"
 #include "render/glyph_manager.h"
 #include "render/renderer_link.h"
+#include "shell/clipboard.h"
 #include "shell/desktop_manager.h"
 #include "shell/desktop_startup.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/splash_dialog.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
 #include "video/channel_controller.h"
@@ -151,11 +153,26 @@ public:
     int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }
     int StepTypefaceCheck() { return desktop_step_typeface_check() ? step_done : step_stop; }
     int StepLayoutList() { return desktop_step_layout_list(), step_done; }
+    // The clipboard and the Edit menu's items that use it; the Help menu's guide.
+    std::unique_ptr<CLIPBOARD> clipboard;
+    std::unique_ptr<COMMAND_TARGET> edit_commands;
+    std::unique_ptr<COMMAND_TARGET> help_commands;
     int StepDesktopManager()
     {
         desktop = desktop_step_manager(frame.data());
         follow_layouts(true);
         glyph_manager = start_program_rendering();
+        StartClipboard();
+        return step_done;
+    }
+    void StartClipboard();
+    void StopClipboard();
+    // The splash window, from its step until the start is through.
+    std::unique_ptr<SPLASH_DIALOG> splash;
+    int StepSplash();
+    int StepSplashClosed()
+    {
+        splash.reset();
         return step_done;
     }
     int StepStatusText() { return show_status_message(), step_done; }

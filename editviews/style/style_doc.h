@@ -118,6 +118,13 @@ public:
     // missing, the font's keyboard layout, a blank graphic takes the style.
     void OnStyleChanged();
 
+    // ---- the clipboard (style_doc_clipboard.cpp): the current detail ----
+    int GetCopyFormat() override;
+    bool CanCopyFormat(int format) override;
+    bool CanPasteFormat(int format) override { return CanCopyFormat(format); }
+    bool CopyFormat(int format, bool cut, ARCHIVE& archive, QString& text) override;
+    bool PasteFormat(int format, ARCHIVE& archive) override;
+
     // ---- the document ----
     void DeleteContents() override;
     bool OnNewDocument() override;

@@ -58,6 +58,8 @@
 #include "render/txtr_glyph_desc.h"
 #include "render/typeface.h"
 #include "shell/divud_doc.h"
+#include "shell/clipboard.h"
+#include "shell/clipboard_envelope.h"
 #include "shell/vellastro_app.h"
 #include "video/timecode_value.h"
 #include "video/video_raster.h"
@@ -524,6 +526,69 @@ void make_tablists()
           }));
 }
 
+// Clipboard blocks as a copy puts them there: the format's byte (its number less 2),
+// the envelope, the archive image of the payload made from command text.
+void make_clipboard_blocks()
+{
+    const QString folder = target_folder(QStringLiteral("clipboard"));
+    const struct {
+        int format;
+        const char* name;
+        std::vector<const char*> texts;
+    } seeds[] = {
+        {clip_format_style, "style", {"font size=3. -bold", "look (face (rgb 80 0 0)) (edge @white size=1.5)"}},
+        {clip_format_font, "font", {"font size=2."}},
+        {clip_format_look, "look", {"look (face (rgb 0 0 80)) (shadow distance=3. blur=4.)"}},
+        {clip_format_tablist, "tablist", {"tablist left 10 20 right 80"}},
+        {clip_format_detail, "detail", {"edge @white size=1.5"}},
+        {clip_format_color, "color", {"rgb 100 50 0"}},
+        {clip_format_shader, "shader", {"rgb 10 20 30 50"}},
+    };
+    for (const auto& seed : seeds) {
+        std::vector<KPTR<KOBJ>> objects;
+        for (const char* text : seed.texts) {
+            try {
+                KVAL* result = execute_command_text(QString::fromLatin1(text));
+                if (KOBJ* object = result ? k_object_or_null(*result) : nullptr)
+                    objects.emplace_back(object);
+            } catch (const DIVUD_EXCEPTION&) {
+                kframe_pop_to(bottom_kframe());
+            }
+        }
+        const QByteArray image = archived([&](ARCHIVE& archive) {
+            for (const KPTR<KOBJ>& object : objects)
+                archive.WriteObject(object.get());
+        });
+        const QByteArray block = pack_clipboard_envelope(reinterpret_cast<const uint8_t*>(image.constData()),
+                                                         image.size());
+        write(folder, QStringLiteral("%1.clip").arg(QString::fromLatin1(seed.name)),
+              QByteArray(1, char(seed.format - clip_format_graphic)) + block);
+    }
+    // A graphic, events and sprites are lists.
+    KPTR<KOBJ> colour;
+    try {
+        KVAL* result = execute_command_text(QStringLiteral("rgb 1 2 3"));
+        colour = result ? k_object_or_null(*result) : nullptr;
+    } catch (const DIVUD_EXCEPTION&) {
+        kframe_pop_to(bottom_kframe());
+    }
+    const QByteArray list = object_list_archive({colour.get(), colour.get()});
+    write(folder, QStringLiteral("list.clip"),
+          QByteArray(1, char(0)) +
+              pack_clipboard_envelope(reinterpret_cast<const uint8_t*>(list.constData()), list.size()));
+    // Blocks a paste refuses: too short for the length, a length past the end, a colour
+    // where a font belongs.
+    const QByteArray colour_image = archived([&](ARCHIVE& archive) { archive.WriteObject(colour.get()); });
+    const QByteArray colour_block =
+        pack_clipboard_envelope(reinterpret_cast<const uint8_t*>(colour_image.constData()), colour_image.size());
+    write(folder, QStringLiteral("short.clip"), QByteArray("\x08\x05\x00", 3));
+    QByteArray beyond = colour_block;
+    beyond[0] = char(0xE8), beyond[1] = char(0x03), beyond[2] = 0, beyond[3] = 0;   // 1000 bytes claimed
+    write(folder, QStringLiteral("beyond.clip"), QByteArray(1, char(clip_format_color - clip_format_graphic)) + beyond);
+    write(folder, QStringLiteral("font_gets_colour.clip"),
+          QByteArray(1, char(clip_format_font - clip_format_graphic)) + colour_block);
+}
+
 void make_bitmaps()
 {
     const QString folder = target_folder(QStringLiteral("bmp"));
@@ -975,6 +1040,7 @@ int main(int argc, char** argv)
     make_archives();
     make_effects();
     make_tablists();
+    make_clipboard_blocks();
     make_bitmaps();
     make_typefaces();
     make_pixel_arrays();

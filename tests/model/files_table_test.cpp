@@ -142,7 +142,7 @@ const ROW rows[] = {
 // The rows whose routines come with later work.
 const std::set<std::string> awaited = {
     "shell", "readtext", "writetext", "file_info", "file_list", "file_append", "file_delete", "mkdir", "cd",
-    "render", "clear", "cut", "copy", "paste", "clock", "gpi_out", "multi_file_copy",
+    "render", "clear", "clock", "gpi_out", "multi_file_copy",
     "replace_background", "replace_layers", "replace_bgd_key", "replace_texture", "replace_texture_by_name",
 };
 

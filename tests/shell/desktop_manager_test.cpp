@@ -349,9 +349,10 @@ TEST_F(Desktop, CommandsWithoutTheirSubsystemAreDisabled)
         EXPECT_EQ(action->isEnabled(), c.enabled);
     }
     EXPECT_EQ(Item("&Help", id_app_about)->text(), "&About " + QCoreApplication::applicationName() + "...");
-    frame->RunCommand(id_app_about);
-    ASSERT_FALSE(presenter.asked.isEmpty());
-    EXPECT_TRUE(presenter.asked.last().contains(about_version_text()));
+    // About is its own box now, not a message.
+    presenter.asked.clear();
+    EXPECT_TRUE(frame->RunCommand(id_app_about));
+    EXPECT_TRUE(presenter.asked.isEmpty()) << presenter.asked.join('|').toStdString();
 }
 
 TEST_F(Desktop, NewMakesTheActiveKindAndTheCloseBoxClosesThroughTheCommand)
