@@ -91,6 +91,8 @@ public:
         m_restrict->FillFromChoiceTable(preference_restrict_choices(), nullptr);
         m_swatch = new WINDOW_COLOR_BUTTON(this);
         m_swatch->SubclassItem(pref_window_color, this, 0);
+        // A mouse click reaches the page as the swatch's command; the keyboard's as a click.
+        connect(m_swatch, &QAbstractButton::clicked, this, [this] { OnControlCommand(pref_window_color); });
         if (auto* password = qobject_cast<QLineEdit*>(dlg_item(this, pref_password)))
             password->setEchoMode(QLineEdit::Password);
         Initialize();

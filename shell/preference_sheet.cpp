@@ -12,6 +12,7 @@
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"
+#include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "shell/preference_pages.h"
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+
+#include <algorithm>
 
 namespace
 {
@@ -180,9 +183,12 @@ void PREFERENCE_PROPERTY_PAGE::LoadFrom(const PREFERENCE& preferences)
             if (auto* button = qobject_cast<QAbstractButton*>(dlg_item(this, id)))
                 button->setChecked(id == chosen);
     }
+    m_shown_numbers.clear();
     for (const NUMBER_BINDING& number : m_numbers)
-        if (NUM_EDIT* edit = NumberEdit(number.id))
+        if (NUM_EDIT* edit = NumberEdit(number.id)) {
             edit->SetValue(preferences.*number.member);
+            m_shown_numbers.push_back({number.id, edit->text(), preferences.*number.member});
+        }
     for (const TEXT_BINDING& binding : m_texts)
         if (auto* edit = qobject_cast<QLineEdit*>(dlg_item(this, binding.id)))
             edit->setText(preferences.*binding.member);
@@ -200,8 +206,18 @@ void PREFERENCE_PROPERTY_PAGE::StoreTo(PREFERENCE& preferences)
             if (auto* button = qobject_cast<QAbstractButton*>(dlg_item(this, id)); button && button->isChecked())
                 preferences.*radio.member = value;
     for (const NUMBER_BINDING& number : m_numbers) {
+        NUM_EDIT* edit = NumberEdit(number.id);
+        if (!edit)
+            continue;
+        // An edit nobody typed into gives back the value it was loaded with: the edit's
+        // range and its text would otherwise clamp or round a value the operator never saw
+        // change (a resolution below the range, a long fraction).
+        const auto shown = std::find_if(m_shown_numbers.begin(), m_shown_numbers.end(),
+                                        [&](const SHOWN_NUMBER& item) { return item.id == number.id; });
         double value = 0;
-        if (NUM_EDIT* edit = NumberEdit(number.id); edit && edit->ReadValue(value))
+        if (shown != m_shown_numbers.end() && shown->text == edit->text())
+            preferences.*number.member = shown->value;
+        else if (edit->ReadValue(value))
             preferences.*number.member = value;
     }
     for (const TEXT_BINDING& binding : m_texts)
@@ -294,6 +310,16 @@ PREFERENCE_PROPERTY_SHEET::PREFERENCE_PROPERTY_SHEET(QWidget* parent, int start_
 }
 
 PREFERENCE_PROPERTY_SHEET::~PREFERENCE_PROPERTY_SHEET() = default;
+
+PREFERENCE* PREFERENCE_PROPERTY_SHEET::Edited() const
+{
+    return m_edited.get();
+}
+
+const PREFERENCE* PREFERENCE_PROPERTY_SHEET::Defaults() const
+{
+    return m_defaults.get();
+}
 
 PREFERENCE_PROPERTY_PAGE* PREFERENCE_PROPERTY_SHEET::Page(int index) const
 {
@@ -419,4 +445,15 @@ void run_preferences_sheet()
         g_hooks.run_modal(sheet);
     else
         sheet.exec();
+}
+
+void install_preference_shell_hooks()
+{
+    PREFERENCE_HOOKS hooks = preference_hooks();
+    hooks.has_main_window = [] { return get_main_frame() != nullptr; };
+    hooks.document_manager_dir = [] {
+        const DOC_MANAGER* manager = get_doc_manager();
+        return manager ? manager->GetCurrentDirectory() : QString();
+    };
+    set_preference_hooks(hooks);
 }

@@ -105,6 +105,13 @@ protected:
     bool m_loading = false;
 
 private:
+    // What each numeric edit showed after the last load, and the value it was loaded with.
+    struct SHOWN_NUMBER {
+        int id;
+        QString text;
+        double value;
+    };
+    std::vector<SHOWN_NUMBER> m_shown_numbers;
     PREFERENCE_PROPERTY_SHEET* m_sheet;
     QString m_caption;
 };
@@ -115,8 +122,8 @@ public:
     explicit PREFERENCE_PROPERTY_SHEET(QWidget* parent = nullptr, int start_page = RememberedPage());
     ~PREFERENCE_PROPERTY_SHEET() override;
 
-    PREFERENCE* Edited() const { return m_edited.get(); }
-    const PREFERENCE* Defaults() const { return m_defaults.get(); }
+    PREFERENCE* Edited() const;
+    const PREFERENCE* Defaults() const;
     int PageCount() const { return int(m_pages.size()); }
     PREFERENCE_PROPERTY_PAGE* Page(int index) const;
     PREFERENCE_PROPERTY_PAGE* ActivePage() const;
@@ -169,3 +176,8 @@ struct PREFERENCE_SHEET_HOOKS {
     std::function<bool(QColor& colour, QWidget* parent)> choose_colour;
 };
 PREFERENCE_SHEET_HOOKS& preference_sheet_hooks();
+
+// What applying preferences asks of the shell: whether the main window is there (start-up
+// is over) and the document manager's current folder. Merged into the hooks set so far;
+// start-up calls it before the preferences are first made.
+void install_preference_shell_hooks();

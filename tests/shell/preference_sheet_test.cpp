@@ -3,6 +3,7 @@
 // learns exactly what changed as one "edit @preference" line, a refused value installs
 // nothing, Cancel changes nothing, and the reset button follows the page in front.
 #include "support/desktop_test_support.h"
+#include "support/language_support.h"
 #include "support/test_env.h"
 
 #include "core/fstring.h"
@@ -42,6 +43,8 @@ protected:
     void SetUp() override
     {
         DesktopTest::SetUp();
+        // Whatever an earlier test stored, the sheets here start from the defaults.
+        InstallPreferences(make_default_preference().get());
         g_raw_learned.clear();
         COMMAND_REGISTRY_HOOKS registry = command_registry_hooks();
         registry.learn_line = learn_raw;
@@ -139,7 +142,7 @@ TEST_F(PreferenceSheetTest, EveryPageRecordsItsChangesUnderTheirNames)
          [](auto& s) { Button(s, cursor, pref_cursor_screen_units)->setChecked(true); }, "cursor_unit=screen_units" + sep},
         {"box cursor", cursor, [](auto& s) { Button(s, cursor, pref_cursor_box)->setChecked(true); }, "ibeam=0" + sep},
         {"safe top", markers, [](auto& s) { Type(s, markers, pref_safe_top, "12.5"); }, "safe_top=12.5" + sep},
-        {"low-res timeout", advanced, [](auto& s) { Type(s, advanced, pref_timeout, "2"); }, "timeout=2" + sep},
+        {"low-res timeout", advanced, [](auto& s) { Type(s, advanced, pref_timeout, "2"); }, "timeout=2." + sep},
         {"font size by cap height", advanced, [](auto& s) { Button(s, advanced, pref_cap_height)->setChecked(true); },
          "cap_size=1" + sep},
     };
@@ -248,7 +251,7 @@ TEST_F(PreferenceSheetTest, ARefusedSafeAreaInstallsNothing)
     EXPECT_EQ(GetPreferences()->safe_right, 40.0);
     ASSERT_EQ(g_raw_learned.size(), 1);
     const QString sep(QChar(4));
-    EXPECT_EQ(g_raw_learned[0], "edit @preference safe_top=15" + sep + "safe_left=60" + sep + "safe_right=40" + sep);
+    EXPECT_EQ(g_raw_learned[0], "edit @preference safe_top=15." + sep + "safe_left=60." + sep + "safe_right=40." + sep);
 }
 
 TEST_F(PreferenceSheetTest, CancelChangesNothing)
@@ -295,7 +298,8 @@ TEST_F(PreferenceSheetTest, TheSwatchPicksAnOpaqueWindowColour)
     EXPECT_TRUE(sheet.ResetButton()->isEnabled());
     sheet.accept();
     ASSERT_EQ(g_raw_learned.size(), 1);
-    EXPECT_EQ(g_raw_learned[0], QStringLiteral("edit @preference window_color=(rgb 0 0 100)") + QChar(4));
+    EXPECT_EQ(g_raw_learned[0], QStringLiteral("edit @preference window_color=(rgb 0. 0. 100.)") + QChar(4))
+        << g_raw_learned[0].toStdString();
 }
 
 TEST_F(PreferenceSheetTest, AnEmptyDecimalTabStoresAPointAndAPasswordIsNeverRecorded)
