@@ -20,9 +20,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QFontMetrics>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -122,6 +125,19 @@ void PREFERENCE_PROPERTY_PAGE::Build(const CONTROL_ROW* rows, size_t count, cons
                                      const std::vector<int>& disabled)
 {
     build_controls(this, rows, count);
+    // A label's mnemonic goes to the control after it in the table (the items are this
+    // page's first widgets, in table order).
+    std::vector<QWidget*> items;
+    for (QObject* child : children())
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            items.push_back(widget);
+    for (QWidget* item : items)
+        if (auto* label = qobject_cast<QLabel*>(item))
+            label->setWordWrap(true);
+    for (size_t i = 0; i + 1 < count && i < items.size(); ++i)
+        if (auto* label = qobject_cast<QLabel*>(items[i]);
+            label && rows[i].kind == control_label && label->text().contains(QLatin1Char('&')) && rows[i + 1].id > 0)
+            m_buddies.push_back({label, rows[i + 1].id});
     for (const NUMBER_BINDING& number : m_numbers) {
         auto* edit = new NUM_EDIT(this);
         edit->SubclassWithBuddy(number.id, this, 0, 0);
@@ -140,6 +156,10 @@ void PREFERENCE_PROPERTY_PAGE::Build(const CONTROL_ROW* rows, size_t count, cons
 
 void PREFERENCE_PROPERTY_PAGE::Initialize()
 {
+    // Only now does every control stand where it stays (items taken over are new widgets).
+    for (const auto& [label, id] : m_buddies)
+        if (QWidget* buddy = dlg_item(this, id))
+            label->setBuddy(buddy);
     // Every check, radio button, edit and combo reports its changes; the owner-drawn
     // buttons (spins, swatches) change edits or report commands of their own.
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
@@ -283,8 +303,8 @@ PREFERENCE_PROPERTY_SHEET::PREFERENCE_PROPERTY_SHEET(QWidget* parent, int start_
         m_pages.push_back(page);
         m_tabs->addTab(page, page->Caption());
     }
-    m_tabs->adjustSize();
-    m_tabs->move(sheet_margin, sheet_margin);
+    const int tab_bar = m_tabs->tabBar()->sizeHint().height();
+    m_tabs->setGeometry(sheet_margin, sheet_margin, page_width + 4, page_height + tab_bar + 4);
     const QRect tabs = m_tabs->geometry();
 
     // OK and Cancel start at the tabs' left edge; the reset button, in the place of Help,
@@ -297,6 +317,11 @@ PREFERENCE_PROPERTY_SHEET::PREFERENCE_PROPERTY_SHEET(QWidget* parent, int start_
     m_cancel->setGeometry(tabs.left() + button_width + 6, y, button_width, button_height);
     m_reset = new QPushButton(QStringLiteral("Reset this page to defaults"), this);
     m_reset->setGeometry(tabs.right() + 1 - reset_width, y, reset_width, button_height);
+    // The button keeps its width: a font too wide for it gets smaller until the text fits.
+    QFont font = m_reset->font();
+    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(m_reset->text()) > reset_width - 10)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    m_reset->setFont(font);
     setFixedSize(tabs.right() + 1 + sheet_margin, y + button_height + sheet_margin);
 
     connect(m_ok, &QPushButton::clicked, this, &PREFERENCE_PROPERTY_SHEET::accept);

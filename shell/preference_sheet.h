@@ -112,6 +112,8 @@ private:
         double value;
     };
     std::vector<SHOWN_NUMBER> m_shown_numbers;
+    // Labels with a mnemonic and the id of the control it brings forward.
+    std::vector<std::pair<class QLabel*, int>> m_buddies;
     PREFERENCE_PROPERTY_SHEET* m_sheet;
     QString m_caption;
 };

@@ -378,10 +378,16 @@ TEST_F(PreferenceTest, AutomaticLogonAddsTheProgramToStartupAndKeepsNoPassword)
     run("edit @preference auto_logon=0");
     EXPECT_EQ(p->auto_logon, 0);
     EXPECT_FALSE(STARTUP_GROUP_CLIENT::HasItem());
-    p->password = "secret";
-    run("edit @preference auto_logon=1");
+    // (The password reaches the preferences as the sheet installs its copy.)
+    KPTR<PREFERENCE> typed(static_cast<PREFERENCE*>(p->Clone()));
+    typed->auto_logon = 1;
+    typed->password = "secret";
+    InstallPreferences(typed.get());
+    p = GetPreferences();
+    EXPECT_EQ(p, typed.get());
     EXPECT_EQ(p->auto_logon, 1);
     EXPECT_TRUE(p->password.isEmpty());
+    EXPECT_TRUE(STARTUP_GROUP_CLIENT::HasItem());
     ASSERT_EQ(g_shown.size(), 1);
     EXPECT_EQ(g_shown[0], auto_logon_unsupported_text());
 
