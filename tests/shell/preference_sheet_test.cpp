@@ -94,6 +94,8 @@ TEST_F(PreferenceSheetTest, OnlyDefaultScalingChangedLearnsOneLine)
     {
         PREFERENCE_PROPERTY_SHEET sheet;
         ASSERT_EQ(sheet.PageCount(), 6);
+        EXPECT_FALSE(Button(sheet, common, pref_keyboard_lights)->isEnabled());
+        EXPECT_FALSE(Button(sheet, common, pref_keyboard_lights)->isChecked());
         ASSERT_TRUE(sheet.SetActivePage(advanced));
         Button(sheet, advanced, pref_scale_to_fit)->setChecked(true);
         // Nothing is installed before OK.
@@ -104,6 +106,8 @@ TEST_F(PreferenceSheetTest, OnlyDefaultScalingChangedLearnsOneLine)
     }
     EXPECT_NE(GetPreferences(), before);
     EXPECT_EQ(GetPreferences()->default_scaling, 1);
+    // Without the keyboard its lights are not offered, and what was chosen for them stays.
+    EXPECT_EQ(GetPreferences()->kestrelpad_keyboard_lights, 1);
     ASSERT_EQ(g_raw_learned.size(), 1);
     EXPECT_EQ(g_raw_learned[0], QStringLiteral("edit @preference default_scaling=1") + QChar(4));
 
