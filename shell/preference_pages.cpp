@@ -253,7 +253,7 @@ const CONTROL_ROW path_rows[] = {
     {1819, control_label, u"Motions:", {16, 172, 110, 18}},
     {2633, control_edit, u"", {130, 172, 140, 24}},
     {1822, control_edit, u"", {278, 172, 136, 24}},
-    {no_id, control_label, u"Custom Typefaces:", {16, 140, 110, 18}},
+    {no_id, control_label, u"Custom Typefaces:", {16, 134, 110, 36}},
     {1910, control_edit, u"", {130, 138, 140, 24}},
     {pref_face_path, control_edit, u"", {278, 138, 136, 24}},
 };
