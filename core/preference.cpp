@@ -15,7 +15,9 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
+#include "shell/startup_group.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
@@ -752,6 +754,16 @@ PREFERENCE* cmd_preference(const KVAL* c)
     return p;
 }
 
+const CHOICE_TABLE_ENTRY* preference_cursor_unit_choices()
+{
+    return cursor_unit_choices;
+}
+
+const CHOICE_TABLE_ENTRY* preference_restrict_choices()
+{
+    return restrict_choices;
+}
+
 // ---------------------------------------------------------------------------------------
 // The program's preferences
 
@@ -842,16 +854,24 @@ QString auto_logon_unsupported_text()
 
 bool ReadAutoLogonState()
 {
-    return false;
+    // What the desktop does at log-in: the program starts when its autostart entry is there.
+    return STARTUP_GROUP_CLIENT::HasItem();
 }
 
-int SetAutoLogon(bool on, const QString&)
+int SetAutoLogon(bool on, const QString& password)
 {
-    // No password is ever kept: the request is answered and nothing is stored.
+    // The system's own log-on is never changed and no password is kept: a typed one is
+    // answered with the notice, and the program is still added to the Startup group.
+    if (on && !password.isEmpty())
+        report_error(auto_logon_unsupported_text());
+    STARTUP_GROUP_CLIENT group;
     if (!on)
-        return 1;
-    report_error(auto_logon_unsupported_text());
-    return 0;
+        return group.DeleteItem();
+    QString title = QCoreApplication::applicationName();
+    if (title.isEmpty())
+        title = QStringLiteral("Vellastro Pro");
+    const QString folder = s_hooks.document_manager_dir ? s_hooks.document_manager_dir() : QString();
+    return group.AddItem(title, QCoreApplication::applicationFilePath(), folder);
 }
 
 // ---------------------------------------------------------------------------------------

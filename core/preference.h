@@ -4,8 +4,8 @@
 // command, reached as "@preference", kept in the settings store under its name. Editing
 // it ("edit @preference ...") applies every change at once.
 //
-// Automatic logon stays a preference, but this system never stores a password: asking
-// for it is answered with a notice that it is not supported here.
+// Automatic logon puts the program among those the desktop starts at log-in (an autostart
+// entry); the system's own log-on is never changed and no password is ever stored.
 #pragma once
 
 #include "core/kobj.h"
@@ -15,6 +15,7 @@
 #include <functional>
 
 class FBOX;
+struct CHOICE_TABLE_ENTRY;
 struct KVAL;
 
 class PREFERENCE : public KOBJ {
@@ -155,13 +156,18 @@ void reset_preferences();
 // The safe-title box of the program's preferences, in world units.
 FBOX* get_safe_title_box();
 
-// Automatic logon on this system: the system never logs on by itself, so its state reads
-// as off; turning it on gives the notice and is refused, turning it off is always done.
-// Returns 1 when the preference may take the new state.
+// Automatic logon on this system: its state is whether the program's autostart entry is
+// there; turning it on writes the entry (a typed password only gets the notice that log-on
+// itself is not supported), turning it off removes it. Returns 1 when the preference may
+// take the new state.
 bool ReadAutoLogonState();
 int SetAutoLogon(bool on, const QString& password);
 // The notice given when automatic logon is asked for.
 QString auto_logon_unsupported_text();
+
+// The choice tables of the parameters cursor_unit and restrict.
+const CHOICE_TABLE_ENTRY* preference_cursor_unit_choices();
+const CHOICE_TABLE_ENTRY* preference_restrict_choices();
 
 // The "preference" command: a new object from the 55 bound values in parameter order
 // (the parameter table in preference.cpp). Not installed.

@@ -47,6 +47,8 @@ packages=(
   xclip
   # the main window asks the X display whether a window manager runs (xcb)
   libxcb1-dev
+  # the program's autostart entry is checked with desktop-file-validate
+  desktop-file-utils
   # a locale with a decimal comma, to show that number text ignores the process locale
   locales
 )

@@ -53,6 +53,7 @@
 #include "render/warper.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
+#include "shell/preference_sheet.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
 #include "video/channel_controller.h"
@@ -476,6 +477,7 @@ int DIVUD_APP_PRIVATE::StepTemplates()
 
 int DIVUD_APP_PRIVATE::StepPreference()
 {
+    install_preference_shell_hooks();
     GetPreferences();
     return step_done;
 }

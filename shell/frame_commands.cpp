@@ -16,7 +16,9 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/factory_defaults_dlg.h"
 #include "shell/main_frame.h"
+#include "shell/preference_sheet.h"
 #include "shell/undoer.h"
 #include "shell/window_layout.h"
 
@@ -151,6 +153,12 @@ public:
         case id_app_exit:
             m_frame->close();
             return true;
+        case id_preferences:
+            run_preferences_sheet();
+            return true;
+        case id_factory_defaults:
+            run_factory_defaults_dialog();
+            return true;
         default:
             if (id >= id_file_mru_first && id <= id_file_mru_last) {
                 const int index = id - id_file_mru_first;
@@ -215,6 +223,8 @@ public:
         case id_file_open:
         case id_save_settings_now:
         case id_app_exit:
+        case id_preferences:
+        case id_factory_defaults:
             return true;
         default:
             if (is_close_command(ui.id)) {
@@ -309,6 +319,12 @@ void recent_files_add(const QString& path)
 QStringList recent_files()
 {
     return g_recent;
+}
+
+void recent_files_clear()
+{
+    g_recent.clear();
+    store_recent_files();
 }
 
 void recent_files_reset()

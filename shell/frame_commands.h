@@ -31,6 +31,8 @@ enum MENU_COMMAND_ID : int {
     id_tool_tips = 33302,
     id_app_about = 57664,
     id_look_browser = 33584,
+    id_preferences = 32924,
+    id_factory_defaults = 32926,
 };
 
 // The frame's own command map; the frame owns it.
@@ -51,5 +53,7 @@ bool new_document_like_active();
 void recent_files_load(const QString& profile_key, int count = 4);
 void recent_files_add(const QString& path);
 QStringList recent_files();
+// Empties the list, where it is kept too.
+void recent_files_clear();
 // Forgets the list and where it is kept (tests, shut-down).
 void recent_files_reset();

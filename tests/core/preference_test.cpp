@@ -12,6 +12,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "render/color_shader.h"
+#include "shell/startup_group.h"
 #include "platform/settings_store.h"
 #include "support/test_env.h"
 #include "support/language_support.h"
@@ -76,6 +77,7 @@ protected:
         g_calls.clear();
         g_main_window = false;
         SETTINGS_STORE::DeleteKey(user_root, key_path);   // no values saved by an earlier test
+        QFile::remove(STARTUP_GROUP_CLIENT::EntryPath());  // nor an autostart entry
         set_default_world(720, 486, WW, WH);
         saved_ui = error_ui_hooks();
         ERROR_UI_HOOKS ui = saved_ui;
@@ -354,21 +356,48 @@ TEST_F(PreferenceTest, DefaultFolderAndSearchPathOfEachDocumentKind)
 // ---------------------------------------------------------------------------------------
 // Automatic logon
 
-TEST_F(PreferenceTest, AutomaticLogonIsRefusedWithANoticeAndNoPasswordIsKept)
+TEST_F(PreferenceTest, AutomaticLogonAddsTheProgramToStartupAndKeepsNoPassword)
 {
+    QFile::remove(STARTUP_GROUP_CLIENT::EntryPath());
     PREFERENCE* p = GetPreferences();
-    g_main_window = true;
-    p->password = "secret";
-    run("edit @preference auto_logon=1");
     EXPECT_EQ(p->auto_logon, 0);
+    g_main_window = true;
+    run("edit @preference auto_logon=1");
+    EXPECT_EQ(p->auto_logon, 1);
+    EXPECT_TRUE(STARTUP_GROUP_CLIENT::HasItem());
+    EXPECT_TRUE(g_shown.isEmpty()) << g_shown.join("|").toStdString();
+    {
+        QFile entry(STARTUP_GROUP_CLIENT::EntryPath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        EXPECT_TRUE(text.contains("Path=" + test_root_dir() + "\n")) << text.toStdString();
+    }
+
+    // A typed password is answered with the notice; log-on itself is never changed and
+    // the password is not kept.
+    run("edit @preference auto_logon=0");
+    EXPECT_EQ(p->auto_logon, 0);
+    EXPECT_FALSE(STARTUP_GROUP_CLIENT::HasItem());
+    // (The password reaches the preferences as the sheet installs its copy.)
+    KPTR<PREFERENCE> typed(static_cast<PREFERENCE*>(p->Clone()));
+    typed->auto_logon = 1;
+    typed->password = "secret";
+    InstallPreferences(typed.get());
+    p = GetPreferences();
+    EXPECT_EQ(p, typed.get());
+    EXPECT_EQ(p->auto_logon, 1);
     EXPECT_TRUE(p->password.isEmpty());
+    EXPECT_TRUE(STARTUP_GROUP_CLIENT::HasItem());
     ASSERT_EQ(g_shown.size(), 1);
     EXPECT_EQ(g_shown[0], auto_logon_unsupported_text());
 
-    // At start-up the preference follows the system, which never logs on by itself.
+    // At start-up the preference follows the desktop: the entry is there, or not.
     g_main_window = false;
     g_shown.clear();
-    run("edit @preference auto_logon=1");
+    run("edit @preference auto_logon=0");
+    EXPECT_EQ(p->auto_logon, 1);
+    QFile::remove(STARTUP_GROUP_CLIENT::EntryPath());
+    run("edit @preference auto_logon=0");
     EXPECT_EQ(p->auto_logon, 0);
     EXPECT_TRUE(g_shown.isEmpty());
     EXPECT_EQ(SetAutoLogon(false, QString()), 1);
@@ -379,6 +408,7 @@ TEST_F(PreferenceTest, AutomaticLogonIsRefusedWithANoticeAndNoPasswordIsKept)
     EXPECT_TRUE(copy->password.isEmpty());
     EXPECT_EQ(copy->SafeTitleBox(), nullptr);
     EXPECT_TRUE(copy->IsEquivalent(p));
+    QFile::remove(STARTUP_GROUP_CLIENT::EntryPath());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -441,7 +471,7 @@ TEST_F(PreferenceTest, StoredValuesAreCheckedOneByOne)
     EXPECT_TRUE(is_dark_grey(p->window_color.get()));
     EXPECT_EQ(p->resolution, 600.0);
     EXPECT_EQ(p->mute, 1);
-    EXPECT_EQ(p->auto_logon, 0);   // the system never logs on by itself
+    EXPECT_EQ(p->auto_logon, 0);   // the program is not among those the desktop starts
     EXPECT_TRUE(QFile::exists(victim));
     EXPECT_TRUE(g_calls.contains("resolution 600"));
     // One report per refused value.

@@ -336,7 +336,7 @@ TEST_F(Desktop, CommandsWithoutTheirSubsystemAreDisabled)
     const CASE cases[] = {
         {"&File", id_file_new, true},     {"&File", id_file_open, true},   {"&File", 33240, false},
         {"&File", 33241, false},          {"&File", 57606, false},         {"&View", id_look_browser, false},
-        {"&Options", 32924, false},       {"&Options", id_save_settings_now, true},
+        {"&Options", 32924, true},        {"&Options", id_save_settings_now, true},
         {"&Help", id_app_about, true},    {"&Help", 57666, false},
     };
     for (const CASE& c : cases) {
