@@ -13,6 +13,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/file_dialog_controls.h"
+#include "shell/file_options.h"
 #include "shell/file_name_iter.h"
 #include "shell/message_policy.h"
 #include "shell/read_into_window.h"
@@ -145,39 +146,46 @@ FILE_DIALOG_HOOKS& file_dialog_hooks()
 
 // ---- the settings copy -------------------------------------------------------------------
 
-FILE_DIALOG_SETTINGS FILE_DIALOG_SETTINGS::Current()
+FILE_DIALOG_SETTINGS FILE_DIALOG_SETTINGS::From(const SETTINGS& settings)
 {
     FILE_DIALOG_SETTINGS copy;
-    if (const SETTINGS* settings = GetSettings()) {
-        copy.video_standard = settings->video_standard;
-        copy.custom_hz_res = settings->custom_hz_res;
-        copy.custom_vt_res = settings->custom_vt_res;
-        copy.nonnative_aspect = settings->nonnative_aspect;
-        copy.unknown_resolution = settings->unknown_resolution;
-        copy.glyph_record = settings->glyph_record;
-        copy.bitmap_record = settings->bitmap_record;
-        copy.use_file_compression = settings->use_file_compression;
-        copy.export_with_key = settings->export_with_key;
-        copy.auto_comment = settings->auto_comment;
-    }
+    copy.video_standard = settings.video_standard;
+    copy.custom_hz_res = settings.custom_hz_res;
+    copy.custom_vt_res = settings.custom_vt_res;
+    copy.nonnative_aspect = settings.nonnative_aspect;
+    copy.unknown_resolution = settings.unknown_resolution;
+    copy.glyph_record = settings.glyph_record;
+    copy.bitmap_record = settings.bitmap_record;
+    copy.use_file_compression = settings.use_file_compression;
+    copy.export_with_key = settings.export_with_key;
+    copy.auto_comment = settings.auto_comment;
     return copy;
+}
+
+void FILE_DIALOG_SETTINGS::Into(SETTINGS& settings) const
+{
+    settings.video_standard = video_standard;
+    settings.custom_hz_res = custom_hz_res;
+    settings.custom_vt_res = custom_vt_res;
+    settings.nonnative_aspect = nonnative_aspect;
+    settings.unknown_resolution = unknown_resolution;
+    settings.glyph_record = glyph_record;
+    settings.bitmap_record = bitmap_record;
+    settings.use_file_compression = use_file_compression;
+    settings.export_with_key = export_with_key;
+    settings.auto_comment = auto_comment;
+}
+
+FILE_DIALOG_SETTINGS FILE_DIALOG_SETTINGS::Current()
+{
+    const SETTINGS* settings = GetSettings();
+    return settings ? From(*settings) : FILE_DIALOG_SETTINGS();
 }
 
 void FILE_DIALOG_SETTINGS::Write() const
 {
-    SETTINGS* settings = GetSettings();
-    if (!settings)
-        return;
-    settings->video_standard = video_standard;
-    settings->custom_hz_res = custom_hz_res;
-    settings->custom_vt_res = custom_vt_res;
-    settings->nonnative_aspect = nonnative_aspect;
-    settings->unknown_resolution = unknown_resolution;
-    settings->glyph_record = glyph_record;
-    settings->bitmap_record = bitmap_record;
-    settings->use_file_compression = use_file_compression;
-    settings->export_with_key = export_with_key;
-    settings->auto_comment = auto_comment;
+    if (SETTINGS* settings = GetSettings())
+        Into(*settings);
 }
 
 // ---- FILE_DEL_DLG ------------------------------------------------------------------------
@@ -673,7 +681,7 @@ void FILE_DIALOG::OnInitDialog()
     ShowForMode(!m_open);
     DIVUD_DOC* document = KindDocument();
     const bool graphic = document && document->GetKind() == kind_graphic;
-    show_item(this, id_options, graphic && g_hooks.run_options);
+    show_item(this, id_options, graphic && (g_hooks.run_options || file_options_available(!m_open)));
     show_item(this, id_save_selection, graphic && !m_open);
     if (FILE_EDIT* box = NameBox(); box && box->InitForKind(m_kind, m_open)) {
         SelectNextName();
@@ -872,12 +880,46 @@ void FILE_DIALOG::SelectPreviousName()
     UpdateFileInfo();
 }
 
+namespace
+{
+// The file formats' options dialogs edit a copy of the settings holding this dialog's own
+// copy; what their OK accepts comes back into the dialog's copy, so the settings change only
+// with the file dialog's OK.
+bool run_format_options(FILE_DIALOG& dialog, bool save, FILE_DIALOG_SETTINGS& settings)
+{
+    const FILE_OPTIONS_HOOKS& hooks = file_options_hooks();
+    const SETTINGS* current = GetSettings();
+    if (!current || !file_options_available(save))
+        return false;
+    KPTR<SETTINGS> edited(static_cast<SETTINGS*>(current->Clone()));
+    if (!edited)
+        return false;
+    settings.Into(*edited);
+    if (save) {
+        if (!hooks.save_options(&dialog, *edited))
+            return false;
+        settings.auto_comment = edited->auto_comment;
+        settings.glyph_record = edited->glyph_record;
+        settings.bitmap_record = edited->bitmap_record;
+        settings.use_file_compression = edited->use_file_compression;
+        settings.export_with_key = edited->export_with_key;
+        return true;
+    }
+    if (!hooks.open_options(&dialog, dialog.GetSelectedPath(), *edited))
+        return false;
+    settings.nonnative_aspect = edited->nonnative_aspect;
+    settings.unknown_resolution = edited->unknown_resolution;
+    return true;
+}
+} // namespace
+
 void FILE_DIALOG::OnOptions()
 {
-    if (!g_hooks.run_options)
-        return;
+    const bool save = !m_open;
     const bool before = m_auto_comment;
-    if (!g_hooks.run_options(*this, !m_open, m_settings) || m_open)
+    const bool accepted = g_hooks.run_options ? g_hooks.run_options(*this, save, m_settings)
+                                              : run_format_options(*this, save, m_settings);
+    if (!accepted || m_open)
         return;
     m_auto_comment = m_settings.auto_comment != 0;
     if (m_auto_comment && m_auto_comment != before)

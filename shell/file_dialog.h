@@ -32,6 +32,8 @@ struct DOC_SAVE_OPTIONS;
 
 // The settings a file dialog and its options dialogs may change; read when the dialog is
 // made, written back only when it is confirmed.
+class SETTINGS;
+
 struct FILE_DIALOG_SETTINGS {
     int32_t video_standard = 2;
     int32_t custom_hz_res = 640;
@@ -48,6 +50,9 @@ struct FILE_DIALOG_SETTINGS {
     static FILE_DIALOG_SETTINGS Current();
     // Into the settings in use.
     void Write() const;
+    // From and into any settings object (the copies the options dialogs edit).
+    static FILE_DIALOG_SETTINGS From(const SETTINGS& settings);
+    void Into(SETTINGS& settings) const;
 };
 
 struct FILE_DIALOG_HOOKS {
@@ -56,7 +61,8 @@ struct FILE_DIALOG_HOOKS {
     // cancelled (and logged) where nobody can.
     std::function<int(FILE_DEL_DLG& dialog)> run_modal;
     // The save- or open-options dialog of the Options button, editing the dialog's copy of
-    // the settings; true on OK. Unset: the button is not offered.
+    // the settings; true on OK. Unset: the file formats' options dialogs of
+    // shell/file_options.h, and no button where they offer none.
     std::function<bool(FILE_DIALOG& dialog, bool save, FILE_DIALOG_SETTINGS& settings)> run_options;
 };
 FILE_DIALOG_HOOKS& file_dialog_hooks();

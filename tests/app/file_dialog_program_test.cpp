@@ -10,6 +10,7 @@
 #include "shell/doc_manager.h"
 #include "shell/file_dialog.h"
 #include "shell/file_dialog_controls.h"
+#include "shell/file_options.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
@@ -121,16 +122,31 @@ TEST_F(FileDialogInTheProgram, CancelLeavesTheSettingsAsTheyWereAndOkWritesThem)
         EXPECT_EQ(now.glyph_record, before.glyph_record);
         EXPECT_EQ(now.export_with_key, before.export_with_key);
     };
-    // The options dialog changes what it is given.
-    file_dialog_hooks().run_options = [](FILE_DIALOG&, bool, FILE_DIALOG_SETTINGS& copy) {
+    // The file formats' options dialogs change what they are given (the road the program
+    // takes: no hook of the file dialog's own).
+    const FILE_OPTIONS_HOOKS held = file_options_hooks();
+    FILE_OPTIONS_HOOKS options;
+    options.save_options = [](QWidget*, SETTINGS& copy) {
         copy.glyph_record = copy.glyph_record ? 0 : 1;
         copy.export_with_key = copy.export_with_key ? 0 : 1;
+        copy.video_standard = copy.video_standard + 1; // not the save options' to change
         return true;
     };
+    options.open_options = [](QWidget*, const QString&, SETTINGS& copy) {
+        copy.unknown_resolution = 0;
+        copy.glyph_record = copy.glyph_record ? 0 : 1; // not the open options' to change
+        return true;
+    };
+    set_file_options_hooks(options);
+    file_dialog_hooks().run_options = nullptr;
 
     // An open dialog with its open options, cancelled after the options were changed.
-    WhileOpen([](FILE_DEL_DLG& dialog) {
-        static_cast<FILE_DIALOG&>(dialog).OnOptions();
+    WhileOpen([&](FILE_DEL_DLG& dialog) {
+        FILE_DIALOG& file = static_cast<FILE_DIALOG&>(dialog);
+        file.OnOptions();
+        // The dialog's copy took what the open options are about, and only that.
+        EXPECT_EQ(file.Settings().unknown_resolution, 0);
+        EXPECT_EQ(file.Settings().glyph_record, before.glyph_record);
         dialog.reject();
     });
     {
@@ -166,6 +182,7 @@ TEST_F(FileDialogInTheProgram, CancelLeavesTheSettingsAsTheyWereAndOkWritesThem)
     EXPECT_EQ(FILE_DIALOG_SETTINGS::Current().export_with_key, before.export_with_key ? 0 : 1);
     EXPECT_EQ(FILE_DIALOG_SETTINGS::Current().video_standard, before.video_standard);
     before.Write();
+    set_file_options_hooks(held);
 }
 
 TEST_F(FileDialogInTheProgram, WithNobodyToAnswerTheDialogIsNotShownAndNothingIsSaved)
