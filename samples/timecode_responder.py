@@ -5,8 +5,8 @@ Usage: timecode_responder.py DEVICE PROTOCOL REPLIES LOG
 
 DEVICE is one end of a pty pair (socat makes it); the program opens the other end.
 PROTOCOL 1 answers each request STX "00" ENQ; PROTOCOL 2 answers the set-up text
-"RM>0" CR LF with "OK" CR LF and each DC4 after it, and ignores the other protocol's
-request. REPLIES is a JSON list of texts (one byte a character), sent in turn, one per
+"RM>0" CR LF with "OK" CR LF and each DC4 after it, and refuses the other protocol's
+request with "?" CR (PROTOCOL 0 says nothing at all). REPLIES is a JSON list of texts (one byte a character), sent in turn, one per
 request; the last is sent again once the list is used up. Each request and set-up is
 written to LOG as a line, so a test can count them.
 """
@@ -51,6 +51,15 @@ def main():
                     break
                 pending = pending[at + len(STX_REQUEST):]
                 answer()
+                continue
+            if protocol == "0":
+                pending = b""
+                break
+            stx_at = pending.find(STX_REQUEST)
+            if stx_at >= 0:
+                pending = pending[:stx_at] + pending[stx_at + len(STX_REQUEST):]
+                log.write("refused\n")
+                os.write(fd, b"?\r")
                 continue
             setup_at = pending.find(RM_SETUP)
             request_at = pending.find(DC4)

@@ -6,12 +6,12 @@
 #include "video/timecode_reply.h"
 #include "video/timecode_value.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace
 {
-// How long the probe gives the source to answer each of its questions.
-constexpr int64_t probe_wait_ms = 1000;
 // The receive wait is cut into slices so that a command is taken promptly.
 constexpr int64_t receive_slice_ms = 50;
 constexpr int32_t ring_size = 4096;
@@ -179,11 +179,31 @@ void TIMECODE_READER::SendRequest(COMM_CHANNEL& channel, TIMECODE_REPLY& reply)
     Write(channel, timecode_request(m_protocol));
 }
 
-bool TIMECODE_READER::Interrupted(int64_t timeout_ms)
+bool TIMECODE_READER::Interrupted()
 {
-    if (m_wake.Wait(timeout_ms))
+    if (m_stop)
         return true;
-    return m_stop.load();
+    std::lock_guard lock(m_mutex);
+    return !m_commands.empty();
+}
+
+bool TIMECODE_READER::AwaitAnswer(COMM_CHANNEL& channel, TIMECODE_REPLY& reply)
+{
+    // A source answers at once or not at all: the wait ends with the answer, with a
+    // command, or when the probe's time is up (silence is the answer then).
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::milliseconds(m_probe_wait_ms.load());
+    for (;;) {
+        Receive(channel, reply);
+        if (reply.IsComplete())
+            return true;
+        if (Interrupted())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+        if (left <= 0)
+            return true;
+        channel.GetDataEvent().Wait(std::min<int64_t>(left, receive_slice_ms));
+    }
 }
 
 bool TIMECODE_READER::Probe(COMM_CHANNEL& channel, TIMECODE_REPLY& reply)
@@ -192,9 +212,8 @@ bool TIMECODE_READER::Probe(COMM_CHANNEL& channel, TIMECODE_REPLY& reply)
     Flush(channel, reply);
     ++m_requests;
     Write(channel, timecode_request(timecode_protocol_stx));
-    if (Interrupted(probe_wait_ms))
+    if (!AwaitAnswer(channel, reply))
         return false;
-    Receive(channel, reply);
     const uint8_t first = reply.First();
     if (first >= '0' && first <= '9') {
         m_protocol = timecode_protocol_stx;
@@ -203,18 +222,16 @@ bool TIMECODE_READER::Probe(COMM_CHANNEL& channel, TIMECODE_REPLY& reply)
     }
     Flush(channel, reply);
     Write(channel, timecode_rm_setup());
-    if (Interrupted(probe_wait_ms))
+    if (!AwaitAnswer(channel, reply))
         return false;
-    Receive(channel, reply);
     if (reply.Count() == 0)
         return false;   // the source said nothing: the next Start asks again
     Flush(channel, reply);
     ++m_requests;
     Write(channel, timecode_request(timecode_protocol_rm));
     m_protocol = timecode_protocol_rm;
-    if (Interrupted(probe_wait_ms))
-        return true;
-    Receive(channel, reply);
+    // The reply is gathered on by the worker's loop when it is not whole yet.
+    AwaitAnswer(channel, reply);
     reply.SetExpected(timecode_reply_length(timecode_protocol_rm));
     return true;
 }

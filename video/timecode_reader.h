@@ -54,6 +54,8 @@ public:
     int32_t RequestCount() const { return m_requests.load(); }
     // Commands handed over and not yet taken by the worker.
     bool HasPendingCommands() const;
+    // How long the probe waits for each answer before it takes silence for one (1000 ms).
+    void SetProbeWait(int64_t milliseconds) { m_probe_wait_ms = milliseconds; }
 
 private:
     struct COMMAND {
@@ -73,8 +75,11 @@ private:
     bool Write(COMM_CHANNEL& channel, const QByteArray& bytes);
     void SendRequest(COMM_CHANNEL& channel, TIMECODE_REPLY& reply);
     bool Probe(COMM_CHANNEL& channel, TIMECODE_REPLY& reply);
-    // Waits on the wake event; true when a command or the stop came meanwhile.
-    bool Interrupted(int64_t timeout_ms);
+    // A command or the stop is waiting.
+    bool Interrupted();
+    // Gathers the answer to a probe's question for at most the probe's time; false when a
+    // command or the stop came first.
+    bool AwaitAnswer(COMM_CHANNEL& channel, TIMECODE_REPLY& reply);
     void Judge(COMM_CHANNEL& channel, TIMECODE_REPLY& reply);
 
     OWNER m_owner;
@@ -89,6 +94,7 @@ private:
     std::atomic<int32_t> m_target{0};
     std::atomic<int32_t> m_passed{0};
     std::atomic<int32_t> m_requests{0};
+    std::atomic<int64_t> m_probe_wait_ms{1000};
     // The worker's own words.
     QString m_port;
     int32_t m_units_per_second = 0;

@@ -45,7 +45,10 @@ protected:
             m_fired_event.Set();
         };
         owner.failed = [this](const QString&) { ++m_failures; };
-        return std::make_unique<TIMECODE_READER>(owner);
+        auto reader = std::make_unique<TIMECODE_READER>(owner);
+        // Every answer here ends with CR and ends the probe's wait; silence never comes.
+        reader->SetProbeWait(guard_ms);
+        return reader;
     }
 
     static bool Idle(const TIMECODE_READER& reader)
@@ -183,6 +186,7 @@ TEST_F(TimecodeReaderTest, ASilentSourceLeavesTheProtocolUnknownAndTheNextStartP
         });
     };
     auto reader = MakeReader();
+    reader->SetProbeWait(1000);   // silence is the point here
     reader->StartOn(QStringLiteral("COM9"), rate, rate);
     ASSERT_TRUE(hear("\x02" "00" "\x05" "RM>0\r\n"));
     reader->Cancel();
