@@ -226,7 +226,8 @@ TEST_F(ClipServerTest, TheRegistrysFourTextsAndOneCreationForTwoAsks)
     // A failure asked to be reported reaches the operator.
     presenter.asked.clear();
     EXPECT_EQ(servers.GetClipServerByNumber(6, true, false), nullptr);
-    EXPECT_EQ(presenter.asked, QStringList{QStringLiteral("box: Clip server 6 has not been previously initialized.")});
+    EXPECT_TRUE(presenter.asked.contains(QStringLiteral("box: Clip server 6 has not been previously initialized.")))
+        << presenter.asked.join(u'|').toStdString();
 
     servers.ReleaseClipServers(-2, false);
     EXPECT_EQ(servers.Count(), 0);

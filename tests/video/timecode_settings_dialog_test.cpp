@@ -145,12 +145,15 @@ TEST_F(TimecodeSettingsDialogTest, ScreenshotForPeople)
     std::printf("timecode settings screenshot: %s\n", qPrintable(QDir::cleanPath(file)));
 }
 
-TEST(TimeCodeEdit, ShowsWhatIsTypedAsATimecode)
+TEST_F(TimecodeSettingsDialogTest, TheTimecodeEditShowsWhatIsTypedAsATimecode)
 {
+    // A timecode is shown in the rate of the current standard.
+    StartHardware();
     const struct {
         const char* typed;
         bool set;
     } cases[] = {{"10", true}, {"1:00", true}, {"1:2:3:4:5", false}, {"", false}};
+    EXPECT_EQ(TIMECODE_VALUE(QStringLiteral("10")).GetText(), QStringLiteral("00:00:00:10"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         TIME_CODE_EDIT edit;
@@ -161,5 +164,6 @@ TEST(TimeCodeEdit, ShowsWhatIsTypedAsATimecode)
         EXPECT_EQ(edit.Value().IsSet(), c.set);
         EXPECT_EQ(edited, TIMECODE_VALUE(QString::fromLatin1(c.typed)).GetFrames());
         EXPECT_EQ(edit.text(), TIMECODE_VALUE(QString::fromLatin1(c.typed)).GetText());
+        EXPECT_EQ(edit.text().isEmpty(), !c.set);
     }
 }
