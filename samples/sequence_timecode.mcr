@@ -32,7 +32,7 @@ efx_cut name=$g2 control=tcode intime=00:00:02:00
 view_show program
 sequence_play event=1
 # The run waits for the source; a source that never gets there is given up after a minute.
-for $i=1 ($i<=600) && (@effect_playing != 0) $i+=1
+for $i=1 ($i<=600)&&(@effect_playing!=0) $i+=1
     wait 0.1
 end
 
