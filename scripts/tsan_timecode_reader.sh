@@ -22,5 +22,6 @@ for _ in $(seq 600); do [ -e "$run/program-end" ] && [ -e "$run/source-end" ] &&
 python3 -c 'import json,sys; json.dump(["00:00:%02d:00 \r" % s for s in range(0, 60)], open(sys.argv[1], "w"))' \
     "$run/replies.json"
 python3 "$top/samples/timecode_responder.py" "$run/source-end" 1 "$run/replies.json" "$run/responder.log" &
+for _ in $(seq 600); do grep -q ready "$run/responder.log" 2>/dev/null && break; sleep 0.1; done
 XDG_CONFIG_HOME="$run/config" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$out/timecode_reader_tsan" "$run/program-end"
+    "$out/timecode_reader_tsan" "$run/program-end" || { echo "responder: $(tr '\n' ' ' < "$run/responder.log")"; exit 1; }

@@ -67,11 +67,17 @@ int main(int argc, char** argv)
         // Destroyed while it may be probing, asking or idle.
     }
 
-    // A target that comes: it must fire once.
+    // A target that comes: it must fire once. Answers to the readers gone before may still
+    // be on the line and spoil a probe (the protocol then stays unknown until the next
+    // Start, as with any noise), so the reader is started again until it has learned it.
     fired = 0;
     auto reader = std::make_unique<TIMECODE_READER>(owner);
-    reader->StartOn(QStringLiteral("COM9"), 0, rate);
-    if (!reached.Wait(60000) || fired != 1) {
+    for (int attempt = 0; attempt < 20 && !reached.IsSet(); ++attempt) {
+        reader->StartOn(QStringLiteral("COM9"), 0, rate);
+        if (!reached.Wait(3000))
+            reader->Cancel();
+    }
+    if (!reached.IsSet() || fired != 1) {
         std::fprintf(stderr, "the reader did not signal its target (%d)\n", fired.load());
         return 1;
     }
