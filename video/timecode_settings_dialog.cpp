@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -52,6 +53,9 @@ TIMECODE_SETTINGS_DIALOG::TIMECODE_SETTINGS_DIALOG(const QStringList& ports, QWi
     setFixedSize(302, 184);
     m_ports = static_cast<QListWidget*>(dlg_item(this, id_ports));
     m_name = static_cast<QLineEdit*>(dlg_item(this, id_name));
+    // A label's '&' marks its hot key once it knows which control it names.
+    static_cast<QLabel*>(dlg_item(this, id_port_label))->setBuddy(m_ports);
+    static_cast<QLabel*>(dlg_item(this, id_name_label))->setBuddy(m_name);
     m_listed = !ports.isEmpty();
     if (m_listed)
         m_ports->addItems(ports);
