@@ -4,7 +4,8 @@
 # make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
 # make bench          the benchmarks, each pinned to one core, with their tables of ratios
-# make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles
+# make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles; then
+#                     the timecode reader on a socat pty pair, random start and cancel cycles
 BUILD        ?= build
 SAN_BUILD    ?= build-san
 JOBS         ?= $(shell nproc)
@@ -112,8 +113,10 @@ bench: configure
 	printf "%-60s %10s %10s %7s %6s\n" "goal" "ours" "peer" "ratio" "limit"; \
 	[ -f "$$table" ] && cat "$$table"; exit $$status
 
-tsan-worker: setup
+tsan-worker: configure
 	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }
+	@cmake --build $(BUILD) -j $(JOBS) --target platform >/dev/null || { echo "make: platform build failed"; exit 1; }
+	@bash scripts/tsan_timecode_reader.sh $(CURDIR)/build-tsan $(CURDIR)/$(BUILD) || { echo "make: the timecode reader failed under ThreadSanitizer"; exit 1; }
 
 # Writes fuzz/corpus/ afresh from real objects (commit what changes).
 fuzz-corpus: configure

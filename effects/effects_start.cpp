@@ -11,6 +11,7 @@
 #include "effects/program_output.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
+#include "effects/timecode_link.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "shell/idle_loop.h"
@@ -146,6 +147,7 @@ void install_effects()
     g_previous_pause_key_gate = set_pause_key_gate(sequence_lets_pause_key_through);
     install_program_output();
     install_effect_doc_link();
+    install_timecode_link();
     register_seq_frame();
     // The creating commands insert into the open sequence; a test's own source stays.
     g_previous_sequence_source = set_current_sequence_source(nullptr);
@@ -165,6 +167,7 @@ void remove_effects()
     set_effect_rendering_hooks(g_previous_rendering_hooks);
     set_pause_key_gate(g_previous_pause_key_gate);
     remove_effect_doc_link();
+    remove_timecode_link();
     remove_program_output();
     set_current_sequence_source(g_previous_sequence_source);
     for (size_t i = 0; i < std::size(sequence_variables); ++i)

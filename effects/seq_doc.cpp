@@ -14,6 +14,7 @@
 #include "effects/effect_worker.h"
 #include "effects/null_effect.h"
 #include "effects/seq_commands.h"
+#include "effects/timecode_link.h"
 #include "effects/trans_effect.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -29,6 +30,7 @@
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
 #include "video/channel_controller.h"
+#include "video/timecode_reader.h"
 
 #include <QMimeData>
 #include <algorithm>
@@ -180,6 +182,7 @@ SEQ_DOC* clear_sequence_document()
 SEQ_DOC::SEQ_DOC()
 {
     SetKind(13);
+    m_timecode_reader = std::make_unique<TIMECODE_READER>(sequence_timecode_owner());
     if (g_live_documents++ == 0) {
         acquire_effect_worker();
         read_intime_adjust();
@@ -190,6 +193,8 @@ SEQ_DOC::SEQ_DOC()
 SEQ_DOC::~SEQ_DOC()
 {
     SEQ_DOC::DeleteContents();
+    // The reader's worker is joined before anything it might signal goes.
+    m_timecode_reader.reset();
     if (--g_live_documents == 0) {
         set_sequence_undo_state(g_previous_undo);
         release_effect_worker();

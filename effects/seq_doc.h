@@ -25,6 +25,7 @@ class EFFECT;
 class EFFECT_TARGET;
 class KGEN_DOC;
 class QMimeData;
+class TIMECODE_READER;
 
 // One entry of the play list: the event it came from, its place in the order of creation
 // and the effect to play (the event itself, or an effect made from it).
@@ -174,6 +175,8 @@ public:
     bool IsPlaying() const { return m_play_state == 1; }
     bool IsPaused() const { return m_paused; }
     int32_t GetStepState() const { return m_step_state; }
+    // The reader that starts timecode events, made with the document and gone with it.
+    TIMECODE_READER& TimecodeReader() { return *m_timecode_reader; }
     EFFECT* CurrentEffect() const;
     // The current event waits for the operator to choose its speed.
     bool NeedsSpeed() const;
@@ -254,6 +257,7 @@ private:
     bool m_ui_locked = false;
     bool m_reported = false;
     QString m_last_failure;
+    std::unique_ptr<TIMECODE_READER> m_timecode_reader;
 };
 
 // The effect stored with an associated event's graphic, made ready to play in its place,

@@ -20,6 +20,7 @@
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
+#include "video/clip_server_registry.h"
 #include "video/hardware.h"
 #include "video/title_channel_doc.h"
 #include "video/tv_platform.h"
@@ -511,8 +512,12 @@ void CHANNEL_CONTROLLER::Transfer(int function)
     if (playing || !program->GetAssociatedClip().isEmpty())
         return;
     const QString external = program->GetAssociatedExtClip();
-    if (!external.isEmpty() && g_hooks.play_external_clip)
+    if (external.isEmpty())
+        return;
+    if (g_hooks.play_external_clip)
         g_hooks.play_external_clip(external);
+    else
+        play_external_clip_on_server(external);
 }
 
 namespace

@@ -88,7 +88,7 @@ struct CHANNEL_CONTROLLER_HOOKS {
     // A sequence or an effect plays. Default: the idle loop's playing document.
     std::function<DIVUD_DOC*()> playing_document;
     // An initialised clip server of the external-clip protocol plays the clip. Default:
-    // there is none.
+    // the application's clip servers (video/clip_server_registry.h).
     std::function<void(const QString& clip)> play_external_clip;
     // Opens a file into the active title document. Default: the application's open road.
     std::function<void(const QString& path)> open_file;

@@ -1,8 +1,9 @@
 #include "video/clip_server.h"
 
+#include "video/clip_server_registry.h"
+
 namespace
 {
-CLIP_SERVER_REGISTRY g_default_registry;
 CLIP_SERVER_REGISTRY* g_registry = nullptr;
 } // namespace
 
@@ -29,7 +30,7 @@ void CLIP_SERVER_REGISTRY::ShutdownClipServers(int32_t, int32_t) {}
 
 CLIP_SERVER_REGISTRY& clip_server_registry()
 {
-    return g_registry ? *g_registry : g_default_registry;
+    return g_registry ? *g_registry : app_clip_servers();
 }
 
 CLIP_SERVER_REGISTRY* set_clip_server_registry(CLIP_SERVER_REGISTRY* registry)

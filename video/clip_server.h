@@ -1,9 +1,9 @@
 // CLIP_SERVER: an external clip server as the clip commands drive it (cue, play, stop,
 // delete, go to a frame, loop and output modes, status, stored clip names), and
 // CLIP_SERVER_REGISTRY, the application's servers by number. The servers themselves are
-// outside the program and this system has no factory that makes one: the default registry
-// answers every request without a server, so `clip` gives 0 and `clipinfo` an empty text.
-// A registry that makes servers installs itself in place of the default.
+// outside the program: the program's registry (video/clip_server_registry.h) makes one
+// only through an installed maker, and without one every request ends without a server,
+// so `clip` gives 0 and `clipinfo` an empty text. A test may install a registry of its own.
 #pragma once
 
 #include <QString>
@@ -35,6 +35,8 @@ public:
     virtual ~CLIP_SERVER();
 
     virtual bool IsReady() = 0;
+    // The server's kind (3: the server of the external-clip protocol); 0 when unknown.
+    virtual int32_t GetKind() { return 0; }
     // Servers of the player kinds are cued by the graphic, not by `clip load`.
     virtual bool IsPlayerKind() = 0;
     virtual int32_t SendRequest(const CLIP_REQUEST& request, int32_t a, int32_t b, int32_t c) = 0;

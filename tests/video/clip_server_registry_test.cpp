@@ -1,0 +1,348 @@
+// The configured clip servers, the wrapper over a component and the application's
+// registry, with components made by a fake maker (the program itself makes none): the
+// list read from the settings up to its first incomplete group, the lookups both ways,
+// the cache and its invalidation, the registry's four failure texts, one creation for two
+// asks, the deletion of every clip, and the clip commands, the clip go-to and a transfer's
+// external clip reaching a server.
+#include "video_test_support.h"
+
+#include "model/clip_goto.h"
+#include "platform/settings_store.h"
+#include "render/clip_commands.h"
+#include "video/channel_controller.h"
+#include "video/clip_edit.h"
+#include "video/clip_server_list.h"
+#include "video/clip_server_registry.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QUuid>
+#include <map>
+
+namespace
+{
+const QString protocol_a = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+const QString protocol_b = QStringLiteral("{66666666-7777-8888-9999-AAAAAAAAAAAA}");
+
+// One component; what is asked of it goes to the shared log.
+struct FAKE_CLIP_EDIT : CLIP_EDIT {
+    QStringList* log = nullptr;
+    int32_t kind = 1;
+    bool ready = true;
+    QString error;
+    QStringList clips;
+    bool refuse_delete = false;
+    bool keeps_clips = false;   // says a clip was deleted and keeps it
+    int next = 0;
+
+    QString ProtocolName() override { return QStringLiteral("fake protocol"); }
+    bool Initialize() override { return ready; }
+    int32_t Kind() override { return kind; }
+    QString FirstClipName() override
+    {
+        next = 1;
+        return clips.isEmpty() ? QString() : clips.first();
+    }
+    QString NextClipName() override { return next < clips.size() ? clips[next++] : QString(); }
+    bool DeleteNamedClip(const QString& name) override
+    {
+        *log << QStringLiteral("delete ") + name;
+        if (refuse_delete)
+            return false;
+        if (!keeps_clips)
+            clips.removeAll(name);
+        return true;
+    }
+    QString ErrorText() override { return error; }
+    int32_t SendRequest(const CLIP_REQUEST& request, int32_t a, int32_t b, int32_t c) override
+    {
+        *log << QStringLiteral("request %1 %2 %3 %4 %5").arg(request.clip_name).arg(request.server).arg(a).arg(b).arg(c);
+        return 1;
+    }
+    int32_t Run() override
+    {
+        *log << QStringLiteral("run");
+        return 1;
+    }
+    int32_t GoToFrame(int32_t frame, int32_t) override { return frame; }
+    int32_t SetPosition(int32_t value) override
+    {
+        *log << QStringLiteral("position %1").arg(value);
+        return 1;
+    }
+    int32_t Stop(int32_t) override { return 1; }
+    int32_t Command(int32_t, const QString&, int32_t, int32_t) override { return 1; }
+    int32_t GetStatus() override { return 0x42; }
+    int32_t DeleteClip(const CLIP_REQUEST&) override { return 1; }
+    bool CurrentClipPosition(int32_t, int32_t* position) override
+    {
+        *position = 120;
+        return true;
+    }
+};
+
+class ClipServerTest : public TitleWindowsTest {
+protected:
+    void SetUp() override
+    {
+        TitleWindowsTest::SetUp();
+        Reset();
+        CLIP_SERVER_MAKER maker;
+        maker.create = [this](const QUuid& protocol, QString* message) -> std::unique_ptr<CLIP_EDIT> {
+            log << QStringLiteral("create ") + protocol.toString(QUuid::WithBraces).toUpper();
+            if (!make) {
+                *message = QStringLiteral("no component");
+                return nullptr;
+            }
+            auto edit = std::make_unique<FAKE_CLIP_EDIT>(prototype);
+            edit->log = &log;
+            made = edit.get();
+            return edit;
+        };
+        previous_maker = set_clip_server_maker(maker);
+    }
+    void TearDown() override
+    {
+        Reset();
+        set_clip_server_maker(previous_maker);
+        TitleWindowsTest::TearDown();
+    }
+    static void Reset()
+    {
+        app_clip_servers().ReleaseClipServers(-1, false);
+        invalidate_clip_server_list();
+    }
+
+    // One group of the configuration; a null field is left out.
+    static void Configure(int n, const char* number, const char* name, const QString& protocol)
+    {
+        SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, QString::fromUtf16(clip_server_key), true, false);
+        if (number)
+            key.SetNumber(QStringLiteral("ServerId%1").arg(n), uint32_t(QByteArray(number).toInt()));
+        if (name)
+            key.SetText(QStringLiteral("Name%1").arg(n), QString::fromLatin1(name));
+        key.SetNumber(QStringLiteral("Input%1").arg(n), 0);
+        if (!protocol.isNull())
+            key.SetText(QStringLiteral("Protocol%1").arg(n), protocol);
+    }
+
+    QStringList log;
+    FAKE_CLIP_EDIT prototype;
+    FAKE_CLIP_EDIT* made = nullptr;
+    bool make = true;
+    CLIP_SERVER_MAKER previous_maker;
+};
+} // namespace
+
+TEST_F(ClipServerTest, TheListEndsAtItsFirstIncompleteGroup)
+{
+    const struct {
+        const char* name;
+        std::function<void()> configure;
+        std::vector<int32_t> numbers;
+    } cases[] = {
+        {"nothing configured", [] {}, {}},
+        {"a first group without a number",
+         [] {
+             Configure(0, nullptr, "first", protocol_a);
+             Configure(1, "2", "second", protocol_b);
+         },
+         {}},
+        {"two groups, the third without a protocol",
+         [] {
+             Configure(0, "4", "first", protocol_a);
+             Configure(1, "2", "second", protocol_b);
+             Configure(2, "6", "third", QString());
+         },
+         {4, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SETTINGS_STORE::FilePath(user_root));
+        c.configure();
+        std::vector<int32_t> numbers;
+        QStringList names, protocols;
+        clip_server_config(&numbers, &names, &protocols);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(names.size(), qsizetype(c.numbers.size()));
+        invalidate_clip_server_list();
+        EXPECT_EQ(clip_server_find_by_protocol(QUuid::fromString(protocol_a)), c.numbers.empty() ? -1 : 4);
+    }
+}
+
+TEST_F(ClipServerTest, LookupsBothWaysAndTheCache)
+{
+    Configure(0, "3", "first", protocol_a);
+    Configure(1, "3", "second", protocol_b);
+    Configure(2, "8", "third", protocol_a);
+    Configure(3, "9", "fourth", QStringLiteral("not a class id"));
+    // By protocol the first server; the protocol of a number is its last entry's.
+    EXPECT_EQ(clip_server_find_by_protocol(QUuid::fromString(protocol_a)), 3);
+    EXPECT_EQ(clip_server_find_by_protocol(QUuid::fromString(protocol_b)), 3);
+    EXPECT_EQ(clip_server_protocol_of(3), QUuid::fromString(protocol_b));
+    EXPECT_EQ(clip_server_protocol_of(8), QUuid::fromString(protocol_a));
+    EXPECT_TRUE(clip_server_protocol_of(9).isNull());
+    EXPECT_TRUE(clip_server_protocol_of(5).isNull());
+    EXPECT_EQ(clip_server_find_by_protocol(QUuid()), -1);
+
+    // The cached list holds until it is invalidated; then the settings are read again.
+    QFile::remove(SETTINGS_STORE::FilePath(user_root));
+    Configure(0, "7", "only", protocol_b);
+    EXPECT_EQ(clip_server_find_by_protocol(QUuid::fromString(protocol_b)), 3);
+    invalidate_clip_server_list();
+    EXPECT_EQ(clip_server_find_by_protocol(QUuid::fromString(protocol_b)), 7);
+    EXPECT_EQ(clip_server_find_by_protocol(QUuid::fromString(protocol_a)), -1);
+}
+
+TEST_F(ClipServerTest, TheRegistrysFourTextsAndOneCreationForTwoAsks)
+{
+    Configure(0, "5", "server", protocol_a);
+    APP_CLIP_SERVERS& servers = app_clip_servers();
+    QString error;
+    EXPECT_EQ(servers.FindOrCreateClipServer(-1, &error, true), nullptr);
+    EXPECT_EQ(error, QStringLiteral("No clip server selected"));
+    EXPECT_EQ(servers.FindOrCreateClipServer(5, &error, false), nullptr);
+    EXPECT_EQ(error, QStringLiteral("Clip server 5 has not been previously initialized."));
+    make = false;
+    EXPECT_EQ(servers.FindOrCreateClipServer(5, &error, true), nullptr);
+    EXPECT_EQ(error, QStringLiteral("Clip server could not be created."));
+    make = true;
+    prototype.ready = false;
+    prototype.error = QStringLiteral("no tape");
+    EXPECT_EQ(servers.FindOrCreateClipServer(5, &error, true), nullptr);
+    EXPECT_EQ(error, QStringLiteral("Clip server 5 failed to initialize.\n no tape"));
+    EXPECT_EQ(servers.Count(), 0);
+
+    prototype.ready = true;
+    log.clear();
+    CLIP_SERVER* first = servers.FindOrCreateClipServer(5, &error, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(servers.FindOrCreateClipServer(5, &error, true), first);
+    EXPECT_EQ(log, QStringList{QStringLiteral("create ") + protocol_a});
+    EXPECT_EQ(servers.CurrentNumber(), 5);
+    EXPECT_EQ(servers.CurrentClipServer(), first);
+
+    // A failure asked to be reported reaches the operator.
+    presenter.asked.clear();
+    EXPECT_EQ(servers.GetClipServerByNumber(6, true, false), nullptr);
+    EXPECT_TRUE(presenter.asked.contains(QStringLiteral("box: Clip server 6 has not been previously initialized.")))
+        << presenter.asked.join(u'|').toStdString();
+
+    servers.ReleaseClipServers(-2, false);
+    EXPECT_EQ(servers.Count(), 0);
+    EXPECT_EQ(servers.CurrentClipServer(), nullptr);
+}
+
+TEST_F(ClipServerTest, TheProgramAloneMakesNoServer)
+{
+    set_clip_server_maker({});
+    Configure(0, "5", "server", protocol_a);
+    QString error;
+    EXPECT_EQ(app_clip_servers().FindOrCreateClipServer(5, &error, true), nullptr);
+    EXPECT_EQ(error, QStringLiteral("Clip server could not be created."));
+    QStringList names, protocols;
+    clip_server_protocols_installed(&names, &protocols);
+    EXPECT_TRUE(protocols.isEmpty());
+    QString name = QStringLiteral("untouched");
+    clip_server_protocol_name(QUuid::fromString(protocol_a), &name);
+    EXPECT_EQ(name, QStringLiteral("untouched"));
+}
+
+TEST_F(ClipServerTest, DeletingEveryClip)
+{
+    const struct {
+        const char* name;
+        QStringList clips;
+        bool refuse;
+        bool keeps;
+        int32_t result;
+        QStringList deletes;
+    } cases[] = {
+        {"no clips", {}, false, false, 1, {}},
+        {"two clips", {"a", "b"}, false, false, 1, {"delete a", "delete b"}},
+        {"the first delete refused", {"a", "b"}, true, false, 0, {"delete a"}},
+        {"a clip named again after its delete", {"a"}, false, true, 0, {"delete a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto edit = std::make_unique<FAKE_CLIP_EDIT>();
+        edit->log = &log;
+        edit->clips = c.clips;
+        edit->refuse_delete = c.refuse;
+        edit->keeps_clips = c.keeps;
+        CLIP_SERVER_WRAPPER server(std::move(edit));
+        EXPECT_EQ(server.DeleteAllClips(), c.result);
+        EXPECT_EQ(log, c.deletes);
+    }
+    // Not ready: nothing is asked.
+    auto edit = std::make_unique<FAKE_CLIP_EDIT>();
+    edit->ready = false;
+    edit->log = &log;
+    CLIP_SERVER_WRAPPER server(std::move(edit));
+    log.clear();
+    EXPECT_EQ(server.DeleteAllClips(), 0);
+    EXPECT_EQ(server.FirstClipName(), QString());
+    EXPECT_TRUE(log.isEmpty());
+    // The kept text stands in for an empty component text, once.
+    server.SetKeptError(QStringLiteral("kept"));
+    EXPECT_EQ(server.GetErrorText(), QStringLiteral("kept"));
+    EXPECT_EQ(server.GetErrorText(), QString());
+}
+
+TEST_F(ClipServerTest, TheClipCommandsAndTheGoToReachTheServer)
+{
+    Configure(0, "5", "server", protocol_a);
+    prototype.clips = {QStringLiteral("intro"), QStringLiteral("outro")};
+    set_clip_pacing({[] { return int64_t(1) << 40; }, [](int64_t) { return false; }});
+    EXPECT_EQ(cmd_clip(clip_init, 5, QString(), 0, 0), 1);
+    EXPECT_EQ(cmd_clipinfo(clipinfo_first, 5), QStringLiteral("intro"));
+    EXPECT_EQ(cmd_clipinfo(clipinfo_next, 5), QStringLiteral("outro"));
+    EXPECT_EQ(cmd_clipinfo(clipinfo_next, 5), QString());
+    EXPECT_EQ(cmd_clip(clip_status, 5, QString(), 0, 0), 0x42);
+    // The go-to of a player kind follows the current clip's position.
+    ASSERT_NE(made, nullptr);
+    made->kind = 2;
+    EXPECT_TRUE(app_clip_servers().IsClipServerState2());
+    EXPECT_NE(app_clip_servers().GetActiveClipServer(), nullptr);
+    log.clear();
+    EXPECT_EQ(kgen_clip_goto(40, -1, 1), 1);
+    EXPECT_EQ(log, QStringList{QStringLiteral("position 120")});
+    set_clip_pacing({});
+}
+
+TEST_F(ClipServerTest, ATransferPlaysTheExternalClipOnAKind3Server)
+{
+    channels->SetUsage(usage_program_preview);
+    CHANNEL_CONTROLLER_HOOKS hooks = channel_controller_hooks();
+    hooks.play_external_clip = nullptr;
+    hooks.playing_document = []() -> DIVUD_DOC* { return nullptr; };
+    set_channel_controller_hooks(hooks);
+    const struct {
+        const char* name;
+        bool configured;
+        int32_t kind;
+        QStringList calls;
+    } cases[] = {
+        {"no server of the protocol", false, 3, {}},
+        {"a server of another kind", true, 1, {QStringLiteral("create ") + QString::fromUtf16(external_clip_protocol_text)}},
+        {"a kind-3 server", true, 3,
+         {QStringLiteral("create ") + QString::fromUtf16(external_clip_protocol_text),
+          QStringLiteral("request ext.mov 12 1 0 0"), QStringLiteral("run")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        QFile::remove(SETTINGS_STORE::FilePath(user_root));
+        if (c.configured)
+            Configure(0, "12", "player", QString::fromUtf16(external_clip_protocol_text));
+        invalidate_clip_server_list();
+        prototype.kind = c.kind;
+        log.clear();
+        Program()->external_clip = QStringLiteral("ext.mov");
+        ASSERT_EQ(Run(QStringLiteral("transfer")), QString());
+        EXPECT_EQ(log, c.calls);
+        Program()->external_clip.clear();
+    }
+}
