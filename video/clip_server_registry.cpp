@@ -6,7 +6,10 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QStringList>
+#include <QUuid>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -122,6 +125,29 @@ CLIP_SERVER* APP_CLIP_SERVERS::GetProtocolClipServer(bool create)
     const int32_t number = clip_server_find_by_protocol(external_clip_protocol());
     CLIP_SERVER* server = GetClipServerByNumber(number, false, create);
     return server && server->GetKind() == 3 ? server : nullptr;
+}
+
+CLIP_SERVER* APP_CLIP_SERVERS::FindConfiguredClipServer(bool* found, bool report, bool create)
+{
+    std::vector<int32_t> numbers;
+    QStringList names;
+    QStringList protocols;
+    clip_server_config(&numbers, &names, &protocols);
+    const QUuid external = external_clip_protocol();
+    const QUuid second = second_clip_protocol();
+    if (found)
+        *found = false;
+    CLIP_SERVER* last = nullptr;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const QString text = qsizetype(i) < protocols.size() ? protocols[qsizetype(i)] : QString();
+        const QUuid protocol = QUuid::fromString(QStringView(text).left(80));
+        if (protocol == external || protocol == second)
+            continue;
+        if (found)
+            *found = true;
+        last = GetClipServerByNumber(numbers[i], report, create);
+    }
+    return last;
 }
 
 APP_CLIP_SERVERS& app_clip_servers()

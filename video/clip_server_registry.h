@@ -35,6 +35,9 @@ public:
     // The server configured for the external-clip protocol, made when asked, when its kind
     // is 3; null otherwise. Nothing is reported.
     CLIP_SERVER* GetProtocolClipServer(bool create);
+    // Every configured server that is not of the external-clip or the second protocol,
+    // fetched in the list's order (*found set when there is one); the last one fetched.
+    CLIP_SERVER* FindConfiguredClipServer(bool* found, bool report, bool create);
     int32_t CurrentNumber() const { return m_current; }
     int32_t Count() const { return int32_t(m_servers.size()); }
 

@@ -312,6 +312,34 @@ TEST_F(ClipServerTest, TheClipCommandsAndTheGoToReachTheServer)
     set_clip_pacing({});
 }
 
+TEST_F(ClipServerTest, TheConfiguredServersLeaveOutBothClipProtocols)
+{
+    APP_CLIP_SERVERS& servers = app_clip_servers();
+    bool found = true;
+    QFile::remove(SETTINGS_STORE::FilePath(user_root));
+    // Only the two clip protocols configured: none found, nothing made.
+    Configure(0, "3", "player", QString::fromUtf16(external_clip_protocol_text));
+    Configure(1, "4", "second", QString::fromUtf16(second_clip_protocol_text));
+    invalidate_clip_server_list();
+    EXPECT_EQ(servers.FindConfiguredClipServer(&found, false, true), nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(log.isEmpty());
+    // Two others after them: both fetched in order, the last one returned.
+    Configure(2, "7", "a", protocol_a);
+    Configure(3, "8", "b", protocol_b);
+    invalidate_clip_server_list();
+    CLIP_SERVER* last = servers.FindConfiguredClipServer(&found, false, true);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("create ") + protocol_a, QStringLiteral("create ") + protocol_b}));
+    EXPECT_NE(last, nullptr);
+    EXPECT_EQ(last, servers.GetClipServerByNumber(8, false, false));
+    EXPECT_EQ(servers.CurrentNumber(), 8);
+    // Without creating, servers not made yet are not found, though configured.
+    Reset();
+    EXPECT_EQ(servers.FindConfiguredClipServer(&found, false, false), nullptr);
+    EXPECT_TRUE(found);
+}
+
 TEST_F(ClipServerTest, ATransferPlaysTheExternalClipOnAKind3Server)
 {
     channels->SetUsage(usage_program_preview);
