@@ -30,31 +30,44 @@ set(VELLASTRO_UNITY_GROUPS_platform platform_1 platform_2)
 set(VELLASTRO_UNITY_tests_app_1
     tests/app/desktop_macro_test.cpp
     tests/app/desktop_menus_test.cpp
-    tests/app/display_run_test.cpp
-    tests/app/file_macro_test.cpp
-    tests/app/program_idle_test.cpp
-    tests/app/prompts_macro_test.cpp
-    tests/app/saved_pictures.cpp
-    tests/app/style_tools_macro_test.cpp
-)
-set(VELLASTRO_UNITY_tests_app_2
     tests/app/desktop_screenshot_test.cpp
+    tests/app/display_run_test.cpp
     tests/app/display_typing_test.cpp
     tests/app/effects_macro_test.cpp
+    tests/app/exit_question_test.cpp
+    tests/app/file_macro_test.cpp
+    tests/app/hostile_files_macro_test.cpp
+    tests/app/learning_macro_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_2
+    tests/app/lower_third_macro_test.cpp
+    tests/app/macro_window_macro_test.cpp
+    tests/app/macro_window_program_test.cpp
+    tests/app/main_window_screen_test.cpp
+    tests/app/output_windows_test.cpp
+    tests/app/path_macro_test.cpp
+    tests/app/program_idle_test.cpp
+    tests/app/program_test.cpp
+    tests/app/prompts_macro_test.cpp
+    tests/app/ramp_title_macro_test.cpp
 )
 set(VELLASTRO_UNITY_tests_app_3
-    tests/app/exit_question_test.cpp
-    tests/app/hostile_files_macro_test.cpp
+    tests/app/render_macro_test.cpp
+    tests/app/saved_pictures.cpp
+    tests/app/sequence_language_macro_test.cpp
+    tests/app/sequence_macro_test.cpp
+    tests/app/spline_macro_test.cpp
+    tests/app/style_tools_macro_test.cpp
+    tests/app/styled_title_macro_test.cpp
+    tests/app/text_editing_macro_test.cpp
+    tests/app/texture_title_macro_test.cpp
+    tests/app/video_macro_test.cpp
 )
 set(VELLASTRO_UNITY_tests_app_4
-    tests/app/learning_macro_test.cpp
-    tests/app/macro_window_program_test.cpp
+    tests/app/title_file_macro_test.cpp
+    tests/app/virtual_display.cpp
 )
-set(VELLASTRO_UNITY_tests_app_5
-    tests/app/lower_third_macro_test.cpp
-    tests/app/main_window_screen_test.cpp
-)
-set(VELLASTRO_UNITY_GROUPS_test_app tests_app_1 tests_app_2 tests_app_3 tests_app_4 tests_app_5)
+set(VELLASTRO_UNITY_GROUPS_test_app tests_app_1 tests_app_2 tests_app_3 tests_app_4)
 
 set(VELLASTRO_UNITY_tests_automation_1
     tests/automation/comm_channel_test.cpp
@@ -66,161 +79,165 @@ set(VELLASTRO_UNITY_GROUPS_test_automation tests_automation_1)
 set(VELLASTRO_UNITY_tests_core_1
     tests/core/archive_test.cpp
     tests/core/choice_test.cpp
+    tests/core/debug_options_test.cpp
+    tests/core/errors_test.cpp
+    tests/core/fstring_path_test.cpp
     tests/core/fstring_test.cpp
     tests/core/fstring_utils_test.cpp
     tests/core/int_string_test.cpp
-    tests/core/test_objects.cpp
+    tests/core/log_file_test.cpp
+    tests/core/memory_test.cpp
 )
 set(VELLASTRO_UNITY_tests_core_2
     tests/core/astring_test.cpp
-    tests/core/debug_options_test.cpp
     tests/core/math_builtins_test.cpp
+    tests/core/notification_test.cpp
+    tests/core/preference_test.cpp
+    tests/core/test_objects.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_core tests_core_1 tests_core_2)
+set(VELLASTRO_UNITY_tests_core_3
+    tests/core/geometry_test.cpp
+    tests/core/kobj_test.cpp
+)
+set(VELLASTRO_UNITY_tests_core_4
+    tests/core/knode_test.cpp
+    tests/core/settings_registry_test.cpp
+)
+set(VELLASTRO_UNITY_tests_core_5
+    tests/core/settings_test.cpp
+    tests/core/world_coords_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_core tests_core_1 tests_core_2 tests_core_3 tests_core_4 tests_core_5)
 
 set(VELLASTRO_UNITY_tests_editviews_1
     tests/editviews/kedit_file_test.cpp
     tests/editviews/keyboard_fake.cpp
-    tests/editviews/keyboard_test.cpp
-    tests/editviews/kgen_view_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_2
+    tests/editviews/keyboard_test.cpp
     tests/editviews/keypad_entry_line_test.cpp
     tests/editviews/style_commands_test.cpp
+    tests/editviews/style_doc_test.cpp
     tests/editviews/title_view_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_3
+    tests/editviews/kgen_view_test.cpp
     tests/editviews/nudge_test.cpp
-    tests/editviews/style_doc_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_editviews tests_editviews_1 tests_editviews_2 tests_editviews_3)
 
 set(VELLASTRO_UNITY_tests_effects_1
     tests/effects/dissolve_test.cpp
     tests/effects/dve_plugin_test.cpp
+    tests/effects/effect_commands_test.cpp
+    tests/effects/effect_playback_test.cpp
+    tests/effects/effect_rendering_test.cpp
+    tests/effects/effect_test.cpp
     tests/effects/effect_thread_test.cpp
+    tests/effects/effects_fixture.cpp
     tests/effects/field_exchange_test.cpp
-    tests/effects/seq_doc_test.cpp
-)
-set(VELLASTRO_UNITY_tests_effects_2
-    tests/effects/effect_archive_test.cpp
     tests/effects/seq_frame_commands_test.cpp
 )
-set(VELLASTRO_UNITY_tests_effects_3
+set(VELLASTRO_UNITY_tests_effects_2
     tests/effects/effect_commands_table_test.cpp
     tests/effects/rollinfo_test.cpp
+)
+set(VELLASTRO_UNITY_tests_effects_3
+    tests/effects/seq_doc_test.cpp
     tests/effects/seq_frame_test.cpp
-)
-set(VELLASTRO_UNITY_tests_effects_4
-    tests/effects/effect_commands_test.cpp
     tests/effects/seq_play_list_test.cpp
-)
-set(VELLASTRO_UNITY_tests_effects_5
-    tests/effects/effect_rendering_test.cpp
-    tests/effects/sequence_links_test.cpp
-)
-set(VELLASTRO_UNITY_tests_effects_6
-    tests/effects/effects_fixture.cpp
     tests/effects/seq_playback_test.cpp
+    tests/effects/sequence_links_test.cpp
+    tests/effects/trans_effect_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_effects tests_effects_1 tests_effects_2 tests_effects_3 tests_effects_4 tests_effects_5 tests_effects_6)
+set(VELLASTRO_UNITY_GROUPS_test_effects tests_effects_1 tests_effects_2 tests_effects_3)
 
 set(VELLASTRO_UNITY_tests_fileio_1
-    tests/fileio/file_dib_test.cpp
     tests/fileio/file_list_test.cpp
-    tests/fileio/test_graphic_doc.cpp
-    tests/fileio/vii_codec_test.cpp
-)
-set(VELLASTRO_UNITY_tests_fileio_2
-    tests/fileio/file_road_test.cpp
+    tests/fileio/fileio_test_support.cpp
     tests/fileio/kseries_test.cpp
+    tests/fileio/load_warnings_test.cpp
     tests/fileio/picture_damage_test.cpp
     tests/fileio/picture_filters_test.cpp
+    tests/fileio/test_graphic_doc.cpp
 )
-set(VELLASTRO_UNITY_tests_fileio_3
-    tests/fileio/fileio_test_support.cpp
-    tests/fileio/load_warnings_test.cpp
-)
-set(VELLASTRO_UNITY_GROUPS_test_fileio tests_fileio_1 tests_fileio_2 tests_fileio_3)
+set(VELLASTRO_UNITY_GROUPS_test_fileio tests_fileio_1)
 
 set(VELLASTRO_UNITY_tests_klang_1
     tests/klang/action_test.cpp
     tests/klang/command_dialog_text_test.cpp
     tests/klang/command_language_test.cpp
     tests/klang/file_system_commands_test.cpp
-    tests/klang/k_program_suite_test.cpp
-    tests/klang/learning_test.cpp
     tests/klang/parse_random_test.cpp
-    tests/klang/user_commands_test.cpp
+    tests/klang/presenter_test.cpp
 )
 set(VELLASTRO_UNITY_tests_klang_2
-    tests/klang/binding_test.cpp
-    tests/klang/ksym_test.cpp
-    tests/klang/macro_suite_test.cpp
+    tests/klang/builtins_test.cpp
+    tests/klang/conformance_test.cpp
+    tests/klang/evaluate_test.cpp
+    tests/klang/k_program_suite_test.cpp
+    tests/klang/learning_test.cpp
+    tests/klang/statement_commands_test.cpp
+    tests/klang/user_commands_test.cpp
 )
 set(VELLASTRO_UNITY_tests_klang_3
-    tests/klang/command_text_test.cpp
-    tests/klang/conformance_test.cpp
     tests/klang/kparam_test.cpp
+    tests/klang/macro_suite_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_klang tests_klang_1 tests_klang_2 tests_klang_3)
+set(VELLASTRO_UNITY_tests_klang_4
+    tests/klang/macro_player_test.cpp
+    tests/klang/parser_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_klang tests_klang_1 tests_klang_2 tests_klang_3 tests_klang_4)
 
 set(VELLASTRO_UNITY_tests_model_1
     tests/model/command_tables_test.cpp
     tests/model/doc_link_chain_test.cpp
-    tests/model/document_commands_test.cpp
-    tests/model/edit_fixture.cpp
-    tests/model/editing_day_test.cpp
-    tests/model/ma_handle_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_2
     tests/model/dnode_edit_test.cpp
     tests/model/dnode_test.cpp
+    tests/model/document_commands_test.cpp
+    tests/model/edit_fixture.cpp
+    tests/model/editing_day_test.cpp
     tests/model/field_test.cpp
+    tests/model/files_table_test.cpp
+    tests/model/fuzz_seed_test.cpp
+    tests/model/graphic_edit_test.cpp
     tests/model/hit_test_test.cpp
-    tests/model/kgen_doc_current_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_3
-    tests/model/files_table_test.cpp
-    tests/model/graphic_edit_test.cpp
+    tests/model/kgen_doc_channel_test.cpp
+    tests/model/kgen_doc_current_test.cpp
     tests/model/kgen_doc_file_test.cpp
-    tests/model/look_test.cpp
+    tests/model/kgen_doc_test.cpp
+    tests/model/layer_test.cpp
+    tests/model/letter_test.cpp
+    tests/model/ma_handle_test.cpp
+    tests/model/marker_fixture.cpp
     tests/model/node_commands_test.cpp
+    tests/model/recorder_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_4
-    tests/model/fuzz_seed_test.cpp
-    tests/model/kgen_doc_test.cpp
-    tests/model/letter_test.cpp
-    tests/model/selection_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_5
-    tests/model/kgen_doc_channel_test.cpp
-    tests/model/layout_test.cpp
-    tests/model/marker_fixture.cpp
-    tests/model/tablist_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_6
-    tests/model/layer_test.cpp
     tests/model/marker_test.cpp
-    tests/model/text_cursor_test.cpp
-    tests/model/text_program_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_7
     tests/model/model_fixture.cpp
     tests/model/test_shaders.cpp
+    tests/model/text_cursor_test.cpp
     tests/model/text_delete_test.cpp
-    tests/model/text_fixture.cpp
-)
-set(VELLASTRO_UNITY_tests_model_8
-    tests/model/recorder_test.cpp
     tests/model/text_find_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_9
-    tests/model/root_test.cpp
+    tests/model/text_fixture.cpp
+    tests/model/text_program_test.cpp
     tests/model/text_to_field_test.cpp
+)
+set(VELLASTRO_UNITY_tests_model_5
+    tests/model/root_test.cpp
+    tests/model/selection_test.cpp
+    tests/model/shape_test.cpp
+    tests/model/tablist_test.cpp
+    tests/model/title_program_test.cpp
     tests/model/typing_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_model tests_model_1 tests_model_2 tests_model_3 tests_model_4 tests_model_5 tests_model_6 tests_model_7 tests_model_8 tests_model_9)
+set(VELLASTRO_UNITY_GROUPS_test_model tests_model_1 tests_model_2 tests_model_3 tests_model_4 tests_model_5)
 
 set(VELLASTRO_UNITY_tests_motion_1
     tests/motion/bezier_test.cpp
@@ -228,44 +245,40 @@ set(VELLASTRO_UNITY_tests_motion_1
     tests/motion/curve_test.cpp
     tests/motion/python_reference.cpp
     tests/motion/spline_fit_test.cpp
+    tests/motion/spline_fixture.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_2
     tests/motion/easing_curve_test.cpp
-    tests/motion/motion_desc_test.cpp
-    tests/motion/object_spline_test.cpp
-    tests/motion/spline_fixture.cpp
-)
-set(VELLASTRO_UNITY_tests_motion_3
     tests/motion/motion_obj_test.cpp
-    tests/motion/motion_param_test.cpp
-    tests/motion/path_reference_test.cpp
+    tests/motion/spline_reference_test.cpp
     tests/motion/sprite_test.cpp
 )
-set(VELLASTRO_UNITY_tests_motion_4
-    tests/motion/motion_records_reference_test.cpp
-    tests/motion/spline_reference_test.cpp
+set(VELLASTRO_UNITY_tests_motion_3
+    tests/motion/object_spline_test.cpp
+    tests/motion/path_reference_test.cpp
 )
-set(VELLASTRO_UNITY_tests_motion_5
+set(VELLASTRO_UNITY_tests_motion_4
     tests/motion/path_test.cpp
     tests/motion/tform_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_motion tests_motion_1 tests_motion_2 tests_motion_3 tests_motion_4 tests_motion_5)
+set(VELLASTRO_UNITY_GROUPS_test_motion tests_motion_1 tests_motion_2 tests_motion_3 tests_motion_4)
 
 set(VELLASTRO_UNITY_tests_platform_1
     tests/platform/app_base_test.cpp
     tests/platform/archive_test.cpp
     tests/platform/byte_file_test.cpp
+    tests/platform/command_line_test.cpp
+    tests/platform/frame_window_test.cpp
     tests/platform/gdi_objects_test.cpp
     tests/platform/gui_presenter_test.cpp
+    tests/platform/idle_test.cpp
     tests/platform/local_socket_path_test.cpp
+    tests/platform/private_message_test.cpp
+)
+set(VELLASTRO_UNITY_tests_platform_2
     tests/platform/process_end_test.cpp
     tests/platform/regular_file_test.cpp
     tests/platform/settings_store_test.cpp
-)
-set(VELLASTRO_UNITY_tests_platform_2
-    tests/platform/command_line_test.cpp
-    tests/platform/frame_window_test.cpp
-    tests/platform/text_printer_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_platform tests_platform_1 tests_platform_2)
 
@@ -276,95 +289,104 @@ set(VELLASTRO_UNITY_tests_render_1
     tests/render/clip_commands_test.cpp
     tests/render/dnode_render_test.cpp
     tests/render/fac_file_test.cpp
-    tests/render/fbuf_test.cpp
     tests/render/font_styles_test.cpp
+    tests/render/frame_bands_test.cpp
     tests/render/glyph_fuzz_seed_test.cpp
-    tests/render/glyph_manager_test.cpp
+    tests/render/glyph_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_2
     tests/render/clip_shader_test.cpp
     tests/render/mix_rows_test.cpp
     tests/render/picture_test_files.cpp
     tests/render/pixel_pipeline_test.cpp
-    tests/render/pixel_reference.cpp
-    tests/render/ramp_rasterizer_test.cpp
-    tests/render/ramp_render_test.cpp
+    tests/render/typeface_test.cpp
+    tests/render/warper_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_3
     tests/render/color_shader_test.cpp
-    tests/render/frame_bands_test.cpp
-    tests/render/kgen_doc_render_test.cpp
+    tests/render/fbuf_test.cpp
     tests/render/raster_fit_test.cpp
-    tests/render/render_test_support.cpp
-    tests/render/scan_convert_test.cpp
-    tests/render/shape_glyph_desc_test.cpp
     tests/render/shells_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_4
     tests/render/details_test.cpp
-    tests/render/glyph_test.cpp
-    tests/render/renderer_test.cpp
-    tests/render/shader_fuzz_seed_test.cpp
+    tests/render/pixel_reference.cpp
+    tests/render/ramp_rasterizer_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_5
     tests/render/dib_test.cpp
     tests/render/pixel_rows_test.cpp
-    tests/render/typeface_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_6
     tests/render/font_test.cpp
+    tests/render/shape_glyph_desc_test.cpp
     tests/render/texture_interop_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_7
-    tests/render/keyhole_test.cpp
+    tests/render/glyph_manager_test.cpp
     tests/render/ramp_cases_test.cpp
-    tests/render/warper_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_render tests_render_1 tests_render_2 tests_render_3 tests_render_4 tests_render_5 tests_render_6 tests_render_7)
+set(VELLASTRO_UNITY_tests_render_8
+    tests/render/kcolor_test.cpp
+    tests/render/scan_convert_test.cpp
+)
+set(VELLASTRO_UNITY_tests_render_9
+    tests/render/keyhole_test.cpp
+    tests/render/kgen_doc_render_test.cpp
+    tests/render/ramp_glyph_desc_test.cpp
+    tests/render/ramp_render_test.cpp
+    tests/render/render_test_support.cpp
+    tests/render/renderer_test.cpp
+    tests/render/shader_fuzz_seed_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_render tests_render_1 tests_render_2 tests_render_3 tests_render_4 tests_render_5 tests_render_6 tests_render_7 tests_render_8 tests_render_9)
 
 set(VELLASTRO_UNITY_tests_shell_1
     tests/shell/bmp_files_test.cpp
     tests/shell/checkpoint_items_test.cpp
     tests/shell/command_bar_test.cpp
+    tests/shell/command_dialog_test.cpp
     tests/shell/controls_form_test.cpp
-    tests/shell/palette_picker_test.cpp
-    tests/shell/prompt_dialogs_test.cpp
-    tests/shell/vellastro_app_test.cpp
+    tests/shell/desktop_manager_test.cpp
+    tests/shell/divud_doc_test.cpp
+    tests/shell/doc_io_test.cpp
+    tests/shell/doc_manager_test.cpp
+    tests/shell/doc_template_test.cpp
 )
 set(VELLASTRO_UNITY_tests_shell_2
     tests/shell/checkpoint_test.cpp
-    tests/shell/command_dialog_test.cpp
     tests/shell/fcontrols_test.cpp
-    tests/shell/undo_test_tree.cpp
-)
-set(VELLASTRO_UNITY_tests_shell_3
-    tests/shell/desktop_manager_test.cpp
-    tests/shell/divud_doc_test.cpp
-    tests/shell/doc_test_docs.cpp
-)
-set(VELLASTRO_UNITY_tests_shell_4
-    tests/shell/doc_io_test.cpp
-    tests/shell/macro_editor_errors_test.cpp
-    tests/shell/num_edit_test.cpp
-)
-set(VELLASTRO_UNITY_tests_shell_5
-    tests/shell/doc_manager_test.cpp
-    tests/shell/macro_window_test.cpp
-    tests/shell/ownerdraw_button_test.cpp
-)
-set(VELLASTRO_UNITY_tests_shell_6
-    tests/shell/doc_template_test.cpp
+    tests/shell/file_name_iter_test.cpp
+    tests/shell/main_frame_play_test.cpp
+    tests/shell/main_frame_test.cpp
+    tests/shell/popup_test.cpp
     tests/shell/read_into_window_test.cpp
 )
-set(VELLASTRO_UNITY_tests_shell_7
-    tests/shell/file_name_iter_test.cpp
-    tests/shell/user_layouts_test.cpp
-)
-set(VELLASTRO_UNITY_tests_shell_8
+set(VELLASTRO_UNITY_tests_shell_3
+    tests/shell/doc_test_docs.cpp
+    tests/shell/idle_loop_test.cpp
     tests/shell/list_controls_test.cpp
+    tests/shell/macro_editor_errors_test.cpp
+    tests/shell/message_policy_test.cpp
+    tests/shell/native_header_test.cpp
+    tests/shell/num_edit_test.cpp
+    tests/shell/palette_picker_test.cpp
+    tests/shell/priorities_test.cpp
+    tests/shell/prompt_dialogs_test.cpp
+)
+set(VELLASTRO_UNITY_tests_shell_4
+    tests/shell/macro_window_test.cpp
+    tests/shell/ownerdraw_button_test.cpp
+    tests/shell/status_line_test.cpp
+    tests/shell/undoer_test.cpp
+)
+set(VELLASTRO_UNITY_tests_shell_5
+    tests/shell/undo_test_tree.cpp
+    tests/shell/user_layouts_test.cpp
+    tests/shell/vellastro_app_test.cpp
     tests/shell/window_layout_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_shell tests_shell_1 tests_shell_2 tests_shell_3 tests_shell_4 tests_shell_5 tests_shell_6 tests_shell_7 tests_shell_8)
+set(VELLASTRO_UNITY_GROUPS_test_shell tests_shell_1 tests_shell_2 tests_shell_3 tests_shell_4 tests_shell_5)
 
 set(VELLASTRO_UNITY_tests_support_1
     tests/support/app_in_process.cpp
@@ -385,13 +407,10 @@ set(VELLASTRO_UNITY_tests_video_1
     tests/video/hardware_test.cpp
     tests/video/profile_file_test.cpp
     tests/video/timecode_value_test.cpp
-)
-set(VELLASTRO_UNITY_tests_video_2
     tests/video/tv_platform_test.cpp
-    tests/video/video_raster_test.cpp
     tests/video/video_test_support.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_video tests_video_1 tests_video_2)
+set(VELLASTRO_UNITY_GROUPS_test_video tests_video_1)
 
 set(VELLASTRO_UNITY_automation_1
     automation/comm_channel.cpp
@@ -403,30 +422,35 @@ set(VELLASTRO_UNITY_automation_1
 set(VELLASTRO_UNITY_core_1
     core/archive_queries.cpp
     core/astring.cpp
-    core/choice.cpp
     core/debug_options.cpp
-    core/errors.cpp
-    core/fstring_path.cpp
     core/fstring_utils.cpp
     core/geometry.cpp
     core/int_rect.cpp
+    core/int_string.cpp
     core/kclass_table.cpp
-)
-set(VELLASTRO_UNITY_core_2
-    core/fstring.cpp
     core/kobj_list.cpp
     core/log_file.cpp
+)
+set(VELLASTRO_UNITY_core_2
+    core/choice.cpp
+    core/errors.cpp
     core/memfile.cpp
-    core/memory.cpp
     core/notification.cpp
-    core/preference.cpp
-    core/rescalable.cpp
     core/uint_array.cpp
 )
 set(VELLASTRO_UNITY_core_3
-    core/int_string.cpp
-    core/resource_strings.cpp
+    core/fstring.cpp
+    core/memory.cpp
+    core/rescalable.cpp
+)
+set(VELLASTRO_UNITY_core_4
+    core/fstring_path.cpp
+    core/knode.cpp
     core/world_coords.cpp
+)
+set(VELLASTRO_UNITY_core_5
+    core/kobj.cpp
+    core/resource_strings.cpp
 )
 set(VELLASTRO_UNITY_editviews_1
     editviews/browsers/browser_source.cpp
@@ -437,83 +461,80 @@ set(VELLASTRO_UNITY_editviews_1
     editviews/style/style_commands.cpp
     editviews/style/style_doc.cpp
     editviews/style/style_doc_file.cpp
-    editviews/style/style_links.cpp
     editviews/style/style_presets.cpp
+    editviews/textinput/keyboard.cpp
 )
 set(VELLASTRO_UNITY_editviews_2
     editviews/kedit/kedit_install.cpp
     editviews/shaders/shader_target.cpp
-    editviews/textinput/keyboard.cpp
     editviews/textinput/keyboard_combo.cpp
-    editviews/textinput/keypad_entry_line.cpp
-    editviews/titleview/kgen_view_mouse.cpp
+    editviews/textinput/keyboard_device.cpp
+    editviews/titleview/kgen_view_ime.cpp
     editviews/titleview/kgen_view_nudge.cpp
     editviews/titleview/kgen_view_render.cpp
-    editviews/titleview/kgen_view_scroll.cpp
-    editviews/titleview/nudge.cpp
+    editviews/titleview/view_commands.cpp
 )
 set(VELLASTRO_UNITY_editviews_3
-    editviews/textinput/keyboard_device.cpp
-    editviews/titleview/kgen_view.cpp
-    editviews/titleview/kgen_view_ime.cpp
-    editviews/titleview/kgen_view_keys.cpp
-    editviews/titleview/view_commands.cpp
+    editviews/style/style_links.cpp
+    editviews/titleview/kgen_view_scroll.cpp
+    editviews/titleview/tools_doc.cpp
     editviews/titleview/view_input.cpp
 )
 set(VELLASTRO_UNITY_editviews_4
     editviews/textinput/keyboard_layouts.cpp
-    editviews/titleview/tools_doc.cpp
-    editviews/titleview/tools_window.cpp
+    editviews/titleview/nudge.cpp
+)
+set(VELLASTRO_UNITY_editviews_5
+    editviews/textinput/keypad_entry_line.cpp
+    editviews/titleview/kgen_view.cpp
 )
 set(VELLASTRO_UNITY_effects_1
     effects/dissolve.cpp
-    effects/dve_effect_table.cpp
-    effects/dve_type_ref.cpp
-    effects/effect.cpp
+    effects/dve_plugin.cpp
     effects/effect_archive.cpp
     effects/effect_doc_link.cpp
     effects/effect_documents.cpp
     effects/effect_playback.cpp
     effects/effect_sequence.cpp
-    effects/effect_setup.cpp
-)
-set(VELLASTRO_UNITY_effects_2
-    effects/dve_plugin.cpp
-    effects/effect_commands.cpp
-    effects/effect_rendering.cpp
     effects/effect_target.cpp
-    effects/effect_thread.cpp
     effects/effect_worker.cpp
     effects/field_compose.cpp
+)
+set(VELLASTRO_UNITY_effects_2
+    effects/dve_effect_table.cpp
+    effects/dve_type_ref.cpp
+    effects/effect.cpp
+    effects/effect_thread.cpp
     effects/field_exchange.cpp
-    effects/null_effect.cpp
-    effects/program_output.cpp
+    effects/rollinfo.cpp
+    effects/sequence_links.cpp
 )
 set(VELLASTRO_UNITY_effects_3
-    effects/effects_start.cpp
-    effects/rollinfo.cpp
-    effects/seq_commands.cpp
-    effects/seq_doc.cpp
-    effects/seq_frame.cpp
-    effects/seq_playback.cpp
-    effects/sequence_links.cpp
-    effects/trans_effect.cpp
+    effects/effect_commands.cpp
+    effects/seq_play_list.cpp
 )
 set(VELLASTRO_UNITY_effects_4
+    effects/effect_setup.cpp
+    effects/seq_frame.cpp
     effects/seq_frame_commands.cpp
-    effects/seq_play_list.cpp
+)
+set(VELLASTRO_UNITY_effects_5
+    effects/effects_start.cpp
+    effects/null_effect.cpp
+    effects/seq_commands.cpp
+)
+set(VELLASTRO_UNITY_effects_6
+    effects/program_output.cpp
+    effects/trans_effect.cpp
 )
 set(VELLASTRO_UNITY_fileio_1
     fileio/bmp_picture.cpp
     fileio/byte_source.cpp
     fileio/file_commands.cpp
     fileio/file_list.cpp
-    fileio/file_preferences.cpp
     fileio/file_queries.cpp
     fileio/kseries.cpp
     fileio/load_warnings.cpp
-    fileio/picture_export.cpp
-    fileio/picture_filters.cpp
 )
 set(VELLASTRO_UNITY_fileio_2
     fileio/file_dib.cpp
@@ -525,139 +546,142 @@ set(VELLASTRO_UNITY_fileio_2
     fileio/targa.cpp
 )
 set(VELLASTRO_UNITY_fileio_3
+    fileio/file_preferences.cpp
     fileio/files_table_rows.cpp
     fileio/pict.cpp
-    fileio/picture_formats.cpp
 )
 set(VELLASTRO_UNITY_fileio_4
-    fileio/picture_import.cpp
-    fileio/tiff.cpp
+    fileio/picture_export.cpp
+    fileio/picture_filters.cpp
+    fileio/picture_formats.cpp
+    fileio/vii_codec.cpp
 )
 set(VELLASTRO_UNITY_klang_1
     klang/action.cpp
-    klang/binding.cpp
     klang/command_dialog_text.cpp
     klang/command_handlers.cpp
     klang/command_language.cpp
     klang/function_commands.cpp
     klang/kcommand.cpp
-    klang/ksym.cpp
-    klang/kval.cpp
-    klang/learning.cpp
-)
-set(VELLASTRO_UNITY_klang_2
-    klang/builtins.cpp
-    klang/compiler.cpp
-    klang/lexer.cpp
     klang/list_object.cpp
-    klang/macro_player.cpp
     klang/placeholder_commands.cpp
     klang/presenter.cpp
     klang/sysvar_rows.cpp
+)
+set(VELLASTRO_UNITY_klang_2
+    klang/binding.cpp
+    klang/call_args.cpp
+    klang/lexer.cpp
+    klang/macro_player.cpp
+    klang/recorder.cpp
     klang/undo_link.cpp
 )
 set(VELLASTRO_UNITY_klang_3
-    klang/call_args.cpp
-    klang/command_text.cpp
-    klang/geometry_commands.cpp
-    klang/recorder.cpp
-    klang/sysvar.cpp
+    klang/command_registry.cpp
+    klang/learning.cpp
+    klang/pgm.cpp
 )
 set(VELLASTRO_UNITY_klang_4
-    klang/command_registry.cpp
-    klang/parser.cpp
-    klang/pgm.cpp
-    klang/statement_commands.cpp
+    klang/command_text.cpp
+    klang/file_system_commands.cpp
 )
 set(VELLASTRO_UNITY_klang_5
-    klang/evaluate.cpp
-    klang/execute.cpp
-    klang/system_commands.cpp
+    klang/compiler.cpp
+    klang/macro_files.cpp
+    klang/sysvar.cpp
 )
 set(VELLASTRO_UNITY_klang_6
-    klang/file_system_commands.cpp
+    klang/evaluate.cpp
+    klang/execute.cpp
+)
+set(VELLASTRO_UNITY_klang_7
+    klang/geometry_commands.cpp
+    klang/object_text.cpp
+)
+set(VELLASTRO_UNITY_klang_8
+    klang/kframe.cpp
+    klang/statement_commands.cpp
+)
+set(VELLASTRO_UNITY_klang_9
     klang/user_commands.cpp
+    klang/wait_commands.cpp
 )
 set(VELLASTRO_UNITY_model_1
     model/clip_goto.cpp
     model/dnode.cpp
     model/dnode_edit.cpp
-    model/doc_links.cpp
     model/document_commands.cpp
     model/field.cpp
     model/field_baseline.cpp
     model/field_layout.cpp
     model/hit_test.cpp
     model/justification.cpp
+    model/kgen_doc.cpp
 )
 set(VELLASTRO_UNITY_model_2
+    model/doc_links.cpp
     model/edit_command_rows.cpp
-    model/kgen_doc.cpp
     model/kgen_doc_channel.cpp
     model/kgen_doc_current.cpp
-    model/kgen_doc_render.cpp
-    model/layer.cpp
     model/letter.cpp
     model/letter_navigation.cpp
     model/look.cpp
     model/look_presets.cpp
+    model/marker.cpp
+    model/marker_draw.cpp
 )
 set(VELLASTRO_UNITY_model_3
     model/graphic_edit_commands.cpp
-    model/kgen_doc_file.cpp
-    model/letter_geometry.cpp
-    model/marker.cpp
     model/model_hints.cpp
     model/node_extents.cpp
-    model/node_markers.cpp
     model/root.cpp
-    model/shape.cpp
-    model/tab_columns.cpp
+    model/title_links.cpp
 )
 set(VELLASTRO_UNITY_model_4
-    model/marker_draw.cpp
-    model/model_commands.cpp
-    model/node_commands.cpp
-    model/selection.cpp
-    model/text_links.cpp
-    model/text_to_field.cpp
-    model/title_links.cpp
-    model/title_model.cpp
-    model/title_render_view.cpp
+    model/kgen_doc_render.cpp
+    model/layer.cpp
 )
 set(VELLASTRO_UNITY_model_5
-    model/tablist.cpp
-    model/text_cursor.cpp
+    model/letter_geometry.cpp
+    model/model_commands.cpp
+    model/node_commands.cpp
+    model/node_markers.cpp
+    model/selection.cpp
+    model/shape.cpp
+    model/tab_columns.cpp
+    model/text_links.cpp
+    model/text_to_field.cpp
+    model/title_render_view.cpp
+)
+set(VELLASTRO_UNITY_model_6
     model/text_delete.cpp
     model/typing_commands.cpp
 )
 set(VELLASTRO_UNITY_motion_1
     motion/bezier.cpp
     motion/curve.cpp
-    motion/curve_commands.cpp
-    motion/default_motion.cpp
-    motion/easing_curve.cpp
     motion/kquat.cpp
     motion/motion_desc.cpp
-    motion/motion_param.cpp
+    motion/motion_obj.cpp
     motion/motion_timing.cpp
-    motion/object_spline.cpp
+    motion/sampled_path.cpp
+    motion/spline.cpp
+    motion/spline_commands.cpp
+    motion/spline_motion_desc.cpp
 )
 set(VELLASTRO_UNITY_motion_2
     motion/curve_doc.cpp
+    motion/default_motion.cpp
     motion/motion_engine.cpp
-    motion/motion_obj.cpp
-    motion/path.cpp
+    motion/motion_param.cpp
     motion/path_commands.cpp
-    motion/spline.cpp
     motion/spline_fit.cpp
-    motion/spline_motion_desc.cpp
     motion/sprite.cpp
+    motion/tform.cpp
 )
 set(VELLASTRO_UNITY_motion_3
-    motion/sampled_path.cpp
-    motion/spline_commands.cpp
-    motion/tform.cpp
+    motion/easing_curve.cpp
+    motion/path.cpp
 )
 set(VELLASTRO_UNITY_render_1
     render/abuf.cpp
@@ -666,107 +690,104 @@ set(VELLASTRO_UNITY_render_1
     render/char_class.cpp
     render/clip_commands.cpp
     render/clip_glyph_desc.cpp
-    render/clip_shader.cpp
     render/color_shader.cpp
-    render/details.cpp
     render/dib.cpp
+    render/font.cpp
+    render/frame_bands.cpp
 )
 set(VELLASTRO_UNITY_render_2
+    render/clip_shader.cpp
     render/color_commands.cpp
-    render/dnode_render.cpp
-    render/fac_file.cpp
-    render/font.cpp
     render/font_styles.cpp
-    render/frame_bands.cpp
     render/glyph.cpp
     render/glyph_manager.cpp
     render/kcolor.cpp
     render/keyhole.cpp
+    render/kgen_renderer.cpp
+    render/ramp_geometry.cpp
+    render/ramp_rasterizer.cpp
 )
 set(VELLASTRO_UNITY_render_3
     render/detail_commands.cpp
-    render/glyph_commands.cpp
-    render/kgen_renderer.cpp
-    render/ltr_glyph_desc.cpp
+    render/fac_file.cpp
     render/polydata.cpp
-    render/ramp_geometry.cpp
-    render/ramp_rasterizer.cpp
     render/raster_fit.cpp
-    render/render_fills.cpp
-    render/render_list.cpp
+    render/renderer_link.cpp
+    render/shader.cpp
+    render/shape_glyph_desc.cpp
+    render/shells.cpp
+    render/style_command_table.cpp
+    render/tfchar.cpp
 )
 set(VELLASTRO_UNITY_render_4
+    render/details.cpp
+    render/glyph_commands.cpp
+    render/scan_convert.cpp
+    render/typeface_commands.cpp
+)
+set(VELLASTRO_UNITY_render_5
+    render/dnode_render.cpp
+    render/shipped_pictures.cpp
+)
+set(VELLASTRO_UNITY_render_6
+    render/ltr_glyph_desc.cpp
     render/picture_fills.cpp
     render/ramp.cpp
     render/ramp_glyph_desc.cpp
+    render/render_fills.cpp
+    render/render_list.cpp
     render/role_matte.cpp
-    render/shader.cpp
     render/shader_files.cpp
-    render/shape_glyph_desc.cpp
-    render/shipped_pictures.cpp
-    render/style_command_table.cpp
     render/texture.cpp
-)
-set(VELLASTRO_UNITY_render_5
-    render/renderer_link.cpp
-    render/scan_convert.cpp
-    render/texture_commands.cpp
-    render/tfchar.cpp
     render/txtr_glyph_desc.cpp
-    render/typeface_commands.cpp
-    render/warper.cpp
 )
-set(VELLASTRO_UNITY_render_6
+set(VELLASTRO_UNITY_render_7
     render/shader_fills.cpp
-    render/shells.cpp
-    render/typeface.cpp
+    render/texture_commands.cpp
+    render/warper.cpp
 )
 set(VELLASTRO_UNITY_shell_1
     shell/app_command_line.cpp
     shell/app_exit_steps.cpp
     shell/app_startup_steps.cpp
-    shell/bmp_files.cpp
     shell/checkpoint.cpp
     shell/checkpoint_items.cpp
     shell/child_frame.cpp
     shell/command_bar/command_bar.cpp
     shell/controls/fcontrols.cpp
     shell/controls/file_list_edit.cpp
+    shell/controls/gdi_xform.cpp
 )
 set(VELLASTRO_UNITY_shell_2
     shell/app_single_instance.cpp
-    shell/controls/gdi_xform.cpp
-    shell/controls/num_edit.cpp
-    shell/desktop_startup.cpp
-    shell/divud_doc.cpp
-    shell/doc_manager.cpp
     shell/file_name_iter.cpp
-    shell/macro_editor_errors.cpp
-    shell/main_frame_play.cpp
     shell/popup.cpp
+    shell/shell_registration.cpp
 )
 set(VELLASTRO_UNITY_shell_3
-    shell/command_bar/command_dialog.cpp
+    shell/bmp_files.cpp
     shell/controls/list_controls.cpp
+    shell/controls/num_edit.cpp
     shell/controls/palette_picker.cpp
     shell/controls/prompt_dialogs.cpp
-    shell/doc_io.cpp
-    shell/main_frame.cpp
-    shell/read_into_window.cpp
+    shell/priorities.cpp
 )
 set(VELLASTRO_UNITY_shell_4
-    shell/controls/ownerdraw_button.cpp
-    shell/frame_commands.cpp
+    shell/command_bar/command_dialog.cpp
+    shell/desktop_startup.cpp
+    shell/doc_io.cpp
+    shell/macro_editor_errors.cpp
+    shell/main_frame_play.cpp
     shell/native_header.cpp
-    shell/shell_registration.cpp
-    shell/undo_commands.cpp
+    shell/read_into_window.cpp
 )
 set(VELLASTRO_UNITY_shell_5
-    shell/desktop_manager.cpp
-    shell/message_policy.cpp
+    shell/controls/ownerdraw_button.cpp
+    shell/divud_doc.cpp
+    shell/undo_commands.cpp
 )
 set(VELLASTRO_UNITY_shell_6
-    shell/doc_template.cpp
+    shell/vellastro_app.cpp
     shell/window_layout.cpp
 )
 set(VELLASTRO_UNITY_video_1
@@ -775,10 +796,9 @@ set(VELLASTRO_UNITY_video_1
     video/movie_writer.cpp
     video/profile_file.cpp
     video/timecode_value.cpp
-    video/video_raster.cpp
 )
 set(VELLASTRO_UNITY_video_2
-    video/channel_controller.cpp
     video/tv_platform.cpp
+    video/video_standards.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 core_1 core_2 core_3 editviews_1 editviews_2 editviews_3 editviews_4 effects_1 effects_2 effects_3 effects_4 fileio_1 fileio_2 fileio_3 fileio_4 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 model_1 model_2 model_3 model_4 model_5 motion_1 motion_2 motion_3 render_1 render_2 render_3 render_4 render_5 render_6 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 video_1 video_2)
+set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 core_1 core_2 core_3 core_4 core_5 editviews_1 editviews_2 editviews_3 editviews_4 editviews_5 effects_1 effects_2 effects_3 effects_4 effects_5 effects_6 fileio_1 fileio_2 fileio_3 fileio_4 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 klang_7 klang_8 klang_9 model_1 model_2 model_3 model_4 model_5 model_6 motion_1 motion_2 motion_3 render_1 render_2 render_3 render_4 render_5 render_6 render_7 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 video_1 video_2)

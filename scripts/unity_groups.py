@@ -109,6 +109,36 @@ def strip_code(text):
     return "".join(out)
 
 
+_header_cache = {}
+
+
+def project_header_tokens(path, seen=None):
+    """The words of the project's headers a file includes, all the way down: what a file
+    grouped after it sees besides its own text (a file-local f() of one file and an f()
+    declared in a header only its group-mate includes meet in the group's source)."""
+    seen = set() if seen is None else seen
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    words = set()
+    for name in re.findall(r'^\s*#\s*include\s*"([^"]+)"', text, re.M):
+        for candidate in (os.path.join(ROOT, name), os.path.join(os.path.dirname(path), name),
+                          os.path.join(ROOT, "tests", name)):
+            candidate = os.path.realpath(candidate)
+            if os.path.isfile(candidate):
+                break
+        else:
+            continue
+        if candidate in seen:
+            continue
+        seen.add(candidate)
+        if candidate not in _header_cache:
+            with open(candidate, encoding="utf-8", errors="replace") as f:
+                _header_cache[candidate] = set(IDENT.findall(strip_code(f.read())))
+        words |= _header_cache[candidate]
+        words |= project_header_tokens(candidate, seen)
+    return words
+
+
 class SourceScan:
     def __init__(self, path):
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -117,7 +147,7 @@ class SourceScan:
         # join continued preprocessor lines
         code = re.sub(r"\\\n", " ", code)
         lines = code.split("\n")
-        self.tokens = set(IDENT.findall(code))
+        self.tokens = set(IDENT.findall(code)) | project_header_tokens(path)
         self.internal = set()
         self.alone = []
         defined, undefined = set(), set()
@@ -265,7 +295,9 @@ class SourceScan:
                     self.internal.add(stmt[k - 1])
                 initializer = tok == "="
         last = stmt[-1]
-        if not initializer and IDENT.fullmatch(last) and last not in KEYWORDS:
+        # (in `struct S : Base {` the last word is the base: the type rule above took S)
+        if not initializer and IDENT.fullmatch(last) and last not in KEYWORDS \
+                and not {"struct", "class", "union", "enum"} & set(stmt):
             self.internal.add(last)  # `static int count;`, `typedef ... name;`, `struct S {`
 
 
