@@ -7,7 +7,9 @@ can be seen by another: two static helpers of the same name stop the build, and 
 a static `f(int)` in one file silently takes over a call `f(1)` the next file meant for
 an `f(long)` declared in a header. So two files share a group only if no internal-linkage
 name of either (compared by its bare name, so overloads count) occurs anywhere in the
-other's text. The internal names come from two places:
+other's text or in the project headers the other includes (a static f() of one file and
+an f() declared in a header only its group-mate includes meet in the group's source).
+The internal names come from two places:
 
   - the local symbols (`nm -C`) of the objects of a build made without unity sources and
     without optimisation (at -O0 static functions are not inlined away), less those
@@ -19,8 +21,10 @@ A file that #defines a name it does not #undef, uses `using namespace` at namesp
 or includes a C library's headers (X11, ImageMagick, FreeType ..., full of macros) is
 compiled alone. Groups stay within one folder of one target and hold at most --size
 files. A file the list does not name (one added since) is compiled alone, so a stale list
-is safe; regenerate it (`make unity-groups`) now and then to fold new files in, and
-whenever a grouped file gains a file-local name. The build it reads is made with
+is safe as far as new files go; a grouped file that gains a file-local name its
+group-mates see is caught by `--check` (the test unity_groups_hold), which judges the
+groups by the sources' text alone. Regenerate the list (`make unity-groups`) then, and now
+and then to fold new files in. The build it reads is made with
 
     cmake -S . -B build-nounity -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \\
           -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DVELLASTRO_UNITY=OFF
