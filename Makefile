@@ -18,7 +18,7 @@ export CCACHE_NOHASHDIR := true
 # the tests' precompiled headers are cached too
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus bench tsan-worker clean
+.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus bench tsan-worker unity-groups clean
 
 all: build
 
@@ -122,6 +122,18 @@ tsan-worker: configure
 fuzz-corpus: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target make_fuzz_corpus || { echo "make: corpus maker build failed"; exit 1; }
 	@./$(BUILD)/make_fuzz_corpus . || { echo "make: corpus maker failed"; exit 1; }
+
+# Writes cmake/unity_groups.cmake afresh (commit what changes): which sources of a target may
+# be compiled together as one. It reads the objects of a build without grouping and without
+# optimisation, made in $(NOUNITY_BUILD) (delete it afterwards, it is large).
+NOUNITY_BUILD ?= build-nounity
+unity-groups: setup
+	@echo "== configure: $(NOUNITY_BUILD) (each source alone, -O0)"
+	@cmake -S . -B $(NOUNITY_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DVELLASTRO_UNITY=OFF >/dev/null \
+		|| { echo "make: cmake configure failed"; exit 1; }
+	@cmake --build $(NOUNITY_BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }
+	@python3 scripts/unity_groups.py $(NOUNITY_BUILD) || { echo "make: grouping failed"; exit 1; }
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
