@@ -67,7 +67,7 @@ bool inside(const BOX& box, double x, double y)
 
 // One edge of the box against a polygon (Sutherland-Hodgman).
 template <class IN>
-std::vector<QPointF> cut(const std::vector<QPointF>& points, IN&& keep, QPointF (*cross)(const QPointF&, const QPointF&, double),
+std::vector<QPointF> clip_side(const std::vector<QPointF>& points, IN&& keep, QPointF (*cross)(const QPointF&, const QPointF&, double),
                          double value)
 {
     std::vector<QPointF> out;
@@ -182,10 +182,10 @@ void polygon(QPainter& painter, const IPOINT* points, int count, const INT_RECT&
         all_inside = all_inside && inside(box, points[i].x, points[i].y);
     }
     if (!all_inside) {
-        shape = cut(shape, [&](const QPointF& p) { return p.x() >= box.left; }, cross_x, box.left);
-        shape = cut(shape, [&](const QPointF& p) { return p.x() <= box.right; }, cross_x, box.right);
-        shape = cut(shape, [&](const QPointF& p) { return p.y() >= box.top; }, cross_y, box.top);
-        shape = cut(shape, [&](const QPointF& p) { return p.y() <= box.bottom; }, cross_y, box.bottom);
+        shape = clip_side(shape, [&](const QPointF& p) { return p.x() >= box.left; }, cross_x, box.left);
+        shape = clip_side(shape, [&](const QPointF& p) { return p.x() <= box.right; }, cross_x, box.right);
+        shape = clip_side(shape, [&](const QPointF& p) { return p.y() >= box.top; }, cross_y, box.top);
+        shape = clip_side(shape, [&](const QPointF& p) { return p.y() <= box.bottom; }, cross_y, box.bottom);
         if (shape.size() < 3)
             return;
     }
