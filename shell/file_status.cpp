@@ -49,8 +49,3 @@ bool get_file_status(const QString& path, FILE_STATUS& status)
     status = found;
     return true;
 }
-
-int lv_compare_item_data(intptr_t first, intptr_t second, intptr_t)
-{
-    return first < second ? -1 : first > second ? 1 : 0;
-}

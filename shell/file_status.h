@@ -18,6 +18,3 @@ struct FILE_STATUS {
 // False, and the status untouched, for a file that is missing, cannot be read, is not a
 // plain file, or is open for writing in another process (a write lease cannot be had).
 bool get_file_status(const QString& path, FILE_STATUS& status);
-
-// The list views' sort order: by the items' data as signed numbers, ascending (-1, 0, 1).
-int lv_compare_item_data(intptr_t first, intptr_t second, intptr_t sort_data);

@@ -1,4 +1,5 @@
 // A file's status only while nobody writes it; the list views' order.
+#include "shell/controls/list_order.h"
 #include "shell/file_status.h"
 
 #include <QFile>
