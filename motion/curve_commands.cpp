@@ -14,6 +14,7 @@
 #include "motion/curve.h"
 #include "motion/curve_doc.h"
 #include "motion/tform.h"
+#include "platform/wait_cursor.h"
 #include "shell/doc_manager.h"
 #include "shell/status_line.h"
 
@@ -112,26 +113,6 @@ COMMAND_TABLE_ENTRY* make_curve_rows()
         row->display_name = QStringView(row->name) == u"baseline" ? title_baseline : title_curve_editing;
     return rows;
 }
-
-// The wait cursor while a field takes its new baseline (not without a display).
-class WAIT_CURSOR {
-public:
-    WAIT_CURSOR() : m_set(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_set)
-            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WAIT_CURSOR()
-    {
-        if (m_set)
-            QApplication::restoreOverrideCursor();
-    }
-    WAIT_CURSOR(const WAIT_CURSOR&) = delete;
-    WAIT_CURSOR& operator=(const WAIT_CURSOR&) = delete;
-
-private:
-    bool m_set;
-};
 
 // The curve of an object cell, null for none; another object is refused as the binding
 // would refuse it.

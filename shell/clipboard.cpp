@@ -4,6 +4,7 @@
 #include "core/fstring.h"
 #include "core/memfile.h"
 #include "platform/archive.h"
+#include "platform/wait_cursor.h"
 #include "shell/clipboard_envelope.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -54,25 +55,6 @@ void prepare_image(MEMFILE& image)
     image.SetGlyphRecordFlag(0);
     image.SetFileArchiveFlag(0);
 }
-
-class WAIT_CURSOR {
-public:
-    WAIT_CURSOR() : m_set(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_set)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WAIT_CURSOR()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WAIT_CURSOR(const WAIT_CURSOR&) = delete;
-    WAIT_CURSOR& operator=(const WAIT_CURSOR&) = delete;
-
-private:
-    bool m_set;
-};
 
 // Open and the matching Close around one operation.
 class OPENED {

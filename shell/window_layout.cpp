@@ -13,6 +13,7 @@
 #include "klang/object_text.h"
 #include "klang/presenter.h"
 #include "klang/sysvar.h"
+#include "platform/wait_cursor.h"
 #include "shell/checkpoint_items.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
@@ -66,25 +67,6 @@ bool is_display_kind(int kind)
 {
     return kind == select_preview || kind == select_program || kind == select_render;
 }
-
-// A wait cursor while layouts move windows; nothing without a display to show it on.
-struct WAIT_CURSOR {
-    WAIT_CURSOR()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor), m_set = true;
-    }
-    ~WAIT_CURSOR()
-    {
-        if (m_set)
-            QApplication::restoreOverrideCursor();
-    }
-    WAIT_CURSOR(const WAIT_CURSOR&) = delete;
-    WAIT_CURSOR& operator=(const WAIT_CURSOR&) = delete;
-
-private:
-    bool m_set = false;
-};
 
 QRect to_qrect(const INT_RECT& rect)
 {

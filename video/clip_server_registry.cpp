@@ -1,6 +1,7 @@
 #include "video/clip_server_registry.h"
 
 #include "klang/presenter.h"
+#include "platform/wait_cursor.h"
 #include "video/clip_edit.h"
 #include "video/clip_server_list.h"
 
@@ -10,29 +11,6 @@
 #include <QUuid>
 #include <utility>
 #include <vector>
-
-namespace
-{
-// The wait cursor while a component is made.
-class WAIT_CURSOR {
-public:
-    WAIT_CURSOR() : m_shown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_shown)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WAIT_CURSOR()
-    {
-        if (m_shown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WAIT_CURSOR(const WAIT_CURSOR&) = delete;
-    WAIT_CURSOR& operator=(const WAIT_CURSOR&) = delete;
-
-private:
-    bool m_shown;
-};
-} // namespace
 
 APP_CLIP_SERVERS::APP_CLIP_SERVERS() = default;
 APP_CLIP_SERVERS::~APP_CLIP_SERVERS() = default;

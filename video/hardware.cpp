@@ -18,6 +18,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
+#include "platform/wait_cursor.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "video/channel_controller.h"
@@ -409,26 +410,6 @@ OUTPUT_MODES output_modes_of(int standard)
     default: return {nullptr, nullptr};
     }
 }
-
-// The wait cursor while the outputs change, where there is a screen to show it on.
-class WAIT_CURSOR {
-public:
-    WAIT_CURSOR() : m_shown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_shown)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WAIT_CURSOR()
-    {
-        if (m_shown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WAIT_CURSOR(const WAIT_CURSOR&) = delete;
-    WAIT_CURSOR& operator=(const WAIT_CURSOR&) = delete;
-
-private:
-    bool m_shown;
-};
 
 void write_settings_standard(int32_t standard)
 {
