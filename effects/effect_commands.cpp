@@ -4,6 +4,7 @@
 #include "effects/dissolve.h"
 #include "effects/effect_sequence.h"
 #include "effects/null_effect.h"
+#include "effects/reveal.h"
 #include "effects/seq_commands.h"
 #include "effects/trans_effect.h"
 #include "klang/call_args.h"
@@ -106,6 +107,7 @@ const COMMAND_DATA effect_commands[] = {
     {u"efx_clear", u"Create a CLEAR effect K-object", effect_common_params, 0x214, nullptr},
     {u"efx_cut", u"Create a CUT effect K-object", effect_common_params, 0x214, nullptr},
     {u"dissolve", u"Create a DISSOLVE effect K-object", effect_common_params, 0x214, nullptr},
+    {u"reveal", u"Create a REVEAL effect K-object", effect_common_params, 0x214, nullptr},
     {u"finish_effect", u"Complete the current effect", nullptr, 0x410, nullptr},
     {u"play_associated_effect", u"Play the effect associated with the preview graphic", nullptr, 0x400, nullptr},
     {u"sequence_select", u"Select a sequence event", sequence_select_params, 0x420, u"event selection"},
@@ -203,6 +205,7 @@ const COMMAND_HANDLER effect_handlers[] = {
     COMMAND_HANDLER_ROW(u"efx_clear", glue_effect<cmd_efx_clear>, cmd_efx_clear),
     COMMAND_HANDLER_ROW(u"efx_cut", glue_effect<cmd_efx_cut>, cmd_efx_cut),
     COMMAND_HANDLER_ROW(u"dissolve", glue_effect<cmd_dissolve>, cmd_dissolve),
+    COMMAND_HANDLER_ROW(u"reveal", glue_effect<cmd_reveal>, cmd_reveal),
     COMMAND_HANDLER_ROW(u"finish_effect", nullptr, cmd_finish_effect),
     COMMAND_HANDLER_ROW(u"play_associated_effect", nullptr, cmd_play_associated_effect),
     COMMAND_HANDLER_ROW(u"sequence_select", glue_sequence_select, cmd_sequence_select),
@@ -333,6 +336,15 @@ EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QSt
         insert);
 }
 
+EFFECT* cmd_reveal(int32_t control, double time, int32_t components, const QString& name, double rate,
+                   int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
+                   const QString& outtime, int32_t channel)
+{
+    return place_new_effect(
+        new REVEAL(settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        insert);
+}
+
 ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect)
 {
     if (!command_index() || !find_command_by_routine(command))
@@ -350,6 +362,11 @@ ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect)
     settings.channel = effect.GetChannel();
     const bool insert = (current_kframe()->flags & KF_RECREATING) == 0;
     return make_routine_action(command, action_args(settings, insert));
+}
+
+ACTION* make_reveal(const EFFECT& effect)
+{
+    return make_effect_action(cmd_reveal, effect);
 }
 
 ACTION* make_efx_cut(const EFFECT& effect)

@@ -44,6 +44,9 @@ EFFECT* cmd_associated_effect(int32_t control, double time, int32_t components, 
 EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QString& name, double rate,
                      int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
                      const QString& outtime, int32_t channel);
+EFFECT* cmd_reveal(int32_t control, double time, int32_t components, const QString& name, double rate,
+                   int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                   const QString& outtime, int32_t channel);
 
 // The command call that re-creates the effect with its current values (insert set unless
 // the running frame re-creates an object); null while no command has the routine.
@@ -51,6 +54,7 @@ ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect);
 ACTION* make_efx_cut(const EFFECT& effect);
 ACTION* make_efx_clear(const EFFECT& effect);
 ACTION* make_dissolve(const EFFECT& effect);
+ACTION* make_reveal(const EFFECT& effect);
 ACTION* make_null_effect(const EFFECT& effect);
 ACTION* make_associated_effect(const EFFECT& effect);
 

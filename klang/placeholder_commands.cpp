@@ -45,7 +45,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"crawl", nullptr, 0},
     {CT_EFFECTS, u"crawlpg_left", nullptr, 0},
     {CT_EFFECTS, u"crawlpg_right", nullptr, 0},
-    {CT_EFFECTS, u"reveal", nullptr, 0},
     {CT_EFFECTS, u"push_up", nullptr, 0},
     {CT_EFFECTS, u"push_down", nullptr, 0},
     {CT_EFFECTS, u"push_left", nullptr, 0},

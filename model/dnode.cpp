@@ -289,7 +289,8 @@ void DNODE::Serialize(ARCHIVE& archive)
     }
     SerializeDnode(archive);
     if (archive.IsStoring()) {
-        archive.WriteU8(m_show);
+        // The node's own value: not what an effect shows for the while.
+        archive.WriteU8(m_show_override ? m_saved_show : m_show);
         if (schema >= 2 || !file)
             archive.WriteU8(uint8_t(Flags() & flag_selected));
         if (!file) {

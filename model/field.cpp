@@ -310,7 +310,7 @@ ACTION* FIELD::GetAction() const
         K_ARG(int32_t(m_string_usage)),
         K_ARG(m_frequency),
         K_ARG(int32_t(m_same_priority)),
-        K_ARG(int32_t(m_show)),
+        K_ARG(int32_t(m_show_override ? m_saved_show : m_show)),
         K_ARG(attach),
         K_ARG(int32_t(0)),
         K_ARG(int32_t(m_maintain_aspect != 0)),

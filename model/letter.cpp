@@ -690,7 +690,7 @@ ACTION* LETTER::GetAction() const
     KOBJ* font = m_font.get();
     KOBJ* look = GetLook();
     const int32_t attach = GetParent() ? 1 : 0;
-    const int32_t show = m_show;
+    const int32_t show = m_show_override ? m_saved_show : m_show;
     if (frame_flag(KF_LEARNING)) {
         // A letter without a font or look of its own takes the field's: written as an
         // explicit null, since left out the current style's would be given to it.

@@ -204,7 +204,7 @@ ACTION* SHAPE::ShapeAction(bool with_associated) const
                    K_ARG(static_cast<KOBJ*>(GetLook())),
                    m_xform ? K_ARG(static_cast<KOBJ*>(m_xform.get())) : K_ARG::Null(),
                    K_ARG(int32_t(m_same_priority)),
-                   K_ARG(int32_t(m_show)),
+                   K_ARG(int32_t(m_show_override ? m_saved_show : m_show)),
                    K_ARG(attach),
                    K_ARG(int32_t(0)),
                    K_ARG(int32_t(m_locked)),

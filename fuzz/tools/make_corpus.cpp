@@ -17,6 +17,7 @@
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
 #include "effects/dve_plugin.h"
+#include "effects/reveal.h"
 #include "effects/trans_effect.h"
 #include "model/look.h"
 #include "render/font.h"
@@ -374,6 +375,12 @@ void make_effects()
     write(folder, QStringLiteral("dissolve_schema6.arc"), effect_archive(new DISSOLVE(channel)));
     write(folder, QStringLiteral("dip3.arc"), effect_archive(new DIP3()));
     write(folder, QStringLiteral("effect.arc"), effect_archive(new EFFECT()));
+    EFFECT_SETTINGS words = channel;
+    words.components = components_words;
+    words.rate = 12.5;
+    words.units = units_chars_per_second;
+    write(folder, QStringLiteral("reveal.arc"), effect_archive(new REVEAL()));
+    write(folder, QStringLiteral("reveal_words.arc"), effect_archive(new REVEAL(words)));
     // The read-only schemas, in a dissolve: its two level words, then the effect body.
     const auto by_hand = [](uint16_t schema, const std::function<void(ARCHIVE&)>& body) {
         return archived([&](ARCHIVE& archive) {

@@ -40,7 +40,7 @@ const std::vector<ROW>& table()
         {"crawl", "", 0, "", {}},
         {"crawlpg_left", "", 0, "", {}},
         {"crawlpg_right", "", 0, "", {}},
-        {"reveal", "", 0, "", {}},
+        {"reveal", "Create a REVEAL effect K-object", 0x214, "", common},
         {"push_up", "", 0, "", {}},
         {"push_down", "", 0, "", {}},
         {"push_left", "", 0, "", {}},
@@ -141,6 +141,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 28);
+    EXPECT_EQ(built, 29);
 }
 } // namespace
