@@ -1,7 +1,6 @@
 #include "effects/reveal.h"
 
 #include "core/archive_queries.h"
-#include "core/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_target.h"
@@ -17,7 +16,6 @@
 #include "video/video_raster.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 IMPLEMENT_KCLASS(REVEAL, EFFECT, 0, "revl")
@@ -26,8 +24,6 @@ namespace
 {
 constexpr uint16_t level_schema = 1;
 constexpr int32_t reveal_quality = 4;
-// The worker's own cancel flag wakes nobody: a wait for the picture looks at it this often.
-constexpr auto cancel_look = std::chrono::milliseconds(20);
 
 constexpr double preset_rates[10] = {20.0, 6.0, 8.0, 10.0, 15.0, 20.0, 25.0, 30.0, 45.0, 60.0};
 
@@ -37,12 +33,6 @@ EFFECT* make_reveal(const EFFECT* source, const QString&)
 }
 
 const bool s_maker = (register_effect_maker(effect_reveal, make_reveal), true);
-
-bool restricted()
-{
-    const PREFERENCE* preferences = GetPreferences();
-    return preferences && preferences->IsRestricted();
-}
 
 INT_RECT whole(const VIDEO_RASTER& raster)
 {
@@ -421,34 +411,12 @@ int REVEAL::StartJob()
     m_last_band = INT_RECT();
     m_current_count.store(0);
     m_stop.store(0);
-    m_handshake.store(handshake_rendered);
+    m_handshake.Set(REVEAL_HANDSHAKE::rendered);
     EFFECT_THREAD* worker = GetWorker();
     m_job = std::make_unique<REVEAL_JOB>(this, worker);
     if (worker)
         worker->Submit(m_job.get());
     return 0;
-}
-
-void REVEAL::SetHandshake(int32_t state)
-{
-    {
-        std::lock_guard lock(m_handshake_mutex);
-        m_handshake.store(state);
-    }
-    m_handshake_changed.notify_all();
-}
-
-bool REVEAL::WaitForPicture(const std::function<bool()>& cancelled)
-{
-    std::unique_lock lock(m_handshake_mutex);
-    for (;;) {
-        if (cancelled())
-            return false;
-        const int32_t state = m_handshake.load();
-        if (state == handshake_advance || state == handshake_rendered)
-            return true;
-        m_handshake_changed.wait_for(lock, cancel_look);
-    }
 }
 
 void REVEAL::RenderAndPresent()
@@ -512,12 +480,12 @@ void REVEAL::RunJob(const EFFECT_THREAD* worker)
         // One advance per field of the frame clock.
         if (target)
             target->WaitForStep(due, cancelled);
-        if (!WaitForPicture(cancelled))
+        if (!m_handshake.WaitForPicture(cancelled))
             return;
-        if (m_handshake.load() == handshake_rendered) {
+        if (m_handshake.Get() == REVEAL_HANDSHAKE::rendered) {
             if (output)
                 SwapBuffers();
-            m_handshake.store(handshake_advance);
+            m_handshake.Set(REVEAL_HANDSHAKE::advance);
         }
         if (f == 1.0)
             ++end_passes;
@@ -528,7 +496,7 @@ void REVEAL::RunJob(const EFFECT_THREAD* worker)
             const int32_t count = LiveCount(m_total_count, f);
             if (count != m_current_count.load()) {
                 m_current_count.store(count);
-                m_handshake.store(handshake_count);
+                m_handshake.Set(REVEAL_HANDSHAKE::count);
             }
         }
         SetShownPosition(f);
@@ -544,14 +512,14 @@ int REVEAL::RunJobStep()
     worker->Resume();
     if (worker->IsIdle())
         return 0;
-    switch (m_handshake.load()) {
-    case handshake_count:
+    switch (m_handshake.Get()) {
+    case REVEAL_HANDSHAKE::count:
         ShowCount(m_current_count.load());
-        m_handshake.store(handshake_shown);
+        m_handshake.Set(REVEAL_HANDSHAKE::shown);
         [[fallthrough]];
-    case handshake_shown:
+    case REVEAL_HANDSHAKE::shown:
         RenderAndPresent();
-        SetHandshake(handshake_rendered);
+        m_handshake.Set(REVEAL_HANDSHAKE::rendered);
         break;
     default: break;
     }
@@ -562,7 +530,7 @@ void REVEAL::EndJob()
 {
     if (m_job) {
         m_stop.store(1);
-        m_handshake_changed.notify_all();
+        m_handshake.Wake();
         // The worker never outlives the job it runs: one still pending or running is
         // cancelled and waited for before it goes.
         if (EFFECT_THREAD* worker = effect_worker(); worker && worker->IsRunning(m_job.get()))
@@ -579,6 +547,6 @@ void REVEAL::EndJob()
     m_private_document.reset();
     m_total_count = -1;
     m_current_count.store(-1);
-    m_handshake.store(handshake_advance);
+    m_handshake.Set(REVEAL_HANDSHAKE::advance);
     m_last_band = INT_RECT();
 }

@@ -15,12 +15,11 @@
 #include "core/geometry.h"
 #include "core/int_rect.h"
 #include "effects/effect.h"
+#include "effects/reveal_handshake.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,10 +34,6 @@ class REVEAL : public EFFECT {
     DECLARE_KCLASS(REVEAL)
 
 public:
-    enum HANDSHAKE : int32_t {
-        handshake_advance = 0, handshake_count = 1, handshake_shown = 2, handshake_rendered = 3,
-    };
-
     REVEAL();
     explicit REVEAL(const EFFECT_SETTINGS& settings);
     explicit REVEAL(const EFFECT* source);
@@ -77,7 +72,7 @@ public:
 
     int32_t GetTotalCount() const { return m_total_count; }
     int32_t GetCurrentCount() const { return m_current_count.load(); }
-    int32_t GetHandshake() const { return m_handshake.load(); }
+    int32_t GetHandshake() const { return m_handshake.Get(); }
     MULTI_GRAPHIC* GetDisplay() const;
     KGEN_RENDERER* GetRenderer() const;
     bool HasJob() const { return m_job != nullptr; }
@@ -105,9 +100,6 @@ private:
     void Restore();
     void Switch(DNODE* node, bool visible, const DRECT& world);
     int WalkUnits(KGEN_DOC* document, int n, bool apply);
-    // Waits, blocked, while the main thread holds the picture; false when cancelled.
-    bool WaitForPicture(const std::function<bool()>& cancelled);
-    void SetHandshake(int32_t state);
 
     KOBJ* m_renderer = nullptr;   // counted KGEN_RENDERER
     int32_t m_total_count = -1;
@@ -115,7 +107,7 @@ private:
     KOBJ* m_display_owner = nullptr;   // counted FBUF giving the display its size
     std::unique_ptr<EFFECT_JOB> m_job;
     std::atomic<int32_t> m_current_count{-1};
-    std::atomic<int32_t> m_handshake{handshake_advance};
+    REVEAL_HANDSHAKE m_handshake;
     std::unique_ptr<KGEN_DOC> m_private_document;
     std::unique_ptr<OUTPUT> m_output;
     std::function<void(const FBUF&)> m_presenter;
@@ -126,7 +118,5 @@ private:
     std::unordered_map<const DNODE*, size_t> m_overridden_at;
     // The band drawn into the other buffer last time: the draw buffer has not had it yet.
     INT_RECT m_last_band;
-    std::mutex m_handshake_mutex;
-    std::condition_variable m_handshake_changed;
     std::atomic<int> m_stop{0};
 };

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the effect worker on its own with ThreadSanitizer and runs 10,000 random submit,
-# resume and cancel cycles against it. Usage: scripts/tsan_effect_thread.sh [build folder]
+# resume and cancel cycles against it, then the reveal's handshake alone. Usage: scripts/tsan_effect_thread.sh [build folder]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$top/build-tsan}"
@@ -9,3 +9,8 @@ clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
     "$top/effects/effect_thread.cpp" "$top/automation/sync_event.cpp" \
     "$top/tests/effects/tsan/effect_thread_tsan.cpp" -o "$out/effect_thread_tsan" -lpthread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/effect_thread_tsan"
+# The reveal's handshake between its worker and the main thread, alone.
+clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
+    "$top/effects/reveal_handshake.cpp" "$top/tests/effects/tsan/reveal_handshake_tsan.cpp" \
+    -o "$out/reveal_handshake_tsan" -lpthread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/reveal_handshake_tsan"
