@@ -247,7 +247,7 @@ void REVEAL::Switch(DNODE* node, bool visible, const DRECT& world)
         return;
     // Off screen a letter is counted but left as it is.
     DRECT box;
-    node->GetWorldBounds(box);
+    node->GetFreshWorldBounds(box);
     if (!meets(box, world))
         return;
     if (at == m_overridden_at.end()) {

@@ -12,8 +12,6 @@
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
 #include "klang/kframe.h"
-#include "platform/frame_window.h"
-#include "shell/child_frame.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"
@@ -82,12 +80,12 @@ protected:
         return path;
     }
 
+    // The view's own pixels (no window frame), kept in the build folder's test-output.
     static QImage Grab(QWidget* view, const QString& name)
     {
-        MDI_CHILD_WINDOW* frame = view ? child_frame_of(view) : nullptr;
-        if (!frame)
+        if (!view)
             return {};
-        const QImage shot = frame->grab().toImage();
+        const QImage shot = view->grab().toImage();
         const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
         QDir().mkpath(folder);
         shot.save(folder + u'/' + name, "PNG");
@@ -116,23 +114,17 @@ TEST_F(RevealWindows, GrabsWhileTheRevealPlaysShowPartOfTheLine)
     ASSERT_TRUE(Start({macro}));
     std::vector<QImage> during;
     int64_t last_shown = -1;
-    int64_t handed_at_step = -1;
-    int64_t shown_at_step = -1;
-    // The clock moves one field a look, but while the reveal plays only once the picture
-    // handed over last was shown: on a slow machine no count goes by unseen.
+    // The clock moves one field a look. A reveal hands a picture over only when its count
+    // changes, and it cannot pass a count before the main thread has drawn it: every count
+    // is shown whatever the machine's speed.
     const bool ended = run_events_until(
         [&] {
+            ++g_step;
             SEQ_DOC* sequence = get_seq_doc(false);
             auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
             EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
             const bool revealing = effect && effect->GetType() == effect_reveal && effect->GetWorker() &&
                                    !effect->GetWorker()->IsIdle();
-            if (!revealing || !output ||
-                (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
-                ++g_step;
-                handed_at_step = output ? output->FieldsHandedOver() : -1;
-                shown_at_step = output ? output->FieldsShown() : -1;
-            }
             if (!sequence || !output)
                 return false;
             CHANNEL_CONTROLLER* channels = get_channel_controller();
@@ -154,11 +146,14 @@ TEST_F(RevealWindows, GrabsWhileTheRevealPlaysShowPartOfTheLine)
     ASSERT_TRUE(program && program->GetView());
     const QImage after = Grab(program->GetView(), QStringLiteral("sequence_reveal_after.png"));
     const int whole = white_pixels(after);
-    ASSERT_GT(whole, 0);
+    // The first grab shows the card alone; some later ones part of the line, more than
+    // nothing and less than all of it.
+    const int none = white_pixels(during.front());
+    EXPECT_LT(none, whole);
     int partial = 0;
     for (const QImage& shot : during) {
         const int white = white_pixels(shot);
-        partial += white > 0 && white < whole * 9 / 10;
+        partial += white > none && white < whole;
     }
     EXPECT_GT(partial, 0);
 }

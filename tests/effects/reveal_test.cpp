@@ -208,7 +208,8 @@ TEST_F(RevealTest, ALetterTheGraphicHidesStaysHiddenAndFilesKeepTheOwnFlags)
     EXPECT_EQ(Shown(*preview), QStringLiteral("A..."));
     // A save in the middle keeps what the graphic itself shows.
     EXPECT_EQ(DocumentBytes(*preview).toHex(), before.toHex());
-    EXPECT_EQ(reveal->ShowCount(4), 3);
+    // It still takes its turn.
+    EXPECT_EQ(reveal->ShowCount(4), 4);
     EXPECT_EQ(Shown(*preview), QStringLiteral("AB.D"));
     reveal->ShowCount(0);
     reveal->EndJob();
