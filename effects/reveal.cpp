@@ -254,9 +254,17 @@ void REVEAL::Switch(DNODE* node, bool visible, const DRECT& world)
         m_overridden_at.emplace(node, m_overridden.size());
         m_overridden.emplace_back(KPTR<DNODE>(node), own);
     }
-    node->InvalidateArea();
     node->OverrideVisibility(wanted);
+    InvalidateDrawn(node);
+}
+
+void REVEAL::InvalidateDrawn(DNODE* node)
+{
+    // A letter hidden since the graphic was loaded has never been drawn and has no area
+    // yet: what its details will cover is invalidated as well.
     node->InvalidateArea();
+    if (KGEN_DOC* document = node->GetDocument())
+        document->InvalidateRect(node->GetDrawnWorldBounds(nullptr));
 }
 
 int REVEAL::WalkUnits(KGEN_DOC* document, int n, bool apply)
@@ -327,7 +335,7 @@ void REVEAL::Restore()
         const bool changes = node->GetShow() != it->second;
         node->RestoreVisibility();
         if (changes)
-            node->InvalidateArea();
+            InvalidateDrawn(node);
     }
     m_overridden.clear();
     m_overridden_at.clear();

@@ -99,6 +99,7 @@ private:
     void Setup();
     void Restore();
     void Switch(DNODE* node, bool visible, const DRECT& world);
+    void InvalidateDrawn(DNODE* node);
     int WalkUnits(KGEN_DOC* document, int n, bool apply);
 
     KOBJ* m_renderer = nullptr;   // counted KGEN_RENDERER

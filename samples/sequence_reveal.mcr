@@ -1,10 +1,10 @@
-# sequence_reveal.mcr: a card and a line of text saved as graphics, and a sequence that cuts
-# to the card and then reveals the text letter by letter at 20 letters a second over it.
-# The program window shows each count as it is drawn; at the end the whole line is on
+# sequence_reveal.mcr: a card and a word saved as graphics, and a sequence that cuts
+# to the card and then reveals the word letter by letter at 20 letters a second over it.
+# The program window shows each count as it is drawn; at the end the whole word is on
 # program, every letter with its own shown flag again. The sequence starts from the empty
 # sequence_new.seq beside it. Run it headless from this folder:
 #   cd samples && QT_QPA_PLATFORM=offscreen ../build/VellastroPro sequence_reveal.mcr
-global $folder $card $text $seq $report
+global $folder $card $text $seq $lk $report
 
 $folder = @working_dir
 $card = $folder %% "/reveal_card.kvo"
@@ -17,7 +17,19 @@ rectangle box=(fbox 200 -200 -300 300) look=(look (face (rgb 0 0 80))) layer_nam
 file_save_as $card "Card"
 @root = root
 rectangle box=(fbox 200 -200 -300 300) look=(look (face (rgb 0 0 80))) layer_name="Card"
-field box=(fbox 60 -60 -280 280) look=(look (face @white)) font=(font "Liberation Sans" size=48.) string="REVEALED LINE" layer_name="Line"
+field box=(fbox 60 -60 -280 280) string_usage=none layer_name="Line"
+{
+$lk = look (face @white)
+letter R look=$lk
+letter E look=$lk
+letter V look=$lk
+letter E look=$lk
+letter A look=$lk
+letter L look=$lk
+letter E look=$lk
+letter D look=$lk
+}
+free $lk
 file_save_as $text "Line"
 
 file_open ($folder %% "/sequence_new.seq")
