@@ -261,7 +261,7 @@ bool KGEN_DOC::ImportPicture(const QString& path)
 int KGEN_DOC::InsertGraphicFile(const QString& path, uint32_t flags)
 {
     std::unique_ptr<KGEN_DOC> source = MakeScratchDocument();
-    if (!source || !source->ReadNativeFile(path, flags)) {
+    if (!source || !source->LoadFromFile(path, nullptr, flags)) {
         GetLoadWarnings().SetErrorText(source ? source->GetLoadWarnings().ErrorText()
                                               : QStringLiteral("Failed to open document."));
         return 0;
@@ -329,7 +329,7 @@ int KGEN_DOC::ReadFile(const QString& path)
         return 0;
     }
     std::unique_ptr<KGEN_DOC> source = MakeScratchDocument();
-    if (!source || !source->ReadNativeFile(path, 1)) {
+    if (!source || !source->LoadFromFile(path, nullptr, 1)) {
         GetLoadWarnings().SetErrorText(source ? source->GetLoadWarnings().ErrorText()
                                               : QStringLiteral("Failed to open document."));
         return 0;

@@ -1,7 +1,9 @@
 // A graphic saved as a picture by its name, by the real program: samples/title_picture.mcr
 // gives a title a teal background and saves it with `file_save_as name=title_picture.tga`.
 // Programs of other makers read the picture back: ImageMagick (`identify`, `convert`) and
-// Python's Pillow see the program's raster and the background's colour.
+// Python's Pillow see the program's raster and the background's colour. The same graphic
+// saved as a BMP and opened again is the background of a new graphic, saved as the same
+// picture.
 #include "support/program_run.h"
 
 #include <QFileInfo>
@@ -39,7 +41,9 @@ TEST_F(TitlePictureMacro, ThePictureSavedByNameReadsBackInOtherProgramsTools)
     ExpectCleanExit(Start({SamplePath("title_picture.mcr")}));
     const QString path = Dir() + "/title_picture.tga";
     const QString log = Log();
-    EXPECT_TRUE(log.contains("Title picture: saved 1 to " + path)) << log.toStdString();
+    EXPECT_TRUE(log.contains("Title picture: saved 1 to " + path + ", as BMP 1, opened 1 as the background of a graphic of "))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(" layers, saved again 1")) << log.toStdString();
     ASSERT_TRUE(QFileInfo::exists(path));
 
     // The background is rgb 0 75 75 percent: 0, 191, 191 and opaque, at the top left
@@ -67,4 +71,12 @@ TEST_F(TitlePictureMacro, ThePictureSavedByNameReadsBackInOtherProgramsTools)
             white += uint8_t(rgba[i]) > 240 && uint8_t(rgba[i + 1]) > 240 && uint8_t(rgba[i + 2]) > 240 ? 1 : 0;
         }
     EXPECT_GT(white, 500);
+
+    // The BMP opened as a background and saved again: the same picture, opaque.
+    const QByteArray again = run_tool(convert_tool, {Dir() + "/from_bmp.tga", "rgba:-"}, error);
+    ASSERT_EQ(again.size(), rgba.size()) << error.toStdString();
+    int differing = 0;
+    for (int i = 0; i < again.size(); i += 4)
+        differing += again.mid(i, 3) != rgba.mid(i, 3) || uint8_t(again[i + 3]) != 255 ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }

@@ -6,6 +6,8 @@
 #include "fileio/graphic_file_interface.h"
 #include "fileio/picture_import.h"
 #include "fileio/targa.h"
+#include "core/preference.h"
+#include "model/doc_links.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <functional>
 
 namespace
@@ -78,9 +81,12 @@ protected:
         }
         ASSERT_EQ(document->GetLayerCount(), texts.size());
         ASSERT_EQ(document->SaveNative(path, true, false), 1);
+        m_saved_texts[path] = FieldTexts(document);
     }
 
     QString m_folder;
+    // The fields' texts of each file SaveFields wrote, in layer order.
+    QMap<QString, QString> m_saved_texts;
 };
 
 TEST_F(KgenDocFormatsTest, TextInEveryEncodingGivesTheSameLetters)
@@ -123,6 +129,7 @@ TEST_F(KgenDocFormatsTest, TextInEveryEncodingGivesTheSameLetters)
 
     // An empty text changes nothing.
     KGEN_DOC* document = Document();
+    document->OnNewDocument();
     Run(QStringLiteral("type Kept"));
     write_file(Path("empty.txt"), QByteArray());
     EXPECT_EQ(document->OpenFile(Path("empty.txt"), 1), 0);
@@ -174,10 +181,11 @@ TEST_F(KgenDocFormatsTest, NamesDifferingOnlyInCaseAreTwoFiles)
     ASSERT_EQ(document->OpenFile(Path("Title.kvo"), 1), 1);
     EXPECT_EQ(FieldTexts(document), QStringLiteral("Upper"));
     ASSERT_FALSE(document->IsModified());
-    ASSERT_EQ(document->OpenFile(Path("title.kvo"), 1), 1);
+    ASSERT_EQ(document->OpenFile(Path("title.kvo"), 1), 1) << document->GetLoadWarnings().ErrorText().toStdString();
     EXPECT_EQ(FieldTexts(document), QStringLiteral("Lower"));
-    // The graphic's own file, unmodified, is not read again.
-    QFile::remove(Path("title.kvo"));
+    // The graphic's own file, unmodified, is not read again (what it holds now is not
+    // taken).
+    write_file(Path("title.kvo"), bytes_of(Path("Title.kvo")));
     EXPECT_EQ(document->OpenFile(Path("title.kvo"), 1), 1);
     EXPECT_EQ(FieldTexts(document), QStringLiteral("Lower"));
 }
@@ -194,9 +202,11 @@ TEST_F(KgenDocFormatsTest, AppendingAddsTheOtherGraphicsLayersLast)
     document->SetBackgroundShader(blue.get(), false);
     document->SetModified(false);
 
+    const QString before = FieldTexts(document);
+    ASSERT_EQ(before.split(u'|').size(), 2);
     ASSERT_EQ(document->AppendFile(three), 1) << document->GetLoadWarnings().ErrorText().toStdString();
     EXPECT_EQ(document->GetLayerCount(), 5);
-    EXPECT_EQ(FieldTexts(document), QStringLiteral("Alpha|Beta|One|Two|Three"));
+    EXPECT_EQ(FieldTexts(document), before + "|" + m_saved_texts[three]);
     EXPECT_EQ(document->GetBackgroundShader(), blue.get());
     EXPECT_FALSE(document->IsBackgroundHidden());
     EXPECT_EQ(document->GetPathName(), two);
@@ -238,12 +248,13 @@ TEST_F(KgenDocFormatsTest, ASavedSelectionIsInsertedIntoTheGraphicItIsOpenedIn)
 
     // A whole graphic's file replaces the graphic instead.
     ASSERT_EQ(document->OpenFile(Path("all.kvo"), 1), 1);
-    EXPECT_EQ(FieldTexts(document), QStringLiteral("One|Two|Three"));
+    EXPECT_EQ(FieldTexts(document), m_saved_texts[Path("all.kvo")]);
 }
 
 TEST_F(KgenDocFormatsTest, APictureIsSavedAtTheSaveRaster)
 {
     KGEN_DOC* document = Document();
+    const VIDEO_RASTER own = document->GetRaster();
     Run(QStringLiteral("background_shader (rgb 0 75 75)"));
     GRAPHIC_SAVE_OPTIONS options;
     options.export_key = 0;
@@ -259,7 +270,7 @@ TEST_F(KgenDocFormatsTest, APictureIsSavedAtTheSaveRaster)
     EXPECT_EQ(header.width, 1920);
     EXPECT_EQ(header.height, 1080);
     // The graphic stays at its own raster.
-    EXPECT_EQ(document->GetRaster().Width(), 720);
+    EXPECT_TRUE(document->GetRaster().Matches(own));
 }
 
 TEST_F(KgenDocFormatsTest, AFailedSaveLeavesTheFileThatWasThere)
@@ -322,5 +333,55 @@ TEST_F(KgenDocFormatsTest, AFailedSaveLeavesTheFileThatWasThere)
             << QDir(m_folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     }
     document->SetGraphicType(graphic_cut);
+}
+} // namespace
+
+namespace
+{
+// Counts the graphics whose associated effect was asked to play.
+class EFFECT_COUNTER : public TITLE_DOC_LINK_CHAIN {
+public:
+    void PlayAssociatedEffect(KGEN_DOC* document, bool force) override
+    {
+        if (!force)
+            played << document->GetPathName();
+        Previous().PlayAssociatedEffect(document, force);
+    }
+    QStringList played;
+};
+
+TEST_F(KgenDocFormatsTest, AnAssociatedEffectPlaysOnlyForGraphicsFromTheGraphicsFolders)
+{
+    PREFERENCE* preferences = GetPreferences();
+    const QString kept_dir = preferences->GetGraphicDir();
+    const QString kept_path = preferences->GetSearchPath(PREFERENCE::kind_graphic);
+    const QString graphics = Path("graphics");
+    const QString searched = Path("searched");
+    const QString elsewhere = Path("downloads");
+    for (const QString& folder : {graphics, searched, elsewhere})
+        QDir().mkpath(folder);
+    preferences->SetDefaultDir(PREFERENCE::kind_graphic, graphics);
+    preferences->SetSearchPath(PREFERENCE::kind_graphic, Path("none") + ";" + searched);
+
+    KGEN_DOC* document = Document();
+    Run(QStringLiteral("type Wipe"));
+    document->SetAssociatedEffect(QStringLiteral("wipe.efx"));
+    for (const QString& folder : {graphics, searched, elsewhere})
+        ASSERT_EQ(document->SaveNative(folder + "/wipe.kvo", true, false), 1);
+    document->SetAssociatedEffect(QString());
+    ASSERT_EQ(document->SaveNative(elsewhere + "/plain.kvo", true, false), 1);
+
+    EFFECT_COUNTER counter;
+    counter.previous = set_title_doc_link(&counter);
+    for (const QString& path : {graphics + "/wipe.kvo", searched + "/wipe.kvo", elsewhere + "/wipe.kvo",
+                                elsewhere + "/plain.kvo"}) {
+        document->OnNewDocument();
+        EXPECT_EQ(document->OpenFile(path, 1), 1) << path.toStdString();
+    }
+    set_title_doc_link(counter.previous);
+    preferences->SetDefaultDir(PREFERENCE::kind_graphic, kept_dir);
+    preferences->SetSearchPath(PREFERENCE::kind_graphic, kept_path);
+
+    EXPECT_EQ(counter.played, QStringList({graphics + "/wipe.kvo", searched + "/wipe.kvo"}));
 }
 } // namespace
