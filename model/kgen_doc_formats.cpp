@@ -355,6 +355,16 @@ int KGEN_DOC::ReadFile(const QString& path)
 
 int KGEN_DOC::SaveSelection(const QString& path, bool quiet)
 {
+    // A file of nothing could never be inserted anywhere: refused before any file is made.
+    RecountSelection();
+    if (!HasSelection()) {
+        const QString text = QStringLiteral("Could not save file '%1'. Nothing is selected.").arg(path);
+        if (quiet)
+            set_message_text(text);
+        else
+            report_error(text);
+        return 0;
+    }
     std::unique_ptr<KGEN_DOC> copy = MakeScratchDocument();
     if (!copy)
         return 0;

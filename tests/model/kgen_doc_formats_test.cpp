@@ -230,6 +230,9 @@ TEST_F(KgenDocFormatsTest, ASavedSelectionIsInsertedIntoTheGraphicItIsOpenedIn)
     SaveFields(Path("all.kvo"), {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
     KGEN_DOC* document = Document();
     document->SelectAll(false);
+    // Nothing selected: no file.
+    EXPECT_EQ(document->SaveNative(Path("nothing.kvo"), true, true), 0);
+    EXPECT_FALSE(QFileInfo::exists(Path("nothing.kvo")));
     document->GetLayer(2)->SetSelect(true);
     document->RecountSelection();
     const QString part = Path("part.kvo");
