@@ -100,19 +100,16 @@ void AUTOMATION_QUEUE::Cancel(int32_t id)
     if (!job)
         return;
     if (job->status == job_running) {
+        // Marked first: the check unwinds the job's frames, and the end of its program
+        // must find a cancelled job, not one to report as done.
+        job->status = job_cancelled_running;
         if (m_canceller) {
             try {
                 m_canceller();
             } catch (const DIVUD_EXCEPTION&) {
-                // The cancel check's exception ends nothing here: it has told the operator.
+                // The check's exception ends nothing more here: it has told the operator.
             }
         }
-        // The job may have gone meanwhile (the check runs the program's error handling).
-        if (AUTOMATION_JOB* cancelled = Job(id))
-            cancelled->status = job_cancelled_running;
-        // The check clears the flag it acts on; set again, the flag stops the job's
-        // program at the player's next step instead of letting it run on.
-        cancel_flag_set(1);
     } else if (job->status == job_queued) {
         job->status = job_cancelled_queued;
     }

@@ -35,7 +35,8 @@ public:
     // Starts a job's text as a program of its own that reports its end through the
     // program hook (job_finished); a language error while compiling passes out.
     using STARTER = std::function<void(const QString& text, int32_t id)>;
-    // Sets the cancel flag and runs the cancel check (which shows "Command canceled").
+    // Sets the cancel flag and runs the cancel check, which shows "Command canceled" and
+    // unwinds the running program's frames.
     using CANCELLER = std::function<void()>;
 
     explicit AUTOMATION_QUEUE(STARTER starter = {}, CANCELLER canceller = {});
@@ -50,8 +51,8 @@ public:
     // The running job failed: the text (when given) becomes its response.
     void StoreError(const QString& text);
     bool IsRunning() const;
-    // A running job is cancelled (status 3, and its program is stopped at the player's
-    // next step); a queued one will be passed over (status 4); others stay as they are.
+    // A running job is cancelled (status 3; the cancel check unwinds its program's
+    // frames); a queued one will be passed over (status 4); others stay as they are.
     void Cancel(int32_t id);
     // Cancels the current job and every one after it, the newest included.
     void CancelAll();

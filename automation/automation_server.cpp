@@ -46,6 +46,9 @@ struct AUTOMATION_SERVER::WAITING {
     ANSWER answer;
     KPTR<KFRAME> remote;   // the frame the text runs in
     QString error;
+    bool in_call = true;   // RunMacro itself still runs: it answers
+    bool finished = false; // the program reported its end meanwhile
+    QString result;
 };
 
 class AUTOMATION_SERVER::BUS {
@@ -108,6 +111,9 @@ bool AUTOMATION_SERVER::Open(QString* error, const QString& bus_address)
 
 void AUTOMATION_SERVER::Close()
 {
+    // A client still waiting learns that its macro will not end, while the bus is there.
+    if (m_waiting)
+        Answer(run_macro_failed, QStringLiteral("The program closed before the macro ended"));
     if (m_bus)
         m_bus->object.Close();
 }
@@ -131,6 +137,7 @@ void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer)
     m_busy = true;
     m_waiting = std::make_unique<WAITING>();
     m_waiting->answer = std::move(answer);
+    WAITING* waiting = m_waiting.get();
     KFRAME* caller = current_kframe();
     KPTR<KFRAME> hold(caller);
     try {
@@ -140,31 +147,36 @@ void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer)
         // waits is answered when it ends (the program hook, with id 0).
         KFRAME* remote = kframe_push();
         remote->flags |= KF_REMOTE;
-        m_waiting->remote = remote;
+        waiting->remote = remote;
         compile_command(text, PGM_JOB, 0);
         while (kframe_on_stack(remote) && macro_player_poll() == 1)
             macro_tick();
-    } catch (const DIVUD_EXCEPTION& e) {
-        // The compiler's errors: nothing ran.
-        if (kframe_on_stack(caller))
-            kframe_pop_to(caller);
-        Answer(run_macro_failed, e.Text());
-        return;
     } catch (const std::exception& e) {
+        // The compiler's errors (nothing ran), or a fault the player passed on.
+        const auto* divud = dynamic_cast<const DIVUD_EXCEPTION*>(&e);
+        RemoteMacroFailed(divud ? divud->Text() : QString::fromLocal8Bit(e.what()));
         if (kframe_on_stack(caller))
             kframe_pop_to(caller);
-        Answer(run_macro_failed, QString::fromLocal8Bit(e.what()));
+    }
+    waiting->in_call = false;
+    if (!waiting->error.isEmpty()) {
+        if (kframe_on_stack(waiting->remote.get()))
+            kframe_pop_to(caller);
+        Answer(run_macro_failed, waiting->error);
         return;
     }
-    // Ended here without its program reporting: the value it left went to the caller.
-    if (m_waiting && !kframe_on_stack(m_waiting->remote.get())) {
-        if (!m_waiting->error.isEmpty()) {
-            Answer(run_macro_failed, m_waiting->error);
-        } else {
-            const QString response = k_text(current_kframe()->result);
-            Answer(0, response.isNull() ? QString() : response);
-        }
+    if (waiting->finished) {
+        Answer(0, waiting->result);
+        return;
     }
+    if (!kframe_on_stack(waiting->remote.get())) {
+        // Ended without its program reporting: the value it left went to the caller.
+        const QString response = k_text(current_kframe()->result);
+        Answer(0, response.isNull() ? QString() : response);
+        return;
+    }
+    // Waiting: the idle loop takes the program on from here, and may be asleep.
+    idle_loop().RequestIdleUpdate();
 }
 
 void AUTOMATION_SERVER::Answer(int32_t result, const QString& response)
@@ -179,6 +191,13 @@ void AUTOMATION_SERVER::RemoteMacroFinished(const KVAL* result)
 {
     if (!m_waiting)
         return;
+    if (m_waiting->in_call) {
+        // RunMacro answers once it has seen whether an error unwound the program.
+        const QString text = result ? k_text(*result) : QString();
+        m_waiting->finished = true;
+        m_waiting->result = text.isNull() ? QString() : text;
+        return;
+    }
     if (!m_waiting->error.isEmpty()) {
         Answer(run_macro_failed, m_waiting->error);
         return;
@@ -234,12 +253,15 @@ int32_t AUTOMATION_SERVER::CancelLastMacro()
 int32_t AUTOMATION_SERVER::CancelCurrentMacro()
 {
     cancel_automation_job(automation_queue().CurrentId());
+    // The next job starts at the next idle pass.
+    idle_loop().RequestIdleUpdate();
     return 0;
 }
 
 int32_t AUTOMATION_SERVER::CancelAllMacros()
 {
     automation_queue().CancelAll();
+    idle_loop().RequestIdleUpdate();
     return 0;
 }
 

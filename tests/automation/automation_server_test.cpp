@@ -12,9 +12,11 @@
 #include "support/language_scope.h"
 #include "support/private_bus.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -68,6 +70,15 @@ protected:
             loop.exec();
         }
         return watcher.reply();
+    }
+    // Lets the loop deliver calls until the server holds a RunMacro (a minute's guard).
+    bool UntilBusy()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!server.RunMacroBusy() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return server.RunMacroBusy();
     }
     // The player's steps while one is due now (a job starting included); stops at a wait.
     static void Step()
@@ -141,9 +152,7 @@ TEST_F(AutomationServer, AWaitingRunMacroAnswersWhenItEndsAndIsBusyMeanwhile)
     call.setArguments({QString("trigger_wait\n$y = 5\n$y * 2")});
     QDBusPendingCall first = client.asyncCall(call, 120000);
     // The server takes the call: its program stops at the trigger.
-    for (int guard = 0; guard < 1000 && !server.RunMacroBusy(); ++guard)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    ASSERT_TRUE(server.RunMacroBusy());
+    ASSERT_TRUE(UntilBusy());
     EXPECT_FALSE(first.isFinished());
 
     const QDBusMessage busy = Call("RunMacro", {QString("1")});
@@ -168,9 +177,7 @@ TEST_F(AutomationServer, AClientGoneBeforeItsAnswerChangesNothing)
                                                            automation_bus_name, "RunMacro");
         call.setArguments({QString("trigger_wait\n7")});
         gone.asyncCall(call, 120000);
-        for (int guard = 0; guard < 1000 && !server.RunMacroBusy(); ++guard)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        ASSERT_TRUE(server.RunMacroBusy());
+        ASSERT_TRUE(UntilBusy());
         QDBusConnection::disconnectFromBus(gone.name());
     }
     set_trigger_event();
@@ -221,8 +228,7 @@ TEST_F(AutomationServer, CancellingTheCurrentAndTheLastJob)
     EXPECT_EQ(automation_job_status(first_id + 1), job_cancelled_queued);
     Call("CancelCurrentMacro");
     EXPECT_EQ(automation_job_status(first_id), job_cancelled_running);
-    // The player's next step stops the cancelled program; the cancelled job is passed over.
-    macro_tick();
+    // The cancel unwound the job's program; the cancelled job is passed over.
     Step();
     EXPECT_EQ(current_kframe(), bottom_kframe());
     EXPECT_EQ(automation_job_status(first_id), job_cancelled_running);
@@ -236,7 +242,6 @@ TEST_F(AutomationServer, CancelAllCancelsTheNewestJobToo)
         Call("SubmitMacro", {QString(text)});
     Step();
     Call("CancelAllMacros");
-    macro_tick();
     Step();
     EXPECT_EQ(automation_job_status(first_id), job_cancelled_running);
     EXPECT_EQ(automation_job_status(first_id + 1), job_cancelled_queued);
@@ -284,3 +289,4 @@ TEST_F(AutomationServer, ASecondServerFindsTheNameTaken)
     // The first still answers.
     EXPECT_EQ(Call("RunMacro", {QString("5")}).arguments().value(1).toString(), "5");
 }
+

@@ -17,7 +17,8 @@ public:
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
         m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                                QStringLiteral("--print-address=1")});
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its complaints about limits it may not raise here are no news to a test.
+        m_daemon.setStandardErrorFile(QProcess::nullDevice());
         m_daemon.start();
         if (!m_daemon.waitForStarted(60000))
             return;
