@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     int status = 0;
     std::thread client([&] {
         status = run_with_ratio_table(argc, argv, {
-            {"BM_RunMacroVsPing", "RunMacro of \"1\" / Peer.Ping of the same object", 3.0},
+            {"BM_RunMacroVsPing/repeats:3", "RunMacro of \"1\" / Peer.Ping of the same object", 3.0},
         });
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
