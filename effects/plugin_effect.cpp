@@ -22,12 +22,7 @@ IMPLEMENT_KCLASS(PLUGIN_EFFECT, TRANS_EFFECT, 0, "plgi")
 
 namespace
 {
-EFFECT* make_plugin(const EFFECT* source, const QString&)
-{
-    return new PLUGIN_EFFECT(source);
-}
-
-const bool s_maker = (register_effect_maker(effect_plugin, make_plugin), true);
+// The factory by type code makes no plug-in effect: code 42 gives the source back.
 
 // clang-format off
 const CHOICE_TABLE_ENTRY apply_to_choices[] = {

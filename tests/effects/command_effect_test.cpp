@@ -119,6 +119,24 @@ TEST_F(CommandEffectTest, EfxCmdForcesItsSettingsAndKeepsItsTextAsGiven)
     EXPECT_TRUE(seq->GetEvent(0)->ToCommandText().startsWith(QStringLiteral("efx_cmd ")));
 }
 
+TEST_F(CommandEffectTest, TheFactoryMakesOneFromAnotherEffectsSettings)
+{
+    EFFECT_SETTINGS settings;
+    settings.name = QStringLiteral("$ce_ran = 3");
+    settings.name_final = true;
+    settings.rate = 2.0;
+    settings.units = units_seconds;
+    settings.control = control_pause;
+    KPTR<DISSOLVE> source(new DISSOLVE(settings));
+    EFFECT* made = create_effect_by_type(source.get(), effect_command);
+    ASSERT_NE(made, source.get());
+    EXPECT_EQ(made->GetType(), effect_command);
+    EXPECT_EQ(made->GetName(), settings.name);
+    EXPECT_EQ(made->GetControl(), control_pause);
+    EXPECT_EQ(made->GetStoredRate(), 0.0);
+    EXPECT_EQ(made->GetStoredUnits(), units_none);
+}
+
 TEST_F(CommandEffectTest, TheArchiveIsTheSchemaWordAndTheEffectBodyAsTheTransitionsWriteIt)
 {
     EFFECT_SETTINGS settings;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -38,9 +40,16 @@ TEST_F(RepeatThruTest, TheCommandForcesRateAndUnitsWhateverItIsGiven)
         {"a rate in frames with a preset", "repeat_thru insert=0 rate=3 units=frames preset=5 name=\"/g/last.kvo\""},
         {"lines per frame", "repeat_thru insert=0 rate=8 units=\"lines/frame\" name=\"/g/last.kvo\""},
     };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto* effect = dynamic_cast<REPEAT_THRU*>(Run(QString::fromUtf8(c.command)));
+    std::vector<EFFECT*> made;
+    for (const CASE& c : cases)
+        made.push_back(Run(QString::fromUtf8(c.command)));
+    // Made by the factory from another effect, the same holds.
+    KPTR<CUT_EFFECT> source(new CUT_EFFECT());
+    source->SetName(QStringLiteral("/g/last.kvo"));
+    made.push_back(create_effect_by_type(source.get(), effect_repeat_thru));
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i < std::size(cases) ? cases[i].name : "made by the factory");
+        auto* effect = dynamic_cast<REPEAT_THRU*>(made[i]);
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetType(), effect_repeat_thru);
         EXPECT_EQ(effect->GetStoredRate(), 0.0);
