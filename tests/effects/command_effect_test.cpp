@@ -116,7 +116,7 @@ TEST_F(CommandEffectTest, EfxCmdForcesItsSettingsAndKeepsItsTextAsGiven)
     Run(QStringLiteral("efx_cmd name=\"$ce_ran = 2\""));
     ASSERT_EQ(seq->GetEventCount(), 1);
     EXPECT_EQ(seq->GetEvent(0)->GetType(), effect_command);
-    EXPECT_TRUE(seq->GetEvent(0)->ToCommandText().startsWith(QStringLiteral("efx_cmd ")));
+    EXPECT_TRUE(seq->GetEvent(0)->ToCommandText().section(QChar(4), 0, 0) == QStringLiteral("efx_cmd"));
 }
 
 TEST_F(CommandEffectTest, TheFactoryMakesOneFromAnotherEffectsSettings)

@@ -104,7 +104,7 @@ TEST_F(PluginEffectTest, EfxPluginEndsWithUnitsAndComponentsAPluginAccepts)
         EXPECT_EQ(effect->GetComponents(), c.components);
         EXPECT_EQ(effect->GetApplyTo(), c.apply_to);
         EXPECT_EQ(effect->GetPlugin(), nullptr);
-        EXPECT_TRUE(effect->ToCommandText().startsWith(QStringLiteral("efx_plugin ")));
+        EXPECT_TRUE(effect->ToCommandText().section(QChar(4), 0, 0) == QStringLiteral("efx_plugin"));
     }
     // Made by name (an archive's class) it applies to both channels.
     KPTR<PLUGIN_EFFECT> made(new PLUGIN_EFFECT());

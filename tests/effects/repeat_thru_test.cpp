@@ -42,7 +42,7 @@ TEST_F(RepeatThruTest, TheCommandForcesRateAndUnitsWhateverItIsGiven)
     };
     std::vector<EFFECT*> made;
     for (const CASE& c : cases)
-        made.push_back(Run(QString::fromUtf8(c.command)));
+        made.push_back(dynamic_cast<EFFECT*>(Run(QString::fromUtf8(c.command))));
     // Made by the factory from another effect, the same holds.
     KPTR<CUT_EFFECT> source(new CUT_EFFECT());
     source->SetName(QStringLiteral("/g/last.kvo"));
@@ -56,7 +56,7 @@ TEST_F(RepeatThruTest, TheCommandForcesRateAndUnitsWhateverItIsGiven)
         EXPECT_EQ(effect->GetStoredUnits(), units_none);
         EXPECT_EQ(effect->GetPreset(), 0);
         EXPECT_EQ(effect->GetName().toStdString(), "/g/last.kvo");
-        EXPECT_TRUE(effect->ToCommandText().startsWith(QStringLiteral("repeat_thru ")));
+        EXPECT_TRUE(effect->ToCommandText().section(QChar(4), 0, 0) == QStringLiteral("repeat_thru"));
     }
 }
 
