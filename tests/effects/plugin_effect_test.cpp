@@ -1,7 +1,8 @@
 // Plug-in events: the units and components efx_plugin ends with, the still frame (the
 // cut's picture, its position held to 1.0 past the count), the archive of every schema
 // (the older ones with their DVE pattern record read whole and dropped), the record
-// carried whole by memory images, a sequence that reopens with cuts and one warning, and
+// carried whole by memory images, a sequence (and an effect file) that reopens with cuts
+// and one warning, and
 // a save with a DVE record that fails leaving the file saved before byte for byte.
 #include "seq_fixture.h"
 
@@ -9,6 +10,7 @@
 #include "core/memfile.h"
 #include "effects/dve_plugin.h"
 #include "effects/dve_type_ref.h"
+#include "effects/effect_doc.h"
 #include "effects/plugin_effect.h"
 #include "effects/trans_effect.h"
 #include "fileio/load_warnings.h"
@@ -257,6 +259,19 @@ TEST_F(PluginEffectTest, ASequenceWithPluginEventsReopensWithCutsAndOneWarning)
     EXPECT_EQ(first->GetControl(), control_pause);
     EXPECT_EQ(loaded.GetEvent(1)->GetType(), effect_cut);
     EXPECT_EQ(loaded.GetLoadWarnings().WarningTexts(&loaded, false), QStringList{dve_plugin_refusal_text()});
+
+    // An effect file holding one opens with a cut of the same settings too.
+    EFFECT_DOC effects;
+    KPTR<PLUGIN_EFFECT> single(new PLUGIN_EFFECT(settings, nullptr, PLUGIN_EFFECT::apply_program));
+    effects.SetEffect(single.get());
+    const QString efx = folder.filePath(QStringLiteral("plugin.efx"));
+    ASSERT_EQ(effects.SaveNative(efx, true, false), 1);
+    EFFECT_DOC reopened;
+    ASSERT_EQ(reopened.OpenFile(efx, 0), 1);
+    ASSERT_NE(reopened.GetEffect(), nullptr);
+    EXPECT_EQ(reopened.GetEffect()->GetType(), effect_cut);
+    EXPECT_EQ(reopened.GetEffect()->GetName(), settings.name);
+    EXPECT_EQ(reopened.GetLoadWarnings().WarningTexts(&reopened, false), QStringList{dve_plugin_refusal_text()});
 }
 
 TEST_F(PluginEffectTest, ASaveWithADveRecordFailsAndLeavesTheFileAsItWas)
