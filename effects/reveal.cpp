@@ -1,6 +1,7 @@
 #include "effects/reveal.h"
 
 #include "core/archive_queries.h"
+#include "effects/command_effect.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_target.h"
@@ -22,7 +23,6 @@ IMPLEMENT_KCLASS(REVEAL, EFFECT, 0, "revl")
 
 namespace
 {
-constexpr uint16_t level_schema = 1;
 constexpr int32_t reveal_quality = 4;
 
 constexpr double preset_rates[10] = {20.0, 6.0, 8.0, 10.0, 15.0, 20.0, 25.0, 30.0, 45.0, 60.0};
@@ -143,10 +143,10 @@ ACTION* REVEAL::GetAction() const
     return make_effect_action(cmd_reveal, *this);
 }
 
+// The command effect's form: a schema word, then the effect body.
 void REVEAL::Serialize(ARCHIVE& archive)
 {
-    serialize_schema(archive, this, level_schema);
-    SerializeEffect(archive);
+    COMMAND_EFFECT::SerializeForm(*this, archive);
 }
 
 bool REVEAL::IsAllowedRestricted(int32_t components) const
