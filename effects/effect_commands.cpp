@@ -340,7 +340,7 @@ EFFECT* cmd_reveal(int32_t control, double time, int32_t components, const QStri
                    const QString& outtime, int32_t channel)
 {
     return place_new_effect(
-        new REVEAL(settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        new REVEAL(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
         insert);
 }
 

@@ -4,7 +4,7 @@
 # program, every letter with its own shown flag again. The sequence starts from the empty
 # sequence_new.seq beside it. Run it headless from this folder:
 #   cd samples && QT_QPA_PLATFORM=offscreen ../build/VellastroPro sequence_reveal.mcr
-global $folder $card $text $seq $lk $ft $report
+global $folder $card $text $seq $report
 
 $folder = @working_dir
 $card = $folder %% "/reveal_card.kvo"
@@ -17,21 +17,7 @@ rectangle box=(fbox 200 -200 -300 300) look=(look (face (rgb 0 0 80))) layer_nam
 file_save_as $card "Card"
 @root = root
 rectangle box=(fbox 200 -200 -300 300) look=(look (face (rgb 0 0 80))) layer_name="Card"
-field box=(fbox 60 -60 -280 280) string_usage=none layer_name="Line"
-{
-$lk = look (face @white)
-$ft = font "Liberation Sans" size=48.
-letter R font=$ft look=$lk
-letter E font=$ft look=$lk
-letter V font=$ft look=$lk
-letter E font=$ft look=$lk
-letter A font=$ft look=$lk
-letter L font=$ft look=$lk
-letter E font=$ft look=$lk
-letter D font=$ft look=$lk
-}
-free $lk
-free $ft
+field box=(fbox 60 -60 -280 280) look=(look (face @white)) font=(font "Liberation Sans" size=48.) string="REVEALED" layer_name="Line"
 file_save_as $text "Line"
 
 file_open ($folder %% "/sequence_new.seq")
