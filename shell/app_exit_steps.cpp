@@ -141,6 +141,9 @@ int DIVUD_APP::ExitInstance()
         set_undoer_hooks(*d->undoer_hooks_before);
         d->undoer_hooks_before.reset();
     }
+    // The GPI thread reads the trigger event: it ends before the event does.
+    StopGpi();
+    d->RemoveGpiSettings();
     d->trigger = false;
     if (d->language_started) {
         stop_command_language();
