@@ -213,7 +213,7 @@ void CLIP_SERVER_DIALOG::Refresh()
         return;
     m_server_id->setText(QString::number(m_ids[size_t(index)]));
     m_name->setText(m_names[index]);
-    m_protocol->setCurrentIndex(m_protocol->findText(ProtocolName(m_protocol_ids[index]), Qt::MatchExactly));
+    m_protocol->setCurrentIndex(m_protocol->findText(ProtocolName(m_protocol_ids[index])));
 }
 
 void CLIP_SERVER_DIALOG::OnIdOrProtocolChanged()

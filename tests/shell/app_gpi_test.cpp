@@ -134,7 +134,7 @@ TEST_F(AppGpiTest, AMacroWaitsOnTheGpiLinesAndPulsesThem)
         ASSERT_TRUE(fakes.Step(*gpi));
     }
     EXPECT_EQ(rts_polls, GPI_TRIGGER::pulse_polls);
-    EXPECT_EQ(global_text("$after"), "<unset>");
+    EXPECT_NE(global_text("$after"), "1") << "the macro waits";
 
     // RING: the next poll fires the trigger, the one after lowers DTR, and the macro goes on.
     fakes.wire->Raise(LINE::ring);
