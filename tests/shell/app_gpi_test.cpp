@@ -40,13 +40,23 @@ QString global_text(const char* name)
     return value ? k_text(value->value) : QStringLiteral("<unset>");
 }
 
-// The program plays the text up to its trigger wait.
-bool play_until_trigger_wait(const QString& text)
+// The program plays the text up to its trigger wait; what stopped it short when it does not.
+::testing::AssertionResult play_until_trigger_wait(const QString& text)
 {
-    compile_command(text, PGM_MACRO_EDITOR);
+    // A cancel an earlier test left pending would stop this program at its first step.
+    cancel_flag_set(0);
+    kframe_pop_to(bottom_kframe());
+    // A bottom frame an earlier test left marked for the synchronous executor would make
+    // the wait block in place instead of parking the program.
+    bottom_kframe()->flags &= ~(KF_SYNC | KF_SYNC_RUNNING);
+    KFRAME* frame = compile_command(text, PGM_MACRO_EDITOR);
     for (int tick = 0; tick < 100 && current_kframe()->state != PS_TRIGGER; ++tick)
         macro_tick();
-    return current_kframe()->state == PS_TRIGGER;
+    if (current_kframe()->state == PS_TRIGGER)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "state " << current_kframe()->state << ", program frame "
+                                         << (current_kframe() == frame ? "current" : "gone") << ", flags "
+                                         << current_kframe()->flags;
 }
 
 double processor_seconds()
