@@ -17,6 +17,7 @@
 #include "klang/kval.h"
 #include "klang/macro_player.h"
 #include "klang/pgm.h"
+#include "shell/idle_loop.h"
 #include "support/app_in_process.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,10 @@ protected:
     bool Start()
     {
         kept = std::make_unique<PROCESS_STATE_KEPT>();
+        // The start fills in only the idle messages nobody set: ones an earlier test left
+        // behind would post to its window, long gone.
+        idle_hooks().post_wake_up = nullptr;
+        idle_hooks().post_step_message = nullptr;
         app = std::make_unique<DIVUD_APP>();
         app->SetArguments({});
         return app->InitInstance();
