@@ -99,8 +99,8 @@ constexpr const char16_t* awaited[] = {
     // Files, windows and system: the shell, text files, folders, clearing and waiting for documents.
     u"shell", u"readtext", u"writetext", u"file_info", u"file_list", u"file_append", u"file_delete", u"mkdir",
     u"cd", u"render", u"clear",
-    // Clocks and the GPI output.
-    u"clock", u"gpi_out",
+    // Clocks.
+    u"clock",
     // Copying folders.
     u"multi_file_copy",
 };

@@ -142,6 +142,9 @@ int DIVUD_APP::ExitInstance()
         set_undoer_hooks(*d->undoer_hooks_before);
         d->undoer_hooks_before.reset();
     }
+    // The GPI thread reads the trigger event: it ends before the event does.
+    StopGpi();
+    d->RemoveGpiSettings();
     d->trigger = false;
     // The bus name goes and the queued jobs with it, before the language they ran in.
     stop_automation_server();

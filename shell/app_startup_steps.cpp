@@ -7,6 +7,7 @@
 #include "shell/command_bar/command_bar.h"
 #include "shell/command_bar/command_dialog.h"
 #include "shell/help_commands.h"
+#include "automation/clip_server_dialog.h"
 #include "shell/macro_editor_errors.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "effects/effects_start.h"
@@ -257,7 +258,7 @@ const STARTUP_STEP startup_steps[] = {
     {41, "shell open and file types", &DIVUD_APP_PRIVATE::StepShellOpen},
     {42, "DDE keys", &DIVUD_APP_PRIVATE::StepFileTypes},
     {43, "trigger event", &DIVUD_APP_PRIVATE::StepTriggerEvent},
-    {44, "GPI", nullptr},
+    {44, "GPI", &DIVUD_APP_PRIVATE::StepGpi},
     {45, "hidden start-up documents", &DIVUD_APP_PRIVATE::StepHiddenDocuments},
     {46, "channel usage", &DIVUD_APP_PRIVATE::StepChannelUsage},
     {47, "menu clean-up", &DIVUD_APP_PRIVATE::StepMenuCleanUp},
@@ -575,10 +576,12 @@ void DIVUD_APP_PRIVATE::StartClipboard()
     set_clipboard(clipboard.get());
     edit_commands.reset(make_clipboard_edit_commands());
     help_commands.reset(make_help_commands());
+    clip_server_commands.reset(make_clip_server_commands());
     // After the targets already there: a document's own Edit items answer first.
     if (frame) {
         frame->AddCommandTarget(edit_commands.get());
         frame->AddCommandTarget(help_commands.get());
+        frame->AddCommandTarget(clip_server_commands.get());
     }
 }
 
@@ -588,8 +591,11 @@ void DIVUD_APP_PRIVATE::StopClipboard()
         frame->RemoveCommandTarget(edit_commands.get());
     if (frame && help_commands)
         frame->RemoveCommandTarget(help_commands.get());
+    if (frame && clip_server_commands)
+        frame->RemoveCommandTarget(clip_server_commands.get());
     edit_commands.reset();
     help_commands.reset();
+    clip_server_commands.reset();
     if (get_clipboard() == clipboard.get())
         set_clipboard(nullptr);
     clipboard.reset();

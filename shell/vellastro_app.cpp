@@ -169,7 +169,7 @@ void DIVUD_APP::ResetTriggerEvent()
 
 bool DIVUD_APP::IsTriggerPending() const
 {
-    return d->trigger;
+    return !d->trigger;
 }
 
 bool DIVUD_APP::IdleUpdateRequested() const

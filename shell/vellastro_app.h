@@ -26,6 +26,7 @@
 
 class DIVUD_DOC;
 class DOC_MANAGER;
+class GPI_TRIGGER;
 struct FILE_SAVE_ARGS;
 
 // ---- names ----
@@ -125,7 +126,15 @@ public:
     // ---- the trigger event (K-program trigger waits) ----
     void SetTriggerEvent();
     void ResetTriggerEvent();
+    // True while armed: the event is reset and something waits for a trigger.
     bool IsTriggerPending() const;
+    // ---- the GPI input (shell/app_gpi.cpp) ----
+    // A new GPI object on the port of gpi_comport (a running one is stopped first).
+    void StartGpi();
+    // Stops and deletes it.
+    void StopGpi();
+    // The GPI object, or null.
+    GPI_TRIGGER* GetGpi() const;
     // ---- the idle loop's flags ----
     bool IdleUpdateRequested() const;
     void SetIdleUpdateRequested(bool requested);

@@ -6,6 +6,7 @@
 
 #include "shell/vellastro_app.h"
 
+#include "automation/gpi_trigger.h"
 #include "core/log_file.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/kgen_view.h"
@@ -115,6 +116,7 @@ public:
     bool closing = false;
     bool exit_steps_done = false;
     std::atomic<bool> trigger{true};   // created signalled
+    std::unique_ptr<GPI_TRIGGER> gpi;
     bool idle_update_requested = false;
     bool busy = false;
     struct utsname os_version {};
@@ -158,6 +160,7 @@ public:
     std::unique_ptr<CLIPBOARD> clipboard;
     std::unique_ptr<COMMAND_TARGET> edit_commands;
     std::unique_ptr<COMMAND_TARGET> help_commands;
+    std::unique_ptr<COMMAND_TARGET> clip_server_commands;   // 32601, the clip server list
     int StepDesktopManager()
     {
         desktop = desktop_step_manager(frame.data());
@@ -209,6 +212,9 @@ public:
     int StepPreviewProgramActive();
     int StepWorkingDirectory();
     int StepTriggerEvent();
+    int StepGpi();
+    void InstallGpiSettings();
+    void RemoveGpiSettings();
     int StepHiddenDocuments();
     int StepHiddenBrowser();
     int StepApplySettings();

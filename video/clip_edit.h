@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+class QWidget;
+
 class CLIP_EDIT {
 public:
     virtual ~CLIP_EDIT();
@@ -33,6 +35,9 @@ public:
     virtual int32_t DeleteClip(const CLIP_REQUEST& request) = 0;
     // The position of a channel's current clip; false when it has none.
     virtual bool CurrentClipPosition(int32_t /*channel*/, int32_t* /*position*/) { return false; }
+    // The component's own properties window over the parent, handed a value (a server id,
+    // or the video standard for some protocols); its result word. Without one: nothing.
+    virtual int32_t Properties(QWidget* /*parent*/, int32_t /*value*/) { return 0; }
 };
 
 class CLIP_SERVER_WRAPPER : public CLIP_SERVER {

@@ -142,7 +142,7 @@ const ROW rows[] = {
 // The rows whose routines come with later work.
 const std::set<std::string> awaited = {
     "shell", "readtext", "writetext", "file_info", "file_list", "file_append", "file_delete", "mkdir", "cd",
-    "render", "clear", "clock", "gpi_out", "multi_file_copy",
+    "render", "clear", "clock", "multi_file_copy",
     "replace_background", "replace_layers", "replace_bgd_key", "replace_texture", "replace_texture_by_name",
 };
 
@@ -267,7 +267,6 @@ TEST_F(FilesTableTest, RowsStillToComeTakeTheirRealParametersAndSaySo)
         {"mkdir \"folder\" -quiet", "command 'mkdir' is not available yet"},
         {"clear layers", "command 'clear' is not available yet"},
         {"clock start 2", "command 'clock' is not available yet"},
-        {"gpi_out", "command 'gpi_out' is not available yet"},
         {"multi_file_copy \"a\" \"b\" overwrite=never", "command 'multi_file_copy' is not available yet"},
         // The required file name is checked before anything runs.
         {"mkdir \"\"", "[mkdir:name]  No file name supplied"},

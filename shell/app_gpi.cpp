@@ -1,0 +1,107 @@
+// The application's GPI input: the GPI object over the application's trigger event, made at
+// start-up when gpi_enabled is set and after the GPI settings dialog, the `gpi_out`
+// command, and the sequence window's GPI settings command.
+#include "shell/vellastro_app_private.h"
+
+#include "automation/gpi_dialog.h"
+#include "automation/gpi_trigger.h"
+#include "core/settings.h"
+#include "effects/sequence_links.h"
+#include "klang/command_handlers.h"
+#include "shell/idle_loop.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace
+{
+void cmd_gpi_out()
+{
+    // Without a GPI object the pulse goes nowhere; the command still succeeds.
+    if (DIVUD_APP* app = get_divud_app())
+        if (GPI_TRIGGER* gpi = app->GetGpi())
+            gpi->RequestPulse();
+}
+
+// clang-format off
+const COMMAND_HANDLER gpi_handlers[] = {
+    COMMAND_HANDLER_ROW(u"gpi_out", nullptr, cmd_gpi_out),
+    {},
+};
+// clang-format on
+const bool s_registered = (register_command_handlers(gpi_handlers), true);
+
+// The sequence window's GPI settings: after OK the input follows gpi_enabled.
+bool gpi_settings_from_sequence()
+{
+    if (!run_gpi_dialog())
+        return false;
+    DIVUD_APP* app = get_divud_app();
+    const SETTINGS* settings = GetSettings();
+    if (app && settings && settings->gpi_enabled)
+        app->StartGpi();
+    else if (app)
+        app->StopGpi();
+    return true;
+}
+
+bool g_gpi_settings_installed = false;
+bool (*g_gpi_settings_before)() = nullptr;
+} // namespace
+
+void DIVUD_APP::StartGpi()
+{
+    StopGpi();
+    const SETTINGS* settings = GetSettings();
+    GPI_TRIGGER::EVENT event;
+    DIVUD_APP_PRIVATE* state = d.get();
+    event.is_set = [state] { return state->trigger.load(); };
+    event.fire = [state] {
+        state->trigger = true;
+        // The waiting program sleeps until a message comes: the GPI thread sends one.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [] { idle_loop().RequestIdleUpdate(); }, Qt::QueuedConnection);
+    };
+    d->gpi = std::make_unique<GPI_TRIGGER>(std::move(event), settings ? settings->gpi_comport : QString());
+}
+
+void DIVUD_APP::StopGpi()
+{
+    d->gpi.reset();
+}
+
+GPI_TRIGGER* DIVUD_APP::GetGpi() const
+{
+    return d->gpi.get();
+}
+
+int DIVUD_APP_PRIVATE::StepGpi()
+{
+    InstallGpiSettings();
+    const SETTINGS* settings = GetSettings();
+    if (settings && settings->gpi_enabled)
+        q->StartGpi();
+    return step_done;
+}
+
+void DIVUD_APP_PRIVATE::InstallGpiSettings()
+{
+    if (g_gpi_settings_installed)
+        return;
+    SEQUENCE_LINK_HOOKS hooks = sequence_link_hooks();
+    g_gpi_settings_before = hooks.gpi_settings;
+    hooks.gpi_settings = gpi_settings_from_sequence;
+    set_sequence_link_hooks(hooks);
+    g_gpi_settings_installed = true;
+}
+
+void DIVUD_APP_PRIVATE::RemoveGpiSettings()
+{
+    if (!g_gpi_settings_installed)
+        return;
+    SEQUENCE_LINK_HOOKS hooks = sequence_link_hooks();
+    hooks.gpi_settings = g_gpi_settings_before;
+    set_sequence_link_hooks(hooks);
+    g_gpi_settings_installed = false;
+}
