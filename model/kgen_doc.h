@@ -38,6 +38,7 @@ class KNODE;
 class LAYER;
 class LETTER;
 class LOOK;
+class MEMFILE;
 class ROLLINFO;
 class ROOT;
 class SHADER;
@@ -466,6 +467,73 @@ public:
     QByteArray GetEmbeddedPicture() override;
     int32_t GetHeaderValue() override;
     void WritePictures(BYTE_FILE& file) override;
+
+    // ---- background, whole-graphic replacement and tree queries (kgen_doc_layers.cpp) ----
+    // The background is hidden; its shader is kept.
+    void ClearBackground();
+    // A null shader hides the sub-background; a TEXTURE is stored (any other shader is
+    // ignored).
+    void SetSubBackgroundShader(SHADER* shader, bool hidden);
+    // The colour shown behind the layers: the background KCOLOR when shown, else the
+    // window_color preference (null without preferences).
+    KOBJ* GetBackgroundColor() const;
+    bool IsBackgroundOnly() const;
+    bool HasFrameBufferBackground() const;
+    // The background becomes a texture of the picture file; false (nothing changed, the
+    // file reported) when the graphic template does not take it or it is not there.
+    bool ReplaceBackground(const QString& path, int nonnative_aspect, int unknown_resolution);
+    // The background's key is taken from a picture's luminance; false, nothing changed,
+    // without a view or with a picture that cannot be read.
+    bool ReplaceBackgroundKey(const QString& path);
+    // The layers go, the background stays.
+    void ClearLayers();
+    // The layers of a file in place of these, the background kept. A file that cannot be
+    // read, or is damaged, changes nothing: false.
+    bool ReplaceLayers(const QString& path, int search);
+    // CopyFrom with the update-views and force flags: unless forced, two unmodified
+    // graphics of the same file (or two blank ones without a background) are not copied.
+    void CopyFrom(KGEN_DOC& source, bool update_views, bool force);
+    // Whether a graphic of this many layers may be read (restrict 1: at most 5).
+    static bool IsWithinLayerLimit(int layers);
+    bool CanAddLayer() const;
+    // Some layer (number 0: any) has the string usage (and that number).
+    bool HasLayerWithUsage(int usage, int layer) const;
+    // Some layer (number 0: any) updates itself on a timer: a clock or a macro with a
+    // positive interval.
+    bool HasTimedLayers(int layer) const;
+    // The first detail texture in document order marked replaceable, and its node.
+    SHADER* FindReplaceableTexture(DNODE** node = nullptr) const;
+    // The background, or a detail of a node whose look uses textures, shows the file
+    // (names compared without regard to case).
+    bool UsesTextureFile(const QString& path) const;
+    void ReplaceTexture(const QString& path);
+    // Textures whose file name (without folder) is the old name take the new one; a
+    // relative new name keeps each texture's folder. The number replaced.
+    int ReplaceTextureByName(const QString& old_name, const QString& new_name);
+
+    // ---- the clipboard (kgen_doc_clipboard.cpp) ----
+    bool CanCopyFormat(int format) override;
+    bool CanPasteFormat(int format) override;
+    bool CopyFormat(int format, bool cut, ARCHIVE& archive, QString& text) override;
+    bool PasteFormat(int format, ARCHIVE& archive) override;
+    bool PasteText(const QString& text) override;
+    int GetCopyFormat() override;
+    int GetPasteFormat(bool text_given) override;
+    // The selected nodes (each with its direct children) into the archive, their letters
+    // as text with LF line ends; cut deletes the selection after.
+    bool CopyGraphic(bool cut, ARCHIVE& archive, QString& text);
+    bool CopyTabs(bool cut, ARCHIVE& archive, QString& text);
+    // Each read whole before anything changes: a damaged payload changes nothing.
+    bool PasteGraphic(ARCHIVE& archive);
+    bool PasteStyle(int format, ARCHIVE& archive);
+    bool PasteTabs(ARCHIVE& archive);
+
+private:
+    // The graphic read back from a memory image of itself, taken over only when whole.
+    bool RestoreImage(MEMFILE& image, const QString& path, bool modified);
+    // A graphic read with more layers than the restricted mode allows becomes a picture
+    // of itself in the background, without layers.
+    void RepairLayerLimit();
 
 protected:
     DIVUD_DOC* CreateLoadTarget() const override;

@@ -239,8 +239,7 @@ void KGEN_DOC::LoadBody(ARCHIVE& archive)
     if (!hidden)
         InvalidateRect(GetViewWorldRect());
 
-    // Step left for the restricted mode: a graphic of more layers than it allows is
-    // made a background-only graphic here.
+    RepairLayerLimit();
 
     if (!file) {
         m_editing_word = archive.ReadU32();
