@@ -11,6 +11,8 @@
 #include "model/shape.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "render/ramp.h"
+#include "core/rescalable.h"
 #include "render/texture.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
@@ -253,6 +255,22 @@ TEST_F(KgenDocLayersTest, ABackgroundFromAPictureFileIsRefusedWhenTheFileIsNotTh
         } else {
             EXPECT_EQ(document->GetBackgroundShader(), before.get());
         }
+    }
+}
+
+TEST_F(KgenDocLayersTest, ARampBehindTheLayersSpansTheScreenWhereverItWasPlaced)
+{
+    KGEN_DOC* document = GraphicOf({});
+    KPTR<RAMP> ramp(new RAMP());
+    DQUAD elsewhere;
+    elsewhere.FromDrect(DRECT(-10.0, 20.0, 30.0, 5.0));
+    ramp->SpanArea(elsewhere);
+    document->SetBackgroundShader(ramp.get(), false);
+    DQUAD screen;
+    screen.FromDrect(current_world_box());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ramp->CornerQuad().p[i].x, screen.p[i].x) << i;
+        EXPECT_EQ(ramp->CornerQuad().p[i].y, screen.p[i].y) << i;
     }
 }
 
