@@ -597,8 +597,10 @@ void make_clipboard_blocks()
 void make_paste_blocks()
 {
     const QString folder = target_folder(QStringLiteral("kgen_paste"));
-    for (const QString& name : QDir(target_folder(QStringLiteral("clipboard"))).entryList(QDir::Files))
-        if (QFile from(target_folder(QStringLiteral("clipboard")) + u'/' + name); from.open(QIODevice::ReadOnly))
+    // The clipboard target's folder as make_clipboard_blocks left it (not emptied again).
+    const QString clipboard_folder = g_corpus + QStringLiteral("/clipboard");
+    for (const QString& name : QDir(clipboard_folder).entryList(QDir::Files))
+        if (QFile from(clipboard_folder + u'/' + name); from.open(QIODevice::ReadOnly))
             write(folder, name, from.readAll());
     KGEN_DOC document;
     document.OnNewDocument();
@@ -638,7 +640,7 @@ void make_paste_blocks()
                 write(folder, QStringLiteral("field_tabs.clip"), block);
         }
     }
-    const QByteArray still("\x05\x00\x00\x00\x04a.kv", 9);
+    const QByteArray still("\x05\x00\x00\x00\x04" "a.kv", 9);
     write(folder, QStringLiteral("still_name.clip"), QByteArray(1, char(0xFF)) + still);
 }
 

@@ -14,6 +14,7 @@
 #include "text_fixture.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <functional>
@@ -211,5 +212,46 @@ TEST_F(KgenDocClipboardTest, AGraphicGoesThroughTheProgramsClipboardWithItsTextU
     QGuiApplication::clipboard()->setMimeData(foreign);
     EXPECT_FALSE(m_clipboard.PasteInto(document, QString()));
     EXPECT_EQ(FieldText(document), source_text);
+}
+} // namespace
+
+namespace
+{
+TEST_F(KgenDocClipboardTest, TheSeedsOfThePasteFuzzTargetPasteAsTheyWereCopied)
+{
+    struct CASE {
+        const char* file;
+        int format;
+        bool pasted;
+    };
+    const CASE cases[] = {
+        {"letters.clip", clip_format_graphic, true},
+        {"field_tabs.clip", clip_format_tablist, true},
+        {"still_name.clip", 12, false},
+        {"list.clip", clip_format_graphic, false},   // colours are no nodes
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile file(source_file(QStringLiteral("fuzz/corpus/kgen_paste/") + QString::fromLatin1(c.file)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray seed = file.readAll();
+        ASSERT_FALSE(seed.isEmpty());
+        const int format = uint8_t(seed[0]) == 0xFF ? 12 : clip_format_graphic + uint8_t(seed[0]) % 10;
+        EXPECT_EQ(format, c.format);
+        MEMFILE image(32768);
+        Prepare(image);
+        ASSERT_TRUE(unpack_clipboard_envelope(seed.mid(1), image));
+        const QByteArray payload(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+        KGEN_DOC* document = Document();
+        document->SetRoot(nullptr);
+        document->GetCursorLetter();
+        EXPECT_EQ(Pasted(document, format, payload), c.pasted);
+        if (c.format == clip_format_graphic && c.pasted) {
+            std::vector<char16_t> codes;
+            for (LETTER* letter : Letters(document->GetField(1)))
+                codes.push_back(letter->Code());
+            EXPECT_EQ(codes, (std::vector<char16_t>{u'A', u'b', 9, u'c', 10, u'd', 10}));
+        }
+    }
 }
 } // namespace
