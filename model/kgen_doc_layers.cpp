@@ -556,7 +556,8 @@ int KGEN_DOC::ReplaceTextureByName(const QString& old_name, const QString& new_n
         node->InvalidateArea();
         SetModified(true);
     }
-    if (auto* background = dynamic_cast<TEXTURE*>(GetBackgroundShader()); background && names_file(*background, old_name)) {
+    auto* background = dynamic_cast<TEXTURE*>(GetBackgroundShader());
+    if (background && names_file(*background, old_name)) {
         // The background's texture may be shared with an undo record: a copy takes the name.
         KPTR<TEXTURE> copy(static_cast<TEXTURE*>(background->Clone()));
         rename_texture(*copy, renamed_path(background->name, new_name));

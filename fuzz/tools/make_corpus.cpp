@@ -608,7 +608,9 @@ void make_paste_blocks()
     FIELD* field = document.GetField(1);
     LETTER* first = field ? field->GetFirstLetter(false) : nullptr;
     LETTER* last = first;
-    for (LETTER* next = last ? last->GetNextLetter() : nullptr; next && next->GetNextLetter(); next = next->GetNextLetter())
+    // Every letter but the field's closing one.
+    for (LETTER* next = last ? last->GetNextLetter() : nullptr; next && next->GetNextLetter();
+         next = next->GetNextLetter())
         last = next;
     if (first && last)
         document.SelectLetters(first, last);
@@ -623,7 +625,8 @@ void make_paste_blocks()
             if (!document.CopyFormat(format, false, archive, text))
                 return QByteArray();
         }
-        return QByteArray(1, char(format - clip_format_graphic)) + pack_clipboard_envelope(image.Data(), image.Length());
+        return QByteArray(1, char(format - clip_format_graphic)) +
+               pack_clipboard_envelope(image.Data(), image.Length());
     };
     if (const QByteArray letters = copied(clip_format_graphic); !letters.isEmpty())
         write(folder, QStringLiteral("letters.clip"), letters);

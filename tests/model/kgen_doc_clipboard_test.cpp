@@ -196,7 +196,8 @@ TEST_F(KgenDocClipboardTest, AGraphicGoesThroughTheProgramsClipboardWithItsTextU
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         GTEST_SKIP() << "no clipboard without a GUI application";
     // Longer than a display line of command text: letters are not broken into lines.
-    const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog and keeps running far beyond the hill");
+    const QString words =
+        QStringLiteral("The quick brown fox jumps over the lazy dog and keeps running far beyond the hill");
     KGEN_DOC* document = GraphicWithSelectedText(words);
     const QString source_text = FieldText(document);
     ASSERT_TRUE(m_clipboard.CopyFrom(document, clip_format_graphic, false));

@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
-#include <array>
 
 namespace
 {
@@ -87,7 +86,7 @@ protected:
         bytes[16] = 32;
         bytes[17] = 8;
         for (int i = 0; i < w * h; ++i)
-            bytes += QByteArray::fromRawData(reinterpret_cast<const char*>(std::array<uint8_t, 4>{b, g, r, 255}.data()), 4);
+            bytes.append(char(b)).append(char(g)).append(char(r)).append(char(255));
         const QString path = Path(file);
         QFile out(path);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
