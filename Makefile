@@ -106,7 +106,8 @@ bench: configure
 	for b in $(BUILD)/bench/bench_*; do \
 		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
 		echo "== $$(basename $$b) (core $(BENCH_CORE))"; \
-		BENCH_TABLE="$$table" QT_QPA_PLATFORM=offscreen taskset -c $(BENCH_CORE) "$$b" \
+		bus=""; case "$$b" in *bench_dbus_bench) bus="dbus-run-session --";; esac; \
+		BENCH_TABLE="$$table" QT_QPA_PLATFORM=offscreen $$bus taskset -c $(BENCH_CORE) "$$b" \
 			|| { echo "make: $$(basename $$b) failed"; status=1; }; \
 	done; \
 	echo; echo "== every goal, core $(BENCH_CORE): the fastest of interleaved rounds of each side, their ratio"; \

@@ -311,8 +311,14 @@ public:
     KGEN_DOC* RememberedProgram() const { return m_remembered_program; }
 
 protected:
+    // The command effect's archive form is the one the transitions, motions and reveals
+    // write too; it holds the one copy and reads the effect body through this.
+    friend class COMMAND_EFFECT;
+
     // Nothing but the defaults: subclass constructors finish the rate with Recompute.
     explicit EFFECT(KCLASS* record);
+    // The picture has begun to change (or, for an event without one, it has begun).
+    void MarkStarted() { m_started = true; }
     bool GraphicNameIsText() const { return GetType() == effect_command; }
     // The EFFECT body of the archive (after the subclasses' schema words).
     void SerializeEffect(ARCHIVE& archive);

@@ -227,40 +227,6 @@ COMMAND_TABLE_ENTRY* const effect_rows = make_command_rows(effect_commands, std:
 const bool s_registered =
     (register_command_rows(CT_EFFECTS, effect_rows), register_command_handlers(effect_handlers), true);
 
-EFFECT_SETTINGS settings_of(int32_t control, double time, int32_t components, const QString& name, double rate,
-                            int32_t units, int32_t preset, const QString& intime, const QString& outtime,
-                            int32_t channel)
-{
-    EFFECT_SETTINGS settings;
-    settings.control = control;
-    settings.delay = time;
-    settings.components = components;
-    settings.name = name;
-    settings.rate = rate;
-    settings.units = units;
-    settings.preset = preset;
-    settings.in_time = TIMECODE_VALUE(intime);
-    settings.out_time = TIMECODE_VALUE(outtime);
-    settings.channel = channel;
-    return settings;
-}
-
-// A new effect goes to the open sequence when asked, else to the temporary list.
-EFFECT* place_new_effect(EFFECT* effect, int32_t insert)
-{
-    if (!effect)
-        return nullptr;
-    EFFECT_SEQUENCE* sequence = insert ? current_sequence() : nullptr;
-    if (sequence) {
-        KPTR<EFFECT> hold(effect);
-        sequence->InsertEvent(effect);
-        effect->AddToTempList();
-        return effect;
-    }
-    effect->AddToTempList();
-    return effect;
-}
-
 QString time_text(const TIMECODE_VALUE& time)
 {
     return time.IsSet() ? time.GetText() : QStringLiteral("null");
@@ -288,12 +254,45 @@ int32_t call_effect(uint32_t flags, EFFECT_COMMAND command, const EFFECT_SETTING
 }
 } // namespace
 
+EFFECT_SETTINGS effect_settings_of(int32_t control, double time, int32_t components, const QString& name, double rate,
+                            int32_t units, int32_t preset, const QString& intime, const QString& outtime,
+                            int32_t channel)
+{
+    EFFECT_SETTINGS settings;
+    settings.control = control;
+    settings.delay = time;
+    settings.components = components;
+    settings.name = name;
+    settings.rate = rate;
+    settings.units = units;
+    settings.preset = preset;
+    settings.in_time = TIMECODE_VALUE(intime);
+    settings.out_time = TIMECODE_VALUE(outtime);
+    settings.channel = channel;
+    return settings;
+}
+
+EFFECT* place_new_effect(EFFECT* effect, int32_t insert)
+{
+    if (!effect)
+        return nullptr;
+    EFFECT_SEQUENCE* sequence = insert ? current_sequence() : nullptr;
+    if (sequence) {
+        KPTR<EFFECT> hold(effect);
+        sequence->InsertEvent(effect);
+        effect->AddToTempList();
+        return effect;
+    }
+    effect->AddToTempList();
+    return effect;
+}
+
 EFFECT* cmd_efx_cut(int32_t control, double time, int32_t components, const QString& name, double rate,
                     int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                     const QString& outtime, int32_t channel)
 {
     return place_new_effect(
-        new CUT_EFFECT(settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        new CUT_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
         insert);
 }
 
@@ -302,7 +301,7 @@ EFFECT* cmd_efx_clear(int32_t control, double time, int32_t components, const QS
                       const QString& outtime, int32_t channel)
 {
     return place_new_effect(
-        new CLEAR_EFFECT(settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        new CLEAR_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
         insert);
 }
 
@@ -311,7 +310,7 @@ EFFECT* cmd_null_effect(int32_t control, double time, int32_t components, const 
                         const QString& outtime, int32_t channel)
 {
     return place_new_effect(
-        new NULL_EFFECT(settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        new NULL_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
         insert);
 }
 
@@ -319,7 +318,7 @@ EFFECT* cmd_associated_effect(int32_t control, double time, int32_t components, 
                               int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                               const QString& outtime, int32_t channel)
 {
-    return place_new_effect(new ASSOCIATED_EFFECT(settings_of(control, time, components, name, rate, units, preset,
+    return place_new_effect(new ASSOCIATED_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset,
                                                               intime, outtime, channel)),
                             insert);
 }
@@ -329,7 +328,7 @@ EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QSt
                      const QString& outtime, int32_t channel)
 {
     return place_new_effect(
-        new DISSOLVE(settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        new DISSOLVE(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
         insert);
 }
 
@@ -337,6 +336,11 @@ ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect)
 {
     if (!command_index() || !find_command_by_routine(command))
         return nullptr;
+    return make_routine_action(command, effect_action_args(effect));
+}
+
+K_ARGS effect_action_args(const EFFECT& effect)
+{
     EFFECT_SETTINGS settings;
     settings.control = effect.GetControl();
     settings.delay = effect.GetDelay();
@@ -349,7 +353,7 @@ ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect)
     settings.out_time = effect.GetOutTime();
     settings.channel = effect.GetChannel();
     const bool insert = (current_kframe()->flags & KF_RECREATING) == 0;
-    return make_routine_action(command, action_args(settings, insert));
+    return action_args(settings, insert);
 }
 
 ACTION* make_efx_cut(const EFFECT& effect)

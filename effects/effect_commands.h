@@ -45,9 +45,19 @@ EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QSt
                      int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
                      const QString& outtime, int32_t channel);
 
+// What the creating commands share: the settings of their common parameters (the time
+// codes read from their texts), and where the new effect goes: to the open sequence at its
+// cursor when asked, else to the temporary list.
+EFFECT_SETTINGS effect_settings_of(int32_t control, double time, int32_t components, const QString& name,
+                                   double rate, int32_t units, int32_t preset, const QString& intime,
+                                   const QString& outtime, int32_t channel);
+EFFECT* place_new_effect(EFFECT* effect, int32_t insert);
+
 // The command call that re-creates the effect with its current values (insert set unless
 // the running frame re-creates an object); null while no command has the routine.
 ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect);
+// The twelve common arguments of that call, for commands that take more.
+K_ARGS effect_action_args(const EFFECT& effect);
 ACTION* make_efx_cut(const EFFECT& effect);
 ACTION* make_efx_clear(const EFFECT& effect);
 ACTION* make_dissolve(const EFFECT& effect);

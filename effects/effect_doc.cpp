@@ -10,6 +10,7 @@
 #include "effects/effect_doc_hooks.h"
 #include "effects/effect_documents.h"
 #include "effects/seq_doc.h"
+#include "effects/trans_effect.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
@@ -365,6 +366,10 @@ bool EFFECT_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
     TakeHeaderFields(loaded);
     KPTR<EFFECT> effect(as_effect(other->m_loaded_effect));
     KOBJ::UnsetPtr(&other->m_loaded_effect);
+    // A plug-in effect cannot play here (its file's load warnings say so): it is a cut
+    // with its settings, as in a sequence.
+    if (effect && effect->GetType() == effect_plugin)
+        effect = new CUT_EFFECT(effect.get());
     // The form shows what was read; without one the document holds it as its effect.
     if (!(g_hooks.form_load && effect && g_hooks.form_load(effect.get())) && effect)
         SetEffect(effect.get());

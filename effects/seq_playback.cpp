@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/notification.h"
+#include "effects/command_effect.h"
 #include "effects/effect.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_rendering.h"
@@ -336,6 +337,10 @@ int64_t SEQ_DOC::WakeStep() const
         return 0;
     if (effect->IsWaitingForTrigger())
         return trigger_signalled() ? 0 : -1;
+    // A command event's text runs in the macro player, whose steps wake the loop again.
+    if (const auto* command = dynamic_cast<const COMMAND_EFFECT*>(effect);
+        command && command->HasStarted() && command->IsRunning())
+        return -1;
     // A job on the worker hands a field over each step: the next one is looked at then.
     if (effect->HasOutput() && effect->GetWorker() && !effect->GetWorker()->IsIdle())
         return current_step_time() + 1;
@@ -503,6 +508,13 @@ void SEQ_DOC::Advance()
         return;
     }
     m_step_state = CurrentEffect() ? step_run : step_finish;
+    // A command event runs its text from the macro player at once, and what the events
+    // before it left pending is let go first.
+    if (const EFFECT* next = CurrentEffect(); next && next->GetType() == effect_command) {
+        FinishPending(true);
+        if (MAIN_FRAME* frame = get_main_frame())
+            frame->PostPlayerStep();
+    }
 }
 
 void SEQ_DOC::Finish()

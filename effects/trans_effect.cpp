@@ -2,6 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "core/preference.h"
+#include "effects/command_effect.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_target.h"
@@ -106,8 +107,7 @@ void TRANS_EFFECT::Serialize(ARCHIVE& archive)
 
 void TRANS_EFFECT::SerializeTransition(ARCHIVE& archive)
 {
-    serialize_schema(archive, this, level_schema);
-    SerializeEffect(archive);
+    COMMAND_EFFECT::SerializeForm(*this, archive);
 }
 
 bool TRANS_EFFECT::IsAllowedRestricted(int32_t components) const

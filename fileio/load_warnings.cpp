@@ -93,7 +93,13 @@ bool LOAD_WARNINGS::HasWarnings() const
 {
     return !missing_typefaces.isEmpty() || !missing_textures.isEmpty() || !unrenderable_textures.isEmpty() ||
            !missing_cap_files.isEmpty() || !unrenderable_cap_files.isEmpty() || !missing_styles.isEmpty() ||
-           cap_substitutions != 0 || video_substitutions != 0 || keyhole_substitutions != 0;
+           cap_substitutions != 0 || video_substitutions != 0 || keyhole_substitutions != 0 || !notes.isEmpty();
+}
+
+void LOAD_WARNINGS::AddNote(const QString& text)
+{
+    if (!notes.contains(text))
+        notes.append(text);
 }
 
 void LOAD_WARNINGS::AddMissingTypeface(const QString& name, bool bold, bool italic)
@@ -215,6 +221,7 @@ QStringList LOAD_WARNINGS::WarningTexts(DIVUD_DOC* document, bool quiet_bitmap_n
         texts << QStringLiteral("Video shader(s) changed to transparent color shader. ");
     if (keyhole_substitutions)
         texts << QStringLiteral("Keyhole shader(s) changed to transparent color shader. ");
+    texts << notes;
     return texts;
 }
 

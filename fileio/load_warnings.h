@@ -40,6 +40,9 @@ struct LOAD_WARNINGS {
     // Filled only while truetype_flag is set: faces and their font files.
     QStringList truetype_names;
     QStringList truetype_files;
+    // Whole sentences about what the document lost or became on loading (a plug-in event
+    // read as a cut), each once, shown after the lists above.
+    QStringList notes;
     // Clip, video and keyhole shaders that looks replaced by transparent colour.
     int32_t cap_substitutions = 0;
     int32_t video_substitutions = 0;
@@ -71,6 +74,7 @@ struct LOAD_WARNINGS {
     void AddUniqueName(const QString& name);
     void AddRelatedFile(const QString& reference, const QString& path, const QString& usage);
     void AddTrueTypeFont(const QString& face, const QString& font_file);
+    void AddNote(const QString& text);
 
     // Reports a message about the document (a failed open): the text appended, shown as
     // an error when the preferences ask to be told of missing components, else on the

@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes read as an effect held by a sequence or an effect file: the
 // class record and the effect's body at every level (dip, dissolve, cut, transition, effect
-// schemas 1 to 6, the legacy DVE record of schema 5), as a file of a document so that
+// schemas 1 to 6, the legacy DVE record of schema 5; command and repeat-through events; a
+// plug-in event's schemas 0 to 2 with their DVE records), as a file of a document so that
 // graphic names are looked up. An effect that was read computes its frame count, is
 // written again and read back. The bytes are also read as a time code's text. Every input
 // must end in an effect or a refused archive, never a crash, a huge allocation or a leak.

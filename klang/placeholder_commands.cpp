@@ -39,8 +39,6 @@ constexpr PLACEHOLDER placeholders[] = {
     // Effects, sequences and motions.
     {CT_EFFECTS, u"motion_list", nullptr, 0},
     {CT_EFFECTS, u"motion", nullptr, 0},
-    {CT_EFFECTS, u"efx_plugin", nullptr, 0},
-    {CT_EFFECTS, u"efx_cmd", nullptr, 0},
     {CT_EFFECTS, u"roll", nullptr, 0},
     {CT_EFFECTS, u"crawl", nullptr, 0},
     {CT_EFFECTS, u"crawlpg_left", nullptr, 0},
@@ -64,7 +62,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"slideoff_right", nullptr, 0},
     {CT_EFFECTS, u"altpush_left", nullptr, 0},
     {CT_EFFECTS, u"altpush_right", nullptr, 0},
-    {CT_EFFECTS, u"repeat_thru", nullptr, 0},
     {CT_EFFECTS, u"climb", nullptr, 0},
     {CT_EFFECTS, u"playback_rate", nullptr, 0},
     {CT_EFFECTS, u"motion_cursor", nullptr, 0},

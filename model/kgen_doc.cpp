@@ -2,6 +2,7 @@
 
 #include "core/fstring.h"
 #include "core/preference.h"
+#include "core/preference_folders.h"
 #include "core/rescalable.h"
 #include "core/settings.h"
 #include "effects/rollinfo.h"
@@ -40,16 +41,6 @@ namespace
 const SETTINGS* running_settings()
 {
     return command_index() ? GetSettings() : nullptr;
-}
-
-// Whether a path lies in a folder or below it.
-bool path_is_below(const QString& path, const QString& folder)
-{
-    if (folder.trimmed().isEmpty())
-        return false;
-    const QString base = QDir::cleanPath(QFileInfo(folder.trimmed()).absoluteFilePath());
-    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return file.startsWith(base.endsWith(u'/') ? base : base + u'/');
 }
 
 bool uses_live_kind(const DNODE* node, int wanted)
@@ -341,15 +332,8 @@ bool KGEN_DOC::MayRunLayerMacros()
     const QString path = GetPathName();
     if (path.isEmpty())
         return true;
-    if (PREFERENCE* preferences = current_preferences()) {
-        if (path_is_below(path, preferences->GetGraphicDir()))
-            return true;
-        QStringList folders;
-        FSTRING(preferences->GetSearchPath(PREFERENCE::kind_graphic)).SplitSemicolons(folders);
-        for (const QString& folder : folders)
-            if (path_is_below(path, folder))
-                return true;
-    }
+    if (path_in_preference_folders(path, PREFERENCE::kind_graphic))
+        return true;
     if (!m_macro_refusal_reported) {
         m_macro_refusal_reported = true;
         status_message_text(QStringLiteral("The layer macros of %1 were not run: the graphic was not opened from the "

@@ -528,12 +528,30 @@ public:
     bool PasteStyle(int format, ARCHIVE& archive);
     bool PasteTabs(ARCHIVE& archive);
 
+    // ---- other formats (kgen_doc_formats.cpp) ----
+    // A picture as the background of a new graphic; false, nothing changed, when the
+    // picture cannot be read.
+    bool ImportPicture(const QString& path);
+    // Inserts into this graphic what a selection save wrote.
+    int InsertGraphicFile(const QString& path, uint32_t flags);
+    // Appends another graphic file's layers after this one's (file_append); its
+    // background, path and effects stay behind.
+    int ReadFile(const QString& path);
+    int AppendFile(const QString& path) override;
+    // Saves only the selected part: a native file whose header says it holds a selection.
+    int SaveSelection(const QString& path, bool quiet);
+
 private:
     // The graphic read back from a memory image of itself, taken over only when whole.
     bool RestoreImage(MEMFILE& image, const QString& path, bool modified);
     // A graphic read with more layers than the restricted mode allows becomes a picture
     // of itself in the background, without layers.
     void RepairLayerLimit();
+    // An empty graphic of this one's template, kind, raster and path, for reading other
+    // graphics into.
+    std::unique_ptr<KGEN_DOC> MakeScratchDocument() const;
+    bool ReadMemoryImage(KGEN_DOC& source);
+    bool m_selection_file = false;
 
 protected:
     DIVUD_DOC* CreateLoadTarget() const override;

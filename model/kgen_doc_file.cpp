@@ -46,6 +46,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <climits>
 #include <cmath>
 
 namespace
@@ -395,6 +396,8 @@ int32_t KGEN_DOC::GetHeaderValue()
 {
     // Memory images keep the selection count; a file carries it only when it holds a
     // selection alone, which only the selection save writes.
+    if (m_selection_file)
+        return std::max(m_selected_count, 1);
     return GetSavingPath().isEmpty() ? m_selected_count : 0;
 }
 
@@ -455,152 +458,6 @@ ROLLINFO* KGEN_DOC::ReadRollInfo(const QString& path)
     return opened ? m_rollinfo.get() : nullptr;
 }
 
-int KGEN_DOC::OpenFile(const QString& path, uint32_t flags)
-{
-    title_doc_link().ClearStyleOverride();
-    GetLoadWarnings().Clear();
-    if (path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
-        return ImportText(path) ? 1 : 0;
-
-    PICTURE_IMPORT import(true, path);
-    const int type = import.Type();
-    if (type == PIC_NONE) {
-        GetLoadWarnings().SetErrorText(import.ErrorText().isEmpty() ? QStringLiteral("Not a graphic or picture file.")
-                                                                    : import.ErrorText());
-        if (flags == 0)
-            import.ReportError(this, false);
-        return 0;
-    }
-    if (type != PIC_NATIVE) {
-        // A picture becomes the background of a new graphic once graphics have picture
-        // backgrounds.
-        GetLoadWarnings().SetErrorText(QStringLiteral("A picture cannot be opened as a graphic's background yet."));
-        return 0;
-    }
-    import.Close();
-
-    if (!IsModified() && !GetPathName().isEmpty() && natural_compare_nocase(path, GetPathName()) == 0) {
-        // The graphic already holds the file.
-        StartLayerAutoUpdates();
-        if (m_linked_document) {
-            m_linked_document = nullptr;
-            if (ViewCount() > 0)
-                title_doc_link().RefreshNow(this);
-        }
-        return 1;
-    }
-
-    std::unique_ptr<BYTE_FILE> file = GetFile(path);
-    if (!file) {
-        GetLoadWarnings().SetErrorText(QStringLiteral("Unexpected missing CFile in read"));
-        return 0;
-    }
-    DIVUD_DOC header;
-    if (!header.ReadHeaderFrom(path, file.get())) {
-        GetLoadWarnings().SetErrorText(QStringLiteral("Unexpected failure of file header read"));
-        return 0;
-    }
-    if (header.HeaderValue() != 0) {
-        // A file saved from a selection is inserted into the graphic once selections can
-        // be pasted.
-        GetLoadWarnings().SetErrorText(QStringLiteral("A graphic saved from a selection cannot be inserted yet."));
-        return 0;
-    }
-    file.reset();
-
-    // The path changes only with a read that succeeded (LoadFromFile), so a failed read
-    // never leaves the graphic under the name of a file it does not hold.
-    const int read = ReadNativeFile(path, flags);
-    if (!read)
-        return 0;
-    if (m_graphic_type == graphic_crawl || (m_graphic_type == graphic_roll && !m_background_hidden))
-        SetBackgroundHidden(true);
-    UpdateRenderParts();
-    title_doc_link().PlayAssociatedEffect(this, false);
-    return read;
-}
-
-int KGEN_DOC::ReadNativeFile(const QString& path, uint32_t flags)
-{
-    const int read = LoadFromFile(path, nullptr, flags);
-    ServiceTimedUpdates();
-    return read;
-}
-
-bool KGEN_DOC::ImportText(const QString& path)
-{
-    QFile file(path);
-    QString why;
-    if (!open_regular_qfile(file, &why)) {
-        if (why == not_a_file_text(path))
-            GetLoadWarnings().SetErrorText(why);
-        return false;
-    }
-    if (file.size() == 0)
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        return false;
-    QString text;
-    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
-        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    else
-        text = cp1252_to_unicode(bytes).normalized(QString::NormalizationForm_C);
-    SetFieldText(text);
-    cmd_layer_select(1, 0);
-    return true;
-}
-
-void KGEN_DOC::SetFieldText(const QString& text)
-{
-    FIELD* field = GetCurrentField(field_create);
-    if (!field)
-        return;
-    KPTR<FONT> font(field->GetFont());
-    KPTR<LOOK> look(field->GetLook());
-    field->DetachChildren();
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (code != tc_newline && code != tc_tab && !is_text_char(code))
-            continue;
-        KPTR<LETTER> letter(new LETTER(code, font.get(), look.get(), 0.0, 0.0, 1, 0.0));
-        field->Attach(letter.get(), 'e');
-    }
-    LETTER* last = field->GetLastLetter(false);
-    if (!last || !last->EndsRow()) {
-        KPTR<LETTER> end(new LETTER(tc_newline, font.get(), look.get(), 0.0, 0.0, 1, 0.0));
-        field->Attach(end.get(), 'e');
-    }
-    field->SetCursorLetter(field->GetFirstLetter(false));
-    field->MarkChanged();
-}
-
-void KGEN_DOC::StartLayerAutoUpdates()
-{
-    for (LAYER* layer = GetFirstLayer(); layer; layer = layer->GetNextLayer(false))
-        if (layer->StringUsage() != usage_string && layer->StringUsage() != usage_none)
-            layer->StartAutoUpdate();
-}
-
-void KGEN_DOC::UpdateRenderParts()
-{
-    m_render_layers = IsBlank() ? 0 : 1;
-    m_render_background = !m_background_hidden && !IsScrollable() ? 1 : 0;
-}
-
-QStringList KGEN_DOC::GetFileExtensions() const
-{
-    QStringList extensions = DIVUD_DOC::GetFileExtensions();
-    if (extensions.isEmpty())
-        extensions << get_graphic_filter_ext();
-    if (file_preference("autoplay_macros"))
-        extensions << QStringLiteral(".mcr");
-    for (const char* extension : {".aut", ".atx", ".txt", ".g", ".bmp", ".gif", ".fw", ".jpg", ".pct", ".pic",
-                                  ".20k", ".tga", ".tif", ".tv", ".vii"})
-        extensions << QString::fromLatin1(extension);
-    return extensions;
-}
-
 // ---------------------------------------------------------------------------------------
 // Saving
 
@@ -609,11 +466,8 @@ int KGEN_DOC::SaveNative(const QString& path, bool quiet, bool selection_only)
     const int type = picture_type_of_file(path);
     if (type != PIC_NATIVE && type != PIC_NONE)
         return ExportPicture(path, quiet, selection_only);
-    if (selection_only) {
-        report(QStringLiteral("Could not save file '%1'. A selection cannot be saved on its own yet.").arg(path),
-               quiet);
-        return 0;
-    }
+    if (selection_only)
+        return SaveSelection(path, quiet);
     return SaveNativeChecked(path, quiet);
 }
 
@@ -679,11 +533,10 @@ int KGEN_DOC::ExportPicture(const QString& path, bool quiet, bool crop)
                quiet);
         return 0;
     }
-    if (!save.Matches(own)) {
-        report(QStringLiteral("Could not save file '%1'. A picture at another raster than the graphic's cannot be "
-                              "rendered yet.")
-                   .arg(path),
-               quiet);
+
+    // A raster no frame buffer can hold is refused before anything is rendered.
+    if (int64_t(save.Width()) * save.Height() * 4 >= int64_t(INT_MAX) / 2) {
+        report(QStringLiteral("Couldn't create frame buffer"), quiet);
         return 0;
     }
 
@@ -692,7 +545,15 @@ int KGEN_DOC::ExportPicture(const QString& path, bool quiet, bool crop)
     m_sub_background_hidden = 1;
     KPTR<FBUF> picture;
     try {
-        picture = RenderWhole();
+        // At another raster than the graphic's the screen's world is mapped onto the save
+        // raster's pixels.
+        if (save.Matches(own)) {
+            picture = RenderWhole();
+        } else {
+            RenderToCompletion();
+            picture = RenderRect(save, render_world_box(), INT_RECT(0, 0, save.Width(), save.Height()), 4,
+                                 KGEN_RENDERER::mode_all);
+        }
     } catch (...) {
         m_sub_background_hidden = sub_hidden;
         throw;

@@ -9,7 +9,20 @@ set -uo pipefail
 build="${1:?usage: run_test_programs.sh <build folder> [jobs]}"
 jobs="${2:-$(nproc)}"
 shift $(( $# >= 2 ? 2 : 1 ))
-mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
+mapfile -t found < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
+# The programs that run longest start first: with a few at a time, one long program left
+# for the end would keep the others' cores idle (under the sanitizers test_render alone
+# takes minutes). The rest follow in name order.
+longest_first=(test_render test_shell test_klang test_fileio test_app test_video)
+programs=()
+for name in "${longest_first[@]}"; do
+    for program in "${found[@]}"; do
+        [ "$(basename "$program")" = "$name" ] && programs+=("$program")
+    done
+done
+for program in "${found[@]}"; do
+    case " ${longest_first[*]} " in *" $(basename "$program") "*) ;; *) programs+=("$program") ;; esac
+done
 if [ ${#programs[@]} -eq 0 ]; then
     echo "run_test_programs: no test programs in $build/tests" >&2
     exit 2

@@ -2,6 +2,7 @@
 // saves, exit steps), stop signals, ExitInstance and the "shutdown" command.
 #include "shell/vellastro_app_private.h"
 
+#include "automation/automation_server.h"
 #include "core/errors.h"
 #include "core/preference.h"
 #include "core/settings.h"
@@ -142,6 +143,8 @@ int DIVUD_APP::ExitInstance()
         d->undoer_hooks_before.reset();
     }
     d->trigger = false;
+    // The bus name goes and the queued jobs with it, before the language they ran in.
+    stop_automation_server();
     if (d->language_started) {
         stop_command_language();
         d->language_started = false;

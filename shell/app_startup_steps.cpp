@@ -12,6 +12,7 @@
 #include "effects/effects_start.h"
 #include "effects/seq_doc.h"
 
+#include "automation/automation_server.h"
 #include "automation/comm_channel.h"
 #include "automation/comport_reservations.h"
 #include "core/errors.h"
@@ -230,7 +231,7 @@ const STARTUP_STEP startup_steps[] = {
     {15, "display check", &DIVUD_APP_PRIVATE::StepDisplayCheck},
     {16, "window classes", &DIVUD_APP_PRIVATE::StepWindowClasses},
     {17, "recent-file list", &DIVUD_APP_PRIVATE::StepRecentFiles},
-    {18, "OLE", nullptr},
+    {18, "OLE", &DIVUD_APP_PRIVATE::StepOle},
     {19, "AVIFile", &DIVUD_APP_PRIVATE::StepAviFile},
     {20, "command-name index", &DIVUD_APP_PRIVATE::StepCommandIndex},
     {21, "heap limit", &DIVUD_APP_PRIVATE::StepHeapLimit},
@@ -373,6 +374,14 @@ int DIVUD_APP_PRIVATE::StepComPortList()
 int DIVUD_APP_PRIVATE::StepOsVersion()
 {
     uname(&os_version);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepOle()
+{
+    // Outside programs reach the queued-macro server on the session bus; without a bus
+    // (or with the name held by another instance) the program runs on without it.
+    start_automation_server();
     return step_done;
 }
 

@@ -76,7 +76,7 @@ struct IDLE_HOOKS {
     std::function<void()> status_idle_clear;
 
     // ---- the command language and automation (defaults for the language are built in)
-    // Jobs more than 20 numbers behind the newest are deleted.
+    // Jobs more than 20 numbers before the current one are deleted.
     std::function<void()> trim_automation_jobs;
     // Shows the pending error location of the last K error, once.
     std::function<void()> show_pending_error;

@@ -136,6 +136,7 @@ public:
     int StepComPortList();
     int StepOsVersion();
     int StepAviFile();
+    int StepOle();
     int StepVersionResource();
     int StepBanner();
     int StepEnable3d() { return step_done; }   // the toolkit draws its own controls

@@ -14,9 +14,12 @@
 #include "core/memfile.h"
 #include "core/uint_array.h"
 #include "editviews/style/style_doc.h"
+#include "effects/command_effect.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
 #include "effects/dve_plugin.h"
+#include "effects/plugin_effect.h"
+#include "effects/repeat_thru.h"
 #include "effects/trans_effect.h"
 #include "model/look.h"
 #include "render/font.h"
@@ -415,6 +418,37 @@ void make_effects()
             archive.WriteI32(30);
             archive.WriteU16(3);
             archive.WriteU16(pattern);
+            archive.WriteU16(0);
+        }));
+
+    // Command, repeat-through and plug-in events; the plug-in's older schemas by hand,
+    // with the DVE pattern record they carry (none, and a page turn read whole).
+    EFFECT_SETTINGS text;
+    text.name = QStringLiteral("global $n\n$n = $n + 1 # a > b");
+    text.control = control_delay;
+    text.delay = 30.0;
+    write(folder, QStringLiteral("command.arc"), effect_archive(new COMMAND_EFFECT(text)));
+    write(folder, QStringLiteral("repeat_thru.arc"), effect_archive(new REPEAT_THRU(timed)));
+    write(folder, QStringLiteral("plugin_schema2.arc"),
+          effect_archive(new PLUGIN_EFFECT(channel, nullptr, PLUGIN_EFFECT::apply_program)));
+    for (const uint16_t schema : {uint16_t(0), uint16_t(1)})
+        write(folder, QStringLiteral("plugin_schema%1.arc").arg(schema), archived([&](ARCHIVE& archive) {
+            archive.WriteU16(0xFFFF);
+            archive.WriteU16(0);
+            archive.WriteU16(13);
+            archive.WriteBytes("PLUGIN_EFFECT", 13);
+            archive.WriteU16(schema);
+            archive.WriteU16(1);
+            archive.WriteU16(3);
+            archive.WriteI32(-1);
+            archive.WriteF64(0.0);
+            archive.WriteI32(-1);
+            archive.WriteString(QStringLiteral("b.qvx"));
+            archive.WriteF64(1.0);
+            archive.WriteI32(0);
+            archive.WriteI32(0);
+            archive.WriteU16(3);
+            archive.WriteU16(schema == 0 ? 0 : 9);
             archive.WriteU16(0);
         }));
 }

@@ -2,6 +2,7 @@
 // a macro waits, the program sleeps instead of running idle passes back to back. Sleeping
 // is told by how often its threads wake (the same on any machine), and a loop that spins
 // by the share of a core it takes (near all of it, however slow the machine).
+#include "support/private_bus.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
 
@@ -82,7 +83,9 @@ bool wait_for_log(QProcess& process, const QString& state_folder, const QString&
 }
 } // namespace
 
-TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
+// The program plays a macro that waits ten seconds; bus_address, when given, is the
+// session bus its queued-macro server joins.
+static void expect_idle_wait(const QString& bus_address)
 {
     QTemporaryDir folder(test_root_dir() + QStringLiteral("/idle-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
@@ -100,7 +103,10 @@ TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
     ASSERT_TRUE(folders.IsValid());
 
     QProcess program;
-    program.setProcessEnvironment(folders.Environment());
+    QProcessEnvironment environment = folders.Environment();
+    if (!bus_address.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
+    program.setProcessEnvironment(environment);
     program.setWorkingDirectory(folder.path());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(VELLASTRO_PROGRAM), {macro});
@@ -108,6 +114,8 @@ TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
 
     // Start-up is not measured: only the wait, from the line before it to the line after.
     ASSERT_TRUE(wait_for_log(program, state, QStringLiteral("waiting"), 120000)) << program_log(state).toStdString();
+    if (!bus_address.isEmpty())
+        EXPECT_TRUE(program_log(state).contains(QStringLiteral("The automation server is on the session bus")));
     const std::optional<double> before = processor_seconds(program.processId());
     const std::optional<qint64> woken_before = thread_wakeups(program.processId());
     QElapsedTimer clock;
@@ -130,4 +138,16 @@ TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
     // back would wake it thousands of times, a spinning loop take the whole core.
     EXPECT_LT(wakeups, 50.0);
     EXPECT_LT(share, 0.5);
+}
+
+TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
+{
+    expect_idle_wait(QString());
+}
+
+TEST(ProgramIdle, TheBusServerAddsNoWorkWhileTheProgramWaits)
+{
+    PRIVATE_BUS bus;
+    ASSERT_TRUE(bus.IsValid());
+    expect_idle_wait(bus.Address());
 }

@@ -23,6 +23,9 @@ struct ROW {
 
 const std::vector<std::string> common = {"control", "time", "components", "name", "rate", "units",
                                          "insert", "play", "preset", "intime", "outtime", "channel"};
+const std::vector<std::string> plugin = {"control", "time",     "components", "name",    "rate",
+                                         "units",   "insert",   "play",       "preset",  "intime",
+                                         "outtime", "channel", "dve_plugin", "apply_to"};
 
 // The rows of the table in its order; flags only for the rows built here.
 const std::vector<ROW>& table()
@@ -32,9 +35,9 @@ const std::vector<ROW>& table()
         {"null_effect", "Create a null effect K-object", 0x214, "", common},
         {"associated_effect", "Create an ASSOCIATED effect K-object", 0x214, "", common},
         {"motion", "", 0, "", {}},
-        {"efx_plugin", "", 0, "", {}},
+        {"efx_plugin", "Create a PLUGIN effect K-object", 0x214, "", plugin},
         {"efx_clear", "Create a CLEAR effect K-object", 0x214, "", common},
-        {"efx_cmd", "", 0, "", {}},
+        {"efx_cmd", "Create a COMMAND effect K-object", 0x214, "", common},
         {"efx_cut", "Create a CUT effect K-object", 0x214, "", common},
         {"roll", "", 0, "", {}},
         {"crawl", "", 0, "", {}},
@@ -60,7 +63,7 @@ const std::vector<ROW>& table()
         {"dissolve", "Create a DISSOLVE effect K-object", 0x214, "", common},
         {"altpush_left", "", 0, "", {}},
         {"altpush_right", "", 0, "", {}},
-        {"repeat_thru", "", 0, "", {}},
+        {"repeat_thru", "Create a REPEAT_THRU effect K-object", 0x214, "", common},
         {"climb", "", 0, "", {}},
         {"perform_effect", "Perform an effect", 0x410, "", {"effect", "swap", "validate_roll"}},
         {"effect_pause", "Pause effect playback", 0x410, "", {}},
@@ -141,6 +144,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 28);
+    EXPECT_EQ(built, 31);
 }
 } // namespace

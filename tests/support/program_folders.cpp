@@ -48,5 +48,7 @@ QProcessEnvironment ProgramFolders::Environment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("VELLASTRO_MACHINE_DIR"));
+    // A program reaches a bus only when its test starts one for it.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
 }

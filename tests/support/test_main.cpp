@@ -82,6 +82,8 @@ int main(int argc, char** argv)
         setenv(entry[0], dir.toLocal8Bit().constData(), 1);
     }
     unsetenv("VELLASTRO_MACHINE_DIR");
+    // Programs reach a bus only when a test starts one for them: never the developer's.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // VELLASTRO_TEST_SCREEN=<width>x<height> gives the offscreen platform one screen of that
     // size (tests that check what the program makes of a real screen run a copy of their

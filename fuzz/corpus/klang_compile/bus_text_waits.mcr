@@ -1,0 +1,3 @@
+trigger_wait
+$y = 5
+$y * 2
