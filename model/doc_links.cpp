@@ -1,5 +1,6 @@
 #include "model/doc_links.h"
 #include "klang/recorder.h"
+#include "model/kgen_doc.h"
 
 #include "render/glyph_manager.h"
 
@@ -10,9 +11,13 @@ bool TITLE_DOC_LINK::ViewWorldRect(KGEN_DOC*, DRECT*)
     return false;
 }
 
-bool TITLE_DOC_LINK::ScrollExtent(KGEN_DOC*, DRECT*)
+// Without a view the graphic measures itself.
+bool TITLE_DOC_LINK::ScrollExtent(KGEN_DOC* document, DRECT* extent)
 {
-    return false;
+    if (!document || !extent)
+        return false;
+    *extent = document->GetScrollExtent();
+    return true;
 }
 
 bool TITLE_DOC_LINK::HasRenderWork(KGEN_DOC*)
