@@ -10,12 +10,14 @@
 #include "model/field.h"
 #include "model/letter.h"
 #include "model/root.h"
+#include "model/scroll_pictures.h"
 #include "model/title_model.h"
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "render/pixarr.h"
 #include "render/texture.h"
+#include "render/warper.h"
 #include "video/video_raster.h"
 
 #include <cmath>
@@ -133,14 +135,15 @@ FBUF* KGEN_DOC::RenderToFrameBuffer(const VIDEO_RASTER& raster, QString& error, 
         RenderToCompletion();
         picture = RenderPage(0, KGEN_RENDERER::mode_all, document_quality);
     } else if (!raster.IsEmpty()) {
-        // Through a copy, so that this graphic keeps its raster and its layers.
-        KGEN_DOC copy;
-        copy.CopyFrom(*this);
-        copy.SetRaster(raster, 0);
-        copy.SetChangeLevel(3);
-        picture = copy.RenderPage(0, KGEN_RENDERER::mode_all, quality);
-        if (picture)
-            picture = new FBUF(*picture);   // the copy's renderer goes with the copy
+        // Through a copy, so that this graphic keeps its raster and its layers (and no
+        // undo step records a graphic that lives for one call).
+        if (std::unique_ptr<KGEN_DOC> copy = make_picture_copy(*this)) {
+            copy->SetRaster(raster, 0);
+            copy->SetChangeLevel(3);
+            picture = copy->RenderPage(0, KGEN_RENDERER::mode_all, quality);
+            if (picture)
+                picture = new FBUF(*picture);   // the copy's renderer goes with the copy
+        }
     }
     if (!picture || !picture->HasPixels()) {
         error = no_frame_buffer();
@@ -228,8 +231,12 @@ KOBJ* KGEN_DOC::MakeThumbnail()
         return nullptr;
     KPTR<FBUF> page(RenderPage(0, KGEN_RENDERER::mode_all, document_quality));
     KPTR<FBUF> small(new_clear_buffer(width, height));
-    if (!page || !page->HasPixels() || !small || !small->StretchFrom(*page, 1, 0))
+    if (!page || !page->HasPixels() || !small)
         return nullptr;
+    // The warper's filtered reduction, so that fine text does not break up.
+    DMATRIX scale;
+    scale.SetRectScale(page->ValidRect(), small->ValidRect());
+    IMAGE_WARPER::WarpNow(*page, *small, scale, 4, 0);
     const VIDEO_RASTER small_raster(width, height, raster.aspect);
     auto* thumbnail = new PIXARR(*small, &small_raster);
     thumbnail->AddToTempList();
