@@ -1,6 +1,5 @@
 #include "model/doc_links.h"
 #include "klang/recorder.h"
-#include "model/kgen_doc.h"
 
 #include "render/glyph_manager.h"
 
@@ -11,14 +10,7 @@ bool TITLE_DOC_LINK::ViewWorldRect(KGEN_DOC*, DRECT*)
     return false;
 }
 
-// Without a view the graphic measures itself.
-bool TITLE_DOC_LINK::ScrollExtent(KGEN_DOC* document, DRECT* extent)
-{
-    if (!document || !extent)
-        return false;
-    *extent = document->GetScrollExtent();
-    return true;
-}
+// ScrollExtent: the graphic measures itself (kgen_doc_pictures.cpp).
 
 bool TITLE_DOC_LINK::HasRenderWork(KGEN_DOC*)
 {

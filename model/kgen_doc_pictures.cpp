@@ -308,6 +308,15 @@ DRECT KGEN_DOC::GetScrollExtent()
     return extent;
 }
 
+// Without a view the graphic measures itself.
+bool TITLE_DOC_LINK::ScrollExtent(KGEN_DOC* document, DRECT* extent)
+{
+    if (!document || !extent)
+        return false;
+    *extent = document->GetScrollExtent();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // The picture import's rendering of documents
 

@@ -149,7 +149,9 @@ std::unique_ptr<KGEN_DOC> make_picture_copy(KGEN_DOC& source)
     } catch (const std::exception&) {
         return nullptr;
     }
-    copy->SetGraphicType(source.GetGraphicType());
+    // A roll information record never measured leaves the type to the graphic reading it.
+    if (copy->GetGraphicType() != source.GetGraphicType())
+        copy->SetGraphicType(source.GetGraphicType());
     if (source.IsVerticalScroll() != copy->IsVerticalScroll())
         copy->SetVerticalScroll(source.IsVerticalScroll() ? 1 : 0);
     if (source.IsHorizontalScroll() != copy->IsHorizontalScroll())

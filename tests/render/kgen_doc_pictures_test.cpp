@@ -224,10 +224,21 @@ protected:
                        false, false, false);
         field->LayoutIfNeeded();
         document->SetGraphicType(graphic_roll);
-        // Moved so that the text ends just below 2.5 screens (the picture is 1215 rows).
-        const double bottom = document->GetScrollExtent().bottom;
-        field->Translate(0.0, -960.0005 - bottom, 0.0, 1);
-        document->UpdateLayoutIfNeeded();
+        PlaceBottom();
+    }
+    // Moves the text so that it ends just below 2.5 screens (the picture is 1215 rows).
+    // Letters cover their drawn area once their glyphs are made: measured again then.
+    void PlaceBottom()
+    {
+        const DRECT screen = render_world_box();
+        low = screen.top - 2.5 * (screen.top - screen.bottom) - 0.0005;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int page = 0; page < 3; ++page)
+                document->RenderPage(page, KGEN_RENDERER::mode_all, 4);
+            const double bottom = document->GetScrollExtent().bottom;
+            field->Translate(0.0, low - bottom, 0.0, 1);
+            document->UpdateLayoutIfNeeded();
+        }
     }
     std::vector<KPTR<FBUF>> Pages(int count)
     {
@@ -238,12 +249,13 @@ protected:
     }
     KPTR<LOOK> white;
     FIELD* field = nullptr;
+    double low = 0.0;
     QTemporaryDir folder;
 };
 
 TEST_F(RollPicturesTest, TheTargaPictureIsThePagesStackedAndTheViiOpensWithAClearImage)
 {
-    ASSERT_NEAR(document->GetScrollExtent().bottom, -960.0005, 1e-6);
+    ASSERT_NEAR(document->GetScrollExtent().bottom, low, 1e-6);
     EXPECT_EQ(document->CountPages(), 3);
     const QString targa = folder.filePath(QStringLiteral("roll.tga"));
     {
@@ -303,6 +315,9 @@ TEST_F(RollPicturesTest, TheSavedGraphicEmbedsTheRollAsAFrameRecordWhateverTheFo
     options.bitmap = 1;
     document->SetSaveOptions(options);
     const QString saved = folder.filePath(QStringLiteral("roll.kvo"));
+    // A native save sets the world of the graphic's standard: the text is placed again in it.
+    ASSERT_EQ(document->SaveNative(saved, true, false), 1);
+    PlaceBottom();
     ASSERT_EQ(document->SaveNative(saved, true, false), 1);
     const QString reader = folder.filePath(QStringLiteral("frame_record.py"));
     {
