@@ -4,6 +4,7 @@
 // ImageMagick and by a reader of the saved graphic written from the file's description.
 #include "render_test_support.h"
 
+#include "fileio/picture_import.h"
 #include "fileio/targa.h"
 #include "fileio/vii_codec.h"
 #include "core/world_coords.h"
@@ -343,4 +344,21 @@ TEST_F(RollPicturesTest, TheSavedGraphicEmbedsTheRollAsAFrameRecordWhateverTheFo
     ASSERT_EQ(code, 0);
     ASSERT_EQ(record.size() - line - 1, converted.size());
     EXPECT_TRUE(record.mid(line + 1) == converted);
+}
+
+TEST_F(KgenDocPicturesTest, ThePictureImportRendersAGraphicFileAtTheRasterAskedFor)
+{
+    AddMarks();
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("marks.kvo"));
+    ASSERT_EQ(document->SaveNative(saved, true, false), 1);
+    PICTURE_IMPORT import(true, saved);
+    ASSERT_EQ(import.Type(), PIC_NATIVE);
+    PICTURE_CONVERSION settings;
+    settings.quality = 4;
+    KPTR<FBUF> half(import.GetBitmap(VIDEO_RASTER(360, 243, 4.0 / 3.0), settings));
+    ASSERT_TRUE(half) << import.ErrorText().toStdString();
+    EXPECT_EQ(half->Width(), 360);
+    EXPECT_EQ(half->Height(), 243);
+    EXPECT_EQ(half->GetPixel(90, 121), RGBA::Red.Word());
 }
