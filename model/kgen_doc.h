@@ -460,6 +460,37 @@ public:
     void SetShownFromBitmap(bool shown) override { m_shown_from_bitmap = shown; }
     bool IsShownFromBitmap() const { return m_shown_from_bitmap; }
 
+    // ---- pictures of the graphic (kgen_doc_pictures.cpp, scroll_pictures.cpp) ----
+    // The whole screen at a raster (at another raster than the graphic's through a copy,
+    // so the graphic keeps its raster and layers); null with error set when it cannot.
+    FBUF* RenderToFrameBuffer(const VIDEO_RASTER& raster, QString& error, int quality);
+    // A pixel rectangle of the raster's plane; one reaching beyond the screen is tiled
+    // from screens of layers only (the background is not repeated).
+    FBUF* RenderRegion(const VIDEO_RASTER& raster, const INT_RECT& target, QString& error, int quality);
+    // The native save's thumbnail (a fifth of the raster each way) and page pictures, as
+    // pixel arrays on the temporary list; null when there is none.
+    KOBJ* MakeThumbnail();
+    KOBJ* MakePagePicture(int page);
+    // The picture embedded in the native file of a roll or crawl: the frame record's Targa
+    // image; empty when it cannot be written.
+    QByteArray RenderPictureFile();
+    // The world rectangle a scrolling graphic covers from the screen's top: down to its
+    // lowest text when it scrolls vertically, right to its rightmost letter (whole screen
+    // widths) when it scrolls horizontally.
+    DRECT GetScrollExtent();
+    // A roll or crawl as its set of pictures, any other graphic as one picture, written
+    // into the open file from a copy of the graphic; errors reported unless quiet.
+    bool SaveTga(BYTE_FILE& file, bool quiet);
+    bool SaveVii(BYTE_FILE& file, bool quiet);
+    // Extension ".tga" or ".vii"; these change the graphic (the savers run them on a copy).
+    bool WriteRollPictures(BYTE_FILE& file, const QString& extension);
+    bool WriteCrawlPictures(BYTE_FILE& file, const QString& extension);
+    // The text in crawl form: one line (or each row on its own when the graphic scrolls
+    // horizontally) starting at the screen's edge; its pixel width, top row and height.
+    bool ComposeCrawl(int64_t* width, int* top, int* height);
+    // The first field's text as one row; its first and last letter.
+    bool JoinCrawlRows(LETTER** first, LETTER** last);
+
     // ---- the native save's pictures (kgen_doc_file.cpp) ----
     KOBJ* GetPreviewObject() override;
     int GetPictureCount(int* pictures, bool* embedded) override;
@@ -638,3 +669,7 @@ private:
 KGEN_DOC* find_current_kgen_doc(bool create);
 KGEN_DOC* get_kgen_doc();
 KGEN_DOC* get_kgen_doc_if_open();
+
+// Puts an indent control letter before a row's first letter so that its text starts at the
+// screen's edge (the right edge for orientation 2); nothing when it already does.
+void indent_crawl_row(LETTER* row_start, int orientation);

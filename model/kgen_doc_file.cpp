@@ -371,8 +371,7 @@ void KGEN_DOC::WritePictures(BYTE_FILE& file)
 
 KOBJ* KGEN_DOC::GetPreviewObject()
 {
-    // The thumbnail (a fifth of the raster each way) joins with the renderer.
-    return nullptr;
+    return MakeThumbnail();
 }
 
 int KGEN_DOC::GetPictureCount(int* pictures, bool* embedded)
@@ -382,14 +381,13 @@ int KGEN_DOC::GetPictureCount(int* pictures, bool* embedded)
 
 KOBJ* KGEN_DOC::MakePicture(int index)
 {
-    // The rendered page pictures join with the renderer.
-    return DIVUD_DOC::MakePicture(index);
+    DIVUD_DOC::MakePicture(index);
+    return MakePagePicture(index);
 }
 
 QByteArray KGEN_DOC::GetEmbeddedPicture()
 {
-    // The embedded Targa or vii picture file of a roll or crawl joins with the renderer.
-    return QByteArray();
+    return RenderPictureFile();
 }
 
 int32_t KGEN_DOC::GetHeaderValue()
