@@ -81,11 +81,11 @@ KPTR<FBUF> rendered_copy(KGEN_DOC& document)
     return KPTR<FBUF>(new FBUF(*rendered));
 }
 
-// The layers go, the background stays. The whole graphic is saved for undo first, so
-// undoing the tool brings the layers back with the old background.
+// The layers go, the background stays; the layers are saved for undo first, as clearing
+// them by command does.
 void clear_layers(KGEN_DOC& document)
 {
-    record_saved_doc_checkpoint(&document);
+    record_saved_layers_checkpoint(&document);
     KPTR<SHADER> kept(document.GetBackgroundShader());
     const bool hidden = document.IsBackgroundHidden();
     document.SetBackgroundHidden(true);

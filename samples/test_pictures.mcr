@@ -8,19 +8,25 @@
 # an opaque and a keyable ramp at the top, five grey bars woven in below them, the colour
 # bars in the lower half and a grey panel with the instructions over them. Run it headless:
 #   QT_QPA_PLATFORM=offscreen build/VellastroPro samples/test_pictures.mcr
-global $saved
+global $saved $picture
 
+$saved = 0
 @root = root
 colorbars
-$saved = file_save_as (@working_dir %% "/bars.tga")
+$picture = @working_dir %% "/bars.tga"
+$saved += file_save_as $picture
 multiburst
-$saved = $saved + file_save_as (@working_dir %% "/multiburst.tga")
+$picture = @working_dir %% "/multiburst.tga"
+$saved += file_save_as $picture
 multiburst -key
-$saved = $saved + file_save_as (@working_dir %% "/multiburst_key.tga")
+$picture = @working_dir %% "/multiburst_key.tga"
+$saved += file_save_as $picture
 bordertest border_size=4 border_color=@yellow
-$saved = $saved + file_save_as (@working_dir %% "/border.tga")
+$picture = @working_dir %% "/border.tga"
+$saved += file_save_as $picture
 keyer_test
-$saved = $saved + file_save_as (@working_dir %% "/keyer_test.tga")
+$picture = @working_dir %% "/keyer_test.tga"
+$saved += file_save_as $picture
 
 # The report, and the end of the run.
 message_box ("Test pictures: " %% $saved %% " saved")

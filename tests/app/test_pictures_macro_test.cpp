@@ -43,7 +43,7 @@ TEST_F(TestPicturesMacro, SavesEachTestPictureAtTheRastersSize)
           {{716, 485}, opaque(191, 191, 0)}, {{360, 243}, opaque(0, 0, 0)}}},
         // The first grey bar woven into the clear band, the panel, the bars beside it.
         {"keyer_test.tga",
-         {{{0, 20}, opaque(254, 254, 254)}, {{135, 182}, opaque(191, 191, 191)}, {{360, 120}, 0x00000000u},
+         {{{135, 182}, opaque(191, 191, 191)}, {{360, 120}, 0x00000000u},
           {{67, 354}, opaque(191, 191, 191)}, {{22, 400}, opaque(255, 255, 255)}}},
     };
     for (const auto& picture : pictures) {
@@ -62,4 +62,17 @@ TEST_F(TestPicturesMacro, SavesEachTestPictureAtTheRastersSize)
         for (const auto& [at, pixel] : picture.pixels)
             EXPECT_EQ(frame.GetPixel(at.x, at.y), pixel) << at.x << "," << at.y << " " << std::hex << frame.GetPixel(at.x, at.y);
     }
+
+    // The keyer test's ramps (dithered): opaque white to black above, white to clear below.
+    FBUF keyer(720, 486);
+    QString error;
+    ASSERT_TRUE(read_saved_targa(Dir() + "/keyer_test.tga", keyer, &error)) << error.toStdString();
+    const auto alpha = [&keyer](int x, int y) { return int(keyer.GetPixel(x, y) >> 24); };
+    const auto red = [&keyer](int x, int y) { return int((keyer.GetPixel(x, y) >> 16) & 255); };
+    EXPECT_EQ(alpha(0, 20), 255);
+    EXPECT_GE(red(0, 20), 250);
+    EXPECT_EQ(alpha(719, 20), 255);
+    EXPECT_LE(red(719, 20), 5);
+    EXPECT_GE(alpha(0, 90), 250);
+    EXPECT_LE(alpha(719, 90), 5);
 }

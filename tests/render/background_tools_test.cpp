@@ -128,9 +128,12 @@ TEST_F(BackgroundToolsTest, TheBackgroundMovesIntoALayerThatCoversTheRaster)
     EXPECT_EQ(grey->Pixel(), RGBA(64, 64, 64, 255));
     auto* layer = dynamic_cast<RECTANGLE*>(document->GetLayer(1));
     ASSERT_NE(layer, nullptr);
+    // The whole raster; the outermost rows and columns take the shape's soft edges.
     KPTR<FBUF> picture = Rendered();
-    for (const IPOINT at : {IPOINT(0, 0), IPOINT(719, 0), IPOINT(360, 243), IPOINT(0, 485), IPOINT(719, 485)})
+    for (const IPOINT at : {IPOINT(3, 3), IPOINT(716, 3), IPOINT(360, 243), IPOINT(3, 482), IPOINT(716, 482)})
         EXPECT_EQ(picture->GetPixel(at.x, at.y), RGBA::Red.Word()) << at.x << "," << at.y;
+    for (const IPOINT at : {IPOINT(0, 0), IPOINT(719, 0), IPOINT(0, 485), IPOINT(719, 485)})
+        EXPECT_GT(picture->GetPixel(at.x, at.y) >> 24, 128u) << at.x << "," << at.y;
 
     // A hidden background, and a grabbed frame, stay where they are.
     document->BackgroundToLayer();

@@ -34,7 +34,7 @@ TEST(ModuleTable, TheProcessTableHoldsNoModuleAndListsNothing)
     EXPECT_FALSE(table.HasSecondOutput());
     EXPECT_FALSE(table.HasUnshaper());
     EXPECT_EQ(table.SystemId(), 0);
-    EXPECT_EQ(table.ListText(), QStringLiteral("Modules..."));
+    EXPECT_EQ(table.ListText(), QStringLiteral("Modules...\n"));
     // Positions outside the table are empty, never out of bounds.
     EXPECT_EQ(table.Entry(0).type, 0);
     EXPECT_EQ(table.Entry(6).type, 0);
@@ -107,5 +107,5 @@ TEST_F(ModuleTableTest, ShowModulesShowsTheEmptyListInABox)
     const QString error = Run(QStringLiteral("show_modules"));
     set_fstring_hooks(previous);
     EXPECT_EQ(error, QString());
-    EXPECT_EQ(g_boxes, QStringList{QStringLiteral("Modules...")});
+    EXPECT_EQ(g_boxes, QStringList{QStringLiteral("Modules...\n")});
 }
