@@ -27,13 +27,14 @@
 
 #include <QString>
 
-const char16_t keyer_test_instructions[] =
+namespace
+{
+// The keyer test's instruction panel, as the operator reads it on the picture.
+constexpr char16_t keyer_test_instructions[] =
     u"This graphic contains 1 unkeyable and 1 keyable ramp at the top. Key this over black and view on a waveform "
     u"monitor. The goal is to make the 2 ramps match. Correct linear keying will appear as 1 straight line from "
     u"full white to black.";
 
-namespace
-{
 // The flags the document renders its own pictures with.
 constexpr int picture_flags = 4;
 

@@ -20,6 +20,3 @@ void cmd_motion_suppress(int32_t field_number, int32_t interpolate);
 // The level is the colour's Y component in its own model, truncated toward zero.
 void cmd_mask_key_luma(KOBJ* clear_threshold, int32_t tolerance, int32_t mask_sense);
 void cmd_mask_key_color(KOBJ* color, int32_t tolerance);
-
-// The keyer test's instruction panel, as the operator reads it on the picture.
-extern const char16_t keyer_test_instructions[];
