@@ -368,6 +368,26 @@ public:
     void SetBackgroundHidden(bool hidden);
     void SetSubBackgroundHidden(bool hidden);
 
+    // ---- background tools and test pictures (background_tools.cpp) ----
+    // Each makes a picture of the raster's size that becomes the background, one undo step
+    // of the command that runs it. Colours are pixel words (alpha << 24 | red << 16 | ...).
+    void MakeColorBars();
+    void MakeMultiburst(int key);
+    void MakeBorderTest(int key, int border_size, uint32_t border_colour);
+    void MakeKeyerTest();
+    // The graphic rendered whole becomes the background; the layers stay.
+    void LayersToBackground();
+    // The background moves into a new last layer that covers the raster.
+    void BackgroundToLayer();
+    // These render the graphic, process the picture, drop the layers and keep the picture
+    // as the background.
+    void Unshape(int widen, int threshold);
+    void DuplicateLine(int line);
+    void SuppressMotion(int field, int interpolate);
+    // These cut a key into the rendered picture and keep the layers.
+    void MaskKeyLuma(int level, int tolerance, int sense);
+    void MaskKeyColor(uint32_t colour, int tolerance);
+
     // ---- save options ----
     uint8_t GetRecordBitmap() const { return m_record_bitmap; }
     uint8_t GetCompressExports() const { return m_compress_exports; }

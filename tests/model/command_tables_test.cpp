@@ -576,8 +576,6 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
     // The rows bound to placeholders, table by table; every other row of the three tables
     // runs its own routine.
     const std::set<std::string> awaited = {
-        "colorbars", "layers_to_bgd", "bgd_to_layer", "unshape", "duplicate_line", "motion_suppress", "mask_key_luma",
-        "mask_key_color", "multiburst", "bordertest", "keyer_test",
         "set_style_preset", "select_style_preset", "pick_style", "pick_font", "pick_look", "pick_presets",
         "set_shader_preset", "select_shader_preset",
     };
