@@ -30,6 +30,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/codepage.h"
+#include "platform/file_error.h"
 #include "platform/regular_file.h"
 #include "render/color_shader.h"
 #include "render/details.h"
@@ -38,6 +39,7 @@
 #include "render/kgen_renderer.h"
 #include "render/shader.h"
 #include "shell/checkpoint.h"
+#include "shell/doc_io.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "video/video_raster.h"
@@ -527,9 +529,19 @@ int KGEN_DOC::ExportPicture(const QString& path, bool quiet, bool crop)
         return 0;
     }
     if (IsScrollable()) {
-        report(QStringLiteral("Could not save file '%1'. Roll and crawl pictures cannot be written yet.").arg(path),
-               quiet);
-        return 0;
+        // A roll or crawl goes out as its pages, written beside the old file and put in its
+        // place only when whole.
+        try {
+            std::unique_ptr<DOC_SAVE_FILE> file = make_doc_save_file(path);
+            file->Open();
+            if (!SaveVii(*file, quiet))
+                return 0;   // the uncommitted temporary goes with the file
+            file->Commit();
+            return 1;
+        } catch (const FILE_ERROR& error) {
+            report(QStringLiteral("Could not save file '%1'. %2").arg(path, QString::fromUtf8(error.what())), quiet);
+            return 0;
+        }
     }
 
     // A raster no frame buffer can hold is refused before anything is rendered.

@@ -20,6 +20,7 @@
 #include "render/pixarr.h"
 #include "render/texture.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
@@ -308,6 +309,14 @@ TEST_F(RollPicturesTest, TheTargaPictureIsThePagesStackedAndTheViiOpensWithAClea
                 differing += back.GetPixel(x, 486 * (page + 1) + y) != straight.GetPixel(x, y);
         EXPECT_EQ(differing, 0) << "page " << page;
     }
+
+    // Saved by name, the roll goes out as the same vii, and a failed save leaves that file.
+    const QString by_name = folder.filePath(QStringLiteral("by_name.vii"));
+    ASSERT_EQ(document->SaveNative(by_name, true, false), 1);
+    QFile written(vii), named(by_name);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly) && named.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == named.readAll());
+    EXPECT_EQ(document->SaveNative(folder.filePath(QStringLiteral("no/such/folder/roll.vii")), true, false), 0);
 }
 
 TEST_F(RollPicturesTest, TheSavedGraphicEmbedsTheRollAsAFrameRecordWhateverTheFormatWord)
