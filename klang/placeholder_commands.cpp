@@ -78,21 +78,10 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_AUTOMATION, u"automation_identify", nullptr, 0},
     {CT_AUTOMATION, u"automation_buffer", nullptr, 0},
     {CT_AUTOMATION, u"sql_select_from", nullptr, 0},
-
-    // Hardware calibrations and the module list.
-    {CT_HARDWARE, u"save_calibrations", nullptr, 0},
-    {CT_HARDWARE, u"show_modules", nullptr, 0},
 };
 
 // Rows with their real parameters whose routines are still to come.
 constexpr const char16_t* awaited[] = {
-    // Title model: the graphic's sub-background, background tools and test pictures.
-    u"subbackground_shader", u"colorbars", u"layers_to_bgd", u"bgd_to_layer", u"unshape", u"duplicate_line",
-    u"motion_suppress", u"mask_key_luma", u"mask_key_color", u"multiburst", u"bordertest", u"keyer_test",
-    // Title model: scrolling of the title view.
-    u"scroll",
-    // Files: replacing a graphic's background, key, layers or textures from files.
-    u"replace_background", u"replace_bgd_key", u"replace_layers", u"replace_texture", u"replace_texture_by_name",
     // Styles: the style and shader presets and picking a style from the text.
     u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
     u"set_shader_preset", u"select_shader_preset",

@@ -10,10 +10,7 @@ bool TITLE_DOC_LINK::ViewWorldRect(KGEN_DOC*, DRECT*)
     return false;
 }
 
-bool TITLE_DOC_LINK::ScrollExtent(KGEN_DOC*, DRECT*)
-{
-    return false;
-}
+// ScrollExtent: the graphic measures itself (kgen_doc_pictures.cpp).
 
 bool TITLE_DOC_LINK::HasRenderWork(KGEN_DOC*)
 {

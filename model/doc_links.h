@@ -19,8 +19,8 @@ public:
     // ---- the title view ----
     // The world rectangle the document's view shows; false without a view.
     virtual bool ViewWorldRect(KGEN_DOC* document, DRECT* rect);
-    // The world rectangle a scrolling graphic covers from the screen's top; false when
-    // no view can measure it.
+    // The world rectangle a scrolling graphic covers from the screen's top (the graphic's
+    // own measure by default); false without a graphic.
     virtual bool ScrollExtent(KGEN_DOC* document, DRECT* extent);
     // The view still has render work, or its rendering is suspended.
     virtual bool HasRenderWork(KGEN_DOC* document);

@@ -17,6 +17,7 @@
 #include "model/look.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "render/ramp.h"
 #include "render/glyph_manager.h"
 #include "render/shader.h"
 #include "model/root.h"
@@ -629,6 +630,12 @@ void KGEN_DOC::SetBackgroundShader(SHADER* shader, bool hidden)
     if (shader == GetBackgroundShader())
         return;
     m_background = shader;
+    // A ramp behind the layers spans the screen, wherever it was placed before.
+    if (auto* ramp = dynamic_cast<RAMP*>(shader)) {
+        DQUAD screen;
+        screen.FromDrect(current_world_box());
+        ramp->SpanArea(screen);
+    }
     if (!hidden)
         InvalidateRect(GetViewWorldRect());
     SetBackgroundModified(true);

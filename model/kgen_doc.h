@@ -38,6 +38,7 @@ class KNODE;
 class LAYER;
 class LETTER;
 class LOOK;
+class MEMFILE;
 class ROLLINFO;
 class ROOT;
 class SHADER;
@@ -367,6 +368,26 @@ public:
     void SetBackgroundHidden(bool hidden);
     void SetSubBackgroundHidden(bool hidden);
 
+    // ---- background tools and test pictures (background_tools.cpp) ----
+    // Each makes a picture of the raster's size that becomes the background, one undo step
+    // of the command that runs it. Colours are pixel words (alpha << 24 | red << 16 | ...).
+    void MakeColorBars();
+    void MakeMultiburst(int key);
+    void MakeBorderTest(int key, int border_size, uint32_t border_colour);
+    void MakeKeyerTest();
+    // The graphic rendered whole becomes the background; the layers stay.
+    void LayersToBackground();
+    // The background moves into a new last layer that covers the raster.
+    void BackgroundToLayer();
+    // These render the graphic, process the picture, drop the layers and keep the picture
+    // as the background.
+    void Unshape(int widen, int threshold);
+    void DuplicateLine(int line);
+    void SuppressMotion(int field, int interpolate);
+    // These cut a key into the rendered picture and keep the layers.
+    void MaskKeyLuma(int level, int tolerance, int sense);
+    void MaskKeyColor(uint32_t colour, int tolerance);
+
     // ---- save options ----
     uint8_t GetRecordBitmap() const { return m_record_bitmap; }
     uint8_t GetCompressExports() const { return m_compress_exports; }
@@ -459,6 +480,37 @@ public:
     void SetShownFromBitmap(bool shown) override { m_shown_from_bitmap = shown; }
     bool IsShownFromBitmap() const { return m_shown_from_bitmap; }
 
+    // ---- pictures of the graphic (kgen_doc_pictures.cpp, scroll_pictures.cpp) ----
+    // The whole screen at a raster (at another raster than the graphic's through a copy,
+    // so the graphic keeps its raster and layers); null with error set when it cannot.
+    FBUF* RenderToFrameBuffer(const VIDEO_RASTER& raster, QString& error, int quality);
+    // A pixel rectangle of the raster's plane; one reaching beyond the screen is tiled
+    // from screens of layers only (the background is not repeated).
+    FBUF* RenderRegion(const VIDEO_RASTER& raster, const INT_RECT& target, QString& error, int quality);
+    // The native save's thumbnail (a fifth of the raster each way) and page pictures, as
+    // pixel arrays on the temporary list; null when there is none.
+    KOBJ* MakeThumbnail();
+    KOBJ* MakePagePicture(int page);
+    // The picture embedded in the native file of a roll or crawl: the frame record's Targa
+    // image; empty when it cannot be written.
+    QByteArray RenderPictureFile();
+    // The world rectangle a scrolling graphic covers from the screen's top: down to its
+    // lowest text when it scrolls vertically, right to its rightmost letter (whole screen
+    // widths) when it scrolls horizontally.
+    DRECT GetScrollExtent();
+    // A roll or crawl as its set of pictures, any other graphic as one picture, written
+    // into the open file from a copy of the graphic; errors reported unless quiet.
+    bool SaveTga(BYTE_FILE& file, bool quiet);
+    bool SaveVii(BYTE_FILE& file, bool quiet);
+    // Extension ".tga" or ".vii"; these change the graphic (the savers run them on a copy).
+    bool WriteRollPictures(BYTE_FILE& file, const QString& extension);
+    bool WriteCrawlPictures(BYTE_FILE& file, const QString& extension);
+    // The text in crawl form: one line (or each row on its own when the graphic scrolls
+    // horizontally) starting at the screen's edge; its pixel width, top row and height.
+    bool ComposeCrawl(int64_t* width, int* top, int* height);
+    // The first field's text as one row; its first and last letter.
+    bool JoinCrawlRows(LETTER** first, LETTER** last);
+
     // ---- the native save's pictures (kgen_doc_file.cpp) ----
     KOBJ* GetPreviewObject() override;
     int GetPictureCount(int* pictures, bool* embedded) override;
@@ -466,6 +518,66 @@ public:
     QByteArray GetEmbeddedPicture() override;
     int32_t GetHeaderValue() override;
     void WritePictures(BYTE_FILE& file) override;
+
+    // ---- background, whole-graphic replacement and tree queries (kgen_doc_layers.cpp) ----
+    // The background is hidden; its shader is kept.
+    void ClearBackground();
+    // A null shader hides the sub-background; a TEXTURE is stored (any other shader is
+    // ignored).
+    void SetSubBackgroundShader(SHADER* shader, bool hidden);
+    // The colour shown behind the layers: the background KCOLOR when shown, else the
+    // window_color preference (null without preferences).
+    KOBJ* GetBackgroundColor() const;
+    bool IsBackgroundOnly() const;
+    bool HasFrameBufferBackground() const;
+    // The background becomes a texture of the picture file; false (nothing changed, the
+    // file reported) when the graphic template does not take it or it is not there.
+    bool ReplaceBackground(const QString& path, int nonnative_aspect, int unknown_resolution);
+    // The background's key is taken from a picture's luminance; false, nothing changed,
+    // without a view or with a picture that cannot be read.
+    bool ReplaceBackgroundKey(const QString& path);
+    // The layers go, the background stays.
+    void ClearLayers();
+    // The layers of a file in place of these, the background kept. A file that cannot be
+    // read, or is damaged, changes nothing: false.
+    bool ReplaceLayers(const QString& path, int search);
+    // CopyFrom with the update-views and force flags: unless forced, two unmodified
+    // graphics of the same file (or two blank ones without a background) are not copied.
+    void CopyFrom(KGEN_DOC& source, bool update_views, bool force);
+    // Whether a graphic of this many layers may be read (restrict 1: at most 5).
+    static bool IsWithinLayerLimit(int layers);
+    bool CanAddLayer() const;
+    // Some layer (number 0: any) has the string usage (and that number).
+    bool HasLayerWithUsage(int usage, int layer) const;
+    // Some layer (number 0: any) updates itself on a timer: a clock or a macro with a
+    // positive interval.
+    bool HasTimedLayers(int layer) const;
+    // The first detail texture in document order marked replaceable, and its node.
+    SHADER* FindReplaceableTexture(DNODE** node = nullptr) const;
+    // The background, or a detail of a node whose look uses textures, shows the file
+    // (names compared without regard to case).
+    bool UsesTextureFile(const QString& path) const;
+    void ReplaceTexture(const QString& path);
+    // Textures whose file name (without folder) is the old name take the new one; a
+    // relative new name keeps each texture's folder. The number replaced.
+    int ReplaceTextureByName(const QString& old_name, const QString& new_name);
+
+    // ---- the clipboard (kgen_doc_clipboard.cpp) ----
+    bool CanCopyFormat(int format) override;
+    bool CanPasteFormat(int format) override;
+    bool CopyFormat(int format, bool cut, ARCHIVE& archive, QString& text) override;
+    bool PasteFormat(int format, ARCHIVE& archive) override;
+    bool PasteText(const QString& text) override;
+    int GetCopyFormat() override;
+    int GetPasteFormat(bool text_given) override;
+    // The selected nodes (each with its direct children) into the archive, their letters
+    // as text with LF line ends; cut deletes the selection after.
+    bool CopyGraphic(bool cut, ARCHIVE& archive, QString& text);
+    bool CopyTabs(bool cut, ARCHIVE& archive, QString& text);
+    // Each read whole before anything changes: a damaged payload changes nothing.
+    bool PasteGraphic(ARCHIVE& archive);
+    bool PasteStyle(int format, ARCHIVE& archive);
+    bool PasteTabs(ARCHIVE& archive);
 
     // ---- other formats (kgen_doc_formats.cpp) ----
     // A picture as the background of a new graphic; false, nothing changed, when the
@@ -481,6 +593,11 @@ public:
     int SaveSelection(const QString& path, bool quiet);
 
 private:
+    // The graphic read back from a memory image of itself, taken over only when whole.
+    bool RestoreImage(MEMFILE& image, const QString& path, bool modified);
+    // A graphic read with more layers than the restricted mode allows becomes a picture
+    // of itself in the background, without layers.
+    void RepairLayerLimit();
     // An empty graphic of this one's template, kind, raster and path, for reading other
     // graphics into.
     std::unique_ptr<KGEN_DOC> MakeScratchDocument() const;
@@ -572,3 +689,7 @@ private:
 KGEN_DOC* find_current_kgen_doc(bool create);
 KGEN_DOC* get_kgen_doc();
 KGEN_DOC* get_kgen_doc_if_open();
+
+// Puts an indent control letter before a row's first letter so that its text starts at the
+// screen's edge (the right edge for orientation 2); nothing when it already does.
+void indent_crawl_row(LETTER* row_start, int orientation);

@@ -61,40 +61,7 @@ void KGEN_DOC::CopyFrom(TITLE_CHANNEL_DOC& source)
 
 void KGEN_DOC::CopyFrom(KGEN_DOC& source)
 {
-    if (&source == this)
-        return;
-    const QString path = source.GetPathName();
-    if (!path.isEmpty() && !IsModified() && !source.IsModified() && natural_compare_nocase(path, GetPathName()) == 0)
-        return;
-
-    MEMFILE image;
-    source.StoreToFile(image);
-    // The copy is read into a fresh graphic first: one that does not read whole leaves
-    // this graphic as it was. The source's path lets relative file names resolve.
-    std::unique_ptr<DIVUD_DOC> fresh(CreateLoadTarget());
-    if (!fresh)
-        return;
-    fresh->SetDocTemplate(GetDocTemplate());
-    fresh->SetKind(GetKind());
-    fresh->SetChannelIndex(GetChannel());
-    fresh->SetChannel(GetNumber());
-    fresh->SetPathText(path);
-    image.Seek(0);
-    {
-        ARCHIVE archive(&image, ARCHIVE::load, fresh.get());
-        fresh->Serialize(archive);
-        fresh->SerializeExtra(archive);
-    }
-
-    record_saved_doc_checkpoint(this);
-    const DRECT before = GetViewWorldRect();
-    if (!TakeLoadedContents(*fresh))
-        return;
-    SetPathText(path);
-    SetModified(source.IsModified());
-    UpdateTitle();
-    InvalidateRect(before);
-    SetChangeLevel(3);
+    CopyFrom(source, true, false);
 }
 
 void KGEN_DOC::VideoStandardChanged(bool narrowed)

@@ -30,6 +30,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/codepage.h"
+#include "platform/file_error.h"
 #include "platform/regular_file.h"
 #include "render/color_shader.h"
 #include "render/details.h"
@@ -38,6 +39,7 @@
 #include "render/kgen_renderer.h"
 #include "render/shader.h"
 #include "shell/checkpoint.h"
+#include "shell/doc_io.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "video/video_raster.h"
@@ -240,8 +242,7 @@ void KGEN_DOC::LoadBody(ARCHIVE& archive)
     if (!hidden)
         InvalidateRect(GetViewWorldRect());
 
-    // Step left for the restricted mode: a graphic of more layers than it allows is
-    // made a background-only graphic here.
+    RepairLayerLimit();
 
     if (!file) {
         m_editing_word = archive.ReadU32();
@@ -372,8 +373,7 @@ void KGEN_DOC::WritePictures(BYTE_FILE& file)
 
 KOBJ* KGEN_DOC::GetPreviewObject()
 {
-    // The thumbnail (a fifth of the raster each way) joins with the renderer.
-    return nullptr;
+    return MakeThumbnail();
 }
 
 int KGEN_DOC::GetPictureCount(int* pictures, bool* embedded)
@@ -383,14 +383,13 @@ int KGEN_DOC::GetPictureCount(int* pictures, bool* embedded)
 
 KOBJ* KGEN_DOC::MakePicture(int index)
 {
-    // The rendered page pictures join with the renderer.
-    return DIVUD_DOC::MakePicture(index);
+    DIVUD_DOC::MakePicture(index);
+    return MakePagePicture(index);
 }
 
 QByteArray KGEN_DOC::GetEmbeddedPicture()
 {
-    // The embedded Targa or vii picture file of a roll or crawl joins with the renderer.
-    return QByteArray();
+    return RenderPictureFile();
 }
 
 int32_t KGEN_DOC::GetHeaderValue()
@@ -530,9 +529,19 @@ int KGEN_DOC::ExportPicture(const QString& path, bool quiet, bool crop)
         return 0;
     }
     if (IsScrollable()) {
-        report(QStringLiteral("Could not save file '%1'. Roll and crawl pictures cannot be written yet.").arg(path),
-               quiet);
-        return 0;
+        // A roll or crawl goes out as its pages, written beside the old file and put in its
+        // place only when whole.
+        try {
+            std::unique_ptr<DOC_SAVE_FILE> file = make_doc_save_file(path);
+            file->Open();
+            if (!SaveVii(*file, quiet))
+                return 0;   // the uncommitted temporary goes with the file
+            file->Commit();
+            return 1;
+        } catch (const FILE_ERROR& error) {
+            report(QStringLiteral("Could not save file '%1'. %2").arg(path, QString::fromUtf8(error.what())), quiet);
+            return 0;
+        }
     }
 
     // A raster no frame buffer can hold is refused before anything is rendered.

@@ -150,6 +150,8 @@ void TITLE_STYLE_LINK::SetStyleDetailShader(uint32_t, SHADER*)
     throw_error(QStringLiteral("There is no current style to change"));
 }
 
+void TITLE_STYLE_LINK::SetStyle(FONT*, LOOK*) {}
+
 // ---------------------------------------------------------------------------------------
 // Services
 

@@ -10,6 +10,7 @@
 
 class DETAIL;
 class DNODE;
+class FONT;
 class KGEN_DOC;
 class KGEN_RENDERER;
 class KOBJ;
@@ -102,6 +103,9 @@ public:
     // "There is no current style to change".
     virtual void SetStyleFontFlag(STYLE_FONT_FLAG flag, bool on);
     virtual void SetStyleDetailShader(uint32_t kind, SHADER* shader);
+    // A pasted style becomes the current style: font, look or both (null: kept).
+    // Without a style document nothing happens.
+    virtual void SetStyle(FONT* font, LOOK* look);
 };
 
 // What automatic layer updates and pictures ask of the rest of the program.

@@ -451,6 +451,7 @@ void install_title_model()
         set_sysvar_accessors(u"auto_update_result", {auto_update_result_sysvar_get, nullptr, nullptr});
     g_saved.tablist = set_sysvar_accessors(u"tablist", {tablist_sysvar_get, tablist_sysvar_set, nullptr});
     g_saved.selected = set_sysvar_accessors(u"selected", {selected_sysvar_get, nullptr, nullptr});
+    install_document_pictures();
 
     // "edit" rebuilds a tab list in place, so that the field holding it sees the change.
     register_assignable_class<TABLIST>();
@@ -468,6 +469,7 @@ void remove_title_model()
     find_replace_state() = FIND_REPLACE_STATE();
     if (!g_saved.installed)
         return;
+    remove_document_pictures();
     PREFERENCE_HOOKS preference = preference_hooks();
     preference.set_default_decimal_tab = g_saved.preference.set_default_decimal_tab;
     set_preference_hooks(preference);

@@ -8,3 +8,8 @@
 void install_title_model();
 // Puts back what was there before install_title_model and releases the preset looks.
 void remove_title_model();
+
+// The picture import's rendering of graphic and text files (kgen_doc_pictures.cpp),
+// installed and removed with the title model.
+void install_document_pictures();
+void remove_document_pictures();

@@ -144,6 +144,16 @@ public:
     void Unshape(int n, int threshold, const INT_RECT* rect = nullptr);
     void SuppressMotion(int field, bool interpolate, const INT_RECT* rect = nullptr);
 
+    // Test pictures for lining up a video chain (fbuf_test_signals.cpp). Each paints every
+    // pixel of the buffer, so a reused buffer keeps nothing of its last picture.
+    // The multiburst line on every row; with key the grey also goes into the alpha.
+    void DrawMultiburst(bool key);
+    // Clear (key) or black, framed by strips of border_size pixels (negative: none) of the
+    // colour's pixel word.
+    void DrawBorderTest(bool key, int border_size, uint32_t colour);
+    // An opaque and a keyable ramp at the top, colour bars in the lower half.
+    void DrawKeyerTest();
+
     // Image-warper support: red, green, blue and alpha of a row or column span as 16-bit
     // values, and back (values limited to 0..255, then colours to the alpha; the pixels
     // from c0 to x0 and from x1 to c1 cleared). Spans are half-open and clipped.

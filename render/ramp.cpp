@@ -282,6 +282,12 @@ ACTION* RAMP::GetAction() const
 // ---------------------------------------------------------------------------------------
 // The glyph for a renderer
 
+void RAMP::SpanArea(const DQUAD& area)
+{
+    m_corners = area;
+    m_placed = true;
+}
+
 DQUAD RAMP::PageArea() const
 {
     DQUAD area;

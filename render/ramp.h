@@ -56,6 +56,9 @@ public:
     // top-left); zero when new.
     const DQUAD& CornerQuad() const { return m_corners; }
     bool IsPlaced() const { return m_placed; }
+    // The ramp spans the area (a background ramp: the screen), its scales aside, until a
+    // node places it again.
+    void SpanArea(const DQUAD& area);
     // The rendered ramp for the area last prepared.
     RAMP_GLYPH_DESC* CachedGlyph() const;
     // Where the glyph's top-left lies for the renderer last prepared (pixels).

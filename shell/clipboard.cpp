@@ -280,8 +280,11 @@ bool CLIPBOARD::CopyFrom(DIVUD_DOC* document, int format, bool cut)
         memcpy(write, block.constData(), size_t(block.size()));
         if (!SetData(format))
             return false;
+        // Command text is broken into display lines; a graphic's letters are the operator's
+        // own text and go as they are.
         FSTRING wrapped(text);
-        wrapped.WrapCommandText(72);
+        if (format != clip_format_graphic)
+            wrapped.WrapCommandText(72);
         SetText(wrapped);
         Commit();
         return true;

@@ -22,6 +22,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "video/channel_controller.h"
+#include "video/module_table.h"
 #include "video/profile_file.h"
 #include "video/title_channel_doc.h"
 #include "video/tv_platform.h"
@@ -907,7 +908,8 @@ void HARDWARE::InitOutputs()
     if (!platform || !platform->IsOpen())
         settings->outputs = 0;
     else
-        settings->outputs = g_hooks.second_output_module && g_hooks.second_output_module() ? 2 : 1;
+        settings->outputs =
+            (g_hooks.second_output_module ? g_hooks.second_output_module() : module_table().HasSecondOutput()) ? 2 : 1;
     ApplyRaster(settings);
 }
 

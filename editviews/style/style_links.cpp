@@ -129,6 +129,20 @@ public:
     {
         require_style_doc()->SetDetailShaderOfKind(kind, shader);
     }
+    void SetStyle(FONT* font, LOOK* look) override
+    {
+        STYLE_DOC* style = style_document();
+        if (!style) {
+            previous ? previous->SetStyle(font, look) : TITLE_STYLE_LINK::SetStyle(font, look);
+            return;
+        }
+        if (font && look)
+            style->SetStyle(font, look);
+        else if (font)
+            style->SetFont(font);
+        else if (look)
+            style->SetLook(look);
+    }
 };
 
 class STYLE_DOC_EVENTS : public TITLE_DOC_LINK_CHAIN {

@@ -45,6 +45,8 @@
 #include "core/world_coords.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "model/tablist.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "render/fbuf.h"
@@ -630,6 +632,62 @@ void make_clipboard_blocks()
           QByteArray(1, char(clip_format_font - clip_format_graphic)) + colour_block);
 }
 
+// What a graphic pastes: the clipboard target's blocks, and a graphic's own copy of
+// selected letters (a tab and a row end among them) and of its current field's tab list;
+// a still name under its own byte (0xFF).
+void make_paste_blocks()
+{
+    const QString folder = target_folder(QStringLiteral("kgen_paste"));
+    // The clipboard target's folder as make_clipboard_blocks left it (not emptied again).
+    const QString clipboard_folder = g_corpus + QStringLiteral("/clipboard");
+    for (const QString& name : QDir(clipboard_folder).entryList(QDir::Files))
+        if (QFile from(clipboard_folder + u'/' + name); from.open(QIODevice::ReadOnly))
+            write(folder, name, from.readAll());
+    KGEN_DOC document;
+    document.OnNewDocument();
+    document.SetFieldText(QStringLiteral("Ab\tc\nd"));
+    FIELD* field = document.GetField(1);
+    LETTER* first = field ? field->GetFirstLetter(false) : nullptr;
+    LETTER* last = first;
+    // Every letter but the field's closing one.
+    for (LETTER* next = last ? last->GetNextLetter() : nullptr; next && next->GetNextLetter();
+         next = next->GetNextLetter())
+        last = next;
+    if (first && last)
+        document.SelectLetters(first, last);
+    const auto copied = [&document](int format) {
+        MEMFILE image(32768);
+        image.Reset(1);
+        image.SetGlyphRecordFlag(0);
+        image.SetFileArchiveFlag(0);
+        QString text;
+        {
+            ARCHIVE archive(&image, ARCHIVE::store, &document);
+            if (!document.CopyFormat(format, false, archive, text))
+                return QByteArray();
+        }
+        return QByteArray(1, char(format - clip_format_graphic)) +
+               pack_clipboard_envelope(image.Data(), image.Length());
+    };
+    if (const QByteArray letters = copied(clip_format_graphic); !letters.isEmpty())
+        write(folder, QStringLiteral("letters.clip"), letters);
+    if (field) {
+        KVAL* result = nullptr;
+        try {
+            result = execute_command_text(QStringLiteral("tablist left 10 20 right 80"));
+        } catch (const DIVUD_EXCEPTION&) {
+            kframe_pop_to(bottom_kframe());
+        }
+        if (auto* tabs = dynamic_cast<TABLIST*>(result ? k_object_or_null(*result) : nullptr)) {
+            field->SetTabList(tabs);
+            if (const QByteArray block = copied(clip_format_tablist); !block.isEmpty())
+                write(folder, QStringLiteral("field_tabs.clip"), block);
+        }
+    }
+    const QByteArray still("\x05\x00\x00\x00\x04" "a.kv", 9);
+    write(folder, QStringLiteral("still_name.clip"), QByteArray(1, char(0xFF)) + still);
+}
+
 void make_bitmaps()
 {
     const QString folder = target_folder(QStringLiteral("bmp"));
@@ -1082,6 +1140,7 @@ int main(int argc, char** argv)
     make_effects();
     make_tablists();
     make_clipboard_blocks();
+    make_paste_blocks();
     make_bitmaps();
     make_typefaces();
     make_pixel_arrays();

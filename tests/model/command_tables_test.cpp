@@ -576,12 +576,8 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
     // The rows bound to placeholders, table by table; every other row of the three tables
     // runs its own routine.
     const std::set<std::string> awaited = {
-        "subbackground_shader",
-        "colorbars", "layers_to_bgd", "bgd_to_layer", "unshape", "duplicate_line", "motion_suppress", "mask_key_luma",
-        "mask_key_color", "multiburst", "bordertest", "keyer_test", "scroll",
         "set_style_preset", "select_style_preset", "pick_style", "pick_font", "pick_look", "pick_presets",
-        "set_shader_preset", "select_shader_preset", "replace_background", "replace_bgd_key", "replace_layers",
-        "replace_texture", "replace_texture_by_name",
+        "set_shader_preset", "select_shader_preset",
     };
     for (const auto* rows : {&title_model_rows, &geometry_rows, &style_rows, &graphic_file_rows}) {
         for (const EXPECTED_ROW& expected : *rows) {
@@ -592,7 +588,8 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
         }
     }
     // A placeholder takes the row's real parameters and still refuses to run.
-    EXPECT_EQ(ErrorOf(QStringLiteral("scroll on")), QStringLiteral("command 'scroll' is not available yet"));
-    const QString refused = ErrorOf(QStringLiteral("scroll nowhere"));
-    EXPECT_TRUE(refused.contains(QStringLiteral("scroll:horizontal"))) << refused.toStdString();
+    EXPECT_EQ(ErrorOf(QStringLiteral("set_style_preset 1")),
+              QStringLiteral("command 'set_style_preset' is not available yet"));
+    const QString refused = ErrorOf(QStringLiteral("set_style_preset nowhere"));
+    EXPECT_TRUE(refused.contains(QStringLiteral("set_style_preset:number"))) << refused.toStdString();
 }

@@ -143,7 +143,6 @@ const ROW rows[] = {
 const std::set<std::string> awaited = {
     "shell", "readtext", "writetext", "file_info", "file_list", "file_append", "file_delete", "mkdir", "cd",
     "render", "clear", "clock", "multi_file_copy",
-    "replace_background", "replace_layers", "replace_bgd_key", "replace_texture", "replace_texture_by_name",
 };
 
 QString flags_text(const COMMAND_TABLE_ENTRY& row)

@@ -202,7 +202,9 @@ TEST_F(KgenDocFileTest, TheHeaderReadsAsItsByteTableSays)
     EXPECT_EQ(header.aspect, document->GetRaster().aspect);
     EXPECT_EQ(header.comment, QStringLiteral("Tonight's opener"));
     EXPECT_EQ(header.pictures, std::vector<uint32_t>({0}));
-    EXPECT_EQ(header.preview, 0u);
+    // The thumbnail follows the body.
+    EXPECT_GT(header.preview, uint32_t(header.body));
+    EXPECT_LT(header.preview, uint32_t(file_bytes_at(path).size()));
     // The body begins with its schema word.
     const QByteArray bytes = file_bytes_at(path);
     EXPECT_EQ(qFromLittleEndian<uint16_t>(bytes.constData() + header.body), 3);
@@ -402,6 +404,8 @@ TEST_F(KgenDocFileTest, ADamagedFileLeavesTheGraphicAsItWas)
     ASSERT_EQ(document->SaveNative(good, true, false), 1);
     const QByteArray bytes = file_bytes_at(good);
     const qsizetype body = read_header(bytes).body;
+    // The tree ends where the thumbnail behind it begins.
+    const qsizetype tree_end = read_header(bytes).preview ? qsizetype(read_header(bytes).preview) : bytes.size();
 
     QByteArray newer = bytes;
     qToLittleEndian<uint16_t>(9, newer.data() + body);
@@ -415,7 +419,7 @@ TEST_F(KgenDocFileTest, ADamagedFileLeavesTheGraphicAsItWas)
     const CASE cases[] = {
         {"cut in the header", bytes.left(body - 3), nullptr},
         {"cut in the roll information", bytes.left(body + 10), nullptr},
-        {"cut in the tree", bytes.left(bytes.size() - 20), nullptr},
+        {"cut in the tree", bytes.left(tree_end - 20), nullptr},
         {"a newer body", newer, "Incompatible Graphic"},
         {"a class of no tree", foreign, nullptr},
     };

@@ -1,0 +1,127 @@
+// A roll saved as a picture, with the ratio in a table at the end:
+// - a roll ten screens deep (720 x 486, rows of Liberation Sans down the whole depth) saved
+//   as a Targa picture into memory, through the private copy the saver makes, every page
+//   rendered, made straight and written, against rendering the same ten pages alone with
+//   RenderPage (goal: at most 1.2 times, that is per page at most 1.2 times RenderPage).
+// Both sides run by turns in every iteration on the same glyph cache; ratio_table.h prints
+// the goal.
+#include "bench/bench_folders.h"
+#include "bench/ratio_table.h"
+
+#include "core/kobj.h"
+#include "core/rescalable.h"
+#include "klang/command_language.h"
+#include "core/world_coords.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "platform/byte_file.h"
+#include "render/details.h"
+#include "render/fbuf.h"
+#include "render/font.h"
+#include "render/glyph_manager.h"
+#include "render/kgen_renderer.h"
+#include "video/video_raster.h"
+
+#include <QString>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace
+{
+constexpr int screens = 10;
+
+struct SETUP {
+    SETUP()
+    {
+        set_default_world(720, 486, 640.0, 480.0);
+        start_command_language();
+        set_glyph_manager(&manager);
+        document = std::make_unique<KGEN_DOC>();
+        document->GetRoot();
+        FONT_VALUES values;
+        values.typeface = QStringLiteral("Liberation Sans");
+        values.size = 40.0;
+        KPTR<FONT> font(new FONT(values));
+        // A white face (the face's own default).
+        KPTR<LOOK> look(new LOOK());
+        KPTR<FACE> face(new FACE());
+        look->InsertAt(face.get(), 0);
+        FIELD_SETTINGS settings;
+        settings.font = font.get();
+        settings.wordwrap = 0;
+        KPTR<FBOX> box(new FBOX(DRECT(-300, 230, 300, -230)));
+        field = new FIELD(box.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
+                          0, QString());
+        document->GetRoot()->AttachLastChild(field);
+        QString text;
+        for (int row = 0; row < screens * 10; ++row)
+            text += QStringLiteral("Executive producer %1: Jane Q. Example\n").arg(row + 1);
+        field->SetText(text, false, false, false);
+        field->LayoutIfNeeded();
+        document->SetGraphicType(graphic_roll);
+        // The text ends a little above the bottom of the tenth screen.
+        const double bottom = document->GetScrollExtent().bottom;
+        field->Translate(0.0, 240.0 - screens * 480.0 + 0.1 - bottom, 0.0, 1);
+        document->UpdateLayoutIfNeeded();
+        pages = document->CountPages();
+    }
+    ~SETUP()
+    {
+        document.reset();
+        KOBJ::FreeTempList();
+        manager.Flush();
+        set_glyph_manager(nullptr);
+    }
+
+    BENCH_FOLDERS folders;
+    GLYPH_MEMORY_MANAGER manager;
+    std::unique_ptr<KGEN_DOC> document;
+    FIELD* field = nullptr;
+    int pages = 0;
+};
+SETUP& setup()
+{
+    static SETUP instance;
+    return instance;
+}
+
+void BM_RollSavedAsTargaVsItsPagesRendered(benchmark::State& state)
+{
+    SETUP& s = setup();
+    if (s.pages != screens) {
+        state.SkipWithError("the roll is not ten screens deep");
+        return;
+    }
+    PAIR_TIMER timer;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        timer.Ours([&] {
+            MEMORY_FILE file(1 << 20);
+            if (!s.document->SaveTga(file, true))
+                state.SkipWithError("the roll was not saved");
+            bytes = file.Length();
+            KOBJ::FreeTempList();
+        });
+        timer.Peer([&] {
+            for (int page = 0; page < screens; ++page) {
+                FBUF* picture = s.document->RenderPage(page, KGEN_RENDERER::mode_all, 4);
+                benchmark::DoNotOptimize(picture);
+            }
+            KOBJ::FreeTempList();
+        });
+    }
+    benchmark::DoNotOptimize(bytes);
+    timer.Report(state);
+    state.counters["pages"] = screens;
+}
+BENCHMARK(BM_RollSavedAsTargaVsItsPagesRendered)->Unit(benchmark::kMillisecond)->Iterations(8);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run_with_ratio_table(argc, argv,
+                                {{"BM_RollSavedAsTargaVsItsPagesRendered/iterations:8",
+                                  "10-screen roll saved as Targa vs its pages rendered (per page)", 1.2}});
+}

@@ -1,0 +1,700 @@
+// The title document's background and whole-graphic operations: the sub-background, the
+// background colour and its tests, replacing the background, its key, the layers or the
+// textures from files, clearing the layers, copying another graphic, the layer limit and
+// the questions asked of the whole tree. The commands that run them ("subbackground_shader",
+// "scroll" and the five "replace_*") are at the end.
+//
+// Whatever reads a file reads it whole before the graphic changes: a file that cannot be
+// read, or is damaged, leaves layers, background and sub-background as they were.
+#include "model/kgen_doc.h"
+
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "core/memfile.h"
+#include "core/preference.h"
+#include "fileio/file_queries.h"
+#include "fileio/file_road.h"
+#include "fileio/picture_import.h"
+#include "klang/command_handlers.h"
+#include "klang/glue_args.h"
+#include "klang/kval.h"
+#include "model/doc_links.h"
+#include "model/dnode.h"
+#include "model/field.h"
+#include "model/layer.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/title_links.h"
+#include "platform/archive.h"
+#include "render/color_shader.h"
+#include "render/details.h"
+#include "render/fbuf.h"
+#include "render/kcolor.h"
+#include "render/texture.h"
+#include "shell/checkpoint.h"
+#include "shell/checkpoint_items.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/status_line.h"
+#include "video/channel_controller.h"
+#include "video/video_raster.h"
+
+#include <QFileInfo>
+#include <memory>
+
+namespace
+{
+// The most layers a graphic may have while the restricted mode 1 is on.
+constexpr int restricted_layers = 5;
+// Memory images of whole graphics grow in steps of this many bytes.
+constexpr int64_t image_growth = 32768;
+
+DOC_TEMPLATE* graphic_template(const KGEN_DOC& document)
+{
+    if (DOC_TEMPLATE* own = document.GetDocTemplate())
+        return own;
+    DOC_MANAGER* manager = get_doc_manager();
+    return manager ? manager->GetTemplate(kind_graphic) : nullptr;
+}
+
+void report_missing_file(const QString& path)
+{
+    report_error(QStringLiteral("File not found or not a picture: %1").arg(path));
+}
+
+// Every texture filling a detail of a node's look, with the detail's place.
+template <class VISIT>
+void for_each_detail_texture(const DNODE* node, VISIT&& visit)
+{
+    const LOOK* look = node ? node->GetLook() : nullptr;
+    for (int i = 0; look && i < look->GetDetailCount(); ++i)
+        if (const DETAIL* detail = look->DetailAt(i))
+            if (auto* texture = dynamic_cast<TEXTURE*>(detail->Shader()))
+                if (visit(texture, i))
+                    return;
+}
+
+// The texture at the detail index of the node's own look (copied on write first).
+TEXTURE* own_detail_texture(DNODE* node, int index)
+{
+    node->RecordUndo();
+    node->UnshareRefs();
+    const LOOK* look = node->GetLook();
+    const DETAIL* detail = look && index < look->GetDetailCount() ? look->DetailAt(index) : nullptr;
+    return detail ? dynamic_cast<TEXTURE*>(detail->Shader()) : nullptr;
+}
+
+// A texture takes another picture file: what it had built of the old one goes.
+void rename_texture(TEXTURE& texture, const QString& path)
+{
+    texture.name = path;
+    texture.original_name = path;
+    texture.file_time = 0;
+    texture.SetGlyphDesc(nullptr);
+}
+
+// The name a texture of the old name takes: the new name when absolute, else the new
+// name in the texture's own folder.
+QString renamed_path(const QString& current, const QString& new_name)
+{
+    if (QFileInfo(new_name).isAbsolute())
+        return new_name;
+    const QString folder = QFileInfo(current).path();
+    return folder.isEmpty() || folder == QStringLiteral(".") ? new_name : folder + u'/' + new_name;
+}
+
+bool names_file(const TEXTURE& texture, const QString& old_name)
+{
+    return QFileInfo(texture.name).fileName().compare(old_name, Qt::CaseInsensitive) == 0;
+}
+
+// Puts back what an operation changes for its own time, on every way out.
+class SUB_BACKGROUND_KEEPER {
+public:
+    SUB_BACKGROUND_KEEPER(KPTR<SHADER>& shader, uint32_t& hidden) :
+        m_slot(shader), m_hidden_slot(hidden), m_shader(shader.get()), m_hidden(hidden)
+    {
+    }
+    ~SUB_BACKGROUND_KEEPER()
+    {
+        m_slot = m_shader.get();
+        m_hidden_slot = m_hidden;
+    }
+    SUB_BACKGROUND_KEEPER(const SUB_BACKGROUND_KEEPER&) = delete;
+    SUB_BACKGROUND_KEEPER& operator=(const SUB_BACKGROUND_KEEPER&) = delete;
+
+private:
+    KPTR<SHADER>& m_slot;
+    uint32_t& m_hidden_slot;
+    KPTR<SHADER> m_shader;
+    uint32_t m_hidden;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Background
+
+void KGEN_DOC::ClearBackground()
+{
+    SetBackgroundHidden(true);
+}
+
+void KGEN_DOC::SetSubBackgroundShader(SHADER* shader, bool hidden)
+{
+    if (!shader) {
+        const bool was_shown = GetSubBackgroundShader() && !m_sub_background_hidden;
+        SetSubBackgroundHidden(true);
+        if (was_shown)
+            SetBackgroundModified(true);
+        return;
+    }
+    if (!dynamic_cast<TEXTURE*>(shader))
+        return;
+    SetSubBackgroundHidden(hidden);
+    if (shader == GetSubBackgroundShader())
+        return;
+    m_sub_background = shader;
+    InvalidateRect(GetViewWorldRect());
+    SetChangeLevel(2);
+}
+
+KOBJ* KGEN_DOC::GetBackgroundColor() const
+{
+    if (auto* colour = dynamic_cast<KCOLOR*>(GetBackgroundShader()); colour && !m_background_hidden)
+        return colour;
+    const PREFERENCE* preferences = current_preferences();
+    return preferences ? preferences->GetWindowColor() : nullptr;
+}
+
+bool KGEN_DOC::IsBackgroundOnly() const
+{
+    return !m_background_hidden && IsBlank();
+}
+
+bool KGEN_DOC::HasFrameBufferBackground() const
+{
+    const auto* texture = dynamic_cast<const TEXTURE*>(GetBackgroundShader());
+    return IsBackgroundOnly() && texture && texture->IsFromFrameBuffer();
+}
+
+bool KGEN_DOC::ReplaceBackground(const QString& path, int nonnative_aspect, int unknown_resolution)
+{
+    DOC_TEMPLATE* graphics = graphic_template(*this);
+    QString name = path;
+    if (!graphics || !graphics->MatchFileExtension(name)) {
+        report_missing_file(path);
+        return false;
+    }
+    TEXTURE_VALUES values;
+    values.opacity = 100.0;
+    values.group = shader_group_letter;
+    values.hgroup = texture_center;
+    values.vgroup = texture_middle;
+    values.nonnative_aspect = nonnative_aspect;
+    values.unknown_resolution = unknown_resolution;
+    KPTR<TEXTURE> texture(new TEXTURE(name, values));
+    // The texture would only say so when it is drawn: a name that leads nowhere is refused
+    // now, with the background as it was.
+    if (texture->name.isEmpty() || !file_exists(texture->name)) {
+        report_missing_file(path);
+        return false;
+    }
+    SHADER* current = GetBackgroundShader();
+    if (!current || !texture->IsEquivalent(current))
+        SetBackgroundShader(texture.get(), false);
+    m_read_hold_off = title_service_link().Now() + 1000;
+    if (ViewCount() > 0)
+        title_doc_link().RefreshNow(this);
+    graphics->SetCurrentFile(texture->name);
+    return true;
+}
+
+bool KGEN_DOC::ReplaceBackgroundKey(const QString& path)
+{
+    if (!GetRenderView())
+        return false;
+    DOC_TEMPLATE* graphics = graphic_template(*this);
+    QString name = path;
+    if (!graphics || !graphics->MatchFileExtension(name)) {
+        report_missing_file(path);
+        return false;
+    }
+    KPTR<FBUF> key;
+    try {
+        PICTURE_IMPORT import(false, name, 4);
+        if (import.Type() == PIC_NONE)
+            return false;
+        key = import.GetBitmap(GetRaster().IsEmpty() ? current_raster() : GetRaster(), PICTURE_CONVERSION());
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!key)
+        return false;
+
+    const int mode = IsBackgroundOnly() ? 0 : 1;
+    KPTR<FBUF> rendered(RenderPage(0, mode, 4));
+    if (!rendered)
+        return false;
+    KPTR<FBUF> keyed(new FBUF(*rendered));
+    if (keyed->Width() == key->Width() && keyed->Height() == key->Height()) {
+        keyed->Unpremultiply();
+        for (int y = 0; y < keyed->Height(); ++y) {
+            uint32_t* row = keyed->Row(y);
+            const uint32_t* picture = key->Row(y);
+            for (int x = 0; x < keyed->Width(); ++x) {
+                // Luminance on the 10-bit video scale: the 8-bit luma shifted up by two.
+                const uint32_t luma = uint32_t(rgb_to_yuv(picture[x]).y) << 2;
+                const uint32_t alpha = luma * 255 / 1024;
+                row[x] = (row[x] & 0x00FFFFFFu) | (alpha << 24);
+            }
+        }
+        keyed->Premultiply();
+    }
+    TEXTURE_VALUES values;
+    values.opacity = 100.0;
+    values.group = shader_group_letter;
+    values.hgroup = texture_center;
+    values.vgroup = texture_middle;
+    const VIDEO_RASTER raster = GetRaster().IsEmpty() ? current_raster() : GetRaster();
+    KPTR<TEXTURE> texture(new TEXTURE(*keyed, raster, values));
+    SetBackgroundShader(texture.get(), false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The whole graphic
+
+void KGEN_DOC::ClearLayers()
+{
+    KPTR<SHADER> background(GetBackgroundShader());
+    const uint32_t hidden = m_background_hidden;
+    // Emptying must not repaint a background that stays.
+    m_background_hidden = 1;
+    OnNewDocument();
+    if (background)
+        m_background = background.get();
+    m_background_hidden = hidden;
+}
+
+bool KGEN_DOC::ReplaceLayers(const QString& path, int search)
+{
+    KPTR<SHADER> background(GetBackgroundShader());
+    const uint32_t hidden = m_background_hidden;
+    const int nonnative_aspect = m_nonnative_aspect;
+    const int unknown_resolution = m_unknown_resolution;
+    SUB_BACKGROUND_KEEPER keep_sub_background(m_sub_background, m_sub_background_hidden);
+    KPTR<ROOT> old_root(GetRootIfAny());
+
+    // The graphic as it is, to come back to when the open fails after it emptied the
+    // graphic (an open that fails leaves a graphic read from no file as a new one).
+    MEMFILE image(image_growth);
+    const QString old_path = GetPathName();
+    const bool old_modified = IsModified();
+    bool have_image = true;
+    try {
+        StoreToFile(image);
+    } catch (const std::exception&) {
+        have_image = false;
+    }
+
+    DIVUD_DOC* opened = nullptr;
+    try {
+        opened = open_document_file(path, 0, this, 0, search, 0, 1, 0);
+    } catch (const std::exception& error) {
+        report_error(QString::fromUtf8(error.what()));
+        opened = nullptr;
+    }
+    m_nonnative_aspect = nonnative_aspect;
+    m_unknown_resolution = unknown_resolution;
+    if (opened != this) {
+        const bool changed = GetRootIfAny() != old_root.get() || GetBackgroundShader() != background.get() ||
+                             m_background_hidden != hidden;
+        if (changed && have_image)
+            RestoreImage(image, old_path, old_modified);
+        return false;
+    }
+    SetModified(true);
+    if (background)
+        m_background = background.get();
+    m_background_hidden = hidden;
+    InvalidateRect(GetViewWorldRect());
+    return true;
+}
+
+bool KGEN_DOC::RestoreImage(MEMFILE& image, const QString& path, bool modified)
+{
+    std::unique_ptr<DIVUD_DOC> fresh(CreateLoadTarget());
+    if (!fresh)
+        return false;
+    fresh->SetDocTemplate(GetDocTemplate());
+    fresh->SetKind(GetKind());
+    fresh->SetPathText(path);
+    try {
+        image.Seek(0);
+        ARCHIVE archive(&image, ARCHIVE::load, fresh.get());
+        fresh->Serialize(archive);
+        fresh->SerializeExtra(archive);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!TakeLoadedContents(*fresh))
+        return false;
+    SetPathText(path);
+    SetModified(modified);
+    UpdateTitle();
+    InvalidateRect(GetViewWorldRect());
+    SetChangeLevel(3);
+    return true;
+}
+
+void KGEN_DOC::CopyFrom(KGEN_DOC& source, bool update_views, bool force)
+{
+    if (&source == this)
+        return;
+    const QString path = source.GetPathName();
+    if (!force && !IsModified() && !source.IsModified() && natural_compare_nocase(path, GetPathName()) == 0) {
+        const bool skip = !path.isEmpty() || (IsBlank() && source.IsBlank() && m_background_hidden &&
+                                              source.m_background_hidden);
+        if (skip) {
+            m_linked_document = nullptr;
+            return;
+        }
+    }
+
+    // The copy is read into a fresh graphic first: one that cannot be written or read
+    // whole leaves this graphic as it was. The source's path lets relative names resolve.
+    MEMFILE image(image_growth);
+    std::unique_ptr<DIVUD_DOC> fresh(CreateLoadTarget());
+    if (!fresh)
+        return;
+    fresh->SetDocTemplate(GetDocTemplate());
+    fresh->SetKind(GetKind());
+    fresh->SetChannelIndex(GetChannel());
+    fresh->SetChannel(GetNumber());
+    fresh->SetPathText(path);
+    try {
+        source.StoreToFile(image);
+        image.Seek(0);
+        ARCHIVE archive(&image, ARCHIVE::load, fresh.get());
+        fresh->Serialize(archive);
+        fresh->SerializeExtra(archive);
+    } catch (const std::exception&) {
+        return;
+    }
+
+    // The sub-background belongs to this window, not to the graphic copied.
+    SUB_BACKGROUND_KEEPER keep_sub_background(m_sub_background, m_sub_background_hidden);
+    record_saved_doc_checkpoint(this);
+    const DRECT before = GetViewWorldRect();
+    if (!TakeLoadedContents(*fresh))
+        return;
+    SetPathText(path);
+    SetModified(source.IsModified());
+    UpdateTitle();
+    UpdateLayoutIfNeeded();
+    InvalidateRect(before);
+    SetChangeLevel(3);
+    if (update_views && ViewCount() > 0)
+        title_doc_link().RefreshNow(this);
+}
+
+bool KGEN_DOC::IsWithinLayerLimit(int layers)
+{
+    const PREFERENCE* preferences = current_preferences();
+    return !preferences || preferences->restrict_mode != 1 || layers <= restricted_layers;
+}
+
+bool KGEN_DOC::CanAddLayer() const
+{
+    const PREFERENCE* preferences = current_preferences();
+    return !preferences || preferences->LayersUnlimited() || GetLayerCount() < restricted_layers;
+}
+
+void KGEN_DOC::RepairLayerLimit()
+{
+    if (IsWithinLayerLimit(GetLayerCount()))
+        return;
+    const QString text = QStringLiteral("Too many layers!");
+    const auto& playing = channel_controller_hooks().playing_document;
+    if (playing && playing()) {
+        // No box may stop playout.
+        status_message_text(text);
+        log_status_message();
+        error_beep();
+    } else {
+        report_error(text);
+    }
+    KPTR<FBUF> picture;
+    {
+        SUB_BACKGROUND_KEEPER keep_sub_background(m_sub_background, m_sub_background_hidden);
+        m_sub_background_hidden = 1;
+        picture = RenderWhole();
+    }
+    if (!picture)
+        return;
+    TEXTURE_VALUES values;
+    values.opacity = 100.0;
+    values.group = shader_group_letter;
+    values.hgroup = texture_center;
+    values.vgroup = texture_middle;
+    const VIDEO_RASTER raster = GetRaster().IsEmpty() ? current_raster() : GetRaster();
+    m_background = new TEXTURE(*picture, raster, values);
+    m_background_hidden = 0;
+    SetRoot(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Questions about the tree
+
+bool KGEN_DOC::HasLayerWithUsage(int usage, int layer) const
+{
+    for (LAYER* at = GetFirstLayer(); at; at = at->GetNextLayer(false))
+        if (at->StringUsage() == usage && (layer == 0 || GetLayerNumber(at) == layer))
+            return true;
+    return false;
+}
+
+bool KGEN_DOC::HasTimedLayers(int layer) const
+{
+    for (LAYER* at = GetFirstLayer(); at; at = at->GetNextLayer(false)) {
+        if (layer != 0 && GetLayerNumber(at) != layer)
+            continue;
+        const int usage = at->StringUsage();
+        if ((usage == usage_clock || usage == usage_macro) && at->Frequency() > 0.0)
+            return true;
+    }
+    return false;
+}
+
+SHADER* KGEN_DOC::FindReplaceableTexture(DNODE** node) const
+{
+    ROOT* root = GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        DNODE* dnode = as_dnode(at);
+        TEXTURE* found = nullptr;
+        for_each_detail_texture(dnode, [&found](TEXTURE* texture, int) {
+            if (texture->replaceable)
+                found = texture;
+            return found != nullptr;
+        });
+        if (found) {
+            if (node)
+                *node = dnode;
+            return found;
+        }
+    }
+    if (node)
+        *node = nullptr;
+    return nullptr;
+}
+
+bool KGEN_DOC::UsesTextureFile(const QString& path) const
+{
+    const auto same = [&path](const TEXTURE* texture) {
+        return texture && !texture->name.isEmpty() && texture->name.compare(path, Qt::CaseInsensitive) == 0;
+    };
+    if (same(dynamic_cast<const TEXTURE*>(GetBackgroundShader())))
+        return true;
+    ROOT* root = GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        const DNODE* node = as_dnode(at);
+        const LOOK* look = node ? node->GetLook() : nullptr;
+        if (!look || !(look->SummaryFlags() & LOOK::has_texture))
+            continue;
+        bool found = false;
+        for_each_detail_texture(node, [&](TEXTURE* texture, int) { return found = same(texture); });
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+void KGEN_DOC::ReplaceTexture(const QString& path)
+{
+    DNODE* node = nullptr;
+    if (!FindReplaceableTexture(&node) || !node)
+        return;
+    int index = -1;
+    for_each_detail_texture(node, [&index](TEXTURE* texture, int at) {
+        if (texture->replaceable)
+            index = at;
+        return index >= 0;
+    });
+    TEXTURE* texture = index >= 0 ? own_detail_texture(node, index) : nullptr;
+    if (!texture)
+        return;
+    FSTRING name(path);
+    name.DriveToUnc();
+    rename_texture(*texture, name);
+    node->MarkChanged();
+    node->InvalidateArea();
+    SetModified(true);
+}
+
+int KGEN_DOC::ReplaceTextureByName(const QString& old_name, const QString& new_name)
+{
+    int replaced = 0;
+    ROOT* root = GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        DNODE* node = as_dnode(at);
+        std::vector<int> spots;
+        for_each_detail_texture(node, [&](TEXTURE* texture, int index) {
+            if (names_file(*texture, old_name))
+                spots.push_back(index);
+            return false;
+        });
+        if (spots.empty())
+            continue;
+        for (const int index : spots) {
+            TEXTURE* texture = own_detail_texture(node, index);
+            if (!texture)
+                continue;
+            rename_texture(*texture, renamed_path(texture->name, new_name));
+            ++replaced;
+        }
+        node->MarkChanged();
+        node->InvalidateArea();
+        SetModified(true);
+    }
+    auto* background = dynamic_cast<TEXTURE*>(GetBackgroundShader());
+    if (background && names_file(*background, old_name)) {
+        // The background's texture may be shared with an undo record: a copy takes the name.
+        KPTR<TEXTURE> copy(static_cast<TEXTURE*>(background->Clone()));
+        rename_texture(*copy, renamed_path(background->name, new_name));
+        SetBackgroundShader(copy.get(), m_background_hidden != 0);
+        InvalidateRect(GetViewWorldRect());
+        SetModified(true);
+        ++replaced;
+    }
+    return replaced;
+}
+
+// ---------------------------------------------------------------------------------------
+// The commands
+
+namespace
+{
+using glue::int_arg;
+using glue::switch_arg;
+using glue::text_arg;
+
+// The title document a file command works on: -5 the preview's, -6 the program's, -10
+// the plug-in server's (when there is one), any other the current one.
+KGEN_DOC* document_of_type(int32_t type)
+{
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    if (type == select_preview && channels)
+        return dynamic_cast<KGEN_DOC*>(channels->GetPreviewDocument());
+    if (type == select_program && channels)
+        return dynamic_cast<KGEN_DOC*>(channels->GetProgramDocument());
+    if (type == select_render)
+        if (const auto& plugin = channel_controller_hooks().plugin_document)
+            return dynamic_cast<KGEN_DOC*>(plugin());
+    return get_kgen_doc();
+}
+
+void cmd_subbackground_shader(KOBJ* shader, int32_t hide)
+{
+    if (KGEN_DOC* document = get_kgen_doc())
+        document->SetSubBackgroundShader(dynamic_cast<SHADER*>(shader), hide != 0);
+}
+
+void cmd_scroll(int32_t horizontal, int32_t vertical)
+{
+    KGEN_DOC* document = get_kgen_doc();
+    if (!document)
+        return;
+    // 0 off, 1 on, 2 (or anything else) unchanged.
+    if (horizontal == 0 || horizontal == 1)
+        document->SetHorizontalScroll(horizontal);
+    if (vertical == 0 || vertical == 1)
+        document->SetVerticalScroll(vertical);
+    for (FIELD* field = document->GetField(1); field; field = field->GetNextField(false))
+        field->SetNeedsLayout();
+    document->InvalidateRect(document->GetViewWorldRect());
+    document->SetChangeLevel(3);
+}
+
+int32_t cmd_replace_background(const QString& name, int32_t type, int32_t nonnative_aspect, int32_t unknown_resolution)
+{
+    KGEN_DOC* document = document_of_type(type);
+    return document && document->ReplaceBackground(name, nonnative_aspect, unknown_resolution) ? 1 : 0;
+}
+
+int32_t cmd_replace_bgd_key(const QString& name, int32_t type)
+{
+    KGEN_DOC* document = document_of_type(type);
+    return document && document->ReplaceBackgroundKey(name) ? 1 : 0;
+}
+
+int32_t cmd_replace_layers(const QString& name, int32_t type, int32_t nonnative_aspect)
+{
+    KGEN_DOC* document = document_of_type(type);
+    return document && document->ReplaceLayers(name, nonnative_aspect) ? 1 : 0;
+}
+
+int32_t cmd_replace_texture(const QString& name, int32_t type)
+{
+    KGEN_DOC* document = document_of_type(type);
+    if (!document)
+        return 0;
+    document->ReplaceTexture(name);
+    return 1;
+}
+
+int32_t cmd_replace_texture_by_name(const QString& old_name, const QString& new_name, int32_t type)
+{
+    KGEN_DOC* document = document_of_type(type);
+    return document ? document->ReplaceTextureByName(old_name, new_name) : 0;
+}
+
+void glue_subbackground_shader(KVAL* c, int)
+{
+    cmd_subbackground_shader(k_object_or_null(c[0]), switch_arg(c[1]));
+}
+
+void glue_scroll(KVAL* c, int)
+{
+    cmd_scroll(int_arg(c[0], 2), int_arg(c[1], 2));
+}
+
+void glue_replace_background(KVAL* c, int)
+{
+    k_set_int(cmd_replace_background(text_arg(c[0]), int_arg(c[1], -1), int_arg(c[2], 0), int_arg(c[3], 0)), c[0]);
+}
+
+void glue_replace_bgd_key(KVAL* c, int)
+{
+    k_set_int(cmd_replace_bgd_key(text_arg(c[0]), int_arg(c[1], -1)), c[0]);
+}
+
+void glue_replace_layers(KVAL* c, int)
+{
+    k_set_int(cmd_replace_layers(text_arg(c[0]), int_arg(c[1], -1), int_arg(c[2], 0)), c[0]);
+}
+
+void glue_replace_texture(KVAL* c, int)
+{
+    k_set_int(cmd_replace_texture(text_arg(c[0]), int_arg(c[1], -1)), c[0]);
+}
+
+void glue_replace_texture_by_name(KVAL* c, int)
+{
+    k_set_int(cmd_replace_texture_by_name(text_arg(c[0]), text_arg(c[1]), int_arg(c[2], -1)), c[0]);
+}
+
+// clang-format off
+const COMMAND_HANDLER background_handlers[] = {
+    COMMAND_HANDLER_ROW(u"subbackground_shader", glue_subbackground_shader, cmd_subbackground_shader),
+    COMMAND_HANDLER_ROW(u"scroll", glue_scroll, cmd_scroll),
+    COMMAND_HANDLER_ROW(u"replace_background", glue_replace_background, cmd_replace_background),
+    COMMAND_HANDLER_ROW(u"replace_bgd_key", glue_replace_bgd_key, cmd_replace_bgd_key),
+    COMMAND_HANDLER_ROW(u"replace_layers", glue_replace_layers, cmd_replace_layers),
+    COMMAND_HANDLER_ROW(u"replace_texture", glue_replace_texture, cmd_replace_texture),
+    COMMAND_HANDLER_ROW(u"replace_texture_by_name", glue_replace_texture_by_name, cmd_replace_texture_by_name),
+    {},
+};
+// clang-format on
+
+const bool s_registered = (register_command_handlers(background_handlers), true);
+} // namespace

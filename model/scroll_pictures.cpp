@@ -1,0 +1,566 @@
+// Rolls and crawls as pictures. A roll is written as its pages one below another (a Targa
+// strip, or a vii scroll that opens with a clear image); a crawl is first composed into
+// one line of text starting at the screen's edge, then rendered in screen-wide tiles (a
+// Targa picture of tiles) or in slices stacked in a strip (a vii crawl file). The savers
+// work on a private copy of the graphic, since composing changes it for good.
+#include "model/scroll_pictures.h"
+
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "fileio/targa.h"
+#include "fileio/vii_codec.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "model/look.h"
+#include "model/typing.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "platform/file_error.h"
+#include "render/fbuf.h"
+#include "render/font.h"
+#include "render/kgen_renderer.h"
+#include "video/video_raster.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int picture_quality = 4;
+
+VIDEO_RASTER raster_of(const KGEN_DOC& document)
+{
+    const VIDEO_RASTER raster = document.GetRaster();
+    return raster.IsEmpty() ? render_current_raster() : raster;
+}
+
+bool is_extension(const QString& extension, const char* wanted)
+{
+    return extension.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
+}
+
+// A page or tile for a file: a copy, so that a buffer the view still shows keeps its
+// premultiplied colour, in the straight colour that picture files hold.
+FBUF* straight_copy(const FBUF& picture, const INT_RECT* part = nullptr)
+{
+    FBUF* copy = nullptr;
+    if (!part) {
+        copy = new FBUF(picture);
+    } else {
+        copy = new FBUF(part->Width(), part->Height());
+        if (copy->HasPixels()) {
+            copy->Fill(0);
+            const IPOINT from(part->left, part->top);
+            copy->CopyFrom(picture, nullptr, &from);
+        }
+    }
+    if (!copy->HasPixels()) {
+        KPTR<FBUF> dropped(copy);
+        return nullptr;
+    }
+    copy->Unpremultiply();
+    return copy;
+}
+
+// Why a save failed: shown unless quiet, else left as the status text.
+void report_picture_failure(const BYTE_FILE& file, const QString& why, bool quiet)
+{
+    QString text = QStringLiteral("Could not save file '%1'.").arg(file.FilePath());
+    if (!why.isEmpty())
+        text += u'\n' + why + (why.endsWith(u'.') ? QString() : QStringLiteral("."));
+    if (quiet)
+        set_message_text(text);
+    else
+        report_error(text);
+}
+
+// The union of the world areas of the letters from first through last.
+void unite_letter_areas(DRECT& united, LETTER* first, const LETTER* last)
+{
+    for (LETTER* letter = first; letter; letter = letter->GetNextLetter()) {
+        DRECT area;
+        letter->GetFreshWorldBounds(area);
+        united.UnionWith(area);
+        if (letter == last)
+            break;
+    }
+}
+
+// A letter of the row before a line break that both neighbours make unnecessary: text of
+// kana and ideographs runs on without a space.
+bool joins_without_space(const LETTER* letter)
+{
+    const LETTER* before = letter->GetPrevLetter();
+    const LETTER* after = letter->GetNextLetter();
+    return before && after && is_kana_or_ideograph(before->Code()) && is_kana_or_ideograph(after->Code());
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The plan of a vii crawl
+
+bool plan_crawl_slices(int raster_width, int64_t crawl_width, int slice_height, CRAWL_SLICES& plan, QString& why)
+{
+    plan = CRAWL_SLICES();
+    plan.margin = raster_width / 10;
+    plan.usable = raster_width - 2 * plan.margin;
+    if (plan.usable <= 0) {
+        why = QStringLiteral("The raster has no width to crawl in.");
+        return false;
+    }
+    if (crawl_width <= 0 || slice_height <= 0) {
+        why = QStringLiteral("The crawl has no text.");
+        return false;
+    }
+    if (raster_width > VII_CODEC::max_write_width) {
+        why = QStringLiteral("A vii crawl can be at most %1 pixels wide.").arg(VII_CODEC::max_write_width);
+        return false;
+    }
+    const int64_t u = plan.usable;
+    plan.count = (u + crawl_width - 1) / u;
+    plan.last = int(crawl_width % u == 0 ? u : crawl_width % u);
+    plan.strip_height = (plan.count + 4) * int64_t(slice_height) + 30;
+    if (plan.strip_height > VII_CODEC::max_rows || plan.count + 4 > 0xFFFE) {
+        why = QStringLiteral("The crawl is too long for a vii file.");
+        return false;
+    }
+    plan.words.reserve(size_t(plan.count + 4));
+    plan.words.push_back(uint16_t(u));
+    plan.words.push_back(uint16_t(raster_width - u));
+    for (int64_t i = 1; i < plan.count; ++i)
+        plan.words.push_back(uint16_t(u));
+    plan.words.push_back(uint16_t(plan.last));
+    plan.words.push_back(uint16_t(u));
+    plan.words.push_back(uint16_t(raster_width - u));
+    return true;
+}
+
+std::unique_ptr<KGEN_DOC> make_picture_copy(KGEN_DOC& source)
+{
+    auto copy = std::make_unique<KGEN_DOC>();
+    copy->SetPathText(source.GetPathName());
+    try {
+        MEMORY_FILE image(32768);
+        source.StoreToFile(image);
+        image.Seek(0);
+        ARCHIVE archive(&image, ARCHIVE::load, copy.get());
+        copy->Serialize(archive);
+        copy->SerializeExtra(archive);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    // A roll information record never measured leaves the type to the graphic reading it.
+    if (copy->GetGraphicType() != source.GetGraphicType())
+        copy->SetGraphicType(source.GetGraphicType());
+    if (source.IsVerticalScroll() != copy->IsVerticalScroll())
+        copy->SetVerticalScroll(source.IsVerticalScroll() ? 1 : 0);
+    if (source.IsHorizontalScroll() != copy->IsHorizontalScroll())
+        copy->SetHorizontalScroll(source.IsHorizontalScroll() ? 1 : 0);
+    if (source.IsBackgroundHidden())
+        copy->SetBackgroundHidden(true);
+    copy->SetSubBackgroundHidden(true);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving
+
+bool KGEN_DOC::SaveTga(BYTE_FILE& file, bool quiet)
+{
+    QString why;
+    bool written = false;
+    try {
+        std::unique_ptr<KGEN_DOC> copy = make_picture_copy(*this);
+        if (!copy) {
+            why = QStringLiteral("The graphic could not be copied.");
+        } else if (m_graphic_type == graphic_roll) {
+            written = copy->WriteRollPictures(file, QStringLiteral(".tga"));
+        } else if (m_graphic_type == graphic_crawl) {
+            written = copy->WriteCrawlPictures(file, QStringLiteral(".tga"));
+        } else {
+            KPTR<FBUF> whole(copy->RenderWhole());
+            KPTR<FBUF> straight(whole ? straight_copy(*whole) : nullptr);
+            if (!straight)
+                why = QStringLiteral("Couldn't create frame buffer");
+            else
+                written = write_targa(file, *straight, 32, false, 0, 0) != 0;
+        }
+    } catch (const FILE_ERROR& error) {
+        why = QString::fromUtf8(error.what());
+        written = false;
+    }
+    if (!written)
+        report_picture_failure(file, why, quiet);
+    return written;
+}
+
+bool KGEN_DOC::SaveVii(BYTE_FILE& file, bool quiet)
+{
+    QString why;
+    bool written = false;
+    try {
+        std::unique_ptr<KGEN_DOC> copy = make_picture_copy(*this);
+        if (!copy) {
+            why = QStringLiteral("The graphic could not be copied.");
+        } else if (m_graphic_type == graphic_roll) {
+            written = copy->WriteRollPictures(file, QStringLiteral(".vii"));
+        } else if (m_graphic_type == graphic_crawl) {
+            written = copy->WriteCrawlPictures(file, QStringLiteral(".vii"));
+        } else {
+            KPTR<FBUF> whole(copy->RenderWhole());
+            KPTR<FBUF> straight(whole ? straight_copy(*whole) : nullptr);
+            VII_CODEC codec;
+            if (!straight)
+                why = QStringLiteral("Couldn't create frame buffer");
+            else if (!(written = codec.WritePicture(file, *straight) != 0))
+                why = codec.ErrorText();
+        }
+    } catch (const FILE_ERROR& error) {
+        why = QString::fromUtf8(error.what());
+        written = false;
+    }
+    if (!written)
+        report_picture_failure(file, why, quiet);
+    return written;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rolls
+
+bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
+{
+    const bool targa = is_extension(extension, ".tga");
+    if (!targa && !is_extension(extension, ".vii"))
+        return false;
+    const VIDEO_RASTER raster = raster_of(*this);
+    const int width = raster.Width();
+    const int height = raster.Height();
+    if (width <= 0 || height <= 0)
+        return false;
+
+    if (!targa) {
+        const int pages = std::min(CountPages(), 49);
+        if (pages <= 0)
+            return false;
+        // The clear first image and every page must fit the format's row count.
+        if ((int64_t(pages) + 1) * height > VII_CODEC::max_rows)
+            return false;
+        VII_CODEC codec;
+        if (!codec.BeginScroll(file, width))
+            return false;
+        KPTR<FBUF> clear(new FBUF(width, height));
+        if (!clear->HasPixels())
+            return false;
+        clear->Fill(0);
+        bool added = codec.AppendRows(file, *clear) != 0;
+        SetBackgroundHidden(true);
+        for (int page = 0; page < pages && added; ++page) {
+            KPTR<FBUF> picture(RenderPage(page, KGEN_RENDERER::mode_all, picture_quality));
+            KPTR<FBUF> straight(picture ? straight_copy(*picture) : nullptr);
+            added = straight && codec.AppendRows(file, *straight) != 0;
+        }
+        codec.EndScroll(file);
+        return added;
+    }
+
+    const DRECT screen = render_world_box();
+    UpdateLayoutIfNeeded();
+    const double low = IsVerticalScroll() ? GetScrollExtent().bottom : screen.bottom;
+    const double page_height = screen.top - screen.bottom;
+    const double depth = screen.top - low;
+    if (!(page_height > 0.0) || !std::isfinite(depth) || depth <= 0.0)
+        return false;
+    // Sizes in 64 bits, checked against what a Targa header and a 32-bit record can say
+    // before anything is rendered.
+    const double rows = std::floor(depth * height / page_height);
+    const double pages = std::ceil(depth / page_height);
+    if (!(rows >= 1.0) || rows > targa_max_side || pages > targa_max_side)
+        return false;
+    const int64_t picture_height = int64_t(rows);
+    if (int64_t(width) * picture_height * 4 + TARGA_HEADER::size > int64_t(UINT32_MAX))
+        return false;
+    TARGA_STREAM stream;
+    if (!targa_begin_stream(stream, file, width, int(picture_height), 0, 0))
+        return false;
+    SetBackgroundHidden(true);
+    bool appended = false;
+    for (int64_t page = 0; page < int64_t(pages); ++page) {
+        KPTR<FBUF> picture(RenderPage(int(page), KGEN_RENDERER::mode_all, picture_quality));
+        KPTR<FBUF> straight(picture ? straight_copy(*picture) : nullptr);
+        appended = straight && targa_append_rows(stream, file, *straight) != 0;
+        if (!appended)
+            break;
+    }
+    targa_end_stream(stream, file);
+    return appended;
+}
+
+// ---------------------------------------------------------------------------------------
+// Crawls
+
+bool KGEN_DOC::WriteCrawlPictures(BYTE_FILE& file, const QString& extension)
+{
+    const bool targa = is_extension(extension, ".tga");
+    if (!targa && !is_extension(extension, ".vii"))
+        return false;
+    int64_t crawl_width = 0;
+    int top = 0;
+    int band = 0;
+    if (!ComposeCrawl(&crawl_width, &top, &band))
+        return false;
+    const VIDEO_RASTER raster = raster_of(*this);
+    const int width = raster.Width();
+    const int height = raster.Height();
+    if (width <= 0 || height <= 0 || band <= 0 || crawl_width <= 0)
+        return false;
+    const DRECT screen = render_world_box();
+    const double world_width = screen.right - screen.left;
+    const INT_RECT pixels(0, 0, width, height);
+
+    if (!targa) {
+        CRAWL_SLICES plan;
+        QString why;
+        if (!plan_crawl_slices(width, crawl_width, band, plan, why)) {
+            set_message_text(why);
+            return false;
+        }
+        KPTR<FBUF> strip(new FBUF(width, int(plan.strip_height)));
+        if (!strip->HasPixels())
+            return false;
+        strip->Fill(0);
+        for (int64_t i = 0; i < plan.count; ++i) {
+            const int64_t x = i * plan.usable;
+            DRECT world = screen;
+            world.Offset(world_width * double(x) / width, 0.0);
+            KPTR<FBUF> slice(RenderRect(raster, world, pixels, picture_quality, KGEN_RENDERER::mode_all));
+            if (!slice || !slice->HasPixels())
+                return false;
+            const int slice_width = i == plan.count - 1 ? plan.last : plan.usable;
+            const int row = int((i + 2) * band + 30);
+            const INT_RECT place(plan.margin - 5, row, plan.margin + slice_width + 5, row + band);
+            const IPOINT from(0, top);
+            strip->CopyFrom(*slice, &place, &from);
+        }
+        strip->Unpremultiply();
+        VII_CODEC codec;
+        const int32_t layout[2] = {plan.margin, 30};
+        return codec.WriteCrawl(file, *strip, plan.words, uint16_t(band), layout, uint16_t(top)) != 0;
+    }
+
+    const int64_t tiles = (crawl_width + width - 1) / width;
+    if (tiles * band > int64_t(INT32_MAX) ||
+        int64_t(width) * band * tiles * 4 + TARGA_HEADER::size > int64_t(UINT32_MAX))
+        return false;
+    TARGA_STREAM stream;
+    if (!targa_begin_crawl_stream(stream, file, width, band, int(std::min<int64_t>(crawl_width, INT32_MAX)),
+                                  int(tiles * band), top))
+        return false;
+    bool added = false;
+    for (int64_t tile = 0; tile < tiles; ++tile) {
+        DRECT world = screen;
+        world.Offset(world_width * double(tile), 0.0);
+        KPTR<FBUF> picture(RenderRect(raster, world, pixels, picture_quality, KGEN_RENDERER::mode_all));
+        const INT_RECT rows(0, top, width, top + band);
+        KPTR<FBUF> straight(picture ? straight_copy(*picture, &rows) : nullptr);
+        added = straight && targa_append_rows(stream, file, *straight) != 0;
+        if (!added)
+            break;
+    }
+    targa_end_stream(stream, file);
+    return added;
+}
+
+bool KGEN_DOC::ComposeCrawl(int64_t* width, int* top, int* height)
+{
+    if (width)
+        *width = 0;
+    if (top)
+        *top = 0;
+    if (height)
+        *height = 0;
+    SetSubBackgroundHidden(true);
+    SetBackgroundHidden(true);
+    SetVerticalScroll(0);
+    TabsToSpacers();
+    UpdateLayoutIfNeeded();
+    SetCrawlRowsComposed(true);
+
+    const DRECT screen = render_world_box();
+    DRECT united(0.0, 0.0, 0.0, 0.0);
+    if (!IsHorizontalScroll()) {
+        LETTER* first = nullptr;
+        LETTER* last = nullptr;
+        if (!JoinCrawlRows(&first, &last))
+            return false;
+        unite_letter_areas(united, first, last);
+        FIELD* field = first->GetField();
+        if (field && field->GetOrientation() == 2)
+            united.right = screen.right;
+        else
+            united.left = screen.left;
+    } else {
+        for (FIELD* field = GetField(1); field; field = field->GetNextField(false)) {
+            field->SetJustification(just_off, just_unchanged);
+            field->SetWordWrap(false);
+            const int orientation = field->GetOrientation();
+            for (int row = 0;; ++row) {
+                LETTER* start = field->GetRowStart(row, false);
+                if (!start)
+                    break;
+                LETTER* end = start->GetRowEnd(true);
+                bool blank = true;
+                for (LETTER* letter = start; letter; letter = letter->GetNextLetter()) {
+                    blank = blank && letter->IsBlank();
+                    if (letter == end)
+                        break;
+                }
+                if (!(blank && end && end->EndsRow()))
+                    indent_crawl_row(start, orientation);
+            }
+        }
+        UpdateLayoutIfNeeded();
+        for (FIELD* field = GetField(1); field; field = field->GetNextField(false)) {
+            unite_letter_areas(united, field->GetFirstLetter(false), nullptr);
+            if (field->GetOrientation() == 2)
+                united.right = screen.right;
+            else
+                united.left = screen.left;
+        }
+    }
+
+    const VIDEO_RASTER raster = raster_of(*this);
+    DMATRIX to_pixels;
+    to_pixels.SetBoxToRect(screen, INT_RECT(0, 0, raster.Width(), raster.Height()));
+    INT_RECT pixels;
+    pixels.FromTransformedDRect(united, to_pixels);
+    if (width)
+        *width = int64_t(pixels.right) - pixels.left;
+    if (top)
+        *top = pixels.top - 1;
+    if (height)
+        *height = pixels.bottom - pixels.top + 2;
+    return true;
+}
+
+bool KGEN_DOC::JoinCrawlRows(LETTER** first_out, LETTER** last_out)
+{
+    if (first_out)
+        *first_out = nullptr;
+    if (last_out)
+        *last_out = nullptr;
+    FIELD* field = GetField(1);
+    if (!field)
+        return false;
+    bool deleted = false;
+    for (LETTER* letter = field->GetFirstLetter(false);
+         letter && (letter->IsSpace() || (letter->EndsRow() && letter->GetNextLetter()));
+         letter = field->GetFirstLetter(false)) {
+        DeleteLetter(letter);
+        deleted = true;
+    }
+    if (deleted)
+        UpdateLayoutIfNeeded();
+    LETTER* first = field->GetFirstLetter(false);
+    if (!first)
+        return false;
+    field->SetJustification(just_off, just_unchanged);
+    field->SetWordWrap(false);
+
+    LETTER* row_end = first->GetRowEnd(true);
+    KPTR<LETTER> closing;
+    if (row_end && field->GetVertical() == just_off) {
+        if (row_end->Row() == 0)
+            field->SetJustification(just_unchanged, just_bottom);
+        else
+            closing = static_cast<LETTER*>(KOBJ::CloneOrNull(row_end));
+    }
+    LETTER* kept_last = nullptr;   // the last letter that does not end a row
+    for (LETTER* letter = field->GetLastLetter(false); letter; letter = letter->GetPrevLetter())
+        if (!letter->EndsRow()) {
+            kept_last = letter;
+            break;
+        }
+
+    LETTER* last = first;
+    for (LETTER* letter = first; letter;) {
+        if (letter->EndsRow() || (letter->IsRowBreak() && letter->IsSpace())) {
+            if (joins_without_space(letter)) {
+                LETTER* before = letter->GetPrevLetter();
+                KPTR<LETTER> hold(letter);
+                letter->Detach();
+                letter = before;
+            } else {
+                letter->SetCode(u' ');
+                letter->SetRowBreak(false);
+                letter->UpdateGeometry();
+            }
+        }
+        if (letter->IsRowBreak()) {
+            letter->SetRowBreak(false);
+            letter->UpdateGeometry();
+        }
+        last = letter;
+        if (letter == kept_last) {
+            // Everything after it goes; without a kept row end the field keeps its final
+            // letter, so the text still ends a row.
+            LETTER* final_letter = closing ? nullptr : field->GetLastLetter(false);
+            for (LETTER* after = letter->GetNextLetter(); after;) {
+                LETTER* next = after->GetNextLetter();
+                if (after != final_letter) {
+                    KPTR<LETTER> hold(after);
+                    after->Detach();
+                }
+                after = next;
+            }
+            break;
+        }
+        letter = letter->GetNextLetter();
+    }
+    if (closing)
+        last->AttachUndoable(closing.get(), 'r');
+
+    UpdateLayoutIfNeeded();
+    indent_crawl_row(first, field->GetOrientation());
+    UpdateLayoutIfNeeded();
+    if (first_out)
+        *first_out = field->GetFirstLetter(false) ? first : nullptr;
+    if (last_out)
+        *last_out = last;
+    return true;
+}
+
+void indent_crawl_row(LETTER* start, int orientation)
+{
+    if (!start || start->IsSpacer())
+        return;
+    FIELD* field = start->GetField();
+    if (!field)
+        return;
+    const DRECT screen = render_world_box();
+    const double box_left = field->GetBox().left;
+    int code = 11;
+    double offset = 0.0;
+    if (orientation == 2) {
+        code = 2;
+        offset = screen.right - box_left;
+    } else {
+        double spaces = 0.0;
+        LETTER* at = start;
+        while (at && at->IsSpace() && at->GetNextLetter()) {
+            if (FONT* font = at->GetFont())
+                spaces += font->GetSpaceWidth();
+            at = at->GetNextLetter();
+        }
+        DRECT area;
+        at->GetFreshWorldBounds(area);
+        const double x = area.left - spaces - box_left;
+        offset = screen.left - (x + box_left);
+    }
+    if (is_zero_1e16(offset))
+        return;
+    KPTR<LETTER> indent(cmd_text_control(char16_t(code), start->GetFont(), start->GetLook(), offset, 0.0, 0, 0.0));
+    if (!indent)
+        return;
+    start->AttachUndoable(indent.get(), 'l');
+    start->MarkChanged();
+}
