@@ -1,6 +1,7 @@
 #include "automation/gpi_dialog.h"
 
 #include "automation/comm_channel.h"
+#include "automation/port_list.h"
 #include "automation/serial_port.h"
 #include "core/settings.h"
 #include "klang/presenter.h"
@@ -9,7 +10,6 @@
 #include "shell/main_frame.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -45,24 +45,11 @@ GPI_DIALOG::GPI_DIALOG(const QStringList& ports, QWidget* parent) : QDialog(pare
     // A label's '&' marks its hot key once it knows which control it names.
     static_cast<QLabel*>(dlg_item(this, id_port_label))->setBuddy(m_ports);
 
-    m_no_ports = ports.isEmpty();
-    if (m_no_ports)
-        m_ports->addItem(QString::fromUtf16(no_ports_text));
-    else
-        m_ports->addItems(ports);
-
     const SETTINGS* settings = GetSettings();
     const QString port = settings ? settings->gpi_comport : QString();
+    m_no_ports = !fill_port_list(*m_ports, ports, QString::fromUtf16(no_ports_text), port);
     m_enabled->setEnabled(!m_no_ports);
     m_enabled->setChecked(!m_no_ports && settings && settings->gpi_enabled);
-    if (!m_no_ports && !port.isEmpty()) {
-        for (int row = 0; row < m_ports->count(); ++row) {
-            if (m_ports->item(row)->text().startsWith(port, Qt::CaseInsensitive)) {
-                m_ports->setCurrentRow(row);
-                break;
-            }
-        }
-    }
 
     connect(static_cast<QPushButton*>(dlg_item(this, id_ok)), &QPushButton::clicked, this, &QDialog::accept);
     connect(static_cast<QPushButton*>(dlg_item(this, id_cancel)), &QPushButton::clicked, this, &QDialog::reject);
@@ -109,17 +96,7 @@ QStringList gpi_port_choices()
                 choices.append(port);
         }
     }
-    // The machine's own serial ports: those the kernel found a device behind.
-    const QDir devices(QStringLiteral("/sys/class/tty"));
-    for (int n = 0; n < 256; ++n) {
-        const QString tty = QStringLiteral("ttyS%1").arg(n);
-        if (!QFileInfo::exists(devices.filePath(tty + QStringLiteral("/device"))))
-            continue;
-        const QString name = QStringLiteral("COM%1").arg(n + 1);
-        if (!choices.contains(name) && serial_device_path(name) == QStringLiteral("/dev/") + tty &&
-            QFileInfo::exists(QStringLiteral("/dev/") + tty))
-            choices.append(name);
-    }
+    choices += kernel_serial_ports(choices);
     std::stable_sort(choices.begin(), choices.end(),
                      [](const QString& a, const QString& b) { return com_number(a) < com_number(b); });
     return choices;

@@ -150,15 +150,6 @@ ACTION* COMMAND_EFFECT::GetAction() const
     return make_efx_cmd(*this);
 }
 
-void COMMAND_EFFECT::Recompute()
-{
-    if (!IsUnitsAllowed(m_units))
-        SetRateUnits(units_none);
-    if (!IsAllowedRestricted(m_components))
-        m_components = components_all;
-    SetRate(0.0);
-    m_preset = 0;
-}
 
 void COMMAND_EFFECT::SerializeForm(EFFECT& effect, ARCHIVE& archive)
 {

@@ -41,7 +41,7 @@ public:
     bool IsUnitsAllowed(int32_t units) const override { return units == units_none; }
     void UpdateMotionFlag() override { MarkStarted(); }
     int LoadEventGraphic() override { return 1; }
-    void Recompute() override;
+    void Recompute() override { RecomputeOneStep(); }
     int SetupRenderings() override { return 0; }
     int RunJobStep() override;
     void EndJob() override;

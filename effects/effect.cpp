@@ -295,6 +295,16 @@ void EFFECT::UpdateMotionFlag()
         m_started = true;
 }
 
+void EFFECT::RecomputeOneStep()
+{
+    if (!IsUnitsAllowed(m_units))
+        SetRateUnits(units_none);
+    if (!IsAllowedRestricted(m_components))
+        m_components = components_all;
+    SetRate(0.0);
+    m_preset = 0;
+}
+
 void EFFECT::ApplyPreset()
 {
     if (m_preset == custom_preset || !preset_in_range(m_preset))

@@ -319,6 +319,9 @@ protected:
     explicit EFFECT(KCLASS* record);
     // The picture has begun to change (or, for an event without one, it has begun).
     void MarkStarted() { m_started = true; }
+    // An event of one step (cuts, clears, command and repeat-through events): always rate
+    // 0.0, preset 0, units none unless allowed, components all unless allowed.
+    void RecomputeOneStep();
     bool GraphicNameIsText() const { return GetType() == effect_command; }
     // The EFFECT body of the archive (after the subclasses' schema words).
     void SerializeEffect(ARCHIVE& archive);

@@ -68,15 +68,6 @@ ACTION* REPEAT_THRU::GetAction() const
     return make_repeat_thru(*this);
 }
 
-void REPEAT_THRU::Recompute()
-{
-    if (!IsUnitsAllowed(m_units))
-        SetRateUnits(units_none);
-    if (!IsAllowedRestricted(m_components))
-        m_components = components_all;
-    SetRate(0.0);
-    m_preset = 0;
-}
 
 EFFECT* cmd_repeat_thru(int32_t control, double time, int32_t components, const QString& name, double rate,
                         int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,

@@ -25,7 +25,7 @@ public:
     void Serialize(ARCHIVE& archive) override { SerializeEffect(archive); }
     int32_t GetType() const override { return effect_repeat_thru; }
     bool IsUnitsAllowed(int32_t units) const override { return units == units_none; }
-    void Recompute() override;
+    void Recompute() override { RecomputeOneStep(); }
 };
 
 EFFECT* cmd_repeat_thru(int32_t control, double time, int32_t components, const QString& name, double rate,

@@ -268,16 +268,6 @@ void TRANS_EFFECT::SerializeOneStep(ARCHIVE& archive)
     SerializeTransition(archive);
 }
 
-void TRANS_EFFECT::RecomputeOneStep()
-{
-    if (!IsUnitsAllowed(m_units))
-        SetRateUnits(units_none);
-    if (!IsAllowedRestricted(m_components))
-        m_components = components_all;
-    SetRate(0.0);
-    m_preset = 0;
-}
-
 bool TRANS_EFFECT::ComposeIncoming(FBUF& field) const
 {
     compose_copy(field, placed_picture(GetPreviewRendering()));

@@ -50,11 +50,9 @@ protected:
     TRANS_EFFECT(KCLASS* record, const EFFECT* source);
     // The transition level of the archive: its schema word, then the effect body.
     void SerializeTransition(ARCHIVE& archive);
-    // What cut and clear share: one more schema word before the transition's; always rate
-    // 0.0, preset 0 and units none (one step); the field is the incoming picture with the
-    // static one behind it.
+    // What cut and clear share: one more schema word before the transition's (they
+    // recompute as one step); the field is the incoming picture with the static one behind it.
     void SerializeOneStep(ARCHIVE& archive);
-    void RecomputeOneStep();
     bool ComposeIncoming(FBUF& field) const;
 
 private:

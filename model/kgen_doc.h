@@ -42,6 +42,7 @@ class MEMFILE;
 class ROLLINFO;
 class ROOT;
 class SHADER;
+class TEXTURE;
 class TITLE_RENDER_VIEW;
 
 // Effect type codes of a graphic.
@@ -505,6 +506,9 @@ public:
     // Extension ".tga" or ".vii"; these change the graphic (the savers run them on a copy).
     bool WriteRollPictures(BYTE_FILE& file, const QString& extension);
     bool WriteCrawlPictures(BYTE_FILE& file, const QString& extension);
+    // What the two savers share; `write_still` writes a graphic that does not scroll.
+    bool SavePagePictures(BYTE_FILE& file, bool quiet, const QString& extension,
+                          bool (*write_still)(BYTE_FILE& file, const FBUF& picture, QString& why));
     // The text in crawl form: one line (or each row on its own when the graphic scrolls
     // horizontally) starting at the screen's edge; its pixel width, top row and height.
     bool ComposeCrawl(int64_t* width, int* top, int* height);
@@ -598,6 +602,8 @@ private:
     // A graphic read with more layers than the restricted mode allows becomes a picture
     // of itself in the background, without layers.
     void RepairLayerLimit();
+    // A picture file as the background: whole, centred, opaque.
+    static TEXTURE* MakeBackgroundTexture(const QString& path, int nonnative_aspect, int unknown_resolution);
     // An empty graphic of this one's template, kind, raster and path, for reading other
     // graphics into.
     std::unique_ptr<KGEN_DOC> MakeScratchDocument() const;

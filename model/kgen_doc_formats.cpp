@@ -234,14 +234,7 @@ bool KGEN_DOC::ImportPicture(const QString& path)
         }
     }
 
-    TEXTURE_VALUES values;
-    values.opacity = 100.0;
-    values.group = shader_group_letter;
-    values.hgroup = texture_center;
-    values.vgroup = texture_middle;
-    values.nonnative_aspect = m_nonnative_aspect;
-    values.unknown_resolution = m_unknown_resolution;
-    KPTR<TEXTURE> texture(new TEXTURE(path, values));
+    KPTR<TEXTURE> texture(MakeBackgroundTexture(path, m_nonnative_aspect, m_unknown_resolution));
 
     OnNewDocument();
     // A new graphic has nothing to undo back to: the background is set as a read sets it.

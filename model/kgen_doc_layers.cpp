@@ -177,6 +177,18 @@ bool KGEN_DOC::HasFrameBufferBackground() const
     return IsBackgroundOnly() && texture && texture->IsFromFrameBuffer();
 }
 
+TEXTURE* KGEN_DOC::MakeBackgroundTexture(const QString& path, int nonnative_aspect, int unknown_resolution)
+{
+    TEXTURE_VALUES values;
+    values.opacity = 100.0;
+    values.group = shader_group_letter;
+    values.hgroup = texture_center;
+    values.vgroup = texture_middle;
+    values.nonnative_aspect = nonnative_aspect;
+    values.unknown_resolution = unknown_resolution;
+    return new TEXTURE(path, values);
+}
+
 bool KGEN_DOC::ReplaceBackground(const QString& path, int nonnative_aspect, int unknown_resolution)
 {
     DOC_TEMPLATE* graphics = graphic_template(*this);
@@ -185,14 +197,7 @@ bool KGEN_DOC::ReplaceBackground(const QString& path, int nonnative_aspect, int 
         report_missing_file(path);
         return false;
     }
-    TEXTURE_VALUES values;
-    values.opacity = 100.0;
-    values.group = shader_group_letter;
-    values.hgroup = texture_center;
-    values.vgroup = texture_middle;
-    values.nonnative_aspect = nonnative_aspect;
-    values.unknown_resolution = unknown_resolution;
-    KPTR<TEXTURE> texture(new TEXTURE(name, values));
+    KPTR<TEXTURE> texture(MakeBackgroundTexture(name, nonnative_aspect, unknown_resolution));
     // The texture would only say so when it is drawn: a name that leads nowhere is refused
     // now, with the background as it was.
     if (texture->name.isEmpty() || !file_exists(texture->name)) {

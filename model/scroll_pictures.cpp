@@ -165,7 +165,8 @@ std::unique_ptr<KGEN_DOC> make_picture_copy(KGEN_DOC& source)
 // ---------------------------------------------------------------------------------------
 // Saving
 
-bool KGEN_DOC::SaveTga(BYTE_FILE& file, bool quiet)
+bool KGEN_DOC::SavePagePictures(BYTE_FILE& file, bool quiet, const QString& extension,
+                                bool (*write_still)(BYTE_FILE& file, const FBUF& picture, QString& why))
 {
     QString why;
     bool written = false;
@@ -174,16 +175,16 @@ bool KGEN_DOC::SaveTga(BYTE_FILE& file, bool quiet)
         if (!copy) {
             why = QStringLiteral("The graphic could not be copied.");
         } else if (m_graphic_type == graphic_roll) {
-            written = copy->WriteRollPictures(file, QStringLiteral(".tga"));
+            written = copy->WriteRollPictures(file, extension);
         } else if (m_graphic_type == graphic_crawl) {
-            written = copy->WriteCrawlPictures(file, QStringLiteral(".tga"));
+            written = copy->WriteCrawlPictures(file, extension);
         } else {
             KPTR<FBUF> whole(copy->RenderWhole());
             KPTR<FBUF> straight(whole ? straight_copy(*whole) : nullptr);
             if (!straight)
                 why = QStringLiteral("Couldn't create frame buffer");
             else
-                written = write_targa(file, *straight, 32, false, 0, 0) != 0;
+                written = write_still(file, *straight, why);
         }
     } catch (const FILE_ERROR& error) {
         why = QString::fromUtf8(error.what());
@@ -194,34 +195,22 @@ bool KGEN_DOC::SaveTga(BYTE_FILE& file, bool quiet)
     return written;
 }
 
+bool KGEN_DOC::SaveTga(BYTE_FILE& file, bool quiet)
+{
+    return SavePagePictures(file, quiet, QStringLiteral(".tga"), [](BYTE_FILE& out, const FBUF& picture, QString&) {
+        return write_targa(out, picture, 32, false, 0, 0) != 0;
+    });
+}
+
 bool KGEN_DOC::SaveVii(BYTE_FILE& file, bool quiet)
 {
-    QString why;
-    bool written = false;
-    try {
-        std::unique_ptr<KGEN_DOC> copy = make_picture_copy(*this);
-        if (!copy) {
-            why = QStringLiteral("The graphic could not be copied.");
-        } else if (m_graphic_type == graphic_roll) {
-            written = copy->WriteRollPictures(file, QStringLiteral(".vii"));
-        } else if (m_graphic_type == graphic_crawl) {
-            written = copy->WriteCrawlPictures(file, QStringLiteral(".vii"));
-        } else {
-            KPTR<FBUF> whole(copy->RenderWhole());
-            KPTR<FBUF> straight(whole ? straight_copy(*whole) : nullptr);
-            VII_CODEC codec;
-            if (!straight)
-                why = QStringLiteral("Couldn't create frame buffer");
-            else if (!(written = codec.WritePicture(file, *straight) != 0))
-                why = codec.ErrorText();
-        }
-    } catch (const FILE_ERROR& error) {
-        why = QString::fromUtf8(error.what());
-        written = false;
-    }
-    if (!written)
-        report_picture_failure(file, why, quiet);
-    return written;
+    return SavePagePictures(file, quiet, QStringLiteral(".vii"), [](BYTE_FILE& out, const FBUF& picture, QString& why) {
+        VII_CODEC codec;
+        if (codec.WritePicture(out, picture) != 0)
+            return true;
+        why = codec.ErrorText();
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "video/timecode_settings_dialog.h"
 
+#include "automation/port_list.h"
 #include "automation/serial_port.h"
 #include "core/settings.h"
 #include "klang/presenter.h"
@@ -7,7 +8,6 @@
 #include "platform/settings_store.h"
 #include "shell/main_frame.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,24 +56,11 @@ TIMECODE_SETTINGS_DIALOG::TIMECODE_SETTINGS_DIALOG(const QStringList& ports, QWi
     // A label's '&' marks its hot key once it knows which control it names.
     static_cast<QLabel*>(dlg_item(this, id_port_label))->setBuddy(m_ports);
     static_cast<QLabel*>(dlg_item(this, id_name_label))->setBuddy(m_name);
-    m_listed = !ports.isEmpty();
-    if (m_listed)
-        m_ports->addItems(ports);
-    else
-        m_ports->addItem(QString::fromUtf16(no_ports_text));
-
     const SETTINGS* settings = GetSettings();
     const QString port = settings ? settings->timecode_comport : QString();
     const int32_t mode = settings ? settings->timecode_dropmode : 2;
+    m_listed = fill_port_list(*m_ports, ports, QString::fromUtf16(no_ports_text), port);
     m_name->setText(port);
-    if (m_listed && !port.isEmpty()) {
-        for (int row = 0; row < m_ports->count(); ++row) {
-            if (m_ports->item(row)->text().startsWith(port, Qt::CaseInsensitive)) {
-                m_ports->setCurrentRow(row);
-                break;
-            }
-        }
-    }
     if (mode >= 0 && mode < int(std::size(mode_items)))
         static_cast<QRadioButton*>(dlg_item(this, mode_items[mode]))->setChecked(true);
 
@@ -130,16 +117,7 @@ QStringList timecode_port_choices()
                 choices.append(name.toUpper());
         }
     }
-    // The machine's own serial ports: those the kernel found a device behind.
-    const QDir devices(QStringLiteral("/sys/class/tty"));
-    for (int n = 0; n < 256; ++n) {
-        const QString tty = QStringLiteral("ttyS%1").arg(n);
-        if (!QFileInfo::exists(devices.filePath(tty + QStringLiteral("/device"))))
-            continue;
-        const QString name = QStringLiteral("COM%1").arg(n + 1);
-        if (!choices.contains(name, Qt::CaseInsensitive) && serial_device_path(name) == QStringLiteral("/dev/") + tty)
-            choices.append(name);
-    }
+    choices += kernel_serial_ports(choices);
     return choices;
 }
 

@@ -1,6 +1,7 @@
 // The test pictures in the real program: samples/test_pictures.mcr makes the colour bars,
 // the multiburst (plain and keyed) and a border test the graphic's background in turn and
-// saves each as a Targa picture. The pictures are read back here.
+// saves each as a Targa picture. The pictures are read back here. Undo after `unshape`
+// gives the flattened layers back.
 #include "saved_pictures.h"
 #include "support/program_run.h"
 
@@ -23,6 +24,7 @@ TEST_F(TestPicturesMacro, SavesEachTestPictureAtTheRastersSize)
     ExpectCleanExit(Start({SamplePath("test_pictures.mcr")}));
     const QString log = Log();
     EXPECT_TRUE(log.contains("Test pictures: 5 saved")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Unshaped to 1 layer, undone to 2 layers")) << log.toStdString();
     EXPECT_FALSE(log.contains("is not available yet")) << log.toStdString();
 
     const struct {

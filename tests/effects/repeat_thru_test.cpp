@@ -40,16 +40,17 @@ TEST_F(RepeatThruTest, TheCommandForcesRateAndUnitsWhateverItIsGiven)
         {"a rate in frames with a preset", "repeat_thru insert=0 rate=3 units=frames preset=5 name=\"/g/last.kvo\""},
         {"lines per frame", "repeat_thru insert=0 rate=8 units=\"lines/frame\" name=\"/g/last.kvo\""},
     };
-    std::vector<EFFECT*> made;
+    // Each held as it is made: the command's result lives only until the next command.
+    std::vector<KPTR<EFFECT>> made;
     for (const CASE& c : cases)
-        made.push_back(dynamic_cast<EFFECT*>(Run(QString::fromUtf8(c.command))));
+        made.emplace_back(dynamic_cast<EFFECT*>(Run(QString::fromUtf8(c.command))));
     // Made by the factory from another effect, the same holds.
     KPTR<CUT_EFFECT> source(new CUT_EFFECT());
     source->SetName(QStringLiteral("/g/last.kvo"));
-    made.push_back(create_effect_by_type(source.get(), effect_repeat_thru));
+    made.emplace_back(create_effect_by_type(source.get(), effect_repeat_thru));
     for (size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE(i < std::size(cases) ? cases[i].name : "made by the factory");
-        auto* effect = dynamic_cast<REPEAT_THRU*>(made[i]);
+        auto* effect = dynamic_cast<REPEAT_THRU*>(made[i].get());
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetType(), effect_repeat_thru);
         EXPECT_EQ(effect->GetStoredRate(), 0.0);

@@ -103,6 +103,14 @@ TEST_F(KgenDocLayersTest, ReplacedLayersKeepTheBackgroundAndAFailedReplaceChange
     QFile whole(good);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();
+    // The tree ends where the thumbnail behind it begins.
+    qsizetype tree_end = bytes.size();
+    {
+        KGEN_DOC reader;
+        ASSERT_TRUE(reader.ReadHeader(good));
+        if (reader.GetPreviewOffset() != 0)
+            tree_end = qsizetype(reader.GetPreviewOffset());
+    }
     const auto write = [this](const QString& name, const QByteArray& data) {
         QFile out(Path(name));
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -117,7 +125,7 @@ TEST_F(KgenDocLayersTest, ReplacedLayersKeepTheBackgroundAndAFailedReplaceChange
     const CASE cases[] = {
         {"a whole graphic", good, true},
         {"no such file", Path(QStringLiteral("missing.kvo")), false},
-        {"cut short in its tree", write(QStringLiteral("short.kvo"), bytes.left(bytes.size() * 2 / 3)), false},
+        {"cut short in its tree", write(QStringLiteral("short.kvo"), bytes.left(tree_end - 20)), false},
         {"only its header", write(QStringLiteral("header.kvo"), bytes.left(40)), false},
         {"bytes of nothing", write(QStringLiteral("noise.kvo"), QByteArray(300, '\x5a')), false},
         {"empty", write(QStringLiteral("empty.kvo"), QByteArray()), false},
