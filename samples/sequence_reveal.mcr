@@ -15,9 +15,10 @@ view_show preview
 @root = root
 rectangle box=(fbox 200 -200 -300 300) look=(look (face (rgb 0 0 80))) layer_name="Card"
 file_save_as $card "Card"
+# The word is the first layer, in front of the card behind it.
 @root = root
-rectangle box=(fbox 200 -200 -300 300) look=(look (face (rgb 0 0 80))) layer_name="Card"
 field box=(fbox 60 -60 -280 280) look=(look (face @white)) font=(font "Liberation Sans" size=48.) string="REVEALED" layer_name="Line"
+rectangle box=(fbox 200 -200 -300 300) look=(look (face (rgb 0 0 80))) layer_name="Card"
 file_save_as $text "Line"
 
 file_open ($folder %% "/sequence_new.seq")
@@ -31,7 +32,7 @@ view_show program
 sequence_play event=1
 
 view_show program
-@layer_number = 2
+@layer_number = 1
 $report = "Reveal: on program " %% @layer:layer_name %% ", playing " %% @effect_playing
 message_box $report
 shutdown
