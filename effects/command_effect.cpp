@@ -100,8 +100,9 @@ void report_refusal(const QString& origin)
     if (reported_origins().contains(origin))
         return;
     reported_origins().insert(origin);
-    status_message_text(QStringLiteral("The command events of %1 were not run: the file was not opened from the "
-                                       "folders of the preferences.")
+    // The path last: the status line keeps the start of a long text.
+    status_message_text(QStringLiteral("Command events were not run: the file was not opened from the folders of "
+                                       "the preferences: %1")
                             .arg(origin));
     log_status_message();
 }

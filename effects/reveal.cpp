@@ -329,13 +329,13 @@ int REVEAL::ShowCount(int n)
 
 void REVEAL::Restore()
 {
-    // Back in the reverse order; each node ends with its own value.
+    // Back in the reverse order; each node ends with its own value. Every node is drawn
+    // again, changed or not: the reveal's own renderer took the dirty area of each count,
+    // so the graphic's views still hold the picture from before the reveal.
     for (auto it = m_overridden.rbegin(); it != m_overridden.rend(); ++it) {
         DNODE* node = it->first.get();
-        const bool changes = node->GetShow() != it->second;
         node->RestoreVisibility();
-        if (changes)
-            InvalidateDrawn(node);
+        InvalidateDrawn(node);
     }
     m_overridden.clear();
     m_overridden_at.clear();

@@ -189,7 +189,7 @@ DNODE::DNODE(KCLASS* record, FBOX* box, LOOK* look, TFORM* xform, uint8_t show) 
 }
 
 DNODE::DNODE(const DNODE& other)
-    : KNODE(other), m_show(other.m_show), m_show_override(other.m_show_override), m_saved_show(other.m_saved_show),
+    : KNODE(other), m_show(other.OwnShow()), m_show_override(0), m_saved_show(other.OwnShow()),
       m_tree_index(other.m_tree_index), m_attach_code(other.m_attach_code)
 {
     m_box = static_cast<FBOX*>(KOBJ::CloneOrNull(other.m_box.get()));
@@ -224,9 +224,9 @@ DNODE& DNODE::operator=(const DNODE& other)
     m_box = other.m_box;
     m_look = other.m_look;
     m_xform = other.m_xform;
-    m_show = other.m_show;
-    m_show_override = other.m_show_override;
-    m_saved_show = other.m_saved_show;
+    // An effect's override belongs to the node it drives: a copy takes the node's own value.
+    m_show = m_saved_show = other.OwnShow();
+    m_show_override = 0;
     // Every cache is computed again from the new parts.
     m_local_stamp = m_world_stamp = m_device_stamp = m_extents_stamp = m_outline_stamp = 0;
     return *this;
@@ -290,7 +290,7 @@ void DNODE::Serialize(ARCHIVE& archive)
     SerializeDnode(archive);
     if (archive.IsStoring()) {
         // The node's own value: not what an effect shows for the while.
-        archive.WriteU8(m_show_override ? m_saved_show : m_show);
+        archive.WriteU8(OwnShow());
         if (schema >= 2 || !file)
             archive.WriteU8(uint8_t(Flags() & flag_selected));
         if (!file) {

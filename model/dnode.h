@@ -172,6 +172,8 @@ public:
     void OverrideVisibility(bool visible) { OverrideShow(visible ? 1 : 0); }
     void RestoreVisibility() { RestoreShow(); }
     bool ShowOverridden() const { return m_show_override != 0; }
+    // The node's own shown value, whatever an effect shows meanwhile.
+    uint8_t OwnShow() const { return m_show_override ? m_saved_show : m_show; }
 
     KOBJ* GetGlyphDesc() const;
     void SetGlyphDesc(KOBJ* descriptor);

@@ -336,8 +336,9 @@ bool KGEN_DOC::MayRunLayerMacros()
         return true;
     if (!m_macro_refusal_reported) {
         m_macro_refusal_reported = true;
-        status_message_text(QStringLiteral("The layer macros of %1 were not run: the graphic was not opened from the "
-                                           "graphics folders.")
+        // The path last: the status bar shows the start of a long text.
+        status_message_text(QStringLiteral("Layer macros were not run: the graphic was not opened from the graphics "
+                                           "folders: %1")
                                 .arg(path));
         log_status_message();
     }

@@ -1,7 +1,7 @@
 # sequence_reveal.mcr: a card and a word saved as graphics, and a sequence that cuts
 # to the card and then reveals the word letter by letter at 20 letters a second over it.
 # The program window shows each count as it is drawn; at the end the whole word is on
-# program, every letter with its own shown flag again. The sequence starts from the empty
+# program, every letter with its own shown flag again (saved as revealed.tga). The sequence starts from the empty
 # sequence_new.seq beside it. Run it headless from this folder:
 #   cd samples && QT_QPA_PLATFORM=offscreen ../build/VellastroPro sequence_reveal.mcr
 global $folder $card $text $seq $report
@@ -32,6 +32,7 @@ view_show program
 sequence_play event=1
 
 view_show program
+file_save_as name=($folder %% "/revealed.tga")
 @layer_number = 1
 $report = "Reveal: on program " %% @layer:layer_name %% ", playing " %% @effect_playing
 message_box $report

@@ -98,6 +98,26 @@ TEST_F(DnodeTest, AnEffectsShowOverrideComesBackToTheSavedState)
     EXPECT_EQ(node->GetShow(), 0);
 }
 
+TEST_F(DnodeTest, ACopyOfANodeAnEffectOverridesTakesTheNodesOwnValue)
+{
+    // A graphic copied to another channel while a reveal hides its letters must not keep
+    // them hidden: nothing would ever give them back.
+    KPTR<DNODE> node(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
+    node->OverrideShow(0);
+    KPTR<DNODE> copy(new DNODE(*node));
+    EXPECT_EQ(copy->GetShow(), 1);
+    EXPECT_FALSE(copy->ShowOverridden());
+    KPTR<DNODE> assigned(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 0));
+    assigned->OverrideShow(1);
+    *assigned = *node;
+    EXPECT_EQ(assigned->GetShow(), 1);
+    EXPECT_FALSE(assigned->ShowOverridden());
+    // The original is still the effect's, and comes back to its own value.
+    EXPECT_EQ(node->GetShow(), 0);
+    node->RestoreShow();
+    EXPECT_EQ(node->GetShow(), 1);
+}
+
 TEST_F(DnodeTest, TreeIndexesCountFromTheRootInPreOrder)
 {
     Document()->SetRoot(nullptr);   // an empty tree instead of the new graphic's first field

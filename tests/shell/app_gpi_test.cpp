@@ -187,8 +187,14 @@ TEST_F(AppGpiTest, AnArmedWaitLeavesTheProcessorAlone)
     const double share = (processor_seconds() - before) / seconds;
     std::printf("armed GPI wait: %.2f %% of one core over %.1f s, %lld polls\n", 100.0 * share, seconds,
                 static_cast<long long>(app->GetGpi()->Polls() - polls_before));
+    // Judged as the program's idle test judges: by how often the thread wakes (its polls,
+    // the same on any machine) and by a share of a core that only a spinning loop reaches.
+    // The share itself is printed (about 2 % in the normal build): a sanitizer build on a
+    // busy machine takes several times that for the same polls.
+    const double polls_per_second = double(app->GetGpi()->Polls() - polls_before) / seconds;
     EXPECT_GT(app->GetGpi()->Polls(), polls_before) << "the thread kept polling";
-    EXPECT_LT(share, 0.05);
+    EXPECT_LT(polls_per_second, 150.0);
+    EXPECT_LT(share, 0.5);
 
     // A closed contact ends the wait as it would on air.
     fakes.wire->Raise(LINE::rlsd);
