@@ -454,6 +454,11 @@ void check_param_value(KPARAM* param, KVAL& value)
 // ---------------------------------------------------------------------------------------
 // Binding a call into the frame's slots
 
+void release_departed_frame_slots()
+{
+    prune_slots();
+}
+
 void bind_call_arguments(ACTION* action)
 {
     KFRAME* frame = current_kframe();

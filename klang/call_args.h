@@ -34,6 +34,9 @@ inline constexpr double unset_real = 123987654332465.84;
 // checked, missing ones defaulted (or, with kind bit 0x20, taken from the parameter's
 // kept value). A user choice parameter's integer becomes its keyword text.
 void bind_call_arguments(ACTION* action);
+// Releases the argument and variable slots of frames that have left the stack (done
+// lazily at the next call otherwise); their values may hold objects of the index.
+void release_departed_frame_slots();
 
 // ---- defaults ----
 // Puts the parameter's default into the value: the kept value (PAR_KEEP), the row's

@@ -12,8 +12,10 @@
 #include "render/typeface.h"
 #include "video/hardware.h"
 #include "video/video_raster.h"
+#include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
+#include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "klang/learning.h"
 #include "klang/geometry_commands.h"
@@ -62,6 +64,12 @@ void stop_command_language()
         return;
     // Programs still on the stacks hold commands, actions and variables of the index.
     kframe_pop_to(bottom_kframe());
+    // The last result kept at the bottom, the parameter the last error named and the slots
+    // of frames gone from the stack may hold objects (a program, a command) of the index
+    // that goes below.
+    k_free(bottom_kframe()->result);
+    clear_current_param();
+    release_departed_frame_slots();
     pop_compile_frames();
     get_comm_port_list().CloseAll();
     remove_edit_views();

@@ -34,6 +34,11 @@ TEST(CommandLanguage, StartedLanguageRunsTextAndObjectsWriteTheirCommands)
 
 TEST(CommandLanguage, StoppingUnwindsTheProgramsStillOnTheStack)
 {
+    // Count from a clean start: a program an earlier test left as the bottom frame's last
+    // result, on the stacks or on the temporary list is not this test's.
+    start_command_language();
+    stop_command_language();
+    KOBJ::FreeTempList();
     start_command_language();
     const int programs = PGM::kclass_PGM.instance_count;
     // A program left to the player (nothing drives it here), one frame above another.
