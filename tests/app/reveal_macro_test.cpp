@@ -9,6 +9,7 @@
 // samples/reveal_save.mcr writes a reveal of a five-letter word to disk a field a file: as
 // many fields as the reveal lasts, from no letter to the whole word, the letters coming in
 // order.
+#include "program_on_step_clock.h"
 #include "saved_pictures.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
@@ -25,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -151,21 +151,8 @@ TEST_F(RevealMacro, ARevealWrittenToDiskHoldsEachFieldItLastsWithTheLettersInOrd
 }
 
 // The sample played inside this process, on a step clock the test moves.
-std::atomic<int64_t> g_step{0};
-int64_t test_clock()
-{
-    return g_step.load();
-}
-
-class RevealOnProgram : public ProgramInProcess {
+class RevealOnProgram : public ProgramOnStepClock {
 protected:
-    void SetUp() override { m_previous_clock = set_step_clock(test_clock); }
-    void TearDown() override
-    {
-        ProgramInProcess::TearDown();
-        set_step_clock(m_previous_clock);
-    }
-
     // sequence_reveal.mcr working in the folder, without its closing "shutdown".
     static QString PreparedSample(const QString& folder)
     {
@@ -181,9 +168,6 @@ protected:
             return {};
         return path;
     }
-
-private:
-    STEP_CLOCK m_previous_clock = nullptr;
 };
 
 TEST_F(RevealOnProgram, GrabsOfTheProgramWhileItPlaysShowPartOfTheWordAndTheLastAllOfIt)
@@ -220,14 +204,14 @@ TEST_F(RevealOnProgram, GrabsOfTheProgramWhileItPlaysShowPartOfTheWordAndTheLast
             }
             const bool caught_up =
                 !running || !output ||
-                (reveal->GetDueStep() > g_step.load() &&
+                (reveal->GetDueStep() > Now() &&
                  (output->FieldsHandedOver() == handed_at_step || output->FieldsShown() != shown_at_step));
             if (caught_up) {
                 // Counted before the clock moves: what the job hands over for the next field
                 // is awaited.
                 handed_at_step = output ? output->FieldsHandedOver() : -1;
                 shown_at_step = output ? output->FieldsShown() : -1;
-                ++g_step;
+                Advance();
             }
             return reveal_ran && get_playing_doc() == nullptr && current_kframe() == bottom_kframe();
         },
