@@ -270,6 +270,8 @@ int32_t EFFECT::ComputeFrameCount() const
         if (rate != 0.0)
             count = double(m_raster.Height()) / (rate * 0.5);
         break;
+    // Chars/sec counts units only a class with text knows (the reveal answers its own
+    // count); here, as none, one step.
     default: break;
     }
     // A rate below 0, not a number or beyond all measure must still give a count a step

@@ -187,17 +187,51 @@ double REVEAL::GetStep() const
 {
     if (GetUnits() != units_chars_per_second)
         return EFFECT::GetStepFraction(0.0);
-    const double rate = GetRate();
-    const double fps = double(current_rate());
-    const double total = double(m_total_count);
+    return StepOf(GetUnitCount(), GetRate(), double(current_rate()));
+}
+
+int32_t REVEAL::ComputeFrameCount() const
+{
+    if (GetUnits() != units_chars_per_second)
+        return EFFECT::ComputeFrameCount();
+    return StepCount(GetUnitCount(), GetRate(), double(current_rate()));
+}
+
+int32_t REVEAL::GetUnitCount() const
+{
+    if (m_total_count >= 0)
+        return m_total_count;
+    // Counting reads the letters only; nothing is switched.
+    KGEN_DOC* document = GetPreviewDocument();
+    if (!document)
+        return 0;
+    document->UpdateLayoutIfNeeded();
+    return const_cast<REVEAL*>(this)->WalkUnits(document, 0, false);
+}
+
+double REVEAL::StepOf(int32_t units, double rate, double steps_per_second)
+{
     // Nothing to count by, no rate or one that is not a number: everything in one step.
-    if (!(rate > 0.0) || !(fps > 0.0) || !(total > 0.0))
+    if (units <= 0 || !(rate > 0.0) || !(steps_per_second > 0.0))
         return 1.0;
-    const double step = 1.0 / ((total / rate) * fps);
+    const double step = 1.0 / ((double(units) / rate) * steps_per_second);
     if (!(step < 1.0))
         return 1.0;
     // As slow as the longest frame count at most, so the job always ends.
     return std::max(step, 1.0 / double(longest_frame_count));
+}
+
+int32_t REVEAL::StepCount(int32_t units, double rate, double steps_per_second)
+{
+    if (units <= 0 || !(rate > 0.0) || !(steps_per_second > 0.0))
+        return 1;
+    const double steps = double(units) / rate * steps_per_second;
+    if (!(steps < double(longest_frame_count)))
+        return longest_frame_count;
+    // The live job takes a fraction within 1e-8 of the end as the end: a count a rounding
+    // error above a whole number of steps is that number.
+    const double count = std::ceil(steps * (1.0 - 1e-8));
+    return count < 1.0 ? 1 : int32_t(count);
 }
 
 int32_t REVEAL::LiveCount(int32_t total, double f)
@@ -353,8 +387,10 @@ void REVEAL::Setup()
             m_private_document->CopyFrom(*preview);
         }
     KGEN_DOC* document = GetPreviewDocument();
-    if (!document)
+    if (!document) {
+        m_total_count = 0;
         return;
+    }
     // A renderer of the effect's own: the view's picture and its idle passes are left
     // alone while the reveal draws.
     const DRECT world = render_world_box();
@@ -378,7 +414,10 @@ void REVEAL::RenderFrame(int32_t field_index)
         Setup();
     KGEN_RENDERER* renderer = GetRenderer();
     KGEN_DOC* document = GetPreviewDocument();
-    const double f = std::min(1.0, GetStep() * double(std::max(field_index, 0)));
+    double f = std::min(1.0, GetStep() * double(std::max(field_index, 0)));
+    // The end as the live job takes it: the frame count's last step is the end.
+    if (f - 1.0 > -1e-8)
+        f = 1.0;
     const int32_t count = FrameCount(m_total_count, f);
     if (renderer && document && count != m_current_count.load()) {
         m_current_count.store(count);
@@ -482,6 +521,7 @@ void REVEAL::RunJob(const EFFECT_THREAD* worker)
     double f = 0.0;
     int end_passes = 0;
     int64_t due = target ? target->CurrentStep() : 0;
+    m_due_step.store(due);
     while (end_passes < hold) {
         if (cancelled())
             return;
@@ -508,7 +548,7 @@ void REVEAL::RunJob(const EFFECT_THREAD* worker)
             }
         }
         SetShownPosition(f);
-        ++due;
+        m_due_step.store(++due);
     }
 }
 
@@ -557,4 +597,5 @@ void REVEAL::EndJob()
     m_current_count.store(-1);
     m_handshake.Set(REVEAL_HANDSHAKE::advance);
     m_last_band = INT_RECT();
+    m_due_step.store(-1);
 }

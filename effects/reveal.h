@@ -50,6 +50,9 @@ public:
     bool IsUnitsAllowed(int32_t units) const override;
     int32_t GetDefaultUnits() const override { return units_chars_per_second; }
     double GetStepFraction(double) const override { return GetStep(); }
+    // In chars/sec the steps the reveal lasts (StepCount of its units and rate); in other
+    // units the base's count.
+    int32_t ComputeFrameCount() const override;
     void Recompute() override;
     // One still frame at the field index into the local buffer (a private copy of the
     // preview document is revealed, never the document itself).
@@ -62,6 +65,9 @@ public:
     // base's; never 0, never above 1 (no units, no rate or a rate that is not a number
     // reveal everything in one step).
     double GetStep() const;
+    // The units the reveal counts: once set up its total, before that those of the
+    // document it would reveal.
+    int32_t GetUnitCount() const;
     // Shows the first n units of the revealed document and hides the others; answers how
     // many units the document has.
     int ShowCount(int n);
@@ -76,11 +82,21 @@ public:
     MULTI_GRAPHIC* GetDisplay() const;
     KGEN_RENDERER* GetRenderer() const;
     bool HasJob() const { return m_job != nullptr; }
+    // The step of the target's clock the live job waits for next: above the clock's step,
+    // the job has made its pass for that step (-1 before the job runs).
+    int64_t GetDueStep() const { return m_due_step.load(); }
 
     // The count live at fraction f: the whole part of total x f, the next integer when
     // within 1e-8 below it. For a single frame: of (total + 1) x f, at most total.
     static int32_t LiveCount(int32_t total, double f);
     static int32_t FrameCount(int32_t total, double f);
+    // The step of a reveal of that many units at the rate (units a second) on a clock of
+    // that many steps a second, and the steps it lasts: the first step count at which the
+    // steps reach the end (within the live rounding), ceil(units / rate x steps a second).
+    // Nothing to count, no rate, no clock or numbers that are not numbers: one step of
+    // 1.0; never more steps than the longest frame count.
+    static double StepOf(int32_t units, double rate, double steps_per_second);
+    static int32_t StepCount(int32_t units, double rate, double steps_per_second);
 
     // ---- the steps of a live reveal (public for the job and the benchmark) ----
     // Main thread: the document laid out, its pending area rendered, and the changed band
@@ -120,4 +136,5 @@ private:
     // The band drawn into the other buffer last time: the draw buffer has not had it yet.
     INT_RECT m_last_band;
     std::atomic<int> m_stop{0};
+    std::atomic<int64_t> m_due_step{-1};
 };

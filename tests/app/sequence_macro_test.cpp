@@ -20,6 +20,7 @@
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
+#include "program_on_step_clock.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"
@@ -54,21 +55,8 @@ TEST_F(SequenceMacro, BuildsSavesReopensAndPlaysACutAndADissolve)
     EXPECT_TRUE(QFile::exists(Dir() + "/cut_dissolve.seq"));
 }
 
-std::atomic<int64_t> g_step{0};
-int64_t test_clock()
-{
-    return g_step.load();
-}
-
-class SequenceWindows : public ProgramInProcess {
+class SequenceWindows : public ProgramOnStepClock {
 protected:
-    void SetUp() override { m_previous_clock = set_step_clock(test_clock); }
-    void TearDown() override
-    {
-        ProgramInProcess::TearDown();
-        set_step_clock(m_previous_clock);
-    }
-
     // The sample in the temporary folder, working there, without its closing "shutdown".
     static QString PreparedSample(const QString& name = QStringLiteral("sequence_play.mcr"))
     {
@@ -104,9 +92,6 @@ protected:
         shot.save(folder + u'/' + name, "PNG");
         return shot;
     }
-
-private:
-    STEP_CLOCK m_previous_clock = nullptr;
 };
 
 bool mostly_blue(const QColor& c)
@@ -150,7 +135,7 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
                                    !effect->GetWorker()->IsIdle();
             if (!rendering || !output ||
                 (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
-                ++g_step;
+                Advance();
                 handed_at_step = output ? output->FieldsHandedOver() : -1;
                 shown_at_step = output ? output->FieldsShown() : -1;
             }
@@ -217,12 +202,12 @@ TEST_F(SequenceWindows, TheOperatorResumesAndCancelsARunFromTheKeyboardAndTheMou
     ASSERT_FALSE(macro.isEmpty());
     ASSERT_TRUE(Start({macro}));
     const auto paused = [] {
-        ++g_step;
+        Advance();
         SEQ_DOC* sequence = get_seq_doc(false);
         return sequence && sequence->IsPlaying() && sequence->IsPaused();
     };
     const auto ended = [] {
-        ++g_step;
+        Advance();
         SEQ_DOC* sequence = get_seq_doc(false);
         return sequence && !sequence->IsPlaying() && current_kframe() == bottom_kframe();
     };

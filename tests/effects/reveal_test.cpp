@@ -256,6 +256,81 @@ TEST_F(RevealTest, TheStepIsTheRateOverUnitsAndFieldsAndNeverDividesByZero)
     EXPECT_EQ(empty->GetShownPosition(), 1.0);
 }
 
+TEST_F(RevealTest, TheFrameCountComesFromTheUnitsAndTheRateAndIsNeverZeroOrTooLarge)
+{
+    const double fps = double(current_rate());
+    ASSERT_GT(fps, 0.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    constexpr int32_t longest = EFFECT::longest_frame_count;
+    struct CASE {
+        const char* name;
+        int32_t units;
+        double rate;
+        double steps_per_second;
+        int32_t count;
+    };
+    const CASE cases[] = {
+        {"10 letters at 20 chars/sec on the program's clock", 10, 20.0, fps, int32_t(std::ceil(10.0 / 20.0 * fps))},
+        {"10 letters at 20 chars/sec, 60 fields", 10, 20.0, 60.0, 30},
+        {"10 letters at 20 chars/sec, 50 fields", 10, 20.0, 50.0, 25},
+        {"the last part of a step is a step", 7, 20.0, 60.0, 21},
+        {"one letter at 7 chars/sec", 1, 7.0, 60.0, 9},
+        {"3 letters at 3 chars/sec", 3, 3.0, 60.0, 60},
+        {"a rounding error above a whole count", 10, 20.0 / (1.0 + 1e-12), 60.0, 30},
+        {"faster than the clock: one step", 2, 1000.0, 60.0, 1},
+        {"no units", 0, 20.0, 60.0, 1},
+        {"units below 0", -3, 20.0, 60.0, 1},
+        {"rate 0", 10, 0.0, 60.0, 1},
+        {"a rate that is not a number", 10, nan, 60.0, 1},
+        {"a negative rate", 10, -20.0, 60.0, 1},
+        {"an endless rate", 10, inf, 60.0, 1},
+        {"no clock", 10, 20.0, 0.0, 1},
+        {"a clock that is not a number", 10, 20.0, nan, 1},
+        {"a rate next to nothing", 10, 1e-300, 60.0, longest},
+        {"every unit there is at a slow rate", std::numeric_limits<int32_t>::max(), 1e-3, 60.0, longest},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t count = REVEAL::StepCount(c.units, c.rate, c.steps_per_second);
+        EXPECT_EQ(count, c.count);
+        // The step and the count agree: the count's steps reach the end, one fewer do not.
+        const double step = REVEAL::StepOf(c.units, c.rate, c.steps_per_second);
+        EXPECT_GT(step, 0.0);
+        EXPECT_LE(step, 1.0);
+        EXPECT_GT(double(count) * step, 1.0 - 1e-8);
+        if (count > 1 && count < longest)
+            EXPECT_LT(double(count - 1) * step, 1.0 - 1e-8);
+    }
+
+    // The effect itself: letters counted in the document it reveals, before and after it
+    // is set up; other units the base's count; rows counted by rows.
+    AddText(*preview, QStringLiteral("ABCDE FGHIJ"));
+    KPTR<REVEAL> reveal = Reveal(components_chars);
+    const int32_t ten_at_twenty = int32_t(std::ceil(10.0 / 20.0 * fps));
+    EXPECT_EQ(reveal->ComputeFrameCount(), ten_at_twenty);
+    reveal->SetSingleFrameRequest(true);
+    reveal->RenderFrame(0);
+    EXPECT_EQ(reveal->GetTotalCount(), 10);
+    EXPECT_EQ(reveal->ComputeFrameCount(), ten_at_twenty);
+    EXPECT_DOUBLE_EQ(reveal->GetStepFraction(0.0), 20.0 / (10.0 * fps));
+    // Its last frame shows every letter at the end of the effect; the one before does not.
+    reveal->RenderFrame(ten_at_twenty);
+    EXPECT_EQ(reveal->GetCurrentCount(), 10);
+    EXPECT_EQ(reveal->GetShownPosition(), 1.0);
+    reveal->RenderFrame(ten_at_twenty - 1);
+    EXPECT_LT(reveal->GetShownPosition(), 1.0);
+    reveal->EndJob();
+    reveal->SetRateUnits(units_frames);
+    reveal->SetRate(5.0);
+    EXPECT_EQ(reveal->ComputeFrameCount(), 10);
+    KPTR<REVEAL> rows = Reveal(components_rows, 2.0);
+    EXPECT_EQ(rows->ComputeFrameCount(), int32_t(std::ceil(1.0 / 2.0 * fps)));
+    // Nothing to reveal: one step.
+    preview->GetRoot()->DetachChildren();
+    EXPECT_EQ(Reveal(components_chars)->ComputeFrameCount(), 1);
+}
+
 TEST_F(RevealTest, CountsFromAFractionLiveAndForSingleFrames)
 {
     struct CASE {
