@@ -162,6 +162,8 @@ bool fail(QString* error, const QString& text)
 bool read_coded_rows(BYTE_FILE& file, int64_t length, FBUF& frame, int mode, QString* error)
 {
     const int64_t start = IMAG_HEADER::coded_rows_start;
+    if (length < IMAG_HEADER::smallest_file)
+        return fail(error, QStringLiteral("The videoDesigner file is too short to hold a row"));
     if (length <= start)
         return fail(error, QStringLiteral("The videoDesigner picture holds no rows"));
     // The read buffer is the size of the data the file really holds.
@@ -247,8 +249,6 @@ int read_imag_picture(BYTE_FILE& file, FBUF& frame, int mode, QString* error)
         return fail(error, QStringLiteral("The videoDesigner picture is marked unreadable"));
     // Sized from the file itself, never from what its header says.
     const int64_t length = file.Length();
-    if (length < IMAG_HEADER::smallest_file)
-        return fail(error, QStringLiteral("The videoDesigner file is too short to hold a row"));
     if (header.flags & IMAG_HEADER::flag_jpeg)
         return read_jpeg_form(file, length, header, frame, mode, error);
     return read_coded_rows(file, length, frame, mode, error);

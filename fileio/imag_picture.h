@@ -23,7 +23,8 @@ struct IMAG_HEADER {
     static constexpr int64_t coded_rows_start = 30208;
     // Up to this row number a row names its own place; above it rows follow in sequence.
     static constexpr int last_placed_row = 578;
-    // A file smaller than a row's worth of samples and a block holds no row at all.
+    // A file of coded rows smaller than a row's worth of samples and a block holds no row
+    // at all (the JPEG form may be smaller).
     static constexpr int64_t smallest_file = 760 * 4 + 255;
 
     uint32_t magic = 0;
