@@ -27,40 +27,49 @@ bool imag_read_header(BYTE_FILE& file, IMAG_HEADER& header)
     return header.magic == IMAG_HEADER::magic_value;
 }
 
+namespace
+{
+// The colour of a group: level and the two colour differences, luma above black, the
+// BT.601 matrix in steps of 1/16384. Branch-free, so that rows of groups vectorise.
+inline uint32_t group_colour(int s0, int s1, int s2, int s3, bool opaque)
+{
+    // Halvings are shifts: they round towards minus infinity.
+    const int level = (((s3 + s2) >> 1) + ((s1 + s0) >> 1)) >> 1;
+    const int a = std::clamp((s0 - s1) >> 1, -65, 65);
+    const int b = std::clamp((s2 - s3) >> 1, -65, 65);
+    const int above_black = level - IMAG_COLOUR::black_level;
+    const int luma = std::clamp(above_black, 0, 200);
+    const uint32_t alpha = opaque && above_black >= 0 ? 255u : 0u;
+    const int r = std::clamp((32264 * luma - 30503 * a - 20227 * b + 8192) >> 14, 0, 255);
+    const int g = std::clamp((32264 * luma + 8967 * a + 20558 * b + 8192) >> 14, 0, 255);
+    const int bl = std::clamp((32264 * luma + 36595 * a - 55750 * b + 8192) >> 14, 0, 255);
+    return alpha << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(bl);
+}
+} // namespace
+
 uint32_t IMAG_COLOUR::operator()(const uint8_t* group)
 {
     const int s0 = group[0], s1 = group[1], s2 = group[2], s3 = group[3];
-    // Halvings are shifts: they round towards minus infinity.
     const int level = (((s3 + s2) >> 1) + ((s1 + s0) >> 1)) >> 1;
     const int a = (s0 - s1) >> 1;
     const int b = (s2 - s3) >> 1;
     if (m_cached && level == m_level && a == m_a && b == m_b)
         return m_pixel;
-    int luma = level - black_level;
-    uint32_t alpha = m_opaque ? 255 : 0;
-    if (luma < 0) {
-        luma = 0;
-        alpha = 0;
-    } else if (luma > 200) {
-        luma = 200;
-    }
-    const int ca = std::clamp(a, -65, 65);
-    const int cb = std::clamp(b, -65, 65);
-    const int r = std::clamp((32264 * luma - 30503 * ca - 20227 * cb + 8192) >> 14, 0, 255);
-    const int g = std::clamp((32264 * luma + 8967 * ca + 20558 * cb + 8192) >> 14, 0, 255);
-    const int bl = std::clamp((32264 * luma + 36595 * ca - 55750 * cb + 8192) >> 14, 0, 255);
     m_cached = true;
     m_level = level;
     m_a = a;
     m_b = b;
-    m_pixel = alpha << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(bl);
+    m_pixel = group_colour(s0, s1, s2, s3, m_opaque);
     return m_pixel;
 }
 
 void imag_groups_row_to_pixels(const uint8_t* groups, int group_count, uint32_t* pixels, IMAG_COLOUR& colour)
 {
-    for (int i = 0; i < group_count; ++i, groups += 4) {
-        const uint32_t pixel = colour(groups);
+    // A whole row is cheaper computed straight through than compared group by group.
+    const bool opaque = colour.Opaque();
+    for (int i = 0; i < group_count; ++i) {
+        const uint8_t* g = groups + 4 * i;
+        const uint32_t pixel = group_colour(g[0], g[1], g[2], g[3], opaque);
         pixels[2 * i] = pixel;
         pixels[2 * i + 1] = pixel;
     }

@@ -40,13 +40,14 @@ bool imag_read_header(BYTE_FILE& file, IMAG_HEADER& header);
 
 // The colour of groups of four samples for one picture: B, G, R, alpha words of straight
 // colour. A non-zero mode makes samples at or above the black level (70) opaque; below it
-// they are always clear black. Remembers the last group's colour, as neighbouring groups
-// are often equal.
+// they are always clear black. One group at a time remembers the last group's colour, as
+// neighbouring groups are often equal; whole rows are computed straight through.
 class IMAG_COLOUR {
 public:
     static constexpr int black_level = 70;
     explicit IMAG_COLOUR(int mode) : m_opaque(mode != 0) {}
     uint32_t operator()(const uint8_t* group);
+    bool Opaque() const { return m_opaque; }
 
 private:
     bool m_opaque;
