@@ -7,8 +7,8 @@
 // The formats read here are BMP, Targa and VII, and the native graphic's header. The
 // other formats register their header and pixel steps with register_picture_format:
 // GENIE, FW still, K-Series, PICT and TIFF (picture_formats.cpp), whatever the imaging
-// library reads (file_dib.cpp), and later JPEG and IMAG; documents (native graphics and
-// text) are rendered through the rendering hook.
+// library reads (file_dib.cpp), JPEG (jpeg_import.cpp) and IMAG (imag_picture.cpp);
+// documents (native graphics and text) are rendered through the rendering hook.
 #pragma once
 
 #include "video/video_raster.h"

@@ -42,6 +42,8 @@ packages=(
   python3-numpy python3-scipy
   # TIFF and PICT interop tests: tiffdump, tiffcp and raw2tiff; picttoppm
   libtiff-tools netpbm
+  # JPEG import tests compare with libjpeg-turbo's own cjpeg and djpeg
+  libjpeg-turbo-progs
   # the title view typed into on a real display: a virtual X server and a key sender, and
   # Qt's X11 platform (with its xcb libraries)
   xvfb xdotool qt6-qpa-plugins

@@ -1,0 +1,287 @@
+// The libjpeg side of JPEG decoding. run_decode is the one frame that calls setjmp: it
+// holds nothing but a pointer to plain data, so a longjmp out of the library skips no
+// destructor. Everything that may throw (the byte reader, the caller's callbacks) runs
+// inside a small function of its own that catches and keeps the exception; the library
+// is torn down in run_decode and the exception is thrown again in jpeg_decode's frame.
+#include "platform/jpeg_decoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include <jpeglib.h>
+// jerror.h's codes (JERR_INPUT_EOF, JWRN_JPEG_EOF, JWRN_HIT_MARKER).
+#include <jerror.h>
+
+namespace
+{
+constexpr size_t input_buffer_bytes = 64 * 1024;
+
+struct DECODE_JOB;
+
+struct ERROR_MANAGER {
+    jpeg_error_mgr pub;   // first: the library sees only this
+    jmp_buf jump;
+    DECODE_JOB* job;
+};
+
+// Everything one decode keeps: plain data only, zeroed when made.
+struct DECODE_JOB {
+    jpeg_decompress_struct cinfo;
+    ERROR_MANAGER error;
+    jpeg_source_mgr source;
+    const JPEG_READ* read;
+    const JPEG_START* start;
+    const JPEG_ROW* row;
+    std::exception_ptr* caught;   // lives in jpeg_decode's frame
+    JPEG_SAMPLES samples;
+    bool header_only;
+    bool rows_done;   // past the last row a missing end marker is forgiven
+    JPEG_INFO info;
+    char message[JMSG_LENGTH_MAX];
+    JOCTET input[input_buffer_bytes];
+};
+
+// ---- the library's hooks -------------------------------------------------------------
+
+void jpeg_error_exit(j_common_ptr cinfo)
+{
+    auto* error = reinterpret_cast<ERROR_MANAGER*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, error->job->message);
+    longjmp(error->jump, 1);
+}
+
+// Warnings are kept quiet, except those that say the data ended early: the library would
+// go on and fill the rest of the picture with grey.
+void jpeg_emit_message(j_common_ptr cinfo, int level)
+{
+    if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        jpeg_error_exit(cinfo);
+    if (level == -1)
+        cinfo->err->num_warnings++;
+}
+
+void jpeg_output_message(j_common_ptr) {}
+
+void source_init(j_decompress_ptr) {}
+
+// Runs the caller's reader; false with the exception kept when it throws.
+bool call_reader(DECODE_JOB* job, size_t& got) noexcept
+{
+    try {
+        got = (*job->read)(job->input, input_buffer_bytes);
+        if (got > input_buffer_bytes)
+            got = 0;
+        return true;
+    } catch (...) {
+        *job->caught = std::current_exception();
+        return false;
+    }
+}
+
+boolean source_fill(j_decompress_ptr cinfo)
+{
+    auto* job = reinterpret_cast<ERROR_MANAGER*>(cinfo->err)->job;
+    size_t got = 0;
+    if (!call_reader(job, got)) {
+        std::snprintf(job->message, sizeof job->message, "The JPEG file could not be read");
+        longjmp(job->error.jump, 1);
+    }
+    if (got == 0) {
+        if (!job->rows_done)
+            ERREXIT(cinfo, JERR_INPUT_EOF);
+        // Every row is there: an end marker stands in for the missing one.
+        job->input[0] = 0xFF;
+        job->input[1] = JPEG_EOI;
+        got = 2;
+    }
+    job->source.next_input_byte = job->input;
+    job->source.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* source = cinfo->src;
+    while (count > long(source->bytes_in_buffer)) {
+        count -= long(source->bytes_in_buffer);
+        source_fill(cinfo);
+    }
+    if (count > 0) {
+        source->next_input_byte += count;
+        source->bytes_in_buffer -= size_t(count);
+    }
+}
+
+void source_term(j_decompress_ptr) {}
+
+// The library's reader over the caller's bytes.
+void jpeg_select_source(DECODE_JOB* job)
+{
+    job->source.init_source = source_init;
+    job->source.fill_input_buffer = source_fill;
+    job->source.skip_input_data = source_skip;
+    job->source.resync_to_restart = jpeg_resync_to_restart;
+    job->source.term_source = source_term;
+    job->source.bytes_in_buffer = 0;
+    job->source.next_input_byte = nullptr;
+    job->cinfo.src = &job->source;
+}
+
+bool call_start(DECODE_JOB* job) noexcept
+{
+    try {
+        if (*job->start)
+            (*job->start)(job->info);
+        return true;
+    } catch (...) {
+        *job->caught = std::current_exception();
+        return false;
+    }
+}
+
+bool call_row(DECODE_JOB* job, int y, const uint8_t* samples) noexcept
+{
+    try {
+        (*job->row)(y, samples, job->info.width);
+        return true;
+    } catch (...) {
+        *job->caught = std::current_exception();
+        return false;
+    }
+}
+
+// JFIF's luma and chroma of R, G, B (for pictures coded as R, G, B), in steps of 1/65536.
+void rgb_to_ycbcr(uint8_t* row, int width)
+{
+    for (int x = 0; x < width; ++x, row += 3) {
+        const int r = row[0], g = row[1], b = row[2];
+        const int y = (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
+        const int cb = (-11059 * r - 21709 * g + 32768 * b + (128 << 16) + 32767) >> 16;
+        const int cr = (32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32767) >> 16;
+        row[0] = uint8_t(y);
+        row[1] = uint8_t(cb < 0 ? 0 : cb > 255 ? 255 : cb);
+        row[2] = uint8_t(cr < 0 ? 0 : cr > 255 ? 255 : cr);
+    }
+}
+
+// The libjpeg frame. 0 done, 1 a library error (the message is in the job), 2 an
+// exception kept from a callback.
+int run_decode(DECODE_JOB* job)
+{
+    j_decompress_ptr cinfo = &job->cinfo;
+    cinfo->err = jpeg_std_error(&job->error.pub);
+    job->error.pub.error_exit = jpeg_error_exit;
+    job->error.pub.emit_message = jpeg_emit_message;
+    job->error.pub.output_message = jpeg_output_message;
+    job->error.job = job;
+    if (setjmp(job->error.jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return *job->caught ? 2 : 1;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_select_source(job);
+    jpeg_read_header(cinfo, TRUE);
+    job->info.width = int(cinfo->image_width);
+    job->info.height = int(cinfo->image_height);
+    job->info.components = cinfo->num_components;
+    if (job->header_only) {
+        jpeg_destroy_decompress(cinfo);
+        return 0;
+    }
+    if (!call_start(job)) {
+        jpeg_destroy_decompress(cinfo);
+        return 2;
+    }
+
+    // The library turns only luma and chroma into luma and chroma, and grey into grey:
+    // grey and R, G, B pictures are asked for in their own space and made over here.
+    const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    const bool want_ycc = job->samples == JPEG_SAMPLES::ycbcr;
+    const bool coded_rgb = cinfo->jpeg_color_space == JCS_RGB;
+    if (grey)
+        cinfo->out_color_space = JCS_GRAYSCALE;
+    else if (want_ycc && !coded_rgb)
+        cinfo->out_color_space = JCS_YCbCr;
+    else
+        cinfo->out_color_space = JCS_RGB;
+    jpeg_start_decompress(cinfo);
+    const int width = int(cinfo->output_width);
+    JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                   JDIMENSION(width * cinfo->output_components), 1);
+    JSAMPARRAY wide = grey ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                         JDIMENSION(width * 3), 1)
+                           : rows;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const int y = int(cinfo->output_scanline);
+        if (jpeg_read_scanlines(cinfo, rows, 1) != 1) {
+            std::snprintf(job->message, sizeof job->message, "The JPEG decoder delivered no row");
+            jpeg_destroy_decompress(cinfo);
+            return 1;
+        }
+        if (grey) {
+            const JSAMPLE* in = rows[0];
+            JSAMPLE* out = wide[0];
+            const JSAMPLE other = want_ycc ? 128 : 0;
+            for (int x = 0; x < width; ++x, out += 3) {
+                out[0] = in[x];
+                out[1] = want_ycc ? other : in[x];
+                out[2] = want_ycc ? other : in[x];
+            }
+        } else if (want_ycc && coded_rgb) {
+            rgb_to_ycbcr(rows[0], width);
+        }
+        if (!call_row(job, y, wide[0])) {
+            jpeg_destroy_decompress(cinfo);
+            return 2;
+        }
+    }
+    job->rows_done = true;
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return 0;
+}
+
+std::unique_ptr<DECODE_JOB> make_job(const JPEG_READ& read, std::exception_ptr& caught)
+{
+    // Value-initialised: the library's records start zeroed, so tearing down a record the
+    // library never finished making is safe.
+    auto job = std::make_unique<DECODE_JOB>();
+    job->read = &read;
+    job->caught = &caught;
+    return job;
+}
+
+void finish(int result, const DECODE_JOB& job, const std::exception_ptr& caught)
+{
+    if (caught)
+        std::rethrow_exception(caught);
+    if (result != 0)
+        throw JPEG_ERROR(job.message);
+}
+} // namespace
+
+JPEG_INFO jpeg_read_info(const JPEG_READ& read)
+{
+    std::exception_ptr caught;
+    auto job = make_job(read, caught);
+    const JPEG_START none;
+    const JPEG_ROW no_rows;
+    job->start = &none;
+    job->row = &no_rows;
+    job->header_only = true;
+    finish(run_decode(job.get()), *job, caught);
+    return job->info;
+}
+
+void jpeg_decode(const JPEG_READ& read, JPEG_SAMPLES samples, const JPEG_START& start, const JPEG_ROW& row)
+{
+    std::exception_ptr caught;
+    auto job = make_job(read, caught);
+    job->start = &start;
+    job->row = &row;
+    job->samples = samples;
+    finish(run_decode(job.get()), *job, caught);
+}

@@ -1,0 +1,42 @@
+// JPEG pictures decoded through libjpeg (libjpeg-turbo). The library leaves its frame on an
+// error by longjmp; that jump lands in a frame of plain data, and the error is thrown from
+// ours as JPEG_ERROR with the library's words. Each decode keeps its state to itself, so
+// decodes on several threads do not meet. A file that ends before its last row is an
+// error: the picture is never filled out with grey.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+class JPEG_ERROR : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the coded bytes come from: up to `size` bytes into the buffer; 0 at the end.
+using JPEG_READ = std::function<size_t(uint8_t* buffer, size_t size)>;
+
+struct JPEG_INFO {
+    int width = 0;
+    int height = 0;
+    int components = 0;   // 1 grey, 3 colour, 4 CMYK
+};
+
+// The samples each row is delivered in: three bytes a pixel, either the picture's own
+// luma and chroma (Y, Cb, Cr at full resolution; grey gives Cb = Cr = 128) or the
+// library's plain R, G, B.
+enum class JPEG_SAMPLES { ycbcr, rgb };
+
+// Called once the header is read, before any row; may throw to refuse the picture.
+using JPEG_START = std::function<void(const JPEG_INFO& info)>;
+// Called for each row from the top: `width` pixels of three samples.
+using JPEG_ROW = std::function<void(int row, const uint8_t* samples, int width)>;
+
+// Reads the header only. Throws JPEG_ERROR.
+JPEG_INFO jpeg_read_info(const JPEG_READ& read);
+
+// Decodes the whole picture. Throws JPEG_ERROR for the library's errors (a short file
+// among them) and passes on what the callbacks or the reader throw.
+void jpeg_decode(const JPEG_READ& read, JPEG_SAMPLES samples, const JPEG_START& start, const JPEG_ROW& row);
