@@ -60,6 +60,12 @@ bool shaped()
     return color_shaped_video();
 }
 
+// A band of the target holds this many bytes of its rows at least: the pictures of the
+// items drawn over it are read by turns, a band's rows of each at a time, and short runs of
+// each cost more in waiting for memory than the band's rows cost in room (they stay in the
+// second-level cache with the pictures' rows read into them).
+constexpr int64_t least_band_bytes = 64 << 10;
+
 // Two items change places. Their references change slots, never counts: sorting takes no
 // lock per move, as copying references would.
 void swap_items(RENDER_ITEM& a, RENDER_ITEM& b)
@@ -319,7 +325,8 @@ void KGEN_RENDERER::SetBandHeight()
         (no_yield && render_environment().playing && render_environment().playing()))
         m_band_height = int32_t(height);
     else
-        m_band_height = int32_t(band_pixels / (width * stacked) + 1);
+        m_band_height = int32_t(std::min<int64_t>(
+            std::max<int64_t>(band_pixels / (width * stacked) + 1, least_band_bytes / (width * 4)), height));
 }
 
 int KGEN_RENDERER::CompositeRenderBand()
