@@ -180,8 +180,8 @@ TEST(PixelRows, BlendOfOpaqueAndClearStretchesGivesWhatThePlainFormGives)
         SCOPED_TRACE(form.name);
         for (int round = 0; round < 60; ++round) {
             const int n = 1 + int(random() % 260);
-            std::vector<uint32_t> source(size_t(n)), plain(size_t(n) + 1);
-            std::vector<uint8_t> mask(size_t(n));
+            std::vector<uint32_t> source(static_cast<size_t>(n)), plain(static_cast<size_t>(n) + 1);
+            std::vector<uint8_t> mask(static_cast<size_t>(n));
             for (int i = 0; i < n;) {
                 const int length = std::min(n - i, 1 + int(random() % 40));
                 const uint32_t kind = random() % 4;
