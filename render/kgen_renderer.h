@@ -120,7 +120,8 @@ class KGEN_RENDERER : public KOBJ, public RENDER_LIST {
 public:
     enum STATE : int32_t { idle = 0, prepare = 2, glyphs = 3, background = 4, composite = 5 };
     enum MODE : int32_t { mode_all = 0, mode_background = 1, mode_layers = 2 };
-    // Rows per band: a band covers at most this many pixels (one row more for wide items).
+    // Rows per band: a band of an item covers at most this many pixels (one row more for wide
+    // items); items drawn together take taller bands (render_list.cpp).
     static constexpr int32_t band_pixels = 10000;
     // Consecutive items that stand alone are drawn band by band together, this many at most.
     static constexpr size_t max_stacked_items = 8;

@@ -91,36 +91,6 @@ void through_plain(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
 }
 
 #if defined(__SSE2__)
-// Four pixels: bytes times the 16-bit factors (one per byte lane), shifted down by 8.
-inline __m128i scale4(__m128i p, __m128i f_lo, __m128i f_hi)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), f_lo), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), f_hi), 8);
-    return _mm_packus_epi16(lo, hi);
-}
-
-// The 32-bit lanes' low bytes spread over the four 16-bit lanes of their pixel.
-inline void spread4(__m128i v, __m128i* lo, __m128i* hi)
-{
-    v = _mm_or_si128(v, _mm_slli_epi32(v, 16));
-    *lo = _mm_unpacklo_epi32(v, v);
-    *hi = _mm_unpackhi_epi32(v, v);
-}
-
-inline __m128i over4(__m128i d, __m128i s)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k128 = _mm_set1_epi16(128);
-    __m128i k_lo, k_hi;
-    spread4(_mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24)), &k_lo, &k_hi);
-    __m128i lo = _mm_unpacklo_epi8(d, zero);
-    __m128i hi = _mm_unpackhi_epi8(d, zero);
-    lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, k_lo), k128), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, k_hi), k128), 8);
-    return _mm_add_epi8(_mm_packus_epi16(lo, hi), s);
-}
-
 inline __m128i select4(__m128i mask, __m128i yes, __m128i no)
 {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -135,28 +105,66 @@ inline __m128i mask4(const uint8_t* mask)
     return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
 }
 
-void blend_sse2(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint32_t opacity)
+// The blend's byte arithmetic on the two halves of each pixel at once: its red and blue
+// bytes (mask 0x00FF00FF) and its alpha and green bytes, each in the low byte of a 16-bit
+// lane, times one 16-bit factor per pixel (f: the factor in both halves of its 32-bit lane);
+// no unpacking. Every product stays below 2^16.
+inline __m128i scale4w(__m128i p, __m128i f)
+{
+    const __m128i low = _mm_set1_epi32(0x00FF00FF);
+    const __m128i rb = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, low), f), 8);
+    const __m128i ag = _mm_andnot_si128(low, _mm_mullo_epi16(_mm_srli_epi16(p, 8), f));
+    return _mm_or_si128(rb, ag);
+}
+
+// The 32-bit lanes' low bytes (values to 255) in both 16-bit halves of their lane.
+inline __m128i halves4(__m128i v)
+{
+    return _mm_or_si128(v, _mm_slli_epi32(v, 16));
+}
+
+inline __m128i over4w(__m128i d, __m128i s)
+{
+    const __m128i low = _mm_set1_epi32(0x00FF00FF);
+    const __m128i k128 = _mm_set1_epi16(128);
+    const __m128i k = halves4(_mm_srli_epi32(_mm_xor_si128(s, _mm_set1_epi32(int32_t(0xFF000000u))), 24));
+    const __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low), k), k128), 8);
+    const __m128i ag = _mm_andnot_si128(low, _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k), k128));
+    return _mm_add_epi8(_mm_or_si128(rb, ag), s);
+}
+
+template <bool SCALED, bool MASKED>
+int blend4_rows(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint32_t opacity)
 {
     int i = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi32(255);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     const __m128i opacity16 = _mm_set1_epi16(int16_t(opacity));
     for (; i + 4 <= n; i += 4) {
         __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * size_t(i)));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        if (opacity != 255)
-            p = scale4(p, opacity16, opacity16);
+        if (SCALED)
+            p = scale4w(p, opacity16);
         __m128i keep = zero;
-        if (mask) {
+        if (MASKED) {
             const __m128i m = mask4(mask + i);
-            __m128i m_lo, m_hi;
-            spread4(m, &m_lo, &m_hi);
-            p = select4(_mm_cmpeq_epi32(m, full), p, scale4(p, m_lo, m_hi));
+            p = select4(_mm_cmpeq_epi32(m, full), p, scale4w(p, halves4(m)));
             keep = _mm_cmpeq_epi32(m, zero);
         }
-        keep = _mm_or_si128(keep, _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, over4(dv, p)));
+        keep = _mm_or_si128(keep, _mm_cmpeq_epi32(_mm_and_si128(p, alpha), zero));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, over4w(dv, p)));
     }
+    return i;
+}
+
+void blend_sse2(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint32_t opacity)
+{
+    const bool scaled = opacity != 255;
+    const int i = mask ? (scaled ? blend4_rows<true, true>(d, s, mask, n, opacity)
+                                 : blend4_rows<false, true>(d, s, mask, n, opacity))
+                       : (scaled ? blend4_rows<true, false>(d, s, mask, n, opacity)
+                                 : blend4_rows<false, false>(d, s, mask, n, opacity));
     blend_plain(d + i, s + 4 * size_t(i), mask ? mask + i : nullptr, n - i, opacity);
 }
 
@@ -169,13 +177,11 @@ void paint_sse2(uint32_t* d, const uint8_t* coverage, int n, uint32_t colour)
     for (; i + 4 <= n; i += 4) {
         const __m128i cov = mask4(coverage + i);
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        __m128i f_lo, f_hi;
-        spread4(cov, &f_lo, &f_hi);
-        const __m128i p = select4(_mm_cmpeq_epi32(cov, full), c, scale4(c, f_lo, f_hi));
+        const __m128i p = select4(_mm_cmpeq_epi32(cov, full), c, scale4w(c, halves4(cov)));
         const __m128i sa = _mm_srli_epi32(p, 24);
         const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(cov, zero), _mm_cmpeq_epi32(sa, zero));
         const __m128i take = _mm_or_si128(_mm_cmpeq_epi32(sa, full), _mm_cmpeq_epi32(_mm_srli_epi32(dv, 24), zero));
-        const __m128i out = select4(take, p, over4(dv, p));
+        const __m128i out = select4(take, p, over4w(dv, p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, out));
     }
     paint_plain(d + i, coverage + i, n - i, colour);
@@ -191,10 +197,8 @@ void through_sse2(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
     for (; i + 4 <= n; i += 4) {
         const __m128i m = mask4(mask + i);
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        __m128i f_lo, f_hi;
-        spread4(m, &f_lo, &f_hi);
         const __m128i whole = _mm_cmpeq_epi32(m, full);
-        const __m128i p = select4(whole, c, scale4(c, f_lo, f_hi));
+        const __m128i p = select4(whole, c, scale4w(c, halves4(m)));
         const __m128i a = _mm_srli_epi32(p, 24);
         const __m128i da = _mm_srli_epi32(dv, 24);
         const __m128i keep =
@@ -204,7 +208,7 @@ void through_sse2(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
         const __m128i product = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(da, a), full), 8);
         __m128i na = _mm_sub_epi32(_mm_add_epi32(a, da), product);
         na = select4(_mm_cmpgt_epi32(da, _mm_set1_epi32(253)), full, na);
-        const __m128i mixed = _mm_or_si128(_mm_and_si128(over4(dv, p), colour_bytes), _mm_slli_epi32(na, 24));
+        const __m128i mixed = _mm_or_si128(_mm_and_si128(over4w(dv, p), colour_bytes), _mm_slli_epi32(na, 24));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), select4(keep, dv, select4(take, p, mixed)));
     }
     through_plain(d + i, mask + i, n - i, colour);
@@ -212,45 +216,6 @@ void through_sse2(uint32_t* d, const uint8_t* mask, int n, uint32_t colour)
 #endif
 
 #if defined(PIXEL_ROWS_HAVE_AVX2)
-__attribute__((target("avx2"))) inline __m256i scale8(__m256i p, __m256i f_lo, __m256i f_hi)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p, zero), f_lo), 8);
-    const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p, zero), f_hi), 8);
-    return _mm256_packus_epi16(lo, hi);
-}
-
-// Byte 0 of each pixel (its 32-bit lane) into the four 16-bit lanes of that pixel, in the
-// unpacklo / unpackhi order of each 128-bit half.
-__attribute__((target("avx2"))) inline void spread8(__m256i v, __m256i* lo, __m256i* hi)
-{
-    const __m256i spread_lo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1,
-                                               0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
-    const __m256i spread_hi = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8,
-                                               -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
-    *lo = _mm256_shuffle_epi8(v, spread_lo);
-    *hi = _mm256_shuffle_epi8(v, spread_hi);
-}
-
-__attribute__((target("avx2"))) inline __m256i over8(__m256i d, __m256i s)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i k128 = _mm256_set1_epi16(128);
-    // The alpha byte of s turned into 255 - alpha, spread over its pixel's 16-bit lanes.
-    const __m256i spread_lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1,
-                                               3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    const __m256i spread_hi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11,
-                                               -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    const __m256i k = _mm256_xor_si256(s, _mm256_set1_epi32(int32_t(0xFF000000u)));
-    const __m256i k_lo = _mm256_shuffle_epi8(k, spread_lo);
-    const __m256i k_hi = _mm256_shuffle_epi8(k, spread_hi);
-    __m256i lo = _mm256_unpacklo_epi8(d, zero);
-    __m256i hi = _mm256_unpackhi_epi8(d, zero);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, k_lo), k128), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, k_hi), k128), 8);
-    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s);
-}
-
 __attribute__((target("avx2"))) inline __m256i mask8(const uint8_t* mask)
 {
     int64_t word;
@@ -258,44 +223,104 @@ __attribute__((target("avx2"))) inline __m256i mask8(const uint8_t* mask)
     return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(word));
 }
 
-__attribute__((target("avx2"))) void blend_avx2(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n,
-                                                uint32_t opacity)
+// How far ahead of the pixels it blends the vector blend asks for its source's lines. A
+// prefetch never faults, whatever lies there.
+constexpr size_t blend_prefetch_bytes = 4096;
+
+// The blend's byte arithmetic as in scale4w and over4w, eight pixels at a time.
+__attribute__((target("avx2"))) inline __m256i scale8w(__m256i p, __m256i f)
 {
-    int i = 0;
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i rb = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(p, low), f), 8);
+    const __m256i ag = _mm256_andnot_si256(low, _mm256_mullo_epi16(_mm256_srli_epi16(p, 8), f));
+    return _mm256_or_si256(rb, ag);
+}
+
+__attribute__((target("avx2"))) inline __m256i over8w(__m256i d, __m256i s)
+{
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i k128 = _mm256_set1_epi16(128);
+    // 255 - the alpha of s (its alpha byte inverted) in both 16-bit halves of its pixel.
+    const __m256i alpha_halves = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1,
+                                                  3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i k =
+        _mm256_shuffle_epi8(_mm256_xor_si256(s, _mm256_set1_epi32(int32_t(0xFF000000u))), alpha_halves);
+    const __m256i rb =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, low), k), k128), 8);
+    const __m256i ag =
+        _mm256_andnot_si256(low, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), k), k128));
+    return _mm256_add_epi8(_mm256_or_si256(rb, ag), s);
+}
+
+// Eight pixels of the blend; lanes outside `lanes` are neither read nor written (WHOLE: all
+// eight are in the row). The mask bytes come as the low bytes of the 32-bit lanes.
+template <bool SCALED, bool MASKED, bool WHOLE>
+__attribute__((target("avx2"))) inline void blend8(uint32_t* d, const uint8_t* s, __m256i m, __m256i opacity16,
+                                                   __m256i lanes)
+{
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i full = _mm256_set1_epi32(255);
-    const __m256i opacity16 = _mm256_set1_epi16(int16_t(opacity));
-    const __m256i alpha_mask = _mm256_set1_epi32(int32_t(0xFF000000u));
-    for (; i + 8 <= n; i += 8) {
-        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * size_t(i)));
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        if (opacity != 255)
-            p = scale8(p, opacity16, opacity16);
-        __m256i keep = zero;
-        if (mask) {
-            const __m256i m = mask8(mask + i);
-            __m256i m_lo, m_hi;
-            spread8(m, &m_lo, &m_hi);
-            p = _mm256_blendv_epi8(scale8(p, m_lo, m_hi), p, _mm256_cmpeq_epi32(m, full));
-            keep = _mm256_cmpeq_epi32(m, zero);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    __m256i p = WHOLE ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))
+                      : _mm256_maskload_epi32(reinterpret_cast<const int*>(s), lanes);
+    if (SCALED)
+        p = scale8w(p, opacity16);
+    __m256i keep = zero;
+    if (MASKED) {
+        const __m256i full = _mm256_set1_epi32(255);
+        p = _mm256_blendv_epi8(scale8w(p, _mm256_or_si256(m, _mm256_slli_epi32(m, 16))), p,
+                               _mm256_cmpeq_epi32(m, full));
+        keep = _mm256_cmpeq_epi32(m, zero);
+    }
+    const __m256i a = _mm256_and_si256(p, alpha);
+    keep = _mm256_or_si256(keep, _mm256_cmpeq_epi32(a, zero));
+    if (WHOLE) {
+        const unsigned kept = unsigned(_mm256_movemask_epi8(keep));
+        if (kept == 0xFFFFFFFFu)
+            return;
+        // Opaque pixels replace what is there: over gives them unchanged.
+        if (kept == 0 && unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha))) == 0xFFFFFFFFu) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), p);
+            return;
         }
-        keep = _mm256_or_si256(keep, _mm256_cmpeq_epi32(_mm256_and_si256(p, alpha_mask), zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(over8(dv, p), dv, keep));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(over8w(dv, p), dv, keep));
+        return;
+    }
+    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), lanes);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d), lanes, _mm256_blendv_epi8(over8w(dv, p), dv, keep));
+}
+
+template <bool SCALED, bool MASKED>
+__attribute__((target("avx2"))) void blend8_rows(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n,
+                                                 uint32_t opacity)
+{
+    const __m256i opacity16 = _mm256_set1_epi16(int16_t(opacity));
+    const __m256i all = _mm256_set1_epi32(-1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // The source runs on in memory (the coded rows of a picture follow each other), read
+        // by turns with other pictures' rows: its lines are asked for well ahead.
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(s) + 4 * size_t(i) + blend_prefetch_bytes),
+                     _MM_HINT_T0);
+        blend8<SCALED, MASKED, true>(d + i, s + 4 * size_t(i), MASKED ? mask8(mask + i) : all, opacity16, all);
     }
     if (i == n)
         return;
-    if (mask) {
-        blend_plain(d + i, s + 4 * size_t(i), mask + i, n - i, opacity);
-        return;
-    }
-    // The last one to seven pixels through masked loads and stores.
+    // The last one to seven pixels: their mask bytes copied out, the pixels masked.
+    uint8_t tail[8] = {};
+    if (MASKED)
+        std::memcpy(tail, mask + i, size_t(n - i));
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    __m256i p = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + 4 * size_t(i)), lanes);
-    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + i), lanes);
+    blend8<SCALED, MASKED, false>(d + i, s + 4 * size_t(i), mask8(tail), opacity16, lanes);
+}
+
+__attribute__((target("avx2"))) void blend_avx2(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n,
+                                                uint32_t opacity)
+{
     if (opacity != 255)
-        p = scale8(p, opacity16, opacity16);
-    const __m256i keep = _mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), zero);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, _mm256_blendv_epi8(over8(dv, p), dv, keep));
+        mask ? blend8_rows<true, true>(d, s, mask, n, opacity) : blend8_rows<true, false>(d, s, mask, n, opacity);
+    else
+        mask ? blend8_rows<false, true>(d, s, mask, n, opacity) : blend8_rows<false, false>(d, s, mask, n, opacity);
 }
 
 // Eight pixels of paint; lanes outside `lanes` are neither read nor written.
@@ -305,14 +330,13 @@ __attribute__((target("avx2"))) inline void paint8(uint32_t* d, __m256i cov, __m
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i dv = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
                              : _mm256_maskload_epi32(reinterpret_cast<const int*>(d), lanes);
-    __m256i f_lo, f_hi;
-    spread8(cov, &f_lo, &f_hi);
-    const __m256i p = _mm256_blendv_epi8(scale8(c, f_lo, f_hi), c, _mm256_cmpeq_epi32(cov, full));
+    const __m256i p =
+        _mm256_blendv_epi8(scale8w(c, _mm256_or_si256(cov, _mm256_slli_epi32(cov, 16))), c, _mm256_cmpeq_epi32(cov, full));
     const __m256i sa = _mm256_srli_epi32(p, 24);
     const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(cov, zero), _mm256_cmpeq_epi32(sa, zero));
     const __m256i take =
         _mm256_or_si256(_mm256_cmpeq_epi32(sa, full), _mm256_cmpeq_epi32(_mm256_srli_epi32(dv, 24), zero));
-    const __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(over8(dv, p), p, take), dv, keep);
+    const __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(over8w(dv, p), p, take), dv, keep);
     if (whole)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
     else
@@ -353,10 +377,8 @@ __attribute__((target("avx2"))) inline void through8(uint32_t* d, __m256i m, __m
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i dv = whole_row ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
                                  : _mm256_maskload_epi32(reinterpret_cast<const int*>(d), lanes);
-    __m256i f_lo, f_hi;
-    spread8(m, &f_lo, &f_hi);
     const __m256i whole = _mm256_cmpeq_epi32(m, full);
-    const __m256i p = _mm256_blendv_epi8(scale8(c, f_lo, f_hi), c, whole);
+    const __m256i p = _mm256_blendv_epi8(scale8w(c, _mm256_or_si256(m, _mm256_slli_epi32(m, 16))), c, whole);
     const __m256i a = _mm256_srli_epi32(p, 24);
     const __m256i da = _mm256_srli_epi32(dv, 24);
     const __m256i keep =
@@ -366,7 +388,7 @@ __attribute__((target("avx2"))) inline void through8(uint32_t* d, __m256i m, __m
     const __m256i product = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(da, a), full), 8);
     __m256i na = _mm256_sub_epi32(_mm256_add_epi32(a, da), product);
     na = _mm256_blendv_epi8(na, full, _mm256_cmpgt_epi32(da, _mm256_set1_epi32(253)));
-    const __m256i mixed = _mm256_or_si256(_mm256_and_si256(over8(dv, p), _mm256_set1_epi32(0x00FFFFFF)),
+    const __m256i mixed = _mm256_or_si256(_mm256_and_si256(over8w(dv, p), _mm256_set1_epi32(0x00FFFFFF)),
                                           _mm256_slli_epi32(na, 24));
     const __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, p, take), dv, keep);
     if (whole_row)

@@ -60,6 +60,13 @@ bool shaped()
     return color_shaped_video();
 }
 
+// A band of items drawn together holds this many bytes of the target's rows at least: their
+// pictures are read by turns, a band's rows of each at a time, and short runs of each cost
+// more in waiting for memory than the band's rows cost in room (they stay in the
+// second-level cache with the pictures' rows read into them). An item alone keeps the band
+// its size gives.
+constexpr int64_t least_stacked_band_bytes = 64 << 10;
+
 // Two items change places. Their references change slots, never counts: sorting takes no
 // lock per move, as copying references would.
 void swap_items(RENDER_ITEM& a, RENDER_ITEM& b)
@@ -318,8 +325,11 @@ void KGEN_RENDERER::SetBandHeight()
     if (width * height * stacked <= band_pixels ||
         (no_yield && render_environment().playing && render_environment().playing()))
         m_band_height = int32_t(height);
-    else
+    else if (stacked == 1)
         m_band_height = int32_t(band_pixels / (width * stacked) + 1);
+    else
+        m_band_height = int32_t(std::min<int64_t>(
+            std::max<int64_t>(band_pixels / (width * stacked) + 1, least_stacked_band_bytes / (width * 4)), height));
 }
 
 int KGEN_RENDERER::CompositeRenderBand()

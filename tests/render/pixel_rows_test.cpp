@@ -168,6 +168,49 @@ TEST(PixelRows, EveryVectorFormEqualsThePlainOne)
     }
 }
 
+TEST(PixelRows, BlendOfOpaqueAndClearStretchesGivesWhatThePlainFormGives)
+{
+    // A picture's rows hold long stretches of opaque pixels (a photograph) and of nothing
+    // around a shape, where the vector forms take their short ways: eight opaque pixels
+    // replace what is there, eight of alpha 0 (or under a mask of 0) leave it. Colour bytes
+    // at alpha 0 must still leave the pixel as it is.
+    const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
+    std::mt19937 random(83);
+    for (const PIXEL_ROW_KERNELS& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (int round = 0; round < 60; ++round) {
+            const int n = 1 + int(random() % 260);
+            std::vector<uint32_t> source(static_cast<size_t>(n)), plain(static_cast<size_t>(n) + 1);
+            std::vector<uint8_t> mask(static_cast<size_t>(n));
+            for (int i = 0; i < n;) {
+                const int length = std::min(n - i, 1 + int(random() % 40));
+                const uint32_t kind = random() % 4;
+                const uint8_t level = uint8_t(random() % 3 == 0 ? 0 : random() % 3 == 0 ? 255 : random() % 256);
+                for (int k = 0; k < length; ++k, ++i) {
+                    const uint32_t colour = random() & 0x00FFFFFFu;
+                    source[size_t(i)] = kind == 0   ? 0xFF000000u | colour
+                                        : kind == 1 ? 0u
+                                        : kind == 2 ? colour
+                                                    : random_pixel(random);
+                    mask[size_t(i)] = level;
+                }
+            }
+            for (uint32_t& pixel : plain)
+                pixel = random_pixel(random);
+            for (const uint32_t opacity : {255u, 200u}) {
+                for (const bool with_mask : {false, true}) {
+                    std::vector<uint32_t> want = plain, ours = plain;
+                    forms[0].blend(want.data(), reinterpret_cast<const uint8_t*>(source.data()),
+                                   with_mask ? mask.data() : nullptr, n, opacity);
+                    form.blend(ours.data(), reinterpret_cast<const uint8_t*>(source.data()),
+                               with_mask ? mask.data() : nullptr, n, opacity);
+                    ASSERT_EQ(ours, want) << "round " << round << ", opacity " << opacity << ", mask " << with_mask;
+                }
+            }
+        }
+    }
+}
+
 TEST(PixelRows, RowsOfRepeatsGiveWhatThePlainFormGives)
 {
     // Stretches of equal coverage over equal pixels (a panel over a plain background, the
