@@ -18,6 +18,8 @@
 #include "video/video_standards.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 QStringList EffectsTest::shown;
 
@@ -64,6 +66,32 @@ std::vector<QByteArray> TEST_TARGET::Fields() const
 {
     std::lock_guard lock(m_mutex);
     return m_fields;
+}
+
+int64_t PACED_TARGET::CurrentStep()
+{
+    std::lock_guard lock(m_lock);
+    return m_clock;
+}
+
+int64_t PACED_TARGET::WaitForStep(int64_t step, const std::function<bool()>& cancelled)
+{
+    std::unique_lock lock(m_lock);
+    m_waiting = step;
+    while (m_clock < step && !(cancelled && cancelled()))
+        m_moved.wait_for(lock, std::chrono::milliseconds(1));
+    m_waiting = -1;
+    return m_clock;
+}
+
+bool PACED_TARGET::ReleaseWaiting()
+{
+    std::lock_guard lock(m_lock);
+    if (m_waiting <= m_clock)
+        return false;
+    m_clock = m_waiting;
+    m_moved.notify_all();
+    return true;
 }
 
 QByteArray pixels_of(const FBUF& buffer)
@@ -145,6 +173,16 @@ void EffectsTest::RenderAll(EFFECT& effect)
     effect.Renderings().started = true;
     for (int steps = 0; effect.StepRenderings() != 0; ++steps)
         ASSERT_LT(steps, 100000) << "the renderings never finish";
+}
+
+void EffectsTest::RunPaced(EFFECT& effect, PACED_TARGET& target)
+{
+    effect.SetTarget(&target);
+    effect.StartJob();
+    while (effect.RunJobStep() != 0) {
+        target.ReleaseWaiting();
+        std::this_thread::yield();
+    }
 }
 
 void EffectsTest::RunJob(EFFECT& effect)

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -63,6 +65,23 @@ private:
     std::atomic<int64_t> m_step{1000};
 };
 
+// A field target whose clock the test's main thread moves: a pass waiting for a step beyond
+// the clock waits until the main thread releases it (ReleaseWaiting), so the worker never
+// runs ahead of what the main thread has prepared, and no field is late.
+class PACED_TARGET : public TEST_TARGET {
+public:
+    int64_t CurrentStep() override;
+    int64_t WaitForStep(int64_t step, const std::function<bool()>& cancelled) override;
+    // The clock moves to the step a waiting pass asks for; false when none waits.
+    bool ReleaseWaiting();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_moved;
+    int64_t m_clock = 5000;
+    int64_t m_waiting = -1;
+};
+
 class EffectsTest : public ::testing::Test {
 protected:
     EffectsTest();
@@ -82,6 +101,8 @@ protected:
     static void RenderAll(EFFECT& effect);
     // Starts the effect's job on the worker and resumes it until it is idle.
     static void RunJob(EFFECT& effect);
+    // The same on a paced target: each main-thread step releases the next field.
+    static void RunPaced(EFFECT& effect, PACED_TARGET& target);
 
     std::unique_ptr<KGEN_DOC> preview;
     std::unique_ptr<KGEN_DOC> program;

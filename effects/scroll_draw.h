@@ -1,0 +1,65 @@
+// How the crawl and the roll draw a field: the pages of a row (a crawl) or of a column (a
+// roll) are read as one long strip, and the field shows the strip from a position that
+// need not be a whole dot. A fractional position weighs each dot and its neighbour in the
+// strip by 256 - w and w, so the weights always sum to 256 (an opaque dot stays opaque);
+// a whole position is a plain copy, byte for byte.
+#pragma once
+
+#include "core/int_rect.h"
+#include "core/kobj.h"
+#include "effects/field_compose.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+class EFFECT_LOCAL_BUFFER;
+class FBUF;
+
+// The page pictures a crawl row or a roll holds while it plays: the main thread makes the
+// pages around the position and lets the passed ones go; the worker reads them while it
+// draws a field. Page numbers are the row's or the column's own.
+class SCROLL_PAGES {
+public:
+    using RENDER = std::function<KPTR<EFFECT_LOCAL_BUFFER>(int64_t page)>;
+
+    SCROLL_PAGES();
+    ~SCROLL_PAGES();
+    SCROLL_PAGES(const SCROLL_PAGES&) = delete;
+    SCROLL_PAGES& operator=(const SCROLL_PAGES&) = delete;
+
+    // Main thread: pages first .. first + count - 1 below `end` are made by render (those
+    // it gives nothing for stay without a picture); every other picture is let go.
+    void Keep(int64_t first, int count, int64_t end, const RENDER& render);
+    void Clear();
+    int Count() const;
+    // Any thread: runs draw with the pictures of pages a and a + 1 (no picture: nothing
+    // covered) while they cannot go.
+    void WithPictures(int64_t a, const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const;
+
+private:
+    PLACED_PICTURE Picture(int64_t page) const;
+
+    mutable std::mutex m_lock;
+    std::map<int64_t, KPTR<EFFECT_LOCAL_BUFFER>> m_pictures;
+};
+
+// The picture a render job holds at its place on the raster.
+PLACED_PICTURE placed_job(const EFFECT_LOCAL_BUFFER* job);
+
+// The weight of the next dot for a fraction (0 to 1): the fraction in 256ths, rounded;
+// 0 for a fraction that is not a number.
+int strip_weight(double fraction);
+
+// Lines top to bottom of the band of the field take the strip that runs from page a (the
+// first picture) into page a + 1 (the second), both one raster wide (width), from dot
+// `offset` of page a (0 <= offset < width). Pictures stand at their place on the raster;
+// what they do not cover is transparent. over: the band is composited over what the field
+// holds (rows after the first of a crawl); else it replaces it.
+void draw_crawl_band(FBUF& field, int top, int bottom, int width, const PLACED_PICTURE& a, const PLACED_PICTURE& b,
+                     double offset, bool over);
+
+// The field (height lines) takes the column that runs from page a down into page b, from
+// line `offset` of page a (0 <= offset < height).
+void draw_roll_column(FBUF& field, int height, const PLACED_PICTURE& a, const PLACED_PICTURE& b, double offset);
