@@ -8,6 +8,7 @@
 #include "effects/effect_target.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
+#include "effects/roll_crawl_dialogs.h"
 #include "effects/scroll_draw.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
@@ -497,6 +498,11 @@ void CRAWL::PrepareDocument(KGEN_DOC* document)
 bool CRAWL::HasOptions() const
 {
     return !restricted();
+}
+
+void CRAWL::ShowOptions()
+{
+    edit_crawl_options(*this);
 }
 
 void CRAWL::Recompute()

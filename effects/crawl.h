@@ -123,6 +123,8 @@ public:
     void PrepareDocument(KGEN_DOC* document) override;
     EFFECT_RENDERING_BASE* GetCurrentRendering() const override { return nullptr; }
     bool HasOptions() const override;
+    // The "Crawl Options" form.
+    void ShowOptions() override;
     int32_t ComputeFrameCount() const override;
     int StepRenderings() override;
     void Recompute() override;

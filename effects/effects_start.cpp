@@ -4,6 +4,7 @@
 #include "effects/dissolve.h"
 #include "effects/effect_doc_hooks.h"
 #include "effects/roll.h"
+#include "effects/roll_crawl_dialogs.h"
 #include "effects/rollinfo.h"
 #include "effects/null_effect.h"
 #include "effects/effect_rendering.h"
@@ -35,6 +36,7 @@ bool g_installed = false;
 bool g_installed_worker_hook = false;
 ROLLINFO_MEASURER g_previous_measurer = nullptr;
 EFFECT_DOC_HOOKS g_previous_doc_hooks;
+ROLL_ADJUST_CHOOSER g_previous_chooser;
 EFFECT_RENDERING_HOOKS g_previous_rendering_hooks;
 PAUSE_KEY_GATE g_previous_pause_key_gate = nullptr;
 
@@ -155,6 +157,9 @@ void install_effects()
     // The roll measures titles; a measurer a test installed stays.
     g_previous_measurer = set_rollinfo_measurer(nullptr);
     set_rollinfo_measurer(g_previous_measurer ? g_previous_measurer : measure_rollinfo);
+    // Where a person answers, the speed advisor asks through its forms; a test's chooser stays.
+    g_previous_chooser = set_roll_adjust_chooser(nullptr);
+    set_roll_adjust_chooser(g_previous_chooser ? g_previous_chooser : ROLL_ADJUST_CHOOSER(choose_roll_adjustment));
     g_previous_doc_hooks = effect_doc_hooks();
     if (!g_previous_doc_hooks.validate_roll) {
         EFFECT_DOC_HOOKS hooks = g_previous_doc_hooks;
@@ -185,6 +190,7 @@ void remove_effects()
     }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
     set_rollinfo_measurer(g_previous_measurer);
+    set_roll_adjust_chooser(g_previous_chooser);
     if (!g_previous_doc_hooks.validate_roll) {
         EFFECT_DOC_HOOKS hooks = effect_doc_hooks();
         hooks.validate_roll = nullptr;

@@ -10,6 +10,7 @@
 #include "effects/effect_target.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
+#include "effects/roll_crawl_dialogs.h"
 #include "effects/rollinfo.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
@@ -374,6 +375,11 @@ void ROLL::SetRateUnits(int32_t units)
 bool ROLL::HasOptions() const
 {
     return !restricted();
+}
+
+void ROLL::ShowOptions()
+{
+    edit_roll_options(*this);
 }
 
 void ROLL::Recompute()

@@ -86,6 +86,8 @@ public:
     int32_t GetDefaultUnits() const override { return units_lines_per_frame; }
     EFFECT_RENDERING_BASE* GetCurrentRendering() const override { return nullptr; }
     bool HasOptions() const override;
+    // The "Roll Options" form.
+    void ShowOptions() override;
     double GetStepFraction(double) const override { return GetStep(); }
     int32_t ComputeFrameCount() const override;
     void Recompute() override;
