@@ -424,7 +424,8 @@ void CRAWL::Serialize(ARCHIVE& archive)
 
 bool CRAWL::IsAllowedRestricted(int32_t components) const
 {
-    return components == components_layers || (components == components_all && restricted());
+    // The layers crawl; restricted, the whole graphic.
+    return restricted() ? components == components_all : components == components_layers;
 }
 
 void CRAWL::SetRate(double rate)

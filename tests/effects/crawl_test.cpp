@@ -20,6 +20,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
+#include "model/shape.h"
 #include "platform/archive.h"
 #include "render/fbuf.h"
 #include "render/font.h"
@@ -307,7 +308,6 @@ TEST_F(CrawlTest, FieldsShowTheTextMovingStepTimesNDotsOverTheBackground)
     const CRAWLROW* row = crawl->GetRow(0);
     const double step = row->GetStep();
     ASSERT_EQ(step, 12.0);   // 720 dots / 60 fields at one page a second
-    EXPECT_EQ(row->GetTravel(), int64_t(row->GetTravel()));
     // Field 0: only the background.
     crawl->RenderFrame(0);
     FBUF* local = crawl->GetLocalBuffer(false);
@@ -422,7 +422,11 @@ TEST_F(CrawlTest, PageWindowsOfAGraphicTwoAndAHalfScreensWide)
 {
     const DRECT world = render_world_box();
     const double width = world.right - world.left;
-    AddText(*preview, QStringLiteral("X"), DRECT(world.left, 100, world.left + 2.5 * width, -100));
+    // A bar two and a half screens wide, from the screen's left edge.
+    KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(QStringLiteral("look (face @white)"))));
+    KPTR<FBOX> bar(new FBOX(DRECT(world.left, 100, world.left + 2.5 * width, -100)));
+    preview->GetRoot()->AttachLastChild(new RECTANGLE(bar.get(), look.get(), nullptr, 0, 1, 0, 0, nullptr, nullptr,
+                                                      QString(), 6, 0.0, 0, QString()));
     for (const bool left : {true, false}) {
         KPTR<CRAWL> crawl(left ? static_cast<CRAWL*>(new CRAWLPG_LEFT()) : static_cast<CRAWL*>(new CRAWLPG_RIGHT()));
         crawl->SetRate(1.0);

@@ -193,6 +193,8 @@ TEST_F(RollTest, AOneScreenRollEndsWhereTheProgramGraphicStarted)
     preview->SetVerticalScroll(1);
     AddText(*preview, QStringLiteral("ONE"), DRECT(-200, 100, 200, 0));
     KPTR<ROLL> roll = Roll(4.0, units_lines_per_frame);
+    // The whole graphic rolls: the program's background leaves with it.
+    roll->SetComponents(components_all);
     roll->SetupRenderings();
     RenderAll(*roll);
     EXPECT_EQ(roll->GetTravel(), 486);
@@ -218,8 +220,10 @@ TEST_F(RollTest, AOneScreenRollEndsWhereTheProgramGraphicStarted)
 TEST_F(RollTest, AThreeScreenRollPlaysFieldsZeroOneTwoWithNoGapOrRepeat)
 {
     MakeSolid(*preview, 0xFF102030);
+    MakeSolid(*program, 0xFF400000);
     AddRows(30);
-    KPTR<ROLL> roll = Roll(40.0, units_lines_per_frame);
+    // 20.5 lines a field: every field drawn with the weighted draw.
+    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
     roll->SetComponents(components_all);
     roll->SetupRenderings();
     RenderAll(*roll);
