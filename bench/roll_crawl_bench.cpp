@@ -12,7 +12,11 @@
 
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -109,6 +113,44 @@ static void BM_CrawlFieldVsMemcpy(benchmark::State& state)
     count_pixels(state);
 }
 BENCHMARK(BM_CrawlFieldVsMemcpy)->Unit(benchmark::kMillisecond);
+
+// 600 fields paced at 59.94 fields a second, as the job keeps to a frame clock: each pass
+// waits for its field's time, draws the field the clock has reached (a roll field) and
+// counts the passes that came late, the fields skipped and any drawn twice (goal: none).
+static void BM_RollPacedSixHundredFields(benchmark::State& state)
+{
+    SCENE scene;
+    using CLOCK = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double>(1001.0 / 60000.0);
+    int64_t late = 0, skipped = 0, repeated = 0;
+    for (auto _ : state) {
+        late = skipped = repeated = 0;
+        const auto start = CLOCK::now();
+        int64_t last = -1;
+        for (int64_t due = 0; due < 600;) {
+            const auto at = start + std::chrono::duration_cast<CLOCK::duration>(period * double(due));
+            std::this_thread::sleep_until(at);
+            const auto now = CLOCK::now();
+            const auto reached = int64_t(std::chrono::duration<double>(now - start) / period);
+            const int64_t n = std::max(reached, due);
+            if (n > due)
+                ++late;
+            if (n > last + 1)
+                skipped += n - last - 1;
+            if (n == last)
+                ++repeated;
+            draw_roll_column(*scene.field, height, whole(*scene.page_a), whole(*scene.page_b),
+                             std::fmod(2.5 * double(n), double(height)));
+            compose_behind(*scene.field, whole(*scene.background));
+            last = n;
+            due = n + 1;
+        }
+    }
+    state.counters["late"] = double(late);
+    state.counters["skipped"] = double(skipped);
+    state.counters["repeated"] = double(repeated);
+}
+BENCHMARK(BM_RollPacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
