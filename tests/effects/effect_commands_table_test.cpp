@@ -152,6 +152,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 32);
+    EXPECT_EQ(built, 36);
 }
 } // namespace
