@@ -772,16 +772,17 @@ int CRAWL::RunJobStep()
 
 bool CRAWL::IsFinishedAt(int64_t field_index) const
 {
-    if (field_index >= m_frame_count)
-        return true;
-    if (m_row_count == 0)
-        return false;
+    // Every moving row has crossed the screen; rows that do not move (rate 0) hold the
+    // crawl for its frame count.
+    bool still = m_row_count == 0;
     for (int i = 0; i < m_row_count; ++i) {
         const CRAWLROW* row = m_rows[size_t(i)].get();
-        if (row->PositionAt(field_index) < double(row->GetTravel()))
+        if (!(row->GetStep() > 0.0))
+            still = true;
+        else if (row->PositionAt(field_index) < double(row->GetTravel()))
             return false;
     }
-    return true;
+    return !still || field_index >= m_frame_count;
 }
 
 void CRAWL::RunJob(const EFFECT_THREAD* worker)
