@@ -8,7 +8,12 @@
 #include "klang/command_language.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "core/world_coords.h"
+#include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "render/font.h"
 #include "render/color_shader.h"
 #include "render/fbuf.h"
 #include "render/glyph_manager.h"
@@ -166,6 +171,25 @@ void EffectsTest::MakeSolid(KGEN_DOC& document, uint32_t colour)
 {
     KPTR<KCOLOR> shader(new KCOLOR(RGBA::FromWord(colour)));
     document.SetBackgroundShader(shader.get(), false);
+}
+
+FIELD* EffectsTest::AddField(KGEN_DOC& document, const QString& text, const DRECT& box, const QString& look_text)
+{
+    FONT_VALUES values;
+    values.typeface = QStringLiteral("DejaVu Sans");
+    values.size = 40.0;
+    KPTR<FONT> font(new FONT(values));
+    FIELD_SETTINGS settings;
+    settings.font = font.get();
+    settings.wordwrap = 0;
+    KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(look_text)));
+    KPTR<FBOX> fbox(new FBOX(box));
+    auto* field = new FIELD(fbox.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
+                            0, QString());
+    document.GetRoot()->AttachLastChild(field);
+    field->SetText(text, false, false, false);
+    field->LayoutIfNeeded();
+    return field;
 }
 
 void EffectsTest::RenderAll(EFFECT& effect)

@@ -22,6 +22,8 @@
 #include <vector>
 
 class EFFECT;
+class FIELD;
+struct DRECT;
 class FBUF;
 class GLYPH_MEMORY_MANAGER;
 class KGEN_DOC;
@@ -97,6 +99,11 @@ protected:
 
     // A solid title: no layers, the background shown in the colour (a pixel word).
     static void MakeSolid(KGEN_DOC& document, uint32_t colour);
+    // A field of the text (DejaVu Sans at 40 units, no word wrap) in the box (world units),
+    // laid out, as the last child of the document's root; white letters unless a look's
+    // text is given.
+    static FIELD* AddField(KGEN_DOC& document, const QString& text, const DRECT& box,
+                           const QString& look_text = QStringLiteral("look (face @white)"));
     // Steps the effect's renderings to the end (a failing step fails the test).
     static void RenderAll(EFFECT& effect);
     // Starts the effect's job on the worker and resumes it until it is idle.
