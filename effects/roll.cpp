@@ -540,6 +540,17 @@ int ROLL::SetupRenderings()
         SetStaticRendering(still.get());
         Renderings().Add(still.get(), true);
     }
+    // The graphic's first page, pre-rendered: what the roll brings to air first.
+    {
+        KPTR<EFFECT_RENDERING> first(new EFFECT_RENDERING(preview, m_raster, m_mode,
+                                                          QStringLiteral("Roll data - page 1"), creator, false));
+        first->SetExtend(true, true, true, true);
+        DMATRIX matrix;
+        matrix.SetBoxToRect(world, INT_RECT(0, 0, m_raster.Width(), m_raster.Height()));
+        first->SetMatrix(matrix);
+        SetPreviewRendering(first.get());
+        Renderings().Add(first.get(), true);
+    }
     if (program) {
         KPTR<EFFECT_RENDERING_BASE> on_air;
         EFFECT_RENDERING_BASE* before = previous ? previous->GetCurrentRendering() : nullptr;
@@ -571,6 +582,9 @@ KPTR<EFFECT_LOCAL_BUFFER> ROLL::RenderPage(int64_t page)
     }
     if (!m_document || page >= m_page_count)
         return {};
+    if (page == 1)
+        if (EFFECT_RENDERING_BASE* first = GetPreviewRendering(); first && first->IsFinished())
+            return KPTR<EFFECT_LOCAL_BUFFER>(first->GetJob());
     const DRECT world = render_world_box();
     const double world_height = world.top - world.bottom;
     DRECT window = world;
