@@ -67,7 +67,7 @@ void count_pixels(benchmark::State& state)
 void roll_field(SCENE& scene)
 {
     draw_roll_column(*scene.field, height, whole(*scene.page_a), whole(*scene.page_b), 517.37);
-    compose_behind(*scene.field, whole(*scene.background));
+    compose_under(*scene.field, whole(*scene.background));
 }
 
 // The crawl's field: transparent, one row's band at dot 1311.6 of its strip, the
@@ -77,7 +77,7 @@ void crawl_field(SCENE& scene)
     scene.field->Fill(0);
     draw_crawl_band(*scene.field, band_top, band_bottom, width, whole(*scene.page_a), whole(*scene.page_b), 1311.6,
                     false);
-    compose_behind(*scene.field, whole(*scene.background));
+    compose_under(*scene.field, whole(*scene.background));
 }
 } // namespace
 
@@ -141,7 +141,7 @@ static void BM_RollPacedSixHundredFields(benchmark::State& state)
                 ++repeated;
             draw_roll_column(*scene.field, height, whole(*scene.page_a), whole(*scene.page_b),
                              std::fmod(2.5 * double(n), double(height)));
-            compose_behind(*scene.field, whole(*scene.background));
+            compose_under(*scene.field, whole(*scene.background));
             last = n;
             due = n + 1;
         }

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <typeinfo>
 
 IMPLEMENT_KCLASS(CRAWL, EFFECT, 0, "crwl")
 IMPLEMENT_KCLASS(CRAWLPG_LEFT, EFFECT, 0, "crpl")
@@ -260,6 +262,9 @@ KPTR<EFFECT_LOCAL_BUFFER> CRAWLROW::RenderPage(int64_t page)
                                          QStringLiteral("CRAWLROW::AddAnotherTextRendering"), m_layer, m_layer,
                                          m_first.get(), m_last.get(), 0, 0);
     rendering->SetExtend(true, true, false, false);
+    // The effect renders it (a rendering nobody owns draws nothing); it stays out of the
+    // effect's list, which pre-renders every rendering it holds.
+    rendering->SetOwner(&m_owner.Renderings());
     DMATRIX matrix;
     matrix.SetBoxToRect(PageWindow(page), screen);
     rendering->SetMatrix(matrix);
@@ -279,6 +284,11 @@ void CRAWLROW::KeepPages(int64_t first, int count)
 int CRAWLROW::PictureCount() const
 {
     return m_pages.Count();
+}
+
+PLACED_PICTURE CRAWLROW::PagePicture(int64_t page) const
+{
+    return m_pages.PictureOf(page);
 }
 
 void CRAWLROW::Draw(FBUF& field, double position, bool over) const
@@ -334,7 +344,8 @@ CRAWL::CRAWL(KCLASS* record, const EFFECT* source) : EFFECT(record, source)
 void CRAWL::InitFromSource(const EFFECT* source)
 {
     const auto* crawl = dynamic_cast<const CRAWL*>(source);
-    if (crawl && source->GetType() == effect_crawl && source->GetSerialClass() == SERIAL_CLASS_OF(CRAWL)) {
+    // A crawl itself, not a page crawl.
+    if (crawl && source->GetType() == effect_crawl && typeid(*source) == typeid(CRAWL)) {
         m_row_rates = crawl->m_row_rates;
         m_row_units = crawl->m_row_units;
         m_in_layer = crawl->m_in_layer;
@@ -709,7 +720,7 @@ void CRAWL::ComposeField(int64_t field_index, FBUF& field) const
         const CRAWLROW* row = m_rows[size_t(i)].get();
         row->Draw(field, row->PositionAt(field_index), i > 0);
     }
-    compose_behind(field, placed_picture(GetStaticReference()));
+    compose_under(field, placed_picture(GetStaticReference()));
 }
 
 namespace

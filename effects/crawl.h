@@ -66,8 +66,9 @@ public:
     // Main thread: the pictures of pages first .. first + count - 1 are made (page 0 has
     // none); every other picture is let go.
     void KeepPages(int64_t first, int count);
-    // Pictures held now.
+    // Pictures held now, and the one of a page (nothing covered when it has none).
     int PictureCount() const;
+    PLACED_PICTURE PagePicture(int64_t page) const;
     // Any thread: the row at a position into the field; over: composited over the field.
     // A page without a picture yet is not drawn.
     void Draw(FBUF& field, double position, bool over) const;

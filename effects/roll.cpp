@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 IMPLEMENT_KCLASS(ROLL, EFFECT, 0, "roll")
 
@@ -282,7 +283,7 @@ ROLL::ROLL(const EFFECT* source) : EFFECT(&kclass_ROLL, source)
 void ROLL::InitFromSource(const EFFECT* source)
 {
     const auto* roll = dynamic_cast<const ROLL*>(source);
-    if (roll && source->GetType() == effect_roll && source->GetSerialClass() == SERIAL_CLASS_OF(ROLL))
+    if (roll && source->GetType() == effect_roll && typeid(*source) == typeid(ROLL))
         m_in_layer = roll->m_in_layer;
 }
 
@@ -594,6 +595,7 @@ KPTR<EFFECT_LOCAL_BUFFER> ROLL::RenderPage(int64_t page)
                                                           QStringLiteral("Roll data - page %1").arg(page),
                                                           QStringLiteral("ROLL::AddTextRenderings"), false));
     rendering->SetExtend(true, true, true, true);
+    rendering->SetOwner(&Renderings());
     DMATRIX matrix;
     matrix.SetBoxToRect(window, INT_RECT(0, 0, m_raster.Width(), m_raster.Height()));
     rendering->SetMatrix(matrix);
@@ -641,7 +643,7 @@ void ROLL::ComposeField(int64_t field_index, FBUF& field) const
             draw_roll_column(field, lines, first, second, offset);
         });
     }
-    compose_behind(field, placed_picture(GetStaticReference()));
+    compose_under(field, placed_picture(GetStaticReference()));
 }
 
 void ROLL::RenderFrame(int32_t field_index)

@@ -86,6 +86,36 @@ void strip_line(uint32_t* out, const uint32_t* line0, const uint32_t* line1, int
 }
 } // namespace
 
+void compose_under(FBUF& field, const PLACED_PICTURE& picture)
+{
+    if (!picture.buffer || !field.HasPixels())
+        return;
+    INT_RECT rect = picture.rect;
+    rect.IntersectWith(INT_RECT(0, 0, field.Width(), field.Height()));
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        uint32_t* out = field.Row(y);
+        const uint32_t* back = picture.buffer->Row(picture.origin.y + (y - picture.rect.top)) + picture.origin.x -
+                               picture.rect.left;
+        for (int x = rect.left; x < rect.right; ++x) {
+            const uint32_t front = out[x];
+            const uint32_t keep = 255 - (front >> 24);
+            if (keep == 0)
+                continue;
+            const uint32_t b = back[x];
+            if (keep == 255) {
+                out[x] = b;
+                continue;
+            }
+            // x k / 255 rounded, two bytes a lane: t = x k + 128, (t + t / 256) / 256.
+            uint32_t rb = (b & 0x00FF00FFu) * keep + 0x00800080u;
+            rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            uint32_t ag = ((b >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+            ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+            out[x] = front + (rb | ag);
+        }
+    }
+}
+
 int strip_weight(double fraction)
 {
     if (!(fraction > 0.0))
@@ -226,6 +256,12 @@ int SCROLL_PAGES::Count() const
 {
     std::lock_guard lock(m_lock);
     return int(m_pictures.size());
+}
+
+PLACED_PICTURE SCROLL_PAGES::PictureOf(int64_t page) const
+{
+    std::lock_guard lock(m_lock);
+    return Picture(page);
 }
 
 PLACED_PICTURE SCROLL_PAGES::Picture(int64_t page) const

@@ -17,6 +17,11 @@
 class EFFECT_LOCAL_BUFFER;
 class FBUF;
 
+// The picture composited behind what the field holds, each byte x (255 - front alpha) / 255
+// rounded: behind a transparent dot the picture comes through as it is, an opaque one
+// stays opaque.
+void compose_under(FBUF& field, const PLACED_PICTURE& picture);
+
 // The page pictures a crawl row or a roll holds while it plays: the main thread makes the
 // pages around the position and lets the passed ones go; the worker reads them while it
 // draws a field. Page numbers are the row's or the column's own.
@@ -34,6 +39,7 @@ public:
     void Keep(int64_t first, int count, int64_t end, const RENDER& render);
     void Clear();
     int Count() const;
+    PLACED_PICTURE PictureOf(int64_t page) const;
     // Any thread: runs draw with the pictures of pages a and a + 1 (no picture: nothing
     // covered) while they cannot go.
     void WithPictures(int64_t a, const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const;

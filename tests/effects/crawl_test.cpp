@@ -432,8 +432,9 @@ TEST_F(CrawlTest, PageWindowsOfAGraphicTwoAndAHalfScreensWide)
 
 TEST_F(CrawlTest, TheCommandsMakeCrawlsAndTheirActionsMakeThemAgain)
 {
-    KOBJ* made = Run(QStringLiteral("crawl rate=2 units=pages/sec insert=0 row2_rate=3 row2_units=seconds continuous=1"));
-    auto* crawl = dynamic_cast<CRAWL*>(made);
+    // Each result is held: the next command frees the temporaries of the last.
+    KPTR<CRAWL> crawl(dynamic_cast<CRAWL*>(
+        Run(QStringLiteral("crawl rate=2 units=pages/sec insert=0 row2_rate=3 row2_units=seconds continuous=1"))));
     ASSERT_TRUE(crawl);
     EXPECT_EQ(crawl->GetType(), effect_crawl);
     EXPECT_EQ(crawl->GetRowRate(1), 3.0);
@@ -441,18 +442,18 @@ TEST_F(CrawlTest, TheCommandsMakeCrawlsAndTheirActionsMakeThemAgain)
     EXPECT_EQ(crawl->GetRowUnits(2), units_none);
     EXPECT_TRUE(crawl->IsContinuous());
     EXPECT_NE(crawl->GetAction(), nullptr);
-    auto* left = dynamic_cast<CRAWLPG_LEFT*>(Run(QStringLiteral("crawlpg_left rate=1 insert=0")));
+    KPTR<CRAWLPG_LEFT> left(dynamic_cast<CRAWLPG_LEFT*>(Run(QStringLiteral("crawlpg_left rate=1 insert=0"))));
     ASSERT_TRUE(left);
     EXPECT_EQ(left->GetType(), effect_crawl_page_left);
     EXPECT_EQ(left->GetRowUnits(1), units_seconds);
-    auto* right = dynamic_cast<CRAWL*>(Run(QStringLiteral("crawlpg_right rate=1 insert=0")));
+    KPTR<CRAWL> right(dynamic_cast<CRAWL*>(Run(QStringLiteral("crawlpg_right rate=1 insert=0"))));
     ASSERT_TRUE(right);
     EXPECT_EQ(right->GetType(), effect_crawl_page_right);
     // Made by type code from another effect: rows copied only from a crawl.
-    KPTR<CRAWL> copy(new CRAWL(crawl));
+    KPTR<CRAWL> copy(new CRAWL(crawl.get()));
     EXPECT_EQ(copy->GetRowRate(1), 3.0);
     EXPECT_FALSE(copy->IsContinuous());
-    KPTR<CRAWL> from_left(new CRAWL(left));
+    KPTR<CRAWL> from_left(new CRAWL(left.get()));
     EXPECT_EQ(from_left->GetRowUnits(1), units_none);
 }
 } // namespace

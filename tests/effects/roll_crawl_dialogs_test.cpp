@@ -5,6 +5,7 @@
 // disable what cannot help, and answer the option chosen or -1 for Ignore.
 #include "effects_fixture.h"
 
+#include "core/choice.h"
 #include "core/preference.h"
 #include "effects/crawl.h"
 #include "effects/roll.h"
@@ -57,7 +58,7 @@ TEST_F(RollCrawlDialogTest, CrawlOptionsShowTheRowsAndStoreWhatOkConfirms)
         EXPECT_EQ(form.Rate(2)->GetValue(), 2.0);
         EXPECT_EQ(form.Units(2)->currentText(), QStringLiteral("seconds"));
         // Row 3 takes row 1's: it shows the effect's rate and units.
-        EXPECT_EQ(form.Units(3)->currentText(), crawl->GetUnitsKeyword());
+        EXPECT_EQ(form.Units(3)->currentText(), choice_keyword(rate_unit_choices, crawl->GetUnits()));
         EXPECT_TRUE(form.Check(CRAWL_OPTIONS_DLG::id_continuous)->isHidden());
         form.Rate(4)->selectAll();
         QTest::keyClicks(form.Rate(4), QStringLiteral("7.5"));

@@ -351,13 +351,13 @@ TEST_F(RollTest, AddingRowSpacingMakesTheGraphicTaller)
 
 TEST_F(RollTest, TheCommandMakesARollAndItsActionMakesItAgain)
 {
-    auto* roll = dynamic_cast<ROLL*>(Run(QStringLiteral("roll rate=4 units=lines/frame insert=0 roll_in_window=1")));
+    KPTR<ROLL> roll(dynamic_cast<ROLL*>(Run(QStringLiteral("roll rate=4 units=lines/frame insert=0 roll_in_window=1"))));
     ASSERT_TRUE(roll);
     EXPECT_EQ(roll->GetType(), effect_roll);
     EXPECT_TRUE(roll->IsInLayer());
     EXPECT_EQ(roll->GetComponents(), components_layers);
     EXPECT_NE(roll->GetAction(), nullptr);
-    KPTR<ROLL> copy(new ROLL(roll));
+    KPTR<ROLL> copy(new ROLL(roll.get()));
     EXPECT_TRUE(copy->IsInLayer());
     EXPECT_EQ(roll->StaticBackgroundWarning(), QString());
     roll->SetRate(2.0);   // one line a field over a static background
