@@ -37,6 +37,33 @@ inline uint32_t over(uint32_t src, uint32_t dst)
     return out;
 }
 
+// out[i] := the weighed dots of two lines; run on vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void weigh_row(uint32_t* __restrict out,
+                                                                 const uint32_t* __restrict line0,
+                                                                 const uint32_t* __restrict line1, int n, uint32_t w)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = weigh(line0[i], line1[i], w);
+}
+
+// out[i] := out[i] with back[i] behind it, each byte of back x (255 - front alpha) / 255
+// rounded (t = x k + 128, (t + t / 256) / 256, two bytes a lane): behind a transparent dot
+// the picture comes through as it is, an opaque dot keeps itself.
+__attribute__((target_clones("avx2", "default"))) void under_row(uint32_t* __restrict out,
+                                                                 const uint32_t* __restrict back, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t front = out[i];
+        const uint32_t keep = 255 - (front >> 24);
+        const uint32_t b = back[i];
+        uint32_t rb = (b & 0x00FF00FFu) * keep + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t ag = ((b >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        out[i] = front + (rb | ag);
+    }
+}
+
 // Line y of a picture across columns 0 .. width: its own pixels when it covers them all,
 // else the scratch line holding what it covers (the rest transparent).
 const uint32_t* picture_line(const PLACED_PICTURE& picture, int y, int width, std::vector<uint32_t>& scratch)
@@ -96,23 +123,7 @@ void compose_under(FBUF& field, const PLACED_PICTURE& picture)
         uint32_t* out = field.Row(y);
         const uint32_t* back = picture.buffer->Row(picture.origin.y + (y - picture.rect.top)) + picture.origin.x -
                                picture.rect.left;
-        for (int x = rect.left; x < rect.right; ++x) {
-            const uint32_t front = out[x];
-            const uint32_t keep = 255 - (front >> 24);
-            if (keep == 0)
-                continue;
-            const uint32_t b = back[x];
-            if (keep == 255) {
-                out[x] = b;
-                continue;
-            }
-            // x k / 255 rounded, two bytes a lane: t = x k + 128, (t + t / 256) / 256.
-            uint32_t rb = (b & 0x00FF00FFu) * keep + 0x00800080u;
-            rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-            uint32_t ag = ((b >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
-            ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-            out[x] = front + (rb | ag);
-        }
+        under_row(out + rect.left, back + rect.left, rect.Width());
     }
 }
 
@@ -185,8 +196,7 @@ void draw_roll_column(FBUF& field, int height, const PLACED_PICTURE& a, const PL
                 out[x] = weigh(l0[x], 0u, w);
             continue;
         }
-        for (int x = 0; x < width; ++x)
-            out[x] = weigh(l0[x], l1[x], w);
+        weigh_row(out, l0, l1, width, w);
     }
 }
 
