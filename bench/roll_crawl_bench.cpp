@@ -81,36 +81,36 @@ void crawl_field(SCENE& scene)
 }
 } // namespace
 
-static void BM_RollFieldVsMemcpy(benchmark::State& state)
+namespace
+{
+// Our field and the memcpy of a frame by turns; the field drawn must be opaque at the dot
+// given (a solid background is behind every dot).
+template <typename FIELD_WORK>
+void field_against_memcpy(benchmark::State& state, FIELD_WORK work, int check_x, int check_y, const char* what)
 {
     SCENE scene;
     PAIR_TIMER timer;
     for (auto _ : state) {
-        timer.Ours([&] { roll_field(scene); });
+        timer.Ours([&] { work(scene); });
         timer.Peer([&] { std::memcpy(scene.copy->Row(height - 1), scene.page_a->Row(height - 1), scene.Bytes()); });
         benchmark::ClobberMemory();
     }
-    // A solid background keeps every dot opaque.
-    if ((scene.field->GetPixel(7, 7) >> 24) != 255)
-        state.SkipWithError("the roll's field is not opaque over its background");
+    if ((scene.field->GetPixel(check_x, check_y) >> 24) != 255)
+        state.SkipWithError(what);
     timer.Report(state);
     count_pixels(state);
+}
+} // namespace
+
+static void BM_RollFieldVsMemcpy(benchmark::State& state)
+{
+    field_against_memcpy(state, roll_field, 7, 7, "the roll's field is not opaque over its background");
 }
 BENCHMARK(BM_RollFieldVsMemcpy)->Unit(benchmark::kMillisecond);
 
 static void BM_CrawlFieldVsMemcpy(benchmark::State& state)
 {
-    SCENE scene;
-    PAIR_TIMER timer;
-    for (auto _ : state) {
-        timer.Ours([&] { crawl_field(scene); });
-        timer.Peer([&] { std::memcpy(scene.copy->Row(height - 1), scene.page_a->Row(height - 1), scene.Bytes()); });
-        benchmark::ClobberMemory();
-    }
-    if ((scene.field->GetPixel(7, band_top + 3) >> 24) != 255)
-        state.SkipWithError("the crawl's field is not opaque over its background");
-    timer.Report(state);
-    count_pixels(state);
+    field_against_memcpy(state, crawl_field, 7, band_top + 3, "the crawl's field is not opaque over its background");
 }
 BENCHMARK(BM_CrawlFieldVsMemcpy)->Unit(benchmark::kMillisecond);
 
