@@ -25,6 +25,8 @@
 #include "support/language_support.h"
 #include "video/video_raster.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <cmath>
 #include <limits>
 
@@ -347,6 +349,32 @@ TEST_F(RollTest, AddingRowSpacingMakesTheGraphicTaller)
     preview->GetRoot()->DetachChildren();
     AddText(*preview, QStringLiteral("ONE"), DRECT(-200, 100, 200, 0));
     EXPECT_FALSE(add_row_spacing(*preview, 10.0));
+}
+
+// The corpus's rolling title, and copies with its measurement damaged or cut: the sound one
+// reads back its record; a damaged schema word or a cut file is refused, never a crash.
+TEST_F(RollTest, DamagedMeasurementsInTitleFilesAreRefused)
+{
+    QString source = QStringLiteral(__FILE__);
+    if (QDir::isRelativePath(source))
+        source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
+    const QString folder = QDir::cleanPath(source + QStringLiteral("/../../../fuzz/corpus/title_doc"));
+    {
+        KGEN_DOC reader;
+        ROLLINFO* info = reader.ReadRollInfo(folder + QStringLiteral("/roll.kvo"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->roll_height, 534);
+        EXPECT_EQ(info->blank_row_count, 2);
+        EXPECT_EQ(info->row_count, 13);
+    }
+    for (const char* name : {"roll_damaged0.kvo", "roll_cut.kvo"}) {
+        KGEN_DOC reader;
+        EXPECT_EQ(reader.ReadRollInfo(folder + u'/' + QString::fromLatin1(name)), nullptr) << name;
+    }
+    for (const char* name : {"roll_damaged2.kvo", "roll_damaged3.kvo", "roll_damaged11.kvo"}) {
+        KGEN_DOC reader;
+        (void)reader.ReadRollInfo(folder + u'/' + QString::fromLatin1(name));
+    }
 }
 
 TEST_F(RollTest, TheCommandMakesARollAndItsActionMakesItAgain)
