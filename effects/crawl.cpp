@@ -45,30 +45,6 @@ INT_RECT raster_rect_of(const VIDEO_RASTER& raster)
     return INT_RECT(0, 0, raster.Width(), raster.Height());
 }
 
-// A count of fields held to 1 .. 2^31 - 1 (not a number: 1).
-int32_t held_count(double count)
-{
-    if (std::isnan(count))
-        return 1;
-    count = std::trunc(count);
-    if (count < 1.0)
-        return 1;
-    if (count >= double(EFFECT::longest_frame_count))
-        return EFFECT::longest_frame_count;
-    return int32_t(count);
-}
-
-class CRAWL_JOB : public EFFECT_JOB {
-public:
-    CRAWL_JOB(CRAWL* effect, const EFFECT_THREAD* worker) : m_effect(effect), m_worker(worker) {}
-    void Run() override { m_effect->RunJob(m_worker); }
-    EFFECT* GetEffect() const override { return m_effect; }
-
-private:
-    CRAWL* m_effect;
-    const EFFECT_THREAD* m_worker;
-};
-
 EFFECT* make_crawl(const EFFECT* source, const QString&)
 {
     return new CRAWL(source);
@@ -543,20 +519,20 @@ int32_t CRAWL::ComputeFrameCount() const
     const double fps = double(current_rate());
     const double width = double(m_raster.Width());
     switch (GetUnits()) {
-    case units_seconds: return held_count(fps * rate);
-    case units_frames: return held_count(2.0 * rate);
+    case units_seconds: return held_field_count(fps * rate);
+    case units_frames: return held_field_count(2.0 * rate);
     case units_pages_per_second: {
         if (!(rate > 0.0) || !(width > 0.0))
             return 1;
         // Measured on a private copy: the preview keeps its background and its layout.
         KGEN_DOC* preview = effect_preview_document();
         const double extent = preview ? double(measure_crawl_extent(*preview)) : 0.0;
-        return held_count((extent + width) / width * (fps / rate) + 2.0);
+        return held_field_count((extent + width) / width * (fps / rate) + 2.0);
     }
     case units_lines_per_frame:
         if (!(rate > 0.0))
             return 1;
-        return held_count(double(m_raster.Height()) / (rate * 0.5) + 4.0);
+        return held_field_count(double(m_raster.Height()) / (rate * 0.5) + 4.0);
     default: return 1;
     }
 }
@@ -753,10 +729,7 @@ int CRAWL::StartJob()
     m_drawn_field.store(-1);
     m_stop.store(0);
     KeepPagesFor(0);
-    EFFECT_THREAD* worker = GetWorker();
-    m_job = std::make_unique<CRAWL_JOB>(this, worker);
-    if (worker)
-        worker->Submit(m_job.get());
+    submit_scroll_job(*this, m_job, [this](const EFFECT_THREAD* worker) { RunJob(worker); });
     return 0;
 }
 
@@ -798,40 +771,16 @@ bool CRAWL::IsFinishedAt(int64_t field_index) const
 
 void CRAWL::RunJob(const EFFECT_THREAD* worker)
 {
-    if (IsStepping())
-        return;
-    const auto cancelled = [this, worker] { return m_stop.load() != 0 || (worker && worker->IsCancelRequested()); };
-    EFFECT_TARGET* target = GetTarget();
-    const int64_t start = target ? target->CurrentStep() : 0;
-    int64_t due = start;
-    for (;;) {
-        const int64_t now = target ? target->WaitForStep(due, cancelled) : due;
-        if (cancelled())
-            return;
-        // A late pass draws the field the clock has reached: positions come from the
-        // field index, so a dropped field never shifts the timing.
-        const int64_t n = std::max(now, due) - start;
-        if (FBUF* field = target ? target->FieldBuffer() : nullptr) {
-            ComposeField(n, *field);
-            target->ShowField(field);
-        }
-        m_drawn_field.store(n);
-        SetShownPosition(shown_fraction(GetRow(0), n, m_frame_count));
-        if (IsFinishedAt(n))
-            return;
-        due = std::max(now, due) + 1;
-    }
+    SCROLL_FIELDS fields;
+    fields.compose = [this](int64_t n, FBUF& field) { ComposeField(n, field); };
+    fields.shown = [this](int64_t n) { return shown_fraction(GetRow(0), n, m_frame_count); };
+    fields.finished = [this](int64_t n) { return IsFinishedAt(n); };
+    run_scroll_fields(*this, worker, m_stop, m_drawn_field, fields);
 }
 
 void CRAWL::StopJob()
 {
-    if (!m_job)
-        return;
-    m_stop.store(1);
-    // The worker never outlives the job it runs.
-    if (EFFECT_THREAD* worker = effect_worker(); worker && worker->IsRunning(m_job.get()))
-        worker->Cancel(true);
-    m_job.reset();
+    stop_scroll_job(m_job, m_stop);
 }
 
 void CRAWL::EndJob()

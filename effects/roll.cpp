@@ -40,33 +40,10 @@ bool restricted()
     return preferences && preferences->IsRestricted();
 }
 
-int32_t held_count(double count)
-{
-    if (std::isnan(count))
-        return 1;
-    count = std::trunc(count);
-    if (count < 1.0)
-        return 1;
-    if (count >= double(EFFECT::longest_frame_count))
-        return EFFECT::longest_frame_count;
-    return int32_t(count);
-}
-
 bool near_zero(double value)
 {
     return std::fabs(value) < 1e-6;
 }
-
-class ROLL_JOB : public EFFECT_JOB {
-public:
-    ROLL_JOB(ROLL* effect, const EFFECT_THREAD* worker) : m_effect(effect), m_worker(worker) {}
-    void Run() override { m_effect->RunJob(m_worker); }
-    EFFECT* GetEffect() const override { return m_effect; }
-
-private:
-    ROLL* m_effect;
-    const EFFECT_THREAD* m_worker;
-};
 
 EFFECT* make_roll_effect(const EFFECT* source, const QString&)
 {
@@ -469,16 +446,16 @@ int32_t ROLL::ComputeFrameCount() const
     ROLLINFO* info = preview ? preview->GetRollInfo() : nullptr;
     const double height = info && info->GetRollHeight() > 0 ? double(info->GetRollHeight()) : lines;
     switch (GetUnits()) {
-    case units_seconds: return held_count(fps * rate);
-    case units_frames: return held_count(2.0 * rate);
+    case units_seconds: return held_field_count(fps * rate);
+    case units_frames: return held_field_count(2.0 * rate);
     case units_pages_per_second:
         if (!(rate > 0.0) || !(lines > 0.0))
             return 1;
-        return held_count(height / lines * (fps / rate) - 2.0);
+        return held_field_count(height / lines * (fps / rate) - 2.0);
     case units_lines_per_frame:
         if (!(rate > 0.0))
             return 1;
-        return held_count(2.0 * height / rate - 2.0);
+        return held_field_count(2.0 * height / rate - 2.0);
     default: return 1;
     }
 }
@@ -665,10 +642,7 @@ int ROLL::StartJob()
     m_drawn_field.store(-1);
     m_stop.store(0);
     KeepPagesFor(0);
-    EFFECT_THREAD* worker = GetWorker();
-    m_job = std::make_unique<ROLL_JOB>(this, worker);
-    if (worker)
-        worker->Submit(m_job.get());
+    submit_scroll_job(*this, m_job, [this](const EFFECT_THREAD* worker) { RunJob(worker); });
     return 0;
 }
 
@@ -692,38 +666,19 @@ bool ROLL::IsFinishedAt(int64_t field_index) const
 
 void ROLL::RunJob(const EFFECT_THREAD* worker)
 {
-    if (IsStepping())
-        return;
-    const auto cancelled = [this, worker] { return m_stop.load() != 0 || (worker && worker->IsCancelRequested()); };
-    EFFECT_TARGET* target = GetTarget();
-    const int64_t start = target ? target->CurrentStep() : 0;
-    int64_t due = start;
-    for (;;) {
-        const int64_t now = target ? target->WaitForStep(due, cancelled) : due;
-        if (cancelled())
-            return;
-        const int64_t n = std::max(now, due) - start;
-        if (FBUF* field = target ? target->FieldBuffer() : nullptr) {
-            ComposeField(n, *field);
-            target->ShowField(field);
-        }
-        m_drawn_field.store(n);
+    SCROLL_FIELDS fields;
+    fields.compose = [this](int64_t n, FBUF& field) { ComposeField(n, field); };
+    fields.shown = [this](int64_t n) {
         const double position = std::min(m_step.load() * double(n), double(m_travel));
-        SetShownPosition(m_travel > 0 ? position / double(m_travel) : 1.0);
-        if (IsFinishedAt(n))
-            return;
-        due = std::max(now, due) + 1;
-    }
+        return m_travel > 0 ? position / double(m_travel) : 1.0;
+    };
+    fields.finished = [this](int64_t n) { return IsFinishedAt(n); };
+    run_scroll_fields(*this, worker, m_stop, m_drawn_field, fields);
 }
 
 void ROLL::StopJob()
 {
-    if (!m_job)
-        return;
-    m_stop.store(1);
-    if (EFFECT_THREAD* worker = effect_worker(); worker && worker->IsRunning(m_job.get()))
-        worker->Cancel(true);
-    m_job.reset();
+    stop_scroll_job(m_job, m_stop);
 }
 
 void ROLL::EndJob()

@@ -1,6 +1,10 @@
 #include "effects/scroll_draw.h"
 
+#include "effects/effect.h"
 #include "effects/effect_rendering.h"
+#include "effects/effect_target.h"
+#include "effects/effect_thread.h"
+#include "effects/effect_worker.h"
 #include "render/fbuf.h"
 
 #include <algorithm>
@@ -285,4 +289,85 @@ void SCROLL_PAGES::WithPictures(int64_t a,
 {
     std::lock_guard lock(m_lock);
     draw(Picture(a), Picture(a + 1));
+}
+
+// ---------------------------------------------------------------------------------------
+// The jobs
+
+int32_t held_field_count(double count)
+{
+    if (std::isnan(count))
+        return 1;
+    count = std::trunc(count);
+    if (count < 1.0)
+        return 1;
+    if (count >= double(EFFECT::longest_frame_count))
+        return EFFECT::longest_frame_count;
+    return int32_t(count);
+}
+
+namespace
+{
+class SCROLL_JOB : public EFFECT_JOB {
+public:
+    SCROLL_JOB(EFFECT& effect, std::function<void(const EFFECT_THREAD*)> run, const EFFECT_THREAD* worker)
+        : m_effect(effect), m_run(std::move(run)), m_worker(worker)
+    {
+    }
+    void Run() override { m_run(m_worker); }
+    EFFECT* GetEffect() const override { return &m_effect; }
+
+private:
+    EFFECT& m_effect;
+    std::function<void(const EFFECT_THREAD*)> m_run;
+    const EFFECT_THREAD* m_worker;
+};
+} // namespace
+
+std::unique_ptr<EFFECT_JOB> make_scroll_job(EFFECT& effect, std::function<void(const EFFECT_THREAD*)> run)
+{
+    return std::make_unique<SCROLL_JOB>(effect, std::move(run), effect.GetWorker());
+}
+
+void submit_scroll_job(EFFECT& effect, std::unique_ptr<EFFECT_JOB>& job, std::function<void(const EFFECT_THREAD*)> run)
+{
+    job = make_scroll_job(effect, std::move(run));
+    if (EFFECT_THREAD* worker = effect.GetWorker())
+        worker->Submit(job.get());
+}
+
+void stop_scroll_job(std::unique_ptr<EFFECT_JOB>& job, std::atomic<int>& stop)
+{
+    if (!job)
+        return;
+    stop.store(1);
+    if (EFFECT_THREAD* worker = effect_worker(); worker && worker->IsRunning(job.get()))
+        worker->Cancel(true);
+    job.reset();
+}
+
+void run_scroll_fields(EFFECT& effect, const EFFECT_THREAD* worker, const std::atomic<int>& stop,
+                       std::atomic<int64_t>& drawn, const SCROLL_FIELDS& fields)
+{
+    if (effect.IsStepping())
+        return;
+    const auto cancelled = [&stop, worker] { return stop.load() != 0 || (worker && worker->IsCancelRequested()); };
+    EFFECT_TARGET* target = effect.GetTarget();
+    const int64_t start = target ? target->CurrentStep() : 0;
+    int64_t due = start;
+    for (;;) {
+        const int64_t now = target ? target->WaitForStep(due, cancelled) : due;
+        if (cancelled())
+            return;
+        const int64_t n = std::max(now, due) - start;
+        if (FBUF* field = target ? target->FieldBuffer() : nullptr) {
+            fields.compose(n, *field);
+            target->ShowField(field);
+        }
+        drawn.store(n);
+        effect.SetShownPosition(fields.shown(n));
+        if (fields.finished(n))
+            return;
+        due = std::max(now, due) + 1;
+    }
 }

@@ -12,9 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <atomic>
 #include <mutex>
 
+class EFFECT;
+class EFFECT_JOB;
 class EFFECT_LOCAL_BUFFER;
+class EFFECT_THREAD;
 class FBUF;
 
 // The picture composited behind what the field holds, each byte x (255 - front alpha) / 255
@@ -69,3 +74,30 @@ void draw_crawl_band(FBUF& field, int top, int bottom, int width, const PLACED_P
 // The field (height lines) takes the column that runs from page a down into page b, from
 // line `offset` of page a (0 <= offset < height).
 void draw_roll_column(FBUF& field, int height, const PLACED_PICTURE& a, const PLACED_PICTURE& b, double offset);
+
+// ---- what the jobs of the crawl and the roll share ----
+
+// A count of fields held to 1 .. 2^31 - 1 (not a number: 1).
+int32_t held_field_count(double count);
+
+// What one pass of a crawl's or a roll's job asks of its effect.
+struct SCROLL_FIELDS {
+    std::function<void(int64_t field, FBUF& buffer)> compose;   // field n into the buffer
+    std::function<double(int64_t field)> shown;                 // the shown position of field n
+    std::function<bool(int64_t field)> finished;                // field n was the last
+};
+// The job's loop on the worker: one pass per field of the effect's target's clock (a late
+// pass draws the field the clock has reached: positions come from the field index, so a
+// dropped field never shifts the timing), each field composed into the target's field
+// buffer and handed over whole, until the last field or stop; drawn takes each field's
+// number. Nothing in stepping mode (single frames are drawn on request).
+void run_scroll_fields(EFFECT& effect, const EFFECT_THREAD* worker, const std::atomic<int>& stop,
+                       std::atomic<int64_t>& drawn, const SCROLL_FIELDS& fields);
+// A job that runs the given loop; the effect submits it to its worker.
+std::unique_ptr<EFFECT_JOB> make_scroll_job(EFFECT& effect, std::function<void(const EFFECT_THREAD*)> run);
+// Starts the job on the effect's worker (none without a sequence).
+void submit_scroll_job(EFFECT& effect, std::unique_ptr<EFFECT_JOB>& job,
+                       std::function<void(const EFFECT_THREAD*)> run);
+// The job stops; the worker never outlives the job it runs (one still pending or running is
+// cancelled and waited for).
+void stop_scroll_job(std::unique_ptr<EFFECT_JOB>& job, std::atomic<int>& stop);

@@ -62,24 +62,8 @@ protected:
         RenderAll(crawl);
     }
 
-    static QByteArray Saved(EFFECT& effect)
-    {
-        MEMFILE image;
-        {
-            ARCHIVE archive(&image, ARCHIVE::store);
-            effect.Serialize(archive);
-        }
-        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
-    }
-
-    static void Load(EFFECT& effect, const QByteArray& bytes)
-    {
-        MEMFILE image;
-        image.Write(bytes.constData(), size_t(bytes.size()));
-        image.Seek(0);
-        ARCHIVE archive(&image, ARCHIVE::load);
-        effect.Serialize(archive);
-    }
+    static QByteArray Saved(EFFECT& effect) { return SavedBytes(effect); }
+    static void Load(EFFECT& effect, const QByteArray& bytes) { LoadBytes(effect, bytes); }
 
     // The leftmost column of the band that holds a lit dot (alpha above 128); -1 for none.
     static int LeftmostLit(const FBUF& field, const INT_RECT& band)

@@ -1,6 +1,7 @@
 #include "effects_fixture.h"
 
 #include "core/errors.h"
+#include "core/memfile.h"
 #include "core/preference.h"
 #include "effects/effect.h"
 #include "effects/effect_thread.h"
@@ -11,6 +12,7 @@
 #include "core/world_coords.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
+#include "platform/archive.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "render/font.h"
@@ -190,6 +192,25 @@ FIELD* EffectsTest::AddField(KGEN_DOC& document, const QString& text, const DREC
     field->SetText(text, false, false, false);
     field->LayoutIfNeeded();
     return field;
+}
+
+QByteArray EffectsTest::SavedBytes(EFFECT& effect)
+{
+    MEMFILE image;
+    {
+        ARCHIVE archive(&image, ARCHIVE::store);
+        effect.Serialize(archive);
+    }
+    return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+}
+
+void EffectsTest::LoadBytes(EFFECT& effect, const QByteArray& bytes)
+{
+    MEMFILE image;
+    image.Write(bytes.constData(), size_t(bytes.size()));
+    image.Seek(0);
+    ARCHIVE archive(&image, ARCHIVE::load);
+    effect.Serialize(archive);
 }
 
 void EffectsTest::RenderAll(EFFECT& effect)

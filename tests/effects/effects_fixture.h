@@ -104,6 +104,10 @@ protected:
     // text is given.
     static FIELD* AddField(KGEN_DOC& document, const QString& text, const DRECT& box,
                            const QString& look_text = QStringLiteral("look (face @white)"));
+    // The effect's archive form, and an effect read from such bytes (an archive error or a
+    // refusal throws).
+    static QByteArray SavedBytes(EFFECT& effect);
+    static void LoadBytes(EFFECT& effect, const QByteArray& bytes);
     // Steps the effect's renderings to the end (a failing step fails the test).
     static void RenderAll(EFFECT& effect);
     // Starts the effect's job on the worker and resumes it until it is idle.

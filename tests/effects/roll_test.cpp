@@ -77,24 +77,8 @@ protected:
         return roll;
     }
 
-    static QByteArray Saved(EFFECT& effect)
-    {
-        MEMFILE image;
-        {
-            ARCHIVE archive(&image, ARCHIVE::store);
-            effect.Serialize(archive);
-        }
-        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
-    }
-
-    static void Load(EFFECT& effect, const QByteArray& bytes)
-    {
-        MEMFILE image;
-        image.Write(bytes.constData(), size_t(bytes.size()));
-        image.Seek(0);
-        ARCHIVE archive(&image, ARCHIVE::load);
-        effect.Serialize(archive);
-    }
+    static QByteArray Saved(EFFECT& effect) { return SavedBytes(effect); }
+    static void Load(EFFECT& effect, const QByteArray& bytes) { LoadBytes(effect, bytes); }
 
 private:
     ROLL_ADJUST_CHOOSER m_previous_chooser;
