@@ -586,15 +586,8 @@ void CRAWL::InitRows()
     const QString creator = QStringLiteral("CRAWL::InitRows");
 
     // What does not crawl: the background and the layers behind the text.
-    if (mode == rendering_layers) {
-        KPTR<EFFECT_RENDERING_BASE> still;
-        EFFECT_RENDERING_BASE* before = previous ? previous->GetStaticRendering() : nullptr;
-        SHADER* ours = preview->GetBackgroundShader();
-        SHADER* theirs = program ? program->GetBackgroundShader() : nullptr;
-        if (before && before->GetMode() == rendering_background && ours && theirs && ours->IsEquivalent(theirs)) {
-            still = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFstatic_rendering' (bgd only) from prev. effect"),
-                                                creator, false);
-        } else {
+    if (mode == rendering_layers)
+        add_static_rendering(*this, previous, preview, program, creator, [&] {
             int32_t first_layer = rendering_no_layer;
             if (StaticHasLowerLayers()) {
                 FIELD* field = preview->GetField(1);
@@ -605,11 +598,8 @@ void CRAWL::InitRows()
                                              QStringLiteral("'EFstatic_rendering' (lower layers + bgd)"), creator,
                                              first_layer, rendering_no_layer, nullptr, nullptr, 0, 0);
             own->SetExtend(true, true, true, true);
-            still = own;
-        }
-        SetStaticRendering(still.get());
-        Renderings().Add(still.get(), true);
-    }
+            return own;
+        });
     if (preview) {
         KPTR<EFFECT_RENDERING> shown(new EFFECT_RENDERING(preview, m_raster, rendering_entire,
                                                           QStringLiteral("'EFpvw_rendering' (entire graphic)"), creator,
@@ -618,20 +608,12 @@ void CRAWL::InitRows()
         SetPreviewRendering(shown.get());
         Renderings().Add(shown.get(), true);
     }
-    if (program) {
-        KPTR<EFFECT_RENDERING_BASE> on_air;
-        EFFECT_RENDERING_BASE* before = previous ? previous->GetCurrentRendering() : nullptr;
-        if (before && before->GetMode() == mode) {
-            on_air = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFpgm_rendering' from prev. effect"),
-                                                 creator, false);
-        } else {
+    if (program)
+        add_program_rendering(*this, previous, mode, creator, [&] {
             auto* own = new EFFECT_RENDERING(program, m_raster, mode, QStringLiteral("'EFpgm_rendering'"), creator, false);
             own->SetExtend(true, true, true, true);
-            on_air = own;
-        }
-        SetProgramRendering(on_air.get());
-        Renderings().Add(on_air.get(), true);
-    }
+            return own;
+        });
     m_first_page_index = Renderings().Count();
     if (!preview)
         return;

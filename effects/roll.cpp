@@ -501,23 +501,13 @@ int ROLL::SetupRenderings()
     m_mode = !restricted() && m_components != components_all ? rendering_layers : rendering_entire;
     const QString creator = QStringLiteral("ROLL::AddTextRenderings");
     EFFECT* previous = GetSequence() ? GetSequence()->GetItemEffect(GetPlayItem()) : nullptr;
-    if (m_mode == rendering_layers && !preview->IsBackgroundHidden()) {
-        KPTR<EFFECT_RENDERING_BASE> still;
-        EFFECT_RENDERING_BASE* before = previous ? previous->GetStaticRendering() : nullptr;
-        SHADER* ours = preview->GetBackgroundShader();
-        SHADER* theirs = program ? program->GetBackgroundShader() : nullptr;
-        if (before && before->GetMode() == rendering_background && ours && theirs && ours->IsEquivalent(theirs)) {
-            still = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFstatic_rendering' (bgd only) from prev. effect"),
-                                                creator, false);
-        } else {
+    if (m_mode == rendering_layers && !preview->IsBackgroundHidden())
+        add_static_rendering(*this, previous, preview, program, creator, [&] {
             auto* own = new EFFECT_RENDERING(preview, m_raster, rendering_background,
                                              QStringLiteral("'EFstatic_rendering' (bgd only)"), creator, false);
             own->SetExtend(true, true, true, true);
-            still = own;
-        }
-        SetStaticRendering(still.get());
-        Renderings().Add(still.get(), true);
-    }
+            return own;
+        });
     // The graphic's first page, pre-rendered: what the roll brings to air first.
     {
         KPTR<EFFECT_RENDERING> first(new EFFECT_RENDERING(preview, m_raster, m_mode,
@@ -529,21 +519,13 @@ int ROLL::SetupRenderings()
         SetPreviewRendering(first.get());
         Renderings().Add(first.get(), true);
     }
-    if (program) {
-        KPTR<EFFECT_RENDERING_BASE> on_air;
-        EFFECT_RENDERING_BASE* before = previous ? previous->GetCurrentRendering() : nullptr;
-        if (before && before->GetMode() == m_mode) {
-            on_air = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFpgm_rendering' from prev. effect"),
-                                                 creator, false);
-        } else {
+    if (program)
+        add_program_rendering(*this, previous, m_mode, creator, [&] {
             auto* own = new EFFECT_RENDERING(program, m_raster, m_mode, QStringLiteral("'EFpgm_rendering'"), creator,
                                              HasSingleFrameRequest());
             own->SetExtend(true, true, true, true);
-            on_air = own;
-        }
-        SetProgramRendering(on_air.get());
-        Renderings().Add(on_air.get(), true);
-    }
+            return own;
+        });
     // Pages 1 on: one screen of the graphic after another, down to the extent's bottom.
     const double depth = world.top - m_extent.bottom;
     const double pages = world_height > 0.0 ? std::ceil(depth / world_height - 1e-9) : 1.0;

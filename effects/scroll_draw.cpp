@@ -5,6 +5,8 @@
 #include "effects/effect_target.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
+#include "model/kgen_doc.h"
+#include "render/shader.h"
 #include "render/fbuf.h"
 
 #include <algorithm>
@@ -370,4 +372,37 @@ void run_scroll_fields(EFFECT& effect, const EFFECT_THREAD* worker, const std::a
             return;
         due = std::max(now, due) + 1;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The renderings
+
+void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, KGEN_DOC* program,
+                          const QString& creator, const std::function<EFFECT_RENDERING*()>& make)
+{
+    KPTR<EFFECT_RENDERING_BASE> still;
+    EFFECT_RENDERING_BASE* before = previous ? previous->GetStaticRendering() : nullptr;
+    SHADER* ours = preview ? preview->GetBackgroundShader() : nullptr;
+    SHADER* theirs = program ? program->GetBackgroundShader() : nullptr;
+    if (before && before->GetMode() == rendering_background && ours && theirs && ours->IsEquivalent(theirs))
+        still = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFstatic_rendering' (bgd only) from prev. effect"),
+                                            creator, false);
+    else
+        still = make();
+    effect.SetStaticRendering(still.get());
+    effect.Renderings().Add(still.get(), true);
+}
+
+void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,
+                           const std::function<EFFECT_RENDERING*()>& make)
+{
+    KPTR<EFFECT_RENDERING_BASE> on_air;
+    EFFECT_RENDERING_BASE* before = previous ? previous->GetCurrentRendering() : nullptr;
+    if (before && before->GetMode() == mode)
+        on_air = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFpgm_rendering' from prev. effect"), creator,
+                                             false);
+    else
+        on_air = make();
+    effect.SetProgramRendering(on_air.get());
+    effect.Renderings().Add(on_air.get(), true);
 }

@@ -10,6 +10,7 @@
 #include "effects/field_compose.h"
 
 #include <cstdint>
+#include <QString>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,3 +102,17 @@ void submit_scroll_job(EFFECT& effect, std::unique_ptr<EFFECT_JOB>& job,
 // The job stops; the worker never outlives the job it runs (one still pending or running is
 // cancelled and waited for).
 void stop_scroll_job(std::unique_ptr<EFFECT_JOB>& job, std::atomic<int>& stop);
+
+// ---- the renderings the crawl and the roll set up ----
+class EFFECT_RENDERING;
+class EFFECT_RENDERING_BASE;
+class KGEN_DOC;
+// The static picture: a link to the previous event's when that one renders the background
+// only and both backgrounds are the same shader; otherwise the one `make` gives. Added to
+// the effect's renderings as its static rendering.
+void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, KGEN_DOC* program,
+                          const QString& creator, const std::function<EFFECT_RENDERING*()>& make);
+// The picture on air: a link to the previous event's current rendering when its mode is
+// the one asked; otherwise the one `make` gives. Added as the effect's program rendering.
+void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,
+                           const std::function<EFFECT_RENDERING*()>& make);
