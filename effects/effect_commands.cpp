@@ -1,6 +1,8 @@
 #include "effects/effect_commands.h"
 
 #include "core/choice.h"
+#include "effects/crawl.h"
+#include "effects/roll.h"
 #include "effects/dissolve.h"
 #include "effects/effect_sequence.h"
 #include "effects/null_effect.h"
@@ -39,6 +41,38 @@ const PARAMETER_TABLE_ENTRY effect_common_params[] = {
     {u"outtime", u"Effect out time", TEXT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), 0, nullptr, nullptr},
     {u"channel", u"Channel to effect to", CHOICE | PAR_LAST, nullptr, effect_channel_choices, nullptr, PARAM_DEFAULT(effect_channel_none), 0, nullptr, nullptr},
 };
+
+// The common parameters without their end mark, then the crawl's rows and flags.
+#define EFFECT_COMMON_PARAM_ROWS \
+    {u"control", u"Control type", CHOICE, nullptr, effect_control_choices, nullptr, PARAM_DEFAULT(control_none), 0, nullptr, nullptr}, \
+    {u"time", u"Delay time", PT_REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr}, \
+    {u"components", u"Graphic components", CHOICE, nullptr, effect_components_choices, nullptr, PARAM_DEFAULT(components_all), 0, nullptr, nullptr}, \
+    {u"name", u"Filename of graphic", TEXT | PAR_FILE, effect_file_name_valid, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr}, \
+    {u"rate", u"Rate", PT_REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr}, \
+    {u"units", u"Rate units", CHOICE, nullptr, rate_unit_choices, nullptr, PARAM_DEFAULT(units_seconds), 0, nullptr, nullptr}, \
+    {u"insert", u"Insert into current sequence", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr}, \
+    {u"play", u"Execute this effect immediately", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr}, \
+    {u"preset", u"Preset number", PT_INT | PAR_CONST_DEFAULT, effect_preset_valid, nullptr, nullptr, PARAM_DEFAULT(-1), 0, nullptr, nullptr}, \
+    {u"intime", u"Effect in time", TEXT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), 0, nullptr, nullptr}, \
+    {u"outtime", u"Effect out time", TEXT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), 0, nullptr, nullptr}, \
+    {u"channel", u"Channel to effect to", CHOICE, nullptr, effect_channel_choices, nullptr, PARAM_DEFAULT(effect_channel_none), 0, nullptr, nullptr}
+
+const PARAMETER_TABLE_ENTRY crawl_params[] = {
+    EFFECT_COMMON_PARAM_ROWS,
+    {u"row2_rate", u"Rate for second row", PT_REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr},
+    {u"row2_units", u"Rate units for second row", CHOICE, nullptr, rate_unit_choices, nullptr, PARAM_DEFAULT(units_none), 0, nullptr, nullptr},
+    {u"row3_rate", u"Rate for third row", PT_REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr},
+    {u"row3_units", u"Rate units for third row", CHOICE, nullptr, rate_unit_choices, nullptr, PARAM_DEFAULT(units_none), 0, nullptr, nullptr},
+    {u"row4_rate", u"Rate for fourth row", PT_REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr},
+    {u"row4_units", u"Rate units for fourth row", CHOICE, nullptr, rate_unit_choices, nullptr, PARAM_DEFAULT(units_none), 0, nullptr, nullptr},
+    {u"continuous", u"Crawl continuously (from automation data)", SWITCH, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+    {u"crawl_in_window", u"Crawl in a window", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+};
+const PARAMETER_TABLE_ENTRY roll_params[] = {
+    EFFECT_COMMON_PARAM_ROWS,
+    {u"roll_in_window", u"Roll in a window", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(0), 0, nullptr, nullptr},
+};
+#undef EFFECT_COMMON_PARAM_ROWS
 // clang-format on
 
 namespace
@@ -108,6 +142,10 @@ const COMMAND_DATA effect_commands[] = {
     {u"efx_cut", u"Create a CUT effect K-object", effect_common_params, 0x214, nullptr},
     {u"dissolve", u"Create a DISSOLVE effect K-object", effect_common_params, 0x214, nullptr},
     {u"reveal", u"Create a REVEAL effect K-object", effect_common_params, 0x214, nullptr},
+    {u"roll", u"Create a ROLL effect K-object", roll_params, 0x214, nullptr},
+    {u"crawl", u"Create a CRAWL effect K-object", crawl_params, 0x214, nullptr},
+    {u"crawlpg_left", u"Create a CRAWLPG_LEFT effect K-object", effect_common_params, 0x214, nullptr},
+    {u"crawlpg_right", u"Create a CRAWLPG_RIGHT effect K-object", effect_common_params, 0x214, nullptr},
     {u"finish_effect", u"Complete the current effect", nullptr, 0x410, nullptr},
     {u"play_associated_effect", u"Play the effect associated with the preview graphic", nullptr, 0x400, nullptr},
     {u"sequence_select", u"Select a sequence event", sequence_select_params, 0x420, u"event selection"},
@@ -139,6 +177,27 @@ void glue_effect(KVAL* c, int)
                                text_arg(c[3]), real_arg(c[4], 0.0), int_arg(c[5], units_seconds),
                                glue::switch_arg(c[6]), glue::switch_arg(c[7]), int_arg(c[8], -1), text_arg(c[9]),
                                text_arg(c[10]), int_arg(c[11], effect_channel_none)),
+                       c[0]);
+}
+
+void glue_crawl(KVAL* c, int)
+{
+    glue::store_object(cmd_crawl(int_arg(c[0], control_none), real_arg(c[1], 0.0), int_arg(c[2], components_all),
+                                 text_arg(c[3]), real_arg(c[4], 0.0), int_arg(c[5], units_seconds),
+                                 glue::switch_arg(c[6]), glue::switch_arg(c[7]), int_arg(c[8], -1), text_arg(c[9]),
+                                 text_arg(c[10]), int_arg(c[11], effect_channel_none), real_arg(c[12], 0.0),
+                                 int_arg(c[13], units_none), real_arg(c[14], 0.0), int_arg(c[15], units_none),
+                                 real_arg(c[16], 0.0), int_arg(c[17], units_none), glue::switch_arg(c[18]),
+                                 glue::switch_arg(c[19])),
+                       c[0]);
+}
+
+void glue_roll(KVAL* c, int)
+{
+    glue::store_object(cmd_roll(int_arg(c[0], control_none), real_arg(c[1], 0.0), int_arg(c[2], components_all),
+                                text_arg(c[3]), real_arg(c[4], 0.0), int_arg(c[5], units_seconds),
+                                glue::switch_arg(c[6]), glue::switch_arg(c[7]), int_arg(c[8], -1), text_arg(c[9]),
+                                text_arg(c[10]), int_arg(c[11], effect_channel_none), glue::switch_arg(c[12])),
                        c[0]);
 }
 
@@ -206,6 +265,10 @@ const COMMAND_HANDLER effect_handlers[] = {
     COMMAND_HANDLER_ROW(u"efx_cut", glue_effect<cmd_efx_cut>, cmd_efx_cut),
     COMMAND_HANDLER_ROW(u"dissolve", glue_effect<cmd_dissolve>, cmd_dissolve),
     COMMAND_HANDLER_ROW(u"reveal", glue_effect<cmd_reveal>, cmd_reveal),
+    COMMAND_HANDLER_ROW(u"roll", glue_roll, cmd_roll),
+    COMMAND_HANDLER_ROW(u"crawl", glue_crawl, cmd_crawl),
+    COMMAND_HANDLER_ROW(u"crawlpg_left", glue_effect<cmd_crawlpg_left>, cmd_crawlpg_left),
+    COMMAND_HANDLER_ROW(u"crawlpg_right", glue_effect<cmd_crawlpg_right>, cmd_crawlpg_right),
     COMMAND_HANDLER_ROW(u"finish_effect", nullptr, cmd_finish_effect),
     COMMAND_HANDLER_ROW(u"play_associated_effect", nullptr, cmd_play_associated_effect),
     COMMAND_HANDLER_ROW(u"sequence_select", glue_sequence_select, cmd_sequence_select),
@@ -342,6 +405,84 @@ EFFECT* cmd_reveal(int32_t control, double time, int32_t components, const QStri
     return place_new_effect(
         new REVEAL(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
         insert);
+}
+
+EFFECT* cmd_crawl(int32_t control, double time, int32_t components, const QString& name, double rate, int32_t units,
+                  int32_t insert, int32_t, int32_t preset, const QString& intime, const QString& outtime,
+                  int32_t channel, double row2_rate, int32_t row2_units, double row3_rate, int32_t row3_units,
+                  double row4_rate, int32_t row4_units, int32_t continuous, int32_t in_window)
+{
+    return place_new_effect(
+        new CRAWL(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel),
+                  {row2_rate, row3_rate, row4_rate}, {row2_units, row3_units, row4_units}, continuous != 0,
+                  in_window != 0),
+        insert);
+}
+
+EFFECT* cmd_crawlpg_left(int32_t control, double time, int32_t components, const QString& name, double rate,
+                         int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
+                         const QString& outtime, int32_t channel)
+{
+    return place_new_effect(
+        new CRAWLPG_LEFT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        insert);
+}
+
+EFFECT* cmd_crawlpg_right(int32_t control, double time, int32_t components, const QString& name, double rate,
+                          int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
+                          const QString& outtime, int32_t channel)
+{
+    return place_new_effect(
+        new CRAWLPG_RIGHT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        insert);
+}
+
+ACTION* make_crawl(const EFFECT& effect)
+{
+    if (!command_index() || !find_command_by_routine(cmd_crawl))
+        return nullptr;
+    K_ARGS args = effect_action_args(effect);
+    const auto* crawl = dynamic_cast<const CRAWL*>(&effect);
+    for (int slot = 1; slot < CRAWL::max_rows; ++slot) {
+        args.push_back(K_ARG(crawl ? crawl->GetRowRate(slot) : 0.0));
+        args.push_back(K_ARG(crawl ? crawl->GetRowUnits(slot) : int32_t(units_none)));
+    }
+    args.push_back(K_ARG(int32_t(crawl && crawl->IsContinuous() ? 1 : 0)));
+    args.push_back(K_ARG(int32_t(crawl && crawl->IsInLayer() ? 1 : 0)));
+    return make_routine_action(cmd_crawl, std::move(args));
+}
+
+EFFECT* cmd_roll(int32_t control, double time, int32_t components, const QString& name, double rate, int32_t units,
+                 int32_t insert, int32_t, int32_t preset, const QString& intime, const QString& outtime,
+                 int32_t channel, int32_t in_window)
+{
+    // In a window the roll moves the layers only.
+    if (in_window)
+        components = components_layers;
+    return place_new_effect(
+        new ROLL(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel),
+                 in_window != 0),
+        insert);
+}
+
+ACTION* make_roll(const EFFECT& effect)
+{
+    if (!command_index() || !find_command_by_routine(cmd_roll))
+        return nullptr;
+    K_ARGS args = effect_action_args(effect);
+    const auto* roll = dynamic_cast<const ROLL*>(&effect);
+    args.push_back(K_ARG(int32_t(roll && roll->IsInLayer() ? 1 : 0)));
+    return make_routine_action(cmd_roll, std::move(args));
+}
+
+ACTION* make_crawlpg_left(const EFFECT& effect)
+{
+    return make_effect_action(cmd_crawlpg_left, effect);
+}
+
+ACTION* make_crawlpg_right(const EFFECT& effect)
+{
+    return make_effect_action(cmd_crawlpg_right, effect);
 }
 
 ACTION* make_effect_action(EFFECT_COMMAND command, const EFFECT& effect)

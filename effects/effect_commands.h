@@ -47,6 +47,22 @@ EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QSt
 EFFECT* cmd_reveal(int32_t control, double time, int32_t components, const QString& name, double rate,
                    int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
                    const QString& outtime, int32_t channel);
+// The crawl's command: the common parameters, then rows 2 to 4 (rate and units, units 5
+// as row 1), continuous and in a window.
+EFFECT* cmd_crawl(int32_t control, double time, int32_t components, const QString& name, double rate, int32_t units,
+                  int32_t insert, int32_t play, int32_t preset, const QString& intime, const QString& outtime,
+                  int32_t channel, double row2_rate, int32_t row2_units, double row3_rate, int32_t row3_units,
+                  double row4_rate, int32_t row4_units, int32_t continuous, int32_t in_window);
+// The roll's command: the common parameters, then in a window (the layers only).
+EFFECT* cmd_roll(int32_t control, double time, int32_t components, const QString& name, double rate, int32_t units,
+                 int32_t insert, int32_t play, int32_t preset, const QString& intime, const QString& outtime,
+                 int32_t channel, int32_t in_window);
+EFFECT* cmd_crawlpg_left(int32_t control, double time, int32_t components, const QString& name, double rate,
+                         int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                         const QString& outtime, int32_t channel);
+EFFECT* cmd_crawlpg_right(int32_t control, double time, int32_t components, const QString& name, double rate,
+                          int32_t units, int32_t insert, int32_t play, int32_t preset, const QString& intime,
+                          const QString& outtime, int32_t channel);
 
 // What the creating commands share: the settings of their common parameters (the time
 // codes read from their texts), and where the new effect goes: to the open sequence at its
@@ -65,6 +81,10 @@ ACTION* make_efx_cut(const EFFECT& effect);
 ACTION* make_efx_clear(const EFFECT& effect);
 ACTION* make_dissolve(const EFFECT& effect);
 ACTION* make_reveal(const EFFECT& effect);
+ACTION* make_crawl(const EFFECT& effect);
+ACTION* make_roll(const EFFECT& effect);
+ACTION* make_crawlpg_left(const EFFECT& effect);
+ACTION* make_crawlpg_right(const EFFECT& effect);
 ACTION* make_null_effect(const EFFECT& effect);
 ACTION* make_associated_effect(const EFFECT& effect);
 

@@ -1,6 +1,11 @@
 #include "effects/effects_start.h"
 
+#include "effects/crawl.h"
 #include "effects/dissolve.h"
+#include "effects/effect_doc_hooks.h"
+#include "effects/roll.h"
+#include "effects/roll_crawl_dialogs.h"
+#include "effects/rollinfo.h"
 #include "effects/null_effect.h"
 #include "effects/effect_rendering.h"
 #include "effects/effect_commands.h"
@@ -29,6 +34,9 @@ namespace
 {
 bool g_installed = false;
 bool g_installed_worker_hook = false;
+ROLLINFO_MEASURER g_previous_measurer = nullptr;
+EFFECT_DOC_HOOKS g_previous_doc_hooks;
+ROLL_ADJUST_CHOOSER g_previous_chooser;
 EFFECT_RENDERING_HOOKS g_previous_rendering_hooks;
 PAUSE_KEY_GATE g_previous_pause_key_gate = nullptr;
 
@@ -107,7 +115,8 @@ void install_effects()
          {SERIAL_CLASS_OF(EFFECT), SERIAL_CLASS_OF(CUT_EFFECT), SERIAL_CLASS_OF(CLEAR_EFFECT), SERIAL_CLASS_OF(DISSOLVE),
           SERIAL_CLASS_OF(DIP1), SERIAL_CLASS_OF(DIP2), SERIAL_CLASS_OF(DIP3), SERIAL_CLASS_OF(DIP4),
           SERIAL_CLASS_OF(DIP5), SERIAL_CLASS_OF(DIP6), SERIAL_CLASS_OF(NULL_EFFECT),
-          SERIAL_CLASS_OF(ASSOCIATED_EFFECT)})
+          SERIAL_CLASS_OF(ASSOCIATED_EFFECT), SERIAL_CLASS_OF(CRAWL), SERIAL_CLASS_OF(CRAWLPG_LEFT),
+          SERIAL_CLASS_OF(CRAWLPG_RIGHT), SERIAL_CLASS_OF(ROLL)})
         register_object_contents_mover(effect_class, move_effect_settings);
 
     // Another answer already there (a test's threads) is kept.
@@ -145,6 +154,21 @@ void install_effects()
         channels.resume_waiting_sequence = resume_waiting_sequence;
     set_channel_controller_hooks(channels);
     g_previous_pause_key_gate = set_pause_key_gate(sequence_lets_pause_key_through);
+    // The roll measures titles; a measurer a test installed stays.
+    g_previous_measurer = set_rollinfo_measurer(nullptr);
+    set_rollinfo_measurer(g_previous_measurer ? g_previous_measurer : measure_rollinfo);
+    // Where a person answers, the speed advisor asks through its forms; a test's chooser stays.
+    g_previous_chooser = set_roll_adjust_chooser(nullptr);
+    set_roll_adjust_chooser(g_previous_chooser ? g_previous_chooser : ROLL_ADJUST_CHOOSER(choose_roll_adjustment));
+    g_previous_doc_hooks = effect_doc_hooks();
+    if (!g_previous_doc_hooks.validate_roll) {
+        EFFECT_DOC_HOOKS hooks = g_previous_doc_hooks;
+        hooks.validate_roll = [](EFFECT* effect, SEQ_DOC*, const QString& name) {
+            auto* roll = dynamic_cast<ROLL*>(effect);
+            return roll && roll->ValidateRate(name, false) != 0;
+        };
+        set_effect_doc_hooks(hooks);
+    }
     install_program_output();
     install_effect_doc_link();
     install_timecode_link();
@@ -165,6 +189,13 @@ void remove_effects()
         set_priority_hooks(priorities);
     }
     set_effect_rendering_hooks(g_previous_rendering_hooks);
+    set_rollinfo_measurer(g_previous_measurer);
+    set_roll_adjust_chooser(g_previous_chooser);
+    if (!g_previous_doc_hooks.validate_roll) {
+        EFFECT_DOC_HOOKS hooks = effect_doc_hooks();
+        hooks.validate_roll = nullptr;
+        set_effect_doc_hooks(hooks);
+    }
     set_pause_key_gate(g_previous_pause_key_gate);
     remove_effect_doc_link();
     remove_timecode_link();

@@ -39,10 +39,6 @@ constexpr PLACEHOLDER placeholders[] = {
     // Effects, sequences and motions.
     {CT_EFFECTS, u"motion_list", nullptr, 0},
     {CT_EFFECTS, u"motion", nullptr, 0},
-    {CT_EFFECTS, u"roll", nullptr, 0},
-    {CT_EFFECTS, u"crawl", nullptr, 0},
-    {CT_EFFECTS, u"crawlpg_left", nullptr, 0},
-    {CT_EFFECTS, u"crawlpg_right", nullptr, 0},
     {CT_EFFECTS, u"push_up", nullptr, 0},
     {CT_EFFECTS, u"push_down", nullptr, 0},
     {CT_EFFECTS, u"push_left", nullptr, 0},

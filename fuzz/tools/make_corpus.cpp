@@ -15,12 +15,15 @@
 #include "core/uint_array.h"
 #include "editviews/style/style_doc.h"
 #include "effects/command_effect.h"
+#include "effects/crawl.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
 #include "effects/dve_plugin.h"
 #include "effects/plugin_effect.h"
 #include "effects/repeat_thru.h"
 #include "effects/reveal.h"
+#include "effects/roll.h"
+#include "effects/rollinfo.h"
 #include "effects/trans_effect.h"
 #include "model/look.h"
 #include "render/font.h"
@@ -386,6 +389,19 @@ void make_effects()
     words.units = units_chars_per_second;
     write(folder, QStringLiteral("reveal.arc"), effect_archive(new REVEAL()));
     write(folder, QStringLiteral("reveal_words.arc"), effect_archive(new REVEAL(words)));
+    // Crawls of every written schema (1 to 4), page crawls (schema 2) and rolls (1 and 3).
+    write(folder, QStringLiteral("crawl_schema1.arc"), effect_archive(new CRAWL()));
+    write(folder, QStringLiteral("crawl_schema2.arc"),
+          effect_archive(new CRAWL(timed, {2.0, 0.5, 1.0}, {units_seconds, units_none, units_pages_per_second}, false,
+                                   false)));
+    write(folder, QStringLiteral("crawl_schema3.arc"),
+          effect_archive(new CRAWL(channel, {0.0, 0.0, 0.0}, {units_none, units_none, units_none}, true, false)));
+    write(folder, QStringLiteral("crawl_schema4.arc"),
+          effect_archive(new CRAWL(channel, {3.0, 0.0, 0.0}, {units_frames, units_none, units_none}, true, true)));
+    write(folder, QStringLiteral("crawlpg_left.arc"), effect_archive(new CRAWLPG_LEFT(timed)));
+    write(folder, QStringLiteral("crawlpg_right.arc"), effect_archive(new CRAWLPG_RIGHT(channel)));
+    write(folder, QStringLiteral("roll_schema1.arc"), effect_archive(new ROLL()));
+    write(folder, QStringLiteral("roll_schema3.arc"), effect_archive(new ROLL(timed, true)));
     // The read-only schemas, in a dissolve: its two level words, then the effect body.
     const auto by_hand = [](uint16_t schema, const std::function<void(ARCHIVE&)>& body) {
         return archived([&](ARCHIVE& archive) {
@@ -1002,6 +1018,55 @@ void make_ramp_seeds()
         }
     } catch (const DIVUD_EXCEPTION& error) {
         std::fprintf(stderr, "make_corpus: ramps.kvo: %s\n", qPrintable(error.Text()));
+        kframe_pop_to(bottom_kframe());
+    }
+    // A rolling graphic saved with its measurement (ROLLINFO schema 2, blank rows known),
+    // and copies with the measurement damaged: every byte of its record flipped in turn
+    // would be too many seeds, so its schema word, flag byte and counts are.
+    try {
+        KGEN_DOC graphic;
+        graphic.GetRoot();
+        graphic.SetVerticalScroll(1);
+        FONT_VALUES values;
+        values.typeface = QStringLiteral("DejaVu Sans");
+        values.size = 40.0;
+        KPTR<FONT> font(new FONT(values));
+        FIELD_SETTINGS settings;
+        settings.font = font.get();
+        settings.wordwrap = 0;
+        KPTR<KOBJ> look = object_of("look (face @white)");
+        KPTR<FBOX> text_box(new FBOX(DRECT(-300, 230, 300, 180)));
+        auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(look.get()), nullptr, settings, 0, 1, 0, 0,
+                                nullptr, QString(), usage_none, 0.0, 0, QString());
+        graphic.GetRoot()->AttachLastChild(field);
+        field->SetText(QStringLiteral("ONE\n\nTWO\nTHREE\n\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT\nNINE\nTEN\nELEVEN"), false,
+                       false, false);
+        field->LayoutIfNeeded();
+        graphic.GetRollInfo()->Invalidate();
+        const QString path = scratch.filePath(QStringLiteral("roll.kvo"));
+        if (graphic.SaveNative(path, true, false) == 1) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                write(title_folder, QStringLiteral("roll.kvo"), bytes);
+                // The record's measured height is a number the roll reads: find the saved
+                // record by its height copy and damage the words around it.
+                const int32_t height = graphic.GetRollInfo()->height_copy;
+                const QByteArray needle(reinterpret_cast<const char*>(&height), 4);
+                const qsizetype at = bytes.lastIndexOf(needle);
+                if (at > 40) {
+                    const qsizetype record = at - 4 * 6 - 1 - 2;   // schema word, flags, six counts
+                    for (const qsizetype offset : {qsizetype(0), qsizetype(2), qsizetype(3), qsizetype(11)}) {
+                        QByteArray damaged = bytes;
+                        damaged[record + offset] = char(0xFF);
+                        write(title_folder, QStringLiteral("roll_damaged%1.kvo").arg(offset), damaged);
+                    }
+                    write(title_folder, QStringLiteral("roll_cut.kvo"), bytes.left(at + 2));
+                }
+            }
+        }
+    } catch (const DIVUD_EXCEPTION& error) {
+        std::fprintf(stderr, "make_corpus: roll.kvo: %s\n", qPrintable(error.Text()));
         kframe_pop_to(bottom_kframe());
     }
 }

@@ -27,6 +27,14 @@ const std::vector<std::string> plugin = {"control", "time",     "components", "n
                                          "units",   "insert",   "play",       "preset",  "intime",
                                          "outtime", "channel", "dve_plugin", "apply_to"};
 
+const std::vector<std::string> crawl = {"control",   "time",      "components", "name",      "rate",
+                                        "units",     "insert",    "play",       "preset",    "intime",
+                                        "outtime",   "channel",   "row2_rate",  "row2_units", "row3_rate",
+                                        "row3_units", "row4_rate", "row4_units", "continuous", "crawl_in_window"};
+
+const std::vector<std::string> roll = {"control", "time",   "components", "name",   "rate",    "units",   "insert",
+                                       "play",    "preset", "intime",     "outtime", "channel", "roll_in_window"};
+
 // The rows of the table in its order; flags only for the rows built here.
 const std::vector<ROW>& table()
 {
@@ -39,10 +47,10 @@ const std::vector<ROW>& table()
         {"efx_clear", "Create a CLEAR effect K-object", 0x214, "", common},
         {"efx_cmd", "Create a COMMAND effect K-object", 0x214, "", common},
         {"efx_cut", "Create a CUT effect K-object", 0x214, "", common},
-        {"roll", "", 0, "", {}},
-        {"crawl", "", 0, "", {}},
-        {"crawlpg_left", "", 0, "", {}},
-        {"crawlpg_right", "", 0, "", {}},
+        {"roll", "Create a ROLL effect K-object", 0x214, "", roll},
+        {"crawl", "Create a CRAWL effect K-object", 0x214, "", crawl},
+        {"crawlpg_left", "Create a CRAWLPG_LEFT effect K-object", 0x214, "", common},
+        {"crawlpg_right", "Create a CRAWLPG_RIGHT effect K-object", 0x214, "", common},
         {"reveal", "Create a REVEAL effect K-object", 0x214, "", common},
         {"push_up", "", 0, "", {}},
         {"push_down", "", 0, "", {}},
@@ -144,6 +152,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 32);
+    EXPECT_EQ(built, 36);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "effects_fixture.h"
 
 #include "core/errors.h"
+#include "core/memfile.h"
 #include "core/preference.h"
 #include "effects/effect.h"
 #include "effects/effect_thread.h"
@@ -8,7 +9,13 @@
 #include "klang/command_language.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "core/world_coords.h"
+#include "model/field.h"
 #include "model/kgen_doc.h"
+#include "platform/archive.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "render/font.h"
 #include "render/color_shader.h"
 #include "render/fbuf.h"
 #include "render/glyph_manager.h"
@@ -18,6 +25,8 @@
 #include "video/video_standards.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 QStringList EffectsTest::shown;
 
@@ -64,6 +73,32 @@ std::vector<QByteArray> TEST_TARGET::Fields() const
 {
     std::lock_guard lock(m_mutex);
     return m_fields;
+}
+
+int64_t PACED_TARGET::CurrentStep()
+{
+    std::lock_guard lock(m_lock);
+    return m_clock;
+}
+
+int64_t PACED_TARGET::WaitForStep(int64_t step, const std::function<bool()>& cancelled)
+{
+    std::unique_lock lock(m_lock);
+    m_waiting = step;
+    while (m_clock < step && !(cancelled && cancelled()))
+        m_moved.wait_for(lock, std::chrono::milliseconds(1));
+    m_waiting = -1;
+    return m_clock;
+}
+
+bool PACED_TARGET::ReleaseWaiting()
+{
+    std::lock_guard lock(m_lock);
+    if (m_waiting <= m_clock)
+        return false;
+    m_clock = m_waiting;
+    m_moved.notify_all();
+    return true;
 }
 
 QByteArray pixels_of(const FBUF& buffer)
@@ -140,11 +175,59 @@ void EffectsTest::MakeSolid(KGEN_DOC& document, uint32_t colour)
     document.SetBackgroundShader(shader.get(), false);
 }
 
+FIELD* EffectsTest::AddField(KGEN_DOC& document, const QString& text, const DRECT& box, const QString& look_text)
+{
+    FONT_VALUES values;
+    values.typeface = QStringLiteral("DejaVu Sans");
+    values.size = 40.0;
+    KPTR<FONT> font(new FONT(values));
+    FIELD_SETTINGS settings;
+    settings.font = font.get();
+    settings.wordwrap = 0;
+    KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(look_text)));
+    KPTR<FBOX> fbox(new FBOX(box));
+    auto* field = new FIELD(fbox.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
+                            0, QString());
+    document.GetRoot()->AttachLastChild(field);
+    field->SetText(text, false, false, false);
+    field->LayoutIfNeeded();
+    return field;
+}
+
+QByteArray EffectsTest::SavedBytes(EFFECT& effect)
+{
+    MEMFILE image;
+    {
+        ARCHIVE archive(&image, ARCHIVE::store);
+        effect.Serialize(archive);
+    }
+    return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+}
+
+void EffectsTest::LoadBytes(EFFECT& effect, const QByteArray& bytes)
+{
+    MEMFILE image;
+    image.Write(bytes.constData(), size_t(bytes.size()));
+    image.Seek(0);
+    ARCHIVE archive(&image, ARCHIVE::load);
+    effect.Serialize(archive);
+}
+
 void EffectsTest::RenderAll(EFFECT& effect)
 {
     effect.Renderings().started = true;
     for (int steps = 0; effect.StepRenderings() != 0; ++steps)
         ASSERT_LT(steps, 100000) << "the renderings never finish";
+}
+
+void EffectsTest::RunPaced(EFFECT& effect, PACED_TARGET& target)
+{
+    effect.SetTarget(&target);
+    effect.StartJob();
+    while (effect.RunJobStep() != 0) {
+        target.ReleaseWaiting();
+        std::this_thread::yield();
+    }
 }
 
 void EffectsTest::RunJob(EFFECT& effect)

@@ -15,11 +15,15 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class EFFECT;
+class FIELD;
+struct DRECT;
 class FBUF;
 class GLYPH_MEMORY_MANAGER;
 class KGEN_DOC;
@@ -63,6 +67,23 @@ private:
     std::atomic<int64_t> m_step{1000};
 };
 
+// A field target whose clock the test's main thread moves: a pass waiting for a step beyond
+// the clock waits until the main thread releases it (ReleaseWaiting), so the worker never
+// runs ahead of what the main thread has prepared, and no field is late.
+class PACED_TARGET : public TEST_TARGET {
+public:
+    int64_t CurrentStep() override;
+    int64_t WaitForStep(int64_t step, const std::function<bool()>& cancelled) override;
+    // The clock moves to the step a waiting pass asks for; false when none waits.
+    bool ReleaseWaiting();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_moved;
+    int64_t m_clock = 5000;
+    int64_t m_waiting = -1;
+};
+
 class EffectsTest : public ::testing::Test {
 protected:
     EffectsTest();
@@ -78,10 +99,21 @@ protected:
 
     // A solid title: no layers, the background shown in the colour (a pixel word).
     static void MakeSolid(KGEN_DOC& document, uint32_t colour);
+    // A field of the text (DejaVu Sans at 40 units, no word wrap) in the box (world units),
+    // laid out, as the last child of the document's root; white letters unless a look's
+    // text is given.
+    static FIELD* AddField(KGEN_DOC& document, const QString& text, const DRECT& box,
+                           const QString& look_text = QStringLiteral("look (face @white)"));
+    // The effect's archive form, and an effect read from such bytes (an archive error or a
+    // refusal throws).
+    static QByteArray SavedBytes(EFFECT& effect);
+    static void LoadBytes(EFFECT& effect, const QByteArray& bytes);
     // Steps the effect's renderings to the end (a failing step fails the test).
     static void RenderAll(EFFECT& effect);
     // Starts the effect's job on the worker and resumes it until it is idle.
     static void RunJob(EFFECT& effect);
+    // The same on a paced target: each main-thread step releases the next field.
+    static void RunPaced(EFFECT& effect, PACED_TARGET& target);
 
     std::unique_ptr<KGEN_DOC> preview;
     std::unique_ptr<KGEN_DOC> program;

@@ -48,21 +48,7 @@ protected:
     static FIELD* AddText(KGEN_DOC& document, const QString& text, const DRECT& box,
                           const QString& look_text = QStringLiteral("look (face @white)"))
     {
-        FONT_VALUES values;
-        values.typeface = QStringLiteral("DejaVu Sans");
-        values.size = 40.0;
-        KPTR<FONT> font(new FONT(values));
-        FIELD_SETTINGS settings;
-        settings.font = font.get();
-        settings.wordwrap = 0;
-        KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(look_text)));
-        KPTR<FBOX> fbox(new FBOX(box));
-        auto* field = new FIELD(fbox.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none,
-                                0.0, 0, QString());
-        document.GetRoot()->AttachLastChild(field);
-        field->SetText(text, false, false, false);
-        field->LayoutIfNeeded();
-        return field;
+        return AddField(document, text, box, look_text);
     }
 
     static FIELD* AddText(KGEN_DOC& document, const QString& text)

@@ -487,7 +487,11 @@ TEST_F(KgenDocFileTest, ReadingRollInformationStopsBeforeTheTreeOnlyForAMeasured
     Run(QStringLiteral("type Credits"));
     document->SetGraphicType(graphic_roll);
     const QString path = Path(QStringLiteral("roll.kvo"));
-    ASSERT_EQ(document->SaveNative(path, true, false), 1);
+    // Without a measurer (the program installs the roll's) the record stays unmeasured.
+    const ROLLINFO_MEASURER installed = set_rollinfo_measurer(nullptr);
+    const int unmeasured_save = document->SaveNative(path, true, false);
+    set_rollinfo_measurer(installed);
+    ASSERT_EQ(unmeasured_save, 1);
 
     KGEN_DOC reader;
     ROLLINFO* info = reader.ReadRollInfo(path);
@@ -506,9 +510,10 @@ TEST_F(KgenDocFileTest, ReadingRollInformationStopsBeforeTheTreeOnlyForAMeasured
     };
     const ROLLINFO_MEASURER before = set_rollinfo_measurer(measure);
     document->GetRollInfo()->Invalidate();
-    ASSERT_EQ(document->SaveNative(path, true, false), 1);
+    const int measured_save = document->SaveNative(path, true, false);
     info = reader.ReadRollInfo(path);
     set_rollinfo_measurer(before);
+    ASSERT_EQ(measured_save, 1);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->roll_height, 900);
     EXPECT_EQ(info->blank_row_count, 2);

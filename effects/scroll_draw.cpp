@@ -1,0 +1,408 @@
+#include "effects/scroll_draw.h"
+
+#include "effects/effect.h"
+#include "effects/effect_rendering.h"
+#include "effects/effect_target.h"
+#include "effects/effect_thread.h"
+#include "effects/effect_worker.h"
+#include "model/kgen_doc.h"
+#include "render/shader.h"
+#include "render/fbuf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// Weighs two premultiplied dots: (s0 (256 - w) + s1 w + 128) / 256 per byte, two bytes a
+// lane.
+inline uint32_t weigh(uint32_t s0, uint32_t s1, uint32_t w1)
+{
+    const uint32_t w0 = 256 - w1;
+    const uint32_t rb = (((s0 & 0x00FF00FFu) * w0 + (s1 & 0x00FF00FFu) * w1 + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = ((((s0 >> 8) & 0x00FF00FFu) * w0 + ((s1 >> 8) & 0x00FF00FFu) * w1 + 0x00800080u)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// src over dst, premultiplied.
+inline uint32_t over(uint32_t src, uint32_t dst)
+{
+    const uint32_t keep = 255 - (src >> 24);
+    if (keep == 0)
+        return src;
+    if (keep == 255)
+        return dst;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t t = ((dst >> shift) & 0xFF) * keep + 128;
+        const uint32_t v = std::min<uint32_t>(255, ((src >> shift) & 0xFF) + ((t + (t >> 8)) >> 8));
+        out |= v << shift;
+    }
+    return out;
+}
+
+// out[i] := the weighed dots of two lines; run on vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void weigh_row(uint32_t* __restrict out,
+                                                                 const uint32_t* __restrict line0,
+                                                                 const uint32_t* __restrict line1, int n, uint32_t w)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = weigh(line0[i], line1[i], w);
+}
+
+// out[i] := out[i] with back[i] behind it, each byte of back x (255 - front alpha) / 255
+// rounded (t = x k + 128, (t + t / 256) / 256, two bytes a lane): behind a transparent dot
+// the picture comes through as it is, an opaque dot keeps itself.
+__attribute__((target_clones("avx2", "default"))) void under_row(uint32_t* __restrict out,
+                                                                 const uint32_t* __restrict back, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t front = out[i];
+        const uint32_t keep = 255 - (front >> 24);
+        const uint32_t b = back[i];
+        uint32_t rb = (b & 0x00FF00FFu) * keep + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t ag = ((b >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        out[i] = front + (rb | ag);
+    }
+}
+
+// Line y of a picture across columns 0 .. width: its own pixels when it covers them all,
+// else the scratch line holding what it covers (the rest transparent).
+const uint32_t* picture_line(const PLACED_PICTURE& picture, int y, int width, std::vector<uint32_t>& scratch)
+{
+    if (picture.buffer && y >= picture.rect.top && y < picture.rect.bottom) {
+        const uint32_t* row = picture.buffer->Row(picture.origin.y + (y - picture.rect.top));
+        if (picture.rect.left <= 0 && picture.rect.right >= width)
+            return row + picture.origin.x - picture.rect.left;
+        scratch.assign(size_t(width), 0u);
+        const int x0 = std::max(0, picture.rect.left);
+        const int x1 = std::min(width, picture.rect.right);
+        if (x0 < x1)
+            std::memcpy(scratch.data() + x0, row + picture.origin.x + (x0 - picture.rect.left), size_t(x1 - x0) * 4);
+        return scratch.data();
+    }
+    scratch.assign(size_t(width), 0u);
+    return scratch.data();
+}
+
+// out[0 .. n) from the strip line0 | line1 (each width long) starting at whole dot ix,
+// weighing each dot with the next by w.
+void strip_line(uint32_t* out, const uint32_t* line0, const uint32_t* line1, int width, int ix, uint32_t w,
+                bool composite)
+{
+    auto put = [&](int x, uint32_t value) { out[x] = composite ? over(value, out[x]) : value; };
+    const int first = width - ix;   // dots taken from line 0
+    if (w == 0) {
+        if (!composite) {
+            std::memcpy(out, line0 + ix, size_t(first) * 4);
+            if (ix > 0)
+                std::memcpy(out + first, line1, size_t(ix) * 4);
+            return;
+        }
+        for (int x = 0; x < first; ++x)
+            put(x, line0[ix + x]);
+        for (int x = first; x < width; ++x)
+            put(x, line1[x - first]);
+        return;
+    }
+    for (int x = 0; x + 1 < first; ++x)
+        put(x, weigh(line0[ix + x], line0[ix + x + 1], w));
+    put(first - 1, weigh(line0[width - 1], line1[0], w));
+    for (int x = first; x < width; ++x) {
+        const int c = x - first;
+        put(x, weigh(line1[c], c + 1 < width ? line1[c + 1] : 0u, w));
+    }
+}
+} // namespace
+
+void compose_under(FBUF& field, const PLACED_PICTURE& picture)
+{
+    if (!picture.buffer || !field.HasPixels())
+        return;
+    INT_RECT rect = picture.rect;
+    rect.IntersectWith(INT_RECT(0, 0, field.Width(), field.Height()));
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        uint32_t* out = field.Row(y);
+        const uint32_t* back = picture.buffer->Row(picture.origin.y + (y - picture.rect.top)) + picture.origin.x -
+                               picture.rect.left;
+        under_row(out + rect.left, back + rect.left, rect.Width());
+    }
+}
+
+int strip_weight(double fraction)
+{
+    if (!(fraction > 0.0))
+        return 0;
+    return int(std::min(256.0, std::floor(fraction * 256.0 + 0.5)));
+}
+
+void draw_crawl_band(FBUF& field, int top, int bottom, int width, const PLACED_PICTURE& a, const PLACED_PICTURE& b,
+                     double offset, bool over_field)
+{
+    if (!field.HasPixels() || width <= 0 || !std::isfinite(offset))
+        return;
+    width = std::min(width, field.Width());
+    top = std::max(top, 0);
+    bottom = std::min(bottom, field.Height());
+    offset = std::clamp(offset, 0.0, double(width) - 1e-9);
+    int ix = int(offset);
+    uint32_t w = uint32_t(strip_weight(offset - ix));
+    if (w == 256) {
+        w = 0;
+        ++ix;
+    }
+    std::vector<uint32_t> scratch0;
+    std::vector<uint32_t> scratch1;
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* line0 = picture_line(a, y, width, scratch0);
+        const uint32_t* line1 = picture_line(b, y, width, scratch1);
+        if (ix >= width)
+            strip_line(field.Row(y), line1, line1, width, 0, 0, over_field);
+        else
+            strip_line(field.Row(y), line0, line1, width, ix, w, over_field);
+    }
+}
+
+void draw_roll_column(FBUF& field, int height, const PLACED_PICTURE& a, const PLACED_PICTURE& b, double offset)
+{
+    if (!field.HasPixels() || height <= 0 || !std::isfinite(offset))
+        return;
+    height = std::min(height, field.Height());
+    const int width = field.Width();
+    offset = std::clamp(offset, 0.0, double(height) - 1e-9);
+    int iy = int(offset);
+    uint32_t w = uint32_t(strip_weight(offset - iy));
+    if (w == 256) {
+        w = 0;
+        ++iy;
+    }
+    std::vector<uint32_t> scratch0;
+    std::vector<uint32_t> scratch1;
+    // Line v of the column: page a's line v, or page b's line v - height.
+    auto line = [&](int v, std::vector<uint32_t>& scratch) -> const uint32_t* {
+        if (v < height)
+            return picture_line(a, v, width, scratch);
+        return picture_line(b, v - height, width, scratch);
+    };
+    for (int y = 0; y < height; ++y) {
+        uint32_t* out = field.Row(y);
+        const int v = iy + y;
+        const uint32_t* l0 = line(v, scratch0);
+        if (w == 0) {
+            std::memcpy(out, l0, size_t(width) * 4);
+            continue;
+        }
+        const uint32_t* l1 = v + 1 < 2 * height ? line(v + 1, scratch1) : nullptr;
+        if (!l1) {
+            for (int x = 0; x < width; ++x)
+                out[x] = weigh(l0[x], 0u, w);
+            continue;
+        }
+        weigh_row(out, l0, l1, width, w);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// SCROLL_PAGES
+
+PLACED_PICTURE placed_job(const EFFECT_LOCAL_BUFFER* job)
+{
+    PLACED_PICTURE placed;
+    const FBUF* buffer = job && !job->IsEmpty() ? job->Buffer() : nullptr;
+    if (!buffer || !buffer->HasPixels())
+        return placed;
+    INT_RECT inside = job->Rect();
+    inside.IntersectWith(buffer->ValidRect());
+    if (inside.IsEmpty())
+        return placed;
+    placed.buffer = buffer;
+    placed.origin = IPOINT(inside.left, inside.top);
+    placed.rect = INT_RECT(inside.left + job->Offset().x, inside.top + job->Offset().y, inside.right + job->Offset().x,
+                           inside.bottom + job->Offset().y);
+    return placed;
+}
+
+SCROLL_PAGES::SCROLL_PAGES() = default;
+
+SCROLL_PAGES::~SCROLL_PAGES() = default;
+
+void SCROLL_PAGES::Keep(int64_t first, int count, int64_t end, const RENDER& render)
+{
+    const int64_t last = first + count;
+    std::map<int64_t, KPTR<EFFECT_LOCAL_BUFFER>> going;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_pictures.begin(); it != m_pictures.end();) {
+            if (it->first < first || it->first >= last) {
+                going.emplace(it->first, it->second);
+                it = m_pictures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The passed pictures go here, outside the lock.
+    going.clear();
+    for (int64_t page = std::max<int64_t>(first, 0); page < last && page < end; ++page) {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_pictures.count(page))
+                continue;
+        }
+        KPTR<EFFECT_LOCAL_BUFFER> picture = render(page);
+        if (!picture)
+            continue;
+        std::lock_guard lock(m_lock);
+        m_pictures[page] = picture;
+    }
+}
+
+void SCROLL_PAGES::Clear()
+{
+    std::map<int64_t, KPTR<EFFECT_LOCAL_BUFFER>> going;
+    std::lock_guard lock(m_lock);
+    going.swap(m_pictures);
+}
+
+int SCROLL_PAGES::Count() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_pictures.size());
+}
+
+PLACED_PICTURE SCROLL_PAGES::PictureOf(int64_t page) const
+{
+    std::lock_guard lock(m_lock);
+    return Picture(page);
+}
+
+PLACED_PICTURE SCROLL_PAGES::Picture(int64_t page) const
+{
+    const auto found = m_pictures.find(page);
+    return found == m_pictures.end() ? PLACED_PICTURE() : placed_job(found->second.get());
+}
+
+void SCROLL_PAGES::WithPictures(int64_t a,
+                                const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const
+{
+    std::lock_guard lock(m_lock);
+    draw(Picture(a), Picture(a + 1));
+}
+
+// ---------------------------------------------------------------------------------------
+// The jobs
+
+int32_t held_field_count(double count)
+{
+    if (std::isnan(count))
+        return 1;
+    count = std::trunc(count);
+    if (count < 1.0)
+        return 1;
+    if (count >= double(EFFECT::longest_frame_count))
+        return EFFECT::longest_frame_count;
+    return int32_t(count);
+}
+
+namespace
+{
+class SCROLL_JOB : public EFFECT_JOB {
+public:
+    SCROLL_JOB(EFFECT& effect, std::function<void(const EFFECT_THREAD*)> run, const EFFECT_THREAD* worker)
+        : m_effect(effect), m_run(std::move(run)), m_worker(worker)
+    {
+    }
+    void Run() override { m_run(m_worker); }
+    EFFECT* GetEffect() const override { return &m_effect; }
+
+private:
+    EFFECT& m_effect;
+    std::function<void(const EFFECT_THREAD*)> m_run;
+    const EFFECT_THREAD* m_worker;
+};
+} // namespace
+
+std::unique_ptr<EFFECT_JOB> make_scroll_job(EFFECT& effect, std::function<void(const EFFECT_THREAD*)> run)
+{
+    return std::make_unique<SCROLL_JOB>(effect, std::move(run), effect.GetWorker());
+}
+
+void submit_scroll_job(EFFECT& effect, std::unique_ptr<EFFECT_JOB>& job, std::function<void(const EFFECT_THREAD*)> run)
+{
+    job = make_scroll_job(effect, std::move(run));
+    if (EFFECT_THREAD* worker = effect.GetWorker())
+        worker->Submit(job.get());
+}
+
+void stop_scroll_job(std::unique_ptr<EFFECT_JOB>& job, std::atomic<int>& stop)
+{
+    if (!job)
+        return;
+    stop.store(1);
+    if (EFFECT_THREAD* worker = effect_worker(); worker && worker->IsRunning(job.get()))
+        worker->Cancel(true);
+    job.reset();
+}
+
+void run_scroll_fields(EFFECT& effect, const EFFECT_THREAD* worker, const std::atomic<int>& stop,
+                       std::atomic<int64_t>& drawn, const SCROLL_FIELDS& fields)
+{
+    if (effect.IsStepping())
+        return;
+    const auto cancelled = [&stop, worker] { return stop.load() != 0 || (worker && worker->IsCancelRequested()); };
+    EFFECT_TARGET* target = effect.GetTarget();
+    const int64_t start = target ? target->CurrentStep() : 0;
+    int64_t due = start;
+    for (;;) {
+        const int64_t now = target ? target->WaitForStep(due, cancelled) : due;
+        if (cancelled())
+            return;
+        const int64_t n = std::max(now, due) - start;
+        if (FBUF* field = target ? target->FieldBuffer() : nullptr) {
+            fields.compose(n, *field);
+            target->ShowField(field);
+        }
+        drawn.store(n);
+        effect.SetShownPosition(fields.shown(n));
+        if (fields.finished(n))
+            return;
+        due = std::max(now, due) + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The renderings
+
+void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, KGEN_DOC* program,
+                          const QString& creator, const std::function<EFFECT_RENDERING*()>& make)
+{
+    KPTR<EFFECT_RENDERING_BASE> still;
+    EFFECT_RENDERING_BASE* before = previous ? previous->GetStaticRendering() : nullptr;
+    SHADER* ours = preview ? preview->GetBackgroundShader() : nullptr;
+    SHADER* theirs = program ? program->GetBackgroundShader() : nullptr;
+    if (before && before->GetMode() == rendering_background && ours && theirs && ours->IsEquivalent(theirs))
+        still = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFstatic_rendering' (bgd only) from prev. effect"),
+                                            creator, false);
+    else
+        still = make();
+    effect.SetStaticRendering(still.get());
+    effect.Renderings().Add(still.get(), true);
+}
+
+void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,
+                           const std::function<EFFECT_RENDERING*()>& make)
+{
+    KPTR<EFFECT_RENDERING_BASE> on_air;
+    EFFECT_RENDERING_BASE* before = previous ? previous->GetCurrentRendering() : nullptr;
+    if (before && before->GetMode() == mode)
+        on_air = new LINKED_EFFECT_RENDERING(before, QStringLiteral("linked 'EFpgm_rendering' from prev. effect"), creator,
+                                             false);
+    else
+        on_air = make();
+    effect.SetProgramRendering(on_air.get());
+    effect.Renderings().Add(on_air.get(), true);
+}
