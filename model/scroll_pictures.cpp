@@ -70,20 +70,37 @@ FBUF* straight_copy(const FBUF& picture, const INT_RECT* part = nullptr)
     return copy;
 }
 
+// The straight value of every colour byte under every alpha, as the colour's own rule
+// gives it (filled once from that rule, read only after).
+struct STRAIGHT_TABLE {
+    uint8_t value[256][256];
+    STRAIGHT_TABLE()
+    {
+        for (int alpha = 0; alpha < 256; ++alpha)
+            for (int level = 0; level < 256; ++level) {
+                RGBA colour{uint8_t(level), uint8_t(level), uint8_t(level), uint8_t(alpha)};
+                colour.Unpremultiply();
+                value[alpha][level] = colour.blue;
+            }
+    }
+};
+
 // The picture in straight colour, in place. A page of a roll is mostly clear or opaque
-// pixels, which stay as they are: only the others go through the colour's own rule.
+// pixels, which stay as they are; the others are looked up byte by byte.
 void make_straight(FBUF& picture)
 {
+    static const STRAIGHT_TABLE table;
     const int width = picture.Width();
     for (int y = 0; y < picture.Height(); ++y) {
         uint32_t* row = picture.Row(y);
         for (int x = 0; x < width; ++x) {
-            const uint32_t alpha = row[x] >> 24;
-            if (alpha == 0 || alpha == 255)
+            const uint32_t word = row[x];
+            const uint32_t alpha = word >> 24;
+            if (alpha - 1u >= 254u)
                 continue;
-            RGBA colour = RGBA::FromWord(row[x]);
-            colour.Unpremultiply();
-            row[x] = colour.Word();
+            const uint8_t* straight = table.value[alpha];
+            row[x] = (alpha << 24) | uint32_t(straight[(word >> 16) & 0xFF]) << 16 |
+                     uint32_t(straight[(word >> 8) & 0xFF]) << 8 | straight[word & 0xFF];
         }
     }
 }
@@ -337,10 +354,10 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
         return false;
     // A file in memory takes the whole picture's size at once rather than growing page by
     // page (each growth may copy all that was written before).
-    if (file.IsMemoryFile()) {
+    if (auto* memory = dynamic_cast<MEMORY_FILE*>(&file)) {
         const int64_t start = file.Position();
         const int64_t end = start + TARGA_HEADER::size + int64_t(width) * picture_height * 4;
-        if (file.Length() < end) {
+        if (memory->BufferSize() < end) {
             file.SetLength(end);
             file.Seek(start);
         }
