@@ -320,8 +320,10 @@ void KGEN_DOC::SetRaster(const VIDEO_RASTER& raster, int mode)
         return;
     }
 
-    // The whole graphic with its raster, so that undo gives back both as one.
-    record_saved_doc_checkpoint(this);
+    // The whole graphic with its raster, so that undo gives back both as one: for the
+    // graphic whose nodes undo records, not for a private copy rendered at another raster.
+    if (node_undo_model().TitleDocument() == this)
+        record_saved_doc_checkpoint(this);
     const std::shared_ptr<RASTER_STATE> before = KeepRasterState();
     const bool modified = IsModified();
     const uint32_t layers_modified = m_layers_modified;
