@@ -148,6 +148,10 @@ void BM_RollSavedAsTargaVsItsPagesRendered(benchmark::State& state)
     // side go into frame buffers: what is timed is the saving, not the system's supply
     // of fresh pages. The file is emptied before each save; it keeps its buffer.
     MEMORY_FILE file(16 << 20);
+    if (!s.document->SaveTga(file, true)) {
+        state.SkipWithError("the roll was not saved");
+        return;
+    }
     for (auto _ : state) {
         timer.Ours([&] {
             file.SetLength(0);
