@@ -85,11 +85,17 @@ struct STRAIGHT_TABLE {
     }
 };
 
+const STRAIGHT_TABLE& straight_table()
+{
+    static const STRAIGHT_TABLE table;
+    return table;
+}
+
 // The picture in straight colour, in place. A page of a roll is mostly clear or opaque
 // pixels, which stay as they are; the others are looked up byte by byte.
 void make_straight(FBUF& picture)
 {
-    static const STRAIGHT_TABLE table;
+    const STRAIGHT_TABLE& table = straight_table();
     const int width = picture.Width();
     for (int y = 0; y < picture.Height(); ++y) {
         uint32_t* row = picture.Row(y);
@@ -106,11 +112,11 @@ void make_straight(FBUF& picture)
 }
 
 // Page `page` of the graphic (the screen moved down by whole screen heights), drawn to the
-// end by a renderer of its own and made straight in place: nothing a view holds (its
+// end by a renderer of its own, in premultiplied colour: nothing a view holds (its
 // renderer, its picture, its stale area) is used or touched. The pages of one picture are
 // drawn one after another into the same frame buffer (`canvas`, made by the first),
 // cleared and drawn whole each time. Null when it cannot be drawn.
-FBUF* render_straight_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, KPTR<FBUF>& canvas)
+FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, KPTR<FBUF>& canvas)
 {
     DRECT world = render_world_box();
     world.Offset(0.0, -double(page) * (world.top - world.bottom));
@@ -126,7 +132,6 @@ FBUF* render_straight_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64
     renderer = nullptr;
     if (!canvas || !canvas->HasPixels())
         return nullptr;
-    make_straight(*canvas);
     return canvas.get();
 }
 
@@ -329,7 +334,9 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
         hide_backgrounds();
         KPTR<FBUF> canvas;
         for (int page = 0; page < pages && added; ++page) {
-            const FBUF* picture = render_straight_page(*this, raster, page, canvas);
+            FBUF* picture = render_page(*this, raster, page, canvas);
+            if (picture)
+                make_straight(*picture);
             added = picture && codec.AppendRows(file, *picture) != 0;
         }
         codec.EndScroll(file);
@@ -363,14 +370,16 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
         }
     }
     TARGA_STREAM stream;
-    if (!targa_begin_stream(stream, file, width, int(picture_height), 0, 0))
+    // Every row is written in turn, so the file is not cleared ahead of them.
+    if (!targa_begin_stream(stream, file, width, int(picture_height), 0, 0, false))
         return false;
     hide_backgrounds();
     bool appended = false;
     KPTR<FBUF> canvas;
     for (int64_t page = 0; page < int64_t(pages); ++page) {
-        const FBUF* picture = render_straight_page(*this, raster, page, canvas);
-        appended = picture && targa_append_rows(stream, file, *picture) != 0;
+        // Made straight on the way into the file, in one pass over the page.
+        const FBUF* picture = render_page(*this, raster, page, canvas);
+        appended = picture && targa_append_rows(stream, file, *picture, straight_table().value) != 0;
         if (!appended)
             break;
     }
