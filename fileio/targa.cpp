@@ -366,15 +366,11 @@ int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, i
     return 1;
 }
 
-namespace
-{
-// One row in file order: the frame's words are already blue, green, red, alpha in memory.
-// With a table, premultiplied colour becomes straight on the way; clear and opaque pixels,
-// most of a page, are copied eight at a time.
-void straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256])
+void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256])
 {
     if (!straight) {
-        std::memcpy(out, source, size_t(count) * 4);
+        if (out != source)
+            std::memcpy(out, source, size_t(count) * 4);
         return;
     }
     const auto convert = [straight](uint32_t word) {
@@ -391,7 +387,8 @@ void straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_
         for (int i = 0; i < 8; ++i)
             partial |= uint32_t((source[x + i] >> 24) - 1u < 254u);
         if (!partial) {
-            std::memcpy(out + x, source + x, 32);
+            if (out != source)
+                std::memcpy(out + x, source + x, 32);
             continue;
         }
         for (int i = 0; i < 8; ++i)
@@ -400,7 +397,6 @@ void straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_
     for (; x < count; ++x)
         out[x] = convert(source[x]);
 }
-} // namespace
 
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, const uint8_t (*straight)[256])
 {
@@ -413,7 +409,7 @@ int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, 
     // goes into the file with one write.
     std::vector<uint32_t> line(size_t(width), 0u);
     for (int r = 0; r < rows; ++r) {
-        straight_row(frame.Row(r), line.data(), copied, straight);
+        targa_straight_row(frame.Row(r), line.data(), copied, straight);
         file.Write(line.data(), int64_t(width) * 4);
     }
     stream.rows_written += rows;

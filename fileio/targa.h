@@ -84,11 +84,15 @@ int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, i
                              int row_limit, int y_origin);
 // Writes the frame's rows top to bottom, stopping at the row limit; each row is the
 // stream's width (the frame cut or padded with transparent pixels). Without a table the
-// frame is straight already; with one it is premultiplied, and every pixel whose alpha is
-// neither 0 nor 255 is written as straight[alpha][byte] for each colour byte (clear and
-// opaque pixels as they are). The frame is not changed.
+// frame is straight already; with one it is premultiplied and each row is made straight on
+// its way into the file (targa_straight_row). The frame is not changed.
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame,
                       const uint8_t (*straight)[256] = nullptr);
+// One row of frame-buffer words in Targa byte order (the words are blue, green, red, alpha
+// in memory already). With a table the row is premultiplied and becomes straight: each
+// colour byte of a pixel whose alpha is neither 0 nor 255 is straight[alpha][byte]; clear
+// and opaque pixels, most of a page, are copied eight at a time. out may be source.
+void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256]);
 // Writes the header again, makes the file long enough for every row (clear rows for those
 // never written) and leaves the file positioned at its end.
 int targa_end_stream(TARGA_STREAM& stream, BYTE_FILE& file);

@@ -91,24 +91,11 @@ const STRAIGHT_TABLE& straight_table()
     return table;
 }
 
-// The picture in straight colour, in place. A page of a roll is mostly clear or opaque
-// pixels, which stay as they are; the others are looked up byte by byte.
+// The picture in straight colour, in place.
 void make_straight(FBUF& picture)
 {
-    const STRAIGHT_TABLE& table = straight_table();
-    const int width = picture.Width();
-    for (int y = 0; y < picture.Height(); ++y) {
-        uint32_t* row = picture.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t word = row[x];
-            const uint32_t alpha = word >> 24;
-            if (alpha - 1u >= 254u)
-                continue;
-            const uint8_t* straight = table.value[alpha];
-            row[x] = (alpha << 24) | uint32_t(straight[(word >> 16) & 0xFF]) << 16 |
-                     uint32_t(straight[(word >> 8) & 0xFF]) << 8 | straight[word & 0xFF];
-        }
-    }
+    for (int y = 0; y < picture.Height(); ++y)
+        targa_straight_row(picture.Row(y), picture.Row(y), picture.Width(), straight_table().value);
 }
 
 // Page `page` of the graphic (the screen moved down by whole screen heights), drawn to the
