@@ -316,7 +316,17 @@ int write_targa(BYTE_FILE& file, const FBUF& frame, int bits_per_pixel, bool run
 
 // ---- streaming -----------------------------------------------------------------------
 
-int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin)
+namespace
+{
+// Where the last row of the stream's picture ends.
+int64_t stream_end(const TARGA_STREAM& stream)
+{
+    return stream.start + TARGA_HEADER::size + int64_t(stream.header.width) * stream.header.height * 4;
+}
+} // namespace
+
+int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin,
+                       bool sized_now)
 {
     stream = TARGA_STREAM();
     if (!targa_size_refusal(width, height).isEmpty())
@@ -333,9 +343,10 @@ int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int hei
     uint8_t bytes[TARGA_HEADER::size];
     stream.header.ToBytes(bytes);
     file.Write(bytes, sizeof bytes);
-    // The rows come band by band; the file has its final length from the start.
-    const int64_t full = file.Position() + int64_t(stream.header.width) * stream.header.height * 4;
-    if (file.Length() < full) {
+    // The rows come band by band; the file has its final length from the start, unless
+    // the caller writes every row and lets the end fill in any that were not.
+    const int64_t full = stream_end(stream);
+    if (sized_now && file.Length() < full) {
         const int64_t here = file.Position();
         file.SetLength(full);
         file.Seek(here);
@@ -355,21 +366,50 @@ int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, i
     return 1;
 }
 
-int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame)
+void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256])
+{
+    if (!straight) {
+        if (out != source)
+            std::memcpy(out, source, size_t(count) * 4);
+        return;
+    }
+    const auto convert = [straight](uint32_t word) {
+        const uint32_t alpha = word >> 24;
+        if (alpha - 1u >= 254u)
+            return word;
+        const uint8_t* level = straight[alpha];
+        return (alpha << 24) | uint32_t(level[(word >> 16) & 0xFF]) << 16 | uint32_t(level[(word >> 8) & 0xFF]) << 8 |
+               level[word & 0xFF];
+    };
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        uint32_t partial = 0;
+        for (int i = 0; i < 8; ++i)
+            partial |= uint32_t((source[x + i] >> 24) - 1u < 254u);
+        if (!partial) {
+            if (out != source)
+                std::memcpy(out + x, source + x, 32);
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)
+            out[x + i] = convert(source[x + i]);
+    }
+    for (; x < count; ++x)
+        out[x] = convert(source[x]);
+}
+
+int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, const uint8_t (*straight)[256])
 {
     const int rows = std::clamp(frame.Height(), 0, std::max(stream.row_limit - stream.rows_written, 0));
     if (rows == 0 || !frame.HasPixels())
         return 1;
     const int width = stream.header.width;
     const int copied = std::min(width, frame.Width());
+    // The row is made in a line the size of one file row, which stays in the cache, and
+    // goes into the file with one write.
     std::vector<uint32_t> line(size_t(width), 0u);
     for (int r = 0; r < rows; ++r) {
-        const uint32_t* source = frame.Row(r);
-        for (int x = 0; x < copied; ++x) {
-            const uint32_t word = source[x];
-            const uint8_t b[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-            std::memcpy(&line[size_t(x)], b, 4);
-        }
+        targa_straight_row(frame.Row(r), line.data(), copied, straight);
         file.Write(line.data(), int64_t(width) * 4);
     }
     stream.rows_written += rows;
@@ -380,6 +420,8 @@ int targa_end_stream(TARGA_STREAM& stream, BYTE_FILE& file)
 {
     uint8_t bytes[TARGA_HEADER::size];
     stream.header.ToBytes(bytes);
+    if (file.Length() < stream_end(stream))
+        file.SetLength(stream_end(stream));
     file.Seek(stream.start);
     file.Write(bytes, sizeof bytes);
     file.Seek(file.Length());

@@ -73,15 +73,26 @@ struct TARGA_STREAM {
     int row_limit = 0;
     int rows_written = 0;
 };
-// Writes the header (type 2, 32 bits, descriptor 0x28) at the file's current position and
-// makes the file long enough for every row. 0 without writing for sizes the header cannot hold.
-int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin);
+// Writes the header (type 2, 32 bits, descriptor 0x28) at the file's current position and,
+// when sized_now, makes the file long enough for every row at once (else it grows with the
+// rows written). 0 without writing for sizes the header cannot hold.
+int targa_begin_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int height, int x_origin, int y_origin,
+                       bool sized_now = true);
 // The crawl form: the band height as the height, x origin = crawl length modulo width
 // (the width when it divides evenly), and a row limit of its own. 0 for width 0.
 int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, int band_height, int crawl_length,
                              int row_limit, int y_origin);
 // Writes the frame's rows top to bottom, stopping at the row limit; each row is the
-// stream's width (the frame cut or padded with transparent pixels).
-int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame);
-// Writes the header again and leaves the file positioned at its end.
+// stream's width (the frame cut or padded with transparent pixels). Without a table the
+// frame is straight already; with one it is premultiplied and each row is made straight on
+// its way into the file (targa_straight_row). The frame is not changed.
+int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame,
+                      const uint8_t (*straight)[256] = nullptr);
+// One row of frame-buffer words in Targa byte order (the words are blue, green, red, alpha
+// in memory already). With a table the row is premultiplied and becomes straight: each
+// colour byte of a pixel whose alpha is neither 0 nor 255 is straight[alpha][byte]; clear
+// and opaque pixels, most of a page, are copied eight at a time. out may be source.
+void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256]);
+// Writes the header again, makes the file long enough for every row (clear rows for those
+// never written) and leaves the file positioned at its end.
 int targa_end_stream(TARGA_STREAM& stream, BYTE_FILE& file);

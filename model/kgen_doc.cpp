@@ -14,6 +14,7 @@
 #include "model/dnode.h"
 #include "model/field.h"
 #include "model/layer.h"
+#include "model/letter.h"
 #include "model/look.h"
 #include "render/color_shader.h"
 #include "render/details.h"
@@ -362,6 +363,23 @@ bool KGEN_DOC::OtherNodeUsesVideoShader(const DNODE* node) const
         if (DNODE* other = as_dnode(at); other && other != node && other->UsesLiveShader() &&
                                          uses_live_kind(other, live_video))
             return true;
+    return false;
+}
+
+bool KGEN_DOC::LayerUsesClipShader(int layer_number, bool active_only) const
+{
+    if (active_only)
+        return false;
+    LAYER* layer = layer_number >= 1 ? GetLayer(layer_number) : nullptr;
+    for (KNODE* at = layer; at; at = next_in_tree(at, layer)) {
+        DNODE* node = as_dnode(at);
+        if (!node || !node->UsesLiveShader())
+            continue;
+        if (dynamic_cast<const LETTER*>(node) && node->GetShow() == 0)
+            continue;
+        if (uses_live_kind(node, live_clip))
+            return true;
+    }
     return false;
 }
 

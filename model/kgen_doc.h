@@ -268,6 +268,10 @@ public:
     // Whether a node of the tree other than the given one shows a clip (video) shader.
     bool OtherNodeUsesClipShader(const DNODE* node) const;
     bool OtherNodeUsesVideoShader(const DNODE* node) const;
+    // Some shape of the layer (numbered from 1), or a shown letter of one of its fields,
+    // has a detail filled by a clip. With active_only only a clip that plays counts: no
+    // clip plays here (a clip fill shows its first picture), so that answer is false.
+    bool LayerUsesClipShader(int layer, bool active_only) const;
 
     // ---- rendering (kgen_doc_render.cpp) ----
     // The view that shows the document; not owned, it removes itself when it goes.
@@ -500,10 +504,14 @@ public:
     // widths) when it scrolls horizontally.
     DRECT GetScrollExtent();
     // A roll or crawl as its set of pictures, any other graphic as one picture, written
-    // into the open file from a copy of the graphic; errors reported unless quiet.
+    // into the open file; errors reported unless quiet. A roll is drawn from the graphic
+    // itself, which it leaves as it was (views, undo and modified state included); a crawl
+    // and a still from a copy.
     bool SaveTga(BYTE_FILE& file, bool quiet);
     bool SaveVii(BYTE_FILE& file, bool quiet);
-    // Extension ".tga" or ".vii"; these change the graphic (the savers run them on a copy).
+    // Extension ".tga" or ".vii". The roll's pages are drawn with the background and
+    // sub-background hidden, which are shown again however it ends; the crawl composes the
+    // text first, which changes the graphic for good (the savers run it on a copy).
     bool WriteRollPictures(BYTE_FILE& file, const QString& extension);
     bool WriteCrawlPictures(BYTE_FILE& file, const QString& extension);
     // What the two savers share; `write_still` writes a graphic that does not scroll.
@@ -540,6 +548,12 @@ public:
     // The background's key is taken from a picture's luminance; false, nothing changed,
     // without a view or with a picture that cannot be read.
     bool ReplaceBackgroundKey(const QString& path);
+    // The raster, and when its aspect changes every layer rescaled about the world origin
+    // by the factors of the nonnative-aspect mode (mode 3 keeps their size). An aspect that
+    // is no positive number (an empty raster) leaves the layers as they are. Undo gives
+    // back raster and layers as one; a change that fails midway (it throws) leaves raster,
+    // layers and modified state as they were.
+    void SetRaster(const VIDEO_RASTER& raster, int mode) override;
     // The layers go, the background stays.
     void ClearLayers();
     // The layers of a file in place of these, the background kept. A file that cannot be
@@ -597,6 +611,12 @@ public:
     int SaveSelection(const QString& path, bool quiet);
 
 private:
+    // The raster and each layer's own transform (copies), to put back exactly what a
+    // raster change altered: after a change that failed, or after a save at another
+    // raster. Putting back leaves the modified flags to the caller.
+    struct RASTER_STATE;
+    std::shared_ptr<RASTER_STATE> KeepRasterState();
+    void PutBackRasterState(const RASTER_STATE& state);
     // The graphic read back from a memory image of itself, taken over only when whole.
     bool RestoreImage(MEMFILE& image, const QString& path, bool modified);
     // A graphic read with more layers than the restricted mode allows becomes a picture

@@ -489,21 +489,31 @@ int KGEN_DOC::SaveNativeChecked(const QString& path, bool quiet)
     }
     const uint32_t sub_hidden = m_sub_background_hidden;
     m_sub_background_hidden = 1;
-    const VIDEO_RASTER before = GetRaster();
-    const bool change_raster = !before.Matches(save);
-    if (change_raster)
-        SetRaster(save, 0);
+    // Saved at another raster, the graphic is rescaled for the file; afterwards raster and
+    // layers are put back exactly as they were (rescaling back would not give the same
+    // numbers), and the modified state stays what the save made it.
+    const bool change_raster = !GetRaster().Matches(save);
+    const std::shared_ptr<RASTER_STATE> before = change_raster ? KeepRasterState() : nullptr;
     const auto restore = [&] {
         m_glyph_records.reset();
-        if (change_raster)
-            SetRaster(before, 0);
+        if (before) {
+            const bool modified = IsModified();
+            const uint32_t flags[3] = {m_layers_modified, m_background_modified, m_clip_modified};
+            PutBackRasterState(*before);
+            SetModifiedFlag(modified);
+            m_layers_modified = flags[0];
+            m_background_modified = flags[1];
+            m_clip_modified = flags[2];
+        }
         m_sub_background_hidden = sub_hidden;
     };
-    if (m_glyph_recording != glyphs_never)
-        title_doc_link().PrepareForSave(this);
 
     int saved = 0;
     try {
+        if (change_raster)
+            SetRaster(save, 0);
+        if (m_glyph_recording != glyphs_never)
+            title_doc_link().PrepareForSave(this);
         saved = DIVUD_DOC::SaveNative(path, quiet, false);
     } catch (...) {
         restore();

@@ -25,6 +25,7 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/title_links.h"
+#include "motion/tform.h"
 #include "platform/archive.h"
 #include "render/color_shader.h"
 #include "render/details.h"
@@ -40,6 +41,7 @@
 #include "video/video_raster.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <memory>
 
 namespace
@@ -268,6 +270,83 @@ bool KGEN_DOC::ReplaceBackgroundKey(const QString& path)
 
 // ---------------------------------------------------------------------------------------
 // The whole graphic
+
+struct KGEN_DOC::RASTER_STATE {
+    struct KEPT_TRANSFORM {
+        KPTR<LAYER> layer;
+        KPTR<TFORM> xform;
+    };
+    VIDEO_RASTER raster;
+    std::vector<KEPT_TRANSFORM> layers;
+};
+
+std::shared_ptr<KGEN_DOC::RASTER_STATE> KGEN_DOC::KeepRasterState()
+{
+    auto state = std::make_shared<RASTER_STATE>();
+    state->raster = GetRaster();
+    // Copies: a layer that owns its transform alone changes it in place.
+    for (int n = 1; LAYER* layer = GetLayer(n); ++n) {
+        TFORM* xform = layer->GetTform(false);
+        state->layers.push_back({layer, xform ? static_cast<TFORM*>(xform->Clone()) : nullptr});
+    }
+    return state;
+}
+
+void KGEN_DOC::PutBackRasterState(const RASTER_STATE& state)
+{
+    DIVUD_DOC::SetRaster(state.raster, 0);
+    for (const RASTER_STATE::KEPT_TRANSFORM& kept : state.layers) {
+        kept.layer->SetTform(kept.xform ? static_cast<TFORM*>(kept.xform->Clone()) : nullptr);
+        kept.layer->MarkChanged();
+    }
+    if (ROOT* root = GetRootIfAny())
+        for (KNODE* at = root; at; at = next_in_tree(at, root))
+            if (DNODE* node = as_dnode(at))
+                node->UpdateCaches();
+}
+
+void KGEN_DOC::SetRaster(const VIDEO_RASTER& raster, int mode)
+{
+    const double old_aspect = GetRaster().aspect;
+    const double new_aspect = raster.aspect;
+    const auto usable = [](double aspect) { return std::isfinite(aspect) && aspect > 0.0; };
+    double sx = 1.0;
+    double sy = 1.0;
+    if (old_aspect != new_aspect && usable(old_aspect) && usable(new_aspect))
+        aspect_scale_factors(old_aspect, new_aspect, mode, &sx, &sy);
+    ROOT* root = GetRootIfAny();
+    if ((sx == 1.0 && sy == 1.0) || !root || !GetFirstLayer()) {
+        DIVUD_DOC::SetRaster(raster, mode);
+        return;
+    }
+
+    // The whole graphic with its raster, so that undo gives back both as one: for the
+    // graphic whose nodes undo records, not for a private copy rendered at another raster.
+    if (node_undo_model().TitleDocument() == this)
+        record_saved_doc_checkpoint(this);
+    const std::shared_ptr<RASTER_STATE> before = KeepRasterState();
+    const bool modified = IsModified();
+    const uint32_t layers_modified = m_layers_modified;
+    const uint32_t background_modified = m_background_modified;
+    const uint32_t clip_modified = m_clip_modified;
+    try {
+        DIVUD_DOC::SetRaster(raster, mode);
+        for (const RASTER_STATE::KEPT_TRANSFORM& kept : before->layers) {
+            kept.layer->SetOrigin(0.0, 0.0, 0.0, 0);
+            kept.layer->Scale(1.0, sx, sy, 1.0, 1);
+        }
+        for (KNODE* at = root; at; at = next_in_tree(at, root))
+            if (DNODE* node = as_dnode(at))
+                node->UpdateCaches();
+    } catch (...) {
+        PutBackRasterState(*before);
+        SetModifiedFlag(modified);
+        m_layers_modified = layers_modified;
+        m_background_modified = background_modified;
+        m_clip_modified = clip_modified;
+        throw;
+    }
+}
 
 void KGEN_DOC::ClearLayers()
 {

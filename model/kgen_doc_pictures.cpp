@@ -71,6 +71,22 @@ DRECT field_text_world(FIELD* field)
     return DRECT(std::min(a.x, b.x), std::max(a.y, b.y), std::max(a.x, b.x), std::min(a.y, b.y));
 }
 
+// The world area of every letter of the field that has one. The field and what holds it
+// are brought up to date once, then each letter from them (as a fresh area of each letter
+// would, without walking up the tree for every letter).
+template <class VISIT>
+void for_each_letter_area(FIELD* field, VISIT visit)
+{
+    DRECT area;
+    field->GetFreshWorldBounds(area);
+    for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter()) {
+        letter->UpdateCaches();
+        letter->GetWorldBounds(area);
+        if (!area.IsEmpty())
+            visit(area);
+    }
+}
+
 FBUF* render_document_file(const QString& path, const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings,
                            QString& error)
 {
@@ -283,24 +299,14 @@ DRECT KGEN_DOC::GetScrollExtent()
         double low = world.top;
         for (FIELD* field = GetField(1); field; field = field->GetNextField(false)) {
             low = std::min(low, field_text_world(field).bottom);
-            for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter()) {
-                DRECT area;
-                letter->GetFreshWorldBounds(area);
-                if (!area.IsEmpty())
-                    low = std::min(low, area.bottom);
-            }
+            for_each_letter_area(field, [&low](const DRECT& area) { low = std::min(low, area.bottom); });
         }
         extent.bottom = low;
     }
     if (IsHorizontalScroll() && world.Width() > 0.0) {
         double rightmost = world.left;
         for (FIELD* field = GetField(1); field; field = field->GetNextField(false))
-            for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter()) {
-                DRECT area;
-                letter->GetFreshWorldBounds(area);
-                if (!area.IsEmpty())
-                    rightmost = std::max(rightmost, area.right);
-            }
+            for_each_letter_area(field, [&rightmost](const DRECT& area) { rightmost = std::max(rightmost, area.right); });
         const double screens = std::ceil((rightmost - world.left) / world.Width());
         if (std::isfinite(screens))
             extent.right = std::max(world.right, world.left + screens * world.Width());

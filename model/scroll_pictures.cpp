@@ -1,8 +1,14 @@
 // Rolls and crawls as pictures. A roll is written as its pages one below another (a Targa
 // strip, or a vii scroll that opens with a clear image); a crawl is first composed into
 // one line of text starting at the screen's edge, then rendered in screen-wide tiles (a
-// Targa picture of tiles) or in slices stacked in a strip (a vii crawl file). The savers
-// work on a private copy of the graphic, since composing changes it for good.
+// Targa picture of tiles) or in slices stacked in a strip (a vii crawl file).
+//
+// A roll is written from the graphic itself: only its background and sub-background are
+// hidden while the pages are drawn, each page by a renderer of its own, so that the
+// views' renderers keep their pictures and stale areas, and everything hidden is shown
+// again however the writing ends. A crawl is composed first, which changes the graphic for
+// good (tabs become spacers, rows are joined or indented), so the savers compose and draw
+// it on a private copy; a still graphic is drawn from that copy as well.
 #include "model/scroll_pictures.h"
 
 #include "core/errors.h"
@@ -19,9 +25,11 @@
 #include "platform/file_error.h"
 #include "render/fbuf.h"
 #include "render/font.h"
+#include "render/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "video/video_raster.h"
 
+#include <QScopeGuard>
 #include <cmath>
 
 namespace
@@ -60,6 +68,58 @@ FBUF* straight_copy(const FBUF& picture, const INT_RECT* part = nullptr)
     }
     copy->Unpremultiply();
     return copy;
+}
+
+// The straight value of every colour byte under every alpha, as the colour's own rule
+// gives it (filled once from that rule, read only after).
+struct STRAIGHT_TABLE {
+    uint8_t value[256][256];
+    STRAIGHT_TABLE()
+    {
+        for (int alpha = 0; alpha < 256; ++alpha)
+            for (int level = 0; level < 256; ++level) {
+                RGBA colour{uint8_t(level), uint8_t(level), uint8_t(level), uint8_t(alpha)};
+                colour.Unpremultiply();
+                value[alpha][level] = colour.blue;
+            }
+    }
+};
+
+const STRAIGHT_TABLE& straight_table()
+{
+    static const STRAIGHT_TABLE table;
+    return table;
+}
+
+// The picture in straight colour, in place.
+void make_straight(FBUF& picture)
+{
+    for (int y = 0; y < picture.Height(); ++y)
+        targa_straight_row(picture.Row(y), picture.Row(y), picture.Width(), straight_table().value);
+}
+
+// Page `page` of the graphic (the screen moved down by whole screen heights), drawn to the
+// end by a renderer of its own, in premultiplied colour: nothing a view holds (its
+// renderer, its picture, its stale area) is used or touched. The pages of one picture are
+// drawn one after another into the same frame buffer (`canvas`, made by the first),
+// cleared and drawn whole each time. Null when it cannot be drawn.
+FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, KPTR<FBUF>& canvas)
+{
+    DRECT world = render_world_box();
+    world.Offset(0.0, -double(page) * (world.top - world.bottom));
+    const INT_RECT pixels(0, 0, raster.Width(), raster.Height());
+    DMATRIX transform;
+    transform.SetBoxToRect(world, pixels);
+    KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(&document, canvas.get(), pixels, transform, raster,
+                                                   picture_quality, KGEN_RENDERER::mode_all));
+    renderer->InvalidateRect(pixels);
+    renderer->InvalidateWorldRect(world);
+    renderer->RenderAll();
+    canvas = renderer->Target();
+    renderer = nullptr;
+    if (!canvas || !canvas->HasPixels())
+        return nullptr;
+    return canvas.get();
 }
 
 // Why a save failed: shown unless quiet, else left as the status text.
@@ -171,11 +231,12 @@ bool KGEN_DOC::SavePagePictures(BYTE_FILE& file, bool quiet, const QString& exte
     QString why;
     bool written = false;
     try {
-        std::unique_ptr<KGEN_DOC> copy = make_picture_copy(*this);
-        if (!copy) {
+        // A roll is drawn from the graphic itself; a crawl and a still from a copy.
+        std::unique_ptr<KGEN_DOC> copy = m_graphic_type == graphic_roll ? nullptr : make_picture_copy(*this);
+        if (m_graphic_type == graphic_roll) {
+            written = WriteRollPictures(file, extension);
+        } else if (!copy) {
             why = QStringLiteral("The graphic could not be copied.");
-        } else if (m_graphic_type == graphic_roll) {
-            written = copy->WriteRollPictures(file, extension);
         } else if (m_graphic_type == graphic_crawl) {
             written = copy->WriteCrawlPictures(file, extension);
         } else {
@@ -227,6 +288,21 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
     if (width <= 0 || height <= 0)
         return false;
 
+    // The pages are drawn without the background (and without the sub-background, which a
+    // roll's pictures never hold). Only the two flags change, and only for the renderers
+    // made here: no stale area, change level or modified flag follows, and both are put
+    // back on every way out.
+    const uint32_t background_hidden = m_background_hidden;
+    const uint32_t sub_background_hidden = m_sub_background_hidden;
+    const auto restore = qScopeGuard([&] {
+        m_background_hidden = background_hidden;
+        m_sub_background_hidden = sub_background_hidden;
+    });
+    const auto hide_backgrounds = [this] {
+        m_background_hidden = 1;
+        m_sub_background_hidden = 1;
+    };
+
     if (!targa) {
         const int pages = std::min(CountPages(), 49);
         if (pages <= 0)
@@ -242,11 +318,13 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
             return false;
         clear->Fill(0);
         bool added = codec.AppendRows(file, *clear) != 0;
-        SetBackgroundHidden(true);
+        hide_backgrounds();
+        KPTR<FBUF> canvas;
         for (int page = 0; page < pages && added; ++page) {
-            KPTR<FBUF> picture(RenderPage(page, KGEN_RENDERER::mode_all, picture_quality));
-            KPTR<FBUF> straight(picture ? straight_copy(*picture) : nullptr);
-            added = straight && codec.AppendRows(file, *straight) != 0;
+            FBUF* picture = render_page(*this, raster, page, canvas);
+            if (picture)
+                make_straight(*picture);
+            added = picture && codec.AppendRows(file, *picture) != 0;
         }
         codec.EndScroll(file);
         return added;
@@ -268,15 +346,27 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
     const int64_t picture_height = int64_t(rows);
     if (int64_t(width) * picture_height * 4 + TARGA_HEADER::size > int64_t(UINT32_MAX))
         return false;
+    // A file in memory takes the whole picture's size at once rather than growing page by
+    // page (each growth may copy all that was written before).
+    if (auto* memory = dynamic_cast<MEMORY_FILE*>(&file)) {
+        const int64_t start = file.Position();
+        const int64_t end = start + TARGA_HEADER::size + int64_t(width) * picture_height * 4;
+        if (memory->BufferSize() < end) {
+            file.SetLength(end);
+            file.Seek(start);
+        }
+    }
     TARGA_STREAM stream;
-    if (!targa_begin_stream(stream, file, width, int(picture_height), 0, 0))
+    // Every row is written in turn, so the file is not cleared ahead of them.
+    if (!targa_begin_stream(stream, file, width, int(picture_height), 0, 0, false))
         return false;
-    SetBackgroundHidden(true);
+    hide_backgrounds();
     bool appended = false;
+    KPTR<FBUF> canvas;
     for (int64_t page = 0; page < int64_t(pages); ++page) {
-        KPTR<FBUF> picture(RenderPage(int(page), KGEN_RENDERER::mode_all, picture_quality));
-        KPTR<FBUF> straight(picture ? straight_copy(*picture) : nullptr);
-        appended = straight && targa_append_rows(stream, file, *straight) != 0;
+        // Made straight on the way into the file, in one pass over the page.
+        const FBUF* picture = render_page(*this, raster, page, canvas);
+        appended = picture && targa_append_rows(stream, file, *picture, straight_table().value) != 0;
         if (!appended)
             break;
     }

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace
@@ -260,6 +261,50 @@ TEST(TargaStream, RowsStopAtTheLimitAndTheHeaderIsTopDown)
     EXPECT_EQ(crawl.row_limit, 20);
     ASSERT_EQ(targa_begin_crawl_stream(crawl, crawl_file, 25, 10, 100, 20, 0), 1);
     EXPECT_EQ(crawl.header.x_origin, 25);   // an even division gives the width
+}
+
+TEST(TargaStream, PremultipliedRowsAreWrittenStraightThroughTheTableAndTheEndFillsMissingRows)
+{
+    // A made-up table that marks which alpha and byte each colour byte came from.
+    static uint8_t table[256][256];
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int level = 0; level < 256; ++level)
+            table[alpha][level] = uint8_t(alpha * 7 + level);
+    // Every alpha at some pixel, in runs long and short enough for both the copied and the
+    // looked-up blocks; the row is wider than the stream, which cuts it.
+    const int width = 37, height = 9;
+    KPTR<FBUF> frame(new FBUF(width + 3, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width + 3; ++x) {
+            const uint32_t alpha = (y * 5 + x) % 11 == 0 ? uint32_t((x * 31 + y * 17) % 256) : (y % 2 ? 255u : 0u);
+            frame->Row(y)[x] = alpha << 24 | uint32_t(x * 3) << 16 | uint32_t(y * 11) << 8 | uint32_t(x + y);
+        }
+    const FBUF before(*frame);
+
+    MEMORY_FILE file;
+    TARGA_STREAM stream;
+    ASSERT_EQ(targa_begin_stream(stream, file, width, height + 2, 0, 0, false), 1);
+    EXPECT_EQ(file.Length(), 18);   // the rows make the file
+    targa_append_rows(stream, file, *frame, table);
+    targa_end_stream(stream, file);
+    ASSERT_EQ(file.Length(), 18 + int64_t(width) * (height + 2) * 4);
+    for (int y = 0; y < height; ++y)
+        EXPECT_EQ(std::memcmp(frame->Row(y), before.Row(y), size_t(width + 3) * 4), 0) << "the frame changed at " << y;
+    const uint8_t* saved = file.Data() + 18;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t word = frame->Row(y)[x];
+            const uint32_t alpha = word >> 24;
+            const uint8_t* p = saved + (int64_t(y) * width + x) * 4;
+            const uint8_t b = uint8_t(word), g = uint8_t(word >> 8), r = uint8_t(word >> 16);
+            const bool kept = alpha == 0 || alpha == 255;
+            EXPECT_EQ(p[0], kept ? b : table[alpha][b]) << x << "," << y;
+            EXPECT_EQ(p[1], kept ? g : table[alpha][g]) << x << "," << y;
+            EXPECT_EQ(p[2], kept ? r : table[alpha][r]) << x << "," << y;
+            EXPECT_EQ(p[3], alpha) << x << "," << y;
+        }
+    for (int64_t i = int64_t(width) * height * 4; i < int64_t(width) * (height + 2) * 4; ++i)
+        ASSERT_EQ(saved[i], 0) << "the rows never written are clear";
 }
 
 // ---- interop ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The title document's background and whole-graphic operations: layers replaced from
 // files (and refused whole when the file is missing or damaged), copies between graphics
 // and when they are skipped, background and texture replacement, the sub-background, the
-// "scroll" command and the layer limit of the restricted mode on reading.
+// "scroll" command, the layer limit of the restricted mode on reading, and the layers
+// rescaled when the raster's aspect changes.
 #include "core/preference.h"
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
@@ -13,18 +14,30 @@
 #include "render/details.h"
 #include "render/ramp.h"
 #include "core/rescalable.h"
+#include "core/world_coords.h"
 #include "render/texture.h"
+#include "shell/doc_manager.h"
+#include "shell/undoer.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 #include "video/video_raster.h"
 #include "model_fixture.h"
+#include "test_shaders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <stdexcept>
 
 namespace
 {
+// A rectangle that cannot be scaled, as if its memory ran out midway through a change.
+class UNSCALABLE_RECTANGLE : public RECTANGLE {
+public:
+    using RECTANGLE::RECTANGLE;
+    void Scale(double, double, double, double, int) override { throw std::runtime_error("out of memory"); }
+};
+
 class KgenDocLayersTest : public ModelTest {
 protected:
     void SetUp() override
@@ -351,5 +364,141 @@ TEST_F(KgenDocLayersTest, UnderTheRestrictedModeASixthLayerIsReadAsABackground)
             EXPECT_EQ(LayerNames(*document), names);
         }
     }
+}
+
+// The world bounds of every layer, in order.
+std::vector<DRECT> layer_bounds(KGEN_DOC& document)
+{
+    std::vector<DRECT> bounds;
+    for (int n = 1; LAYER* layer = document.GetLayer(n); ++n) {
+        DRECT area;
+        layer->GetFreshWorldBounds(area);
+        bounds.push_back(area);
+    }
+    return bounds;
+}
+
+void expect_scaled(const std::vector<DRECT>& before, const std::vector<DRECT>& after, double sx, double sy)
+{
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "layer " << i + 1);
+        EXPECT_NEAR(after[i].left, before[i].left * sx, 1e-9);
+        EXPECT_NEAR(after[i].right, before[i].right * sx, 1e-9);
+        EXPECT_NEAR(after[i].top, before[i].top * sy, 1e-9);
+        EXPECT_NEAR(after[i].bottom, before[i].bottom * sy, 1e-9);
+    }
+}
+
+TEST_F(KgenDocLayersTest, ARasterOfAnotherAspectRescalesEveryLayerAboutTheWorldOrigin)
+{
+    const VIDEO_RASTER sd(720, 486, aspect_4x3);
+    const VIDEO_RASTER wide(720, 486, aspect_16x9);
+    const double widen = aspect_16x9 / aspect_4x3;   // 4/3
+    struct CASE {
+        const char* name;
+        VIDEO_RASTER from;
+        VIDEO_RASTER to;
+        int mode;
+        double sx;
+        double sy;
+    };
+    const CASE cases[] = {
+        {"the same aspect at another size: untouched", sd, VIDEO_RASTER(640, 480, aspect_4x3), 0, 1.0, 1.0},
+        {"4:3 to 16:9 scaled: widths follow the aspect", sd, wide, 0, widen, 1.0},
+        {"4:3 to 16:9 fitted to the wider side: both ways", sd, wide, 1, widen, widen},
+        {"4:3 to 16:9 fitted to the narrower side: untouched", sd, wide, 2, 1.0, 1.0},
+        {"16:9 to 4:3 fitted to the narrower side: both ways", wide, sd, 2, 1.0 / widen, 1.0 / widen},
+        {"16:9 to 4:3 scaled", wide, sd, 0, 1.0 / widen, 1.0},
+        {"kept as loaded (mode 3): untouched", sd, wide, 3, 1.0, 1.0},
+        {"to a raster without an aspect: untouched", sd, VIDEO_RASTER(), 0, 1.0, 1.0},
+        {"from a raster without an aspect: untouched", VIDEO_RASTER(), wide, 0, 1.0, 1.0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KGEN_DOC* document = GraphicOf({"Left", "Right"});
+        Run(QStringLiteral("rectangle box=(fbox 40 -50 120 250) layer_name=\"Moved\""));
+        document->DIVUD_DOC::SetRaster(c.from, 0);
+        document->SetModified(false);
+        const std::vector<DRECT> before = layer_bounds(*document);
+        document->SetRaster(c.to, c.mode);
+        EXPECT_TRUE(document->GetRaster().Matches(c.to));
+        EXPECT_EQ(document->GetRaster().aspect, c.to.aspect);
+        expect_scaled(before, layer_bounds(*document), c.sx, c.sy);
+        // Only a rescale changes the graphic.
+        EXPECT_EQ(document->IsModified(), c.sx != 1.0 || c.sy != 1.0);
+    }
+}
+
+TEST_F(KgenDocLayersTest, UndoGivesBackTheRasterAndTheLayersOfARasterChange)
+{
+    KGEN_DOC* document = GraphicOf({"Left", "Right"});
+    const VIDEO_RASTER sd(720, 486, aspect_4x3);
+    document->DIVUD_DOC::SetRaster(sd, 0);
+    const std::vector<DRECT> before = layer_bounds(*document);
+    // A graphic without a view is found again as the render graphic, which the channel
+    // controller gives in the program.
+    const DOC_MANAGER_HOOKS hooks = doc_manager_hooks();
+    DOC_MANAGER_HOOKS finding = hooks;
+    finding.output_document = [document](int selector, bool) -> DIVUD_DOC* {
+        return selector == select_render ? document : nullptr;
+    };
+    set_doc_manager_hooks(finding);
+    UNDO_SCOPE undoer;
+    undoer->BeginCheckpoint(false, false);
+    document->SetRaster(VIDEO_RASTER(720, 486, aspect_16x9), 1);
+    undoer->CommitCheckpoint();
+    const double widen = aspect_16x9 / aspect_4x3;
+    expect_scaled(before, layer_bounds(*document), widen, widen);
+    ASSERT_TRUE(undoer->CanUndo());
+
+    undoer->Undo();
+    set_doc_manager_hooks(hooks);
+    EXPECT_EQ(document->GetRaster().aspect, aspect_4x3);
+    expect_scaled(before, layer_bounds(*document), 1.0, 1.0);
+    EXPECT_EQ(document->GetLayerCount(), 2);
+}
+
+TEST_F(KgenDocLayersTest, ARasterChangeThatFailsMidwayLeavesTheGraphicAsItWas)
+{
+    KGEN_DOC* document = GraphicOf({"Left"});
+    KPTR<FBOX> box(new FBOX(DRECT(-50, 60, 70, -80)));
+    const QString name = QStringLiteral("Stuck");
+    document->GetRoot()->AttachLastChild(new UNSCALABLE_RECTANGLE(box.get(), nullptr, nullptr, 0, 1, 0, 0, &name,
+                                                                  nullptr, QString(), 6, 0.0, 0, QString()));
+    Run(QStringLiteral("rectangle box=(fbox 40 -50 120 250) layer_name=\"After\""));
+    const VIDEO_RASTER sd(720, 486, aspect_4x3);
+    document->DIVUD_DOC::SetRaster(sd, 0);
+    document->SetModified(false);
+    const std::vector<DRECT> before = layer_bounds(*document);
+    ASSERT_EQ(before.size(), 3u);
+
+    EXPECT_THROW(document->SetRaster(VIDEO_RASTER(720, 486, aspect_16x9), 1), std::runtime_error);
+    EXPECT_EQ(document->GetRaster().aspect, aspect_4x3);
+    EXPECT_TRUE(document->GetRaster().Matches(sd));
+    expect_scaled(before, layer_bounds(*document), 1.0, 1.0);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_FALSE(document->LayersModified());
+}
+
+TEST_F(KgenDocLayersTest, ALayerUsesAClipWhenOneOfItsShapesShowsOne)
+{
+    TEST_RENDER_LINK link;
+    TITLE_RENDER_LINK* previous = set_title_render_link(&link);
+    KGEN_DOC* document = GraphicOf({"Plain", "Clip"});
+    KPTR<TEST_CLIP_SHADER> clip(new TEST_CLIP_SHADER);
+    document->GetLayer(2)->SetDetailShader(kclass_code("face"), clip.get());
+    struct CASE {
+        int layer;
+        bool active_only;
+        bool uses;
+    };
+    // No clip plays here, so none counts as active.
+    const CASE cases[] = {{1, false, false}, {2, false, true}, {2, true, false}, {0, false, false}, {3, false, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layer " << c.layer << (c.active_only ? ", active only" : ""));
+        EXPECT_EQ(document->LayerUsesClipShader(c.layer, c.active_only), c.uses);
+    }
+    set_title_render_link(previous);
 }
 } // namespace
