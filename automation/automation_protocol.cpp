@@ -31,7 +31,7 @@ int64_t hex_number(QStringView text, qsizetype at, qsizetype count)
         return -1;
     int64_t value = 0;
     for (qsizetype i = at; i < at + count; ++i) {
-        const int digit = hex_value(text[i]);
+        const int digit = hex_value(text[i].unicode());
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
@@ -414,7 +414,7 @@ std::optional<QString> iii_replace_field(QStringView stored, int n, QStringView 
         if (i >= 2 && end == at)
             return std::nullopt;
         if (i == n + 1)
-            return stored.left(at).toString() + text + stored.mid(end);
+            return stored.left(at).toString() + text.toString() + stored.mid(end).toString();
         at = end + 1;
     }
 }
@@ -482,7 +482,7 @@ QString automation_sent_text(QStringView reply, bool sent)
 {
     QString text = sent ? QStringLiteral("Sent: ") : QStringLiteral("Did not send: ");
     if (reply.isEmpty() || reply[0].unicode() < 128)
-        return text + reply;
+        return text + reply.toString();
     for (QChar c : reply)
         text += QStringLiteral("%1 ").arg(c.unicode(), 2, 16, QLatin1Char('0'));
     return text;

@@ -21,18 +21,18 @@ enum AUTOMATION_PROTOCOL : int32_t { automation_none = 0, automation_emem = 1, a
 // I.I.I. replies, each four characters and CR LF ("*" and CR LF for done).
 namespace iii_reply
 {
-inline constexpr char16_t done[] = u"*\r\n";
-inline constexpr char16_t no_end_marker[] = u"4190\r\n";     // no double backslash before the sum
-inline constexpr char16_t malformed[] = u"4191\r\n";         // no backslash, bad sum digits, missing field ...
-inline constexpr char16_t unrecognised[] = u"4192\r\n";      // command, control code, sub-command, range
-inline constexpr char16_t bad_machine_id[] = u"4193\r\n";    // the machine ID field is not a number
-inline constexpr char16_t no_such_field[] = u"4194\r\n";     // U names a field the message lacks
-inline constexpr char16_t check_sum_mismatch[] = u"400B\r\n";
-inline constexpr char16_t bad_directory[] = u"40B2\r\n";
-inline constexpr char16_t file_not_found[] = u"5000\r\n";
-inline constexpr char16_t file_not_written[] = u"5001\r\n";
-inline constexpr char16_t command_failed[] = u"5002\r\n";
-inline constexpr char16_t input_held[] = u"5003\r\n";
+inline const QString done = QStringLiteral("*\r\n");
+inline const QString no_end_marker = QStringLiteral("4190\r\n");     // no double backslash before the sum
+inline const QString malformed = QStringLiteral("4191\r\n");         // no backslash, bad sum digits, missing field ...
+inline const QString unrecognised = QStringLiteral("4192\r\n");      // command, control code, sub-command, range
+inline const QString bad_machine_id = QStringLiteral("4193\r\n");    // the machine ID field is not a number
+inline const QString no_such_field = QStringLiteral("4194\r\n");     // U names a field the message lacks
+inline const QString check_sum_mismatch = QStringLiteral("400B\r\n");
+inline const QString bad_directory = QStringLiteral("40B2\r\n");
+inline const QString file_not_found = QStringLiteral("5000\r\n");
+inline const QString file_not_written = QStringLiteral("5001\r\n");
+inline const QString command_failed = QStringLiteral("5002\r\n");
+inline const QString input_held = QStringLiteral("5003\r\n");
 } // namespace iii_reply
 
 // True for the three replies that the setting "don't report errors" keeps back.

@@ -194,7 +194,7 @@ TEST(AutomationProtocol, EmemRepliesAndPegsNumbers)
     EXPECT_EQ(emem_recall_register(latin("\xC4^\x01\x05")), 5);
     EXPECT_EQ(emem_recall_register(latin("\xC4^\x01\x40")), 64);
     EXPECT_EQ(emem_recall_register(latin("\xC4^\x01\x41")), -1);   // past the 64 registers
-    EXPECT_EQ(emem_recall_register(QString(u"\u00C4^\u0001") + QChar(0)), -1);
+    EXPECT_EQ(emem_recall_register(QString::fromUtf16(u"\u00C4^\u0001") + QChar(0)), -1);
     EXPECT_EQ(emem_recall_register(latin("\xC4x\x01\x05")), -1);
 
     EXPECT_EQ(pegs_message_number(latin("\xB3\xC7\xCB\xCB\xC5\xA0")), "1005");
