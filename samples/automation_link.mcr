@@ -1,0 +1,20 @@
+# automation_link.mcr: the automation link listening on the pipe "vellastro_link" with the
+# I.I.I. protocol, as a newsroom system drives it. The automation window opens with the
+# settings below and connects; the peer (automation_peer.py, or socat for a look by hand)
+# stores and updates a message, gets the reply codes of bad messages, puts a line of text
+# into the preview and ends the run by setting $done through a K command:
+#   cd samples && QT_QPA_PLATFORM=offscreen ../build/VellastroPro automation_link.mcr &
+#   python3 automation_peer.py "$XDG_RUNTIME_DIR/vellastro-pipe-VELLASTRO_LINK" peer.log
+# The same runs over a serial line: map COM7 to one end of a socat pty pair
+#   socat pty,raw,echo=0,link=/tmp/link-program pty,raw,echo=0,link=/tmp/link-peer &
+# set automation_hostname="COM7" below and give the peer /tmp/link-peer.
+global $done $i
+
+$done = 0
+edit @settings automation_type=3 automation_id=1 automation_enabled=1 automation_hostname="vellastro_link"
+view_show preview
+view_show automation
+# The peer has a minute to say it is done.
+for $i=1 ($i<=600)&&($done==0) $i+=1
+    wait 0.1
+end
