@@ -344,8 +344,9 @@ void AUTO_DOC::HandleText(const QString& message)
 
 void AUTO_DOC::HandleCommandText(const QString& message)
 {
+    // An empty first field is the end marker: no command text was given.
     const std::optional<QString> text = iii_field(message, 0);
-    if (!text) {
+    if (!text || text->isEmpty()) {
         Send(iii_reply::malformed);
         return;
     }

@@ -109,7 +109,7 @@ void AUTO_DOC::ReadSettingsFlags()
 
 void AUTO_DOC::Serialize(ARCHIVE& archive)
 {
-    const QString path = GetSavingPath();
+    const QString path = m_format_path.isEmpty() ? GetSavingPath() : m_format_path;
     if (is_atx(path)) {
         if (archive.IsStoring()) {
             QByteArray bytes("\xFF\xFE", 2);
@@ -184,6 +184,22 @@ int AUTO_DOC::StoreMessage(const QString& path, const QString& text, bool quiet)
     const QString kept = m_text_to_save;
     m_text_to_save = text;
     const int stored = SaveNativeToFile(path, quiet);
+    m_text_to_save = kept;
+    return stored;
+}
+
+bool AUTO_DOC::StoreMessageTo(BYTE_FILE& file, const QString& path, const QString& text)
+{
+    const QString kept = std::exchange(m_text_to_save, text);
+    m_format_path = path;
+    bool stored = true;
+    try {
+        ARCHIVE archive(&file, ARCHIVE::store, this);
+        Serialize(archive);
+    } catch (const std::exception&) {
+        stored = false;
+    }
+    m_format_path.clear();
     m_text_to_save = kept;
     return stored;
 }

@@ -91,6 +91,9 @@ public:
     // Writes text as a stored message; the format follows the extension. 1 on success; a
     // failure is reported through the document's save report unless quiet.
     int StoreMessage(const QString& path, const QString& text, bool quiet);
+    // The same into an open file (a memory image) in the format of the path's extension;
+    // false when it cannot be written.
+    bool StoreMessageTo(BYTE_FILE& file, const QString& path, const QString& text);
     const QString& LoadedText() const { return m_loaded_text; }
     void SetLoadedText(const QString& text) { m_loaded_text = text; }
     const QString& TextToSave() const { return m_text_to_save; }
@@ -214,6 +217,7 @@ private:
     friend class AUTOMATION_INPUT_THREAD;
 
     QString m_text_to_save;
+    QString m_format_path;   // the path whose extension picks the format, while writing to a given file
     QString m_loaded_text;
     QString m_template_name;
     QStringList m_message_fields;

@@ -238,6 +238,41 @@ TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
     EXPECT_EQ(commands, count);
 }
 
+TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
+{
+    std::vector<int> effects;
+    auto_doc_hooks().perform_effect = [&effects](int type, int rate) {
+        effects.push_back(type * 1000 + rate);
+        return true;
+    };
+    int commands = 0;
+    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+        ++commands;
+        return true;
+    };
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("V\\0\\1\\H\\A\\5\\x\\1\\\\\r\n", 3 + 8), "*\r\n*V\\0\\\\\r\n");
+    const QString graphic = folder.filePath("news.vgr");
+    write_file(graphic, "graphic");
+    EXPECT_EQ(Exchange("V\\5\\3\\1\\" + graphic.toLocal8Bit() + "\\\\\r\n", 3), "*\r\n");
+    ASSERT_EQ(effects, std::vector<int>{12005});   // a push-wipe to the left at rate 5
+    ASSERT_TRUE(document->IsInputHeld());
+    // A flood larger than the ring arrives while input is held: the reader holds the peer.
+    constexpr int count = 3000;
+    QByteArray flood;
+    for (int i = 0; i < count; ++i)
+        flood += "K\\beep\\\\\r\n";
+    std::thread sender([this, flood] { write_all(client, flood); });
+    // A V message would be refused with 5003 while held; the playback's end releases input.
+    document->OnSequenceEnd();
+    const QByteArray replies = Replies(9 + 3 * count);
+    sender.join();
+    EXPECT_TRUE(replies.startsWith("*V\\00\\\\\r\n")) << replies.left(40).constData();
+    EXPECT_EQ(replies.count("*\r\n"), count);
+    EXPECT_EQ(commands, count);
+    EXPECT_FALSE(document->IsInputHeld());
+}
+
 TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)
 {
     Open(automation_iii);

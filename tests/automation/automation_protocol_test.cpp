@@ -54,7 +54,8 @@ TEST(AutomationFramer, EachProtocolEndsItsMessagesWhereTheProtocolSays)
     } cases[] = {
         {"EMEM learn is whole in one byte", automation_emem, bytes("\xE4\xE5"), {latin("\xE4"), latin("\xE5")}},
         {"EMEM recall takes four", automation_emem, bytes("\xC4^\x01\x05\xC4^"), {latin("\xC4^\x01\x05")}},
-        {"EMEM L waits for CR", automation_emem, bytes("L000002046\rT"), {latin("L000002046\r"), latin("T")}},
+        {"EMEM L and T wait for CR", automation_emem, bytes("L000002046\rT000002\rT"),
+         {latin("L000002046\r"), latin("T000002\r")}},
         {"EMEM other byte at once", automation_emem, bytes("QZ"), {latin("Q"), latin("Z")}},
         {"PEGS trigger at once", automation_pegs, bytes("\xB1\xB1"), {latin("\xB1"), latin("\xB1")}},
         {"PEGS recall up to A0", automation_pegs, bytes("\xB3\xC7\xCB\xCB\xC5\xA0"),
