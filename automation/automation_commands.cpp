@@ -88,7 +88,7 @@ void cmd_automation_buffer(int32_t buffer)
 // No database: connecting and disconnecting give an empty text.
 QString cmd_odbc_connect()
 {
-    return QString();
+    return QStringLiteral("");   // an empty text, not the null value
 }
 
 QString cmd_sql_select_from(const QString&, const QString&, const QString&)
@@ -152,5 +152,5 @@ const bool s_registered =
 
 void sysvar_sql_get(KVAL& cell, SYSVAR_ROW*)
 {
-    k_set_string(QString(), cell);
+    k_set_string(QStringLiteral(""), cell);
 }

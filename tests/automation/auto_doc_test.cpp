@@ -7,6 +7,7 @@
 #include "comm_test_support.h"
 #include "core/math_builtins.h"
 #include "fileio/load_warnings.h"
+#include "support/language_scope.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <optional>
 
 namespace
 {
@@ -51,15 +55,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
+        language.emplace(false);
         auto_doc_hooks().graphics_folder = [this] { return folder.path(); };
         document = std::make_unique<AUTO_DOC>();
         document->SetMachineId(1);
     }
     void TearDown() override
     {
+        StopReading();
         if (client >= 0)
             ::close(client);
         document.reset();
+        language.reset();
     }
 
     // Opens the link on a pipe of the test's own and connects a client to it.
@@ -72,6 +79,7 @@ protected:
         ASSERT_TRUE(document->IsLinkOpen()) << document->LogText().toStdString();
         client = connect_socket(document->Channel().SocketPath());
         ASSERT_GE(client, 0);
+        StartReading();
         ASSERT_TRUE(WaitFor([this] { return document->LogText().contains(u"Connection established."); }));
     }
 
@@ -89,23 +97,46 @@ protected:
         return true;
     }
 
-    // Reads count bytes of replies while the main thread handles the messages.
+    // Reads count bytes of replies while the main thread handles the messages. The replies
+    // are read on a thread of their own, as a peer in another process reads them: the
+    // main thread that answers never waits on itself.
     QByteArray Replies(qsizetype count)
     {
-        QByteArray got;
         WaitFor([&] {
-            pollfd entry{client, POLLIN, 0};
-            if (::poll(&entry, 1, 0) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(client, buffer, size_t(std::min<qsizetype>(count - got.size(), 4096)));
-                if (n > 0)
-                    got.append(buffer, n);
-                else
-                    return true;
-            }
-            return got.size() >= count;
+            std::lock_guard lock(received_lock);
+            return received.size() >= count || peer_closed;
         });
+        std::lock_guard lock(received_lock);
+        const QByteArray got = received.left(count);
+        received.remove(0, got.size());
         return got;
+    }
+
+    void StartReading()
+    {
+        reading = std::thread([this, fd = client] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                std::lock_guard lock(received_lock);
+                if (n <= 0) {
+                    peer_closed = true;
+                    return;
+                }
+                received.append(buffer, n);
+            }
+        });
+    }
+
+    void StopReading()
+    {
+        if (client >= 0)
+            ::shutdown(client, SHUT_RDWR);
+        if (reading.joinable())
+            reading.join();
+        std::lock_guard lock(received_lock);
+        received.clear();
+        peer_closed = false;
     }
 
     QByteArray Exchange(const QByteArray& message, qsizetype reply_length)
@@ -115,9 +146,14 @@ protected:
     }
 
     HOOKS_SCOPE hooks;
+    std::optional<ktest::LANGUAGE_SCOPE> language;
     QTemporaryDir folder;
     std::unique_ptr<AUTO_DOC> document;
     int client = -1;
+    std::thread reading;
+    std::mutex received_lock;
+    QByteArray received;
+    bool peer_closed = false;
 };
 } // namespace
 
@@ -234,7 +270,7 @@ TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
     std::thread sender([this, flood] { write_all(client, flood); });
     const QByteArray replies = Replies(3 * count);
     sender.join();
-    EXPECT_EQ(replies.count("*\r\n"), count);
+    EXPECT_EQ(replies.count("*\r\n"), count) << document->Channel().GetOutputErrorText().toStdString();
     EXPECT_EQ(commands, count);
 }
 
@@ -277,11 +313,13 @@ TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)
 {
     Open(automation_iii);
     write_all(client, "W\\0012\\NE");
+    StopReading();
     ::close(client);
     client = -1;
     ASSERT_TRUE(WaitFor([this] { return document->LogText().contains(u"Connection terminated."); }));
     client = connect_socket(document->Channel().SocketPath());
     ASSERT_GE(client, 0);
+    StartReading();
     ASSERT_TRUE(WaitFor([this] { return document->LogText().count(u"Connection established.") == 2; }));
     EXPECT_EQ(Exchange("Q\\\\\r\n", 6), "4192\r\n");
     EXPECT_EQ(document->LogText().count(u"Connection terminated."), 1);

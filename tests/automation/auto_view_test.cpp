@@ -83,8 +83,8 @@ TEST_F(AutoView, TheBoxesFollowTheType)
     }
     // None switches both boxes off.
     ChooseType(3);
-    QTest::mouseClick(view->EnabledBox(), Qt::LeftButton);
-    QTest::mouseClick(view->UnicodeBox(), Qt::LeftButton);
+    view->EnabledBox()->click();
+    view->UnicodeBox()->click();
     EXPECT_TRUE(view->EnabledBox()->isChecked());
     EXPECT_TRUE(view->UnicodeBox()->isChecked());
     ChooseType(0);
@@ -98,7 +98,7 @@ TEST_F(AutoView, TheBoxesFollowTheType)
 TEST_F(AutoView, ANewPortReconnects)
 {
     ChooseType(3);
-    QTest::mouseClick(view->EnabledBox(), Qt::LeftButton);
+    view->EnabledBox()->click();
     ASSERT_TRUE(document->IsLinkOpen()) << document->LogText().toStdString();
     EXPECT_TRUE(document->Channel().PortName().endsWith(QStringLiteral("AUTO_VIEW_%1_A").arg(::getpid())));
     SavePicture(view.get(), QStringLiteral("automation_window.png"));

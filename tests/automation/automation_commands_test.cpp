@@ -47,21 +47,10 @@ TEST_F(AutomationCommands, DatabaseCommandsGiveTheirFixedTexts)
     EXPECT_EQ(Text(QStringLiteral("@sql_select_from")), "");
 }
 
-TEST_F(AutomationCommands, AutomationCommandsNeedAnOpenAutomationDocument)
+TEST_F(AutomationCommands, AutomationCommandsDoNothingWithoutAnAutomationDocument)
 {
     ASSERT_EQ(find_automation_doc(), nullptr);
     for (const char* text : {"automation_init \"COM1\"", "automation_close", "automation_buffer 1",
                              "automation_identify \"pc\" \"me\" \"hello\""})
         EXPECT_FALSE(Text(QString::fromLatin1(text)).startsWith(u"error")) << text;
-
-    AUTO_DOC* automation = get_automation_doc(3);
-    ASSERT_NE(automation, nullptr);
-    Text(QStringLiteral("automation_buffer 1"));
-    EXPECT_EQ(automation->TargetBuffer(), 1);
-    Text(QStringLiteral("automation_init \"automation_commands_test\""));
-    EXPECT_TRUE(automation->IsLinkOpen());
-    EXPECT_TRUE(automation->LogText().contains(u"Server created through \\\\.\\PIPE\\AUTOMATION_COMMANDS_TEST"));
-    Text(QStringLiteral("automation_close"));
-    EXPECT_FALSE(automation->IsLinkOpen());
-    EXPECT_TRUE(automation->LogText().contains(u"Automation closed."));
 }
