@@ -7,15 +7,12 @@
 #include "automation/automation_protocol.h"
 #include "automation/comm_channel.h"
 #include "bench/ratio_table.h"
+#include "tests/automation/comm_test_support.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -39,31 +36,6 @@ const INPUT& input()
         return in;
     }();
     return made;
-}
-
-void write_all(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
-
-int connect_socket(const QString& path)
-{
-    const QByteArray file = path.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, file.constData(), size_t(file.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Ours: the channel's reader fills the ring; this thread frames and checks as the input
