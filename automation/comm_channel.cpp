@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -651,6 +652,24 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
 
 bool COMM_CHANNEL::StoreInput(const uint8_t* bytes, int64_t count)
 {
+    if (m_hold_when_full.load()) {
+        // Piece by piece as room appears; the owner drains on the data event.
+        while (count > 0) {
+            const int64_t room = m_ring.GetFree() - 1;
+            if (room <= 0) {
+                m_data_event.Set();
+                if (!SleepUnlessStopped(2))
+                    return false;
+                continue;
+            }
+            const int64_t piece = std::min(room, count);
+            m_ring.Write(bytes, piece);
+            bytes += piece;
+            count -= piece;
+            m_data_event.Set();
+        }
+        return true;
+    }
     // A full ring stalls the port for up to 100 waits of 100 ms before the bytes are dropped.
     if (m_ring.GetCapacity() >= count + 2)
         for (int wait = 0; wait < 100 && count > m_ring.GetFree() - 1; ++wait)

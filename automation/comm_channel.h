@@ -114,6 +114,10 @@ public:
     QString InputErrorText() const;       // the bare texts
     QString OutputErrorText() const;
     SYNC_EVENT& GetDataEvent() { return m_data_event; }
+    // With hold set, a full ring holds the reader (and so the peer) until the owner has made
+    // room or the channel stops, instead of dropping input after 10 seconds: nothing sent is
+    // lost. For owners that always drain their input (the automation link).
+    void SetHoldWhenFull(bool hold) { m_hold_when_full.store(hold); }
 
     STATE State() const { return STATE(m_state.load()); }
     bool IsServer() const { return m_server; }
@@ -165,6 +169,7 @@ private:
     QString m_input_error;
     QString m_output_error;
     std::atomic<bool> m_two_byte{false};
+    std::atomic<bool> m_hold_when_full{false};
     QString m_owner;
     bool m_holds_reservation = false;
     std::atomic<int64_t> m_write_blocked{0};

@@ -64,16 +64,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"replace_motion_obj", nullptr, 0},
     {CT_EFFECTS, u"efx_preset", nullptr, 0},
     {CT_EFFECTS, u"readedl", nullptr, 0},
-
-    // Automation and database link.
-    {CT_AUTOMATION, u"odbc_connect", nullptr, 0},
-    {CT_AUTOMATION, u"odbc_disconnect", nullptr, 0},
-    {CT_AUTOMATION, u"sql", nullptr, 0},
-    {CT_AUTOMATION, u"automation_init", nullptr, 0},
-    {CT_AUTOMATION, u"automation_close", nullptr, 0},
-    {CT_AUTOMATION, u"automation_identify", nullptr, 0},
-    {CT_AUTOMATION, u"automation_buffer", nullptr, 0},
-    {CT_AUTOMATION, u"sql_select_from", nullptr, 0},
 };
 
 // Rows with their real parameters whose routines are still to come.

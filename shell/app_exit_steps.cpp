@@ -2,6 +2,7 @@
 // saves, exit steps), stop signals, ExitInstance and the "shutdown" command.
 #include "shell/vellastro_app_private.h"
 
+#include "automation/automation_link.h"
 #include "automation/automation_server.h"
 #include "core/errors.h"
 #include "core/preference.h"
@@ -251,8 +252,8 @@ void DIVUD_APP::RunExitSteps()
 
 void DIVUD_APP_PRIVATE::EmptyPlayingDocuments()
 {
-    // The automation link closes with its subsystem. Playing sequences and effects are
-    // emptied.
+    // The automation link closes; playing sequences and effects are emptied.
+    close_automation_link();
     if (doc_manager) {
         for (int kind : {int(kind_sequence), int(kind_effect)}) {
             DOC_ITERATOR documents(kind, 0, channel_any, false);

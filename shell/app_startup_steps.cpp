@@ -13,6 +13,7 @@
 #include "effects/effects_start.h"
 #include "effects/seq_doc.h"
 
+#include "automation/automation_link.h"
 #include "automation/automation_server.h"
 #include "automation/comm_channel.h"
 #include "automation/comport_reservations.h"
@@ -383,6 +384,7 @@ int DIVUD_APP_PRIVATE::StepOle()
     // Outside programs reach the queued-macro server on the session bus; without a bus
     // (or with the name held by another instance) the program runs on without it.
     start_automation_server();
+    install_automation_link();
     return step_done;
 }
 

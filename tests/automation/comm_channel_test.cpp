@@ -13,21 +13,6 @@
 
 namespace
 {
-// A raw client of a pipe, as another program would be.
-int connect_socket(const QString& path)
-{
-    const QByteArray file = path.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, file.constData(), size_t(file.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Waits until the channel's state is the one wanted (the reader moves it).
 bool wait_for_state(const COMM_CHANNEL& channel, COMM_CHANNEL::STATE state, int timeout_ms = 60000)
 {

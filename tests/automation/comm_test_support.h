@@ -9,8 +9,11 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <cstring>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -75,4 +78,19 @@ inline QByteArray read_some(int fd, qsizetype count, int timeout_ms = 60000)
         result.append(buffer, n);
     }
     return result;
+}
+
+// A raw client of a pipe, as another program would be.
+inline int connect_socket(const QString& path)
+{
+    const QByteArray file = path.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }

@@ -52,20 +52,6 @@ void map_port(const QString& port, const QString& device)
     SETTINGS_STORE::OpenKey(user_root, QString::fromUtf16(port_map_key), true, false).SetText(port, device);
 }
 
-int connect_socket(const QString& path)
-{
-    const QByteArray file = path.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, file.constData(), size_t(file.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool wait_for(const std::function<bool()>& test, int timeout_ms = 60000)
 {
     const int64_t deadline = tick_count_ms() + timeout_ms;

@@ -1,0 +1,674 @@
+#include "automation/auto_doc.h"
+
+#include "automation/automation_input_thread.h"
+#include "automation/comm_channel.h"
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "core/math_builtins.h"
+#include "core/preference.h"
+#include "core/settings.h"
+#include "core/settings_registry.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/letter.h"
+#include "model/shape.h"
+#include "platform/archive.h"
+#include "platform/codepage.h"
+#include "shell/doc_io.h"
+#include "shell/doc_manager.h"
+#include "shell/status_line.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QtEndian>
+
+IMPLEMENT_SERIAL_CLASS(AUTO_DOC, DIVUD_DOC, 1)
+
+namespace
+{
+constexpr uint16_t schema = 1;
+constexpr char16_t backslash = u'\\';
+const QString no_data = QStringLiteral("Error in input file: AUTO_DOC has no data");
+
+bool is_atx(const QString& path)
+{
+    return path.endsWith(QLatin1String(".atx"), Qt::CaseInsensitive);
+}
+
+QString base_name(const QString& path)
+{
+    return QFileInfo(QString(path).replace(backslash, u'/')).completeBaseName();
+}
+
+// The text of a field as a stored message holds it: its letters up to a last letter that
+// ends a row, characters that are no text shown as blanks.
+QString field_message_text(const FIELD* field)
+{
+    QString text = field->GetText();
+    LETTER* last = const_cast<FIELD*>(field)->GetLastLetter(false);
+    if (last && last->EndsRow() && !text.isEmpty())
+        text.chop(1);
+    return text;
+}
+
+const FIELD* replace_field(const LAYER* layer)
+{
+    const auto* field = dynamic_cast<const FIELD*>(layer);
+    return field && layer->StringUsage() == usage_replace ? field : nullptr;
+}
+
+KGEN_DOC* open_graphic_named(const QString& path, bool by_base_name, const QString& name)
+{
+    DOC_ITERATOR documents(kind_graphic, 0, channel_any, false);
+    documents.Start();
+    while (DIVUD_DOC* document = documents.Next()) {
+        auto* graphic = dynamic_cast<KGEN_DOC*>(document);
+        if (!graphic || graphic->GetPathName().isEmpty())
+            continue;
+        if (by_base_name ? base_name(graphic->GetPathName()) == name : graphic->GetPathName() == path)
+            return graphic;
+    }
+    return nullptr;
+}
+} // namespace
+
+AUTO_DOC_HOOKS& auto_doc_hooks()
+{
+    static AUTO_DOC_HOOKS hooks;
+    return hooks;
+}
+
+// ---------------------------------------------------------------------------------------
+// The document
+
+AUTO_DOC::AUTO_DOC() : m_channel(std::make_unique<COMM_CHANNEL>()), m_notice_target(std::make_unique<QObject>())
+{
+    SetKind(kind_automation);
+    ReadSettingsFlags();
+}
+
+AUTO_DOC::~AUTO_DOC()
+{
+    StopInputThread();
+    m_channel->Close();
+}
+
+void AUTO_DOC::ReadSettingsFlags()
+{
+    SETTINGS_KEY key = OpenObjectRegKey(user_root, QStringLiteral("@settings"));
+    const auto flag = [&key](const char* name) {
+        const std::optional<QString> text = key.IsOpen() ? key.GetText(QString::fromLatin1(name)) : std::nullopt;
+        return text && *text == u"1";
+    };
+    ignore_non_ascii = flag("automation_ignore_ascian");
+    dont_report_errors = flag("automation_dont_report_kavo_errors");
+    ignore_y_during_effects = flag("automation_ignore_Y_during_effects");
+}
+
+void AUTO_DOC::Serialize(ARCHIVE& archive)
+{
+    const QString path = m_format_path.isEmpty() ? GetSavingPath() : m_format_path;
+    if (is_atx(path)) {
+        if (archive.IsStoring()) {
+            QByteArray bytes("\xFF\xFE", 2);
+            for (QChar c : m_text_to_save) {
+                const char16_t unit = qToLittleEndian(c.unicode());
+                bytes.append(reinterpret_cast<const char*>(&unit), 2);
+            }
+            archive.WriteBytes(bytes.constData(), bytes.size());
+            return;
+        }
+        const int64_t length = archive.BytesLeft();
+        if (length <= 0)
+            throw DIVUD_EXCEPTION(no_data, DIVUD_EXCEPTION::already_reported);
+        if (length > max_file_bytes)
+            throw DIVUD_EXCEPTION(QStringLiteral("The automation file is too long"), DIVUD_EXCEPTION::already_reported);
+        QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+        archive.ReadBytes(bytes.data(), length);
+        if (bytes.startsWith("\xFF\xFE")) {
+            m_loaded_text.clear();
+            // A last odd byte is no code unit and is dropped.
+            for (qsizetype i = 2; i + 1 < bytes.size(); i += 2)
+                m_loaded_text.append(QChar(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8)));
+        } else {
+            m_loaded_text = cp1252_to_unicode(bytes);
+        }
+        return;
+    }
+    if (archive.IsStoring() && m_text_to_save.isEmpty())
+        throw DIVUD_EXCEPTION(no_data, DIVUD_EXCEPTION::already_reported);
+    DIVUD_DOC::Serialize(archive);
+    if (archive.IsStoring()) {
+        archive.WriteU16(schema);
+        archive.WriteString(m_text_to_save);
+        return;
+    }
+    const uint16_t stored = archive.ReadU16();
+    if (stored > schema)
+        throw DIVUD_EXCEPTION(QStringLiteral("The automation file was written by a newer program"),
+                              DIVUD_EXCEPTION::already_reported);
+    m_loaded_text = archive.ReadString();
+}
+
+void AUTO_DOC::WritePictures(BYTE_FILE& file)
+{
+    // A stored message is the text alone: nothing follows it.
+    if (!is_atx(GetSavingPath()))
+        DIVUD_DOC::WritePictures(file);
+}
+
+bool AUTO_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
+{
+    auto* read = dynamic_cast<AUTO_DOC*>(&loaded);
+    if (!read)
+        return false;
+    if (!is_atx(loaded.GetPathName()))
+        TakeHeaderFields(loaded);
+    m_loaded_text = read->m_loaded_text;
+    return true;
+}
+
+int AUTO_DOC::OpenFile(const QString& path, uint32_t flags)
+{
+    if (!LoadFromFile(path, nullptr, flags))
+        return 0;
+    m_opened_file_folder = QFileInfo(path).absolutePath() + u'/';
+    ApplyTemplate(nullptr);
+    return 1;
+}
+
+int AUTO_DOC::StoreMessage(const QString& path, const QString& text, bool quiet)
+{
+    const QString kept = m_text_to_save;
+    m_text_to_save = text;
+    const int stored = SaveNativeToFile(path, quiet);
+    m_text_to_save = kept;
+    return stored;
+}
+
+bool AUTO_DOC::StoreMessageTo(BYTE_FILE& file, const QString& path, const QString& text)
+{
+    const QString kept = std::exchange(m_text_to_save, text);
+    m_format_path = path;
+    bool stored = true;
+    try {
+        ARCHIVE archive(&file, ARCHIVE::store, this);
+        Serialize(archive);
+    } catch (const std::exception&) {
+        stored = false;
+    }
+    m_format_path.clear();
+    m_text_to_save = kept;
+    return stored;
+}
+
+// ---------------------------------------------------------------------------------------
+// Templates and fields
+
+void AUTO_DOC::ResetTemplate()
+{
+    m_template_name.clear();
+    m_loaded_text.clear();
+    m_text_to_save.clear();
+    m_message_fields.clear();
+    m_remaining_fields = 0;
+}
+
+int AUTO_DOC::ApplyTemplate(KGEN_DOC* target)
+{
+    if (m_loaded_text.isEmpty()) {
+        Log(QStringLiteral("AUT file has no data!"));
+        return 0;
+    }
+    const QStringList parts = m_loaded_text.split(backslash);
+    int at = 0;
+    if (parts[0].isEmpty() || (parts[0][0] != u'W' && parts[0][0] != u'w'))
+        return 0;
+    at = parts[0][0] == u'w' ? 2 : 1;   // the machine ID of a lower-case message
+    const QString message_name = parts.value(at++);
+    QString template_name = parts.value(at++).trimmed();
+    m_message_fields.clear();
+    m_remaining_fields = 0;
+    for (; at < parts.size(); ++at) {
+        const QString& field = parts[at];
+        if (field.startsWith(u'\r') || field.startsWith(u'\n'))
+            break;
+        m_message_fields << field;
+        ++m_remaining_fields;
+    }
+    const QString extension = get_graphic_filter_ext();
+    if (!extension.isEmpty() && !template_name.endsWith(extension, Qt::CaseInsensitive))
+        template_name = QFileInfo(template_name).completeBaseName() + extension;
+    m_template_name = template_name;
+    status_message_text(QStringLiteral("template file: %1").arg(template_name));
+
+    const PREFERENCE* preferences = current_preferences();
+    const bool prompt = preferences && preferences->prompt_if_file_components_not_found;
+    const QString found = LocateMessageFile(template_name, kind_graphic);
+    DIVUD_DOC* graphic = nullptr;
+    if (found.isEmpty()) {
+        const QString text = QStringLiteral("Template file '%1' not found").arg(template_name);
+        if (prompt)
+            report_error_text(text);
+        else {
+            status_message_text(text);
+            log_status_message();
+        }
+    } else if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.open_file) {
+        graphic = hooks.open_file(found, target);
+    }
+    auto* title = dynamic_cast<KGEN_DOC*>(graphic);
+    if (!title) {
+        m_remaining_fields = 0;
+        ResetTemplate();
+        return 0;
+    }
+    title->CursorHome();
+    title->SetAltPathName(title->GetPathName());
+    if (!GetPathName().isEmpty()) {
+        title->SetPathText(GetPathName());
+        title->SetModified(false);
+    } else {
+        title->SetPathText(message_name.trimmed() + extension);
+    }
+    return 1;
+}
+
+QString AUTO_DOC::TakeFieldText(int layer_number)
+{
+    if (m_remaining_fields <= 0 || layer_number < 1)
+        return {};
+    const QStringList parts = m_loaded_text.split(backslash);
+    const int first = (!parts.isEmpty() && parts[0].startsWith(u'w')) ? 4 : 3;
+    const QString text = parts.value(first + layer_number - 1);
+    --m_remaining_fields;
+    SetModified(true);
+    return text;
+}
+
+QString AUTO_DOC::GetFieldForLayer(const LAYER* layer)
+{
+    if (m_message_fields.isEmpty() || !layer)
+        return {};
+    SetModified(true);
+    return m_message_fields.value(int(layer->AutomationId()) - 1);
+}
+
+QString AUTO_DOC::MessageOfGraphic(KGEN_DOC* graphic, const QString& path)
+{
+    QString message = QStringLiteral("W\\") + base_name(path) + backslash;
+    const QString own = graphic->GetAltPathName().isEmpty() ? graphic->GetPathName() : graphic->GetAltPathName();
+    message += base_name(own) + backslash;
+    if (!graphic->HasAutomationLayers()) {
+        for (LAYER* layer = graphic->GetFirstLayer(); layer; layer = layer->GetNextLayer(false))
+            if (const FIELD* field = replace_field(layer))
+                message += field_message_text(field) + backslash;
+    } else {
+        std::vector<LAYER*> layers;
+        for (LAYER* layer = graphic->GetFirstLayer(); layer; layer = layer->GetNextLayer(false))
+            if (layer->AutomationId() != 0)
+                layers.push_back(layer);
+        std::stable_sort(layers.begin(), layers.end(),
+                         [](const LAYER* a, const LAYER* b) { return a->AutomationId() < b->AutomationId(); });
+        uint32_t previous = 0;
+        for (LAYER* layer : layers) {
+            for (uint32_t missing = previous + 1; missing < layer->AutomationId(); ++missing)
+                message += QStringLiteral(" \\");
+            previous = layer->AutomationId();
+            const FIELD* field = replace_field(layer);
+            message += (field ? field_message_text(field) : QStringLiteral(" ")) + backslash;
+        }
+    }
+    return message + QStringLiteral("\\\r\n");
+}
+
+int AUTO_DOC::SaveGraphicAsMessage(KGEN_DOC* graphic, const QString& path)
+{
+    if (!graphic)
+        return 0;
+    return StoreMessage(path, MessageOfGraphic(graphic, path), false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Queries
+
+KGEN_DOC* AUTO_DOC::QueryGraphic() const
+{
+    return m_query_document_path.isEmpty() ? nullptr : open_graphic_named(m_query_document_path, false, {});
+}
+
+void AUTO_DOC::QueryLayer(KGEN_DOC* graphic, LAYER* layer)
+{
+    if (m_query_pending || !graphic || !layer)
+        return;
+    if (!m_channel->IsOpen()) {
+        Log(QStringLiteral("Must initialize automation interface"));
+        return;
+    }
+    if (!m_channel->IsConnected()) {
+        Log(QStringLiteral("No automation system connected"));
+        return;
+    }
+    if (graphic->GetPathName().isEmpty()) {
+        Log(QStringLiteral("File name must be provided"));
+        return;
+    }
+    m_query_document_path = graphic->GetPathName();
+    if (m_query_reply.isEmpty()) {
+        const QString path = graphic->GetPathName();
+        const QString name = base_name(path);
+        const bool stored = path.endsWith(QLatin1String(".aut"), Qt::CaseInsensitive) || is_atx(path);
+        m_query_reply = QStringLiteral("X\\1\\") + (stored ? iii_query_name(name) : QStringLiteral("****")) +
+                        backslash + name + backslash;
+    }
+    int number = 0;
+    if (graphic->HasAutomationLayers()) {
+        const int usage = layer->StringUsage();
+        if ((usage != usage_query && usage != usage_replace) || layer->AutomationId() == 0) {
+            m_query_reply.clear();
+            return;
+        }
+        number = int(layer->AutomationId()) - 1;
+    } else {
+        number = layer->GetLayerNumber() - 1;
+    }
+    m_query_reply += QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+    if (const auto* field = dynamic_cast<const FIELD*>(layer))
+        m_query_reply += field->GetText();
+    m_query_reply += backslash;
+    graphic->SetAutomationWait(1);
+}
+
+void AUTO_DOC::SendQuery()
+{
+    if (!m_channel->IsConnected() || m_query_pending || m_query_reply.isEmpty())
+        return;
+    QString query = m_query_reply;
+    m_query_reply.clear();
+    iii_append_check_sum(&query);
+    m_query_copy = query;
+    m_query_pending = true;
+    Send(query);
+    m_query_tick = tick_count_ms();
+}
+
+void AUTO_DOC::CheckQueryTimeout(int64_t now)
+{
+    if (!m_query_pending || now - m_query_tick < query_timeout_ms)
+        return;
+    m_query_reply.clear();
+    m_query_copy.clear();
+    m_query_pending = false;
+    Log(QStringLiteral("Timeout waiting for Query Response."));
+    if (KGEN_DOC* graphic = QueryGraphic())
+        graphic->SetAutomationWait(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The link
+
+bool AUTO_DOC::IsLinkOpen() const
+{
+    return m_channel->IsOpen();
+}
+
+bool AUTO_DOC::IsLinkConnected() const
+{
+    return m_channel->IsConnected();
+}
+
+bool AUTO_DOC::IsLinkBroken() const
+{
+    return m_channel->IsBroken();
+}
+
+void AUTO_DOC::StopInputThread()
+{
+    m_input_thread.reset();
+}
+
+void AUTO_DOC::Connect(const QString& port)
+{
+    m_enabled = true;
+    if (const SETTINGS* settings = GetSettings())
+        m_wide_input = settings->automation_unicode != 0;
+    m_query_reply.clear();
+    m_query_copy.clear();
+    ResetTemplate();
+    if (m_channel->IsConnected()) {
+        Log(QStringLiteral("Already connected through ") + m_channel->PortName());
+        return;
+    }
+    StopInputThread();
+    m_channel->Close();
+    if (!m_channel->OpenServer(port, QStringLiteral("Automation Interface"), COMM_CHANNEL::read_write, false,
+                               ring_size)) {
+        LogError(QStringLiteral("Couldn't open ") + port);
+        Log(m_channel->GetInputErrorText());
+        m_channel->Close();
+        return;
+    }
+    m_channel->SetHoldWhenFull(true);
+    m_input_thread = std::make_unique<AUTOMATION_INPUT_THREAD>(this);
+    Log(QStringLiteral("Server created through ") + m_channel->PortName());
+}
+
+void AUTO_DOC::CloseLink()
+{
+    if (!m_channel->IsOpen())
+        return;
+    m_enabled = false;
+    StopInputThread();
+    m_channel->Close();
+    m_query_pending = false;
+    if (KGEN_DOC* graphic = QueryGraphic())
+        graphic->SetAutomationWait(0);
+    m_effect_job_running = false;
+    m_input_held.store(false);
+    Log(QStringLiteral("Automation closed."));
+}
+
+bool AUTO_DOC::SetEnabled(bool on)
+{
+    if (!on) {
+        CloseLink();
+        m_enabled = false;
+    } else {
+        m_enabled = true;
+    }
+    return m_enabled;
+}
+
+void AUTO_DOC::SetType(int protocol)
+{
+    m_protocol.store(protocol);
+    if (protocol == automation_emem)
+        if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.show_emem_window)
+            hooks.show_emem_window();
+}
+
+void AUTO_DOC::Relisten()
+{
+    StopInputThread();
+    m_channel->Relisten();
+    m_query_pending = false;
+    m_input_thread = std::make_unique<AUTOMATION_INPUT_THREAD>(this);
+}
+
+int AUTO_DOC::OnIdleWork()
+{
+    if (m_enabled && !m_channel->IsOpen() && m_input_thread) {
+        StopInputThread();
+        m_channel->Close();
+    }
+    if (m_channel->IsConnected() && m_query_pending)
+        CheckQueryTimeout(tick_count_ms());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Replies and the log
+
+bool AUTO_DOC::Send(const QString& reply)
+{
+    if (reply.isEmpty())
+        return false;
+    if (dont_report_errors && is_iii_reportable_error(reply))
+        return false;
+    bool sent = false;
+    {
+        std::lock_guard lock(m_write_lock);
+        if (!m_channel->IsWriteBlocked()) {
+            sent = m_channel->WriteText(reply) != 0;
+            if (!sent)
+                Log(m_channel->GetOutputErrorText());
+        }
+    }
+    Log(automation_sent_text(reply, sent));
+    return sent;
+}
+
+void AUTO_DOC::Log(const QString& line)
+{
+    QString text = line;
+    if (!text.endsWith(QLatin1String("\r\n")))
+        text += QLatin1String("\r\n");
+    std::lock_guard lock(m_log_lock);
+    m_pending_log += text;
+    if (m_pending_log.size() > log_limit)
+        m_pending_log = m_pending_log.mid(m_pending_log.size() / 2);
+    if (m_log.size() > log_limit)
+        m_log = m_log.mid(m_log.size() / 2);
+    m_log += text;
+}
+
+QString AUTO_DOC::TakePendingLog()
+{
+    std::lock_guard lock(m_log_lock);
+    return std::exchange(m_pending_log, QString());
+}
+
+QString AUTO_DOC::LogText() const
+{
+    std::lock_guard lock(m_log_lock);
+    return m_log;
+}
+
+void automation_log(AUTO_DOC* document, const QString& text)
+{
+    if (document)
+        document->Log(text);
+}
+
+AUTO_DOC* get_automation_doc(int mode)
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    return manager ? dynamic_cast<AUTO_DOC*>(manager->GetDocument(kind_automation, mode)) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Input
+
+void AUTO_DOC::PostNotice(int code, const QString& message)
+{
+    QMetaObject::invokeMethod(
+        m_notice_target.get(), [this, code, message] { OnInputNotice(code, message); }, Qt::QueuedConnection);
+}
+
+bool AUTO_DOC::HandOn(const QString& received)
+{
+    const int protocol = Protocol();
+    Log(automation_received_text(protocol, received));
+    QString message = received;
+    const AUTOMATION_CHECK check = check_automation_message(protocol, &message, MachineId(), m_last_check_result);
+    m_last_check_result = check.result;
+    if (!check.log.isEmpty())
+        Log(check.log);
+    if (check.result == 0) {
+        Send(check.reply);
+        return false;
+    }
+    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
+    const char16_t first = message.isEmpty() ? 0 : message[0].unicode();
+    if (protocol == automation_emem) {
+        if (first >= 0xE0 && first <= 0xFF) {
+            const int number = hooks.emem_learn ? hooks.emem_learn() : 0;
+            Send(emem_learn_reply(first, number));
+            return false;
+        }
+        if (first >= 0xC0 && first <= 0xDF) {
+            const int32_t number = emem_recall_register(message);
+            const bool found = number > 0 && hooks.emem_exists && hooks.emem_exists(number);
+            Send(QString(QChar(found ? emem_recall_found : emem_recall_refused)));
+            if (!found)
+                return false;
+        } else if (first == u'T') {
+            if (hooks.set_trigger)
+                hooks.set_trigger();
+            return false;
+        }
+    } else if (protocol == automation_pegs && first == pegs_trigger) {
+        if (hooks.set_trigger)
+            hooks.set_trigger();
+        return false;
+    }
+    PostNotice(0, message);
+    return true;
+}
+
+void AUTO_DOC::OnInputNotice(int code, const QString& message)
+{
+    switch (code) {
+    case 0:
+        Dispatch(message);
+        break;
+    case 1:
+        Log(QStringLiteral("Connection established."));
+        break;
+    case 2:
+        Log(QStringLiteral("Connection terminated."));
+        if (m_channel->IsOpen() && m_channel->IsServer() && m_channel->PortKind() == COMM_CHANNEL::named_pipe)
+            Relisten();
+        break;
+    default:
+        break;
+    }
+}
+
+void AUTO_DOC::Dispatch(const QString& message)
+{
+    m_command_letter = message.left(1);
+    m_dispatching = true;
+    if (!message.isEmpty()) {
+        switch (Protocol()) {
+        case automation_emem:
+            HandleEmem(message);
+            break;
+        case automation_pegs:
+            HandlePegs(message);
+            break;
+        case automation_iii:
+            switch (QChar(message[0]).toUpper().unicode()) {
+            case 0x01:
+            case 0x03:
+            case u'Y':
+            case u'Z': HandleText(message); break;
+            case u'K': HandleCommandText(message); break;
+            case u'M': HandleDirectory(message); break;
+            case u'R': HandleResponse(message); break;
+            case u'U': HandleUpdate(message); break;
+            case u'V': HandleEffect(message); break;
+            case u'W': HandleStore(message, true); break;
+            default: break;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    m_dispatching = false;
+    if (m_input_thread)
+        m_input_thread->FinishMessage();
+}

@@ -1,0 +1,270 @@
+// AUTO_DOC: the automation document (kind 11, at most one). It owns the link to an
+// automation system: the comm channel (a serial port or a pipe, listening), the input
+// thread that frames and checks what arrives, the protocol state, the stored messages
+// (".aut" native files, ".atx" UTF-16 text) and the templates they fill, the queries that
+// "query" layers send, and the status log of the automation window.
+//
+// Threads: the input thread frames and checks messages, answers the EMEM and PEGS ones it
+// may answer at once and hands every other message to the main thread (a queued call,
+// never a wait). Replies of both threads go out whole under one write lock; the log takes
+// its own lock. Everything else belongs to the main thread.
+#pragma once
+
+#include "automation/automation_protocol.h"
+#include "shell/divud_doc.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class AUTOMATION_INPUT_THREAD;
+class COMM_CHANNEL;
+class KGEN_DOC;
+class LAYER;
+class QObject;
+
+// What the link asks of the rest of the program. Unset members answer as if the part were
+// not there; install_automation_link fills them.
+struct AUTO_DOC_HOOKS {
+    // Starts the named macro; false when there is none.
+    std::function<bool(const QString& name)> play_macro;
+    // The application's trigger event (K programs waiting on trigger_wait go on).
+    std::function<void()> set_trigger;
+    // The title document of the program (target 1) or the preview (other targets).
+    std::function<KGEN_DOC*(int target)> target_graphic;
+    // Swaps preview and program (command transfer with "swap").
+    std::function<void()> swap_preview_program;
+    // A sequence or effect playback runs or waits at a pause.
+    std::function<bool()> effects_playing;
+    // Plays an effect of the factory type with a rate; false when it could not start.
+    std::function<bool(int type, int rate)> perform_effect;
+    std::function<void()> cancel_effect;
+    // Opens a file as a new document, or into the target when one is given; the opened
+    // document or null. A graphic is then drawn, a sequence played.
+    std::function<DIVUD_DOC*(const QString& path, DIVUD_DOC* target)> open_file;
+    // The file a document kind's template finds for a name; empty when none.
+    std::function<QString(const QString& name, int kind)> locate_in_template;
+    // The E-MEM register list (made when missing): learn the current item (its register,
+    // 0 when none), whether a register holds an item, recall one, store into one, recall
+    // every item of a key.
+    std::function<int()> emem_learn;
+    std::function<bool(int register_number)> emem_exists;
+    std::function<bool(int register_number)> emem_recall;
+    std::function<void(int register_number)> emem_store;
+    std::function<void(int register_number)> emem_recall_key;
+    // Shows the E-MEM window (EMEM chosen as the automation type).
+    std::function<void()> show_emem_window;
+    // Runs command text in a remote frame: its result text, or false with the error text.
+    std::function<bool(const QString& text, QString* result, QString* error)> run_command;
+    // A short beep (1200 Hz, 40 ms) after ^A and ^C text.
+    std::function<void()> beep;
+    // The folder of graphics of the preferences (where W stores without an M folder).
+    std::function<QString()> graphics_folder;
+    // The automation files' list changed (the browser refreshes).
+    std::function<void()> files_changed;
+};
+AUTO_DOC_HOOKS& auto_doc_hooks();
+
+class AUTO_DOC : public DIVUD_DOC {
+    DECLARE_SERIAL_CLASS(AUTO_DOC)
+
+public:
+    static constexpr int32_t ring_size = 20000;
+    static constexpr int64_t query_timeout_ms = 10000;
+    static constexpr int64_t max_file_bytes = 4 << 20;   // a stored message is a few lines
+    static constexpr qsizetype log_limit = 24000;
+
+    AUTO_DOC();
+    ~AUTO_DOC() override;
+
+    // ---- stored messages (".aut": native header, schema 1, the text; ".atx": FF FE and
+    // UTF-16 little-endian; an ".atx" without the mark reads as Windows-1252) ----
+    void Serialize(ARCHIVE& archive) override;
+    void WritePictures(BYTE_FILE& file) override;
+    // Opens a stored message and applies it as a template to a new graphic.
+    int OpenFile(const QString& path, uint32_t flags) override;
+    // Writes text as a stored message; the format follows the extension. 1 on success; a
+    // failure is reported through the document's save report unless quiet.
+    int StoreMessage(const QString& path, const QString& text, bool quiet);
+    // The same into an open file (a memory image) in the format of the path's extension;
+    // false when it cannot be written.
+    bool StoreMessageTo(BYTE_FILE& file, const QString& path, const QString& text);
+    const QString& LoadedText() const { return m_loaded_text; }
+    void SetLoadedText(const QString& text) { m_loaded_text = text; }
+    const QString& TextToSave() const { return m_text_to_save; }
+
+    // ---- templates and the fields of "replace" layers ----
+    // Applies the loaded message: opens its template (into the target, else as a new
+    // graphic) and leaves the fields for the layers to take. 1 when a graphic was filled.
+    int ApplyTemplate(KGEN_DOC* target);
+    void ResetTemplate();
+    // The text of field n (from 1) for layer n; empty when no field is left.
+    QString TakeFieldText(int layer_number);
+    // The field numbered by the layer's automation ID; empty when none.
+    QString GetFieldForLayer(const LAYER* layer);
+    void ClearFieldCount() { m_remaining_fields = 0; }
+    int RemainingFields() const { return m_remaining_fields; }
+    const QStringList& MessageFields() const { return m_message_fields; }
+    const QString& TemplateName() const { return m_template_name; }
+
+    // The stored message of a graphic's "replace" fields, as SaveGraphicAsMessage writes it.
+    static QString MessageOfGraphic(KGEN_DOC* graphic, const QString& path);
+    // Writes the graphic's message to the path (".aut" or ".atx"); 1 on success.
+    int SaveGraphicAsMessage(KGEN_DOC* graphic, const QString& path);
+
+    // ---- queries of "query" layers ----
+    void QueryLayer(KGEN_DOC* graphic, LAYER* layer);
+    void SendQuery();
+    // At query_timeout_ms after the query was sent the query is given up.
+    void CheckQueryTimeout(int64_t now);
+    bool IsQueryPending() const { return m_query_pending; }
+    const QString& QueryCopy() const { return m_query_copy; }
+
+    // ---- the link ----
+    void Connect(const QString& port);
+    void CloseLink();
+    // Off closes the link; on marks it wanted. Returns whether it is wanted.
+    bool SetEnabled(bool on);
+    bool IsEnabled() const { return m_enabled; }
+    void SetType(int protocol);
+    int Protocol() const { return m_protocol.load(); }
+    void SetMachineId(int32_t id) { m_machine_id.store(id); }
+    int32_t MachineId() const { return m_machine_id.load(); }
+    void SetTargetBuffer(int target) { m_target_buffer = target; }
+    int TargetBuffer() const { return m_target_buffer; }
+    bool IsWideInput() const { return m_wide_input; }
+    bool IsLinkOpen() const;
+    bool IsLinkConnected() const;
+    bool IsLinkBroken() const;
+    COMM_CHANNEL& Channel() { return *m_channel; }
+    AUTOMATION_INPUT_THREAD* InputThread() const { return m_input_thread.get(); }
+    // After a break: a new input thread on a pipe listening again.
+    void Relisten();
+
+    // ---- replies and the log (any thread) ----
+    // Sends the reply whole (one write lock for both threads) and logs "Sent: " or "Did
+    // not send: ". The three reportable errors are kept back while errors are not reported.
+    bool Send(const QString& reply);
+    void Log(const QString& line);
+    void LogError(const QString& text) { Log(QStringLiteral("Error: ") + text); }
+    // The log text that came since the last call (the window shows it).
+    QString TakePendingLog();
+    // Everything logged, cut as the window cuts it (tests and headless runs).
+    QString LogText() const;
+
+    // ---- input (the input thread hands messages over) ----
+    // Called on the input thread for each complete message: logs it, checks it, answers
+    // what is answered there; true when the main thread must handle it (then queued).
+    bool HandOn(const QString& message);
+    // The main thread's part: handles one message of the link's protocol.
+    void Dispatch(const QString& message);
+    // 0 handle a message, 1 connection established, 2 connection terminated.
+    void OnInputNotice(int code, const QString& message = QString());
+    // Completion notices of the V command (the sequence pauses; its playback ends).
+    void OnSequencePause();
+    void OnSequenceEnd();
+    // While an effect job holds input, complete messages wait in the input thread.
+    bool IsInputHeld() const { return m_input_held.load(); }
+    bool IsEffectJobRunning() const { return m_effect_job_running; }
+    // True while the main thread handles a message (message boxes become log lines).
+    bool IsDispatching() const { return m_dispatching; }
+
+    const QString& CurrentDirectory() const { return m_current_directory; }
+    const QString& ServerBuffer() const { return m_server_buffer; }
+    const QString& OpenedFileFolder() const { return m_opened_file_folder; }
+
+    // The three flags of the settings key (tests set them directly).
+    bool ignore_non_ascii = false;
+    bool dont_report_errors = false;
+    bool ignore_y_during_effects = false;
+
+    int OnIdleWork() override;
+    // The object the input thread's notices are queued to (it lives on the main thread).
+    QObject* NoticeTarget() const { return m_notice_target.get(); }
+
+protected:
+    bool TakeLoadedContents(DIVUD_DOC& loaded) override;
+
+private:
+    // Main-thread handlers of I.I.I. commands; each sends its own reply.
+    void HandleEmem(const QString& message);
+    void HandlePegs(const QString& message);
+    void HandleText(const QString& message);
+    void HandleCommandText(const QString& message);
+    void HandleDirectory(const QString& message);
+    void HandleResponse(const QString& message);
+    void HandleUpdate(const QString& message);
+    void HandleEffect(const QString& message);
+    // W: the server buffer becomes the message and is written under its name; replies
+    // "*" when reply is set.
+    void HandleStore(const QString& message, bool reply);
+    // The path of a stored message's file (the M folder or the graphics folder).
+    QString MessagePath(const QString& name) const;
+    QString LocateMessageFile(const QString& name, int kind) const;
+    void OpenMessageFile(const QString& name, KGEN_DOC* target);
+    KGEN_DOC* TargetGraphic() const;
+    KGEN_DOC* QueryGraphic() const;
+    void PerformPreparedEffect();
+    void ReadSettingsFlags();
+    void StopInputThread();
+    void PostNotice(int code, const QString& message);
+
+    friend class AUTOMATION_INPUT_THREAD;
+
+    QString m_text_to_save;
+    QString m_format_path;   // the path whose extension picks the format, while writing to a given file
+    QString m_loaded_text;
+    QString m_template_name;
+    QStringList m_message_fields;
+    int m_remaining_fields = 0;
+
+    std::atomic<int> m_protocol{automation_none};
+    std::atomic<int32_t> m_machine_id{1};
+    int m_last_check_result = 0;   // input thread only
+    QString m_query_copy;
+    QString m_query_reply;         // the query being built
+    QString m_query_document_path;
+    QString m_current_directory;
+    QString m_opened_file_folder;
+    bool m_query_pending = false;
+    int64_t m_query_tick = 0;
+    bool m_enabled = false;
+    bool m_wide_input = false;
+    std::unique_ptr<COMM_CHANNEL> m_channel;
+    std::unique_ptr<AUTOMATION_INPUT_THREAD> m_input_thread;
+    bool m_dispatching = false;
+    int m_target_buffer = 2;
+
+    // The V command.
+    bool m_effect_job_running = false;
+    std::atomic<bool> m_input_held{false};
+    int m_effect_type = 17;
+    int m_effect_rate = 0;
+    int m_effect_slot = -1;
+    QString m_command_letter;
+    QString m_effect_command;
+
+    QString m_server_buffer;
+
+    std::mutex m_write_lock;
+    mutable std::mutex m_log_lock;
+    QString m_pending_log;
+    QString m_log;
+
+    // Receives the input thread's queued notices on the main thread.
+    std::unique_ptr<QObject> m_notice_target;
+};
+
+// The automation document, made with the creation mode (0: only when open).
+AUTO_DOC* get_automation_doc(int mode);
+inline AUTO_DOC* find_automation_doc()
+{
+    return get_automation_doc(0);
+}
+// The open document's log (nothing when none is open).
+void automation_log(AUTO_DOC* document, const QString& text);

@@ -1,0 +1,43 @@
+// AUTOMATION_INPUT_THREAD: the automation link's reader. It sleeps on the channel's data
+// event, reports a connection once when it comes and once when it breaks, and gathers the
+// characters of the ring into messages of the link's protocol. A complete message is
+// checked and answered where the protocol allows it on this thread; every other one is
+// handed to the main thread, and the thread reads no further until the main thread has
+// finished it (FinishMessage), so one message is in flight at a time. The thread never
+// waits on the main thread: it is woken by its data event or by Stop and is joined.
+#pragma once
+
+#include "automation/automation_protocol.h"
+
+#include <atomic>
+#include <thread>
+
+class AUTO_DOC;
+
+class AUTOMATION_INPUT_THREAD {
+public:
+    explicit AUTOMATION_INPUT_THREAD(AUTO_DOC* document);
+    // Stops and joins the thread.
+    ~AUTOMATION_INPUT_THREAD();
+    AUTOMATION_INPUT_THREAD(const AUTOMATION_INPUT_THREAD&) = delete;
+    AUTOMATION_INPUT_THREAD& operator=(const AUTOMATION_INPUT_THREAD&) = delete;
+
+    // The main thread has handled the message it was given: the next one may be read.
+    void FinishMessage();
+    // Wakes the thread to look at its input again (input no longer held).
+    void Wake();
+    // A message is complete and waits for the main thread (or for held input).
+    bool IsLineReady() const { return m_line_ready.load(); }
+
+private:
+    void Run();
+    void Pump();
+
+    AUTO_DOC* m_document;
+    AUTOMATION_FRAMER m_framer;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_line_ready{false};
+    bool m_connected_reported = false;
+    bool m_broken_reported = false;
+    std::thread m_thread;
+};

@@ -1,0 +1,273 @@
+// The automation link's place in the program: what the automation document asks of the
+// rest of the program (AUTO_DOC_HOOKS), the text services it gives to "query" and
+// "replace" layers, the automation record of the file road, the message policy's questions,
+// and the sequence's pause and end notices. Filled once at start-up.
+#include "automation/automation_link.h"
+
+#include "automation/auto_doc.h"
+#include "automation/auto_view.h"
+#include "automation/comm_channel.h"
+#include "automation/emem_doc.h"
+#include "core/fstring.h"
+#include "effects/effect.h"
+#include "effects/effect_doc.h"
+#include "effects/effect_doc_commands.h"
+#include "effects/seq_doc.h"
+#include "effects/sequence_links.h"
+#include "fileio/file_road.h"
+#include "klang/execute.h"
+#include "klang/kval.h"
+#include "klang/macro_player.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/title_links.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/message_policy.h"
+#include "shell/status_line.h"
+#include "shell/vellastro_app.h"
+#include "video/channel_controller.h"
+
+#include <QPointer>
+
+namespace
+{
+// "query" and "replace" layers reach the open automation document.
+class AUTOMATION_SERVICE_LINK : public TITLE_SERVICE_LINK {
+public:
+    TITLE_SERVICE_LINK* previous = nullptr;
+
+    TITLE_SERVICE_LINK& Previous() { return previous ? *previous : fallback; }
+    uint64_t Now() override { return Previous().Now(); }
+    void WakeViewAt(KGEN_DOC* document, uint64_t tick) override { Previous().WakeViewAt(document, tick); }
+    bool AutomationQuery(LAYER* layer) override
+    {
+        AUTO_DOC* automation = find_automation_doc();
+        if (!automation || !layer)
+            return false;
+        automation->QueryLayer(layer->GetDocument(), layer);
+        return true;
+    }
+    bool AutomationText(LAYER* layer, bool by_layer, QString* text) override
+    {
+        AUTO_DOC* automation = find_automation_doc();
+        if (!automation || !layer)
+            return false;
+        // Without a message to take from, the layer keeps its text.
+        if (by_layer ? automation->MessageFields().isEmpty() : automation->RemainingFields() <= 0)
+            return false;
+        *text = by_layer ? automation->GetFieldForLayer(layer) : automation->TakeFieldText(layer->GetLayerNumber());
+        return true;
+    }
+    bool ClockText(int number, QString* text) override { return Previous().ClockText(number, text); }
+    QString LocateFile(const QString& name, int kind) override { return Previous().LocateFile(name, kind); }
+
+private:
+    TITLE_SERVICE_LINK fallback;
+};
+
+AUTOMATION_SERVICE_LINK g_service_link;
+bool g_installed = false;
+
+KGEN_DOC* channel_graphic(int target)
+{
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    if (!channels)
+        return nullptr;
+    return dynamic_cast<KGEN_DOC*>(target == 1 ? channels->GetProgramDocument() : channels->GetPreviewDocument());
+}
+
+bool run_command_text(const QString& text, QString* result, QString* error)
+{
+    QString error_text;
+    KVAL* value = execute_command_guarded(text, error_text);
+    if (!error_text.isEmpty()) {
+        *error = error_text;
+        return false;
+    }
+    if (value)
+        *result = k_string(*value);
+    return true;
+}
+
+bool playing_effects()
+{
+    const SEQ_DOC* sequence = get_seq_doc(false);
+    if (sequence && (sequence->IsPlaying() || sequence->IsPaused()))
+        return true;
+    const EFFECT_DOC* effects = get_effect_doc(false);
+    return effects && (effects->IsPlaying() || effects->IsPaused());
+}
+
+bool play_effect(int type, int rate)
+{
+    EFFECT* source = create_effect_by_type(nullptr, 1);
+    if (!source)
+        return false;
+    source->SetRate(double(rate));
+    EFFECT* effect = create_effect_by_type(source, type);
+    try {
+        cmd_perform_effect(effect, 0, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+DIVUD_DOC* open_document(const QString& path, DIVUD_DOC* target)
+{
+    DIVUD_APP* app = get_divud_app();
+    if (!app)
+        return nullptr;
+    DIVUD_DOC* document = app->OpenFile(path, 1, target, 0, 0, 0, 0, 0);
+    if (auto* graphic = dynamic_cast<KGEN_DOC*>(document))
+        graphic->RenderToCompletion();
+    else if (auto* sequence = dynamic_cast<SEQ_DOC*>(document))
+        sequence->Play(0, false);
+    return document;
+}
+
+QString locate_in_template(const QString& name, int kind)
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* documents = manager ? manager->GetTemplate(kind) : nullptr;
+    QString found;
+    return documents && documents->FindFile(name, found) ? found : QString();
+}
+
+QString graphics_folder()
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* graphics = manager ? manager->GetTemplate(kind_graphic) : nullptr;
+    return graphics ? graphics->GetFolder() : QString();
+}
+
+bool save_automation_record(DIVUD_DOC* graphic, const QString& path)
+{
+    auto* title = dynamic_cast<KGEN_DOC*>(graphic);
+    if (!title)
+        return false;
+    AUTO_DOC writer;
+    return writer.SaveGraphicAsMessage(title, path) != 0;
+}
+
+// The sequence posts its notices; the automation document hears them on the main thread.
+void notify_sequence(bool ended)
+{
+    AUTO_DOC* automation = find_automation_doc();
+    if (!automation)
+        return;
+    QPointer<QObject> guard = automation->NoticeTarget();
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [ended] {
+            if (AUTO_DOC* open = find_automation_doc())
+                ended ? open->OnSequenceEnd() : open->OnSequencePause();
+        },
+        Qt::QueuedConnection);
+}
+
+bool answer_pending(KGEN_DOC* preview)
+{
+    AUTO_DOC* automation = find_automation_doc();
+    return automation && preview && automation->IsQueryPending() && preview->GetAutomationWait() != 0;
+}
+} // namespace
+
+void install_automation_link()
+{
+    if (g_installed)
+        return;
+    g_installed = true;
+    register_automation_views();
+
+    AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
+    hooks.play_macro = [](const QString& name) { return play_macro_file(name) != 0; };
+    hooks.set_trigger = [] {
+        if (DIVUD_APP* app = get_divud_app())
+            app->SetTriggerEvent();
+    };
+    hooks.target_graphic = channel_graphic;
+    hooks.swap_preview_program = [] {
+        QString error;
+        execute_command_guarded(QStringLiteral("transfer swap"), error);
+    };
+    hooks.effects_playing = playing_effects;
+    hooks.perform_effect = play_effect;
+    hooks.cancel_effect = [] { cmd_effect_cancel(); };
+    hooks.open_file = open_document;
+    hooks.locate_in_template = locate_in_template;
+    hooks.run_command = run_command_text;
+    hooks.beep = [] {
+        if (const STATUS_LINE_HOOKS& status = status_line_hooks(); status.beep)
+            status.beep(1200, 40);
+    };
+    hooks.graphics_folder = graphics_folder;
+    hooks.files_changed = [] {
+        if (const DIVUD_DOC_HOOKS& documents = divud_doc_hooks(); documents.files_of_kind_changed)
+            documents.files_of_kind_changed(kind_automation);
+    };
+
+    // The E-MEM list: learning and the recall test run on the input thread and reach the
+    // open list only; the rest runs on the main thread.
+    hooks.emem_learn = emem_learn_current;
+    hooks.emem_exists = emem_register_exists;
+    hooks.emem_recall = [](int number) {
+        EMEM_DOC* list = get_emem_doc(create_never);
+        return list && list->Recall(number) != 0;
+    };
+    hooks.emem_store = [](int number) {
+        if (EMEM_DOC* list = get_emem_doc(create_never))
+            list->Store(number);
+    };
+    hooks.emem_recall_key = [](int number) {
+        if (EMEM_DOC* list = get_emem_doc(create_never))
+            list->RecallKey(number);
+    };
+    hooks.show_emem_window = [] { get_emem_doc(create_visible); };
+
+    EMEM_DOC_HOOKS& registers = emem_doc_hooks();
+    registers.read_message = [](const QString& file) { open_document(file, nullptr); };
+    registers.erase_layers = [] {
+        if (KGEN_DOC* graphic = get_kgen_doc_if_open())
+            graphic->ClearLayers();
+    };
+    registers.erase_background = [] {
+        if (KGEN_DOC* graphic = get_kgen_doc_if_open())
+            graphic->ClearBackground();
+    };
+    registers.erase_all = [] {
+        if (KGEN_DOC* graphic = get_kgen_doc())
+            graphic->ResetToNewGraphic();
+    };
+
+    g_service_link.previous = set_title_service_link(&g_service_link);
+
+    FILE_ROAD_HOOKS road = file_road_hooks();
+    road.save_automation_record = save_automation_record;
+    road.emem_file_used = [](const QString& path, int kind) {
+        if (EMEM_DOC* list = get_emem_doc(create_never))
+            list->SetCurrent(path, emem_read, kind);
+    };
+    set_file_road_hooks(road);
+
+    MESSAGE_POLICY_HOOKS policy = message_policy_hooks();
+    policy.automation_link_active = [] {
+        const AUTO_DOC* automation = find_automation_doc();
+        return automation && automation->IsDispatching();
+    };
+    policy.automation_log = [](const QString& line) { automation_log(find_automation_doc(), line); };
+    set_message_policy_hooks(policy);
+
+    SEQUENCE_LINK_HOOKS sequence = sequence_link_hooks();
+    sequence.sequence_paused = [] { notify_sequence(false); };
+    sequence.sequence_ended = [] { notify_sequence(true); };
+    sequence.automation_answer_pending = answer_pending;
+    set_sequence_link_hooks(sequence);
+}
+
+void close_automation_link()
+{
+    if (AUTO_DOC* automation = find_automation_doc())
+        automation->CloseLink();
+}

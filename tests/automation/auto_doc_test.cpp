@@ -1,0 +1,359 @@
+// The automation document: its stored-message files, and the link driven over a pipe by
+// a raw client as an automation system would drive it (W and U, the reply codes, EMEM
+// learn, PEGS recall, endless messages, a peer leaving, a flood).
+#include "automation/auto_doc.h"
+#include "automation/automation_input_thread.h"
+#include "automation/comm_channel.h"
+#include "comm_test_support.h"
+#include "core/math_builtins.h"
+#include "fileio/load_warnings.h"
+#include "support/language_scope.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <optional>
+
+namespace
+{
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The hooks a test changes, put back afterwards.
+class HOOKS_SCOPE {
+public:
+    HOOKS_SCOPE() : m_saved(auto_doc_hooks()) {}
+    ~HOOKS_SCOPE() { auto_doc_hooks() = m_saved; }
+
+private:
+    AUTO_DOC_HOOKS m_saved;
+};
+
+class AutoDocFiles : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString Path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+};
+
+class AutoDocLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        language.emplace(false);
+        auto_doc_hooks().graphics_folder = [this] { return folder.path(); };
+        document = std::make_unique<AUTO_DOC>();
+        document->SetMachineId(1);
+    }
+    void TearDown() override
+    {
+        StopReading();
+        if (client >= 0)
+            ::close(client);
+        document.reset();
+        language.reset();
+    }
+
+    // Opens the link on a pipe of the test's own and connects a client to it.
+    void Open(int protocol)
+    {
+        document->SetType(protocol);
+        static std::atomic<int> serial{0};
+        const QString pipe = QStringLiteral("auto_doc_test_%1_%2").arg(::getpid()).arg(++serial);
+        document->Connect(pipe);
+        ASSERT_TRUE(document->IsLinkOpen()) << document->LogText().toStdString();
+        client = connect_socket(document->Channel().SocketPath());
+        ASSERT_GE(client, 0);
+        StartReading();
+        ASSERT_TRUE(WaitFor([this] { return document->LogText().contains(u"Connection established."); }));
+    }
+
+    // Runs the main thread's queued work until the condition holds (bounded only as a
+    // guard against a hang, not as a measure of speed).
+    static bool WaitFor(const std::function<bool()>& done)
+    {
+        const int64_t guard = tick_count_ms() + 60000;
+        while (!done()) {
+            if (tick_count_ms() > guard)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Reads count bytes of replies while the main thread handles the messages. The replies
+    // are read on a thread of their own, as a peer in another process reads them: the
+    // main thread that answers never waits on itself.
+    QByteArray Replies(qsizetype count)
+    {
+        WaitFor([&] {
+            std::lock_guard lock(received_lock);
+            return received.size() >= count || peer_closed;
+        });
+        std::lock_guard lock(received_lock);
+        const QByteArray got = received.left(count);
+        received.remove(0, got.size());
+        return got;
+    }
+
+    void StartReading()
+    {
+        reading = std::thread([this, fd = client] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                std::lock_guard lock(received_lock);
+                if (n <= 0) {
+                    peer_closed = true;
+                    return;
+                }
+                received.append(buffer, n);
+            }
+        });
+    }
+
+    void StopReading()
+    {
+        if (client >= 0)
+            ::shutdown(client, SHUT_RDWR);
+        if (reading.joinable())
+            reading.join();
+        std::lock_guard lock(received_lock);
+        received.clear();
+        peer_closed = false;
+    }
+
+    QByteArray Exchange(const QByteArray& message, qsizetype reply_length)
+    {
+        write_all(client, message);
+        return Replies(reply_length);
+    }
+
+    HOOKS_SCOPE hooks;
+    std::optional<ktest::LANGUAGE_SCOPE> language;
+    QTemporaryDir folder;
+    std::unique_ptr<AUTO_DOC> document;
+    int client = -1;
+    std::thread reading;
+    std::mutex received_lock;
+    QByteArray received;
+    bool peer_closed = false;
+};
+} // namespace
+
+TEST_F(AutoDocFiles, AtxIsUtf16WithMarkAndEightBitAtxIsWindows1252)
+{
+    AUTO_DOC document;
+    const QString message = QStringLiteral("W\\0012\\NEWS\\J\u00F6e \u20AC\\\\\r\n");
+    ASSERT_EQ(document.StoreMessage(Path("a.atx"), message, true), 1);
+    const QByteArray bytes = read_file(Path("a.atx"));
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    EXPECT_EQ(bytes.size(), 2 + 2 * message.size());   // no terminator
+    // What a UTF-16 reader (iconv -f UTF-16) takes from it.
+    QStringDecoder utf16(QStringDecoder::Utf16);
+    EXPECT_EQ(QString(utf16(bytes)), message);
+
+    AUTO_DOC reader;
+    ASSERT_EQ(reader.LoadFromFile(Path("a.atx"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), message);
+
+    write_file(Path("b.atx"), QByteArray("W\\n\\t\\\x80\xE9\\\\\r\n"));
+    ASSERT_EQ(reader.LoadFromFile(Path("b.atx"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), QStringLiteral("W\\n\\t\\\u20AC\u00E9\\\\\r\n"));
+
+    // An empty file has no data, and the document keeps what it had.
+    write_file(Path("c.atx"), QByteArray());
+    EXPECT_EQ(reader.LoadFromFile(Path("c.atx"), nullptr, 0), 0);
+    EXPECT_EQ(reader.GetLoadWarnings().ErrorText(), "Error in input file: AUTO_DOC has no data");
+    EXPECT_EQ(reader.LoadedText(), QStringLiteral("W\\n\\t\\\u20AC\u00E9\\\\\r\n"));
+}
+
+TEST_F(AutoDocFiles, AutRoundTripsAndRefusesAnEmptyMessage)
+{
+    AUTO_DOC document;
+    const QString message = QStringLiteral("W\\0012\\NEWS\\Joe\\Smith\\\\\r\n");
+    ASSERT_EQ(document.StoreMessage(Path("m.aut"), message, true), 1);
+    AUTO_DOC reader;
+    ASSERT_EQ(reader.LoadFromFile(Path("m.aut"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), message);
+
+    // An empty message is not written, and the file there stays.
+    EXPECT_EQ(document.StoreMessage(Path("m.aut"), QString(), true), 0);
+    ASSERT_EQ(reader.LoadFromFile(Path("m.aut"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), message);
+
+    // A damaged file is refused without changing the document.
+    QByteArray bytes = read_file(Path("m.aut"));
+    bytes.chop(10);
+    write_file(Path("cut.aut"), bytes);
+    EXPECT_EQ(reader.LoadFromFile(Path("cut.aut"), nullptr, 0), 0);
+    EXPECT_EQ(reader.LoadedText(), message);
+}
+
+TEST_F(AutoDocLink, StoresAMessageAndUpdatesOneOfItsFields)
+{
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("W\\0012\\NEWS\\Joe\\Smith\\\\\r\n", 3), "*\r\n");
+    AUTO_DOC reader;
+    ASSERT_EQ(reader.LoadFromFile(folder.filePath("0012.aut"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), "W\\0012\\NEWS\\Joe\\Smith\\\\\n");
+
+    EXPECT_EQ(Exchange("U\\0012\\2\\Jim\\\\\r\n", 3), "*\r\n");
+    ASSERT_EQ(reader.LoadFromFile(folder.filePath("0012.aut"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), "W\\0012\\NEWS\\Joe\\Jim\\\\\n");
+
+    // A field the message does not have, and names that leave no file name.
+    EXPECT_EQ(Exchange("U\\0012\\3\\Al\\\\\r\n", 6), "4194\r\n");
+    EXPECT_TRUE(document->LogText().contains(u"Field  3 must first be sent with W command!"));
+    EXPECT_EQ(Exchange("W\\..\\NEWS\\x\\\\\r\n", 6), "5000\r\n");
+    EXPECT_EQ(Exchange("U\\.\\1\\x\\\\\r\n", 6), "5000\r\n");
+    EXPECT_EQ(Exchange("U\\0099\\1\\x\\\\\r\n", 6), "5000\r\n");
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("...aut")));
+}
+
+TEST_F(AutoDocLink, BadMessagesGetTheirReplyCodes)
+{
+    Open(automation_iii);
+    const struct {
+        QByteArray message;
+        QByteArray reply;
+    } cases[] = {
+        {"W\\0012\\NEWS\\Joe\\\\00\r\n", "400B\r\n"},
+        {"W\\0012\\NEWS\\Joe\\ab\r\n", "4190\r\n"},
+        {"Q\\x\\\\\r\n", "4192\r\n"},
+        {"v\\x\\6\\1\\\\\r\n", "4193\r\n"},
+        {"K\\\\\r\n", "4191\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Exchange(c.message, c.reply.size()), c.reply) << c.message.constData();
+    // A message for machine 3 is ignored: the next reply is the next message's.
+    EXPECT_EQ(Exchange("v\\3\\6\\1\\\\\r\nQ\\\\\r\n", 6), "4192\r\n");
+}
+
+TEST_F(AutoDocLink, AnEndlessMessageIsDroppedAndTheLinkGoesOn)
+{
+    Open(automation_iii);
+    write_all(client, QByteArray(200000, 'x'));
+    EXPECT_EQ(Exchange("\r\nQ\\\\\r\n", 12), "4191\r\n4192\r\n");
+    EXPECT_EQ(document->LogText().count(u"Input message longer than 65536 characters dropped."), 1);
+}
+
+TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
+{
+    int commands = 0;
+    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+        ++commands;
+        return true;
+    };
+    Open(automation_iii);
+    // Far more than the ring holds, sent while the main thread is not yet handling them.
+    constexpr int count = 3000;
+    QByteArray flood;
+    for (int i = 0; i < count; ++i)
+        flood += "K\\beep\\\\\r\n";
+    std::thread sender([this, flood] { write_all(client, flood); });
+    const QByteArray replies = Replies(3 * count);
+    sender.join();
+    EXPECT_EQ(replies.count("*\r\n"), count) << document->Channel().GetOutputErrorText().toStdString();
+    EXPECT_EQ(commands, count);
+}
+
+TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
+{
+    std::vector<int> effects;
+    auto_doc_hooks().perform_effect = [&effects](int type, int rate) {
+        effects.push_back(type * 1000 + rate);
+        return true;
+    };
+    int commands = 0;
+    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+        ++commands;
+        return true;
+    };
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("V\\0\\1\\H\\A\\5\\x\\1\\\\\r\n", 3 + 8), "*\r\n*V\\0\\\\\r\n");
+    const QString graphic = folder.filePath("news.vgr");
+    write_file(graphic, "graphic");
+    EXPECT_EQ(Exchange("V\\5\\3\\1\\" + graphic.toLocal8Bit() + "\\\\\r\n", 3), "*\r\n");
+    ASSERT_EQ(effects, std::vector<int>{12005});   // a push-wipe to the left at rate 5
+    ASSERT_TRUE(document->IsInputHeld());
+    // A flood larger than the ring arrives while input is held: the reader holds the peer.
+    constexpr int count = 3000;
+    QByteArray flood;
+    for (int i = 0; i < count; ++i)
+        flood += "K\\beep\\\\\r\n";
+    std::thread sender([this, flood] { write_all(client, flood); });
+    // A V message would be refused with 5003 while held; the playback's end releases input.
+    document->OnSequenceEnd();
+    const QByteArray replies = Replies(9 + 3 * count);
+    sender.join();
+    EXPECT_TRUE(replies.startsWith("*V\\00\\\\\r\n")) << replies.left(40).constData();
+    EXPECT_EQ(replies.count("*\r\n"), count);
+    EXPECT_EQ(commands, count);
+    EXPECT_FALSE(document->IsInputHeld());
+}
+
+TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)
+{
+    Open(automation_iii);
+    write_all(client, "W\\0012\\NE");
+    StopReading();
+    ::close(client);
+    client = -1;
+    ASSERT_TRUE(WaitFor([this] { return document->LogText().contains(u"Connection terminated."); }));
+    client = connect_socket(document->Channel().SocketPath());
+    ASSERT_GE(client, 0);
+    StartReading();
+    ASSERT_TRUE(WaitFor([this] { return document->LogText().count(u"Connection established.") == 2; }));
+    EXPECT_EQ(Exchange("Q\\\\\r\n", 6), "4192\r\n");
+    EXPECT_EQ(document->LogText().count(u"Connection terminated."), 1);
+}
+
+TEST_F(AutoDocLink, EmemLearnIsAnsweredWithItsRegister)
+{
+    auto_doc_hooks().emem_learn = [] { return 5; };
+    Open(automation_emem);
+    EXPECT_EQ(Exchange("\xE4", 4), QByteArray("\xC4\x5E\x01\x05"));
+    // Machine 2's learn is not ours.
+    EXPECT_EQ(Exchange("\xE8\xE4", 4), QByteArray("\xC4\x5E\x01\x05"));
+}
+
+TEST_F(AutoDocLink, PegsRecallRunsTheMacroOfItsNumber)
+{
+    QStringList played;
+    auto_doc_hooks().play_macro = [&played](const QString& name) {
+        played << name;
+        return true;
+    };
+    Open(automation_pegs);
+    write_all(client, "\xB3\xC7\xCB\xCB\xC5\xA0");
+    ASSERT_TRUE(WaitFor([&played] { return !played.isEmpty(); }));
+    EXPECT_EQ(played, QStringList{"1005"});
+}
+
+TEST_F(AutoDocLink, ConnectingTwiceAndClosingAreLogged)
+{
+    Open(automation_iii);
+    const QString port = document->Channel().PortName();
+    document->Connect(port);
+    EXPECT_TRUE(document->LogText().contains(QStringLiteral("Already connected through ") + port));
+    document->CloseLink();
+    EXPECT_TRUE(document->LogText().endsWith(QStringLiteral("Automation closed.\r\n")));
+    EXPECT_EQ(document->InputThread(), nullptr);
+}

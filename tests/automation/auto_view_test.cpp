@@ -1,0 +1,146 @@
+// The automation and E-MEM windows: the boxes follow the type, Default Doc is for I.I.I.
+// only, a new port reconnects, the status log is cut to its second half, and pictures of
+// both windows.
+#include "automation/auto_doc.h"
+#include "automation/auto_view.h"
+#include "automation/comm_channel.h"
+#include "automation/emem_doc.h"
+#include "automation/emem_view.h"
+#include "core/settings.h"
+#include "support/language_scope.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace
+{
+class AutoView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        language.emplace(false);
+        SETTINGS* settings = GetSettings();
+        ASSERT_NE(settings, nullptr);
+        settings->automation_enabled = 0;
+        settings->automation_type = 3;
+        settings->automation_hostname = QStringLiteral("auto_view_%1_a").arg(::getpid());
+        document = std::make_unique<AUTO_DOC>();
+        view = std::make_unique<AUTO_VIEW>();
+        view->AttachDocument(document.get());
+        view->OnInitialUpdate();
+        view->resize(900, 220);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        document.reset();
+        language.reset();
+    }
+
+    void ChooseType(int type)
+    {
+        view->TypeList()->setCurrentIndex(type);
+        emit view->TypeList()->activated(type);
+    }
+
+    static void SavePicture(QWidget* widget, const QString& name)
+    {
+        const QImage shot = widget->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + u'/' + name));
+    }
+
+    std::optional<ktest::LANGUAGE_SCOPE> language;
+    std::unique_ptr<AUTO_DOC> document;
+    std::unique_ptr<AUTO_VIEW> view;
+};
+} // namespace
+
+TEST_F(AutoView, TheBoxesFollowTheType)
+{
+    const struct {
+        int type;
+        bool boxes;
+        bool default_doc;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, false}, {3, true, true}};
+    for (const auto& c : cases) {
+        ChooseType(c.type);
+        EXPECT_EQ(view->EnabledBox()->isEnabled(), c.boxes) << c.type;
+        EXPECT_EQ(view->UnicodeBox()->isEnabled(), c.boxes) << c.type;
+        EXPECT_EQ(view->DefaultDocList()->isEnabled(), c.default_doc) << c.type;
+        EXPECT_EQ(view->DefaultDocLabel()->isEnabled(), c.default_doc) << c.type;
+        EXPECT_TRUE(view->PortEdit()->isEnabled());
+    }
+    // None switches both boxes off.
+    ChooseType(3);
+    view->EnabledBox()->click();
+    view->UnicodeBox()->click();
+    EXPECT_TRUE(view->EnabledBox()->isChecked());
+    EXPECT_TRUE(view->UnicodeBox()->isChecked());
+    ChooseType(0);
+    EXPECT_FALSE(view->EnabledBox()->isChecked());
+    EXPECT_FALSE(view->UnicodeBox()->isChecked());
+    view->OnIdle();
+    EXPECT_FALSE(document->IsLinkOpen());
+    EXPECT_EQ(GetSettings()->automation_unicode, 0);
+}
+
+TEST_F(AutoView, ANewPortReconnects)
+{
+    ChooseType(3);
+    view->EnabledBox()->click();
+    ASSERT_TRUE(document->IsLinkOpen()) << document->LogText().toStdString();
+    EXPECT_TRUE(document->Channel().PortName().endsWith(QStringLiteral("AUTO_VIEW_%1_A").arg(::getpid())));
+    SavePicture(view.get(), QStringLiteral("automation_window.png"));
+
+    const QString second = QStringLiteral("auto_view_%1_b").arg(::getpid());
+    view->PortEdit()->clear();
+    QTest::keyClicks(view->PortEdit(), second);
+    EXPECT_TRUE(view->IsChanged());
+    view->OnIdle();
+    EXPECT_FALSE(view->IsChanged());
+    EXPECT_TRUE(document->Channel().PortName().endsWith(second.toUpper()));
+    const QString log = document->LogText();
+    EXPECT_LT(log.indexOf(u"Automation closed."), log.lastIndexOf(u"Server created through"));
+    EXPECT_EQ(GetSettings()->automation_hostname, second);
+    EXPECT_EQ(view->AppliedPort(), second);
+    // The window shows what the document logged.
+    EXPECT_TRUE(view->LogEdit()->toPlainText().contains(u"Automation closed."));
+}
+
+TEST_F(AutoView, ALongLogKeepsItsSecondHalf)
+{
+    view->AppendLog(QString(30000, u'x'));
+    view->AppendLog(QStringLiteral("new line\r\n"));
+    EXPECT_EQ(view->LogText().size(), 15000 + 10);
+    EXPECT_TRUE(view->LogText().endsWith(QStringLiteral("new line\r\n")));
+    EXPECT_EQ(view->LogEdit()->toPlainText(), QString(15000, u'x') + QStringLiteral("new line"));
+}
+
+TEST_F(AutoView, TheEmemWindowShowsRegistersAndTheCurrentItem)
+{
+    EMEM_DOC list;
+    EMEM_VIEW window;
+    window.AttachDocument(&list);
+    window.OnInitialUpdate();
+    window.resize(600, 200);
+    list.SetCurrent(QStringLiteral("/g/news.vgr"), emem_read, 1);
+    list.Learn();
+    list.SetCurrent(QString(), emem_erase_layers, 0);
+    list.Learn();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.CurrentText(), "Current Key: ERASE LAYERS;  Current File: <empty>");
+    EXPECT_EQ(window.ListText(), "Reg:    1    Key: READ MESSAGE    File: /g/news.vgr\n"
+                                 "Reg:    2    Key: ERASE LAYERS    File: <empty>");
+    SavePicture(&window, QStringLiteral("emem_window.png"));
+}

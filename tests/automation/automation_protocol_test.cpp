@@ -1,0 +1,267 @@
+#include "automation/automation_protocol.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace
+{
+// Bytes as a one-byte link delivers them, written with \x escapes.
+QByteArray bytes(const char* text)
+{
+    return QByteArray(text);
+}
+
+struct FRAMED {
+    std::vector<QString> messages;   // each message as it completed
+    int overflows = 0;
+};
+
+FRAMED frame(int protocol, const QByteArray& input)
+{
+    AUTOMATION_FRAMER framer(protocol);
+    FRAMED out;
+    for (char c : input) {
+        const auto step = framer.AddByte(uint8_t(c));
+        if (step == AUTOMATION_FRAMER::overflow)
+            ++out.overflows;
+        if (step == AUTOMATION_FRAMER::complete) {
+            out.messages.push_back(framer.Message());
+            framer.Clear();
+        }
+    }
+    return out;
+}
+
+QString latin(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+QString with_sum(QString text)
+{
+    iii_append_check_sum(&text);
+    return text;
+}
+} // namespace
+
+TEST(AutomationFramer, EachProtocolEndsItsMessagesWhereTheProtocolSays)
+{
+    const struct {
+        const char* name;
+        int protocol;
+        QByteArray input;
+        std::vector<QString> messages;
+    } cases[] = {
+        {"EMEM learn is whole in one byte", automation_emem, bytes("\xE4\xE5"), {latin("\xE4"), latin("\xE5")}},
+        {"EMEM recall takes four", automation_emem, bytes("\xC4^\x01\x05\xC4^"), {latin("\xC4^\x01\x05")}},
+        {"EMEM L and T wait for CR", automation_emem, bytes("L000002046\rT000002\rT"),
+         {latin("L000002046\r"), latin("T000002\r")}},
+        {"EMEM other byte at once", automation_emem, bytes("QZ"), {latin("Q"), latin("Z")}},
+        {"PEGS trigger at once", automation_pegs, bytes("\xB1\xB1"), {latin("\xB1"), latin("\xB1")}},
+        {"PEGS recall up to A0", automation_pegs, bytes("\xB3\xC7\xCB\xCB\xC5\xA0"),
+         {latin("\xB3\xC7\xCB\xCB\xC5\xA0")}},
+        {"PEGS C3 form", automation_pegs, bytes("\xC3\xC7\xCB\xC5\xA0"), {latin("\xC3\xC7\xCB\xC5\xA0")}},
+        {"I.I.I. LF ends", automation_iii, bytes("Y\\hi\\\\\n"), {latin("Y\\hi\\\\\n")}},
+        {"I.I.I. CR becomes LF", automation_iii, bytes("Y\\hi\\\\\r"), {latin("Y\\hi\\\\\n")}},
+        {"I.I.I. CR LF gives one message", automation_iii, bytes("Y\\a\\\\\r\nY\\b\\\\\r\n"),
+         {latin("Y\\a\\\\\n"), latin("Y\\b\\\\\n")}},
+        {"I.I.I. leading blanks and NULs dropped", automation_iii, QByteArray("  \0Y\\a\\\\\n", 9),
+         {latin("Y\\a\\\\\n")}},
+        {"I.I.I. ^A form up to STX across lines", automation_iii, bytes("\x01one\rtwo\x02"),
+         {latin("\x01one\rtwo\x02")}},
+        {"None never completes", automation_none, bytes("Y\\a\\\\\r\n\xE4"), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frame(c.protocol, c.input).messages, c.messages) << c.name;
+    }
+}
+
+TEST(AutomationFramer, AnEndlessMessageIsDroppedOnceAndItsTailIsSkipped)
+{
+    AUTOMATION_FRAMER framer(automation_iii);
+    int overflows = 0;
+    for (qsizetype i = 0; i < AUTOMATION_FRAMER::max_length * 3; ++i)
+        overflows += framer.AddByte('x') == AUTOMATION_FRAMER::overflow;
+    EXPECT_EQ(overflows, 1);
+    EXPECT_LE(framer.Message().size(), AUTOMATION_FRAMER::max_length);
+    EXPECT_TRUE(framer.IsSkipping());
+    // The end of the long message is not a message; the next line is.
+    EXPECT_EQ(framer.AddByte('\r'), AUTOMATION_FRAMER::more);
+    for (char c : QByteArray("\nY\\ok\\\\\n"))
+        if (framer.AddByte(uint8_t(c)) == AUTOMATION_FRAMER::complete)
+            break;
+    ASSERT_TRUE(framer.IsComplete());
+    EXPECT_EQ(framer.Message(), latin("Y\\ok\\\\\n"));
+
+    // The longest message that still ends is kept whole.
+    AUTOMATION_FRAMER exact(automation_iii);
+    for (qsizetype i = 0; i < AUTOMATION_FRAMER::max_length - 1; ++i)
+        ASSERT_EQ(exact.AddByte('y'), AUTOMATION_FRAMER::more);
+    EXPECT_EQ(exact.AddByte('\n'), AUTOMATION_FRAMER::complete);
+    EXPECT_EQ(exact.Message().size(), AUTOMATION_FRAMER::max_length);
+}
+
+TEST(AutomationFramer, ACompleteMessageTakesNothingMoreUntilCleared)
+{
+    AUTOMATION_FRAMER framer(automation_emem);
+    EXPECT_EQ(framer.AddByte(0xE4), AUTOMATION_FRAMER::complete);
+    EXPECT_EQ(framer.AddByte(0xE5), AUTOMATION_FRAMER::complete);
+    EXPECT_EQ(framer.Message(), latin("\xE4"));
+    framer.Clear();
+    EXPECT_EQ(framer.AddChar(0xE5), AUTOMATION_FRAMER::complete);
+    EXPECT_EQ(framer.Message(), latin("\xE5"));
+}
+
+TEST(AutomationCheck, IiiMessagesGetTheirReplyCodes)
+{
+    const struct {
+        const char* name;
+        QString message;
+        int32_t machine;
+        int result;
+        QString reply;
+    } cases[] = {
+        {"plain W", latin("W\\0012\\NEWS\\Joe\\Smith\\\\\n"), 1, 1, {}},
+        {"good sum", with_sum(latin("W\\0012\\NEWS\\Joe\\Smith\\")), 1, 1, {}},
+        {"upper-case sum digits", latin("Y\\a\\\\") + QStringLiteral("%1\n").arg(
+                                       iii_check_sum(u"Y\\a\\\\"), 2, 16, QLatin1Char('0')).toUpper(), 1, 1, {}},
+        {"wrong sum", latin("W\\0012\\NEWS\\Joe\\\\00\n"), 1, 0, iii_reply::check_sum_mismatch},
+        {"bad sum digits", latin("W\\0012\\\\0g\n"), 1, 0, iii_reply::malformed},
+        {"no double backslash", latin("W\\0012\\NEWS\\Joe\\ab\n"), 1, 0, iii_reply::no_end_marker},
+        {"no backslash", latin("W0012\n"), 1, 0, iii_reply::malformed},
+        {"unknown letter Q", latin("Q\\x\\\\\n"), 1, 0, iii_reply::unrecognised},
+        {"lower-case for us", latin("v\\1\\6\\1\\\\\n"), 1, 1, {}},
+        {"lower-case for machine 3", latin("v\\3\\6\\1\\\\\n"), 1, 0, {}},
+        {"machine 3 takes it", latin("v\\3\\6\\1\\\\\n"), 3, 1, {}},
+        {"machine ID a letter", latin("v\\x\\6\\1\\\\\n"), 1, 0, iii_reply::bad_machine_id},
+        {"lower-case without ID", latin("vx\\\\\n"), 1, 0, iii_reply::malformed},
+        {"^A after an accepted message", latin("\x01text\x02"), 1, 1, {}},
+    };
+    for (const auto& c : cases) {
+        QString message = c.message;
+        const AUTOMATION_CHECK check = check_automation_message(automation_iii, &message, c.machine, 1);
+        EXPECT_EQ(check.result, c.result) << c.name;
+        EXPECT_EQ(check.reply, c.reply) << c.name;
+    }
+    // The ^A form follows only an accepted message; an unknown letter empties the message.
+    QString control = latin("\x03text\x02");
+    EXPECT_EQ(check_automation_message(automation_iii, &control, 1, 0).result, 0);
+    QString unknown = latin("Q\\\\\n");
+    check_automation_message(automation_iii, &unknown, 1, 1);
+    EXPECT_TRUE(unknown.isEmpty());
+}
+
+TEST(AutomationCheck, EmemAndPegsAreAddressedAndFormed)
+{
+    const struct {
+        const char* name;
+        int protocol;
+        QString message;
+        int32_t machine;
+        int result;
+        QString reply;
+        int32_t emem_register;
+        QString log;
+    } cases[] = {
+        {"learn from machine 1", automation_emem, latin("\xE4"), 1, 1, {}, -1, {}},
+        {"learn for machine 2", automation_emem, latin("\xE4"), 2, 0, {}, -1, {}},
+        {"ID past 7 is logged", automation_emem, latin("\xE4"), 9, 0, {}, -1,
+         QStringLiteral("ID must be 0-7 for 300 series EMEM.")},
+        {"recall of four", automation_emem, latin("\xC4^\x01\x05"), 1, 1, {}, -1, {}},
+        {"short recall refused", automation_emem, latin("\xC4^"), 1, 0, QString(QChar(0xFE)), -1, {}},
+        {"L into 046", automation_emem, latin("L000002046\r"), 1, 1, {}, 0x46, {}},
+        {"R for machine 1 of mask 3", automation_emem, latin("R000003010\r"), 1, 1, {}, 0x10, {}},
+        {"L for another machine", automation_emem, latin("L000004046\r"), 1, 0, {}, -1, {}},
+        {"L with a bad register", automation_emem, latin("L00000204x\r"), 1, 0, {}, -1, {}},
+        {"T with a short mask", automation_emem, latin("T\r"), 1, 0, {}, -1, {}},
+        {"T for us", automation_emem, latin("T000002\r"), 1, 1, {}, -1, {}},
+        {"PEGS trigger", automation_pegs, latin("\xB1"), 1, 1, {}, -1, {}},
+        {"PEGS recall", automation_pegs, latin("\xB3\xC7\xCB\xCB\xC5\xA0"), 1, 1, {}, -1, {}},
+        {"PEGS other", automation_pegs, latin("A"), 1, 0, {}, -1, {}},
+    };
+    for (const auto& c : cases) {
+        QString message = c.message;
+        const AUTOMATION_CHECK check = check_automation_message(c.protocol, &message, c.machine, 1);
+        EXPECT_EQ(check.result, c.result) << c.name;
+        EXPECT_EQ(check.reply, c.reply) << c.name;
+        EXPECT_EQ(check.emem_register, c.emem_register) << c.name;
+        EXPECT_EQ(check.log, c.log) << c.name;
+    }
+}
+
+TEST(AutomationProtocol, EmemRepliesAndPegsNumbers)
+{
+    EXPECT_EQ(emem_learn_reply(0xE4, 5), latin("\xC4^\x01\x05"));
+    EXPECT_EQ(emem_recall_register(latin("\xC4^\x01\x05")), 5);
+    EXPECT_EQ(emem_recall_register(latin("\xC4^\x01\x40")), 64);
+    EXPECT_EQ(emem_recall_register(latin("\xC4^\x01\x41")), -1);   // past the 64 registers
+    EXPECT_EQ(emem_recall_register(QString::fromUtf16(u"\u00C4^\u0001") + QChar(0)), -1);
+    EXPECT_EQ(emem_recall_register(latin("\xC4x\x01\x05")), -1);
+
+    EXPECT_EQ(pegs_message_number(latin("\xB3\xC7\xCB\xCB\xC5\xA0")), "1005");
+    EXPECT_EQ(pegs_message_number(latin("\xB3\xB3\xB3\xC1\xC2\xC3\xC6\xA0")), "7896");
+    EXPECT_EQ(pegs_message_number(latin("\xC3\xC4\xC8\xC9\xA0")), "9423");
+    EXPECT_EQ(pegs_message_number(latin("\xB3\xC7\xCB\xC5\xA0")), "");      // three digits
+    EXPECT_EQ(pegs_message_number(latin("\xB3\xC7\xCB\xCB\xCB\xC5\xA0")), "");
+    EXPECT_EQ(pegs_message_number(latin("\xB3\xC7\xCB\x41\xC5\xA0")), "");  // not a key
+}
+
+TEST(AutomationProtocol, IiiFieldsNamesAndEffects)
+{
+    const QString w = latin("W\\0012\\NEWS\\Joe\\Smith\\\\\r\n");
+    EXPECT_EQ(iii_field(w, 0), "0012");
+    EXPECT_EQ(iii_field(w, 3), "Smith");
+    EXPECT_EQ(iii_field(w, 4), "");
+    EXPECT_EQ(iii_field(w, 5), std::nullopt);
+    EXPECT_EQ(iii_field(latin("k\\1\\beep\\\\\n"), 0), "beep");
+    EXPECT_EQ(iii_field(latin("K\\\n"), 0), std::nullopt);
+
+    EXPECT_EQ(iii_replace_field(w, 2, u"Jim"), latin("W\\0012\\NEWS\\Joe\\Jim\\\\\r\n"));
+    EXPECT_EQ(iii_replace_field(w, 1, u"Al"), latin("W\\0012\\NEWS\\Al\\Smith\\\\\r\n"));
+    EXPECT_EQ(iii_replace_field(w, 3, u"x"), std::nullopt);   // the end marker
+    EXPECT_EQ(iii_replace_field(w, 9, u"x"), std::nullopt);
+    EXPECT_EQ(iii_replace_field(w, 0, u"x"), std::nullopt);
+    EXPECT_EQ(iii_replace_field(latin("w\\3\\n\\t\\a\\\\\n"), 1, u"b"), latin("w\\3\\n\\t\\b\\\\\n"));
+
+    const struct {
+        const char* field;
+        const char* name;
+    } names[] = {{"0012", "0012"}, {"  news.aut ", "news"}, {"../../etc/passwd", "passwd"},
+                 {"C:\\msg\\a.b.c", "a.b"}, {"..", ""}, {".", ""}, {"", ""}, {"dir/..", ""}};
+    for (const auto& n : names)
+        EXPECT_EQ(iii_message_name(latin(n.field)), latin(n.name)) << n.field;
+    EXPECT_EQ(iii_message_name(QString(300, u'a')).size(), 260);
+
+    const struct {
+        const char *a, *b, *e;
+        int type;
+    } effects[] = {{"H", "A", "1", 12}, {"h", "a", "2", 13}, {"H", "B", "1", 10}, {"H", "B", "0", 11},
+                   {"H", "C", "1", 1},  {"P", "A", "1", 4},  {"R", "B", "", 23},  {"W", "A", "x", 9},
+                   {"Q", "A", "1", 17}, {"", "", "", 17}};
+    for (const auto& e : effects)
+        EXPECT_EQ(iii_effect_type(latin(e.a), latin(e.b), latin(e.e)), e.type) << e.a << e.b << e.e;
+
+    EXPECT_EQ(iii_query_name("12"), "0012");
+    EXPECT_EQ(iii_query_name("999"), "0999");
+    EXPECT_EQ(iii_query_name("1000"), "1000");
+    EXPECT_EQ(iii_query_name("-5"), "-5");
+    EXPECT_EQ(iii_query_name("news"), "news");
+
+    QString query = latin("X\\1\\0012\\0012\\00Joe\\");
+    iii_append_check_sum(&query);
+    EXPECT_TRUE(query.endsWith(QStringLiteral("\\%1\r\n").arg(
+        iii_check_sum(latin("X\\1\\0012\\0012\\00Joe\\\\")), 2, 16, QLatin1Char('0'))));
+    QString checked = query;
+    EXPECT_EQ(check_automation_message(automation_iii, &checked, 1, 1).reply, "4192\r\n");   // X is ours only
+}
+
+TEST(AutomationProtocol, LogTextsShowControlBytes)
+{
+    EXPECT_EQ(automation_received_text(automation_emem, latin("\xE4")), "Got: e4 ");
+    EXPECT_EQ(automation_received_text(automation_emem, latin("L0\r")), "Got: L0<0D>");
+    EXPECT_EQ(automation_received_text(automation_iii, latin("Y\\\xC5\\\\\n")), "Got: Y\\<C5>\\\\<0A>");
+    EXPECT_EQ(automation_sent_text(u"*\r\n", true), "Sent: *\r\n");
+    EXPECT_EQ(automation_sent_text(latin("\xC4^\x01\x05"), false), "Did not send: c4 5e 01 05 ");
+    EXPECT_TRUE(is_iii_reportable_error(iii_reply::command_failed));
+    EXPECT_FALSE(is_iii_reportable_error(iii_reply::input_held));
+}
