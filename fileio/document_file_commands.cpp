@@ -12,6 +12,7 @@
 #include "klang/glue_args.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
+#include "platform/wait_cursor.h"
 #include "klang/recorder.h"
 #include "klang/wait_commands.h"
 #include "model/kgen_doc.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -59,27 +59,6 @@ void post_graphic_cleared(DIVUD_DOC* document)
     graphic_notifier().Notify(nullptr, notice_graphic_cleared, uintptr_t(document->GetKind()), intptr_t(document),
                               NOTIFY_CHANNEL::mode_post, nullptr);
 }
-
-class WAIT_CURSOR_SCOPE {
-public:
-    WAIT_CURSOR_SCOPE()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            m_set = true;
-        }
-    }
-    ~WAIT_CURSOR_SCOPE()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WAIT_CURSOR_SCOPE(const WAIT_CURSOR_SCOPE&) = delete;
-    WAIT_CURSOR_SCOPE& operator=(const WAIT_CURSOR_SCOPE&) = delete;
-
-private:
-    bool m_set = false;
-};
 
 // The document kind a clear choice works on; the graphic choices take the `doc` selector
 // (-1: the graphic kind).
@@ -342,7 +321,7 @@ void cmd_clear(int32_t type, int32_t document_selector)
         auto* graphic = dynamic_cast<KGEN_DOC*>(document);
         if (!graphic || !may_clear(document))
             return;
-        WAIT_CURSOR_SCOPE waiting;
+        WAIT_CURSOR waiting;
         record_saved_layers_checkpoint(document);
         graphic->ClearLayers();
         tell_emem_erased(emem_erase_layers);
@@ -353,7 +332,7 @@ void cmd_clear(int32_t type, int32_t document_selector)
         auto* graphic = dynamic_cast<KGEN_DOC*>(document);
         if (!graphic)
             return;
-        WAIT_CURSOR_SCOPE waiting;
+        WAIT_CURSOR waiting;
         record_background_shader_checkpoint(document);
         graphic->ClearBackground();
         tell_emem_erased(emem_erase_background);

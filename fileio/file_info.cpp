@@ -12,6 +12,7 @@
 #include "klang/kval.h"
 #include "klang/list_object.h"
 #include "klang/presenter.h"
+#include "platform/wait_cursor.h"
 #include "klang/recorder.h"
 #include "model/kgen_doc.h"
 #include "platform/serial_class.h"
@@ -22,7 +23,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include <algorithm>
 
@@ -40,27 +40,6 @@ constexpr KIND_CLASS kind_classes[] = {
     {kind_graphic, "KGEN_DOC"}, {kind_macro, "KEDIT_DOC"},     {kind_style, "STYLE_DOC"},
     {kind_face, "FACE_DOC"},    {kind_presets, "PRESETS_DOC"}, {kind_shader, "SHADER_DOC"},
     {kind_sequence, "SEQ_DOC"}, {kind_motion, "MOTION_DOC"},   {kind_effect, "EFFECT_DOC"},
-};
-
-class WAIT_CURSOR_SCOPE {
-public:
-    WAIT_CURSOR_SCOPE()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            m_set = true;
-        }
-    }
-    ~WAIT_CURSOR_SCOPE()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WAIT_CURSOR_SCOPE(const WAIT_CURSOR_SCOPE&) = delete;
-    WAIT_CURSOR_SCOPE& operator=(const WAIT_CURSOR_SCOPE&) = delete;
-
-private:
-    bool m_set = false;
 };
 
 DIVUD_DOC* make_windowless_document(int kind)
@@ -232,7 +211,7 @@ int show_file_info_in_chain(const QString& name, bool quiet, bool searchpath, in
     if (is_document_file(path)) {
         std::unique_ptr<DIVUD_DOC> document;
         {
-            WAIT_CURSOR_SCOPE waiting;
+            WAIT_CURSOR waiting;
             QString read_path;
             document = read_document_file(path, read_path, quiet, searchpath, true, related_for_report);
         }
@@ -357,7 +336,7 @@ void collect_related_files(QStringList& related, QStringList& font_files, const 
         return;
     std::unique_ptr<DIVUD_DOC> document;
     {
-        WAIT_CURSOR_SCOPE waiting;
+        WAIT_CURSOR waiting;
         QString read_path;
         document = read_document_file(path, read_path, true, searchpath, fonts, related_for_report);
     }
