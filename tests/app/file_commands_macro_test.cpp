@@ -142,7 +142,7 @@ TEST(FileCommandsMacro, PlaysHeadlessAndLeavesWhatItSays)
     EXPECT_TRUE(log.contains("File commands: text 11111111; folder made 1, refused 0, emptied 1, deleted 1; shell 1; "
                              "layers 2 cleared 0 undone 2; styles 11 closed "))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("; info 1; related list " + work.toLower() + "/pair_b.kvo " + work.toLower() +
+    EXPECT_TRUE(log.contains("; info 11; related list " + work.toLower() + "/pair_b.kvo " + work.toLower() +
                              "/pair_a.kvo"))
         << log.toStdString();
     // A folder that holds a file is refused with the system's own text.

@@ -6,7 +6,7 @@
 # undo; two style windows are opened and closed together; two graphics that use each other
 # as textures are listed; a graphic whose texture lies on the search path is described.
 global $dir $w1 $w2 $w3 $u1 $u2 $u3 $ansi $wide $r1 $r2 $made $refused $gone $folder $sh
-global $before $cleared $after $n1 $n2 $closed $list $count $info $saved
+global $before $cleared $after $n1 $n2 $closed $list $count $info $saved $cycle
 $dir = @working_dir
 
 # Text files: replace, then after, then before.
@@ -62,6 +62,8 @@ $count = obj2str $list
 rectangle box=(fbox 100 -100 -100 100) look=(look (face (texture name="grain.tga"))) add=1
 $saved = file_save_as ($dir %% "/grained.kvo") "Grain on the search path" -quiet
 $info = file_info ($dir %% "/grained.kvo") -clear
+# The pair's report ends: a file already reported higher in the chain is not followed.
+$cycle = file_info ($dir %% "/pair_a.kvo") -clear
 
-message_box ("File commands: text " %% $w1 %% $w2 %% $w3 %% $u1 %% $u2 %% $u3 %% $r1 %% $r2 %% "; folder made " %% $made %% ", refused " %% $refused %% ", emptied " %% $gone %% ", deleted " %% $folder %% "; shell " %% $sh %% "; layers " %% $before %% " cleared " %% $cleared %% " undone " %% $after %% "; styles " %% $n1 %% $n2 %% " closed " %% $closed %% "; info " %% $info %% "; related " %% $count)
+message_box ("File commands: text " %% $w1 %% $w2 %% $w3 %% $u1 %% $u2 %% $u3 %% $r1 %% $r2 %% "; folder made " %% $made %% ", refused " %% $refused %% ", emptied " %% $gone %% ", deleted " %% $folder %% "; shell " %% $sh %% "; layers " %% $before %% " cleared " %% $cleared %% " undone " %% $after %% "; styles " %% $n1 %% $n2 %% " closed " %% $closed %% "; info " %% $info %% $cycle %% "; related " %% $count)
 shutdown
