@@ -85,8 +85,8 @@ d = sys.argv[1]
 def read(name, encoding):
     with open(os.path.join(d, name), 'rb') as f:
         return f.read().decode(encoding)
-ansi = 'Café first\r\nmiddle line\r\nlast line\r\n'
-wide = '\ufeffCafé first\r\nmiddle \u03a9\r\nlast line\r\n'
+ansi = 'Caf\xe9 first\r\nmiddle line\r\nlast line\r\n'
+wide = '\ufeffCaf\xe9 first\r\nmiddle \u03a9\r\nlast line\r\n'
 ok = read('ansi.txt', 'cp1252') == ansi
 ok = ok and open(os.path.join(d, 'wide.txt'), 'rb').read().count(b'\xff\xfe') == 1
 ok = ok and read('wide.txt', 'utf-16-le') == wide
