@@ -30,7 +30,7 @@ $gone = file_delete ($dir %% "/made/inside.txt")
 $folder = file_delete ($dir %% "/made")
 
 # A script started with one argument that holds ";" and quotes.
-$sh = shell open ($dir %% "/args.sh") "one;two ""three"" 'four'" directory=$dir
+$sh = shell open ($dir %% "/args.sh") $dir 0 "one;two ""three"" 'four'"
 
 # Layers cleared, and back with undo.
 @root = root
@@ -50,17 +50,17 @@ $closed = file_close style -all
 # Two graphics that use each other as textures: each is listed once.
 @root = root
 rectangle box=(fbox 100 -100 -100 100) look=(look (face (texture name=($dir %% "/pair_b.kvo")))) add=1
-file_save_as ($dir %% "/pair_a.kvo") -quiet
+file_save_as ($dir %% "/pair_a.kvo") type=preview -quiet
 @root = root
 rectangle box=(fbox 100 -100 -100 100) look=(look (face (texture name=($dir %% "/pair_a.kvo")))) add=1
-file_save_as ($dir %% "/pair_b.kvo") -quiet
+file_save_as ($dir %% "/pair_b.kvo") type=preview -quiet
 $list = file_list ($dir %% "/pair_a.kvo")
 $count = obj2str $list
 
 # A graphic whose texture is found along the search path: the report goes to the log.
 @root = root
 rectangle box=(fbox 100 -100 -100 100) look=(look (face (texture name="grain.tga"))) add=1
-$saved = file_save_as ($dir %% "/grained.kvo") "Grain on the search path" -quiet
+$saved = file_save_as ($dir %% "/grained.kvo") "Grain on the search path" type=preview -quiet
 $info = file_info ($dir %% "/grained.kvo") -clear
 # The pair's report ends: a file already reported higher in the chain is not followed.
 $cycle = file_info ($dir %% "/pair_a.kvo") -clear
