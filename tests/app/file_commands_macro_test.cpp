@@ -139,12 +139,17 @@ TEST(FileCommandsMacro, PlaysHeadlessAndLeavesWhatItSays)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
     const QString log = read_logs(root);
+    // The layers cleared leave the one empty layer a new graphic has.
     EXPECT_TRUE(log.contains("File commands: text 11111111; folder made 1, refused 0, emptied 1, deleted 1; shell 1; "
-                             "layers 2 cleared 0 undone 2; styles 11 closed "))
+                             "layers 2 cleared 1 undone 2; styles 11 closed 2; info 11; related list "))
         << log.toStdString();
+    // Two graphics that use each other: each listed once, the other one first.
     EXPECT_TRUE(log.contains("; info 11; related list " + work.toLower() + "/pair_b.kvo " + work.toLower() +
                              "/pair_a.kvo"))
         << log.toStdString();
+    // Their report follows the other graphic once and stops where the chain comes back.
+    EXPECT_EQ(log.count(QStringLiteral(">> RELATED FILE 1 (LEVEL 1) used as TEXTURE SHADER")), 2);
+    EXPECT_FALSE(log.contains(QStringLiteral("(LEVEL 2)")));
     // A folder that holds a file is refused with the system's own text.
     EXPECT_TRUE(log.contains("Directory not empty")) << log.toStdString();
     EXPECT_FALSE(QFileInfo::exists(work + "/made"));

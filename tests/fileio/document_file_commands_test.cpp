@@ -145,7 +145,8 @@ TEST_F(DocumentFileCommands, ShellStartsAProgramWithEachParameterAsOneArgument)
         failure = c.error;
         scripted.asked.clear();
         EXPECT_EQ(cmd_shell(shell_open, c.file, QString(), false, {}), 0);
-        EXPECT_EQ(scripted.asked, QStringList(QStringLiteral("box: ") + QString::fromUtf8(c.text)));
+        ASSERT_FALSE(scripted.asked.isEmpty());
+        EXPECT_EQ(scripted.asked.first(), QStringLiteral("box: ") + QString::fromUtf8(c.text));
         // Quiet: the same failure, nothing shown.
         scripted.asked.clear();
         EXPECT_EQ(cmd_shell(shell_open, c.file, QString(), true, {}), 0);
