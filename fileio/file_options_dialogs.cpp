@@ -303,3 +303,8 @@ void install_file_options_dialogs()
     };
     set_file_options_hooks(hooks);
 }
+
+void uninstall_file_options_dialogs()
+{
+    set_file_options_hooks(FILE_OPTIONS_HOOKS());
+}

@@ -68,5 +68,7 @@ struct FILE_OPTIONS_DIALOG_HOOKS {
 };
 FILE_OPTIONS_DIALOG_HOOKS& file_options_dialog_hooks();
 
-// Puts both dialogs behind the file dialog's Options button (shell/file_options.h).
+// Puts both dialogs behind the file dialog's Options button (shell/file_options.h);
+// uninstall takes them away again (the exit steps).
 void install_file_options_dialogs();
+void uninstall_file_options_dialogs();

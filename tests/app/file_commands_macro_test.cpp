@@ -63,7 +63,8 @@ QString normalized_report(const QString& log, const QString& root)
     const qsizetype start = log.indexOf(QStringLiteral("-- FILE INFORMATION"));
     if (start < 0)
         return QString();
-    qsizetype end = log.indexOf(QStringLiteral("File commands:"), start);
+    // The first report ends where the log's next line begins.
+    qsizetype end = log.indexOf(QStringLiteral("-- FILE INFORMATION"), start + 1);
     QString report = log.mid(start, end < 0 ? -1 : end - start);
     report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The log's own line that follows the box's text.
