@@ -5,6 +5,7 @@
 #include "fileio/picture_import.h"
 #include "platform/control_table.h"
 #include "render/raster_fit.h"
+#include "shell/dialog_buttons.h"
 #include "shell/file_options.h"
 #include "shell/message_policy.h"
 #include "video/video_raster.h"
@@ -100,15 +101,6 @@ void make_read_only(QWidget* dialog, std::initializer_list<int> ids)
             edit->setReadOnly(true);
 }
 
-void wire_buttons(QDialog* dialog)
-{
-    if (auto* ok = qobject_cast<QPushButton*>(dlg_item(dialog, 1))) {
-        ok->setDefault(true);
-        QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    }
-    if (auto* cancel = qobject_cast<QPushButton*>(dlg_item(dialog, 2)))
-        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-}
 
 QString standard_name_of(const VIDEO_RASTER& raster)
 {
@@ -143,7 +135,7 @@ FILE_SAVE_OPTIONS_DLG::FILE_SAVE_OPTIONS_DLG(SETTINGS& edited, QWidget* parent)
     build_controls(this, save_rows);
     setFixedSize(454, 404);
     make_read_only(this, {id_width, id_height, id_standard});
-    wire_buttons(this);
+    wire_ok_cancel(this);
     ApplyControlColors();
 
     button(this, id_auto_comment)->setChecked(m_settings.auto_comment != 0);
@@ -197,7 +189,7 @@ FILE_OPEN_OPTIONS_DLG::FILE_OPEN_OPTIONS_DLG(const QString& file, SETTINGS& edit
     setFixedSize(454, 318);
     make_read_only(this, {id_file_width, id_file_height, id_file_standard, id_open_width, id_open_height,
                           id_open_standard});
-    wire_buttons(this);
+    wire_ok_cancel(this);
     ApplyControlColors();
     set_text(this, id_file_name, m_file);
 

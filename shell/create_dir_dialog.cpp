@@ -5,6 +5,7 @@
 #include "klang/execute.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
+#include "shell/dialog_buttons.h"
 #include "shell/doc_manager.h"
 #include "shell/file_dialog.h"
 #include "shell/message_policy.h"
@@ -43,12 +44,7 @@ CREATE_DIR_DLG::CREATE_DIR_DLG(QWidget* parent) : DIVUD_DIALOG(189, parent)
     setWindowTitle(QStringLiteral("Create a new directory"));
     build_controls(this, create_dir_rows);
     setFixedSize(400, 80);
-    if (auto* ok = qobject_cast<QPushButton*>(dlg_item(this, id_ok))) {
-        ok->setDefault(true);
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    }
-    if (auto* cancel = qobject_cast<QPushButton*>(dlg_item(this, id_cancel)))
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    wire_ok_cancel(this);
     ApplyControlColors();
 }
 
