@@ -67,6 +67,8 @@ QString normalized_report(const QString& log, const QString& root)
     qsizetype end = log.indexOf(QStringLiteral("-- FILE INFORMATION"), start + 1);
     QString report = log.mid(start, end < 0 ? -1 : end - start);
     report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // The macro editor breaks a long line with a backslash, as it does learned lines.
+    report.replace(QStringLiteral("\\\n"), QString());
     // The log's own line that follows the box's text.
     report = report.left(report.lastIndexOf(u'\n', report.size() - 2) + 1);
     report.replace(root, QStringLiteral("<ROOT>"));
@@ -145,8 +147,8 @@ TEST(FileCommandsMacro, PlaysHeadlessAndLeavesWhatItSays)
                              "layers 2 cleared 1 undone 2; styles 11 closed 2; info 11; related list "))
         << log.toStdString();
     // Two graphics that use each other: each listed once, the other one first.
-    EXPECT_TRUE(log.contains("; info 11; related list " + work.toLower() + "/pair_b.kvo " + work.toLower() +
-                             "/pair_a.kvo"))
+    EXPECT_TRUE(log.contains("; info 11; related list \"" + work.toLower() + "/pair_b.kvo\" \"" + work.toLower() +
+                             "/pair_a.kvo\""))
         << log.toStdString();
     // Their report follows the other graphic once and stops where the chain comes back.
     EXPECT_EQ(log.count(QStringLiteral(">> RELATED FILE 1 (LEVEL 1) used as TEXTURE SHADER")), 2);
