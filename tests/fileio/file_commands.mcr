@@ -57,7 +57,8 @@ file_save_as ($dir %% "/pair_b.kvo") type=preview -quiet
 $list = file_list ($dir %% "/pair_a.kvo")
 $count = obj2str $list
 
-# A graphic whose texture is found along the search path: the report goes to the log.
+# A graphic whose texture was found along the search path (and is then kept beside it, under
+# a name relative to the graphic): the report goes to the log.
 @root = root
 rectangle box=(fbox 100 -100 -100 100) look=(look (face (texture name="grain.tga"))) add=1
 $saved = file_save_as ($dir %% "/grained.kvo") "Grain on the search path" type=preview -quiet
