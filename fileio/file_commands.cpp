@@ -5,6 +5,7 @@
 #include "fileio/file_commands.h"
 
 #include "core/memory.h"
+#include "core/preference.h"
 #include "core/resource_strings.h"
 #include "core/notification.h"
 #include "core/settings.h"
@@ -408,6 +409,18 @@ void install_file_commands()
 
     DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
     hooks.picture_type = [](const QString& name) { return picture_type_of_file(name); };
+    // The kinds' search paths are the preferences the operator sets (graphic_path and the
+    // others), so that the files a document names are found along them.
+    if (!hooks.get_search_path)
+        hooks.get_search_path = [](int kind) {
+            const PREFERENCE* preferences = GetPreferences();
+            return preferences ? preferences->GetSearchPath(kind) : QString();
+        };
+    if (!hooks.set_search_path)
+        hooks.set_search_path = [](int kind, const QString& path) {
+            if (PREFERENCE* preferences = GetPreferences())
+                preferences->SetSearchPath(kind, path);
+        };
     if (!hooks.open_file)
         hooks.open_file = [](const QString& path) { open_file_from_outside(path); };
     set_doc_template_hooks(hooks);

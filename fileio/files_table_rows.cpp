@@ -1,7 +1,8 @@
 // The rows of the files, windows and system table and of the file utilities table that
 // no other source file brings: the shell, text-file, directory, clipboard, clip, clock and
-// GPI commands, kept as data with their real parameters while their routines are still to
-// come, and the rows of devices this system never has (the Trelliva clip finder, the
+// GPI commands, kept as data with their real parameters and bound to their routines by
+// name (the document and file commands in document_file_commands.cpp and file_info.cpp),
+// and the rows of devices this system never has (the Trelliva clip finder, the
 // ODrive link to Chyron volumes), which accept their arguments and do nothing. The clip
 // rows' routines are the clip servers' own.
 #include "fileio/file_commands.h"

@@ -71,9 +71,6 @@ constexpr const char16_t* awaited[] = {
     // Styles: the style and shader presets and picking a style from the text.
     u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
     u"set_shader_preset", u"select_shader_preset",
-    // Files, windows and system: the shell, text files, folders, clearing and waiting for documents.
-    u"shell", u"readtext", u"writetext", u"file_info", u"file_list", u"file_append", u"file_delete", u"mkdir",
-    u"cd", u"render", u"clear",
     // Clocks.
     u"clock",
     // Copying folders.

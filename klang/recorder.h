@@ -19,6 +19,8 @@ struct MACRO_EDITOR_LINK {
     // into view. Makes the editor when there is none.
     void (*insert_line)(const QString& text, bool scroll) = nullptr;
     bool (*has_text)() = nullptr;
+    // The editor's whole text (empty without an editor).
+    QString (*text)() = nullptr;
     void (*clear)() = nullptr;
     // Puts the text and a line end in front of the editor's text.
     void (*prepend_line)(const QString& text) = nullptr;

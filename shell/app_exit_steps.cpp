@@ -8,6 +8,7 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "fileio/picture_filters.h"
+#include "fileio/file_options_dialogs.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -101,6 +102,7 @@ int DIVUD_APP::ExitInstance()
     }
     uninstall_message_policy();
     uninstall_file_dialogs();
+    uninstall_file_options_dialogs();
     if (d->presenter_installed) {
         set_presenter(d->presenter_before);
         d->presenter_installed.reset();

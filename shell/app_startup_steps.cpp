@@ -26,6 +26,7 @@
 #include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/tools_doc.h"
+#include "fileio/file_options_dialogs.h"
 #include "fileio/file_road.h"
 #include "fileio/picture_filters.h"
 #include "klang/command_language.h"
@@ -953,6 +954,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     create_command_bar(frame)->hide();
     install_command_dialog();
     install_file_dialogs();
+    install_file_options_dialogs();
     install_macro_editor_errors();
     // What is recorded and learned goes into the macro window, which opens macro files.
     install_macro_editor();

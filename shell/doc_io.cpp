@@ -562,6 +562,9 @@ int DIVUD_DOC::LoadFromFile(const QString& path, BYTE_FILE* file, uint32_t flags
     fresh->m_raster = m_raster;
     fresh->m_output_raster = m_output_raster;
     fresh->m_path_name = path;
+    // What the read is asked to collect of the files the document uses.
+    fresh->m_load_warnings.truetype_flag = m_load_warnings.truetype_flag;
+    fresh->m_load_warnings.related_file_mode = m_load_warnings.related_file_mode;
     try {
         LoadInto(*fresh, path, file, flags);
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include "platform/settings_store.h"
 #include "shell/about_dialog.h"
 #include "shell/child_frame.h"
+#include "shell/create_dir_dialog.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -133,6 +134,15 @@ public:
             if (const DIVUD_DOC* document = last_active_document(); document && !document->GetFullPath().isEmpty())
                 run_file_open(document->GetFullPath());
             return true;
+        case id_create_directory:
+            run_create_directory();
+            return true;
+        case id_delete_file:
+            run_delete_files();
+            return true;
+        case id_file_information:
+            run_file_information();
+            return true;
         case id_save_settings_now:
             SaveSettings();
             SavePreferences();
@@ -221,6 +231,9 @@ public:
         case id_next_window:
         case id_file_new:
         case id_file_open:
+        case id_create_directory:
+        case id_delete_file:
+        case id_file_information:
         case id_save_settings_now:
         case id_app_exit:
         case id_preferences:

@@ -1,8 +1,9 @@
 // The menu commands of the main frame and of the application object that belong to no
 // one document: undo and redo through the undo manager, switching undo on and off, New,
 // Open, Revert and the recent files, the next window, saving the settings, tool tips,
-// About and Exit. Most run a command of the language through its record stub, so a menu
-// choice is learned and undone like the typed command. Commands whose subsystems are not
+// About and Exit, and File's Create Directory, Delete File and Information. Most run a
+// command of the language through its record stub, so a menu choice is learned and undone
+// like the typed command. Commands whose subsystems are not
 // built have no handler here, so their menu items stay disabled.
 #pragma once
 
@@ -26,6 +27,9 @@ enum MENU_COMMAND_ID : int {
     id_enable_undoer = 33108,
     id_next_window = 33271,
     id_file_revert = 33501,
+    id_create_directory = 33240,
+    id_delete_file = 33241,
+    id_file_information = 33482,
     id_save_settings_now = 33392,
     id_save_settings_on_exit = 33393,
     id_tool_tips = 33302,

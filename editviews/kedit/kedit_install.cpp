@@ -200,6 +200,13 @@ void install_macro_editor()
         const KEDIT_DOC* document = get_kedit_doc(false);
         return document && document->GetTextLength() > 0;
     };
+    link.text = []() -> QString {
+        QString text;
+        const KEDIT_DOC* document = get_kedit_doc(false);
+        if (!document || !document->GetText(text))
+            return QString();
+        return text;
+    };
     link.clear = [] {
         if (KEDIT_DOC* document = get_kedit_doc(false))
             document->DeleteContents();

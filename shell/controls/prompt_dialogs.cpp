@@ -7,6 +7,7 @@
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"
+#include "shell/dialog_buttons.h"
 
 #include <QPushButton>
 #include <cmath>
@@ -43,15 +44,6 @@ const CONTROL_ROW color_rows[] = {
 };
 // clang-format on
 
-void wire_buttons(QDialog* dialog)
-{
-    if (auto* ok = qobject_cast<QPushButton*>(dlg_item(dialog, 1))) {
-        ok->setDefault(true);
-        QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    }
-    if (auto* cancel = qobject_cast<QPushButton*>(dlg_item(dialog, 2)))
-        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-}
 } // namespace
 
 GET_NUMBER_DIALOG::GET_NUMBER_DIALOG(const NUMBER_REQUEST& request, QWidget* parent)
@@ -70,7 +62,7 @@ GET_NUMBER_DIALOG::GET_NUMBER_DIALOG(const NUMBER_REQUEST& request, QWidget* par
     m_edit->SetStep(request.increment);
     m_spin = new SPINBUT(this);
     m_spin->SubclassItem(id_spin, this, m_edit);
-    wire_buttons(this);
+    wire_ok_cancel(this);
     double initial = request.initial;
     m_edit->ExchangeDouble(exchange_load, initial, false);
     m_value = m_edit->Value();
@@ -112,7 +104,7 @@ GET_COLOR_DIALOG::GET_COLOR_DIALOG(const QString& prompt, const COLOR_PERCENTS& 
     }
     m_swatch = new COLOR_BUTTON(this);
     m_swatch->SubclassItem(id_swatch, this, 0);
-    wire_buttons(this);
+    wire_ok_cancel(this);
     SetPercents(initial);
 }
 

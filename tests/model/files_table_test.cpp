@@ -141,8 +141,7 @@ const ROW rows[] = {
 
 // The rows whose routines come with later work.
 const std::set<std::string> awaited = {
-    "shell", "readtext", "writetext", "file_info", "file_list", "file_append", "file_delete", "mkdir", "cd",
-    "render", "clear", "clock", "multi_file_copy",
+    "clock", "multi_file_copy",
 };
 
 QString flags_text(const COMMAND_TABLE_ENTRY& row)
@@ -262,9 +261,6 @@ TEST_F(FilesTableTest, RowsStillToComeTakeTheirRealParametersAndSaySo)
         const char* error;
     };
     const CASE cases[] = {
-        {"readtext \"a.txt\"", "command 'readtext' is not available yet"},
-        {"mkdir \"folder\" -quiet", "command 'mkdir' is not available yet"},
-        {"clear layers", "command 'clear' is not available yet"},
         {"clock start 2", "command 'clock' is not available yet"},
         {"multi_file_copy \"a\" \"b\" overwrite=never", "command 'multi_file_copy' is not available yet"},
         // The required file name is checked before anything runs.

@@ -334,8 +334,8 @@ TEST_F(Desktop, CommandsWithoutTheirSubsystemAreDisabled)
         bool enabled;
     };
     const CASE cases[] = {
-        {"&File", id_file_new, true},     {"&File", id_file_open, true},   {"&File", 33240, false},
-        {"&File", 33241, false},          {"&File", 57606, false},         {"&View", id_look_browser, false},
+        {"&File", id_file_new, true},     {"&File", id_file_open, true},   {"&File", 33240, true},
+        {"&File", 33241, true},           {"&File", 57606, false},         {"&View", id_look_browser, false},
         {"&Options", 32924, true},        {"&Options", id_save_settings_now, true},
         {"&Help", id_app_about, true},    {"&Help", 57666, false},
     };

@@ -1,0 +1,177 @@
+// writetext and readtext byte for byte, shell's argument passing and failure texts, and
+// the folder commands, called as the command language calls them.
+#include "fileio/document_file_commands.h"
+
+#include "klang/presenter.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace
+{
+QByteArray utf16(const QString& text)
+{
+    QByteArray bytes;
+    for (QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
+const QByteArray mark("\xFF\xFE", 2);
+
+class DocumentFileCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = test_root_dir() + "/document_file_commands";
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        saved_shell = shell_hooks();
+        saved_presenter = set_presenter(&scripted);
+    }
+    void TearDown() override
+    {
+        shell_hooks() = saved_shell;
+        set_presenter(saved_presenter);
+    }
+    QByteArray Read(const QString& name)
+    {
+        QFile file(folder + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QString folder;
+    SHELL_HOOKS saved_shell;
+    SCRIPTED_PRESENTER scripted;
+    PRESENTER* saved_presenter = nullptr;
+};
+
+TEST_F(DocumentFileCommands, WritetextPutsTheTextWhereItIsAskedInTheFilesOwnEncoding)
+{
+    struct CASE {
+        const char* name;
+        bool exists;
+        QByteArray before;
+        QStringList list;
+        bool crlf;
+        int where;
+        bool unicode;
+        int result;
+        QByteArray after;
+    };
+    const CASE cases[] = {
+        {"8-bit replace", true, "old", {"Café", "au lait"}, true, write_replace, false, 1, "Caf\xE9 au lait\r\n"},
+        {"UTF-16 replace", false, {}, {"Ω"}, false, write_replace, true, 1, mark + utf16("Ω")},
+        {"8-bit after", true, "one\r\n", {"two"}, false, write_after, true, 1, "one\r\ntwo"},
+        {"after a UTF-16 file stays UTF-16", true, mark + utf16("one"), {"Ω"}, false, write_after, false, 1,
+         mark + utf16("oneΩ")},
+        {"before a UTF-16 file keeps one mark", true, mark + utf16("old"), {"new"}, false, write_before, false, 1,
+         mark + utf16("newold")},
+        {"8-bit before", true, "old", {"new"}, true, write_before, true, 1, "new\r\nold"},
+        {"before a missing file writes it anew", false, {}, {"new"}, false, write_before, false, 1, "new"},
+        {"before a missing file in UTF-16", false, {}, {"new"}, false, write_before, true, 1, mark + utf16("new")},
+        {"another place writes nothing", true, "old", {"new"}, false, 7, false, 0, "old"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder + "/text.txt");
+        if (c.exists)
+            Write("text.txt", c.before);
+        EXPECT_EQ(cmd_writetext("text.txt", c.list, c.crlf, c.where, c.unicode, false, folder), c.result);
+        EXPECT_EQ(Read("text.txt").toHex().toStdString(), c.after.toHex().toStdString());
+    }
+    // A folder that is not there: nothing written, 0.
+    EXPECT_EQ(cmd_writetext("text.txt", {"x"}, false, write_replace, false, false, folder + "/none"), 0);
+}
+
+TEST_F(DocumentFileCommands, ReadtextReadsBothEncodingsAndAMissingFileIsEmpty)
+{
+    Write("ansi.txt", "Caf\xE9\r\n");
+    Write("wide.txt", mark + utf16("Ω line"));
+    EXPECT_EQ(cmd_readtext("ansi.txt", folder), QStringLiteral("Café\r\n"));
+    EXPECT_EQ(cmd_readtext("wide.txt", folder), QStringLiteral("Ω line"));
+    const QString missing = cmd_readtext("missing.txt", folder);
+    EXPECT_TRUE(missing.isEmpty());
+    EXPECT_FALSE(missing.isNull());
+    EXPECT_TRUE(scripted.asked.isEmpty());
+}
+
+TEST_F(DocumentFileCommands, ShellStartsAProgramWithEachParameterAsOneArgument)
+{
+    static QString program;
+    static QStringList arguments;
+    static QString directory;
+    static int failure = 0;
+    shell_hooks().start = [](const QString& p, const QStringList& a, const QString& d, int* error) {
+        program = p, arguments = a, directory = d;
+        *error = failure;
+        return failure == 0;
+    };
+    const QString script = folder + "/tool.sh";
+    Write("tool.sh", "#!/bin/sh\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    failure = 0;
+    EXPECT_EQ(cmd_shell(shell_open, "tool.sh", folder, false, {"one;two", "\"three\" 'four'"}), 1);
+    EXPECT_EQ(program, script);
+    EXPECT_EQ(arguments, QStringList({"one;two", "\"three\" 'four'"}));
+    EXPECT_EQ(directory, folder);
+
+    struct CASE {
+        const char* name;
+        QString file;
+        int error;
+        const char* text;
+    };
+    const CASE cases[] = {
+        {"no such file", folder + "/none.sh", 0, "The specified file was not found"},
+        {"no such folder", folder + "/nowhere/none.sh", 0, "The specified path was not found"},
+        {"refused", script, EACCES, "The operating system denied access to the file"},
+        {"not a program", script, ENOEXEC, "The .exe file is invalid"},
+        {"anything else", script, EIO, "Unexpected error returned from shell"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        failure = c.error;
+        scripted.asked.clear();
+        EXPECT_EQ(cmd_shell(shell_open, c.file, QString(), false, {}), 0);
+        ASSERT_FALSE(scripted.asked.isEmpty());
+        EXPECT_EQ(scripted.asked.first(), QStringLiteral("box: ") + QString::fromUtf8(c.text));
+        // Quiet: the same failure, nothing shown.
+        scripted.asked.clear();
+        EXPECT_EQ(cmd_shell(shell_open, c.file, QString(), true, {}), 0);
+        EXPECT_TRUE(scripted.asked.isEmpty());
+    }
+}
+
+TEST_F(DocumentFileCommands, FoldersAreMadeAndOnlyEmptyOnesDeleted)
+{
+    const QString made = folder + "/made";
+    EXPECT_EQ(cmd_mkdir(made, true), 1);
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    EXPECT_EQ(cmd_mkdir(made, true), 0);
+    Write("made/inside.txt", "x");
+    EXPECT_EQ(cmd_file_delete(made, true, false), 0);
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    // Asked first: anything but yes keeps the file.
+    scripted.box_answers.push_back(MB_ANSWER_NO);
+    EXPECT_EQ(cmd_file_delete(made + "/inside.txt", true, true), 0);
+    ASSERT_FALSE(scripted.asked.isEmpty());
+    EXPECT_EQ(scripted.asked.last(), QStringLiteral("box: Delete") + made + QStringLiteral("/inside.txt ?"));
+    EXPECT_TRUE(QFileInfo::exists(made + "/inside.txt"));
+    EXPECT_EQ(cmd_file_delete(made + "/inside.txt", true, false), 1);
+    EXPECT_EQ(cmd_file_delete(made, true, false), 1);
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_EQ(cmd_file_delete(made, true, false), 0);
+}
+} // namespace
