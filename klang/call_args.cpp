@@ -623,11 +623,6 @@ void release_frame_slots(KFRAME* frame)
     }
 }
 
-void release_left_frame_slots()
-{
-    prune_slots();
-}
-
 void link_caller_arguments(KFRAME* called, KFRAME* caller)
 {
     if (called)

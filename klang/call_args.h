@@ -117,9 +117,6 @@ KVAL* frame_list_value(KFRAME* frame, int index);   // null outside the slots
 void allocate_frame_variables(KFRAME* frame, int count);
 VAR* frame_variable(KFRAME* frame, int index);
 void release_frame_slots(KFRAME* frame);
-// Drops at once the slots of every frame that has left the stack, and what their values
-// hold (when the language stops, nothing of a finished program may stay behind).
-void release_left_frame_slots();
 // The value record a symbol or parameter refers to in a frame (the hook of klang/ksym.h):
 // a parameter's record is the caller's argument slot of that index (the caller linked by
 // link_caller_arguments, else the frame's own caller); a local's is the frame's variable

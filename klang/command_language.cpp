@@ -6,7 +6,6 @@
 #include "core/settings.h"
 #include "fileio/file_commands.h"
 #include "klang/builtins.h"
-#include "klang/call_args.h"
 #include "render/color_shader.h"
 #include "render/details.h"
 #include "render/renderer_link.h"
@@ -72,9 +71,6 @@ void stop_command_language()
     clear_current_param();
     release_departed_frame_slots();
     pop_compile_frames();
-    // The argument and variable slots of the frames popped now or earlier hold their values
-    // until the next call binds its arguments: they go with the programs.
-    release_left_frame_slots();
     get_comm_port_list().CloseAll();
     remove_edit_views();
     remove_effects();
