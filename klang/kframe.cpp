@@ -437,12 +437,27 @@ void run_actions_now(ACTION* action)
 void run_until_frame(const KFRAME* frame)
 {
     KFRAME* current = current_kframe();
+    // The mark holds only for this run. A frame still on the stack after it (the given
+    // frame itself, when its program had already ended) gets its own marks back: kept, it
+    // would make every later wait of its program block in place instead of parking.
+    KPTR<KFRAME> hold(current);
+    const uint32_t marks = current->flags & (KF_SYNC | KF_SYNC_RUNNING);
+    const auto give_back_marks = [&] {
+        if (kframe_on_stack(current))
+            current->flags = (current->flags & ~(KF_SYNC | KF_SYNC_RUNNING)) | marks;
+    };
     current->flags |= KF_SYNC;
     current->flags &= ~KF_SYNC_RUNNING;
-    if (ACTION* next = current->next_action)
-        run_actions_now(next);
-    while (current_kframe() != frame && kframe_on_stack(frame))
-        kframe_pop();
+    try {
+        if (ACTION* next = current->next_action)
+            run_actions_now(next);
+        while (current_kframe() != frame && kframe_on_stack(frame))
+            kframe_pop();
+    } catch (...) {
+        give_back_marks();
+        throw;
+    }
+    give_back_marks();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -147,7 +147,8 @@ int interactive_state();
 // when that is marked KF_SYNC). A MEMBER action is performed directly.
 void run_actions_now(ACTION* action);
 // Marks the current frame KF_SYNC, runs its next action synchronously, and pops frames
-// until the given frame is current again (while it is still on the stack).
+// until the given frame is current again (while it is still on the stack). The frame
+// marked, if it is still on the stack then, has its earlier marks back.
 void run_until_frame(const KFRAME* frame);
 
 // What the frames need of the programs, the compiler, the symbols, the macro player, the

@@ -3,12 +3,27 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
+#include "support/language_support.h"
 
 #include <gtest/gtest.h>
 
-TEST(FileSystemCommands, FilenameUtilGivesEachPartAsText)
+namespace
 {
-    start_command_language();
+// The language started for each test; the result and temporaries its commands leave go
+// with it, even when an assertion ends the test early.
+class FileSystemCommands : public ::testing::Test {
+protected:
+    void SetUp() override { start_command_language(); }
+    void TearDown() override
+    {
+        stop_command_language();
+        ktest::reset_language_state();
+    }
+};
+} // namespace
+
+TEST_F(FileSystemCommands, FilenameUtilGivesEachPartAsText)
+{
     const struct {
         const char* text;
         const char* result;
@@ -27,17 +42,14 @@ TEST(FileSystemCommands, FilenameUtilGivesEachPartAsText)
     QString error;
     execute_command_guarded(QStringLiteral("filename_util \"/a/b.c\" nosuchpart"), error);
     EXPECT_FALSE(error.isEmpty());
-    stop_command_language();
 }
 
-TEST(FileSystemCommands, MemoryShowsItsReportInABox)
+TEST_F(FileSystemCommands, MemoryShowsItsReportInABox)
 {
-    start_command_language();
     SCRIPTED_PRESENTER scripted;
     PRESENTER_SCOPE scope(&scripted);
     execute_command_text(QStringLiteral("memory"));
     ASSERT_FALSE(scripted.asked.isEmpty());
     EXPECT_TRUE(scripted.asked[0].startsWith(QStringLiteral("box: "))) << scripted.asked.join(u'|').toStdString();
     EXPECT_TRUE(scripted.asked[0].contains(QStringLiteral("MB"))) << scripted.asked[0].toStdString();
-    stop_command_language();
 }

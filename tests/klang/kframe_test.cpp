@@ -438,6 +438,38 @@ TEST_F(KframeTest, RunActionsNowReusesASynchronousFrame)
     EXPECT_EQ(k_int(sync->result), 6);
 }
 
+TEST_F(KframeTest, RunUntilFrameGivesAFrameThatStaysItsOwnMarksBack)
+{
+    // Run to the frame already current (the program ended inside its start): the bottom
+    // frame is not left marked, so a program played later still parks its waits.
+    run_until_frame(bottom_kframe());
+    EXPECT_EQ(bottom_kframe()->flags & (KF_SYNC | KF_SYNC_RUNNING), 0u);
+    EXPECT_EQ(find_sync_kframe(kframe_push()), nullptr);
+    kframe_pop_to(bottom_kframe());
+
+    // A program frame whose rest runs here, unmarked before and after; one marked keeps it.
+    for (const uint32_t marks : {0u, uint32_t(KF_SYNC)}) {
+        SCOPED_TRACE(marks);
+        KFRAME* frame = kframe_push();
+        frame->flags |= marks;
+        frame->next_action = program({4});
+        run_until_frame(frame);
+        EXPECT_EQ(current_kframe(), frame);
+        EXPECT_EQ(k_int(frame->result), 4);
+        EXPECT_EQ(frame->flags & (KF_SYNC | KF_SYNC_RUNNING), marks);
+        kframe_pop_to(bottom_kframe());
+    }
+
+    // An error in the run gives the marks back too.
+    KFRAME* frame = kframe_push();
+    frame->next_action = program({7});
+    set_action_executor(ACTION::EXPRESSION, [](ACTION*) { k_error("expression failed"); });
+    EXPECT_THROW(run_until_frame(frame), DIVUD_EXCEPTION);
+    set_action_executor(ACTION::EXPRESSION, run_test_expression);
+    ASSERT_TRUE(kframe_on_stack(frame));
+    EXPECT_EQ(frame->flags & (KF_SYNC | KF_SYNC_RUNNING), 0u);
+}
+
 TEST_F(KframeTest, RunActionsNowPerformsMemberAccessDirectly)
 {
     KPTR<ACTION> member(new ACTION(ACTION::MEMBER, 2));

@@ -4,6 +4,7 @@
 #include "shell/clipboard.h"
 
 #include "core/fstring.h"
+#include "core/kobj.h"
 #include "core/memfile.h"
 #include "platform/archive.h"
 #include "render/font.h"
@@ -122,6 +123,8 @@ protected:
         clipboard_hooks() = CLIPBOARD_HOOKS();
         set_clipboard(nullptr);
         QGuiApplication::clipboard()->clear();
+        // The objects the pastes made and nobody took go with the test.
+        KOBJ::FreeTempList();
     }
     static const QMimeData* Data() { return QGuiApplication::clipboard()->mimeData(); }
     // Puts a block under the colour's name, as another program might.

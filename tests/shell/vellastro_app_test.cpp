@@ -254,6 +254,9 @@ TEST(AppStartup, AVideoPlatformThatDoesNotOpenEndsTheStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The start installs hooks into this application object; the tests after it find
+        // the process's own.
+        const PROCESS_STATE_KEPT kept;
         use_private_state_dir();
         const QString reason = c.reason;
         set_video_platform_factory([reason]() { return std::make_unique<CLOSED_PLATFORM>(reason); });
@@ -275,6 +278,9 @@ TEST(AppStartup, AVideoPlatformThatDoesNotOpenEndsTheStart)
 
 TEST(AppStartup, TheDesktopStepsRunAndTheWindowComesBackWhereItWas)
 {
+    // The start points the idle loop's wake-up message at its main window, which goes
+    // with it: the tests after this one find the process's hooks as they were.
+    const PROCESS_STATE_KEPT kept;
     use_private_state_dir();
     // The settings are read at this start, not kept from another.
     release_settings();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "core/kobj.h"
 #include "core/preference.h"
 #include "core/rescalable.h"
 #include "core/settings.h"
@@ -162,6 +163,8 @@ void DesktopTest::TearDown()
     reset_video_world();
     kframe_pop_to(bottom_kframe());
     stop_command_language();
+    // The temporaries the test's commands made go with it, not with the next test.
+    KOBJ::FreeTempList();
     set_presenter(m_saved->presenter);
     set_error_ui_hooks(m_saved->errors);
     Learned().clear();

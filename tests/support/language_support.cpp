@@ -240,6 +240,7 @@ void reset_language_state()
     kframe_pop_to(bottom_kframe());
     kframe_pop();   // at the bottom: resets the frame and forgets the last program's traces
     k_free(bottom_kframe()->result);
+    release_departed_frame_slots();
     free_user_commands();
     free_global_symbols();
     free_temporary_symbols();

@@ -6,10 +6,14 @@
 #include "support/test_env.h"
 
 #include "core/kobj.h"
+#include "klang/compiler.h"
+#include "klang/kframe.h"
+#include "shell/idle_loop.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +26,43 @@ namespace
 {
 QString g_root;
 
+// What the process shares that a test must leave as it found it: frames on the command
+// stack, marks and a command on the bottom frame, compile frames, temporaries and the idle
+// loop's wake-up message (set by a program start for its own main window).
+QString shared_state()
+{
+    QStringList state;
+    if (kframe_depth() > 0)
+        state << QStringLiteral("frames=%1").arg(kframe_depth());
+    if (const uint32_t flags = bottom_kframe()->flags)
+        state << QStringLiteral("bottom-flags=0x%1").arg(flags, 0, 16);
+    if (bottom_kframe()->command)
+        state << QStringLiteral("bottom-command");
+    if (current_cplframe() != bottom_cplframe())
+        state << QStringLiteral("compile-frames");
+    if (const int temporaries = KOBJ::TempListCount())
+        state << QStringLiteral("temporaries=%1").arg(temporaries);
+    if (idle_hooks().post_wake_up)
+        state << QStringLiteral("wake-up-hook");
+    return state.join(QLatin1Char(' '));
+}
+
 // With VELLASTRO_TEST_LEFT_ALIVE set, each test that ends with more live K objects of a
-// class than it began with is named with the classes, to find what a test leaves behind
-// for the tests after it in one process.
+// class than it began with is named with the classes, and each test that changes the
+// shared state above with the state it left, to find what a test leaves behind for the
+// tests after it in one process.
 class LEFT_ALIVE_REPORT : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override { before = counts(); }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        state_before = shared_state();
+        before = counts();
+    }
     void OnTestEnd(const ::testing::TestInfo& test) override
     {
+        if (const QString state = shared_state(); state != state_before)
+            std::fprintf(stderr, "state left by %s.%s: %s (was: %s)\n", test.test_suite_name(), test.name(),
+                         state.toLocal8Bit().constData(), state_before.toLocal8Bit().constData());
         KOBJ::FreeTempList();
         const std::vector<std::pair<const KCLASS*, int>> after = counts();
         QString grown;
@@ -55,6 +88,7 @@ private:
         return all;
     }
     std::vector<std::pair<const KCLASS*, int>> before;
+    QString state_before;
 };
 } // namespace
 
