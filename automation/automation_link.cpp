@@ -245,8 +245,16 @@ void install_automation_link()
 
     FILE_ROAD_HOOKS road = file_road_hooks();
     road.save_automation_record = save_automation_record;
+    static_assert(FILE_ROAD_HOOKS::erased_layers == emem_erase_layers &&
+                  FILE_ROAD_HOOKS::erased_background == emem_erase_background &&
+                  FILE_ROAD_HOOKS::erased_all == emem_erase_all);
     road.emem_file_used = [](const QString& path, int kind) {
-        if (EMEM_DOC* list = get_emem_doc(create_never))
+        EMEM_DOC* list = get_emem_doc(create_never);
+        if (!list)
+            return;
+        if (path.isEmpty())
+            list->SetCurrent(QString(), kind, 0);   // a clear: kind is what was erased
+        else
             list->SetCurrent(path, emem_read, kind);
     };
     set_file_road_hooks(road);

@@ -39,10 +39,6 @@ namespace
 {
 // The graphic channel's notice that a graphic was cleared.
 constexpr uint16_t notice_graphic_cleared = 9278;
-// What the E-MEM list records for an erase (its item kinds).
-constexpr int emem_erase_layers = 2;
-constexpr int emem_erase_background = 3;
-constexpr int emem_erase_all = 4;
 
 SHELL_HOOKS g_shell_hooks;
 
@@ -324,7 +320,7 @@ void cmd_clear(int32_t type, int32_t document_selector)
         WAIT_CURSOR waiting;
         record_saved_layers_checkpoint(document);
         graphic->ClearLayers();
-        tell_emem_erased(emem_erase_layers);
+        tell_emem_erased(FILE_ROAD_HOOKS::erased_layers);
         post_graphic_cleared(document);
         return;
     }
@@ -335,7 +331,7 @@ void cmd_clear(int32_t type, int32_t document_selector)
         WAIT_CURSOR waiting;
         record_background_shader_checkpoint(document);
         graphic->ClearBackground();
-        tell_emem_erased(emem_erase_background);
+        tell_emem_erased(FILE_ROAD_HOOKS::erased_background);
         return;
     }
 
@@ -357,7 +353,7 @@ void cmd_clear(int32_t type, int32_t document_selector)
             document->OnNewDocument();
     }
     if (target == kind_graphic || target == select_program) {
-        tell_emem_erased(emem_erase_all);
+        tell_emem_erased(FILE_ROAD_HOOKS::erased_all);
         post_graphic_cleared(document);
     }
 }

@@ -23,7 +23,11 @@ class DOC_TEMPLATE;
 struct FILE_ROAD_HOOKS {
     // Messages queued during start-up are shown at the next idle pass.
     std::function<void()> show_startup_messages_soon;
-    // The E-MEM register list, when one is open, hears of a file opened or saved.
+    // The E-MEM register list, when one is open, hears of a file opened or saved (the path
+    // and the document's kind), and of a graphic cleared (an empty path and what was erased).
+    static constexpr int erased_layers = 2;
+    static constexpr int erased_background = 3;
+    static constexpr int erased_all = 4;
     std::function<void(const QString& path, int kind)> emem_file_used;
     // A graphic saved under an automation name (".atx") is written as an automation record.
     std::function<bool(DIVUD_DOC* graphic, const QString& path)> save_automation_record;
