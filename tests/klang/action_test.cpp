@@ -13,8 +13,6 @@ namespace
 {
 QStringList g_boxes;
 
-using ktest::thrown;
-
 class ActionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,7 +145,7 @@ TEST_F(ActionTest, NewKvalArrayLivesAsLongAsItsHolder)
 
 TEST_F(ActionTest, EmittingAppendsToTheProgramBeingCompiled)
 {
-    EXPECT_EQ(thrown([] { emit_action(ACTION::NOP, 0); }).first, DIVUD_EXCEPTION::program_error);
+    EXPECT_EQ(ktest::thrown([] { emit_action(ACTION::NOP, 0); }).first, DIVUD_EXCEPTION::program_error);
 
     static KNODE* list;
     KPTR<KNODE> holder(new KNODE);
@@ -161,7 +159,7 @@ TEST_F(ActionTest, EmittingAppendsToTheProgramBeingCompiled)
     EXPECT_EQ(list->GetLastChild(), second);
     EXPECT_EQ(first->GetNext(), second);
     EXPECT_EQ(first->GetCount(), 2);
-    EXPECT_EQ(thrown([] { append_action(nullptr); }).first, DIVUD_EXCEPTION::program_error);
+    EXPECT_EQ(ktest::thrown([] { append_action(nullptr); }).first, DIVUD_EXCEPTION::program_error);
     list->DetachChildren();
 }
 
@@ -170,7 +168,7 @@ TEST_F(ActionTest, KindsWithoutAnExecutorAreAProgramError)
     // The executor installs its own at start-up; this test is about a kind without one.
     set_action_executor(ACTION::COMMAND, nullptr);
     KPTR<ACTION> action(new ACTION(ACTION::COMMAND, 1));
-    const auto [code, text] = thrown([&] { execute_action(action.get()); });
+    const auto [code, text] = ktest::thrown([&] { execute_action(action.get()); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);
     EXPECT_TRUE(text.contains("COMMAND")) << text.toStdString();
     EXPECT_EQ(g_boxes.size(), 1);
@@ -232,7 +230,7 @@ TEST_F(ActionTest, BranchesFollowTheFrameResult)
     KPTR<ACTION> bad(new ACTION(ACTION::BRANCH, 0));
     KPTR<KOBJ> object(new KOBJ);
     k_set_object(object.get(), bad->values[0]);
-    EXPECT_EQ(thrown([&] { execute_action(bad.get()); }).first, DIVUD_EXCEPTION::program_error);
+    EXPECT_EQ(ktest::thrown([&] { execute_action(bad.get()); }).first, DIVUD_EXCEPTION::program_error);
 }
 
 TEST_F(ActionTest, ReturnEndsTheFrameProgram)
