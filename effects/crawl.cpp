@@ -643,13 +643,7 @@ void CRAWL::BuildRows(KGEN_DOC& document)
             if (!start)
                 break;
             LETTER* end = start->GetRowEnd(true);
-            bool blank = true;
-            for (LETTER* letter = start; letter; letter = letter->GetNextLetter()) {
-                blank = blank && letter->IsBlank();
-                if (letter == end)
-                    break;
-            }
-            if (blank || (end == start && end && end->EndsRow()))
+            if (crawl_row_is_blank(start, end) || (end == start && end && end->EndsRow()))
                 continue;
             const size_t slot = size_t(m_row_count);
             const bool own = m_row_units[slot] != units_none;

@@ -487,13 +487,7 @@ bool KGEN_DOC::ComposeCrawl(int64_t* width, int* top, int* height)
                 if (!start)
                     break;
                 LETTER* end = start->GetRowEnd(true);
-                bool blank = true;
-                for (LETTER* letter = start; letter; letter = letter->GetNextLetter()) {
-                    blank = blank && letter->IsBlank();
-                    if (letter == end)
-                        break;
-                }
-                if (!(blank && end && end->EndsRow()))
+                if (!(crawl_row_is_blank(start, end) && end && end->EndsRow()))
                     indent_crawl_row(start, orientation);
             }
         }
@@ -606,6 +600,17 @@ bool KGEN_DOC::JoinCrawlRows(LETTER** first_out, LETTER** last_out)
     if (last_out)
         *last_out = last;
     return true;
+}
+
+bool crawl_row_is_blank(LETTER* row_start, LETTER* row_end)
+{
+    bool blank = true;
+    for (LETTER* letter = row_start; letter; letter = letter->GetNextLetter()) {
+        blank = blank && letter->IsBlank();
+        if (letter == row_end)
+            break;
+    }
+    return blank;
 }
 
 void indent_crawl_row(LETTER* start, int orientation)
