@@ -720,4 +720,4 @@ KGEN_DOC* get_kgen_doc_if_open();
 // screen's edge (the right edge for orientation 2); nothing when it already does.
 void indent_crawl_row(LETTER* row_start, int orientation);
 // Whether every letter of a row, from its start to its end letter, is blank.
-bool crawl_row_is_blank(LETTER* row_start, LETTER* row_end);
+bool crawl_row_is_blank(LETTER* first, LETTER* last);

@@ -602,12 +602,12 @@ bool KGEN_DOC::JoinCrawlRows(LETTER** first_out, LETTER** last_out)
     return true;
 }
 
-bool crawl_row_is_blank(LETTER* row_start, LETTER* row_end)
+bool crawl_row_is_blank(LETTER* first, LETTER* last)
 {
     bool blank = true;
-    for (LETTER* letter = row_start; letter; letter = letter->GetNextLetter()) {
+    for (LETTER* letter = first; letter; letter = letter->GetNextLetter()) {
         blank = blank && letter->IsBlank();
-        if (letter == row_end)
+        if (letter == last)
             break;
     }
     return blank;

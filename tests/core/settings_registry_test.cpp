@@ -55,7 +55,7 @@ KCLASS* REG_HOLDER::GetKClass() const
 
 namespace
 {
-int g_deletes_run = 0;   // runs of the stand-in file_delete
+int g_deletes_run = 0;   // runs of the stand-in probe_delete
 
 REG_HOLDER* impl_reg_holder(int32_t count, int32_t flag, const QString& label, int32_t mode, KOBJ* part,
                             const std::vector<int32_t>& items)
@@ -114,7 +114,7 @@ const PARAMETER_TABLE_ENTRY file_delete_params[] = {
 COMMAND_TABLE_ENTRY g_rows[] = {
     {u"reg_holder", u"", glue_reg_holder, k_implementation(impl_reg_holder), reg_holder_params, PT_OBJECT, 0, 0, 0,
      0, nullptr},
-    {u"file_delete", u"", glue_file_delete, k_implementation(impl_file_delete), file_delete_params, PT_INT, 0, 0, 0,
+    {u"probe_delete", u"", glue_file_delete, k_implementation(impl_file_delete), file_delete_params, PT_INT, 0, 0, 0,
      0, nullptr},
     {},
 };
@@ -308,21 +308,21 @@ TEST_F(SettingsRegistryTest, BadOrForeignValuesAreRefusedOneByOne)
     };
     const CASE cases[] = {
         {"number with trailing text", "count", "12abc"},
-        {"second statement", "count", "1; file_delete x"},
+        {"second statement", "count", "1; probe_delete x"},
         {"number out of range", "count", "99999999999"},
         {"expression", "count", "(1 + 2)"},
         {"switch not 0 or 1", "flag", "2"},
         {"keyword not in the list", "mode", "gamma"},
         {"variable as text", "label", "$x"},
         {"system variable as text", "label", "@settings"},
-        {"command as text", "label", "(file_delete x)"},
+        {"command as text", "label", "(probe_delete x)"},
         {"unterminated quote", "label", "\"abc"},
-        {"another command as object", "part", "(file_delete x)"},
+        {"another command as object", "part", "(probe_delete x)"},
         {"creating command of another class", "part", "(reg_holder)"},
         {"variable as object", "part", "$p"},
         {"system variable inside an object", "part", "(box top=@dots)"},
-        {"command inside an object", "part", "(box (file_delete x) 2 3 4)"},
-        {"text after the object", "part", "(box 1 2 3 4) (file_delete x)"},
+        {"command inside an object", "part", "(box (probe_delete x) 2 3 4)"},
+        {"text after the object", "part", "(box 1 2 3 4) (probe_delete x)"},
         {"value the command refuses", "part", "(box nowhere 2 3 4)"},
     };
     for (const CASE& c : cases) {

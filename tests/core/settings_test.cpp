@@ -44,7 +44,7 @@ const PARAMETER_TABLE_ENTRY file_delete_params[] = {
     {u"name", u"", PT_TEXT | PAR_LAST, nullptr, nullptr, nullptr, {}, 0, nullptr, nullptr},
 };
 COMMAND_TABLE_ENTRY g_rows[] = {
-    {u"file_delete", u"", glue_file_delete, k_implementation(impl_file_delete), file_delete_params, PT_INT, 0, 0, 0,
+    {u"probe_delete", u"", glue_file_delete, k_implementation(impl_file_delete), file_delete_params, PT_INT, 0, 0, 0,
      0, nullptr},
     {},
 };
@@ -295,10 +295,10 @@ TEST_F(SettingsTest, ABadKeywordIsReportedOnceAndTheDefaultStays)
 TEST_F(SettingsTest, StoredCommandsAreRefusedAndNothingRuns)
 {
     SETTINGS_KEY key = Key();
-    key.SetText(QStringLiteral("restore_box"), QStringLiteral("(file_delete x)"));
-    key.SetText(QStringLiteral("font1"), QStringLiteral("(file_delete x)"));
-    key.SetText(QStringLiteral("psmacro01"), QStringLiteral("(file_delete x)"));
-    key.SetText(QStringLiteral("gpi_comport"), QStringLiteral("\"COM1\" file_delete x"));
+    key.SetText(QStringLiteral("restore_box"), QStringLiteral("(probe_delete x)"));
+    key.SetText(QStringLiteral("font1"), QStringLiteral("(probe_delete x)"));
+    key.SetText(QStringLiteral("psmacro01"), QStringLiteral("(probe_delete x)"));
+    key.SetText(QStringLiteral("gpi_comport"), QStringLiteral("\"COM1\" probe_delete x"));
     key.SetText(QStringLiteral("status_bar"), QStringLiteral("0"));
     SETTINGS* settings = GetSettings();
     ASSERT_NE(settings, nullptr);

@@ -282,8 +282,8 @@ TEST_F(SeqDocTest, AnEventPastTheLastASequenceHoldsIsAnError)
 
 namespace
 {
-// The clear command comes with the file commands; until then this row stands in for it
-// with what its sequence choice does.
+// The program's clear reaches the sequence through the document manager, which this
+// fixture has not; while these tests run, its row does what its sequence choice does here.
 void stand_in_clear(int32_t what)
 {
     if (what == 9)
@@ -293,18 +293,6 @@ void glue_stand_in_clear(KVAL* cells, int)
 {
     stand_in_clear(k_int(cells[0]));
 }
-const CHOICE_TABLE_ENTRY clear_choices[] = {
-    {u"graphic", 1, nullptr, 0},
-    {u"sequence", 9, nullptr, CHOICE_TABLE_ENTRY::end_flag},
-};
-const PARAMETER_TABLE_ENTRY clear_params[] = {
-    {u"type", u"", PT_CHOICE | PAR_CONST_DEFAULT | PAR_ALWAYS_WRITTEN | PAR_LAST, nullptr, clear_choices, nullptr,
-     PARAM_DEFAULT(1), 0, nullptr, nullptr},
-};
-COMMAND_TABLE_ENTRY clear_rows[] = {
-    {u"clear", u"", glue_stand_in_clear, k_implementation(stand_in_clear), clear_params, 0, 0, 0, 0, 0, nullptr},
-    {},
-};
 
 QStringList& learned()
 {
@@ -325,7 +313,11 @@ protected:
     void SetUp() override
     {
         SeqDocTest::SetUp();
-        ktest::rebuild_command_index(clear_rows);
+        clear_row = find_command_row(QStringLiteral("clear"), 0);
+        ASSERT_NE(clear_row, nullptr);
+        program_clear = {clear_row->glue, clear_row->implementation};
+        clear_row->glue = glue_stand_in_clear;
+        clear_row->implementation = k_implementation(stand_in_clear);
         learned().clear();
         m_registry = command_registry_hooks();
         COMMAND_REGISTRY_HOOKS hooks = m_registry;
@@ -339,7 +331,10 @@ protected:
     void TearDown() override
     {
         set_command_registry_hooks(m_registry);
-        ktest::rebuild_command_index();
+        if (clear_row) {
+            clear_row->glue = program_clear.first;
+            clear_row->implementation = program_clear.second;
+        }
         SeqDocTest::TearDown();
     }
 
@@ -359,6 +354,8 @@ protected:
 
 private:
     COMMAND_REGISTRY_HOOKS m_registry;
+    COMMAND_TABLE_ENTRY* clear_row = nullptr;
+    std::pair<K_GLUE, K_IMPLEMENTATION> program_clear;
 };
 
 TEST_F(SeqRecordTest, ARecordedSequencePlaysBackToTheSameSequence)
