@@ -8,6 +8,7 @@
 #include "core/int_rect.h"
 #include "core/kobj.h"
 #include "effects/field_compose.h"
+#include "effects/scroll_share.h"
 
 #include <cstdint>
 #include <QString>
@@ -51,10 +52,7 @@ public:
     void WithPictures(int64_t a, const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const;
 
 private:
-    PLACED_PICTURE Picture(int64_t page) const;
-
-    mutable std::mutex m_lock;
-    std::map<int64_t, KPTR<EFFECT_LOCAL_BUFFER>> m_pictures;
+    SCROLL_PAGE_HOLD<KPTR<EFFECT_LOCAL_BUFFER>> m_hold;
 };
 
 // The picture a render job holds at its place on the raster.
