@@ -365,6 +365,17 @@ void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, K
     effect.Renderings().Add(still.get(), true);
 }
 
+void show_graphic_again(KGEN_DOC* document, bool stale)
+{
+    if (!document)
+        return;
+    if (stale)
+        document->InvalidateRect(document->GetViewWorldRect());
+    document->FlushDirtyRegion();
+    document->RepaintNow();
+    document->ShowDrawGraphic();
+}
+
 void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,
                            const std::function<EFFECT_RENDERING*()>& make)
 {

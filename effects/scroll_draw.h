@@ -110,6 +110,10 @@ class KGEN_DOC;
 // the effect's renderings as its static rendering.
 void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, KGEN_DOC* program,
                           const QString& creator, const std::function<EFFECT_RENDERING*()>& make);
+// The document's view draws the graphic again and puts it out: with stale, the whole world
+// box it shows is drawn afresh (its pending redraw may have been dropped while the effect
+// played in its place). Nothing without a document.
+void show_graphic_again(KGEN_DOC* document, bool stale);
 // The picture on air: a link to the previous event's current rendering when its mode is
 // the one asked; otherwise the one `make` gives. Added as the effect's program rendering.
 void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,
