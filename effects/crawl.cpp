@@ -792,6 +792,8 @@ void CRAWL::RestoreProgram()
         KPTR<SHADER> copy(shader ? dynamic_cast<SHADER*>(shader->Clone()) : nullptr);
         program->SetBackgroundShader(copy.get(), preview->IsBackgroundHidden());
     }
+    // The program view is left with the background alone: the crawled text has left it.
+    show_graphic_again(program, true);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -667,6 +667,8 @@ void ROLL::EndJob()
 {
     StopJob();
     m_pages.Clear();
+    if (m_set_up)
+        RestoreViews();
     m_set_up = false;
     m_document = nullptr;
     m_drawn_field.store(-1);
@@ -692,6 +694,17 @@ void ROLL::PrepareViews(KGEN_DOC* document)
     if (!document || !HasStarted() || m_travel <= m_raster.Height())
         return;
     document->DiscardDirtyRegion();
+}
+
+void ROLL::RestoreViews()
+{
+    if (!HasStarted())
+        return;
+    KGEN_DOC* preview = effect_preview_document();
+    KGEN_DOC* program = effect_program_document();
+    show_graphic_again(preview, true);
+    if (program != preview)
+        show_graphic_again(program, true);
 }
 
 void ROLL::PrepareInLayer()

@@ -122,6 +122,9 @@ public:
     QString StaticBackgroundWarning() const;
     // After the roll started: the document's view shows its bottom; hooks of the views.
     void PrepareViews(KGEN_DOC* document);
+    // After a roll that moved: the preview's and the program's views draw their graphics
+    // again and put them out (what the roll showed in their place goes).
+    void RestoreViews();
     // In a layer: the program's layers are cleared and drawn at once.
     void PrepareInLayer();
     bool IsInLayer() const { return m_in_layer; }

@@ -232,65 +232,40 @@ SCROLL_PAGES::~SCROLL_PAGES() = default;
 
 void SCROLL_PAGES::Keep(int64_t first, int count, int64_t end, const RENDER& render)
 {
-    const int64_t last = first + count;
-    std::map<int64_t, KPTR<EFFECT_LOCAL_BUFFER>> going;
-    {
-        std::lock_guard lock(m_lock);
-        for (auto it = m_pictures.begin(); it != m_pictures.end();) {
-            if (it->first < first || it->first >= last) {
-                going.emplace(it->first, it->second);
-                it = m_pictures.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    // The passed pictures go here, outside the lock.
-    going.clear();
-    for (int64_t page = std::max<int64_t>(first, 0); page < last && page < end; ++page) {
-        {
-            std::lock_guard lock(m_lock);
-            if (m_pictures.count(page))
-                continue;
-        }
-        KPTR<EFFECT_LOCAL_BUFFER> picture = render(page);
-        if (!picture)
-            continue;
-        std::lock_guard lock(m_lock);
-        m_pictures[page] = picture;
-    }
+    m_hold.Keep(first, count, end, render);
 }
 
 void SCROLL_PAGES::Clear()
 {
-    std::map<int64_t, KPTR<EFFECT_LOCAL_BUFFER>> going;
-    std::lock_guard lock(m_lock);
-    going.swap(m_pictures);
+    m_hold.Clear();
 }
 
 int SCROLL_PAGES::Count() const
 {
-    std::lock_guard lock(m_lock);
-    return int(m_pictures.size());
+    return m_hold.Count();
 }
+
+namespace
+{
+PLACED_PICTURE placed_page(const KPTR<EFFECT_LOCAL_BUFFER>* page)
+{
+    return page ? placed_job(page->get()) : PLACED_PICTURE();
+}
+} // namespace
 
 PLACED_PICTURE SCROLL_PAGES::PictureOf(int64_t page) const
 {
-    std::lock_guard lock(m_lock);
-    return Picture(page);
-}
-
-PLACED_PICTURE SCROLL_PAGES::Picture(int64_t page) const
-{
-    const auto found = m_pictures.find(page);
-    return found == m_pictures.end() ? PLACED_PICTURE() : placed_job(found->second.get());
+    PLACED_PICTURE placed;
+    m_hold.With(page, [&](const KPTR<EFFECT_LOCAL_BUFFER>* a, const KPTR<EFFECT_LOCAL_BUFFER>*) { placed = placed_page(a); });
+    return placed;
 }
 
 void SCROLL_PAGES::WithPictures(int64_t a,
                                 const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const
 {
-    std::lock_guard lock(m_lock);
-    draw(Picture(a), Picture(a + 1));
+    m_hold.With(a, [&](const KPTR<EFFECT_LOCAL_BUFFER>* first, const KPTR<EFFECT_LOCAL_BUFFER>* second) {
+        draw(placed_page(first), placed_page(second));
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -356,22 +331,19 @@ void run_scroll_fields(EFFECT& effect, const EFFECT_THREAD* worker, const std::a
     const auto cancelled = [&stop, worker] { return stop.load() != 0 || (worker && worker->IsCancelRequested()); };
     EFFECT_TARGET* target = effect.GetTarget();
     const int64_t start = target ? target->CurrentStep() : 0;
-    int64_t due = start;
-    for (;;) {
-        const int64_t now = target ? target->WaitForStep(due, cancelled) : due;
-        if (cancelled())
-            return;
-        const int64_t n = std::max(now, due) - start;
+    const auto wait = [target](int64_t due, const std::function<bool()>& cancel) {
+        return target ? target->WaitForStep(due, cancel) : due;
+    };
+    const std::function<bool()> cancel = cancelled;
+    run_field_loop(start, wait, cancel, [&](int64_t n) {
         if (FBUF* field = target ? target->FieldBuffer() : nullptr) {
             fields.compose(n, *field);
             target->ShowField(field);
         }
         drawn.store(n);
         effect.SetShownPosition(fields.shown(n));
-        if (fields.finished(n))
-            return;
-        due = std::max(now, due) + 1;
-    }
+        return fields.finished(n);
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -391,6 +363,17 @@ void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, K
         still = make();
     effect.SetStaticRendering(still.get());
     effect.Renderings().Add(still.get(), true);
+}
+
+void show_graphic_again(KGEN_DOC* document, bool stale)
+{
+    if (!document)
+        return;
+    if (stale)
+        document->InvalidateRect(document->GetViewWorldRect());
+    document->FlushDirtyRegion();
+    document->RepaintNow();
+    document->ShowDrawGraphic();
 }
 
 void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,

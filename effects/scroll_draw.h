@@ -8,6 +8,7 @@
 #include "core/int_rect.h"
 #include "core/kobj.h"
 #include "effects/field_compose.h"
+#include "effects/scroll_share.h"
 
 #include <cstdint>
 #include <QString>
@@ -51,10 +52,7 @@ public:
     void WithPictures(int64_t a, const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const;
 
 private:
-    PLACED_PICTURE Picture(int64_t page) const;
-
-    mutable std::mutex m_lock;
-    std::map<int64_t, KPTR<EFFECT_LOCAL_BUFFER>> m_pictures;
+    SCROLL_PAGE_HOLD<KPTR<EFFECT_LOCAL_BUFFER>> m_hold;
 };
 
 // The picture a render job holds at its place on the raster.
@@ -112,6 +110,10 @@ class KGEN_DOC;
 // the effect's renderings as its static rendering.
 void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, KGEN_DOC* program,
                           const QString& creator, const std::function<EFFECT_RENDERING*()>& make);
+// The document's view draws the graphic again and puts it out: with stale, the whole world
+// box it shows is drawn afresh (its pending redraw may have been dropped while the effect
+// played in its place). Nothing without a document.
+void show_graphic_again(KGEN_DOC* document, bool stale);
 // The picture on air: a link to the previous event's current rendering when its mode is
 // the one asked; otherwise the one `make` gives. Added as the effect's program rendering.
 void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,

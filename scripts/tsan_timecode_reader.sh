@@ -8,7 +8,9 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$top/build-tsan}"
 normal="${2:-$top/build}"
 mkdir -p "$out"
-qt_flags=$(pkg-config --cflags --libs Qt6Core Qt6Gui)
+# libplatform.a needs what the platform library links (see CMakeLists.txt).
+qt_flags=$(pkg-config --cflags --libs Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6PrintSupport Qt6DBus freetype2 fontconfig \
+    harfbuzz Magick++ xcb)
 clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -fPIC -I"$top" \
     "$top/video/timecode_reader.cpp" "$top/video/timecode_reply.cpp" \
     "$top/automation/comm_channel.cpp" "$top/automation/serial_port.cpp" \

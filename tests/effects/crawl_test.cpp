@@ -5,6 +5,7 @@
 // with no gap or repeat and never more than three pages a row, the page crawls, and the
 // creating commands.
 #include "effects_fixture.h"
+#include "recording_view.h"
 
 #include "core/memfile.h"
 #include "core/preference.h"
@@ -361,7 +362,14 @@ TEST_F(CrawlTest, TheLiveJobOfTwoRowsHandsOverFieldsZeroOneTwoWithNoGapOrRepeat)
         for (int i = 0; i < 2; ++i)
             ASSERT_LE(crawl->GetRow(i)->PictureCount(), 3);
     }
+    // Once the crawl ends the program view draws its graphic again: the background alone.
+    RECORDING_VIEW program_view(*program);
     crawl->EndJob();
+    EXPECT_TRUE(program->IsBlank());
+    EXPECT_TRUE(program_view.WholeBoxWasStale());
+    EXPECT_EQ(program_view.refreshes, 1);
+    EXPECT_TRUE(program_view.refreshed_after_stale);
+    EXPECT_EQ(program_view.outputs, 1);
 }
 
 TEST_F(CrawlTest, PageCrawlsTakeTheWholeGraphicFromTheirEdge)

@@ -4,6 +4,7 @@
 // never more than three pages, the measurement every title carries (ROLLINFO), the
 // advisor's offers and captions through an injected chooser, and the creating command.
 #include "effects_fixture.h"
+#include "recording_view.h"
 
 #include "core/memfile.h"
 #include "core/preference.h"
@@ -219,6 +220,48 @@ TEST_F(RollTest, AThreeScreenRollPlaysFieldsZeroOneTwoWithNoGapOrRepeat)
             ASSERT_NE(fields[n], fields[n - 1]) << "field " << n << " repeats";
     }
     roll->EndJob();
+}
+
+TEST_F(RollTest, AfterARollThatMovedThePreviewAndProgramViewsShowTheirGraphicsAgain)
+{
+    MakeSolid(*preview, 0xFF102030);
+    MakeSolid(*program, 0xFF400000);
+    AddRows(30);
+    RECORDING_VIEW preview_view(*preview);
+    RECORDING_VIEW program_view(*program);
+    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
+    roll->SetComponents(components_all);
+    roll->SetupRenderings();
+    RenderAll(*roll);
+    PACED_TARGET target;
+    RunPaced(*roll, target);
+    roll->UpdateMotionFlag();
+    ASSERT_TRUE(roll->HasStarted());
+    // While it plays the preview's pending redraw is dropped: the roll shows in its place.
+    roll->PrepareViews(preview.get());
+    preview_view.Forget();
+    program_view.Forget();
+    roll->EndJob();
+    for (RECORDING_VIEW* view : {&preview_view, &program_view}) {
+        EXPECT_TRUE(view->WholeBoxWasStale());
+        EXPECT_EQ(view->refreshes, 1);
+        EXPECT_TRUE(view->refreshed_after_stale);
+        EXPECT_EQ(view->outputs, 1);
+    }
+    // Ended again, nothing more is asked of the views.
+    preview_view.Forget();
+    roll->EndJob();
+    EXPECT_EQ(preview_view.refreshes, 0);
+
+    // A roll that never moved leaves the views as they are.
+    KPTR<ROLL> still = Roll(41.0, units_lines_per_frame);
+    still->SetupRenderings();
+    RenderAll(*still);
+    preview_view.Forget();
+    program_view.Forget();
+    still->EndJob();
+    EXPECT_EQ(preview_view.refreshes + program_view.refreshes, 0);
+    EXPECT_EQ(preview_view.outputs + program_view.outputs, 0);
 }
 
 TEST_F(RollTest, TheMeasurementOfATitle)
