@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """An I.I.I. automation system for demonstrations and tests.
 
-Usage: automation_peer.py PORT LOG
+Usage: automation_peer.py PORT LOG [emem]
 
 PORT is the program's pipe (a Unix socket: $XDG_RUNTIME_DIR/vellastro-pipe-<NAME>) or one
 end of a socat pty pair whose other end the program opens as its COM port. The peer sends
 each message of the exchange below, reads the reply and compares it with the one the
 protocol gives; every exchange is written to LOG. Last it sends a K command that ends the
-sample macro. The exit status is the number of replies that differed.
+sample macro. With "emem" the peer is an EMEM controller instead: it learns the current
+item of the E-MEM list into a register (byte 0xE4 from machine 1) and checks the reply,
+the byte with bit 0x20 cleared, "^", 0x01 and the register's number. The exit status is
+the number of replies that differed.
 """
 import os
 import socket
@@ -76,10 +79,21 @@ class Port:
         return got
 
 
+def emem(port, log):
+    port.send(b"\xE4")
+    reply = port.read(4)
+    ok = len(reply) == 4 and reply[:3] == b"\xC4^\x01" and reply[3] >= 1
+    log.write("%s learn E4 -> %s\n" % ("ok" if ok else "DIFFERS", reply.hex(" ")))
+    return 0 if ok else 1
+
+
 def main():
     port_path, log_path = sys.argv[1:3]
     port = Port(port_path)
     failures = 0
+    if sys.argv[3:4] == ["emem"]:
+        with open(log_path, "w", encoding="utf-8") as log:
+            return emem(port, log)
     with open(log_path, "w", encoding="utf-8") as log:
         for message, expected in EXCHANGES + [DONE]:
             port.send(message.encode("latin-1"))

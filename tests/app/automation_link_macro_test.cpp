@@ -44,3 +44,23 @@ TEST_F(AutomationLinkMacro, APeerStoresUpdatesAndEndsTheRun)
     EXPECT_TRUE(bytes.contains(wide)) << bytes.toHex().toStdString();
     EXPECT_FALSE(bytes.contains(QByteArray("S\0m\0i\0t\0h\0", 10)));
 }
+
+TEST_F(AutomationLinkMacro, AnEmemControllerLearnsARegister)
+{
+    QProcess* program = Start({SamplePath("automation_emem.mcr")});
+    const QString socket = RuntimeDir() + QStringLiteral("/vellastro-pipe-VELLASTRO_EMEM");
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"), {sample_file(QStringLiteral("automation_peer.py")), socket,
+                                                    Dir() + QStringLiteral("/peer.log"), QStringLiteral("emem")});
+    // Only a guard against a hang: the peer waits for the link and then for its reply.
+    ASSERT_TRUE(peer.waitForFinished(600000));
+    QFile log(Dir() + QStringLiteral("/peer.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << peer.readAllStandardError().toStdString();
+    const QString exchanges = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(peer.exitCode(), 0) << exchanges.toStdString() << peer.readAllStandardError().toStdString();
+    // A fresh list learns into its first register.
+    EXPECT_TRUE(exchanges.contains(QStringLiteral("c4 5e 01 01"))) << exchanges.toStdString();
+    // The run waits for its operator: closing the program ends it cleanly.
+    program->terminate();
+    ExpectCleanExit(program);
+}
