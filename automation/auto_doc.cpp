@@ -15,8 +15,10 @@
 #include "model/shape.h"
 #include "platform/archive.h"
 #include "platform/codepage.h"
+#include "shell/child_frame.h"
 #include "shell/doc_io.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/status_line.h"
 
 #include <QDir>
@@ -565,7 +567,29 @@ void automation_log(AUTO_DOC* document, const QString& text)
 AUTO_DOC* get_automation_doc(int mode)
 {
     DOC_MANAGER* manager = get_doc_manager();
-    return manager ? dynamic_cast<AUTO_DOC*>(manager->GetDocument(kind_automation, mode)) : nullptr;
+    DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(kind_automation) : nullptr;
+    if (!doc_template)
+        return nullptr;
+    if (DIVUD_DOC* open = doc_template->GetCurrentDocument())
+        return dynamic_cast<AUTO_DOC*>(open);
+    if (mode == create_never)
+        return nullptr;
+    // The template makes no document of this kind on request (there is at most one, and
+    // it owns the link): the automation document is made here, with its window.
+    auto* made = new AUTO_DOC;
+    doc_template->AddDocument(made);
+    if (!made->OnNewDocument() || !create_document_frame(made, mode != create_hidden)) {
+        doc_template->RemoveDocument(made);
+        delete made;
+        return nullptr;
+    }
+    if (mode == create_hidden)
+        for (CHILD_FRAME* frame : frames_of_document(made))
+            frame->ShowFrame(false);
+    made->UpdateTitle();
+    if (mode == create_visible)
+        manager->SetActiveDocument(made, true);
+    return made;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "automation/automation_commands.h"
 
 #include "automation/auto_doc.h"
+#include "core/settings.h"
+#include "shell/doc_manager.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -66,8 +68,19 @@ const COMMAND_DATA automation_commands[] = {
 
 void cmd_automation_init(const QString& host)
 {
-    if (AUTO_DOC* automation = find_automation_doc())
+    if (AUTO_DOC* automation = find_automation_doc()) {
         automation->Connect(host);
+        return;
+    }
+    // No automation window yet: the command opens it, so that a macro (or a program that
+    // runs without anyone at the screen) can set up the link. The window takes the host as
+    // its port and connects when its settings enable the link; otherwise the command does.
+    SETTINGS* settings = GetSettings();
+    if (settings && !host.isEmpty())
+        settings->automation_hostname = host;
+    AUTO_DOC* automation = get_automation_doc(create_visible);
+    if (automation && !automation->IsLinkOpen())
+        automation->Connect(host.isEmpty() && settings ? settings->automation_hostname : host);
 }
 
 void cmd_automation_close()

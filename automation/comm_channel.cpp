@@ -658,7 +658,15 @@ bool COMM_CHANNEL::StoreInput(const uint8_t* bytes, int64_t count)
             const int64_t room = m_ring.GetFree() - 1;
             if (room <= 0) {
                 m_data_event.Set();
-                if (!SleepUnlessStopped(2))
+                {
+                    // The owner wakes this wait once half the ring is free; the short limit
+                    // keeps a stop (and a wake-up that came just before) from waiting long.
+                    std::unique_lock lock(m_room_mutex);
+                    m_room_wanted.store(true);
+                    m_room_freed.wait_for(lock, std::chrono::milliseconds(2), [this] { return HasHalfRoom(); });
+                    m_room_wanted.store(false);
+                }
+                if (!SleepUnlessStopped(0))
                     return false;
                 continue;
             }
@@ -691,11 +699,13 @@ int COMM_CHANNEL::ReadChar(char16_t* character)
         if (word < 0)
             return 0;
         *character = char16_t(word);
+        WakeHeldReader();
         return 1;
     }
     const int byte = m_ring.GetByte();
     if (byte < 0)
         return 0;
+    WakeHeldReader();
     const char raw = char(byte);
     *character = cp1252_to_unicode(&raw, 1).at(0).unicode();
     return 1;
@@ -709,12 +719,27 @@ int COMM_CHANNEL::ReadByte(uint8_t* byte)
     if (value < 0)
         return 0;
     *byte = uint8_t(value & 0xFF);
+    WakeHeldReader();
     return 1;
+}
+
+bool COMM_CHANNEL::HasHalfRoom() const
+{
+    return m_ring.GetFree() - 1 >= m_ring.GetCapacity() / 2;
+}
+
+void COMM_CHANNEL::WakeHeldReader()
+{
+    if (!m_room_wanted.load(std::memory_order_relaxed) || !HasHalfRoom())
+        return;
+    std::lock_guard lock(m_room_mutex);
+    m_room_freed.notify_one();
 }
 
 void COMM_CHANNEL::DiscardInput()
 {
     m_ring.Discard();
+    WakeHeldReader();
 }
 
 int64_t COMM_CHANNEL::InputCount() const

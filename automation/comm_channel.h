@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringView>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,6 +151,9 @@ private:
     int ReadOnce(uint8_t* buffer);
     bool StoreInput(const uint8_t* bytes, int64_t count);
     bool SleepUnlessStopped(int milliseconds);
+    bool HasHalfRoom() const;
+    // Lets a reader held by a full ring go on once half of it is free again.
+    void WakeHeldReader();
     void RejectWaitingClients();
     void CloseDescriptors();
 
@@ -164,6 +168,10 @@ private:
     SYNC_EVENT m_data_event{SYNC_EVENT::auto_reset};
     std::thread m_reader;
     BYTE_RING m_ring;
+    // A reader held by a full ring waits here until the owner has drained half of it.
+    std::mutex m_room_mutex;
+    std::condition_variable m_room_freed;
+    std::atomic<bool> m_room_wanted{false};
     std::atomic<int> m_last_error{0};
     mutable std::mutex m_text_mutex;
     QString m_input_error;
