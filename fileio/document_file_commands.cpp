@@ -4,12 +4,14 @@
 #include "core/fstring.h"
 #include "core/notification.h"
 #include "core/preference.h"
+#include "core/settings_registry.h"
 #include "effects/seq_doc.h"
 #include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
+#include "klang/kframe.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
 #include "platform/wait_cursor.h"
@@ -473,9 +475,20 @@ QString shell_error_text(int code)
     }
 }
 
+bool remote_shell_allowed()
+{
+    const SETTINGS_KEY key = OpenObjectRegKey(user_root, QStringLiteral("@settings"));
+    const std::optional<QString> text = key.IsOpen() ? key.GetText(QStringLiteral("remote_shell")) : std::nullopt;
+    return text && *text == u"1";
+}
+
 int32_t cmd_shell(int32_t operation, const QString& name, const QString& directory, bool quiet,
                   const QStringList& parameters)
 {
+    // Text a remote caller sent (an automation peer, a macro queued over the session bus)
+    // starts no program unless the operator allowed it.
+    if (remote_kframe_active() && !remote_shell_allowed())
+        throw_error(QStringLiteral("A remote caller may not start programs (the setting remote_shell is off)"));
     const QString folder = directory.isEmpty() ? QString() : absolute_name(directory);
     QString program;
     QStringList arguments;

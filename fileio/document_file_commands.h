@@ -42,6 +42,10 @@ QString shell_error_text(int code);
 // How `shell` starts what it starts; tests put in their own and put it back. Unset: a
 // detached process. program: the file to run; arguments: one argv entry each; false with
 // the system's error number when it could not be started.
+// Whether text a remote caller sent may start programs: the "remote_shell" value of the
+// program's settings key, "1" to allow; off unless set.
+bool remote_shell_allowed();
+
 struct SHELL_HOOKS {
     bool (*start)(const QString& program, const QStringList& arguments, const QString& directory,
                   int* error) = nullptr;

@@ -2,6 +2,9 @@
 // the folder commands, called as the command language calls them.
 #include "fileio/document_file_commands.h"
 
+#include "core/errors.h"
+#include "core/settings_registry.h"
+#include "klang/kframe.h"
 #include "klang/presenter.h"
 #include "support/test_env.h"
 
@@ -175,3 +178,33 @@ TEST_F(DocumentFileCommands, FoldersAreMadeAndOnlyEmptyOnesDeleted)
     EXPECT_EQ(cmd_file_delete(made, true, false), 0);
 }
 } // namespace
+
+TEST_F(DocumentFileCommands, ARemoteCallerStartsNoProgramUnlessTheSettingAllowsIt)
+{
+    static int started = 0;
+    started = 0;
+    shell_hooks().start = [](const QString&, const QStringList&, const QString&, int*) { return ++started, true; };
+    Write("tool.sh", "#!/bin/sh\n");
+    QFile::setPermissions(folder + "/tool.sh", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, ObjectRegKeyPath(QStringLiteral("@settings")), true, false);
+    ASSERT_TRUE(key.IsOpen());
+    key.SetText(QStringLiteral("remote_shell"), QStringLiteral("0"));
+
+    EXPECT_EQ(cmd_shell(shell_open, "tool.sh", folder, true, {}), 1);   // the operator's own text
+    KFRAME* before = current_kframe();
+    KFRAME* remote = kframe_push();
+    remote->flags |= KF_REMOTE;
+    bool refused = false;
+    try {
+        cmd_shell(shell_open, "tool.sh", folder, true, {});
+    } catch (const DIVUD_EXCEPTION&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(started, 1);
+    key.SetText(QStringLiteral("remote_shell"), QStringLiteral("1"));
+    EXPECT_EQ(cmd_shell(shell_open, "tool.sh", folder, true, {}), 1);
+    EXPECT_EQ(started, 2);
+    kframe_pop_to(before);
+    key.SetText(QStringLiteral("remote_shell"), QStringLiteral("0"));
+}
