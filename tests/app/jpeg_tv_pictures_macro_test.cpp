@@ -2,10 +2,9 @@
 // program: samples/jpeg_tv_pictures.mcr opens a JPEG file and a videoDesigner .tv picture
 // (its JPEG form) as the backgrounds of new graphics and saves each as a Targa picture,
 // which holds the file's colour as djpeg reads it.
+#include "saved_pictures.h"
 #include "support/program_run.h"
 
-#include "fileio/targa.h"
-#include "platform/byte_file.h"
 #include "render/fbuf.h"
 
 #include <QFile>
@@ -17,23 +16,6 @@
 namespace
 {
 class JpegTvPicturesMacro : public ProgramRun {};
-
-std::unique_ptr<FBUF> read_picture(const QString& path)
-{
-    if (!QFileInfo::exists(path))
-        return nullptr;
-    DISK_FILE file;
-    file.Open(path, DISK_FILE::ReadOnly);
-    TARGA_HEADER header;
-    QString error;
-    if (read_targa_header(file, header, error) != 1)
-        return nullptr;
-    file.Seek(0);
-    auto frame = std::make_unique<FBUF>(header.width, header.height);
-    if (read_targa(file, *frame, error) != 1)
-        return nullptr;
-    return frame;
-}
 
 // The largest difference of a channel from the colour inside the picture; -1 when a pixel
 // there is not opaque. The pictures are scaled to the program's raster, which softens
@@ -71,8 +53,9 @@ TEST_F(JpegTvPicturesMacro, OpensBothPicturesAsBackgroundsWithTheirColours)
     };
     for (const CASE& c : {CASE{"from_jpeg.tga", 255, 230, 181}, CASE{"from_tv.tga", 180, 220, 255}}) {
         SCOPED_TRACE(c.file);
-        const std::unique_ptr<FBUF> picture = read_picture(Dir() + "/" + c.file);
-        ASSERT_TRUE(picture);
+        QString error;
+        const std::unique_ptr<FBUF> picture = read_saved_targa(Dir() + "/" + c.file, &error);
+        ASSERT_TRUE(picture) << error.toStdString();
         const int most = largest_difference(*picture, c.r, c.g, c.b);
         EXPECT_GE(most, 0) << "a pixel is not opaque";
         EXPECT_LE(most, 3);

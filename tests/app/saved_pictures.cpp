@@ -46,3 +46,19 @@ bool read_saved_targa(const QString& path, FBUF& frame, QString* error)
     }
     return read_targa(file, frame, *error) == 1;
 }
+
+std::unique_ptr<FBUF> read_saved_targa(const QString& path, QString* error)
+{
+    DISK_FILE file;
+    file.Open(path, DISK_FILE::ReadOnly);
+    TARGA_HEADER header;
+    if (!file.IsOpen() || read_targa_header(file, header, *error) != 1) {
+        if (error->isEmpty())
+            *error = QStringLiteral("cannot open ") + path;
+        return nullptr;
+    }
+    auto frame = std::make_unique<FBUF>(header.width, header.height);
+    if (!read_saved_targa(path, *frame, error))
+        return nullptr;
+    return frame;
+}

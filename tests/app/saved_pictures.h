@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class FBUF;
 class QRegularExpressionMatch;
@@ -30,3 +31,5 @@ WORLD_MAPPING world_mapping_of(const QRegularExpressionMatch& match, int first =
 // Reads the Targa the program saved at the path into the frame (of the picture's size)
 // and keeps a copy in test-output; false with the reason when it cannot.
 bool read_saved_targa(const QString& path, FBUF& frame, QString* error);
+// The same into a frame of the size its header gives; null with the reason when it cannot.
+std::unique_ptr<FBUF> read_saved_targa(const QString& path, QString* error);
