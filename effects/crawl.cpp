@@ -195,18 +195,7 @@ void CRAWLROW::SetRate(double rate, int32_t units)
 
 double CRAWLROW::PixelsPerField(double rate, int32_t units, int64_t travel, double fps, int width)
 {
-    // A rate of 0, below 0 or not a number moves nothing; so does a unit that divides by
-    // something that is not there.
-    if (!(rate > 0.0) || !std::isfinite(rate))
-        return 0.0;
-    double step = 2.0;
-    switch (units) {
-    case units_seconds: step = double(travel) / (fps * rate); break;
-    case units_frames: step = double(travel) / (rate + rate); break;
-    case units_pages_per_second: step = double(width) / (fps / rate); break;
-    default: break;
-    }
-    return std::isfinite(step) && step > 0.0 ? step : 0.0;
+    return scroll_step_per_field(rate, units, travel, fps, width);
 }
 
 double CRAWLROW::GetStep() const
@@ -243,13 +232,7 @@ KPTR<EFFECT_LOCAL_BUFFER> CRAWLROW::RenderPage(int64_t page)
     rendering->SetOwner(&m_owner.Renderings());
     DMATRIX matrix;
     matrix.SetBoxToRect(PageWindow(page), screen);
-    rendering->SetMatrix(matrix);
-    int answer = EFFECT_RENDERING_BASE::step_continue;
-    while (answer == EFFECT_RENDERING_BASE::step_continue)
-        answer = rendering->Step();
-    KPTR<EFFECT_LOCAL_BUFFER> job(rendering->GetJob());
-    rendering->Reset();
-    return job;
+    return render_to_end(*rendering, matrix);
 }
 
 void CRAWLROW::KeepPages(int64_t first, int count)

@@ -371,17 +371,9 @@ void ROLL::Recompute()
 
 double ROLL::LinesPerField(double rate, int32_t units, int64_t travel, double fps, int height)
 {
-    if (!(rate > 0.0) || !std::isfinite(rate))
-        return 0.0;
-    double step = 2.0;
-    switch (units) {
-    case units_seconds: step = double(travel) / (fps * rate); break;
-    case units_frames: step = double(travel) / (rate + rate); break;
-    case units_pages_per_second: step = double(height) / (fps / rate); break;
-    case units_lines_per_frame: step = rate * 0.5; break;
-    default: break;
-    }
-    return std::isfinite(step) && step > 0.0 ? step : 0.0;
+    if (units == units_lines_per_frame)
+        return rate > 0.0 && std::isfinite(rate) ? rate * 0.5 : 0.0;
+    return scroll_step_per_field(rate, units, travel, fps, height);
 }
 
 double ROLL::GetStep() const
@@ -557,13 +549,7 @@ KPTR<EFFECT_LOCAL_BUFFER> ROLL::RenderPage(int64_t page)
     rendering->SetOwner(&Renderings());
     DMATRIX matrix;
     matrix.SetBoxToRect(window, INT_RECT(0, 0, m_raster.Width(), m_raster.Height()));
-    rendering->SetMatrix(matrix);
-    int answer = EFFECT_RENDERING_BASE::step_continue;
-    while (answer == EFFECT_RENDERING_BASE::step_continue)
-        answer = rendering->Step();
-    KPTR<EFFECT_LOCAL_BUFFER> job(rendering->GetJob());
-    rendering->Reset();
-    return job;
+    return render_to_end(*rendering, matrix);
 }
 
 int ROLL::StepRenderings()

@@ -389,3 +389,29 @@ void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const
     effect.SetProgramRendering(on_air.get());
     effect.Renderings().Add(on_air.get(), true);
 }
+
+double scroll_step_per_field(double rate, int32_t units, int64_t travel, double fps, int screen_extent)
+{
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return 0.0;
+    double step = 2.0;
+    switch (units) {
+    case units_seconds: step = double(travel) / (fps * rate); break;
+    case units_frames: step = double(travel) / (rate + rate); break;
+    case units_pages_per_second: step = double(screen_extent) / (fps / rate); break;
+    default: break;
+    }
+    return std::isfinite(step) && step > 0.0 ? step : 0.0;
+}
+
+KPTR<EFFECT_LOCAL_BUFFER> render_to_end(EFFECT_RENDERING& rendering, const DMATRIX& matrix)
+{
+    rendering.SetMatrix(matrix);
+    int answer = EFFECT_RENDERING_BASE::step_continue;
+    while (answer == EFFECT_RENDERING_BASE::step_continue)
+        answer = rendering.Step();
+    KPTR<EFFECT_LOCAL_BUFFER> job(rendering.GetJob());
+    rendering.Reset();
+    return job;
+}
+

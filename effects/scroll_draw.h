@@ -18,6 +18,7 @@
 #include <atomic>
 #include <mutex>
 
+struct DMATRIX;
 class EFFECT;
 class EFFECT_JOB;
 class EFFECT_LOCAL_BUFFER;
@@ -114,6 +115,14 @@ void add_static_rendering(EFFECT& effect, EFFECT* previous, KGEN_DOC* preview, K
 // box it shows is drawn afresh (its pending redraw may have been dropped while the effect
 // played in its place). Nothing without a document.
 void show_graphic_again(KGEN_DOC* document, bool stale);
+
+// The dots (or lines) a crawl or roll moves a field for a rate in seconds, frames or
+// pages a second, given its travel and the screen's extent along the motion: 0 for a
+// rate of 0, below 0 or not a number, and for a step that comes out so.
+double scroll_step_per_field(double rate, int32_t units, int64_t travel, double fps, int screen_extent);
+
+// Renders the rendering to its end through the matrix and takes its picture.
+KPTR<EFFECT_LOCAL_BUFFER> render_to_end(EFFECT_RENDERING& rendering, const DMATRIX& matrix);
 // The picture on air: a link to the previous event's current rendering when its mode is
 // the one asked; otherwise the one `make` gives. Added as the effect's program rendering.
 void add_program_rendering(EFFECT& effect, EFFECT* previous, int32_t mode, const QString& creator,
