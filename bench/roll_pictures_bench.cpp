@@ -6,6 +6,8 @@
 // Before timing, the saved picture is checked to be the ten pages RenderPage draws, made
 // straight and stacked, byte for byte. Both sides run by turns in every iteration on the
 // same glyph cache; ratio_table.h prints the goal.
+// For scale, the same save into the same memory through the file interface alone, as a
+// file on disk takes the rows: each row made in a one-row line and written from there.
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
@@ -90,6 +92,22 @@ SETUP& setup()
     return instance;
 }
 
+// A memory file that the picture writers see only as a file: the rows go in through Write.
+class PLAIN_FILE : public BYTE_FILE {
+public:
+    explicit PLAIN_FILE(MEMORY_FILE& memory) : m_memory(memory) {}
+    int64_t Read(void* buffer, int64_t count) override { return m_memory.Read(buffer, count); }
+    void Write(const void* buffer, int64_t count) override { m_memory.Write(buffer, count); }
+    int64_t Seek(int64_t position) override { return m_memory.Seek(position); }
+    int64_t Position() const override { return m_memory.Position(); }
+    int64_t Length() const override { return m_memory.Length(); }
+    void SetLength(int64_t length) override { m_memory.SetLength(length); }
+    bool IsMemoryFile() const override { return true; }
+
+private:
+    MEMORY_FILE& m_memory;
+};
+
 // The saved Targa picture holds, after its 18-byte header, the pages RenderPage draws,
 // made straight, one below another and cut to the picture's height.
 bool saved_picture_is_the_pages(SETUP& s, QString& why)
@@ -130,7 +148,9 @@ bool saved_picture_is_the_pages(SETUP& s, QString& why)
     return row == rows;
 }
 
-void BM_RollSavedAsTargaVsItsPagesRendered(benchmark::State& state)
+// The roll saved as Targa into the memory file, directly or through the file interface
+// alone, against its pages rendered.
+void roll_saved_vs_pages_rendered(benchmark::State& state, bool through_the_interface)
 {
     SETUP& s = setup();
     if (s.pages != screens) {
@@ -147,18 +167,30 @@ void BM_RollSavedAsTargaVsItsPagesRendered(benchmark::State& state)
     // The picture goes into memory the process already has, as the pages of the other
     // side go into frame buffers: what is timed is the saving, not the system's supply
     // of fresh pages. The file is emptied before each save; it keeps its buffer.
-    MEMORY_FILE file(16 << 20);
+    MEMORY_FILE memory(16 << 20);
+    PLAIN_FILE plain(memory);
+    BYTE_FILE& file = through_the_interface ? static_cast<BYTE_FILE&>(plain) : memory;
     if (!s.document->SaveTga(file, true)) {
         state.SkipWithError("the roll was not saved");
         return;
     }
+    if (through_the_interface) {
+        // The same bytes either way.
+        MEMORY_FILE direct(1 << 20);
+        if (!s.document->SaveTga(direct, true) || direct.Length() != memory.Length() ||
+            std::memcmp(direct.Data(), memory.Data(), size_t(direct.Length())) != 0) {
+            state.SkipWithError("the picture saved through the file interface differs");
+            return;
+        }
+        KOBJ::FreeTempList();
+    }
     for (auto _ : state) {
         timer.Ours([&] {
-            file.SetLength(0);
-            file.Seek(0);
+            memory.SetLength(0);
+            memory.Seek(0);
             if (!s.document->SaveTga(file, true))
                 state.SkipWithError("the roll was not saved");
-            bytes = file.Length();
+            bytes = memory.Length();
             KOBJ::FreeTempList();
         });
         timer.Peer([&] {
@@ -173,12 +205,25 @@ void BM_RollSavedAsTargaVsItsPagesRendered(benchmark::State& state)
     timer.Report(state);
     state.counters["pages"] = screens;
 }
+
+void BM_RollSavedAsTargaVsItsPagesRendered(benchmark::State& state)
+{
+    roll_saved_vs_pages_rendered(state, false);
+}
 BENCHMARK(BM_RollSavedAsTargaVsItsPagesRendered)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_RollSavedThroughTheFileInterfaceVsItsPagesRendered(benchmark::State& state)
+{
+    roll_saved_vs_pages_rendered(state, true);
+}
+BENCHMARK(BM_RollSavedThroughTheFileInterfaceVsItsPagesRendered)->Unit(benchmark::kMillisecond)->Iterations(8);
 } // namespace
 
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv,
                                 {{"BM_RollSavedAsTargaVsItsPagesRendered/iterations:8",
-                                  "10-screen roll saved as Targa vs its pages rendered (per page)", 1.2}});
+                                  "10-screen roll saved as Targa vs its pages rendered (per page)", 1.2},
+                                 {"BM_RollSavedThroughTheFileInterfaceVsItsPagesRendered/iterations:8",
+                                  "the same save through the file interface alone, for scale", 0.0}});
 }

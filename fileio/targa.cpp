@@ -366,6 +366,51 @@ int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, i
     return 1;
 }
 
+namespace
+{
+// A premultiplied word in straight colour; clear and opaque words are as they are.
+inline uint32_t straight_word(uint32_t word, const uint8_t (*straight)[256])
+{
+    const uint32_t alpha = word >> 24;
+    if (!straight || alpha - 1u >= 254u)
+        return word;
+    const uint8_t* level = straight[alpha];
+    return (alpha << 24) | uint32_t(level[(word >> 16) & 0xFF]) << 16 | uint32_t(level[(word >> 8) & 0xFF]) << 8 |
+           level[word & 0xFF];
+}
+
+// Eight words none of which is partly transparent: they need no table.
+inline bool block_is_kept(const uint32_t* source)
+{
+    uint32_t partial = 0;
+    for (int i = 0; i < 8; ++i)
+        partial |= uint32_t((source[i] >> 24) - 1u < 254u);
+    return partial == 0;
+}
+
+// One row of premultiplied words into Targa bytes at any address, made straight through
+// the table (none: copied). Eight words at a time: a block with no partly transparent
+// word, most of a page, is copied as it is.
+void straight_row_to_bytes(const uint32_t* source, uint8_t* out, int count, const uint8_t (*straight)[256])
+{
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const uint32_t* block = source + x;
+        uint32_t words[8];
+        if (straight && !block_is_kept(block)) {
+            for (int i = 0; i < 8; ++i)
+                words[i] = straight_word(block[i], straight);
+            block = words;
+        }
+        std::memcpy(out + int64_t(x) * 4, block, sizeof words);
+    }
+    for (; x < count; ++x) {
+        const uint32_t word = straight_word(source[x], straight);
+        std::memcpy(out + int64_t(x) * 4, &word, 4);
+    }
+}
+} // namespace
+
 void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256])
 {
     if (!straight) {
@@ -373,29 +418,18 @@ void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const 
             std::memcpy(out, source, size_t(count) * 4);
         return;
     }
-    const auto convert = [straight](uint32_t word) {
-        const uint32_t alpha = word >> 24;
-        if (alpha - 1u >= 254u)
-            return word;
-        const uint8_t* level = straight[alpha];
-        return (alpha << 24) | uint32_t(level[(word >> 16) & 0xFF]) << 16 | uint32_t(level[(word >> 8) & 0xFF]) << 8 |
-               level[word & 0xFF];
-    };
     int x = 0;
     for (; x + 8 <= count; x += 8) {
-        uint32_t partial = 0;
-        for (int i = 0; i < 8; ++i)
-            partial |= uint32_t((source[x + i] >> 24) - 1u < 254u);
-        if (!partial) {
+        if (block_is_kept(source + x)) {
             if (out != source)
                 std::memcpy(out + x, source + x, 32);
             continue;
         }
         for (int i = 0; i < 8; ++i)
-            out[x + i] = convert(source[x + i]);
+            out[x + i] = straight_word(source[x + i], straight);
     }
     for (; x < count; ++x)
-        out[x] = convert(source[x]);
+        out[x] = straight_word(source[x], straight);
 }
 
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, const uint8_t (*straight)[256])
@@ -405,12 +439,24 @@ int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, 
         return 1;
     const int width = stream.header.width;
     const int copied = std::min(width, frame.Width());
-    // The row is made in a line the size of one file row, which stays in the cache, and
-    // goes into the file with one write.
+    const int64_t row_bytes = int64_t(width) * 4;
+    // A file in memory takes the rows straight into its own bytes, in one pass.
+    if (auto* memory = dynamic_cast<MEMORY_FILE*>(&file)) {
+        uint8_t* out = memory->WriteInPlace(row_bytes * rows);
+        for (int r = 0; r < rows; ++r, out += row_bytes) {
+            straight_row_to_bytes(frame.Row(r), out, copied, straight);
+            if (copied < width)
+                std::memset(out + int64_t(copied) * 4, 0, size_t(width - copied) * 4);
+        }
+        stream.rows_written += rows;
+        return 1;
+    }
+    // Elsewhere the row is made in a line the size of one file row, which stays in the
+    // cache, and goes into the file with one write.
     std::vector<uint32_t> line(size_t(width), 0u);
     for (int r = 0; r < rows; ++r) {
         targa_straight_row(frame.Row(r), line.data(), copied, straight);
-        file.Write(line.data(), int64_t(width) * 4);
+        file.Write(line.data(), row_bytes);
     }
     stream.rows_written += rows;
     return 1;

@@ -85,7 +85,9 @@ int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, i
 // Writes the frame's rows top to bottom, stopping at the row limit; each row is the
 // stream's width (the frame cut or padded with transparent pixels). Without a table the
 // frame is straight already; with one it is premultiplied and each row is made straight on
-// its way into the file (targa_straight_row). The frame is not changed.
+// its way into the file (as targa_straight_row does). A memory file gets the rows in its
+// own bytes, in one pass; other files through a one-row line. The frame
+// is not changed.
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame,
                       const uint8_t (*straight)[256] = nullptr);
 // One row of frame-buffer words in Targa byte order (the words are blue, green, red, alpha

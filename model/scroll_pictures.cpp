@@ -346,16 +346,10 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
     const int64_t picture_height = int64_t(rows);
     if (int64_t(width) * picture_height * 4 + TARGA_HEADER::size > int64_t(UINT32_MAX))
         return false;
-    // A file in memory takes the whole picture's size at once rather than growing page by
-    // page (each growth may copy all that was written before).
-    if (auto* memory = dynamic_cast<MEMORY_FILE*>(&file)) {
-        const int64_t start = file.Position();
-        const int64_t end = start + TARGA_HEADER::size + int64_t(width) * picture_height * 4;
-        if (memory->BufferSize() < end) {
-            file.SetLength(end);
-            file.Seek(start);
-        }
-    }
+    // A file in memory takes room for the whole picture at once rather than growing page
+    // by page (each growth may copy all that was written before); the rows fill it.
+    if (auto* memory = dynamic_cast<MEMORY_FILE*>(&file))
+        memory->Reserve(file.Position() + TARGA_HEADER::size + int64_t(width) * picture_height * 4);
     TARGA_STREAM stream;
     // Every row is written in turn, so the file is not cleared ahead of them.
     if (!targa_begin_stream(stream, file, width, int(picture_height), 0, 0, false))

@@ -261,14 +261,32 @@ int64_t MEMORY_FILE::Read(void* buffer, int64_t count)
     return n;
 }
 
+void MEMORY_FILE::ClearGap()
+{
+    if (m_position > m_length)
+        std::memset(m_buffer + m_length, 0, m_position - m_length);
+}
+
 void MEMORY_FILE::Write(const void* buffer, int64_t count)
 {
     if (count <= 0)
         return;
     Reserve(m_position + count);
+    ClearGap();
     std::memcpy(m_buffer + m_position, buffer, count);
     m_position += count;
     m_length = std::max(m_length, m_position);
+}
+
+uint8_t* MEMORY_FILE::WriteInPlace(int64_t count)
+{
+    count = std::max<int64_t>(count, 0);
+    Reserve(m_position + count);
+    ClearGap();
+    uint8_t* place = m_buffer + m_position;
+    m_position += count;
+    m_length = std::max(m_length, m_position);
+    return place;
 }
 
 int64_t MEMORY_FILE::Seek(int64_t position)

@@ -97,9 +97,18 @@ public:
     int64_t GrowBy() const { return m_grow_by; }
     // Shrinks the buffer to the length when it holds more.
     void ShrinkToLength();
+    // Makes the buffer hold at least `needed` bytes without changing the length, so that
+    // writes up to there never move it.
+    void Reserve(int64_t needed);
+    // The next `count` bytes from the position, for the caller to fill in place: the file
+    // grows to hold them (a gap before the position reads as zeros) and the position moves
+    // past them. They hold nothing defined until the caller writes every one of them. The
+    // pointer is good until the file is next written, resized, reserved or closed.
+    uint8_t* WriteInPlace(int64_t count);
 
 private:
-    void Reserve(int64_t needed);
+    // Zeros from the end of the file up to the position, before a write there.
+    void ClearGap();
 
     uint8_t* m_buffer = nullptr;
     int64_t m_capacity = 0;

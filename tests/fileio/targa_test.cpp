@@ -307,6 +307,70 @@ TEST(TargaStream, PremultipliedRowsAreWrittenStraightThroughTheTableAndTheEndFil
         ASSERT_EQ(saved[i], 0) << "the rows never written are clear";
 }
 
+TEST(TargaStream, RowsGoIntoAMemoryFileAsIntoADiskFileWhereverTheyStart)
+{
+    // A memory file takes the rows in its own bytes, eight words at a time, at whatever
+    // address the rows start. Every start (every alignment of the rows), rows of odd and
+    // even width, short and long, cut and padded, with and without the table, give the
+    // bytes a disk file gets.
+    static uint8_t table[256][256];
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int level = 0; level < 256; ++level)
+            table[alpha][level] = uint8_t(alpha * 5 + level * 3);
+    QRandomGenerator random(61);
+    const QString path = fresh_folder("targa_stream_lead") + "/rows.tga";
+    for (const int width : {1, 3, 16, 17, 37, 64, 181}) {
+        for (const int frame_width : {width, width + 5, width > 4 ? width - 3 : width}) {
+            KPTR<FBUF> frame(new FBUF(frame_width, 5));
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < frame_width; ++x) {
+                    // Long opaque and clear runs, and partly transparent words among them.
+                    const int kind = random.bounded(10);
+                    const uint32_t alpha = kind < 4 ? 255u : kind < 8 ? 0u : uint32_t(random.bounded(256));
+                    frame->Row(y)[x] = alpha << 24 | (random.generate() & 0xFFFFFFu);
+                }
+            for (const bool with_table : {false, true}) {
+                const auto* straight = with_table ? table : nullptr;
+                QByteArray expected;
+                {
+                    DISK_FILE disk;
+                    disk.Open(path, DISK_FILE::WriteOnly | DISK_FILE::Create);
+                    TARGA_STREAM stream;
+                    ASSERT_EQ(targa_begin_stream(stream, disk, width, 7, 0, 0, false), 1);
+                    targa_append_rows(stream, disk, *frame, straight);
+                    targa_append_rows(stream, disk, *frame, straight);   // two rows of these fit
+                    targa_end_stream(stream, disk);
+                }
+                expected = read_bytes(path);
+                // The disk file's rows are the reference: the frame's words, cut or
+                // padded, each made straight by the table.
+                ASSERT_EQ(expected.size(), 18 + qsizetype(width) * 7 * 4);
+                const uint32_t word = frame->Row(2)[0];
+                const uint32_t alpha = word >> 24;
+                const uint8_t blue = with_table && alpha != 0 && alpha != 255 ? table[alpha][word & 0xFF]
+                                                                              : uint8_t(word);
+                ASSERT_EQ(uint8_t(expected[18 + qsizetype(width) * 2 * 4]), blue);
+                for (int start = 0; start < 8; ++start) {
+                    SCOPED_TRACE(testing::Message() << width << " wide from a frame " << frame_width << " wide, "
+                                                    << (with_table ? "with" : "without") << " the table, at " << start);
+                    MEMORY_FILE memory(64);
+                    const QByteArray before(start, char(0x5A));
+                    memory.Write(before.constData(), start);
+                    TARGA_STREAM stream;
+                    ASSERT_EQ(targa_begin_stream(stream, memory, width, 7, 0, 0, false), 1);
+                    targa_append_rows(stream, memory, *frame, straight);
+                    targa_append_rows(stream, memory, *frame, straight);
+                    targa_end_stream(stream, memory);
+                    ASSERT_EQ(memory.Length(), start + expected.size());
+                    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(memory.Data()), start), before);
+                    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(memory.Data()) + start, expected.size()),
+                              expected);
+                }
+            }
+        }
+    }
+}
+
 // ---- interop ---------------------------------------------------------------------------
 
 TEST(TargaInterop, OurRunLengthFileReadsExactlyInImageMagickAndPillow)

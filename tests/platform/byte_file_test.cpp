@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -158,4 +160,55 @@ TEST(DiskFile, ReadsAndWritesThroughTheBufferAsAMemoryFileDoes)
     EXPECT_TRUE(std::equal(all.begin(), all.end(), memory.Data()));
     // A file opened for reading takes no writes.
     EXPECT_THROW(reread.Write(all.data(), 1), FILE_ERROR);
+}
+
+TEST(MemoryFile, BytesWrittenOrPlacedBeyondTheEndLeaveZerosBeforeThem)
+{
+    // A write after a move past the end reads back zeros in the gap, as a disk file does;
+    // so do bytes placed there to be filled in place. The buffer is reused dirty first, so
+    // that old bytes would show.
+    const QString path = test_root_dir() + "/gap.bin";
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "written");
+        MEMORY_FILE memory(16);
+        const std::vector<uint8_t> dirt(100, 0xEE);
+        memory.Write(dirt.data(), int64_t(dirt.size()));
+        memory.SetLength(10);
+        DISK_FILE disk;
+        disk.Open(path, DISK_FILE::ReadWrite | DISK_FILE::Create);
+        disk.Write(dirt.data(), 10);
+        const uint8_t tail[3] = {1, 2, 3};
+        memory.Seek(40);
+        disk.Seek(40);
+        disk.Write(tail, 3);
+        if (in_place) {
+            uint8_t* place = memory.WriteInPlace(3);
+            ASSERT_EQ(place, memory.Data() + 40);
+            std::memcpy(place, tail, 3);
+        } else {
+            memory.Write(tail, 3);
+        }
+        EXPECT_EQ(memory.Position(), 43);
+        ASSERT_EQ(memory.Length(), 43);
+        disk.Close();
+        DISK_FILE reread;
+        reread.Open(path, DISK_FILE::ReadOnly);
+        std::vector<uint8_t> all(43);
+        ASSERT_EQ(reread.Read(all.data(), 43), 43);
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), memory.Data()));
+        // Placing nothing moves nothing; placing inside the file keeps its length.
+        memory.Seek(5);
+        EXPECT_EQ(memory.WriteInPlace(0), memory.Data() + 5);
+        EXPECT_EQ(memory.WriteInPlace(4), memory.Data() + 5);
+        EXPECT_EQ(memory.Position(), 9);
+        EXPECT_EQ(memory.Length(), 43);
+        // Reserving grows the buffer only: the length stays, the data stays in place.
+        memory.Reserve(4096);
+        EXPECT_GE(memory.BufferSize(), 4096);
+        EXPECT_EQ(memory.Length(), 43);
+        const uint8_t* data = memory.Data();
+        memory.Seek(43);
+        memory.WriteInPlace(4000);
+        EXPECT_EQ(memory.Data(), data);
+    }
 }
