@@ -25,12 +25,14 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/title_links.h"
+#include "model/title_render_view.h"
 #include "motion/tform.h"
 #include "platform/archive.h"
 #include "render/color_shader.h"
 #include "render/details.h"
 #include "render/fbuf.h"
 #include "render/kcolor.h"
+#include "render/kgen_renderer.h"
 #include "render/texture.h"
 #include "shell/checkpoint.h"
 #include "shell/checkpoint_items.h"
@@ -108,6 +110,15 @@ QString renamed_path(const QString& current, const QString& new_name)
 bool names_file(const TEXTURE& texture, const QString& old_name)
 {
     return QFileInfo(texture.name).fileName().compare(old_name, Qt::CaseInsensitive) == 0;
+}
+
+// Both graphics show the same sub-background, or neither shows one: the picture of one is
+// the picture of the other.
+bool same_sub_background_shown(const KGEN_DOC& one, const KGEN_DOC& other)
+{
+    const SHADER* a = one.IsSubBackgroundHidden() ? nullptr : one.GetSubBackgroundShader();
+    const SHADER* b = other.IsSubBackgroundHidden() ? nullptr : other.GetSubBackgroundShader();
+    return a == b || (a && b && a->IsEquivalent(b));
 }
 
 // Puts back what an operation changes for its own time, on every way out.
@@ -445,6 +456,12 @@ void KGEN_DOC::CopyFrom(KGEN_DOC& source, bool update_views, bool force)
         }
     }
 
+    // With video online what is copied is the source as it shows, drawn to its end.
+    const RENDER_ENVIRONMENT& environment = render_environment();
+    const bool video_online = environment.video_offline && !environment.video_offline();
+    if (video_online)
+        source.RenderToCompletion();
+
     // The copy is read into a fresh graphic first: one that cannot be written or read
     // whole leaves this graphic as it was. The source's path lets relative names resolve.
     MEMFILE image(image_growth);
@@ -466,20 +483,48 @@ void KGEN_DOC::CopyFrom(KGEN_DOC& source, bool update_views, bool force)
         return;
     }
 
-    // The sub-background belongs to this window, not to the graphic copied.
-    SUB_BACKGROUND_KEEPER keep_sub_background(m_sub_background, m_sub_background_hidden);
-    record_saved_doc_checkpoint(this);
     const DRECT before = GetViewWorldRect();
-    if (!TakeLoadedContents(*fresh))
-        return;
+    {
+        // The sub-background belongs to this window, not to the graphic copied.
+        SUB_BACKGROUND_KEEPER keep_sub_background(m_sub_background, m_sub_background_hidden);
+        record_saved_doc_checkpoint(this);
+        if (!TakeLoadedContents(*fresh))
+            return;
+    }
     SetPathText(path);
     SetModified(source.IsModified());
     UpdateTitle();
     UpdateLayoutIfNeeded();
-    InvalidateRect(before);
-    SetChangeLevel(3);
+
+    // This graphic's view takes over what the source's view shows: the source's picture,
+    // which is now this graphic's too, and where a scrolling graphic is scrolled to. Taken
+    // after the contents, whose arrival lets the view's old picture go. A view that took
+    // no picture draws the graphic again; without a source view a scrolling graphic is
+    // shown from its top left corner.
+    bool picture_taken = false;
+    if (m_render_view && source.m_render_view && m_render_view != source.m_render_view)
+        picture_taken = m_render_view->TakeDisplayStateFrom(*source.m_render_view) &&
+                        same_sub_background_shown(*this, source);
+    else if (IsScrollable() && (m_render_view || ViewCount() > 0))
+        title_doc_link().ResetScrollPosition(this);
+    if (picture_taken) {
+        // What the source had not yet passed to its view is still to be drawn here.
+        ClearDirtyRect();
+        const DRECT pending = source.GetDirtyRect();
+        if (pending.IsEmpty()) {
+            SetChangeLevel(0);
+        } else {
+            InvalidateRect(pending);
+            SetChangeLevel(3);
+        }
+    } else {
+        InvalidateRect(before);
+        SetChangeLevel(3);
+    }
     if (update_views && ViewCount() > 0)
         title_doc_link().RefreshNow(this);
+    if (video_online)
+        RenderToCompletion();
 }
 
 bool KGEN_DOC::IsWithinLayerLimit(int layers)

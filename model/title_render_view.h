@@ -55,6 +55,18 @@ public:
     // The document has the raster of a new video standard; narrowed for a change from a
     // 16:9 to a 4:3 standard.
     virtual void StandardChanged(bool) {}
+
+    // Another graphic was copied into this view's document (KGEN_DOC::CopyFrom): the view
+    // takes over the display state of `source`, that graphic's view. When both render the
+    // same rectangle it takes the source's finished picture (its output buffers too) and
+    // what of it is still to be shown, and answers true; otherwise it lets its renderer go
+    // and answers false, and the document has it draw the graphic again. A scrolling
+    // graphic takes the source's scroll origin either way. The default takes nothing.
+    virtual bool TakeDisplayStateFrom(TITLE_RENDER_VIEW& source)
+    {
+        (void)source;
+        return false;
+    }
 };
 
 // Makes the view of a document that has none; unset: documents without views render only

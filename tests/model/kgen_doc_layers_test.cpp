@@ -7,11 +7,14 @@
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
+#include "model/doc_links.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
+#include "model/title_render_view.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "render/kgen_renderer.h"
 #include "render/ramp.h"
 #include "core/rescalable.h"
 #include "core/world_coords.h"
@@ -219,6 +222,139 @@ TEST_F(KgenDocLayersTest, CopiesAreSkippedOnlyBetweenUnmodifiedGraphicsOfOneFile
             EXPECT_EQ(target.GetLayerCount(), layers_before);
             EXPECT_EQ(target.GetLinkedDocument(), nullptr);
         }
+    }
+}
+
+// A title view that notes what its document asks of it: being drawn to the end, and taking
+// over another view's display state (which it takes or not, as told).
+class NOTING_VIEW : public TITLE_RENDER_VIEW {
+public:
+    NOTING_VIEW(QStringList& notes, const QString& name, bool takes) : m_notes(notes), m_name(name), m_takes(takes) {}
+    KGEN_RENDERER* GetRenderer() override { return nullptr; }
+    DRECT GetViewWorldRect() override { return render_world_box(); }
+    void OnDocumentUpdate(const DRECT&) override {}
+    int OnIdle(int) override
+    {
+        m_notes << m_name + " drawn";
+        return 0;
+    }
+    bool HasRenderWorkDue() override { return false; }
+    void SetBusy(bool) override {}
+    bool TakeDisplayStateFrom(TITLE_RENDER_VIEW& source) override
+    {
+        m_notes << m_name + " takes from " + static_cast<NOTING_VIEW&>(source).m_name;
+        return m_takes;
+    }
+
+private:
+    QStringList& m_notes;
+    QString m_name;
+    bool m_takes;
+};
+
+// Notes the view's move back to the top left corner of a scrolling graphic.
+class SCROLL_NOTING_LINK : public TITLE_DOC_LINK_CHAIN {
+public:
+    explicit SCROLL_NOTING_LINK(QStringList& notes) : m_notes(notes) {}
+    void ResetScrollPosition(KGEN_DOC* document) override
+    {
+        m_notes << QStringLiteral("shown from the top left");
+        Previous().ResetScrollPosition(document);
+    }
+
+private:
+    QStringList& m_notes;
+};
+
+TEST_F(KgenDocLayersTest, ACopiedGraphicsViewTakesOverTheSourceViewsPictureOrDrawsItAgain)
+{
+    struct CASE {
+        const char* name;
+        bool online;
+        bool source_view;
+        bool takes;
+        bool own_sub_background;
+        bool roll;
+        bool source_pending;   // the source has an area not yet passed to its view
+        QStringList notes;
+        DRECT drawn_again;     // what is left to be drawn again (empty: nothing)
+    };
+    const DRECT screen = render_world_box();
+    const DRECT corner(screen.left, screen.top, screen.left + 10.0, screen.top - 10.0);
+    const CASE cases[] = {
+        {"the view takes the picture", false, true, true, false, false, false, {"target takes from source"}, {}},
+        {"the view takes nothing", false, true, false, false, false, false, {"target takes from source"}, screen},
+        {"online: the source is drawn to its end before, the copy after", true, true, true, false, false, false,
+         {"source drawn", "target takes from source", "target drawn"}, {}},
+        {"another sub-background here: the picture is not this graphic's", false, true, true, true, false, false,
+         {"target takes from source"}, screen},
+        {"the source's area not yet passed to its view is still to be drawn", false, true, true, false, false, true,
+         {"target takes from source"}, corner},
+        {"a roll without a source view starts at the top", false, false, true, false, true, false,
+         {"shown from the top left"}, screen},
+        {"a roll with a source view takes its scroll origin from it", false, true, true, false, true, false,
+         {"target takes from source"}, {}},
+    };
+    const RENDER_ENVIRONMENT environment = render_environment();
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList notes;
+        render_environment().video_offline = [online = c.online] { return !online; };
+        SCROLL_NOTING_LINK link(notes);
+        link.previous = set_title_doc_link(&link);
+        NOTING_VIEW source_view(notes, QStringLiteral("source"), false);
+        NOTING_VIEW target_view(notes, QStringLiteral("target"), c.takes);
+        {
+            KGEN_DOC source;
+            source.OnNewDocument();
+            source.GetRoot()->AttachUndoable(KPTR<RECTANGLE>(new RECTANGLE()).get(), 'e');
+            if (c.roll)
+                source.SetGraphicType(graphic_roll);
+            source.SetPathText(QStringLiteral("/t/source.qvx"));
+            KGEN_DOC target;
+            target.OnNewDocument();
+            if (c.own_sub_background) {
+                KPTR<TEXTURE> sub(new TEXTURE());
+                target.SetSubBackgroundShader(sub.get(), false);
+            }
+            if (c.source_view)
+                source.SetRenderView(&source_view);
+            target.SetRenderView(&target_view);
+            target.SetChangeLevel(0);
+            target.ClearDirtyRect();
+            source.ClearDirtyRect();
+            if (c.source_pending)
+                source.InvalidateRect(corner);
+
+            target.CopyFrom(source, false, false);
+            EXPECT_EQ(notes, c.notes);
+            EXPECT_EQ(target.GetLayerCount(), source.GetLayerCount());
+            // The sub-background stays this window's own.
+            EXPECT_EQ(target.GetSubBackgroundShader() != nullptr, c.own_sub_background);
+            if (c.own_sub_background)
+                EXPECT_FALSE(target.IsSubBackgroundHidden());
+            if (!c.online) {
+                const DRECT dirty = target.GetDirtyRect();
+                EXPECT_EQ(target.GetChangeLevel() != 0, !c.drawn_again.IsEmpty());
+                EXPECT_EQ(dirty.IsEmpty(), c.drawn_again.IsEmpty());
+                if (!c.drawn_again.IsEmpty()) {
+                    EXPECT_DOUBLE_EQ(dirty.left, c.drawn_again.left);
+                    EXPECT_DOUBLE_EQ(dirty.top, c.drawn_again.top);
+                    EXPECT_DOUBLE_EQ(dirty.right, c.drawn_again.right);
+                    EXPECT_DOUBLE_EQ(dirty.bottom, c.drawn_again.bottom);
+                }
+            }
+            // An unmodified copy of the same file is not copied again: nothing is asked.
+            notes.clear();
+            target.SetModified(false);
+            source.SetModified(false);
+            target.CopyFrom(source, false, false);
+            EXPECT_TRUE(notes.isEmpty()) << notes.join(", ").toStdString();
+            source.SetRenderView(nullptr);
+            target.SetRenderView(nullptr);
+        }
+        set_title_doc_link(link.previous);
+        render_environment() = environment;
     }
 }
 
