@@ -3,9 +3,11 @@
 // Programs of other makers read the picture back: ImageMagick (`identify`, `convert`) and
 // Python's Pillow see the program's raster and the background's colour. The same graphic
 // saved as a BMP and opened again is the background of a new graphic, saved as the same
-// picture.
+// picture. The same words in a UTF-16 text file with its mark and in a Windows-1252 one
+// open as graphics of the same letters: their pictures are the same.
 #include "support/program_run.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <cstdlib>
@@ -87,4 +89,21 @@ TEST_F(TitlePictureMacro, ThePictureSavedByNameReadsBackInOtherProgramsTools)
     }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(again.mid(at, 4), QByteArray("\x00\xBF\xBF\xFF", 4));
+
+    // The text files as written: UTF-16 with its mark, and one byte a letter in
+    // Windows-1252 (ü, é, è and ß above 127).
+    QFile utf16(Dir() + "/words_utf16.TXT"), cp1252(Dir() + "/words_1252.TXT");
+    ASSERT_TRUE(utf16.open(QIODevice::ReadOnly) && cp1252.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(utf16.readAll().startsWith("\xFF\xFE"));
+    EXPECT_TRUE(cp1252.readAll().startsWith("Gr\xFC\xDF" "e aus K\xF6ln, caf\xE9 cr\xE8me"));
+    EXPECT_TRUE(log.contains("Text files: written 2, opened 2, saved as pictures 2")) << log.toStdString();
+    const QByteArray from_utf16 = run_tool(convert_tool, {Dir() + "/words_utf16.tga", "rgba:-"}, error);
+    const QByteArray from_1252 = run_tool(convert_tool, {Dir() + "/words_1252.tga", "rgba:-"}, error);
+    ASSERT_EQ(from_utf16.size(), 720 * 486 * 4) << error.toStdString();
+    EXPECT_TRUE(from_utf16 == from_1252);
+    // The letters are drawn: pixels unlike the top left corner's.
+    int lettered = 0;
+    for (qsizetype i = 4; i < from_utf16.size(); i += 4)
+        lettered += from_utf16.mid(i, 4) != from_utf16.left(4) ? 1 : 0;
+    EXPECT_GT(lettered, 500);
 }
