@@ -372,7 +372,7 @@ namespace
 inline uint32_t straight_word(uint32_t word, const uint8_t (*straight)[256])
 {
     const uint32_t alpha = word >> 24;
-    if (!straight || alpha - 1u >= 254u)
+    if (alpha - 1u >= 254u)
         return word;
     const uint8_t* level = straight[alpha];
     return (alpha << 24) | uint32_t(level[(word >> 16) & 0xFF]) << 16 | uint32_t(level[(word >> 8) & 0xFF]) << 8 |
@@ -388,19 +388,27 @@ inline bool block_is_kept(const uint32_t* source)
     return partial == 0;
 }
 
-// One row of premultiplied words into Targa bytes at any address, made straight through
-// the table (none: copied). Eight words at a time: a block with no partly transparent
-// word, most of a page, is copied as it is.
+// One row of premultiplied words into Targa bytes at any address (the row's own words
+// too), made straight through the table (none: copied). Eight words at a time: a block
+// with no partly transparent word, most of a page, is copied as it is.
 void straight_row_to_bytes(const uint32_t* source, uint8_t* out, int count, const uint8_t (*straight)[256])
 {
+    const bool in_place = reinterpret_cast<const uint8_t*>(source) == out;
+    if (!straight) {
+        if (!in_place)
+            std::memcpy(out, source, size_t(count) * 4);
+        return;
+    }
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const uint32_t* block = source + x;
         uint32_t words[8];
-        if (straight && !block_is_kept(block)) {
+        if (!block_is_kept(block)) {
             for (int i = 0; i < 8; ++i)
                 words[i] = straight_word(block[i], straight);
             block = words;
+        } else if (in_place) {
+            continue;
         }
         std::memcpy(out + int64_t(x) * 4, block, sizeof words);
     }
@@ -413,23 +421,7 @@ void straight_row_to_bytes(const uint32_t* source, uint8_t* out, int count, cons
 
 void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256])
 {
-    if (!straight) {
-        if (out != source)
-            std::memcpy(out, source, size_t(count) * 4);
-        return;
-    }
-    int x = 0;
-    for (; x + 8 <= count; x += 8) {
-        if (block_is_kept(source + x)) {
-            if (out != source)
-                std::memcpy(out + x, source + x, 32);
-            continue;
-        }
-        for (int i = 0; i < 8; ++i)
-            out[x + i] = straight_word(source[x + i], straight);
-    }
-    for (; x < count; ++x)
-        out[x] = straight_word(source[x], straight);
+    straight_row_to_bytes(source, reinterpret_cast<uint8_t*>(out), count, straight);
 }
 
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, const uint8_t (*straight)[256])
