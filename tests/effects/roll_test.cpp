@@ -513,11 +513,11 @@ TEST_F(RollTest, TheViewsShowTheRollsEndThroughTheirHooks)
     layered->AfterGraphicLoaded();
     EXPECT_TRUE(program_view.asked.filter(QStringLiteral("draw into shown")).isEmpty());
     AddText(*program, QStringLiteral("ON AIR"), DRECT(-200, 100, 200, 0));
-    ASSERT_GT(program->CountLetters(), 0);
+    ASSERT_GT(program->CountLetters(true), 0);
     layered->SetInLayer(true);
     program_view.Forget();
     layered->AfterGraphicLoaded();
-    EXPECT_EQ(program->CountLetters(), 0);
+    EXPECT_EQ(program->CountLetters(true), 0);
     EXPECT_EQ(program_view.asked, QStringList{QStringLiteral("draw into shown")});
 
     // One screen tall over a static background: the end put out is the page over it.
