@@ -1020,13 +1020,8 @@ void make_ramp_seeds()
         std::fprintf(stderr, "make_corpus: ramps.kvo: %s\n", qPrintable(error.Text()));
         kframe_pop_to(bottom_kframe());
     }
-    // A rolling graphic saved with its measurement (ROLLINFO schema 2, blank rows known),
-    // and copies with the measurement damaged: every byte of its record flipped in turn
-    // would be too many seeds, so its schema word, flag byte and counts are.
-    try {
-        KGEN_DOC graphic;
-        graphic.GetRoot();
-        graphic.SetVerticalScroll(1);
+    // A field of white DejaVu Sans at 40 units, no word wrap, at the screen's top.
+    const auto add_text = [&](KGEN_DOC& graphic, const QString& text) {
         FONT_VALUES values;
         values.typeface = QStringLiteral("DejaVu Sans");
         values.size = 40.0;
@@ -1039,10 +1034,18 @@ void make_ramp_seeds()
         auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(look.get()), nullptr, settings, 0, 1, 0, 0,
                                 nullptr, QString(), usage_none, 0.0, 0, QString());
         graphic.GetRoot()->AttachLastChild(field);
-        field->SetText(QStringLiteral("ONE\n\nTWO\nTHREE\n\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT\nNINE\nTEN\nELEVEN"), false,
-                       false, false);
+        field->SetText(text, false, false, false);
         field->LayoutIfNeeded();
         graphic.GetRollInfo()->Invalidate();
+    };
+    // A rolling graphic saved with its measurement (ROLLINFO schema 2, blank rows known),
+    // and copies with the measurement damaged: every byte of its record flipped in turn
+    // would be too many seeds, so its schema word, flag byte and counts are.
+    try {
+        KGEN_DOC graphic;
+        graphic.GetRoot();
+        graphic.SetVerticalScroll(1);
+        add_text(graphic, QStringLiteral("ONE\n\nTWO\nTHREE\n\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT\nNINE\nTEN\nELEVEN"));
         const QString path = scratch.filePath(QStringLiteral("roll.kvo"));
         if (graphic.SaveNative(path, true, false) == 1) {
             QFile file(path);
@@ -1067,6 +1070,25 @@ void make_ramp_seeds()
         }
     } catch (const DIVUD_EXCEPTION& error) {
         std::fprintf(stderr, "make_corpus: roll.kvo: %s\n", qPrintable(error.Text()));
+        kframe_pop_to(bottom_kframe());
+    }
+    // A crawling graphic: a line of news some three screens long that scrolls sideways, saved
+    // with its measurement and its picture.
+    try {
+        KGEN_DOC graphic;
+        graphic.GetRoot();
+        graphic.SetGraphicType(graphic_crawl);
+        graphic.SetVerticalScroll(0);
+        graphic.SetHorizontalScroll(1);
+        add_text(graphic, QStringLiteral("CRAWLING NEWS: MARKETS CLOSE HIGHER, RAIN EXPECTED TONIGHT, LATE SCORES NEXT"));
+        const QString path = scratch.filePath(QStringLiteral("crawl.kvo"));
+        if (graphic.SaveNative(path, true, false) == 1) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                write(title_folder, QStringLiteral("crawl.kvo"), file.readAll());
+        }
+    } catch (const DIVUD_EXCEPTION& error) {
+        std::fprintf(stderr, "make_corpus: crawl.kvo: %s\n", qPrintable(error.Text()));
         kframe_pop_to(bottom_kframe());
     }
 }
