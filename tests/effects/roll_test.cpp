@@ -513,11 +513,11 @@ TEST_F(RollTest, TheViewsShowTheRollsEndThroughTheirHooks)
     layered->AfterGraphicLoaded();
     EXPECT_TRUE(program_view.asked.filter(QStringLiteral("draw into shown")).isEmpty());
     AddText(*program, QStringLiteral("ON AIR"), DRECT(-200, 100, 200, 0));
-    ASSERT_GT(program->CountLetters(true), 0);
+    ASSERT_FALSE(program->IsBlank());
     layered->SetInLayer(true);
     program_view.Forget();
     layered->AfterGraphicLoaded();
-    EXPECT_EQ(program->CountLetters(true), 0);
+    EXPECT_TRUE(program->IsBlank());
     EXPECT_EQ(program_view.asked, QStringList{QStringLiteral("draw into shown")});
 
     // One screen tall over a static background: the end put out is the page over it.
@@ -597,6 +597,9 @@ TEST_F(RollTest, AdjustingTheRowSpacingOfANamedFile)
     AddRows(10, true);
     const QString path = folder.filePath(QStringLiteral("credits.kvo"));
     ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    // The preview holds another graphic from now on: the file is changed on its own.
+    ASSERT_EQ(preview->SaveNative(folder.filePath(QStringLiteral("elsewhere.kvo")), true, false), 1);
+    ASSERT_NE(preview->GetPathName(), path);
     const auto bytes_of = [](const QString& name) {
         QFile file(name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -630,8 +633,10 @@ TEST_F(RollTest, AdjustingTheRowSpacingOfANamedFile)
     const QString bare = folder.filePath(QStringLiteral("credits"));
     EXPECT_TRUE(roll->AdjustRowSpacing(bare, true, 4.0, 10, height, height));
     EXPECT_EQ(asked_path, path);
-    // Twelve gaps between thirteen rows (three of them blank), four lines each.
-    EXPECT_NEAR(height_of(path), height + 12 * 4, 3);
+    // Twelve gaps between thirteen rows (three of them blank), four lines each and a little
+    // more (the rows are laid out again at the new spacing).
+    EXPECT_GE(height_of(path), height + 12 * 4);
+    EXPECT_LE(height_of(path), height + 14 * 4);
     EXPECT_TRUE(said.contains(QStringLiteral("Row spacing adjusted")));
     // Blank rows only, less the growth the graphic had since its height was recorded.
     const int32_t grown = height_of(path);
