@@ -222,7 +222,8 @@ TEST_F(TitleWindowTest, TheRollReachesTheOutputThroughTheWindowsHooks)
     EXPECT_EQ(preview_view->OutputDrawBuffer(), nullptr);
     EXPECT_FALSE(preview_view->PutOutPicture(*picture));
     preview_view->DrawIntoShownBuffer();
-    // The program's own picture goes back on air with its next repaint.
+    // The program's own picture goes back on air once it is drawn again.
+    program->InvalidateRect(program->GetViewWorldRect());
     program->RepaintNow();
     EXPECT_EQ(middle_of(on_air(channel)), blue);
 }
