@@ -386,8 +386,9 @@ TEST_F(RollTest, AddingRowSpacingMakesTheGraphicTaller)
     EXPECT_FALSE(add_row_spacing(*preview, 10.0));
 }
 
-// The corpus's rolling title, and copies with its measurement damaged or cut: the sound one
-// reads back its record; a damaged schema word or a cut file is refused, never a crash.
+// The corpus's rolling and crawling titles, and copies of the rolling one with its
+// measurement damaged or cut: the sound ones read back their records; a damaged schema word
+// or a cut file is refused, never a crash.
 TEST_F(RollTest, DamagedMeasurementsInTitleFilesAreRefused)
 {
     QString source = QStringLiteral(__FILE__);
@@ -401,6 +402,17 @@ TEST_F(RollTest, DamagedMeasurementsInTitleFilesAreRefused)
         EXPECT_EQ(info->roll_height, 534);
         EXPECT_EQ(info->blank_row_count, 2);
         EXPECT_EQ(info->row_count, 13);
+    }
+    {
+        // The crawling title: its measurement carries the crawl's type, and it opens as one.
+        KGEN_DOC reader;
+        ROLLINFO* info = reader.ReadRollInfo(folder + QStringLiteral("/crawl.kvo"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetGraphicType(), graphic_crawl);
+        KGEN_DOC crawling;
+        ASSERT_EQ(crawling.OpenFile(folder + QStringLiteral("/crawl.kvo"), 0), 1);
+        EXPECT_EQ(crawling.GetGraphicType(), graphic_crawl);
+        EXPECT_TRUE(crawling.IsHorizontalScroll());
     }
     for (const char* name : {"roll_damaged0.kvo", "roll_cut.kvo"}) {
         KGEN_DOC reader;
