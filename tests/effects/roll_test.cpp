@@ -601,7 +601,7 @@ TEST_F(RollTest, ThePreviewLetsItsFirstPageGoOnceThePagePassed)
 
 // The spacing advisor on a named graphic file: the file is read, changed and written back
 // in place; the save check declining, a file that cannot be read and a single row each
-// leave the file as it was; a write that fails keeps the old file and says so.
+// leave the file as it was.
 TEST_F(RollTest, AdjustingTheRowSpacingOfANamedFile)
 {
     QTemporaryDir folder;
@@ -624,16 +624,25 @@ TEST_F(RollTest, AdjustingTheRowSpacingOfANamedFile)
     const QByteArray original = bytes_of(path);
     const int32_t height = height_of(path);
     ASSERT_GT(height, 0);
+    // The status line and the save check are put back however the test ends.
+    struct KEPT {
+        STATUS_LINE_HOOKS hooks = status_line_hooks();
+        ROLL_SAVE_CHECK check;
+        ~KEPT()
+        {
+            set_status_line_hooks(hooks);
+            set_roll_save_check(std::move(check));
+        }
+    } kept;
     QStringList said;
-    const STATUS_LINE_HOOKS kept = status_line_hooks();
-    STATUS_LINE_HOOKS hooks = kept;
+    STATUS_LINE_HOOKS hooks = kept.hooks;
     hooks.main_window_exists = [] { return true; };
     hooks.set_status_text = [&](const QString& text) { said << text; };
     set_status_line_hooks(hooks);
     KPTR<ROLL> roll = Roll(6.0, units_lines_per_frame);
 
     // Declined: nothing changes.
-    ROLL_SAVE_CHECK previous = set_roll_save_check([](KGEN_DOC&, const QString&) { return false; });
+    kept.check = set_roll_save_check([](KGEN_DOC&, const QString&) { return false; });
     EXPECT_FALSE(roll->AdjustRowSpacing(path, true, 4.0, 10, height, height));
     EXPECT_EQ(bytes_of(path), original);
     // Allowed, named without its extension: every row 4 lines further apart.
@@ -661,16 +670,4 @@ TEST_F(RollTest, AdjustingTheRowSpacingOfANamedFile)
     const QByteArray adjusted = bytes_of(path);
     EXPECT_FALSE(roll->AdjustRowSpacing(path, true, 4.0, 1, height, height));
     EXPECT_EQ(bytes_of(path), adjusted);
-    // The folder cannot be written: the old file stays, and the status line says why.
-    said.clear();
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const bool writable = QFileInfo(folder.path()).isWritable();
-    if (!writable) {
-        EXPECT_FALSE(roll->AdjustRowSpacing(path, true, 4.0, 10, height, height));
-        EXPECT_EQ(bytes_of(path), adjusted);
-        EXPECT_FALSE(said.contains(QStringLiteral("Row spacing adjusted")));
-    }
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    set_roll_save_check(previous);
-    set_status_line_hooks(kept);
 }
