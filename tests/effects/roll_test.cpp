@@ -86,6 +86,20 @@ protected:
         return roll;
     }
 
+    // A roll at the rate in lines a frame, set up, rendered, played through on a paced clock
+    // and so started.
+    KPTR<ROLL> PlayedRoll(double rate, int32_t components)
+    {
+        KPTR<ROLL> roll = Roll(rate, units_lines_per_frame);
+        roll->SetComponents(components);
+        roll->SetupRenderings();
+        RenderAll(*roll);
+        PACED_TARGET target;
+        RunPaced(*roll, target);
+        roll->UpdateMotionFlag();
+        return roll;
+    }
+
     static QByteArray Saved(EFFECT& effect) { return SavedBytes(effect); }
     static void Load(EFFECT& effect, const QByteArray& bytes) { LoadBytes(effect, bytes); }
 
@@ -237,13 +251,7 @@ TEST_F(RollTest, AfterARollThatMovedThePreviewAndProgramViewsShowTheirGraphicsAg
     AddRows(30);
     RECORDING_VIEW preview_view(*preview);
     RECORDING_VIEW program_view(*program);
-    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
-    roll->SetComponents(components_all);
-    roll->SetupRenderings();
-    RenderAll(*roll);
-    PACED_TARGET target;
-    RunPaced(*roll, target);
-    roll->UpdateMotionFlag();
+    KPTR<ROLL> roll = PlayedRoll(41.0, components_all);
     ASSERT_TRUE(roll->HasStarted());
     // While it plays the preview's pending redraw is dropped: the roll shows in its place.
     roll->PrepareViews(preview.get());
@@ -494,16 +502,15 @@ TEST_F(RollTest, TheViewsShowTheRollsEndThroughTheirHooks)
     preview_view.output->Fill(0xFF00FF00);
     program_view.output = new FBUF(720, 486);
     program_view.output->Fill(0xFF0000FF);
-    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
-    roll->SetComponents(components_all);
-    roll->SetupRenderings();
-    RenderAll(*roll);
-    // Not started yet: nothing asked.
-    roll->PrepareDocument(preview.get());
-    EXPECT_TRUE(preview_view.asked.isEmpty());
-    PACED_TARGET target;
-    RunPaced(*roll, target);
-    roll->UpdateMotionFlag();
+    {
+        // Not started: nothing asked.
+        KPTR<ROLL> still = Roll(41.0, units_lines_per_frame);
+        still->SetupRenderings();
+        still->PrepareDocument(preview.get());
+        still->EndJob();
+        EXPECT_TRUE(preview_view.asked.isEmpty());
+    }
+    KPTR<ROLL> roll = PlayedRoll(41.0, components_all);
     ASSERT_TRUE(roll->HasStarted());
     preview->InvalidateRect(DRECT(-10, 10, 10, -10));
     roll->PrepareDocument(preview.get());
@@ -536,15 +543,9 @@ TEST_F(RollTest, TheViewsShowTheRollsEndThroughTheirHooks)
     preview->GetRoot()->DetachChildren();
     AddText(*preview, QStringLiteral("ONE"), DRECT(-200, 100, 200, 0));
     MakeSolid(*preview, 0xFF102030);
-    KPTR<ROLL> short_roll = Roll(4.0, units_lines_per_frame);
-    short_roll->SetComponents(components_layers);
-    short_roll->SetupRenderings();
-    RenderAll(*short_roll);
+    KPTR<ROLL> short_roll = PlayedRoll(4.0, components_layers);
     ASSERT_EQ(short_roll->GetTravel(), 486);
     ASSERT_NE(short_roll->GetStaticReference(), nullptr);
-    PACED_TARGET short_target;
-    RunPaced(*short_roll, short_target);
-    short_roll->UpdateMotionFlag();
     preview_view.Forget();
     preview_view.output->Fill(0xFF00FF00);
     short_roll->EndJob();
