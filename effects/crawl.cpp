@@ -104,6 +104,15 @@ DRECT graphic_box(KGEN_DOC& document)
     }
     return united;
 }
+
+// The graphic the crawl composes and measures: a copy of its own, marked as the effect's.
+std::unique_ptr<KGEN_DOC> crawl_copy_of(KGEN_DOC& document)
+{
+    std::unique_ptr<KGEN_DOC> copy = make_picture_copy(document);
+    if (copy)
+        copy->SetEffectCopy(true);
+    return copy;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -487,7 +496,7 @@ void CRAWL::Recompute()
 
 int64_t measure_crawl_extent(KGEN_DOC& document)
 {
-    std::unique_ptr<KGEN_DOC> copy = make_picture_copy(document);
+    std::unique_ptr<KGEN_DOC> copy = crawl_copy_of(document);
     if (!copy)
         return 0;
     int64_t width = 0;
@@ -601,7 +610,7 @@ void CRAWL::InitRows()
     if (!preview)
         return;
     // The rows are cut from a private copy: the preview keeps its layout and background.
-    m_document = make_picture_copy(*preview);
+    m_document = crawl_copy_of(*preview);
     if (m_document)
         BuildRows(*m_document);
 }

@@ -4,12 +4,14 @@
 #include "core/log_file.h"
 #include "core/preference.h"
 #include "core/settings.h"
+#include "editviews/titleview/roll_view_hooks.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"
 #include "effects/effect_target.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
+#include "effects/field_compose.h"
 #include "effects/roll_crawl_dialogs.h"
 #include "effects/rollinfo.h"
 #include "model/field.h"
@@ -51,6 +53,12 @@ EFFECT* make_roll_effect(const EFFECT* source, const QString&)
 }
 
 const bool s_maker = (register_effect_maker(effect_roll, make_roll_effect), true);
+
+ROLL_SAVE_CHECK& save_check()
+{
+    static ROLL_SAVE_CHECK g_check;
+    return g_check;
+}
 
 ROLL_ADJUST_CHOOSER& chooser()
 {
@@ -193,6 +201,13 @@ void measure_rollinfo(ROLLINFO& record, KGEN_DOC& document)
     record.reserved = 0;
     record.height_copy = height;
     record.flags = ROLLINFO::flag_measured;
+}
+
+ROLL_SAVE_CHECK set_roll_save_check(ROLL_SAVE_CHECK next)
+{
+    ROLL_SAVE_CHECK previous = std::move(save_check());
+    save_check() = std::move(next);
+    return previous;
 }
 
 ROLL_ADJUST_CHOOSER set_roll_adjust_chooser(ROLL_ADJUST_CHOOSER next)
@@ -457,10 +472,12 @@ int ROLL::SetupRenderings()
     if (!HasOutput())
         return 0;
     if (CanReuseRenderings() && m_set_up) {
-        m_document = nullptr;
+        // Played from the renderings it has: no graphic is being rolled.
+        ReleaseDocument();
         return 1;
     }
     StopJob();
+    ReleaseDocument();
     m_pages.Clear();
     EFFECT::Prepare();
     m_validated = false;
@@ -473,6 +490,7 @@ int ROLL::SetupRenderings()
     m_document = preview;
     if (!preview)
         return 1;
+    preview->SetRolling(true);
     const DRECT world = render_world_box();
     const double world_height = world.top - world.bottom;
     const int lines = m_raster.Height();
@@ -530,7 +548,16 @@ KPTR<EFFECT_LOCAL_BUFFER> ROLL::RenderPage(int64_t page)
 {
     if (page == 0) {
         EFFECT_RENDERING_BASE* program = GetProgramRendering();
-        return KPTR<EFFECT_LOCAL_BUFFER>(program ? program->GetJob() : nullptr);
+        if (!program)
+            return {};
+        if (!program->IsFinished()) {
+            // A single frame's program rendering starts out done with nothing drawn: the
+            // graphic on air is drawn now, so the field never shows a hole in its place.
+            program->Restart();
+            for (int steps = 0; steps < (1 << 20) && program->Step() == EFFECT_RENDERING_BASE::step_continue; ++steps) {
+            }
+        }
+        return KPTR<EFFECT_LOCAL_BUFFER>(program->GetJob());
     }
     if (!m_document || page >= m_page_count)
         return {};
@@ -574,6 +601,11 @@ void ROLL::KeepPagesFor(int64_t field_index)
         return;
     const auto page = int64_t(PositionAt(field_index) / lines);
     m_pages.Keep(page, 3, m_page_count, [this](int64_t number) { return RenderPage(number); });
+    // The graphic's first page, pre-rendered as the preview rendering, goes once the roll
+    // has passed it (drawn again should it be needed), so no more than three pictures live.
+    if (page > 1)
+        if (EFFECT_RENDERING_BASE* first = GetPreviewRendering(); first && first->GetJob())
+            first->DropJob();
 }
 
 void ROLL::ComposeField(int64_t field_index, FBUF& field) const
@@ -653,11 +685,20 @@ void ROLL::EndJob()
 {
     StopJob();
     m_pages.Clear();
+    ReleaseDocument();
     if (m_set_up)
         RestoreViews();
     m_set_up = false;
-    m_document = nullptr;
     m_drawn_field.store(-1);
+}
+
+void ROLL::ReleaseDocument()
+{
+    // The graphic is one of the channel's two while it can still be ours to unmark; one
+    // that is neither may have gone with its window and is not touched.
+    if (m_document && (m_document == effect_preview_document() || m_document == effect_program_document()))
+        m_document->SetRolling(false);
+    m_document = nullptr;
 }
 
 bool ROLL::GetScrollValue(double& world_top) const
@@ -675,11 +716,39 @@ QString ROLL::StaticBackgroundWarning() const
     return QString();
 }
 
+namespace
+{
+// The view shows the graphic's last screen: the scroll range from its extent, the text
+// cursor kept in sight, scrolled to the bottom.
+void show_bottom(ROLL_VIEW_HOOKS* view)
+{
+    if (!view)
+        return;
+    view->UpdateScrollSizes();
+    view->KeepCursorVisible();
+    view->ScrollToBottom();
+}
+} // namespace
+
 void ROLL::PrepareViews(KGEN_DOC* document)
 {
     if (!document || !HasStarted() || m_travel <= m_raster.Height())
         return;
+    show_bottom(roll_view_hooks(document));
+    // The program's output takes what the preview's holds: the two show the same end.
+    KGEN_DOC* preview = effect_preview_document();
+    if (document == preview)
+        if (ROLL_VIEW_HOOKS* from = roll_view_hooks(preview))
+            if (ROLL_VIEW_HOOKS* to = roll_view_hooks(effect_program_document()); to && to != from)
+                if (FBUF* source = from->OutputDrawBuffer())
+                    if (FBUF* target = to->OutputDrawBuffer())
+                        target->CopyFrom(*source);
     document->DiscardDirtyRegion();
+}
+
+void ROLL::PrepareDocument(KGEN_DOC* document)
+{
+    PrepareViews(document);
 }
 
 void ROLL::RestoreViews()
@@ -688,7 +757,20 @@ void ROLL::RestoreViews()
         return;
     KGEN_DOC* preview = effect_preview_document();
     KGEN_DOC* program = effect_program_document();
+    const bool one_screen = m_travel <= m_raster.Height();
+    if (!one_screen)
+        show_bottom(roll_view_hooks(preview));
     show_graphic_again(preview, true);
+    if (one_screen && preview)
+        if (ROLL_VIEW_HOOKS* view = roll_view_hooks(preview)) {
+            // What the roll ended on: the graphic's page with the static picture behind it.
+            KPTR<FBUF> picture(new FBUF(m_raster.Width(), m_raster.Height()));
+            picture->Fill(0);
+            draw_roll_column(*picture, m_raster.Height(), placed_picture(GetPreviewRendering()), PLACED_PICTURE(),
+                             0.0);
+            compose_under(*picture, placed_picture(GetStaticReference()));
+            view->PutOutPicture(*picture);
+        }
     if (program != preview)
         show_graphic_again(program, true);
 }
@@ -702,6 +784,9 @@ void ROLL::PrepareInLayer()
         return;
     program->ClearLayers();
     program->RenderToCompletion();
+    // The roll draws over what is on air.
+    if (ROLL_VIEW_HOOKS* view = roll_view_hooks(program))
+        view->DrawIntoShownBuffer();
 }
 
 int ROLL::ValidateRate(const QString& graphic_name, bool force)
@@ -815,6 +900,9 @@ bool ROLL::AdjustRowSpacing(const QString& graphic_name, bool all_rows, double a
         path += get_native_graphic_ext();
     KGEN_DOC document;
     if (document.OpenFile(path, 0) != 1)
+        return false;
+    // The save under the file's own name is prepared first: declined, nothing changes.
+    if (save_check() && !save_check()(document, path))
         return false;
     if (!(all_rows ? add_row_spacing(document, world) : add_blank_row_spacing(document, world)))
         return false;

@@ -44,6 +44,12 @@ using ROLL_ADJUST_CHOOSER = std::function<int(const ROLL_ADJUST_OFFER&)>;
 // Returns the chooser that was installed.
 ROLL_ADJUST_CHOOSER set_roll_adjust_chooser(ROLL_ADJUST_CHOOSER chooser);
 
+// Whether the spacing advisor may write a graphic file back under its own name (the
+// program's file dialog prepares that save); none installed: it may.
+using ROLL_SAVE_CHECK = std::function<bool(KGEN_DOC& document, const QString& path)>;
+// Returns the check that was installed.
+ROLL_SAVE_CHECK set_roll_save_check(ROLL_SAVE_CHECK check);
+
 // The captions of the dialogs' options, in option order 0 to 5, and whether each is
 // enabled (the rate-only dialog has options 0 and 1 only).
 struct ROLL_ADJUST_CAPTION {
@@ -122,11 +128,14 @@ public:
     QString StaticBackgroundWarning() const;
     // After the roll started: the document's view shows its bottom; hooks of the views.
     void PrepareViews(KGEN_DOC* document);
+    void PrepareDocument(KGEN_DOC* document) override;
     // After a roll that moved: the preview's and the program's views draw their graphics
     // again and put them out (what the roll showed in their place goes).
     void RestoreViews();
     // In a layer: the program's layers are cleared and drawn at once.
     void PrepareInLayer();
+    // Once the event's graphic is found: a roll in a layer prepares the program for it.
+    void AfterGraphicLoaded() override { PrepareInLayer(); }
     bool IsInLayer() const { return m_in_layer; }
     void SetInLayer(bool in_layer) { m_in_layer = in_layer; }
 
@@ -145,6 +154,8 @@ public:
 private:
     void InitFromSource(const EFFECT* source);
     void StopJob();
+    // The graphic being rolled loses its mark and the roll lets it go.
+    void ReleaseDocument();
     bool IsFinishedAt(int64_t field_index) const;
     KPTR<EFFECT_LOCAL_BUFFER> RenderPage(int64_t page);
 

@@ -343,6 +343,18 @@ public:
     void SetCrawlRowsComposed(bool composed) { m_crawl_rows_composed = composed ? 1 : 0; }
     uint64_t GetReadHoldOff() const { return m_read_hold_off; }
 
+    // ---- marks of the effects that play the graphic ----
+    // The crawl's private copy of a graphic: it crawls whatever its scroll flags say, so
+    // ramps and textures grouped by row or page draw letter by letter in it.
+    bool IsEffectCopy() const { return m_effect_copy; }
+    void SetEffectCopy(bool on) { SetMark(m_effect_copy, on); }
+    // A roll is set up from the graphic (from its set-up to the end of its job).
+    bool IsRolling() const { return m_rolling; }
+    void SetRolling(bool on) { SetMark(m_rolling, on); }
+    // Taken afresh whenever a mark changes: whatever was made of the graphic before is
+    // older than that.
+    uint32_t GetObjectSerial() const { return m_object_serial; }
+
     // ---- document-wide operations (document_commands.cpp) ----
     // Every alignment code of the graphic becomes a spacer as wide as the gap it spans.
     void TabsToSpacers();
@@ -649,6 +661,11 @@ private:
     // keeps only the part the layers' boxes cover.
     int ExportPicture(const QString& path, bool quiet, bool crop);
     bool SetScrollBit(uint8_t bit, int on);
+    void SetMark(bool& mark, bool on)
+    {
+        mark = on;
+        m_object_serial = next_kobj_serial();
+    }
 
     KOBJ* m_root = nullptr;           // counted ROOT
     KOBJ* m_current_node = nullptr;   // counted DNODE
@@ -707,6 +724,9 @@ private:
     QString m_alt_path_name;
     bool m_has_loaded_file = false;
     bool m_shown_from_bitmap = false;
+    bool m_effect_copy = false;
+    bool m_rolling = false;
+    uint32_t m_object_serial = 0;
     DRECT m_layers_bounds;
 };
 

@@ -82,12 +82,15 @@ inline int hsl_luminance(uint32_t p)
     return hsl.value;
 }
 
-// (x·k + 128) >> 8 for each of the four bytes of x at once, exact: each 16-bit lane holds
-// at most 255·255 + 128.
+// x·k / 255 rounded, for each of the four bytes of x at once: with t = x·k + 128,
+// (t + (t >> 8)) >> 8 is exact for every x, k up to 255, so k = 255 keeps x as it is and a
+// full byte stays full. Each 16-bit lane holds at most 255·255 + 128 + 254.
 inline uint32_t scale_bytes(uint32_t x, uint32_t k)
 {
-    const uint32_t rb = (((x & 0x00FF00FF) * k + 0x00800080) >> 8) & 0x00FF00FF;
-    const uint32_t ag = ((((x >> 8) & 0x00FF00FF) * k + 0x00800080) >> 8) & 0x00FF00FF;
+    uint32_t rb = (x & 0x00FF00FF) * k + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    uint32_t ag = ((x >> 8) & 0x00FF00FF) * k + 0x00800080;
+    ag = ((ag + ((ag >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
     return rb | (ag << 8);
 }
 
@@ -136,8 +139,11 @@ __attribute__((target("avx2"))) void composite_under_row_avx2(uint32_t* out, con
         const __m256i k_hi = _mm256_shuffle_epi8(k, spread_hi);
         __m256i lo = _mm256_unpacklo_epi8(b, zero);
         __m256i hi = _mm256_unpackhi_epi8(b, zero);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, k_lo), k128), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, k_hi), k128), 8);
+        // x·k / 255 rounded: t = x·k + 128, then (t + (t >> 8)) >> 8.
+        lo = _mm256_add_epi16(_mm256_mullo_epi16(lo, k_lo), k128);
+        hi = _mm256_add_epi16(_mm256_mullo_epi16(hi, k_hi), k128);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(f, _mm256_packus_epi16(lo, hi)));
     }
     for (; i < n; ++i)
@@ -165,8 +171,11 @@ void composite_under_row_sse2(uint32_t* out, const uint32_t* front, const uint32
         const __m128i fa_hi = _mm_sub_epi16(k255, _mm_unpackhi_epi32(fa, fa));
         __m128i lo = _mm_unpacklo_epi8(b, zero);
         __m128i hi = _mm_unpackhi_epi8(b, zero);
-        lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, fa_lo), k128), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, fa_hi), k128), 8);
+        // x·k / 255 rounded: t = x·k + 128, then (t + (t >> 8)) >> 8.
+        lo = _mm_add_epi16(_mm_mullo_epi16(lo, fa_lo), k128);
+        hi = _mm_add_epi16(_mm_mullo_epi16(hi, fa_hi), k128);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(f, _mm_packus_epi16(lo, hi)));
     }
 #endif
@@ -707,41 +716,39 @@ void FBUF::AddShifted(const FBUF& source, const INT_RECT& rect, double x, double
     const int iy = int(fy_floor);
     const double fx = x - fx_floor;
     const double fy = y - fy_floor;
-    const int w00 = int((1 - fx) * (1 - fy) * 255);
-    const int w10 = int(fx * (1 - fy) * 255);
-    const int w01 = int((1 - fx) * fy * 255);
-    const int w11 = int(fx * fy * 255);
+    // Weights in 256ths that always sum to 256: a whole shift adds the source as it is,
+    // and four opaque neighbours add up to an opaque dot.
+    const uint32_t w10 = uint32_t(std::lround(fx * (1 - fy) * 256));
+    const uint32_t w01 = uint32_t(std::lround((1 - fx) * fy * 256));
+    const uint32_t w11 = uint32_t(std::lround(fx * fy * 256));
+    const uint32_t w00 = 256 - std::min<uint32_t>(256, w10 + w01 + w11);
     INT_RECT d = rect;
     INT_RECT s(ix, iy, ix + d.Width(), iy + d.Height());
     if (d.IsEmpty() || !clip_rect_pair(d, m_valid, s, source.m_valid))
         return;
-    auto add = [](uint32_t dst, uint32_t src, int w) {
-        uint32_t out = 0;
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t v = std::min<uint32_t>(255, byte_of(dst, i) + ((byte_of(src, i) * uint32_t(w)) >> 8));
-            out |= v << (8 * i);
-        }
-        return out;
-    };
     for (int j = 0; j < d.Height(); ++j) {
         const int sy = s.top + j;
-        const bool lower = sy + 1 < s.bottom;
+        // The neighbours below and to the right count wherever the source has them.
+        const bool lower = sy + 1 < source.m_valid.bottom;
         uint32_t* row = m_rows[size_t(d.top + j)];
         const uint32_t* s0 = source.m_rows[size_t(sy)];
         const uint32_t* s1 = lower ? source.m_rows[size_t(sy + 1)] : nullptr;
         for (int i = 0; i < d.Width(); ++i) {
             const int sx = s.left + i;
-            const bool right = sx + 1 < s.right;
+            const bool right = sx + 1 < source.m_valid.right;
+            const uint32_t p00 = s0[sx];
+            const uint32_t p01 = lower ? s1[sx] : 0u;
+            const uint32_t p10 = right ? s0[sx + 1] : 0u;
+            const uint32_t p11 = right && lower ? s1[sx + 1] : 0u;
             uint32_t p = row[d.left + i];
-            if (w00 > 0)
-                p = add(p, s0[sx], w00);
-            if (w01 > 0 && lower)
-                p = add(p, s1[sx], w01);
-            if (w10 > 0 && right)
-                p = add(p, s0[sx + 1], w10);
-            if (w11 > 0 && right && lower)
-                p = add(p, s1[sx + 1], w11);
-            row[d.left + i] = p;
+            uint32_t out = 0;
+            for (int b = 0; b < 4; ++b) {
+                const uint32_t sum = byte_of(p00, b) * w00 + byte_of(p01, b) * w01 + byte_of(p10, b) * w10 +
+                                     byte_of(p11, b) * w11;
+                const uint32_t v = std::min<uint32_t>(255, byte_of(p, b) + ((sum + 128) >> 8));
+                out |= v << (8 * b);
+            }
+            row[d.left + i] = out;
         }
     }
 }

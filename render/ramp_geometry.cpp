@@ -252,7 +252,8 @@ void RAMP::ApplyFill(KNODE* knode, DETAIL* detail)
 
     // A graphic that scrolls sideways has no fixed row or page to spread over.
     int effective = group;
-    if (document && (document->IsHorizontalScroll() || document->CrawlRowsComposed())) {
+    if (document && (document->IsHorizontalScroll() || document->CrawlRowsComposed() ||
+                     document->IsEffectCopy())) {
         if (effective == shader_group_row) {
             status_message_a("Can't use row-based ramp with hz scrolling.");
             effective = shader_group_letter;

@@ -306,7 +306,7 @@ void TEXTURE::ApplyFill(KNODE* node_, DETAIL* detail)
         return;
     KGEN_DOC* document = node->GetDocument();
     int g = group;
-    if (document && document->IsHorizontalScroll()) {
+    if (document && (document->IsHorizontalScroll() || document->IsEffectCopy())) {
         if (g == shader_group_row)
             status_message_text(QStringLiteral("Can't use row-based txtr with hz scrolling."));
         else if (g == shader_group_page)

@@ -5,6 +5,9 @@
 # for the crawl on NTSC (720 dots, 60 fields a second), 2 lines a field for the roll. Run it
 # headless from a folder of your own:
 #   QT_QPA_PLATFORM=offscreen /path/to/build/VellastroPro /path/to/samples/crawl_roll.mcr
+# then check the pictures with Pillow:
+#   python3 /path/to/samples/scroll_fields.py . crawl 20 25 12 left
+#   python3 /path/to/samples/scroll_fields.py . roll 20 25 2 top
 global $folder $line $list $crawl $roll $crawled $rolled $report
 
 $folder = @working_dir

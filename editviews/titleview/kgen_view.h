@@ -23,6 +23,7 @@
 #include "core/kobj.h"
 #include "core/notification.h"
 #include "core/rescalable.h"
+#include "editviews/titleview/roll_view_hooks.h"
 #include "model/marker.h"
 #include "model/root.h"
 #include "model/title_render_view.h"
@@ -49,6 +50,7 @@ class KGEN_VIEW : public DOC_VIEW,
                   public TITLE_RENDER_VIEW,
                   public RESCALABLE,
                   public MARKER_VIEW,
+                  public ROLL_VIEW_HOOKS,
                   private GRAPHIC_DISPLAY_TARGET,
                   private NOTIFY_TARGET {
     Q_OBJECT
@@ -134,19 +136,19 @@ public:
 
     // ---- scrolling (rolling and crawling graphics) ----
     void ScrollToTop();
-    void ScrollToBottom();
+    void ScrollToBottom() override;
     void ScrollToLeft();
     // The world point comes to the window's top left corner.
     void ScrollToWorldPoint(const DPOINT& point);
     // The scroll range from the graphic's extent; offsets reset when it does not scroll.
-    void UpdateScrollSizes();
+    void UpdateScrollSizes() override;
     // Moves the scroll position by the offsets; false when it did not change.
     bool SetScrollOffset(int dx, int dy);
     QPoint ScrollPosition() const { return m_scroll_position; }
     // The world rectangle the client area shows (one world screen).
     const DRECT& VisibleWorldRect() const { return m_visible_world; }
     // Scrolls so that the text cursor is in sight (after edits, scrolling graphics only).
-    void KeepCursorVisible();
+    void KeepCursorVisible() override;
 
     // ---- keyboard (kgen_view_keys.cpp) ----
     // The editing key table: true when the key (a virtual-key number) was handled.
@@ -212,6 +214,10 @@ public:
     // plays into this window; null gives the view its own picture back.
     void ShowPlayedPicture(FBUF* picture);
     FBUF* PlayedPicture() const;
+    // ---- what a roll asks of the view (kgen_view_roll.cpp) ----
+    FBUF* OutputDrawBuffer() override;
+    void DrawIntoShownBuffer() override;
+    bool PutOutPicture(const FBUF& picture) override;
     // For tests: the state machine is put in a state (an unknown one is reported).
     void SetRenderStateForTest(int state) { m_state = state; }
 

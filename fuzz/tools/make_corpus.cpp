@@ -973,6 +973,22 @@ void make_ramp_seeds()
         KVAL* value = execute_command_text(QString::fromLatin1(text));
         return KPTR<KOBJ>(value ? k_object_or_null(*value) : nullptr);
     };
+    // The graphic saved as a native file by that name and kept as a seed; its bytes (none
+    // when it could not be saved).
+    const auto save_seed = [&](KGEN_DOC& graphic, const QString& name) {
+        const QString path = scratch.filePath(name);
+        const int saved = graphic.SaveNative(path, true, false);
+        if (saved != 1) {
+            std::fprintf(stderr, "make_corpus: %s: not saved (%d): %s\n", qPrintable(name), saved,
+                         qPrintable(current_message_text()));
+            return QByteArray();
+        }
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (!bytes.isEmpty())
+            write(title_folder, name, bytes);
+        return bytes;
+    };
     // The standard raster and world a graphic is saved for.
     reset_video_world();
     set_default_world(720, 486, 640.0, 480.0);
@@ -1006,27 +1022,13 @@ void make_ramp_seeds()
         KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(&graphic, nullptr, INT_RECT(0, 0, 80, 54), transform,
                                                        VIDEO_RASTER(80, 54, 4.0 / 3.0), 4, KGEN_RENDERER::mode_all));
         renderer->RenderAll();
-        const QString path = scratch.filePath(QStringLiteral("ramps.kvo"));
-        const int saved = graphic.SaveNative(path, true, false);
-        if (saved != 1)
-            std::fprintf(stderr, "make_corpus: ramps.kvo: not saved (%d): %s\n", saved,
-                         qPrintable(current_message_text()));
-        if (saved == 1) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                write(title_folder, QStringLiteral("ramps.kvo"), file.readAll());
-        }
+        save_seed(graphic, QStringLiteral("ramps.kvo"));
     } catch (const DIVUD_EXCEPTION& error) {
         std::fprintf(stderr, "make_corpus: ramps.kvo: %s\n", qPrintable(error.Text()));
         kframe_pop_to(bottom_kframe());
     }
-    // A rolling graphic saved with its measurement (ROLLINFO schema 2, blank rows known),
-    // and copies with the measurement damaged: every byte of its record flipped in turn
-    // would be too many seeds, so its schema word, flag byte and counts are.
-    try {
-        KGEN_DOC graphic;
-        graphic.GetRoot();
-        graphic.SetVerticalScroll(1);
+    // A field of white DejaVu Sans at 40 units, no word wrap, at the screen's top.
+    const auto add_text = [&](KGEN_DOC& graphic, const QString& text) {
         FONT_VALUES values;
         values.typeface = QStringLiteral("DejaVu Sans");
         values.size = 40.0;
@@ -1039,34 +1041,49 @@ void make_ramp_seeds()
         auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(look.get()), nullptr, settings, 0, 1, 0, 0,
                                 nullptr, QString(), usage_none, 0.0, 0, QString());
         graphic.GetRoot()->AttachLastChild(field);
-        field->SetText(QStringLiteral("ONE\n\nTWO\nTHREE\n\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT\nNINE\nTEN\nELEVEN"), false,
-                       false, false);
+        field->SetText(text, false, false, false);
         field->LayoutIfNeeded();
         graphic.GetRollInfo()->Invalidate();
-        const QString path = scratch.filePath(QStringLiteral("roll.kvo"));
-        if (graphic.SaveNative(path, true, false) == 1) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = file.readAll();
-                write(title_folder, QStringLiteral("roll.kvo"), bytes);
-                // The record's measured height is a number the roll reads: find the saved
-                // record by its height copy and damage the words around it.
-                const int32_t height = graphic.GetRollInfo()->height_copy;
-                const QByteArray needle(reinterpret_cast<const char*>(&height), 4);
-                const qsizetype at = bytes.lastIndexOf(needle);
-                if (at > 40) {
-                    const qsizetype record = at - 4 * 6 - 1 - 2;   // schema word, flags, six counts
-                    for (const qsizetype offset : {qsizetype(0), qsizetype(2), qsizetype(3), qsizetype(11)}) {
-                        QByteArray damaged = bytes;
-                        damaged[record + offset] = char(0xFF);
-                        write(title_folder, QStringLiteral("roll_damaged%1.kvo").arg(offset), damaged);
-                    }
-                    write(title_folder, QStringLiteral("roll_cut.kvo"), bytes.left(at + 2));
-                }
+    };
+    // A rolling graphic saved with its measurement (ROLLINFO schema 2, blank rows known),
+    // and copies with the measurement damaged: every byte of its record flipped in turn
+    // would be too many seeds, so its schema word, flag byte and counts are.
+    try {
+        KGEN_DOC graphic;
+        graphic.GetRoot();
+        graphic.SetVerticalScroll(1);
+        add_text(graphic, QStringLiteral("ONE\n\nTWO\nTHREE\n\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT\nNINE\nTEN\nELEVEN"));
+        const QByteArray bytes = save_seed(graphic, QStringLiteral("roll.kvo"));
+        // The record's measured height is a number the roll reads: find the saved record by
+        // its height copy and damage the words around it.
+        const int32_t height = graphic.GetRollInfo()->height_copy;
+        const QByteArray needle(reinterpret_cast<const char*>(&height), 4);
+        const qsizetype at = bytes.lastIndexOf(needle);
+        if (at > 40) {
+            const qsizetype record = at - 4 * 6 - 1 - 2;   // schema word, flags, six counts
+            for (const qsizetype offset : {qsizetype(0), qsizetype(2), qsizetype(3), qsizetype(11)}) {
+                QByteArray damaged = bytes;
+                damaged[record + offset] = char(0xFF);
+                write(title_folder, QStringLiteral("roll_damaged%1.kvo").arg(offset), damaged);
             }
+            write(title_folder, QStringLiteral("roll_cut.kvo"), bytes.left(at + 2));
         }
     } catch (const DIVUD_EXCEPTION& error) {
         std::fprintf(stderr, "make_corpus: roll.kvo: %s\n", qPrintable(error.Text()));
+        kframe_pop_to(bottom_kframe());
+    }
+    // A crawling graphic: a line of news some three screens long that scrolls sideways, saved
+    // with its measurement and its picture.
+    try {
+        KGEN_DOC graphic;
+        graphic.GetRoot();
+        graphic.SetGraphicType(graphic_crawl);
+        graphic.SetVerticalScroll(0);
+        graphic.SetHorizontalScroll(1);
+        add_text(graphic, QStringLiteral("CRAWLING NEWS: MARKETS CLOSE HIGHER, RAIN EXPECTED TONIGHT, LATE SCORES NEXT"));
+        save_seed(graphic, QStringLiteral("crawl.kvo"));
+    } catch (const DIVUD_EXCEPTION& error) {
+        std::fprintf(stderr, "make_corpus: crawl.kvo: %s\n", qPrintable(error.Text()));
         kframe_pop_to(bottom_kframe());
     }
 }

@@ -2,13 +2,16 @@
 // saves a line of news and a list of credits, and writes fields 40 to 45 of a crawl of the
 // line (one screen a second) and of a roll of the list (4 lines a frame) as Targa pictures.
 // In the crawl's pictures the text's left edge moves 12 dots a field (720 dots, 60 fields a
-// second); in the roll's, the credits' top moves up 2 lines a field.
+// second); in the roll's, the credits' top moves up 2 lines a field. The same pictures are
+// read back by samples/scroll_fields.py with Pillow.
 #include "saved_pictures.h"
 #include "support/program_run.h"
 
 #include "render/fbuf.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace
 {
@@ -60,6 +63,30 @@ TEST_F(CrawlRollMacro, TheTextMovesOneStepAField)
         EXPECT_EQ(lefts[i - 1] - lefts[i], 12) << "crawl field " << 39 + i;
         ASSERT_GE(tops[i], 0);
         EXPECT_EQ(tops[i - 1] - tops[i], 2) << "roll field " << 39 + i;
+    }
+
+    // Pillow reads the Targas the same way (scripts/setup.sh installs it).
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python))
+        GTEST_SKIP() << "python3 with Pillow comes with scripts/setup.sh";
+    const struct {
+        const char* prefix;
+        const char* step;
+        const char* side;
+        const char* said;
+    } checks[] = {
+        {"crawl", "12", "left", "crawl: 6 fields, 12 dots a field"},
+        {"roll", "2", "top", "roll: 6 fields, 2 dots a field"},
+    };
+    for (const auto& check : checks) {
+        QProcess script;
+        script.start(python, {SamplePath("scroll_fields.py"), Dir(), QString::fromLatin1(check.prefix),
+                              QStringLiteral("20"), QStringLiteral("25"), QString::fromLatin1(check.step),
+                              QString::fromLatin1(check.side)});
+        // Only a guard against a hang.
+        ASSERT_TRUE(script.waitForFinished(120000)) << check.prefix;
+        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(script.readAllStandardOutput()).trimmed(), QString::fromLatin1(check.said));
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 // copy with their undo, show key, offline and online, a change of video standard with the
 // windows put back by the layout, and the preview window that refuses to close.
 #include "editviews/titleview/kgen_view.h"
+#include "editviews/titleview/roll_view_hooks.h"
 
 #include "core/errors.h"
 #include "klang/execute.h"
@@ -192,6 +193,39 @@ TEST_F(TitleWindowTest, ConnectingTheOutputAnswersAtOnceWhenNothingChanges)
     // A finished picture goes out as soon as it is connected.
     preview->ConnectOutput(get_platform(), channel);
     EXPECT_EQ(middle_of(on_air(channel)), red);
+}
+
+// What a roll asks of the program window: the buffer its output draws, a picture put on
+// air in place of its own, and drawing into the picture on air; the preview window has no
+// output to give.
+TEST_F(TitleWindowTest, TheRollReachesTheOutputThroughTheWindowsHooks)
+{
+    EXPECT_EQ(roll_view_hooks(nullptr), nullptr);
+    ROLL_VIEW_HOOKS* on_air_view = roll_view_hooks(program);
+    ASSERT_EQ(on_air_view, static_cast<ROLL_VIEW_HOOKS*>(ViewOf(program)));
+    FBUF* draw = on_air_view->OutputDrawBuffer();
+    ASSERT_NE(draw, nullptr);
+    KPTR<FBUF> picture(new FBUF(draw->Width(), draw->Height()));
+    picture->Fill(0xFF00CC00);
+    EXPECT_TRUE(on_air_view->PutOutPicture(*picture));
+    EXPECT_EQ(middle_of(on_air(channel)), green);
+    KPTR<FBUF> small(new FBUF(10, 10));
+    EXPECT_FALSE(on_air_view->PutOutPicture(*small));
+    on_air_view->DrawIntoShownBuffer();
+    MULTI_GRAPHIC* output = ViewOf(program)->OutputGraphic();
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->GetDrawGraphic(), output->GetShownGraphic());
+    EXPECT_EQ(on_air_view->OutputDrawBuffer(), output->GetShownGraphic()->Buffer());
+
+    ROLL_VIEW_HOOKS* preview_view = roll_view_hooks(preview);
+    ASSERT_NE(preview_view, nullptr);
+    EXPECT_EQ(preview_view->OutputDrawBuffer(), nullptr);
+    EXPECT_FALSE(preview_view->PutOutPicture(*picture));
+    preview_view->DrawIntoShownBuffer();
+    // The program's own picture goes back on air once it is drawn again.
+    program->InvalidateRect(program->GetViewWorldRect());
+    program->RepaintNow();
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
 }
 
 TEST_F(TitleWindowTest, SwappingPutsTheOtherPictureOnAirAndTwiceRestores)

@@ -2,6 +2,7 @@
 // its undo steps, the key table, the render states with their partial shows and wire
 // frames, the buffers the view keeps, scrolling, timer 102 and the eyedropper.
 #include "editviews/titleview/kgen_view.h"
+#include "editviews/titleview/roll_view_hooks.h"
 
 #include "core/debug_options.h"
 #include "core/errors.h"
@@ -584,6 +585,43 @@ TEST_F(TitleViewTest, ARollFollowsTheCursorAndScrollsByPages)
     document->SetGraphicType(graphic_cut);
     view->UpdateScrollSizes();
     EXPECT_DOUBLE_EQ(view->VisibleWorldRect().top, world.top);
+}
+
+// What a roll asks of the view of a rolling graphic once it has played: the scroll range,
+// then the last screen of the graphic, the cursor kept in sight on the way.
+TEST_F(TitleViewTest, TheRollBringsTheViewToTheGraphicsLastScreen)
+{
+    ASSERT_EQ(Run("@root = root"), "");
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+    document->GetCurrentField(KGEN_DOC::field_place_cursor);
+    document->SetGraphicType(graphic_roll);
+    for (int row = 0; row < 24; ++row) {
+        QTest::keyClicks(view, "row");
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    const DRECT world = render_world_box();
+    ROLL_VIEW_HOOKS* hooks = roll_view_hooks(document);
+    ASSERT_EQ(hooks, static_cast<ROLL_VIEW_HOOKS*>(view));
+    hooks->UpdateScrollSizes();
+    hooks->KeepCursorVisible();
+    EXPECT_NEAR(view->VisibleWorldRect().top, world.top, 2.0);
+    hooks->ScrollToBottom();
+    const DRECT shown = view->VisibleWorldRect();
+    EXPECT_LT(shown.top, world.top - world.Height());
+    // The last row stands inside the last screen.
+    LETTER* last = document->GetCurrentField(KGEN_DOC::field_look)->GetLastLetter(false);
+    DRECT bottom;
+    last->GetFreshWorldBounds(bottom);
+    EXPECT_GE(bottom.bottom, shown.bottom);
+    EXPECT_LE(bottom.top, shown.top);
+    // A view without an output has no draw buffer to give and puts nothing out.
+    if (!view->OutputGraphic()) {
+        EXPECT_EQ(hooks->OutputDrawBuffer(), nullptr);
+        KPTR<FBUF> picture(new FBUF(8, 8));
+        EXPECT_FALSE(hooks->PutOutPicture(*picture));
+    }
+    ASSERT_TRUE(WaitUntilSettled());
 }
 
 TEST_F(TitleViewTest, PageDownOnAStillGraphicStepsThroughTheLayers)

@@ -104,9 +104,9 @@ TEST_F(DissolveTest, TheStaticBackgroundStaysBehindTheMixedLayers)
     ASSERT_NE(dissolve->GetStaticReference(), nullptr);
     RenderAll(*dissolve);
     dissolve->RenderFrame(30);
-    // No layers anywhere: the mix is empty and the background shows through it, taken by
-    // the compositing rule's 255/256 as the mix takes its pictures.
-    EXPECT_TRUE(every_pixel_is(*dissolve->GetLocalBuffer(false), 0xFE000080));
+    // No layers anywhere: the mix is empty and the background shows through it whole, still
+    // opaque (the key stays full).
+    EXPECT_TRUE(every_pixel_is(*dissolve->GetLocalBuffer(false), 0xFF000080));
 }
 
 TEST_F(DissolveTest, OnAFakeClockItHandsItsTarget20FieldsANewPictureEverySecondOne)

@@ -2,7 +2,9 @@
 // archive's schemas, a one-screen roll ending where the program graphic started, a
 // three-screen roll played live handing over fields 0, 1, 2 ... with no gap or repeat and
 // never more than three pages, the measurement every title carries (ROLLINFO), the
-// advisor's offers and captions through an injected chooser, and the creating command.
+// advisor's offers and captions through an injected chooser, the creating command, the
+// rolling mark, what the roll asks of the views, single frames, the preview's first page
+// let go, and the row spacing of a named graphic file.
 #include "effects_fixture.h"
 #include "recording_view.h"
 
@@ -10,7 +12,9 @@
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/world_coords.h"
+#include "effects/crawl.h"
 #include "effects/effect_commands.h"
+#include "effects/effect_rendering.h"
 #include "effects/roll.h"
 #include "effects/rollinfo.h"
 #include "model/dnode.h"
@@ -23,11 +27,15 @@
 #include "render/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
+#include "shell/status_line.h"
 #include "support/language_support.h"
 #include "video/video_raster.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +83,20 @@ protected:
         roll->SetRate(rate);
         roll->SetRateUnits(units);
         roll->AttachSequence(&sequence, 0);
+        return roll;
+    }
+
+    // A roll at the rate in lines a frame, set up, rendered, played through on a paced clock
+    // and so started.
+    KPTR<ROLL> PlayedRoll(double rate, int32_t components)
+    {
+        KPTR<ROLL> roll = Roll(rate, units_lines_per_frame);
+        roll->SetComponents(components);
+        roll->SetupRenderings();
+        RenderAll(*roll);
+        PACED_TARGET target;
+        RunPaced(*roll, target);
+        roll->UpdateMotionFlag();
         return roll;
     }
 
@@ -229,13 +251,7 @@ TEST_F(RollTest, AfterARollThatMovedThePreviewAndProgramViewsShowTheirGraphicsAg
     AddRows(30);
     RECORDING_VIEW preview_view(*preview);
     RECORDING_VIEW program_view(*program);
-    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
-    roll->SetComponents(components_all);
-    roll->SetupRenderings();
-    RenderAll(*roll);
-    PACED_TARGET target;
-    RunPaced(*roll, target);
-    roll->UpdateMotionFlag();
+    KPTR<ROLL> roll = PlayedRoll(41.0, components_all);
     ASSERT_TRUE(roll->HasStarted());
     // While it plays the preview's pending redraw is dropped: the roll shows in its place.
     roll->PrepareViews(preview.get());
@@ -378,8 +394,9 @@ TEST_F(RollTest, AddingRowSpacingMakesTheGraphicTaller)
     EXPECT_FALSE(add_row_spacing(*preview, 10.0));
 }
 
-// The corpus's rolling title, and copies with its measurement damaged or cut: the sound one
-// reads back its record; a damaged schema word or a cut file is refused, never a crash.
+// The corpus's rolling and crawling titles, and copies of the rolling one with its
+// measurement damaged or cut: the sound ones read back their records; a damaged schema word
+// or a cut file is refused, never a crash.
 TEST_F(RollTest, DamagedMeasurementsInTitleFilesAreRefused)
 {
     QString source = QStringLiteral(__FILE__);
@@ -393,6 +410,17 @@ TEST_F(RollTest, DamagedMeasurementsInTitleFilesAreRefused)
         EXPECT_EQ(info->roll_height, 534);
         EXPECT_EQ(info->blank_row_count, 2);
         EXPECT_EQ(info->row_count, 13);
+    }
+    {
+        // The crawling title: its measurement carries the crawl's type, and it opens as one.
+        KGEN_DOC reader;
+        ROLLINFO* info = reader.ReadRollInfo(folder + QStringLiteral("/crawl.kvo"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetGraphicType(), graphic_crawl);
+        KGEN_DOC crawling;
+        ASSERT_EQ(crawling.OpenFile(folder + QStringLiteral("/crawl.kvo"), 0), 1);
+        EXPECT_EQ(crawling.GetGraphicType(), graphic_crawl);
+        EXPECT_TRUE(crawling.IsHorizontalScroll());
     }
     for (const char* name : {"roll_damaged0.kvo", "roll_cut.kvo"}) {
         KGEN_DOC reader;
@@ -419,3 +447,228 @@ TEST_F(RollTest, TheCommandMakesARollAndItsActionMakesItAgain)
     EXPECT_EQ(roll->StaticBackgroundWarning(), QStringLiteral("Roll will look smoother if no static background!"));
 }
 } // namespace
+
+// The rolling mark: on the preview graphic from the roll's set-up to the end of its job,
+// each change with a fresh serial; a roll let go while set up takes it off too, and a
+// roll played from its old renderings marks nothing. The crawl composes a copy marked as
+// the effect's own, so the preview itself is never marked.
+TEST_F(RollTest, TheRollingAndEffectCopyMarks)
+{
+    AddRows(30);
+    EXPECT_FALSE(preview->IsRolling());
+    const uint32_t before = preview->GetObjectSerial();
+    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
+    roll->SetupRenderings();
+    EXPECT_TRUE(preview->IsRolling());
+    const uint32_t marked = preview->GetObjectSerial();
+    EXPECT_NE(marked, before);
+    roll->EndJob();
+    EXPECT_FALSE(preview->IsRolling());
+    EXPECT_NE(preview->GetObjectSerial(), marked);
+    EXPECT_FALSE(program->IsRolling());
+
+    // Set up and let go without an end.
+    {
+        KPTR<ROLL> dropped = Roll(41.0, units_lines_per_frame);
+        dropped->SetupRenderings();
+        ASSERT_TRUE(preview->IsRolling());
+    }
+    EXPECT_FALSE(preview->IsRolling());
+
+    KPTR<CRAWL> crawl(new CRAWL());
+    crawl->SetRate(1.0);
+    crawl->SetRateUnits(units_pages_per_second);
+    crawl->AttachSequence(&sequence, 0);
+    crawl->SetupRenderings();
+    ASSERT_NE(crawl->GetCrawlDocument(), nullptr);
+    EXPECT_TRUE(crawl->GetCrawlDocument()->IsEffectCopy());
+    EXPECT_FALSE(preview->IsEffectCopy());
+    EXPECT_FALSE(preview->IsRolling());
+    crawl->EndJob();
+}
+
+// What the roll asks of the views: while it plays the graphic's view shows its bottom and
+// the program's output takes the preview's picture; in a layer the program is cleared and
+// its output draws into what it shows; after a one-screen roll the preview puts out the
+// graphic's page over the static picture, after a taller one it shows its bottom again.
+TEST_F(RollTest, TheViewsShowTheRollsEndThroughTheirHooks)
+{
+    MakeSolid(*preview, 0xFF102030);
+    MakeSolid(*program, 0xFF400000);
+    AddRows(30);
+    RECORDING_VIEW preview_view(*preview);
+    RECORDING_VIEW program_view(*program);
+    preview_view.output = new FBUF(720, 486);
+    preview_view.output->Fill(0xFF00FF00);
+    program_view.output = new FBUF(720, 486);
+    program_view.output->Fill(0xFF0000FF);
+    {
+        // Not started: nothing asked.
+        KPTR<ROLL> still = Roll(41.0, units_lines_per_frame);
+        still->SetupRenderings();
+        still->PrepareDocument(preview.get());
+        still->EndJob();
+        EXPECT_TRUE(preview_view.asked.isEmpty());
+    }
+    KPTR<ROLL> roll = PlayedRoll(41.0, components_all);
+    ASSERT_TRUE(roll->HasStarted());
+    preview->InvalidateRect(DRECT(-10, 10, 10, -10));
+    roll->PrepareDocument(preview.get());
+    const QStringList bottom{QStringLiteral("scroll sizes"), QStringLiteral("cursor in view"), QStringLiteral("bottom")};
+    EXPECT_EQ(preview_view.asked, bottom);
+    EXPECT_EQ(program_view.output->GetPixel(100, 100), 0xFF00FF00u);
+    EXPECT_TRUE(preview->GetDirtyRect().IsEmpty());
+    // The program's own: its view shows its bottom, no copy.
+    program_view.output->Fill(0xFF0000FF);
+    roll->PrepareDocument(program.get());
+    EXPECT_EQ(program_view.asked, bottom);
+    EXPECT_EQ(program_view.output->GetPixel(100, 100), 0xFF0000FFu);
+    preview_view.Forget();
+    roll->EndJob();
+    EXPECT_EQ(preview_view.asked, bottom);
+
+    // In a layer: the program's layers go, its output draws into the picture it shows.
+    KPTR<ROLL> layered = Roll(41.0, units_lines_per_frame);
+    layered->AfterGraphicLoaded();
+    EXPECT_TRUE(program_view.asked.filter(QStringLiteral("draw into shown")).isEmpty());
+    AddText(*program, QStringLiteral("ON AIR"), DRECT(-200, 100, 200, 0));
+    ASSERT_FALSE(program->IsBlank());
+    layered->SetInLayer(true);
+    program_view.Forget();
+    layered->AfterGraphicLoaded();
+    EXPECT_TRUE(program->IsBlank());
+    EXPECT_EQ(program_view.asked, QStringList{QStringLiteral("draw into shown")});
+
+    // One screen tall over a static background: the end put out is the page over it.
+    preview->GetRoot()->DetachChildren();
+    AddText(*preview, QStringLiteral("ONE"), DRECT(-200, 100, 200, 0));
+    MakeSolid(*preview, 0xFF102030);
+    KPTR<ROLL> short_roll = PlayedRoll(4.0, components_layers);
+    ASSERT_EQ(short_roll->GetTravel(), 486);
+    ASSERT_NE(short_roll->GetStaticReference(), nullptr);
+    preview_view.Forget();
+    preview_view.output->Fill(0xFF00FF00);
+    short_roll->EndJob();
+    EXPECT_EQ(preview_view.asked, QStringList{QStringLiteral("picture")});
+    // The static background behind the page, opaque: nothing of the old output is left.
+    EXPECT_EQ(preview_view.output->GetPixel(5, 480), 0xFF102030u);
+    EXPECT_EQ(preview_view.output->GetPixel(700, 5), 0xFF102030u);
+}
+
+// A single frame's program rendering starts out done with nothing drawn: field 0 still
+// shows the graphic on air, not a hole.
+TEST_F(RollTest, ASingleFrameShowsTheProgramPage)
+{
+    MakeSolid(*program, 0xFF400000);
+    AddRows(30);
+    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
+    roll->SetComponents(components_all);
+    roll->SetSingleFrameRequest(true);
+    roll->SetupRenderings();
+    RenderAll(*roll);
+    ASSERT_NE(roll->GetProgramRendering(), nullptr);
+    roll->RenderFrame(0);
+    EXPECT_EQ(roll->GetLocalBuffer(false)->GetPixel(10, 10), 0xFF400000u);
+    EXPECT_EQ(roll->GetLocalBuffer(false)->GetPixel(700, 480), 0xFF400000u);
+    roll->EndJob();
+}
+
+// The preview rendering holds the graphic's first page until the roll has passed it: then
+// it lets the picture go, so no more than three pictures live; going back draws it again.
+TEST_F(RollTest, ThePreviewLetsItsFirstPageGoOnceThePagePassed)
+{
+    MakeSolid(*preview, 0xFF102030);
+    AddRows(40);
+    KPTR<ROLL> roll = Roll(41.0, units_lines_per_frame);
+    roll->SetComponents(components_all);
+    roll->SetupRenderings();
+    RenderAll(*roll);
+    ASSERT_GE(roll->GetPageCount(), 4);
+    EFFECT_RENDERING_BASE* first = roll->GetPreviewRendering();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->GetJob(), nullptr);
+    const auto field_of_page = [&](int page) { return int64_t(std::ceil(486.0 * page / roll->GetStep())); };
+    roll->KeepPagesFor(field_of_page(1));
+    EXPECT_NE(first->GetJob(), nullptr);   // still on screen
+    roll->KeepPagesFor(field_of_page(2));
+    EXPECT_EQ(first->GetJob(), nullptr);
+    EXPECT_LE(roll->PictureCount(), 3);
+    // Back at the start (single frames may go anywhere): the page is drawn afresh.
+    roll->RenderFrame(0);
+    roll->RenderFrame(int32_t(field_of_page(1) - 1));
+    EXPECT_NE(roll->GetLocalBuffer(false)->GetPixel(10, 480) >> 24, 0u);
+    roll->EndJob();
+}
+
+// The spacing advisor on a named graphic file: the file is read, changed and written back
+// in place; the save check declining, a file that cannot be read and a single row each
+// leave the file as it was.
+TEST_F(RollTest, AdjustingTheRowSpacingOfANamedFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    AddRows(10, true);
+    const QString path = folder.filePath(QStringLiteral("credits.kvo"));
+    ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    // The preview holds another graphic from now on: the file is changed on its own.
+    ASSERT_EQ(preview->SaveNative(folder.filePath(QStringLiteral("elsewhere.kvo")), true, false), 1);
+    ASSERT_NE(preview->GetPathName(), path);
+    const auto bytes_of = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto height_of = [](const QString& name) {
+        KGEN_DOC reader;
+        ROLLINFO* info = reader.ReadRollInfo(name);
+        return info ? info->roll_height : -1;
+    };
+    const QByteArray original = bytes_of(path);
+    const int32_t height = height_of(path);
+    ASSERT_GT(height, 0);
+    // The status line and the save check are put back however the test ends.
+    struct KEPT {
+        STATUS_LINE_HOOKS hooks = status_line_hooks();
+        ROLL_SAVE_CHECK check;
+        ~KEPT()
+        {
+            set_status_line_hooks(hooks);
+            set_roll_save_check(std::move(check));
+        }
+    } kept;
+    QStringList said;
+    STATUS_LINE_HOOKS hooks = kept.hooks;
+    hooks.main_window_exists = [] { return true; };
+    hooks.set_status_text = [&](const QString& text) { said << text; };
+    set_status_line_hooks(hooks);
+    KPTR<ROLL> roll = Roll(6.0, units_lines_per_frame);
+
+    // Declined: nothing changes.
+    kept.check = set_roll_save_check([](KGEN_DOC&, const QString&) { return false; });
+    EXPECT_FALSE(roll->AdjustRowSpacing(path, true, 4.0, 10, height, height));
+    EXPECT_EQ(bytes_of(path), original);
+    // Allowed, named without its extension: every row 4 lines further apart.
+    QString asked_path;
+    set_roll_save_check([&](KGEN_DOC&, const QString& name) {
+        asked_path = name;
+        return true;
+    });
+    const QString bare = folder.filePath(QStringLiteral("credits"));
+    EXPECT_TRUE(roll->AdjustRowSpacing(bare, true, 4.0, 10, height, height));
+    EXPECT_EQ(asked_path, path);
+    // Twelve gaps between thirteen rows (three of them blank), four lines each and a little
+    // more (the rows are laid out again at the new spacing).
+    EXPECT_GE(height_of(path), height + 12 * 4);
+    EXPECT_LE(height_of(path), height + 14 * 4);
+    EXPECT_TRUE(said.contains(QStringLiteral("Row spacing adjusted")));
+    // Blank rows only, less the growth the graphic had since its height was recorded.
+    const int32_t grown = height_of(path);
+    EXPECT_TRUE(roll->AdjustRowSpacing(path, false, 6.0, 10, grown - 18, grown));
+    // Three blank rows, 6 - 18 / 9 = 4 lines each.
+    EXPECT_NEAR(height_of(path), grown + 3 * 4, 3);
+    // A missing file, a single row: left alone.
+    EXPECT_FALSE(roll->AdjustRowSpacing(folder.filePath(QStringLiteral("none.kvo")), true, 4.0, 10, height, height));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("none.kvo"))));
+    const QByteArray adjusted = bytes_of(path);
+    EXPECT_FALSE(roll->AdjustRowSpacing(path, true, 4.0, 1, height, height));
+    EXPECT_EQ(bytes_of(path), adjusted);
+}

@@ -23,13 +23,19 @@ constexpr uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 uint32_t byte_at(uint32_t p, int i) { return (p >> (8 * i)) & 0xFF; }
 
 // The plain per-byte rules, written as they read, for the differential tests.
+// x·k / 255 rounded to the nearest.
+uint32_t div255(uint32_t x, uint32_t k)
+{
+    return (x * k * 2 + 255) / 510;
+}
+
 uint32_t reference_over(uint32_t a, uint32_t b)
 {
     if ((b >> 24) == 0 || (a >> 24) == 255)
         return a;
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i)
-        out |= ((((byte_at(b, i) * (255 - (a >> 24)) + 128) >> 8) + byte_at(a, i)) & 0xFF) << (8 * i);
+        out |= ((div255(byte_at(b, i), 255 - (a >> 24)) + byte_at(a, i)) & 0xFF) << (8 * i);
     return out;
 }
 
@@ -40,7 +46,7 @@ uint32_t reference_behind(uint32_t d, uint32_t s)
     const uint32_t k = 255 - (d >> 24);
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i)
-        out |= ((byte_at(d, i) + ((k * byte_at(s, i) + 128) >> 8)) & 0xFF) << (8 * i);
+        out |= ((byte_at(d, i) + div255(byte_at(s, i), k)) & 0xFF) << (8 * i);
     return out;
 }
 
@@ -197,18 +203,25 @@ TEST(Fbuf, CompositingRulesByteForByte)
         uint32_t want;
     };
     const CASE cases[] = {
-        {"behind: transparent destination turns 255 into 254", 0, argb(255, 255, 255, 255), 0, argb(254, 254, 254, 254)},
+        // A full-opacity picture behind a transparent dot comes through as it is: a cut or a
+        // dissolve over a static picture keeps alpha 255.
+        {"behind: transparent destination takes an opaque source whole", 0, argb(255, 255, 255, 255), 0,
+         argb(255, 255, 255, 255)},
+        {"behind: transparent destination takes an opaque grey whole", 0, argb(255, 17, 128, 254), 0,
+         argb(255, 17, 128, 254)},
+        {"behind: alpha 1 over opaque stays opaque", argb(1, 1, 0, 0), argb(255, 0, 0, 255), 0, argb(255, 1, 0, 254)},
+        {"behind: alpha 254 over opaque stays opaque", argb(254, 254, 0, 0), argb(255, 0, 255, 0), 0,
+         argb(255, 254, 1, 0)},
         {"behind: opaque destination stays", argb(255, 1, 2, 3), argb(255, 9, 9, 9), 0, argb(255, 1, 2, 3)},
         {"behind: clear source leaves it", argb(10, 5, 5, 5), argb(0, 200, 0, 0), 0, argb(10, 5, 5, 5)},
-        {"behind: half over red", argb(128, 100, 0, 0), argb(255, 200, 0, 0), 0, argb(255, 199, 0, 0)},
+        {"behind: half over red", argb(128, 100, 0, 0), argb(255, 200, 0, 0), 0, argb(255, 200, 0, 0)},
         {"over: opaque front wins", argb(255, 1, 2, 3), argb(255, 7, 7, 7), 1, argb(255, 1, 2, 3)},
         {"over: clear back gives front", argb(100, 50, 50, 50), argb(0, 99, 99, 99), 1, argb(100, 50, 50, 50)},
-        {"over: half over opaque", argb(128, 128, 0, 0), argb(255, 0, 0, 255), 1,
-         argb(128 + ((255 * 127 + 128) >> 8), 128, 0, (255 * 127 + 128) >> 8)},
+        {"over: half over opaque", argb(128, 128, 0, 0), argb(255, 0, 0, 255), 1, argb(255, 128, 0, 127)},
+        {"over: clear front over opaque", 0, argb(255, 3, 200, 255), 1, argb(255, 3, 200, 255)},
         {"colour: clear does nothing", argb(255, 1, 2, 3), 0, 2, argb(255, 1, 2, 3)},
         {"colour: opaque fills", argb(255, 1, 2, 3), argb(255, 9, 8, 7), 2, argb(255, 9, 8, 7)},
-        {"colour: half", argb(255, 200, 100, 0), argb(128, 128, 0, 0), 2,
-         argb(((255 * 127 + 128) >> 8) + 128, ((200 * 127 + 128) >> 8) + 128, (100 * 127 + 128) >> 8, 0)},
+        {"colour: half", argb(255, 200, 100, 0), argb(128, 128, 0, 0), 2, argb(255, 228, 50, 0)},
     };
     for (const CASE& c : cases) {
         KPTR<FBUF> d = filled(5, 1, c.d);
@@ -334,20 +347,53 @@ TEST(Fbuf, MixAndAddShifted)
     d->Mix(*a, *b, 7.0);   // out of range: as 1
     EXPECT_EQ(d->GetPixel(0, 0), argb(254, 0, 254, 10));
 
-    // A whole shift adds the source at weight 255; a half shift spreads it over two.
+    // A whole shift adds the source as it is; a half shift spreads it over two.
     KPTR<FBUF> s = new FBUF(3, 1);
     s->Fill(0);
     s->SetPixel(1, 0, argb(200, 200, 200, 200));
     KPTR<FBUF> t = filled(3, 1, argb(100, 0, 0, 0));
     t->AddShifted(*s, INT_RECT(0, 0, 3, 1), 1.0, 0.0);
-    EXPECT_EQ(t->GetPixel(0, 0), argb(std::min(255u, 100u + ((200u * 255) >> 8)), 199, 199, 199));
+    EXPECT_EQ(t->GetPixel(0, 0), argb(255, 200, 200, 200));
     EXPECT_EQ(t->GetPixel(1, 0), argb(100, 0, 0, 0));
     t->Fill(0);
     t->AddShifted(*s, INT_RECT(0, 0, 3, 1), 0.5, 0.0);
-    const uint32_t half = (200u * uint32_t(0.5 * 255)) >> 8;
-    EXPECT_EQ(t->GetPixel(0, 0), argb(half, half, half, half));   // from its right neighbour
-    EXPECT_EQ(t->GetPixel(1, 0), argb(half, half, half, half));   // itself
+    EXPECT_EQ(t->GetPixel(0, 0), argb(100, 100, 100, 100));   // from its right neighbour
+    EXPECT_EQ(t->GetPixel(1, 0), argb(100, 100, 100, 100));   // itself
     EXPECT_EQ(t->GetPixel(2, 0), 0u);   // no right neighbour inside the source
+}
+
+TEST(Fbuf, ShiftedDrawWeightsSumTo256)
+{
+    // An opaque source drawn at any fraction stays opaque inside (its weights sum to 256, so
+    // a key never flickers), and a whole shift is a plain copy, byte for byte.
+    KPTR<FBUF> opaque = filled(6, 6, argb(255, 255, 255, 255));
+    KPTR<FBUF> varied = new FBUF(6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const uint32_t a = uint32_t(37 * (x + 6 * y)) % 256;
+            varied->SetPixel(x, y, argb(a, a / 2, a / 3, a));
+        }
+    const struct {
+        const char* name;
+        double x, y;
+    } cases[] = {
+        {"no fraction", 1.0, 1.0},       {"a quarter across", 1.25, 1.0}, {"half across", 1.5, 1.0},
+        {"three quarters down", 1.0, 1.75}, {"half both ways", 1.5, 1.5},  {"a tiny fraction", 1.0 + 1e-7, 1.0},
+        {"nearly a whole dot", 1.999, 1.0}, {"a third both ways", 1.0 / 3.0, 1.0 / 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<FBUF> t = filled(4, 4, 0);
+        t->AddShifted(*opaque, INT_RECT(0, 0, 4, 4), c.x, c.y);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                ASSERT_EQ(t->GetPixel(x, y), argb(255, 255, 255, 255)) << x << "," << y;
+    }
+    KPTR<FBUF> copy = filled(4, 4, 0);
+    copy->AddShifted(*varied, INT_RECT(0, 0, 4, 4), 2.0, 1.0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(copy->GetPixel(x, y), varied->GetPixel(x + 2, y + 1)) << x << "," << y;
 }
 
 TEST(Fbuf, PaintThroughMaskShaped)

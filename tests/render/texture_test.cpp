@@ -552,6 +552,19 @@ TEST_F(TextureTest, GroupGeometryFollowsTheNodeAndFallsBackUnderScrolling)
     applied->ApplyFill(shape, shape->GetLook()->DetailAt(0));
     EXPECT_TRUE(shown.contains(QStringLiteral("Can't use row-based txtr with hz scrolling.")));
     EXPECT_DOUBLE_EQ(applied->anchor.x, shape->Area().left);
+
+    // The crawl's own copy of a graphic crawls whatever its scroll flags say.
+    document->SetHorizontalScroll(0);
+    applied->change_stamp = 0;
+    applied->ApplyFill(shape, shape->GetLook()->DetailAt(0));
+    EXPECT_DOUBLE_EQ(applied->anchor.x, -world.Width() / 2.0);
+    shown.clear();
+    document->SetEffectCopy(true);
+    applied->change_stamp = 0;
+    applied->ApplyFill(shape, shape->GetLook()->DetailAt(0));
+    document->SetEffectCopy(false);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Can't use row-based txtr with hz scrolling.")));
+    EXPECT_DOUBLE_EQ(applied->anchor.x, shape->Area().left);
 }
 
 TEST_F(TextureTest, EmbeddingKeepsThePictureInTheGraphic)
