@@ -537,13 +537,17 @@ void AUTO_DOC::Log(const QString& line)
     QString text = line;
     if (!text.endsWith(QLatin1String("\r\n")))
         text += QLatin1String("\r\n");
-    std::lock_guard lock(m_log_lock);
-    m_pending_log += text;
-    if (m_pending_log.size() > log_limit)
-        m_pending_log = m_pending_log.mid(m_pending_log.size() / 2);
-    if (m_log.size() > log_limit)
-        m_log = m_log.mid(m_log.size() / 2);
-    m_log += text;
+    {
+        std::lock_guard lock(m_log_lock);
+        m_pending_log += text;
+        if (m_pending_log.size() > log_limit)
+            m_pending_log = m_pending_log.mid(m_pending_log.size() / 2);
+        if (m_log.size() > log_limit)
+            m_log = m_log.mid(m_log.size() / 2);
+        m_log += text;
+    }
+    if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.unseen_log)
+        hooks.unseen_log(text.chopped(2));
 }
 
 QString AUTO_DOC::TakePendingLog()

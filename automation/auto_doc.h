@@ -67,6 +67,9 @@ struct AUTO_DOC_HOOKS {
     std::function<QString()> graphics_folder;
     // The automation files' list changed (the browser refreshes).
     std::function<void()> files_changed;
+    // Every line of the status log again, from any thread, for a run where nobody sees the
+    // automation window (headless: the program's log).
+    std::function<void(const QString& line)> unseen_log;
 };
 AUTO_DOC_HOOKS& auto_doc_hooks();
 

@@ -16,6 +16,20 @@
 #include <QScrollBar>
 #include <QTimerEvent>
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace
+{
+// The wait between closing the link and connecting again; empty: the real clock.
+AUTO_VIEW::PAUSE& reconnect_pause()
+{
+    static AUTO_VIEW::PAUSE pause;
+    return pause;
+}
+} // namespace
+
 AUTO_VIEW::AUTO_VIEW(QWidget* parent) : DOC_VIEW(parent)
 {
     if (const SETTINGS* settings = GetSettings()) {
@@ -183,6 +197,11 @@ void AUTO_VIEW::AppendLog(const QString& text)
     m_log_edit->verticalScrollBar()->setValue(m_log_edit->verticalScrollBar()->maximum());
 }
 
+AUTO_VIEW::PAUSE AUTO_VIEW::SetPause(PAUSE pause)
+{
+    return std::exchange(reconnect_pause(), std::move(pause));
+}
+
 void AUTO_VIEW::ApplySettings()
 {
     AUTO_DOC* document = GetAutoDocument();
@@ -213,6 +232,10 @@ void AUTO_VIEW::ApplySettings()
             }
         } else {
             document->CloseLink();
+            if (const PAUSE& pause = reconnect_pause(); pause)
+                pause(reconnect_pause_ms);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(reconnect_pause_ms));
             document->Connect(m_port);
             m_applied_port = m_port;
             m_applied_type = m_type;

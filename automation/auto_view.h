@@ -7,6 +7,8 @@
 #include "platform/view_window.h"
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 
 class AUTO_DOC;
 class QCheckBox;
@@ -23,6 +25,14 @@ public:
     // The status log keeps at most about this many characters: above it the log is cut to
     // its second half before new text is added.
     static constexpr qsizetype log_limit = 24000;
+
+    // Changing port, type or width closes the link and waits this long before connecting
+    // again, so that the other end sees the old connection go first.
+    static constexpr int64_t reconnect_pause_ms = 100;
+    // How the window waits (an empty function: the real clock, sleeping); returns the
+    // previous one.
+    using PAUSE = std::function<void(int64_t milliseconds)>;
+    static PAUSE SetPause(PAUSE pause);
 
     explicit AUTO_VIEW(QWidget* parent = nullptr);
 

@@ -45,6 +45,11 @@ void AUTOMATION_INPUT_THREAD::Run()
         } else {
             m_connected_reported = false;
             if (!m_broken_reported && channel.IsBroken()) {
+                // What the peer sent before it left is handed on first; the break is told
+                // once every complete message has gone (a message cut short is dropped).
+                Pump();
+                if (m_line_ready.load() || m_framer.IsComplete())
+                    continue;
                 m_broken_reported = true;
                 m_document->PostNotice(2, QString());
             }
@@ -60,28 +65,17 @@ void AUTOMATION_INPUT_THREAD::Pump()
     const bool wide = m_document->IsWideInput();
     while (!m_stop.load() && !m_line_ready.load()) {
         if (!m_framer.IsComplete()) {
-            AUTOMATION_FRAMER::STEP step = AUTOMATION_FRAMER::more;
-            while (step == AUTOMATION_FRAMER::more && !m_stop.load()) {
-                if (wide) {
-                    char16_t c = 0;
-                    if (!channel.ReadChar(&c))
-                        return;
-                    step = m_framer.AddChar(c);
-                } else {
-                    uint8_t byte = 0;
-                    if (!channel.ReadByte(&byte))
-                        return;
-                    step = m_framer.AddByte(byte);
-                }
-                if (step == AUTOMATION_FRAMER::overflow) {
-                    m_document->Log(QStringLiteral("Error: Input message longer than %1 characters dropped.")
-                                        .arg(AUTOMATION_FRAMER::max_length));
-                    if (m_framer.Protocol() == automation_iii)
-                        m_document->Send(QString(iii_reply::malformed));
-                    step = AUTOMATION_FRAMER::more;
-                }
+            AUTOMATION_FRAMER::STEP step = m_input.Take(channel, m_framer, wide);
+            while (step == AUTOMATION_FRAMER::overflow) {
+                m_document->Log(QStringLiteral("Error: Input message longer than %1 characters dropped.")
+                                    .arg(AUTOMATION_FRAMER::max_length));
+                if (m_framer.Protocol() == automation_iii)
+                    m_document->Send(QString(iii_reply::malformed));
+                if (m_stop.load())
+                    return;
+                step = m_input.Take(channel, m_framer, wide);
             }
-            if (!m_framer.IsComplete())
+            if (step != AUTOMATION_FRAMER::complete)
                 return;
         }
         // A message completed while an effect job holds input waits where it is.
@@ -92,5 +86,35 @@ void AUTOMATION_INPUT_THREAD::Pump()
         m_line_ready.store(true);
         if (!m_document->HandOn(message))
             m_line_ready.store(false);
+    }
+}
+
+AUTOMATION_FRAMER::STEP AUTOMATION_INPUT_BLOCKS::Take(COMM_CHANNEL& channel, AUTOMATION_FRAMER& framer, bool wide)
+{
+    for (;;) {
+        if (wide) {
+            while (m_end - m_at >= 2) {
+                const char16_t unit = char16_t(m_block[m_at] | (m_block[m_at + 1] << 8));
+                m_at += 2;
+                const AUTOMATION_FRAMER::STEP step = framer.AddChar(unit);
+                if (step != AUTOMATION_FRAMER::more)
+                    return step;
+            }
+        } else if (m_at < m_end) {
+            AUTOMATION_FRAMER::STEP step = AUTOMATION_FRAMER::more;
+            m_at += int(framer.AddBytes(m_block + m_at, m_end - m_at, &step));
+            if (step != AUTOMATION_FRAMER::more)
+                return step;
+        }
+        // What is left (an odd byte of a two-byte link) moves to the front.
+        const int left = m_end - m_at;
+        if (left > 0 && m_at > 0)
+            m_block[0] = m_block[m_at];
+        m_at = 0;
+        m_end = left;
+        const int64_t count = channel.ReadBlock(m_block + m_end, block_size - m_end);
+        if (count <= 0)
+            return AUTOMATION_FRAMER::more;
+        m_end += int(count);
     }
 }

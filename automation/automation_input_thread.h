@@ -1,6 +1,6 @@
 // AUTOMATION_INPUT_THREAD: the automation link's reader. It sleeps on the channel's data
 // event, reports a connection once when it comes and once when it breaks, and gathers the
-// characters of the ring into messages of the link's protocol. A complete message is
+// characters of the ring, taken in blocks, into messages of the link's protocol. A complete message is
 // checked and answered where the protocol allows it on this thread; every other one is
 // handed to the main thread, and the thread reads no further until the main thread has
 // finished it (FinishMessage), so one message is in flight at a time. The thread never
@@ -13,6 +13,26 @@
 #include <thread>
 
 class AUTO_DOC;
+class COMM_CHANNEL;
+
+// The link's input taken from the channel's ring a block at a time and framed into
+// messages. Bytes past the end of a complete message stay here for the next one; on a
+// two-byte link an odd byte waits for its partner.
+class AUTOMATION_INPUT_BLOCKS {
+public:
+    static constexpr int block_size = 8192;
+
+    // Frames what is held and then what the channel has buffered, until the message
+    // completes or overflows (the framer's step) or no input is left (more).
+    AUTOMATION_FRAMER::STEP Take(COMM_CHANNEL& channel, AUTOMATION_FRAMER& framer, bool wide);
+    // Bytes read from the channel and not framed yet.
+    int Held() const { return m_end - m_at; }
+
+private:
+    uint8_t m_block[block_size];
+    int m_at = 0;
+    int m_end = 0;
+};
 
 class AUTOMATION_INPUT_THREAD {
 public:
@@ -35,6 +55,7 @@ private:
 
     AUTO_DOC* m_document;
     AUTOMATION_FRAMER m_framer;
+    AUTOMATION_INPUT_BLOCKS m_input;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_line_ready{false};
     bool m_connected_reported = false;

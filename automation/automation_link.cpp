@@ -9,6 +9,7 @@
 #include "automation/comm_channel.h"
 #include "automation/emem_doc.h"
 #include "core/fstring.h"
+#include "core/log_file.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_doc_commands.h"
@@ -203,6 +204,12 @@ void install_automation_link()
             status.beep(1200, 40);
     };
     hooks.graphics_folder = graphics_folder;
+    // Headless, nobody sees the automation window: its log goes to the program's log too,
+    // as the message boxes nobody sees do.
+    hooks.unseen_log = [](const QString& line) {
+        if (app_running_headless())
+            log_line(QStringLiteral("Automation: ") + line);
+    };
     hooks.files_changed = [] {
         if (const DIVUD_DOC_HOOKS& documents = divud_doc_hooks(); documents.files_of_kind_changed)
             documents.files_of_kind_changed(kind_automation);

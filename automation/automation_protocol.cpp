@@ -1,5 +1,7 @@
 #include "automation/automation_protocol.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr char16_t backslash = u'\\';
@@ -191,6 +193,40 @@ AUTOMATION_FRAMER::STEP AUTOMATION_FRAMER::AddByte(uint8_t byte)
 AUTOMATION_FRAMER::STEP AUTOMATION_FRAMER::AddChar(char16_t character)
 {
     return Append(character);
+}
+
+qsizetype AUTOMATION_FRAMER::AddBytes(const uint8_t* bytes, qsizetype count, STEP* step)
+{
+    *step = m_complete ? complete : more;
+    if (m_complete)
+        return 0;
+    qsizetype at = 0;
+    while (at < count) {
+        // Inside an I.I.I. line every byte up to a line end or a NUL is simply appended: it
+        // neither ends the message nor is dropped, and the run stops short of the length
+        // limit so that the byte reaching it goes through AddByte.
+        if (m_protocol == automation_iii && !m_skipping && !m_message.isEmpty()) {
+            const char16_t first = m_message.at(0).unicode();
+            if (first != 0x01 && first != 0x03) {
+                const qsizetype end = std::min(count, at + (max_length - 1 - m_message.size()));
+                qsizetype run = at;
+                while (run < end && !(bytes[run] <= u'\r' && (bytes[run] == 0 || is_line_end(bytes[run]))))
+                    ++run;
+                if (run > at) {
+                    m_message.append(QLatin1String(reinterpret_cast<const char*>(bytes + at), run - at));
+                    at = run;
+                    if (at == count)
+                        break;
+                }
+            }
+        }
+        const STEP taken = AddByte(bytes[at++]);
+        if (taken != more) {
+            *step = taken;
+            break;
+        }
+    }
+    return at;
 }
 
 // Whether the character ends a message that began with first (the character itself is not

@@ -57,6 +57,10 @@ public:
     STEP AddByte(uint8_t byte);
     // A code unit of a two-byte link, taken as it is.
     STEP AddChar(char16_t character);
+    // Bytes of a one-byte link, each as AddByte takes it, up to and including the byte that
+    // completes or overflows the message; *step is what that byte gave, more when the bytes
+    // ran out first. Returns the count taken. The body of an I.I.I. line is taken as a run.
+    qsizetype AddBytes(const uint8_t* bytes, qsizetype count, STEP* step);
 
     bool IsComplete() const { return m_complete; }
     bool IsSkipping() const { return m_skipping; }

@@ -723,6 +723,16 @@ int COMM_CHANNEL::ReadByte(uint8_t* byte)
     return 1;
 }
 
+int64_t COMM_CHANNEL::ReadBlock(uint8_t* bytes, int64_t max)
+{
+    if (!IsOpen())
+        return 0;
+    const int64_t count = m_ring.Read(bytes, max);
+    if (count > 0)
+        WakeHeldReader();
+    return count;
+}
+
 bool COMM_CHANNEL::HasHalfRoom() const
 {
     return m_ring.GetFree() - 1 >= m_ring.GetCapacity() / 2;

@@ -95,6 +95,9 @@ public:
     int ReadChar(char16_t* character);
     // The same for bytes; a two-byte channel gives the low byte of a code unit.
     int ReadByte(uint8_t* byte);
+    // Up to max buffered bytes as they came, whatever the width (a two-byte channel's code
+    // units are pairs of them, low byte first); the count taken, 0 when none is buffered.
+    int64_t ReadBlock(uint8_t* bytes, int64_t max);
     void DiscardInput();
     int64_t InputCount() const;
 

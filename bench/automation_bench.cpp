@@ -2,8 +2,9 @@
 // messages sent over a pipe, taken by the channel's reader into its ring, framed and
 // checked up to the hand-over to the main thread, against a plain read() loop draining
 // the same bytes from a socket pair. Both sides move the same bytes through the kernel;
-// ours adds the ring, the framing and the checking. The bench fails when a message is lost
-// or refused.
+// ours adds the ring, the block reads, the framing and the checking. The bench fails when
+// a message is lost, refused or changed, or the plain reader misses a byte.
+#include "automation/automation_input_thread.h"
 #include "automation/automation_protocol.h"
 #include "automation/comm_channel.h"
 #include "bench/ratio_table.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -38,46 +40,60 @@ const INPUT& input()
     return made;
 }
 
-// Ours: the channel's reader fills the ring; this thread frames and checks as the input
-// thread does and counts the messages it would hand over.
-int take_messages(COMM_CHANNEL& channel, int expected)
+// What one side took: ours the messages handed over and their characters, the peer the
+// bytes; each keeps the tail of what it took to compare with what was sent.
+struct TAKEN {
+    qsizetype messages = 0;
+    qsizetype characters = 0;
+    QString last_message;
+    QByteArray tail;
+};
+
+// Ours: the channel's reader fills the ring; this thread takes the ring in blocks, frames
+// and checks as the input thread does, and counts the messages it would hand over.
+TAKEN take_messages(COMM_CHANNEL& channel, int expected)
 {
+    TAKEN taken;
     AUTOMATION_FRAMER framer(automation_iii);
-    int handed = 0;
+    AUTOMATION_INPUT_BLOCKS blocks;
     int last = 1;
-    while (handed < expected) {
-        uint8_t byte = 0;
-        if (!channel.ReadByte(&byte)) {
+    while (taken.messages < expected) {
+        if (blocks.Take(channel, framer, false) != AUTOMATION_FRAMER::complete) {
             channel.GetDataEvent().Wait(100);
             if (!channel.IsConnected() && channel.InputCount() == 0)
                 break;
             continue;
         }
-        if (framer.AddByte(byte) != AUTOMATION_FRAMER::complete)
-            continue;
         QString& message = framer.Message();
         const AUTOMATION_CHECK check = check_automation_message(automation_iii, &message, 1, last);
         last = check.result;
         if (check.result != 1)
             break;
-        ++handed;
+        ++taken.messages;
+        taken.characters += message.size();
+        if (taken.messages == expected)
+            taken.last_message = message;
         framer.Clear();
     }
-    return handed;
+    return taken;
 }
 
 // The peer: read() until every byte has come.
-qsizetype drain(int fd, qsizetype expected)
+TAKEN drain(int fd, qsizetype expected, std::vector<char>& buffer)
 {
-    static char buffer[1 << 16];
+    TAKEN taken;
     qsizetype got = 0;
+    ssize_t n = 0;
     while (got < expected) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        n = ::read(fd, buffer.data(), buffer.size());
         if (n <= 0)
             break;
         got += n;
     }
-    return got;
+    taken.characters = got;
+    if (n > 0)
+        taken.tail = QByteArray(buffer.data(), qsizetype(n));
+    return taken;
 }
 
 void BM_LinkInputVsPlainReader(benchmark::State& state)
@@ -102,25 +118,30 @@ void BM_LinkInputVsPlainReader(benchmark::State& state)
         state.SkipWithError("no socket pair");
         return;
     }
+    // What each side must have taken: every message, as the framer gives it (CR LF ends a
+    // line as LF), and every byte.
+    const QString last_sent = QString::fromLatin1(in.bytes.mid(in.bytes.lastIndexOf('Y')).chopped(2)) + u'\n';
+    std::vector<char> buffer(1 << 16);
     PAIR_TIMER timer;
     for (auto _ : state) {
-        int handed = 0;
+        TAKEN ours;
         timer.Ours([&] {
             std::thread sender([&] { write_all(client, in.bytes); });
-            handed = take_messages(channel, in.messages);
+            ours = take_messages(channel, in.messages);
             sender.join();
         });
-        if (handed != in.messages) {
-            state.SkipWithError("a message was lost or refused");
+        if (ours.messages != in.messages || ours.characters != in.bytes.size() - in.messages ||
+            ours.last_message != last_sent) {
+            state.SkipWithError("a message was lost, refused or changed");
             break;
         }
-        qsizetype drained = 0;
+        TAKEN peer;
         timer.Peer([&] {
             std::thread sender([&] { write_all(pair[0], in.bytes); });
-            drained = drain(pair[1], in.bytes.size());
+            peer = drain(pair[1], in.bytes.size(), buffer);
             sender.join();
         });
-        if (drained != in.bytes.size()) {
+        if (peer.characters != in.bytes.size() || !in.bytes.endsWith(peer.tail)) {
             state.SkipWithError("the plain reader lost bytes");
             break;
         }

@@ -1,5 +1,7 @@
 #include "render/byte_ring.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 BYTE_RING::~BYTE_RING()
@@ -64,9 +66,30 @@ int BYTE_RING::Write(const uint8_t* bytes, int64_t n)
         return 1;
     if (GetFree() < n)
         return 0;
-    for (int64_t i = 0; i < n; ++i)
-        PutByte(bytes[i]);
+    // Up to the end of the memory, then from its start; the position is published once.
+    const int64_t write = m_write.load(std::memory_order_relaxed);
+    const int64_t first = std::min(n, m_capacity - write);
+    std::memcpy(m_first + write, bytes, size_t(first));
+    std::memcpy(m_first, bytes + first, size_t(n - first));
+    const int64_t next = write + n;
+    m_write.store(next >= m_capacity ? next - m_capacity : next, std::memory_order_release);
     return 1;
+}
+
+int64_t BYTE_RING::Read(uint8_t* bytes, int64_t n)
+{
+    if (m_capacity == 0 || n < 1)
+        return 0;
+    const int64_t read = m_read.load(std::memory_order_relaxed);
+    const int64_t write = m_write.load(std::memory_order_acquire);
+    const int64_t used = write >= read ? write - read : write - read + m_capacity;
+    const int64_t count = std::min(n, used);
+    const int64_t first = std::min(count, m_capacity - read);
+    std::memcpy(bytes, m_first + read, size_t(first));
+    std::memcpy(bytes + first, m_first, size_t(count - first));
+    const int64_t next = read + count;
+    m_read.store(next >= m_capacity ? next - m_capacity : next, std::memory_order_release);
+    return count;
 }
 
 int BYTE_RING::GetByte()

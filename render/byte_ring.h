@@ -3,7 +3,7 @@
 // fills one from its reader thread and its owner drains it.
 //
 // One producer thread and one consumer thread may use a ring at the same time without a
-// lock: the producer calls PutByte/Write, the consumer GetByte/GetWord/Discard, and either
+// lock: the producer calls PutByte/Write, the consumer GetByte/GetWord/Read/Discard, and either
 // may ask for the counts (a count read by the other side may be stale, never torn).
 // Allocate and Reset need both sides quiet.
 #pragma once
@@ -37,6 +37,9 @@ public:
     int GetByte();
     // Low byte first: first + 256 * second; -1, taking nothing, when fewer than two are stored.
     int GetWord();
+    // Takes up to n stored bytes in order into bytes (at most two copies across the wrap);
+    // the count taken, 0 when empty or n < 1.
+    int64_t Read(uint8_t* bytes, int64_t n);
     // Both positions to the start: what was stored is lost.
     void Reset();
     // Drops what is stored (the read position catches up with the write position); returns 1.

@@ -8,6 +8,8 @@
 //   make fuzz-corpus      (build/make_fuzz_corpus <source folder>)
 //
 // The files are the same on every run, so only real changes show up in the repository.
+#include "automation/auto_doc.h"
+#include "automation/emem_doc.h"
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
@@ -933,6 +935,55 @@ void make_documents()
     }
 }
 
+// The automation link's files as the automation files target reads them, its first byte
+// picking the reader (0 ".aut", 1 ".atx", 2 ".emm"): stored messages as the program writes
+// them (the native header, or UTF-16 after its mark), an 8-bit ".atx" as other systems
+// write it, and E-MEM lists as the list saves them, one of two registers and a full one.
+void make_automation_files()
+{
+    const QString folder = target_folder(QStringLiteral("automation_files"));
+    const auto prefixed = [](char kind, const QByteArray& bytes) { return QByteArray(1, kind) + bytes; };
+    const struct {
+        const char* name;
+        char kind;
+        QString text;
+    } messages[] = {
+        {"aut_news", 0, QStringLiteral("W\\0012\\NEWS\\Joe\\Smith\\\\\r\n")},
+        {"aut_machine", 0, QStringLiteral("w\\3\\0013\\NEWS\\J\u00F6e \u20AC\\\\\r\n")},
+        {"atx_utf16", 1, QStringLiteral("W\\0012\\NEWS\\Joe\\ \\Jim\\\\\r\n")},
+    };
+    for (const auto& message : messages) {
+        MEMFILE file;
+        file.SetFileArchiveFlag(1);
+        AUTO_DOC writer;
+        const QString path = message.kind == 0 ? QStringLiteral("/seed/message.aut") : QStringLiteral("/seed/message.atx");
+        if (!writer.StoreMessageTo(file, path, message.text)) {
+            std::fprintf(stderr, "make_corpus: the message %s was not written\n", message.name);
+            std::exit(1);
+        }
+        write(folder, QString::fromLatin1(message.name), prefixed(message.kind, bytes_of(file)));
+    }
+    write(folder, QStringLiteral("atx_8bit"), prefixed(1, QByteArray("W\\n\\t\\\x80\xE9\\\\\r\n")));
+
+    for (const int registers : {2, EMEM_DOC::max_items}) {
+        EMEM_DOC list;
+        for (int i = 0; i < registers; ++i) {
+            if (i % 2 == 0)
+                list.SetCurrent(QStringLiteral("/g/news%1.vgr").arg(i), emem_read, DIVUD_DOC::kind_graphic);
+            else
+                list.SetCurrent(QString(), emem_erase_layers, 0);
+            list.Learn();
+        }
+        MEMFILE file;
+        file.SetFileArchiveFlag(1);
+        if (!list.StoreToFile(file)) {
+            std::fprintf(stderr, "make_corpus: the E-MEM list was not written\n");
+            std::exit(1);
+        }
+        write(folder, QStringLiteral("emm_%1").arg(registers), prefixed(2, bytes_of(file)));
+    }
+}
+
 // Ramps as documents keep them: a ramp's glyph descriptor with its picture in a memory
 // image and in a title file's form (glyph target), and a graphic whose letters, word, row
 // and background are filled by ramps, with a keyhole in front, rendered and saved with the
@@ -1234,6 +1285,7 @@ int main(int argc, char** argv)
     make_programs(source);
     make_spline_choices();
     make_path_seeds();
+    make_automation_files();
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -165,7 +166,13 @@ TEST_F(AutoDocFiles, AtxIsUtf16WithMarkAndEightBitAtxIsWindows1252)
     const QByteArray bytes = read_file(Path("a.atx"));
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
     EXPECT_EQ(bytes.size(), 2 + 2 * message.size());   // no terminator
-    // What a UTF-16 reader (iconv -f UTF-16) takes from it.
+    // What a UTF-16 reader takes from it: iconv, which reads the mark, and Qt's decoder.
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-16"), QStringLiteral("-t"),
+                                          QStringLiteral("UTF-8"), Path("a.atx")});
+    ASSERT_TRUE(iconv.waitForFinished(60000));
+    EXPECT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(iconv.readAllStandardOutput()), message);
     QStringDecoder utf16(QStringDecoder::Utf16);
     EXPECT_EQ(QString(utf16(bytes)), message);
 

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -103,11 +104,22 @@ TEST_F(AutoView, ANewPortReconnects)
     EXPECT_TRUE(document->Channel().PortName().endsWith(QStringLiteral("AUTO_VIEW_%1_A").arg(::getpid())));
     SavePicture(view.get(), QStringLiteral("automation_window.png"));
 
+    // The window waits between closing the old link and opening the new one; the test's
+    // clock sees what stands at that moment.
+    std::vector<int64_t> pauses;
+    bool closed_while_waiting = false;
+    const AUTO_VIEW::PAUSE previous = AUTO_VIEW::SetPause([&](int64_t milliseconds) {
+        pauses.push_back(milliseconds);
+        closed_while_waiting = !document->IsLinkOpen() && document->LogText().endsWith(u"Automation closed.\r\n");
+    });
     const QString second = QStringLiteral("auto_view_%1_b").arg(::getpid());
     view->PortEdit()->clear();
     QTest::keyClicks(view->PortEdit(), second);
     EXPECT_TRUE(view->IsChanged());
     view->OnIdle();
+    AUTO_VIEW::SetPause(previous);
+    EXPECT_EQ(pauses, std::vector<int64_t>{100});
+    EXPECT_TRUE(closed_while_waiting);
     EXPECT_FALSE(view->IsChanged());
     EXPECT_TRUE(document->Channel().PortName().endsWith(second.toUpper()));
     const QString log = document->LogText();

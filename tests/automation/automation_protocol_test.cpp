@@ -1,6 +1,8 @@
 #include "automation/automation_protocol.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace
@@ -27,6 +29,32 @@ FRAMED frame(int protocol, const QByteArray& input)
         if (step == AUTOMATION_FRAMER::complete) {
             out.messages.push_back(framer.Message());
             framer.Clear();
+        }
+    }
+    return out;
+}
+
+// The same through AddBytes, the input cut into blocks of the given sizes in turn.
+FRAMED frame_in_blocks(int protocol, const QByteArray& input, const std::vector<int>& sizes)
+{
+    AUTOMATION_FRAMER framer(protocol);
+    FRAMED out;
+    const auto* data = reinterpret_cast<const uint8_t*>(input.constData());
+    qsizetype at = 0;
+    for (size_t turn = 0; at < input.size(); ++turn) {
+        const qsizetype end = std::min<qsizetype>(input.size(), at + sizes[turn % sizes.size()]);
+        while (at < end) {
+            AUTOMATION_FRAMER::STEP step = AUTOMATION_FRAMER::more;
+            const qsizetype taken = framer.AddBytes(data + at, end - at, &step);
+            at += taken;
+            if (step == AUTOMATION_FRAMER::overflow)
+                ++out.overflows;
+            if (step == AUTOMATION_FRAMER::complete) {
+                out.messages.push_back(framer.Message());
+                framer.Clear();
+            }
+            if (step == AUTOMATION_FRAMER::more && at < end)
+                ADD_FAILURE() << "AddBytes stopped early without a reason";
         }
     }
     return out;
@@ -73,6 +101,37 @@ TEST(AutomationFramer, EachProtocolEndsItsMessagesWhereTheProtocolSays)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(frame(c.protocol, c.input).messages, c.messages) << c.name;
+    }
+}
+
+// The input thread frames the blocks it reads: whatever the cut, the messages and the
+// dropped overlong ones are those of the bytes added one at a time.
+TEST(AutomationFramer, BlocksFrameAsSingleBytesDo)
+{
+    std::mt19937 random(7);
+    static const char letters[] = "Y\\ab\r\n\0\x01\x02\xB3\xC3\xA0\xE4\xC4^ LRT";
+    static const char lines[] = "Y\\a\\\\\r\nY\\b\\\\\r\n  \0W\\x\0y\\\\\n\x01one\rtwo\x02";
+    const QByteArray alphabet(letters, sizeof letters - 1);
+    std::vector<QByteArray> inputs = {
+        QByteArray(lines, sizeof lines - 1),
+        QByteArray(AUTOMATION_FRAMER::max_length - 1, 'y') + "\n" + QByteArray(AUTOMATION_FRAMER::max_length, 'z') +
+            "\r\nY\\ok\\\\\r\n" + QByteArray(3 * AUTOMATION_FRAMER::max_length, 'w') + "\n",
+    };
+    for (int i = 0; i < 40; ++i) {
+        QByteArray input;
+        for (int k = 0; k < 400; ++k)
+            input += alphabet[int(random() % uint32_t(alphabet.size()))];
+        inputs.push_back(input);
+    }
+    for (int protocol : {automation_none, automation_emem, automation_pegs, automation_iii}) {
+        for (const QByteArray& input : inputs) {
+            const FRAMED single = frame(protocol, input);
+            for (const std::vector<int>& sizes : {std::vector<int>{1}, {3, 1, 7}, {64}, {100000}}) {
+                const FRAMED blocks = frame_in_blocks(protocol, input, sizes);
+                EXPECT_EQ(blocks.messages, single.messages) << protocol << " " << sizes.size();
+                EXPECT_EQ(blocks.overflows, single.overflows) << protocol;
+            }
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "automation/automation_input_thread.h"
 #include "automation/comm_channel.h"
 #include "automation/comport_reservations.h"
 #include "comm_test_support.h"
@@ -404,4 +405,56 @@ TEST(CommPipe, FullRingWaitsForRoom)
     write_all(client, "0123456789abcdefghij");
     EXPECT_EQ(read_channel(server, 20, 5000), "0123456789abcdefghij");
     ::close(client);
+}
+
+// The automation input thread takes the ring a block at a time. On a two-byte link a code
+// unit whose bytes came in two reads is joined; the bytes past a complete message wait in
+// the blocks for the next one, and a block read frees the ring's room at once.
+TEST(CommPipe, TheLinksInputIsTakenInBlocks)
+{
+    COMM_CHANNEL server;
+    ASSERT_EQ(server.OpenServer("blocks", "Automation Interface", COMM_CHANNEL::read_write, false, 20000), 1);
+    const int client = connect_socket(server.SocketPath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    const auto arrived = [&server](int64_t count) {
+        const int64_t deadline = tick_count_ms() + 60000;
+        while (server.InputCount() < count && tick_count_ms() < deadline)
+            server.GetDataEvent().Wait(20);
+        return server.InputCount() == count;
+    };
+
+    const QString text = QStringLiteral("Y\\J\u00F6e \u20AC\\\\\r\nY\\b");
+    const QByteArray wide(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    AUTOMATION_FRAMER framer(automation_iii);
+    AUTOMATION_INPUT_BLOCKS blocks;
+    // Three bytes: one code unit and half of the next.
+    write_all(client, wide.left(3));
+    ASSERT_TRUE(arrived(3));
+    EXPECT_EQ(blocks.Take(server, framer, true), AUTOMATION_FRAMER::more);
+    EXPECT_EQ(server.InputCount(), 0);
+    EXPECT_EQ(blocks.Held(), 1);
+    write_all(client, wide.mid(3));
+    ASSERT_TRUE(arrived(wide.size() - 3));
+    ASSERT_EQ(blocks.Take(server, framer, true), AUTOMATION_FRAMER::complete);
+    EXPECT_EQ(framer.Message(), QStringLiteral("Y\\J\u00F6e \u20AC\\\\\n"));
+    EXPECT_EQ(server.InputCount(), 0);
+    // The rest of the block: the LF of CR LF (an empty line) and a message not yet ended.
+    framer.Clear();
+    EXPECT_EQ(blocks.Take(server, framer, true), AUTOMATION_FRAMER::more);
+    EXPECT_EQ(framer.Message(), QStringLiteral("Y\\b"));
+    EXPECT_EQ(blocks.Held(), 0);
+
+    // One-byte input, two messages in one read: the second waits in the blocks.
+    AUTOMATION_FRAMER bytes(automation_iii);
+    write_all(client, "Y\\one\\\\\r\nY\\two\\\\\r\n");
+    ASSERT_TRUE(arrived(18));
+    ASSERT_EQ(blocks.Take(server, bytes, false), AUTOMATION_FRAMER::complete);
+    EXPECT_EQ(bytes.Message(), QStringLiteral("Y\\one\\\\\n"));
+    bytes.Clear();
+    EXPECT_EQ(server.InputCount(), 0);
+    ASSERT_EQ(blocks.Take(server, bytes, false), AUTOMATION_FRAMER::complete);
+    EXPECT_EQ(bytes.Message(), QStringLiteral("Y\\two\\\\\n"));
+    ::close(client);
+    server.Close();
 }

@@ -1,5 +1,6 @@
 #include "render/byte_ring.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(ByteRing, MatchesAPlainQueueAcrossWraps)
         std::mt19937 random(capacity);
         uint8_t next = 0;
         for (int step = 0; step < 5000; ++step) {
-            switch (random() % 4) {
+            switch (random() % 5) {
             case 0: {
                 const bool fits = int(queue.size()) < capacity - 1;
                 ASSERT_EQ(ring.PutByte(next), fits ? 1 : 0);
@@ -135,6 +136,19 @@ TEST(ByteRing, MatchesAPlainQueueAcrossWraps)
                     queue.pop_front();
                 }
                 break;
+            case 3: {
+                // A block read takes what is there, up to its room, across the wrap.
+                const int n = int(random() % 9);
+                std::vector<uint8_t> bytes(size_t(n) + 1, 0xEE);
+                const int64_t expected = std::min<int64_t>(n, int64_t(queue.size()));
+                ASSERT_EQ(ring.Read(bytes.data(), n), expected);
+                for (int64_t i = 0; i < expected; ++i) {
+                    ASSERT_EQ(bytes[size_t(i)], queue.front());
+                    queue.pop_front();
+                }
+                ASSERT_EQ(bytes[size_t(n)], 0xEE);   // nothing past the room asked for
+                break;
+            }
             default:
                 if (queue.size() < 2) {
                     ASSERT_EQ(ring.GetWord(), -1);
@@ -152,7 +166,8 @@ TEST(ByteRing, MatchesAPlainQueueAcrossWraps)
     }
 }
 
-// One thread fills, another drains, without a lock: every byte arrives once and in order.
+// One thread fills, another drains, without a lock: every byte arrives once and in order,
+// byte by byte and in blocks.
 TEST(ByteRing, OneProducerAndOneConsumerNeedNoLock)
 {
     BYTE_RING ring;
@@ -178,5 +193,41 @@ TEST(ByteRing, OneProducerAndOneConsumerNeedNoLock)
     }
     producer.join();
     EXPECT_TRUE(in_order);
+    EXPECT_EQ(ring.GetUsed(), 0);
+}
+
+TEST(ByteRing, BlocksPassBetweenTwoThreadsWhole)
+{
+    BYTE_RING ring;
+    ASSERT_TRUE(ring.Allocate(1000));
+    constexpr int total = 2000000;
+    std::thread producer([&] {
+        uint8_t block[333];
+        for (int i = 0; i < total;) {
+            const int n = std::min<int>(int(sizeof block), total - i);
+            for (int k = 0; k < n; ++k)
+                block[k] = uint8_t((i + k) * 7);
+            if (ring.Write(block, n))
+                i += n;
+            else
+                std::this_thread::yield();
+        }
+    });
+    int received = 0;
+    bool in_order = true;
+    uint8_t block[256];
+    while (received < total) {
+        const int64_t n = ring.Read(block, int64_t(sizeof block));
+        if (n == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (int64_t k = 0; k < n; ++k)
+            in_order = in_order && block[k] == uint8_t((received + k) * 7);
+        received += int(n);
+    }
+    producer.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(received, total);
     EXPECT_EQ(ring.GetUsed(), 0);
 }
