@@ -311,6 +311,28 @@ void normalize_xshell(XSHELL* shell)
                 std::memcpy(&row[0], &b, sizeof b);
                 std::memcpy(&row[1], &a, sizeof a);
             }
+        } else if (n == 4) {
+            // Four crossings (a row through a bowl or two stems): a sorting network on keys
+            // that end in the crossing's place, so that equal crossings keep their order
+            // as in the insertion sort, without a branch that depends on the values.
+            XCROSS* c = row.data();
+            uint64_t words[4], k[4];
+            for (size_t i = 0; i < 4; ++i) {
+                words[i] = crossing_word(c + i);
+                k[i] = (order_key(words[i]) << 2) | i;
+            }
+            auto exchange = [&k](int a, int b) {
+                const uint64_t low = std::min(k[a], k[b]), high = std::max(k[a], k[b]);
+                k[a] = low;
+                k[b] = high;
+            };
+            exchange(0, 1);
+            exchange(2, 3);
+            exchange(0, 2);
+            exchange(1, 3);
+            exchange(1, 2);
+            for (size_t i = 0; i < 4; ++i)
+                std::memcpy(c + i, &words[k[i] & 3], sizeof(uint64_t));
         } else if (n <= 16) {
             // Insertion sort of whole words: stable like the merge sort below, and without
             // its buffer.
@@ -356,8 +378,9 @@ void nonzero_fill_xshell(XSHELL* shell)
             const uint64_t w = crossing_word(c + i);
             const int before = winding;
             winding += int8_t(uint8_t(w >> 32)) == -1 ? 1 : -1;
-            if (before == 0 || winding == 0)
-                std::memcpy(c + kept++, &w, sizeof w);
+            // Written in every case, kept by moving on: no branch on the winding.
+            std::memcpy(c + kept, &w, sizeof w);
+            kept += size_t(before == 0 || winding == 0);
         }
         row.truncate(kept & ~size_t(1));
     }
