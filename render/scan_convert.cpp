@@ -278,6 +278,63 @@ HOT void line_to(const SINK& sink, TRACE& t, int32_t x0, int32_t y0, int32_t x1,
     plot_seg_end(sink, t, int32_t(x), y);
 }
 
+// The walk of bezier_to: steps of the parameter t, halved or doubled so that each moves the
+// point at most one unit, fed row by row. t is a multiple of 2^-30 (steps are powers of two
+// down to 2^-30, or what is left to 1), so it is counted in whole 2^-30 as an integer: the
+// next step's parameter is then ready at once, not after a floating-point add, and
+// converted to a double exactly. NonNegative: every point lies at half a unit or more
+// right of and below the corner (see bezier_to).
+template <bool NonNegative, typename AT, typename DISTANCE>
+HOT void bezier_walk(const SINK& sink, TRACE& trace, const AT& at, const DISTANCE& distance, int k, PAIR point)
+{
+    constexpr int max_k = 30;
+    constexpr int64_t whole = int64_t(1) << max_k;   // t = 1
+    constexpr double to_t = 1.0 / double(whole);      // exact: a power of two
+    constexpr double to_rows = 1.0 / unit;             // exact: a power of two
+    auto round_x = [](double x) {
+        // From one half on, x + 0.5 is exact and truncates to the rounded value.
+        return NonNegative ? int64_t(x + 0.5) : round_half_away(x);
+    };
+    auto floor_row = [](double y) { return NonNegative ? int64_t(y) : floor_to_int(y); };
+    // The step's length is decided by branches, not by selects: a select would make each
+    // step wait for the whole evaluation of the one before, while a branch, rarely taken,
+    // lets the next evaluation start at once. The empty statements keep the compiler from
+    // turning the branches into selects. The points are worked out a batch at a time and
+    // then fed, so the walk itself calls nothing and its doubles stay in registers.
+    constexpr int batch = 32;
+    int32_t xs[batch], rows[batch];
+    int64_t t = 0;
+    while (t < whole) {
+        int n = 0;
+        do {
+            int64_t h = whole >> k;
+            if (t + h > whole) [[unlikely]] {
+                h = whole - t;
+                asm volatile("");
+            }
+            PAIR next = at(double(t + h) * to_t);
+            double v = distance(next - point);
+            while (v > unit && k < max_k) [[unlikely]] {
+                ++k;
+                h = std::min(whole >> k, whole - t);
+                next = at(double(t + h) * to_t);
+                v = distance(next - point);
+            }
+            t += h;
+            point = next;
+            xs[n] = int32_t(round_x(point[0]));
+            rows[n] = int32_t(floor_row(point[1] * to_rows));
+            ++n;
+            if (v < half_unit && k > 2) [[unlikely]] {
+                --k;
+                asm volatile("");
+            }
+        } while (t < whole && n < batch);
+        for (int i = 0; i < n; ++i)
+            plot_seg_end(sink, trace, xs[i], rows[i]);
+    }
+}
+
 // Adaptive flattening: steps of the parameter, halved or doubled so that each step moves
 // at most about one unit, fed row by row. The arithmetic (double evaluation of the
 // polynomial at each parameter) decides which points are fed, so it is kept exactly.
@@ -312,46 +369,14 @@ HOT void bezier_to(const SINK& sink, TRACE& trace, int32_t x0, int32_t y0, int32
     int k = 0;
     while (k < 18 && double(1 << k) <= longer)
         ++k;
-    constexpr int max_k = 30;
-    constexpr double to_rows = 1.0 / unit;   // exact: a power of two
-    // The step's length is decided by branches, not by selects: a select would make each
-    // step wait for the whole evaluation of the one before, while a branch, rarely taken,
-    // lets the next evaluation start at once. The empty statements keep the compiler from
-    // turning the branches into selects. The points are worked out a batch at a time and
-    // then fed, so the walk itself calls nothing and its doubles stay in registers.
-    constexpr int batch = 32;
-    int32_t xs[batch], rows[batch];
-    double t = 0.0;
-    PAIR point = start;
-    while (t < 1.0) {
-        int n = 0;
-        do {
-            double h = step_sizes.of[k];
-            if (t + h > 1.0) [[unlikely]] {
-                h = 1.0 - t;
-                asm volatile("");
-            }
-            PAIR next = at(t + h);
-            double v = distance(next - point);
-            while (v > unit && k < max_k) [[unlikely]] {
-                ++k;
-                h = std::min(step_sizes.of[k], 1.0 - t);
-                next = at(t + h);
-                v = distance(next - point);
-            }
-            t += h;
-            point = next;
-            xs[n] = int32_t(round_half_away(point[0]));
-            rows[n] = int32_t(floor_to_int(point[1] * to_rows));
-            ++n;
-            if (v < half_unit && k > 2) [[unlikely]] {
-                --k;
-                asm volatile("");
-            }
-        } while (t < 1.0 && n < batch);
-        for (int i = 0; i < n; ++i)
-            plot_seg_end(sink, trace, xs[i], rows[i]);
-    }
+    // Control points on or right of and below the box's corner keep every point of the
+    // walk at half a unit or more from it, where rounding and flooring take their short
+    // forms; the results are the same.
+    const bool far_from_corner = std::min({px[0], px[1], px[2], px[3], py[0], py[1], py[2], py[3]}) >= 0.5;
+    if (far_from_corner)
+        bezier_walk<true>(sink, trace, at, distance, k, start);
+    else
+        bezier_walk<false>(sink, trace, at, distance, k, start);
     // The walk ends exactly on the end point.
     plot_seg_end(sink, trace, int32_t(px[3]), y3);
 }

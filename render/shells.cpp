@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -271,6 +272,29 @@ int64_t XSHELL::CrossingCount() const
 
 KOBJ* XSHELL::Clone() const { return new XSHELL(*this); }
 
+namespace
+{
+// A crossing as one 64-bit word (x in the low half, the direction in the next byte), so that
+// the sort moves whole crossings: a crossing copied field by field and read back whole at
+// once waits for the pieces to reach memory.
+static_assert(sizeof(XCROSS) == 8 && offsetof(XCROSS, direction) == 4, "a crossing is one word");
+
+inline uint64_t crossing_word(const XCROSS* c)
+{
+    uint64_t w;
+    std::memcpy(&w, c, sizeof w);
+    return w;
+}
+
+// The order of normalize_xshell on words: by x, then direction -1 first.
+inline uint64_t order_key(uint64_t w)
+{
+    const uint64_t x = uint32_t(w) ^ 0x80000000u;
+    const uint64_t direction = uint8_t(uint8_t(w >> 32) ^ 0x80u);
+    return (x << 8) | direction;
+}
+} // namespace
+
 void normalize_xshell(XSHELL* shell)
 {
     if (!shell)
@@ -280,24 +304,57 @@ void normalize_xshell(XSHELL* shell)
         return a.x != b.x ? a.x < b.x : a.direction < b.direction;
     };
     for (XSHELL::ROW& row : shell->rows) {
-        if (row.size() == 2) {
-            if (before(row[1], row[0]))
-                std::swap(row[0], row[1]);
-        } else if (row.size() <= 16) {
-            // Insertion sort: stable like the merge sort below, and without its buffer.
-            for (size_t i = 1; i < row.size(); ++i) {
-                const XCROSS c = row[i];
+        const size_t n = row.size();
+        if (n == 2) {
+            const uint64_t a = crossing_word(&row[0]), b = crossing_word(&row[1]);
+            if (order_key(b) < order_key(a)) {
+                std::memcpy(&row[0], &b, sizeof b);
+                std::memcpy(&row[1], &a, sizeof a);
+            }
+        } else if (n == 4) {
+            // Four crossings (a row through a bowl or two stems): a sorting network on keys
+            // that end in the crossing's place, so that equal crossings keep their order
+            // as in the insertion sort, without a branch that depends on the values.
+            XCROSS* c = row.data();
+            uint64_t words[4], k[4];
+            for (size_t i = 0; i < 4; ++i) {
+                words[i] = crossing_word(c + i);
+                k[i] = (order_key(words[i]) << 2) | i;
+            }
+            auto exchange = [&k](int a, int b) {
+                const uint64_t low = std::min(k[a], k[b]), high = std::max(k[a], k[b]);
+                k[a] = low;
+                k[b] = high;
+            };
+            exchange(0, 1);
+            exchange(2, 3);
+            exchange(0, 2);
+            exchange(1, 3);
+            exchange(1, 2);
+            for (size_t i = 0; i < 4; ++i)
+                std::memcpy(c + i, &words[k[i] & 3], sizeof(uint64_t));
+        } else if (n <= 16) {
+            // Insertion sort of whole words: stable like the merge sort below, and without
+            // its buffer.
+            XCROSS* c = row.data();
+            for (size_t i = 1; i < n; ++i) {
+                const uint64_t w = crossing_word(c + i), key = order_key(w);
                 size_t j = i;
-                for (; j > 0 && before(c, row[j - 1]); --j)
-                    row[j] = row[j - 1];
-                row[j] = c;
+                for (; j > 0; --j) {
+                    const uint64_t previous = crossing_word(c + j - 1);
+                    if (!(key < order_key(previous)))
+                        break;
+                    std::memcpy(c + j, &previous, sizeof previous);
+                }
+                if (j != i)
+                    std::memcpy(c + j, &w, sizeof w);
             }
         } else {
             std::stable_sort(row.begin(), row.end(), before);
         }
-        if (row.size() % 2)
+        if (n % 2)
             row.pop_back();
-        if (!row.empty())
+        if (n > 1)
             ++non_empty;
     }
     if (non_empty == 1)
@@ -316,11 +373,14 @@ void nonzero_fill_xshell(XSHELL* shell)
         // In place: the kept crossings never run ahead of the ones read.
         size_t kept = 0;
         int winding = 0;
-        for (const XCROSS& c : row) {
+        XCROSS* c = row.data();
+        for (size_t i = 0; i < row.size(); ++i) {
+            const uint64_t w = crossing_word(c + i);
             const int before = winding;
-            winding += c.direction == -1 ? 1 : -1;
-            if (before == 0 || winding == 0)
-                row[kept++] = c;
+            winding += int8_t(uint8_t(w >> 32)) == -1 ? 1 : -1;
+            // Written in every case, kept by moving on: no branch on the winding.
+            std::memcpy(c + kept, &w, sizeof w);
+            kept += size_t(before == 0 || winding == 0);
         }
         row.truncate(kept & ~size_t(1));
     }
