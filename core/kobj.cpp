@@ -5,6 +5,7 @@
 #include "core/kclass_table.h"
 #include "core/kobj_list.h"
 #include "platform/archive.h"
+#include "platform/archive_release.h"
 #include "shell/divud_doc.h"
 
 #include <atomic>
@@ -384,7 +385,8 @@ bool KOBJ::HoldForArchive()
 
 void KOBJ::ReleaseFromArchive()
 {
-    if (RefCount() == 1 && !(m_flags & flag_not_on_heap))
+    // After a failed read nothing takes the object: it goes now, not at the next idle pass.
+    if (!archive_releasing_failed_read() && RefCount() == 1 && !(m_flags & flag_not_on_heap))
         AddToTempList();
     DecrementCount();
 }

@@ -1,11 +1,15 @@
 #include "platform/archive.h"
 
+#include "platform/archive_release.h"
 #include "platform/byte_file.h"
 #include "platform/codepage.h"
 #include "platform/serial_class.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 namespace
 {
@@ -16,6 +20,17 @@ constexpr uint32_t big_class_tag = 0x80000000u;
 constexpr uint16_t big_object_tag = 0x7FFF;
 constexpr uint32_t max_map_count = 0x3FFFFFFE;
 constexpr uint16_t max_class_name = 255;   // class names are short identifiers
+
+// The reading archives of this thread, each with the number of exceptions in flight when
+// it began: one that ends with more has been left by an exception, its read failed.
+thread_local std::vector<std::pair<const ARCHIVE*, int>> t_reading;
+// Set while an archive whose read failed lets go of what it read.
+thread_local bool t_releasing_failed_read = false;
+}
+
+bool archive_releasing_failed_read()
+{
+    return t_releasing_failed_read;
 }
 
 ARCHIVE::ARCHIVE(BYTE_FILE* file, Mode mode, SERIAL_OBJECT* document)
@@ -24,13 +39,27 @@ ARCHIVE::ARCHIVE(BYTE_FILE* file, Mode mode, SERIAL_OBJECT* document)
     if (mode == load) {
         m_load_end = file->Length();
         m_loaded.push_back({nullptr, nullptr});
+        t_reading.emplace_back(this, std::uncaught_exceptions());
     }
 }
 
 ARCHIVE::~ARCHIVE()
 {
+    bool failed = false;
+    if (m_mode == load) {
+        const auto entry = std::find_if(t_reading.rbegin(), t_reading.rend(),
+                                        [this](const auto& reading) { return reading.first == this; });
+        if (entry != t_reading.rend()) {
+            failed = std::uncaught_exceptions() > entry->second;
+            t_reading.erase(std::next(entry).base());
+        }
+    }
+    // What only a failed read held is freed now: no caller will take it, and left on the
+    // temporary list it would outlive the read until the next idle pass.
+    const bool outer = std::exchange(t_releasing_failed_read, failed);
     for (auto held = m_held.rbegin(); held != m_held.rend(); ++held)
         (*held)->ReleaseFromArchive();
+    t_releasing_failed_read = outer;
 }
 
 void ARCHIVE::Fail(ARCHIVE_ERROR::Cause cause) const

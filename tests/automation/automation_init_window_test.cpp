@@ -7,8 +7,12 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "support/desktop_test_support.h"
+#include "support/program_folders.h"
+#include "support/test_env.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace
 {
@@ -17,13 +21,25 @@ protected:
     void SetUp() override
     {
         DesktopTest::SetUp();
+        // The link's socket is named in the runtime folder, and a socket's name holds at
+        // most 107 bytes: the folder lies at a short path of its own, whatever TMPDIR is.
+        // The test runs under a TMPDIR deeper than any machine's, so that a folder made
+        // below TMPDIR would fail it here rather than only on such a machine.
+        m_saved_tmpdir = qgetenv("TMPDIR");
         m_saved_runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+        const QString deep_tmpdir = test_root_dir() +
+                                    QStringLiteral("/a-temporary-folder-as-deep-as-some-machines-have-it/") +
+                                    QString(40, QLatin1Char('t'));
+        QDir().mkpath(deep_tmpdir);
+        qputenv("TMPDIR", deep_tmpdir.toLocal8Bit());
+        m_runtime = make_short_runtime_dir();
+        qputenv("XDG_RUNTIME_DIR", m_runtime->path().toLocal8Bit());
         if (SETTINGS* settings = GetSettings()) {
             m_saved_settings = {settings->automation_enabled, settings->automation_type, settings->automation_hostname};
             settings->automation_enabled = 0;   // the window leaves the link to the command
             settings->automation_type = 3;
         }
+        ASSERT_TRUE(m_runtime->isValid());
     }
     void TearDown() override
     {
@@ -38,6 +54,7 @@ protected:
             settings->automation_hostname = m_saved_settings.host;
         }
         qputenv("XDG_RUNTIME_DIR", m_saved_runtime);
+        qputenv("TMPDIR", m_saved_tmpdir);
         DesktopTest::TearDown();
     }
 
@@ -50,8 +67,9 @@ protected:
         return count;
     }
 
-    QTemporaryDir m_runtime;
+    std::unique_ptr<QTemporaryDir> m_runtime;
     QByteArray m_saved_runtime;
+    QByteArray m_saved_tmpdir;
     struct {
         int32_t enabled = 0;
         int32_t type = 0;

@@ -185,6 +185,58 @@ TEST_F(ArchiveTest, WhatAReadListedOutlivesItsHoldersUntilTheArchiveEnds)
     EXPECT_EQ(static_cast<TEST_OBJ*>(returned)->value, 1);
 }
 
+TEST_F(ArchiveTest, AReadThatFailsFreesWhatOnlyTheArchiveHeldAtOnce)
+{
+    MEMFILE file;
+    {
+        KPTR<TEST_OBJ> a = new TEST_OBJ(1), b = new TEST_OBJ(2);
+        a->child = new TEST_OBJ(3);
+        b->child = new TEST_OTHER;
+        ARCHIVE archive(&file, ARCHIVE::store);
+        archive.WriteObject(a.get());
+        archive.WriteObject(b.get());
+    }
+    const QByteArray whole = bytes_of(file);
+    // A and its child read whole and let go of; B's child cut off: nothing the read made
+    // is left, not even on the temporary list, for whatever runs next.
+    const QByteArray cut = whole.left(whole.size() - 2);
+    MEMFILE damaged;
+    damaged.Attach(cut.constData(), cut.size());
+    KOBJ::FreeTempList();
+    EXPECT_THROW(
+        {
+            ARCHIVE reader(&damaged, ARCHIVE::load);
+            EXPECT_TRUE(reader.ReadObject(SERIAL_CLASS_OF(TEST_OBJ)));
+            reader.ReadObject(SERIAL_CLASS_OF(TEST_OBJ));
+        },
+        ARCHIVE_ERROR);
+    EXPECT_EQ(KOBJ::TempListCount(), 0);
+    EXPECT_EQ(live_test_objects(), 0);
+
+    // A read made while an exception is on its way out (a clean-up that restores what it
+    // saved) has not failed: its result is handed back as after any read.
+    struct READ_WHILE_UNWINDING {
+        MEMFILE* file;
+        KOBJ** result;
+        ~READ_WHILE_UNWINDING()
+        {
+            file->Seek(0);
+            ARCHIVE reader(file, ARCHIVE::load);
+            *result = static_cast<KOBJ*>(reader.ReadObject(SERIAL_CLASS_OF(TEST_OBJ)));
+        }
+    };
+    KOBJ* returned = nullptr;
+    try {
+        READ_WHILE_UNWINDING restore{&file, &returned};
+        throw ARCHIVE_ERROR(ARCHIVE_ERROR::endOfFile, QString());
+    } catch (const ARCHIVE_ERROR&) {
+    }
+    ASSERT_TRUE(returned);
+    EXPECT_TRUE(returned->OnTempList());
+    EXPECT_EQ(static_cast<TEST_OBJ*>(returned)->value, 1);
+    EXPECT_EQ(static_cast<TEST_OBJ*>(static_cast<TEST_OBJ*>(returned)->child.get())->value, 3);
+}
+
 TEST_F(ArchiveTest, SharingArchivesWriteEquivalentObjectsOnce)
 {
     struct ROW {
@@ -389,6 +441,7 @@ TEST_F(ArchiveTest, TruncatedAndBitFlippedArchivesAreRefusedCleanly)
         const int result = try_load(good.left(length));
         EXPECT_NE(result, 0) << "truncated to " << length;
         refused += result != 0;
+        EXPECT_EQ(KOBJ::TempListCount(), 0) << "truncated to " << length;
         KOBJ::FreeTempList();
         ASSERT_EQ(live_test_objects(), 0) << "truncated to " << length;
     }
@@ -401,6 +454,7 @@ TEST_F(ArchiveTest, TruncatedAndBitFlippedArchivesAreRefusedCleanly)
             bytes[at] = char(bytes[at] ^ (1 << std::uniform_int_distribution<int>(0, 7)(random)));
         }
         try_load(bytes);
+        EXPECT_EQ(KOBJ::TempListCount(), 0) << "round " << round;
         KOBJ::FreeTempList();
         ASSERT_EQ(live_test_objects(), 0) << "round " << round;
     }

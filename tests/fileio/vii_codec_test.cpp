@@ -29,17 +29,17 @@ QByteArray coded_row(const std::vector<uint32_t>& row)
     return bytes_of(file).mid(VII_CODEC::header_size);
 }
 
-FBUF* read_back(const QByteArray& bytes, int width, int height, QString* error = nullptr)
+KPTR<FBUF> read_back(const QByteArray& bytes, int width, int height, QString* error = nullptr)
 {
     MEMORY_FILE file;
     file.Attach(bytes.constData(), bytes.size());
-    auto* frame = new FBUF(width, height);
+    KPTR<FBUF> frame(new FBUF(width, height));
     frame->Fill(0x12345678u);
     VII_CODEC codec;
     if (!codec.ReadPicture(file, *frame)) {
         if (error)
             *error = codec.ErrorText();
-        return nullptr;
+        return {};
     }
     return frame;
 }

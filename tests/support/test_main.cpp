@@ -63,23 +63,36 @@ public:
         if (const QString state = shared_state(); state != state_before)
             std::fprintf(stderr, "state left by %s.%s: %s (was: %s)\n", test.test_suite_name(), test.name(),
                          state.toLocal8Bit().constData(), state_before.toLocal8Bit().constData());
+        // The temporaries are named by class: those the freeing took.
+        const std::vector<std::pair<const KCLASS*, int>> with_temporaries = counts();
         KOBJ::FreeTempList();
         const std::vector<std::pair<const KCLASS*, int>> after = counts();
-        QString grown;
-        for (const auto& [record, count] : after) {
-            int earlier = 0;
-            for (const auto& [old_record, old_count] : before)
-                if (old_record == record)
-                    earlier = old_count;
-            if (count > earlier)
-                grown += QStringLiteral(" %1+%2").arg(kclass_desc_name(record)).arg(count - earlier);
-        }
-        if (!grown.isEmpty())
+        if (const QString freed = grown(with_temporaries, after, -1); !freed.isEmpty())
+            std::fprintf(stderr, "temporaries left by %s.%s:%s\n", test.test_suite_name(), test.name(),
+                         freed.toLocal8Bit().constData());
+        if (const QString alive = grown(before, after, 1); !alive.isEmpty())
             std::fprintf(stderr, "left alive by %s.%s:%s\n", test.test_suite_name(), test.name(),
-                         grown.toLocal8Bit().constData());
+                         alive.toLocal8Bit().constData());
     }
 
 private:
+    // The classes whose count went from `from` to `to` in the direction `sign`, with how far.
+    static QString grown(const std::vector<std::pair<const KCLASS*, int>>& from,
+                         const std::vector<std::pair<const KCLASS*, int>>& to, int sign)
+    {
+        QString text;
+        for (const auto& [record, count] : to) {
+            int earlier = 0;
+            for (const auto& [old_record, old_count] : from)
+                if (old_record == record)
+                    earlier = old_count;
+            if ((count - earlier) * sign > 0)
+                text += QStringLiteral(" %1%2%3")
+                            .arg(kclass_desc_name(record), sign > 0 ? QStringLiteral("+") : QStringLiteral("-"))
+                            .arg((count - earlier) * sign);
+        }
+        return text;
+    }
     static std::vector<std::pair<const KCLASS*, int>> counts()
     {
         std::vector<std::pair<const KCLASS*, int>> all;
