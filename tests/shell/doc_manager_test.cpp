@@ -258,7 +258,7 @@ TEST_F(DocManagerTest, KindChoiceTables)
     const struct {
         const char* keyword;
         int value;
-    } hidden[] = {{"macro", 2}, {"automation", 11}, {"sequence", 13}, {"effect", 17}};
+    } hidden[] = {{"macro", 2}, {"automation", 11}, {"sequence", 13}, {"motion", 16}, {"effect", 17}};
     for (size_t i = 0; i < std::size(hidden); ++i) {
         const CHOICE_TABLE_ENTRY& entry = window_kind_choices[w + 2 + int(i)];
         EXPECT_EQ(QString::fromUtf16(entry.keyword), hidden[i].keyword);
