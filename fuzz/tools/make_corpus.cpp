@@ -18,6 +18,9 @@
 #include "effects/crawl.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
+#include "motion/motion_doc.h"
+#include "motion/motion_obj.h"
+#include "motion/spline_motion_desc.h"
 #include "effects/dve_plugin.h"
 #include "effects/plugin_effect.h"
 #include "effects/repeat_thru.h"
@@ -1144,6 +1147,37 @@ void make_effect_docs()
     }
 }
 
+// Motion files: the new motion (schema 3), one with rate, GPI wait and a layer object
+// (schema 5), one with an affected channel (schema 6), and an empty one.
+void make_motion_docs()
+{
+    const QString folder = target_folder(QStringLiteral("motion_doc"));
+    QTemporaryDir scratch;
+    for (const char* name : {"default.mot", "rate.mot", "affected.mot", "empty.mot"}) {
+        MOTION_DOC document;
+        const QString seed = QString::fromLatin1(name);
+        if (seed != QStringLiteral("empty.mot"))
+            document.MakeDefaultObjects();
+        if (seed == QStringLiteral("rate.mot")) {
+            KPTR<MOTION_OBJ> layer(new LAYER_MOTION_OBJ(2, 0, nullptr));
+            layer->MakeDefaultMotion();
+            layer->GetMotion()->Channel(channel_x_position)->SetIgnored(false);
+            layer->GetMotion()->timing.linked = 1;
+            document.AppendObject(layer.get());
+            document.SetRate(2.5);
+            document.SetWaitForGpi(1);
+        }
+        if (seed == QStringLiteral("affected.mot"))
+            document.SetAffectedChannel(2);
+        const QString path = scratch.filePath(seed);
+        if (!document.SaveNative(path, true, false))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, seed, file.readAll());
+    }
+}
+
 void make_programs(const QString& source)
 {
     const QString parse_folder = target_folder(QStringLiteral("klang_parse"));
@@ -1213,6 +1247,7 @@ int main(int argc, char** argv)
     make_documents();
     make_styles();
     make_effect_docs();
+    make_motion_docs();
     make_ramp_seeds();
     make_programs(source);
     make_spline_choices();
