@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/notification.h"
 #include "fileio/document_file_commands.h"
+#include "fileio/file_road.h"
 #include "klang/call_args.h"
 #include "klang/execute.h"
 #include "motion/motion_desc.h"
@@ -160,6 +161,16 @@ void install_motion_document()
         return;
     g_installed = true;
     g_undo_state.previous = set_motion_undo_state(&g_undo_state);
+    // A motion opened as a file tells the listeners its playback settings.
+    FILE_ROAD_HOOKS road = file_road_hooks();
+    road.announce_motion = [](DIVUD_DOC* document) {
+        if (auto* motion = dynamic_cast<MOTION_DOC*>(document)) {
+            motion->NotifyRate();
+            motion->NotifyWaitForGpi();
+            motion->NotifyAffectedChannel();
+        }
+    };
+    set_file_road_hooks(road);
 }
 
 void remove_motion_document()
@@ -169,6 +180,9 @@ void remove_motion_document()
     g_installed = false;
     set_motion_undo_state(g_undo_state.previous);
     g_undo_state.previous = nullptr;
+    FILE_ROAD_HOOKS road = file_road_hooks();
+    road.announce_motion = nullptr;
+    set_file_road_hooks(road);
 }
 
 void named_range_lookup(const QString&, int32_t* first, int32_t* second)

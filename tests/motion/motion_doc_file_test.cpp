@@ -266,7 +266,7 @@ TEST_F(MotionFileTest, AnAffectedChannelOfAllOnesReadsAsNone)
                                                             {"rate", 3.0},
                                                             {"units", 0},
                                                             {"gpi", 0},
-                                                            {"affected", double(0xFFFFFFFFu)},
+                                                            {"affected", qint64(0xFFFFFFFFu)},
                                                             {"reserved", 0},
                                                             {"preview_over_program", 0}}}},
                            {"read", QJsonArray{}}});

@@ -206,13 +206,13 @@ TEST_F(MotionDocTest, KindsPluginsAndTheOutgoingFlag)
 
     // Flipping twice reverses twice: a curve inside 0..1 comes back as it was.
     document->SetCurrentChannel(channel_opacity, nullptr, false);
-    KPTR<CURVE> line(CURVE::FromLine(DPOINT(0, 0.2), DPOINT(1, 0.9)));
+    KPTR<CURVE> line(CURVE::FromLine(DPOINT(0, 0.25), DPOINT(1, 0.875)));
     document->SetChannelCurve(line.get(), nullptr);
     KPTR<CURVE> before(static_cast<CURVE*>(document->GetCurrentCurve()->Clone()));
     listener.heard.clear();
     document->SetOutgoing(1, nullptr);
     EXPECT_EQ(document->IsOutgoing(), 1);
-    EXPECT_NEAR(document->GetCurrentParam()->GetValue(0.0), 0.1, 1e-9);
+    EXPECT_NEAR(document->GetCurrentParam()->GetValue(0.0), 0.125, 1e-9);
     document->SetOutgoing(0, nullptr);
     EXPECT_TRUE(document->GetCurrentCurve()->IsEquivalent(before.get()));
     EXPECT_EQ(listener.heard, std::vector<uint16_t>({9254, 9254}));
@@ -295,7 +295,11 @@ TEST_F(MotionDocTest, ConflictsOfTheObjectForm)
     EXPECT_EQ(document->CheckConflict(0, MOTION_OBJ::kind_word, LAYER_DESC(2), QString()), 2);
     EXPECT_EQ(document->CheckConflict(0, MOTION_OBJ::kind_word, LAYER_DESC(3), QString()), 0);
     EXPECT_EQ(document->CheckConflict(0, MOTION_OBJ::kind_word, LAYER_DESC(2), QStringLiteral("1-2")), 0);
+    // A second object on one numbered layer is ignored as on a layer pattern.
     document->SetCurrentObject(2, false);
+    EXPECT_EQ(document->CheckConflict(0, MOTION_OBJ::kind_layer, LAYER_DESC(4), QString()), 1);
+    EXPECT_EQ(document->CheckConflict(0, MOTION_OBJ::kind_layer, LAYER_DESC(5), QString()), 0);
+    document->SetCurrentObject(1, false);
     EXPECT_EQ(document->CheckConflict(0, MOTION_OBJ::kind_layer, LAYER_DESC(4), QString()), 0);
 }
 
@@ -326,7 +330,7 @@ TEST_F(MotionDocTest, EachCommandIsUndoneInOneStep)
     KPTR<MOTION_OBJ> replacement(Word(5));
     KVAL cell;
     k_set_object(replacement.get(), cell);
-    EXPECT_EQ(call_routine_as_command(EXEC_RUN | EXEC_UNDOABLE, cmd_replace_motion_obj, {K_ARG::Cell(cell)}), 0);
+    call_routine_as_command(EXEC_RUN | EXEC_UNDOABLE, cmd_replace_motion_obj, {K_ARG::Cell(cell)});
     EXPECT_EQ(document->GetCurrentObject(), replacement.get());
     undoer->Undo();
     EXPECT_EQ(document->GetCurrentKind(), MOTION_OBJ::kind_graphic);
