@@ -14,12 +14,15 @@
 #include "shell/undoer.h"
 #include "support/undo_scope.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -437,4 +440,50 @@ TEST_F(MotionFileTest, AppendingAFileAddsItsObjectsAfterAsOneUndoStep)
     undoer->Undo();
     EXPECT_EQ(document->GetObjectCount(), 1);
     EXPECT_FALSE(undoer->CanUndo());
+}
+
+namespace
+{
+QString corpus_file(const QString& name)
+{
+    QString source = QStringLiteral(__FILE__);
+    if (QDir::isRelativePath(source))
+        source = QCoreApplication::applicationDirPath() + "/../" + source;
+    return QDir::cleanPath(source + "/../../../fuzz/corpus/motion_doc/" + name);
+}
+} // namespace
+
+TEST_F(MotionFileTest, TheFuzzSeedsOpenOrAreRefusedWithAReason)
+{
+    const struct {
+        const char* name;
+        int objects;   // -1: refused
+    } seeds[] = {
+        {"default.mot", 2},   {"rate.mot", 3},        {"affected.mot", 2}, {"empty.mot", 0},
+        {"sprites.mot", 2},   {"truncated.mot", -1},  {"huge_count.mot", -1}, {"nan_rate.mot", -1},
+    };
+    for (const auto& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const QString path = corpus_file(QString::fromLatin1(seed.name));
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        const int opened = document->OpenFile(path, 0);
+        EXPECT_EQ(opened, seed.objects >= 0 ? 1 : 0) << document->GetLoadWarnings().ErrorText().toStdString();
+        EXPECT_EQ(document->GetObjectCount(), seed.objects >= 0 ? seed.objects : 2);
+        EXPECT_EQ(document->GetLoadWarnings().ErrorText().isEmpty(), seed.objects >= 0);
+    }
+}
+
+TEST_F(MotionFileTest, AMotionOpenedByTheCommandAnnouncesItsPlayback)
+{
+    ASSERT_TRUE(dir.isValid());
+    document->SetRate(2.0);
+    const QString path = Path(QStringLiteral("announced.mot"));
+    ASSERT_EQ(document->SaveNative(path, true, false), 1);
+    listener.heard.clear();
+    Run(QStringLiteral("file_open \"%1\"").arg(path));
+    EXPECT_EQ(document->GetRate(), 2.0);
+    const std::vector<uint16_t> heard = listener.heard;
+    const auto at = std::find(heard.begin(), heard.end(), uint16_t(9264));
+    ASSERT_NE(at, heard.end());
+    EXPECT_EQ(std::vector<uint16_t>(at, heard.end()), std::vector<uint16_t>({9264, 9324, 9325}));
 }
