@@ -19,6 +19,7 @@
 #include "klang/wait_commands.h"
 #include "model/kgen_doc.h"
 #include "motion/curve_doc.h"
+#include "motion/motion_doc.h"
 #include "platform/codepage.h"
 #include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"
@@ -340,8 +341,12 @@ void cmd_clear(int32_t type, int32_t document_selector)
     record_saved_doc_checkpoint(document);
     if (auto* curve = dynamic_cast<CURVE_DOC*>(document)) {
         curve->Clear();
-    } else if (document->GetKind() == kind_motion) {
+    } else if (auto* motion = dynamic_cast<MOTION_DOC*>(document)) {
         // The motion list starts again empty and untitled.
+        motion->Reset();
+        motion->SetModified(false);
+        motion->SetPathText(QString());
+    } else if (document->GetKind() == kind_motion) {
         if (!document->OnNewDocument())
             return;
         document->SetModified(false);

@@ -37,7 +37,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_CUSTOM_TYPEFACE, u"cface", nullptr, 0},
 
     // Effects, sequences and motions.
-    {CT_EFFECTS, u"motion_list", nullptr, 0},
     {CT_EFFECTS, u"motion", nullptr, 0},
     {CT_EFFECTS, u"push_up", nullptr, 0},
     {CT_EFFECTS, u"push_down", nullptr, 0},
@@ -59,9 +58,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"altpush_right", nullptr, 0},
     {CT_EFFECTS, u"climb", nullptr, 0},
     {CT_EFFECTS, u"playback_rate", nullptr, 0},
-    {CT_EFFECTS, u"motion_cursor", nullptr, 0},
-    {CT_EFFECTS, u"motion_obj_edit", nullptr, 0},
-    {CT_EFFECTS, u"replace_motion_obj", nullptr, 0},
     {CT_EFFECTS, u"efx_preset", nullptr, 0},
     {CT_EFFECTS, u"readedl", nullptr, 0},
 };

@@ -2,6 +2,7 @@
 
 #include "motion/curve.h"
 #include "motion/curve_doc.h"
+#include "motion/motion_doc.h"
 #include "motion/spline_fit.h"
 
 void install_motion_engine()
@@ -10,10 +11,12 @@ void install_motion_engine()
     hooks.convert_msplines = convert_msplines;
     set_curve_hooks(hooks);
     install_curve_document();
+    install_motion_document();
 }
 
 void remove_motion_engine()
 {
+    remove_motion_document();
     remove_curve_document();
     CURVE_HOOKS hooks = curve_hooks();
     hooks.convert_msplines = nullptr;

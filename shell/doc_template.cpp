@@ -324,6 +324,7 @@ QString document_string_resource(int id)
         {18, u"\nBrowser"},
         {29, u"\nMacro\nMacro\nMACRO Files (*.mcr)\n.mcr"},
         {30, u"\nEffect\nEffect\nEFFECT Files (*.efx)\n.efx"},
+        {1669, u"\nMotion\nMotion\nMOTION Files (*.mot)\n.mot"},
         {4962, u"\nClocks\nClocks"},
     };
     for (const ROW& row : rows)
@@ -1042,6 +1043,7 @@ const STANDARD_TEMPLATE_ROW standard_template_rows[] = {
     {12, 18, nullptr, u"BROWSER_DOC", u"BROWSER_FRAME", u"BROWSER_VIEW", 19, frame_style_sizable},
     {2, 29, nullptr, u"KEDIT_DOC", u"KEDIT_FRAME", u"KEDIT_VIEW", 66, frame_style_sizable},
     {17, 30, nullptr, u"EFFECT_DOC", u"CHILD_FRAME", u"EFFECT_VIEW", 3, frame_style_sizable},
+    {16, 1669, nullptr, u"MOTION_DOC", u"MOT_CHILD_FRM", u"", 3, frame_style_sizable},
     {21, 0, u"\nLayer_Browser", u"LAYER_BROWSER_DOC", u"BROWSER_CHILD_FRAME", u"BROWSER_LISTVIEW", 19,
      frame_style_sizable},
     {25, 4962, nullptr, u"CLOCKS_DOCUMENT", u"CHILD_FRAME", u"CLOCKS_VIEW", 3, frame_style_sizable},

@@ -20,6 +20,7 @@
 #include "effects/crawl.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
+#include "motion/motion_doc.h"
 #include "effects/dve_plugin.h"
 #include "effects/plugin_effect.h"
 #include "effects/repeat_thru.h"
@@ -78,6 +79,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <limits>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -1212,6 +1214,72 @@ void make_effect_docs()
     }
 }
 
+// Motion files: the new motion (schema 3), one with rate, GPI wait and a layer object
+// (schema 5), one with an affected channel (schema 6), and an empty one.
+void make_motion_docs()
+{
+    const QString folder = target_folder(QStringLiteral("motion_doc"));
+    QTemporaryDir scratch;
+    for (const char* name : {"default.mot", "rate.mot", "affected.mot", "empty.mot"}) {
+        MOTION_DOC document;
+        const QString seed = QString::fromLatin1(name);
+        if (seed != QStringLiteral("empty.mot"))
+            document.MakeDefaultObjects();
+        if (seed == QStringLiteral("rate.mot")) {
+            KPTR<MOTION_OBJ> layer(new LAYER_MOTION_OBJ(2, 0, nullptr));
+            layer->MakeDefaultMotion();
+            layer->GetMotion()->Channel(channel_x_position)->SetIgnored(false);
+            layer->GetMotion()->timing.linked = 1;
+            document.AppendObject(layer.get());
+            document.SetRate(2.5);
+            document.SetWaitForGpi(1);
+        }
+        if (seed == QStringLiteral("affected.mot"))
+            document.SetAffectedChannel(2);
+        const QString path = scratch.filePath(seed);
+        if (!document.SaveNative(path, true, false))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, seed, file.readAll());
+    }
+
+    // Damaged forms of the new motion and of the one with a rate, and an old sprite list
+    // (schema 1) behind the same header.
+    QFile made(folder + QStringLiteral("/default.mot"));
+    QFile with_rate(folder + QStringLiteral("/rate.mot"));
+    if (!made.open(QIODevice::ReadOnly) || !with_rate.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray plain = made.readAll();
+    const qsizetype body = plain.indexOf(QByteArray::fromHex("03000100"));
+    if (body <= 0)
+        return;
+    write(folder, QStringLiteral("truncated.mot"), plain.left(plain.size() - 7));
+    QByteArray huge = plain;
+    huge.replace(body + 4, 2, QByteArray::fromHex("ffffffffff7f"));
+    write(folder, QStringLiteral("huge_count.mot"), huge);
+    QByteArray nan_rate = with_rate.readAll();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    nan_rate.replace(nan_rate.size() - 16, 8, QByteArray(reinterpret_cast<const char*>(&nan), 8));
+    write(folder, QStringLiteral("nan_rate.mot"), nan_rate);
+
+    KOBJ_LIST sprites;
+    KPTR<SPRITE> graphic(new GRAPHIC_SPRITE);
+    graphic->first_layer = 1;
+    graphic->last_layer = 0x7FFFFFFF;
+    graphic->GetDescription()->end_time = 2.0;
+    KPTR<SPRITE> layer(new LAYER_SPRITE);
+    layer->first_layer = layer->last_layer = 3;
+    layer->outgoing = 1;
+    layer->GetDescription()->end_time = 1.0;
+    layer->GetDescription()->value_q = 0.25;
+    layer->GetDescription()->hold_word = 1;
+    sprites.AddTail(graphic.get());
+    sprites.AddTail(layer.get());
+    const QByteArray list = archived([&](ARCHIVE& archive) { sprites.Serialize(archive); });
+    write(folder, QStringLiteral("sprites.mot"), plain.left(body) + QByteArray::fromHex("0100") + list);
+}
+
 void make_programs(const QString& source)
 {
     const QString parse_folder = target_folder(QStringLiteral("klang_parse"));
@@ -1281,6 +1349,7 @@ int main(int argc, char** argv)
     make_documents();
     make_styles();
     make_effect_docs();
+    make_motion_docs();
     make_ramp_seeds();
     make_programs(source);
     make_spline_choices();

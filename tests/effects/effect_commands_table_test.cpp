@@ -39,7 +39,7 @@ const std::vector<std::string> roll = {"control", "time",   "components", "name"
 const std::vector<ROW>& table()
 {
     static const std::vector<ROW> rows = {
-        {"motion_list", "", 0, "", {}},
+        {"motion_list", "Motion list controller", 0x420, "motion editing", {"function", "time", "smooth"}},
         {"null_effect", "Create a null effect K-object", 0x214, "", common},
         {"associated_effect", "Create an ASSOCIATED effect K-object", 0x214, "", common},
         {"motion", "", 0, "", {}},
@@ -90,9 +90,9 @@ const std::vector<ROW>& table()
         {"sequence_cancel", "Cancel the current sequence", 0x400, "", {}},
         {"sequence_options", "Set global options for sequence playback", 0x410, "",
          {"ignore_pauses", "ignore_delays", "ignore_stops", "ignore_channels"}},
-        {"motion_cursor", "", 0, "", {}},
-        {"motion_obj_edit", "", 0, "", {}},
-        {"replace_motion_obj", "", 0, "", {}},
+        {"motion_cursor", "Move the motion cursor", 0x620, "", {"direction", "index", "select"}},
+        {"motion_obj_edit", "Edit the current MOTION_OBJ", 0x1620, "sprite change", {"params"}},
+        {"replace_motion_obj", "Replace current MOTION_OBJ with new one", 0x2620, "sprite replace", {"motion_obj"}},
         {"efx_preset", "", 0, "", {}},
         {"sequence_preset", "Select a preset playback rate for current sequence effect", 0x420, "reset sequence preset",
          {"preset"}},
@@ -152,6 +152,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 36);
+    EXPECT_EQ(built, 40);
 }
 } // namespace

@@ -16,7 +16,7 @@ TEST(PictureFilters, RowsWithTheProgramsTemplates)
     };
     const CASE cases[] = {
         {0, "Vellastro Graphics (*.qvx)|*.qvx"},
-        {1, "All Kavo Files |*.kvo;*.atx;*.qvx;*.sty;*.fac;*.pst;*.shd;*.aut;*.emm;*.seq;*.mcr;*.efx;|"},
+        {1, "All Kavo Files |*.kvo;*.atx;*.qvx;*.sty;*.fac;*.pst;*.shd;*.aut;*.emm;*.seq;*.mcr;*.efx;*.mot;|"},
         {2, "All Files (*.*)|*.*|"},
         {3, "Select (*.qvx,*.txt,*.kvo)|*.qvx;*.txt;*.kvo|"},
         {5, "All Graphic Files |*.qvx;*.kvo;*.txt;*.bmp;*.dib;*.rle;*.g;*.fw;*.jpg;*.pct;*.pcd;*.pcx;*.pic;*.psd;"

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstring>
 #include <functional>
+#include <string>
 
 enum class ARCHIVE_KIND { memory, file };
 
@@ -87,3 +88,111 @@ private:
     }
     QByteArray m_bytes;
 };
+
+// A Python reader of the motion records (python3's struct module, written from the record
+// layouts): Reader.take(fmt) reads little-endian fields, Reader.obj(bodies) an object with
+// its class framing, and one function per record (ref_value, param, timing, spline_desc,
+// dve_type_ref, motion_desc, selector, motion_obj, sprite).
+inline const char* const motion_records_reader_py = R"PY(
+import json, struct, sys
+
+class Reader:
+    def __init__(self, data):
+        self.d, self.i, self.classes, self.count = data, 0, {}, 1
+    def take(self, fmt):
+        v = struct.unpack_from('<' + fmt, self.d, self.i)
+        self.i += struct.calcsize('<' + fmt)
+        return v if len(v) > 1 else v[0]
+    # The wide text form with a one-byte length.
+    def text(self):
+        assert self.take('B') == 0xFF and self.take('H') == 0xFFFE
+        n = self.take('B')
+        s = self.d[self.i:self.i + 2 * n].decode('utf-16-le')
+        self.i += 2 * n
+        return s
+    # An object: 0 null, 0xFFFF a new class (schema, name) then the object, 0x8000|n a known class.
+    def obj(self, bodies):
+        tag = self.take('H')
+        if tag == 0:
+            return None
+        if tag == 0xFFFF:
+            schema, length = self.take('HH')
+            name = self.d[self.i:self.i + length].decode('ascii'); self.i += length
+            self.classes[self.count] = name; self.count += 1
+        else:
+            assert tag & 0x8000
+            name = self.classes[tag & 0x7FFF]
+        self.count += 1
+        return {'class': name, 'body': bodies[name](self)}
+
+def curve(r):
+    schema, n = r.take('Hi')
+    return [list(r.take('BBddd')) for _ in range(n)]
+
+def ref_value(r):
+    schema, kind, value = r.take('HId')
+    return {'schema': schema, 'kind': kind, 'value': value}
+
+def param(r):
+    schema, ignored = r.take('HH')
+    start, end = ref_value(r), ref_value(r)
+    c = r.obj({'CURVE': curve})
+    return {'schema': schema, 'ignored': ignored, 'start': start, 'end': end, 'curve': c and c['body']}
+
+def timing(r):
+    schema = r.take('H')
+    values = list(r.take('ddddd'))
+    linked = r.take('I')
+    if schema >= 2:
+        r.take('I')
+    hold, third = r.take('II')
+    return {'schema': schema, 'values': values, 'linked': linked, 'hold': hold, 'third_word': third}
+
+def spline_desc(r):
+    schema, kind = r.take('HI')
+    t = timing(r)
+    plugin = r.obj({})
+    channels = [param(r) for _ in range(10 + (schema >= 2) + 2 * (schema >= 3))]
+    return {'schema': schema, 'kind': kind, 'timing': t, 'plugin': plugin, 'channels': channels}
+
+def dve_type_ref(r):
+    schema = r.take('H')
+    code, extra = r.take('HH')
+    return {'schema': schema, 'code': code, 'extra': extra}
+
+def motion_desc(r):
+    s = r.take('H')
+    out = {'schema': s, 'scales': list(r.take('dddd'))}
+    if s < 6: r.take('dd')
+    if s >= 5: out['plugin'] = r.obj({})
+    if s == 4: out['legacy'] = dve_type_ref(r)
+    if s >= 3:
+        out['rotations'] = list(r.take('dddddd'))
+        if s < 6: r.take('ddd')
+        out['rotation_easing'] = r.take('I')
+    if s == 6: out['kern_skew'] = list(r.take('dddd'))
+    out['opacity_times'] = list(r.take('dddddd'))
+    if s < 6: r.take('dd')
+    out['words'] = list(r.take('IIIIIIIIIII'))
+    return out
+
+def selector(r):
+    schema, number = r.take('Hi')
+    return {'schema': schema, 'number': number, 'text': r.text(), 'kind': r.take('I')}
+
+def motion_obj(r):
+    s = r.take('H')
+    out = {'schema': s, 'motion': spline_desc(r)}
+    if s == 1:
+        out['first'], out['last'] = r.take('ii')
+    else:
+        out['first'], out['last'] = selector(r), selector(r)
+    if s == 3: out['detail'] = r.text()
+    out['outgoing'], out['stored_word'] = r.take('ii')
+    return out
+
+def sprite(r):
+    schema = r.take('H')
+    return {'schema': schema, 'desc': motion_desc(r), 'range': list(r.take('ii')), 'outgoing': r.take('I')}
+
+)PY";

@@ -110,17 +110,17 @@ TEST_F(DocManagerTest, TemplatesByKind)
         const char* extension;
     };
     const CASE cases[] = {{1, ".qvx"}, {-5, ".qvx"}, {-6, ".qvx"}, {-10, ".qvx"}, {3, ".sty"}, {5, ".fac"},
-                          {11, ".aut"}, {4, ""},     {16, ""},     {31, ""},      {-1, ""},    {0, ""}};
+                          {11, ".aut"}, {4, ""},     {16, ".mot"}, {31, ""},      {-1, ""},    {0, ""}};
     for (const CASE& c : cases)
         EXPECT_EQ(m_manager->GetDefaultExtension(c.kind), QString::fromUtf8(c.extension)) << c.kind;
-    EXPECT_EQ(m_manager->GetTemplate(16), nullptr);
+    EXPECT_NE(m_manager->GetTemplate(16), nullptr);
     EXPECT_EQ(m_manager->GetTemplate(31), nullptr);
 
     // The kinds' first templates in kind order.
     std::vector<int> kinds;
     for (DOC_TEMPLATE* t = m_manager->FirstTemplate(); t; t = m_manager->NextTemplate(t))
         kinds.push_back(t->GetKind());
-    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 21, 25}));
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 21, 25}));
 
     DOC_TEMPLATE* ccedit = m_manager->FindTemplateByView("CCEDIT_VIEW");
     ASSERT_NE(ccedit, nullptr);
@@ -186,7 +186,7 @@ TEST_F(DocManagerTest, DocumentsMadeOnDemand)
     // Kinds that refuse creation, kinds without a template, and no kind.
     EXPECT_EQ(m_manager->GetDocument(kind_automation, create_visible), nullptr);
     EXPECT_EQ(m_manager->GetDocument(kind_sequence, create_visible), nullptr);
-    EXPECT_EQ(m_manager->GetDocument(kind_motion, create_visible), nullptr);
+    EXPECT_EQ(m_manager->GetDocument(18, create_visible), nullptr);
     EXPECT_EQ(m_manager->GetDocument(select_all_kinds, create_visible), nullptr);
     // The output documents come only from the channel controller.
     EXPECT_EQ(m_manager->GetDocument(select_program, create_visible), nullptr);
@@ -258,7 +258,7 @@ TEST_F(DocManagerTest, KindChoiceTables)
     const struct {
         const char* keyword;
         int value;
-    } hidden[] = {{"macro", 2}, {"automation", 11}, {"sequence", 13}, {"effect", 17}};
+    } hidden[] = {{"macro", 2}, {"automation", 11}, {"sequence", 13}, {"motion", 16}, {"effect", 17}};
     for (size_t i = 0; i < std::size(hidden); ++i) {
         const CHOICE_TABLE_ENTRY& entry = window_kind_choices[w + 2 + int(i)];
         EXPECT_EQ(QString::fromUtf16(entry.keyword), hidden[i].keyword);

@@ -1,0 +1,53 @@
+// Fuzz target: arbitrary bytes opened as a motion file (.mot), the way the motion document
+// opens one: the common header, the schema 1..6, the object list (old sprite records in
+// schema 1, converted as they are read) and the playback settings, into a fresh document
+// that the motion document takes over only when the whole file was read; a refused file
+// leaves the default motion with the error kept. A motion that was read is written as a
+// memory image and read back. Every input must end in success or a refused file, never a
+// crash, a huge allocation or a leak.
+//
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
+//   cmake --build build-fuzz --target fuzz_motion_doc
+//   build-fuzz/fuzz_motion_doc fuzz/corpus/motion_doc -max_total_time=60
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "core/memfile.h"
+#include "fuzz/fuzz_language.h"
+#include "motion/motion_doc.h"
+#include "platform/archive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    start_fuzz_language(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MEMFILE file;
+    file.SetFileArchiveFlag(1);
+    file.Attach(data, int64_t(size));
+    {
+        MOTION_DOC document;
+        if (document.LoadFromFile(QStringLiteral("/fuzz/motion.mot"), &file, 0)) {
+            try {
+                MEMFILE image;
+                document.StoreToFile(image);
+                image.Seek(0);
+                MOTION_DOC copy;
+                ARCHIVE archive(&image, ARCHIVE::load, &copy);
+                copy.Serialize(archive);
+            } catch (const ARCHIVE_ERROR&) {
+            } catch (const DIVUD_EXCEPTION&) {
+            }
+        } else if (document.GetLoadWarnings().ErrorText().isEmpty()) {
+            std::abort();   // a refused file always says why
+        }
+    }
+    KOBJ::FreeTempList();
+    return 0;
+}
