@@ -87,10 +87,14 @@ void KGEN_FRAME::changeEvent(QEvent* event)
 
 bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseButtonPress || !widget())
-        return CHILD_FRAME::eventFilter(watched, event);
+    // The frame watches the whole application for presses on its view; everything else
+    // is for the frame's own filters only.
     auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || (target != widget() && !widget()->isAncestorOf(target)))
+    const bool own = target && (target == this || isAncestorOf(target));
+    if (!own)
+        return false;
+    if (event->type() != QEvent::MouseButtonPress || !widget() ||
+        (target != widget() && !widget()->isAncestorOf(target)))
         return CHILD_FRAME::eventFilter(watched, event);
     const auto* press = static_cast<QMouseEvent*>(event);
     if (press->button() != Qt::LeftButton)
