@@ -18,6 +18,7 @@
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
+#include "klang/undo_link.h"
 #include "model/background_tools.h"
 #include "model/field.h"
 #include "model/find_replace_dialog.h"
@@ -372,11 +373,23 @@ QString keypad_entry(int kind)
 
 // The layer's automation number, name or string changes as one undo step of the layers.
 template <class EDIT>
-void edit_layers(KGEN_DOC* document, EDIT edit)
+void edit_layers(KGEN_DOC* document, const QString& title, EDIT edit)
 {
-    for (int n = 1; n <= document->GetLayerCount(); ++n)
-        if (LAYER* layer = document->GetLayer(n))
-            edit(layer, n);
+    UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
+    const bool step = link && link->BeginStep(false, false);
+    if (step)
+        link->SetStepTitle(title);
+    try {
+        for (int n = 1; n <= document->GetLayerCount(); ++n)
+            if (LAYER* layer = document->GetLayer(n))
+                edit(layer, n);
+    } catch (...) {
+        if (step)
+            link->AbortStep();
+        throw;
+    }
+    if (step)
+        link->CommitStep();
     document->SetModified(true);
     post_graphic_hint(HINT_LAYER_LIST_CHANGED, 9);
 }
@@ -539,21 +552,21 @@ void run_entry(const GRAPHIC_MENU_ROW& row, int id)
     case run_edit_baseline: call_view_show(EXEC_RUN, view_curve_document, 0, channel_current, false, true); return;
     case run_automation_copy:
         if (document)
-            edit_layers(document, [](LAYER* layer, int n) {
+            edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int n) {
                 layer->RecordUndo();
                 layer->SetAutomationId(uint32_t(n));
             });
         return;
     case run_automation_clear:
         if (document)
-            edit_layers(document, [](LAYER* layer, int) {
+            edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int) {
                 layer->RecordUndo();
                 layer->SetAutomationId(0);
             });
         return;
     case run_names_from_strings:
         if (document)
-            edit_layers(document, [](LAYER* layer, int) {
+            edit_layers(document, QStringLiteral("layer names"), [](LAYER* layer, int) {
                 if (layer->StringUsage() != usage_query && layer->StringUsage() != usage_replace)
                     return;
                 layer->RecordUndo();
