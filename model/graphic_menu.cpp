@@ -774,7 +774,13 @@ void update_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui)
 class GRAPHIC_WINDOW_TARGET : public COMMAND_TARGET {
 public:
     explicit GRAPHIC_WINDOW_TARGET(MAIN_FRAME* frame) : m_frame(frame) { Build(); }
-    ~GRAPHIC_WINDOW_TARGET() override { Tear(); }
+    ~GRAPHIC_WINDOW_TARGET() override
+    {
+        if (!m_frame_gone)
+            Tear();
+    }
+    // The main frame is going: its menus and actions go with it.
+    void FrameGone() { m_frame_gone = true; }
 
     bool OnCommand(int id) override
     {
@@ -823,6 +829,7 @@ private:
                 m_frame->menuBar()->insertMenu(channel ? channel->menuAction() : nullptr, menu);
                 Watch(menu);
                 m_items << menu->menuAction();
+                m_own_menus << menu;
             }
         } else {
             QMenu* parent = MenuAt(path.left(slash));
@@ -900,18 +907,20 @@ private:
         for (const QPointer<QAction>& item : m_items)
             if (item && !item->menu())
                 delete item.data();
-        for (auto& [path, menu] : m_menus)
-            if (menu && !m_frame->TopMenu(path))
-                ;
+        for (const QPointer<QMenu>& menu : m_own_menus)
+            delete menu.data();
+        m_own_menus.clear();
         m_keys.clear();
         m_items.clear();
     }
 
     MAIN_FRAME* m_frame;
+    bool m_frame_gone = false;
     bool m_active = false;
     std::map<QString, QPointer<QMenu>> m_menus;
     QList<QPointer<QAction>> m_items;
     QList<QPointer<QAction>> m_keys;
+    QList<QPointer<QMenu>> m_own_menus;
     QPointer<QMenu> m_layer_menu;
 };
 
@@ -1035,7 +1044,13 @@ COMMAND_TARGET* join_graphic_window(MAIN_FRAME* frame)
             return text;
         return before ? before() : QString();
     };
-    QObject::connect(frame, &QObject::destroyed, [frame]() { targets().erase(frame); });
+    QObject::connect(frame, &QObject::destroyed, [frame]() {
+        auto gone = targets().find(frame);
+        if (gone == targets().end())
+            return;
+        gone->second->FrameGone();
+        targets().erase(gone);
+    });
     COMMAND_TARGET* result = target.get();
     all.emplace(frame, std::move(target));
     return result;

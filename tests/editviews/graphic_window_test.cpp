@@ -209,18 +209,18 @@ struct LEARN_ROW {
 // clang-format off
 const LEARN_ROW learn_rows[] = {
     {32925, plain, "clear graphic preview"},
-    {33229, chosen_file, "replace_background \"@FILE\" current"},
-    {33478, chosen_file, "replace_background \"@FILE\" current"},
+    {33229, chosen_file, "replace_background \"@FILE\""},
+    {33478, chosen_file, "replace_background \"@FILE\""},
     {33555, chosen_file, "replace_background \"@FILE\" preview"},
     {33556, chosen_file, "replace_background \"@FILE\" program"},
-    {33232, chosen_file, "replace_bgd_key \"@FILE\" current"},
-    {33230, chosen_file, "replace_layers \"@FILE\" current"},
-    {33479, chosen_file, "replace_layers \"@FILE\" current"},
+    {33232, chosen_file, "replace_bgd_key \"@FILE\""},
+    {33230, chosen_file, "replace_layers \"@FILE\""},
+    {33479, chosen_file, "replace_layers \"@FILE\""},
     {33553, chosen_file, "replace_layers \"@FILE\" preview"},
     {33554, chosen_file, "replace_layers \"@FILE\" program"},
-    {33231, chosen_file, "file_append \"@FILE\" current"},
-    {32818, selected_text, "cut graphic"},
-    {32823, selected_text, "copy graphic"},
+    {33231, chosen_file, "file_append \"@FILE\""},
+    {32818, selected_text, "cut"},
+    {32823, selected_text, "copy"},
     {32824, plain, "copy style"},
     {32825, plain, "copy font"},
     {32826, plain, "copy look"},
@@ -230,13 +230,13 @@ const LEARN_ROW learn_rows[] = {
     {32821, plain, "cut look"},
     {32822, plain, "cut tabstops"},
     {33107, selected_text, "text_delete selected"},
-    {57633, plain, "clear graphic current"},
+    {57633, plain, "clear graphic"},
     {33557, plain, "clear graphic program"},
     {33558, plain, "clear graphic preview"},
-    {33200, plain, "clear background current"},
+    {33200, plain, "clear background"},
     {33549, plain, "clear background program"},
     {33550, plain, "clear background preview"},
-    {33228, plain, "clear layers current"},
+    {33228, plain, "clear layers"},
     {33547, plain, "clear layers program"},
     {33548, plain, "clear layers preview"},
     {57642, plain, "select letters"},
@@ -249,19 +249,19 @@ const LEARN_ROW learn_rows[] = {
     {33065, plain, "center_row on"},
     {33066, plain, "row_exchange up"},
     {33067, plain, "row_exchange down"},
-    {33048, plain, "tab_set left"},
+    {33048, plain, "tab_set"},
     {33049, plain, "tab_set center"},
     {33050, plain, "tab_set right"},
     {33051, plain, "tab_set decimal"},
     {33080, plain, "tab_clear"},
     {33081, plain, "tab_clear -all"},
-    {33052, plain, "case upper select_or_all"},
-    {33053, plain, "case lower select_or_all"},
-    {33042, plain, "case capitalize select_or_all"},
+    {33052, plain, "case upper "},
+    {33053, plain, "case lower "},
+    {33042, plain, "case capitalize "},
     {33039, selected_text, "text_to_field"},
     {33040, selected_text, "text_to_field -multiple"},
-    {33427, plain, "scroll on unchanged"},
-    {33278, plain, "scroll unchanged on"},
+    {33427, plain, "scroll on"},
+    {33278, plain, "scroll vertical=on"},
     {33068, plain, "bold on"},
     {33069, plain, "italic on"},
     {33030, plain, "justify off off"},
@@ -274,23 +274,23 @@ const LEARN_ROW learn_rows[] = {
     {33261, plain, "justify left top"},
     {33262, plain, "justify center top"},
     {33263, plain, "justify right top"},
-    {33300, plain, "justify left unchanged"},
-    {33291, plain, "justify center unchanged"},
-    {33292, plain, "justify right unchanged"},
-    {33293, plain, "justify full unchanged"},
-    {33294, plain, "justify spread unchanged"},
-    {33290, plain, "justify off unchanged"},
-    {33295, plain, "justify unchanged top"},
-    {33296, plain, "justify unchanged center"},
-    {33297, plain, "justify unchanged bottom"},
-    {33298, plain, "justify unchanged full"},
-    {33299, plain, "justify unchanged off"},
-    {33709, plain, "text_control speed control_info=0."},
+    {33300, plain, "justify left"},
+    {33291, plain, "justify center"},
+    {33292, plain, "justify right"},
+    {33293, plain, "justify full"},
+    {33294, plain, "justify spread"},
+    {33290, plain, "justify off"},
+    {33295, plain, "justify vertical=top"},
+    {33296, plain, "justify vertical=center"},
+    {33297, plain, "justify vertical=bottom"},
+    {33298, plain, "justify vertical=full"},
+    {33299, plain, "justify vertical=off"},
+    {33709, plain, "text_control speed"},
     {33787, plain, "text_control speed control_info=-1."},
-    {33715, plain, "text_control speed control_info=0.6"},
+    {33715, plain, "text_control speed control_info=.6"},
     {33719, plain, "text_control speed control_info=1."},
-    {33720, speed_letter, "text_delete letter|text_control speed control_info=0."},
-    {33725, speed_letter, "text_delete letter|text_control speed control_info=0.5"},
+    {33720, speed_letter, "text_delete letter|text_control speed"},
+    {33725, speed_letter, "text_delete letter|text_control speed control_info=.5"},
     {33029, plain, "field"},
     {33217, plain, "rectangle"},
     {33218, plain, "ellipse"},
@@ -301,10 +301,11 @@ const LEARN_ROW learn_rows[] = {
     {33034, plain, "layer_position backward"},
     {33779, plain, "reorder_layers horizontally"},
     {33780, plain, "reorder_layers vertically"},
-    {33035, plain, "layer_select next"},
-    {33036, plain, "layer_select previous"},
+    // The current layer is not selected: Select Next Layer selects it first.
+    {33035, plain, "layer_select layer 1"},
+    {33036, plain, "layer_select layer 1"},
     {33019, plain, "layer_select layer 1"},
-    {33177, plain, "view_show curve"},
+    {33177, plain, "view_show outline"},
     {33037, plain, "layers_to_bgd"},
     {33098, plain, ""},
     {32863, plain, "colorbars"},
@@ -334,6 +335,7 @@ TEST_F(GraphicWindow, EveryEntryChosenWhileRecordingLearnsItsCommandLine)
 
     for (const LEARN_ROW& row : learn_rows) {
         SCOPED_TRACE(row.id);
+        reset_clear_layers_press();
         NewGraphic();
         TextField(QStringLiteral("Hello world"));
         switch (row.setup) {
@@ -351,9 +353,7 @@ TEST_F(GraphicWindow, EveryEntryChosenWhileRecordingLearnsItsCommandLine)
         QString expected = QString::fromLatin1(row.learned);
         expected.replace(QStringLiteral("@FILE"), file);
         const QStringList wanted = expected.isEmpty() ? QStringList() : expected.split(QLatin1Char('|'));
-        ASSERT_EQ(learned.size(), wanted.size()) << learned.join(QStringLiteral(" | ")).toStdString();
-        for (qsizetype i = 0; i < wanted.size(); ++i)
-            EXPECT_TRUE(learned[i].startsWith(wanted[i])) << learned[i].toStdString() << " / " << wanted[i].toStdString();
+        EXPECT_EQ(learned, wanted) << learned.join(QStringLiteral(" | ")).toStdString();
         close_find_replace_dialog();
     }
 }
@@ -365,7 +365,7 @@ TEST_F(GraphicWindow, TheUpdateRules)
     graphic_menu_links().plugin_edit_locked = [&locked] { return locked; };
     // Copy > Tabs: without tab stops, with one, and while a host holds the edit lock.
     EXPECT_FALSE(Update(32827).enabled);
-    ASSERT_EQ(Run("tab_set left"), "");
+    ASSERT_EQ(Run("tab_set"), "");
     EXPECT_TRUE(Update(32827).enabled);
     locked = true;
     EXPECT_FALSE(Update(32827).enabled);
@@ -446,9 +446,9 @@ TEST_F(GraphicWindow, ClearLayersTwiceWithinHalfASecondClearsTheGraphic)
         const char* learned;
     };
     const PRESS presses[] = {
-        {0, "clear layers current"}, {499, "clear graphic current"},  // a double press
-        {100, "clear layers current"}, {600, "clear layers current"}, // too slow: layers again
-        {10, "clear graphic current"},
+        {0, "clear layers"}, {499, "clear graphic"},  // a double press
+        {100, "clear layers"}, {600, "clear layers"}, // too slow: layers again
+        {10, "clear graphic"},
     };
     QAction* f8 = Key(33228);
     ASSERT_NE(f8, nullptr);
@@ -475,7 +475,7 @@ TEST_F(GraphicWindow, TheLayerListShowsNineLayersAndMore)
 {
     for (int i = 1; i <= 12; ++i)
         ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 10 -10 -10 10) layer_name=\"R&D %1\"").arg(i)), "");
-    ASSERT_EQ(Run("layer_select layer 2\nlock on\nlayer_select layer 3"), "");
+    ASSERT_EQ(Run("layer_select layer 2\nlock 1\nlayer_select layer 3"), "");
     QMenu* layers = graphic_layer_menu(main);
     ASSERT_NE(layers, nullptr);
     emit layers->aboutToShow();
@@ -570,7 +570,7 @@ TEST_F(GraphicWindow, SetTabStopsLeftButtonLearnsTabSetLeft)
         Choose(id_tab_stop_dialog);
     });
     ASSERT_EQ(learned.size(), 1);
-    EXPECT_EQ(learned[0], QStringLiteral("tab_set left"));
+    EXPECT_EQ(learned[0], QStringLiteral("tab_set"));
     const FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
     ASSERT_TRUE(field && field->GetTabList());
     EXPECT_EQ(field->GetTabList()->Count(), 1);
