@@ -255,9 +255,9 @@ const LEARN_ROW learn_rows[] = {
     {33051, plain, "tab_set decimal"},
     {33080, plain, "tab_clear"},
     {33081, plain, "tab_clear -all"},
-    {33052, plain, "case upper "},
-    {33053, plain, "case lower "},
-    {33042, plain, "case capitalize "},
+    {33052, plain, "case upper"},
+    {33053, plain, "case lower"},
+    {33042, plain, "case capitalize"},
     {33039, selected_text, "text_to_field"},
     {33040, selected_text, "text_to_field -multiple"},
     {33427, plain, "scroll on"},
@@ -291,9 +291,9 @@ const LEARN_ROW learn_rows[] = {
     {33719, plain, "text_control speed control_info=1."},
     {33720, speed_letter, "text_delete letter|text_control speed"},
     {33725, speed_letter, "text_delete letter|text_control speed control_info=.5"},
-    {33029, plain, "field"},
-    {33217, plain, "rectangle"},
-    {33218, plain, "ellipse"},
+    {33029, plain, "field -add"},
+    {33217, plain, "rectangle (fbox 97.2 -97.2 -97.2 97.2) -add"},
+    {33218, plain, "ellipse (fbox 97.2 -97.2 -97.2 97.2) -add"},
     {33015, plain, "text_delete field"},
     {33032, plain, "layer_position to_front"},
     {33033, plain, "layer_position to_back"},
@@ -336,12 +336,15 @@ TEST_F(GraphicWindow, EveryEntryChosenWhileRecordingLearnsItsCommandLine)
     for (const LEARN_ROW& row : learn_rows) {
         SCOPED_TRACE(row.id);
         reset_clear_layers_press();
+        // An entry that showed another window (Edit Baseline) took the activation.
+        frame->ActivateFrame();
+        show_graphic_window_menus(main, true);
         NewGraphic();
         TextField(QStringLiteral("Hello world"));
         switch (row.setup) {
         case plain:
         case chosen_file: break;
-        case selected_text: ASSERT_EQ(Run("text_cursor home\ntext_cursor wordend -select"), ""); break;
+        case selected_text: ASSERT_EQ(Run("select letters"), ""); break;
         case speed_letter:
             ASSERT_EQ(Run("text_control speed control_info=0.3\ntext_cursor left"), "");
             break;
@@ -365,7 +368,7 @@ TEST_F(GraphicWindow, TheUpdateRules)
     graphic_menu_links().plugin_edit_locked = [&locked] { return locked; };
     // Copy > Tabs: without tab stops, with one, and while a host holds the edit lock.
     EXPECT_FALSE(Update(32827).enabled);
-    ASSERT_EQ(Run("tab_set"), "");
+    ASSERT_EQ(Run("text_cursor home\ntext_cursor right\ntab_set"), "");
     EXPECT_TRUE(Update(32827).enabled);
     locked = true;
     EXPECT_FALSE(Update(32827).enabled);
@@ -375,7 +378,7 @@ TEST_F(GraphicWindow, TheUpdateRules)
     // Cut and Copy > Selected want a selection; Delete says what it deletes.
     EXPECT_FALSE(Update(32823).enabled);
     EXPECT_EQ(Update(33107).text, QStringLiteral("&Delete\tDelete"));
-    ASSERT_EQ(Run("text_cursor home\ntext_cursor wordend -select"), "");
+    ASSERT_EQ(Run("select letters"), "");
     EXPECT_TRUE(Update(32823).enabled);
     EXPECT_TRUE(Update(33039).enabled);
     EXPECT_EQ(Update(33107).text, QStringLiteral("Clear Selecte&d Text\tDelete"));
@@ -401,6 +404,7 @@ TEST_F(GraphicWindow, TheUpdateRules)
     // Background to Layer: only with a shown background that is no grabbed frame.
     EXPECT_FALSE(Update(33098).enabled);
     ASSERT_EQ(Run("colorbars"), "");
+    fprintf(stderr, "DEBUG bg=%p hidden=%d\n", (void*)document->GetBackgroundShader(), int(document->IsBackgroundHidden()));
     EXPECT_TRUE(Update(33098).enabled);
 
     // Another kind's window active: the graphic's entries are not answered.
@@ -560,7 +564,8 @@ TEST_F(GraphicWindow, FindAndFindNextAndAMissingText)
 
 TEST_F(GraphicWindow, SetTabStopsLeftButtonLearnsTabSetLeft)
 {
-    TextField(QStringLiteral("a\tb"));
+    TextField(QStringLiteral("abc def"));
+    ASSERT_EQ(Run("text_cursor home\ntext_cursor right"), "");
     QStringList learned = Learned([&] {
         QTimer::singleShot(0, [] {
             auto* dialog = qobject_cast<TAB_STOP_DIALOG*>(QApplication::activeModalWidget());
