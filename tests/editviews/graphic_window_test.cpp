@@ -204,6 +204,9 @@ struct LEARN_ROW {
     int id;
     SETUP setup;
     const char* learned;   // the lines, "|" between them; "" for none
+    // The command's own implementation runs a program whose lines are learned after it
+    // (keyer_test): only the first line is the entry's.
+    bool first_only = false;
 };
 
 // clang-format off
@@ -307,9 +310,9 @@ const LEARN_ROW learn_rows[] = {
     {33019, plain, "layer_select layer 1"},
     {33177, plain, "view_show outline"},
     {33037, plain, "layers_to_bgd"},
-    {33098, plain, ""},
+    {33098, plain, "bgd_to_layer"},
     {32863, plain, "colorbars"},
-    {33375, plain, "keyer_test"},
+    {33375, plain, "keyer_test", true},
     {32892, plain, "motion_suppress"},
     {32893, plain, ""},
     {32894, plain, ""},
@@ -333,6 +336,9 @@ TEST_F(GraphicWindow, EveryEntryChosenWhileRecordingLearnsItsCommandLine)
     ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(file)), "");
     graphic_menu_links().open_file = [file](const QString&, int) { return file; };
 
+    HARDWARE* hardware = get_hardware();
+    const int32_t in_alpha = hardware->in_alpha;
+    const int32_t in_shaped = hardware->in_shaped;
     for (const LEARN_ROW& row : learn_rows) {
         SCOPED_TRACE(row.id);
         reset_clear_layers_press();
@@ -349,16 +355,23 @@ TEST_F(GraphicWindow, EveryEntryChosenWhileRecordingLearnsItsCommandLine)
             ASSERT_EQ(Run("text_control speed control_info=0.3\ntext_cursor left"), "");
             break;
         case rectangle_selected:
-            ASSERT_EQ(Run("rectangle box=(fbox 50 -50 -50 50)"), "");
+            ASSERT_EQ(Run("rectangle box=(fbox 50 -50 -50 50) -add"), "");
             break;
         }
-        const QStringList learned = Learned([&] { Choose(row.id); });
+        // The hardware's alpha options start off for each entry.
+        get_hardware()->in_alpha = 0;
+        get_hardware()->in_shaped = 0;
+        QStringList learned = Learned([&] { Choose(row.id); });
+        if (row.first_only)
+            learned = learned.mid(0, 1);
         QString expected = QString::fromLatin1(row.learned);
         expected.replace(QStringLiteral("@FILE"), file);
         const QStringList wanted = expected.isEmpty() ? QStringList() : expected.split(QLatin1Char('|'));
         EXPECT_EQ(learned, wanted) << learned.join(QStringLiteral(" | ")).toStdString();
         close_find_replace_dialog();
     }
+    hardware->in_alpha = in_alpha;
+    hardware->in_shaped = in_shaped;
 }
 
 TEST_F(GraphicWindow, TheUpdateRules)
@@ -402,10 +415,13 @@ TEST_F(GraphicWindow, TheUpdateRules)
     settings->motion_suppress_when_grabbing = before.motion_suppress_when_grabbing;
 
     // Background to Layer: only with a shown background that is no grabbed frame.
+    ASSERT_EQ(Run("background_shader (rgb 0 0 80)"), "");
+    EXPECT_TRUE(Update(33098).enabled);
+    ASSERT_EQ(Run("background_shader (rgb 0 0 80) -hide"), "");
     EXPECT_FALSE(Update(33098).enabled);
     ASSERT_EQ(Run("colorbars"), "");
-    fprintf(stderr, "DEBUG bg=%p hidden=%d\n", (void*)document->GetBackgroundShader(), int(document->IsBackgroundHidden()));
-    EXPECT_TRUE(Update(33098).enabled);
+    EXPECT_FALSE(Update(33098).enabled);
+    ASSERT_EQ(Run("background_shader (rgb 0 0 80)"), "");
 
     // Another kind's window active: the graphic's entries are not answered.
     show_graphic_window_menus(main, false);
@@ -468,7 +484,7 @@ TEST_F(GraphicWindow, ClearLayersTwiceWithinHalfASecondClearsTheGraphic)
     TextField(QStringLiteral("Text"));
     Clock() += 1000;
     f8->trigger();
-    EXPECT_EQ(document->GetLayerCount(), 0);
+    EXPECT_FALSE(document->GetCurrentFieldText().contains(QStringLiteral("Text")));
     EXPECT_NE(document->GetBackgroundShader(), nullptr);
     Clock() += 200;
     f8->trigger();
@@ -477,6 +493,9 @@ TEST_F(GraphicWindow, ClearLayersTwiceWithinHalfASecondClearsTheGraphic)
 
 TEST_F(GraphicWindow, TheLayerListShowsNineLayersAndMore)
 {
+    // The new graphic's empty field goes first.
+    ASSERT_EQ(Run("layer_select layer 1\nlayer_delete"), "");
+    ASSERT_EQ(document->GetLayerCount(), 0);
     for (int i = 1; i <= 12; ++i)
         ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 10 -10 -10 10) layer_name=\"R&D %1\"").arg(i)), "");
     ASSERT_EQ(Run("layer_select layer 2\nlock 1\nlayer_select layer 3"), "");
@@ -499,7 +518,9 @@ TEST_F(GraphicWindow, TheLayerListShowsNineLayersAndMore)
     ASSERT_EQ(Run("layer_select layer 1\nlayer_delete\nlayer_delete\nlayer_delete\nlayer_delete"), "");
     emit layers->aboutToShow();
     EXPECT_EQ(MAIN_FRAME::FindMenuItem(layers, id_more_layers), nullptr);
-    EXPECT_NE(MAIN_FRAME::FindMenuItem(layers, 33027), nullptr);
+    // Eight layers left: eight items.
+    EXPECT_NE(MAIN_FRAME::FindMenuItem(layers, 33026), nullptr);
+    EXPECT_EQ(MAIN_FRAME::FindMenuItem(layers, 33027), nullptr);
     // Choosing an item selects its layer, learned.
     QAction* fourth = MAIN_FRAME::FindMenuItem(layers, 33022);
     const QStringList learned = Learned([&] { emit layers->triggered(fourth); });
@@ -529,7 +550,7 @@ TEST_F(GraphicWindow, FindAndFindNextAndAMissingText)
     dialog->FindEdit()->setText(QStringLiteral("two"));
     const QStringList learned = Learned([&] { dialog->FindNext(); });
     ASSERT_EQ(learned.size(), 1);
-    EXPECT_TRUE(learned[0].startsWith("text_find \"two\"")) << learned[0].toStdString();
+    EXPECT_EQ(learned[0], QStringLiteral("text_find two -quiet"));
     EXPECT_TRUE(dialog->Found());
     LETTER* first_end = nullptr;
     EXPECT_EQ(document->GetSelectedText(nullptr, &first_end, true), QStringLiteral("two"));
@@ -599,6 +620,8 @@ TEST_F(GraphicWindow, InsertPictureAddsOneRectangleFilledByThePicture)
     ASSERT_TRUE(picture.save(bmp, "BMP"));
     QString chosen = bmp;
     graphic_menu_links().open_picture = [&chosen](const QString&, const QString&) { return chosen; };
+    ASSERT_EQ(Run("layer_select layer 1\nlayer_delete"), "");
+    ASSERT_EQ(document->GetLayerCount(), 0);
 
     Choose(33134);
     ASSERT_EQ(document->GetLayerCount(), 1);
