@@ -863,7 +863,8 @@ private:
             if (row.menu) {
                 QMenu* menu = MenuAt(QString::fromUtf16(row.menu));
                 // The graphic's entries in a shared menu stand after a separator of their own.
-                if (!separated[menu] && !menu->isEmpty() && m_frame->TopMenu(menu->title()) == menu) {
+                if (!separated[menu] && !menu->isEmpty() && !m_own_menus.contains(menu) &&
+                    m_frame->TopMenu(menu->title()) == menu) {
                     m_items << menu->addSeparator();
                     separated[menu] = true;
                 }

@@ -24,6 +24,7 @@
 #include "model/tablist.h"
 #include "render/details.h"
 #include "render/texture.h"
+#include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
@@ -694,6 +695,39 @@ TEST_F(GraphicWindow, PrintToAPdfHasTheHeaderLineAndThePicture)
     const QStringList lines = QString::fromUtf8(images.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     // A heading, a rule and one image.
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+}
+
+TEST_F(GraphicWindow, TheCursorPaneInPixelsAndInScreenUnits)
+{
+    TextField(QStringLiteral("Pane"));
+    PREFERENCE* preference = GetPreferences();
+    const int32_t unit = preference->cursor_unit;
+    preference->cursor_unit = PREFERENCE::cursor_pixels;
+    main->RefreshStatusBar();
+    const DPOINT dot = document->GetCursorDotPoint();
+    EXPECT_EQ(main->PaneText(pane_cursor),
+              QStringLiteral("Ln %1, Dot %2").arg(int(dot.y + 0.5)).arg(int(dot.x + 0.5)));
+    preference->cursor_unit = PREFERENCE::cursor_screen_units;
+    main->RefreshStatusBar();
+    EXPECT_TRUE(main->PaneText(pane_cursor).startsWith(QStringLiteral("X: "))) << main->PaneText(pane_cursor).toStdString();
+    EXPECT_TRUE(main->PaneText(pane_cursor).contains(QStringLiteral(" Y: ")));
+    preference->cursor_unit = unit;
+}
+
+TEST_F(GraphicWindow, ActivatingAGraphicClearsTheOtherGraphicsSelection)
+{
+    auto* program = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindProgramDocument());
+    ASSERT_NE(program, nullptr);
+    auto* program_frame = dynamic_cast<KGEN_FRAME*>(frame_of_document(program));
+    ASSERT_NE(program_frame, nullptr);
+    program_frame->ActivateFrame();
+    run_events_until([&] { return active_child_frame() == program_frame; }, 2000);
+    get_doc_manager()->SetActiveDocument(program, false);
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -300 300) string=\"On air\"\nselect letters"), "");
+    ASSERT_TRUE(program->HasSelection());
+    frame->ActivateFrame();
+    run_events_until([&] { return active_child_frame() == frame; }, 2000);
+    EXPECT_FALSE(program->HasSelection());
 }
 
 TEST_F(GraphicWindow, EntriesOfLaterPartsSayTheyAreNotAvailableYet)
