@@ -106,10 +106,12 @@ bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
         m_click_state = 0;
         return CHILD_FRAME::eventFilter(watched, event);
     }
-    // The press activates the frame; with the select tool it does nothing else.
+    // The press activates the frame; with the select tool it does nothing else, so the
+    // cursor stays where it was when the operator comes back to the graphic.
     m_click_state = 1;
     ActivateFrame();
-    const bool eaten = m_click_state == 2 && tools_current_tool() == tool_select;
+    m_click_state = 2;
+    const bool eaten = tools_current_tool() == tool_select;
     m_click_state = 0;
     widget()->setFocus();
     return eaten || CHILD_FRAME::eventFilter(watched, event);

@@ -730,6 +730,53 @@ TEST_F(GraphicWindow, ActivatingAGraphicClearsTheOtherGraphicsSelection)
     EXPECT_FALSE(program->HasSelection());
 }
 
+TEST_F(GraphicWindow, AClickThatActivatesTheGraphicOnlyActivatesIt)
+{
+    TextField(QStringLiteral("Click here"));
+    auto* program = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindProgramDocument());
+    ASSERT_NE(program, nullptr);
+    CHILD_FRAME* program_frame = frame_of_document(program);
+    ASSERT_NE(program_frame, nullptr);
+    QWidget* view = frame->widget();
+    ASSERT_NE(view, nullptr);
+    PREFERENCE* preference = GetPreferences();
+    const int32_t remember = preference->remember_cursor_posn;
+    const QPoint point(view->width() / 3, view->height() / 2);
+    struct CASE {
+        int remember;
+        bool learned;   // the press reached the view (it moved the cursor)
+    };
+    for (const CASE& c : {CASE{1, false}, CASE{0, true}}) {
+        preference->remember_cursor_posn = c.remember;
+        program_frame->ActivateFrame();
+        run_events_until([&] { return active_child_frame() == program_frame; }, 2000);
+        const QStringList learned = Learned([&] {
+            QTest::mouseClick(view, Qt::LeftButton, {}, point);
+            run_events_until([] { return false; }, 20);
+        });
+        EXPECT_EQ(active_child_frame(), frame) << c.remember;
+        EXPECT_EQ(!learned.isEmpty(), c.learned) << c.remember << ": " << learned.join('|').toStdString();
+    }
+    preference->remember_cursor_posn = remember;
+    // A press in the active graphic is the view's.
+    const QStringList learned = Learned([&] { QTest::mouseClick(view, Qt::LeftButton, {}, point); });
+    EXPECT_FALSE(learned.isEmpty());
+}
+
+TEST_F(GraphicWindow, PrintPreviewShowsThePageAndCloses)
+{
+    TextField(QStringLiteral("Preview"));
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* preview = QApplication::activeModalWidget()) {
+            shown = true;
+            preview->close();
+        }
+    });
+    Choose(id_print_preview);
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(GraphicWindow, EntriesOfLaterPartsSayTheyAreNotAvailableYet)
 {
     TextField(QStringLiteral("Text"));
