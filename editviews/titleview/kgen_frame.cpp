@@ -40,8 +40,10 @@ void KGEN_FRAME::OnActivate(bool active)
         while (DIVUD_DOC* each = graphics.Next())
             if (auto* title = dynamic_cast<KGEN_DOC*>(each); title && title != Document() && title->HasSelection())
                 title->SelectByWhat(select_clear);
-        if (m_click_state == 1)
-            m_click_state = 2;
+        // A press on the view activates the frame (through the focus) before the press
+        // itself arrives: until the event loop runs again the press is the activating one.
+        m_click_state = 2;
+        QTimer::singleShot(0, this, [this]() { m_click_state = 0; });
     }
     show_graphic_window_menus(get_main_frame(), active);
     CHILD_FRAME::OnActivate(active);
@@ -99,7 +101,7 @@ bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
     const auto* press = static_cast<QMouseEvent*>(event);
     if (press->button() != Qt::LeftButton)
         return CHILD_FRAME::eventFilter(watched, event);
-    const bool activating = active_child_frame() != this;
+    const bool activating = active_child_frame() != this || m_click_state == 2;
     const PREFERENCE* preference = GetPreferences();
     const bool remember = !preference || preference->remember_cursor_posn != 0;
     if (!activating || !remember) {
@@ -108,9 +110,10 @@ bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
     }
     // The press activates the frame; with the select tool it does nothing else, so the
     // cursor stays where it was when the operator comes back to the graphic.
-    m_click_state = 1;
-    ActivateFrame();
-    m_click_state = 2;
+    if (active_child_frame() != this) {
+        m_click_state = 1;
+        ActivateFrame();
+    }
     const bool eaten = tools_current_tool() == tool_select;
     m_click_state = 0;
     widget()->setFocus();

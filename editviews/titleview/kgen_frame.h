@@ -18,8 +18,8 @@ public:
     // The frame's rectangle with its client area at the video aspect (its top-left and
     // width kept).
     QRect AspectRect(const QRect& frame) const;
-    // The state of a click that activates the frame: 0 none, 1 a press on the view, 2
-    // the press activated the frame.
+    // The state of a click that activates the frame: 0 none, 1 a press on the view that
+    // activates it, 2 the frame was just activated (a press now is the activating one).
     int ClickState() const { return m_click_state; }
 
 protected:

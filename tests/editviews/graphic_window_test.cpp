@@ -755,12 +755,17 @@ TEST_F(GraphicWindow, AClickThatActivatesTheGraphicOnlyActivatesIt)
             run_events_until([] { return false; }, 20);
         });
         EXPECT_EQ(active_child_frame(), frame) << c.remember;
-        EXPECT_EQ(!learned.isEmpty(), c.learned) << c.remember << ": " << learned.join('|').toStdString();
+        // The switch of windows is learned either way; the cursor moves only when the press
+        // reaches the view.
+        EXPECT_TRUE(learned.value(0).startsWith(QStringLiteral("view_show preview"))) << learned.join('|').toStdString();
+        const bool cursor_moved = !learned.filter(QStringLiteral("text_cursor")).isEmpty();
+        EXPECT_EQ(cursor_moved, c.learned) << c.remember << ": " << learned.join('|').toStdString();
     }
     preference->remember_cursor_posn = remember;
     // A press in the active graphic is the view's.
+    run_events_until([] { return false; }, 20);
     const QStringList learned = Learned([&] { QTest::mouseClick(view, Qt::LeftButton, {}, point); });
-    EXPECT_FALSE(learned.isEmpty());
+    EXPECT_FALSE(learned.filter(QStringLiteral("text_cursor")).isEmpty()) << learned.join('|').toStdString();
 }
 
 TEST_F(GraphicWindow, PrintPreviewShowsThePageAndCloses)
