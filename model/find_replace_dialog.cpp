@@ -26,14 +26,6 @@ namespace
 QPointer<FIND_REPLACE_DIALOG> g_dialog;
 constexpr int32_t select_clear = 29;
 
-void show_message(const QString& text)
-{
-    if (const auto& box = graphic_menu_links().message_box) {
-        box(text);
-        return;
-    }
-    report_error(text);
-}
 
 // The search the remembered state asks for; found when the match is selected.
 bool search_remembered(bool find_only, bool quiet)
@@ -52,7 +44,7 @@ bool search_remembered(bool find_only, bool quiet)
     if (!found && quiet) {
         if (document)
             document->RenderWhole();
-        show_message(find_only ? QStringLiteral("The string \"%1\" was not found.").arg(state.find)
+        graphic_menu_message(find_only ? QStringLiteral("The string \"%1\" was not found.").arg(state.find)
                                : QStringLiteral("Finished searching for %1.").arg(state.find));
     }
     return found;

@@ -341,14 +341,6 @@ void notify_layer_moved(int old_index, int new_index)
                               NOTIFY_CHANNEL::mode_post, nullptr);
 }
 
-void message(const QString& text)
-{
-    if (const auto& box = graphic_menu_links().message_box) {
-        box(text);
-        return;
-    }
-    report_error(text);
-}
 
 QString chosen_file(const QString& title, int kind)
 {
@@ -1026,6 +1018,15 @@ GRAPHIC_MENU_LINKS& graphic_menu_links()
     return links;
 }
 
+void graphic_menu_message(const QString& text)
+{
+    if (const auto& box = graphic_menu_links().message_box) {
+        box(text);
+        return;
+    }
+    report_error(text);
+}
+
 COMMAND_TARGET* join_graphic_window(MAIN_FRAME* frame)
 {
     if (!frame)
@@ -1154,12 +1155,12 @@ void insert_picture_layer(KGEN_DOC* document, SHADER* shader, double width, doub
 void insert_picture_file(KGEN_DOC* document, const QString& path)
 {
     if (!file_exists(path)) {
-        message(QStringLiteral("Cannot open file \"%1\"").arg(path));
+        graphic_menu_message(QStringLiteral("Cannot open file \"%1\"").arg(path));
         return;
     }
     const int type = picture_type_of_file(path);
     if (type == 1 || type == 16) {
-        message(QStringLiteral("File %1 is invalid type for import").arg(path));
+        graphic_menu_message(QStringLiteral("File %1 is invalid type for import").arg(path));
         return;
     }
     TEXTURE_VALUES values;   // opacity 100, letter group, centre and middle, scale 100

@@ -195,6 +195,8 @@ struct GRAPHIC_MENU_LINKS {
     std::function<QString()> print_to_file;
 };
 GRAPHIC_MENU_LINKS& graphic_menu_links();
+// A message of the graphic window's handlers and dialogs in a box (the links' box when set).
+void graphic_menu_message(const QString& text);
 
 // The command target of the graphic window's entries, and its menus and keys in the main
 // frame: made once per main frame; shown while a graphic window is active.
