@@ -11,7 +11,6 @@
 #include "platform/wait_cursor.h"
 #include "shell/read_into_window.h"
 #include "model/root.h"
-#include "editviews/titleview/kgen_view.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
 #include "fileio/record_stubs.h"
@@ -34,6 +33,7 @@
 #include "model/tablist.h"
 #include "model/text_commands.h"
 #include "model/text_links.h"
+#include "model/title_render_view.h"
 #include "model/typing.h"
 #include "render/font.h"
 #include "render/texture.h"
@@ -531,7 +531,7 @@ void run_entry(const GRAPHIC_MENU_ROW& row, int id)
             call_layer_select(EXEC_RUN, row.a, unset_int);
         const DEBUG_OPTIONS* options = GetDebugOptions();
         if (options && options->idle_slice == 0 && document)
-            if (auto* view = dynamic_cast<KGEN_VIEW*>(document->GetView()))
+            if (TITLE_RENDER_VIEW* view = document->GetRenderView())
                 view->RefreshNow();
         return;
     }
@@ -1249,7 +1249,7 @@ QString graphic_cursor_pane_text()
     KGEN_DOC* document = active ? dynamic_cast<KGEN_DOC*>(active->Document()) : nullptr;
     if (!document)
         return QString();
-    if (const auto* view = dynamic_cast<const KGEN_VIEW*>(document->GetView()); view && view->IsBusy())
+    if (const auto& busy = graphic_menu_links().view_busy; busy && busy(document))
         return QString();
     const PREFERENCE* preference = GetPreferences();
     if (preference && preference->cursor_unit == PREFERENCE::cursor_screen_units) {

@@ -191,8 +191,10 @@ struct GRAPHIC_MENU_LINKS {
     std::function<void(const QString& text)> message_box;
     // The monotonic clock of the double press in milliseconds. Unset: the steady clock.
     std::function<int64_t()> clock_ms;
-    // The print path (a PDF file instead of the printer) and whether the dialogs are shown.
+    // The print path: a PDF file instead of the printer (unset or empty: the printer).
     std::function<QString()> print_to_file;
+    // The document's view is in its busy state (the cursor pane then shows nothing).
+    std::function<bool(KGEN_DOC*)> view_busy;
 };
 GRAPHIC_MENU_LINKS& graphic_menu_links();
 // A message of the graphic window's handlers and dialogs in a box (the links' box when set).

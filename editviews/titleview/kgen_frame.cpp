@@ -2,6 +2,7 @@
 
 #include "core/preference.h"
 #include "core/rescalable.h"
+#include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/tools_doc.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
@@ -23,6 +24,13 @@ KGEN_FRAME::KGEN_FRAME(QWidget* parent) : CHILD_FRAME(parent)
 {
     if (MAIN_FRAME* main = get_main_frame())
         join_graphic_window(main);
+    // The cursor pane waits while a title view is busy.
+    GRAPHIC_MENU_LINKS& links = graphic_menu_links();
+    if (!links.view_busy)
+        links.view_busy = [](KGEN_DOC* document) {
+            const auto* view = document ? dynamic_cast<const KGEN_VIEW*>(document->GetView()) : nullptr;
+            return view && view->IsBusy();
+        };
     // Presses on the view reach the frame's click rule first.
     qApp->installEventFilter(this);
 }
