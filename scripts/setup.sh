@@ -53,6 +53,8 @@ packages=(
   libxcb1-dev
   # the program's autostart entry is checked with desktop-file-validate
   desktop-file-utils
+  # printed graphics are read back from the PDF with pdftotext and pdfimages
+  poppler-utils
   # a locale with a decimal comma, to show that number text ignores the process locale
   locales
 )

@@ -1,0 +1,1287 @@
+#include "model/graphic_menu.h"
+
+#include "core/debug_options.h"
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "core/notification.h"
+#include "core/preference.h"
+#include "core/rescalable.h"
+#include "core/settings.h"
+#include "core/world_coords.h"
+#include "platform/wait_cursor.h"
+#include "shell/read_into_window.h"
+#include "model/root.h"
+#include "fileio/file_queries.h"
+#include "fileio/picture_import.h"
+#include "fileio/record_stubs.h"
+#include "klang/command_registry.h"
+#include "klang/execute.h"
+#include "klang/kerror.h"
+#include "klang/undo_link.h"
+#include "model/background_tools.h"
+#include "model/field.h"
+#include "model/find_replace_dialog.h"
+#include "model/graphic_edit.h"
+#include "model/graphic_print.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/letter.h"
+#include "model/look.h"
+#include "model/model_hints.h"
+#include "model/shape.h"
+#include "model/tab_stop_dialog.h"
+#include "model/tablist.h"
+#include "model/text_commands.h"
+#include "model/text_links.h"
+#include "model/title_render_view.h"
+#include "model/typing.h"
+#include "render/font.h"
+#include "render/texture.h"
+#include "shell/child_frame.h"
+#include "shell/desktop_manager.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/file_dialog.h"
+#include "shell/main_frame.h"
+#include "shell/status_line.h"
+#include "video/hardware.h"
+#include "video/video_raster.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// Values of the commands' choices.
+enum : int32_t {
+    what_graphic = 2, what_style = 3, what_font = 4, what_look = 5, what_tabstops = 6,
+    what_letter = 21, what_field = 25, what_nomore = 27, what_more = 28, what_selected = 31,
+    what_select_or_all = 32, what_style_select = 36, what_letters = 37, what_layers = 43, what_all_at_tab = 44,
+    clear_graphic = 1, clear_layers = 2, clear_background = 3,
+    doc_current = -1, doc_preview = -5, doc_program = -6,
+    tab_left = 11, tab_center = 1, tab_right = 2, tab_decimal = 3,
+    code_speed = 12,
+    layer_which_layer = 0, layer_which_next = 1, layer_which_previous = 2,
+    position_forward = 6, position_backward = 7, position_to_front = 8, position_to_back = 9,
+    scroll_unchanged = 2,
+    usage_none_code = 6,
+    view_style_document = 3, view_curve_document = 7, channel_current = 3,
+};
+constexpr int32_t unset_int = int32_t(0x80000000);
+constexpr int64_t double_press_ms = 500;
+
+// clang-format off
+#define E u"&Edit"
+#define EC u"&Edit/&Copy"
+#define T u"&Text"
+#define TT u"&Text/Tab &Set"
+#define TJ u"&Text/&Justify"
+#define TH u"&Text/&Justify/&Horizontal"
+#define TV u"&Text/&Justify/&Vertical"
+#define L u"&Layer"
+#define LR u"&Layer/Re-order Layers"
+#define F u"&File"
+#define OT u"&Options/&Transform"
+const GRAPHIC_MENU_ROW rows[] = {
+    // File.
+    {32925, F, u"&New Graphic\tCtrl+N", u"", 0, run_new_like_this, update_none, 0, 0, 0},
+    {33103, F, u"&Save Graphic\tCtrl+S", u"Ctrl+S", 0, run_save, update_none, 0, 0, 0},
+    {33105, F, u"Save Graphic &As...", u"", 0, run_save_as, update_none, 0, 0, 0},
+    {33134, F, u"&Insert Picture...", u"", 0, run_insert_picture, update_none, 0, 0, 0},
+    {33229, F, u"Replace &Background\tCtrl+F9", u"Ctrl+F9", 0, run_replace_background, update_none, 0, doc_current, 0},
+    {33478, nullptr, nullptr, u"", 0, run_replace_background, update_none, 1, doc_current, 0},
+    {33555, nullptr, nullptr, u"", 0x30000 | 215, run_replace_background, update_none, 1, doc_preview, 0},
+    {33556, nullptr, nullptr, u"", 0x30000 | 216, run_replace_background, update_none, 1, doc_program, 0},
+    {33232, F, u"Replace Background &Key", u"", 0, run_replace_bgd_key, update_none, 0, 0, 0},
+    {33230, F, u"Replace La&yers\tAlt+F10", u"Alt+F10", 0, run_replace_layers, update_none, 0, doc_current, 0},
+    {33479, nullptr, nullptr, u"", 0, run_replace_layers, update_none, 1, doc_current, 0},
+    {33553, nullptr, nullptr, u"", 0x10000 | 215, run_replace_layers, update_none, 1, doc_preview, 0},
+    {33554, nullptr, nullptr, u"", 0x10000 | 216, run_replace_layers, update_none, 1, doc_program, 0},
+    {33231, F, u"Append &Layers\tAlt+F9", u"Alt+F9", 0, run_append_layers, update_none, 0, 0, 0},
+    {57607, F, u"&Print...", u"", 0, run_print, update_print, 0, 0, 0},
+    {57609, F, u"Print Pre&view", u"", 0, run_print_preview, update_none, 0, 0, 0},
+
+    // Edit: the clipboard.
+    {32818, nullptr, nullptr, u"", 0, run_cut, update_cut_selected, what_graphic, 0, 0},
+    {32823, EC, u"&Selected\tCtrl+C", u"Ctrl+C", 0, run_copy, update_cut_selected, what_graphic, 0, 0},
+    {32824, EC, u"St&yle", u"", 0, run_copy, update_not_locked, what_style, 0, 0},
+    {32825, EC, u"&Font", u"", 0, run_copy, update_not_locked, what_font, 0, 0},
+    {32826, EC, u"&Look", u"", 0, run_copy, update_not_locked, what_look, 0, 0},
+    {32827, EC, u"&Tabs", u"", 0, run_copy, update_copy_tabs, what_tabstops, 0, 0},
+    {32819, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_style, 0, 0},
+    {32820, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_font, 0, 0},
+    {32821, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_look, 0, 0},
+    {32822, nullptr, nullptr, u"", 0, run_cut, update_copy_tabs, what_tabstops, 0, 0},
+    // Edit: delete, clear and select.
+    {33107, E, u"&Delete\tDelete", u"view", 0, run_text_delete, update_delete_text, what_selected, 0, 0},
+    {57633, E, u"Clear &All\tAlt+F8", u"Alt+F8", 0, run_clear_all, update_enabled, clear_graphic, doc_current, 0},
+    {33557, nullptr, nullptr, u"", 0, run_clear_all, update_none, clear_graphic, doc_program, 0},
+    {33558, nullptr, nullptr, u"", 0, run_clear_all, update_none, clear_graphic, doc_preview, 0},
+    {33200, E, u"Clear &Background\tCtrl+F8", u"Ctrl+F8", 0, run_clear, update_enabled, clear_background, doc_current, 0},
+    {33549, nullptr, nullptr, u"", 0x30000 | 65535, run_clear, update_none, clear_background, doc_program, 0},
+    {33550, nullptr, nullptr, u"", 0x30000 | 169, run_clear, update_none, clear_background, doc_preview, 0},
+    {33228, E, u"Clear &Layers\tF8", u"F8", 0, run_clear_layers, update_enabled, 0, doc_current, 0},
+    {33547, nullptr, nullptr, u"", 0x10000 | 65535, run_clear_layers, update_none, 0, doc_program, 0},
+    {33548, nullptr, nullptr, u"", 0x10000 | 169, run_clear_layers, update_none, 0, doc_preview, 0},
+    {57642, E, u"&Select All\tCtrl+A", u"Ctrl+A", 0, run_select, update_enabled, what_letters, 0, 0},
+    {33204, E, u"Select F&ield\tShift+Ctrl+A", u"Shift+Ctrl+A", 0, run_select, update_field_or_letter, what_field, 0, 0},
+    {33205, E, u"S&elect Layers\tShift+Ctrl+L", u"Shift+Ctrl+L", 0, run_select_layers, update_enabled, what_layers, 0, 0},
+    {33201, E, u"Select St&yle\tShift+Ctrl+S", u"Shift+Ctrl+S", 0, run_select, update_none, what_style_select, 0, 0},
+    {33761, E, u"Select at Tab\tShift+Alt+T", u"Shift+Alt+T", 0, run_select, update_none, what_all_at_tab, 0, 0},
+    {33202, E, u"Select &More", u"", 0, run_select_more, update_select_more, 0, 0, 0},
+    {57636, E, u"&Find...\tCtrl+F", u"Ctrl+F", 0, run_find, update_enabled, 0, 0, 0},
+    {33110, E, u"Find &Next\tCtrl+G", u"Ctrl+G", 0, run_find_next, update_enabled, 0, 0, 0},
+    {57641, E, u"&Replace...\tCtrl+H", u"Ctrl+H", 0, run_replace, update_enabled, 0, 0, 0},
+    {32863, E, u"&Color Bars", u"", 0, run_colorbars, update_none, 0, 0, 0},
+    {33477, E, u"Background &Key...", u"", 0, run_background_key, update_none, 0, 0, 0},
+
+    // Text.
+    {33303, T, u"&Word Wrap", u"", 0, run_wordwrap, update_wordwrap, 0, 0, 0},
+    {33065, T, u"Center &Row", u"F15", 0, run_center_row, update_center_row, 0, 0, 0},
+    {33066, T, u"Exchange &Up\tShift+Alt+Up", u"view", 0, run_row_exchange, update_none, 5, 0, 0},
+    {33067, T, u"Exchange &Down\tShift+Alt+Down", u"view", 0, run_row_exchange, update_none, 6, 0, 0},
+    {33048, TT, u"&Left", u"", 0, run_tab_set, update_none, tab_left, 0, 0},
+    {33049, TT, u"&Center", u"", 0, run_tab_set, update_none, tab_center, 0, 0},
+    {33050, TT, u"&Right", u"", 0, run_tab_set, update_none, tab_right, 0, 0},
+    {33051, TT, u"&Decimal", u"", 0, run_tab_set, update_none, tab_decimal, 0, 0},
+    {1968, T, u"Set Tab &Stop...", u"", 0, run_tab_dialog, update_none, 0, 0, 0},
+    {33080, T, u"Tab &Clear", u"", 0, run_tab_clear, update_none, 0, 0, 0},
+    {33081, T, u"Tab Clear &All", u"", 0, run_tab_clear, update_none, 1, 0, 0},
+    {33052, T, u"Upp&er Case", u"", 0, run_case, update_none, 2, 0, 0},
+    {33053, T, u"L&ower Case", u"", 0, run_case, update_none, 1, 0, 0},
+    {33042, T, u"Capitali&ze", u"", 0, run_case, update_none, 0, 0, 0},
+    {33039, T, u"Text to &Field", u"", 0, run_text_to_field, update_has_selection, 0, 0, 0},
+    {33040, T, u"Text to &Multiple Fields", u"", 0, run_text_to_field, update_has_selection, 1, 0, 0},
+    {33427, T, u"&Horizontal Scrolling", u"", 0, run_scroll_h, update_scroll_h, 0, 0, 0},
+    {33278, T, u"&Vertical Scrolling", u"", 0, run_scroll_v, update_scroll_v, 0, 0, 0},
+    {33072, T, u"Spe&ll Check", u"", 0, run_spell, update_spell, 0, 0, 0},
+    {33068, nullptr, nullptr, u"Ctrl+B", 0, run_bold, update_none, 0, 0, 0},
+    {33069, nullptr, nullptr, u"Ctrl+I", 0, run_italic, update_none, 0, 0, 0},
+    {33030, TJ, u"&Off\tCtrl+0", u"Ctrl+0", 0, run_justify, update_justify, 1, 1, 1},
+    {33255, TJ, u"Bottom &left\tCtrl+1", u"Ctrl+1", 0, run_justify, update_justify, 2, 8, 0},
+    {33256, TJ, u"Bottom &center\tCtrl+2", u"Ctrl+2", 0, run_justify, update_justify, 4, 8, 0},
+    {33257, TJ, u"Bottom &right\tCtrl+3", u"Ctrl+3", 0, run_justify, update_justify, 3, 8, 0},
+    {33258, TJ, u"Mi&ddle left\tCtrl+4", u"Ctrl+4", 0, run_justify, update_justify, 2, 4, 0},
+    {33259, TJ, u"&Middle center\tCtrl+5", u"Ctrl+5", 0, run_justify, update_justify, 4, 4, 0},
+    {33260, TJ, u"Middl&e right\tCtrl+6", u"Ctrl+6", 0, run_justify, update_justify, 3, 4, 0},
+    {33261, TJ, u"&Top left\tCtrl+7", u"Ctrl+7", 0, run_justify, update_justify, 2, 7, 0},
+    {33262, TJ, u"Top ce&nter\tCtrl+8", u"Ctrl+8", 0, run_justify, update_justify, 4, 7, 0},
+    {33263, TJ, u"Top r&ight\tCtrl+9", u"Ctrl+9", 0, run_justify, update_justify, 3, 7, 0},
+    {33300, TH, u"&Left", u"", 0, run_justify, update_justify, 2, 10, 1},
+    {33291, TH, u"&Center", u"", 0, run_justify, update_justify, 4, 10, 1},
+    {33292, TH, u"&Right", u"", 0, run_justify, update_justify, 3, 10, 1},
+    {33293, TH, u"&Full", u"", 0, run_justify, update_justify, 5, 10, 1},
+    {33294, TH, u"&Spread", u"", 0, run_justify, update_justify, 6, 10, 1},
+    {33290, TH, u"&Off", u"", 0, run_justify, update_justify, 1, 10, 1},
+    {33295, TV, u"&Top", u"", 0, run_justify, update_justify, 10, 7, 1},
+    {33296, TV, u"&Middle", u"", 0, run_justify, update_justify, 10, 4, 1},
+    {33297, TV, u"&Bottom", u"", 0, run_justify, update_justify, 10, 8, 1},
+    {33298, TV, u"&Full", u"", 0, run_justify, update_justify, 10, 5, 1},
+    {33299, TV, u"&Off", u"", 0, run_justify, update_justify, 10, 1, 1},
+    // Speed controls: inserted at the cursor, or the one under the cursor changed.
+    {33709, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0},
+    {33787, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, -1},
+    {33710, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.1},
+    {33711, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.2},
+    {33712, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.3},
+    {33713, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.4},
+    {33714, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.5},
+    {33715, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.6},
+    {33716, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.7},
+    {33717, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.8},
+    {33718, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 0.9},
+    {33719, nullptr, nullptr, u"", 0, run_speed_insert, update_none, 0, 0, 1.0},
+    {33720, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0},
+    {33788, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, -1},
+    {33721, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.1},
+    {33722, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.2},
+    {33723, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.3},
+    {33724, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.4},
+    {33725, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.5},
+    {33726, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.6},
+    {33727, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.7},
+    {33728, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.8},
+    {33729, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 0.9},
+    {33730, nullptr, nullptr, u"", 0, run_speed_change, update_none, 0, 0, 1.0},
+
+    // Layer.
+    {33031, L, u"&Properties...", u"", 0, run_layer_properties, update_none, 0, 0, 0},
+    {33029, L, u"Add &Text Field", u"", 0, run_add_field, update_none, 0, 0, 0},
+    {33217, L, u"Add &Rectangle", u"", 0, run_add_rectangle, update_none, 0, 0, 0},
+    {33218, L, u"Add &Ellipse", u"", 0, run_add_ellipse, update_none, 0, 0, 0},
+    {33015, L, u"&Clear Text\tShift+Ctrl+T", u"Shift+Ctrl+T", 0, run_text_delete, update_none, what_field, 0, 0},
+    {33032, L, u"Bring to &Front\tAlt +", u"view", 0, run_layer_position, update_none, position_to_front, 0, 0},
+    {33033, L, u"Send to Bac&k\tAlt -", u"view", 0, run_layer_position, update_none, position_to_back, 0, 0},
+    {33018, L, u"Bring Forward &One Layer\tCtrl +", u"view", 0, run_layer_position, update_none, position_forward, 0, 0},
+    {33034, L, u"Send Back O&ne Layer\tCtrl -", u"view", 0, run_layer_position, update_none, position_backward, 0, 0},
+    {33779, LR, u"Horizontally", u"", 0, run_reorder_layers, update_none, 1, 0, 0},
+    {33780, LR, u"Vertically", u"", 0, run_reorder_layers, update_none, 0, 0, 0},
+    {33035, L, u"Select Ne&xt Layer\tAlt Page Down", u"view", 0, run_layer_step, update_none, layer_which_next, 0, 0},
+    {33036, L, u"Select Pre&vious Layer\tAlt Page Up", u"view", 0, run_layer_step, update_none, layer_which_previous, 0, 0},
+    {33177, L, u"Edit &Baseline", u"", 0, run_edit_baseline, update_edit_baseline, 0, 0, 0},
+    {33037, L, u"&Layers to Background", u"", 0, run_layers_to_bgd, update_none, 0, 0, 0},
+    {33098, L, u"Back&ground to Layer", u"", 0, run_bgd_to_layer, update_bgd_to_layer, 0, 0, 0},
+    {33078, L, u"Make Full Screen", u"", 0, run_full_screen, update_full_screen, 0, 0, 0},
+    {33014, L, u"&Delete Layer", u"", 0, run_layer_delete, update_layer_list, 0, 0, 0},
+    // The layer list: items 33019 to 33027 and 33028 are made by the update of 33014.
+    {33019, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33020, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33021, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33022, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33023, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33024, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33025, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33026, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33027, nullptr, nullptr, u"", 0, run_layer_item, update_layer_item, 0, 0, 0},
+    {33028, nullptr, nullptr, u"", 0, run_more_layers, update_more_layers, 0, 0, 0},
+    // The layer browser's automation entries (status texts only).
+    {33075, nullptr, nullptr, u"", 0, run_automation_copy, update_automation_copy, 0, 0, 0},
+    {33076, nullptr, nullptr, u"", 0, run_automation_clear, update_automation_clear, 0, 0, 0},
+    {33077, nullptr, nullptr, u"", 0, run_names_from_strings, update_names_from_strings, 0, 0, 0},
+
+    // Video tools without menu texts (buttons of the tools and video windows).
+    {33375, nullptr, nullptr, u"", 0, run_keyer_test, update_none, 0, 0, 0},
+    {32864, nullptr, nullptr, u"", 0, run_grab, update_none, 0, 0, 0},
+    {32865, nullptr, nullptr, u"", 0, run_grab, update_none, 1, 0, 0},
+    {32892, nullptr, nullptr, u"", 0, run_motion_suppress, update_none, 0, 0, 0},
+    {32893, nullptr, nullptr, u"", 0, run_toggle_setting, update_setting_check, 0, 0, 0},
+    {32894, nullptr, nullptr, u"", 0, run_toggle_setting, update_setting_check, 1, 0, 0},
+    {32895, nullptr, nullptr, u"", 0, run_toggle_setting, update_setting_check, 1, 1, 0},
+    {32896, nullptr, nullptr, u"", 0, run_toggle_setting, update_setting_check, 2, 0, 0},
+    {32897, nullptr, nullptr, u"", 0, run_toggle_setting, update_setting_check, 2, 1, 0},
+    {33592, nullptr, nullptr, u"", 0, run_alpha_in, update_alpha_in, 0, 0, 0},
+    {33593, nullptr, nullptr, u"", 0, run_alpha_shaped, update_alpha_shaped, 0, 0, 0},
+    {33390, nullptr, nullptr, u"", 0, run_drop_caches, update_none, 0, 0, 0},
+    {33391, nullptr, nullptr, u"", 0, run_drop_caches, update_none, 0, 0, 0},
+
+    // Options > Transform: the tools document answers these.
+    {32923, OT, u"&Move\tCltr+M", u"Ctrl+M", 0, run_none, update_none, 0, 0, 0},
+    {32913, OT, u"Scale && &Width     \tCtrl+W", u"Ctrl+W", 0, run_none, update_none, 0, 0, 0},
+    {32906, OT, u"&Rotate && Skew\tCtrl+R", u"Ctrl+R", 0, run_none, update_none, 0, 0, 0},
+    {32909, OT, u"&Kerning && Leading\tCtrl+K", u"Ctrl+K", 0, run_none, update_none, 0, 0, 0},
+    {32808, OT, u"&Coarse\tCtrl+spacebar", u"", 0, run_none, update_none, 0, 0, 0},
+    {32809, OT, u"&Fine\tCtrl+spacebar", u"", 0, run_none, update_none, 0, 0, 0},
+};
+#undef E
+#undef EC
+#undef T
+#undef TT
+#undef TJ
+#undef TH
+#undef TV
+#undef L
+#undef LR
+#undef F
+#undef OT
+// clang-format on
+
+// ---- the record stubs of the commands the entries run --------------------------------
+
+int32_t call_named(uint32_t flags, const char16_t* name, const K_ARGS& args)
+{
+    KCOMMAND* command = find_command(QString::fromUtf16(name));
+    if (!command)
+        k_error("command '%s' is not available yet", QString::fromUtf16(name));
+    return exec_command(flags, nullptr, command, args);
+}
+
+// Something a later part of the program brings.
+[[noreturn]] void not_available(const char* what)
+{
+    k_error("%s is not available yet", QString::fromLatin1(what));
+}
+
+KGEN_DOC* current_document()
+{
+    return get_kgen_doc();
+}
+
+bool edit_locked()
+{
+    const GRAPHIC_MENU_LINKS& links = graphic_menu_links();
+    return links.plugin_edit_locked && links.plugin_edit_locked();
+}
+
+FIELD* current_field(KGEN_DOC* document)
+{
+    return document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr;
+}
+
+// The top of the visible world rectangle above the top of the raster's world: how far the
+// view has scrolled.
+double scroll_offset(KGEN_DOC* document)
+{
+    return document->GetViewWorldRect().top - current_world_box().top;
+}
+
+int64_t now_ms()
+{
+    if (const auto& clock = graphic_menu_links().clock_ms)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t g_last_clear_press = 0;
+
+void notify_layer_moved(int old_index, int new_index)
+{
+    graphic_notifier().Notify(nullptr, uint16_t(HINT_LAYER_MOVED), uintptr_t(old_index), new_index,
+                              NOTIFY_CHANNEL::mode_post, nullptr);
+}
+
+
+QString chosen_file(const QString& title, int kind)
+{
+    if (const auto& open = graphic_menu_links().open_file)
+        return open(title, kind);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return QString();
+    DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(kind) : nullptr;
+    FILE_DIALOG dialog(true);
+    dialog.setWindowTitle(title);
+    QString path;
+    return dialog.OpenForTemplate(doc_template, path) ? path : QString();
+}
+
+// The keypad line's entry resolved against the file list of the kind, when it has one.
+QString keypad_entry(int kind)
+{
+    KEYPAD_LINE* line = get_keypad_line();
+    return line ? line->GetEntry(kind, true) : QString();
+}
+
+// The layer's automation number, name or string changes as one undo step of the layers.
+template <class EDIT>
+void edit_layers(KGEN_DOC* document, const QString& title, EDIT edit)
+{
+    UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
+    const bool step = link && link->BeginStep(false, false);
+    if (step)
+        link->SetStepTitle(title);
+    try {
+        for (int n = 1; n <= document->GetLayerCount(); ++n)
+            if (LAYER* layer = document->GetLayer(n))
+                edit(layer, n);
+    } catch (...) {
+        if (step)
+            link->AbortStep();
+        throw;
+    }
+    if (step)
+        link->CommitStep();
+    document->SetModified(true);
+    post_graphic_hint(HINT_LAYER_LIST_CHANGED, 9);
+}
+
+bool is_speed_control(const LETTER* letter)
+{
+    return letter && letter->Code() == code_speed;
+}
+
+int font_state(KGEN_DOC* document, bool (*flag)(const FONT*))
+{
+    if (!document)
+        return 0;
+    if (dynamic_cast<LETTER*>(document->GetCurrentNode()) && document->HasSelection()) {
+        int with = 0;
+        int without = 0;
+        ROOT* root = document->GetRootIfAny();
+        for (KNODE* node = root; node; node = node->GetNode('n', false))
+            if (const auto* letter = dynamic_cast<const LETTER*>(node); letter && letter->IsSelected()) {
+                const FONT* font = letter->GetFont();
+                (font && flag(font) ? with : without)++;
+            }
+        if (with == 0)
+            return 0;
+        return without == 0 ? 1 : 2;
+    }
+    const FONT* font = title_text_link().CurrentFont();
+    return font && flag(font) ? 1 : 0;
+}
+
+void run_justify_pair(KGEN_DOC* document, const GRAPHIC_MENU_ROW& row)
+{
+    // An item that needs a current field does nothing without one.
+    if (row.value != 0 && !current_field(document))
+        return;
+    toggle_justification(document, row.a, row.b);
+}
+
+void run_entry(const GRAPHIC_MENU_ROW& row, int id)
+{
+    KGEN_DOC* document = current_document();
+    switch (row.run) {
+    case run_none: return;
+    case run_cut: call_cut(EXEC_RUN, row.a); return;
+    case run_copy: call_copy(EXEC_RUN, row.a); return;
+    case run_text_delete: call_text_delete(EXEC_RUN, row.a); return;
+    case run_clear: call_clear(EXEC_RUN, row.a, row.b); return;
+    case run_clear_all:
+        status_message_clear_on_idle();
+        call_clear(EXEC_RUN, row.a, row.b);
+        return;
+    case run_clear_layers: clear_layers_press(row.b); return;
+    case run_select: call_select(EXEC_RUN, row.a); return;
+    case run_select_layers:
+        call_select(EXEC_RUN, what_layers);
+        post_graphic_hint(HINT_SELECTION_CHANGED, 1);
+        return;
+    case run_select_more:
+        call_select(EXEC_RUN, document && document->IsExtendingSelection() ? what_nomore : what_more);
+        return;
+    case run_find:
+    case run_find_next:
+    case run_replace: {
+        // Only while the graphic is the document last worked in.
+        DOC_MANAGER* manager = get_doc_manager();
+        if (!document || !manager || manager->GetLastActiveKind(0) != kind_graphic) {
+            error_beep();
+            return;
+        }
+        if (row.run == run_find_next)
+            find_replace_dialog_run_find(true);
+        else
+            open_find_replace_dialog(row.run == run_find);
+        return;
+    }
+    case run_wordwrap:
+        if (FIELD* field = current_field(document))
+            call_wordwrap(EXEC_RUN, field->GetWordWrap() ? 0 : 1);
+        return;
+    case run_center_row: call_center_row(EXEC_RUN, document && document->IsRowCentered() ? 0 : 1); return;
+    case run_row_exchange: call_row_exchange(EXEC_RUN, row.a); return;
+    case run_tab_set: call_tab_set(EXEC_RUN, row.a); return;
+    case run_tab_clear: call_tab_clear(EXEC_RUN, row.a); return;
+    case run_case: call_case(EXEC_RUN, row.a, what_select_or_all); return;
+    case run_text_to_field: call_text_to_field(EXEC_RUN, row.a); return;
+    case run_scroll_h:
+        call_scroll(EXEC_RUN, document && document->IsHorizontalScroll() ? 0 : 1, scroll_unchanged);
+        return;
+    case run_scroll_v:
+        call_scroll(EXEC_RUN, scroll_unchanged, document && document->IsVerticalScroll() ? 0 : 1);
+        return;
+    case run_spell:
+        if (!graphic_menu_links().spell_check)
+            not_available("The spelling check");
+        graphic_menu_links().spell_check(document);
+        return;
+    case run_bold: call_bold(EXEC_RUN, graphic_bold_state(document) == 1 ? 0 : 1); return;
+    case run_italic: call_italic(EXEC_RUN, graphic_italic_state(document) == 1 ? 0 : 1); return;
+    case run_justify: run_justify_pair(document, row); return;
+    case run_speed_insert:
+        call_text_control(EXEC_RUN, code_speed, nullptr, nullptr, 0.0, 0.0, 1, row.value);
+        return;
+    case run_speed_change: {
+        LETTER* letter = document ? document->GetCursorLetter() : nullptr;
+        if (!is_speed_control(letter))
+            return;
+        KPTR<FONT> font(letter->GetFont());
+        KPTR<LOOK> look(letter->GetLook());
+        const double tx = letter->Tx();
+        const double ty = letter->Ty();
+        call_text_delete(EXEC_RUN, what_letter);
+        call_text_control(EXEC_RUN, code_speed, font.get(), look.get(), tx, ty, 1, row.value);
+        return;
+    }
+    case run_layer_properties:
+        call_layer_select(EXEC_RUN, layer_which_layer, document ? document->GetCurrentLayerNumber() : 0);
+        call_view_show(EXEC_RUN, view_style_document, 0, channel_current, false, true);
+        if (const auto& first_page = graphic_menu_links().style_view_first_page)
+            first_page();
+        return;
+    case run_add_field: add_text_field(document); return;
+    case run_add_rectangle: add_shape(document, false); return;
+    case run_add_ellipse: add_shape(document, true); return;
+    case run_layer_delete: call_layer_delete(EXEC_RUN); return;
+    case run_layer_position: {
+        const int old_index = document && document->GetCurrentLayer() ? document->GetCurrentLayerNumber() - 1 : -1;
+        call_layer_position(EXEC_RUN, row.a, unset_int);
+        if (old_index < 0)
+            return;
+        switch (row.a) {
+        case position_to_front: notify_layer_moved(old_index, 0); break;
+        case position_to_back: notify_layer_moved(old_index, document->GetLayerCount() - 1); break;
+        case position_forward:
+            if (old_index != 0)
+                notify_layer_moved(old_index, old_index - 1);
+            break;
+        default: notify_layer_moved(old_index, old_index + 1); break;
+        }
+        return;
+    }
+    case run_reorder_layers: call_reorder_layers(EXEC_RUN, row.a); return;
+    case run_layer_step: {
+        LAYER* layer = document ? document->GetCurrentLayer() : nullptr;
+        if (layer && !layer->IsSelected())
+            call_layer_select(EXEC_RUN, layer_which_layer, document->GetCurrentLayerNumber());
+        else
+            call_layer_select(EXEC_RUN, row.a, unset_int);
+        const DEBUG_OPTIONS* options = GetDebugOptions();
+        if (options && options->idle_slice == 0 && document)
+            if (TITLE_RENDER_VIEW* view = document->GetRenderView())
+                view->RefreshNow();
+        return;
+    }
+    case run_layer_item: call_layer_select(EXEC_RUN, layer_which_layer, id - 33018); return;
+    case run_more_layers:
+        if (!graphic_menu_links().select_layer_dialog)
+            not_available("The \"Select a Layer\" dialog");
+        graphic_menu_links().select_layer_dialog(document);
+        return;
+    case run_edit_baseline: call_view_show(EXEC_RUN, view_curve_document, 0, channel_current, false, true); return;
+    case run_automation_copy:
+        if (document)
+            edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int n) {
+                layer->RecordUndo();
+                layer->SetAutomationId(uint32_t(n));
+            });
+        return;
+    case run_automation_clear:
+        if (document)
+            edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int) {
+                layer->RecordUndo();
+                layer->SetAutomationId(0);
+            });
+        return;
+    case run_names_from_strings:
+        if (document)
+            edit_layers(document, QStringLiteral("layer names"), [](LAYER* layer, int) {
+                if (layer->StringUsage() != usage_query && layer->StringUsage() != usage_replace)
+                    return;
+                layer->RecordUndo();
+                layer->SetLayerName(layer->String());
+            });
+        return;
+    case run_new_like_this: new_like_this(document); return;
+    case run_save:
+        if (document)
+            document->DoFileSave();
+        return;
+    case run_save_as:
+        if (document)
+            document->DoSave(QString(), false);
+        return;
+    case run_insert_picture: insert_picture(document); return;
+    case run_replace_background: replace_background_from_file(document, row.a != 0, row.b); return;
+    case run_replace_bgd_key: replace_background_key_from_file(document); return;
+    case run_replace_layers: replace_layers_from_file(document, row.a != 0, row.b); return;
+    case run_append_layers: append_layers_from_file(document); return;
+    case run_layers_to_bgd: call_named(EXEC_RUN, u"layers_to_bgd", {}); return;
+    case run_bgd_to_layer: call_named(EXEC_RUN, u"bgd_to_layer", {}); return;
+    case run_colorbars: call_named(EXEC_RUN, u"colorbars", {}); return;
+    case run_keyer_test: call_named(EXEC_RUN, u"keyer_test", {}); return;
+    case run_grab: call_grab(EXEC_RUN, row.a); return;
+    case run_motion_suppress: {
+        const SETTINGS* settings = GetSettings();
+        call_named(EXEC_RUN, u"motion_suppress",
+                   {K_ARG(settings ? settings->motion_suppress_field1 : 1),
+                    K_ARG(settings ? settings->motion_suppress_interpolate : 1)});
+        return;
+    }
+    case run_toggle_setting: {
+        SETTINGS* settings = GetSettings();
+        if (!settings)
+            return;
+        int32_t& value = row.a == 0   ? settings->motion_suppress_when_grabbing
+                         : row.a == 1 ? settings->motion_suppress_interpolate
+                                      : settings->motion_suppress_field1;
+        value = value == 0 ? 1 : 0;
+        return;
+    }
+    case run_alpha_in: {
+        const HARDWARE* hardware = get_hardware();
+        call_grab_alpha_options(EXEC_RUN, hardware->in_alpha ? 0 : 1, hardware->in_shaped);
+        return;
+    }
+    case run_alpha_shaped: {
+        const HARDWARE* hardware = get_hardware();
+        call_grab_alpha_options(EXEC_RUN, hardware->in_alpha, hardware->in_shaped ? 0 : 1);
+        return;
+    }
+    case run_background_key:
+        if (!graphic_menu_links().background_key_sheet)
+            not_available("The background-key sheet");
+        graphic_menu_links().background_key_sheet(document);
+        return;
+    case run_full_screen:
+        if (document && dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()))
+            call_full_screen(EXEC_RUN);
+        return;
+    case run_drop_caches: {
+        DOC_ITERATOR graphics(kind_graphic, 0, channel_any, false);
+        while (DIVUD_DOC* each = graphics.Next())
+            if (auto* title = dynamic_cast<KGEN_DOC*>(each)) {
+                if (title->GetChangeLevel() < 3)
+                    title->SetChangeLevel(3);
+                for (KNODE* node = title->GetRootIfAny(); node; node = node->GetNode('n', false))
+                    static_cast<DNODE*>(node)->DropMarkers();
+            }
+        return;
+    }
+    case run_print: print_graphic(document, false); return;
+    case run_print_preview: print_graphic(document, true); return;
+    case run_tab_dialog: {
+        const int chosen = run_tab_stop_dialog(QApplication::activeWindow());
+        if (const GRAPHIC_MENU_ROW* tab_row = chosen ? find_graphic_menu_row(chosen) : nullptr)
+            run_entry(*tab_row, chosen);
+        return;
+    }
+    }
+}
+
+// The layer list of the popup that holds Delete Layer: the first nine layers and, with
+// more, "&More Layers...".
+void rebuild_layer_list(QMenu* menu, KGEN_DOC* document)
+{
+    if (!menu)
+        return;
+    for (QAction* action : menu->actions()) {
+        const int id = action->data().toInt();
+        if (id >= id_layer_item_first && id <= id_more_layers) {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    const int count = document ? document->GetLayerCount() : 0;
+    for (int i = 1; i <= std::min(count, 9); ++i)
+        menu->addAction(QStringLiteral("? - LAYER"))->setData(id_layer_item_first + i - 1);
+    if (count > 9)
+        menu->addAction(QStringLiteral("&More Layers..."))->setData(id_more_layers);
+}
+
+void update_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui)
+{
+    KGEN_DOC* document = get_kgen_doc_if_open();
+    switch (row.update) {
+    case update_none: return;
+    case update_enabled: ui.Enable(true); return;
+    case update_cut_selected: ui.Enable(!edit_locked() && document && document->HasSelection()); return;
+    case update_not_locked: ui.Enable(!edit_locked()); return;
+    case update_copy_tabs: {
+        const FIELD* field = current_field(document);
+        const TABLIST* tabs = field ? field->GetTabList() : nullptr;
+        ui.Enable(!edit_locked() && tabs && tabs->Count() > 0);
+        return;
+    }
+    case update_delete_text:
+        ui.SetText(document && document->HasSelection() ? QStringLiteral("Clear Selecte&d Text\tDelete")
+                                                        : QStringLiteral("&Delete\tDelete"));
+        ui.Enable(true);
+        return;
+    case update_field_or_letter: {
+        DNODE* node = document ? document->GetCurrentNode() : nullptr;
+        ui.Enable(dynamic_cast<FIELD*>(node) || dynamic_cast<LETTER*>(node));
+        return;
+    }
+    case update_select_more: ui.SetCheck(document && document->IsExtendingSelection()); return;
+    case update_wordwrap:
+        if (const FIELD* field = current_field(document))
+            ui.SetCheck(field->GetWordWrap());
+        return;
+    case update_center_row: ui.SetCheck(document && document->IsRowCentered()); return;
+    case update_has_selection: ui.Enable(document && document->HasSelection()); return;
+    case update_scroll_h: ui.SetCheck(document && document->IsHorizontalScroll()); return;
+    case update_scroll_v: ui.SetCheck(document && document->IsVerticalScroll()); return;
+    case update_spell: {
+        const FIELD* field = current_field(document);
+        ui.Enable(field && document->GetCursorLetter());
+        return;
+    }
+    case update_justify:
+        if (const FIELD* field = current_field(document))
+            ui.SetCheck(field->IsJustification(row.a, row.b));
+        return;
+    case update_layer_list: rebuild_layer_list(ui.menu, document); return;
+    case update_layer_item: {
+        const int number = ui.id - id_layer_item_first + 1;
+        LAYER* layer = document ? document->GetLayer(number) : nullptr;
+        ui.Enable(layer != nullptr);
+        if (!layer)
+            return;
+        QString name;
+        document->GetLayerName(number, name);
+        if (name.isEmpty())
+            name = layer->GetName().left(12);
+        ui.SetText(layer_item_text(number, name, layer->IsLocked()));
+        ui.SetCheck(document->GetCurrentLayer() == layer);
+        return;
+    }
+    case update_more_layers:
+        ui.Enable(true);
+        ui.SetCheck(document && document->GetCurrentLayerNumber() > 9);
+        return;
+    case update_edit_baseline:
+        ui.Enable(document && dynamic_cast<FIELD*>(document->GetCurrentLayer()));
+        return;
+    case update_automation_copy: ui.Enable(document && !document->HasAutomationLayers()); return;
+    case update_automation_clear: ui.Enable(document && document->HasAutomationLayers()); return;
+    case update_names_from_strings:
+        ui.Enable(document && !document->HasNamedLayer() && document->HasAutomationFields());
+        return;
+    case update_bgd_to_layer: {
+        SHADER* shader = document ? document->GetBackgroundShader() : nullptr;
+        const auto* texture = dynamic_cast<const TEXTURE*>(shader);
+        ui.Enable(shader && !document->IsBackgroundHidden() && !(texture && texture->IsFromFrameBuffer()));
+        return;
+    }
+    case update_setting_check: {
+        const SETTINGS* settings = GetSettings();
+        const int32_t value = !settings      ? 0
+                              : row.a == 0   ? settings->motion_suppress_when_grabbing
+                              : row.a == 1   ? settings->motion_suppress_interpolate
+                                             : settings->motion_suppress_field1;
+        ui.SetCheck(row.b ? value == 0 : value != 0);
+        if (row.a == 0)
+            ui.Enable(false);
+        return;
+    }
+    case update_alpha_in: ui.SetCheck(get_hardware()->in_alpha != 0); return;
+    case update_alpha_shaped:
+        ui.Enable(get_hardware()->in_alpha != 0);
+        ui.SetCheck(get_hardware()->in_shaped != 0);
+        return;
+    case update_full_screen:
+        ui.Enable(document && document->GetSelectedCount() == 1 &&
+                  dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()));
+        return;
+    case update_print: return;
+    }
+}
+
+// ---- the target and its menus --------------------------------------------------------
+
+class GRAPHIC_WINDOW_TARGET : public COMMAND_TARGET {
+public:
+    explicit GRAPHIC_WINDOW_TARGET(MAIN_FRAME* frame) : m_frame(frame) { Build(); }
+    ~GRAPHIC_WINDOW_TARGET() override
+    {
+        if (!m_frame_gone)
+            Tear();
+    }
+    // The main frame is going: its menus and actions go with it.
+    void FrameGone() { m_frame_gone = true; }
+
+    bool OnCommand(int id) override
+    {
+        const GRAPHIC_MENU_ROW* row = m_active ? find_graphic_menu_row(id) : nullptr;
+        if (!row || row->run == run_none)
+            return false;
+        run_entry(*row, id);
+        return true;
+    }
+    bool OnUpdateCommand(COMMAND_UI& ui) override
+    {
+        const GRAPHIC_MENU_ROW* row = m_active ? find_graphic_menu_row(ui.id) : nullptr;
+        if (!row || row->run == run_none)
+            return false;
+        update_entry(*row, ui);
+        return true;
+    }
+
+    void Show(bool active)
+    {
+        m_active = active;
+        for (const QPointer<QAction>& action : m_items)
+            if (action)
+                action->setVisible(active);
+        for (const QPointer<QAction>& key : m_keys)
+            if (key)
+                key->setEnabled(active);
+    }
+    bool Active() const { return m_active; }
+    QMenu* LayerMenu() const { return m_layer_menu; }
+
+private:
+    // The menu at the path, made (and hidden with the others) when missing.
+    QMenu* MenuAt(const QString& path)
+    {
+        if (auto found = m_menus.find(path); found != m_menus.end())
+            return found->second;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        QMenu* menu = nullptr;
+        if (slash < 0) {
+            menu = m_frame->TopMenu(path);
+            if (!menu) {
+                // A menu of the graphic window's own stands before the Channel menu.
+                menu = new QMenu(path, m_frame->menuBar());
+                QMenu* channel = m_frame->TopMenu(QStringLiteral("&Channel"));
+                m_frame->menuBar()->insertMenu(channel ? channel->menuAction() : nullptr, menu);
+                Watch(menu);
+                m_items << menu->menuAction();
+                m_own_menus << menu;
+            }
+        } else {
+            QMenu* parent = MenuAt(path.left(slash));
+            menu = parent->addMenu(path.mid(slash + 1));
+            Watch(menu);
+            m_items << menu->menuAction();
+        }
+        m_menus[path] = menu;
+        return menu;
+    }
+    // A menu of the graphic window's own runs its items' update handlers on opening and
+    // its commands when chosen.
+    void Watch(QMenu* menu)
+    {
+        QObject::connect(menu, &QMenu::aboutToShow, m_frame, [frame = m_frame, menu]() { frame->UpdateMenu(menu); });
+        QObject::connect(menu, &QMenu::triggered, m_frame, [frame = m_frame, menu](QAction* action) {
+            if (action->parent() != menu)
+                return;
+            if (const int command = action->data().toInt())
+                frame->RunCommand(command);
+        });
+    }
+
+    void Build()
+    {
+        int count = 0;
+        const GRAPHIC_MENU_ROW* table = graphic_menu_rows(&count);
+        std::map<QMenu*, bool> separated;
+        for (int i = 0; i < count; ++i) {
+            const GRAPHIC_MENU_ROW& row = table[i];
+            if (row.menu) {
+                QMenu* menu = MenuAt(QString::fromUtf16(row.menu));
+                // The graphic's entries in a shared menu stand after a separator of their own.
+                if (!separated[menu] && !menu->isEmpty() && !m_own_menus.contains(menu) &&
+                    m_frame->TopMenu(menu->title()) == menu) {
+                    m_items << menu->addSeparator();
+                    separated[menu] = true;
+                }
+                QAction* action = menu->addAction(QString::fromUtf16(row.text));
+                action->setData(row.id);
+                m_items << action;
+                if (row.id == id_delete_layer)
+                    m_layer_menu = menu;
+            }
+            QString key = QString::fromUtf16(row.key);
+            if (key == QStringLiteral("view"))
+                continue;
+            if (key.isEmpty() && row.dedicated && m_frame->Hooks().dedicated_key)
+                key = m_frame->Hooks().dedicated_key(row.id);
+            // A key the main frame's own table holds stays the main frame's.
+            if (key.isEmpty() || FrameHasKey(key))
+                continue;
+            auto* shortcut = new QAction(m_frame);
+            shortcut->setShortcut(QKeySequence(key));
+            shortcut->setShortcutContext(Qt::WindowShortcut);
+            shortcut->setData(row.id);
+            const int id = row.id;
+            QObject::connect(shortcut, &QAction::triggered, m_frame, [frame = m_frame, id]() { frame->RunCommand(id); });
+            m_frame->addAction(shortcut);
+            m_keys << shortcut;
+        }
+        Show(false);
+    }
+    bool FrameHasKey(const QString& key) const
+    {
+        const QKeySequence sequence(key);
+        for (QAction* action : m_frame->actions())
+            if (!m_keys.contains(action) && action->shortcut() == sequence)
+                return true;
+        return false;
+    }
+    void Tear()
+    {
+        for (const QPointer<QAction>& key : m_keys)
+            delete key.data();
+        for (const QPointer<QAction>& item : m_items)
+            if (item && !item->menu())
+                delete item.data();
+        for (const QPointer<QMenu>& menu : m_own_menus)
+            delete menu.data();
+        m_own_menus.clear();
+        m_keys.clear();
+        m_items.clear();
+    }
+
+    MAIN_FRAME* m_frame;
+    bool m_frame_gone = false;
+    bool m_active = false;
+    std::map<QString, QPointer<QMenu>> m_menus;
+    QList<QPointer<QAction>> m_items;
+    QList<QPointer<QAction>> m_keys;
+    QList<QPointer<QMenu>> m_own_menus;
+    QPointer<QMenu> m_layer_menu;
+};
+
+std::map<MAIN_FRAME*, std::unique_ptr<GRAPHIC_WINDOW_TARGET>>& targets()
+{
+    static std::map<MAIN_FRAME*, std::unique_ptr<GRAPHIC_WINDOW_TARGET>> all;
+    return all;
+}
+} // namespace
+
+// ---- the record stubs ------------------------------------------------------------------
+
+int32_t call_justify(uint32_t flags, int32_t horizontal, int32_t vertical)
+{
+    return call_routine_as_command(flags, cmd_justify, {K_ARG(horizontal), K_ARG(vertical)});
+}
+
+int32_t call_layer_select(uint32_t flags, int32_t which, int32_t number)
+{
+    return call_routine_as_command(flags, cmd_layer_select, {K_ARG(which), K_ARG(number)});
+}
+
+int32_t call_layer_position(uint32_t flags, int32_t command, int32_t number)
+{
+    return call_routine_as_command(flags, cmd_layer_position, {K_ARG(command), K_ARG(number)});
+}
+
+int32_t call_layer_delete(uint32_t flags)
+{
+    return call_routine_as_command(flags, cmd_layer_delete, {});
+}
+
+int32_t call_scroll(uint32_t flags, int32_t horizontal, int32_t vertical)
+{
+    return call_named(flags, u"scroll", {K_ARG(horizontal), K_ARG(vertical)});
+}
+
+int32_t call_field(uint32_t flags, FBOX* box, int32_t auto_size)
+{
+    const K_ARG unset;
+    return call_routine_as_command(
+        flags, cmd_field,
+        {K_ARG(static_cast<KOBJ*>(box)), unset, unset, unset, unset, unset, unset, unset, unset, unset,
+         K_ARG(auto_size), K_ARG(QString()), K_ARG(int32_t(0)), K_ARG(0.0), K_ARG(int32_t(0)), K_ARG(int32_t(1)),
+         K_ARG(int32_t(1)), K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), unset,
+         K_ARG(int32_t(0)), K_ARG(QString())});
+}
+
+int32_t call_rectangle(uint32_t flags, FBOX* box, KOBJ* look)
+{
+    const K_ARG unset;
+    return call_routine_as_command(
+        flags, cmd_rectangle,
+        {K_ARG(static_cast<KOBJ*>(box)), look ? K_ARG(look) : unset, unset, K_ARG(int32_t(0)), K_ARG(int32_t(1)),
+         K_ARG(int32_t(1)), K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(QString()),
+         K_ARG(QString()), K_ARG(QString()), K_ARG(int32_t(usage_none_code)), K_ARG(0.0), K_ARG(int32_t(0)),
+         K_ARG(QString())});
+}
+
+int32_t call_ellipse(uint32_t flags, FBOX* box, KOBJ* look)
+{
+    const K_ARG unset;
+    return call_routine_as_command(
+        flags, cmd_ellipse,
+        {K_ARG(static_cast<KOBJ*>(box)), look ? K_ARG(look) : unset, unset, K_ARG(int32_t(0)), K_ARG(int32_t(1)),
+         K_ARG(int32_t(1)), K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(QString()),
+         K_ARG(QString()), K_ARG(int32_t(usage_none_code)), K_ARG(0.0), K_ARG(int32_t(0)), K_ARG(QString())});
+}
+
+int32_t call_replace_background_with(uint32_t flags, const QString& name, int32_t type, int32_t nonnative_aspect,
+                                     int32_t unknown_resolution)
+{
+    return call_named(flags, u"replace_background",
+                      {K_ARG(name), K_ARG(type), K_ARG(nonnative_aspect), K_ARG(unknown_resolution)});
+}
+
+int32_t call_replace_layers_with(uint32_t flags, const QString& name, int32_t type, int32_t nonnative_aspect)
+{
+    return call_named(flags, u"replace_layers", {K_ARG(name), K_ARG(type), K_ARG(nonnative_aspect)});
+}
+
+// ---- the table -------------------------------------------------------------------------
+
+const GRAPHIC_MENU_ROW* graphic_menu_rows(int* count)
+{
+    if (count)
+        *count = int(std::size(rows));
+    return rows;
+}
+
+const GRAPHIC_MENU_ROW* find_graphic_menu_row(int id)
+{
+    for (const GRAPHIC_MENU_ROW& row : rows)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+GRAPHIC_MENU_LINKS& graphic_menu_links()
+{
+    static GRAPHIC_MENU_LINKS links;
+    return links;
+}
+
+void graphic_menu_message(const QString& text)
+{
+    if (const auto& box = graphic_menu_links().message_box) {
+        box(text);
+        return;
+    }
+    report_error(text);
+}
+
+COMMAND_TARGET* join_graphic_window(MAIN_FRAME* frame)
+{
+    if (!frame)
+        return nullptr;
+    auto& all = targets();
+    auto found = all.find(frame);
+    if (found != all.end())
+        return found->second.get();
+    auto target = std::make_unique<GRAPHIC_WINDOW_TARGET>(frame);
+    // The active graphic's entries come before the frame's own, as the active document's
+    // handlers do.
+    frame->AddCommandTarget(target.get(), true);
+    MAIN_FRAME_HOOKS& hooks = frame->Hooks();
+    hooks.cursor_position = [before = hooks.cursor_position]() -> QString {
+        const QString text = graphic_cursor_pane_text();
+        if (!text.isEmpty())
+            return text;
+        return before ? before() : QString();
+    };
+    QObject::connect(frame, &QObject::destroyed, [frame]() {
+        auto gone = targets().find(frame);
+        if (gone == targets().end())
+            return;
+        gone->second->FrameGone();
+        targets().erase(gone);
+    });
+    COMMAND_TARGET* result = target.get();
+    all.emplace(frame, std::move(target));
+    return result;
+}
+
+void show_graphic_window_menus(MAIN_FRAME* frame, bool active)
+{
+    if (!frame)
+        return;
+    join_graphic_window(frame);
+    targets()[frame]->Show(active);
+}
+
+void leave_graphic_window(MAIN_FRAME* frame)
+{
+    auto found = targets().find(frame);
+    if (found == targets().end())
+        return;
+    frame->RemoveCommandTarget(found->second.get());
+    targets().erase(found);
+}
+
+QMenu* graphic_layer_menu(MAIN_FRAME* frame)
+{
+    auto found = targets().find(frame);
+    return found == targets().end() ? nullptr : found->second->LayerMenu();
+}
+
+// ---- the handlers ------------------------------------------------------------------------
+
+void clear_layers_press(int document)
+{
+    const int64_t now = now_ms();
+    if (g_last_clear_press != 0 && now - g_last_clear_press < double_press_ms) {
+        g_last_clear_press = 0;
+        call_clear(EXEC_RUN, clear_graphic, document);
+        return;
+    }
+    g_last_clear_press = now;
+    call_clear(EXEC_RUN, clear_layers, document);
+}
+
+void reset_clear_layers_press()
+{
+    g_last_clear_press = 0;
+}
+
+void toggle_justification(KGEN_DOC* document, int horizontal, int vertical)
+{
+    const FIELD* field = current_field(document);
+    if (field && dynamic_cast<FIELD*>(document->GetCurrentLayer()) && field->IsJustification(horizontal, vertical)) {
+        if (horizontal != 10)
+            horizontal = 1;
+        if (vertical != 10)
+            vertical = 1;
+    }
+    call_justify(EXEC_RUN, horizontal, vertical);
+}
+
+void add_text_field(KGEN_DOC* document)
+{
+    const FBOX* safe = get_safe_title_box();
+    const double offset = document ? scroll_offset(document) : 0.0;
+    KPTR<FBOX> box(new FBOX(*safe));
+    box->rect.top += offset;
+    box->rect.bottom += offset;
+    const PREFERENCE* preference = GetPreferences();
+    const int scaling = preference ? preference->default_scaling : 0;
+    const int32_t auto_size = scaling == 1 ? 2 : scaling == 2 ? 3 : 1;
+    call_field(EXEC_RUN, box.get(), auto_size);
+}
+
+void add_shape(KGEN_DOC* document, bool ellipse)
+{
+    const FBOX* safe = get_safe_title_box();
+    const double h = (safe->rect.top - safe->rect.bottom) * 0.25;
+    const double offset = document ? scroll_offset(document) : 0.0;
+    KPTR<FBOX> box(new FBOX(-h, h + offset, h, -h + offset));
+    if (ellipse)
+        call_ellipse(EXEC_RUN, box.get(), nullptr);
+    else
+        call_rectangle(EXEC_RUN, box.get(), nullptr);
+}
+
+void insert_picture_layer(KGEN_DOC* document, SHADER* shader, double width, double height)
+{
+    KPTR<LOOK> look;
+    if (shader) {
+        look = new LOOK();
+        look->SetDetailShader(kclass_code("face"), shader);
+    }
+    const FBOX* safe = get_safe_title_box();
+    const double half_width = width == 0 ? (safe->rect.right - safe->rect.left) * 0.25 : width * 0.5;
+    const double half_height = height == 0 ? (safe->rect.top - safe->rect.bottom) * 0.25 : height * 0.5;
+    const double offset = document ? scroll_offset(document) : 0.0;
+    KPTR<FBOX> box(new FBOX(-half_width, half_height + offset, half_width, -half_height + offset));
+    call_rectangle(EXEC_RUN, box.get(), look.get());
+}
+
+void insert_picture_file(KGEN_DOC* document, const QString& path)
+{
+    if (!file_exists(path)) {
+        graphic_menu_message(QStringLiteral("Cannot open file \"%1\"").arg(path));
+        return;
+    }
+    const int type = picture_type_of_file(path);
+    if (type == 1 || type == 16) {
+        graphic_menu_message(QStringLiteral("File %1 is invalid type for import").arg(path));
+        return;
+    }
+    TEXTURE_VALUES values;   // opacity 100, letter group, centre and middle, scale 100
+    KPTR<TEXTURE> texture(new TEXTURE(path, values));
+    insert_picture_layer(document, texture.get(), 0, 0);
+}
+
+void insert_picture(KGEN_DOC* document)
+{
+    const QString filter = QStringLiteral("Pictures (*.bmp *.tga *.png *.jpg *.jpeg *.tif *.tiff *.pct *.pict *.pic)");
+    QString path;
+    if (const auto& open = graphic_menu_links().open_picture)
+        path = open(QStringLiteral("Insert Picture"), filter);
+    else if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QStringLiteral("Insert Picture"), QString(),
+                                            filter, nullptr, QFileDialog::ReadOnly);
+    if (path.isEmpty())
+        return;
+    insert_picture_file(document, path);
+}
+
+void new_like_this(KGEN_DOC*)
+{
+    status_message_clear_on_idle();
+    call_clear(EXEC_RUN, clear_graphic, doc_preview);
+    if (const auto& clear_field = graphic_menu_links().plugin_clear_request_field)
+        clear_field();
+}
+
+namespace
+{
+// The file from the keypad line or the open dialog; empty when the dialog was cancelled.
+QString file_for(bool keypad, int selector, const QString& title)
+{
+    QString name;
+    if (keypad)
+        name = keypad_entry(kind_graphic);
+    (void)selector;
+    if (name.isEmpty())
+        name = chosen_file(title, kind_graphic);
+    return name;
+}
+} // namespace
+
+void replace_background_from_file(KGEN_DOC*, bool keypad, int selector)
+{
+    const QString name = file_for(keypad, selector, QStringLiteral("Replace Background"));
+    if (name.isEmpty())
+        return;
+    const SETTINGS* settings = GetSettings();
+    WAIT_CURSOR wait;
+    call_replace_background_with(EXEC_RUN, name, selector, settings ? settings->nonnative_aspect : 0,
+                                 settings ? settings->unknown_resolution : 0);
+}
+
+void replace_layers_from_file(KGEN_DOC*, bool keypad, int selector)
+{
+    const QString name = file_for(keypad, selector, QStringLiteral("Replace Layers"));
+    if (name.isEmpty())
+        return;
+    const SETTINGS* settings = GetSettings();
+    WAIT_CURSOR wait;
+    call_replace_layers_with(EXEC_RUN, name, selector, settings ? settings->nonnative_aspect : 0);
+}
+
+void replace_background_key_from_file(KGEN_DOC*)
+{
+    const QString name = chosen_file(QStringLiteral("Replace Background Key"), kind_graphic);
+    if (name.isEmpty())
+        return;
+    WAIT_CURSOR wait;
+    call_replace_bgd_key(EXEC_RUN, name, doc_current);
+}
+
+void append_layers_from_file(KGEN_DOC*)
+{
+    const QString name = chosen_file(QStringLiteral("Append Layers"), kind_graphic);
+    if (name.isEmpty())
+        return;
+    call_file_append(EXEC_RUN, name, doc_current);
+}
+
+QString graphic_cursor_pane_text()
+{
+    const CHILD_FRAME* active = active_child_frame();
+    KGEN_DOC* document = active ? dynamic_cast<KGEN_DOC*>(active->Document()) : nullptr;
+    if (!document)
+        return QString();
+    if (const auto& busy = graphic_menu_links().view_busy; busy && busy(document))
+        return QString();
+    const PREFERENCE* preference = GetPreferences();
+    if (preference && preference->cursor_unit == PREFERENCE::cursor_screen_units) {
+        const DPOINT point = document->GetCursorWorldPoint();
+        return QStringLiteral("X: %1 Y: %2")
+            .arg(double_to_cstring(round_to_line_grid(point.x, 1000)),
+                 double_to_cstring(round_to_line_grid(point.y, 1000)));
+    }
+    const DPOINT dot = document->GetCursorDotPoint();
+    return QStringLiteral("Ln %1, Dot %2").arg(int(dot.y + 0.5)).arg(int(dot.x + 0.5));
+}
+
+int graphic_bold_state(KGEN_DOC* document)
+{
+    return font_state(document, [](const FONT* font) { return font->bold != 0; });
+}
+
+int graphic_italic_state(KGEN_DOC* document)
+{
+    return font_state(document, [](const FONT* font) { return font->italic != 0; });
+}
+
+int graphic_small_cap_state(KGEN_DOC* document)
+{
+    return font_state(document, [](const FONT* font) { return font->small_caps != 0; });
+}
+
+QString layer_item_text(int number, const QString& name, bool locked)
+{
+    QString text = name;
+    text.replace(QStringLiteral("&"), QStringLiteral("&&"));
+    if (locked)
+        text += QStringLiteral("\tLOCKED");
+    return QStringLiteral("%1 - %2").arg(number).arg(text);
+}

@@ -1,0 +1,800 @@
+// The graphic window's entries on the real main frame of the running program: every entry
+// chosen from its item or key while recording learns its command line, the update rules,
+// the justification toggle, the Clear Layers double press on an injected clock, the layer
+// list, find and Find Next, the Set Tab Stop dialog, Insert Picture, the restored window
+// at the video aspect, printing to a PDF read back with poppler's tools, and a screenshot
+// of the open Layer menu for people to look at.
+#include "editviews/titleview/kgen_frame.h"
+#include "editviews/titleview/kgen_view.h"
+
+#include "core/preference.h"
+#include "core/rescalable.h"
+#include "core/settings.h"
+#include "core/world_coords.h"
+#include "klang/command_registry.h"
+#include "klang/execute.h"
+#include "model/field.h"
+#include "model/find_replace_dialog.h"
+#include "model/graphic_menu.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/look.h"
+#include "model/shape.h"
+#include "model/tab_stop_dialog.h"
+#include "model/tablist.h"
+#include "render/details.h"
+#include "render/texture.h"
+#include "shell/child_frame.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "support/app_in_process.h"
+#include "support/language_support.h"
+#include "video/channel_controller.h"
+#include "video/hardware.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+QStringList g_learned;
+bool g_recording = false;
+bool test_recording()
+{
+    return g_recording;
+}
+void test_learn(const QString& line)
+{
+    QString text = line;
+    text.replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t'));
+    g_learned << text.simplified();
+}
+
+class GraphicWindow : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start({}));
+        ASSERT_EQ(Run("channel offline"), "");
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        ASSERT_NE(main, nullptr);
+        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        ASSERT_NE(document, nullptr);
+        frame = dynamic_cast<KGEN_FRAME*>(frame_of_document(document));
+        ASSERT_NE(frame, nullptr) << "the graphic window's frame is a KGEN_FRAME";
+        frame->ActivateFrame();
+        run_events_until([] { return false; }, 20);
+        get_doc_manager()->SetActiveDocument(document, false);
+        show_graphic_window_menus(main, true);
+        NewGraphic();
+        ASSERT_TRUE(WaitUntilSettled());
+        m_registry = command_registry_hooks();
+        COMMAND_REGISTRY_HOOKS registry = m_registry;
+        registry.recording = test_recording;
+        registry.learn_line = test_learn;
+        set_command_registry_hooks(registry);
+        g_learned.clear();
+        GRAPHIC_MENU_LINKS& links = graphic_menu_links();
+        m_links = links;
+        links.message_box = [](const QString& text) { Messages() << text; };
+        links.clock_ms = [] { return Clock(); };
+        Messages().clear();
+        Clock() = 100000;
+        reset_clear_layers_press();
+    }
+
+    void TearDown() override
+    {
+        close_find_replace_dialog();
+        graphic_menu_links() = m_links;
+        reset_clear_layers_press();
+        set_command_registry_hooks(m_registry);
+        g_recording = false;
+        g_learned.clear();
+        Run("channel online");
+        ProgramInProcess::TearDown();
+    }
+
+    static QString Run(const QString& text) { return ktest::run_text(text).error; }
+    static QStringList& Messages()
+    {
+        static QStringList messages;
+        return messages;
+    }
+    static int64_t& Clock()
+    {
+        static int64_t now = 0;
+        return now;
+    }
+
+    void NewGraphic()
+    {
+        document->DeleteContents();
+        document->OnNewDocument();
+    }
+    // A field with the text, its cursor at the end.
+    void TextField(const QString& text)
+    {
+        ASSERT_EQ(Run(QStringLiteral("field box=(fbox 200 -200 -300 300) string=\"%1\"").arg(text)), "");
+    }
+
+    // The item of the entry in the main frame's menus, and the menu that holds it.
+    QAction* Item(int id, QMenu** holder = nullptr) const
+    {
+        for (QAction* top : main->menuBar()->actions())
+            if (QAction* found = FindIn(top->menu(), id, holder))
+                return found;
+        return nullptr;
+    }
+    static QAction* FindIn(QMenu* menu, int id, QMenu** holder)
+    {
+        if (!menu)
+            return nullptr;
+        for (QAction* action : menu->actions()) {
+            if (QAction* found = FindIn(action->menu(), id, holder))
+                return found;
+            if (!action->menu() && action->data().toInt() == id && action->isVisible()) {
+                if (holder)
+                    *holder = menu;
+                return action;
+            }
+        }
+        return nullptr;
+    }
+    // The key's action of the entry on the main frame.
+    QAction* Key(int id) const
+    {
+        for (QAction* action : main->actions())
+            if (action->data().toInt() == id && !action->shortcut().isEmpty())
+                return action;
+        return nullptr;
+    }
+    // Chooses the entry as the operator does: its item (after its menu's update), else its
+    // key, else the command reaches the frame as a button's would.
+    void Choose(int id)
+    {
+        QMenu* holder = nullptr;
+        if (QAction* item = Item(id, &holder)) {
+            main->UpdateMenu(holder);
+            emit holder->triggered(item);
+        } else if (QAction* key = Key(id)) {
+            key->trigger();
+        } else {
+            main->RunCommand(id);
+        }
+    }
+    QStringList Learned(const std::function<void()>& action)
+    {
+        g_learned.clear();
+        g_recording = true;
+        action();
+        g_recording = false;
+        return g_learned;
+    }
+    COMMAND_UI Update(int id)
+    {
+        QMenu* holder = nullptr;
+        QAction* item = Item(id, &holder);
+        return main->UpdateCommand(id, item, holder);
+    }
+
+    MAIN_FRAME* main = nullptr;
+    KGEN_DOC* document = nullptr;
+    KGEN_FRAME* frame = nullptr;
+
+private:
+    COMMAND_REGISTRY_HOOKS m_registry;
+    GRAPHIC_MENU_LINKS m_links;
+};
+
+// What an entry needs before it is chosen.
+enum SETUP { plain, selected_text, speed_letter, rectangle_selected, chosen_file };
+
+struct LEARN_ROW {
+    int id;
+    SETUP setup;
+    const char* learned;   // the lines, "|" between them; "" for none
+    // The command's own implementation runs a program whose lines are learned after it
+    // (keyer_test): only the first line is the entry's.
+    bool first_only = false;
+};
+
+// clang-format off
+const LEARN_ROW learn_rows[] = {
+    {32925, plain, "clear graphic preview"},
+    {33229, chosen_file, "replace_background \"@FILE\""},
+    {33478, chosen_file, "replace_background \"@FILE\""},
+    {33555, chosen_file, "replace_background \"@FILE\" preview"},
+    {33556, chosen_file, "replace_background \"@FILE\" program"},
+    {33232, chosen_file, "replace_bgd_key \"@FILE\""},
+    {33230, chosen_file, "replace_layers \"@FILE\""},
+    {33479, chosen_file, "replace_layers \"@FILE\""},
+    {33553, chosen_file, "replace_layers \"@FILE\" preview"},
+    {33554, chosen_file, "replace_layers \"@FILE\" program"},
+    {33231, chosen_file, "file_append \"@FILE\""},
+    {32818, selected_text, "cut"},
+    {32823, selected_text, "copy"},
+    {32824, plain, "copy style"},
+    {32825, plain, "copy font"},
+    {32826, plain, "copy look"},
+    {32827, plain, "copy tabstops"},
+    {32819, plain, "cut style"},
+    {32820, plain, "cut font"},
+    {32821, plain, "cut look"},
+    {32822, plain, "cut tabstops"},
+    {33107, selected_text, "text_delete selected"},
+    {57633, plain, "clear graphic"},
+    {33557, plain, "clear graphic program"},
+    {33558, plain, "clear graphic preview"},
+    {33200, plain, "clear background"},
+    {33549, plain, "clear background program"},
+    {33550, plain, "clear background preview"},
+    {33228, plain, "clear layers"},
+    {33547, plain, "clear layers program"},
+    {33548, plain, "clear layers preview"},
+    {57642, plain, "select letters"},
+    {33204, plain, "select field"},
+    {33205, plain, "select layers"},
+    {33201, plain, "select style"},
+    {33761, plain, "select all_at_tab"},
+    {33202, plain, "select more"},
+    {33303, plain, "wordwrap off"},
+    {33065, plain, "center_row on"},
+    {33066, plain, "row_exchange up"},
+    {33067, plain, "row_exchange down"},
+    {33048, plain, "tab_set"},
+    {33049, plain, "tab_set center"},
+    {33050, plain, "tab_set right"},
+    {33051, plain, "tab_set decimal"},
+    {33080, plain, "tab_clear"},
+    {33081, plain, "tab_clear -all"},
+    {33052, plain, "case upper"},
+    {33053, plain, "case lower"},
+    {33042, plain, "case capitalize"},
+    {33039, selected_text, "text_to_field"},
+    {33040, selected_text, "text_to_field -multiple"},
+    {33427, plain, "scroll on"},
+    {33278, plain, "scroll vertical=on"},
+    {33068, plain, "bold on"},
+    {33069, plain, "italic on"},
+    {33030, plain, "justify off off"},
+    {33255, plain, "justify left bottom"},
+    {33256, plain, "justify center bottom"},
+    {33257, plain, "justify right bottom"},
+    {33258, plain, "justify left center"},
+    {33259, plain, "justify center center"},
+    {33260, plain, "justify right center"},
+    {33261, plain, "justify left top"},
+    {33262, plain, "justify center top"},
+    {33263, plain, "justify right top"},
+    {33300, plain, "justify left"},
+    {33291, plain, "justify center"},
+    {33292, plain, "justify right"},
+    {33293, plain, "justify full"},
+    {33294, plain, "justify spread"},
+    {33290, plain, "justify off"},
+    {33295, plain, "justify vertical=top"},
+    {33296, plain, "justify vertical=center"},
+    {33297, plain, "justify vertical=bottom"},
+    {33298, plain, "justify vertical=full"},
+    {33299, plain, "justify vertical=off"},
+    {33709, plain, "text_control speed"},
+    {33787, plain, "text_control speed control_info=-1."},
+    {33715, plain, "text_control speed control_info=.6"},
+    {33719, plain, "text_control speed control_info=1."},
+    {33720, speed_letter, "text_delete letter|text_control speed"},
+    {33725, speed_letter, "text_delete letter|text_control speed control_info=.5"},
+    {33029, plain, "field -add"},
+    {33217, plain, "rectangle (fbox 97.2 -97.2 -97.2 97.2) -add"},
+    {33218, plain, "ellipse (fbox 97.2 -97.2 -97.2 97.2) -add"},
+    {33015, plain, "text_delete field"},
+    {33032, plain, "layer_position to_front"},
+    {33033, plain, "layer_position to_back"},
+    {33018, plain, "layer_position forward"},
+    {33034, plain, "layer_position backward"},
+    {33779, plain, "reorder_layers horizontally"},
+    {33780, plain, "reorder_layers vertically"},
+    // The current layer is not selected: Select Next Layer selects it first.
+    {33035, plain, "layer_select layer 1"},
+    {33036, plain, "layer_select layer 1"},
+    {33019, plain, "layer_select layer 1"},
+    {33177, plain, "view_show outline"},
+    {33037, plain, "layers_to_bgd"},
+    {33098, plain, "bgd_to_layer"},
+    {32863, plain, "colorbars"},
+    {33375, plain, "keyer_test", true},
+    {32892, plain, "motion_suppress"},
+    {32893, plain, ""},
+    {32894, plain, ""},
+    {33592, plain, "grab_alpha_options -in_alpha"},
+    {33593, plain, "grab_alpha_options -in_shaped"},
+    {33078, rectangle_selected, "full_screen"},
+    {33014, plain, "layer_delete"},
+    {33390, plain, ""},
+    {33075, plain, ""},
+    {33076, plain, ""},
+    {57636, plain, ""},
+};
+// clang-format on
+
+TEST_F(GraphicWindow, EveryEntryChosenWhileRecordingLearnsItsCommandLine)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("other.kvo"));
+    TextField(QStringLiteral("Other graphic"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(file)), "");
+    graphic_menu_links().open_file = [file](const QString&, int) { return file; };
+
+    HARDWARE* hardware = get_hardware();
+    const int32_t in_alpha = hardware->in_alpha;
+    const int32_t in_shaped = hardware->in_shaped;
+    for (const LEARN_ROW& row : learn_rows) {
+        SCOPED_TRACE(row.id);
+        reset_clear_layers_press();
+        // An entry that showed another window (Edit Baseline) took the activation.
+        frame->ActivateFrame();
+        show_graphic_window_menus(main, true);
+        NewGraphic();
+        TextField(QStringLiteral("Hello world"));
+        switch (row.setup) {
+        case plain:
+        case chosen_file: break;
+        case selected_text: ASSERT_EQ(Run("select letters"), ""); break;
+        case speed_letter:
+            ASSERT_EQ(Run("text_control speed control_info=0.3\ntext_cursor left"), "");
+            break;
+        case rectangle_selected:
+            ASSERT_EQ(Run("rectangle box=(fbox 50 -50 -50 50) -add"), "");
+            break;
+        }
+        // The hardware's alpha options start off for each entry.
+        get_hardware()->in_alpha = 0;
+        get_hardware()->in_shaped = 0;
+        QStringList learned = Learned([&] { Choose(row.id); });
+        if (row.first_only)
+            learned = learned.mid(0, 1);
+        QString expected = QString::fromLatin1(row.learned);
+        expected.replace(QStringLiteral("@FILE"), file);
+        const QStringList wanted = expected.isEmpty() ? QStringList() : expected.split(QLatin1Char('|'));
+        EXPECT_EQ(learned, wanted) << learned.join(QStringLiteral(" | ")).toStdString();
+        close_find_replace_dialog();
+    }
+    hardware->in_alpha = in_alpha;
+    hardware->in_shaped = in_shaped;
+}
+
+TEST_F(GraphicWindow, TheUpdateRules)
+{
+    TextField(QStringLiteral("Hello"));
+    bool locked = false;
+    graphic_menu_links().plugin_edit_locked = [&locked] { return locked; };
+    // Copy > Tabs: without tab stops, with one, and while a host holds the edit lock.
+    EXPECT_FALSE(Update(32827).enabled);
+    ASSERT_EQ(Run("text_cursor home\ntext_cursor right\ntab_set"), "");
+    EXPECT_TRUE(Update(32827).enabled);
+    locked = true;
+    EXPECT_FALSE(Update(32827).enabled);
+    EXPECT_FALSE(Update(32824).enabled);
+    locked = false;
+    EXPECT_TRUE(Update(32824).enabled);
+    // Cut and Copy > Selected want a selection; Delete says what it deletes.
+    EXPECT_FALSE(Update(32823).enabled);
+    EXPECT_EQ(Update(33107).text, QStringLiteral("&Delete\tDelete"));
+    ASSERT_EQ(Run("select letters"), "");
+    EXPECT_TRUE(Update(32823).enabled);
+    EXPECT_TRUE(Update(33039).enabled);
+    EXPECT_EQ(Update(33107).text, QStringLiteral("Clear Selecte&d Text\tDelete"));
+
+    // The motion-suppress interpolate items are checked opposite each other; the
+    // when-grabbing item shows its setting and is never enabled.
+    SETTINGS* settings = GetSettings();
+    const SETTINGS before = *settings;
+    for (int value : {0, 1}) {
+        settings->motion_suppress_interpolate = value;
+        settings->motion_suppress_when_grabbing = value;
+        EXPECT_EQ(Update(32894).checked, value == 1);
+        EXPECT_EQ(Update(32895).checked, value == 0);
+        const COMMAND_UI grabbing = Update(32893);
+        EXPECT_EQ(grabbing.checked, value == 1);
+        EXPECT_FALSE(grabbing.enabled);
+    }
+    main->RunCommand(32894);
+    EXPECT_EQ(settings->motion_suppress_interpolate, 0);
+    settings->motion_suppress_interpolate = before.motion_suppress_interpolate;
+    settings->motion_suppress_when_grabbing = before.motion_suppress_when_grabbing;
+
+    // Background to Layer: only with a shown background that is no grabbed frame.
+    ASSERT_EQ(Run("background_shader (rgb 0 0 80)"), "");
+    EXPECT_TRUE(Update(33098).enabled);
+    ASSERT_EQ(Run("background_shader (rgb 0 0 80) -hide"), "");
+    EXPECT_FALSE(Update(33098).enabled);
+    ASSERT_EQ(Run("colorbars"), "");
+    EXPECT_FALSE(Update(33098).enabled);
+    ASSERT_EQ(Run("background_shader (rgb 0 0 80)"), "");
+
+    // Another kind's window active: the graphic's entries are not answered.
+    show_graphic_window_menus(main, false);
+    EXPECT_FALSE(Update(33098).enabled);
+    EXPECT_EQ(Item(33098), nullptr);
+    show_graphic_window_menus(main, true);
+    EXPECT_NE(Item(33098), nullptr);
+}
+
+TEST_F(GraphicWindow, JustificationItemsToggleAndCheck)
+{
+    TextField(QStringLiteral("Centre"));
+    FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+    ASSERT_NE(field, nullptr);
+    // Ctrl+5 sets middle-centre, and on a middle-centred field turns both off.
+    QAction* key = Key(33259);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->shortcut(), QKeySequence(QStringLiteral("Ctrl+5")));
+    key->trigger();
+    EXPECT_EQ(field->GetHorizontal(), 4);
+    EXPECT_EQ(field->GetVertical(), 4);
+    EXPECT_TRUE(Update(33259).checked);
+    EXPECT_TRUE(Update(33291).checked);   // Horizontal > Center: 10 matches any vertical
+    key->trigger();
+    EXPECT_EQ(field->GetHorizontal(), 1);
+    EXPECT_EQ(field->GetVertical(), 1);
+    EXPECT_FALSE(Update(33259).checked);
+    // Horizontal > Center on a horizontally centred field leaves the vertical alone.
+    ASSERT_EQ(Run("justify center bottom"), "");
+    Choose(33291);
+    EXPECT_EQ(field->GetHorizontal(), 1);
+    EXPECT_EQ(field->GetVertical(), 8);
+    // Undone as one step each.
+    ASSERT_EQ(Run("undo"), "");
+    EXPECT_EQ(field->GetHorizontal(), 4);
+}
+
+TEST_F(GraphicWindow, ClearLayersTwiceWithinHalfASecondClearsTheGraphic)
+{
+    struct PRESS {
+        int64_t after_ms;
+        const char* learned;
+    };
+    const PRESS presses[] = {
+        {0, "clear layers"}, {499, "clear graphic"},  // a double press
+        {100, "clear layers"}, {600, "clear layers"}, // too slow: layers again
+        {10, "clear graphic"},
+    };
+    QAction* f8 = Key(33228);
+    ASSERT_NE(f8, nullptr);
+    EXPECT_EQ(f8->shortcut(), QKeySequence(Qt::Key_F8));
+    for (const PRESS& press : presses) {
+        Clock() += press.after_ms;
+        const QStringList learned = Learned([&] { f8->trigger(); });
+        ASSERT_EQ(learned.size(), 1);
+        EXPECT_TRUE(learned[0].startsWith(QString::fromLatin1(press.learned))) << learned[0].toStdString();
+    }
+    // The background goes only with the double press.
+    ASSERT_EQ(Run("colorbars"), "");
+    TextField(QStringLiteral("Text"));
+    Clock() += 1000;
+    f8->trigger();
+    EXPECT_FALSE(document->GetCurrentFieldText().contains(QStringLiteral("Text")));
+    EXPECT_NE(document->GetBackgroundShader(), nullptr);
+    Clock() += 200;
+    f8->trigger();
+    EXPECT_TRUE(!document->GetBackgroundShader() || document->IsBackgroundHidden());
+}
+
+TEST_F(GraphicWindow, TheLayerListShowsNineLayersAndMore)
+{
+    // The new graphic's empty field goes first.
+    ASSERT_EQ(Run("layer_select layer 1\nlayer_delete"), "");
+    ASSERT_EQ(document->GetLayerCount(), 0);
+    for (int i = 1; i <= 12; ++i)
+        ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 10 -10 -10 10) layer_name=\"R&D %1\"").arg(i)), "");
+    ASSERT_EQ(Run("layer_select layer 2\nlock 1\nlayer_select layer 3"), "");
+    QMenu* layers = graphic_layer_menu(main);
+    ASSERT_NE(layers, nullptr);
+    emit layers->aboutToShow();
+    QStringList items;
+    for (QAction* action : layers->actions()) {
+        const int id = action->data().toInt();
+        if (id >= id_layer_item_first && id <= id_more_layers)
+            items << action->text();
+    }
+    ASSERT_EQ(items.size(), 10) << items.join('|').toStdString();
+    EXPECT_EQ(items[0], QStringLiteral("1 - R&&D 1"));
+    EXPECT_EQ(items[1], QStringLiteral("2 - R&&D 2\tLOCKED"));
+    EXPECT_EQ(items[8], QStringLiteral("9 - R&&D 9"));
+    EXPECT_EQ(items[9], QStringLiteral("&More Layers..."));
+    EXPECT_TRUE(MAIN_FRAME::FindMenuItem(layers, 33021)->isChecked());
+    // A graphic with fewer layers: the list shrinks, the More item goes.
+    ASSERT_EQ(Run("layer_select layer 1\nlayer_delete\nlayer_delete\nlayer_delete\nlayer_delete"), "");
+    emit layers->aboutToShow();
+    EXPECT_EQ(MAIN_FRAME::FindMenuItem(layers, id_more_layers), nullptr);
+    // Eight layers left: eight items.
+    EXPECT_NE(MAIN_FRAME::FindMenuItem(layers, 33026), nullptr);
+    EXPECT_EQ(MAIN_FRAME::FindMenuItem(layers, 33027), nullptr);
+    // Choosing an item selects its layer, learned.
+    QAction* fourth = MAIN_FRAME::FindMenuItem(layers, 33022);
+    const QStringList learned = Learned([&] { emit layers->triggered(fourth); });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_TRUE(learned[0].startsWith("layer_select layer 4")) << learned[0].toStdString();
+    EXPECT_EQ(document->GetCurrentLayerNumber(), 4);
+
+    // For people to look at: the open Layer menu.
+    const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(output);
+    layers->popup(main->mapToGlobal(QPoint(200, 30)));
+    run_events_until([] { return false; }, 50);
+    const QImage shot = layers->grab().toImage();
+    layers->hide();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(output + QStringLiteral("/graphic_layer_menu.png")));
+}
+
+TEST_F(GraphicWindow, FindAndFindNextAndAMissingText)
+{
+    TextField(QStringLiteral("one two one two"));
+    ASSERT_EQ(Run("text_cursor home"), "");
+    Key(id_find)->trigger();
+    FIND_REPLACE_DIALOG* dialog = find_replace_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->IsFindOnly());
+    dialog->FindEdit()->setText(QStringLiteral("two"));
+    const QStringList learned = Learned([&] { dialog->FindNext(); });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_EQ(learned[0], QStringLiteral("text_find two -quiet"));
+    EXPECT_TRUE(dialog->Found());
+    LETTER* first_end = nullptr;
+    EXPECT_EQ(document->GetSelectedText(nullptr, &first_end, true), QStringLiteral("two"));
+    // Ctrl+G moves on to the next one.
+    Key(id_find_next)->trigger();
+    LETTER* second_end = nullptr;
+    EXPECT_EQ(document->GetSelectedText(nullptr, &second_end, true), QStringLiteral("two"));
+    EXPECT_NE(first_end, second_end);
+    EXPECT_TRUE(Messages().isEmpty());
+    // A text that is not there: the Find dialog's message.
+    dialog->FindEdit()->setText(QStringLiteral("three"));
+    dialog->FindNext();
+    EXPECT_FALSE(dialog->Found());
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("The string \"three\" was not found.")});
+    // Ctrl+F again only brings the open dialog up.
+    Key(id_find)->trigger();
+    EXPECT_EQ(find_replace_dialog(), dialog);
+    close_find_replace_dialog();
+    // The Replace dialog reports its end of search otherwise, and replaces all.
+    Key(id_replace)->trigger();
+    dialog = find_replace_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->IsFindOnly());
+    dialog->FindEdit()->setText(QStringLiteral("two"));
+    dialog->ReplaceEdit()->setText(QStringLiteral("2"));
+    dialog->ReplaceAll();
+    EXPECT_EQ(document->GetCurrentFieldText().trimmed(), QStringLiteral("one 2 one 2"));
+    Messages().clear();
+    dialog->FindNext();
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("Finished searching for two.")});
+}
+
+TEST_F(GraphicWindow, SetTabStopsLeftButtonLearnsTabSetLeft)
+{
+    TextField(QStringLiteral("abc def"));
+    ASSERT_EQ(Run("text_cursor home\ntext_cursor right"), "");
+    QStringList learned = Learned([&] {
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<TAB_STOP_DIALOG*>(QApplication::activeModalWidget());
+            if (dialog)
+                dialog->Button(id_tab_left)->click();
+        });
+        Choose(id_tab_stop_dialog);
+    });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_EQ(learned[0], QStringLiteral("tab_set"));
+    const FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+    ASSERT_TRUE(field && field->GetTabList());
+    EXPECT_EQ(field->GetTabList()->Count(), 1);
+    // Closed without a button: nothing runs.
+    learned = Learned([&] {
+        QTimer::singleShot(0, [] {
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        Choose(id_tab_stop_dialog);
+    });
+    EXPECT_TRUE(learned.isEmpty());
+}
+
+TEST_F(GraphicWindow, InsertPictureAddsOneRectangleFilledByThePicture)
+{
+    QTemporaryDir folder;
+    const QString bmp = folder.filePath(QStringLiteral("blue.bmp"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(picture.save(bmp, "BMP"));
+    QString chosen = bmp;
+    graphic_menu_links().open_picture = [&chosen](const QString&, const QString&) { return chosen; };
+    ASSERT_EQ(Run("layer_select layer 1\nlayer_delete"), "");
+    ASSERT_EQ(document->GetLayerCount(), 0);
+
+    Choose(33134);
+    ASSERT_EQ(document->GetLayerCount(), 1);
+    auto* rectangle = dynamic_cast<RECTANGLE*>(document->GetLayer(1));
+    ASSERT_NE(rectangle, nullptr);
+    const LOOK* look = rectangle->GetLook();
+    ASSERT_NE(look, nullptr);
+    const DETAIL* face = look->FindDetail(kclass_code("face"));
+    ASSERT_NE(face, nullptr);
+    const auto* texture = dynamic_cast<const TEXTURE*>(face->Shader());
+    ASSERT_NE(texture, nullptr);
+    // Half the safe-title box wide and high, about the origin.
+    const FBOX* safe = get_safe_title_box();
+    const DRECT box = rectangle->GetBox();
+    EXPECT_NEAR(box.right - box.left, (safe->rect.right - safe->rect.left) * 0.5, 1e-6);
+    EXPECT_NEAR(box.top - box.bottom, (safe->rect.top - safe->rect.bottom) * 0.5, 1e-6);
+    EXPECT_NEAR(box.left + box.right, 0.0, 1e-6);
+
+    // A missing file and a native graphic are refused with their messages.
+    chosen = folder.filePath(QStringLiteral("gone.bmp"));
+    Choose(33134);
+    const QString graphic = folder.filePath(QStringLiteral("title.kvo"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(graphic)), "");
+    chosen = graphic;
+    Choose(33134);
+    ASSERT_EQ(Messages().size(), 2);
+    EXPECT_EQ(Messages()[0], QStringLiteral("Cannot open file \"%1\"").arg(folder.filePath("gone.bmp")));
+    EXPECT_EQ(Messages()[1], QStringLiteral("File %1 is invalid type for import").arg(graphic));
+    EXPECT_EQ(document->GetLayerCount(), 1);
+}
+
+TEST_F(GraphicWindow, ARestoredWindowKeepsTheVideoAspect)
+{
+    frame->showMaximized();
+    run_events_until([] { return false; }, 20);
+    frame->showNormal();
+    frame->resize(500, 200);
+    frame->showMaximized();
+    run_events_until([] { return false; }, 20);
+    frame->showNormal();
+    run_events_until([this] { return !frame->isMaximized(); }, 2000);
+    run_events_until([] { return false; }, 50);
+    const QWidget* view = frame->widget();
+    ASSERT_NE(view, nullptr);
+    const double aspect = world_width() / world_height();
+    EXPECT_NEAR(double(view->width()) / view->height(), aspect, 0.02) << view->width() << "x" << view->height();
+}
+
+TEST_F(GraphicWindow, PrintToAPdfHasTheHeaderLineAndThePicture)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_FAIL() << "pdftotext is missing: scripts/setup.sh installs poppler-utils";
+    QTemporaryDir folder;
+    const QString graphic = folder.filePath(QStringLiteral("printed.kvo"));
+    TextField(QStringLiteral("Printed"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(graphic)), "");
+    const QString pdf = folder.filePath(QStringLiteral("graphic.pdf"));
+    graphic_menu_links().print_to_file = [pdf] { return pdf; };
+    EXPECT_TRUE(Update(id_print).enabled);
+    Choose(id_print);
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(document->GetPathName()));
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    ASSERT_TRUE(images.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(images.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // A heading, a rule and one image.
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+}
+
+TEST_F(GraphicWindow, TheCursorPaneInPixelsAndInScreenUnits)
+{
+    TextField(QStringLiteral("Pane"));
+    PREFERENCE* preference = GetPreferences();
+    const int32_t unit = preference->cursor_unit;
+    preference->cursor_unit = PREFERENCE::cursor_pixels;
+    main->RefreshStatusBar();
+    const DPOINT dot = document->GetCursorDotPoint();
+    EXPECT_EQ(main->PaneText(pane_cursor),
+              QStringLiteral("Ln %1, Dot %2").arg(int(dot.y + 0.5)).arg(int(dot.x + 0.5)));
+    preference->cursor_unit = PREFERENCE::cursor_screen_units;
+    main->RefreshStatusBar();
+    EXPECT_TRUE(main->PaneText(pane_cursor).startsWith(QStringLiteral("X: "))) << main->PaneText(pane_cursor).toStdString();
+    EXPECT_TRUE(main->PaneText(pane_cursor).contains(QStringLiteral(" Y: ")));
+    preference->cursor_unit = unit;
+}
+
+TEST_F(GraphicWindow, ActivatingAGraphicClearsTheOtherGraphicsSelection)
+{
+    auto* program = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindProgramDocument());
+    ASSERT_NE(program, nullptr);
+    auto* program_frame = dynamic_cast<KGEN_FRAME*>(frame_of_document(program));
+    ASSERT_NE(program_frame, nullptr);
+    program_frame->ActivateFrame();
+    run_events_until([&] { return active_child_frame() == program_frame; }, 2000);
+    get_doc_manager()->SetActiveDocument(program, false);
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -300 300) string=\"On air\"\nselect letters"), "");
+    ASSERT_TRUE(program->HasSelection());
+    frame->ActivateFrame();
+    run_events_until([&] { return active_child_frame() == frame; }, 2000);
+    EXPECT_FALSE(program->HasSelection());
+}
+
+TEST_F(GraphicWindow, AClickThatActivatesTheGraphicOnlyActivatesIt)
+{
+    TextField(QStringLiteral("Click here"));
+    auto* program = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindProgramDocument());
+    ASSERT_NE(program, nullptr);
+    CHILD_FRAME* program_frame = frame_of_document(program);
+    ASSERT_NE(program_frame, nullptr);
+    QWidget* view = frame->widget();
+    ASSERT_NE(view, nullptr);
+    PREFERENCE* preference = GetPreferences();
+    const int32_t remember = preference->remember_cursor_posn;
+    const QPoint point(view->width() / 3, view->height() / 2);
+    struct CASE {
+        int remember;
+        bool learned;   // the press reached the view (it moved the cursor)
+    };
+    for (const CASE& c : {CASE{1, false}, CASE{0, true}}) {
+        preference->remember_cursor_posn = c.remember;
+        program_frame->ActivateFrame();
+        run_events_until([&] { return active_child_frame() == program_frame; }, 2000);
+        const QStringList learned = Learned([&] {
+            QTest::mouseClick(view, Qt::LeftButton, {}, point);
+            run_events_until([] { return false; }, 20);
+        });
+        EXPECT_EQ(active_child_frame(), frame) << c.remember;
+        // The switch of windows is learned either way; the cursor moves only when the press
+        // reaches the view.
+        EXPECT_TRUE(learned.value(0).startsWith(QStringLiteral("view_show preview"))) << learned.join('|').toStdString();
+        const bool cursor_moved = !learned.filter(QStringLiteral("text_cursor")).isEmpty();
+        EXPECT_EQ(cursor_moved, c.learned) << c.remember << ": " << learned.join('|').toStdString();
+    }
+    preference->remember_cursor_posn = remember;
+    // A press in the active graphic is the view's.
+    run_events_until([] { return false; }, 20);
+    const QStringList learned = Learned([&] { QTest::mouseClick(view, Qt::LeftButton, {}, point); });
+    EXPECT_FALSE(learned.filter(QStringLiteral("text_cursor")).isEmpty()) << learned.join('|').toStdString();
+}
+
+TEST_F(GraphicWindow, PrintPreviewShowsThePageAndCloses)
+{
+    TextField(QStringLiteral("Preview"));
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* preview = QApplication::activeModalWidget()) {
+            shown = true;
+            preview->close();
+        }
+    });
+    Choose(id_print_preview);
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(GraphicWindow, EntriesOfLaterPartsSayTheyAreNotAvailableYet)
+{
+    TextField(QStringLiteral("Text"));
+    for (int id : {33072, 33477}) {
+        const QStringList learned = Learned([&] { Choose(id); });
+        EXPECT_TRUE(learned.isEmpty()) << id;
+    }
+    // The automation numbers are one undo step and mark the graphic modified.
+    document->SetModified(false);
+    main->RunCommand(33075);
+    EXPECT_EQ(document->GetLayer(1)->AutomationId(), 1u);
+    EXPECT_TRUE(document->IsModified());
+    ASSERT_EQ(Run("undo"), "");
+    EXPECT_EQ(document->GetLayer(1)->AutomationId(), 0u);
+}
+} // namespace
