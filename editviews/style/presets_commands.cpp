@@ -4,6 +4,8 @@
 #include "editviews/style/presets_doc.h"
 
 #include "core/settings.h"
+#include "editviews/style/letter_button.h"
+#include "editviews/style/sample_window.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_presets.h"
 #include "klang/command_handlers.h"
@@ -16,6 +18,7 @@
 #include "model/look.h"
 #include "model/model_hints.h"
 #include "render/font.h"
+#include "render/glyph_manager.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 #include "shell/status_line.h"
@@ -216,8 +219,32 @@ private:
     STYLE_UNDO_STATE fallback;
 };
 
+// The sample window's idle slice; the rest is the link installed before.
+class SAMPLE_STYLE_LINK : public STYLE_DOC_LINK {
+public:
+    STYLE_DOC_LINK* previous = nullptr;
+
+    FONT* PresetFont() override { return previous ? previous->PresetFont() : STYLE_DOC_LINK::PresetFont(); }
+    LOOK* PresetLook() override { return previous ? previous->PresetLook() : STYLE_DOC_LINK::PresetLook(); }
+    bool ViewIsStale(STYLE_DOC* document) override
+    {
+        return previous ? previous->ViewIsStale(document) : STYLE_DOC_LINK::ViewIsStale(document);
+    }
+    void ViewIdle(STYLE_DOC* document) override
+    {
+        if (previous)
+            previous->ViewIdle(document);
+    }
+    int SampleIdle() override { return sample_window_idle() | (previous ? previous->SampleIdle() : 0); }
+    GLYPH_DESC* MakeStyleGlyph(LETTER* letter) override
+    {
+        return previous ? previous->MakeStyleGlyph(letter) : nullptr;
+    }
+};
+
 struct INSTALLED {
     bool on = false;
+    SAMPLE_STYLE_LINK style;
     DOCUMENT_PRESETS presets;
     STYLE_PRESETS_LINK* presets_before = nullptr;
     PRESETS_UNDO undo;
@@ -266,6 +293,10 @@ void install_presets_document()
     g_installed.on = true;
     g_installed.presets_before = set_style_presets_link(&g_installed.presets);
     g_installed.undo.previous = set_style_undo_state(&g_installed.undo);
+    g_installed.style.previous = set_style_doc_link(&g_installed.style);
+    GLYPH_CACHE_HOOKS glyphs;
+    glyphs.letter_button_defaults = init_letter_button_defaults;
+    set_glyph_cache_hooks(glyphs);
     SETTINGS_HOOKS hooks = settings_hooks();
     g_installed.apply_before = hooks.apply_presets;
     g_installed.collect_before = hooks.collect_presets;
@@ -282,6 +313,8 @@ void remove_presets_document()
     hooks.apply_presets = g_installed.apply_before;
     hooks.collect_presets = g_installed.collect_before;
     set_settings_hooks(hooks);
+    set_glyph_cache_hooks({});
+    set_style_doc_link(g_installed.style.previous);
     set_style_undo_state(g_installed.undo.previous);
     set_style_presets_link(g_installed.presets_before);
     g_installed.presets.Reset();

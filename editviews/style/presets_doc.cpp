@@ -1,6 +1,7 @@
 #include "editviews/style/presets_doc.h"
 
 #include "core/archive_queries.h"
+#include "core/errors.h"
 #include "core/fstring.h"
 #include "core/notification.h"
 #include "core/preference.h"
@@ -308,22 +309,30 @@ bool PRESETS_DOC::UpdatePresetCmdUI(COMMAND_UI& ui)
 
 bool PRESETS_DOC::OnCommand(int id)
 {
-    if (id > id_select_preset_base && id <= id_select_preset_base + preset_count) {
-        call_routine_as_command(1, cmd_select_style_preset, {int32_t(id - id_select_preset_base)});
-        return true;
+    if (!HasWindowCommand(id))
+        return false;
+    // The operator's action: learned while recording, one undo step; a failure is
+    // reported where every command's is and the action ends there.
+    try {
+        if (id > id_select_preset_base && id <= id_select_preset_base + preset_count)
+            call_routine_as_command(EXEC_RUN, cmd_select_style_preset, {int32_t(id - id_select_preset_base)});
+        else if (id > id_set_preset_base && id <= id_set_preset_base + preset_count)
+            call_routine_as_command(EXEC_RUN, cmd_set_style_preset, {int32_t(id - id_set_preset_base)});
+        else if (id == id_pick_style)
+            call_routine_as_command(EXEC_RUN, cmd_pick_style, {});
+        else if (id == id_pick_look)
+            call_routine_as_command(EXEC_RUN, cmd_pick_look, {});
+        else if (id == id_pick_font)
+            call_routine_as_command(EXEC_RUN, cmd_pick_font, {});
+        else if (id == id_pick_presets)
+            call_routine_as_command(EXEC_RUN, cmd_pick_presets, {});
+        else if (id == id_reset_presets)
+            execute_command_undoable(QStringLiteral("clear style_presets"));
+    } catch (const DIVUD_EXCEPTION& error) {
+        if (error.Code() != DIVUD_EXCEPTION::already_reported)
+            report_error(error.Text());
     }
-    if (id > id_set_preset_base && id <= id_set_preset_base + preset_count) {
-        call_routine_as_command(1, cmd_set_style_preset, {int32_t(id - id_set_preset_base)});
-        return true;
-    }
-    switch (id) {
-    case id_pick_style: call_routine_as_command(1, cmd_pick_style, {}); return true;
-    case id_pick_look: call_routine_as_command(1, cmd_pick_look, {}); return true;
-    case id_pick_font: call_routine_as_command(1, cmd_pick_font, {}); return true;
-    case id_pick_presets: call_routine_as_command(1, cmd_pick_presets, {}); return true;
-    case id_reset_presets: execute_command_undoable(QStringLiteral("clear style_presets")); return true;
-    default: return false;
-    }
+    return true;
 }
 
 bool PRESETS_DOC::OnKeyboardCommand(int id)
