@@ -11,6 +11,7 @@
 #include "shell/macro_editor_errors.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/style/letter_button.h"
+#include "editviews/style/preset_macros_dialog.h"
 #include "editviews/style/presets_doc.h"
 #include "effects/effects_start.h"
 #include "effects/seq_doc.h"
@@ -698,8 +699,10 @@ int DIVUD_APP_PRIVATE::StepPresetOne()
 
 int DIVUD_APP_PRIVATE::StepLetterButtonDefaults()
 {
-    // The heap needs no compaction here; the substitutes of live fills are made.
+    // The heap needs no compaction here; the substitutes of live fills are made, and the
+    // main frame's F22 opens the preset macros.
     init_letter_button_defaults();
+    join_preset_macros_to_main_frame();
     return step_done;
 }
 
