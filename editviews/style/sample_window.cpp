@@ -3,6 +3,7 @@
 #include "editviews/style/letter_button.h"
 #include "editviews/style/script_support.h"
 #include "editviews/style/style_doc.h"
+#include "klang/presenter.h"
 #include "model/kgen_doc.h"
 #include "model/shape.h"
 #include "platform/control_table.h"
@@ -10,7 +11,6 @@
 #include "render/font.h"
 #include "shell/doc_manager.h"
 
-#include <QInputDialog>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -57,11 +57,10 @@ bool SAMPLE_DOC::OnKeyboardCommand(int id)
 
 void SAMPLE_DOC::SelectSampleText()
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, QStringLiteral("Select Sample Text"),
-                                               QStringLiteral("Input sample text:"), QLineEdit::Normal,
-                                               SAMPLE_VIEW::GetSampleText(), &ok);
-    SAMPLE_VIEW::SetSampleText(ok ? text : SAMPLE_VIEW::GetSampleText());
+    const std::optional<QString> text = presenter().AskString(
+        QStringLiteral("Input sample text:"), SAMPLE_VIEW::GetSampleText(), QStringLiteral("Select Sample Text"));
+    // Cancel keeps the text as it was.
+    SAMPLE_VIEW::SetSampleText(text ? *text : SAMPLE_VIEW::GetSampleText());
 }
 
 SAMPLE_DOC* get_sample_doc(int create_mode)
