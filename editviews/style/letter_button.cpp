@@ -318,63 +318,89 @@ bool LETTER_BUTTON::SetSampleNode(DNODE* node, LOOK* look, uint32_t background, 
     return true;
 }
 
-void LETTER_BUTTON::BuildDocument()
+namespace
 {
-    m_renderer.Reset();
-    m_document = std::make_unique<KGEN_DOC>();
-    ROOT* root = m_document->GetRoot();
-    if (m_kind == sample_node) {
-        KPTR<DNODE> node(static_cast<DNODE*>(m_node->Clone()));
-        root->AttachLastChild(node.get());
-        return;
-    }
+// The field of a character or text sample: centred both ways, no word wrap.
+FIELD* add_sample_field(KGEN_DOC& document, FONT* font, LOOK* look, const DRECT& rect, int auto_size,
+                        const QString& text)
+{
     FIELD_SETTINGS settings;
-    settings.font = m_font.get();
+    settings.font = font;
     settings.horizontal = just_center;
     settings.vertical = just_center;
     settings.extra_space = 4.0;
     settings.wordwrap = 0;
-    DRECT rect(-1.0, 1.0, 1.0, -1.0);
-    QString text = m_text;
-    if (m_kind == sample_text) {
-        settings.auto_size = auto_size_shrink;
-        const QSize size = SampleSize();
-        const double half_w = size.width() / 2, half_h = size.height() / 2;
-        rect = DRECT(-half_w, half_h, half_w, -half_h);
-    } else {
-        settings.auto_size = auto_size_off;
-        text.clear();
-        for (uint32_t code : {m_first, m_second})
-            if (code)
-                text += code > 0xFFFF ? QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1)
-                                      : QString(QChar(char16_t(code)));
-    }
+    settings.auto_size = auto_size;
     KPTR<FBOX> box(new FBOX(rect));
-    auto* field = new FIELD(box.get(), m_look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none,
-                            0.0, 0, QString());
-    root->AttachLastChild(field);
+    auto* field = new FIELD(box.get(), look, nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0, 0,
+                            QString());
+    document.GetRoot()->AttachLastChild(field);
     field->SetText(text, false, false, false);
     field->LayoutIfNeeded();
+    return field;
+}
+} // namespace
+
+std::unique_ptr<KGEN_DOC> LETTER_BUTTON::MakeCharacterDocument(uint32_t first, uint32_t second, FONT* font,
+                                                               LOOK* look)
+{
+    auto document = std::make_unique<KGEN_DOC>();
+    QString text;
+    for (uint32_t code : {first, second})
+        if (code)
+            text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+    add_sample_field(*document, font, look, DRECT(-1.0, 1.0, 1.0, -1.0), auto_size_off, text);
+    return document;
+}
+
+void LETTER_BUTTON::BuildDocument()
+{
+    m_renderer.Reset();
+    if (m_kind == sample_node) {
+        m_document = std::make_unique<KGEN_DOC>();
+        KPTR<DNODE> node(static_cast<DNODE*>(m_node->Clone()));
+        m_document->GetRoot()->AttachLastChild(node.get());
+        return;
+    }
+    if (m_kind == sample_characters) {
+        m_document = MakeCharacterDocument(m_first, m_second, m_font.get(), m_look.get());
+        return;
+    }
+    // A text sample shrinks to fit the button's client area, taken as world units.
+    m_document = std::make_unique<KGEN_DOC>();
+    const QSize size = SampleSize();
+    const double half_w = size.width() / 2, half_h = size.height() / 2;
+    add_sample_field(*m_document, m_font.get(), m_look.get(), DRECT(-half_w, half_h, half_w, -half_h),
+                     auto_size_shrink, m_text);
+}
+
+LETTER_BUTTON::PASS LETTER_BUTTON::SamplePass(const QSize& size, double scale)
+{
+    PASS pass;
+    const INT_RECT layout = current_raster_rect();
+    const DRECT world = current_world_box();
+    const double layout_w = std::max(1, layout.Width()), layout_h = std::max(1, layout.Height());
+    // The layout raster's pixels per world unit, times the scale: at scale 1 the pass is
+    // exactly the button's size and the picture needs no resampling.
+    const double s = scale > 0.0 ? 1.0 / scale : 1.0;
+    pass.target = INT_RECT(0, 0, int(std::ceil(size.width() * s - 1e-9)), int(std::ceil(size.height() * s - 1e-9)));
+    const double world_w = world.right - world.left, world_h = world.top - world.bottom;
+    pass.matrix = DMATRIX(DMATRIX::scale, layout_w / world_w, -layout_h / world_h, 1.0);
+    pass.matrix.AddTranslation(pass.target.Width() / 2.0, pass.target.Height() / 2.0, 0.0);
+    pass.raster = VIDEO_RASTER(int(layout_w), int(layout_h), render_current_raster().aspect);
+    return pass;
 }
 
 void LETTER_BUTTON::StartRender()
 {
     const QSize size = SampleSize();
-    const INT_RECT layout = current_raster_rect();
-    const DRECT world = current_world_box();
-    const double layout_w = std::max(1, layout.Width()), layout_h = std::max(1, layout.Height());
-    // The reference raster is the layout raster here: the sample shows at its pixels per
-    // world unit times the scale.
-    const double sx = 1.0 / m_scale, sy = 1.0 / m_scale;
-    m_target = INT_RECT(0, 0, int(size.width() * sx) + 1, int(size.height() * sy) + 1);
+    const PASS pass = SamplePass(size, m_scale);
+    m_target = pass.target;
+    m_view_matrix = pass.matrix;
     m_target_button = size;
-    const double world_w = world.right - world.left, world_h = world.top - world.bottom;
-    m_view_matrix = DMATRIX(DMATRIX::scale, layout_w / world_w, -layout_h / world_h, 1.0);
-    m_view_matrix.AddTranslation(m_target.Width() / 2.0, m_target.Height() / 2.0, 0.0);
-    VIDEO_RASTER raster(int(layout_w), int(layout_h), render_current_raster().aspect);
     const PREFERENCE* preferences = current_preferences();
     const int quality = preferences ? preferences->RenderMode() : 4;
-    m_renderer = new KGEN_RENDERER(m_document.get(), nullptr, m_target, m_view_matrix, raster, quality,
+    m_renderer = new KGEN_RENDERER(m_document.get(), nullptr, m_target, m_view_matrix, pass.raster, quality,
                                    KGEN_RENDERER::mode_all);
     m_picture.Reset();
     m_renderer->Start();

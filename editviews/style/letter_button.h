@@ -19,6 +19,7 @@
 #include "render/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
+#include "video/video_raster.h"
 #include "shell/controls/ownerdraw_button.h"
 
 #include <QImage>
@@ -75,6 +76,16 @@ public:
     // The half-size (a, b) a node sample of that box and transform scale gets, s being
     // half of one text line.
     static DPOINT NodeHalfSize(const DRECT& box, double scale_x, double scale_y, double s);
+    // The private document of a character sample (a second code 0: one character).
+    static std::unique_ptr<KGEN_DOC> MakeCharacterDocument(uint32_t first, uint32_t second, FONT* font, LOOK* look);
+    // What a render pass of a sample of the size and scale draws: the target rectangle,
+    // the world-to-pixel matrix (the world origin at the target's centre) and the raster.
+    struct PASS {
+        INT_RECT target;
+        DMATRIX matrix;
+        VIDEO_RASTER raster;
+    };
+    static PASS SamplePass(const QSize& size, double scale);
 
 signals:
     // The right-click command, when no hook of the owner-drawn buttons takes it.
