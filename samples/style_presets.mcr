@@ -19,6 +19,6 @@ $eighth = obj2str (@looklist[8])
 select field
 select_style_preset 2
 $first = obj2str @look
-$saved = file_save_as $pst "Evening presets" type=style_presets
+$saved = file_save_as $pst "Evening presets" type=presets
 message_box ("Presets: saved " %% $saved %% ", second " %% $second %% ", eighth " %% $eighth %% ", style " %% $first)
 shutdown

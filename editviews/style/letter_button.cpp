@@ -125,6 +125,11 @@ bool copy_is_stale(KOBJ* copy, KOBJ* given)
 }
 } // namespace
 
+uint32_t letter_button_window_colour()
+{
+    return window_colour_word();
+}
+
 void init_letter_button_defaults()
 {
     g_keyhole_substitute = make_substitute(0x404040u, 0xA0A0A0u, QStringLiteral("keyhole sample"));
@@ -295,7 +300,8 @@ bool LETTER_BUTTON::SetSampleNode(DNODE* node, LOOK* look, uint32_t background, 
 
     // Centred on the origin, its longer side one text line long, turned and skewed as in
     // the title but neither moved nor scaled.
-    const double s = current_world_box().Height() / 12.0;
+    const DRECT world = render_world_box();
+    const double s = (world.top - world.bottom) / 12.0;
     const DRECT box = node->GetBox();
     TFORM* tform = node->GetTform(false);
     const XFORM_PARAMS values = tform ? tform->Values() : XFORM_PARAMS();
@@ -377,9 +383,10 @@ void LETTER_BUTTON::BuildDocument()
 LETTER_BUTTON::PASS LETTER_BUTTON::SamplePass(const QSize& size, double scale)
 {
     PASS pass;
-    const INT_RECT layout = current_raster_rect();
-    const DRECT world = current_world_box();
-    const double layout_w = std::max(1, layout.Width()), layout_h = std::max(1, layout.Height());
+    // The renderer's own raster and world: the layout raster's pixels per world unit.
+    const VIDEO_RASTER layout = render_current_raster();
+    const DRECT world = render_world_box();
+    const double layout_w = std::max(1, layout.right), layout_h = std::max(1, layout.bottom);
     // The layout raster's pixels per world unit, times the scale: at scale 1 the pass is
     // exactly the button's size and the picture needs no resampling.
     const double s = scale > 0.0 ? 1.0 / scale : 1.0;
@@ -387,7 +394,7 @@ LETTER_BUTTON::PASS LETTER_BUTTON::SamplePass(const QSize& size, double scale)
     const double world_w = world.right - world.left, world_h = world.top - world.bottom;
     pass.matrix = DMATRIX(DMATRIX::scale, layout_w / world_w, -layout_h / world_h, 1.0);
     pass.matrix.AddTranslation(pass.target.Width() / 2.0, pass.target.Height() / 2.0, 0.0);
-    pass.raster = VIDEO_RASTER(int(layout_w), int(layout_h), render_current_raster().aspect);
+    pass.raster = VIDEO_RASTER(int(layout_w), int(layout_h), layout.aspect);
     return pass;
 }
 
@@ -495,10 +502,10 @@ void LETTER_BUTTON::PrepareDraw(int item_state)
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor::fromRgb(window_colour_word()));
     if (m_document && m_preview_deadline != 0 && Now() >= m_preview_deadline) {
-        const INT_RECT layout = current_raster_rect();
-        const DRECT world = current_world_box();
-        DMATRIX matrix(DMATRIX::scale, layout.Width() * m_scale / (world.right - world.left),
-                       -layout.Height() * m_scale / (world.top - world.bottom), 1.0);
+        const VIDEO_RASTER layout = render_current_raster();
+        const DRECT world = render_world_box();
+        DMATRIX matrix(DMATRIX::scale, layout.right * m_scale / (world.right - world.left),
+                       -layout.bottom * m_scale / (world.top - world.bottom), 1.0);
         matrix.AddTranslation(size.width() / 2.0, size.height() / 2.0, 0.0);
         QPainter painter(&image);
         draw_wireframe(m_document.get(), painter, INT_RECT(0, 0, size.width(), size.height()), matrix, true,

@@ -130,3 +130,5 @@ private:
 
 // The two substitute pictures of live fills, made again after the glyph cache is cleared.
 void init_letter_button_defaults();
+// The colour samples lie on: the preference window_color, opaque (0xFFRRGGBB).
+uint32_t letter_button_window_colour();

@@ -73,8 +73,10 @@ class PRESETS_DOC::FRAME_COMMANDS : public COMMAND_TARGET {
 public:
     explicit FRAME_COMMANDS(PRESETS_DOC* document) : m_document(document), m_frame(get_main_frame())
     {
+        // Asked before the frame's own handlers, which know the entries only as commands
+        // of the active window.
         if (m_frame)
-            m_frame->AddCommandTarget(this);
+            m_frame->AddCommandTarget(this, true);
     }
     ~FRAME_COMMANDS() override
     {
@@ -295,8 +297,7 @@ bool PRESETS_DOC::UpdatePresetCmdUI(COMMAND_UI& ui)
     else
         return false;
     ui.Enable(true);
-    if (ui.action)
-        ui.SetText(PresetMenuText(ui.id));
+    ui.SetText(PresetMenuText(ui.id));
     const bool checked = n == FindCurrentPreset();
     ui.SetCheck(checked);
     if (int(checked) != m_lamps[n - 1]) {

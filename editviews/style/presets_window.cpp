@@ -10,6 +10,7 @@
 #include "platform/control_table.h"
 #include "render/color_shader.h"
 #include "render/font.h"
+#include "render/kgen_renderer.h"
 #include "render/typeface.h"
 #include "shell/main_frame.h"
 
@@ -87,9 +88,14 @@ QLabel* PRESETS_VIEW::Label(int n) const
 
 void PRESETS_VIEW::OnInitialUpdate()
 {
-    // The buttons show their samples at the size the sample window shows the style.
+    // The buttons show their samples smaller than the sample window shows the style, by
+    // the ratio of their heights; without a sample window it is taken as a third of the
+    // raster high.
     m_scale = 1.0;
-    if (const int sample_height = sample_view_height(); sample_height > 0) {
+    int sample_height = sample_view_height();
+    if (sample_height <= 0)
+        sample_height = render_current_raster().bottom / 3;
+    if (sample_height > 0) {
         const double scale = double(button_height - 9) / sample_height;
         if (scale > 0.0 && scale <= 1.0)
             m_scale = scale;
@@ -102,11 +108,6 @@ void PRESETS_VIEW::OnInitialUpdate()
                 delete button;
                 continue;
             }
-            // The placeholder of the form goes; the letter button stands in its place.
-            for (QPushButton* item : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
-                if (item != button && dlg_item_id(item) == id_select_preset_base + n)
-                    item->deleteLater();
-            set_dlg_item_id(button, id_select_preset_base + n);
             button->SetRightClickCommand(id_set_preset_base + n);
             const int select = id_select_preset_base + n;
             connect(button, &QPushButton::clicked, this, [this, select] {

@@ -118,10 +118,6 @@ void SAMPLE_VIEW::OnInitialUpdate()
     if (!m_button) {
         auto* button = new LETTER_BUTTON(this);
         if (button->SubclassItem(sample_button_id, this, OWNERDRAW_BUTTON::no_frame)) {
-            for (QPushButton* item : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
-                if (item != button && dlg_item_id(item) == sample_button_id)
-                    item->deleteLater();
-            set_dlg_item_id(button, sample_button_id);
             m_button = button;
             m_button->show();
         } else {

@@ -33,7 +33,7 @@ TEST_F(ProgramRun, TheStylePresetsMacroPicksSelectsAndSavesThePresets)
     const QString macro = WriteMacro("again.mcr", QStringLiteral("global $read $again\n"
                                                                  "$read = file_open \"%1\"\n"
                                                                  "$again = file_save_as \"%2\" \"Evening presets\" "
-                                                                 "type=style_presets\n"
+                                                                 "type=presets\n"
                                                                  "message_box (\"Again: read \" %% $read %% \", saved \" "
                                                                  "%% $again)\n"
                                                                  "shutdown\n")

@@ -7,6 +7,7 @@
 #include "editviews/style/script_support.h"
 #include "editviews_fixture.h"
 #include "klang/kval.h"
+#include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/shape.h"
 #include "render/details.h"
@@ -14,10 +15,17 @@
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/keyhole.h"
+#include "render/kgen_renderer.h"
 #include "render/texture.h"
 #include "support/language_support.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -121,7 +129,7 @@ TEST_F(LetterButton, ASampleSetTwiceRendersOnce)
 
 TEST_F(LetterButton, TheSampleShowsItsCharactersInTheLook)
 {
-    KPTR<FONT> font = Make<FONT>(QStringLiteral("font typeface=\"DejaVu Sans\" size=3"));
+    KPTR<FONT> font = Make<FONT>(QStringLiteral("font typeface=\"DejaVu Sans\" size=40"));
     KPTR<LOOK> red = Make<LOOK>(QStringLiteral("look (face (rgb 100 0 0))"));
     ASSERT_TRUE(button->SetSample('W', 0, font.get(), red.get(), 0xFFFFFFFFu, 1.0));
     RenderToEnd();
@@ -136,6 +144,63 @@ TEST_F(LetterButton, TheSampleShowsItsCharactersInTheLook)
     EXPECT_GT(red_pixels, 20);
     // The sample is the button's own copy.
     EXPECT_NE(button->SampleLook(), red.get());
+}
+
+TEST_F(LetterButton, AScaledSampleMatchesTheWholeRenderingResizedByImageMagick)
+{
+    // At scale one half the pass draws twice the button's size and the picture is warped
+    // down; the reference is the same sample rendered whole and resized by `convert`.
+    KPTR<FONT> font = Make<FONT>(QStringLiteral("font typeface=\"DejaVu Sans\" size=40"));
+    KPTR<LOOK> look = Make<LOOK>(QStringLiteral("look (face (rgb 100 20 0)) (edge (rgb 0 0 60) size=4.)"));
+    button->resize(80, 64);
+    ASSERT_TRUE(button->SetSample('W', 'g', font.get(), look.get(), 0xFF000000u, 0.5));
+    RenderToEnd();
+    const QImage picture = button->PictureImage();
+    ASSERT_FALSE(picture.isNull());
+
+    const QSize size = button->SampleSize();
+    const LETTER_BUTTON::PASS pass = LETTER_BUTTON::SamplePass(size, 0.5);
+    ASSERT_EQ(pass.target.Width(), size.width() * 2);
+    std::unique_ptr<KGEN_DOC> document = LETTER_BUTTON::MakeCharacterDocument('W', 'g', font.get(), look.get());
+    KPTR<KGEN_RENDERER> renderer(
+        new KGEN_RENDERER(document.get(), nullptr, pass.target, pass.matrix, pass.raster, 4, KGEN_RENDERER::mode_all));
+    renderer->Start();
+    while (renderer->RenderStep())
+        ;
+    FBUF* whole = renderer->Target();
+    QImage rendered(whole->Width(), whole->Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < whole->Height(); ++y)
+        std::copy(whole->Row(y), whole->Row(y) + whole->Width(), reinterpret_cast<uint32_t*>(rendered.scanLine(y)));
+    QImage big(rendered.size(), QImage::Format_RGB32);
+    big.fill(QColor::fromRgb(letter_button_window_colour()));
+    {
+        QPainter painter(&big);
+        painter.drawImage(0, 0, rendered);
+    }
+    QTemporaryDir folder;
+    const QString big_path = folder.filePath(QStringLiteral("whole.png"));
+    const QString small_path = folder.filePath(QStringLiteral("resized.png"));
+    ASSERT_TRUE(big.save(big_path));
+    QProcess convert;
+    convert.start(QStringLiteral("convert"),
+                  {big_path, QStringLiteral("-resize"), QStringLiteral("%1x%2!").arg(size.width()).arg(size.height()),
+                   small_path});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+    const QImage reference = QImage(small_path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(reference.size(), picture.size());
+    double sum = 0.0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor a = picture.pixelColor(x, y), b = reference.pixelColor(x, y);
+            for (const int d : {a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue()})
+                sum += double(d) * d;
+        }
+    const double rmse = std::sqrt(sum / (3.0 * picture.width() * picture.height()));
+    // Two resamplings (bilinear here, a Lanczos filter there) of the same picture: within
+    // 12 levels of 255.
+    EXPECT_LT(rmse, 12.0);
+    picture.save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../test-output/letter_button.png")));
 }
 
 TEST_F(LetterButton, LiveFillsShowTheirSubstitutes)
@@ -178,7 +243,7 @@ TEST_F(LetterButton, NodeSamplesAreCentredOneTextLineLong)
 TEST_F(LetterButton, ARectangleSampleRendersOnceUntilItChanges)
 {
     KPTR<LOOK> look = Make<LOOK>(QStringLiteral("look (face (rgb 0 0 100))"));
-    KPTR<SHAPE> box = Make<SHAPE>(QStringLiteral("rectangle box=(fbox -100 50 100 -50)"));
+    KPTR<SHAPE> box = Make<SHAPE>(QStringLiteral("rectangle box=(fbox 50 -50 -100 100)"));
     ASSERT_TRUE(box);
     EXPECT_TRUE(button->SetSampleNode(box.get(), look.get(), 0xFF000000u, 1.0));
     RenderToEnd();
@@ -186,6 +251,7 @@ TEST_F(LetterButton, ARectangleSampleRendersOnceUntilItChanges)
     EXPECT_FALSE(button->SetSampleNode(box.get(), look.get(), 0xFF000000u, 1.0));
     EXPECT_EQ(button->PassCount(), 1);
     box->SetBoxRect(DRECT(-10, 50, 10, -50));
+    box->Touch();
     EXPECT_TRUE(button->SetSampleNode(box.get(), look.get(), 0xFF000000u, 1.0));
     // The copy stands centred, its longer side one text line, whatever the node's place.
     ASSERT_NE(button->SampleNode(), nullptr);

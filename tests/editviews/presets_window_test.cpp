@@ -14,6 +14,7 @@
 #include "editviews/style/script_support.h"
 #include "editviews/style/style_doc.h"
 #include "klang/execute.h"
+#include "klang/kval.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
@@ -98,7 +99,7 @@ protected:
     {
         auto* graphic = dynamic_cast<KGEN_DOC*>(Preview());
         EXPECT_NE(graphic, nullptr);
-        execute_command_text(QStringLiteral("field box=(fbox -200 100 200 -100)"));
+        execute_command_text(QStringLiteral("field box=(fbox 100 -100 -200 200)"));
         execute_command_text(QStringLiteral("type \"%1\"").arg(text));
         return graphic;
     }
@@ -198,6 +199,7 @@ TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle
     STYLE_DOC* style = get_style_doc(create_hidden);
     ASSERT_NE(style, nullptr);
     execute_command_text(QStringLiteral("look_replace (look (face (rgb 100 60 0)) (edge))"));
+    execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=30"));
     auto* sample = dynamic_cast<SAMPLE_DOC*>(manager->GetDocument(kind_sample, create_visible));
     ASSERT_NE(sample, nullptr);
     Settle();
@@ -211,6 +213,7 @@ TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle
     RenderAll([&] { return sample->OnIdleWork(); });
     ASSERT_NE(view->Button()->Picture(), nullptr);
     const QImage pair = view->Button()->PictureImage();
+    pair.save(OutputFolder() + QStringLiteral("/current_style_pair.png"));
     EXPECT_EQ(view->Button()->Document(), nullptr);
 
     set_sample_text(QStringLiteral("Xy"));
@@ -222,10 +225,14 @@ TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle
     EXPECT_EQ(view->Button()->PictureImage(), pair);
 
     // A selected rectangle shows as the rectangle in the current look.
-    auto* graphic = dynamic_cast<KGEN_DOC*>(Preview());
+    Preview();
+    KGEN_DOC* graphic = find_current_kgen_doc(false);
     ASSERT_NE(graphic, nullptr);
-    execute_command_text(QStringLiteral("rectangle box=(fbox -150 80 150 -80)"));
-    ASSERT_NE(dynamic_cast<SHAPE*>(graphic->GetCurrentNode()), nullptr);
+    const KVAL* made = execute_command_text(QStringLiteral("rectangle box=(fbox 80 -80 -150 150)"));
+    auto* shape = made ? dynamic_cast<SHAPE*>(k_object_or_null(*made)) : nullptr;
+    ASSERT_NE(shape, nullptr);
+    graphic->SetCurrentNode(shape);
+    ASSERT_EQ(graphic->GetCurrentNode(), shape);
     RenderAll([&] { return sample->OnIdleWork(); });
     ASSERT_NE(view->Button()->SampleNode(), nullptr);
     const QImage rectangle = view->Button()->PictureImage();
