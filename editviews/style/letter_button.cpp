@@ -219,41 +219,28 @@ void LETTER_BUTTON::Clear()
 bool LETTER_BUTTON::SetSample(uint32_t first, uint32_t second, FONT* font, LOOK* look, uint32_t background,
                               double scale)
 {
-    if (!font || !look) {
-        Clear();
-        return false;
-    }
-    if (!SampleChanged(sample_characters, first, second, QString(), font, look, background, scale))
-        return false;
-    m_picture.Reset();
-    m_node.Reset();
-    m_kind = sample_characters;
-    m_first = first;
-    m_second = second;
-    m_text.clear();
-    m_font = static_cast<FONT*>(font->Clone());
-    m_look = static_cast<LOOK*>(look->Clone());
-    m_font_size = font->size;
-    m_background = background;
-    m_scale = scale;
-    m_start_pending = true;
-    replace_live_shaders(m_look.get());
-    BuildDocument();
-    return true;
+    return SetLetterSample(sample_characters, first, second, QString(), font, look, background, scale);
 }
 
 bool LETTER_BUTTON::SetSampleText(const QString& text, FONT* font, LOOK* look, uint32_t background, double scale)
+{
+    return SetLetterSample(sample_text, 0, 0, text, font, look, background, scale);
+}
+
+bool LETTER_BUTTON::SetLetterSample(int kind, uint32_t first, uint32_t second, const QString& text, FONT* font,
+                                    LOOK* look, uint32_t background, double scale)
 {
     if (!font || !look) {
         Clear();
         return false;
     }
-    if (!SampleChanged(sample_text, 0, 0, text, font, look, background, scale))
+    if (!SampleChanged(kind, first, second, text, font, look, background, scale))
         return false;
     m_picture.Reset();
     m_node.Reset();
-    m_kind = sample_text;
-    m_first = m_second = 0;
+    m_kind = kind;
+    m_first = first;
+    m_second = second;
     m_text = text;
     m_font = static_cast<FONT*>(font->Clone());
     m_look = static_cast<LOOK*>(look->Clone());

@@ -97,6 +97,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A character (kind 1) or text (kind 2) sample.
+    bool SetLetterSample(int kind, uint32_t first, uint32_t second, const QString& text, FONT* font, LOOK* look,
+                         uint32_t background, double scale);
     bool SampleChanged(int kind, uint32_t first, uint32_t second, const QString& text, FONT* font, LOOK* look,
                        uint32_t background, double scale);
     void Clear();

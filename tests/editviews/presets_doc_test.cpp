@@ -59,20 +59,8 @@ protected:
         return result.error.isEmpty() ? QStringLiteral("no error") : result.error;
     }
     static KGEN_DOC* Graphic() { return get_kgen_doc(); }
-    FIELD* TypedField(const QString& text)
-    {
-        Run(QStringLiteral("field box=(fbox -100 -200 -150 200)"));
-        Run(QStringLiteral("type \"%1\"").arg(text));
-        return Graphic()->GetCurrentField(KGEN_DOC::field_look);
-    }
-    static std::vector<LETTER*> Letters(FIELD* field)
-    {
-        std::vector<LETTER*> letters;
-        for (LETTER* at = field ? field->GetFirstLetter(false) : nullptr; at; at = at->GetNextLetter())
-            if (!at->IsControlLike())
-                letters.push_back(at);
-        return letters;
-    }
+    static FIELD* TypedField(const QString& text) { return ktest::typed_field(text); }
+    static std::vector<LETTER*> Letters(FIELD* field) { return ktest::letters_of(field, true); }
     QString PathOf(const QString& name) const { return QDir(test_root_dir()).filePath(name); }
     // Every preset's font and look equivalent to the other document's.
     static bool SamePresets(PRESETS_DOC& a, PRESETS_DOC& b)

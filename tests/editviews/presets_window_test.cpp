@@ -4,6 +4,7 @@
 // preset with its check mark, the sample window's pair, sample text and rectangle, the
 // keypad line in the menu bar, the preset macros dialog, and screenshots for people to
 // look at.
+#include "core/preference.h"
 #include "core/settings.h"
 #include "editviews/style/keypad_line_window.h"
 #include "editviews/style/letter_button.h"
@@ -192,6 +193,43 @@ TEST_F(PresetsWindow, ShiftF3SelectsPresetThreeAndItsMenuEntryNamesTheFont)
     RenderAll([&] { return view->OnIdleUpdate(0); });
     const QImage shot = frame_of_document(presets)->grab().toImage();
     EXPECT_TRUE(shot.save(OutputFolder() + QStringLiteral("/presets.png")));
+}
+
+TEST_F(PresetsWindow, ButtonsAtSizeEightyAndLayoutsThatCannotBeSelected)
+{
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_NE(presets, nullptr);
+    PRESETS_VIEW* view = ViewOf(presets);
+    ASSERT_NE(view, nullptr);
+    PREFERENCE* preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+
+    // Every preset shows at size 80 while the preference is off; the presets keep their
+    // own sizes (the button renders a copy).
+    KPTR<FONT> small(static_cast<FONT*>(presets->GetFont(2)->Clone()));
+    small->SetSize(20.0);
+    presets->SetFont(2, small.get());
+    const double kept = presets->GetFont(2)->size;
+    preferences->show_actual_font_size = 0;
+    view->UpdateButton(2);
+    ASSERT_NE(view->Button(2)->SampleFont(), nullptr);
+    EXPECT_DOUBLE_EQ(view->Button(2)->SampleFont()->size, 80.0);
+    EXPECT_DOUBLE_EQ(presets->GetFont(2)->size, kept);
+    preferences->show_actual_font_size = 1;
+    view->UpdateButton(2);
+    EXPECT_DOUBLE_EQ(view->Button(2)->SampleFont()->size, kept);
+
+    // A layout that cannot be selected becomes the current one, once.
+    KPTR<FONT> foreign(static_cast<FONT*>(presets->GetFont(4)->Clone()));
+    foreign->SetKeyboard(QStringLiteral("000003FF"));
+    presets->SetFont(4, foreign.get());
+    view->UpdateButton(4);
+    FONT* rewritten = presets->GetFont(4);
+    EXPECT_NE(rewritten->keyboard, QStringLiteral("000003FF"));
+    const uint32_t serial = rewritten->Serial();
+    view->UpdateButton(4);
+    EXPECT_EQ(presets->GetFont(4), rewritten);
+    EXPECT_EQ(presets->GetFont(4)->Serial(), serial);
 }
 
 TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle)
