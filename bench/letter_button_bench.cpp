@@ -94,12 +94,21 @@ int set_and_render(std::vector<std::unique_ptr<LETTER_BUTTON>>& buttons)
     return steps;
 }
 
+// The size of a button's picture: inside its frame.
+QSize sample_size()
+{
+    LETTER_BUTTON button;
+    button.resize(button_size);
+    return button.SampleSize();
+}
+
 // The renderer alone: the same eight documents and passes, each run to its end.
 std::vector<KPTR<FBUF>> render_alone()
 {
     SETUP& s = setup();
     std::vector<KPTR<FBUF>> pictures;
-    const LETTER_BUTTON::PASS pass = LETTER_BUTTON::SamplePass(button_size, 1.0);
+    static const QSize size = sample_size();
+    const LETTER_BUTTON::PASS pass = LETTER_BUTTON::SamplePass(size, 1.0);
     for (int n = 0; n < preset_count; ++n) {
         std::unique_ptr<KGEN_DOC> document =
             LETTER_BUTTON::MakeCharacterDocument('A', 'a', s.fonts[size_t(n)].get(), s.looks[size_t(n)].get());
@@ -124,8 +133,14 @@ bool same_pictures(const std::vector<std::unique_ptr<LETTER_BUTTON>>& buttons, c
             *why = "preset " + std::to_string(n + 1) + ": no picture or another size";
             return false;
         }
-        const PICTURE_DIFFERENCE d = compare_pictures(a->Row(0), a->Width(), b->Row(0), b->Width(), a->Width(),
-                                                      a->Height(), exact.levels);
+        // Rows one after the other (a frame buffer's rows need not be).
+        std::vector<uint32_t> pixels_a, pixels_b;
+        for (int y = 0; y < a->Height(); ++y) {
+            pixels_a.insert(pixels_a.end(), a->Row(y), a->Row(y) + a->Width());
+            pixels_b.insert(pixels_b.end(), b->Row(y), b->Row(y) + b->Width());
+        }
+        const PICTURE_DIFFERENCE d = compare_pictures(pixels_a.data(), a->Width(), pixels_b.data(), b->Width(),
+                                                      a->Width(), a->Height(), exact.levels);
         if (!d.Within(exact)) {
             *why = "preset " + std::to_string(n + 1) + ": " + d.Describe(exact);
             return false;
