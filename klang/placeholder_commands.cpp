@@ -64,8 +64,7 @@ constexpr PLACEHOLDER placeholders[] = {
 
 // Rows with their real parameters whose routines are still to come.
 constexpr const char16_t* awaited[] = {
-    // Styles: the style and shader presets and picking a style from the text.
-    u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
+    // Styles: the shader presets.
     u"set_shader_preset", u"select_shader_preset",
     // Clocks.
     u"clock",

@@ -10,6 +10,9 @@
 #include "automation/clip_server_dialog.h"
 #include "shell/macro_editor_errors.h"
 #include "editviews/kedit/kedit_doc.h"
+#include "editviews/style/letter_button.h"
+#include "editviews/style/preset_macros_dialog.h"
+#include "editviews/style/presets_doc.h"
 #include "effects/effects_start.h"
 #include "effects/seq_doc.h"
 
@@ -267,13 +270,13 @@ const STARTUP_STEP startup_steps[] = {
     {48, "hidden browser document", &DIVUD_APP_PRIVATE::StepHiddenBrowser},
     {49, "settings applied to presets and shaders", &DIVUD_APP_PRIVATE::StepApplySettings},
     {50, "folder watching", &DIVUD_APP_PRIVATE::StepFolderWatching},
-    {51, "preset 1", nullptr},
+    {51, "preset 1", &DIVUD_APP_PRIVATE::StepPresetOne},
     {52, "preview and program made active", &DIVUD_APP_PRIVATE::StepPreviewProgramActive},
     {53, "splash closed", &DIVUD_APP_PRIVATE::StepSplashClosed},
     {54, "bars, preview window and saved layout", &DIVUD_APP_PRIVATE::StepBarsAndLayout},
     {55, "UNDOER", &DIVUD_APP_PRIVATE::StepUndoer},
     {56, "DDE start minimised", &DIVUD_APP_PRIVATE::StepDdeMinimised},
-    {57, "letter-button defaults and heap compaction", nullptr},
+    {57, "letter-button defaults and heap compaction", &DIVUD_APP_PRIVATE::StepLetterButtonDefaults},
     {58, "priorities", &DIVUD_APP_PRIVATE::StepPriorities},
     {59, "quit watcher", &DIVUD_APP_PRIVATE::StepQuitWatcher},
     {60, "plug-in server ready", nullptr},
@@ -683,6 +686,23 @@ int DIVUD_APP_PRIVATE::StepFolderWatching()
                 doc_template->WatchFolder(folder);
         }
     }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepPresetOne()
+{
+    // The current style starts as preset 1 (before undo exists: nothing is recorded).
+    if (PRESETS_DOC* presets = get_presets_doc(create_never))
+        presets->SelectPreset(1);
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepLetterButtonDefaults()
+{
+    // The heap needs no compaction here; the substitutes of live fills are made, and the
+    // main frame's F22 opens the preset macros.
+    init_letter_button_defaults();
+    join_preset_macros_to_main_frame();
     return step_done;
 }
 

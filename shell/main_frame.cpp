@@ -254,6 +254,11 @@ const ACCEL_ROW accelerator_rows[] = {
     {32860, u"Ctrl+F3"}, {32861, u"F3"}, {33311, u"F10"},
     // The style window's.
     {33118, u"Alt+F12"},
+    // The style presets.
+    {33057, u"Shift+F1"}, {33058, u"Shift+F2"}, {33059, u"Shift+F3"}, {33060, u"Shift+F4"},
+    {33061, u"Shift+F5"}, {33062, u"Shift+F6"}, {33063, u"Shift+F7"}, {33064, u"Shift+F8"},
+    // The preset macros.
+    {33480, u"F22"},
     // The dedicated keyboard's keys.
     {33469, u""}, {33543, u""}, {33545, u""}, {33547, u""}, {33549, u""}, {57603, u""}, {57604, u""},
 };

@@ -219,6 +219,8 @@ public:
     int StepHiddenBrowser();
     int StepApplySettings();
     int StepFolderWatching();
+    int StepPresetOne();
+    int StepLetterButtonDefaults();
     int StepUndoer();
     int StepPriorities();
     int StepQuitWatcher();

@@ -67,7 +67,7 @@ FONT* STYLE_PRESETS_LINK::GetFont(int n)
         return nullptr;
     KPTR<FONT>& slot = m_fonts[n - 1];
     if (!slot)
-        slot = object_of_default_text<FONT>(QString::fromUtf16(preset_font_texts[n - 1]));
+        slot = make_default_preset_font(n);
     return slot.get();
 }
 
@@ -77,7 +77,7 @@ LOOK* STYLE_PRESETS_LINK::GetLook(int n)
         return nullptr;
     KPTR<LOOK>& slot = m_looks[n - 1];
     if (!slot)
-        slot = object_of_default_text<LOOK>(QString::fromUtf16(preset_look_texts[n - 1]));
+        slot = make_default_preset_look(n);
     return slot.get();
 }
 
@@ -118,3 +118,17 @@ STYLE_PRESETS_LINK* set_style_presets_link(STYLE_PRESETS_LINK* link)
     return previous;
 }
 
+
+KPTR<FONT> make_default_preset_font(int n)
+{
+    if (n < 1 || n > STYLE_PRESETS_LINK::preset_count)
+        return KPTR<FONT>();
+    return KPTR<FONT>(object_of_default_text<FONT>(QString::fromUtf16(preset_font_texts[n - 1])));
+}
+
+KPTR<LOOK> make_default_preset_look(int n)
+{
+    if (n < 1 || n > STYLE_PRESETS_LINK::preset_count)
+        return KPTR<LOOK>();
+    return KPTR<LOOK>(object_of_default_text<LOOK>(QString::fromUtf16(preset_look_texts[n - 1])));
+}

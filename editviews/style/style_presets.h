@@ -31,3 +31,8 @@ private:
 // previous one. Not owned.
 STYLE_PRESETS_LINK& style_presets_link();
 STYLE_PRESETS_LINK* set_style_presets_link(STYLE_PRESETS_LINK* link);
+
+// A new default of preset n (1 to 8), made from its default text; null outside 1-8 or
+// without the command language.
+KPTR<FONT> make_default_preset_font(int n);
+KPTR<LOOK> make_default_preset_look(int n);

@@ -106,6 +106,12 @@ const ACCELERATOR_ROW accelerator_rows[] = {
     {57603, 21, Qt::AltModifier},
 };
 
+// The preset keys: presets 1 to 8 selected (33057 to 33064), stored with Alt (33190 to
+// 33197).
+constexpr int preset_keys[] = {0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x98, 0x99, 0x9A};
+constexpr int preset_select_base = 33057;
+constexpr int preset_set_base = 33190;
+
 // What a function key does while the preference maps them onto the text bar.
 struct FUNCTION_KEY_DECISION {
     bool consumed = false;
@@ -490,6 +496,15 @@ bool KEYBOARD::DedicatedAccelerator(int key, const QKeyEvent& event)
             }
             return false;
         }
+    }
+    for (int n = 0; n < int(std::size(preset_keys)); ++n) {
+        if (preset_keys[n] != key || (modifiers != Qt::NoModifier && modifiers != Qt::AltModifier))
+            continue;
+        MAIN_FRAME* frame = get_main_frame();
+        if (!frame)
+            return false;
+        frame->RunCommand((modifiers == Qt::AltModifier ? preset_set_base : preset_select_base) + n);
+        return true;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "editviews/textinput/keypad_entry_line.h"
 
 #include "core/fstring.h"
+#include "editviews/style/keypad_line_window.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -84,27 +85,16 @@ KEYPAD_ENTRY_WINDOW_LINE::~KEYPAD_ENTRY_WINDOW_LINE()
 void KEYPAD_ENTRY_WINDOW_LINE::MakeWindow()
 {
     delete m_window.data();
-    MAIN_FRAME* frame = get_main_frame();
-    // A thin tool window over the main window, one edit wide.
-    auto* window = new QWidget(frame, Qt::Tool | Qt::FramelessWindowHint);
-    window->setObjectName(QStringLiteral("KEYPAD_LINE"));
-    auto* layout = new QHBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_edit = new QLineEdit(window);
-    m_edit->setReadOnly(true);
-    m_edit->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(m_edit);
+    // The strip in the main window's menu bar, never focused.
+    auto* window = new KEYPAD_LINE_WINDOW(get_main_frame());
+    m_edit = window->Edit();
     m_window = window;
 }
 
 void KEYPAD_ENTRY_WINDOW_LINE::Reposition()
 {
-    QWidget* window = m_window.data();
-    MAIN_FRAME* frame = get_main_frame();
-    if (!window || !frame)
-        return;
-    const QRect area = frame->geometry();
-    window->setGeometry(area.left(), area.top(), area.width(), m_edit->sizeHint().height());
+    if (auto* window = qobject_cast<KEYPAD_LINE_WINDOW*>(m_window.data()))
+        window->PlaceInMenuBar();
 }
 
 void KEYPAD_ENTRY_WINDOW_LINE::SetText(const QString& text)

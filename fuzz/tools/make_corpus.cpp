@@ -15,6 +15,7 @@
 #include "core/kobj_list.h"
 #include "core/memfile.h"
 #include "core/uint_array.h"
+#include "editviews/style/presets_doc.h"
 #include "editviews/style/style_doc.h"
 #include "effects/command_effect.h"
 #include "effects/crawl.h"
@@ -1182,6 +1183,43 @@ void make_styles()
     }
 }
 
+// Style presets files: the eight defaults, and presets of several fonts and looks with
+// two presets sharing one look.
+void make_style_presets()
+{
+    const QString folder = target_folder(QStringLiteral("style_presets"));
+    QTemporaryDir scratch;
+    const auto object_of = [](const QString& text) -> KOBJ* {
+        const KVAL* result = execute_command_text(text);
+        return result ? k_object_or_null(*result) : nullptr;
+    };
+    const auto save = [&](PRESETS_DOC& presets, const char* name) {
+        const QString path = scratch.filePath(QString::fromLatin1(name));
+        if (!presets.SaveNative(path, true, false))
+            return;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            write(folder, QString::fromLatin1(name), file.readAll());
+    };
+    {
+        PRESETS_DOC presets;
+        presets.SetKind(6);
+        presets.OnNewDocument();
+        save(presets, "defaults.pst");
+    }
+    {
+        PRESETS_DOC presets;
+        presets.SetKind(6);
+        presets.OnNewDocument();
+        KPTR<KOBJ> shared(object_of(QStringLiteral("look (face (rgb 100. 0. 0.)) (edge (rgb 0. 0. 100.) 4.) (shadow)")));
+        KPTR<KOBJ> bold(object_of(QStringLiteral("font typeface=\"DejaVu Sans\" size=2. -bold keyboard=\"00000407\"")));
+        presets.SetLook(2, dynamic_cast<LOOK*>(shared.get()));
+        presets.SetLook(5, dynamic_cast<LOOK*>(shared.get()));
+        presets.SetFont(5, dynamic_cast<FONT*>(bold.get()));
+        save(presets, "mixed.pst");
+    }
+}
+
 // Effect files: a cut, a dissolve that pauses with its time codes, a dip, and a file
 // without an effect.
 void make_effect_docs()
@@ -1348,6 +1386,7 @@ int main(int argc, char** argv)
     make_instance_requests();
     make_documents();
     make_styles();
+    make_style_presets();
     make_effect_docs();
     make_motion_docs();
     make_ramp_seeds();

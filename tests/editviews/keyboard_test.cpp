@@ -330,6 +330,13 @@ TEST_F(Keyboard, DedicatedKeysWithoutAToolkitNameRunTheirAccelerators)
     // A key the accelerators do not name with these modifiers runs nothing.
     click_key(&edit, save_key, Qt::ControlModifier);
     EXPECT_EQ(notes.ids, (QList<int>{57603, 57604, 33547, 33549, 33469}));
+    // The preset keys select presets 1 to 8, and with Alt store the style in them.
+    notes.ids.clear();
+    click_key(&edit, qt_key_of_virtual_key(0x8B));
+    click_key(&edit, qt_key_of_virtual_key(0x9A));
+    click_key(&edit, qt_key_of_virtual_key(0x8D), Qt::AltModifier);
+    click_key(&edit, qt_key_of_virtual_key(0x8D), Qt::ControlModifier);
+    EXPECT_EQ(notes.ids, (QList<int>{33057, 33064, 33192}));
     frame.RemoveCommandTarget(&notes);
 }
 

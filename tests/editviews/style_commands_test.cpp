@@ -62,20 +62,8 @@ protected:
         return style;
     }
     static KGEN_DOC* Graphic() { return get_kgen_doc(); }
-    // A field of the current graphic typed with the text in the current style.
-    FIELD* TypedField(const QString& text)
-    {
-        Run(QStringLiteral("field box=(fbox -100 -200 -150 200)"));
-        Run(QStringLiteral("type \"%1\"").arg(text));
-        return Graphic()->GetCurrentField(KGEN_DOC::field_look);
-    }
-    static std::vector<LETTER*> Letters(FIELD* field)
-    {
-        std::vector<LETTER*> letters;
-        for (LETTER* at = field ? field->GetFirstLetter(false) : nullptr; at; at = at->GetNextLetter())
-            letters.push_back(at);
-        return letters;
-    }
+    static FIELD* TypedField(const QString& text) { return ktest::typed_field(text); }
+    static std::vector<LETTER*> Letters(FIELD* field) { return ktest::letters_of(field, false); }
 
     std::unique_ptr<LANGUAGE_SCOPE> m_language;
 

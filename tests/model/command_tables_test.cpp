@@ -576,7 +576,6 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
     // The rows bound to placeholders, table by table; every other row of the three tables
     // runs its own routine.
     const std::set<std::string> awaited = {
-        "set_style_preset", "select_style_preset", "pick_style", "pick_font", "pick_look", "pick_presets",
         "set_shader_preset", "select_shader_preset",
     };
     for (const auto* rows : {&title_model_rows, &geometry_rows, &style_rows, &graphic_file_rows}) {
@@ -588,8 +587,8 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
         }
     }
     // A placeholder takes the row's real parameters and still refuses to run.
-    EXPECT_EQ(ErrorOf(QStringLiteral("set_style_preset 1")),
-              QStringLiteral("command 'set_style_preset' is not available yet"));
-    const QString refused = ErrorOf(QStringLiteral("set_style_preset nowhere"));
-    EXPECT_TRUE(refused.contains(QStringLiteral("set_style_preset:number"))) << refused.toStdString();
+    EXPECT_EQ(ErrorOf(QStringLiteral("set_shader_preset 1")),
+              QStringLiteral("command 'set_shader_preset' is not available yet"));
+    const QString refused = ErrorOf(QStringLiteral("set_shader_preset nowhere"));
+    EXPECT_TRUE(refused.contains(QStringLiteral("set_shader_preset:number"))) << refused.toStdString();
 }

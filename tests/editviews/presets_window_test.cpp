@@ -1,0 +1,346 @@
+// The presets window and the Current Style window on the real desktop: the eight buttons
+// rendered, a right click storing the style and a left click selecting it (each learned
+// and one undo step) with the selected letters taking it, Shift+F3, the menu entry of a
+// preset with its check mark, the sample window's pair, sample text and rectangle, the
+// keypad line in the menu bar, the preset macros dialog, and screenshots for people to
+// look at.
+#include "core/preference.h"
+#include "core/settings.h"
+#include "editviews/style/keypad_line_window.h"
+#include "editviews/style/letter_button.h"
+#include "editviews/style/preset_macros_dialog.h"
+#include "editviews/style/presets_doc.h"
+#include "editviews/style/presets_window.h"
+#include "editviews/style/sample_window.h"
+#include "editviews/style/script_support.h"
+#include "editviews/style/style_doc.h"
+#include "klang/execute.h"
+#include "klang/kval.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "model/look.h"
+#include "model/shape.h"
+#include "render/fbuf.h"
+#include "render/font.h"
+#include "render/kgen_renderer.h"
+#include "shell/child_frame.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/undoer.h"
+#include "support/desktop_test_support.h"
+#include "support/language_support.h"
+#include "support/program_run.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+class PresetsWindow : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        set_sample_text(QString());
+    }
+    void TearDown() override
+    {
+        set_sample_text(QString());
+        DesktopTest::TearDown();
+    }
+    PRESETS_DOC* ShowPresets()
+    {
+        auto* presets = dynamic_cast<PRESETS_DOC*>(manager->GetDocument(kind_presets, create_visible));
+        Settle();
+        return presets;
+    }
+    static PRESETS_VIEW* ViewOf(PRESETS_DOC* presets)
+    {
+        CHILD_FRAME* window = frame_of_document(presets);
+        return window ? dynamic_cast<PRESETS_VIEW*>(window->GetView()) : nullptr;
+    }
+    static int RenderAll(const std::function<int()>& idle)
+    {
+        int passes = 0;
+        while (idle() && passes < 200000)
+            ++passes;
+        return passes;
+    }
+    // The graphic drawn whole, small.
+    static QImage Drawn(KGEN_DOC* graphic)
+    {
+        DMATRIX transform;
+        transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, 360, 243));
+        KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(graphic, nullptr, INT_RECT(0, 0, 360, 243), transform,
+                                                       VIDEO_RASTER(360, 243, aspect_4x3), 4,
+                                                       KGEN_RENDERER::mode_all));
+        renderer->InvalidateRect(INT_RECT(0, 0, 360, 243));
+        renderer->RenderAll();
+        FBUF* target = renderer->Target();
+        QImage image(target->Width(), target->Height(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < target->Height(); ++y)
+            std::copy(target->Row(y), target->Row(y) + target->Width(), reinterpret_cast<uint32_t*>(image.scanLine(y)));
+        return image;
+    }
+    static QString OutputFolder()
+    {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+        QDir().mkpath(folder);
+        return folder;
+    }
+    KGEN_DOC* TypedGraphic(const QString& text)
+    {
+        auto* graphic = dynamic_cast<KGEN_DOC*>(Preview());
+        EXPECT_NE(graphic, nullptr);
+        execute_command_text(QStringLiteral("field box=(fbox 100 -100 -200 200)"));
+        execute_command_text(QStringLiteral("type \"%1\"").arg(text));
+        return graphic;
+    }
+};
+
+TEST_F(PresetsWindow, ClicksOnTheButtonsSetAndSelectPresetsAsOneLearnedStepEach)
+{
+    STYLE_DOC* style = get_style_doc(create_hidden);
+    ASSERT_NE(style, nullptr);
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_NE(presets, nullptr);
+    PRESETS_VIEW* view = ViewOf(presets);
+    ASSERT_NE(view, nullptr);
+    RenderAll([&] { return view->OnIdleUpdate(0); });
+    for (int n = 1; n <= PRESETS_DOC::preset_count; ++n) {
+        ASSERT_NE(view->Button(n), nullptr) << n;
+        EXPECT_NE(view->Button(n)->Picture(), nullptr) << n;
+    }
+    // Rendered presets are not rendered again on later passes.
+    const int passes = view->Button(2)->PassCount();
+    view->OnIdleUpdate(0);
+    EXPECT_EQ(view->Button(2)->PassCount(), passes);
+
+    KGEN_DOC* graphic = TypedGraphic(QStringLiteral("Hello"));
+    ASSERT_NE(graphic, nullptr);
+    graphic->SelectAll(true);
+    ASSERT_TRUE(graphic->HasSelection());
+    const QImage before = Drawn(graphic);
+
+    // The right click stores the current style.
+    execute_command_text(QStringLiteral("look_replace (look (face (rgb 100 0 0)) (edge (rgb 0 0 100) size=6))"));
+    Recording() = true;
+    QTest::mouseClick(view->Button(3), Qt::RightButton);
+    EXPECT_TRUE(Learned().contains(QStringLiteral("set_style_preset 3"))) << Learned().join('|').toStdString();
+    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("style preset"));
+    EXPECT_TRUE(presets->GetLook(3)->IsEquivalent(style->GetLook()));
+
+    // Another style, then the left click brings preset 3 back onto the selected letters.
+    execute_command_text(QStringLiteral("select_style_preset 1"));
+    graphic->SelectAll(true);
+    const QImage plain = Drawn(graphic);
+    QTest::mouseClick(view->Button(3), Qt::LeftButton);
+    Recording() = false;
+    EXPECT_TRUE(Learned().contains(QStringLiteral("select_style_preset 3"))) << Learned().join('|').toStdString();
+    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("style preset"));
+    EXPECT_EQ(presets->FindCurrentPreset(), 3);
+    const QImage styled = Drawn(graphic);
+    EXPECT_NE(styled, plain);
+    (void)before;
+
+    // One undo puts the letters back as they were drawn before the click.
+    undoer->Undo();
+    EXPECT_EQ(Drawn(graphic), plain);
+    undoer->Redo();
+    EXPECT_EQ(Drawn(graphic), styled);
+    graphic->SelectAll(false);
+
+    // The button of the current preset is checked.
+    view->OnIdleUpdate(0);
+    EXPECT_EQ(view->Button(3)->GetCheck(), 1);
+    EXPECT_EQ(view->Button(1)->GetCheck(), 0);
+}
+
+TEST_F(PresetsWindow, ShiftF3SelectsPresetThreeAndItsMenuEntryNamesTheFont)
+{
+    STYLE_DOC* style = get_style_doc(create_hidden);
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_TRUE(style && presets);
+    execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=80"));
+    execute_command_text(QStringLiteral("set_style_preset 3"));
+    execute_command_text(QStringLiteral("select_style_preset 5"));
+    ASSERT_EQ(presets->FindCurrentPreset(), 5);
+
+    frame->activateWindow();
+    QTest::keyClick(frame, Qt::Key_F3, Qt::ShiftModifier);
+    Settle();
+    EXPECT_EQ(presets->FindCurrentPreset(), 3);
+    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("style preset"));
+
+    const COMMAND_UI entry = frame->UpdateCommand(id_select_preset_base + 3);
+    EXPECT_EQ(entry.text, QStringLiteral("3 - DejaVu Sans 80.\tShift+F3"));
+    EXPECT_TRUE(entry.checked);
+    EXPECT_FALSE(frame->UpdateCommand(id_select_preset_base + 5).checked);
+    EXPECT_EQ(frame->UpdateCommand(id_set_preset_base + 3).text, QStringLiteral("3 - DejaVu Sans 80.\t03"));
+    EXPECT_EQ(presets->LampState(3), 1);
+
+    // A picture of the window for people to look at.
+    PRESETS_VIEW* view = ViewOf(presets);
+    ASSERT_NE(view, nullptr);
+    RenderAll([&] { return view->OnIdleUpdate(0); });
+    const QImage shot = frame_of_document(presets)->grab().toImage();
+    EXPECT_TRUE(shot.save(OutputFolder() + QStringLiteral("/presets.png")));
+}
+
+TEST_F(PresetsWindow, ButtonsAtSizeEightyAndLayoutsThatCannotBeSelected)
+{
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_NE(presets, nullptr);
+    PRESETS_VIEW* view = ViewOf(presets);
+    ASSERT_NE(view, nullptr);
+    PREFERENCE* preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+
+    // Every preset shows at size 80 while the preference is off; the presets keep their
+    // own sizes (the button renders a copy).
+    KPTR<FONT> small(static_cast<FONT*>(presets->GetFont(2)->Clone()));
+    small->SetSize(20.0);
+    presets->SetFont(2, small.get());
+    const double kept = presets->GetFont(2)->size;
+    preferences->show_actual_font_size = 0;
+    view->UpdateButton(2);
+    ASSERT_NE(view->Button(2)->SampleFont(), nullptr);
+    EXPECT_DOUBLE_EQ(view->Button(2)->SampleFont()->size, 80.0);
+    EXPECT_DOUBLE_EQ(presets->GetFont(2)->size, kept);
+    preferences->show_actual_font_size = 1;
+    view->UpdateButton(2);
+    EXPECT_DOUBLE_EQ(view->Button(2)->SampleFont()->size, kept);
+
+    // A layout that cannot be selected becomes the current one, once.
+    KPTR<FONT> foreign(static_cast<FONT*>(presets->GetFont(4)->Clone()));
+    foreign->SetKeyboard(QStringLiteral("000003FF"));
+    presets->SetFont(4, foreign.get());
+    view->UpdateButton(4);
+    FONT* rewritten = presets->GetFont(4);
+    EXPECT_NE(rewritten->keyboard, QStringLiteral("000003FF"));
+    const uint32_t serial = rewritten->Serial();
+    view->UpdateButton(4);
+    EXPECT_EQ(presets->GetFont(4), rewritten);
+    EXPECT_EQ(presets->GetFont(4)->Serial(), serial);
+}
+
+TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle)
+{
+    STYLE_DOC* style = get_style_doc(create_hidden);
+    ASSERT_NE(style, nullptr);
+    execute_command_text(QStringLiteral("look_replace (look (face (rgb 100 60 0)) (edge))"));
+    execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=30"));
+    auto* sample = dynamic_cast<SAMPLE_DOC*>(manager->GetDocument(kind_sample, create_visible));
+    ASSERT_NE(sample, nullptr);
+    Settle();
+    CHILD_FRAME* window = frame_of_document(sample);
+    ASSERT_NE(window, nullptr);
+    auto* view = dynamic_cast<SAMPLE_VIEW*>(window->GetView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->Button(), nullptr);
+    EXPECT_EQ(view->Button()->size(), view->size());
+
+    RenderAll([&] { return sample->OnIdleWork(); });
+    ASSERT_NE(view->Button()->Picture(), nullptr);
+    const QImage pair = view->Button()->PictureImage();
+    pair.save(OutputFolder() + QStringLiteral("/current_style_pair.png"));
+    EXPECT_EQ(view->Button()->Document(), nullptr);
+
+    set_sample_text(QStringLiteral("Xy"));
+    RenderAll([&] { return sample->OnIdleWork(); });
+    const QImage text = view->Button()->PictureImage();
+    EXPECT_NE(text, pair);
+    set_sample_text(QString());
+    RenderAll([&] { return sample->OnIdleWork(); });
+    EXPECT_EQ(view->Button()->PictureImage(), pair);
+
+    // A selected rectangle shows as the rectangle in the current look.
+    Preview();
+    KGEN_DOC* graphic = find_current_kgen_doc(false);
+    ASSERT_NE(graphic, nullptr);
+    const KVAL* made = execute_command_text(QStringLiteral("rectangle box=(fbox 80 -80 -150 150)"));
+    auto* shape = made ? dynamic_cast<SHAPE*>(k_object_or_null(*made)) : nullptr;
+    ASSERT_NE(shape, nullptr);
+    graphic->SetCurrentNode(shape);
+    ASSERT_EQ(graphic->GetCurrentNode(), shape);
+    RenderAll([&] { return sample->OnIdleWork(); });
+    ASSERT_NE(view->Button()->SampleNode(), nullptr);
+    const QImage rectangle = view->Button()->PictureImage();
+    EXPECT_NE(rectangle, pair);
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(shot.save(OutputFolder() + QStringLiteral("/current_style.png")));
+}
+
+TEST_F(PresetsWindow, TheKeypadLineSitsInTheMenuBarAndNeverTakesTheFocus)
+{
+    auto* line = new KEYPAD_LINE_WINDOW(frame);
+    ASSERT_TRUE(line->PlaceInMenuBar());
+    EXPECT_EQ(frame->menuBar()->cornerWidget(Qt::TopRightCorner), line);
+    QWidget* focused = QApplication::focusWidget();
+    line->SetText(QStringLiteral("12"));
+    EXPECT_EQ(line->Text(), QStringLiteral("12"));
+    QTest::mouseClick(line->Edit(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    line->Clear();
+    EXPECT_TRUE(line->Text().isEmpty());
+    // With the main window minimised the line is not placed.
+    frame->showMinimized();
+    EXPECT_FALSE(line->PlaceInMenuBar());
+    frame->showNormal();
+    delete line;
+}
+
+TEST_F(PresetsWindow, PresetMacrosRunByLetterAndReportWhatCannotBePlayed)
+{
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const QString hello = sample_file(QStringLiteral("hello.mcr"));
+    settings->psmacro[2] = hello;
+    settings->psmacro[3].clear();
+    {
+        PRESET_MACROS_DIALOG dialog(frame);
+        dialog.show();
+        EXPECT_EQ(dialog.List()->item(2)->text(), hello);
+        QTest::keyClick(dialog.List(), Qt::Key_C);
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        EXPECT_EQ(dialog.Chosen(), hello);
+    }
+    {
+        // A letter without a macro ends the dialog without one.
+        PRESET_MACROS_DIALOG dialog(frame);
+        dialog.show();
+        QTest::keyClick(dialog.List(), Qt::Key_D);
+        EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
+        EXPECT_TRUE(dialog.Chosen().isEmpty());
+    }
+    {
+        // Names typed in a row are completed; Cancel drops them, OK keeps them.
+        PRESET_MACROS_DIALOG dialog(frame);
+        EXPECT_EQ(dialog.CompleteName(QStringLiteral("intro")), dialog.MacroFolder() + QStringLiteral("intro.mcr"));
+        EXPECT_EQ(dialog.CompleteName(QStringLiteral("intro.txt")), dialog.MacroFolder() + QStringLiteral("intro.txt"));
+        EXPECT_EQ(dialog.CompleteName(QStringLiteral("/abs/intro")), QStringLiteral("/abs/intro.mcr"));
+        EXPECT_EQ(dialog.CompleteName(QString()), QString());
+        dialog.SetCurrent(3);
+        dialog.SetName(3, dialog.CompleteName(QStringLiteral("intro")));
+        dialog.reject();
+        EXPECT_TRUE(settings->psmacro[3].isEmpty());
+        dialog.SaveNames();
+        EXPECT_EQ(settings->psmacro[3], dialog.MacroFolder() + QStringLiteral("intro.mcr"));
+        EXPECT_EQ(dialog.SelectedText(), QStringLiteral("Key: D\tFile: ") + settings->psmacro[3]);
+    }
+    presenter.asked.clear();
+    EXPECT_FALSE(play_preset_macro(QStringLiteral("/nowhere/missing_macro.mcr")));
+    EXPECT_TRUE(presenter.asked.join('|').contains(QStringLiteral("Could not execute /nowhere/missing_macro.mcr")))
+        << presenter.asked.join('|').toStdString();
+    settings->psmacro[2].clear();
+    settings->psmacro[3].clear();
+}
+} // namespace
