@@ -400,10 +400,8 @@ TEST_F(EffectDocTest, ARollPlayedHereEndsWithItsViewsAtTheBottom)
     AddRollingRows(30);
     RECORDING_VIEW preview_view(*preview);
     RECORDING_VIEW program_view(*program);
-    preview_view.output = new FBUF(720, 486);
-    preview_view.output->Fill(0xFF00FF00);
-    program_view.output = new FBUF(720, 486);
-    program_view.output->Fill(0xFF0000FF);
+    preview_view.GiveOutput(0xFF00FF00);
+    program_view.GiveOutput(0xFF0000FF);
     output.with_target = true;
     preview->SetChangeLevel(0);
     KPTR<ROLL> roll(new ROLL());

@@ -503,10 +503,8 @@ TEST_F(RollTest, TheViewsShowTheRollsEndThroughTheirHooks)
     AddRows(30);
     RECORDING_VIEW preview_view(*preview);
     RECORDING_VIEW program_view(*program);
-    preview_view.output = new FBUF(720, 486);
-    preview_view.output->Fill(0xFF00FF00);
-    program_view.output = new FBUF(720, 486);
-    program_view.output->Fill(0xFF0000FF);
+    preview_view.GiveOutput(0xFF00FF00);
+    program_view.GiveOutput(0xFF0000FF);
     {
         // Not started: nothing asked.
         KPTR<ROLL> still = Roll(41.0, units_lines_per_frame);
