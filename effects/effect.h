@@ -306,6 +306,8 @@ public:
     int WaitStep();
     // The sequence shows the finished result once the preview (and the held still) is drawn.
     void ShowResultWhenReady();
+    // Once the last field is out: PrepareDocument of the program graphic, then the preview.
+    void PrepareChannelDocuments();
     // The preview and program documents a single-frame request was made against.
     KGEN_DOC* RememberedPreview() const { return m_remembered_preview; }
     KGEN_DOC* RememberedProgram() const { return m_remembered_program; }

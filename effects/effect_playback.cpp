@@ -301,15 +301,30 @@ void EFFECT::RunState()
         if (EFFECT_THREAD* worker = GetWorker(); worker && HasOutput() && worker->GetStatus() != 0)
             Fail(QStringLiteral("Effect '%1' failed. %2. Please contact Quorvale Systems.")
                      .arg(GetTypeKeyword(), QString::fromStdString(worker->GetStatusText())));
-        else
+        else {
             // A job that ended before the step that would have seen it still shows its result.
             ShowResultWhenReady();
+            PrepareChannelDocuments();
+        }
         m_play_state = play_finished;
         if (m_sequence)
             m_sequence->RestorePriorities();
         return;
     }
     ShowResultWhenReady();
+}
+
+void EFFECT::PrepareChannelDocuments()
+{
+    // Each kind readies the channel's graphics for what it leaves on them (a roll's views at
+    // its end, a crawl's program left with the background); the program first, so that the
+    // preview's turn can hand its picture over.
+    KGEN_DOC* program = effect_program_document();
+    KGEN_DOC* preview = effect_preview_document();
+    if (program)
+        PrepareDocument(program);
+    if (preview && preview != program)
+        PrepareDocument(preview);
 }
 
 void EFFECT::ShowResultWhenReady()

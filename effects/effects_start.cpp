@@ -37,6 +37,7 @@ bool g_installed_worker_hook = false;
 ROLLINFO_MEASURER g_previous_measurer = nullptr;
 EFFECT_DOC_HOOKS g_previous_doc_hooks;
 ROLL_ADJUST_CHOOSER g_previous_chooser;
+ROLL_SAVE_CHECK g_previous_save_check;
 EFFECT_RENDERING_HOOKS g_previous_rendering_hooks;
 PAUSE_KEY_GATE g_previous_pause_key_gate = nullptr;
 
@@ -160,6 +161,9 @@ void install_effects()
     // Where a person answers, the speed advisor asks through its forms; a test's chooser stays.
     g_previous_chooser = set_roll_adjust_chooser(nullptr);
     set_roll_adjust_chooser(g_previous_chooser ? g_previous_chooser : ROLL_ADJUST_CHOOSER(choose_roll_adjustment));
+    // Its spacing written back into a named file is confirmed through the save dialog.
+    g_previous_save_check = set_roll_save_check(nullptr);
+    set_roll_save_check(g_previous_save_check ? g_previous_save_check : ROLL_SAVE_CHECK(confirm_roll_spacing_save));
     g_previous_doc_hooks = effect_doc_hooks();
     if (!g_previous_doc_hooks.validate_roll) {
         EFFECT_DOC_HOOKS hooks = g_previous_doc_hooks;
@@ -191,6 +195,7 @@ void remove_effects()
     set_effect_rendering_hooks(g_previous_rendering_hooks);
     set_rollinfo_measurer(g_previous_measurer);
     set_roll_adjust_chooser(g_previous_chooser);
+    set_roll_save_check(g_previous_save_check);
     if (!g_previous_doc_hooks.validate_roll) {
         EFFECT_DOC_HOOKS hooks = effect_doc_hooks();
         hooks.validate_roll = nullptr;

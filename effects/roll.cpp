@@ -641,6 +641,7 @@ int ROLL::StartJob()
     m_step.store(GetStep());
     m_drawn_field.store(-1);
     m_stop.store(0);
+    m_job_done = false;
     KeepPagesFor(0);
     submit_scroll_job(*this, m_job, [this](const EFFECT_THREAD* worker) { RunJob(worker); });
     return 0;
@@ -653,7 +654,12 @@ int ROLL::RunJobStep()
         return 0;
     worker->Resume();
     KeepPagesFor(std::max<int64_t>(m_drawn_field.load(), 0));
-    return worker->IsIdle() ? 0 : 1;
+    // Moved once a field past the first is out: a roll cut short puts its views back too.
+    UpdateMotionFlag();
+    if (!worker->IsIdle())
+        return 1;
+    m_job_done = true;
+    return 0;
 }
 
 bool ROLL::IsFinishedAt(int64_t field_index) const
@@ -689,6 +695,7 @@ void ROLL::EndJob()
     if (m_set_up)
         RestoreViews();
     m_set_up = false;
+    m_job_done = false;
     m_drawn_field.store(-1);
 }
 
@@ -761,6 +768,13 @@ void ROLL::RestoreViews()
     if (!one_screen)
         show_bottom(roll_view_hooks(preview));
     show_graphic_again(preview, true);
+    if (!one_screen && preview) {
+        // The view stands at the bottom now: the idle loop redraws what it shows, and a roll
+        // cut short leaves its whole extent stale (the view may hold a screen of the middle).
+        preview->SetChangeLevel(2);
+        if (!m_job_done)
+            preview->InvalidateRect(m_extent);
+    }
     if (one_screen && preview)
         if (ROLL_VIEW_HOOKS* view = roll_view_hooks(preview)) {
             // What the roll ended on: the graphic's page with the static picture behind it.

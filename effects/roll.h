@@ -44,8 +44,9 @@ using ROLL_ADJUST_CHOOSER = std::function<int(const ROLL_ADJUST_OFFER&)>;
 // Returns the chooser that was installed.
 ROLL_ADJUST_CHOOSER set_roll_adjust_chooser(ROLL_ADJUST_CHOOSER chooser);
 
-// Whether the spacing advisor may write a graphic file back under its own name (the
-// program's file dialog prepares that save); none installed: it may.
+// Whether the spacing advisor may write a graphic file back under its own name. The
+// effects' start installs the program's save dialog (confirm_roll_spacing_save); none
+// installed (the effects alone, without the program around them): it may.
 using ROLL_SAVE_CHECK = std::function<bool(KGEN_DOC& document, const QString& path)>;
 // Returns the check that was installed.
 ROLL_SAVE_CHECK set_roll_save_check(ROLL_SAVE_CHECK check);
@@ -175,6 +176,7 @@ private:
     std::unique_ptr<EFFECT_JOB> m_job;
     std::atomic<int64_t> m_drawn_field{-1};
     std::atomic<int> m_stop{0};
+    bool m_job_done = false;   // the job ran to its end (not cut short)
     std::atomic<double> m_step{0.0};
     int32_t m_frame_count = 1;
 };

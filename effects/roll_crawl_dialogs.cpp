@@ -5,13 +5,17 @@
 #include "core/preference.h"
 #include "effects/crawl.h"
 #include "effects/roll.h"
+#include "model/kgen_doc.h"
 #include "platform/control_table.h"
 #include "shell/controls/num_edit.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_io.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -277,4 +281,29 @@ int choose_roll_adjustment(const ROLL_ADJUST_OFFER& offer)
         return -1;
     ROLL_ADJUST_DLG dialog(offer, get_main_frame());
     return run(dialog) ? dialog.Answer() : -1;
+}
+
+bool confirm_roll_spacing_save(KGEN_DOC& document, const QString& path)
+{
+    // The save dialog every document's Save As puts up; where nobody can answer it, it is
+    // cancelled (and logged) as everywhere else, and the file stays as it was.
+    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
+    if (!hooks.save_dialog) {
+        log_line(QStringLiteral("Row spacing not saved to '%1': there is no save dialog to confirm it").arg(path));
+        return false;
+    }
+    QString name = path;
+    QString comment = document.GetComment();
+    DOC_SAVE_OPTIONS options = doc_save_options();
+    if (!hooks.save_dialog(document, name, true, comment, options))
+        return false;
+    // The spacing goes back into the file it came from, never under another name.
+    if (QFileInfo(name).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
+        log_line(QStringLiteral("Row spacing not saved: '%1' was chosen for '%2', which is written only under its "
+                                "own name")
+                     .arg(name, path));
+        return false;
+    }
+    document.SetComment(comment);
+    return true;
 }

@@ -11,6 +11,7 @@
 
 class CRAWL;
 class ROLL;
+class KGEN_DOC;
 struct ROLL_ADJUST_OFFER;
 class NUM_EDIT;
 class QCheckBox;
@@ -82,3 +83,7 @@ bool edit_roll_options(ROLL& roll);
 // The advisor's chooser through the adjustment forms (installed when the effects start
 // where a person can answer): the option chosen, -1 for Ignore.
 int choose_roll_adjustment(const ROLL_ADJUST_OFFER& offer);
+// The advisor's save check (installed when the effects start): the program's save dialog
+// confirms writing the spacing back into the graphic file under its own name. True to go
+// ahead; Cancel, another name, or nobody there to answer leaves the file alone.
+bool confirm_roll_spacing_save(KGEN_DOC& document, const QString& path);

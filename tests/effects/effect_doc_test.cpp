@@ -2,16 +2,24 @@
 // the held copy reused for the next frame and made anew for another rate, the held still's
 // expiry and release, frames of an effect named by type, one effect played while a sequence
 // plays (and the other way round), and the .efx body saved and read again, with and
-// without a form.
+// without a form; what each kind of effect played here readies on the channel's graphics
+// once its last field is out (a roll's views at its end, a crawl's program left with the
+// background), and the views after a roll ran to its end or was cut short.
+#include "recording_view.h"
 #include "seq_fixture.h"
 
+#include "core/world_coords.h"
+#include "effects/crawl.h"
 #include "effects/dissolve.h"
+#include "effects/roll.h"
 #include "effects/seq_commands.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_doc_commands.h"
 #include "effects/effect_doc_hooks.h"
 #include "effects/trans_effect.h"
 #include "model/kgen_doc.h"
+#include "render/kgen_renderer.h"
+#include "render/shader.h"
 #include "render/fbuf.h"
 #include "support/language_support.h"
 #include "video/video_raster.h"
@@ -19,7 +27,10 @@
 #include <QFile>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -77,6 +88,37 @@ protected:
         RenderAll(*reference);
         reference->RenderFrame(field_index);
         return reference->GetLocalBuffer(false)->GetPixel(0, 0);
+    }
+
+    // Rows of text from the screen's top down, about three screens of a rolling title.
+    void AddRollingRows(int rows)
+    {
+        QString text;
+        for (int i = 0; i < rows; ++i)
+            text += (i > 0 ? QStringLiteral("\n") : QString()) + QStringLiteral("ROW %1").arg(i);
+        const DRECT world = render_world_box();
+        preview->SetVerticalScroll(1);
+        AddField(*preview, text, DRECT(world.left + 20, world.top - 10, world.right - 20, world.top - 60));
+        preview->UpdateLayoutIfNeeded();
+    }
+    // Plays the effect here as perform_effect does, until its run is over.
+    void PlayThrough(EFFECT* effect)
+    {
+        set_trigger_event();
+        doc->Play(effect, true, false);
+        ASSERT_TRUE(doc->IsPlaying());
+        Finish();
+    }
+    // Runs the idle work until the run is over (the worker draws meanwhile; a minute at most,
+    // as a guard against a hang).
+    void Finish()
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (doc->IsPlaying() && std::chrono::steady_clock::now() < guard) {
+            doc->OnIdleWork();
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(doc->IsPlaying());
     }
 
     std::unique_ptr<EFFECT_DOC> doc;
@@ -278,6 +320,160 @@ TEST_F(EffectDocTest, OnePlaybackAtATime)
     EXPECT_EQ(doc->OnIdleWork(), 0);
     EXPECT_EQ(get_playing_doc(), nullptr);
     EXPECT_EQ(ktest::run_text(QStringLiteral("@effect_playing")).value.payload.i, 0);
+}
+
+// An effect of any kind that notes the graphics it was asked to ready and when its job
+// ended, then does what its kind does.
+template <class KIND> class NOTING : public KIND {
+public:
+    void PrepareDocument(KGEN_DOC* document) override
+    {
+        noted.push_back(document);
+        KIND::PrepareDocument(document);
+    }
+    void EndJob() override
+    {
+        noted.push_back(nullptr);
+        KIND::EndJob();
+    }
+    // What was noted up to the first end of the job: the graphics readied.
+    std::vector<KGEN_DOC*> ReadiedBeforeTheEnd() const
+    {
+        std::vector<KGEN_DOC*> readied;
+        for (KGEN_DOC* document : noted) {
+            if (!document && !readied.empty())
+                break;
+            if (document)
+                readied.push_back(document);
+        }
+        return readied;
+    }
+    std::vector<KGEN_DOC*> noted;
+};
+
+TEST_F(EffectDocTest, EveryKindPlayedHereReadiesTheProgramThenThePreviewBeforeItsEnd)
+{
+    AddField(*preview, QStringLiteral("COMING"), DRECT(-300, 100, 300, 0));
+    output.with_target = true;
+    KPTR<NOTING<CUT_EFFECT>> cut(new NOTING<CUT_EFFECT>());
+    KPTR<NOTING<DISSOLVE>> dissolve(new NOTING<DISSOLVE>());
+    dissolve->SetRateUnits(units_frames);
+    dissolve->SetRate(3.0);
+    KPTR<NOTING<CRAWL>> crawl(new NOTING<CRAWL>());
+    crawl->SetRateUnits(units_frames);
+    crawl->SetRate(5.0);
+    KPTR<NOTING<ROLL>> roll(new NOTING<ROLL>());
+    roll->SetRateUnits(units_lines_per_frame);
+    roll->SetRate(200.0);
+    const auto check = [&](const char* name, EFFECT* effect, auto& noting) {
+        SCOPED_TRACE(name);
+        PlayThrough(effect);
+        EXPECT_EQ(noting.ReadiedBeforeTheEnd(), (std::vector<KGEN_DOC*>{program.get(), preview.get()}));
+        EXPECT_NE(std::find(noting.noted.begin(), noting.noted.end(), nullptr), noting.noted.end())
+            << "the run ended its job";
+    };
+    check("a cut", cut.get(), *cut);
+    check("a dissolve", dissolve.get(), *dissolve);
+    check("a crawl", crawl.get(), *crawl);
+    check("a roll", roll.get(), *roll);
+}
+
+TEST_F(EffectDocTest, ACrawlPlayedHereLeavesTheProgramWithThePreviewsBackgroundAlone)
+{
+    AddField(*program, QStringLiteral("ON AIR"), DRECT(-200, 100, 200, 0));
+    AddField(*preview, QStringLiteral("A LINE THAT CRAWLS ACROSS"), DRECT(-300, 100, 300, 0));
+    ASSERT_FALSE(program->IsBlank());
+    output.with_target = true;
+    KPTR<CRAWL> crawl(new CRAWL());
+    crawl->SetRateUnits(units_frames);
+    crawl->SetRate(10.0);
+    PlayThrough(crawl.get());
+    EXPECT_TRUE(crawl->HasStarted());
+    EXPECT_TRUE(program->IsBlank()) << "what was on air crawled off with the text";
+    ASSERT_NE(program->GetBackgroundShader(), nullptr);
+    EXPECT_TRUE(program->GetBackgroundShader()->IsEquivalent(preview->GetBackgroundShader()));
+    EXPECT_FALSE(preview->IsBlank()) << "the preview keeps its graphic";
+}
+
+TEST_F(EffectDocTest, ARollPlayedHereEndsWithItsViewsAtTheBottom)
+{
+    AddRollingRows(30);
+    RECORDING_VIEW preview_view(*preview);
+    RECORDING_VIEW program_view(*program);
+    preview_view.GiveOutput(0xFF00FF00);
+    program_view.GiveOutput(0xFF0000FF);
+    output.with_target = true;
+    preview->SetChangeLevel(0);
+    KPTR<ROLL> roll(new ROLL());
+    roll->SetComponents(components_all);
+    roll->SetRateUnits(units_lines_per_frame);
+    roll->SetRate(41.0);
+    PlayThrough(roll.get());
+    ASSERT_TRUE(roll->HasStarted());
+    ASSERT_GT(roll->GetTravel(), 2 * 486);
+    const QStringList bottom{QStringLiteral("scroll sizes"), QStringLiteral("cursor in view"), QStringLiteral("bottom")};
+    // Readied: the program's view at its bottom, and what the preview's output holds put out
+    // on the program's as well.
+    EXPECT_EQ(program_view.asked, bottom);
+    EXPECT_EQ(program_view.output->GetPixel(100, 100), 0xFF00FF00u);
+    // The preview's view went to the bottom when readied and again when its end put it back.
+    EXPECT_EQ(preview_view.asked, bottom + bottom);
+    // Then the idle loop redraws the preview; a roll that ran its course leaves no more stale.
+    EXPECT_EQ(preview->GetChangeLevel(), 2);
+    const DRECT world = render_world_box();
+    const DRECT dirty = preview->GetDirtyRect();
+    EXPECT_TRUE(dirty.IsEmpty() || std::min(dirty.top, dirty.bottom) >= world.bottom - 1.0)
+        << "stale down to " << std::min(dirty.top, dirty.bottom);
+}
+
+// A field target that moves only as the test lets it, put where the effect document's
+// sequence finds its output.
+class PACED_OUTPUT : public TEST_OUTPUT {
+public:
+    EFFECT_TARGET* Target() override { return &paced; }
+    PACED_TARGET paced;
+};
+
+TEST_F(EffectDocTest, ARollCutShortPutsItsWholeExtentUpForRedrawing)
+{
+    AddRollingRows(30);
+    RECORDING_VIEW preview_view(*preview);
+    RECORDING_VIEW program_view(*program);
+    PACED_OUTPUT paced;
+    SEQUENCE_OUTPUT* before = set_sequence_output(&paced);
+    struct PUT_BACK {
+        SEQUENCE_OUTPUT* output;
+        ~PUT_BACK() { set_sequence_output(output); }
+    } put_back{before};
+    preview->SetChangeLevel(0);
+    KPTR<ROLL> roll(new ROLL());
+    roll->SetComponents(components_all);
+    roll->SetRateUnits(units_lines_per_frame);
+    roll->SetRate(41.0);
+    set_trigger_event();
+    doc->Play(roll.get(), true, false);
+    ASSERT_TRUE(doc->IsPlaying());
+    // Ten fields out, then cancelled.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (roll->GetDrawnField() < 10 && std::chrono::steady_clock::now() < guard) {
+        doc->OnIdleWork();
+        paced.paced.ReleaseWaiting();
+        std::this_thread::yield();
+    }
+    ASSERT_GE(roll->GetDrawnField(), 10);
+    EXPECT_EQ(ErrorOf("effect_cancel"), "no error");
+    Finish();
+    EXPECT_TRUE(roll->HasStarted()) << "it had moved";
+    // Not readied (it never reached its end), but its end put the preview's view back at the
+    // bottom and left the whole graphic, three screens deep, to be drawn again.
+    EXPECT_TRUE(program_view.asked.isEmpty());
+    EXPECT_EQ(preview_view.asked.count(QStringLiteral("bottom")), 1);
+    EXPECT_EQ(preview->GetChangeLevel(), 2);
+    const DRECT world = render_world_box();
+    const DRECT dirty = preview->GetDirtyRect();
+    ASSERT_FALSE(dirty.IsEmpty());
+    EXPECT_LT(std::min(dirty.top, dirty.bottom), world.bottom - (world.top - world.bottom));
+    EXPECT_GE(std::max(dirty.top, dirty.bottom), world.top - 1.0);
 }
 
 // A form of the test's own: the effect it shows and the effect it was given.

@@ -81,6 +81,13 @@ public:
     int refreshes = 0;
     int outputs = 0;
     QStringList asked;
+    // Gives the view an output whose draw buffer (720 x 486) holds the one colour.
+    void GiveOutput(uint32_t colour)
+    {
+        output = new FBUF(720, 486);
+        output->Fill(colour);
+    }
+
     KPTR<FBUF> output;   // the output's draw buffer; none until a test gives one
     bool refreshed_after_stale = false;
 

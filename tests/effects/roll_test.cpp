@@ -4,7 +4,7 @@
 // never more than three pages, the measurement every title carries (ROLLINFO), the
 // advisor's offers and captions through an injected chooser, the creating command, the
 // rolling mark, what the roll asks of the views, single frames, the preview's first page
-// let go, and the row spacing of a named graphic file.
+// let go, and the row spacing of a named graphic file, confirmed through the save dialog.
 #include "effects_fixture.h"
 #include "recording_view.h"
 
@@ -16,6 +16,7 @@
 #include "effects/effect_commands.h"
 #include "effects/effect_rendering.h"
 #include "effects/roll.h"
+#include "effects/roll_crawl_dialogs.h"
 #include "effects/rollinfo.h"
 #include "model/dnode.h"
 #include "model/field.h"
@@ -27,6 +28,10 @@
 #include "render/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
+#include "shell/divud_doc.h"
+#include "shell/doc_io.h"
+#include "shell/file_dialog.h"
+#include "shell/message_policy.h"
 #include "shell/status_line.h"
 #include "support/language_support.h"
 #include "video/video_raster.h"
@@ -498,10 +503,8 @@ TEST_F(RollTest, TheViewsShowTheRollsEndThroughTheirHooks)
     AddRows(30);
     RECORDING_VIEW preview_view(*preview);
     RECORDING_VIEW program_view(*program);
-    preview_view.output = new FBUF(720, 486);
-    preview_view.output->Fill(0xFF00FF00);
-    program_view.output = new FBUF(720, 486);
-    program_view.output->Fill(0xFF0000FF);
+    preview_view.GiveOutput(0xFF00FF00);
+    program_view.GiveOutput(0xFF0000FF);
     {
         // Not started: nothing asked.
         KPTR<ROLL> still = Roll(41.0, units_lines_per_frame);
@@ -671,4 +674,98 @@ TEST_F(RollTest, AdjustingTheRowSpacingOfANamedFile)
     const QByteArray adjusted = bytes_of(path);
     EXPECT_FALSE(roll->AdjustRowSpacing(path, true, 4.0, 1, height, height));
     EXPECT_EQ(bytes_of(path), adjusted);
+}
+
+// The advisor's spacing written into a named graphic file is confirmed through the program's
+// save dialog, the check the effects' start installs: where nobody can answer (an unattended
+// run) the dialog is cancelled and logged and the file kept; the operator's Cancel keeps it,
+// another name keeps it (the spacing goes only into the file it came from), OK writes it.
+TEST_F(RollTest, TheSaveDialogConfirmsTheSpacingTheAdvisorWritesIntoANamedFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    GetSettings()->roll_adjust = 3;
+    AddRows(30, true);
+    const QString path = folder.filePath(QStringLiteral("credits.kvo"));
+    ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    // The preview holds another graphic from now on: the advisor reads the file on its own.
+    ASSERT_EQ(preview->SaveNative(folder.filePath(QStringLiteral("elsewhere.kvo")), true, false), 1);
+    const int32_t height = preview->GetRollInfo()->GetRollHeight();
+    const auto bytes_of = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray original = bytes_of(path);
+    struct KEPT {
+        ROLL_SAVE_CHECK check;
+        DIVUD_DOC_HOOKS documents = divud_doc_hooks();
+        MESSAGE_POLICY_HOOKS policy = message_policy_hooks();
+        FILE_DIALOG_HOOKS dialogs = file_dialog_hooks();
+        ~KEPT()
+        {
+            uninstall_file_dialogs();
+            file_dialog_hooks() = dialogs;
+            divud_doc_hooks() = documents;
+            set_message_policy_hooks(policy);
+            set_roll_save_check(std::move(check));
+        }
+    } kept;
+    kept.check = set_roll_save_check(confirm_roll_spacing_save);
+    int offered = 0;
+    set_roll_adjust_chooser([&](const ROLL_ADJUST_OFFER& offer) {
+        ++offered;
+        return offer.usable[0] ? 2 : -1;   // all rows further apart
+    });
+    // The advisor as the effect document runs it for a roll about to play the file: 3 lines
+    // a field, not smooth.
+    const auto advise = [&] {
+        KPTR<ROLL> roll = Roll(double(height) / (60.0 * 3.0), units_seconds);
+        return roll->ValidateRate(path, false);
+    };
+
+    // Unattended: the program's own dialog is not shown, nothing is written.
+    install_file_dialogs();
+    MESSAGE_POLICY_HOOKS unattended = kept.policy;
+    unattended.renderer_mode = [] { return true; };
+    set_message_policy_hooks(unattended);
+    file_dialog_hooks().run_modal = nullptr;
+    EXPECT_EQ(advise(), 1);
+    ASSERT_EQ(offered, 1);
+    EXPECT_EQ(bytes_of(path), original);
+    set_message_policy_hooks(kept.policy);
+
+    // The operator answers.
+    struct ANSWER {
+        const char* name;
+        bool ok;
+        QString chosen;   // empty: the name proposed
+        bool written;
+    };
+    const ANSWER answers[] = {
+        {"Cancel", false, QString(), false},
+        {"OK under another name", true, folder.filePath(QStringLiteral("copy.kvo")), false},
+        {"OK", true, QString(), true},
+    };
+    for (const ANSWER& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        QString proposed;
+        divud_doc_hooks().save_dialog = [&](DIVUD_DOC&, QString& name, bool replace, QString&, DOC_SAVE_OPTIONS&) {
+            proposed = name;
+            EXPECT_TRUE(replace);
+            if (!answer.chosen.isEmpty())
+                name = answer.chosen;
+            return answer.ok;
+        };
+        EXPECT_EQ(advise(), 1);
+        EXPECT_EQ(proposed, path) << "the file's own name is proposed";
+        if (answer.written) {
+            KGEN_DOC reader;
+            ROLLINFO* info = reader.ReadRollInfo(path);
+            ASSERT_NE(info, nullptr);
+            EXPECT_GT(info->roll_height, height);
+        } else {
+            EXPECT_EQ(bytes_of(path), original);
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("copy.kvo"))));
+    }
 }
