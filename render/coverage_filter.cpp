@@ -464,36 +464,47 @@ int Filter_15Tap(const XSHELL& shell, int32_t tx, int32_t ty, uint16_t* const* g
         finish_pending(progress, grid_rows, row_count, width, progress->output_row);
         return 1;
     };
+    // Read once: the shell's rows, the pending rows and this thread's step tables.
+    const XSHELL::ROW* const shell_rows = shell.rows.data();
+    const int32_t shell_row_count = shell.RowCount();
+    uint16_t* const pending = progress->steps.data();
+    const uint16_t(*const steps)[4][8][24] = ks.steps;
     for (;;) {
         if (skip < 0)
             glyph_error(QStringLiteral("Filter_15Tap: skip_count < 0!"));
         const int32_t g = progress->output_row;
         if (g >= row_count)
             return finish();
+        int32_t shell_row = progress->shell_row;
         for (int p = 0; p < 4; ++p) {
             if (skip > 0) {
                 --skip;
                 continue;
             }
-            if (progress->shell_row >= shell.RowCount())
+            if (shell_row >= shell_row_count) {
+                progress->shell_row = shell_row;
                 return finish();
-            // Output rows g .. g + 3 at vertical offsets 4 + p, p, 4 - p and (from the
-            // second phase) 8 - p; offset o uses table 7 - o.
-            const int count = std::min(p >= 1 ? 4 : 3, row_count - g);
-            const XSHELL::ROW& row = shell.rows[size_t(progress->shell_row)];
+            }
+            const XSHELL::ROW& row = shell_rows[size_t(shell_row)];
             // Rows past the grid take the steps too, in slots never summed.
-            if (!scatter_row(row, tx, width, progress->steps.data(), ks.steps[p][g & 3], &low, &high)) {
+            if (!scatter_row(row, tx, width, pending, steps[p][g & 3], &low, &high)) [[unlikely]] {
+                // Output rows g .. g + 3 at vertical offsets 4 + p, p, 4 - p and (from the
+                // second phase) 8 - p; offset o uses table 7 - o.
+                const int count = std::min(p >= 1 ? 4 : 3, row_count - g);
                 ROW_TARGET walk[4];
                 for (int k = 0; k < count; ++k)
                     walk[k] = target_of(grid_rows[g + k], filter_table_of[p][k]);
                 filter_row_into(row, tx, walk, count, width);
             }
-            ++progress->shell_row;
-            if (progress->shell_row >= shell.RowCount())
+            ++shell_row;
+            if (shell_row >= shell_row_count) {
+                progress->shell_row = shell_row;
                 return finish();
+            }
         }
+        progress->shell_row = shell_row;
         widen_pending(g);
-        flush_row(progress->steps.data(), g & 3, &progress->low[g & 3], &progress->high[g & 3], grid_rows[g], width);
+        flush_row(pending, g & 3, &progress->low[g & 3], &progress->high[g & 3], grid_rows[g], width);
         ++progress->output_row;
         if (progress->output_row >= row_count)
             return finish();

@@ -470,6 +470,34 @@ TEST(PixelPipeline, NonZeroFillOfEveryDirectionMatches)
     EXPECT_EQ(shell_difference(fast.get(), plain.get()), "");
 }
 
+TEST(PixelPipeline, RowsSortAndFillAsThePlainSortWithEqualCrossingsInOrder)
+{
+    // Rows of every length up to past the insertion sort's limit, their crossings drawn from
+    // few x positions (negative ones too) and both directions, each with its own tag, so that
+    // equal crossings meet often: sorted, then filled, they must come out as the plain sort and
+    // fill leave them, equal crossings in the order they came.
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        const int32_t rows = 2 + int32_t(random() % 6);
+        KPTR<XSHELL> fast = new XSHELL(rows);
+        for (XSHELL::ROW& row : fast->rows) {
+            const size_t length = random() % 4 == 0 ? random() % 21 : 2 + 2 * (random() % 2);
+            for (size_t k = 0; k < length; ++k) {
+                const int32_t x = (int32_t(random() % 5) - 1) * U + (random() % 3 == 0 ? 7 : 0);
+                const int8_t direction = random() % 2 ? 1 : -1;
+                row.push_back(XCROSS{x, direction, uint8_t(k % 6)});
+            }
+        }
+        KPTR<XSHELL> plain = copy_xshell(fast.get());
+        normalize_xshell(fast.get());
+        reference::normalize_xshell(plain.get());
+        ASSERT_EQ(shell_difference(fast.get(), plain.get()), "") << "round " << round << ", sorted";
+        nonzero_fill_xshell(fast.get());
+        reference::nonzero_fill_xshell(plain.get());
+        ASSERT_EQ(shell_difference(fast.get(), plain.get()), "") << "round " << round << ", filled";
+    }
+}
+
 TEST(PixelPipeline, GlyphsBuiltOnSeveralThreadsAtOnceMatchOneThread)
 {
     // Each thread converts, fills and filters every glyph with a filter of its own: no
