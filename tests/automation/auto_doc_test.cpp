@@ -7,7 +7,10 @@
 #include "comm_test_support.h"
 #include "core/math_builtins.h"
 #include "fileio/load_warnings.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
 #include "support/language_scope.h"
+#include "support/language_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -189,6 +192,36 @@ TEST_F(AutoDocFiles, AtxIsUtf16WithMarkAndEightBitAtxIsWindows1252)
     EXPECT_EQ(reader.LoadFromFile(Path("c.atx"), nullptr, 0), 0);
     EXPECT_EQ(reader.GetLoadWarnings().ErrorText(), "Error in input file: AUTO_DOC has no data");
     EXPECT_EQ(reader.LoadedText(), QStringLiteral("W\\n\\t\\\u20AC\u00E9\\\\\r\n"));
+}
+
+// Two "replace" fields with the automation IDs 3 and 1, in that order in the graphic: the
+// message names the file and the graphic's own file, gives the fields in the order of their
+// IDs with one blank field for the missing 2, ends with a double backslash and CR LF, and
+// is written as a stored message that reads back the same.
+TEST_F(AutoDocFiles, ReplaceFieldsOfIds1And3SaveWithABlankFor2)
+{
+    ktest::LANGUAGE_SCOPE language(true);
+    KGEN_DOC* graphic = get_kgen_doc();
+    ASSERT_NE(graphic, nullptr);
+    graphic->OnNewDocument();
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("type Smith")).error.isEmpty());
+    FIELD* smith = graphic->GetField(1);
+    ASSERT_NE(smith, nullptr);
+    smith->SetStringUsage(usage_replace);
+    smith->SetAutomationId(3);
+    KPTR<FIELD> joe(ktest::object_of<FIELD>(QStringLiteral("field string_usage=replace automation_id=1")));
+    ASSERT_TRUE(joe);
+    joe->SetText(QStringLiteral("Joe"), false, true, false);
+    ASSERT_TRUE(graphic->HasAutomationLayers());
+    graphic->SetAltPathName(QStringLiteral("/graphics/NEWS.qvx"));
+
+    const QString expected = QStringLiteral("W\\0012\\NEWS\\Joe\\ \\Smith\\\\\r\n");
+    EXPECT_EQ(AUTO_DOC::MessageOfGraphic(graphic, Path("0012.aut")), expected);
+    AUTO_DOC writer;
+    ASSERT_EQ(writer.SaveGraphicAsMessage(graphic, Path("0012.aut")), 1);
+    AUTO_DOC reader;
+    ASSERT_EQ(reader.LoadFromFile(Path("0012.aut"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), expected);
 }
 
 TEST_F(AutoDocFiles, AutRoundTripsAndRefusesAnEmptyMessage)
