@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -347,6 +348,30 @@ TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
     EXPECT_EQ(replies.count("*\r\n"), count);
     EXPECT_EQ(commands, count);
     EXPECT_FALSE(document->IsInputHeld());
+}
+
+// A graphic named without its extension is found in the graphics folder under the graphic
+// extension or the native one (.kvo), and the prepared effect plays.
+TEST_F(AutoDocLink, AnEffectsGraphicIsFoundByItsNameAlone)
+{
+    std::vector<int> effects;
+    auto_doc_hooks().perform_effect = [&effects](int type, int) {
+        effects.push_back(type);
+        return true;
+    };
+    auto_doc_hooks().locate_in_template = [this](const QString& name, int) {
+        const QString path = folder.filePath(name);
+        return QFileInfo(path).isFile() ? path : QString();
+    };
+    write_file(folder.filePath("native.kvo"), "graphic");
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("V\\0\\1\\P\\B\\5\\x\\1\\\\\r\n", 3 + 8), "*\r\n*V\\0\\\\\r\n");
+    EXPECT_EQ(Exchange("V\\5\\3\\1\\native\\\\\r\n", 3), "*\r\n");
+    EXPECT_EQ(effects, std::vector<int>{2});   // a push up
+    document->OnSequenceEnd();
+    EXPECT_EQ(Replies(9), "*V\\00\\\\\r\n");
+    // No such graphic under any extension: 5000.
+    EXPECT_EQ(Exchange("V\\5\\3\\1\\missing\\\\\r\n", 3 + 16), "*\r\nV\\5\\00005000\\\\\r\n");
 }
 
 TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)
