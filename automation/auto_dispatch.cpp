@@ -116,7 +116,7 @@ QString AUTO_DOC::LocateMessageFile(const QString& given, int kind) const
         return {};
     const QString graphic_extension = get_graphic_filter_ext();
     for (const QString& extension : {QStringLiteral(".aut"), QStringLiteral(".atx"), QStringLiteral(".seq"),
-                                     graphic_extension, QStringLiteral(".vgr")}) {
+                                     graphic_extension, get_native_graphic_ext()}) {
         if (extension.isEmpty())
             continue;
         const int template_kind = extension == u".seq" ? int(kind_sequence) : int(kind_graphic);

@@ -20,7 +20,7 @@ class COMM_CHANNEL;
 // two-byte link an odd byte waits for its partner.
 class AUTOMATION_INPUT_BLOCKS {
 public:
-    static constexpr int block_size = 8192;
+    static constexpr int block_size = 65536;
 
     // Frames what is held and then what the channel has buffered, until the message
     // completes or overflows (the framer's step) or no input is left (more).

@@ -1,6 +1,7 @@
 #include "automation/automation_protocol.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -100,6 +101,17 @@ AUTOMATION_CHECK check_pegs(QString* message)
     return check;
 }
 
+// The kinds of I.I.I. message (upper case).
+bool is_iii_kind(char16_t c)
+{
+    switch (c) {
+    case u'K': case u'M': case u'R': case u'U': case u'V': case u'W': case u'Y': case u'Z':
+        return true;
+    default:
+        return false;
+    }
+}
+
 AUTOMATION_CHECK check_iii(QString* message, int32_t machine_id, int last_result)
 {
     AUTOMATION_CHECK check;
@@ -109,12 +121,14 @@ AUTOMATION_CHECK check_iii(QString* message, int32_t machine_id, int last_result
         check.result = (last_result != 0 && m.contains(QChar(stx))) ? 1 : 0;
         return check;
     }
-    if (!QStringView(u"KMRUVWYZ").contains(QChar(upper(first))) || first == 0) {
+    if (!is_iii_kind(upper(first))) {
         message->clear();
         check.reply = iii_reply::unrecognised;
         return check;
     }
-    const qsizetype last = m.lastIndexOf(backslash);
+    qsizetype last = m.size() - 1;
+    while (last >= 0 && m.at(last).unicode() != backslash)
+        --last;
     if (last < 0) {
         check.reply = iii_reply::malformed;
         return check;
@@ -195,6 +209,37 @@ AUTOMATION_FRAMER::STEP AUTOMATION_FRAMER::AddChar(char16_t character)
     return Append(character);
 }
 
+namespace
+{
+bool stops_iii_line(uint8_t byte)
+{
+    return byte == 0 || byte == cr || byte == lf;
+}
+
+// Dropped before an I.I.I. message: NULs, blanks and the ends of empty lines.
+bool is_dropped_before_iii(uint8_t byte)
+{
+    return byte == u' ' || stops_iii_line(byte);
+}
+
+// The first byte in [at, end) that stops an I.I.I. line (NUL, CR, LF), or end. Eight bytes
+// at a time: a word without a byte below 14 holds none of them.
+qsizetype find_iii_line_stop(const uint8_t* bytes, qsizetype at, qsizetype end)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    while (at + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if (((word - ones * 14) & ~word & ones * 0x80) != 0)
+            break;
+        at += 8;
+    }
+    while (at < end && !stops_iii_line(bytes[at]))
+        ++at;
+    return at;
+}
+} // namespace
+
 qsizetype AUTOMATION_FRAMER::AddBytes(const uint8_t* bytes, qsizetype count, STEP* step)
 {
     *step = m_complete ? complete : more;
@@ -202,21 +247,33 @@ qsizetype AUTOMATION_FRAMER::AddBytes(const uint8_t* bytes, qsizetype count, STE
         return 0;
     qsizetype at = 0;
     while (at < count) {
-        // Inside an I.I.I. line every byte up to a line end or a NUL is simply appended: it
-        // neither ends the message nor is dropped, and the run stops short of the length
-        // limit so that the byte reaching it goes through AddByte.
-        if (m_protocol == automation_iii && !m_skipping && !m_message.isEmpty()) {
-            const char16_t first = m_message.at(0).unicode();
+        // An I.I.I. line is taken in runs: what comes before a message and is dropped is
+        // passed over, and every byte of its body up to a line end or a NUL is simply
+        // appended (it neither ends the message nor is dropped); the run stops short of the
+        // length limit so that the byte reaching it goes through AddByte.
+        if (m_protocol == automation_iii && !m_skipping) {
+            if (m_message.isEmpty()) {
+                while (at < count && is_dropped_before_iii(bytes[at]))
+                    ++at;
+                if (at == count)
+                    break;
+            }
+            const char16_t first = m_message.isEmpty() ? char16_t(bytes[at]) : m_message.at(0).unicode();
             if (first != 0x01 && first != 0x03) {
                 const qsizetype end = std::min(count, at + (max_length - 1 - m_message.size()));
-                qsizetype run = at;
-                while (run < end && !(bytes[run] <= u'\r' && (bytes[run] == 0 || is_line_end(bytes[run]))))
-                    ++run;
+                const qsizetype run = find_iii_line_stop(bytes, at, end);
                 if (run > at) {
                     m_message.append(QLatin1String(reinterpret_cast<const char*>(bytes + at), run - at));
                     at = run;
                     if (at == count)
                         break;
+                }
+                // A line end after the body completes the message (a CR is kept as LF).
+                if (at < end && is_line_end(bytes[at]) && !m_message.isEmpty()) {
+                    m_message.append(QChar(lf));
+                    m_complete = true;
+                    *step = complete;
+                    return at + 1;
                 }
             }
         }
@@ -371,9 +428,24 @@ QString pegs_message_number(QStringView message)
 
 int iii_check_sum(QStringView text)
 {
+    // Only the low byte of the sum counts, and so only the low byte of each character: four
+    // characters at a time, their low bytes summed in 16-bit lanes that are gathered before
+    // one could overflow into the next.
+    const char16_t* at = text.utf16();
+    const char16_t* const end = at + text.size();
     uint32_t sum = 0;
-    for (QChar c : text)
-        sum += c.unicode();
+    constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFULL;
+    while (end - at >= 4) {
+        uint64_t lanes = 0;
+        for (int round = 0; round < 256 && end - at >= 4; ++round, at += 4) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            lanes += word & low_bytes;
+        }
+        sum += uint32_t(lanes + (lanes >> 16) + (lanes >> 32) + (lanes >> 48));
+    }
+    for (; at < end; ++at)
+        sum += *at;
     return int(sum & 0xFF);
 }
 

@@ -9,13 +9,13 @@ each message of the exchange below, reads the reply and compares it with the one
 protocol gives; every exchange is written to LOG. Among them two effects are prepared and
 played on the graphic automation_news.qvx that the sample saved: a push-wipe to the left (V
 with H, A and 1) and a dissolve; each answers when it is prepared, when it is played and
-again when its playback ends. Last it sends a K command that ends the sample macro; on a pipe it
-first leaves and calls again, as a newsroom system restarting would. With
-"emem" the peer is an EMEM controller instead: it learns the current item of the E-MEM
+again when its playback ends. Last it sends a K command that ends the sample macro; on a
+pipe it first leaves and calls again, as a newsroom system restarting would. With "emem"
+the peer is an EMEM controller instead: it learns the current item of the E-MEM
 list into a register (byte 0xE4 from machine 1) and checks the reply, the byte with bit
 0x20 cleared, "^", 0x01 and the register's number. With "pegs" it is a PEGS keypad: it
 sends the recall of message 1005 (B3 C7 CB CB C5 A0), which has no reply; the macro 1005
-that the sample wrote ends the run. The exit status is the number of replies that
+of the macro folder ends the run (automation_pegs.mcr). The exit status is the number of replies that
 differed.
 """
 import os

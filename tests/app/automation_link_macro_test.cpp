@@ -4,7 +4,7 @@
 // messages, two effects answered at their end, text for the preview, a call that ends
 // and comes again, and a K command that ends the run. The same over a socat pty pair as
 // COM7 (automation_link_com7.mcr); an EMEM controller learning a register; a PEGS keypad
-// recalling the macro 1005.
+// (socat on the pipe) recalling the macro 1005.
 #include "support/program_run.h"
 
 #include <QDirIterator>
@@ -145,7 +145,21 @@ TEST_F(AutomationLinkMacro, APegsRecallRunsTheMacroOfItsNumber)
         macro.write("global $done\n$done = 1005\n");
     }
     QProcess* program = Start({SamplePath("automation_pegs.mcr")});
-    RunPeer(program, RuntimeDir() + QStringLiteral("/vellastro-pipe-VELLASTRO_PEGS"), QStringLiteral("pegs"));
+    // The keypad is socat on the pipe, as by hand; it is turned away until the pipe is there.
+    const QString pipe = RuntimeDir() + QStringLiteral("/vellastro-pipe-VELLASTRO_PEGS");
+    bool sent = false;
+    while (!sent && program->state() != QProcess::NotRunning) {
+        QProcess keypad;
+        keypad.start(QStringLiteral("socat"), {QStringLiteral("-"), QStringLiteral("UNIX-CONNECT:") + pipe});
+        ASSERT_TRUE(keypad.waitForStarted()) << "socat is installed by scripts/setup.sh";
+        keypad.write("\xB3\xC7\xCB\xCB\xC5\xA0");
+        keypad.closeWriteChannel();
+        ASSERT_TRUE(keypad.waitForFinished(60000));
+        sent = keypad.exitStatus() == QProcess::NormalExit && keypad.exitCode() == 0;
+        if (!sent)
+            QThread::msleep(100);
+    }
+    EXPECT_TRUE(sent);
     ExpectCleanExit(program);
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("PEGS recall ran macro 1005"))) << log.toStdString();

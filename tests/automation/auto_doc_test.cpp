@@ -7,10 +7,14 @@
 #include "comm_test_support.h"
 #include "core/math_builtins.h"
 #include "fileio/load_warnings.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
 #include "support/language_scope.h"
+#include "support/language_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -191,6 +195,36 @@ TEST_F(AutoDocFiles, AtxIsUtf16WithMarkAndEightBitAtxIsWindows1252)
     EXPECT_EQ(reader.LoadedText(), QStringLiteral("W\\n\\t\\\u20AC\u00E9\\\\\r\n"));
 }
 
+// Two "replace" fields with the automation IDs 3 and 1, in that order in the graphic: the
+// message names the file and the graphic's own file, gives the fields in the order of their
+// IDs with one blank field for the missing 2, ends with a double backslash and CR LF, and
+// is written as a stored message that reads back the same.
+TEST_F(AutoDocFiles, ReplaceFieldsOfIds1And3SaveWithABlankFor2)
+{
+    ktest::LANGUAGE_SCOPE language(true);
+    KGEN_DOC* graphic = get_kgen_doc();
+    ASSERT_NE(graphic, nullptr);
+    graphic->OnNewDocument();
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("type Smith")).error.isEmpty());
+    FIELD* smith = graphic->GetField(1);
+    ASSERT_NE(smith, nullptr);
+    smith->SetStringUsage(usage_replace);
+    smith->SetAutomationId(3);
+    KPTR<FIELD> joe(ktest::object_of<FIELD>(QStringLiteral("field string_usage=replace automation_id=1")));
+    ASSERT_TRUE(joe);
+    joe->SetText(QStringLiteral("Joe"), false, true, false);
+    ASSERT_TRUE(graphic->HasAutomationLayers());
+    graphic->SetAltPathName(QStringLiteral("/graphics/NEWS.qvx"));
+
+    const QString expected = QStringLiteral("W\\0012\\NEWS\\Joe\\ \\Smith\\\\\r\n");
+    EXPECT_EQ(AUTO_DOC::MessageOfGraphic(graphic, Path("0012.aut")), expected);
+    AUTO_DOC writer;
+    ASSERT_EQ(writer.SaveGraphicAsMessage(graphic, Path("0012.aut")), 1);
+    AUTO_DOC reader;
+    ASSERT_EQ(reader.LoadFromFile(Path("0012.aut"), nullptr, 0), 1);
+    EXPECT_EQ(reader.LoadedText(), expected);
+}
+
 TEST_F(AutoDocFiles, AutRoundTripsAndRefusesAnEmptyMessage)
 {
     AUTO_DOC document;
@@ -314,6 +348,30 @@ TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
     EXPECT_EQ(replies.count("*\r\n"), count);
     EXPECT_EQ(commands, count);
     EXPECT_FALSE(document->IsInputHeld());
+}
+
+// A graphic named without its extension is found in the graphics folder under the graphic
+// extension or the native one (.kvo), and the prepared effect plays.
+TEST_F(AutoDocLink, AnEffectsGraphicIsFoundByItsNameAlone)
+{
+    std::vector<int> effects;
+    auto_doc_hooks().perform_effect = [&effects](int type, int) {
+        effects.push_back(type);
+        return true;
+    };
+    auto_doc_hooks().locate_in_template = [this](const QString& name, int) {
+        const QString path = folder.filePath(name);
+        return QFileInfo(path).isFile() ? path : QString();
+    };
+    write_file(folder.filePath("native.kvo"), "graphic");
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("V\\0\\1\\P\\B\\5\\x\\1\\\\\r\n", 3 + 8), "*\r\n*V\\0\\\\\r\n");
+    EXPECT_EQ(Exchange("V\\5\\3\\1\\native\\\\\r\n", 3), "*\r\n");
+    EXPECT_EQ(effects, std::vector<int>{2});   // a push up
+    document->OnSequenceEnd();
+    EXPECT_EQ(Replies(9), "*V\\00\\\\\r\n");
+    // No such graphic under any extension: 5000.
+    EXPECT_EQ(Exchange("V\\5\\3\\1\\missing\\\\\r\n", 3 + 16), "*\r\nV\\5\\00005000\\\\\r\n");
 }
 
 TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)

@@ -123,6 +123,20 @@ TEST(AutomationFramer, BlocksFrameAsSingleBytesDo)
             input += alphabet[int(random() % uint32_t(alphabet.size()))];
         inputs.push_back(input);
     }
+    // Lines whose bodies are runs of bytes near the line ends (a tab, 0x0B, 0x0E) and high
+    // ones, each ended by CR, LF or a NUL at every place within a word.
+    static const char body[] = "\t\x0B\x0E\x7F\x80\xFF" "aY\\ ";
+    for (int i = 0; i < 20; ++i) {
+        QByteArray input;
+        for (int line = 0; line < 30; ++line) {
+            input += "YW"[line % 2];
+            const int length = int(random() % 40);
+            for (int k = 0; k < length; ++k)
+                input += body[random() % (sizeof body - 1)];
+            input += "\r\n\0"[random() % 3];
+        }
+        inputs.push_back(input);
+    }
     for (int protocol : {automation_none, automation_emem, automation_pegs, automation_iii}) {
         for (const QByteArray& input : inputs) {
             const FRAMED single = frame(protocol, input);
@@ -132,6 +146,26 @@ TEST(AutomationFramer, BlocksFrameAsSingleBytesDo)
                 EXPECT_EQ(blocks.overflows, single.overflows) << protocol;
             }
         }
+    }
+}
+
+// The sum is taken in wide steps; it must stay the sum of the characters modulo 256, for
+// characters beyond one byte and for texts long enough to gather its lanes more than once.
+TEST(AutomationCheck, IiiCheckSumIsTheSumOfTheCharacters)
+{
+    std::mt19937 random(11);
+    for (int length : {0, 1, 3, 4, 5, 8, 61, 1023, 1024, 1025, 1029, 4100}) {
+        QString text;
+        uint32_t expected = 0;
+        for (int i = 0; i < length; ++i) {
+            const char16_t c = (i % 7 == 0) ? char16_t(0xFFFF - i) : char16_t(0x20 + random() % 0xE0);
+            text.append(QChar(c));
+            expected += c;
+        }
+        EXPECT_EQ(iii_check_sum(text), int(expected & 0xFF)) << length;
+        EXPECT_EQ(iii_check_sum(QStringView(text).mid(std::min(length, 1))),
+                  int((expected - (length ? text[0].unicode() : 0)) & 0xFF))
+            << length;
     }
 }
 

@@ -36,6 +36,19 @@ QByteArray read_channel(COMM_CHANNEL& channel, qsizetype count, int timeout_ms =
     }
     return result;
 }
+// A pipe server of the automation link's size with one client connected to it; the
+// client's socket, -1 when the pipe or the connection could not be made.
+int connect_to_new_server(COMM_CHANNEL& server, const QString& name)
+{
+    if (server.OpenServer(name, "Automation Interface", COMM_CHANNEL::read_write, false, 20000) != 1)
+        return -1;
+    const int client = connect_socket(server.SocketPath());
+    if (client >= 0 && !wait_for_state(server, COMM_CHANNEL::connected)) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
 }   // namespace
 
 struct PORT_NAME_CASE {
@@ -370,10 +383,8 @@ TEST(CommPipe, LiveNamesAreKeptAndStaleOnesCleaned)
 TEST(CommPipe, WriteToAClientThatDoesNotReadTimesOut)
 {
     COMM_CHANNEL server;
-    ASSERT_EQ(server.OpenServer("slowclient", "Automation Interface", COMM_CHANNEL::read_write, false, 20000), 1);
-    const int client = connect_socket(server.SocketPath());
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    const int client = connect_to_new_server(server, "slowclient");
+    ASSERT_GE(client, 0) << server.InputErrorText().toStdString();
 
     const QByteArray big(8 * 1024 * 1024, 'x');
     const int64_t started = tick_count_ms();
@@ -413,10 +424,8 @@ TEST(CommPipe, FullRingWaitsForRoom)
 TEST(CommPipe, TheLinksInputIsTakenInBlocks)
 {
     COMM_CHANNEL server;
-    ASSERT_EQ(server.OpenServer("blocks", "Automation Interface", COMM_CHANNEL::read_write, false, 20000), 1);
-    const int client = connect_socket(server.SocketPath());
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    const int client = connect_to_new_server(server, "blocks");
+    ASSERT_GE(client, 0) << server.InputErrorText().toStdString();
     const auto arrived = [&server](int64_t count) {
         const int64_t deadline = tick_count_ms() + 60000;
         while (server.InputCount() < count && tick_count_ms() < deadline)
