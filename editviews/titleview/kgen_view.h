@@ -15,7 +15,8 @@
 // kgen_view.cpp holds the life cycle, the output, activation, timers and messages;
 // kgen_view_render.cpp the buffers, the render state machine, painting and wire frames;
 // kgen_view_scroll.cpp scrolling; kgen_view_keys.cpp the keyboard; kgen_view_mouse.cpp
-// the mouse; kgen_view_nudge.cpp the Alt+arrow nudges.
+// the mouse; kgen_view_nudge.cpp the Alt+arrow nudges; kgen_view_copy.cpp what the view
+// takes over from another view when a graphic is copied into its document.
 #pragma once
 
 #include "core/geometry.h"
@@ -114,6 +115,9 @@ public:
     // The part of the screen prepared since the last paint is painted at once.
     void PaintPending();
     void StandardChanged(bool narrowed) override;
+    // Another graphic was copied into this view's document: the picture of its view is
+    // taken when both draw the same rectangle of the same world screen (kgen_view_copy.cpp).
+    bool TakeDisplayStateFrom(TITLE_RENDER_VIEW& source) override;
 
     // ---- render settings ----
     // 2 with the preference fast_render, else 4: the renderer's quality; a change

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 QString test_output_path(const QString& name)
@@ -61,4 +62,16 @@ std::unique_ptr<FBUF> read_saved_targa(const QString& path, QString* error)
     if (!read_saved_targa(path, *frame, error))
         return nullptr;
     return frame;
+}
+
+QByteArray run_tool(const QString& program, const QStringList& arguments, QString& error)
+{
+    QProcess process;
+    process.start(program, arguments);
+    // Only a guard against a hang.
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        error = program + ": " + QString::fromUtf8(process.readAllStandardError());
+        return {};
+    }
+    return process.readAllStandardOutput();
 }

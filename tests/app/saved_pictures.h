@@ -1,9 +1,11 @@
 // What the tests of pictures the program saved share: the build folder's test-output,
 // where each picture is kept for people to look at, the world box a macro reports for its
-// raster, and reading a saved Targa.
+// raster, reading a saved Targa, and the tools of other makers that read it too.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class FBUF;
@@ -33,3 +35,10 @@ WORLD_MAPPING world_mapping_of(const QRegularExpressionMatch& match, int first =
 bool read_saved_targa(const QString& path, FBUF& frame, QString* error);
 // The same into a frame of the size its header gives; null with the reason when it cannot.
 std::unique_ptr<FBUF> read_saved_targa(const QString& path, QString* error);
+
+// The tools of other makers that read the pictures (scripts/setup.sh installs them).
+inline constexpr const char* identify_tool = "/usr/bin/identify";
+inline constexpr const char* convert_tool = "/usr/bin/convert";
+inline constexpr const char* python_tool = "/usr/bin/python3";
+// A tool's standard output, or empty with the reason in `error` when it did not end well.
+QByteArray run_tool(const QString& program, const QStringList& arguments, QString& error);

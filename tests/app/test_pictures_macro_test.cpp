@@ -10,29 +10,10 @@
 #include "render/fbuf.h"
 
 #include <QFileInfo>
-#include <QProcess>
 
 namespace
 {
 class TestPicturesMacro : public ProgramRun {};
-
-// scripts/setup.sh installs these.
-constexpr const char* identify_tool = "/usr/bin/identify";
-constexpr const char* convert_tool = "/usr/bin/convert";
-constexpr const char* python_tool = "/usr/bin/python3";
-
-// A tool's standard output, or empty with the reason in `error` when it did not end well.
-QByteArray tool_output(const QString& program, const QStringList& arguments, QString& error)
-{
-    QProcess process;
-    process.start(program, arguments);
-    // Only a guard against a hang.
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        error = program + ": " + QString::fromUtf8(process.readAllStandardError());
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 
 constexpr uint32_t opaque(uint32_t r, uint32_t g, uint32_t b)
 {
@@ -107,13 +88,13 @@ TEST_F(TestPicturesMacro, SavesEachTestPictureAtTheRastersSize)
     if (!tools)
         GTEST_SKIP() << "ImageMagick and python3-pil come with scripts/setup.sh";
     const QString bars = Dir() + "/bars.tga";
-    EXPECT_EQ(tool_output(identify_tool, {"-format", "%m %w %h", bars}, error), QByteArray("TGA 720 486"))
+    EXPECT_EQ(run_tool(identify_tool, {"-format", "%m %w %h", bars}, error), QByteArray("TGA 720 486"))
         << error.toStdString();
-    const QByteArray rgba = tool_output(convert_tool, {bars, "rgba:-"}, error);
+    const QByteArray rgba = run_tool(convert_tool, {bars, "rgba:-"}, error);
     ASSERT_EQ(rgba.size(), 720 * 486 * 4) << error.toStdString();
     EXPECT_EQ(rgba.mid((10 * 720 + 135) * 4, 4), QByteArray("\xBF\xBF\x00\xFF", 4));
     const QByteArray pillow =
-        tool_output(python_tool,
+        run_tool(python_tool,
                     {"-c", "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGBA'); "
                            "print(im.size[0], im.size[1], *im.getpixel((135, 10)))",
                      bars},

@@ -5,34 +5,16 @@
 // saved as a BMP and opened again is the background of a new graphic, saved as the same
 // picture. The same words in a UTF-16 text file with its mark and in a Windows-1252 one
 // open as graphics of the same letters: their pictures are the same.
+#include "saved_pictures.h"
 #include "support/program_run.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <cstdlib>
 
 namespace
 {
 class TitlePictureMacro : public ProgramRun {};
-
-// scripts/setup.sh installs these.
-constexpr const char* identify_tool = "/usr/bin/identify";
-constexpr const char* convert_tool = "/usr/bin/convert";
-constexpr const char* python_tool = "/usr/bin/python3";
-
-// A tool's standard output, or empty with the reason in `error` when it did not end well.
-QByteArray run_tool(const QString& program, const QStringList& arguments, QString& error)
-{
-    QProcess process;
-    process.start(program, arguments);
-    // Only a guard against a hang.
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        error = program + ": " + QString::fromUtf8(process.readAllStandardError());
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 } // namespace
 
 TEST_F(TitlePictureMacro, ThePictureSavedByNameReadsBackInOtherProgramsTools)

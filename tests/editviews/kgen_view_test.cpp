@@ -379,3 +379,108 @@ TEST_F(TitleWindowTest, TheInputMethodComposesAtTheTextCursorOfTheActiveTitle)
 
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// A graphic copied into another window
+
+// A pixel no render of these graphics draws: only a picture taken over holds it.
+constexpr uint32_t taken_mark = 0xFFFF00FFu;
+
+TEST_F(TitleWindowTest, AGraphicCopiedOnlineTakesTheSourcePictureAndPutsItOnAir)
+{
+    KGEN_VIEW* from = ViewOf(preview);
+    KGEN_VIEW* into = ViewOf(program);
+    ASSERT_TRUE(from && into && from->Picture() && into->Picture());
+    // Online both windows draw at the raster's size.
+    ASSERT_EQ(from->RenderRect(), into->RenderRect());
+    from->Picture()->SetPixel(4, 4, taken_mark);
+
+    program->CopyFrom(*preview, true, true);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
+    EXPECT_EQ(middle_of(into->Picture()), red);
+    ASSERT_NE(on_air(channel), nullptr);
+    EXPECT_EQ(on_air(channel)->GetPixel(4, 4), taken_mark);
+    EXPECT_EQ(middle_of(on_air(channel)), red);
+    const QImage& shown = into->Shown();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), red);
+
+    // The taken picture is the copy's own: an edit is drawn into it and goes on air.
+    Draw(program, green_look);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(into->Picture()), green);
+    EXPECT_EQ(middle_of(on_air(channel)), green);
+
+    // Undo gives the program its own graphic back, drawn again.
+    UNDOER* undoer = get_undoer();
+    ASSERT_TRUE(undoer && undoer->CanUndo());
+    undoer->Undo();
+    undoer->Undo();
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(into->Picture()), blue);
+    EXPECT_EQ(middle_of(on_air(channel)), blue);
+}
+
+TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRectangles)
+{
+    // Offline each window draws at its own size.
+    ASSERT_EQ(Run("channel offline"), "");
+    struct ONLINE_AGAIN {
+        ~ONLINE_AGAIN() { Run("channel online"); }
+    } online_again;
+    KGEN_VIEW* from = ViewOf(preview);
+    KGEN_VIEW* into = ViewOf(program);
+    ASSERT_TRUE(from && into);
+    const struct {
+        const char* name;
+        QSize into_size;
+        bool taken;
+    } cases[] = {
+        {"windows of one size: the picture is taken", QSize(400, 300), true},
+        {"another size: the copy is drawn again", QSize(360, 243), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        child_frame_of(from)->resize(400, 300);
+        child_frame_of(into)->resize(c.into_size);
+        Draw(program, blue_look);
+        ASSERT_TRUE(WaitUntilSettled());
+        ASSERT_TRUE(from->Picture() && into->Picture());
+        EXPECT_EQ(from->RenderRect() == into->RenderRect(), c.taken);
+        from->Picture()->SetPixel(4, 4, taken_mark);
+
+        program->CopyFrom(*preview, true, true);
+        ASSERT_TRUE(WaitUntilSettled());
+        EXPECT_EQ(into->Picture()->GetPixel(4, 4) == taken_mark, c.taken);
+        EXPECT_EQ(middle_of(into->Picture()), red);
+        const QImage& shown = into->Shown();
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), red);
+    }
+}
+
+TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
+{
+    // A roll whose last field lies three screens below the first.
+    get_doc_manager()->SetActiveDocument(preview, false);
+    const DRECT world = render_world_box();
+    const double low = world.top - 3 * world.Height();
+    ASSERT_EQ(Run(QStringLiteral("field box=(fbox %1 -200 %2 250)").arg(low + 50).arg(low)), "");
+    preview->SetGraphicType(graphic_roll);
+    KGEN_VIEW* from = ViewOf(preview);
+    KGEN_VIEW* into = ViewOf(program);
+    ASSERT_TRUE(from && into);
+    from->UpdateScrollSizes();
+    from->ScrollToWorldPoint(DPOINT(world.left, world.top - world.Height()));
+    ASSERT_TRUE(WaitUntilSettled());
+    const DRECT source_shown = from->VisibleWorldRect();
+    ASSERT_LT(source_shown.top, world.top);
+    from->Picture()->SetPixel(4, 4, taken_mark);
+
+    program->CopyFrom(*preview, true, true);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_TRUE(program->IsVerticalScroll());
+    EXPECT_DOUBLE_EQ(into->VisibleWorldRect().top, source_shown.top);
+    EXPECT_DOUBLE_EQ(into->VisibleWorldRect().left, source_shown.left);
+    // The same screen of the roll: the picture is taken.
+    EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
+}
