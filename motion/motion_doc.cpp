@@ -207,14 +207,20 @@ MOTION_DOC::~MOTION_DOC()
     m_objects.RemoveAll();
 }
 
-MOTION_OBJ* MOTION_DOC::GetMotionObj(int32_t index) const
+KOBJ_LIST::POSITION MOTION_DOC::PositionAt(int32_t index) const
 {
     if (index < 0 || index >= m_objects.GetCount())
         return nullptr;
     KOBJ_LIST::POSITION position = m_objects.GetHeadPosition();
     for (int32_t i = 0; i < index; ++i)
         m_objects.GetNext(position);
-    return dynamic_cast<MOTION_OBJ*>(m_objects.GetAt(position));
+    return position;
+}
+
+MOTION_OBJ* MOTION_DOC::GetMotionObj(int32_t index) const
+{
+    KOBJ_LIST::POSITION position = PositionAt(index);
+    return position ? dynamic_cast<MOTION_OBJ*>(m_objects.GetAt(position)) : nullptr;
 }
 
 MOTION_PARAM* MOTION_DOC::GetParam(int channel, int32_t index) const
@@ -344,11 +350,9 @@ void MOTION_DOC::MakeDefaultObjects()
 
 void MOTION_DOC::RemoveObject(int32_t index)
 {
-    if (index < 0 || index >= m_objects.GetCount())
+    KOBJ_LIST::POSITION position = PositionAt(index);
+    if (!position)
         return;
-    KOBJ_LIST::POSITION position = m_objects.GetHeadPosition();
-    for (int32_t i = 0; i < index; ++i)
-        m_objects.GetNext(position);
     m_objects.RemoveAt(position);
     SetModified(true);
 }
@@ -401,22 +405,18 @@ void MOTION_DOC::InsertAction()
 
 void MOTION_DOC::ReplaceCurrentObject(MOTION_OBJ* object)
 {
-    if (!object || m_current_object < 0 || m_current_object >= m_objects.GetCount())
+    KOBJ_LIST::POSITION position = PositionAt(m_current_object);
+    if (!object || !position)
         return;
-    KOBJ_LIST::POSITION position = m_objects.GetHeadPosition();
-    for (int32_t i = 0; i < m_current_object; ++i)
-        m_objects.GetNext(position);
     m_objects.SetAt(position, object);
     UpdateViews(hint_object_replaced, nullptr, true);
 }
 
 void MOTION_DOC::ReplaceCurrentObjectFrom(MOTION_OBJ* object, DOC_VIEW* sender)
 {
-    if (!object || m_current_object < 0 || m_current_object >= m_objects.GetCount())
+    KOBJ_LIST::POSITION position = PositionAt(m_current_object);
+    if (!object || !position)
         return;
-    KOBJ_LIST::POSITION position = m_objects.GetHeadPosition();
-    for (int32_t i = 0; i < m_current_object; ++i)
-        m_objects.GetNext(position);
     m_objects.SetAt(position, object);
     UpdateViews(hint_object_replaced, sender, true);
     Notify(sender, motion_structure_changed);

@@ -274,6 +274,8 @@ protected:
     bool TakeLoadedContents(DIVUD_DOC& loaded) override;
 
 private:
+    // The list position of the index; null outside the list.
+    KOBJ_LIST::POSITION PositionAt(int32_t index) const;
     // The old sprite records of a schema-1 file made motion objects.
     static void ConvertSprites(KOBJ_LIST& sprites, KOBJ_LIST& objects);
     // Stores the value into the current timing and those linked to it.
