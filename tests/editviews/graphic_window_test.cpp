@@ -27,6 +27,7 @@
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/read_into_window.h"
 #include "support/app_in_process.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
@@ -780,6 +781,41 @@ TEST_F(GraphicWindow, PrintPreviewShowsThePageAndCloses)
     });
     Choose(id_print_preview);
     EXPECT_TRUE(shown);
+}
+
+// A keypad line that names one file.
+class ONE_FILE_KEYPAD : public KEYPAD_LINE {
+public:
+    explicit ONE_FILE_KEYPAD(const QString& path) : m_path(path) {}
+    QString GetEntry(int kind, bool resolve) override { return kind == kind_graphic && resolve ? m_path : QString(); }
+    void SetText(const QString&) override {}
+    void MarkTaken() override {}
+
+private:
+    QString m_path;
+};
+
+TEST_F(GraphicWindow, ReplaceBackgroundFromTheKeypadKeyAsksNoDialog)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("keyed.kvo"));
+    TextField(QStringLiteral("Keyed"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(file)), "");
+    int dialogs = 0;
+    graphic_menu_links().open_file = [&dialogs](const QString&, int) {
+        ++dialogs;
+        return QString();
+    };
+    ONE_FILE_KEYPAD keypad(file);
+    KEYPAD_LINE* before = set_keypad_line(&keypad);
+    QStringList learned = Learned([&] { main->RunCommand(33478); });
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(learned, QStringList{QStringLiteral("replace_background \"%1\"").arg(file)});
+    // The menu item itself always asks; a cancelled dialog does nothing.
+    learned = Learned([&] { Choose(33229); });
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(learned.isEmpty());
+    set_keypad_line(before);
 }
 
 TEST_F(GraphicWindow, EntriesOfLaterPartsSayTheyAreNotAvailableYet)
