@@ -818,6 +818,23 @@ TEST_F(GraphicWindow, ReplaceBackgroundFromTheKeypadKeyAsksNoDialog)
     set_keypad_line(before);
 }
 
+TEST_F(GraphicWindow, BoldAndItalicStateOfTheSelectedLetters)
+{
+    TextField(QStringLiteral("Plain Bold"));
+    ASSERT_EQ(Run("text_cursor home\nselect letters"), "");
+    EXPECT_EQ(graphic_bold_state(document), 0);
+    ASSERT_EQ(Run("bold on"), "");
+    EXPECT_EQ(graphic_bold_state(document), 1);
+    EXPECT_EQ(graphic_italic_state(document), 0);
+    // Ctrl+B on all-bold letters turns bold off.
+    const QStringList learned = Learned([&] { Key(33068)->trigger(); });
+    EXPECT_EQ(learned, QStringList{QStringLiteral("bold off")});
+    EXPECT_EQ(graphic_bold_state(document), 0);
+    // The default typeface of the tests has its own bold and italic faces.
+    EXPECT_EQ(graphic_can_bold(document), 1);
+    EXPECT_EQ(graphic_can_italic(document), 1);
+}
+
 TEST_F(GraphicWindow, EntriesOfLaterPartsSayTheyAreNotAvailableYet)
 {
     TextField(QStringLiteral("Text"));
