@@ -36,6 +36,7 @@
 #include "model/title_render_view.h"
 #include "model/typing.h"
 #include "render/font.h"
+#include "render/typeface.h"
 #include "render/texture.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
@@ -1275,6 +1276,45 @@ int graphic_italic_state(KGEN_DOC* document)
 int graphic_small_cap_state(KGEN_DOC* document)
 {
     return font_state(document, [](const FONT* font) { return font->small_caps != 0; });
+}
+
+namespace
+{
+// The font whose typeface answers the can-style questions: the first selected letter's
+// with a letter selection, else the current style's. null_answer: a selection without
+// letters.
+FONT* style_question_font(KGEN_DOC* document, bool* no_letter)
+{
+    *no_letter = false;
+    if (document && dynamic_cast<LETTER*>(document->GetCurrentNode()) && document->HasSelection()) {
+        for (KNODE* node = document->GetRootIfAny(); node; node = node->GetNode('n', false))
+            if (auto* letter = dynamic_cast<LETTER*>(node); letter && letter->IsSelected())
+                return letter->GetFont();
+        *no_letter = true;
+        return nullptr;
+    }
+    return title_text_link().CurrentFont();
+}
+
+int can_style(KGEN_DOC* document, int TYPEFACE::* flag)
+{
+    bool no_letter = false;
+    FONT* font = style_question_font(document, &no_letter);
+    if (no_letter)
+        return 1;
+    TYPEFACE* typeface = font ? font->Typeface() : nullptr;
+    return typeface && typeface->*flag ? 1 : 0;
+}
+} // namespace
+
+int graphic_can_bold(KGEN_DOC* document)
+{
+    return can_style(document, &TYPEFACE::has_bold_face);
+}
+
+int graphic_can_italic(KGEN_DOC* document)
+{
+    return can_style(document, &TYPEFACE::has_italic_face);
 }
 
 QString layer_item_text(int number, const QString& name, bool locked)

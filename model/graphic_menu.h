@@ -237,6 +237,11 @@ QString graphic_cursor_pane_text();
 int graphic_bold_state(KGEN_DOC* document);
 int graphic_italic_state(KGEN_DOC* document);
 int graphic_small_cap_state(KGEN_DOC* document);
+// 1 when the typeface of the first selected letter's font (with a letter selection; 1
+// when the selection holds no letter), else of the current style's font, has a bold
+// (italic) face of its own; else 0.
+int graphic_can_bold(KGEN_DOC* document);
+int graphic_can_italic(KGEN_DOC* document);
 
 // The layer item's text: "%d - %s" with the name (else the first 12 characters of its
 // text), "&" doubled, a locked layer with a tab and "LOCKED".

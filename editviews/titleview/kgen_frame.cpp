@@ -109,6 +109,10 @@ bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
     const auto* press = static_cast<QMouseEvent*>(event);
     if (press->button() != Qt::LeftButton)
         return CHILD_FRAME::eventFilter(watched, event);
+    // While something plays the main frame decides about presses (its filter may come
+    // after this one).
+    if (MAIN_FRAME* main = get_main_frame(); main && main->FilterClickDuringPlay(target))
+        return true;
     const bool activating = active_child_frame() != this || m_click_state == 2;
     const PREFERENCE* preference = GetPreferences();
     const bool remember = !preference || preference->remember_cursor_posn != 0;

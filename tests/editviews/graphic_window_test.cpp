@@ -27,6 +27,7 @@
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/read_into_window.h"
 #include "support/app_in_process.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
@@ -780,6 +781,58 @@ TEST_F(GraphicWindow, PrintPreviewShowsThePageAndCloses)
     });
     Choose(id_print_preview);
     EXPECT_TRUE(shown);
+}
+
+// A keypad line that names one file.
+class ONE_FILE_KEYPAD : public KEYPAD_LINE {
+public:
+    explicit ONE_FILE_KEYPAD(const QString& path) : m_path(path) {}
+    QString GetEntry(int kind, bool resolve) override { return kind == kind_graphic && resolve ? m_path : QString(); }
+    void SetText(const QString&) override {}
+    void MarkTaken() override {}
+
+private:
+    QString m_path;
+};
+
+TEST_F(GraphicWindow, ReplaceBackgroundFromTheKeypadKeyAsksNoDialog)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("keyed.kvo"));
+    TextField(QStringLiteral("Keyed"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(file)), "");
+    int dialogs = 0;
+    graphic_menu_links().open_file = [&dialogs](const QString&, int) {
+        ++dialogs;
+        return QString();
+    };
+    ONE_FILE_KEYPAD keypad(file);
+    KEYPAD_LINE* before = set_keypad_line(&keypad);
+    QStringList learned = Learned([&] { main->RunCommand(33478); });
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(learned, QStringList{QStringLiteral("replace_background \"%1\"").arg(file)});
+    // The menu item itself always asks; a cancelled dialog does nothing.
+    learned = Learned([&] { Choose(33229); });
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(learned.isEmpty());
+    set_keypad_line(before);
+}
+
+TEST_F(GraphicWindow, BoldAndItalicStateOfTheSelectedLetters)
+{
+    TextField(QStringLiteral("Plain Bold"));
+    ASSERT_EQ(Run("text_cursor home\nselect letters"), "");
+    EXPECT_EQ(graphic_bold_state(document), 0);
+    ASSERT_EQ(Run("bold on"), "");
+    EXPECT_EQ(graphic_bold_state(document), 1);
+    EXPECT_EQ(graphic_italic_state(document), 0);
+    // Ctrl+B on all-bold letters turns bold off.
+    const QStringList learned = Learned([&] { Key(33068)->trigger(); });
+    EXPECT_EQ(learned, QStringList{QStringLiteral("bold off")});
+    EXPECT_EQ(graphic_bold_state(document), 0);
+    // The default typeface of the tests has its own bold and italic faces.
+    EXPECT_EQ(graphic_can_bold(document), 1);
+    EXPECT_EQ(graphic_can_italic(document), 1);
 }
 
 TEST_F(GraphicWindow, EntriesOfLaterPartsSayTheyAreNotAvailableYet)

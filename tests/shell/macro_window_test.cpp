@@ -18,6 +18,7 @@
 #include "platform/file_error.h"
 #include "model/doc_links.h"
 #include "platform/text_printer.h"
+#include "model/graphic_menu.h"
 #include "shell/child_frame.h"
 #include "shell/command_bar/command_bar.h"
 #include "shell/doc_io.h"
@@ -365,8 +366,10 @@ TEST_F(MacroWindowTest, TheCursorPaneShowsTheCaretOfTheActiveWindow)
     edit->setTextCursor(cursor);
     ASSERT_TRUE(frame->Hooks().cursor_position);
     EXPECT_EQ(frame->Hooks().cursor_position(), QStringLiteral("Ln 2, Dot 3"));
+    // A graphic window active: the pane is the graphic's cursor.
     Open(DIVUD_DOC::kind_graphic);
-    EXPECT_EQ(frame->Hooks().cursor_position(), QString());
+    EXPECT_EQ(frame->Hooks().cursor_position(), graphic_cursor_pane_text());
+    EXPECT_TRUE(frame->Hooks().cursor_position().startsWith(QStringLiteral("Ln ")));
 }
 
 TEST_F(MacroWindowTest, TheTextPrintsInPagesUnderItsTitle)
