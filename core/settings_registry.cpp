@@ -222,6 +222,9 @@ struct PARSE_STATE {
     }
 };
 
+// The class code that stands for an object of any class a creating command makes.
+constexpr uint32_t any_object_class = 0xFFFFFFFFu;
+
 struct OBJECT_PARSER;
 
 // ---- the creating command of a class ----
@@ -346,6 +349,17 @@ struct OBJECT_PARSER {
             k_set_object(made.get(), cell);
             break;
         }
+        case PT_ANY: {
+            // A value of any type stored as an object (a look's details): only a command
+            // that makes an object and changes nothing else may make it.
+            if (token.kind != TOKEN::open)
+                return state.Fail(QStringLiteral("'%1' cannot be read back").arg(param->Name()));
+            KPTR<KOBJ> made = Object(any_object_class, depth + 1);
+            if (!made)
+                return false;
+            k_set_object(made.get(), cell);
+            break;
+        }
         default:
             return state.Fail(QStringLiteral("'%1' cannot be read back").arg(param->Name()));
         }
@@ -367,14 +381,21 @@ struct OBJECT_PARSER {
             return {};
         }
         const QString name = tokens[at++].text;
-        const QString creator = class_code ? creating_command_name(class_code) : QString();
-        if (creator.isEmpty() || name.compare(creator, Qt::CaseInsensitive) != 0) {
+        // The class's own creating command, or (for any class, or a class such as the
+        // shaders whose objects several commands make) a command whose value is an object
+        // and that is no undo step: it makes the object and touches no document.
+        const bool any_class = class_code == any_object_class;
+        const QString own = class_code && !any_class ? creating_command_name(class_code) : QString();
+        const bool by_own = !own.isEmpty() && name.compare(own, Qt::CaseInsensitive) == 0;
+        COMMAND_INDEX* index = command_index();
+        KCOMMAND* command = index ? index->Find(by_own ? own : name, 0) : nullptr;
+        const bool makes_object = command && (command->row->flags & PT_MASK) == PT_OBJECT &&
+                                  (command->row->flags & CMD_VALUE) && !(command->row->flags & CMD_UNDOABLE);
+        if (!class_code || (!by_own && !makes_object)) {
             state.Fail(QStringLiteral("'%1' is not the creating command of %2").arg(
-                name, class_code ? kclass_name(class_code) : QStringLiteral("this object")));
+                name, class_code && !any_class ? kclass_name(class_code) : QStringLiteral("this object")));
             return {};
         }
-        COMMAND_INDEX* index = command_index();
-        KCOMMAND* command = index ? index->Find(creator, 0) : nullptr;
         if (!command || index->IsPlaceholder(command->row)) {
             state.Fail(QStringLiteral("command '%1' is not available").arg(name));
             return {};
@@ -471,8 +492,8 @@ struct OBJECT_PARSER {
         KFRAME* frame = current_kframe();
         KPTR<KOBJ> made(frame->result.type == KT::OBJ ? k_object_or_null(frame->result) : nullptr);
         k_free(frame->result);
-        const SERIAL_CLASS* runtime_class = kclass_runtime_class(class_code);
-        if (!made || !runtime_class || !made->IsKindOf(runtime_class)) {
+        const SERIAL_CLASS* runtime_class = any_class ? nullptr : kclass_runtime_class(class_code);
+        if (!made || (!any_class && (!runtime_class || !made->IsKindOf(runtime_class)))) {
             state.Fail(QStringLiteral("'%1' did not make %2").arg(name, kclass_name(class_code)));
             return {};
         }

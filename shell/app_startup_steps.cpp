@@ -691,9 +691,10 @@ int DIVUD_APP_PRIVATE::StepFolderWatching()
 
 int DIVUD_APP_PRIVATE::StepPresetOne()
 {
-    // The current style starts as preset 1 (before undo exists: nothing is recorded).
+    // The current style starts as preset 1 by its own fallback; the presets find it
+    // current. (Selecting it would also make it the style remembered for new text.)
     if (PRESETS_DOC* presets = get_presets_doc(create_never))
-        presets->SelectPreset(1);
+        presets->FindCurrentPreset();
     return step_done;
 }
 

@@ -14,12 +14,15 @@
 
 #include "editviews/style/style_presets.h"
 #include "fileio/targa.h"
+#include "klang/execute.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "platform/byte_file.h"
+#include "platform/frame_window.h"
+#include "platform/view_window.h"
 #include "render/details.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
@@ -244,9 +247,18 @@ TEST_F(RampTitleInProcess, AGraphicSavedByAnotherRunIsDrawnWithoutBuildingItsRam
     ASSERT_EQ(saving.exitCode(), 0) << saving.readAllStandardError().toStdString();
     ASSERT_TRUE(QFileInfo::exists(graphic));
 
-    // This process never drew that ramp: it opens the file and draws the graphic.
+    // This process never drew that ramp: it opens the file and draws the graphic. The
+    // panels that draw style samples (the presets, the current style) draw ramps of their
+    // own in idle time: they are hidden first, so that only the graphic draws.
+    ASSERT_TRUE(Start({}));
+    for (const int kind : {int(kind_presets), int(kind_sample)})
+        if (DIVUD_DOC* panel = get_doc_manager()->GetDocument(kind, create_never))
+            if (DOC_VIEW* view = panel->GetView())
+                if (QWidget* window = child_frame_of(view))
+                    window->hide();
+    ASSERT_TRUE(WaitUntilSettled(60000));
     const int64_t built = ramp_glyph_builds();
-    ASSERT_TRUE(Start({WriteMacro("open.mcr", QStringLiteral("file_open \"%1\"\n").arg(graphic))}));
+    execute_command_text(QStringLiteral("file_open \"%1\"").arg(graphic));
     ASSERT_TRUE(WaitUntilSettled(60000));
     KGEN_DOC* document = get_kgen_doc_if_open();
     ASSERT_NE(document, nullptr);

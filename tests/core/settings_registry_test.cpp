@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/kobj.h"
+#include "core/settings.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
@@ -399,4 +400,37 @@ TEST_F(SettingsRegistryTest, RegKeyReadsWritesAndWritesBackDefaults)
     EXPECT_EQ(reader.GetDword(QStringLiteral("count"), 9, false), 9u);                   // not written back
     EXPECT_EQ(reader.GetDword(QStringLiteral("gain"), 0, false), 17u);
     EXPECT_EQ(reader.GetDword(QStringLiteral("standard"), 3, false), 3u);                // text is no number
+}
+
+TEST_F(SettingsRegistryTest, PresetStylesComeBackWithTheirDetailsAndNothingElseRuns)
+{
+    // The style presets of the settings: a look's details are values of any type, a
+    // face's colour an object of a class (the shaders) that several commands make.
+    const QString name = QStringLiteral("preset_styles");
+    const KVAL* made = execute_command_text(
+        QStringLiteral("settings look1=(look (face (rgb 100. 0. 0.)) (edge size=3.)) font2=(font size=2. -bold)"));
+    KPTR<SETTINGS> saved(made ? dynamic_cast<SETTINGS*>(k_object_or_null(*made)) : nullptr);
+    ASSERT_TRUE(saved && saved->look[0] && saved->font[1]);
+    ASSERT_EQ(WriteToRegistry(saved.get(), name), 1);
+    KPTR<SETTINGS> loaded(new SETTINGS);
+    ASSERT_EQ(LoadFromRegistry(loaded.get(), name), 1);
+    EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join('\n').toStdString();
+    ASSERT_TRUE(loaded->look[0] && loaded->font[1]);
+    EXPECT_TRUE(loaded->look[0]->IsEquivalent(saved->look[0].get()));
+    EXPECT_TRUE(loaded->font[1]->IsEquivalent(saved->font[1].get()));
+
+    // In a detail's place only a command that makes an object and is no undo step runs.
+    for (const char* text : {"(look (probe_delete x))", "(look (reg_holder))", "(look (face (probe_delete x)))"}) {
+        SCOPED_TRACE(text);
+        g_messages.clear();
+        SETTINGS_KEY key = CreateObjectRegKey(user_root, name);
+        key.SetText(QStringLiteral("look1"), QString::fromUtf8(text));
+        KPTR<SETTINGS> refused(new SETTINGS);
+        ASSERT_EQ(LoadFromRegistry(refused.get(), name), 1);
+        EXPECT_EQ(g_messages.size(), 1) << g_messages.join('\n').toStdString();
+        EXPECT_FALSE(refused->look[0]);
+        EXPECT_EQ(g_deletes_run, 0);
+        EXPECT_EQ(current_kframe(), bottom_kframe());
+    }
+    SETTINGS_STORE::DeleteKey(user_root, ObjectRegKeyPath(name));
 }
