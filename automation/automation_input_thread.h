@@ -20,6 +20,8 @@ class COMM_CHANNEL;
 // two-byte link an odd byte waits for its partner.
 class AUTOMATION_INPUT_BLOCKS {
 public:
+    // More than a full ring holds, even of two-byte characters: one read takes all there is,
+    // and a reader held by a full ring is let go once per ring rather than once per piece.
     static constexpr int block_size = 65536;
 
     // Frames what is held and then what the channel has buffered, until the message

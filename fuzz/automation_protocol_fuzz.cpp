@@ -10,9 +10,12 @@
 //   build-san/fuzz_automation_protocol fuzz/corpus/automation_protocol -max_total_time=60
 #include "automation/automation_protocol.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -64,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool two_byte = (data[0] & 0x20) != 0;
     AUTOMATION_FRAMER framer(protocol);
     int last_result = 1;
+    std::vector<QString> single;   // the messages of a one-byte link, and where one overflowed
     for (size_t i = 1; i < size; i += two_byte ? 2 : 1) {
         AUTOMATION_FRAMER::STEP step;
         if (two_byte)
@@ -73,9 +77,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (framer.Message().size() > AUTOMATION_FRAMER::max_length)
             std::abort();
         if (step == AUTOMATION_FRAMER::complete) {
+            if (!two_byte)
+                single.push_back(framer.Message());
             take_apart(protocol, framer.Message(), machine, &last_result);
             framer.Clear();
         }
+        if (step == AUTOMATION_FRAMER::overflow)
+            single.push_back(QStringLiteral("(overflow)"));
     }
+    if (two_byte)
+        return 0;
+    // The input thread frames whole blocks: cut anyhow, they give the same messages.
+    AUTOMATION_FRAMER blocks(protocol);
+    std::vector<QString> framed;
+    static constexpr size_t cuts[] = {7, 1, 64, 3, 8192};
+    size_t at = 1;
+    for (size_t cut = 0; at < size; ++cut) {
+        const size_t end = std::min(size, at + cuts[cut % std::size(cuts)]);
+        while (at < end) {
+            AUTOMATION_FRAMER::STEP step = AUTOMATION_FRAMER::more;
+            at += size_t(blocks.AddBytes(data + at, qsizetype(end - at), &step));
+            if (blocks.Message().size() > AUTOMATION_FRAMER::max_length)
+                std::abort();
+            if (step == AUTOMATION_FRAMER::complete) {
+                framed.push_back(blocks.Message());
+                blocks.Clear();
+            } else if (step == AUTOMATION_FRAMER::overflow) {
+                framed.push_back(QStringLiteral("(overflow)"));
+            }
+        }
+    }
+    if (framed != single)
+        std::abort();
     return 0;
 }
