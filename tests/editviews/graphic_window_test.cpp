@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -689,7 +690,12 @@ TEST_F(GraphicWindow, PrintToAPdfHasTheHeaderLineAndThePicture)
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(60000));
-    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(document->GetPathName()));
+    // pdftotext may break a long line or put a space where two letters stand apart: the
+    // header is compared without white space.
+    const auto squeezed = [](QString line) { return line.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    const QString header_text = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(squeezed(header_text).contains(squeezed(document->GetPathName())))
+        << header_text.toStdString() << " / " << document->GetPathName().toStdString();
     QProcess images;
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     ASSERT_TRUE(images.waitForFinished(60000));

@@ -145,6 +145,8 @@ TEST(LoadWarnings, TheBitmapNoteNeedsAStoredPictureAtTheCurrentRaster)
                                 });
     const VIDEO_RASTER pal(720, 576, aspect_4x3);
     set_current_raster(pal, 0);
+    // The world's shape too: an earlier test may have left a world height behind.
+    set_world_aspect(aspect_4x3);
     auto* graphic = static_cast<TEST_GRAPHIC_DOC*>(world.Open(kind_graphic));
     graphic->SetRaster(pal, 0);
     graphic->store_picture = true;

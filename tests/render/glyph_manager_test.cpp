@@ -155,18 +155,24 @@ TEST_F(GlyphManagerTest, UnfinishedBuildsNobodyHoldsAreDropped)
 
 TEST_F(GlyphManagerTest, CacheclearFlushesEverythingWithOrWithoutForceAll)
 {
+    // What the cache holds after a clear of an empty cache: the letter buttons' sample
+    // objects, made again after the flush when the presets are installed, else nothing.
+    ktest::text_or_error("cacheclear", ktest::AFTER_ERROR::pop);
+    const QString rebuilt_used = ktest::text_or_error("@glyph_cache_used", ktest::AFTER_ERROR::pop);
+    const int rebuilt_lru = manager->LruCount();
+    const int rebuilt_entries = manager->EntryCount();
     for (const char* command : {"cacheclear", "cacheclear -force_all"}) {
         SCOPED_TRACE(command);
         KPTR<GLYPH_DESC> descriptor = Shared(Shape(100));
         build(descriptor.get());
-        EXPECT_NE(ktest::text_or_error("@glyph_cache_used", ktest::AFTER_ERROR::pop), "0");
+        EXPECT_NE(ktest::text_or_error("@glyph_cache_used", ktest::AFTER_ERROR::pop), rebuilt_used);
         shown.clear();
         ktest::text_or_error(command, ktest::AFTER_ERROR::pop);
-        EXPECT_EQ(ktest::text_or_error("@glyph_cache_used", ktest::AFTER_ERROR::pop), "0");
+        EXPECT_EQ(ktest::text_or_error("@glyph_cache_used", ktest::AFTER_ERROR::pop), rebuilt_used);
         EXPECT_FALSE(descriptor->IsRegistered());
         EXPECT_TRUE(descriptor->HasGlyph());   // the holder keeps its glyph
-        EXPECT_EQ(manager->LruCount(), 0);
-        EXPECT_EQ(manager->EntryCount(), 0);
+        EXPECT_EQ(manager->LruCount(), rebuilt_lru);
+        EXPECT_EQ(manager->EntryCount(), rebuilt_entries);
         EXPECT_EQ(shown, QStringList({"Clearing glyph cache ...", "Glyph cache cleared"}));
     }
     shown.clear();
