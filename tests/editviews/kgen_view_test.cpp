@@ -27,6 +27,7 @@
 #include <QFont>
 #include <QInputMethodEvent>
 #include <QImage>
+#include <QTest>
 
 void PrintTo(const QColor& colour, std::ostream* out)
 {
@@ -361,7 +362,7 @@ TEST_F(TitleWindowTest, AGraphicCopiedOnlineTakesTheSourcePictureAndPutsItOnAir)
     ASSERT_EQ(from->RenderRect(), into->RenderRect());
     from->Picture()->SetPixel(4, 4, taken_mark);
 
-    program->CopyFrom(*preview, true, true);
+    ASSERT_EQ(Run("transfer preview_to_program"), "");
     ASSERT_TRUE(WaitUntilSettled());
     EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
     EXPECT_EQ(middle_of(into->Picture()), red);
@@ -371,20 +372,25 @@ TEST_F(TitleWindowTest, AGraphicCopiedOnlineTakesTheSourcePictureAndPutsItOnAir)
     const QImage& shown = into->Shown();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), red);
 
-    // The taken picture is the copy's own: an edit is drawn into it and goes on air.
-    Draw(program, green_look);
-    ASSERT_TRUE(WaitUntilSettled());
-    EXPECT_EQ(middle_of(into->Picture()), green);
-    EXPECT_EQ(middle_of(on_air(channel)), green);
-
-    // Undo gives the program its own graphic back, drawn again.
+    // Undo gives the program its own graphic back, drawn again; redo the copy.
     UNDOER* undoer = get_undoer();
     ASSERT_TRUE(undoer && undoer->CanUndo());
-    undoer->Undo();
     undoer->Undo();
     ASSERT_TRUE(WaitUntilSettled());
     EXPECT_EQ(middle_of(into->Picture()), blue);
     EXPECT_EQ(middle_of(on_air(channel)), blue);
+    ASSERT_TRUE(undoer->CanRedo());
+    undoer->Redo();
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(into->Picture()), red);
+    EXPECT_EQ(middle_of(on_air(channel)), red);
+
+    // The copy's picture is its own: an edit is drawn into it and goes on air.
+    Draw(program, green_look);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(into->Picture()), green);
+    EXPECT_EQ(middle_of(on_air(channel)), green);
+    EXPECT_EQ(middle_of(from->Picture()), red);
 }
 
 TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRectangles)
@@ -397,18 +403,19 @@ TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRec
     KGEN_VIEW* from = ViewOf(preview);
     KGEN_VIEW* into = ViewOf(program);
     ASSERT_TRUE(from && into);
+    // The source's window is made the copy's size, or larger.
+    const QSize into_size = child_frame_of(into)->size();
     const struct {
         const char* name;
-        QSize into_size;
+        QSize grown;
         bool taken;
     } cases[] = {
-        {"windows of one size: the picture is taken", QSize(400, 300), true},
-        {"another size: the copy is drawn again", QSize(360, 243), false},
+        {"windows of one size: the picture is taken", QSize(0, 0), true},
+        {"another size: the copy is drawn again", QSize(40, 30), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        child_frame_of(from)->resize(400, 300);
-        child_frame_of(into)->resize(c.into_size);
+        child_frame_of(from)->resize(into_size + c.grown);
         Draw(program, blue_look);
         ASSERT_TRUE(WaitUntilSettled());
         ASSERT_TRUE(from->Picture() && into->Picture());
@@ -426,15 +433,19 @@ TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRec
 
 TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
 {
-    // A roll whose last field lies three screens below the first.
+    // A roll of text rows that run three screens down, shown from its second screen.
     get_doc_manager()->SetActiveDocument(preview, false);
     const DRECT world = render_world_box();
-    const double low = world.top - 3 * world.Height();
-    ASSERT_EQ(Run(QStringLiteral("field box=(fbox %1 -200 %2 250)").arg(low + 50).arg(low)), "");
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+    preview->GetCurrentField(KGEN_DOC::field_place_cursor);
     preview->SetGraphicType(graphic_roll);
     KGEN_VIEW* from = ViewOf(preview);
     KGEN_VIEW* into = ViewOf(program);
     ASSERT_TRUE(from && into);
+    for (int row = 0; row < 36; ++row) {
+        QTest::keyClicks(from, "row");
+        QTest::keyClick(from, Qt::Key_Return);
+    }
     from->UpdateScrollSizes();
     from->ScrollToWorldPoint(DPOINT(world.left, world.top - world.Height()));
     ASSERT_TRUE(WaitUntilSettled());
