@@ -393,9 +393,7 @@ TEST_F(TitleWindowTest, AGraphicCopiedOnlineTakesTheSourcePictureAndPutsItOnAir)
     EXPECT_EQ(middle_of(from->Picture()), red);
 }
 
-// Not yet passing: offline the program window's render rectangle stays apart from the
-// preview's even at one frame size, so the first case cannot be set up this way.
-TEST_F(TitleWindowTest, DISABLED_ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRectangles)
+TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRectangles)
 {
     // Offline each window draws at its own size.
     ASSERT_EQ(Run("channel offline"), "");
@@ -405,8 +403,8 @@ TEST_F(TitleWindowTest, DISABLED_ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDif
     KGEN_VIEW* from = ViewOf(preview);
     KGEN_VIEW* into = ViewOf(program);
     ASSERT_TRUE(from && into);
-    // Both windows on the screen (the program's starts hidden).
-    child_frame_of(into)->show();
+    // Both windows on the screen (the program's starts hidden and minimised).
+    child_frame_of(into)->showNormal();
     ASSERT_TRUE(WaitUntilSettled());
     // The source's window is made the copy's size, or larger.
     const QSize into_size(400, 300);
@@ -437,9 +435,7 @@ TEST_F(TitleWindowTest, DISABLED_ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDif
     }
 }
 
-// Not yet passing: the copy's window ends at the roll's top (its scroll bars are not
-// visible when the view scrolls, and the scroll position is reset).
-TEST_F(TitleWindowTest, DISABLED_ACopiedRollIsScrolledWhereTheSourceShowsIt)
+TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
 {
     // A roll of text rows that run three screens down, shown from its second screen.
     get_doc_manager()->SetActiveDocument(preview, false);
@@ -450,17 +446,31 @@ TEST_F(TitleWindowTest, DISABLED_ACopiedRollIsScrolledWhereTheSourceShowsIt)
     KGEN_VIEW* from = ViewOf(preview);
     KGEN_VIEW* into = ViewOf(program);
     ASSERT_TRUE(from && into);
-    // Both windows on the screen (the program's starts hidden).
-    child_frame_of(into)->show();
-    ASSERT_TRUE(WaitUntilSettled());
-    get_doc_manager()->SetActiveDocument(preview, false);
     for (int row = 0; row < 36; ++row) {
         QTest::keyClicks(from, "row");
         QTest::keyClick(from, Qt::Key_Return);
     }
     // The window followed the text cursor down.
     ASSERT_TRUE(WaitUntilSettled());
-    const DRECT source_shown = from->VisibleWorldRect();
+    ASSERT_LT(from->VisibleWorldRect().top, world.top);
+
+    // Into the program window while it is hidden (as it starts, and minimised): to within
+    // one of its scroll steps, which are not the source's.
+    ASSERT_FALSE(into->isVisible());
+    DRECT source_shown = from->VisibleWorldRect();
+    program->CopyFrom(*preview, true, true);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_TRUE(program->IsVerticalScroll());
+    const double step = world.Height() / std::max(1, into->ClientRect().Height());
+    EXPECT_NEAR(into->VisibleWorldRect().top, source_shown.top, step);
+
+    // Both windows on the screen at one size: a scroll step is the same stretch of the
+    // roll in both, and the copy shows the very screen the source does.
+    child_frame_of(into)->showNormal();
+    child_frame_of(into)->resize(400, 300);
+    child_frame_of(from)->resize(400, 300);
+    ASSERT_TRUE(WaitUntilSettled());
+    source_shown = from->VisibleWorldRect();
     ASSERT_LT(source_shown.top, world.top);
     from->Picture()->SetPixel(4, 4, taken_mark);
 
@@ -471,4 +481,45 @@ TEST_F(TitleWindowTest, DISABLED_ACopiedRollIsScrolledWhereTheSourceShowsIt)
     EXPECT_DOUBLE_EQ(into->VisibleWorldRect().left, source_shown.left);
     // The same screen of the roll: the picture is taken.
     EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
+}
+
+// The program window starts hidden (and minimised): a roll in it still scrolls, keeps its
+// place while nothing is shown, and is shown from there when the window comes up.
+TEST_F(TitleWindowTest, AHiddenTitleWindowKeepsItsScrollPlace)
+{
+    KGEN_VIEW* view = ViewOf(program);
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->isVisible());
+    get_doc_manager()->SetActiveDocument(program, false);
+    const DRECT world = render_world_box();
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+    program->GetCurrentField(KGEN_DOC::field_place_cursor);
+    program->SetGraphicType(graphic_roll);
+    for (int row = 0; row < 36; ++row) {
+        QTest::keyClicks(view, "row");
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_TRUE(program->IsVerticalScroll());
+    // The bar is out even though nothing of the window is on the screen: the graphic is
+    // shown beside it.
+    EXPECT_LT(view->ClientRect().Width(), view->width());
+
+    // One screen down the roll, to within one scroll step.
+    const double step = world.Height() / std::max(1, view->ClientRect().Height());
+    const double wanted = world.top - world.Height();
+    view->ScrollToTop();
+    view->ScrollToWorldPoint(DPOINT(world.left, wanted));
+    EXPECT_NEAR(view->VisibleWorldRect().top, wanted, step);
+    const double kept = view->VisibleWorldRect().top;
+    ASSERT_LT(kept, world.top);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_DOUBLE_EQ(view->VisibleWorldRect().top, kept);
+
+    // Shown, the window is where it was scrolled to.
+    child_frame_of(view)->showNormal();
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_NEAR(view->VisibleWorldRect().top, kept, 2 * step);
+    EXPECT_LT(view->VisibleWorldRect().top, world.top - world.Height() / 2);
 }
