@@ -310,6 +310,11 @@ private:
     uint32_t BackgroundColour() const;
 
     // ---- scrolling (kgen_view_scroll.cpp) ----
+    // Whether the view has the bar out: true while the window itself is hidden too, so that
+    // a hidden title window keeps its scroll place and its client rectangle.
+    bool BarShown(const QScrollBar* bar) const;
+    // The part of the window the graphic is shown in: the window less the bars it has out.
+    INT_RECT ClientRectNow() const;
     void LayoutScrollBars();
     void ScrollBarMoved();
     bool ScrollsVertically() const;

@@ -10,7 +10,6 @@
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "render/warper.h"
-#include "video/channel_controller.h"
 
 bool KGEN_VIEW::TakeDisplayStateFrom(TITLE_RENDER_VIEW& source)
 {
@@ -29,6 +28,9 @@ bool KGEN_VIEW::TakeDisplayStateFrom(TITLE_RENDER_VIEW& source)
     if (document && other && (ScrollsVertically() || ScrollsHorizontally())) {
         UpdateScrollSizes();
         ScrollToWorldPoint(DPOINT(other->m_visible_world.left, other->m_visible_world.top));
+        // The bars were set quietly: the view moves to where they stand now, so that the
+        // picture below is compared for the screen it will show.
+        ScrollBarMoved();
     }
 
     // The source's picture is this view's own only when both draw the same pixels: the
@@ -66,10 +68,10 @@ bool KGEN_VIEW::TakeDisplayStateFrom(TITLE_RENDER_VIEW& source)
         m_rebuild_forced = false;
         m_output_copy_pending = false;
 
-        // A display buffer of its own is warped again from the picture when it is next
-        // needed; one that is the render buffer holds the picture already.
-        if (!SharesRenderBuffer())
-            m_display.Reset();
+        // The display buffer is warped from the picture below; one made now without it
+        // would be warped whole and leave the window unpainted.
+        EnsureDisplayBuffer();
+        // What the source had still to show; the whole window follows below.
         m_display_dirty = other->m_display_dirty;
         m_display_dirty.UnionWith(other->m_display_late);
         m_display_dirty.IntersectWith(m_client_rect);
@@ -93,11 +95,12 @@ bool KGEN_VIEW::TakeDisplayStateFrom(TITLE_RENDER_VIEW& source)
         m_renderer.Reset();
     }
 
-    // The screen shows the new picture, unless it is the render buffer itself that video
-    // keeps up to date.
-    if (!(SharesRenderBuffer() && !is_video_offline())) {
-        m_client_dirty.UnionWith(m_client_rect);
-        update();
-    }
+    // The whole window shows the new picture: the next idle pass warps it into a display
+    // buffer of its own and paints it, without drawing the graphic. (Left out when the
+    // display is the render buffer with video online, the window went on showing the old
+    // graphic: nothing else paints it.)
+    m_display_dirty.UnionWith(m_client_rect);
+    m_client_dirty.UnionWith(m_client_rect);
+    update();
     return same_picture;
 }

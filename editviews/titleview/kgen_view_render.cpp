@@ -153,8 +153,7 @@ void KGEN_VIEW::ComputeMatrices()
 
 void KGEN_VIEW::SyncClientRect()
 {
-    const INT_RECT client(0, 0, std::max(0, width() - (m_vertical_bar && m_vertical_bar->isVisible() ? 16 : 0)),
-                          std::max(0, height() - (m_horizontal_bar && m_horizontal_bar->isVisible() ? 16 : 0)));
+    const INT_RECT client = ClientRectNow();
     const uint32_t colour = WindowColour();
     const bool changed = client != m_client_rect || colour != m_window_colour;
     if (changed || SharesRenderBuffer())
@@ -762,8 +761,7 @@ void KGEN_VIEW::OnDraw(QPainter& painter)
         painter.restore();
         return;
     }
-    const INT_RECT client(0, 0, std::max(0, width() - (m_vertical_bar && m_vertical_bar->isVisible() ? 16 : 0)),
-                          std::max(0, height() - (m_horizontal_bar && m_horizontal_bar->isVisible() ? 16 : 0)));
+    const INT_RECT client = ClientRectNow();
     if (client != m_client_rect)
         SyncClientRect();
     if (!m_display && m_render_buffer && !m_client_rect.IsEmpty())

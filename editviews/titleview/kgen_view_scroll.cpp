@@ -80,7 +80,7 @@ void KGEN_VIEW::UpdateScrollSizes()
 {
     const bool vertical = ScrollsVertically();
     const bool horizontal = ScrollsHorizontally();
-    if (!vertical && !horizontal && !m_vertical_bar->isVisible() && !m_horizontal_bar->isVisible()) {
+    if (!vertical && !horizontal && !BarShown(m_vertical_bar) && !BarShown(m_horizontal_bar)) {
         if (m_scroll_position != QPoint(0, 0))
             ResetScrollPosition();
         return;
@@ -113,15 +113,25 @@ void KGEN_VIEW::UpdateScrollSizes()
     ScrollBarMoved();
 }
 
+bool KGEN_VIEW::BarShown(const QScrollBar* bar) const
+{
+    // isVisible() is false for every child of a hidden window.
+    return bar && !bar->isHidden();
+}
+
+INT_RECT KGEN_VIEW::ClientRectNow() const
+{
+    return INT_RECT(0, 0, std::max(0, width() - (BarShown(m_vertical_bar) ? bar_extent : 0)),
+                    std::max(0, height() - (BarShown(m_horizontal_bar) ? bar_extent : 0)));
+}
+
 void KGEN_VIEW::LayoutScrollBars()
 {
-    const bool vertical = m_vertical_bar->isVisible();
-    const bool horizontal = m_horizontal_bar->isVisible();
+    const bool vertical = BarShown(m_vertical_bar);
+    const bool horizontal = BarShown(m_horizontal_bar);
     m_vertical_bar->setGeometry(width() - bar_extent, 0, bar_extent, height() - (horizontal ? bar_extent : 0));
     m_horizontal_bar->setGeometry(0, height() - bar_extent, width() - (vertical ? bar_extent : 0), bar_extent);
-    const INT_RECT client(0, 0, std::max(0, width() - (vertical ? bar_extent : 0)),
-                          std::max(0, height() - (horizontal ? bar_extent : 0)));
-    if (client != m_client_rect)
+    if (ClientRectNow() != m_client_rect)
         SyncClientRect();
 }
 
@@ -143,8 +153,8 @@ void KGEN_VIEW::ScrollBarMoved()
 {
     if (m_setting_bars)
         return;
-    const QPoint wanted(m_horizontal_bar->isVisible() ? m_horizontal_bar->value() : 0,
-                        m_vertical_bar->isVisible() ? m_vertical_bar->value() : 0);
+    const QPoint wanted(BarShown(m_horizontal_bar) ? m_horizontal_bar->value() : 0,
+                        BarShown(m_vertical_bar) ? m_vertical_bar->value() : 0);
     if (SetScrollOffset(wanted.x() - m_scroll_position.x(), wanted.y() - m_scroll_position.y()))
         FollowScrollWithCursor();
 }
@@ -204,11 +214,11 @@ void KGEN_VIEW::ScrollToLeft()
 void KGEN_VIEW::ScrollToWorldPoint(const DPOINT& point)
 {
     const DPOINT at = point.Transformed(m_world_to_scroll);
-    if (m_horizontal_bar->isVisible())
+    if (BarShown(m_horizontal_bar))
         m_horizontal_bar->setValue(int(std::lround(at.x)));
-    if (m_vertical_bar->isVisible())
+    if (BarShown(m_vertical_bar))
         m_vertical_bar->setValue(int(std::lround(at.y)));
-    if (!m_horizontal_bar->isVisible() && !m_vertical_bar->isVisible())
+    if (!BarShown(m_horizontal_bar) && !BarShown(m_vertical_bar))
         ResetScrollPosition();
 }
 
@@ -295,9 +305,9 @@ void KGEN_VIEW::AutoScrollAt(const QPoint& point)
 
 void KGEN_VIEW::wheelEvent(QWheelEvent* event)
 {
-    if (m_vertical_bar->isVisible())
+    if (BarShown(m_vertical_bar))
         QCoreApplication::sendEvent(m_vertical_bar, event);
-    else if (m_horizontal_bar->isVisible())
+    else if (BarShown(m_horizontal_bar))
         QCoreApplication::sendEvent(m_horizontal_bar, event);
     else
         event->ignore();

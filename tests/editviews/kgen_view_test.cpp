@@ -28,6 +28,7 @@
 #include <QFont>
 #include <QInputMethodEvent>
 #include <QImage>
+#include <QTest>
 
 void PrintTo(const QColor& colour, std::ostream* out)
 {
@@ -395,7 +396,7 @@ TEST_F(TitleWindowTest, AGraphicCopiedOnlineTakesTheSourcePictureAndPutsItOnAir)
     ASSERT_EQ(from->RenderRect(), into->RenderRect());
     from->Picture()->SetPixel(4, 4, taken_mark);
 
-    program->CopyFrom(*preview, true, true);
+    ASSERT_EQ(Run("transfer preview_to_program"), "");
     ASSERT_TRUE(WaitUntilSettled());
     EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
     EXPECT_EQ(middle_of(into->Picture()), red);
@@ -405,20 +406,25 @@ TEST_F(TitleWindowTest, AGraphicCopiedOnlineTakesTheSourcePictureAndPutsItOnAir)
     const QImage& shown = into->Shown();
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), red);
 
-    // The taken picture is the copy's own: an edit is drawn into it and goes on air.
-    Draw(program, green_look);
-    ASSERT_TRUE(WaitUntilSettled());
-    EXPECT_EQ(middle_of(into->Picture()), green);
-    EXPECT_EQ(middle_of(on_air(channel)), green);
-
-    // Undo gives the program its own graphic back, drawn again.
+    // Undo gives the program its own graphic back, drawn again; redo the copy.
     UNDOER* undoer = get_undoer();
     ASSERT_TRUE(undoer && undoer->CanUndo());
-    undoer->Undo();
     undoer->Undo();
     ASSERT_TRUE(WaitUntilSettled());
     EXPECT_EQ(middle_of(into->Picture()), blue);
     EXPECT_EQ(middle_of(on_air(channel)), blue);
+    ASSERT_TRUE(undoer->CanRedo());
+    undoer->Redo();
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(into->Picture()), red);
+    EXPECT_EQ(middle_of(on_air(channel)), red);
+
+    // The copy's picture is its own: an edit is drawn into it and goes on air.
+    Draw(program, green_look);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(middle_of(into->Picture()), green);
+    EXPECT_EQ(middle_of(on_air(channel)), green);
+    EXPECT_EQ(middle_of(from->Picture()), red);
 }
 
 TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRectangles)
@@ -431,18 +437,23 @@ TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRec
     KGEN_VIEW* from = ViewOf(preview);
     KGEN_VIEW* into = ViewOf(program);
     ASSERT_TRUE(from && into);
+    // Both windows on the screen (the program's starts hidden and minimised).
+    child_frame_of(into)->showNormal();
+    ASSERT_TRUE(WaitUntilSettled());
+    // The source's window is made the copy's size, or larger.
+    const QSize into_size(400, 300);
+    child_frame_of(into)->resize(into_size);
     const struct {
         const char* name;
-        QSize into_size;
+        QSize grown;
         bool taken;
     } cases[] = {
-        {"windows of one size: the picture is taken", QSize(400, 300), true},
-        {"another size: the copy is drawn again", QSize(360, 243), false},
+        {"windows of one size: the picture is taken", QSize(0, 0), true},
+        {"another size: the copy is drawn again", QSize(40, 30), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        child_frame_of(from)->resize(400, 300);
-        child_frame_of(into)->resize(c.into_size);
+        child_frame_of(from)->resize(into_size + c.grown);
         Draw(program, blue_look);
         ASSERT_TRUE(WaitUntilSettled());
         ASSERT_TRUE(from->Picture() && into->Picture());
@@ -460,19 +471,40 @@ TEST_F(TitleWindowTest, ACopiedGraphicIsDrawnAgainWhenTheWindowsDrawDifferentRec
 
 TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
 {
-    // A roll whose last field lies three screens below the first.
+    // A roll of text rows that run three screens down, shown from its second screen.
     get_doc_manager()->SetActiveDocument(preview, false);
     const DRECT world = render_world_box();
-    const double low = world.top - 3 * world.Height();
-    ASSERT_EQ(Run(QStringLiteral("field box=(fbox %1 -200 %2 250)").arg(low + 50).arg(low)), "");
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+    preview->GetCurrentField(KGEN_DOC::field_place_cursor);
     preview->SetGraphicType(graphic_roll);
     KGEN_VIEW* from = ViewOf(preview);
     KGEN_VIEW* into = ViewOf(program);
     ASSERT_TRUE(from && into);
-    from->UpdateScrollSizes();
-    from->ScrollToWorldPoint(DPOINT(world.left, world.top - world.Height()));
+    for (int row = 0; row < 36; ++row) {
+        QTest::keyClicks(from, "row");
+        QTest::keyClick(from, Qt::Key_Return);
+    }
+    // The window followed the text cursor down.
     ASSERT_TRUE(WaitUntilSettled());
-    const DRECT source_shown = from->VisibleWorldRect();
+    ASSERT_LT(from->VisibleWorldRect().top, world.top);
+
+    // Into the program window while it is hidden (as it starts, and minimised): to within
+    // one of its scroll steps, which are not the source's.
+    ASSERT_FALSE(into->isVisible());
+    DRECT source_shown = from->VisibleWorldRect();
+    program->CopyFrom(*preview, true, true);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_TRUE(program->IsVerticalScroll());
+    const double step = world.Height() / std::max(1, into->ClientRect().Height());
+    EXPECT_NEAR(into->VisibleWorldRect().top, source_shown.top, step);
+
+    // Both windows on the screen at one size: a scroll step is the same stretch of the
+    // roll in both, and the copy shows the very screen the source does.
+    child_frame_of(into)->showNormal();
+    child_frame_of(into)->resize(400, 300);
+    child_frame_of(from)->resize(400, 300);
+    ASSERT_TRUE(WaitUntilSettled());
+    source_shown = from->VisibleWorldRect();
     ASSERT_LT(source_shown.top, world.top);
     from->Picture()->SetPixel(4, 4, taken_mark);
 
@@ -483,4 +515,45 @@ TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
     EXPECT_DOUBLE_EQ(into->VisibleWorldRect().left, source_shown.left);
     // The same screen of the roll: the picture is taken.
     EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
+}
+
+// The program window starts hidden (and minimised): a roll in it still scrolls, keeps its
+// place while nothing is shown, and is shown from there when the window comes up.
+TEST_F(TitleWindowTest, AHiddenTitleWindowKeepsItsScrollPlace)
+{
+    KGEN_VIEW* view = ViewOf(program);
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->isVisible());
+    get_doc_manager()->SetActiveDocument(program, false);
+    const DRECT world = render_world_box();
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+    program->GetCurrentField(KGEN_DOC::field_place_cursor);
+    program->SetGraphicType(graphic_roll);
+    for (int row = 0; row < 36; ++row) {
+        QTest::keyClicks(view, "row");
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_TRUE(program->IsVerticalScroll());
+    // The bar is out even though nothing of the window is on the screen: the graphic is
+    // shown beside it.
+    EXPECT_LT(view->ClientRect().Width(), view->width());
+
+    // One screen down the roll, to within one scroll step.
+    const double step = world.Height() / std::max(1, view->ClientRect().Height());
+    const double wanted = world.top - world.Height();
+    view->ScrollToTop();
+    view->ScrollToWorldPoint(DPOINT(world.left, wanted));
+    EXPECT_NEAR(view->VisibleWorldRect().top, wanted, step);
+    const double kept = view->VisibleWorldRect().top;
+    ASSERT_LT(kept, world.top);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_DOUBLE_EQ(view->VisibleWorldRect().top, kept);
+
+    // Shown, the window is where it was scrolled to.
+    child_frame_of(view)->showNormal();
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_NEAR(view->VisibleWorldRect().top, kept, 2 * step);
+    EXPECT_LT(view->VisibleWorldRect().top, world.top - world.Height() / 2);
 }
