@@ -33,8 +33,10 @@
 #include "model/tablist.h"
 #include "model/text_commands.h"
 #include "model/text_links.h"
+#include "model/title_links.h"
 #include "model/title_render_view.h"
 #include "model/typing.h"
+#include "render/details.h"
 #include "render/font.h"
 #include "render/typeface.h"
 #include "render/texture.h"
@@ -1315,6 +1317,39 @@ int graphic_can_bold(KGEN_DOC* document)
 int graphic_can_italic(KGEN_DOC* document)
 {
     return can_style(document, &TYPEFACE::has_italic_face);
+}
+
+int graphic_can_small_cap(KGEN_DOC* document)
+{
+    bool no_letter = false;
+    FONT* font = style_question_font(document, &no_letter);
+    if (no_letter)
+        return 1;
+    // Small capitals are drawn as capitals scaled to the x-height, which needs an
+    // outline typeface that knows both heights.
+    const TYPEFACE* typeface = font ? font->Typeface() : nullptr;
+    return typeface && !typeface->custom && typeface->cap_height > 0.0 && typeface->x_height > 0.0 ? 1 : 0;
+}
+
+int graphic_detail_state(KGEN_DOC* document, uint32_t kind)
+{
+    // A detail is off when the look keeps it hidden; a look without it has it neither on
+    // nor off.
+    const auto is_off = [kind](const LOOK* look) {
+        const DETAIL* detail = look ? look->FindDetail(kind) : nullptr;
+        return detail && detail->hide != 0;
+    };
+    if (document && dynamic_cast<LETTER*>(document->GetCurrentNode()) && document->HasSelection()) {
+        int off = 0;
+        int other = 0;
+        for (KNODE* node = document->GetRootIfAny(); node; node = node->GetNode('n', false))
+            if (const auto* selected = dynamic_cast<const DNODE*>(node); selected && selected->IsSelected())
+                (is_off(selected->GetLook()) ? off : other)++;
+        if (off == 0)
+            return 0;
+        return other == 0 ? 1 : 2;
+    }
+    return is_off(title_style_link().CurrentLook()) ? 1 : 0;
 }
 
 QString layer_item_text(int number, const QString& name, bool locked)

@@ -242,6 +242,13 @@ int graphic_small_cap_state(KGEN_DOC* document);
 // (italic) face of its own; else 0.
 int graphic_can_bold(KGEN_DOC* document);
 int graphic_can_italic(KGEN_DOC* document);
+// The same for small capitals: 1 when the typeface can draw them (an outline typeface
+// with a cap height and an x-height).
+int graphic_can_small_cap(KGEN_DOC* document);
+// Whether a detail kind (a class code: "face", "edg ", ...) is switched off: with a letter
+// selection 1 when every selected node's look has it hidden, 2 when only some do, else 0;
+// without one 1 when the current style's look has it hidden, else 0.
+int graphic_detail_state(KGEN_DOC* document, uint32_t kind);
 
 // The layer item's text: "%d - %s" with the name (else the first 12 characters of its
 // text), "&" doubled, a locked layer with a tab and "LOCKED".

@@ -6,6 +6,7 @@
 #include "editviews/titleview/tools_doc.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
+#include "model/ma_handle.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 
@@ -95,6 +96,24 @@ void KGEN_FRAME::changeEvent(QEvent* event)
         QTimer::singleShot(0, this, [this]() { KeepAspect(); });
 }
 
+namespace
+{
+// Whether a press falls on a selection handle of the view's current object; the handle
+// keeps the hit code it had (the view's own press asks again).
+bool press_on_selection_handle(QWidget* widget, const QMouseEvent* press)
+{
+    auto* view = dynamic_cast<KGEN_VIEW*>(widget);
+    MA_HANDLE* handle = view ? view->GetHandleMarker() : nullptr;
+    if (!handle)
+        return false;
+    const QPoint at = view->mapFromGlobal(press->globalPosition().toPoint());
+    const int kept = handle->HitCode();
+    const bool hit = handle->HitTest(IPOINT(at.x(), at.y())) != MA_HANDLE::hit_none;
+    handle->SetHitCode(kept);
+    return hit;
+}
+} // namespace
+
 bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
 {
     // The frame watches the whole application for presses on its view; everything else
@@ -121,12 +140,13 @@ bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
         return CHILD_FRAME::eventFilter(watched, event);
     }
     // The press activates the frame; with the select tool it does nothing else, so the
-    // cursor stays where it was when the operator comes back to the graphic.
+    // cursor stays where it was when the operator comes back to the graphic. A press on a
+    // selection handle of the current object still goes on to the view, to start its drag.
     if (active_child_frame() != this) {
         m_click_state = 1;
         ActivateFrame();
     }
-    const bool eaten = tools_current_tool() == tool_select;
+    const bool eaten = tools_current_tool() == tool_select && !press_on_selection_handle(widget(), press);
     m_click_state = 0;
     widget()->setFocus();
     return eaten || CHILD_FRAME::eventFilter(watched, event);

@@ -18,7 +18,10 @@
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
+#include "model/letter.h"
 #include "model/look.h"
+#include "model/ma_handle.h"
+#include "model/title_links.h"
 #include "model/shape.h"
 #include "model/tab_stop_dialog.h"
 #include "model/tablist.h"
@@ -32,6 +35,8 @@
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 #include "video/hardware.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -839,6 +844,115 @@ TEST_F(GraphicWindow, BoldAndItalicStateOfTheSelectedLetters)
     // The default typeface of the tests has its own bold and italic faces.
     EXPECT_EQ(graphic_can_bold(document), 1);
     EXPECT_EQ(graphic_can_italic(document), 1);
+}
+
+TEST_F(GraphicWindow, TheDetailStateOfTheSelectedLettersAndOfTheStyle)
+{
+    TextField(QStringLiteral("ab"));
+    ASSERT_EQ(Run("text_cursor home\nselect letters\nface_shader (rgb 100 0 0)"), "");
+    std::vector<LETTER*> selected;
+    for (KNODE* node = document->GetRootIfAny(); node; node = node->GetNode('n', false))
+        if (auto* letter = dynamic_cast<LETTER*>(node); letter && letter->IsSelected())
+            selected.push_back(letter);
+    // The text's letters and the field's closing letters are selected.
+    ASSERT_GE(selected.size(), 2u);
+    const uint32_t face = kclass_code("face");
+    std::vector<DETAIL*> details;
+    for (LETTER* letter : selected) {
+        DETAIL* detail = letter->GetLook()->FindDetail(face);
+        ASSERT_NE(detail, nullptr) << char(letter->Code());
+        details.push_back(detail);
+    }
+    ASSERT_EQ(std::count(details.begin(), details.end(), details[0]), 1) << "the first letter's look is its own";
+    const auto hide = [&](uint8_t first, uint8_t others) {
+        for (DETAIL* detail : details)
+            detail->hide = detail == details[0] ? first : others;
+    };
+    struct CASE {
+        uint8_t first_hidden, others_hidden;
+        int state;
+    };
+    for (const CASE& c : {CASE{0, 0, 0}, CASE{1, 0, 2}, CASE{0, 1, 2}, CASE{1, 1, 1}}) {
+        hide(c.first_hidden, c.others_hidden);
+        EXPECT_EQ(graphic_detail_state(document, face), c.state) << int(c.first_hidden) << int(c.others_hidden);
+    }
+    hide(0, 0);
+    // A letter without the detail has it neither on nor off.
+    EXPECT_EQ(graphic_detail_state(document, kclass_code("edg ")), 0);
+
+    // Without a selection the current style answers.
+    document->SelectAll(false);
+    ASSERT_FALSE(document->HasSelection());
+    LOOK* style = title_style_link().CurrentLook();
+    ASSERT_NE(style, nullptr);
+    DETAIL* style_face = style->FindDetail(face);
+    ASSERT_NE(style_face, nullptr);
+    EXPECT_EQ(graphic_detail_state(document, face), 0);
+    style_face->hide = 1;
+    EXPECT_EQ(graphic_detail_state(document, face), 1);
+    style_face->hide = 0;
+    EXPECT_EQ(graphic_detail_state(nullptr, face), 0);
+    // The default typeface is an outline typeface: small capitals are offered.
+    EXPECT_EQ(graphic_can_small_cap(document), 1);
+}
+
+TEST_F(GraphicWindow, AnActivatingPressOnASelectionHandleStartsItsDrag)
+{
+    ASSERT_EQ(Run("rectangle box=(fbox 100 -100 -150 150) look=(look (face (rgb 0 80 0)))"), "");
+    LAYER* rectangle = nullptr;
+    int number = 0;
+    for (int n = 1; n <= document->GetLayerCount() && !rectangle; ++n)
+        if (LAYER* layer = document->GetLayer(n); layer && !dynamic_cast<FIELD*>(layer)) {
+            rectangle = layer;
+            number = n;
+        }
+    ASSERT_NE(rectangle, nullptr);
+    auto* program = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindProgramDocument());
+    ASSERT_NE(program, nullptr);
+    CHILD_FRAME* program_frame = frame_of_document(program);
+    ASSERT_NE(program_frame, nullptr);
+    auto* view = dynamic_cast<KGEN_VIEW*>(frame->widget());
+    ASSERT_NE(view, nullptr);
+    const DRECT before = rectangle->GetBox();
+    // Another graphic is active; this one's rectangle is selected and shows its handles.
+    program_frame->ActivateFrame();
+    run_events_until([&] { return active_child_frame() == program_frame; }, 2000);
+    get_doc_manager()->SetActiveDocument(document, false);
+    ASSERT_EQ(Run(QStringLiteral("layer_select layer %1").arg(number)), "");
+    get_doc_manager()->SetActiveDocument(program, false);
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_TRUE(rectangle->IsSelected());
+    ASSERT_NE(view->GetHandleMarker(), nullptr);
+    ASSERT_EQ(active_child_frame(), program_frame);
+
+    const QPoint from = view->WorldToClient(before.GetCenter());
+    const QPoint to = from + QPoint(30, 0);
+    const QStringList learned = Learned([&] {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view, from + QPoint(10, 0));
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    });
+    EXPECT_EQ(active_child_frame(), frame);
+    const auto moves = [](const QStringList& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QStringLiteral("position ")); });
+    };
+    EXPECT_EQ(moves(learned), 1) << learned.join('|').toStdString();
+    EXPECT_GT(rectangle->GetBox().left, before.left);
+
+    // A press beside the handles that activates the graphic only activates it.
+    program_frame->ActivateFrame();
+    run_events_until([&] { return active_child_frame() == program_frame; }, 2000);
+    const DRECT moved = rectangle->GetBox();
+    const QPoint away(2, view->height() - 3);
+    const QStringList beside = Learned([&] {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, away);
+        QTest::mouseMove(view, away + QPoint(10, -10));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, away + QPoint(10, -10));
+    });
+    EXPECT_EQ(active_child_frame(), frame);
+    EXPECT_EQ(moves(beside), 0) << beside.join('|').toStdString();
+    EXPECT_EQ(rectangle->GetBox().left, moved.left);
 }
 
 TEST_F(GraphicWindow, EntriesOfLaterPartsSayTheyAreNotAvailableYet)
