@@ -500,10 +500,16 @@ TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
 
     // Both windows on the screen at one size: a scroll step is the same stretch of the
     // roll in both, and the copy shows the very screen the source does.
+    // The restore is settled first, and the source takes the size the restored window
+    // settled at: a restored graphic window keeps the video aspect.
     child_frame_of(into)->showNormal();
-    child_frame_of(into)->resize(400, 300);
-    child_frame_of(from)->resize(400, 300);
     ASSERT_TRUE(WaitUntilSettled());
+    child_frame_of(into)->resize(400, 300);
+    ASSERT_TRUE(WaitUntilSettled());
+    child_frame_of(from)->resize(child_frame_of(into)->size());
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_EQ(into->ClientRect().Width(), from->ClientRect().Width());
+    ASSERT_EQ(into->ClientRect().Height(), from->ClientRect().Height());
     source_shown = from->VisibleWorldRect();
     ASSERT_LT(source_shown.top, world.top);
     from->Picture()->SetPixel(4, 4, taken_mark);
