@@ -135,15 +135,17 @@ void PRESETS_VIEW::OnInitialUpdate()
 
 int PRESETS_VIEW::OnIdleUpdate(int count)
 {
-    // Unchanged presets cost only the change test of their buttons.
-    for (int n = 1; n <= button_count; ++n)
-        UpdateButton(n);
-    UpdateChecks();
+    // The presets and the check marks are looked at on the first pass of a round only;
+    // later passes of the round just carry the renders on.
+    if (count == 0) {
+        for (int n = 1; n <= button_count; ++n)
+            UpdateButton(n);
+        UpdateChecks();
+    }
     int more = 0;
     for (LETTER_BUTTON* button : m_buttons)
         if (button)
             more |= button->IdleRender();
-    (void)count;
     return more;
 }
 
