@@ -4,6 +4,7 @@
 // preset with its check mark, the sample window's pair, sample text and rectangle, the
 // keypad line in the menu bar, the preset macros dialog, and screenshots for people to
 // look at.
+#include "core/fstring.h"
 #include "core/preference.h"
 #include "core/settings.h"
 #include "editviews/style/keypad_line_window.h"
@@ -38,6 +39,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -325,6 +327,49 @@ TEST_F(PresetsWindow, ThePresetsMenuRunsThePresetCommands)
     EXPECT_EQ(select->text(), QStringLiteral("6 - DejaVu Sans 80.\tShift+F6"));
     EXPECT_EQ(set->text(), QStringLiteral("6 - DejaVu Sans 80.\t06"));
     EXPECT_TRUE(select->isChecked());
+}
+
+TEST(PresetsLabelFont, TheDefaultFaceElseMsSansSerifElseTheDialogFont)
+{
+    QFont dialog(QStringLiteral("DialogFace"));
+    dialog.setPixelSize(11);
+    struct CASE {
+        const char* default_face;
+        QStringList available;
+        const char* family;   // empty: the dialog font
+        int pixels;
+    };
+    const CASE cases[] = {
+        {"DejaVu Sans", {"DejaVu Sans", "MS Sans Serif"}, "DejaVu Sans", 12},
+        {"Arial", {"Arial", "MS Sans Serif"}, "MS Sans Serif", 8},
+        {"arial", {"arial", "MS Sans Serif"}, "MS Sans Serif", 8},
+        {"Missing Face", {"MS Sans Serif"}, "MS Sans Serif", 8},
+        {"", {"MS Sans Serif"}, "MS Sans Serif", 8},
+        {"Arial", {"Arial"}, "", 11},
+        {"Missing Face", {}, "", 11},
+    };
+    for (const CASE& c : cases) {
+        const QStringList have = c.available;
+        const QFont chosen = presets_label_font(QString::fromUtf8(c.default_face), dialog,
+                                                [&have](const QString& face) { return have.contains(face); });
+        const QString family = *c.family ? QString::fromUtf8(c.family) : dialog.family();
+        EXPECT_EQ(chosen.family(), family) << c.default_face;
+        EXPECT_EQ(chosen.pixelSize(), c.pixels) << c.default_face;
+    }
+}
+
+TEST_F(PresetsWindow, TheLabelsTakeTheChosenFont)
+{
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_NE(presets, nullptr);
+    PRESETS_VIEW* view = ViewOf(presets);
+    ASSERT_NE(view, nullptr);
+    const QFont expected = presets_label_font(default_font_name(), view->font());
+    for (int n = 1; n <= PRESETS_DOC::preset_count; ++n) {
+        ASSERT_NE(view->Label(n), nullptr);
+        EXPECT_EQ(view->Label(n)->font().family(), expected.family()) << n;
+        EXPECT_EQ(view->Label(n)->font().pixelSize(), expected.pixelSize()) << n;
+    }
 }
 
 TEST_F(PresetsWindow, TheSampleWindowMovedOffTheDesktopGoesBackToItsPlace)
