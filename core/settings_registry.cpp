@@ -494,7 +494,11 @@ struct OBJECT_PARSER {
         k_free(frame->result);
         const SERIAL_CLASS* runtime_class = any_class ? nullptr : kclass_runtime_class(class_code);
         if (!made || (!any_class && (!runtime_class || !made->IsKindOf(runtime_class)))) {
-            state.Fail(QStringLiteral("'%1' did not make %2").arg(name, kclass_name(class_code)));
+            // Another class's command is reported as the wrong command, not as a failed one.
+            if (made && !by_own)
+                state.Fail(QStringLiteral("'%1' is not the creating command of %2").arg(name, kclass_name(class_code)));
+            else
+                state.Fail(QStringLiteral("'%1' did not make %2").arg(name, kclass_name(class_code)));
             return {};
         }
         return made;

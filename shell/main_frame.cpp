@@ -70,6 +70,7 @@ struct MENU_ROW {
 constexpr int style_bar = kind_style;       // the style window's
 constexpr int graphic_bar = kind_graphic;   // the graphic windows'
 constexpr int sequence_bar = kind_sequence; // the sequence window's
+constexpr int presets_bar = kind_presets;   // the presets window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 9 and the window list starts at position 10; the
@@ -150,6 +151,37 @@ const MENU_ROW menu_rows[] = {
     {row_end, 0, nullptr},
     {row_menu, 0, u"&Style", style_bar},
         {row_item, 33215, u"&Reset to Defaults", style_bar},
+    {row_end, 0, nullptr},
+    // The presets window's menu: reset, the pick commands and the eight presets to select
+    // or set (their entries are named after the presets' fonts when the menu opens).
+    {row_menu, 0, u"&Presets", presets_bar},
+        {row_item, 33216, u"&Reset to Defaults", presets_bar},
+        {row_separator, 0, nullptr, presets_bar},
+        {row_item, 33054, u"Pic&k Style", presets_bar},
+        {row_item, 33055, u"Pick &Look", presets_bar},
+        {row_item, 33056, u"Pick &Font", presets_bar},
+        {row_item, 33071, u"P&ick Presets", presets_bar},
+        {row_separator, 0, nullptr, presets_bar},
+        {row_submenu, 0, u"Preset &Style Select"},
+            {row_item, 33057, u"&1-whatever"},
+            {row_item, 33058, u"&2-whatever"},
+            {row_item, 33059, u"&3-whatever"},
+            {row_item, 33060, u"&4-whatever"},
+            {row_item, 33061, u"&5-whatever"},
+            {row_item, 33062, u"&6-whatever"},
+            {row_item, 33063, u"&7-whatever"},
+            {row_item, 33064, u"&8-whatever"},
+        {row_end, 0, nullptr},
+        {row_submenu, 0, u"Preset Style S&et"},
+            {row_item, 33190, u"&1-whatever"},
+            {row_item, 33191, u"&2-whatever"},
+            {row_item, 33192, u"&3-whatever"},
+            {row_item, 33193, u"&4-whatever"},
+            {row_item, 33194, u"&5-whatever"},
+            {row_item, 33195, u"&6-whatever"},
+            {row_item, 33196, u"&7-whatever"},
+            {row_item, 33197, u"&8-whatever"},
+        {row_end, 0, nullptr},
     {row_end, 0, nullptr},
     // The sequence window's menu: its events, the triggers that resume it and rendering
     // the current effect to files (the effect document answers those).

@@ -21,6 +21,7 @@
 #include "render/font.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
+#include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
 
@@ -428,7 +429,9 @@ bool PRESETS_DOC::OnNewDocument()
 
 int PRESETS_DOC::OnIdleWork()
 {
-    ++m_idle_count;
+    // The loop's count for this document: 0 on the first pass of its turn, growing while
+    // it asks for more time.
+    m_idle_count = idle_loop().SliceCounter();
     if (!m_view_link || !m_view_link->Visible())
         return 0;
     UpdateTitle();

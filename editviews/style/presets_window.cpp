@@ -1,5 +1,6 @@
 #include "editviews/style/presets_window.h"
 
+#include "core/fstring.h"
 #include "core/preference.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/presets_doc.h"
@@ -15,6 +16,7 @@
 #include "shell/main_frame.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,6 +30,26 @@ uint32_t window_colour_rgba()
     return 0xFFFFFFFFu;
 }
 } // namespace
+
+QFont presets_label_font(const QString& default_face, const QFont& dialog_font,
+                         const std::function<bool(const QString&)>& available)
+{
+    const auto can_have = [&available](const QString& face) {
+        return !face.isEmpty() && (available ? available(face) : QFontDatabase::hasFamily(face));
+    };
+    const auto made = [](const QString& face, int pixels) {
+        QFont chosen(face);
+        chosen.setPixelSize(pixels);
+        chosen.setStyleHint(QFont::SansSerif);
+        return chosen;
+    };
+    if (default_face.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) != 0 && can_have(default_face))
+        return made(default_face, 12);
+    const QString fallback = QStringLiteral("MS Sans Serif");
+    if (can_have(fallback))
+        return made(fallback, 8);
+    return dialog_font;
+}
 
 // The document asks the view for its idle work while the view lives.
 class PRESETS_VIEW::DOC_LINK : public PRESETS_DOC::VIEW_LINK {
@@ -122,8 +144,7 @@ void PRESETS_VIEW::OnInitialUpdate()
             m_buttons[size_t(n - 1)] = button;
         }
     }
-    QFont label_font = font();
-    label_font.setPixelSize(12);
+    const QFont label_font = presets_label_font(default_font_name(), font());
     for (QLabel* label : m_labels)
         label->setFont(label_font);
     if (!m_link)
@@ -135,15 +156,17 @@ void PRESETS_VIEW::OnInitialUpdate()
 
 int PRESETS_VIEW::OnIdleUpdate(int count)
 {
-    // Unchanged presets cost only the change test of their buttons.
-    for (int n = 1; n <= button_count; ++n)
-        UpdateButton(n);
-    UpdateChecks();
+    // The presets and the check marks are looked at on the first pass of a round only;
+    // later passes of the round just carry the renders on.
+    if (count == 0) {
+        for (int n = 1; n <= button_count; ++n)
+            UpdateButton(n);
+        UpdateChecks();
+    }
     int more = 0;
     for (LETTER_BUTTON* button : m_buttons)
         if (button)
             more |= button->IdleRender();
-    (void)count;
     return more;
 }
 

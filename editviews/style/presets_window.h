@@ -9,13 +9,22 @@
 #include "platform/view_window.h"
 #include "shell/child_frame.h"
 
+#include <QFont>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 class LETTER_BUTTON;
 class PRESETS_DOC;
 class QLabel;
+
+// The font of the labels under the buttons: the program's default face at 12 pixels unless
+// that face is Arial; otherwise, or when the face cannot be had, MS Sans Serif at 8 pixels;
+// when neither can be had, the dialog's own font. `available` tells whether a face can be
+// had (by default: the font database knows it).
+QFont presets_label_font(const QString& default_face, const QFont& dialog_font,
+                         const std::function<bool(const QString&)>& available = {});
 
 class PRESETS_FRAME : public CHILD_FRAME {
     Q_OBJECT

@@ -10,7 +10,10 @@
 #include "render/color_shader.h"
 #include "render/font.h"
 #include "shell/doc_manager.h"
+#include "shell/window_layout.h"
 
+#include <QMdiArea>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -89,6 +92,39 @@ int sample_window_idle()
 SAMPLE_FRAME::SAMPLE_FRAME(QWidget* parent) : CHILD_FRAME(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+}
+
+bool SAMPLE_FRAME::IsOffDesktop(int x, int y, int client_height, const QRect& area)
+{
+    const int right = area.x() + area.width();
+    const int bottom = area.y() + area.height();
+    return x > right || (x <= area.x() && y + client_height > bottom);
+}
+
+void SAMPLE_FRAME::moveEvent(QMoveEvent* event)
+{
+    CHILD_FRAME::moveEvent(event);
+    if (m_placing_back)
+        return;
+    // The frames live in the main frame's desktop area; its rectangle in their coordinates.
+    QMdiArea* desktop = mdiArea();
+    if (!desktop)
+        return;
+    const QRect area(QPoint(0, 0), desktop->viewport()->size());
+    const int client_height = widget() ? widget()->height() : contentsRect().height();
+    if (!IsOffDesktop(event->pos().x(), event->pos().y(), client_height, area))
+        return;
+    const DIVUD_DOC* document = Document();
+    if (!document)
+        return;
+    INT_RECT box;
+    if (const LAYOUT_LIST* list = get_layout_list())
+        box = list->Rect(layout_entry_of_kind(document->GetKind()));
+    if (box.IsEmpty())
+        return;
+    m_placing_back = true;
+    setGeometry(box.left, box.top, box.Width(), box.Height());
+    m_placing_back = false;
 }
 
 SAMPLE_VIEW::SAMPLE_VIEW(QWidget* parent) : DOC_VIEW(parent)

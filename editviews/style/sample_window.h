@@ -9,6 +9,7 @@
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"
 
+#include <QRect>
 #include <QString>
 
 class LETTER_BUTTON;
@@ -39,6 +40,18 @@ class SAMPLE_FRAME : public CHILD_FRAME {
 
 public:
     explicit SAMPLE_FRAME(QWidget* parent = nullptr);
+
+    // Whether a frame whose client area is `client_height` high, moved to (x, y), has gone
+    // off the desktop area `area`: past its right edge, or at or past its left edge with
+    // its bottom below the area's.
+    static bool IsOffDesktop(int x, int y, int client_height, const QRect& area);
+
+protected:
+    // A move off the desktop puts the window back on its layout rectangle.
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    bool m_placing_back = false;
 };
 
 class SAMPLE_VIEW : public DOC_VIEW {

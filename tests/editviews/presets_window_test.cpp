@@ -4,6 +4,7 @@
 // preset with its check mark, the sample window's pair, sample text and rectangle, the
 // keypad line in the menu bar, the preset macros dialog, and screenshots for people to
 // look at.
+#include "core/fstring.h"
 #include "core/preference.h"
 #include "core/settings.h"
 #include "editviews/style/keypad_line_window.h"
@@ -26,8 +27,10 @@
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
+#include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
+#include "shell/window_layout.h"
 #include "support/desktop_test_support.h"
 #include "support/language_support.h"
 #include "support/program_run.h"
@@ -36,8 +39,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -230,6 +235,177 @@ TEST_F(PresetsWindow, ButtonsAtSizeEightyAndLayoutsThatCannotBeSelected)
     view->UpdateButton(4);
     EXPECT_EQ(presets->GetFont(4), rewritten);
     EXPECT_EQ(presets->GetFont(4)->Serial(), serial);
+}
+
+TEST_F(PresetsWindow, PresetsAndCheckMarksAreLookedAtOnTheFirstIdlePassOnly)
+{
+    STYLE_DOC* style = get_style_doc(create_hidden);
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_TRUE(style && presets);
+    PRESETS_VIEW* view = ViewOf(presets);
+    ASSERT_NE(view, nullptr);
+    PREFERENCE* preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->show_actual_font_size = 1;
+    RenderAll([&] { return view->OnIdleUpdate(0); });
+    ASSERT_NE(view->Button(2), nullptr);
+    const double shown = view->Button(2)->SampleFont()->size;
+
+    // A preset changed and another selected between passes: the later passes of a round
+    // leave the button and the check marks alone; the next round's first pass takes both.
+    KPTR<FONT> small(static_cast<FONT*>(presets->GetFont(2)->Clone()));
+    small->SetSize(shown / 2);
+    presets->SetFont(2, small.get());
+    execute_command_text(QStringLiteral("select_style_preset 4"));
+    ASSERT_EQ(presets->FindCurrentPreset(), 4);
+    for (int count = 1; count <= 3; ++count)
+        view->OnIdleUpdate(count);
+    EXPECT_DOUBLE_EQ(view->Button(2)->SampleFont()->size, shown);
+    EXPECT_EQ(view->Button(4)->GetCheck(), 0);
+    view->OnIdleUpdate(0);
+    EXPECT_DOUBLE_EQ(view->Button(2)->SampleFont()->size, shown / 2);
+    EXPECT_EQ(view->Button(4)->GetCheck(), 1);
+
+    // The document hands the view the idle loop's count for its turn, not a count of its own.
+    presets->OnIdleWork();
+    EXPECT_EQ(presets->IdleCount(), idle_loop().SliceCounter());
+    presets->OnIdleWork();
+    EXPECT_EQ(presets->IdleCount(), idle_loop().SliceCounter());
+}
+
+TEST_F(PresetsWindow, ThePresetsMenuRunsThePresetCommands)
+{
+    STYLE_DOC* style = get_style_doc(create_hidden);
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_TRUE(style && presets);
+    PREFERENCE* preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->prompt_if_clearing = 0;
+    KGEN_DOC* graphic = TypedGraphic(QStringLiteral("Ab"));
+    ASSERT_NE(graphic, nullptr);
+
+    // The menu comes with the presets window.
+    QMenu* menu = frame->TopMenu(QStringLiteral("Presets"));
+    ASSERT_NE(menu, nullptr);
+    frame_of_document(presets)->ActivateFrame();
+    Settle();
+    frame->UpdateMenuBar();
+    EXPECT_TRUE(frame->TopMenuShown(menu));
+
+    struct ROW {
+        int id;
+        const char* learned;
+    };
+    const ROW rows[] = {
+        {33054, "pick_style"},           {33055, "pick_look"},           {33056, "pick_font"},
+        {33071, "pick_presets"},         {33057, "select_style_preset 1"}, {33064, "select_style_preset 8"},
+        {33190, "set_style_preset 1"},   {33197, "set_style_preset 8"},  {33216, "clear style_presets"},
+    };
+    for (const ROW& row : rows) {
+        QAction* item = MAIN_FRAME::FindMenuItem(menu, row.id);
+        ASSERT_NE(item, nullptr) << row.id;
+        Learned().clear();
+        Recording() = true;
+        item->trigger();
+        Settle();
+        Recording() = false;
+        EXPECT_TRUE(Learned().join('|').contains(QLatin1String(row.learned)))
+            << row.id << ": " << Learned().join('|').toStdString();
+    }
+
+    // The entries of the presets are named after their fonts when the menu opens, and the
+    // current one is checked.
+    execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=80"));
+    execute_command_text(QStringLiteral("set_style_preset 6"));
+    frame->UpdateMenu(menu);
+    for (QAction* action : menu->actions())
+        if (action->menu())
+            frame->UpdateMenu(action->menu());
+    QAction* select = MAIN_FRAME::FindMenuItem(menu, 33062);
+    QAction* set = MAIN_FRAME::FindMenuItem(menu, 33195);
+    ASSERT_TRUE(select && set);
+    EXPECT_EQ(select->text(), QStringLiteral("6 - DejaVu Sans 80.\tShift+F6"));
+    EXPECT_EQ(set->text(), QStringLiteral("6 - DejaVu Sans 80.\t06"));
+    EXPECT_TRUE(select->isChecked());
+}
+
+TEST(PresetsLabelFont, TheDefaultFaceElseMsSansSerifElseTheDialogFont)
+{
+    QFont dialog(QStringLiteral("DialogFace"));
+    dialog.setPixelSize(11);
+    struct CASE {
+        const char* default_face;
+        QStringList available;
+        const char* family;   // empty: the dialog font
+        int pixels;
+    };
+    const CASE cases[] = {
+        {"DejaVu Sans", {"DejaVu Sans", "MS Sans Serif"}, "DejaVu Sans", 12},
+        {"Arial", {"Arial", "MS Sans Serif"}, "MS Sans Serif", 8},
+        {"arial", {"arial", "MS Sans Serif"}, "MS Sans Serif", 8},
+        {"Missing Face", {"MS Sans Serif"}, "MS Sans Serif", 8},
+        {"", {"MS Sans Serif"}, "MS Sans Serif", 8},
+        {"Arial", {"Arial"}, "", 11},
+        {"Missing Face", {}, "", 11},
+    };
+    for (const CASE& c : cases) {
+        const QStringList have = c.available;
+        const QFont chosen = presets_label_font(QString::fromUtf8(c.default_face), dialog,
+                                                [&have](const QString& face) { return have.contains(face); });
+        const QString family = *c.family ? QString::fromUtf8(c.family) : dialog.family();
+        EXPECT_EQ(chosen.family(), family) << c.default_face;
+        EXPECT_EQ(chosen.pixelSize(), c.pixels) << c.default_face;
+    }
+}
+
+TEST_F(PresetsWindow, TheLabelsTakeTheChosenFont)
+{
+    PRESETS_DOC* presets = ShowPresets();
+    ASSERT_NE(presets, nullptr);
+    PRESETS_VIEW* view = ViewOf(presets);
+    ASSERT_NE(view, nullptr);
+    const QFont expected = presets_label_font(default_font_name(), view->font());
+    for (int n = 1; n <= PRESETS_DOC::preset_count; ++n) {
+        ASSERT_NE(view->Label(n), nullptr);
+        EXPECT_EQ(view->Label(n)->font().family(), expected.family()) << n;
+        EXPECT_EQ(view->Label(n)->font().pixelSize(), expected.pixelSize()) << n;
+    }
+}
+
+TEST_F(PresetsWindow, TheSampleWindowMovedOffTheDesktopGoesBackToItsPlace)
+{
+    // x, y, client height, off the area (0, 0)-(400, 300).
+    struct CASE {
+        int x, y, h;
+        bool off;
+    };
+    const QRect area(0, 0, 400, 300);
+    const CASE cases[] = {
+        {10, 10, 100, false}, {400, 10, 100, false}, {401, 10, 100, true},  {0, 150, 100, false},
+        {0, 201, 100, true},  {-30, 250, 100, true}, {-30, 10, 100, false}, {200, 280, 100, false},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(SAMPLE_FRAME::IsOffDesktop(c.x, c.y, c.h, area), c.off) << c.x << "," << c.y;
+
+    auto* sample = dynamic_cast<SAMPLE_DOC*>(manager->GetDocument(kind_sample, create_visible));
+    ASSERT_NE(sample, nullptr);
+    Settle();
+    CHILD_FRAME* window = frame_of_document(sample);
+    ASSERT_NE(window, nullptr);
+    const LAYOUT_LIST* list = get_layout_list();
+    ASSERT_NE(list, nullptr);
+    const INT_RECT box = list->Rect(layout_entry_of_kind(kind_sample));
+    ASSERT_FALSE(box.IsEmpty());
+    const QSize desk = frame->MdiArea()->viewport()->size();
+
+    // A move inside the desktop stays; one past its right edge goes back to the layout's place.
+    window->move(box.left + 5, box.top + 5);
+    EXPECT_EQ(window->pos(), QPoint(box.left + 5, box.top + 5));
+    window->move(desk.width() + 20, 10);
+    EXPECT_EQ(window->geometry(), QRect(box.left, box.top, box.Width(), box.Height()));
+    // So does one down the left edge below the bottom.
+    window->move(-10, desk.height());
+    EXPECT_EQ(window->geometry(), QRect(box.left, box.top, box.Width(), box.Height()));
 }
 
 TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle)
