@@ -74,7 +74,7 @@ TEST_F(UserLayouts, OneDamagedLayoutCostsOnlyItself)
         {"a box that is not numbers", bad_number, "'zero' is not"},
         {"a layout its command refuses", "(layout Two -activate)", "no layout items"},
         {"a word where a layout stands", "garbage", "'garbage' is not an object"},
-        {"a command that makes no layout", "(box 1 2 3 4)", "did not make LAYOUT"},
+        {"a command that makes no layout", "(box 1 2 3 4)", "is not the creating command"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
