@@ -17,6 +17,7 @@
 #include "klang/kval.h"
 #include "klang/macro_player.h"
 #include "klang/pgm.h"
+#include "platform/idle.h"
 #include "shell/idle_loop.h"
 #include "support/app_in_process.h"
 
@@ -175,6 +176,15 @@ TEST_F(AppGpiTest, AnArmedWaitLeavesTheProcessorAlone)
     app->StartGpi();
     ASSERT_TRUE(play_until_trigger_wait("global $after\ntrigger_wait\n$after = 2"));
     ASSERT_TRUE(run_events_until([&] { return fakes.wire->Has(LINE::dtr); }, 120000)) << "the thread saw the wait";
+    // The program's own idle work first (the preset buttons drawn after the start): only
+    // the armed wait is measured.
+    ASSERT_TRUE(run_events_until(
+        [] {
+            const IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current();
+            return !idle || !idle->IsIdleWanted();
+        },
+        120000))
+        << "idle work ended";
 
     const int64_t polls_before = app->GetGpi()->Polls();
     const double before = processor_seconds();
