@@ -236,9 +236,13 @@ bool find_replace_dialog_run_find(bool quiet)
 
 void close_find_replace_dialog()
 {
-    if (g_dialog) {
-        g_dialog->close();
-        delete g_dialog.data();
-    }
+    // Closing clears the remembered pointer and would only schedule the deletion: the
+    // dialog is taken first and deleted here, with no event loop needed.
+    FIND_REPLACE_DIALOG* dialog = g_dialog.data();
     g_dialog = nullptr;
+    if (dialog) {
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->close();
+        delete dialog;
+    }
 }

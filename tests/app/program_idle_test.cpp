@@ -83,7 +83,7 @@ bool wait_for_log(QProcess& process, const QString& state_folder, const QString&
 }
 } // namespace
 
-// The program plays a macro that waits ten seconds; bus_address, when given, is the
+// The program plays a macro that waits twenty seconds; bus_address, when given, is the
 // session bus its queued-macro server joins.
 static void expect_idle_wait(const QString& bus_address)
 {
@@ -94,7 +94,7 @@ static void expect_idle_wait(const QString& bus_address)
         QFile file(macro);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         // The second wait keeps the process alive while its figures are read.
-        file.write("message_box \"waiting\"\nwait 10\nmessage_box \"waited\"\nwait 2\nshutdown\n");
+        file.write("message_box \"waiting\"\nwait 20\nmessage_box \"waited\"\nwait 2\nshutdown\n");
     }
     const QString state = folder.filePath(QStringLiteral("state"));
     // A folder of its own for everything the program keeps: a program an earlier test
@@ -116,6 +116,22 @@ static void expect_idle_wait(const QString& bus_address)
     ASSERT_TRUE(wait_for_log(program, state, QStringLiteral("waiting"), 120000)) << program_log(state).toStdString();
     if (!bus_address.isEmpty())
         EXPECT_TRUE(program_log(state).contains(QStringLiteral("The automation server is on the session bus")));
+    // The start-up's own idle work (the preset buttons drawn in idle slices: seconds under
+    // the sanitizers) may run into the wait: the measure starts once a second of the wait
+    // passed with the process nearly quiet.
+    QElapsedTimer settling;
+    settling.start();
+    std::optional<double> quiet_from = processor_seconds(program.processId());
+    for (;;) {
+        QThread::msleep(1000);
+        const std::optional<double> now = processor_seconds(program.processId());
+        ASSERT_TRUE(quiet_from && now);
+        if (*now - *quiet_from < 0.1)
+            break;
+        quiet_from = now;
+        ASSERT_FALSE(program_log(state).contains(QStringLiteral("waited")))
+            << "the program never went quiet while it waited (" << settling.elapsed() << " ms)";
+    }
     const std::optional<double> before = processor_seconds(program.processId());
     const std::optional<qint64> woken_before = thread_wakeups(program.processId());
     QElapsedTimer clock;
@@ -129,7 +145,7 @@ static void expect_idle_wait(const QString& bus_address)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     ASSERT_TRUE(before && after && woken_before && woken_after);
-    EXPECT_GE(seconds, 9.5) << "the wait ended early";
+    EXPECT_GE(seconds, 5.0) << "too little of the wait was left to measure";
     const double share = (*after - *before) / seconds;
     const double wakeups = double(*woken_after - *woken_before) / seconds;
     std::printf("over the wait: %.2f %% of one core (%.2f s in %.1f s), %.1f wake-ups a second\n", 100.0 * share,
@@ -140,7 +156,7 @@ static void expect_idle_wait(const QString& bus_address)
     EXPECT_LT(share, 0.5);
 }
 
-TEST(ProgramIdle, AMacroWaitingTenSecondsLeavesTheProcessorAlone)
+TEST(ProgramIdle, AMacroWaitingLeavesTheProcessorAlone)
 {
     expect_idle_wait(QString());
 }
