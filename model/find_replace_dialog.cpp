@@ -73,7 +73,8 @@ FIND_REPLACE_DIALOG::FIND_REPLACE_DIALOG(bool find_only, QWidget* parent) : QDia
     m_match_case->setChecked(state.match_case);
     grid->addWidget(m_whole_word, 2, 0, 1, 2);
     grid->addWidget(m_match_case, 3, 0, 1, 2);
-    auto* direction = new QGroupBox(QStringLiteral("Direction"));
+    // The replace form keeps the direction buttons (what they remember counts) but hidden.
+    auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
     auto* up = new QRadioButton(QStringLiteral("&Up"));
     m_down = new QRadioButton(QStringLiteral("&Down"));
     (state.search_down ? m_down : up)->setChecked(true);
@@ -82,6 +83,8 @@ FIND_REPLACE_DIALOG::FIND_REPLACE_DIALOG(bool find_only, QWidget* parent) : QDia
     directions->addWidget(m_down);
     if (find_only)
         grid->addWidget(direction, 4, 0, 1, 2);
+    else
+        direction->hide();
 
     auto* buttons = new QVBoxLayout;
     m_find_next = new QPushButton(QStringLiteral("&Find Next"));
