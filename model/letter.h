@@ -33,6 +33,7 @@ enum LETTER_FLAG : uint32_t {
     letter_joining = 0x80,        // the glyph depends on its neighbours
     letter_on_baseline = 0x10000, // placed along the field's baseline curve
     letter_reshape = 0x20000,     // the shown code is recomputed at the next metrics update
+    letter_direction_kept = 0x40000, // an alignment code keeps the direction class it was given
 };
 
 // Span positions of a letter within an underline or frame run.
@@ -68,6 +69,14 @@ public:
     double ControlValue() const { return m_control; }
     uint32_t ClassFlags() const { return m_flags; }
     uint16_t Direction() const { return m_direction; }
+    // Gives the letter a direction class (1 left-to-right, 2 right-to-left) that an alignment
+    // code or spacer keeps through later layouts instead of taking the class of the letter
+    // before it: an indent put where text was taken out keeps that text's class.
+    void SetDirection(uint16_t direction)
+    {
+        m_direction = direction == 2 ? 2 : 1;
+        m_flags |= letter_direction_kept;
+    }
     int32_t Row() const { return m_row; }
 
     // ---- the flag tests ----

@@ -304,6 +304,9 @@ uint16_t LETTER::GetDirection()
         FIELD* field = GetField();
         return field && field->GetOrientation() == 2 ? 2 : 1;
     }
+    // An indent standing where text was taken out keeps that text's class.
+    if ((m_flags & letter_direction_kept) && IsAlignOrSpacer())
+        return m_direction;
     switch (bidi_class_of(m_code)) {
     case STRING_TYPE::c2_right_to_left:
         return 2;

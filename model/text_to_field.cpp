@@ -1,7 +1,8 @@
 // Text to field: selected text leaves the fields that hold it for new fields of its own,
 // without moving on screen. Every copy is put where its letter was; the text that stays
-// behind keeps its place (an indent stands where a run was taken out of a row, and the
-// advance of a row taken out goes to the spacing of the next row that stays).
+// behind keeps its place (an indent with the run's direction class stands where a run was
+// taken out of a row, and the advance of a row taken out goes to the spacing of the next
+// row that stays).
 #include "model/kgen_doc.h"
 
 #include "core/fstring.h"
@@ -194,6 +195,9 @@ void fix_up_field(FIELD* field)
             const double tx = vertical ? LETTER::InsertOffsetX(next.get(), true) : next->GetPlacedX(false) - box.left;
             const double ty = vertical ? next->GetPlacedY(false) - box.top : LETTER::InsertOffsetY(next.get(), true);
             KPTR<LETTER> indent(new LETTER(code, next->GetFont(), next->GetLook(), tx, ty, 1, 0.0));
+            // The letter after the run may have taken its class from the run (a neutral one
+            // after right-to-left text): the indent keeps the run's class for it.
+            indent->SetDirection(at->Direction());
             next->AttachUndoable(indent.get(), 'l');
         }
         at->Detach();

@@ -200,4 +200,42 @@ TEST_F(TextToFieldTest, UndoPutsTheTextBackInItsField)
     ASSERT_EQ(Document()->GetLayerCount(), 1);
     EXPECT_EQ(Codes(Document()->GetField(1)), QStringLiteral("one two/"));
 }
+
+// A right-to-left run taken out of a left-to-right row: the comma after it took its class
+// from the run. The indent now before the comma keeps the run's class through every later
+// layout, so the comma stays in a right-to-left run, also after undo and redo.
+TEST_F(TextToFieldTest, TheIndentKeepsTheDirectionOfTheTextTakenOut)
+{
+    UNDO_SCOPE undoer;
+    FIELD* field = OnlyField(QStringLiteral("A \u05d0\u05d1, D"));
+    KPTR<FIELD> hold(field);
+    KGEN_DOC* document = Document();
+    document->UpdateLayoutIfNeeded();
+    ASSERT_EQ(At(field, 3)->Direction(), 2);
+    ASSERT_EQ(At(field, 4)->Direction(), 2);   // the comma, neutral, follows the run
+    document->SelectLetters(At(field, 2), At(field, 3));
+    Run(QStringLiteral("text_to_field"));
+    ASSERT_EQ(Codes(field), QStringLiteral("A |, D/"));
+
+    // Every letter of the old field worked out afresh, as a later edit or a reopened
+    // graphic does.
+    const auto relaid = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (LETTER* at : Letters(field))
+            at->Touch();
+        field->SetNeedsLayout();
+        document->UpdateLayoutIfNeeded();
+        LETTER* indent = At(field, 2);
+        EXPECT_EQ(indent->Code(), tc_left);
+        EXPECT_EQ(indent->Direction(), 2);
+        EXPECT_EQ(At(field, 3)->Direction(), 2);
+        EXPECT_EQ(At(field, 1)->Direction(), 1);   // the space before keeps its own
+    };
+    relaid("after text to field");
+    undoer->Undo();
+    EXPECT_EQ(Codes(field), QStringLiteral("A \u05d0\u05d1, D/"));
+    undoer->Redo();
+    ASSERT_EQ(Codes(field), QStringLiteral("A |, D/"));
+    relaid("after undo and redo");
+}
 } // namespace
