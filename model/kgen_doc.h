@@ -339,6 +339,10 @@ public:
     void SetAltPathName(const QString& name) { m_alt_path_name = name; }
     uint32_t GetAutomationWait() const { return m_automation_wait; }
     void SetAutomationWait(uint32_t waiting) { m_automation_wait = waiting; }
+    // 1 for a private document that only holds a style sample for a letter button: it has no
+    // window and is never saved, and no output is ever connected to it.
+    uint32_t GetSampleRendering() const { return m_sample_rendering; }
+    void SetSampleRendering(uint32_t flag) { m_sample_rendering = flag; }
     bool CrawlRowsComposed() const { return m_crawl_rows_composed != 0; }
     void SetCrawlRowsComposed(bool composed) { m_crawl_rows_composed = composed ? 1 : 0; }
     uint64_t GetReadHoldOff() const { return m_read_hold_off; }
@@ -700,6 +704,7 @@ private:
     uint8_t m_export_key = 1;
     uint64_t m_read_hold_off = 0;
     uint32_t m_automation_wait = 0;
+    uint32_t m_sample_rendering = 0;
     uint32_t m_crawl_rows_composed = 0;
     uint32_t m_read_roll_info_only = 0;
     std::unique_ptr<ROLLINFO> m_rollinfo;

@@ -15,6 +15,9 @@
 
 int KGEN_DOC::ConnectOutput(TV_PLATFORM* platform, VIDEO_CHANNEL* channel)
 {
+    // A style sample never reaches an output.
+    if (m_sample_rendering)
+        return 0;
     return m_render_view ? m_render_view->ConnectOutput(platform, channel) : 0;
 }
 

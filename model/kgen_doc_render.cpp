@@ -56,6 +56,10 @@ TITLE_RENDER_VIEW* KGEN_DOC::GetRenderView()
 {
     if (m_render_view)
         return m_render_view;
+    // A style sample is drawn by its own renderer only: no view of the program's is made
+    // for it, so nothing that shows or outputs views ever shows it.
+    if (m_sample_rendering)
+        return nullptr;
     if (!m_made_view && title_view_maker())
         m_made_view = title_view_maker()(*this);
     return m_made_view.get();

@@ -313,6 +313,14 @@ bool LETTER_BUTTON::SetSampleNode(DNODE* node, LOOK* look, uint32_t background, 
 
 namespace
 {
+// The private document of a sample: marked as one, so no view or output is ever made for it.
+std::unique_ptr<KGEN_DOC> new_sample_document()
+{
+    auto document = std::make_unique<KGEN_DOC>();
+    document->SetSampleRendering(1);
+    return document;
+}
+
 // The field of a character or text sample: centred both ways, no word wrap.
 FIELD* add_sample_field(KGEN_DOC& document, FONT* font, LOOK* look, const DRECT& rect, int auto_size,
                         const QString& text)
@@ -337,7 +345,7 @@ FIELD* add_sample_field(KGEN_DOC& document, FONT* font, LOOK* look, const DRECT&
 std::unique_ptr<KGEN_DOC> LETTER_BUTTON::MakeCharacterDocument(uint32_t first, uint32_t second, FONT* font,
                                                                LOOK* look)
 {
-    auto document = std::make_unique<KGEN_DOC>();
+    auto document = new_sample_document();
     QString text;
     for (uint32_t code : {first, second})
         if (code)
@@ -350,7 +358,7 @@ void LETTER_BUTTON::BuildDocument()
 {
     m_renderer.Reset();
     if (m_kind == sample_node) {
-        m_document = std::make_unique<KGEN_DOC>();
+        m_document = new_sample_document();
         KPTR<DNODE> node(static_cast<DNODE*>(m_node->Clone()));
         m_document->GetRoot()->AttachLastChild(node.get());
         return;
@@ -360,7 +368,7 @@ void LETTER_BUTTON::BuildDocument()
         return;
     }
     // A text sample shrinks to fit the button's client area, taken as world units.
-    m_document = std::make_unique<KGEN_DOC>();
+    m_document = new_sample_document();
     const QSize size = SampleSize();
     const double half_w = size.width() / 2, half_h = size.height() / 2;
     add_sample_field(*m_document, m_font.get(), m_look.get(), DRECT(-half_w, half_h, half_w, -half_h),

@@ -1,8 +1,9 @@
 // Letter buttons and sample characters: a sample rendered once however often it is set,
 // an equivalent look never rendered again and a real change always, a resize rendered
 // again, live fills shown by their substitutes, the boxes of node samples, the wire frame
-// while the picture is not ready, and the two sample characters of a font by its
-// language, its typeface and the sample text.
+// while the picture is not ready, the private document never shown by a view or an output,
+// and the two sample characters of a font by its language, its typeface and the sample
+// text.
 #include "editviews/style/letter_button.h"
 #include "editviews/style/script_support.h"
 #include "editviews_fixture.h"
@@ -10,6 +11,7 @@
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/shape.h"
+#include "model/title_render_view.h"
 #include "render/details.h"
 #include "render/fbuf.h"
 #include "render/font.h"
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -276,6 +279,57 @@ TEST_F(LetterButton, AWireFrameShowsWhileTheRenderingTakesLong)
     RenderToEnd();
     button->Render(0);
     EXPECT_FALSE(button->PreviewShown());
+}
+
+// The private document of every kind of sample is marked as a sample: the program's view
+// maker is never asked for a view of it (so no output can be connected to it), where a plain
+// title document gets one; its own renderer still draws it.
+TEST_F(LetterButton, TheSampleDocumentNeverGetsAViewOrAnOutput)
+{
+    int made = 0;
+    const TITLE_VIEW_MAKER previous = title_view_maker();
+    set_title_view_maker([&made](KGEN_DOC& document) {
+        ++made;
+        return std::make_shared<OFFSCREEN_TITLE_VIEW>(document);
+    });
+    struct RESTORE {
+        TITLE_VIEW_MAKER maker;
+        ~RESTORE() { set_title_view_maker(maker); }
+    } restore{previous};
+
+    KGEN_DOC plain;
+    EXPECT_EQ(plain.GetSampleRendering(), 0u);
+    EXPECT_NE(plain.GetRenderView(), nullptr);
+    EXPECT_EQ(made, 1);
+
+    KPTR<FONT> font = Make<FONT>(QStringLiteral("font typeface=\"DejaVu Sans\""));
+    KPTR<LOOK> look = Make<LOOK>(QStringLiteral("look (face (rgb 0 100 0))"));
+    KPTR<SHAPE> box = Make<SHAPE>(QStringLiteral("rectangle box=(fbox 50 -50 -100 100)"));
+    ASSERT_TRUE(font && look && box);
+    const std::function<bool()> samples[] = {
+        [&] { return button->SetSample('A', 'a', font.get(), look.get(), 0xFF000000u, 1.0); },
+        [&] { return button->SetSampleText(QStringLiteral("Sample"), font.get(), look.get(), 0xFF000000u, 1.0); },
+        [&] { return button->SetSampleNode(box.get(), look.get(), 0xFF000000u, 1.0); },
+    };
+    const char* names[] = {"characters", "text", "node"};
+    for (size_t i = 0; i < std::size(samples); ++i) {
+        SCOPED_TRACE(names[i]);
+        made = 0;
+        ASSERT_TRUE(samples[i]());
+        KGEN_DOC* document = button->Document();
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->GetSampleRendering(), 1u);
+        EXPECT_EQ(document->GetRenderView(), nullptr);
+        document->FlushDirtyRegion();
+        EXPECT_EQ(document->ConnectOutput(nullptr, nullptr), 0);
+        EXPECT_EQ(made, 0);
+        RenderToEnd();
+        EXPECT_NE(button->Picture(), nullptr);
+        EXPECT_EQ(made, 0);
+    }
+    std::unique_ptr<KGEN_DOC> characters = LETTER_BUTTON::MakeCharacterDocument('W', 0, font.get(), look.get());
+    EXPECT_EQ(characters->GetSampleRendering(), 1u);
+    EXPECT_EQ(characters->GetRenderView(), nullptr);
 }
 
 TEST_F(LetterButton, SampleCharactersFollowTheLanguageAndTheTypeface)
