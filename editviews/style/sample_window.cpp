@@ -1,5 +1,6 @@
 #include "editviews/style/sample_window.h"
 
+#include "core/preference.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/script_support.h"
 #include "editviews/style/style_doc.h"
@@ -186,7 +187,12 @@ void SAMPLE_VIEW::UpdateSample()
     if (!style)
         return;
     KGEN_DOC* graphic = find_current_kgen_doc(false);
-    const uint32_t background = graphic ? rgba_of(graphic->GetBackgroundColor()) : 0xFFFFFFFFu;
+    // The graphic's background colour, or without a graphic the window colour; only the
+    // button's change test reads it (the picture always lies on the window colour).
+    const PREFERENCE* preferences = current_preferences();
+    const uint32_t background = rgba_of(graphic      ? graphic->GetBackgroundColor()
+                                        : preferences ? preferences->GetWindowColor()
+                                                      : nullptr);
     if (graphic)
         if (auto* shape = dynamic_cast<SHAPE*>(graphic->GetCurrentNode())) {
             m_button->SetSampleNode(shape, style->GetLook(), background, 1.0);

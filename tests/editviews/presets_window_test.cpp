@@ -1,9 +1,9 @@
 // The presets window and the Current Style window on the real desktop: the eight buttons
 // rendered, a right click storing the style and a left click selecting it (each learned
 // and one undo step) with the selected letters taking it, Shift+F3, the menu entry of a
-// preset with its check mark, the sample window's pair, sample text and rectangle, the
-// keypad line in the menu bar, the preset macros dialog, and screenshots for people to
-// look at.
+// preset with its check mark, the sample window's pair, sample text and rectangle and its
+// pixels on the window colour, the keypad line in the menu bar, the preset macros dialog
+// (letters, the file chooser, typing in a row), and screenshots for people to look at.
 #include "core/fstring.h"
 #include "core/preference.h"
 #include "core/settings.h"
@@ -22,6 +22,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/shape.h"
+#include "render/color_shader.h"
 #include "render/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
@@ -38,13 +39,19 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace
@@ -455,6 +462,63 @@ TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle
     EXPECT_TRUE(shot.save(OutputFolder() + QStringLiteral("/current_style.png")));
 }
 
+// The sample is drawn over nothing and laid over the window colour when painted. A renderer
+// drawing the same sample straight onto the window colour (a shown plain background of that
+// colour) gives the same pixels within rounding, translucent and soft edges included: what
+// the user sees does not depend on which of the two gets the colour.
+TEST_F(PresetsWindow, TheSampleWindowShowsTheSampleOnTheWindowColour)
+{
+    STYLE_DOC* style = get_style_doc(create_hidden);
+    ASSERT_NE(style, nullptr);
+    execute_command_text(
+        QStringLiteral("look_replace (look (face (rgb 100 80 0 opacity=50)) (edge (rgb 0 0 100) size=4.))"));
+    execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=30"));
+    auto* sample = dynamic_cast<SAMPLE_DOC*>(manager->GetDocument(kind_sample, create_visible));
+    ASSERT_NE(sample, nullptr);
+    Settle();
+    CHILD_FRAME* window = frame_of_document(sample);
+    ASSERT_NE(window, nullptr);
+    auto* view = dynamic_cast<SAMPLE_VIEW*>(window->GetView());
+    ASSERT_NE(view, nullptr);
+    LETTER_BUTTON* button = view->Button();
+    ASSERT_NE(button, nullptr);
+    RenderAll([&] { return sample->OnIdleWork(); });
+    ASSERT_NE(button->Picture(), nullptr);
+    const QImage shown = button->PictureImage();
+    const QRgb window_colour = QColor::fromRgb(letter_button_window_colour()).rgb();
+
+    uint32_t first = 0, second = 0;
+    get_sample_characters(&first, &second, style->GetFont());
+    std::unique_ptr<KGEN_DOC> document =
+        LETTER_BUTTON::MakeCharacterDocument(first, second, button->SampleFont(), button->SampleLook());
+    KPTR<KCOLOR> colour(new KCOLOR(RGBA::FromWord(letter_button_window_colour())));
+    document->SetBackgroundShader(colour.get(), false);
+    const LETTER_BUTTON::PASS pass = LETTER_BUTTON::SamplePass(button->SampleSize(), 1.0);
+    const PREFERENCE* preferences = current_preferences();
+    KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(document.get(), nullptr, pass.target, pass.matrix, pass.raster,
+                                                   preferences ? preferences->RenderMode() : 4,
+                                                   KGEN_RENDERER::mode_all));
+    renderer->Start();
+    while (renderer->RenderStep())
+        ;
+    FBUF* over = renderer->Target();
+    ASSERT_NE(over, nullptr);
+    ASSERT_EQ(QSize(over->Width(), over->Height()), shown.size());
+
+    int worst = 0, window_pixels = 0, drawn = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const RGBA b = RGBA::FromWord(over->Row(y)[x]);
+            worst = std::max({worst, std::abs(qRed(a) - b.red), std::abs(qGreen(a) - b.green),
+                              std::abs(qBlue(a) - b.blue)});
+            (a == window_colour ? window_pixels : drawn) += 1;
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(window_pixels, shown.width() * shown.height() / 4);
+    EXPECT_GT(drawn, 100);
+}
+
 TEST_F(PresetsWindow, TheKeypadLineSitsInTheMenuBarAndNeverTakesTheFocus)
 {
     auto* line = new KEYPAD_LINE_WINDOW(frame);
@@ -518,5 +582,105 @@ TEST_F(PresetsWindow, PresetMacrosRunByLetterAndReportWhatCannotBePlayed)
         << presenter.asked.join('|').toStdString();
     settings->psmacro[2].clear();
     settings->psmacro[3].clear();
+}
+
+// Select File... opens a file chooser on the macro folder; the file picked becomes the
+// current row's macro, a cancelled chooser changes nothing. Edit opens the current row for
+// typing in place: Return keeps the completed name, Escape drops what was typed. OK writes
+// the rows into the settings.
+TEST_F(PresetsWindow, PresetMacrosAreAssignedByFileChooserAndByTypingInTheRow)
+{
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    for (int i : {4, 5})
+        settings->psmacro[i].clear();
+    const QString hello = sample_file(QStringLiteral("hello.mcr"));
+    ASSERT_TRUE(QFileInfo(hello).isFile());
+    const auto button = [](QDialog& dialog, const QString& text) -> QPushButton* {
+        for (QPushButton* at : dialog.findChildren<QPushButton*>())
+            if (at->text() == text)
+                return at;
+        return nullptr;
+    };
+    // Answers the file chooser that the click opens, once it is up.
+    struct CHOOSER {
+        QString pick;   // empty: cancelled
+        QString title;
+        QString folder;
+        int waits = 0;
+        bool answered = false;
+        void Answer()
+        {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser) {
+                if (++waits < 100000)
+                    QTimer::singleShot(0, [this] { Answer(); });
+                return;
+            }
+            answered = true;
+            title = chooser->windowTitle();
+            folder = chooser->directory().absolutePath();
+            if (pick.isEmpty()) {
+                chooser->reject();
+                return;
+            }
+            chooser->selectFile(pick);
+            chooser->accept();
+        }
+    };
+
+    PRESET_MACROS_DIALOG dialog(frame);
+    dialog.show();
+    QPushButton* select = button(dialog, QStringLiteral("Select File..."));
+    QPushButton* edit = button(dialog, QStringLiteral("Edit"));
+    QPushButton* ok = button(dialog, QStringLiteral("OK"));
+    ASSERT_TRUE(select && edit && ok);
+
+    dialog.SetCurrent(4);
+    CHOOSER cancelled;
+    QTimer::singleShot(0, [&] { cancelled.Answer(); });
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(cancelled.answered);
+    EXPECT_EQ(cancelled.title, QStringLiteral("Select Preset Macro"));
+    if (!dialog.MacroFolder().isEmpty())
+        EXPECT_EQ(QDir(cancelled.folder), QDir(dialog.MacroFolder()));
+    EXPECT_TRUE(dialog.Name(4).isEmpty());
+    EXPECT_FALSE(dialog.Modified());
+
+    CHOOSER picked;
+    picked.pick = hello;
+    QTimer::singleShot(0, [&] { picked.Answer(); });
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(picked.answered);
+    EXPECT_EQ(dialog.Name(4), hello);
+    EXPECT_EQ(dialog.List()->item(4)->text(), hello);
+    EXPECT_EQ(dialog.SelectedText(), QStringLiteral("Key: E\tFile: ") + hello);
+    EXPECT_TRUE(settings->psmacro[4].isEmpty());   // not before OK
+
+    // Typing in the row: Return keeps the name completed, Escape drops it.
+    dialog.SetCurrent(5);
+    const auto type_in_row = [&](const QString& text, Qt::Key end) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(dialog.List()->isAncestorOf(editor));
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, end);
+        QApplication::processEvents();
+    };
+    type_in_row(QStringLiteral("intro"), Qt::Key_Return);
+    EXPECT_EQ(dialog.Name(5), dialog.MacroFolder() + QStringLiteral("intro.mcr"));
+    EXPECT_EQ(dialog.List()->item(5)->text(), dialog.Name(5));
+    type_in_row(QStringLiteral("outro"), Qt::Key_Escape);
+    EXPECT_EQ(dialog.Name(5), dialog.MacroFolder() + QStringLiteral("intro.mcr"));
+    EXPECT_EQ(dialog.List()->item(5)->text(), dialog.Name(5));
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), PRESET_MACROS_DIALOG::ended_by_ok);
+    EXPECT_EQ(settings->psmacro[4], hello);
+    EXPECT_EQ(settings->psmacro[5], dialog.MacroFolder() + QStringLiteral("intro.mcr"));
+    for (int i : {4, 5})
+        settings->psmacro[i].clear();
 }
 } // namespace
