@@ -625,7 +625,7 @@ TEST_F(PresetsWindow, PresetMacrosAreAssignedByFileChooserAndByTypingInTheRow)
                 return;
             }
             chooser->selectFile(pick);
-            chooser->accept();
+            QMetaObject::invokeMethod(chooser, "accept");
         }
     };
 
@@ -661,9 +661,13 @@ TEST_F(PresetsWindow, PresetMacrosAreAssignedByFileChooserAndByTypingInTheRow)
     dialog.SetCurrent(5);
     const auto type_in_row = [&](const QString& text, Qt::Key end) {
         QTest::mouseClick(edit, Qt::LeftButton);
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        // The row's editor, over the row (the offscreen desktop may not give it the focus).
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* at : dialog.List()->viewport()->findChildren<QLineEdit*>())
+            if (at->isVisible())
+                editor = at;
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(dialog.List()->isAncestorOf(editor));
+        EXPECT_EQ(editor->text(), dialog.Name(5));
         editor->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, end);

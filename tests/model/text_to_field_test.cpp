@@ -203,7 +203,8 @@ TEST_F(TextToFieldTest, UndoPutsTheTextBackInItsField)
 
 // A right-to-left run taken out of a left-to-right row: the comma after it took its class
 // from the run. The indent now before the comma keeps the run's class through every later
-// layout, so the comma stays in a right-to-left run, also after undo and redo.
+// layout, so the comma stays a right-to-left letter (its caret and hit side), also after
+// undo and redo.
 TEST_F(TextToFieldTest, TheIndentKeepsTheDirectionOfTheTextTakenOut)
 {
     UNDO_SCOPE undoer;
@@ -217,8 +218,7 @@ TEST_F(TextToFieldTest, TheIndentKeepsTheDirectionOfTheTextTakenOut)
     Run(QStringLiteral("text_to_field"));
     ASSERT_EQ(Codes(field), QStringLiteral("A |, D/"));
 
-    // Every letter of the old field worked out afresh, as a later edit or a reopened
-    // graphic does.
+    // Every letter of the old field worked out afresh, as later edits of the row do.
     const auto relaid = [&](const char* when) {
         SCOPED_TRACE(when);
         for (LETTER* at : Letters(field))
