@@ -178,6 +178,13 @@ void MOTION_EFFECT::ForgetMotionDoc()
     m_motion_doc = nullptr;
 }
 
+SORTED_OBJECT_LIST& MOTION_EFFECT::HoldList()
+{
+    if (!m_hold_points)
+        m_hold_points = std::make_unique<SORTED_OBJECT_LIST>();
+    return *m_hold_points;
+}
+
 QString MOTION_EFFECT::ErrorMessage(int32_t code)
 {
     switch (code) {
@@ -258,8 +265,7 @@ int MOTION_EFFECT::StartJob()
         m_job_state = job_set_up;
         [[fallthrough]];
     case job_set_up:
-        if (!m_hold_points)
-            m_hold_points = std::make_unique<SORTED_OBJECT_LIST>();
+        HoldList();
         m_job_state = job_ready;
         break;
     case job_ready: RestartJob(); break;
@@ -274,11 +280,10 @@ int MOTION_EFFECT::RestartJob()
     m_error_code = error_none;
     // A job still on the worker reads the hold points: it ends before they are rebuilt.
     TRANS_EFFECT::EndJob();
-    if (!m_hold_points)
-        m_hold_points = std::make_unique<SORTED_OBJECT_LIST>();
-    m_hold_points->DeleteAll();
+    SORTED_OBJECT_LIST& holds = HoldList();
+    holds.DeleteAll();
     if (m_motion_doc)
-        applier::collect_holds(*m_motion_doc, *m_hold_points);
+        applier::collect_holds(*m_motion_doc, holds);
     // Set before the job is submitted; the worker owns them until it ends.
     const EFFECT_SEQUENCE* sequence = GetSequence();
     m_holds_wait = !(sequence && sequence->IgnoresPauses());

@@ -70,6 +70,8 @@ public:
     int32_t GetJobState() const { return m_job_state; }
     int32_t GetErrorCode() const { return m_error_code; }
     const SORTED_OBJECT_LIST* GetHoldPoints() const { return m_hold_points.get(); }
+    // The hold list, made when there is none yet.
+    SORTED_OBJECT_LIST& HoldList();
     KOBJ_LIST& SavedSprites() { return m_saved_sprites; }
     // The job stands at a hold, waiting for the trigger (read from the main thread).
     bool IsHolding() const { return m_holding.load() != 0; }
