@@ -68,50 +68,6 @@ bool worker_cancelled()
 }
 } // namespace
 
-// ---------------------------------------------------------------------------------------
-// The motion document's applier: the sprites it builds from the motion objects, their hold
-// points and the per-frame compositing.
-
-namespace applier
-{
-#if __has_include("motion/motion_sprite.h")
-KOBJ_LIST* sprites(MOTION_DOC& document)
-{
-    return &document.Sprites();
-}
-void build(MOTION_DOC& document, EFFECT* effect, KGEN_DOC* program, KGEN_DOC* preview)
-{
-    document.BuildSprites(effect, program, preview);
-    document.AddSpriteRenderings(effect->Renderings());
-}
-void collect_holds(MOTION_DOC& document, SORTED_OBJECT_LIST& holds)
-{
-    document.CollectHoldPoints(holds);
-}
-void render(MOTION_DOC& document, double position, FBUF& target, const FBUF* background)
-{
-    document.RenderSprites(position, target, const_cast<FBUF*>(background), 0);
-}
-void clip_times(MOTION_DOC& document, double position)
-{
-    document.SetSpriteClipTimes(position);
-}
-void job_flags(MOTION_DOC& document, int count)
-{
-    document.SetSpriteJobFlags(count);
-}
-#else
-KOBJ_LIST* sprites(MOTION_DOC&)
-{
-    return nullptr;
-}
-void build(MOTION_DOC&, EFFECT*, KGEN_DOC*, KGEN_DOC*) {}
-void collect_holds(MOTION_DOC&, SORTED_OBJECT_LIST&) {}
-void render(MOTION_DOC&, double, FBUF&, const FBUF*) {}
-void clip_times(MOTION_DOC&, double) {}
-void job_flags(MOTION_DOC&, int) {}
-#endif
-} // namespace applier
 
 // ---------------------------------------------------------------------------------------
 
@@ -172,8 +128,7 @@ void MOTION_EFFECT::ForgetMotionDoc()
         m_owned_doc->Reset();
         m_owned_doc.reset();
     } else if (m_motion_doc) {
-        if (KOBJ_LIST* sprites = applier::sprites(*m_motion_doc))
-            sprites->RemoveAll();
+        m_motion_doc->ReleaseSprites();
     }
     m_motion_doc = nullptr;
 }
@@ -219,21 +174,18 @@ void MOTION_EFFECT::RestoreSprites()
 {
     if (!m_motion_doc || m_saved_sprites.IsEmpty())
         return;
-    KOBJ_LIST* sprites = applier::sprites(*m_motion_doc);
-    if (!sprites)
-        return;
-    sprites->RemoveAll();
+    KOBJ_LIST& sprites = m_motion_doc->Sprites();
+    sprites.RemoveAll();
     for (KOBJ* sprite : m_saved_sprites)
-        sprites->AddTail(sprite);
+        sprites.AddTail(sprite);
 }
 
 void MOTION_EFFECT::SaveSprites()
 {
     m_saved_sprites.RemoveAll();
-    KOBJ_LIST* sprites = m_motion_doc ? applier::sprites(*m_motion_doc) : nullptr;
-    if (!sprites)
+    if (!m_motion_doc)
         return;
-    for (KOBJ* sprite : *sprites)
+    for (KOBJ* sprite : m_motion_doc->Sprites())
         m_saved_sprites.AddTail(sprite);
 }
 
@@ -252,7 +204,8 @@ int MOTION_EFFECT::SetupRenderings()
         m_job_state = job_failed;
         return answer;
     }
-    applier::build(*m_motion_doc, this, effect_program_document(), effect_preview_document());
+    m_motion_doc->BuildSprites(this, effect_program_document(), effect_preview_document(), GetSmoothPlayback());
+    m_motion_doc->AddSpriteRenderings(Renderings());
     SaveSprites();
     m_job_state = job_set_up;
     return answer;
@@ -283,7 +236,7 @@ int MOTION_EFFECT::RestartJob()
     SORTED_OBJECT_LIST& holds = HoldList();
     holds.DeleteAll();
     if (m_motion_doc)
-        applier::collect_holds(*m_motion_doc, holds);
+        m_motion_doc->CollectHoldPoints(holds);
     // Set before the job is submitted; the worker owns them until it ends.
     const EFFECT_SEQUENCE* sequence = GetSequence();
     m_holds_wait = !(sequence && sequence->IgnoresPauses());
@@ -327,8 +280,8 @@ int MOTION_EFFECT::Prepare()
 {
     RequireNoJob("sprites");
     const int answer = TRANS_EFFECT::Prepare();
-    if (KOBJ_LIST* sprites = m_motion_doc ? applier::sprites(*m_motion_doc) : nullptr)
-        sprites->RemoveAll();
+    if (m_motion_doc)
+        m_motion_doc->ReleaseSprites();
     if (!CanReuseRenderings())
         m_saved_sprites.RemoveAll();
     return answer;
@@ -367,13 +320,13 @@ void MOTION_EFFECT::OnPosition(double& position)
 void MOTION_EFFECT::SetSpriteClipTimes(double position)
 {
     if (m_motion_doc)
-        applier::clip_times(*m_motion_doc, position);
+        m_motion_doc->SetSpriteClipTimes(position);
 }
 
 void MOTION_EFFECT::SetSpritePassCount(int count)
 {
     if (m_motion_doc)
-        applier::job_flags(*m_motion_doc, count);
+        m_motion_doc->SetSpriteJobFlags(count);
 }
 
 void MOTION_EFFECT::Draw(double position, FBUF& out)
@@ -386,7 +339,7 @@ void MOTION_EFFECT::Draw(double position, FBUF& out)
     out.Fill(0);
     const PLACED_PICTURE background = placed_picture(GetStaticReference());
     if (m_motion_doc)
-        applier::render(*m_motion_doc, position, out, background.buffer);
+        m_motion_doc->RenderSprites(position, out, background.buffer, 0);
 }
 
 void MOTION_EFFECT::RenderFrame(int32_t frame)
