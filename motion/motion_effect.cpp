@@ -345,6 +345,9 @@ void MOTION_EFFECT::Draw(double position, FBUF& out)
 void MOTION_EFFECT::RenderFrame(int32_t frame)
 {
     RequireNoJob("still frame");
+    // A refused motion has no frames: the still fails as the played event would.
+    if (m_job_state == job_failed)
+        ReportPlaybackError();
     const double position = std::min(1.0, double(frame) / double(ComputeFrameCount()));
     if (FBUF* local = GetLocalBuffer(true))
         Draw(position, *local);
