@@ -5,6 +5,7 @@
 // moved by the offset. A motion file refused on reading fails the event with its message.
 #include "effects/seq_fixture.h"
 
+#include "core/preference.h"
 #include "core/world_coords.h"
 #include "effects/effect_doc.h"
 #include "effects/effect.h"
@@ -57,6 +58,9 @@ protected:
         current() = doc.get();
         m_previous_source = set_effect_doc_source([](bool) { return current(); });
         ASSERT_TRUE(folder.isValid());
+        // The preferences, made on first use, set the world's height: made now, before any
+        // motion is read, so that no world change meets the motions' curves.
+        GetPreferences();
     }
     void TearDown() override
     {
@@ -97,12 +101,14 @@ protected:
         EXPECT_EQ(motion.SaveNative(path, true, false), 1);
         return path;
     }
-    FBUF* Frame(const QString& path, int frame)
+    // The field at the index (20 in the motion), one field a frame.
+    FBUF* Frame(const QString& path, int field_index)
     {
-        const QString text =
-            QStringLiteral("effect_frame (motion motionname=\"%1\" rate=10 units=frames insert=0) frame=%2")
-                .arg(path)
-                .arg(frame);
+        const QString text = QStringLiteral("effect_frame (motion motionname=\"%1\" rate=10 units=frames insert=0) "
+                                            "frame=%2 field=%3 type=frame_per_field")
+                                 .arg(path)
+                                 .arg(field_index / 2)
+                                 .arg(field_index % 2);
         return dynamic_cast<FBUF*>(Run(text));
     }
 
@@ -123,6 +129,8 @@ TEST_F(MotionEffectFrameTest, LayerTwoComesRightToHomeByItsOffset)
     // Frame 0: the program graphic as it stands.
     KPTR<FBUF> first(Frame(path, 0));
     ASSERT_TRUE(first);
+    ASSERT_TRUE(first->HasPixels());
+    ASSERT_EQ(first->Width(), 720);
     for (int y = 0; y < first->Height(); y += 7)
         for (int x = 0; x < first->Width(); x += 5)
             ASSERT_EQ(first->GetPixel(x, y), 0xFFFFFFFFu) << x << ", " << y;
@@ -130,11 +138,10 @@ TEST_F(MotionEffectFrameTest, LayerTwoComesRightToHomeByItsOffset)
     // Where the sprite's motion puts layer 2 halfway: the same motion applied here.
     MOTION_DOC motion;
     ASSERT_EQ(motion.OpenFile(path, 0), 1);
-    KPTR<MOTION> probe(new MOTION());
-    probe->SetupRenderings();
+    KPTR<EFFECT> probe(new EFFECT());
     motion.BuildSprites(probe.get(), program.get(), preview.get());
     MOTION_SPRITE* moving = nullptr;
-    for (int i = 1; i <= motion.GetSpriteCount(); ++i)
+    for (int i = 0; i < motion.GetSpriteCount(); ++i)
         if (motion.GetSprite(i)->first_layer == 2 && motion.GetSprite(i)->last_layer == 2)
             moving = motion.GetSprite(i);
     ASSERT_NE(moving, nullptr);
@@ -144,6 +151,9 @@ TEST_F(MotionEffectFrameTest, LayerTwoComesRightToHomeByItsOffset)
     EXPECT_EQ(moving->destination.top, home.top);
     // Coming from the right: halfway it is still to the right of home, on the raster.
     EXPECT_GT(dx, 0);
+    // "Right" puts the layer just outside the raster's right edge, home its own place; the
+    // eased curve is halfway at 0.5: half of the raster's right edge less the layer's left.
+    EXPECT_EQ(dx, (first->Width() - moving->extent_rect.left) / 2);
     ASSERT_LT(home.left + dx, first->Width());
     motion.ReleaseSprites();
     probe->ReleaseRenderings(true);
@@ -159,7 +169,7 @@ TEST_F(MotionEffectFrameTest, LayerTwoComesRightToHomeByItsOffset)
     const QString home_file = folder.filePath(QStringLiteral("home.png"));
     ASSERT_TRUE(save_part(*middle, shown, shown_file));
     ASSERT_TRUE(save_part(*last, at_home, home_file));
-    EXPECT_EQ(pixels_differing(shown_file, home_file), 0);
+    EXPECT_EQ(pixels_differing(shown_file, home_file), 0) << "layer 2 moved by " << dx;
     // The picture halfway is neither end's.
     const QString middle_all = folder.filePath(QStringLiteral("middle_all.png"));
     const QString last_all = folder.filePath(QStringLiteral("last_all.png"));

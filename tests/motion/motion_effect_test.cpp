@@ -235,8 +235,17 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
     // Eight more fields while nobody triggers: each the held position.
     for (int released = 0; released < 8;) {
         ASSERT_NE(motion->RunJobStep(), 0);
-        released += target.ReleaseWaiting() ? 1 : 0;
-        std::this_thread::yield();
+        const size_t composed = motion->Positions().size();
+        if (!target.ReleaseWaiting()) {
+            std::this_thread::yield();
+            continue;
+        }
+        ++released;
+        // The field released is composed before the next step (and the trigger) comes.
+        while (motion->Positions().size() == composed) {
+            ASSERT_NE(motion->RunJobStep(), 0);
+            std::this_thread::yield();
+        }
     }
     EXPECT_TRUE(motion->IsHolding());
     EXPECT_EQ(motion->GetShownPosition(), 0.5);
@@ -252,7 +261,7 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
     // One field per pass, one pass per step of the clock.
     ASSERT_EQ(fields.size(), positions.size());
     const auto held = std::count(positions.begin(), positions.end(), 0.5);
-    EXPECT_GE(held, 9);
+    EXPECT_GE(held, 9) << ::testing::PrintToString(positions);
     // 20 fields of motion, the rest held.
     EXPECT_EQ(positions.size() - size_t(held), 20u - 2u);
     ASSERT_FALSE(positions.empty());
