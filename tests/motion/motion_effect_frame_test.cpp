@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -152,8 +153,9 @@ TEST_F(MotionEffectFrameTest, LayerTwoComesRightToHomeByItsOffset)
     // Coming from the right: halfway it is still to the right of home, on the raster.
     EXPECT_GT(dx, 0);
     // "Right" puts the layer just outside the raster's right edge, home its own place; the
-    // eased curve is halfway at 0.5: half of the raster's right edge less the layer's left.
-    EXPECT_EQ(dx, (first->Width() - moving->extent_rect.left) / 2);
+    // eased curve is halfway at 0.5: half of the raster's right edge less the layer's left, to
+    // the nearest dot.
+    EXPECT_EQ(dx, std::lround((first->Width() - moving->extent_rect.left) / 2.0));
     ASSERT_LT(home.left + dx, first->Width());
     motion.ReleaseSprites();
     probe->ReleaseRenderings(true);
