@@ -243,7 +243,12 @@ int MOTION_EFFECT::RestartJob()
     m_holding.store(0);
     m_held_time = 0.0;
     m_pass_count = 0;
-    return TRANS_EFFECT::StartJob();
+    // The base ends the job it had before it submits the new one; that must not let go of
+    // the sprites and the hold points just made.
+    m_restarting = true;
+    const int answer = TRANS_EFFECT::StartJob();
+    m_restarting = false;
+    return answer;
 }
 
 int MOTION_EFFECT::RunJobStep()
@@ -269,6 +274,8 @@ void MOTION_EFFECT::ReportPlaybackError()
 void MOTION_EFFECT::EndJob()
 {
     TRANS_EFFECT::EndJob();
+    if (m_restarting)
+        return;
     ForgetMotionDoc();
     m_job_state = job_idle;
     if (m_hold_points)

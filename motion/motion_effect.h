@@ -105,6 +105,7 @@ private:
     KOBJ_LIST m_saved_sprites;
     int32_t m_job_state = job_idle;
     int32_t m_error_code = error_none;
+    bool m_restarting = false;
     // Worker words: set by RestartJob before the job is submitted, then the worker's.
     bool m_holds_wait = true;
     double m_held_time = 0.0;

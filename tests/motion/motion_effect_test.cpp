@@ -212,6 +212,12 @@ TEST_F(MotionEffectTest, AHoldStopsThePositionOnceAndWaitsForTheTrigger)
 
 TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
 {
+    // The incoming graphic starts at 0.5 and holds before it moves: a hold point there.
+    window_doc->SetCurrentObject(1, false);
+    window_doc->SetStart(0.5, nullptr);
+    window_doc->SetHoldBeforeMoving(1, nullptr);
+    MakeSolid(*program, 0xFFFFFFFF);
+    MakeSolid(*preview, 0xFF804020);
     PACED_TARGET target;
     KPTR<NOTING_MOTION> motion(new NOTING_MOTION());
     motion->SetRateUnits(units_frames);
@@ -221,8 +227,12 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
     RenderAll(*motion);
     motion->SetTarget(&target);
     ASSERT_EQ(StartAll(*motion), 0);
-    // The job waits at the worker's gate until the first poll: its hold goes in first.
-    motion->HoldList().InsertSorted(std::make_unique<HOLD_POINT>(0.5, 1));
+    // The hold points come from the sprites when the job starts.
+    ASSERT_NE(motion->GetHoldPoints(), nullptr);
+    ASSERT_EQ(motion->GetHoldPoints()->GetCount(), 1);
+    // The sprites stay with the job that plays them.
+    EXPECT_EQ(window_doc->GetSpriteCount(), 2);
+    EXPECT_EQ(static_cast<const HOLD_POINT*>(list_head_or_null(*motion->GetHoldPoints()))->time, 0.5);
 
     // Up to the hold.
     int guard = 0;
@@ -266,6 +276,8 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
     EXPECT_EQ(positions.size() - size_t(held), 20u - 2u);
     ASSERT_FALSE(positions.empty());
     EXPECT_EQ(positions.back(), 1.0);
+    // The sprites were drawn: the last field is the incoming graphic.
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(fields.back().constData()), 0xFF804020u);
     for (size_t i = 1; i < positions.size(); ++i) {
         EXPECT_GE(positions[i], positions[i - 1]) << i;
         // A field's position moves by at most one frame (two steps of 1/20).
