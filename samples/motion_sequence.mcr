@@ -23,7 +23,7 @@ rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 80 0 0))) layer_nam
 file_save_as $g2 "M2"
 
 view_show motion
-motion_cursor down
+motion_cursor bottom
 motion_obj_edit active=1
 $made = file_save_as $mot "Slide in"
 

@@ -9,10 +9,14 @@
 #include "effects/effect.h"
 #include "effects/effect_thread.h"
 #include "effects/program_output.h"
+#include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
 #include "klang/kframe.h"
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
+#include "motion/motion_obj.h"
+#include "motion/motion_param.h"
+#include "motion/spline_motion_desc.h"
 #include "program_on_step_clock.h"
 #include "shell/child_frame.h"
 #include "support/app_in_process.h"
@@ -44,7 +48,9 @@ TEST_F(MotionSequenceMacro, SavesAMotionAndPlaysItAsASequenceEvent)
     // The motion as saved: the incoming graphic comes in sideways.
     MOTION_DOC motion;
     ASSERT_EQ(motion.OpenFile(Dir() + "/slide_in.mot", 0), 1) << motion.GetLoadWarnings().ErrorText().toStdString();
-    EXPECT_EQ(motion.GetObjectCount(), 2);
+    ASSERT_EQ(motion.GetObjectCount(), 2);
+    EXPECT_FALSE(motion.GetMotionObj(1)->GetMotion()->Channel(channel_x_position)->IsIgnored());
+    EXPECT_TRUE(motion.GetMotionObj(0)->GetMotion()->Channel(channel_x_position)->IsIgnored());
     EXPECT_TRUE(QFile::exists(Dir() + "/cut_motion.seq"));
 }
 
