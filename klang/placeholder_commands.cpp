@@ -37,7 +37,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_CUSTOM_TYPEFACE, u"cface", nullptr, 0},
 
     // Effects, sequences and motions.
-    {CT_EFFECTS, u"motion", nullptr, 0},
     {CT_EFFECTS, u"push_up", nullptr, 0},
     {CT_EFFECTS, u"push_down", nullptr, 0},
     {CT_EFFECTS, u"push_left", nullptr, 0},

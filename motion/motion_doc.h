@@ -27,6 +27,13 @@
 
 class CURVE;
 class DOC_VIEW;
+class EFFECT;
+class EFFECT_RENDERING_LIST;
+class FBUF;
+class KGEN_DOC;
+class LAYER_MOTION_OBJ;
+class MOTION_SPRITE;
+class SORTED_OBJECT_LIST;
 class DVE_PLUGIN;
 class LAYER_DESC;
 class MOTION_OBJ;
@@ -249,6 +256,30 @@ public:
     void SetTiming(const MOTION_TIMING& timing, DOC_VIEW* sender);
     void SetCurrentTime(double t, DOC_VIEW* sender);
 
+    // ---- playing: the sprites of a motion effect (motion_applier.cpp) ----
+    // The sprites in drawing order: earlier ones are drawn first and end up below.
+    KOBJ_LIST& Sprites() { return m_sprites; }
+    int GetSpriteCount() const { return m_sprites.GetCount(); }
+    MOTION_SPRITE* GetSprite(int32_t index) const;
+    // Higher layers first, the background first of all; an empty sprite is dropped.
+    void InsertSprite(MOTION_SPRITE* sprite);
+    // The sprites of both graphics, the preview's first; the smooth flag is not used.
+    void BuildSprites(EFFECT* effect, KGEN_DOC* program, KGEN_DOC* preview, int smooth = 0);
+    void AddSpriteRenderings(EFFECT_RENDERING_LIST& renderings);
+    void CollectHoldPoints(SORTED_OBJECT_LIST& holds) const;
+    // For the sprites whose single layer plays a clip: the clip's time, the pass count.
+    void SetSpriteClipTimes(double position);
+    void SetSpriteJobFlags(int32_t count);
+    int HasClipSprites() const;
+    // One frame: every sprite evaluated for the position and composited into the target
+    // over the background (null: the transparent colour).
+    void RenderSprites(double position, FBUF& target, const FBUF* background, int flag);
+    void ReleaseObjects() { m_objects.RemoveAll(); }
+    void ReleaseSprites() { m_sprites.RemoveAll(); }
+    EFFECT* GetSpriteEffect() const { return m_sprite_effect; }
+    // Every sprite's times divided by the latest end (transition motions run to 1.0).
+    void NormalizeSpriteTimes();
+
     // ---- menu commands of the motion window ----
     void OnAppendToMotion();
     void OnClearMotion() { ClearMotion(); }
@@ -284,7 +315,32 @@ private:
     void ShowCurrentPointValue();
     void ChannelCurveChanged(MOTION_PARAM* param);
 
+    // ---- building sprites (motion_applier.cpp) ----
+    void ResetObjectCounts();
+    void BuildSpritesFor(KGEN_DOC* document, int32_t side);
+    bool AddGraphicSprites();
+    void AddAllLayersSprites();
+    void AddBackgroundSprite();
+    void AddLayerSprites();
+    void AddEveryLayerSprites();
+    void AddStaticSprites();
+    void StaggerUnitSprites();
+    void MakeGraphicSprite(MOTION_OBJ& object);
+    void MakeAllLayersSprite(MOTION_OBJ& object);
+    void MakeBackgroundSprite(MOTION_OBJ& object);
+    void MakeStaticSprite(int32_t first, int32_t last);
+    // Inserts what MakeSprite gave (null: nothing); the inserted sprite, else null.
+    MOTION_SPRITE* InsertMade(KOBJ* made);
+    std::vector<LAYER_MOTION_OBJ*> SelectLayerObjects(int32_t layer, int32_t mode) const;
+    void AddObjectUnitSprites(int32_t layer, const std::vector<LAYER_MOTION_OBJ*>& objects, bool show_first);
+    int32_t AssignUnitObjects(int32_t layer, const std::vector<LAYER_MOTION_OBJ*>& objects, bool show_first,
+                              int32_t order, size_t* current);
+    LAYER_MOTION_OBJ* FindLayerObject(int32_t layer) const;
+
     KOBJ_LIST m_objects;
+    KGEN_DOC* m_sprite_document = nullptr;   // not counted; set during a build only
+    int32_t m_sprite_side = 0;
+    EFFECT* m_sprite_effect = nullptr;       // not counted
     uint32_t m_preview_over_program = 0;
     uint32_t m_reserved = 0;
     uint32_t m_affected_channel = 0;

@@ -3,6 +3,7 @@
 #include "motion/curve.h"
 #include "motion/curve_doc.h"
 #include "motion/motion_doc.h"
+#include "motion/motion_sprite.h"
 #include "motion/spline_fit.h"
 
 void install_motion_engine()
@@ -12,10 +13,12 @@ void install_motion_engine()
     set_curve_hooks(hooks);
     install_curve_document();
     install_motion_document();
+    install_motion_sprites();
 }
 
 void remove_motion_engine()
 {
+    remove_motion_sprites();
     remove_motion_document();
     remove_curve_document();
     CURVE_HOOKS hooks = curve_hooks();

@@ -21,6 +21,7 @@
 #include "effects/crawl.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
+#include "motion/motion.h"
 #include "motion/motion_doc.h"
 #include "effects/dve_plugin.h"
 #include "effects/plugin_effect.h"
@@ -407,6 +408,12 @@ void make_effects()
     write(folder, QStringLiteral("crawlpg_right.arc"), effect_archive(new CRAWLPG_RIGHT(channel)));
     write(folder, QStringLiteral("roll_schema1.arc"), effect_archive(new ROLL()));
     write(folder, QStringLiteral("roll_schema3.arc"), effect_archive(new ROLL(timed, true)));
+    // Motion events: schema 1 (not smooth), schema 2 with its smooth byte, a relative name
+    // looked up beside the file.
+    write(folder, QStringLiteral("motion_schema1.arc"), effect_archive(new MOTION(timed, QStringLiteral("spin"), 0)));
+    write(folder, QStringLiteral("motion_schema2.arc"),
+          effect_archive(new MOTION(channel, QStringLiteral("motions/fly.mot"), 1)));
+    write(folder, QStringLiteral("motion_window.arc"), effect_archive(new MOTION(EFFECT_SETTINGS(), QString(), 1)));
     // The read-only schemas, in a dissolve: its two level words, then the effect body.
     const auto by_hand = [](uint16_t schema, const std::function<void(ARCHIVE&)>& body) {
         return archived([&](ARCHIVE& archive) {

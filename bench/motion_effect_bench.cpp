@@ -1,0 +1,277 @@
+// One pass of a motion effect's job on a 1920 x 1080 raster (the field composed from the
+// sprites at position 0.5, as the worker does it), against a memcpy of the frame; goal at
+// most 13 times each:
+// - two full-screen sprites, the outgoing and the incoming graphic, both half-opaque;
+// - a title of 300 letters moving by characters: 300 letter sprites, half-opaque and moved
+//   sideways, over the still sprite of the background.
+// Before timing, each field is checked: the two graphics against the half-opaque "over" of
+// their colours worked out here, the title against its letters drawn once as one layer,
+// moved and composited half-opaque over the background (antialiased edges where letters
+// share a pixel may differ by a few levels); the memcpy's copy against its source.
+#include "bench/picture_match.h"
+#include "bench/ratio_table.h"
+
+#include "core/world_coords.h"
+#include "effects/effect_documents.h"
+#include "klang/command_language.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "motion/easing_curve.h"
+#include "motion/motion.h"
+#include "motion/motion_doc.h"
+#include "motion/motion_obj.h"
+#include "motion/motion_param.h"
+#include "motion/spline_motion_desc.h"
+#include "render/color_shader.h"
+#include "render/details.h"
+#include "render/fbuf.h"
+#include "render/font.h"
+#include "render/glyph_manager.h"
+#include "render/kgen_renderer.h"
+
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace
+{
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr uint32_t outgoing_colour = 0xFF0000C0;
+constexpr uint32_t incoming_colour = 0xFFC08000;
+constexpr uint32_t title_background = 0xFF200040;
+constexpr int rows = 10;
+constexpr int row_letters = 30;
+// The letters' move, in dots.
+constexpr int moved = 48;
+
+KGEN_DOC* g_preview = nullptr;
+KGEN_DOC* g_program = nullptr;
+MOTION_DOC* g_motion = nullptr;
+
+struct SETUP {
+    SETUP()
+    {
+        set_default_world(width, height, 640.0 * 16 / 9, 480.0);
+        start_command_language();
+        set_glyph_manager(&manager);
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        set_effect_document_hooks({[] { return g_preview; }, [] { return g_program; }});
+        set_motion_doc_source([](int) { return g_motion; });
+    }
+    GLYPH_MEMORY_MANAGER manager;
+};
+SETUP& setup()
+{
+    static SETUP instance;
+    return instance;
+}
+
+void make_solid(KGEN_DOC& document, uint32_t colour)
+{
+    document.GetRoot();
+    KPTR<KCOLOR> shader(new KCOLOR(RGBA::FromWord(colour)));
+    document.SetBackgroundShader(shader.get(), false);
+}
+
+// Ten rows of thirty white letters over the title's background.
+void fill_title(KGEN_DOC& document)
+{
+    make_solid(document, title_background);
+    FONT_VALUES values;
+    values.typeface = QStringLiteral("DejaVu Sans");
+    values.size = 36.0;
+    KPTR<FONT> font(new FONT(values));
+    FIELD_SETTINGS settings;
+    settings.font = font.get();
+    settings.wordwrap = 0;
+    KPTR<LOOK> look(new LOOK(1));
+    auto* face = new FACE;
+    KPTR<KCOLOR> white(new KCOLOR(RGBA::White));
+    face->SetShader(white.get());
+    look->SetAt(0, face);
+    look->Update(false, true);
+    KPTR<FBOX> box(new FBOX(DRECT(-540, 220, 540, -220)));
+    auto* field = new FIELD(box.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
+                            0, QString());
+    document.GetRoot()->AttachLastChild(field);
+    QString text;
+    for (int row = 0; row < rows; ++row) {
+        if (row)
+            text += u'\n';
+        for (int i = 0; i < row_letters; ++i)
+            text += QChar(u'A' + (row * 7 + i) % 26);
+    }
+    field->SetText(text, false, false, false);
+    field->LayoutIfNeeded();
+}
+
+// The channel held at a constant value over the whole motion.
+void hold_channel(MOTION_OBJ& object, int channel, double value)
+{
+    MOTION_PARAM* param = object.GetMotion()->Channel(channel);
+    KPTR<CURVE> curve(make_easing_curve(easing_constant, value, value));
+    param->SetCurve(curve.get());
+    param->SetIgnored(false);
+}
+
+// The picture word scaled by k/256 and put over the one below, as half-opaque sprites are.
+uint32_t scaled_over(uint32_t picture, uint32_t below, uint32_t k)
+{
+    uint32_t scaled = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        scaled |= ((((picture >> shift) & 0xFFu) * k + 128u) >> 8) << shift;
+    const uint32_t keep = 255u - (scaled >> 24);
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t t = ((below >> shift) & 0xFFu) * keep + 128u;
+        result |= std::min(255u, ((scaled >> shift) & 0xFFu) + ((t + (t >> 8)) >> 8)) << shift;
+    }
+    return result;
+}
+
+// A motion effect over the program and preview graphics, its sprites built and their
+// pictures rendered: what the job finds when it starts.
+struct SCENE {
+    KGEN_DOC program, preview;
+    MOTION_DOC motion;
+    KPTR<MOTION> effect;
+    KPTR<FBUF> field, source, copy;
+
+    SCENE() : field(new FBUF(width, height)), source(new FBUF(width, height)), copy(new FBUF(width, height))
+    {
+        setup();
+        std::mt19937 random(7);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                source->SetPixel(x, y, 0xFF000000u | (random() & 0xFFFFFFu));
+    }
+    // Sets the effect up over the documents; false when its sprites were not made.
+    bool Start()
+    {
+        g_program = &program;
+        g_preview = &preview;
+        g_motion = &motion;
+        effect = new MOTION();
+        effect->SetRateUnits(units_frames);
+        effect->SetRate(30.0);
+        effect->SetupRenderings();
+        effect->Renderings().started = true;
+        while (effect->StepRenderings() != 0) {
+        }
+        return effect->GetErrorCode() == 0 && motion.GetSpriteCount() > 0;
+    }
+    void Pass() { effect->ComposeField(0.5, *field); }
+    void Copy() { std::memcpy(copy->Row(height - 1), source->Row(height - 1), size_t(width) * height * 4); }
+    bool CopyIsRight() const
+    {
+        return std::memcmp(copy->Row(height - 1), source->Row(height - 1), size_t(width) * height * 4) == 0;
+    }
+};
+
+bool check(benchmark::State& state, const FBUF& field, const FBUF& expected, const PICTURE_TOLERANCE& tolerance,
+           const char* what)
+{
+    const PICTURE_DIFFERENCE difference =
+        compare_pictures(field.Row(height - 1), width, expected.Row(height - 1), width, width, height, tolerance.levels);
+    if (!difference.Within(tolerance)) {
+        state.SkipWithError((std::string(what) + ": " + difference.Describe(tolerance)).c_str());
+        return false;
+    }
+    return true;
+}
+
+void pass_vs_memcpy(benchmark::State& state, SCENE& scene)
+{
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        timer.Ours([&] { scene.Pass(); });
+        timer.Peer([&] { scene.Copy(); });
+        benchmark::ClobberMemory();
+    }
+    timer.Report(state);
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+    if (!scene.CopyIsRight())
+        state.SkipWithError("the memcpy's copy is not its source");
+}
+} // namespace
+
+static void BM_TwoFullScreenSpritesVsMemcpy(benchmark::State& state)
+{
+    SCENE scene;
+    make_solid(scene.program, outgoing_colour);
+    make_solid(scene.preview, incoming_colour);
+    scene.motion.MakeDefaultObjects();
+    for (int i = 0; i < scene.motion.GetObjectCount(); ++i)
+        hold_channel(*scene.motion.GetMotionObj(i), channel_opacity, 0.5);
+    if (!scene.Start() || scene.motion.GetSpriteCount() != 2) {
+        state.SkipWithError("the two graphics' sprites were not made");
+        return;
+    }
+    scene.Pass();
+    // The outgoing graphic below, the incoming one over it, both at 128/256.
+    KPTR<FBUF> expected(new FBUF(width, height));
+    expected->Fill(scaled_over(incoming_colour, scaled_over(outgoing_colour, 0, 128), 128));
+    if (!check(state, *scene.field, *expected, PICTURE_TOLERANCE{0.0, 0, 0.0}, "the field is not the two graphics"))
+        return;
+    pass_vs_memcpy(state, scene);
+}
+BENCHMARK(BM_TwoFullScreenSpritesVsMemcpy)->Unit(benchmark::kMillisecond);
+
+static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
+{
+    SCENE scene;
+    make_solid(scene.program, title_background);
+    fill_title(scene.preview);
+    KPTR<CHAR_MOTION_OBJ> letters(new CHAR_MOTION_OBJ(1, 0, nullptr));
+    letters->MakeDefaultMotion();
+    hold_channel(*letters, channel_opacity, 0.5);
+    hold_channel(*letters, channel_x_position, 1.0);
+    POSN_MOTION_PARAM* x = letters->GetMotion()->Position(false);
+    x->start_ref = MOTION_REF_VALUE(MOTION_REF_VALUE::kind_relative, double(moved) / width);
+    x->end_ref = MOTION_REF_VALUE(MOTION_REF_VALUE::kind_home, 0.0);
+    scene.motion.Objects().AddTail(letters.get());
+    if (!scene.Start() || scene.motion.GetSpriteCount() < rows * row_letters) {
+        state.SkipWithError("the letters' sprites were not made");
+        return;
+    }
+    scene.Pass();
+
+    // The letters alone, drawn once as a layer, moved and put half-opaque over the
+    // background.
+    KGEN_DOC alone;
+    fill_title(alone);
+    alone.SetBackgroundHidden(true);
+    const INT_RECT rect(0, 0, width, height);
+    DMATRIX transform;
+    transform.SetBoxToRect(render_world_box(), rect);
+    KPTR<KGEN_RENDERER> renderer(
+        new KGEN_RENDERER(&alone, nullptr, rect, transform, render_current_raster(), 4, KGEN_RENDERER::mode_all));
+    renderer->no_stored_bitmap = true;
+    renderer->InvalidateRect(rect);
+    renderer->RenderAll();
+    const FBUF* layer = renderer->Target();
+    KPTR<FBUF> expected(new FBUF(width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t letter = layer && x >= moved ? layer->GetPixel(x - moved, y) : 0u;
+            expected->SetPixel(x, y, scaled_over(letter, title_background, 128));
+        }
+    if (!check(state, *scene.field, *expected, PICTURE_TOLERANCE{0.05, 8, 0.001},
+               "the field is not the moved letters over the background"))
+        return;
+    pass_vs_memcpy(state, scene);
+}
+BENCHMARK(BM_TitleByCharactersVsMemcpy)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return run_with_ratio_table(argc, argv, {
+        {"BM_TwoFullScreenSpritesVsMemcpy", "motion pass, two full-screen half-opaque sprites / memcpy", 13.0},
+        {"BM_TitleByCharactersVsMemcpy", "motion pass, 300 letters moving by characters / memcpy", 13.0},
+    });
+}
