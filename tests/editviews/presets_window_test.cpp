@@ -108,6 +108,19 @@ protected:
         QDir().mkpath(folder);
         return folder;
     }
+    // The Current Style window, shown for a style of that look in DejaVu Sans at 30.
+    SAMPLE_VIEW* ShowCurrentStyle(const QString& look, SAMPLE_DOC*& sample)
+    {
+        EXPECT_NE(get_style_doc(create_hidden), nullptr);
+        execute_command_text(QStringLiteral("look_replace ") + look);
+        execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=30"));
+        sample = dynamic_cast<SAMPLE_DOC*>(manager->GetDocument(kind_sample, create_visible));
+        if (!sample)
+            return nullptr;
+        Settle();
+        CHILD_FRAME* window = frame_of_document(sample);
+        return window ? dynamic_cast<SAMPLE_VIEW*>(window->GetView()) : nullptr;
+    }
     KGEN_DOC* TypedGraphic(const QString& text)
     {
         auto* graphic = dynamic_cast<KGEN_DOC*>(Preview());
@@ -417,18 +430,11 @@ TEST_F(PresetsWindow, TheSampleWindowMovedOffTheDesktopGoesBackToItsPlace)
 
 TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle)
 {
-    STYLE_DOC* style = get_style_doc(create_hidden);
-    ASSERT_NE(style, nullptr);
-    execute_command_text(QStringLiteral("look_replace (look (face (rgb 100 60 0)) (edge))"));
-    execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=30"));
-    auto* sample = dynamic_cast<SAMPLE_DOC*>(manager->GetDocument(kind_sample, create_visible));
-    ASSERT_NE(sample, nullptr);
-    Settle();
-    CHILD_FRAME* window = frame_of_document(sample);
-    ASSERT_NE(window, nullptr);
-    auto* view = dynamic_cast<SAMPLE_VIEW*>(window->GetView());
+    SAMPLE_DOC* sample = nullptr;
+    SAMPLE_VIEW* view = ShowCurrentStyle(QStringLiteral("(look (face (rgb 100 60 0)) (edge))"), sample);
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->Button(), nullptr);
+    CHILD_FRAME* window = frame_of_document(sample);
     EXPECT_EQ(view->Button()->size(), view->size());
 
     RenderAll([&] { return sample->OnIdleWork(); });
@@ -468,17 +474,9 @@ TEST_F(PresetsWindow, CurrentStyleShowsThePairTheSampleTextAndASelectedRectangle
 // the user sees does not depend on which of the two gets the colour.
 TEST_F(PresetsWindow, TheSampleWindowShowsTheSampleOnTheWindowColour)
 {
-    STYLE_DOC* style = get_style_doc(create_hidden);
-    ASSERT_NE(style, nullptr);
-    execute_command_text(
-        QStringLiteral("look_replace (look (face (rgb 100 80 0 opacity=50)) (edge (rgb 0 0 100) size=4.))"));
-    execute_command_text(QStringLiteral("font_edit typeface=\"DejaVu Sans\" size=30"));
-    auto* sample = dynamic_cast<SAMPLE_DOC*>(manager->GetDocument(kind_sample, create_visible));
-    ASSERT_NE(sample, nullptr);
-    Settle();
-    CHILD_FRAME* window = frame_of_document(sample);
-    ASSERT_NE(window, nullptr);
-    auto* view = dynamic_cast<SAMPLE_VIEW*>(window->GetView());
+    SAMPLE_DOC* sample = nullptr;
+    SAMPLE_VIEW* view =
+        ShowCurrentStyle(QStringLiteral("(look (face (rgb 100 80 0 opacity=50)) (edge (rgb 0 0 100) size=4.))"), sample);
     ASSERT_NE(view, nullptr);
     LETTER_BUTTON* button = view->Button();
     ASSERT_NE(button, nullptr);
@@ -488,7 +486,7 @@ TEST_F(PresetsWindow, TheSampleWindowShowsTheSampleOnTheWindowColour)
     const QRgb window_colour = QColor::fromRgb(letter_button_window_colour()).rgb();
 
     uint32_t first = 0, second = 0;
-    get_sample_characters(&first, &second, style->GetFont());
+    get_sample_characters(&first, &second, get_style_doc(create_never)->GetFont());
     std::unique_ptr<KGEN_DOC> document =
         LETTER_BUTTON::MakeCharacterDocument(first, second, button->SampleFont(), button->SampleLook());
     KPTR<KCOLOR> colour(new KCOLOR(RGBA::FromWord(letter_button_window_colour())));
