@@ -11,6 +11,7 @@
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
+#include "core/preference.h"
 #include "core/world_coords.h"
 #include "effects/effect_documents.h"
 #include "klang/command_language.h"
@@ -30,6 +31,8 @@
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
+#include "video/video_raster.h"
+#include "video/video_standards.h"
 
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
@@ -56,8 +59,13 @@ MOTION_DOC* g_motion = nullptr;
 struct SETUP {
     SETUP()
     {
-        set_default_world(width, height, 640.0 * 16 / 9, 480.0);
+        reset_video_world();
+        set_current_raster(VIDEO_RASTER(vs_1080i29), vs_1080i29);
+        set_world_height(480.0);
         start_command_language();
+        // The preferences, made on first use, set the world's height: made before any
+        // motion exists, so that no world change meets the motions' curves.
+        GetPreferences();
         set_glyph_manager(&manager);
         QThreadPool::globalInstance()->setMaxThreadCount(1);
         set_effect_document_hooks({[] { return g_preview; }, [] { return g_program; }});
@@ -95,7 +103,8 @@ void fill_title(KGEN_DOC& document)
     face->SetShader(white.get());
     look->SetAt(0, face);
     look->Update(false, true);
-    KPTR<FBOX> box(new FBOX(DRECT(-540, 220, 540, -220)));
+    // Every letter on the raster: the world is 853 units wide.
+    KPTR<FBOX> box(new FBOX(DRECT(-420, 220, 420, -220)));
     auto* field = new FIELD(box.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
                             0, QString());
     document.GetRoot()->AttachLastChild(field);
@@ -156,7 +165,8 @@ struct SCENE {
         g_program = &program;
         g_preview = &preview;
         g_motion = &motion;
-        effect = new MOTION();
+        // The creating constructor: the smooth flag given, not read from the stored settings.
+        effect = new MOTION(EFFECT_SETTINGS(), QString(), 1);
         effect->SetRateUnits(units_frames);
         effect->SetRate(30.0);
         effect->SetupRenderings();
@@ -206,16 +216,22 @@ static void BM_TwoFullScreenSpritesVsMemcpy(benchmark::State& state)
     make_solid(scene.program, outgoing_colour);
     make_solid(scene.preview, incoming_colour);
     scene.motion.MakeDefaultObjects();
-    for (int i = 0; i < scene.motion.GetObjectCount(); ++i)
-        hold_channel(*scene.motion.GetMotionObj(i), channel_opacity, 0.5);
+    // Both over the whole effect, half-opaque throughout.
+    for (int i = 0; i < scene.motion.GetObjectCount(); ++i) {
+        MOTION_OBJ& object = *scene.motion.GetMotionObj(i);
+        object.GetMotion()->timing.start = 0.0;
+        object.GetMotion()->timing.end = 1.0;
+        hold_channel(object, channel_opacity, 0.5);
+    }
     if (!scene.Start() || scene.motion.GetSpriteCount() != 2) {
         state.SkipWithError("the two graphics' sprites were not made");
         return;
     }
     scene.Pass();
-    // The outgoing graphic below, the incoming one over it, both at 128/256.
+    // The incoming graphic below, the outgoing one over it (the motion's order while the
+    // preview does not go over the program), both at 128/256.
     KPTR<FBUF> expected(new FBUF(width, height));
-    expected->Fill(scaled_over(incoming_colour, scaled_over(outgoing_colour, 0, 128), 128));
+    expected->Fill(scaled_over(outgoing_colour, scaled_over(incoming_colour, 0, 128), 128));
     if (!check(state, *scene.field, *expected, PICTURE_TOLERANCE{0.0, 0, 0.0}, "the field is not the two graphics"))
         return;
     pass_vs_memcpy(state, scene);
