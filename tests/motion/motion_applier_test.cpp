@@ -377,3 +377,104 @@ TEST_F(MotionApplierTest, AFrameShowsTheMovedLayerOverTheStillParts)
     effect->ReleaseRenderings(true);
     motion->ReleaseSprites();
 }
+
+TEST_F(MotionApplierTest, ObjectsForEveryLayerTakeTheUnitsOfEachField)
+{
+    struct ROW {
+        const char* name;
+        int kind;
+        int objects;
+        // Per sprite of the objects, by unit order: the object it plays (0 or 1).
+        std::vector<int> players;
+        int units;
+    } rows[] = {
+        {"one word object moves every word, blanks skipped", MOTION_OBJ::kind_word, 1, {}, 3},
+        {"one character object moves every letter but blanks", MOTION_OBJ::kind_character, 1, {}, 5},
+        {"one row object moves every row", MOTION_OBJ::kind_row, 1, {}, 2},
+        {"two word objects take the words in turn across the layers", MOTION_OBJ::kind_word, 2, {0, 1, 0}, 3},
+    };
+    MakeTitle({"AB CD", "E"});
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.name);
+        motion->ReleaseObjects();
+        std::vector<MOTION_OBJ*> objects;
+        for (int i = 0; i < row.objects; ++i) {
+            if (row.kind == MOTION_OBJ::kind_word)
+                objects.push_back(Add(new WORD_MOTION_OBJ(0, 0, nullptr)));
+            else if (row.kind == MOTION_OBJ::kind_character)
+                objects.push_back(Add(new CHAR_MOTION_OBJ(0, 0, nullptr)));
+            else
+                objects.push_back(Add(new ROW_MOTION_OBJ(0, 0, nullptr)));
+        }
+        Build();
+        int units = 0;
+        std::vector<std::pair<int32_t, int>> players;
+        for (MOTION_SPRITE* sprite : sprites_of(*motion)) {
+            const auto found = std::find(objects.begin(), objects.end(), sprite->GetObject());
+            if (found == objects.end()) {
+                // The rest is the background alone: every layer is a field that moves.
+                EXPECT_EQ(range_text(*sprite), "bg..bg");
+                continue;
+            }
+            ++units;
+            EXPECT_EQ(sprite->GetRendering()->show_first_layer, false);
+            if (sprite->per_unit)
+                players.emplace_back(sprite->unit_order, int(found - objects.begin()));
+        }
+        EXPECT_EQ(units, row.units);
+        std::sort(players.begin(), players.end());
+        std::vector<int> by_order;
+        for (const auto& [order, player] : players)
+            by_order.push_back(player);
+        EXPECT_EQ(by_order, row.players);
+        motion->ReleaseSprites();
+    }
+}
+
+TEST_F(MotionApplierTest, AGraphicSpriteSharesTheEffectsRenderingOfItsDocument)
+{
+    MakeTitle({"AB"});
+    Add(new GRAPHIC_MOTION_OBJ(0, nullptr));
+    KPTR<EFFECT> effect(new EFFECT);
+    KPTR<EFFECT_RENDERING> incoming(new EFFECT_RENDERING(preview.get(), current_raster(), rendering_entire,
+                                                         QStringLiteral("incoming"), QStringLiteral("test"), false));
+    effect->SetPreviewRendering(incoming.get());
+    Build(effect.get());
+    ASSERT_EQ(motion->GetSpriteCount(), 1);
+    auto* linked = dynamic_cast<LINKED_EFFECT_RENDERING*>(motion->GetSprite(0)->GetRendering());
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->Linked(), incoming.get());
+    EXPECT_EQ(motion->GetSpriteEffect(), effect.get());
+    // Every sprite's rendering is stepped with the effect's own.
+    const int before = effect->Renderings().Count();
+    motion->AddSpriteRenderings(effect->Renderings());
+    EXPECT_EQ(effect->Renderings().Count(), before + 1);
+    EXPECT_TRUE(linked->pending);
+    effect->ReleaseRenderings(true);
+    motion->ReleaseSprites();
+}
+
+TEST_F(MotionApplierTest, NoObjectsNoSprites)
+{
+    MakeTitle({"AB"});
+    KPTR<MOTION_SPRITE> left(new MOTION_SPRITE(nullptr, 1, 1));
+    left->sprite_rect = INT_RECT(0, 0, 10, 10);
+    motion->InsertSprite(left.get());
+    Build();
+    // Nothing happens without objects: the list is not even emptied.
+    EXPECT_EQ(motion->GetSpriteCount(), 1);
+    motion->ReleaseSprites();
+    // An empty frame is the background alone.
+    KPTR<FBUF> frame(new FBUF(64, 32));
+    if (!frame->HasPixels())
+        frame->Allocate();
+    frame->Fill(0xFFFFFFFFu);
+    motion->RenderSprites(0.5, *frame, nullptr, 0);
+    EXPECT_EQ(frame->GetPixel(10, 10), 0u);
+    KPTR<FBUF> background(new FBUF(64, 32));
+    if (!background->HasPixels())
+        background->Allocate();
+    background->Fill(0xFF112233u);
+    motion->RenderSprites(0.5, *frame, background.get(), 0);
+    EXPECT_EQ(frame->GetPixel(10, 10), 0xFF112233u);
+}
