@@ -8,6 +8,7 @@
 // their colours worked out here, the title against its letters drawn once as one layer,
 // moved and composited half-opaque over the background (antialiased edges where letters
 // share a pixel may differ by a few levels); the memcpy's copy against its source.
+#include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
@@ -57,6 +58,8 @@ KGEN_DOC* g_program = nullptr;
 MOTION_DOC* g_motion = nullptr;
 
 struct SETUP {
+    // The run's own folders first: no stored settings of the machine's are read.
+    BENCH_FOLDERS folders;
     SETUP()
     {
         reset_video_world();
