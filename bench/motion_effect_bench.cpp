@@ -4,6 +4,8 @@
 // - two full-screen sprites, the outgoing and the incoming graphic, both half-opaque;
 // - a title of 300 letters moving by characters: 300 letter sprites, half-opaque and moved
 //   sideways, over the still sprite of the background.
+// And 600 fields of the title's motion paced at 59.94 fields a second: none late, skipped
+// or composed twice.
 // Before timing, each field is checked: the two graphics against the half-opaque "over" of
 // their colours worked out here, the title against its letters drawn once as one layer,
 // moved and composited half-opaque over the background (antialiased edges where letters
@@ -39,7 +41,10 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <memory>
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -241,9 +246,10 @@ static void BM_TwoFullScreenSpritesVsMemcpy(benchmark::State& state)
 }
 BENCHMARK(BM_TwoFullScreenSpritesVsMemcpy)->Unit(benchmark::kMillisecond);
 
-static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
+// The title scene's motion: the letters half-opaque, moved sideways; false when its sprites
+// were not made.
+bool start_title(SCENE& scene)
 {
-    SCENE scene;
     make_solid(scene.program, title_background);
     fill_title(scene.preview);
     KPTR<CHAR_MOTION_OBJ> letters(new CHAR_MOTION_OBJ(1, 0, nullptr));
@@ -254,7 +260,13 @@ static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
     x->start_ref = MOTION_REF_VALUE(MOTION_REF_VALUE::kind_relative, double(moved) / width);
     x->end_ref = MOTION_REF_VALUE(MOTION_REF_VALUE::kind_home, 0.0);
     scene.motion.Objects().AddTail(letters.get());
-    if (!scene.Start() || scene.motion.GetSpriteCount() < rows * row_letters) {
+    return scene.Start() && scene.motion.GetSpriteCount() > rows * row_letters;
+}
+
+static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
+{
+    SCENE scene;
+    if (!start_title(scene)) {
         state.SkipWithError("the letters' sprites were not made");
         return;
     }
@@ -286,6 +298,43 @@ static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
     pass_vs_memcpy(state, scene);
 }
 BENCHMARK(BM_TitleByCharactersVsMemcpy)->Unit(benchmark::kMillisecond);
+
+// 600 fields of the title's motion paced at 59.94 fields a second, as the job keeps to its
+// frame clock: each pass waits for its field's time and composes the field of the step the
+// clock has reached; the passes that came late, the fields skipped and any composed twice
+// are counted (goal: none).
+static void BM_TitlePacedSixHundredFields(benchmark::State& state)
+{
+    SCENE scene;
+    if (!start_title(scene)) {
+        state.SkipWithError("the letters' sprites were not made");
+        return;
+    }
+    using CLOCK = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double>(1001.0 / 60000.0);
+    constexpr int64_t fields = 600;
+    int64_t late = 0, skipped = 0, repeated = 0;
+    for (auto _ : state) {
+        late = skipped = repeated = 0;
+        const auto start = CLOCK::now();
+        int64_t last = -1;
+        for (int64_t due = 0; due < fields;) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<CLOCK::duration>(period * double(due)));
+            const auto reached = int64_t(std::chrono::duration<double>(CLOCK::now() - start) / period);
+            const int64_t n = std::max(reached, due);
+            late += n > due ? 1 : 0;
+            skipped += n > last + 1 ? n - last - 1 : 0;
+            repeated += n == last ? 1 : 0;
+            scene.effect->ComposeField(std::min(1.0, double(n) / double(fields)), *scene.field);
+            last = n;
+            due = n + 1;
+        }
+    }
+    state.counters["late"] = double(late);
+    state.counters["skipped"] = double(skipped);
+    state.counters["repeated"] = double(repeated);
+}
+BENCHMARK(BM_TitlePacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
