@@ -4,13 +4,17 @@
 // - two full-screen sprites, the outgoing and the incoming graphic, both half-opaque;
 // - a title of 300 letters moving by characters: 300 letter sprites, half-opaque and moved
 //   sideways, over the still sprite of the background.
+// And 600 fields of the title's motion paced at 59.94 fields a second: none late, skipped
+// or composed twice.
 // Before timing, each field is checked: the two graphics against the half-opaque "over" of
 // their colours worked out here, the title against its letters drawn once as one layer,
 // moved and composited half-opaque over the background (antialiased edges where letters
 // share a pixel may differ by a few levels); the memcpy's copy against its source.
+#include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
+#include "core/preference.h"
 #include "core/world_coords.h"
 #include "effects/effect_documents.h"
 #include "klang/command_language.h"
@@ -30,12 +34,17 @@
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
+#include "video/video_raster.h"
+#include "video/video_standards.h"
 
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <memory>
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -54,10 +63,17 @@ KGEN_DOC* g_program = nullptr;
 MOTION_DOC* g_motion = nullptr;
 
 struct SETUP {
+    // The run's own folders first: no stored settings of the machine's are read.
+    BENCH_FOLDERS folders;
     SETUP()
     {
-        set_default_world(width, height, 640.0 * 16 / 9, 480.0);
+        reset_video_world();
+        set_current_raster(VIDEO_RASTER(vs_1080i29), vs_1080i29);
+        set_world_height(480.0);
         start_command_language();
+        // The preferences, made on first use, set the world's height: made before any
+        // motion exists, so that no world change meets the motions' curves.
+        GetPreferences();
         set_glyph_manager(&manager);
         QThreadPool::globalInstance()->setMaxThreadCount(1);
         set_effect_document_hooks({[] { return g_preview; }, [] { return g_program; }});
@@ -95,7 +111,8 @@ void fill_title(KGEN_DOC& document)
     face->SetShader(white.get());
     look->SetAt(0, face);
     look->Update(false, true);
-    KPTR<FBOX> box(new FBOX(DRECT(-540, 220, 540, -220)));
+    // Every letter on the raster: the world is 853 units wide.
+    KPTR<FBOX> box(new FBOX(DRECT(-420, 220, 420, -220)));
     auto* field = new FIELD(box.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
                             0, QString());
     document.GetRoot()->AttachLastChild(field);
@@ -156,7 +173,8 @@ struct SCENE {
         g_program = &program;
         g_preview = &preview;
         g_motion = &motion;
-        effect = new MOTION();
+        // The creating constructor: the smooth flag given, not read from the stored settings.
+        effect = new MOTION(EFFECT_SETTINGS(), QString(), 1);
         effect->SetRateUnits(units_frames);
         effect->SetRate(30.0);
         effect->SetupRenderings();
@@ -206,25 +224,32 @@ static void BM_TwoFullScreenSpritesVsMemcpy(benchmark::State& state)
     make_solid(scene.program, outgoing_colour);
     make_solid(scene.preview, incoming_colour);
     scene.motion.MakeDefaultObjects();
-    for (int i = 0; i < scene.motion.GetObjectCount(); ++i)
-        hold_channel(*scene.motion.GetMotionObj(i), channel_opacity, 0.5);
+    // Both over the whole effect, half-opaque throughout.
+    for (int i = 0; i < scene.motion.GetObjectCount(); ++i) {
+        MOTION_OBJ& object = *scene.motion.GetMotionObj(i);
+        object.GetMotion()->timing.start = 0.0;
+        object.GetMotion()->timing.end = 1.0;
+        hold_channel(object, channel_opacity, 0.5);
+    }
     if (!scene.Start() || scene.motion.GetSpriteCount() != 2) {
         state.SkipWithError("the two graphics' sprites were not made");
         return;
     }
     scene.Pass();
-    // The outgoing graphic below, the incoming one over it, both at 128/256.
+    // The incoming graphic below, the outgoing one over it (the motion's order while the
+    // preview does not go over the program), both at 128/256.
     KPTR<FBUF> expected(new FBUF(width, height));
-    expected->Fill(scaled_over(incoming_colour, scaled_over(outgoing_colour, 0, 128), 128));
+    expected->Fill(scaled_over(outgoing_colour, scaled_over(incoming_colour, 0, 128), 128));
     if (!check(state, *scene.field, *expected, PICTURE_TOLERANCE{0.0, 0, 0.0}, "the field is not the two graphics"))
         return;
     pass_vs_memcpy(state, scene);
 }
 BENCHMARK(BM_TwoFullScreenSpritesVsMemcpy)->Unit(benchmark::kMillisecond);
 
-static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
+// The title scene's motion: the letters half-opaque, moved sideways; false when its sprites
+// were not made.
+bool start_title(SCENE& scene)
 {
-    SCENE scene;
     make_solid(scene.program, title_background);
     fill_title(scene.preview);
     KPTR<CHAR_MOTION_OBJ> letters(new CHAR_MOTION_OBJ(1, 0, nullptr));
@@ -235,7 +260,13 @@ static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
     x->start_ref = MOTION_REF_VALUE(MOTION_REF_VALUE::kind_relative, double(moved) / width);
     x->end_ref = MOTION_REF_VALUE(MOTION_REF_VALUE::kind_home, 0.0);
     scene.motion.Objects().AddTail(letters.get());
-    if (!scene.Start() || scene.motion.GetSpriteCount() < rows * row_letters) {
+    return scene.Start() && scene.motion.GetSpriteCount() > rows * row_letters;
+}
+
+static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
+{
+    SCENE scene;
+    if (!start_title(scene)) {
         state.SkipWithError("the letters' sprites were not made");
         return;
     }
@@ -267,6 +298,43 @@ static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
     pass_vs_memcpy(state, scene);
 }
 BENCHMARK(BM_TitleByCharactersVsMemcpy)->Unit(benchmark::kMillisecond);
+
+// 600 fields of the title's motion paced at 59.94 fields a second, as the job keeps to its
+// frame clock: each pass waits for its field's time and composes the field of the step the
+// clock has reached; the passes that came late, the fields skipped and any composed twice
+// are counted (goal: none).
+static void BM_TitlePacedSixHundredFields(benchmark::State& state)
+{
+    SCENE scene;
+    if (!start_title(scene)) {
+        state.SkipWithError("the letters' sprites were not made");
+        return;
+    }
+    using CLOCK = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double>(1001.0 / 60000.0);
+    constexpr int64_t fields = 600;
+    int64_t late = 0, skipped = 0, repeated = 0;
+    for (auto _ : state) {
+        late = skipped = repeated = 0;
+        const auto start = CLOCK::now();
+        int64_t last = -1;
+        for (int64_t due = 0; due < fields;) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<CLOCK::duration>(period * double(due)));
+            const auto reached = int64_t(std::chrono::duration<double>(CLOCK::now() - start) / period);
+            const int64_t n = std::max(reached, due);
+            late += n > due ? 1 : 0;
+            skipped += n > last + 1 ? n - last - 1 : 0;
+            repeated += n == last ? 1 : 0;
+            scene.effect->ComposeField(std::min(1.0, double(n) / double(fields)), *scene.field);
+            last = n;
+            due = n + 1;
+        }
+    }
+    state.counters["late"] = double(late);
+    state.counters["skipped"] = double(skipped);
+    state.counters["repeated"] = double(repeated);
+}
+BENCHMARK(BM_TitlePacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -302,9 +302,7 @@ void MOTION_DOC::MakeGraphicSprite(MOTION_OBJ& object)
     KGEN_DOC* document = m_sprite_document;
     if (document->IsBlank() && document->IsBackgroundHidden())
         return;
-    EFFECT_RENDERING_BASE* rendering = m_sprite_effect ? m_sprite_effect->GetRenderingForDocument(document) : nullptr;
-    InsertMade(rendering ? object.MakeSpriteFromRendering(rendering, document)
-                         : object.MakeSprite(document, 0, nullptr, nullptr, 0, 0));
+    MakeWholeSprite(object, m_sprite_effect ? m_sprite_effect->GetRenderingForDocument(document) : nullptr);
 }
 
 void MOTION_DOC::MakeAllLayersSprite(MOTION_OBJ& object)
@@ -312,9 +310,7 @@ void MOTION_DOC::MakeAllLayersSprite(MOTION_OBJ& object)
     KGEN_DOC* document = m_sprite_document;
     if (document->IsBlank())
         return;
-    EFFECT_RENDERING_BASE* rendering = m_sprite_effect ? m_sprite_effect->FindLayersRendering(document) : nullptr;
-    InsertMade(rendering ? object.MakeSpriteFromRendering(rendering, document)
-                         : object.MakeSprite(document, 0, nullptr, nullptr, 0, 0));
+    MakeWholeSprite(object, m_sprite_effect ? m_sprite_effect->FindLayersRendering(document) : nullptr);
 }
 
 void MOTION_DOC::MakeBackgroundSprite(MOTION_OBJ& object)
@@ -322,10 +318,13 @@ void MOTION_DOC::MakeBackgroundSprite(MOTION_OBJ& object)
     KGEN_DOC* document = m_sprite_document;
     if (document->IsBackgroundHidden())
         return;
-    EFFECT_RENDERING_BASE* rendering =
-        m_sprite_effect ? m_sprite_effect->FindBackgroundRendering(document) : nullptr;
-    InsertMade(rendering ? object.MakeSpriteFromRendering(rendering, document)
-                         : object.MakeSprite(document, 0, nullptr, nullptr, 0, 0));
+    MakeWholeSprite(object, m_sprite_effect ? m_sprite_effect->FindBackgroundRendering(document) : nullptr);
+}
+
+void MOTION_DOC::MakeWholeSprite(MOTION_OBJ& object, EFFECT_RENDERING_BASE* rendering)
+{
+    InsertMade(rendering ? object.MakeSpriteFromRendering(rendering, m_sprite_document)
+                         : object.MakeSprite(m_sprite_document, 0, nullptr, nullptr, 0, 0));
 }
 
 std::vector<LAYER_MOTION_OBJ*> MOTION_DOC::SelectLayerObjects(int32_t layer, int32_t mode) const

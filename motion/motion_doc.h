@@ -28,6 +28,7 @@
 class CURVE;
 class DOC_VIEW;
 class EFFECT;
+class EFFECT_RENDERING_BASE;
 class EFFECT_RENDERING_LIST;
 class FBUF;
 class KGEN_DOC;
@@ -328,6 +329,8 @@ private:
     void MakeGraphicSprite(MOTION_OBJ& object);
     void MakeAllLayersSprite(MOTION_OBJ& object);
     void MakeBackgroundSprite(MOTION_OBJ& object);
+    // The effect's rendering of that part shared when there is one, else a rendering of its own.
+    void MakeWholeSprite(MOTION_OBJ& object, EFFECT_RENDERING_BASE* rendering);
     void MakeStaticSprite(int32_t first, int32_t last);
     // Inserts what MakeSprite gave (null: nothing); the inserted sprite, else null.
     MOTION_SPRITE* InsertMade(KOBJ* made);

@@ -343,10 +343,13 @@ void MOTION_EFFECT::Draw(double position, FBUF& out)
         compose_copy(out, placed_picture(GetProgramRendering()));
         return;
     }
-    out.Fill(0);
+    // The sprites' compositing restores the whole buffer first (the background, or the
+    // transparent colour without one): it is not filled here as well.
     const PLACED_PICTURE background = placed_picture(GetStaticReference());
     if (m_motion_doc)
         m_motion_doc->RenderSprites(position, out, background.buffer, 0);
+    else
+        out.Fill(0);
 }
 
 void MOTION_EFFECT::RenderFrame(int32_t frame)

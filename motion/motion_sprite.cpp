@@ -16,6 +16,7 @@
 #include "render/fbuf.h"
 #include "render/kcolor.h"
 #include "render/kgen_renderer.h"
+#include "shell/checkpoint.h"
 #include "video/video_raster.h"
 
 #include <algorithm>
@@ -129,19 +130,6 @@ public:
 private:
     std::vector<LETTER*> m_hidden;
 };
-
-// Pre-order over a node's subtree (the node first).
-KNODE* next_in_subtree(KNODE* node, const KNODE* top)
-{
-    if (KNODE* child = node->GetFirstChild())
-        return child;
-    while (node && node != top) {
-        if (KNODE* next = node->GetNext())
-            return next;
-        node = node->GetParent();
-    }
-    return nullptr;
-}
 
 KOBJ* make_sprite(MOTION_OBJ& object, KGEN_DOC* document, int32_t first, int32_t last, LETTER* first_letter,
                   LETTER* last_letter, int32_t first_detail, int32_t last_detail, INT_RECT* screen)
@@ -272,7 +260,7 @@ INT_RECT MOTION_SPRITE::GetLayersRect(KGEN_DOC* document, int whole_layer, LETTE
         LAYER* layer = document->GetLayer(n);
         if (!layer)
             continue;
-        for (KNODE* at = layer; at; at = next_in_subtree(at, layer))
+        for (KNODE* at = layer; at; at = next_in_tree(at, layer))
             if (DNODE* node = as_dnode(at))
                 node->UpdateCaches();
         DRECT part;

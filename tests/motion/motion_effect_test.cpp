@@ -1,6 +1,7 @@
 // The motion effect and MOTION: the refusals of set-up and the error thrown when the job
 // is polled, hold points consumed by position, a hold on the worker's paced clock waiting
-// for the trigger with the held frame on air, the motion window's document left in place
+// for the trigger with the held frame on air, a cancel ending a held job, still frames that
+// keep to their own time and leave the trigger alone, the motion window's document left in place
 // and a document of the effect's own let go, the archive's two schemas, the command and
 // its action, the file name's extension and dialog 253.
 #include "effects/effects_fixture.h"
@@ -18,6 +19,7 @@
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
 #include "platform/archive.h"
+#include "render/fbuf.h"
 #include "support/language_support.h"
 
 #include <QCheckBox>
@@ -284,6 +286,57 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
         EXPECT_LE(positions[i] - positions[i - 1], 0.1 + 1e-9) << i;
     }
     motion->EndJob();
+}
+
+TEST_F(MotionEffectTest, StillFramesShowTheirOwnTimeAndLeaveTheTriggerAlone)
+{
+    window_doc->SetCurrentObject(1, false);
+    window_doc->SetStart(0.3, nullptr);
+    window_doc->SetHoldBeforeMoving(1, nullptr);
+    MakeSolid(*program, 0xFFFFFFFF);
+    MakeSolid(*preview, 0xFF804020);
+    KPTR<MOTION> motion(new MOTION());
+    motion->SetRateUnits(units_frames);
+    motion->SetRate(10.0);
+    motion->AttachSequence(&sequence, 0);
+    motion->SetupRenderings();
+    RenderAll(*motion);
+    for (int32_t frame : {10, 14, 20}) {
+        motion->RenderFrame(frame);
+        EXPECT_EQ(motion->GetShownPosition(), double(frame) / 20.0) << frame;
+        EXPECT_TRUE(trigger_signalled()) << frame;
+    }
+    // At the end the incoming graphic.
+    EXPECT_EQ(motion->GetLocalBuffer(false)->GetPixel(3, 3), 0xFF804020u);
+    motion->EndJob();
+}
+
+TEST_F(MotionEffectTest, ACancelWhileHeldEndsTheJob)
+{
+    window_doc->SetCurrentObject(1, false);
+    window_doc->SetStart(0.5, nullptr);
+    window_doc->SetHoldBeforeMoving(1, nullptr);
+    MakeSolid(*program, 0xFFFFFFFF);
+    MakeSolid(*preview, 0xFF804020);
+    PACED_TARGET target;
+    KPTR<MOTION> motion(new MOTION());
+    motion->SetRateUnits(units_frames);
+    motion->SetRate(10.0);
+    motion->AttachSequence(&sequence, 0);
+    motion->SetupRenderings();
+    RenderAll(*motion);
+    motion->SetTarget(&target);
+    ASSERT_EQ(StartAll(*motion), 0);
+    while (!motion->IsHolding()) {
+        ASSERT_NE(motion->RunJobStep(), 0) << "the job ended before its hold";
+        target.ReleaseWaiting();
+        std::this_thread::yield();
+    }
+    // Nobody triggers: the worker is cancelled and waited for, and the job has ended.
+    motion->EndJob();
+    ASSERT_NE(motion->GetWorker(), nullptr);
+    EXPECT_TRUE(motion->GetWorker()->IsIdle());
+    EXPECT_FALSE(motion->IsHolding());
 }
 
 TEST_F(MotionEffectTest, AMotionOfItsOwnIsLetGoAndTheWindowsMotionIsKept)
