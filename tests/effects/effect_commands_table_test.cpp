@@ -93,7 +93,7 @@ const std::vector<ROW>& table()
         {"motion_cursor", "Move the motion cursor", 0x620, "", {"direction", "index", "select"}},
         {"motion_obj_edit", "Edit the current MOTION_OBJ", 0x1620, "sprite change", {"params"}},
         {"replace_motion_obj", "Replace current MOTION_OBJ with new one", 0x2620, "sprite replace", {"motion_obj"}},
-        {"efx_preset", "", 0, "", {}},
+        {"efx_preset", "Select an preset playback rate", 0x420, "reset effect preset", {"preset"}},
         {"sequence_preset", "Select a preset playback rate for current sequence effect", 0x420, "reset sequence preset",
          {"preset"}},
         {"sequence_cursor", "Move the sequence cursor", 0x620, "", {"direction", "index", "select"}},
