@@ -43,6 +43,7 @@
 #include <cmath>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -159,19 +160,33 @@ EFFECT_VIEW* view_of(EFFECT_DOC* document)
     return nullptr;
 }
 
+MOTION_WINDOW_STATE g_window_state = nullptr;
+
+int window_state(MOTION_DOC* motion)
+{
+    if (g_window_state)
+        return g_window_state(motion);
+    CHILD_FRAME* frame = motion ? frame_of_document(motion) : nullptr;
+    return frame ? (frame->isVisible() ? 1 : 0) : -1;
+}
+
 // The motion document with a window, or null.
 MOTION_DOC* motion_with_window()
 {
     MOTION_DOC* motion = get_motion_doc(0);
-    return motion && frame_of_document(motion) ? motion : nullptr;
+    return motion && window_state(motion) >= 0 ? motion : nullptr;
 }
 
 bool motion_window_visible(MOTION_DOC* motion)
 {
-    CHILD_FRAME* frame = motion ? frame_of_document(motion) : nullptr;
-    return frame && frame->isVisible();
+    return window_state(motion) == 1;
 }
 } // namespace
+
+MOTION_WINDOW_STATE set_motion_window_state(MOTION_WINDOW_STATE state)
+{
+    return std::exchange(g_window_state, state);
+}
 
 void cmd_efx_preset(int32_t preset)
 {

@@ -149,6 +149,11 @@ private:
     bool m_showing = false;
 };
 
+// Whether the motion document has a window (-1: none) and whether it is shown (1) or
+// hidden (0); tests put in their own and put it back. Unset: the document's child frame.
+using MOTION_WINDOW_STATE = int (*)(MOTION_DOC* document);
+MOTION_WINDOW_STATE set_motion_window_state(MOTION_WINDOW_STATE state);
+
 // The view class of the effect documents' template; the efx_preset command.
 void register_effect_view();
 void cmd_efx_preset(int32_t preset);
