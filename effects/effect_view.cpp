@@ -16,6 +16,9 @@
 #include "effects/effect_edit.h"
 #include "effects/null_effect.h"
 #include "effects/seq_doc.h"
+#include "effects/effect_target.h"
+#include "render/fbuf.h"
+#include "klang/kval.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -39,10 +42,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <chrono>
 #include <cmath>
 #include <iterator>
-#include <thread>
 #include <utility>
 
 namespace
@@ -219,6 +220,8 @@ EFFECT_VIEW::~EFFECT_VIEW()
     // A form closed while its effect plays stops it first: nothing it started outlives it.
     if (EFFECT_DOC* document = Document(); document && document->IsPlaying() && document->Sequence())
         document->Sequence()->Cancel();
+    if (m_program_attached)
+        sequence_output().Detach();
     motion_notifier().Unsubscribe(this);
     if (m_previous_hooks)
         set_effect_doc_hooks(*m_previous_hooks);
@@ -522,20 +525,36 @@ void EFFECT_VIEW::UpdateControls()
         options->setEnabled(effect && effect->HasOptions());
     if (QWidget* motion = Item(id_motion))
         motion->setEnabled(effect && effect->GetType() == effect_motion);
-    // The busy cursor over the form while the effect plays, but not over the transport.
-    if (m_form) {
-        if (playing) {
-            m_form->setCursor(Qt::WaitCursor);
-            for (const int id : {id_run, id_pause, id_stop})
-                if (QWidget* button = Item(id))
-                    button->setCursor(Qt::ArrowCursor);
-        } else {
-            m_form->unsetCursor();
-            for (const int id : {id_run, id_pause, id_stop})
-                if (QWidget* button = Item(id))
-                    button->unsetCursor();
+    ShowBusyCursor(playing);
+}
+
+void EFFECT_VIEW::ShowBusyCursor(bool busy)
+{
+    if (!m_form || busy == m_busy)
+        return;
+    m_busy = busy;
+    // Controls with a cursor of their own (the edits' I-beam) get it back afterwards.
+    if (busy) {
+        m_own_cursors.clear();
+        m_form->setCursor(Qt::WaitCursor);
+        for (QWidget* child : m_form->findChildren<QWidget*>()) {
+            if (IsPlaybackButton(child)) {
+                child->setCursor(Qt::ArrowCursor);
+                continue;
+            }
+            if (child->testAttribute(Qt::WA_SetCursor))
+                m_own_cursors.emplace_back(child, child->cursor());
+            child->setCursor(Qt::WaitCursor);
         }
+        return;
     }
+    m_form->unsetCursor();
+    for (QWidget* child : m_form->findChildren<QWidget*>())
+        child->unsetCursor();
+    for (const auto& [child, cursor] : m_own_cursors)
+        if (child)
+            child->setCursor(cursor);
+    m_own_cursors.clear();
 }
 
 int EFFECT_VIEW::IsPlaybackButton(const QWidget* window)
@@ -729,8 +748,12 @@ void EFFECT_VIEW::OnStopButton()
 void EFFECT_VIEW::PlaybackRate(int32_t amount, int32_t type)
 {
     RunCommand([amount, type] {
+        KVAL amount_cell, type_cell;
+        k_set_int(amount, amount_cell);
+        k_set_int(type, type_cell);
         if (KCOMMAND* command = find_command(QStringLiteral("playback_rate")))
-            exec_command(EXEC_RUN, nullptr, command, {K_ARG(amount), K_ARG(type)});
+            exec_command(EXEC_RUN, nullptr, command,
+                         {K_ARG::List({K_ARG::Cell(amount_cell), K_ARG::Cell(type_cell)})});
     });
 }
 
@@ -991,19 +1014,6 @@ void EFFECT_VIEW::EnterStepping()
     ShowStepFrame(motion ? motion->GetCurrentTime() : 0.0, true);
 }
 
-namespace
-{
-// Runs the document's idle work until the run is over: the worker draws meanwhile. A run
-// that waits on a timer of its own is given up after a while rather than waited on.
-void play_out(EFFECT_DOC& document)
-{
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (document.IsPlaying() && std::chrono::steady_clock::now() < guard)
-        if (document.OnIdleWork() == 0)
-            std::this_thread::yield();
-}
-} // namespace
-
 void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
 {
     EFFECT* effect = GetEffect();
@@ -1028,9 +1038,26 @@ void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
     const double scaled = position * frames;
     const int32_t index = std::isfinite(scaled) ? int32_t(std::clamp(scaled, 0.0, double(INT32_MAX))) : 0;
     effect->SetStepping(true, index / 2, index % 2);
-    effect->SetKeepResult(!fresh);
-    document->Play(effect, false, false);
-    play_out(*document);
+    // A fresh set-up lets the held frame go: the motion or the graphics changed under it.
+    if (fresh)
+        document->ReleaseHeldStill();
+    // The frame of the position, its held copy kept from step to step, goes on program.
+    KPTR<FBUF> frame(document->RenderEffectFrame(effect, index, frame_per_field));
+    KOBJ::FreeTempList();
+    if (!frame)
+        return;
+    SEQUENCE_OUTPUT& output = sequence_output();
+    EFFECT_TARGET* target = output.Target();
+    FBUF* field = target ? target->FieldBuffer() : nullptr;
+    if (!field)
+        return;
+    if (!m_program_attached) {
+        output.Attach();
+        m_program_attached = true;
+    }
+    field->CopyFrom(*frame);
+    target->ShowField(field);
+    output.Present();
 }
 
 void EFFECT_VIEW::LeaveStepping()
@@ -1039,15 +1066,18 @@ void EFFECT_VIEW::LeaveStepping()
     if (!effect || !effect->IsStepping())
         return;
     effect->SetKeepResult(false);
+    effect->SetStepping(false, 0, 0);
     if (EFFECT_DOC* document = Document()) {
         try {
-            document->Play(effect, false, false);
-            play_out(*document);
+            document->ReleaseHeldStill();
         } catch (const DIVUD_EXCEPTION&) {
             // What the last step leaves behind is of no interest now.
         }
     }
-    effect->SetStepping(false, 0, 0);
+    if (m_program_attached) {
+        m_program_attached = false;
+        sequence_output().Detach();
+    }
     if (KGEN_DOC* program = effect_program_document())
         program->ShowDrawGraphic();
 }

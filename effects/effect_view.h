@@ -15,11 +15,14 @@
 #include "platform/view_window.h"
 #include "shell/controls/fcontrols.h"
 
+#include <QCursor>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class EFFECT;
 class EFFECT_DOC;
@@ -137,6 +140,7 @@ private:
     void CloseDropDown();
     bool CommandEffectWaiting() const;
     void SetPauseLamp(int state);
+    void ShowBusyCursor(bool busy);
     QString MotionFileOf(EFFECT* effect) const;
 
     QPointer<FFORM_VIEW> m_form;
@@ -147,6 +151,9 @@ private:
     std::unique_ptr<EFFECT_DOC_HOOKS> m_previous_hooks;
     bool m_window_was_hidden = false;
     bool m_showing = false;
+    bool m_busy = false;
+    bool m_program_attached = false;
+    std::vector<std::pair<QPointer<QWidget>, QCursor>> m_own_cursors;
 };
 
 // Whether the motion document has a window (-1: none) and whether it is shown (1) or

@@ -152,6 +152,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 40);
+    EXPECT_EQ(built, 41);
 }
 } // namespace

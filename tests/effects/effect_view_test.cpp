@@ -16,6 +16,7 @@
 #include "effects/null_effect.h"
 #include "effects/roll.h"
 #include "klang/command_registry.h"
+#include "klang/kval.h"
 #include "model/doc_links.h"
 #include "model/kgen_doc.h"
 #include "shell/controls/num_edit.h"
@@ -35,6 +36,12 @@
 
 namespace
 {
+QStringList& rate_calls()
+{
+    static QStringList calls;
+    return calls;
+}
+
 QStringList& learned()
 {
     static QStringList lines;
@@ -177,15 +184,24 @@ TEST_F(EffectViewTest, WhilePlayingLettersAreSwallowedAndTheKeypadSpeaks)
     EXPECT_EQ(edit->EffectType(), type);
     EXPECT_TRUE(learned().isEmpty()) << learned().join(u'|').toStdString();
 
-    // Keypad 7: a preset rate; keypad plus pressed with a repeat of 9 adjusts by 4.
+    // Keypad 7: a preset rate; keypad plus pressed with a repeat of 9 adjusts by 4. The
+    // command's arguments as its routine receives them.
+    COMMAND_TABLE_ENTRY* row = find_command_row(QStringLiteral("playback_rate"), 0);
+    ASSERT_NE(row, nullptr);
+    const K_GLUE glue = row->glue;
+    row->glue = [](KVAL* cells, int count) {
+        QStringList values;
+        for (int i = 0; i < count; ++i)
+            values << QString::number(k_int(cells[i]));
+        rate_calls() << values.join(u' ');
+    };
+    rate_calls().clear();
     Press(edit, Qt::Key_7, Qt::KeypadModifier);
     Press(edit, Qt::Key_Plus, Qt::KeypadModifier, 9, true);
     Press(edit, Qt::Key_Minus, Qt::KeypadModifier, 2, true);
-    const QStringList rates = Learned("playback_rate");
-    ASSERT_EQ(rates.size(), 3) << learned().join(u'|').toStdString();
-    EXPECT_TRUE(rates[0].contains(QStringLiteral("7")) && rates[0].contains(QStringLiteral("5"))) << rates[0].toStdString();
-    EXPECT_TRUE(rates[1].contains(QStringLiteral("4")) && rates[1].contains(QStringLiteral("6"))) << rates[1].toStdString();
-    EXPECT_TRUE(rates[2].contains(QStringLiteral("-2"))) << rates[2].toStdString();
+    row->glue = glue;
+    EXPECT_EQ(Learned("playback_rate").size(), 3) << learned().join(u'|').toStdString();
+    EXPECT_EQ(rate_calls(), (QStringList{"7 5", "4 6", "-2 6"}));
     set_effect_menu_tracker(previous);
 
     // Escape stops.
