@@ -26,6 +26,7 @@
 #include "klang/kframe.h"
 #include "model/kgen_doc.h"
 #include "motion/motion.h"
+#include "motion/motion_effect.h"
 #include "motion/motion_doc.h"
 #include "platform/control_table.h"
 #include "shell/child_frame.h"
@@ -40,6 +41,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <cmath>
@@ -220,6 +222,7 @@ EFFECT_VIEW::~EFFECT_VIEW()
     // A form closed while its effect plays stops it first: nothing it started outlives it.
     if (EFFECT_DOC* document = Document(); document && document->IsPlaying() && document->Sequence())
         document->Sequence()->Cancel();
+    ReleaseStepEffect();
     if (m_program_attached)
         sequence_output().Detach();
     motion_notifier().Unsubscribe(this);
@@ -275,6 +278,12 @@ void EFFECT_VIEW::BuildForm()
     if (auto* pause = item_as<QAbstractButton>(*this, id_pause))
         pause->setCheckable(true);
 
+    // Each label names the control below it, its underlined letter reaching that control.
+    for (QLabel* label : m_form->findChildren<QLabel*>())
+        for (QWidget* control : m_form->findChildren<QWidget*>())
+            if (control != label && control->parentWidget() == m_form && control->x() == label->x() &&
+                control->y() > label->y() && !qobject_cast<QLabel*>(control))
+                label->setBuddy(control);
     // Every key of every control passes the form first.
     m_form->installEventFilter(this);
     for (QWidget* child : m_form->findChildren<QWidget*>())
@@ -1014,12 +1023,53 @@ void EFFECT_VIEW::EnterStepping()
     ShowStepFrame(motion ? motion->GetCurrentTime() : 0.0, true);
 }
 
+bool EFFECT_VIEW::PrepareStepEffect(bool fresh)
+{
+    if (m_step_effect && !fresh)
+        return true;
+    ReleaseStepEffect();
+    EFFECT* effect = GetEffect();
+    if (!effect)
+        return false;
+    // A copy of the form's motion effect is set up once and composes every step; the form's
+    // own effect is left as the operator made it.
+    KPTR<EFFECT> copy(create_effect_by_type(effect, effect_motion, MotionFileOf(effect)));
+    if (copy.get() == effect)
+        copy = dynamic_cast<EFFECT*>(effect->Clone());
+    auto* motion = dynamic_cast<MOTION_EFFECT*>(copy.get());
+    if (!motion)
+        return false;
+    const int made = guard_message_handler(0, false, [motion] {
+        motion->SetupRenderings();
+        // What this machine cannot play is said now, as playing it would.
+        motion->ReportPlaybackError();
+        motion->Renderings().started = true;
+        for (int steps = 0; motion->StepRenderings() != 0; ++steps)
+            if (steps > 1000000)
+                return 0;
+        return 1;
+    });
+    if (made != 1) {
+        copy->ReleaseRenderings(true);
+        return false;
+    }
+    m_step_effect = copy;
+    return true;
+}
+
+void EFFECT_VIEW::ReleaseStepEffect()
+{
+    if (!m_step_effect)
+        return;
+    m_step_effect->ReleaseRenderings(true);
+    m_step_effect = nullptr;
+}
+
 void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
 {
     EFFECT* effect = GetEffect();
     MOTION_DOC* motion = motion_with_window();
-    EFFECT_DOC* document = Document();
-    if (!effect || !effect->IsStepping() || !motion || !document)
+    if (!effect || !effect->IsStepping() || !motion)
         return;
     if (!motion_window_visible(motion)) {
         m_window_was_hidden = true;
@@ -1030,22 +1080,22 @@ void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
         fresh = true;
         m_window_was_hidden = false;
     }
-    MakeMotionEffect();
-    effect = GetEffect();
-    if (!effect)
-        return;
+    if (effect->GetType() != effect_motion) {
+        MakeMotionEffect();
+        effect = GetEffect();
+        if (!effect || effect->GetType() != effect_motion)
+            return;
+        effect->SetStepping(true, 0, 0);
+        fresh = true;
+    }
     const double frames = double(effect->ComputeFrameCount());
     const double scaled = position * frames;
     const int32_t index = std::isfinite(scaled) ? int32_t(std::clamp(scaled, 0.0, double(INT32_MAX))) : 0;
     effect->SetStepping(true, index / 2, index % 2);
-    // A fresh set-up lets the held frame go: the motion or the graphics changed under it.
-    if (fresh)
-        document->ReleaseHeldStill();
-    // The frame of the position, its held copy kept from step to step, goes on program.
-    KPTR<FBUF> frame(document->RenderEffectFrame(effect, index, frame_per_field));
-    KOBJ::FreeTempList();
-    if (!frame)
+    effect->SetKeepResult(!fresh);
+    if (!PrepareStepEffect(fresh))
         return;
+    // The frame of the position, composed straight into the program's field.
     SEQUENCE_OUTPUT& output = sequence_output();
     EFFECT_TARGET* target = output.Target();
     FBUF* field = target ? target->FieldBuffer() : nullptr;
@@ -1055,7 +1105,10 @@ void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
         output.Attach();
         m_program_attached = true;
     }
-    field->CopyFrom(*frame);
+    auto* step = static_cast<MOTION_EFFECT*>(m_step_effect.get());
+    const double shown = std::min(1.0, double(index) / double(step->ComputeFrameCount()));
+    step->ComposeField(shown, *field);
+    m_step_effect->SetShownPosition(shown);
     target->ShowField(field);
     output.Present();
 }
@@ -1067,13 +1120,7 @@ void EFFECT_VIEW::LeaveStepping()
         return;
     effect->SetKeepResult(false);
     effect->SetStepping(false, 0, 0);
-    if (EFFECT_DOC* document = Document()) {
-        try {
-            document->ReleaseHeldStill();
-        } catch (const DIVUD_EXCEPTION&) {
-            // What the last step leaves behind is of no interest now.
-        }
-    }
+    ReleaseStepEffect();
     if (m_program_attached) {
         m_program_attached = false;
         sequence_output().Detach();
