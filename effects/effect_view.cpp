@@ -349,9 +349,18 @@ void EFFECT_VIEW::InstallHooks()
         if (self)
             self->ShowValues();
     };
+    // A run started or ended. One another caller started (perform_effect from a macro, not
+    // a single frame) shows its effect in the form, so that RUN plays it again.
     hooks.refresh_controls = [self] {
-        if (self)
-            self->UpdateControls();
+        if (!self)
+            return;
+        EFFECT_DOC* document = self->Document();
+        EFFECT* playing = document && document->IsPlaying() ? document->GetEffect() : nullptr;
+        if (playing && playing != self->GetEffect() && !playing->HasSingleFrameRequest()) {
+            self->LoadEffectFields(playing);
+            self->SetEffect(playing);
+        }
+        self->UpdateControls();
     };
     hooks.show_rate = [self](double rate) {
         if (self)
