@@ -27,6 +27,10 @@ const std::vector<std::string> plugin = {"control", "time",     "components", "n
                                          "units",   "insert",   "play",       "preset",  "intime",
                                          "outtime", "channel", "dve_plugin", "apply_to"};
 
+const std::vector<std::string> motion = {"control", "time",    "components", "name",    "rate",       "units",
+                                         "insert",  "play",    "preset",     "intime",  "outtime",    "channel",
+                                         "motionname", "smooth"};
+
 const std::vector<std::string> crawl = {"control",   "time",      "components", "name",      "rate",
                                         "units",     "insert",    "play",       "preset",    "intime",
                                         "outtime",   "channel",   "row2_rate",  "row2_units", "row3_rate",
@@ -42,7 +46,7 @@ const std::vector<ROW>& table()
         {"motion_list", "Motion list controller", 0x420, "motion editing", {"function", "time", "smooth"}},
         {"null_effect", "Create a null effect K-object", 0x214, "", common},
         {"associated_effect", "Create an ASSOCIATED effect K-object", 0x214, "", common},
-        {"motion", "", 0, "", {}},
+        {"motion", "Create a MOTION effect K-object", 0x214, "", motion},
         {"efx_plugin", "Create a PLUGIN effect K-object", 0x214, "", plugin},
         {"efx_clear", "Create a CLEAR effect K-object", 0x214, "", common},
         {"efx_cmd", "Create a COMMAND effect K-object", 0x214, "", common},
@@ -152,6 +156,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 41);
+    EXPECT_EQ(built, 42);
 }
 } // namespace
