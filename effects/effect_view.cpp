@@ -923,19 +923,21 @@ intptr_t EFFECT_VIEW::OnNotify(uint16_t message, uintptr_t, intptr_t)
     MOTION_DOC* motion = get_motion_doc(0);
     const double position = motion ? motion->GetCurrentTime() : 0.0;
     switch (message) {
+    // The steps leave the playback as it is (entering stepping stops a run through STOP,
+    // which updates the controls itself): nothing more to show for them.
     case msg_time_changed:
         EnterStepping();
         ShowStepFrame(position, false);
-        break;
+        return 0;
     case msg_channel_changed:
     case msg_editor_changed:
-    case msg_composite_order: ShowStepFrame(position, false); break;
+    case msg_composite_order: ShowStepFrame(position, false); return 0;
     case msg_structure_changed:
     case msg_render_changed:
     case msg_timing_link:
         ShowStepFrame(position, true);
         ShowStepFrame(position, false);
-        break;
+        return 0;
     case msg_stepping_switch:
         if (IsStepping())
             LeaveStepping();
