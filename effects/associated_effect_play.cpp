@@ -11,7 +11,6 @@
 #include "model/doc_links.h"
 #include "model/kgen_doc.h"
 #include "motion/motion_doc.h"
-#include "platform/view_window.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 
@@ -19,16 +18,6 @@
 
 namespace
 {
-EFFECT_VIEW* effect_form(EFFECT_DOC* document)
-{
-    if (!document)
-        return nullptr;
-    for (DOC_VIEW* view : views_of_document(document))
-        if (auto* form = qobject_cast<EFFECT_VIEW*>(view))
-            return form;
-    return nullptr;
-}
-
 bool has_extension(const QString& name, const char* extension)
 {
     return QFileInfo(name).suffix().compare(QLatin1String(extension), Qt::CaseInsensitive) == 0;
@@ -59,7 +48,7 @@ bool load_associated_effect(KGEN_DOC& document)
     QString found;
     if (has_extension(name, "efx")) {
         EFFECT_DOC* effects = get_effect_doc(false);
-        if (!effect_form(effects) || !locate(kind_effect, name, QStringLiteral("Effect"), found))
+        if (!effect_view_of(effects) || !locate(kind_effect, name, QStringLiteral("Effect"), found))
             return false;
         return effects->OpenFile(found, 0) != 0;
     }
@@ -84,7 +73,7 @@ void TITLE_DOC_LINK::PlayAssociatedEffect(KGEN_DOC* document, bool force)
     if (!load_associated_effect(*document))
         return;
     document->RenderToCompletion();
-    EFFECT_VIEW* form = effect_form(get_effect_doc(false));
+    EFFECT_VIEW* form = effect_view_of(get_effect_doc(false));
     if (!form)
         return;
     KPTR<EFFECT> effect(form->GetEffect());

@@ -153,16 +153,6 @@ COMMAND_TABLE_ENTRY* const efx_preset_table = make_command_rows(efx_preset_rows,
 const bool s_registered = (register_command_rows(CT_EFFECTS, efx_preset_table),
                            register_command_handlers(efx_preset_handlers), true);
 
-EFFECT_VIEW* view_of(EFFECT_DOC* document)
-{
-    if (!document)
-        return nullptr;
-    for (DOC_VIEW* view : views_of_document(document))
-        if (auto* form = qobject_cast<EFFECT_VIEW*>(view))
-            return form;
-    return nullptr;
-}
-
 MOTION_WINDOW_STATE g_window_state = nullptr;
 
 int window_state(MOTION_DOC* motion)
@@ -191,9 +181,19 @@ MOTION_WINDOW_STATE set_motion_window_state(MOTION_WINDOW_STATE state)
     return std::exchange(g_window_state, state);
 }
 
+EFFECT_VIEW* effect_view_of(EFFECT_DOC* document)
+{
+    if (!document)
+        return nullptr;
+    for (DOC_VIEW* view : views_of_document(document))
+        if (auto* form = qobject_cast<EFFECT_VIEW*>(view))
+            return form;
+    return nullptr;
+}
+
 void cmd_efx_preset(int32_t preset)
 {
-    if (EFFECT_VIEW* view = view_of(get_effect_doc(false)))
+    if (EFFECT_VIEW* view = effect_view_of(get_effect_doc(false)))
         view->ApplyPreset(preset);
 }
 

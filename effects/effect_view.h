@@ -165,6 +165,9 @@ private:
 using MOTION_WINDOW_STATE = int (*)(MOTION_DOC* document);
 MOTION_WINDOW_STATE set_motion_window_state(MOTION_WINDOW_STATE state);
 
+// The form of the effect document, or null.
+EFFECT_VIEW* effect_view_of(EFFECT_DOC* document);
+
 // The view class of the effect documents' template; the efx_preset command.
 void register_effect_view();
 void cmd_efx_preset(int32_t preset);

@@ -15,6 +15,8 @@
 #include "effects/effect_view.h"
 #include "effects/null_effect.h"
 #include "effects/roll.h"
+#include "motion/motion.h"
+#include "motion/motion_doc.h"
 #include "klang/command_registry.h"
 #include "klang/kval.h"
 #include "model/doc_links.h"
@@ -23,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -307,6 +310,54 @@ TEST_F(EffectViewTest, ClosingTheFormWhileItPlaysStopsTheEffect)
     EXPECT_FALSE(doc->IsPlaying());
     // The document asks no dead form for its effect.
     EXPECT_FALSE(effect_doc_hooks().form_effect && effect_doc_hooks().form_effect() != nullptr);
+}
+
+TEST_F(EffectViewTest, OptionsAndMotionFollowTheEffectAndTheCombosClear)
+{
+    struct CASE {
+        const char* name;
+        KPTR<EFFECT> effect;
+        bool options;
+        bool motion;
+    };
+    KPTR<DISSOLVE> dissolve(new DISSOLVE());
+    KPTR<ROLL> roll(new ROLL());
+    KPTR<MOTION> motion(new MOTION());
+    const CASE cases[] = {{"dissolve", dissolve.get(), false, false},
+                          {"roll", roll.get(), roll->HasOptions(), false},
+                          {"motion", motion.get(), true, true}};
+    for (const CASE& c : cases) {
+        view->SetEffect(c.effect.get());
+        EXPECT_EQ(view->Item(EFFECT_VIEW::id_options)->isEnabled(), c.options) << c.name;
+        EXPECT_EQ(view->Item(EFFECT_VIEW::id_motion)->isEnabled(), c.motion) << c.name;
+        EXPECT_EQ(view->EffectEdit()->EffectType(), c.effect->GetType()) << c.name;
+    }
+    // Space on a combo box clears its choice: the effect's channel goes back to none.
+    FormDissolve();
+    view->GetEffect()->SetChannel(effect_channel_b);
+    view->LoadEffectFields(view->GetEffect());
+    view->ShowValues();
+    auto* channel = qobject_cast<QComboBox*>(view->Item(EFFECT_VIEW::id_channel));
+    ASSERT_NE(channel, nullptr);
+    channel->setFocus();
+    QApplication::setActiveWindow(view.get());
+    if (QApplication::focusWidget() == channel) {
+        Press(channel, Qt::Key_Space);
+        EXPECT_EQ(channel->currentIndex(), -1);
+        EXPECT_EQ(view->GetEffect()->GetChannel(), effect_channel_none);
+    }
+    // The effect name field's change makes the form's effect that type.
+    view->EffectEdit()->OnEffectCommand(1762 + effect_cut);
+    EXPECT_EQ(view->GetEffect()->GetType(), effect_cut);
+}
+
+TEST_F(EffectViewTest, NoMotionMessageReachesAClosedForm)
+{
+    view.reset();
+    for (const uint16_t message : {EFFECT_VIEW::msg_time_changed, EFFECT_VIEW::msg_play, EFFECT_VIEW::msg_motion_loaded})
+        EXPECT_EQ(motion_notifier().SubscriberCount(message), 0) << message;
+    motion_notifier().Notify(nullptr, EFFECT_VIEW::msg_play, 0, 0, NOTIFY_CHANNEL::mode_send, nullptr);
+    EXPECT_FALSE(doc->IsPlaying());
 }
 
 TEST_F(EffectViewTest, AGraphicsAssociatedEffectPlaysThroughTheForm)
