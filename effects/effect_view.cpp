@@ -35,6 +35,7 @@
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/message_policy.h"
+#include "shell/status_line.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -291,6 +292,7 @@ void EFFECT_VIEW::BuildForm()
     Connect();
     setMinimumSize(form_size);
     resize(form_size);
+    ShowEffectName();
     ShowValues();
     UpdateControls();
 }
@@ -422,6 +424,8 @@ void EFFECT_VIEW::LoadEffectFields(EFFECT* effect)
     if (!effect)
         return;
     m_values.hold = effect->GetControl() == control_hold ? 1 : 0;
+    // A delay event stays one when Hold is switched off again.
+    m_values.delay = effect->GetControl() == control_delay ? 1 : 0;
     m_values.delay_time = effect->GetDelay();
     m_values.channel = effect->GetChannelKeyword();
     m_values.components = effect->GetComponentsKeyword();
@@ -433,6 +437,7 @@ void EFFECT_VIEW::SetEffect(EFFECT* effect)
 {
     if (effect)
         m_effect = effect;
+    ShowEffectName();
     ShowValues();
     UpdateControls();
 }
@@ -501,14 +506,13 @@ void EFFECT_VIEW::ShowValues()
         units->ExchangeText(exchange_load, m_values.units, nullptr);
     if (auto* rate = item_as<NUM_EDIT>(*this, id_rate))
         rate->ExchangeDouble(exchange_load, m_values.rate, false);
-    if (EFFECT* effect = GetEffect(); effect && m_effect_edit) {
-        // The field keeps a type the factory cannot make yet; it shows the effect's own
-        // otherwise.
-        const int32_t type = effect->GetType();
-        if (type != effect_none || m_effect_edit->EffectType() == 0)
-            m_effect_edit->SetEffect(type, MotionFileOf(effect));
-    }
     m_showing = false;
+}
+
+void EFFECT_VIEW::ShowEffectName()
+{
+    if (EFFECT* effect = GetEffect(); effect && m_effect_edit)
+        m_effect_edit->SetEffect(effect->GetType(), MotionFileOf(effect));
 }
 
 QString EFFECT_VIEW::MotionFileOf(EFFECT* effect) const
@@ -635,8 +639,13 @@ void EFFECT_VIEW::OnEffectNameChanged()
     const QString file = m_effect_edit->FileName();
     if (EFFECT* current = GetEffect(); current && (type != current->GetType() || type == effect_motion)) {
         KPTR<EFFECT> made(create_effect_by_type(current, type, file));
-        if (made && made.get() != current)
+        if (made && made.get() != current && made->GetType() == type)
             m_effect = made;
+        else if (type != current->GetType())
+            // The field shows the choice, so that the keys step on past it; what plays
+            // stays the effect the form had.
+            status_message_text(QStringLiteral("The effect %1 is not available yet")
+                                    .arg(EFFECT_EDIT::GetText(type, QString())));
     }
     EFFECT* effect = GetEffect();
     if (!effect)
@@ -992,6 +1001,7 @@ void EFFECT_VIEW::MakeMotionEffect()
     m_effect = made;
     m_values.rate = made->GetStoredRate();
     m_values.units = made->GetUnitsKeyword();
+    ShowEffectName();
 }
 
 void EFFECT_VIEW::LoadMotionDocument()

@@ -81,6 +81,8 @@ public:
     // The controls into the form's values, and the values into the effect.
     void TakeControlValues();
     void ShowValues();
+    // The effect name field shows the form's effect.
+    void ShowEffectName();
     void UpdateControls();
 
     // ---- playback ----

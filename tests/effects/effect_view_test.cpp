@@ -351,6 +351,35 @@ TEST_F(EffectViewTest, OptionsAndMotionFollowTheEffectAndTheCombosClear)
     EXPECT_EQ(view->GetEffect()->GetType(), effect_cut);
 }
 
+TEST_F(EffectViewTest, HoldSwitchedOffGivesADelayEventItsDelayBack)
+{
+    struct CASE {
+        const char* name;
+        int32_t control;
+        bool hold_clicked_twice;
+        int32_t after;
+    };
+    const CASE cases[] = {
+        {"none, hold on", control_none, false, control_hold},
+        {"none, hold on and off", control_none, true, control_none},
+        {"delay, hold on", control_delay, false, control_hold},
+        {"delay, hold on and off", control_delay, true, control_none},
+    };
+    auto* hold = qobject_cast<QAbstractButton*>(view->Item(EFFECT_VIEW::id_hold));
+    ASSERT_NE(hold, nullptr);
+    for (const CASE& c : cases) {
+        FormDissolve(c.control);
+        hold->click();
+        if (c.hold_clicked_twice)
+            hold->click();
+        EXPECT_EQ(view->GetEffect()->GetControl(), c.after) << c.name;
+    }
+    // Applied without a click, a delay event keeps its delay.
+    FormDissolve(control_delay);
+    view->ApplyHold();
+    EXPECT_EQ(view->GetEffect()->GetControl(), control_delay);
+}
+
 TEST_F(EffectViewTest, NoMotionMessageReachesAClosedForm)
 {
     view.reset();
