@@ -27,9 +27,9 @@ const std::vector<std::string> plugin = {"control", "time",     "components", "n
                                          "units",   "insert",   "play",       "preset",  "intime",
                                          "outtime", "channel", "dve_plugin", "apply_to"};
 
-const std::vector<std::string> motion = {"control", "time",    "components", "name",    "rate",
-                                         "units",   "insert",  "play",       "preset",  "intime",
-                                         "outtime", "channel", "motionname", "smooth"};
+const std::vector<std::string> motion = {"control", "time",    "components", "name",    "rate",       "units",
+                                         "insert",  "play",    "preset",     "intime",  "outtime",    "channel",
+                                         "motionname", "smooth"};
 
 const std::vector<std::string> crawl = {"control",   "time",      "components", "name",      "rate",
                                         "units",     "insert",    "play",       "preset",    "intime",
@@ -97,7 +97,7 @@ const std::vector<ROW>& table()
         {"motion_cursor", "Move the motion cursor", 0x620, "", {"direction", "index", "select"}},
         {"motion_obj_edit", "Edit the current MOTION_OBJ", 0x1620, "sprite change", {"params"}},
         {"replace_motion_obj", "Replace current MOTION_OBJ with new one", 0x2620, "sprite replace", {"motion_obj"}},
-        {"efx_preset", "", 0, "", {}},
+        {"efx_preset", "Select an preset playback rate", 0x420, "reset effect preset", {"preset"}},
         {"sequence_preset", "Select a preset playback rate for current sequence effect", 0x420, "reset sequence preset",
          {"preset"}},
         {"sequence_cursor", "Move the sequence cursor", 0x620, "", {"direction", "index", "select"}},
@@ -156,6 +156,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 41);
+    EXPECT_EQ(built, 42);
 }
 } // namespace
