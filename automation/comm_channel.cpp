@@ -513,6 +513,8 @@ void COMM_CHANNEL::StartReader()
     uint64_t drained = 0;
     while (::read(m_stop_fd, &drained, sizeof drained) > 0) {
     }
+    m_stop_requested.store(false);
+    m_input_waiting = false;
     m_ring.Reset();
     m_reader = std::thread(&COMM_CHANNEL::ReaderMain, this);
 }
@@ -521,7 +523,9 @@ void COMM_CHANNEL::StopReader()
 {
     if (!m_reader.joinable())
         return;
-    // Every wait of the reader includes the stop descriptor, so it ends at once.
+    // Every wait of the reader includes the stop descriptor, so it ends at once; between
+    // waits it looks at the flag.
+    m_stop_requested.store(true);
     const uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(m_stop_fd, &one, sizeof one);
     m_reader.join();
@@ -529,6 +533,8 @@ void COMM_CHANNEL::StopReader()
 
 bool COMM_CHANNEL::SleepUnlessStopped(int milliseconds)
 {
+    if (milliseconds == 0)
+        return !m_stop_requested.load();
     return !poll_one(m_stop_fd, POLLIN, milliseconds);
 }
 
@@ -610,21 +616,25 @@ void COMM_CHANNEL::RejectWaitingClients()
 int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
 {
     const int fd = m_io_fd.load();
-    pollfd entries[3] = {{fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
-    if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, -1) < 0) {
-        if (errno == EINTR)
+    // A pipe whose last read filled the piece most likely has more: it is read again at once
+    // (the descriptor does not block) and waited on only when it has nothing.
+    if (!m_input_waiting || m_stop_requested.load()) {
+        pollfd entries[3] = {{fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
+        if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, -1) < 0) {
+            if (errno == EINTR)
+                return 1;
+            const int error = errno;
+            SetInputError(error, system_text(error));
+            m_data_event.Set();
+            return 0;
+        }
+        if (entries[1].revents)
+            return 0;
+        if (m_listen_fd >= 0 && (entries[2].revents & POLLIN))
+            RejectWaitingClients();
+        if (!entries[0].revents)
             return 1;
-        const int error = errno;
-        SetInputError(error, system_text(error));
-        m_data_event.Set();
-        return 0;
     }
-    if (entries[1].revents)
-        return 0;
-    if (m_listen_fd >= 0 && (entries[2].revents & POLLIN))
-        RejectWaitingClients();
-    if (!entries[0].revents)
-        return 1;
 
     // A serial port is read a byte at a time, a pipe in large pieces; a piece never exceeds
     // what the ring can hold with one to spare, so an emptied ring always takes it.
@@ -632,6 +642,7 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
     if (m_ring.GetCapacity() >= 3)
         size = std::min(size, m_ring.GetCapacity() - 2);
     const ssize_t count = ::read(fd, buffer, size_t(size));
+    m_input_waiting = m_port_kind != serial_port && count == size;
     if (count > 0) {
         StoreInput(buffer, count);
         return 1;

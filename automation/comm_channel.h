@@ -168,6 +168,8 @@ private:
     std::atomic<int> m_io_fd{-1};       // the port or the connected pipe
     int m_listen_fd = -1;               // a pipe server's listening socket
     int m_stop_fd = -1;                 // eventfd: the stop event
+    std::atomic<bool> m_stop_requested{false};   // the stop event, for the reader between waits
+    bool m_input_waiting = false;       // reader thread: the last read of a pipe filled its piece
     SYNC_EVENT m_data_event{SYNC_EVENT::auto_reset};
     std::thread m_reader;
     BYTE_RING m_ring;

@@ -2,7 +2,7 @@
 // messages sent over a pipe, taken by the channel's reader into its ring, framed and
 // checked up to the hand-over to the main thread, against a plain read() loop draining
 // the same bytes from a socket pair. Both sides move the same bytes through the kernel;
-// ours adds the ring, the block reads, the framing and the checking. The bench fails when
+// ours adds the ring, the block reads, the framing into batches and the checking. The bench fails when
 // a message is lost, refused or changed, or the plain reader misses a byte.
 #include "automation/automation_input_thread.h"
 #include "automation/automation_protocol.h"
@@ -49,31 +49,36 @@ struct TAKEN {
     QByteArray tail;
 };
 
-// Ours: the channel's reader fills the ring; this thread takes the ring in blocks, frames
-// and checks as the input thread does, and counts the messages it would hand over.
+// Ours: the channel's reader fills the ring; this thread takes the ring a block at a time
+// as the input thread does, framed at once into a batch, and checks each message of the
+// batch where it stands, counting the messages it would hand over.
 TAKEN take_messages(COMM_CHANNEL& channel, int expected)
 {
     TAKEN taken;
     AUTOMATION_FRAMER framer(automation_iii);
     AUTOMATION_INPUT_BLOCKS blocks;
+    AUTOMATION_BATCH batch;
     int last = 1;
     while (taken.messages < expected) {
-        if (blocks.Take(channel, framer, false) != AUTOMATION_FRAMER::complete) {
+        if (!blocks.TakeBatch(channel, framer, batch)) {
             channel.GetDataEvent().Wait(100);
             if (!channel.IsConnected() && channel.InputCount() == 0)
                 break;
             continue;
         }
-        QString& message = framer.Message();
-        const AUTOMATION_CHECK check = check_automation_message(automation_iii, &message, 1, last);
-        last = check.result;
-        if (check.result != 1)
-            break;
-        ++taken.messages;
-        taken.characters += message.size();
-        if (taken.messages == expected)
-            taken.last_message = message;
-        framer.Clear();
+        for (qsizetype i = 0; i < batch.Count(); ++i) {
+            if (batch.IsOverflow(i))
+                return taken;
+            const QByteArrayView message = batch.Bytes(i);
+            const AUTOMATION_CHECK check = check_automation_bytes(automation_iii, message, 1, last);
+            last = check.result;
+            if (check.result != 1)
+                return taken;
+            ++taken.messages;
+            taken.characters += message.size();
+            if (taken.messages == expected)
+                taken.last_message = batch.Text(i);
+        }
     }
     return taken;
 }

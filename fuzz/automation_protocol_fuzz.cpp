@@ -109,5 +109,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (framed != single)
         std::abort();
+    // Or a block at a time into a batch, as the input thread frames a one-byte link.
+    AUTOMATION_FRAMER batches(protocol);
+    AUTOMATION_BATCH batch;
+    std::vector<QString> batched;
+    at = 1;
+    for (size_t cut = 0; at < size; ++cut) {
+        const size_t end = std::min(size, at + cuts[(cut + 2) % std::size(cuts)]);
+        batch.Clear();
+        batches.FrameBytes(data, qsizetype(at), qsizetype(end), &batch);
+        if (batches.Message().size() > AUTOMATION_FRAMER::max_length)
+            std::abort();
+        for (qsizetype i = 0; i < batch.Count(); ++i) {
+            batched.push_back(batch.IsOverflow(i) ? QStringLiteral("(overflow)") : batch.Text(i));
+            if (!batch.IsOverflow(i) &&
+                check_automation_bytes(protocol, batch.Bytes(i), machine, 1).result !=
+                    [&] {
+                        QString message = batch.Text(i);
+                        return check_automation_message(protocol, &message, machine, 1).result;
+                    }())
+                std::abort();
+        }
+        at = end;
+    }
+    if (batched != single)
+        std::abort();
     return 0;
 }

@@ -315,6 +315,34 @@ TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
     EXPECT_EQ(commands, count);
 }
 
+// Messages answered on the input thread (refusals) and on the main thread (commands) come
+// in one write, framed together: the replies keep the order of the messages.
+TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
+{
+    int commands = 0;
+    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+        ++commands;
+        return true;
+    };
+    Open(automation_iii);
+    QByteArray flood, expected;
+    for (int i = 0; i < 600; ++i) {
+        flood += "K\\beep\\\\\r\n";
+        expected += "*\r\n";
+        flood += "Q\\x\\\\\r\n";
+        expected += "4192\r\n";
+        flood += "K\\beep\\\\\r\n";
+        expected += "*\r\n";
+        flood += "W\\0012\\NEWS\\Joe\\\\00\r\n";
+        expected += "400B\r\n";
+    }
+    std::thread sender([this, flood] { write_all(client, flood); });
+    const QByteArray replies = Replies(expected.size());
+    sender.join();
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(commands, 1200);
+}
+
 TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
 {
     std::vector<int> effects;
