@@ -333,7 +333,7 @@ void AUTOMATION_FRAMER::FrameBytes(const uint8_t* bytes, qsizetype from, qsizety
                 const qsizetype end = std::min(to, at + (max_length - 1));
                 const qsizetype stop = find_iii_line_stop(bytes, at, end);
                 if (stop < end && is_line_end(bytes[stop])) {
-                    batch->Add(bytes + at, stop - at, true, stop + 1);
+                    batch->AddLine(bytes + at, stop - at, stop + 1);
                     at = stop + 1;
                     continue;
                 }
@@ -352,7 +352,7 @@ void AUTOMATION_FRAMER::FrameBytes(const uint8_t* bytes, qsizetype from, qsizety
 
 AUTOMATION_BATCH::AUTOMATION_BATCH()
 {
-    m_bytes.reserve(1 << 17);
+    m_bytes.reserve(1 << 16);
     m_entries.reserve(4096);
 }
 
@@ -362,27 +362,13 @@ void AUTOMATION_BATCH::Clear()
     m_entries.clear();
 }
 
-QByteArrayView AUTOMATION_BATCH::Bytes(qsizetype index) const
-{
-    const ENTRY& entry = m_entries[size_t(index)];
-    if (entry.length <= 0)
-        return {};
-    return QByteArrayView(m_bytes.data() + entry.start, entry.length);
-}
-
 QString AUTOMATION_BATCH::Text(qsizetype index) const
 {
     const QByteArrayView bytes = Bytes(index);
-    return QString::fromLatin1(bytes.data(), bytes.size());
-}
-
-void AUTOMATION_BATCH::Add(const uint8_t* bytes, qsizetype count, bool line_end, qsizetype input_end)
-{
-    const qsizetype start = qsizetype(m_bytes.size());
-    m_bytes.insert(m_bytes.end(), bytes, bytes + count);
-    if (line_end)
-        m_bytes.push_back(uint8_t(lf));
-    m_entries.push_back({start, qsizetype(m_bytes.size()) - start, input_end});
+    QString text = QString::fromLatin1(bytes.data(), bytes.size());
+    if (EndsLine(index))
+        text.append(QChar(lf));
+    return text;
 }
 
 void AUTOMATION_BATCH::Add(QStringView message, qsizetype input_end)
@@ -390,12 +376,12 @@ void AUTOMATION_BATCH::Add(QStringView message, qsizetype input_end)
     const qsizetype start = qsizetype(m_bytes.size());
     for (const QChar c : message)
         m_bytes.push_back(uint8_t(c.unicode()));
-    m_entries.push_back({start, message.size(), input_end});
+    m_entries.push_back({nullptr, start, message.size(), input_end, false});
 }
 
 void AUTOMATION_BATCH::AddOverflow(qsizetype input_end)
 {
-    m_entries.push_back({qsizetype(m_bytes.size()), -1, input_end});
+    m_entries.push_back({nullptr, qsizetype(m_bytes.size()), -1, input_end, false});
 }
 
 // Whether the character ends a message that began with first (the character itself is not

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -641,11 +642,32 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
     int64_t size = m_port_kind == serial_port ? 1 : pipe_read_size;
     if (m_ring.GetCapacity() >= 3)
         size = std::min(size, m_ring.GetCapacity() - 2);
-    const ssize_t count = ::read(fd, buffer, size_t(size));
-    m_input_waiting = m_port_kind != serial_port && count == size;
-    if (count > 0) {
-        StoreInput(buffer, count);
-        return 1;
+    ssize_t count = 0;
+    if (m_port_kind != serial_port && m_hold_when_full.load() && m_ring.HasMemory()) {
+        // A reader that holds rather than drops reads a pipe straight into the ring's room.
+        if (!WaitForRoom())
+            return 0;
+        iovec room[2];
+        uint8_t* first = nullptr;
+        uint8_t* second = nullptr;
+        int64_t first_size = 0, second_size = 0;
+        size = m_ring.Reserve(std::min(size, m_ring.GetFree() - 1), &first, &first_size, &second, &second_size);
+        room[0] = {first, size_t(first_size)};
+        room[1] = {second, size_t(second_size)};
+        count = ::readv(fd, room, second_size > 0 ? 2 : 1);
+        m_input_waiting = count == size;
+        if (count > 0) {
+            m_ring.Commit(count);
+            m_data_event.Set();
+            return 1;
+        }
+    } else {
+        count = ::read(fd, buffer, size_t(size));
+        m_input_waiting = m_port_kind != serial_port && count == size;
+        if (count > 0) {
+            StoreInput(buffer, count);
+            return 1;
+        }
     }
     int error = errno;
     if (count == 0)
@@ -661,27 +683,32 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
     return 0;
 }
 
+bool COMM_CHANNEL::WaitForRoom()
+{
+    while (m_ring.GetFree() - 1 <= 0) {
+        m_data_event.Set();
+        {
+            // The owner wakes this wait once half the ring is free; the short limit keeps a
+            // stop (and a wake-up that came just before) from waiting long.
+            std::unique_lock lock(m_room_mutex);
+            m_room_wanted.store(true);
+            m_room_freed.wait_for(lock, std::chrono::milliseconds(2), [this] { return HasHalfRoom(); });
+            m_room_wanted.store(false);
+        }
+        if (!SleepUnlessStopped(0))
+            return false;
+    }
+    return true;
+}
+
 bool COMM_CHANNEL::StoreInput(const uint8_t* bytes, int64_t count)
 {
     if (m_hold_when_full.load()) {
         // Piece by piece as room appears; the owner drains on the data event.
         while (count > 0) {
-            const int64_t room = m_ring.GetFree() - 1;
-            if (room <= 0) {
-                m_data_event.Set();
-                {
-                    // The owner wakes this wait once half the ring is free; the short limit
-                    // keeps a stop (and a wake-up that came just before) from waiting long.
-                    std::unique_lock lock(m_room_mutex);
-                    m_room_wanted.store(true);
-                    m_room_freed.wait_for(lock, std::chrono::milliseconds(2), [this] { return HasHalfRoom(); });
-                    m_room_wanted.store(false);
-                }
-                if (!SleepUnlessStopped(0))
-                    return false;
-                continue;
-            }
-            const int64_t piece = std::min(room, count);
+            if (!WaitForRoom())
+                return false;
+            const int64_t piece = std::min(m_ring.GetFree() - 1, count);
             m_ring.Write(bytes, piece);
             bytes += piece;
             count -= piece;
@@ -753,7 +780,10 @@ void COMM_CHANNEL::WakeHeldReader()
 {
     if (!m_room_wanted.load(std::memory_order_relaxed) || !HasHalfRoom())
         return;
-    std::lock_guard lock(m_room_mutex);
+    // Passing through the lock orders this after a reader that has tested for room and not
+    // yet slept; the notice goes after it, so that the woken reader does not find the lock
+    // still held and have to wait on it again.
+    { std::lock_guard lock(m_room_mutex); }
     m_room_freed.notify_one();
 }
 

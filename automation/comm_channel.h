@@ -153,6 +153,9 @@ private:
     bool AcceptClient();
     int ReadOnce(uint8_t* buffer);
     bool StoreInput(const uint8_t* bytes, int64_t count);
+    // With hold set: waits until the ring has room (woken by the owner at half room); false
+    // when the reader is stopped.
+    bool WaitForRoom();
     bool SleepUnlessStopped(int milliseconds);
     bool HasHalfRoom() const;
     // Lets a reader held by a full ring go on once half of it is free again.

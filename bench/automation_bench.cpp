@@ -75,7 +75,7 @@ TAKEN take_messages(COMM_CHANNEL& channel, int expected)
             if (check.result != 1)
                 return taken;
             ++taken.messages;
-            taken.characters += message.size();
+            taken.characters += message.size() + (batch.EndsLine(i) ? 1 : 0);
             if (taken.messages == expected)
                 taken.last_message = batch.Text(i);
         }
@@ -158,6 +158,86 @@ void BM_LinkInputVsPlainReader(benchmark::State& state)
     channel.Close();
 }
 BENCHMARK(BM_LinkInputVsPlainReader)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+// The parts of ours alone, for profiling (no goal): framing and checking the same bytes from
+// memory in blocks of the input thread's size; and the channel's ring drained a block at a
+// time without framing (the ring, the reader thread, the thread switches and the kernel).
+void BM_PartFramingAndChecking(benchmark::State& state)
+{
+    const INPUT& in = input();
+    const bool checking = state.range(0) != 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in.bytes.constData());
+    AUTOMATION_FRAMER framer(automation_iii);
+    AUTOMATION_BATCH batch;
+    for (auto _ : state) {
+        int messages = 0, last = 1;
+        for (qsizetype at = 0; at < in.bytes.size(); at += AUTOMATION_INPUT_BLOCKS::block_size) {
+            batch.Clear();
+            framer.FrameBytes(bytes, at, std::min(in.bytes.size(), at + AUTOMATION_INPUT_BLOCKS::block_size), &batch);
+            for (qsizetype i = 0; i < batch.Count(); ++i) {
+                if (checking) {
+                    last = check_automation_bytes(automation_iii, batch.Bytes(i), 1, last).result;
+                    messages += last;
+                } else {
+                    messages += !batch.IsOverflow(i);
+                }
+            }
+        }
+        if (messages != in.messages) {
+            state.SkipWithError("a message was lost or refused");
+            break;
+        }
+    }
+    state.counters["ns_per_message"] = benchmark::Counter(double(in.messages) * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PartFramingAndChecking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+void BM_PartRingAndThreads(benchmark::State& state)
+{
+    const INPUT& in = input();
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    COMM_CHANNEL channel;
+    if (!channel.OpenServer(QStringLiteral("automation_bench"), QStringLiteral("bench"), COMM_CHANNEL::read_write,
+                            false, 20000)) {
+        state.SkipWithError("the pipe could not be opened");
+        return;
+    }
+    channel.SetHoldWhenFull(true);
+    const int client = connect_socket(channel.SocketPath());
+    if (client < 0) {
+        state.SkipWithError("no client connection");
+        return;
+    }
+    std::vector<uint8_t> block(AUTOMATION_INPUT_BLOCKS::block_size);
+    for (auto _ : state) {
+        std::thread sender([&] { write_all(client, in.bytes); });
+        qsizetype got = 0;
+        while (got < in.bytes.size()) {
+            const int64_t count = channel.ReadBlock(block.data(), int64_t(block.size()));
+            if (count > 0) {
+                got += count;
+                continue;
+            }
+            channel.GetDataEvent().Wait(100);
+            if (!channel.IsConnected() && channel.InputCount() == 0)
+                break;
+        }
+        sender.join();
+        if (got != in.bytes.size()) {
+            state.SkipWithError("the ring lost bytes");
+            break;
+        }
+    }
+    state.counters["ns_per_message"] = benchmark::Counter(double(in.messages) * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+    ::close(client);
+    channel.Close();
+}
+BENCHMARK(BM_PartRingAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 } // namespace
 
 int main(int argc, char** argv)

@@ -122,12 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         for (qsizetype i = 0; i < batch.Count(); ++i) {
             batched.push_back(batch.IsOverflow(i) ? QStringLiteral("(overflow)") : batch.Text(i));
-            if (!batch.IsOverflow(i) &&
-                check_automation_bytes(protocol, batch.Bytes(i), machine, 1).result !=
-                    [&] {
-                        QString message = batch.Text(i);
-                        return check_automation_message(protocol, &message, machine, 1).result;
-                    }())
+            if (batch.IsOverflow(i))
+                continue;
+            // A batch's message checked where it stands answers as its text does.
+            QString text = batch.Text(i);
+            const AUTOMATION_CHECK as_text = check_automation_message(protocol, &text, machine, 1);
+            const AUTOMATION_CHECK as_bytes = check_automation_bytes(protocol, batch.Bytes(i), machine, 1);
+            if (as_bytes.result != as_text.result || as_bytes.reply != as_text.reply || as_bytes.log != as_text.log)
                 std::abort();
         }
         at = end;

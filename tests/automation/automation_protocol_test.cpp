@@ -78,6 +78,12 @@ FRAMED frame_in_batches(int protocol, const QByteArray& input, const std::vector
                 EXPECT_TRUE(batch.Bytes(i).isEmpty());
             } else {
                 out.messages.push_back(batch.Text(i));
+                // Checked where it stands, a batch's message answers as its text does.
+                QString text = batch.Text(i);
+                const AUTOMATION_CHECK as_text = check_automation_message(protocol, &text, 1, 1);
+                const AUTOMATION_CHECK as_bytes = check_automation_bytes(protocol, batch.Bytes(i), 1, 1);
+                EXPECT_EQ(as_bytes.result, as_text.result) << batch.Text(i).toStdString();
+                EXPECT_EQ(as_bytes.reply, as_text.reply) << batch.Text(i).toStdString();
             }
             if (batch.InputEnd(i) <= at || batch.InputEnd(i) > end || (i > 0 && batch.InputEnd(i) <= batch.InputEnd(i - 1)))
                 ADD_FAILURE() << "input end " << batch.InputEnd(i) << " outside the block " << at << ".." << end;
