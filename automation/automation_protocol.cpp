@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -116,12 +119,28 @@ bool is_iii_kind(char16_t c)
 template <typename CHAR>
 int low_byte_sum(const CHAR* at, qsizetype count)
 {
-    // Eight bytes at a time, summed in 16-bit lanes that are gathered before one could
-    // overflow into the next; of a UTF-16 code unit only the low byte counts.
+    // What the wide steps below leave is taken eight bytes at a time, summed in 16-bit lanes
+    // that are gathered before one could overflow into the next; of a UTF-16 code unit only
+    // the low byte counts.
     const CHAR* const end = at + count;
     constexpr qsizetype step = 8 / sizeof(CHAR);
     constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFULL;
     uint32_t sum = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the sums of absolute differences against zero are the sums
+    // of the bytes, in two 64-bit lanes (of a code unit only the low byte kept).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    constexpr qsizetype wide_step = 16 / sizeof(CHAR);
+    while (end - at >= wide_step) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if constexpr (sizeof(CHAR) == 2)
+            v = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
+        at += wide_step;
+    }
+    sum += uint32_t(_mm_cvtsi128_si32(total)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
+#endif
     while (end - at >= step) {
         uint64_t lanes = 0;
         for (int round = 0; round < 128 && end - at >= step; ++round, at += step) {
@@ -255,10 +274,22 @@ bool is_dropped_before_iii(uint8_t byte)
     return byte == u' ' || stops_iii_line(byte);
 }
 
-// The first byte in [at, end) that stops an I.I.I. line (NUL, CR, LF), or end. Eight bytes
-// at a time: a word without a byte below 14 holds none of them.
+// The first byte in [at, end) that stops an I.I.I. line (NUL, CR, LF), or end. What the
+// wide steps leave, eight bytes at a time: a word without a byte below 14 holds none of them.
 qsizetype find_iii_line_stop(const uint8_t* bytes, qsizetype at, qsizetype end)
 {
+#if defined(__SSE2__)
+    // Sixteen at a time first: the three bytes compared for at once.
+    const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (at + 16 <= end) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0)
+            return at + __builtin_ctz(mask);
+        at += 16;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ULL;
     while (at + 8 <= end) {
         uint64_t word;
