@@ -101,23 +101,45 @@ TAKEN drain(int fd, qsizetype expected, std::vector<char>& buffer)
     return taken;
 }
 
+// The link's pipe as the automation document opens it (a 20000-byte ring that holds the
+// reader when full), in a runtime folder of its own, and a peer connected to it.
+struct LINK {
+    QTemporaryDir runtime;
+    COMM_CHANNEL channel;
+    int client = -1;
+
+    bool Open(benchmark::State& state)
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        if (!channel.OpenServer(QStringLiteral("automation_bench"), QStringLiteral("bench"),
+                                COMM_CHANNEL::read_write, false, 20000)) {
+            state.SkipWithError("the pipe could not be opened");
+            return false;
+        }
+        channel.SetHoldWhenFull(true);
+        client = connect_socket(channel.SocketPath());
+        if (client < 0) {
+            state.SkipWithError("no client connection");
+            return false;
+        }
+        return true;
+    }
+    ~LINK()
+    {
+        if (client >= 0)
+            ::close(client);
+        channel.Close();
+    }
+};
+
 void BM_LinkInputVsPlainReader(benchmark::State& state)
 {
     const INPUT& in = input();
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    COMM_CHANNEL channel;
-    if (!channel.OpenServer(QStringLiteral("automation_bench"), QStringLiteral("bench"), COMM_CHANNEL::read_write,
-                            false, 20000)) {
-        state.SkipWithError("the pipe could not be opened");
+    LINK link;
+    if (!link.Open(state))
         return;
-    }
-    channel.SetHoldWhenFull(true);
-    const int client = connect_socket(channel.SocketPath());
-    if (client < 0) {
-        state.SkipWithError("no client connection");
-        return;
-    }
+    COMM_CHANNEL& channel = link.channel;
+    const int client = link.client;
     int pair[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         state.SkipWithError("no socket pair");
@@ -152,10 +174,8 @@ void BM_LinkInputVsPlainReader(benchmark::State& state)
         }
     }
     timer.Report(state);
-    ::close(client);
     ::close(pair[0]);
     ::close(pair[1]);
-    channel.Close();
 }
 BENCHMARK(BM_LinkInputVsPlainReader)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
@@ -196,33 +216,22 @@ BENCHMARK(BM_PartFramingAndChecking)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 
 void BM_PartRingAndThreads(benchmark::State& state)
 {
+    LINK link;
+    if (!link.Open(state))
+        return;
     const INPUT& in = input();
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    COMM_CHANNEL channel;
-    if (!channel.OpenServer(QStringLiteral("automation_bench"), QStringLiteral("bench"), COMM_CHANNEL::read_write,
-                            false, 20000)) {
-        state.SkipWithError("the pipe could not be opened");
-        return;
-    }
-    channel.SetHoldWhenFull(true);
-    const int client = connect_socket(channel.SocketPath());
-    if (client < 0) {
-        state.SkipWithError("no client connection");
-        return;
-    }
     std::vector<uint8_t> block(AUTOMATION_INPUT_BLOCKS::block_size);
     for (auto _ : state) {
-        std::thread sender([&] { write_all(client, in.bytes); });
+        std::thread sender([&] { write_all(link.client, in.bytes); });
         qsizetype got = 0;
         while (got < in.bytes.size()) {
-            const int64_t count = channel.ReadBlock(block.data(), int64_t(block.size()));
+            const int64_t count = link.channel.ReadBlock(block.data(), int64_t(block.size()));
             if (count > 0) {
                 got += count;
                 continue;
             }
-            channel.GetDataEvent().Wait(100);
-            if (!channel.IsConnected() && channel.InputCount() == 0)
+            link.channel.GetDataEvent().Wait(100);
+            if (!link.channel.IsConnected() && link.channel.InputCount() == 0)
                 break;
         }
         sender.join();
@@ -234,8 +243,6 @@ void BM_PartRingAndThreads(benchmark::State& state)
     state.counters["ns_per_message"] = benchmark::Counter(double(in.messages) * 1e-9,
                                                           benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
-    ::close(client);
-    channel.Close();
 }
 BENCHMARK(BM_PartRingAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 } // namespace
