@@ -418,6 +418,33 @@ TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)
     EXPECT_EQ(document->LogText().count(u"Connection terminated."), 1);
 }
 
+// A peer that sends many messages in one write and leaves at once: every message it sent is
+// handled, in order, before the break is told, and the break is told once.
+TEST_F(AutoDocLink, APeerLeavingAfterAFloodHasEveryMessageHandledFirst)
+{
+    std::vector<QString> commands;
+    auto_doc_hooks().run_command = [&commands](const QString& text, QString*, QString*) {
+        commands.push_back(text);
+        return true;
+    };
+    Open(automation_iii);
+    constexpr int count = 2500;
+    QByteArray flood;
+    for (int i = 0; i < count; ++i)
+        flood += "K\\beep " + QByteArray::number(i) + "\\\\\r\n";
+    std::thread sender([this, flood] { write_all(client, flood); });
+    sender.join();
+    StopReading();
+    ::close(client);
+    client = -1;
+    ASSERT_TRUE(WaitFor([this] { return document->LogText().contains(u"Connection terminated."); }));
+    ASSERT_EQ(commands.size(), size_t(count));
+    for (int i = 0; i < count; i += 499)
+        EXPECT_EQ(commands[size_t(i)], QStringLiteral("beep %1").arg(i));
+    const QString log = document->LogText();
+    EXPECT_EQ(log.count(u"Connection terminated."), 1);
+}
+
 TEST_F(AutoDocLink, EmemLearnIsAnsweredWithItsRegister)
 {
     auto_doc_hooks().emem_learn = [] { return 5; };
