@@ -48,7 +48,7 @@ void AUTOMATION_INPUT_THREAD::Run()
                 // What the peer sent before it left is handed on first; the break is told
                 // once every complete message has gone (a message cut short is dropped).
                 Pump();
-                if (m_line_ready.load() || m_framer.IsComplete())
+                if (HasMessageWaiting())
                     continue;
                 m_broken_reported = true;
                 m_document->PostNotice(2, QString());
@@ -60,33 +60,67 @@ void AUTOMATION_INPUT_THREAD::Run()
 void AUTOMATION_INPUT_THREAD::Pump()
 {
     COMM_CHANNEL& channel = m_document->Channel();
-    if (m_framer.Protocol() != m_document->Protocol())
+    if (m_framer.Protocol() != m_document->Protocol()) {
+        // What was framed under the old protocol and not taken yet is framed anew.
+        if (m_batch_next < m_batch.Count())
+            m_input.Rewind(m_batch, m_batch_next - 1);
+        m_batch.Clear();
+        m_batch_next = 0;
         m_framer.SetProtocol(m_document->Protocol());
+    }
     const bool wide = m_document->IsWideInput();
     while (!m_stop.load() && !m_line_ready.load()) {
-        if (!m_framer.IsComplete()) {
-            AUTOMATION_FRAMER::STEP step = m_input.Take(channel, m_framer, wide);
-            while (step == AUTOMATION_FRAMER::overflow) {
-                m_document->Log(QStringLiteral("Error: Input message longer than %1 characters dropped.")
-                                    .arg(AUTOMATION_FRAMER::max_length));
-                if (m_framer.Protocol() == automation_iii)
-                    m_document->Send(QString(iii_reply::malformed));
-                if (m_stop.load())
+        if (wide) {
+            if (!m_framer.IsComplete()) {
+                AUTOMATION_FRAMER::STEP step = m_input.Take(channel, m_framer, wide);
+                while (step == AUTOMATION_FRAMER::overflow) {
+                    ReportOverflow();
+                    if (m_stop.load())
+                        return;
+                    step = m_input.Take(channel, m_framer, wide);
+                }
+                if (step != AUTOMATION_FRAMER::complete)
                     return;
-                step = m_input.Take(channel, m_framer, wide);
             }
-            if (step != AUTOMATION_FRAMER::complete)
-                return;
+        } else {
+            if (m_batch_next == m_batch.Count()) {
+                m_batch_next = 0;
+                if (!m_input.TakeBatch(channel, m_framer, m_batch))
+                    return;
+            }
+            if (m_batch.IsOverflow(m_batch_next)) {
+                ++m_batch_next;
+                ReportOverflow();
+                continue;
+            }
         }
         // A message completed while an effect job holds input waits where it is.
         if (m_document->IsInputHeld())
             return;
-        const QString message = m_framer.Message();
-        m_framer.Clear();
+        QString message;
+        if (wide) {
+            message = m_framer.Message();
+            m_framer.Clear();
+        } else {
+            message = m_batch.Text(m_batch_next++);
+        }
         m_line_ready.store(true);
         if (!m_document->HandOn(message))
             m_line_ready.store(false);
     }
+}
+
+void AUTOMATION_INPUT_THREAD::ReportOverflow()
+{
+    m_document->Log(QStringLiteral("Error: Input message longer than %1 characters dropped.")
+                        .arg(AUTOMATION_FRAMER::max_length));
+    if (m_framer.Protocol() == automation_iii)
+        m_document->Send(QString(iii_reply::malformed));
+}
+
+bool AUTOMATION_INPUT_THREAD::HasMessageWaiting() const
+{
+    return m_line_ready.load() || m_framer.IsComplete() || m_batch_next < m_batch.Count();
 }
 
 AUTOMATION_FRAMER::STEP AUTOMATION_INPUT_BLOCKS::Take(COMM_CHANNEL& channel, AUTOMATION_FRAMER& framer, bool wide)
@@ -117,4 +151,28 @@ AUTOMATION_FRAMER::STEP AUTOMATION_INPUT_BLOCKS::Take(COMM_CHANNEL& channel, AUT
             return AUTOMATION_FRAMER::more;
         m_end += int(count);
     }
+}
+
+bool AUTOMATION_INPUT_BLOCKS::TakeBatch(COMM_CHANNEL& channel, AUTOMATION_FRAMER& framer, AUTOMATION_BATCH& batch)
+{
+    batch.Clear();
+    for (;;) {
+        if (m_at < m_end) {
+            m_batch_start = m_at;
+            framer.FrameBytes(m_block, m_at, m_end, &batch);
+            m_at = m_end;
+            if (!batch.IsEmpty())
+                return true;
+        }
+        m_at = m_end = 0;
+        const int64_t count = channel.ReadBlock(m_block, block_size);
+        if (count <= 0)
+            return false;
+        m_end = int(count);
+    }
+}
+
+void AUTOMATION_INPUT_BLOCKS::Rewind(const AUTOMATION_BATCH& batch, qsizetype index)
+{
+    m_at = int(index < 0 ? m_batch_start : batch.InputEnd(index));
 }

@@ -1,10 +1,13 @@
 // AUTOMATION_INPUT_THREAD: the automation link's reader. It sleeps on the channel's data
 // event, reports a connection once when it comes and once when it breaks, and gathers the
-// characters of the ring, taken in blocks, into messages of the link's protocol. A complete message is
-// checked and answered where the protocol allows it on this thread; every other one is
-// handed to the main thread, and the thread reads no further until the main thread has
-// finished it (FinishMessage), so one message is in flight at a time. The thread never
-// waits on the main thread: it is woken by its data event or by Stop and is joined.
+// characters of the ring, taken in blocks, into messages of the link's protocol: on a
+// one-byte link a whole block is framed at once into a batch, and the batch's messages are
+// taken in order. A complete message is checked and answered where the protocol allows it
+// on this thread; every other one is handed to the main thread, and the thread takes no
+// further message until the main thread has finished it (FinishMessage), so one message is
+// in flight at a time and the replies of the two threads keep the order of the messages.
+// The thread never waits on the main thread: it is woken by its data event or by Stop and
+// is joined.
 #pragma once
 
 #include "automation/automation_protocol.h"
@@ -27,6 +30,13 @@ public:
     // Frames what is held and then what the channel has buffered, until the message
     // completes or overflows (the framer's step) or no input is left (more).
     AUTOMATION_FRAMER::STEP Take(COMM_CHANNEL& channel, AUTOMATION_FRAMER& framer, bool wide);
+    // A one-byte link: the batch emptied, then what is held, or else one block read of what
+    // the channel has buffered, framed to its end into the batch. False when no message
+    // completed and no input is left.
+    bool TakeBatch(COMM_CHANNEL& channel, AUTOMATION_FRAMER& framer, AUTOMATION_BATCH& batch);
+    // The input from where the framer stood after entry index of the last batch (-1: where
+    // the batch began) is held again, to be framed anew (the protocol changed).
+    void Rewind(const AUTOMATION_BATCH& batch, qsizetype index);
     // Bytes read from the channel and not framed yet.
     int Held() const { return m_end - m_at; }
 
@@ -34,6 +44,7 @@ private:
     uint8_t m_block[block_size];
     int m_at = 0;
     int m_end = 0;
+    int m_batch_start = 0;   // where the last batch's framing began
 };
 
 class AUTOMATION_INPUT_THREAD {
@@ -54,10 +65,16 @@ public:
 private:
     void Run();
     void Pump();
+    // An overlong message was dropped: logged, and refused on I.I.I.
+    void ReportOverflow();
+    // A message taken or framed and not finished yet: the break waits for it.
+    bool HasMessageWaiting() const;
 
     AUTO_DOC* m_document;
     AUTOMATION_FRAMER m_framer;
     AUTOMATION_INPUT_BLOCKS m_input;
+    AUTOMATION_BATCH m_batch;
+    qsizetype m_batch_next = 0;   // the batch's first entry not yet taken
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_line_ready{false};
     bool m_connected_reported = false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -112,38 +115,84 @@ bool is_iii_kind(char16_t c)
     }
 }
 
-AUTOMATION_CHECK check_iii(QString* message, int32_t machine_id, int last_result)
+// The sum of the low bytes of the characters, modulo 256 (iii_check_sum for either width).
+template <typename CHAR>
+int low_byte_sum(const CHAR* at, qsizetype count)
+{
+    // What the wide steps below leave is taken eight bytes at a time, summed in 16-bit lanes
+    // that are gathered before one could overflow into the next; of a UTF-16 code unit only
+    // the low byte counts.
+    const CHAR* const end = at + count;
+    constexpr qsizetype step = 8 / sizeof(CHAR);
+    constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFULL;
+    uint32_t sum = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the sums of absolute differences against zero are the sums
+    // of the bytes, in two 64-bit lanes (of a code unit only the low byte kept).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    constexpr qsizetype wide_step = 16 / sizeof(CHAR);
+    while (end - at >= wide_step) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if constexpr (sizeof(CHAR) == 2)
+            v = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
+        at += wide_step;
+    }
+    sum += uint32_t(_mm_cvtsi128_si32(total)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
+#endif
+    while (end - at >= step) {
+        uint64_t lanes = 0;
+        for (int round = 0; round < 128 && end - at >= step; ++round, at += step) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            if constexpr (sizeof(CHAR) == 1)
+                lanes += (word & low_bytes) + ((word >> 8) & low_bytes);
+            else
+                lanes += word & low_bytes;
+        }
+        sum += uint32_t(lanes + (lanes >> 16) + (lanes >> 32) + (lanes >> 48));
+    }
+    for (; at < end; ++at)
+        sum += *at;
+    return int(sum & 0xFF);
+}
+
+// I.I.I. checking over the characters of a message of either width (UTF-16 code units, or
+// the bytes of a one-byte link); *emptied is set when the message is to be emptied.
+template <typename CHAR>
+AUTOMATION_CHECK check_iii(const CHAR* m, qsizetype size, int32_t machine_id, int last_result, bool* emptied)
 {
     AUTOMATION_CHECK check;
-    const QString& m = *message;
-    const char16_t first = m.isEmpty() ? 0 : m[0].unicode();
+    const char16_t first = size == 0 ? 0 : char16_t(m[0]);
     if (first == 0x01 || first == 0x03) {
-        check.result = (last_result != 0 && m.contains(QChar(stx))) ? 1 : 0;
+        check.result = (last_result != 0 && std::find(m, m + size, CHAR(stx)) != m + size) ? 1 : 0;
         return check;
     }
     if (!is_iii_kind(upper(first))) {
-        message->clear();
+        *emptied = true;
         check.reply = iii_reply::unrecognised;
         return check;
     }
-    qsizetype last = m.size() - 1;
-    while (last >= 0 && m.at(last).unicode() != backslash)
+    qsizetype last = size - 1;
+    while (last >= 0 && m[last] != CHAR(backslash))
         --last;
     if (last < 0) {
         check.reply = iii_reply::malformed;
         return check;
     }
-    if (last == 0 || m[last - 1] != backslash) {
+    if (last == 0 || m[last - 1] != CHAR(backslash)) {
         check.reply = iii_reply::no_end_marker;
         return check;
     }
-    if (last + 1 < m.size() && hex_value(m[last + 1].unicode()) >= 0) {
-        const int64_t sum = hex_number(m, last + 1, 2);
-        if (sum < 0) {
+    if (last + 1 < size && hex_value(char16_t(m[last + 1])) >= 0) {
+        const int first_digit = hex_value(char16_t(m[last + 1]));
+        const int second_digit = last + 2 < size ? hex_value(char16_t(m[last + 2])) : -1;
+        if (second_digit < 0) {
             check.reply = iii_reply::malformed;
             return check;
         }
-        if (sum != iii_check_sum(QStringView(m).left(last + 1))) {
+        if (first_digit * 16 + second_digit != low_byte_sum(m, last + 1)) {
             check.reply = iii_reply::check_sum_mismatch;
             return check;
         }
@@ -152,13 +201,16 @@ AUTOMATION_CHECK check_iii(QString* message, int32_t machine_id, int last_result
         check.result = 1;
         return check;
     }
-    if (m.size() < 2 || m[1] != backslash) {
+    if (size < 2 || m[1] != CHAR(backslash)) {
         check.reply = iii_reply::malformed;
         return check;
     }
-    const qsizetype end = m.indexOf(backslash, 2);
+    const CHAR* const end = std::find(m + 2, m + size, CHAR(backslash));
+    QString id_text;
+    for (const CHAR* at = m + 2; at < end; ++at)
+        id_text.append(QChar(char16_t(*at)));
     bool number = false;
-    const int id = QStringView(m).mid(2, end - 2).toInt(&number);
+    const int id = id_text.toInt(&number);
     if (!number) {
         check.reply = iii_reply::bad_machine_id;
         return check;
@@ -222,10 +274,22 @@ bool is_dropped_before_iii(uint8_t byte)
     return byte == u' ' || stops_iii_line(byte);
 }
 
-// The first byte in [at, end) that stops an I.I.I. line (NUL, CR, LF), or end. Eight bytes
-// at a time: a word without a byte below 14 holds none of them.
+// The first byte in [at, end) that stops an I.I.I. line (NUL, CR, LF), or end. What the
+// wide steps leave, eight bytes at a time: a word without a byte below 14 holds none of them.
 qsizetype find_iii_line_stop(const uint8_t* bytes, qsizetype at, qsizetype end)
 {
+#if defined(__SSE2__)
+    // Sixteen at a time first: the three bytes compared for at once.
+    const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (at + 16 <= end) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0)
+            return at + __builtin_ctz(mask);
+        at += 16;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ULL;
     while (at + 8 <= end) {
         uint64_t word;
@@ -284,6 +348,71 @@ qsizetype AUTOMATION_FRAMER::AddBytes(const uint8_t* bytes, qsizetype count, STE
         }
     }
     return at;
+}
+
+void AUTOMATION_FRAMER::FrameBytes(const uint8_t* bytes, qsizetype from, qsizetype to, AUTOMATION_BATCH* batch)
+{
+    qsizetype at = from;
+    while (at < to) {
+        // An I.I.I. line whole in the bytes, its body free of NULs, goes over as it stands.
+        if (m_protocol == automation_iii && !m_skipping && !m_complete && m_message.isEmpty()) {
+            while (at < to && is_dropped_before_iii(bytes[at]))
+                ++at;
+            if (at == to)
+                break;
+            if (bytes[at] != 0x01 && bytes[at] != 0x03) {
+                const qsizetype end = std::min(to, at + (max_length - 1));
+                const qsizetype stop = find_iii_line_stop(bytes, at, end);
+                if (stop < end && is_line_end(bytes[stop])) {
+                    batch->AddLine(bytes + at, stop - at, stop + 1);
+                    at = stop + 1;
+                    continue;
+                }
+            }
+        }
+        STEP step = more;
+        at += AddBytes(bytes + at, to - at, &step);
+        if (step == complete) {
+            batch->Add(m_message, at);
+            Clear();
+        } else if (step == overflow) {
+            batch->AddOverflow(at);
+        }
+    }
+}
+
+AUTOMATION_BATCH::AUTOMATION_BATCH()
+{
+    m_bytes.reserve(1 << 16);
+    m_entries.reserve(4096);
+}
+
+void AUTOMATION_BATCH::Clear()
+{
+    m_bytes.clear();
+    m_entries.clear();
+}
+
+QString AUTOMATION_BATCH::Text(qsizetype index) const
+{
+    const QByteArrayView bytes = Bytes(index);
+    QString text = QString::fromLatin1(bytes.data(), bytes.size());
+    if (EndsLine(index))
+        text.append(QChar(lf));
+    return text;
+}
+
+void AUTOMATION_BATCH::Add(QStringView message, qsizetype input_end)
+{
+    const qsizetype start = qsizetype(m_bytes.size());
+    for (const QChar c : message)
+        m_bytes.push_back(uint8_t(c.unicode()));
+    m_entries.push_back({nullptr, start, message.size(), input_end, false});
+}
+
+void AUTOMATION_BATCH::AddOverflow(qsizetype input_end)
+{
+    m_entries.push_back({nullptr, qsizetype(m_bytes.size()), -1, input_end, false});
 }
 
 // Whether the character ends a message that began with first (the character itself is not
@@ -362,9 +491,26 @@ AUTOMATION_CHECK check_automation_message(int protocol, QString* message, int32_
     switch (protocol) {
     case automation_emem: return check_emem(message, machine_id);
     case automation_pegs: return check_pegs(message);
-    case automation_iii: return check_iii(message, machine_id, last_result);
+    case automation_iii: {
+        bool emptied = false;
+        AUTOMATION_CHECK check = check_iii(message->utf16(), message->size(), machine_id, last_result, &emptied);
+        if (emptied)
+            message->clear();
+        return check;
+    }
     default: return {};
     }
+}
+
+AUTOMATION_CHECK check_automation_bytes(int protocol, QByteArrayView message, int32_t machine_id, int last_result)
+{
+    if (protocol == automation_iii) {
+        bool emptied = false;
+        return check_iii(reinterpret_cast<const uint8_t*>(message.data()), message.size(), machine_id, last_result,
+                         &emptied);
+    }
+    QString text = QString::fromLatin1(message.data(), message.size());
+    return check_automation_message(protocol, &text, machine_id, last_result);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -428,25 +574,7 @@ QString pegs_message_number(QStringView message)
 
 int iii_check_sum(QStringView text)
 {
-    // Only the low byte of the sum counts, and so only the low byte of each character: four
-    // characters at a time, their low bytes summed in 16-bit lanes that are gathered before
-    // one could overflow into the next.
-    const char16_t* at = text.utf16();
-    const char16_t* const end = at + text.size();
-    uint32_t sum = 0;
-    constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFULL;
-    while (end - at >= 4) {
-        uint64_t lanes = 0;
-        for (int round = 0; round < 256 && end - at >= 4; ++round, at += 4) {
-            uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            lanes += word & low_bytes;
-        }
-        sum += uint32_t(lanes + (lanes >> 16) + (lanes >> 32) + (lanes >> 48));
-    }
-    for (; at < end; ++at)
-        sum += *at;
-    return int(sum & 0xFF);
+    return low_byte_sum(text.utf16(), text.size());
 }
 
 void iii_append_check_sum(QString* text)

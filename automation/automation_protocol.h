@@ -11,10 +11,12 @@
 // graphic. On a two-byte link characters are UTF-16 code units.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 enum AUTOMATION_PROTOCOL : int32_t { automation_none = 0, automation_emem = 1, automation_pegs = 2, automation_iii = 3 };
 
@@ -37,6 +39,54 @@ inline const QString input_held = QStringLiteral("5003\r\n");
 
 // True for the three replies that the setting "don't report errors" keeps back.
 bool is_iii_reportable_error(QStringView reply);
+
+// The messages of a one-byte link framed from a block at once, in order: each complete
+// message as its bytes (every byte the character of the same value), and the places where an
+// overlong one was dropped. An I.I.I. line whole in the block stays where it is in the block
+// (the batch holds until the block is read again); a message gathered across blocks is kept
+// in the batch's own storage, which lasts from batch to batch: framing a batch makes no text
+// per message.
+class AUTOMATION_BATCH {
+public:
+    AUTOMATION_BATCH();
+    void Clear();
+    qsizetype Count() const { return qsizetype(m_entries.size()); }
+    bool IsEmpty() const { return m_entries.empty(); }
+    // An overlong message was dropped here (the framer's overflow step).
+    bool IsOverflow(qsizetype index) const { return m_entries[size_t(index)].length < 0; }
+    // The message's bytes, of an I.I.I. line without the LF that ends it (EndsLine).
+    QByteArrayView Bytes(qsizetype index) const
+    {
+        const ENTRY& entry = m_entries[size_t(index)];
+        if (entry.length <= 0)
+            return {};
+        return QByteArrayView(entry.bytes ? entry.bytes : m_bytes.data() + entry.start, entry.length);
+    }
+    bool EndsLine(qsizetype index) const { return m_entries[size_t(index)].line_end; }
+    // The message as the framer gives it (with the LF of a line), for a consumer that keeps it.
+    QString Text(qsizetype index) const;
+    // Where the framer's input stood after entry index (an offset into the bytes framed).
+    qsizetype InputEnd(qsizetype index) const { return m_entries[size_t(index)].input_end; }
+
+    // A line whose bytes stay where they are until the batch is taken.
+    void AddLine(const uint8_t* bytes, qsizetype count, qsizetype input_end)
+    {
+        m_entries.push_back({bytes, 0, count, input_end, true});
+    }
+    void Add(QStringView message, qsizetype input_end);
+    void AddOverflow(qsizetype input_end);
+
+private:
+    struct ENTRY {
+        const uint8_t* bytes;   // in the framed block; null: in m_bytes from start
+        qsizetype start;
+        qsizetype length;       // -1: an overlong message dropped
+        qsizetype input_end;
+        bool line_end;
+    };
+    std::vector<uint8_t> m_bytes;
+    std::vector<ENTRY> m_entries;
+};
 
 // Gathers the characters of one input message until it is complete. A message that grows
 // past max_length characters without completing is dropped (Add returns overflow once) and
@@ -61,6 +111,11 @@ public:
     // completes or overflows the message; *step is what that byte gave, more when the bytes
     // ran out first. Returns the count taken. The body of an I.I.I. line is taken as a run.
     qsizetype AddBytes(const uint8_t* bytes, qsizetype count, STEP* step);
+    // Bytes of a one-byte link [from, to) framed to the end, as AddBytes and Clear would in
+    // turn: every message that completes and every overflow goes into the batch in order
+    // (input ends as offsets from bytes); a message not complete at the end stays here. A
+    // message whole in the bytes goes into the batch where it stands, never through Message().
+    void FrameBytes(const uint8_t* bytes, qsizetype from, qsizetype to, AUTOMATION_BATCH* batch);
 
     bool IsComplete() const { return m_complete; }
     bool IsSkipping() const { return m_skipping; }
@@ -93,6 +148,9 @@ struct AUTOMATION_CHECK {
 // (an EMEM, PEGS or I.I.I. message of an unknown kind). last_result is the result of the
 // previous check (the ^A and ^C forms of I.I.I. follow only an accepted message).
 AUTOMATION_CHECK check_automation_message(int protocol, QString* message, int32_t machine_id, int last_result);
+// The same for a message of a one-byte link as its bytes, left as it is (a batch's message;
+// an I.I.I. line is checked alike with or without the LF that ends it).
+AUTOMATION_CHECK check_automation_bytes(int protocol, QByteArrayView message, int32_t machine_id, int last_result);
 
 // ---- EMEM ----
 // The machine ID of a 0xC0..0xFF message (bits 2 to 4 of its first character).

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -513,6 +514,8 @@ void COMM_CHANNEL::StartReader()
     uint64_t drained = 0;
     while (::read(m_stop_fd, &drained, sizeof drained) > 0) {
     }
+    m_stop_requested.store(false);
+    m_input_waiting = false;
     m_ring.Reset();
     m_reader = std::thread(&COMM_CHANNEL::ReaderMain, this);
 }
@@ -521,7 +524,9 @@ void COMM_CHANNEL::StopReader()
 {
     if (!m_reader.joinable())
         return;
-    // Every wait of the reader includes the stop descriptor, so it ends at once.
+    // Every wait of the reader includes the stop descriptor, so it ends at once; between
+    // waits it looks at the flag.
+    m_stop_requested.store(true);
     const uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(m_stop_fd, &one, sizeof one);
     m_reader.join();
@@ -529,6 +534,8 @@ void COMM_CHANNEL::StopReader()
 
 bool COMM_CHANNEL::SleepUnlessStopped(int milliseconds)
 {
+    if (milliseconds == 0)
+        return !m_stop_requested.load();
     return !poll_one(m_stop_fd, POLLIN, milliseconds);
 }
 
@@ -610,31 +617,57 @@ void COMM_CHANNEL::RejectWaitingClients()
 int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
 {
     const int fd = m_io_fd.load();
-    pollfd entries[3] = {{fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
-    if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, -1) < 0) {
-        if (errno == EINTR)
+    // A pipe whose last read filled the piece most likely has more: it is read again at once
+    // (the descriptor does not block) and waited on only when it has nothing.
+    if (!m_input_waiting || m_stop_requested.load()) {
+        pollfd entries[3] = {{fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
+        if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, -1) < 0) {
+            if (errno == EINTR)
+                return 1;
+            const int error = errno;
+            SetInputError(error, system_text(error));
+            m_data_event.Set();
+            return 0;
+        }
+        if (entries[1].revents)
+            return 0;
+        if (m_listen_fd >= 0 && (entries[2].revents & POLLIN))
+            RejectWaitingClients();
+        if (!entries[0].revents)
             return 1;
-        const int error = errno;
-        SetInputError(error, system_text(error));
-        m_data_event.Set();
-        return 0;
     }
-    if (entries[1].revents)
-        return 0;
-    if (m_listen_fd >= 0 && (entries[2].revents & POLLIN))
-        RejectWaitingClients();
-    if (!entries[0].revents)
-        return 1;
 
     // A serial port is read a byte at a time, a pipe in large pieces; a piece never exceeds
     // what the ring can hold with one to spare, so an emptied ring always takes it.
     int64_t size = m_port_kind == serial_port ? 1 : pipe_read_size;
     if (m_ring.GetCapacity() >= 3)
         size = std::min(size, m_ring.GetCapacity() - 2);
-    const ssize_t count = ::read(fd, buffer, size_t(size));
-    if (count > 0) {
-        StoreInput(buffer, count);
-        return 1;
+    ssize_t count = 0;
+    if (m_port_kind != serial_port && m_hold_when_full.load() && m_ring.HasMemory()) {
+        // A reader that holds rather than drops reads a pipe straight into the ring's room.
+        if (!WaitForRoom())
+            return 0;
+        iovec room[2];
+        uint8_t* first = nullptr;
+        uint8_t* second = nullptr;
+        int64_t first_size = 0, second_size = 0;
+        size = m_ring.Reserve(std::min(size, m_ring.GetFree() - 1), &first, &first_size, &second, &second_size);
+        room[0] = {first, size_t(first_size)};
+        room[1] = {second, size_t(second_size)};
+        count = ::readv(fd, room, second_size > 0 ? 2 : 1);
+        m_input_waiting = count == size;
+        if (count > 0) {
+            m_ring.Commit(count);
+            m_data_event.Set();
+            return 1;
+        }
+    } else {
+        count = ::read(fd, buffer, size_t(size));
+        m_input_waiting = m_port_kind != serial_port && count == size;
+        if (count > 0) {
+            StoreInput(buffer, count);
+            return 1;
+        }
     }
     int error = errno;
     if (count == 0)
@@ -650,27 +683,32 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
     return 0;
 }
 
+bool COMM_CHANNEL::WaitForRoom()
+{
+    while (m_ring.GetFree() - 1 <= 0) {
+        m_data_event.Set();
+        {
+            // The owner wakes this wait once half the ring is free; the short limit keeps a
+            // stop (and a wake-up that came just before) from waiting long.
+            std::unique_lock lock(m_room_mutex);
+            m_room_wanted.store(true);
+            m_room_freed.wait_for(lock, std::chrono::milliseconds(2), [this] { return HasHalfRoom(); });
+            m_room_wanted.store(false);
+        }
+        if (!SleepUnlessStopped(0))
+            return false;
+    }
+    return true;
+}
+
 bool COMM_CHANNEL::StoreInput(const uint8_t* bytes, int64_t count)
 {
     if (m_hold_when_full.load()) {
         // Piece by piece as room appears; the owner drains on the data event.
         while (count > 0) {
-            const int64_t room = m_ring.GetFree() - 1;
-            if (room <= 0) {
-                m_data_event.Set();
-                {
-                    // The owner wakes this wait once half the ring is free; the short limit
-                    // keeps a stop (and a wake-up that came just before) from waiting long.
-                    std::unique_lock lock(m_room_mutex);
-                    m_room_wanted.store(true);
-                    m_room_freed.wait_for(lock, std::chrono::milliseconds(2), [this] { return HasHalfRoom(); });
-                    m_room_wanted.store(false);
-                }
-                if (!SleepUnlessStopped(0))
-                    return false;
-                continue;
-            }
-            const int64_t piece = std::min(room, count);
+            if (!WaitForRoom())
+                return false;
+            const int64_t piece = std::min(m_ring.GetFree() - 1, count);
             m_ring.Write(bytes, piece);
             bytes += piece;
             count -= piece;
@@ -742,7 +780,10 @@ void COMM_CHANNEL::WakeHeldReader()
 {
     if (!m_room_wanted.load(std::memory_order_relaxed) || !HasHalfRoom())
         return;
-    std::lock_guard lock(m_room_mutex);
+    // Passing through the lock orders this after a reader that has tested for room and not
+    // yet slept; the notice goes after it, so that the woken reader does not find the lock
+    // still held and have to wait on it again.
+    { std::lock_guard lock(m_room_mutex); }
     m_room_freed.notify_one();
 }
 

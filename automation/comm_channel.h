@@ -153,6 +153,9 @@ private:
     bool AcceptClient();
     int ReadOnce(uint8_t* buffer);
     bool StoreInput(const uint8_t* bytes, int64_t count);
+    // With hold set: waits until the ring has room (woken by the owner at half room); false
+    // when the reader is stopped.
+    bool WaitForRoom();
     bool SleepUnlessStopped(int milliseconds);
     bool HasHalfRoom() const;
     // Lets a reader held by a full ring go on once half of it is free again.
@@ -168,6 +171,8 @@ private:
     std::atomic<int> m_io_fd{-1};       // the port or the connected pipe
     int m_listen_fd = -1;               // a pipe server's listening socket
     int m_stop_fd = -1;                 // eventfd: the stop event
+    std::atomic<bool> m_stop_requested{false};   // the stop event, for the reader between waits
+    bool m_input_waiting = false;       // reader thread: the last read of a pipe filled its piece
     SYNC_EVENT m_data_event{SYNC_EVENT::auto_reset};
     std::thread m_reader;
     BYTE_RING m_ring;

@@ -2,7 +2,7 @@
 // messages sent over a pipe, taken by the channel's reader into its ring, framed and
 // checked up to the hand-over to the main thread, against a plain read() loop draining
 // the same bytes from a socket pair. Both sides move the same bytes through the kernel;
-// ours adds the ring, the block reads, the framing and the checking. The bench fails when
+// ours adds the ring, the block reads, the framing into batches and the checking. The bench fails when
 // a message is lost, refused or changed, or the plain reader misses a byte.
 #include "automation/automation_input_thread.h"
 #include "automation/automation_protocol.h"
@@ -49,31 +49,36 @@ struct TAKEN {
     QByteArray tail;
 };
 
-// Ours: the channel's reader fills the ring; this thread takes the ring in blocks, frames
-// and checks as the input thread does, and counts the messages it would hand over.
+// Ours: the channel's reader fills the ring; this thread takes the ring a block at a time
+// as the input thread does, framed at once into a batch, and checks each message of the
+// batch where it stands, counting the messages it would hand over.
 TAKEN take_messages(COMM_CHANNEL& channel, int expected)
 {
     TAKEN taken;
     AUTOMATION_FRAMER framer(automation_iii);
     AUTOMATION_INPUT_BLOCKS blocks;
+    AUTOMATION_BATCH batch;
     int last = 1;
     while (taken.messages < expected) {
-        if (blocks.Take(channel, framer, false) != AUTOMATION_FRAMER::complete) {
+        if (!blocks.TakeBatch(channel, framer, batch)) {
             channel.GetDataEvent().Wait(100);
             if (!channel.IsConnected() && channel.InputCount() == 0)
                 break;
             continue;
         }
-        QString& message = framer.Message();
-        const AUTOMATION_CHECK check = check_automation_message(automation_iii, &message, 1, last);
-        last = check.result;
-        if (check.result != 1)
-            break;
-        ++taken.messages;
-        taken.characters += message.size();
-        if (taken.messages == expected)
-            taken.last_message = message;
-        framer.Clear();
+        for (qsizetype i = 0; i < batch.Count(); ++i) {
+            if (batch.IsOverflow(i))
+                return taken;
+            const QByteArrayView message = batch.Bytes(i);
+            const AUTOMATION_CHECK check = check_automation_bytes(automation_iii, message, 1, last);
+            last = check.result;
+            if (check.result != 1)
+                return taken;
+            ++taken.messages;
+            taken.characters += message.size() + (batch.EndsLine(i) ? 1 : 0);
+            if (taken.messages == expected)
+                taken.last_message = batch.Text(i);
+        }
     }
     return taken;
 }
@@ -96,23 +101,45 @@ TAKEN drain(int fd, qsizetype expected, std::vector<char>& buffer)
     return taken;
 }
 
+// The link's pipe as the automation document opens it (a 20000-byte ring that holds the
+// reader when full), in a runtime folder of its own, and a peer connected to it.
+struct LINK {
+    QTemporaryDir runtime;
+    COMM_CHANNEL channel;
+    int client = -1;
+
+    bool Open(benchmark::State& state)
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        if (!channel.OpenServer(QStringLiteral("automation_bench"), QStringLiteral("bench"),
+                                COMM_CHANNEL::read_write, false, 20000)) {
+            state.SkipWithError("the pipe could not be opened");
+            return false;
+        }
+        channel.SetHoldWhenFull(true);
+        client = connect_socket(channel.SocketPath());
+        if (client < 0) {
+            state.SkipWithError("no client connection");
+            return false;
+        }
+        return true;
+    }
+    ~LINK()
+    {
+        if (client >= 0)
+            ::close(client);
+        channel.Close();
+    }
+};
+
 void BM_LinkInputVsPlainReader(benchmark::State& state)
 {
     const INPUT& in = input();
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    COMM_CHANNEL channel;
-    if (!channel.OpenServer(QStringLiteral("automation_bench"), QStringLiteral("bench"), COMM_CHANNEL::read_write,
-                            false, 20000)) {
-        state.SkipWithError("the pipe could not be opened");
+    LINK link;
+    if (!link.Open(state))
         return;
-    }
-    channel.SetHoldWhenFull(true);
-    const int client = connect_socket(channel.SocketPath());
-    if (client < 0) {
-        state.SkipWithError("no client connection");
-        return;
-    }
+    COMM_CHANNEL& channel = link.channel;
+    const int client = link.client;
     int pair[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         state.SkipWithError("no socket pair");
@@ -147,12 +174,77 @@ void BM_LinkInputVsPlainReader(benchmark::State& state)
         }
     }
     timer.Report(state);
-    ::close(client);
     ::close(pair[0]);
     ::close(pair[1]);
-    channel.Close();
 }
 BENCHMARK(BM_LinkInputVsPlainReader)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+// The parts of ours alone, for profiling (no goal): framing and checking the same bytes from
+// memory in blocks of the input thread's size; and the channel's ring drained a block at a
+// time without framing (the ring, the reader thread, the thread switches and the kernel).
+void BM_PartFramingAndChecking(benchmark::State& state)
+{
+    const INPUT& in = input();
+    const bool checking = state.range(0) != 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in.bytes.constData());
+    AUTOMATION_FRAMER framer(automation_iii);
+    AUTOMATION_BATCH batch;
+    for (auto _ : state) {
+        int messages = 0, last = 1;
+        for (qsizetype at = 0; at < in.bytes.size(); at += AUTOMATION_INPUT_BLOCKS::block_size) {
+            batch.Clear();
+            framer.FrameBytes(bytes, at, std::min(in.bytes.size(), at + AUTOMATION_INPUT_BLOCKS::block_size), &batch);
+            for (qsizetype i = 0; i < batch.Count(); ++i) {
+                if (checking) {
+                    last = check_automation_bytes(automation_iii, batch.Bytes(i), 1, last).result;
+                    messages += last;
+                } else {
+                    messages += !batch.IsOverflow(i);
+                }
+            }
+        }
+        if (messages != in.messages) {
+            state.SkipWithError("a message was lost or refused");
+            break;
+        }
+    }
+    state.counters["ns_per_message"] = benchmark::Counter(double(in.messages) * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PartFramingAndChecking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+void BM_PartRingAndThreads(benchmark::State& state)
+{
+    LINK link;
+    if (!link.Open(state))
+        return;
+    const INPUT& in = input();
+    std::vector<uint8_t> block(AUTOMATION_INPUT_BLOCKS::block_size);
+    for (auto _ : state) {
+        std::thread sender([&] { write_all(link.client, in.bytes); });
+        qsizetype got = 0;
+        while (got < in.bytes.size()) {
+            const int64_t count = link.channel.ReadBlock(block.data(), int64_t(block.size()));
+            if (count > 0) {
+                got += count;
+                continue;
+            }
+            link.channel.GetDataEvent().Wait(100);
+            if (!link.channel.IsConnected() && link.channel.InputCount() == 0)
+                break;
+        }
+        sender.join();
+        if (got != in.bytes.size()) {
+            state.SkipWithError("the ring lost bytes");
+            break;
+        }
+    }
+    state.counters["ns_per_message"] = benchmark::Counter(double(in.messages) * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PartRingAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 } // namespace
 
 int main(int argc, char** argv)

@@ -109,5 +109,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (framed != single)
         std::abort();
+    // Or a block at a time into a batch, as the input thread frames a one-byte link.
+    AUTOMATION_FRAMER batches(protocol);
+    AUTOMATION_BATCH batch;
+    std::vector<QString> batched;
+    at = 1;
+    for (size_t cut = 0; at < size; ++cut) {
+        const size_t end = std::min(size, at + cuts[(cut + 2) % std::size(cuts)]);
+        batch.Clear();
+        batches.FrameBytes(data, qsizetype(at), qsizetype(end), &batch);
+        if (batches.Message().size() > AUTOMATION_FRAMER::max_length)
+            std::abort();
+        for (qsizetype i = 0; i < batch.Count(); ++i) {
+            batched.push_back(batch.IsOverflow(i) ? QStringLiteral("(overflow)") : batch.Text(i));
+            if (batch.IsOverflow(i))
+                continue;
+            // A batch's message checked where it stands answers as its text does.
+            QString text = batch.Text(i);
+            const AUTOMATION_CHECK as_text = check_automation_message(protocol, &text, machine, 1);
+            const AUTOMATION_CHECK as_bytes = check_automation_bytes(protocol, batch.Bytes(i), machine, 1);
+            if (as_bytes.result != as_text.result || as_bytes.reply != as_text.reply || as_bytes.log != as_text.log)
+                std::abort();
+        }
+        at = end;
+    }
+    if (batched != single)
+        std::abort();
     return 0;
 }

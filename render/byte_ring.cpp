@@ -76,6 +76,28 @@ int BYTE_RING::Write(const uint8_t* bytes, int64_t n)
     return 1;
 }
 
+int64_t BYTE_RING::Reserve(int64_t n, uint8_t** first, int64_t* first_size, uint8_t** second, int64_t* second_size)
+{
+    *first = *second = m_first;
+    *first_size = *second_size = 0;
+    const int64_t count = std::min(n, GetFree());
+    if (count < 1)
+        return 0;
+    const int64_t write = m_write.load(std::memory_order_relaxed);
+    *first = m_first + write;
+    *first_size = std::min(count, m_capacity - write);
+    *second_size = count - *first_size;
+    return count;
+}
+
+void BYTE_RING::Commit(int64_t count)
+{
+    if (count < 1)
+        return;
+    const int64_t next = m_write.load(std::memory_order_relaxed) + count;
+    m_write.store(next >= m_capacity ? next - m_capacity : next, std::memory_order_release);
+}
+
 int64_t BYTE_RING::Read(uint8_t* bytes, int64_t n)
 {
     if (m_capacity == 0 || n < 1)

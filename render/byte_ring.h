@@ -3,7 +3,7 @@
 // fills one from its reader thread and its owner drains it.
 //
 // One producer thread and one consumer thread may use a ring at the same time without a
-// lock: the producer calls PutByte/Write, the consumer GetByte/GetWord/Read/Discard, and either
+// lock: the producer calls PutByte/Write/Reserve/Commit, the consumer GetByte/GetWord/Read/Discard, and either
 // may ask for the counts (a count read by the other side may be stale, never torn).
 // Allocate and Reset need both sides quiet.
 #pragma once
@@ -37,6 +37,12 @@ public:
     int GetByte();
     // Low byte first: first + 256 * second; -1, taking nothing, when fewer than two are stored.
     int GetWord();
+    // The producer's side in place: room for up to n bytes (no more than Write would take),
+    // as one stretch of memory or two across the wrap (*second_size 0 when one); the count
+    // of room given. The bytes put there are stored by Commit.
+    int64_t Reserve(int64_t n, uint8_t** first, int64_t* first_size, uint8_t** second, int64_t* second_size);
+    // Stores the first count bytes of the room Reserve gave (count at most what it gave).
+    void Commit(int64_t count);
     // Takes up to n stored bytes in order into bytes (at most two copies across the wrap);
     // the count taken, 0 when empty or n < 1.
     int64_t Read(uint8_t* bytes, int64_t n);

@@ -315,6 +315,34 @@ TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
     EXPECT_EQ(commands, count);
 }
 
+// Messages answered on the input thread (refusals) and on the main thread (commands) come
+// in one write, framed together: the replies keep the order of the messages.
+TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
+{
+    int commands = 0;
+    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+        ++commands;
+        return true;
+    };
+    Open(automation_iii);
+    QByteArray flood, expected;
+    for (int i = 0; i < 600; ++i) {
+        flood += "K\\beep\\\\\r\n";
+        expected += "*\r\n";
+        flood += "Q\\x\\\\\r\n";
+        expected += "4192\r\n";
+        flood += "K\\beep\\\\\r\n";
+        expected += "*\r\n";
+        flood += "W\\0012\\NEWS\\Joe\\\\00\r\n";
+        expected += "400B\r\n";
+    }
+    std::thread sender([this, flood] { write_all(client, flood); });
+    const QByteArray replies = Replies(expected.size());
+    sender.join();
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(commands, 1200);
+}
+
 TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
 {
     std::vector<int> effects;
@@ -388,6 +416,33 @@ TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)
     ASSERT_TRUE(WaitFor([this] { return document->LogText().count(u"Connection established.") == 2; }));
     EXPECT_EQ(Exchange("Q\\\\\r\n", 6), "4192\r\n");
     EXPECT_EQ(document->LogText().count(u"Connection terminated."), 1);
+}
+
+// A peer that sends many messages in one write and leaves at once: every message it sent is
+// handled, in order, before the break is told, and the break is told once.
+TEST_F(AutoDocLink, APeerLeavingAfterAFloodHasEveryMessageHandledFirst)
+{
+    std::vector<QString> commands;
+    auto_doc_hooks().run_command = [&commands](const QString& text, QString*, QString*) {
+        commands.push_back(text);
+        return true;
+    };
+    Open(automation_iii);
+    constexpr int count = 2500;
+    QByteArray flood;
+    for (int i = 0; i < count; ++i)
+        flood += "K\\beep " + QByteArray::number(i) + "\\\\\r\n";
+    std::thread sender([this, flood] { write_all(client, flood); });
+    sender.join();
+    StopReading();
+    ::close(client);
+    client = -1;
+    ASSERT_TRUE(WaitFor([this] { return document->LogText().contains(u"Connection terminated."); }));
+    ASSERT_EQ(commands.size(), size_t(count));
+    for (int i = 0; i < count; i += 499)
+        EXPECT_EQ(commands[size_t(i)], QStringLiteral("beep %1").arg(i));
+    const QString log = document->LogText();
+    EXPECT_EQ(log.count(u"Connection terminated."), 1);
 }
 
 TEST_F(AutoDocLink, EmemLearnIsAnsweredWithItsRegister)

@@ -60,6 +60,39 @@ FRAMED frame_in_blocks(int protocol, const QByteArray& input, const std::vector<
     return out;
 }
 
+// The same through FrameBytes, a batch to each block; an overflow stands as "(overflow)".
+FRAMED frame_in_batches(int protocol, const QByteArray& input, const std::vector<int>& sizes)
+{
+    AUTOMATION_FRAMER framer(protocol);
+    AUTOMATION_BATCH batch;
+    FRAMED out;
+    const auto* data = reinterpret_cast<const uint8_t*>(input.constData());
+    qsizetype at = 0;
+    for (size_t turn = 0; at < input.size(); ++turn) {
+        const qsizetype end = std::min<qsizetype>(input.size(), at + sizes[turn % sizes.size()]);
+        batch.Clear();
+        framer.FrameBytes(data, at, end, &batch);
+        for (qsizetype i = 0; i < batch.Count(); ++i) {
+            if (batch.IsOverflow(i)) {
+                ++out.overflows;
+                EXPECT_TRUE(batch.Bytes(i).isEmpty());
+            } else {
+                out.messages.push_back(batch.Text(i));
+                // Checked where it stands, a batch's message answers as its text does.
+                QString text = batch.Text(i);
+                const AUTOMATION_CHECK as_text = check_automation_message(protocol, &text, 1, 1);
+                const AUTOMATION_CHECK as_bytes = check_automation_bytes(protocol, batch.Bytes(i), 1, 1);
+                EXPECT_EQ(as_bytes.result, as_text.result) << batch.Text(i).toStdString();
+                EXPECT_EQ(as_bytes.reply, as_text.reply) << batch.Text(i).toStdString();
+            }
+            if (batch.InputEnd(i) <= at || batch.InputEnd(i) > end || (i > 0 && batch.InputEnd(i) <= batch.InputEnd(i - 1)))
+                ADD_FAILURE() << "input end " << batch.InputEnd(i) << " outside the block " << at << ".." << end;
+        }
+        at = end;
+    }
+    return out;
+}
+
 QString latin(const char* text)
 {
     return QString::fromLatin1(text);
@@ -104,8 +137,9 @@ TEST(AutomationFramer, EachProtocolEndsItsMessagesWhereTheProtocolSays)
     }
 }
 
-// The input thread frames the blocks it reads: whatever the cut, the messages and the
-// dropped overlong ones are those of the bytes added one at a time.
+// The input thread frames the blocks it reads, a message at a time or a block into a batch:
+// whatever the cut, the messages and the dropped overlong ones are those of the bytes added
+// one at a time.
 TEST(AutomationFramer, BlocksFrameAsSingleBytesDo)
 {
     std::mt19937 random(7);
@@ -144,6 +178,9 @@ TEST(AutomationFramer, BlocksFrameAsSingleBytesDo)
                 const FRAMED blocks = frame_in_blocks(protocol, input, sizes);
                 EXPECT_EQ(blocks.messages, single.messages) << protocol << " " << sizes.size();
                 EXPECT_EQ(blocks.overflows, single.overflows) << protocol;
+                const FRAMED batches = frame_in_batches(protocol, input, sizes);
+                EXPECT_EQ(batches.messages, single.messages) << protocol << " " << sizes.size();
+                EXPECT_EQ(batches.overflows, single.overflows) << protocol;
             }
         }
     }
@@ -163,6 +200,19 @@ TEST(AutomationCheck, IiiCheckSumIsTheSumOfTheCharacters)
             expected += c;
         }
         EXPECT_EQ(iii_check_sum(text), int(expected & 0xFF)) << length;
+        // A one-byte link's message is summed as its bytes: sent with a sum over the bytes,
+        // it passes the check; one byte changed, it does not.
+        QByteArray line;
+        for (int i = 0; i < length; ++i)
+            line += char(0x20 + random() % 0xE0);
+        line.replace('\\', 'x');
+        QString text_line = QString::fromLatin1("Y\\" + line + "\\");
+        iii_append_check_sum(&text_line);
+        QByteArray sent = text_line.toLatin1();
+        EXPECT_EQ(check_automation_bytes(automation_iii, sent, 1, 1).result, 1) << length;
+        sent[1 + length / 2] = char(sent[1 + length / 2] ^ 0x40);
+        if (length > 0)
+            EXPECT_EQ(check_automation_bytes(automation_iii, sent, 1, 1).reply, iii_reply::check_sum_mismatch) << length;
         EXPECT_EQ(iii_check_sum(QStringView(text).mid(std::min(length, 1))),
                   int((expected - (length ? text[0].unicode() : 0)) & 0xFF))
             << length;
@@ -235,6 +285,11 @@ TEST(AutomationCheck, IiiMessagesGetTheirReplyCodes)
         const AUTOMATION_CHECK check = check_automation_message(automation_iii, &message, c.machine, 1);
         EXPECT_EQ(check.result, c.result) << c.name;
         EXPECT_EQ(check.reply, c.reply) << c.name;
+        // A batch's message is checked as its bytes, with the same answer.
+        const QByteArray bytes = c.message.toLatin1();
+        const AUTOMATION_CHECK as_bytes = check_automation_bytes(automation_iii, bytes, c.machine, 1);
+        EXPECT_EQ(as_bytes.result, c.result) << c.name;
+        EXPECT_EQ(as_bytes.reply, c.reply) << c.name;
     }
     // The ^A form follows only an accepted message; an unknown letter empties the message.
     QString control = latin("\x03text\x02");

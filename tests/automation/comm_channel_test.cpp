@@ -464,6 +464,33 @@ TEST(CommPipe, TheLinksInputIsTakenInBlocks)
     EXPECT_EQ(server.InputCount(), 0);
     ASSERT_EQ(blocks.Take(server, bytes, false), AUTOMATION_FRAMER::complete);
     EXPECT_EQ(bytes.Message(), QStringLiteral("Y\\two\\\\\n"));
+    bytes.Clear();
+
+    // A block framed at once into a batch: every message of the read in order, the one not
+    // ended kept for the next read. Taken again from after the first (the protocol changed),
+    // the rest frames anew.
+    AUTOMATION_BATCH batch;
+    write_all(client, "Y\\a\\\\\r\nY\\b\\\\\r\nY\\c\\\\\r\nY\\d");
+    ASSERT_TRUE(arrived(24));
+    ASSERT_TRUE(blocks.TakeBatch(server, bytes, batch));
+    ASSERT_EQ(batch.Count(), 3);
+    EXPECT_EQ(batch.Text(0), QStringLiteral("Y\\a\\\\\n"));
+    EXPECT_EQ(batch.Text(2), QStringLiteral("Y\\c\\\\\n"));
+    EXPECT_EQ(server.InputCount(), 0);
+    EXPECT_EQ(bytes.Message(), QStringLiteral("Y\\d"));
+    blocks.Rewind(batch, 0);
+    bytes.SetProtocol(automation_iii);
+    ASSERT_TRUE(blocks.TakeBatch(server, bytes, batch));
+    ASSERT_EQ(batch.Count(), 2);
+    EXPECT_EQ(batch.Text(0), QStringLiteral("Y\\b\\\\\n"));
+    EXPECT_EQ(batch.Text(1), QStringLiteral("Y\\c\\\\\n"));
+    write_all(client, "\\\\\r\n");
+    ASSERT_TRUE(arrived(4));
+    ASSERT_TRUE(blocks.TakeBatch(server, bytes, batch));
+    ASSERT_EQ(batch.Count(), 1);
+    EXPECT_EQ(batch.Text(0), QStringLiteral("Y\\d\\\\\n"));
+    EXPECT_FALSE(blocks.TakeBatch(server, bytes, batch));
+    EXPECT_TRUE(batch.IsEmpty());
     ::close(client);
     server.Close();
 }

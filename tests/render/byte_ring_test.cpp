@@ -108,7 +108,7 @@ TEST(ByteRing, MatchesAPlainQueueAcrossWraps)
         std::mt19937 random(capacity);
         uint8_t next = 0;
         for (int step = 0; step < 5000; ++step) {
-            switch (random() % 5) {
+            switch (random() % 6) {
             case 0: {
                 const bool fits = int(queue.size()) < capacity - 1;
                 ASSERT_EQ(ring.PutByte(next), fits ? 1 : 0);
@@ -147,6 +147,24 @@ TEST(ByteRing, MatchesAPlainQueueAcrossWraps)
                     queue.pop_front();
                 }
                 ASSERT_EQ(bytes[size_t(n)], 0xEE);   // nothing past the room asked for
+                break;
+            }
+            case 4: {
+                // Written in place: the room given, in at most two stretches, never more
+                // than is free; only what is committed is stored.
+                const int n = int(random() % 9);
+                uint8_t* first = nullptr;
+                uint8_t* second = nullptr;
+                int64_t first_size = -1, second_size = -1;
+                const int64_t room = ring.Reserve(n, &first, &first_size, &second, &second_size);
+                ASSERT_EQ(room, std::min<int64_t>(n, capacity - 1 - int64_t(queue.size())));
+                ASSERT_EQ(first_size + second_size, room);
+                const int64_t used = room == 0 ? 0 : int64_t(random() % uint32_t(room + 1));
+                for (int64_t i = 0; i < room; ++i)
+                    (i < first_size ? first[i] : second[i - first_size]) = uint8_t(next + i);
+                ring.Commit(used);
+                for (int64_t i = 0; i < used; ++i)
+                    queue.push_back(next++);
                 break;
             }
             default:
