@@ -671,10 +671,27 @@ bool MAIN_FRAME::MacroPaneChanged() const
 
 void MAIN_FRAME::RefreshMacroPane(bool only_if_changed)
 {
-    if (only_if_changed && !MacroPaneChanged())
+    if (!only_if_changed) {
+        RefreshStatusBar();
+        statusBar()->repaint();
         return;
-    RefreshStatusBar();
-    statusBar()->repaint();
+    }
+    // Every render turns the pane's busy text on and off again, several times in one pass of
+    // the event loop while typing: the change test and the repaint wait for the pass's end and
+    // run once, with the state the pass left. (A queued call does not wake the idle loop.)
+    if (m_macro_refresh_queued)
+        return;
+    m_macro_refresh_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_macro_refresh_queued = false;
+            if (MacroPaneChanged()) {
+                RefreshStatusBar();
+                statusBar()->repaint();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void MAIN_FRAME::RefreshStatusBar()

@@ -214,7 +214,8 @@ public:
     void SetControlPaneText(const QString& text);
     // Recomputes every pane from the state; with force it runs while the frame closes too.
     void RefreshStatusBar();
-    // With only_if_changed, does nothing unless the macro pane's text changed.
+    // At once without only_if_changed; with it, once at the end of the event-loop pass and
+    // only when the macro pane's text changed by then.
     void RefreshMacroPane(bool only_if_changed);
     bool MacroPaneChanged() const;
     // What a pane shows now (empty while the pane is disabled) and whether it is enabled.
@@ -345,6 +346,7 @@ private:
     std::array<PANE, status_pane_count> m_panes{};
     QString m_control_text;
     QString m_macro_cache = QStringLiteral("Macro: XXXXXXXX");
+    bool m_macro_refresh_queued = false;
     int m_close_state = 0;
     bool m_closing_flag = false;
     bool m_exit_steps_done = false;

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,7 @@ public:
             if (m_fd >= 0) {
                 m_path = name;
                 m_position = 0;
+                m_end = 0;
                 return true;
             }
             const int error = errno;
@@ -196,12 +198,14 @@ public:
                 continue;
             if (put <= 0) {
                 m_position += done;
+                m_end = std::max(m_end, m_position);
                 throw FILE_ERROR(errno == ENOSPC ? FILE_ERROR::diskFull : FILE_ERROR::generic, m_path,
                                  QString::fromLocal8Bit(std::strerror(errno)));
             }
             done += put;
         }
         m_position += done;
+        m_end = std::max(m_end, m_position);
         if (*m_fail_after >= 0)
             *m_fail_after -= done;
         if (done < count)
@@ -213,15 +217,21 @@ public:
         return m_position;
     }
     int64_t Position() const override { return m_position; }
+    // The length on disk, asked of the system: reading back trusts nothing it did not see.
     int64_t Length() const override
     {
         struct stat status;
         return m_fd >= 0 && ::fstat(m_fd, &status) == 0 ? int64_t(status.st_size) : 0;
     }
+    // The length as this process left it: the file is private (0600, made exclusively), so
+    // recording a step needs no system call to find the end. Were it changed from outside,
+    // the next undo reads the true end and reports the damage.
+    int64_t KnownLength() const { return m_end; }
     void SetLength(int64_t length) override
     {
         if (::ftruncate(m_fd, off_t(length)) != 0)
             throw FILE_ERROR(FILE_ERROR::generic, m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_end = length;
         if (m_position > length)
             m_position = length;
     }
@@ -230,6 +240,7 @@ public:
 private:
     int m_fd = -1;
     int64_t m_position = 0;
+    int64_t m_end = 0;
     QString m_path;
     int64_t* m_fail_after;
 };
@@ -343,7 +354,7 @@ bool UNDOER::IsEnabled() const
 
 bool UNDOER::CanUndo() const
 {
-    return m_enabled && FrameOpen() && Current() && Current()->Length() != 0;
+    return m_enabled && FrameOpen() && Current() && Current()->KnownLength() != 0;
 }
 
 bool UNDOER::CanRedo() const
@@ -437,7 +448,7 @@ QString UNDOER::CurrentFileName() const
 
 int64_t UNDOER::CurrentFileLength() const
 {
-    return Current() ? Current()->Length() : 0;
+    return Current() ? Current()->KnownLength() : 0;
 }
 
 void UNDOER::InjectWriteFailure(int64_t after_bytes)
@@ -541,10 +552,10 @@ bool UNDOER::WriteRecord(CHECKPOINT& step)
     // A continuation never switches files: an action's records stay in one file, so that
     // emptying the other file drops only whole actions.
     const int before = m_current;
-    if (!step.continuation && Current()->Length() > switch_size) {
+    if (!step.continuation && Current()->KnownLength() > switch_size) {
         m_current ^= 1;
         try {
-            if (Current()->Length() != 0)
+            if (Current()->KnownLength() != 0)
                 Current()->SetLength(0);
         } catch (const std::exception& error) {
             report_file_error(CurrentFileName(), &error, true, text_save_failed);
@@ -554,7 +565,7 @@ bool UNDOER::WriteRecord(CHECKPOINT& step)
     }
 
     UNDO_FILE* file = Current();
-    const int64_t start = file->Length();
+    const int64_t start = file->KnownLength();
     MEMFILE image(4096);
     try {
         ARCHIVE archive(&image, ARCHIVE::store);
@@ -568,11 +579,13 @@ bool UNDOER::WriteRecord(CHECKPOINT& step)
     try {
         if (length > int64_t(UINT32_MAX))
             throw FILE_ERROR(FILE_ERROR::generic, CurrentFileName(), QStringLiteral("record too large"));
+        // The length follows the image in the same buffer: a step costs one write.
         uint8_t tail[4];
         qToLittleEndian(static_cast<uint32_t>(length), tail);
+        image.Seek(length);
+        image.Write(tail, 4);
         file->Seek(start);
-        file->Write(image.Data(), length);
-        file->Write(tail, 4);
+        file->Write(image.Data(), length + 4);
         return true;
     } catch (const std::exception& error) {
         report_file_error(CurrentFileName(), &error, true, text_save_failed);

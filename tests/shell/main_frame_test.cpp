@@ -197,6 +197,49 @@ TEST(MainFramePanes, DocumentDependentPanesAreDisabledWithoutTheirDocuments)
     EXPECT_EQ(frame.statusBar()->currentMessage(), QString());
 }
 
+// A render turns the busy text on and off around itself, several times in one pass of the
+// event loop: the panes are worked out once, at the pass's end, with the state it left.
+TEST(MainFramePanes, ChangeRefreshesOfOnePassComeTogetherAtItsEnd)
+{
+    QString macro = QStringLiteral(" ");
+    int refreshes = 0;
+    MAIN_FRAME_HOOKS hooks = frame_hooks(nullptr, QTime(8, 0));
+    hooks.macro_pane_text = [&macro] { return macro; };
+    hooks.local_time = [&refreshes] { return ++refreshes, QTime(8, 0); };
+    MAIN_FRAME frame(QStringLiteral("MainFrameTest"), hooks);
+    QCoreApplication::sendPostedEvents(&frame);
+    struct CASE {
+        const char* name;
+        QStringList texts;   // the macro text before each refresh asked for in the pass
+        int refreshes;
+        QString shown;
+    };
+    const CASE cases[] = {
+        {"on and off again", {QStringLiteral("Rendering"), QStringLiteral(" ")}, 0, QString()},
+        {"on, off, on", {QStringLiteral("Rendering"), QStringLiteral(" "), QStringLiteral("Rendering")}, 1,
+         QStringLiteral("Rendering")},
+        {"off again", {QStringLiteral(" "), QStringLiteral(" ")}, 1, QString()},
+        {"a macro's line", {QStringLiteral("Run  : INIT")}, 1, QStringLiteral("Run  : INIT")},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        refreshes = 0;
+        for (const QString& text : c.texts) {
+            macro = text;
+            frame.RefreshMacroPane(true);
+        }
+        EXPECT_EQ(refreshes, 0);   // nothing before the pass ends
+        QCoreApplication::sendPostedEvents(&frame);
+        EXPECT_EQ(refreshes, c.refreshes);
+        EXPECT_EQ(frame.PaneText(pane_macro), c.shown);
+        EXPECT_FALSE(frame.MacroPaneChanged());
+    }
+    // Asked for without the change test, the panes are worked out at once.
+    refreshes = 0;
+    frame.RefreshMacroPane(false);
+    EXPECT_EQ(refreshes, 1);
+}
+
 TEST(MainFramePanes, MacroPaneChangeTestAndForcedRefresh)
 {
     QString macro = QStringLiteral(" ");
@@ -207,6 +250,7 @@ TEST(MainFramePanes, MacroPaneChangeTestAndForcedRefresh)
     macro = QStringLiteral("Run  : INIT");
     EXPECT_TRUE(frame.MacroPaneChanged());
     frame.RefreshMacroPane(true);
+    QCoreApplication::sendPostedEvents(&frame);
     EXPECT_EQ(frame.PaneText(pane_macro), QStringLiteral("Run  : INIT"));
     EXPECT_FALSE(frame.MacroPaneChanged());
     // ForceIdle spoils the cache so that the next change test fires.
