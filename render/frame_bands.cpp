@@ -199,6 +199,8 @@ int KGEN_RENDERER::CompositeFrameBand()
         for (int32_t y = rect.top; y < rect.bottom; ++y)
             fill_pixel_row(target.Row(y) + rect.left, width, frame.background, frame.stream);
         ++m_frame_band_counts.filled;
+        if (band_sink)
+            band_sink->BandDrawn(target, rect);
         return 1;
     }
     key.push_back(uint64_t(frame.background) << 32 | uint64_t(color_shaped_video()) << 1 | uint64_t(draw_keyholes));
@@ -235,6 +237,8 @@ int KGEN_RENDERER::CompositeFrameBand()
     }
     for (int32_t y = rect.top; y < rect.bottom; ++y)
         copy_pixel_row(target.Row(y) + rect.left, source->Row(from.y + y - rect.top) + from.x, width, frame.stream);
+    if (band_sink)
+        band_sink->BandDrawn(target, rect);
     return 1;
 }
 
