@@ -515,24 +515,47 @@ TARGA_ROWS targa_take_rows(TARGA_STREAM& stream, MEMORY_FILE& file, int rows)
     return taken;
 }
 
-void targa_fill_rows(const TARGA_ROWS& rows, const FBUF& frame, const INT_RECT& rect, const uint8_t (*straight)[256])
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, const FBUF& source, const IPOINT& from,
+                     const uint8_t (*straight)[256])
 {
-    if (!frame.HasPixels() || !rows.bytes)
+    if (!rows.bytes)
         return;
-    const int top = std::max(rect.top, 0);
-    const int bottom = std::min({rect.bottom, frame.Height(), rows.rows});
-    const int left = std::max(rect.left, 0);
-    const int right = std::min({rect.right, frame.Width(), rows.width});
-    // Past the frame's right edge the rows hold clear pixels.
-    const int clear_from = rect.right >= frame.Width() ? frame.Width() : rows.width;
+    INT_RECT area = rect;
+    if (!area.IntersectWith(INT_RECT(0, 0, rows.width, rows.rows)))
+        return;
+    // The part of the area the source holds; the rest is cleared.
+    INT_RECT held(rect.left - from.x, rect.top - from.y, rect.left - from.x + source.Width(),
+                  rect.top - from.y + source.Height());
+    if (!source.HasPixels() || !held.IntersectWith(area))
+        held = INT_RECT(area.left, area.top, area.left, area.top);
     const int64_t row_bytes = int64_t(rows.width) * 4;
-    uint8_t* out = rows.bytes + int64_t(top) * row_bytes;
-    for (int y = top; y < bottom; ++y, out += row_bytes) {
-        if (left < right)
-            straight_row_to_bytes(frame.Row(y) + left, out + int64_t(left) * 4, right - left, straight);
-        if (clear_from < rows.width)
-            std::memset(out + int64_t(clear_from) * 4, 0, size_t(rows.width - clear_from) * 4);
+    for (int y = area.top; y < area.bottom; ++y) {
+        uint8_t* out = rows.bytes + int64_t(y) * row_bytes;
+        if (y < held.top || y >= held.bottom) {
+            std::memset(out + int64_t(area.left) * 4, 0, size_t(area.Width()) * 4);
+            continue;
+        }
+        if (held.left > area.left)
+            std::memset(out + int64_t(area.left) * 4, 0, size_t(held.left - area.left) * 4);
+        const uint32_t* in = source.Row(y - rect.top + from.y) + (held.left - rect.left + from.x);
+        straight_row_to_bytes(in, out + int64_t(held.left) * 4, held.Width(), straight);
+        if (held.right < area.right)
+            std::memset(out + int64_t(held.right) * 4, 0, size_t(area.right - held.right) * 4);
     }
+}
+
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, uint32_t word, const uint8_t (*straight)[256])
+{
+    INT_RECT area = rect;
+    if (!rows.bytes || !area.IntersectWith(INT_RECT(0, 0, rows.width, rows.rows)))
+        return;
+    const uint32_t value = straight ? straight_word(word, straight) : word;
+    const int64_t row_bytes = int64_t(rows.width) * 4;
+    uint8_t* first = rows.bytes + int64_t(area.top) * row_bytes + int64_t(area.left) * 4;
+    for (int x = 0; x < area.Width(); ++x)
+        std::memcpy(first + int64_t(x) * 4, &value, 4);
+    for (int y = area.top + 1; y < area.bottom; ++y)
+        std::memcpy(rows.bytes + int64_t(y) * row_bytes + int64_t(area.left) * 4, first, size_t(area.Width()) * 4);
 }
 
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, const uint8_t (*straight)[256])
@@ -545,7 +568,7 @@ int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, 
     const int64_t row_bytes = int64_t(width) * 4;
     // A file in memory takes the rows straight into its own bytes, in one pass.
     if (auto* memory = dynamic_cast<MEMORY_FILE*>(&file)) {
-        targa_fill_rows(targa_take_rows(stream, *memory, rows), frame, INT_RECT(0, 0, frame.Width(), frame.Height()),
+        targa_fill_rows(targa_take_rows(stream, *memory, rows), INT_RECT(0, 0, width, rows), frame, IPOINT(0, 0),
                         straight);
         return 1;
     }

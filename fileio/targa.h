@@ -15,6 +15,7 @@ class BYTE_FILE;
 class FBUF;
 class MEMORY_FILE;
 struct INT_RECT;
+struct IPOINT;
 
 // The 18-byte header, little-endian.
 struct TARGA_HEADER {
@@ -102,10 +103,14 @@ struct TARGA_ROWS {
 // The stream's next rows in the memory file, at most `rows` (fewer at the row limit, none
 // past it), counted as written; their bytes are as the file's room held them until filled.
 TARGA_ROWS targa_take_rows(TARGA_STREAM& stream, MEMORY_FILE& file, int rows);
-// Fills the taken rows' pixels under rect (frame pixels, clipped to the frame and to the
-// rows) from the frame, made straight through the table as targa_append_rows does; where
-// rect reaches the frame's right edge the rows' pixels past it are cleared.
-void targa_fill_rows(const TARGA_ROWS& rows, const FBUF& frame, const INT_RECT& rect,
+// Fills the taken rows' pixels under rect (clipped to the rows) from the source's pixels
+// starting at `from`, made straight through the table as targa_append_rows does; pixels of
+// rect the source does not hold are cleared.
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, const FBUF& source, const IPOINT& from,
+                     const uint8_t (*straight)[256] = nullptr);
+// Fills the taken rows' pixels under rect (clipped to the rows) with one word, made
+// straight through the table.
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, uint32_t word,
                      const uint8_t (*straight)[256] = nullptr);
 // The straight value of every colour byte under every alpha by the colour's own rule
 // (RGBA::Unpremultiply): straight[alpha][byte]. Rows made straight through this table are

@@ -27,6 +27,7 @@
 #include "render/font.h"
 #include "render/kcolor.h"
 #include "render/kgen_renderer.h"
+#include "render/render_band_taker.h"
 #include "video/video_raster.h"
 
 #include <QScopeGuard>
@@ -83,7 +84,8 @@ void make_straight(FBUF& picture)
 // renderer, its picture, its stale area) is used or touched. The pages of one picture are
 // drawn one after another into the same frame buffer (`canvas`, made by the first),
 // cleared and drawn whole each time; the sink, if any, is shown the bands as they are
-// drawn. Null when it cannot be drawn.
+// drawn (a sink that takes them leaves the frame unwritten there). Null when it cannot be
+// drawn.
 FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, KPTR<FBUF>& canvas,
                   RENDER_BAND_SINK* sink = nullptr)
 {
@@ -106,18 +108,23 @@ FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, 
     return canvas.get();
 }
 
-// A page's rows in a memory file, filled band by band as the page is drawn: each band is
-// made straight while the caches still hold it. Whole when the bands shown cover every row
-// of the page across its width and no pixel was drawn unseen; else the page is converted
-// after it is drawn.
-class PAGE_ROWS_SINK : public RENDER_BAND_SINK {
+// A page's rows in a memory file, filled band by band as the page is drawn: each band
+// goes straight into the file while the caches still hold it, and the page's frame is not
+// written besides. Whole when the bands cover every row of the page across its width and
+// no pixel was drawn unseen; else the page is drawn again into its frame and converted
+// from there.
+class PAGE_ROWS_SINK : public RENDER_BAND_TAKER {
 public:
     explicit PAGE_ROWS_SINK(const TARGA_ROWS& rows) : m_rows(rows) {}
-    void BandDrawn(const FBUF& target, const INT_RECT& rect) override
+    void BandTaken(const FBUF& source, const IPOINT& from, const INT_RECT& rect) override
     {
-        targa_fill_rows(m_rows, target, rect, targa_straight_table());
-        if (rect.left <= 0 && rect.right >= target.Width() && rect.top <= m_covered)
-            m_covered = std::max(m_covered, rect.bottom);
+        targa_fill_rows(m_rows, rect, source, from, targa_straight_table());
+        Cover(rect);
+    }
+    void BandFilled(uint32_t word, const INT_RECT& rect) override
+    {
+        targa_fill_rows(m_rows, rect, word, targa_straight_table());
+        Cover(rect);
     }
     void DrawnUnseen(const INT_RECT& rect) override
     {
@@ -127,6 +134,12 @@ public:
     bool Whole() const { return !m_unseen && m_covered >= m_rows.rows; }
 
 private:
+    void Cover(const INT_RECT& rect)
+    {
+        if (rect.left <= 0 && rect.right >= m_rows.width && rect.top <= m_covered)
+            m_covered = std::max(m_covered, rect.bottom);
+    }
+
     TARGA_ROWS m_rows;
     int32_t m_covered = 0;   // rows from the top shown whole
     bool m_unseen = false;
@@ -378,11 +391,13 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
             const TARGA_ROWS rows = targa_take_rows(stream, *memory, height);
             PAGE_ROWS_SINK sink(rows);
             const FBUF* picture = render_page(*this, raster, page, canvas, &sink);
-            appended = picture && picture->Height() >= rows.rows;
+            if (picture && !sink.Whole())
+                picture = render_page(*this, raster, page, canvas);
+            appended = picture != nullptr;
             if (!appended)
                 std::memset(rows.bytes, 0, size_t(rows.rows) * size_t(rows.width) * 4);
             else if (!sink.Whole())
-                targa_fill_rows(rows, *picture, INT_RECT(0, 0, picture->Width(), picture->Height()),
+                targa_fill_rows(rows, INT_RECT(0, 0, rows.width, rows.rows), *picture, IPOINT(0, 0),
                                 targa_straight_table());
         }
         if (!appended)

@@ -310,6 +310,46 @@ TEST(TargaStream, PremultipliedRowsAreWrittenStraightThroughTheTableAndTheEndFil
         ASSERT_EQ(saved[i], 0) << "the rows never written are clear";
 }
 
+TEST(TargaStream, TakenRowsFilledWithOneWordOrPartlyFromASourceChangeOnlyTheirRectangle)
+{
+    // A band of one colour fills its rectangle with that word made straight; a source that
+    // holds only part of a rectangle gives its pixels there and clears the rest; the bytes
+    // around the rectangle stay as they were.
+    const uint8_t (*table)[256] = targa_straight_table();
+    constexpr int width = 13, height = 6;
+    MEMORY_FILE memory(64);
+    TARGA_STREAM stream;
+    ASSERT_EQ(targa_begin_stream(stream, memory, width, height, 0, 0, false), 1);
+    const TARGA_ROWS rows = targa_take_rows(stream, memory, height);
+    ASSERT_EQ(rows.rows, height);
+    const auto word_at = [&](int x, int y) {
+        uint32_t word = 0;
+        std::memcpy(&word, rows.bytes + (int64_t(y) * width + x) * 4, 4);
+        return word;
+    };
+    const uint32_t before = 0x01020304u;
+    targa_fill_rows(rows, INT_RECT(0, 0, width, height), before);
+    const uint32_t translucent = 0x80404040u;   // half-covered grey, premultiplied
+    targa_fill_rows(rows, INT_RECT(2, 1, 7, 3), translucent, table);
+    KPTR<FBUF> source(new FBUF(3, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            source->Row(y)[x] = 0xFF000000u | uint32_t(y * 3 + x + 1);
+    // The rectangle (8, 2)-(13, 6) from the source's pixel (1, 1): only (8, 2) and (9, 2)
+    // are held.
+    targa_fill_rows(rows, INT_RECT(8, 2, 99, 6), *source, IPOINT(1, 1), table);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t expected = before;
+            if (x >= 2 && x < 7 && y >= 1 && y < 3)
+                expected = 0x80000000u | uint32_t(table[128][0x40]) * 0x010101u;
+            if (x >= 8 && y >= 2)
+                expected = y == 2 && x < 10 ? source->Row(1)[x - 8 + 1] : 0u;
+            EXPECT_EQ(word_at(x, y), expected) << x << "," << y;
+        }
+    EXPECT_EQ(table[128][0x40], 128);
+}
+
 TEST(TargaStream, TheColoursOwnTableIsComputedByItsRuleToTheSameBytes)
 {
     // Rows made straight through the colour's own table are computed, not looked up: every
@@ -417,8 +457,9 @@ TEST(TargaStream, RowsGoIntoAMemoryFileAsIntoADiskFileWhereverTheyStart)
 
                     // The same rows taken first, in room that held other bytes, and filled
                     // afterwards in pieces as bands of a drawn frame come: the lower band
-                    // before the upper, the right part of a band before its left, a piece
-                    // reaching past the frame. The same bytes again.
+                    // from a buffer of its own before the upper, the right part of a band
+                    // before its left, pieces reaching past the frame (cleared there). The
+                    // same bytes again.
                     MEMORY_FILE pieces(64);
                     const QByteArray room(int(expected.size()) + start + 64, char(0xC3));
                     pieces.Write(room.constData(), room.size());
@@ -431,9 +472,12 @@ TEST(TargaStream, RowsGoIntoAMemoryFileAsIntoADiskFileWhereverTheyStart)
                         ASSERT_EQ(rows.rows, taken == 0 ? 5 : taken == 1 ? 2 : 0);   // none past the limit
                         ASSERT_EQ(rows.width, width);
                         const int split = frame_width / 2;
-                        targa_fill_rows(rows, *frame, INT_RECT(0, 3, frame_width + 9, 5), straight);
-                        targa_fill_rows(rows, *frame, INT_RECT(split, 0, frame_width, 3), straight);
-                        targa_fill_rows(rows, *frame, INT_RECT(0, 0, split, 3), straight);
+                        KPTR<FBUF> band(new FBUF(frame_width, 2));
+                        for (int y = 0; y < 2; ++y)
+                            std::memcpy(band->Row(y), frame->Row(3 + y), size_t(frame_width) * 4);
+                        targa_fill_rows(rows, INT_RECT(0, 3, frame_width + 9, 5), *band, IPOINT(0, 0), straight);
+                        targa_fill_rows(rows, INT_RECT(split, 0, width, 3), *frame, IPOINT(split, 0), straight);
+                        targa_fill_rows(rows, INT_RECT(0, 0, split, 3), *frame, IPOINT(0, 0), straight);
                     }
                     targa_end_stream(taking, pieces);
                     ASSERT_EQ(pieces.Length(), start + expected.size());

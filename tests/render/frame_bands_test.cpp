@@ -11,8 +11,10 @@
 #include "render/details.h"
 #include "render/fbuf.h"
 #include "render/glyph_manager.h"
+#include "render/render_band_taker.h"
 
 #include <QString>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -330,6 +332,72 @@ TEST_F(FrameBandsTest, ASinkIsShownEveryPixelOfAPassAsItIsDrawnOrToldItWasNot)
         ASSERT_EQ(steps_sink.unseen.size(), 1u);
         EXPECT_EQ(steps_sink.unseen[0], whole);
         shown->band_sink = nullptr;
+        steps->band_sink = nullptr;
+    }
+}
+
+namespace
+{
+// Takes the bands into a frame of its own.
+class FRAME_TAKER : public RENDER_BAND_TAKER {
+public:
+    FRAME_TAKER(int width, int height) : frame(new FBUF(width, height)) { frame->Fill(0x12345678u); }
+    void BandTaken(const FBUF& source, const IPOINT& from, const INT_RECT& rect) override
+    {
+        for (int y = rect.top; y < rect.bottom; ++y)
+            std::memcpy(frame->Row(y) + rect.left, source.Row(from.y + y - rect.top) + from.x,
+                        size_t(rect.Width()) * 4);
+        ++taken;
+    }
+    void BandFilled(uint32_t word, const INT_RECT& rect) override
+    {
+        frame->Fill(word, &rect);
+        ++filled;
+    }
+    void DrawnUnseen(const INT_RECT& rect) override { unseen.push_back(rect); }
+
+    KPTR<FBUF> frame;
+    int taken = 0;
+    int filled = 0;
+    std::vector<INT_RECT> unseen;
+};
+} // namespace
+
+TEST_F(FrameBandsTest, ASinkThatTakesTheBandsGetsTheFrameAndTheTargetIsNotWrittenThere)
+{
+    // The bands a taker gets make the frame a renderer without one draws; the target keeps
+    // what it held. A pass by steps draws the target and names its area unseen.
+    constexpr int width = 733, height = 419;
+    const INT_RECT whole(0, 0, width, height);
+    for (const TITLE& title : Titles()) {
+        SCOPED_TRACE(title.name);
+        use_shaped_video(true);
+        background.background = Colour("rgb 10 20 40");
+        BuildTitle(title);
+        KPTR<KGEN_RENDERER> plain = MakePixelRenderer(width, height);
+        RenderWhole(plain.get());
+
+        FRAME_TAKER taker(width, height);
+        KPTR<KGEN_RENDERER> taking = MakePixelRenderer(width, height);
+        taking->band_sink = &taker;
+        taking->Target()->Fill(0xFF00FF00u);
+        RenderWhole(taking.get());
+        ASSERT_EQ(first_difference(*taker.frame, *plain->Target()), "");
+        EXPECT_TRUE(taker.unseen.empty());
+        EXPECT_GT(taker.taken + taker.filled, 1);
+        KPTR<FBUF> untouched(new FBUF(width, height));
+        untouched->Fill(0xFF00FF00u);
+        EXPECT_EQ(first_difference(*taking->Target(), *untouched), "");
+
+        FRAME_TAKER steps_taker(width, height);
+        KPTR<KGEN_RENDERER> steps = StepsRenderer(width, height);
+        steps->band_sink = &steps_taker;
+        RenderWhole(steps.get());
+        ASSERT_EQ(first_difference(*steps->Target(), *plain->Target()), "");
+        EXPECT_EQ(steps_taker.taken + steps_taker.filled, 0);
+        ASSERT_EQ(steps_taker.unseen.size(), 1u);
+        EXPECT_EQ(steps_taker.unseen[0], whole);
+        taking->band_sink = nullptr;
         steps->band_sink = nullptr;
     }
 }
