@@ -3,12 +3,19 @@
 #include "fileio/targa.h"
 
 #include "fileio/byte_source.h"
+#include "core/int_rect.h"
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
+#include "render/kcolor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -379,38 +386,94 @@ inline uint32_t straight_word(uint32_t word, const uint8_t (*straight)[256])
            level[word & 0xFF];
 }
 
-// Eight words none of which is partly transparent: they need no table.
-inline bool block_is_kept(const uint32_t* source)
+// Which of eight words are partly transparent (alpha neither 0 nor 255), a bit for each;
+// four words to a comparison where the processor has them.
+inline unsigned partial_words(const uint32_t* words)
 {
-    uint32_t partial = 0;
+#if defined(__SSE2__)
+    const __m128i alpha_mask = _mm_set1_epi32(int(0xFF000000u));
+    const auto partial = [&](const uint32_t* four) {
+        const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), alpha_mask);
+        const __m128i kept =
+            _mm_or_si128(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()), _mm_cmpeq_epi32(alpha, alpha_mask));
+        return unsigned(~_mm_movemask_ps(_mm_castsi128_ps(kept))) & 0xFu;
+    };
+    return partial(words) | partial(words + 4) << 4;
+#else
+    unsigned bits = 0;
     for (int i = 0; i < 8; ++i)
-        partial |= uint32_t((source[i] >> 24) - 1u < 254u);
-    return partial == 0;
+        bits |= unsigned((words[i] >> 24) - 1u < 254u) << i;
+    return bits;
+#endif
 }
 
+#if defined(__SSE2__)
+// Four words made straight by the colour's own rule, each colour byte c under alpha a
+// becoming min((c * 255 + a / 2) / a, 255); words of alpha 0 stay as they are (alpha 255
+// gives each byte back by the rule). The quotient is exact in single precision: the
+// dividend is below 2^17 and the divisor a byte, so the rounded quotient of a division
+// that is not whole stays more than the rounding away from the next whole number.
+inline __m128i straight_four(__m128i words)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i alpha = _mm_srli_epi32(words, 24);
+    const __m128 divisor = _mm_cvtepi32_ps(alpha);
+    const __m128i half = _mm_srli_epi32(alpha, 1);
+    const __m128 most = _mm_set1_ps(255.0f);
+    const auto level = [&](__m128i c) {
+        const __m128i dividend = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(c, 8), c), half);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(dividend), divisor), most));
+    };
+    const __m128i blue = level(_mm_and_si128(words, byte));
+    const __m128i green = level(_mm_and_si128(_mm_srli_epi32(words, 8), byte));
+    const __m128i red = level(_mm_and_si128(_mm_srli_epi32(words, 16), byte));
+    const __m128i straight = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(alpha, 24), _mm_slli_epi32(red, 16)),
+                                          _mm_or_si128(_mm_slli_epi32(green, 8), blue));
+    const __m128i clear = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(clear, words), _mm_andnot_si128(clear, straight));
+}
+#endif
+
 // One row of premultiplied words into Targa bytes at any address (the row's own words
-// too), made straight through the table (none: copied). Eight words at a time: a block
-// with no partly transparent word, most of a page, is copied as it is.
+// too), made straight through the table (none: copied). The row is copied whole first, as
+// the C library copies best (a copy into memory the caches do not hold costs far less that
+// way than block by block); then only the blocks of eight words with a partly transparent
+// word, found eight at a time, are put right in place while the row is still in the cache:
+// computed four words at a time by the rule when the table is the colour's own, else
+// looked up word by word.
 void straight_row_to_bytes(const uint32_t* source, uint8_t* out, int count, const uint8_t (*straight)[256])
 {
-    const bool in_place = reinterpret_cast<const uint8_t*>(source) == out;
-    if (!straight) {
-        if (!in_place)
-            std::memcpy(out, source, size_t(count) * 4);
+    if (reinterpret_cast<const uint8_t*>(source) != out)
+        std::memcpy(out, source, size_t(count) * 4);
+    if (!straight)
         return;
-    }
+#if defined(__SSE2__)
+    const bool by_rule = straight == targa_straight_table();
+#else
+    const bool by_rule = false;
+#endif
     int x = 0;
     for (; x + 8 <= count; x += 8) {
-        const uint32_t* block = source + x;
         uint32_t words[8];
-        if (!block_is_kept(block)) {
-            for (int i = 0; i < 8; ++i)
-                words[i] = straight_word(block[i], straight);
-            block = words;
-        } else if (in_place) {
+        std::memcpy(words, source + x, sizeof words);
+        const unsigned partial = partial_words(words);
+        if (partial == 0)
+            continue;
+#if defined(__SSE2__)
+        if (by_rule) {
+            __m128i* at = reinterpret_cast<__m128i*>(out + int64_t(x) * 4);
+            if (partial & 0x0Fu)
+                _mm_storeu_si128(at, straight_four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words))));
+            if (partial & 0xF0u)
+                _mm_storeu_si128(at + 1, straight_four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4))));
             continue;
         }
-        std::memcpy(out + int64_t(x) * 4, block, sizeof words);
+#endif
+        for (unsigned bits = partial; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            const uint32_t word = straight_word(words[i], straight);
+            std::memcpy(out + int64_t(x + i) * 4, &word, 4);
+        }
     }
     for (; x < count; ++x) {
         const uint32_t word = straight_word(source[x], straight);
@@ -419,9 +482,80 @@ void straight_row_to_bytes(const uint32_t* source, uint8_t* out, int count, cons
 }
 } // namespace
 
+const uint8_t (*targa_straight_table())[256]
+{
+    // Filled once from the colour's rule, read only after.
+    static const struct TABLE {
+        uint8_t value[256][256];
+        TABLE()
+        {
+            for (int alpha = 0; alpha < 256; ++alpha)
+                for (int level = 0; level < 256; ++level) {
+                    RGBA colour{uint8_t(level), uint8_t(level), uint8_t(level), uint8_t(alpha)};
+                    colour.Unpremultiply();
+                    value[alpha][level] = colour.blue;
+                }
+        }
+    } table;
+    return table.value;
+}
+
 void targa_straight_row(const uint32_t* source, uint32_t* out, int count, const uint8_t (*straight)[256])
 {
     straight_row_to_bytes(source, reinterpret_cast<uint8_t*>(out), count, straight);
+}
+
+TARGA_ROWS targa_take_rows(TARGA_STREAM& stream, MEMORY_FILE& file, int rows)
+{
+    TARGA_ROWS taken;
+    taken.width = stream.header.width;
+    taken.rows = std::clamp(rows, 0, std::max(stream.row_limit - stream.rows_written, 0));
+    taken.bytes = file.WriteInPlace(int64_t(taken.width) * 4 * taken.rows);
+    stream.rows_written += taken.rows;
+    return taken;
+}
+
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, const FBUF& source, const IPOINT& from,
+                     const uint8_t (*straight)[256])
+{
+    if (!rows.bytes)
+        return;
+    INT_RECT area = rect;
+    if (!area.IntersectWith(INT_RECT(0, 0, rows.width, rows.rows)))
+        return;
+    // The part of the area the source holds; the rest is cleared.
+    INT_RECT held(rect.left - from.x, rect.top - from.y, rect.left - from.x + source.Width(),
+                  rect.top - from.y + source.Height());
+    if (!source.HasPixels() || !held.IntersectWith(area))
+        held = INT_RECT(area.left, area.top, area.left, area.top);
+    const int64_t row_bytes = int64_t(rows.width) * 4;
+    for (int y = area.top; y < area.bottom; ++y) {
+        uint8_t* out = rows.bytes + int64_t(y) * row_bytes;
+        if (y < held.top || y >= held.bottom) {
+            std::memset(out + int64_t(area.left) * 4, 0, size_t(area.Width()) * 4);
+            continue;
+        }
+        if (held.left > area.left)
+            std::memset(out + int64_t(area.left) * 4, 0, size_t(held.left - area.left) * 4);
+        const uint32_t* in = source.Row(y - rect.top + from.y) + (held.left - rect.left + from.x);
+        straight_row_to_bytes(in, out + int64_t(held.left) * 4, held.Width(), straight);
+        if (held.right < area.right)
+            std::memset(out + int64_t(held.right) * 4, 0, size_t(area.right - held.right) * 4);
+    }
+}
+
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, uint32_t word, const uint8_t (*straight)[256])
+{
+    INT_RECT area = rect;
+    if (!rows.bytes || !area.IntersectWith(INT_RECT(0, 0, rows.width, rows.rows)))
+        return;
+    const uint32_t value = straight ? straight_word(word, straight) : word;
+    const int64_t row_bytes = int64_t(rows.width) * 4;
+    uint8_t* first = rows.bytes + int64_t(area.top) * row_bytes + int64_t(area.left) * 4;
+    for (int x = 0; x < area.Width(); ++x)
+        std::memcpy(first + int64_t(x) * 4, &value, 4);
+    for (int y = area.top + 1; y < area.bottom; ++y)
+        std::memcpy(rows.bytes + int64_t(y) * row_bytes + int64_t(area.left) * 4, first, size_t(area.Width()) * 4);
 }
 
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, const uint8_t (*straight)[256])
@@ -434,13 +568,8 @@ int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame, 
     const int64_t row_bytes = int64_t(width) * 4;
     // A file in memory takes the rows straight into its own bytes, in one pass.
     if (auto* memory = dynamic_cast<MEMORY_FILE*>(&file)) {
-        uint8_t* out = memory->WriteInPlace(row_bytes * rows);
-        for (int r = 0; r < rows; ++r, out += row_bytes) {
-            straight_row_to_bytes(frame.Row(r), out, copied, straight);
-            if (copied < width)
-                std::memset(out + int64_t(copied) * 4, 0, size_t(width - copied) * 4);
-        }
-        stream.rows_written += rows;
+        targa_fill_rows(targa_take_rows(stream, *memory, rows), INT_RECT(0, 0, width, rows), frame, IPOINT(0, 0),
+                        straight);
         return 1;
     }
     // Elsewhere the row is made in a line the size of one file row, which stays in the

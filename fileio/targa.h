@@ -13,6 +13,9 @@
 
 class BYTE_FILE;
 class FBUF;
+class MEMORY_FILE;
+struct INT_RECT;
+struct IPOINT;
 
 // The 18-byte header, little-endian.
 struct TARGA_HEADER {
@@ -90,6 +93,29 @@ int targa_begin_crawl_stream(TARGA_STREAM& stream, BYTE_FILE& file, int width, i
 // is not changed.
 int targa_append_rows(TARGA_STREAM& stream, BYTE_FILE& file, const FBUF& frame,
                       const uint8_t (*straight)[256] = nullptr);
+// Rows of a stream taken in a memory file's own bytes and filled from a frame afterwards,
+// part by part (a page drawn band by band fills its rows as its bands are drawn).
+struct TARGA_ROWS {
+    uint8_t* bytes = nullptr;   // the first row; each row is width * 4 bytes
+    int width = 0;              // the stream's width
+    int rows = 0;
+};
+// The stream's next rows in the memory file, at most `rows` (fewer at the row limit, none
+// past it), counted as written; their bytes are as the file's room held them until filled.
+TARGA_ROWS targa_take_rows(TARGA_STREAM& stream, MEMORY_FILE& file, int rows);
+// Fills the taken rows' pixels under rect (clipped to the rows) from the source's pixels
+// starting at `from`, made straight through the table as targa_append_rows does; pixels of
+// rect the source does not hold are cleared.
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, const FBUF& source, const IPOINT& from,
+                     const uint8_t (*straight)[256] = nullptr);
+// Fills the taken rows' pixels under rect (clipped to the rows) with one word, made
+// straight through the table.
+void targa_fill_rows(const TARGA_ROWS& rows, const INT_RECT& rect, uint32_t word,
+                     const uint8_t (*straight)[256] = nullptr);
+// The straight value of every colour byte under every alpha by the colour's own rule
+// (RGBA::Unpremultiply): straight[alpha][byte]. Rows made straight through this table are
+// computed by that rule, four words at a time, rather than looked up: the same bytes.
+const uint8_t (*targa_straight_table())[256];
 // One row of frame-buffer words in Targa byte order (the words are blue, green, red, alpha
 // in memory already). With a table the row is premultiplied and becomes straight: each
 // colour byte of a pixel whose alpha is neither 0 nor 255 is straight[alpha][byte]; clear

@@ -27,10 +27,12 @@
 #include "render/font.h"
 #include "render/kcolor.h"
 #include "render/kgen_renderer.h"
+#include "render/render_band_taker.h"
 #include "video/video_raster.h"
 
 #include <QScopeGuard>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -70,40 +72,22 @@ FBUF* straight_copy(const FBUF& picture, const INT_RECT* part = nullptr)
     return copy;
 }
 
-// The straight value of every colour byte under every alpha, as the colour's own rule
-// gives it (filled once from that rule, read only after).
-struct STRAIGHT_TABLE {
-    uint8_t value[256][256];
-    STRAIGHT_TABLE()
-    {
-        for (int alpha = 0; alpha < 256; ++alpha)
-            for (int level = 0; level < 256; ++level) {
-                RGBA colour{uint8_t(level), uint8_t(level), uint8_t(level), uint8_t(alpha)};
-                colour.Unpremultiply();
-                value[alpha][level] = colour.blue;
-            }
-    }
-};
-
-const STRAIGHT_TABLE& straight_table()
-{
-    static const STRAIGHT_TABLE table;
-    return table;
-}
-
 // The picture in straight colour, in place.
 void make_straight(FBUF& picture)
 {
     for (int y = 0; y < picture.Height(); ++y)
-        targa_straight_row(picture.Row(y), picture.Row(y), picture.Width(), straight_table().value);
+        targa_straight_row(picture.Row(y), picture.Row(y), picture.Width(), targa_straight_table());
 }
 
 // Page `page` of the graphic (the screen moved down by whole screen heights), drawn to the
 // end by a renderer of its own, in premultiplied colour: nothing a view holds (its
 // renderer, its picture, its stale area) is used or touched. The pages of one picture are
 // drawn one after another into the same frame buffer (`canvas`, made by the first),
-// cleared and drawn whole each time. Null when it cannot be drawn.
-FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, KPTR<FBUF>& canvas)
+// cleared and drawn whole each time; the sink, if any, is shown the bands as they are
+// drawn (a sink that takes them leaves the frame unwritten there). Null when it cannot be
+// drawn.
+FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, KPTR<FBUF>& canvas,
+                  RENDER_BAND_SINK* sink = nullptr)
 {
     DRECT world = render_world_box();
     world.Offset(0.0, -double(page) * (world.top - world.bottom));
@@ -112,15 +96,54 @@ FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, 
     transform.SetBoxToRect(world, pixels);
     KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(&document, canvas.get(), pixels, transform, raster,
                                                    picture_quality, KGEN_RENDERER::mode_all));
+    renderer->band_sink = sink;
     renderer->InvalidateRect(pixels);
     renderer->InvalidateWorldRect(world);
     renderer->RenderAll();
+    renderer->band_sink = nullptr;
     canvas = renderer->Target();
     renderer = nullptr;
     if (!canvas || !canvas->HasPixels())
         return nullptr;
     return canvas.get();
 }
+
+// A page's rows in a memory file, filled band by band as the page is drawn: each band
+// goes straight into the file while the caches still hold it, and the page's frame is not
+// written besides. Whole when the bands cover every row of the page across its width and
+// no pixel was drawn unseen; else the page is drawn again into its frame and converted
+// from there.
+class PAGE_ROWS_SINK : public RENDER_BAND_TAKER {
+public:
+    explicit PAGE_ROWS_SINK(const TARGA_ROWS& rows) : m_rows(rows) {}
+    void BandTaken(const FBUF& source, const IPOINT& from, const INT_RECT& rect) override
+    {
+        targa_fill_rows(m_rows, rect, source, from, targa_straight_table());
+        Cover(rect);
+    }
+    void BandFilled(uint32_t word, const INT_RECT& rect) override
+    {
+        targa_fill_rows(m_rows, rect, word, targa_straight_table());
+        Cover(rect);
+    }
+    void DrawnUnseen(const INT_RECT& rect) override
+    {
+        if (!rect.IsEmpty())
+            m_unseen = true;
+    }
+    bool Whole() const { return !m_unseen && m_covered >= m_rows.rows; }
+
+private:
+    void Cover(const INT_RECT& rect)
+    {
+        if (rect.left <= 0 && rect.right >= m_rows.width && rect.top <= m_covered)
+            m_covered = std::max(m_covered, rect.bottom);
+    }
+
+    TARGA_ROWS m_rows;
+    int32_t m_covered = 0;   // rows from the top shown whole
+    bool m_unseen = false;
+};
 
 // Why a save failed: shown unless quiet, else left as the status text.
 void report_picture_failure(const BYTE_FILE& file, const QString& why, bool quiet)
@@ -357,10 +380,26 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
     hide_backgrounds();
     bool appended = false;
     KPTR<FBUF> canvas;
+    auto* memory = dynamic_cast<MEMORY_FILE*>(&file);
     for (int64_t page = 0; page < int64_t(pages); ++page) {
-        // Made straight on the way into the file, in one pass over the page.
-        const FBUF* picture = render_page(*this, raster, page, canvas);
-        appended = picture && targa_append_rows(stream, file, *picture, straight_table().value) != 0;
+        if (!memory) {
+            // Made straight on the way into the file, in one pass over the page.
+            const FBUF* picture = render_page(*this, raster, page, canvas);
+            appended = picture && targa_append_rows(stream, file, *picture, targa_straight_table()) != 0;
+        } else {
+            // The page's rows are taken in the file first and filled as its bands are drawn.
+            const TARGA_ROWS rows = targa_take_rows(stream, *memory, height);
+            PAGE_ROWS_SINK sink(rows);
+            const FBUF* picture = render_page(*this, raster, page, canvas, &sink);
+            if (picture && !sink.Whole())
+                picture = render_page(*this, raster, page, canvas);
+            appended = picture != nullptr;
+            if (!appended)
+                std::memset(rows.bytes, 0, size_t(rows.rows) * size_t(rows.width) * 4);
+            else if (!sink.Whole())
+                targa_fill_rows(rows, INT_RECT(0, 0, rows.width, rows.rows), *picture, IPOINT(0, 0),
+                                targa_straight_table());
+        }
         if (!appended)
             break;
     }

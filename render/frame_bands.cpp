@@ -8,6 +8,7 @@
 #include "render/color_shader.h"
 #include "render/kgen_renderer.h"
 #include "render/pixel_rows.h"
+#include "render/render_band_taker.h"
 #include "render/render_fills.h"
 #include "render/shader.h"
 
@@ -83,6 +84,7 @@ bool KGEN_RENDERER::PlanFrameBands()
         m_frame_bands = std::make_unique<FRAME_BANDS>();
     FRAME_BANDS& frame = *m_frame_bands;
     frame.active = false;
+    frame.taker = nullptr;
     frame.segments.clear();
     // A frame buffer of another class may draw its own way.
     if (!m_target || m_pass_dirty.IsEmpty())
@@ -148,6 +150,7 @@ bool KGEN_RENDERER::PlanFrameBands()
     frame.stream = stream_target(width * m_target->Height() * 4);
     frame.bands.resize(size_t((int64_t(m_target->Height()) + frame.rows - 1) / frame.rows));
     frame.next_top = m_pass_dirty.top;
+    frame.taker = dynamic_cast<RENDER_BAND_TAKER*>(band_sink);
     frame.active = true;
     return true;
 }
@@ -196,9 +199,15 @@ int KGEN_RENDERER::CompositeFrameBand()
         }
     }
     if (key.empty()) {
+        ++m_frame_band_counts.filled;
+        if (frame.taker) {
+            frame.taker->BandFilled(frame.background, rect);
+            return 1;
+        }
         for (int32_t y = rect.top; y < rect.bottom; ++y)
             fill_pixel_row(target.Row(y) + rect.left, width, frame.background, frame.stream);
-        ++m_frame_band_counts.filled;
+        if (band_sink)
+            band_sink->BandDrawn(target, rect);
         return 1;
     }
     key.push_back(uint64_t(frame.background) << 32 | uint64_t(color_shaped_video()) << 1 | uint64_t(draw_keyholes));
@@ -233,8 +242,14 @@ int KGEN_RENDERER::CompositeFrameBand()
         from = IPOINT(0, 0);
         ++m_frame_band_counts.composited;
     }
+    if (frame.taker) {
+        frame.taker->BandTaken(*source, from, rect);
+        return 1;
+    }
     for (int32_t y = rect.top; y < rect.bottom; ++y)
         copy_pixel_row(target.Row(y) + rect.left, source->Row(from.y + y - rect.top) + from.x, width, frame.stream);
+    if (band_sink)
+        band_sink->BandDrawn(target, rect);
     return 1;
 }
 

@@ -32,8 +32,11 @@ struct FRAME_BAND {
     KPTR<FBUF> pixels;
 };
 
+class RENDER_BAND_TAKER;
+
 struct FRAME_BANDS {
     bool active = false;
+    RENDER_BAND_TAKER* taker = nullptr;   // the renderer's sink, when it takes the bands
     bool stream = false;    // the target is larger than the caches
     uint32_t background = 0;
     int32_t rows = 1;       // per band

@@ -196,6 +196,7 @@ RENDER_ENVIRONMENT& render_environment()
 }
 
 RENDER_LIST::~RENDER_LIST() = default;
+RENDER_BAND_SINK::~RENDER_BAND_SINK() = default;
 
 // ---------------------------------------------------------------------------------------
 // Construction and settings
@@ -312,7 +313,11 @@ void KGEN_RENDERER::InvalidateRect(const INT_RECT& rect)
 
 void KGEN_RENDERER::Start()
 {
-    if (TryStoredBitmaps()) {
+    // A shortcut that fails part way leaves what it drew to the pass that follows, which
+    // draws the same area.
+    if (const INT_RECT area = m_dirty; TryStoredBitmaps()) {
+        if (band_sink)
+            band_sink->DrawnUnseen(area);
         Finish();
         return;
     }
@@ -553,6 +558,8 @@ void KGEN_RENDERER::StepBackground()
             m_next_item = m_first_item;
         }
     }
+    if (band_sink)
+        band_sink->DrawnUnseen(m_pass_dirty);
     PaintBackground();
     m_state = composite;
 }

@@ -114,6 +114,20 @@ public:
     virtual KGEN_RENDERER* Renderer() = 0;
 };
 
+// Takes the pixels of a pass run to the end band by band, as they are drawn, while they are
+// still in the caches (a picture file filled as its frame is drawn). The frame gets the same
+// pixels with a sink or without one. Every pixel a pass changes is either shown in a band or
+// named unseen: a pass composited band by band shows its bands, top to bottom; one drawn
+// another way (by steps, from a stored picture) names its area unseen.
+class RENDER_BAND_SINK {
+public:
+    virtual ~RENDER_BAND_SINK();
+    // The target's pixels in rect are final for this pass.
+    virtual void BandDrawn(const FBUF& target, const INT_RECT& rect) = 0;
+    // The pass changes the target's pixels in rect without showing them.
+    virtual void DrawnUnseen(const INT_RECT& rect) = 0;
+};
+
 class KGEN_RENDERER : public KOBJ, public RENDER_LIST {
     DECLARE_KCLASS(KGEN_RENDERER)
 
@@ -168,6 +182,9 @@ public:
     // the frame band by band in a buffer the caches hold, and keeps each band it composited
     // for the next pass; off, it composites item by item as the steps do.
     bool frame_bands = true;
+    // Shown the pixels of every pass as it draws them (not held: the caller keeps it alive
+    // while the renderer draws).
+    RENDER_BAND_SINK* band_sink = nullptr;
     double effect_value = 0.0;        // recorded by effect renderings; not read here
     int32_t effect_word = 0;
 

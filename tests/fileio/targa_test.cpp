@@ -3,14 +3,17 @@
 // ImageMagick and Pillow in both directions.
 #include "fileio/targa.h"
 
+#include "core/int_rect.h"
 #include "fileio_test_support.h"
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
+#include "render/kcolor.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
@@ -307,6 +310,92 @@ TEST(TargaStream, PremultipliedRowsAreWrittenStraightThroughTheTableAndTheEndFil
         ASSERT_EQ(saved[i], 0) << "the rows never written are clear";
 }
 
+TEST(TargaStream, TakenRowsFilledWithOneWordOrPartlyFromASourceChangeOnlyTheirRectangle)
+{
+    // A band of one colour fills its rectangle with that word made straight; a source that
+    // holds only part of a rectangle gives its pixels there and clears the rest; the bytes
+    // around the rectangle stay as they were.
+    const uint8_t (*table)[256] = targa_straight_table();
+    constexpr int width = 13, height = 6;
+    MEMORY_FILE memory(64);
+    TARGA_STREAM stream;
+    ASSERT_EQ(targa_begin_stream(stream, memory, width, height, 0, 0, false), 1);
+    const TARGA_ROWS rows = targa_take_rows(stream, memory, height);
+    ASSERT_EQ(rows.rows, height);
+    const auto word_at = [&](int x, int y) {
+        uint32_t word = 0;
+        std::memcpy(&word, rows.bytes + (int64_t(y) * width + x) * 4, 4);
+        return word;
+    };
+    const uint32_t before = 0x01020304u;
+    targa_fill_rows(rows, INT_RECT(0, 0, width, height), before);
+    const uint32_t translucent = 0x80404040u;   // half-covered grey, premultiplied
+    targa_fill_rows(rows, INT_RECT(2, 1, 7, 3), translucent, table);
+    KPTR<FBUF> source(new FBUF(3, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            source->Row(y)[x] = 0xFF000000u | uint32_t(y * 3 + x + 1);
+    // The rectangle (8, 2)-(13, 6) from the source's pixel (1, 1): only (8, 2) and (9, 2)
+    // are held.
+    targa_fill_rows(rows, INT_RECT(8, 2, 99, 6), *source, IPOINT(1, 1), table);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t expected = before;
+            if (x >= 2 && x < 7 && y >= 1 && y < 3)
+                expected = 0x80000000u | uint32_t(table[128][0x40]) * 0x010101u;
+            if (x >= 8 && y >= 2)
+                expected = y == 2 && x < 10 ? source->Row(1)[x - 8 + 1] : 0u;
+            EXPECT_EQ(word_at(x, y), expected) << x << "," << y;
+        }
+    EXPECT_EQ(table[128][0x40], 128);
+}
+
+TEST(TargaStream, TheColoursOwnTableIsComputedByItsRuleToTheSameBytes)
+{
+    // Rows made straight through the colour's own table are computed, not looked up: every
+    // colour byte under every alpha, in each of the three colour places, among clear and
+    // opaque words, in rows whose blocks of eight start anywhere, in place and not, give
+    // what the table says (which is what the colour's rule says).
+    const uint8_t (*table)[256] = targa_straight_table();
+    for (const int alpha : {1, 2, 77, 128, 254})
+        for (const int level : {0, 1, alpha / 2, alpha, 255}) {
+            RGBA colour{uint8_t(level), uint8_t(level), uint8_t(level), uint8_t(alpha)};
+            colour.Unpremultiply();
+            ASSERT_EQ(table[alpha][level], colour.blue) << alpha << " " << level;
+        }
+    std::vector<uint32_t> words;
+    for (uint32_t alpha = 0; alpha < 256; ++alpha)
+        for (uint32_t level = 0; level < 256; ++level) {
+            words.push_back(alpha << 24 | level << 16 | (255 - level) << 8 | ((level * 7 + alpha) & 0xFF));
+            words.push_back(alpha << 24 | ((level * 3) & 0xFF) << 16 | level << 8 | (255 - level));
+            words.push_back(alpha << 24 | (255 - level) << 16 | ((level + alpha) & 0xFF) << 8 | level);
+            if ((alpha + level) % 5 == 0)
+                words.push_back(level % 2 ? 0xFF000000u | level : level << 8);   // opaque, clear
+        }
+    const auto looked_up = [&](uint32_t word) {
+        const uint32_t alpha = word >> 24;
+        if (alpha == 0 || alpha == 255)
+            return word;
+        return alpha << 24 | uint32_t(table[alpha][(word >> 16) & 0xFF]) << 16 |
+               uint32_t(table[alpha][(word >> 8) & 0xFF]) << 8 | table[alpha][word & 0xFF];
+    };
+    for (const int width : {61, 8, 3}) {
+        SCOPED_TRACE(testing::Message() << "rows of " << width);
+        for (size_t first = 0; first < words.size(); first += size_t(width)) {
+            const int n = int(std::min<size_t>(size_t(width), words.size() - first));
+            std::vector<uint32_t> out(size_t(n), 0x12345678u);
+            targa_straight_row(words.data() + first, out.data(), n, table);
+            std::vector<uint32_t> in_place(words.begin() + ptrdiff_t(first), words.begin() + ptrdiff_t(first) + n);
+            targa_straight_row(in_place.data(), in_place.data(), n, table);
+            for (int i = 0; i < n; ++i) {
+                const uint32_t word = words[first + size_t(i)];
+                ASSERT_EQ(out[size_t(i)], looked_up(word)) << std::hex << word;
+                ASSERT_EQ(in_place[size_t(i)], looked_up(word)) << std::hex << word;
+            }
+        }
+    }
+}
+
 TEST(TargaStream, RowsGoIntoAMemoryFileAsIntoADiskFileWhereverTheyStart)
 {
     // A memory file takes the rows in its own bytes, eight words at a time, at whatever
@@ -364,6 +453,36 @@ TEST(TargaStream, RowsGoIntoAMemoryFileAsIntoADiskFileWhereverTheyStart)
                     ASSERT_EQ(memory.Length(), start + expected.size());
                     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(memory.Data()), start), before);
                     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(memory.Data()) + start, expected.size()),
+                              expected);
+
+                    // The same rows taken first, in room that held other bytes, and filled
+                    // afterwards in pieces as bands of a drawn frame come: the lower band
+                    // from a buffer of its own before the upper, the right part of a band
+                    // before its left, pieces reaching past the frame (cleared there). The
+                    // same bytes again.
+                    MEMORY_FILE pieces(64);
+                    const QByteArray room(int(expected.size()) + start + 64, char(0xC3));
+                    pieces.Write(room.constData(), room.size());
+                    pieces.SetLength(0);
+                    pieces.Write(before.constData(), start);
+                    TARGA_STREAM taking;
+                    ASSERT_EQ(targa_begin_stream(taking, pieces, width, 7, 0, 0, false), 1);
+                    for (int taken = 0; taken < 3; ++taken) {
+                        const TARGA_ROWS rows = targa_take_rows(taking, pieces, 5);
+                        ASSERT_EQ(rows.rows, taken == 0 ? 5 : taken == 1 ? 2 : 0);   // none past the limit
+                        ASSERT_EQ(rows.width, width);
+                        const int split = frame_width / 2;
+                        KPTR<FBUF> band(new FBUF(frame_width, 2));
+                        for (int y = 0; y < 2; ++y)
+                            std::memcpy(band->Row(y), frame->Row(3 + y), size_t(frame_width) * 4);
+                        targa_fill_rows(rows, INT_RECT(0, 3, frame_width + 9, 5), *band, IPOINT(0, 0), straight);
+                        targa_fill_rows(rows, INT_RECT(split, 0, width, 3), *frame, IPOINT(split, 0), straight);
+                        targa_fill_rows(rows, INT_RECT(0, 0, split, 3), *frame, IPOINT(0, 0), straight);
+                    }
+                    targa_end_stream(taking, pieces);
+                    ASSERT_EQ(pieces.Length(), start + expected.size());
+                    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pieces.Data()), start), before);
+                    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pieces.Data()) + start, expected.size()),
                               expected);
                 }
             }

@@ -11,8 +11,10 @@
 #include "render/details.h"
 #include "render/fbuf.h"
 #include "render/glyph_manager.h"
+#include "render/render_band_taker.h"
 
 #include <QString>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -235,4 +237,167 @@ TEST_F(FrameBandsTest, AWarmFrameWritesTheBandsKeptAndAChangeRedrawsOnlyTheBands
             if (whole && reached < cold.composited)
                 EXPECT_GT(bands->FrameBandCounts().kept, before.kept);
         }
+}
+
+namespace
+{
+// Keeps what a renderer shows it: each band's pixels as they stand when it is shown, and
+// the areas named unseen.
+class RECORDING_SINK : public RENDER_BAND_SINK {
+public:
+    struct BAND {
+        INT_RECT rect;
+        std::vector<uint32_t> pixels;   // row by row
+    };
+    void BandDrawn(const FBUF& target, const INT_RECT& rect) override
+    {
+        BAND band{rect, {}};
+        for (int y = rect.top; y < rect.bottom; ++y)
+            band.pixels.insert(band.pixels.end(), target.Row(y) + rect.left, target.Row(y) + rect.right);
+        bands.push_back(std::move(band));
+    }
+    void DrawnUnseen(const INT_RECT& rect) override { unseen.push_back(rect); }
+
+    // "" when the bands are the frame's pixels, one below another, top to bottom, of one
+    // width, and together every pixel of the area (the pass may draw more) once.
+    std::string Check(const FBUF& frame, const INT_RECT& area) const
+    {
+        if (bands.empty())
+            return "no band was shown";
+        const INT_RECT& first = bands.front().rect;
+        int32_t next = first.top;
+        for (const BAND& band : bands) {
+            if (band.rect.left != first.left || band.rect.right != first.right || band.rect.top != next)
+                return "a band (" + std::to_string(band.rect.left) + ", " + std::to_string(band.rect.top) + ", " +
+                       std::to_string(band.rect.right) + ", " + std::to_string(band.rect.bottom) +
+                       ") does not follow the one before, at row " + std::to_string(next);
+            const uint32_t* pixel = band.pixels.data();
+            for (int y = band.rect.top; y < band.rect.bottom; ++y)
+                for (int x = band.rect.left; x < band.rect.right; ++x, ++pixel)
+                    if (*pixel != frame.Row(y)[x])
+                        return "the band showed another pixel than the frame's at " + std::to_string(x) + ", " +
+                               std::to_string(y);
+            next = band.rect.bottom;
+        }
+        const INT_RECT shown(first.left, first.top, first.right, next);
+        return shown.ContainsRect(area) ? std::string() : "the bands do not cover the area";
+    }
+
+    std::vector<BAND> bands;
+    std::vector<INT_RECT> unseen;
+};
+} // namespace
+
+TEST_F(FrameBandsTest, ASinkIsShownEveryPixelOfAPassAsItIsDrawnOrToldItWasNot)
+{
+    // The frame is the same with a sink as without; a pass composited band by band shows
+    // each band once, top to bottom, its pixels already final; a pass by steps shows none
+    // and names its area unseen.
+    constexpr int width = 733, height = 419;
+    const INT_RECT whole(0, 0, width, height);
+    const INT_RECT part(37, 51, width - 29, height * 2 / 3 + 5);
+    for (const TITLE& title : Titles()) {
+        SCOPED_TRACE(title.name);
+        use_shaped_video(true);
+        background.background = Colour("rgb 10 20 40");
+        BuildTitle(title);
+        KPTR<KGEN_RENDERER> plain = MakePixelRenderer(width, height);
+        RenderWhole(plain.get());
+
+        RECORDING_SINK sink;
+        KPTR<KGEN_RENDERER> shown = MakePixelRenderer(width, height);
+        shown->band_sink = &sink;
+        RenderWhole(shown.get());
+        ASSERT_EQ(first_difference(*shown->Target(), *plain->Target()), "");
+        EXPECT_TRUE(sink.unseen.empty());
+        EXPECT_GT(sink.bands.size(), 1u);
+        EXPECT_EQ(sink.Check(*shown->Target(), whole), "");
+        EXPECT_EQ(sink.bands.front().rect.top, 0);
+        EXPECT_EQ(sink.bands.back().rect.bottom, height);
+
+        // A part of the frame: the bands of the pass, cut to its area.
+        sink.bands.clear();
+        shown->Target()->Fill(0xFF00FF00u);
+        shown->InvalidateRect(part);
+        shown->RenderAll();
+        EXPECT_TRUE(sink.unseen.empty());
+        EXPECT_EQ(sink.Check(*shown->Target(), part), "");
+
+        RECORDING_SINK steps_sink;
+        KPTR<KGEN_RENDERER> steps = StepsRenderer(width, height);
+        steps->band_sink = &steps_sink;
+        RenderWhole(steps.get());
+        ASSERT_EQ(first_difference(*steps->Target(), *plain->Target()), "");
+        EXPECT_TRUE(steps_sink.bands.empty());
+        ASSERT_EQ(steps_sink.unseen.size(), 1u);
+        EXPECT_EQ(steps_sink.unseen[0], whole);
+        shown->band_sink = nullptr;
+        steps->band_sink = nullptr;
+    }
+}
+
+namespace
+{
+// Takes the bands into a frame of its own.
+class FRAME_TAKER : public RENDER_BAND_TAKER {
+public:
+    FRAME_TAKER(int width, int height) : frame(new FBUF(width, height)) { frame->Fill(0x12345678u); }
+    void BandTaken(const FBUF& source, const IPOINT& from, const INT_RECT& rect) override
+    {
+        for (int y = rect.top; y < rect.bottom; ++y)
+            std::memcpy(frame->Row(y) + rect.left, source.Row(from.y + y - rect.top) + from.x,
+                        size_t(rect.Width()) * 4);
+        ++taken;
+    }
+    void BandFilled(uint32_t word, const INT_RECT& rect) override
+    {
+        frame->Fill(word, &rect);
+        ++filled;
+    }
+    void DrawnUnseen(const INT_RECT& rect) override { unseen.push_back(rect); }
+
+    KPTR<FBUF> frame;
+    int taken = 0;
+    int filled = 0;
+    std::vector<INT_RECT> unseen;
+};
+} // namespace
+
+TEST_F(FrameBandsTest, ASinkThatTakesTheBandsGetsTheFrameAndTheTargetIsNotWrittenThere)
+{
+    // The bands a taker gets make the frame a renderer without one draws; the target keeps
+    // what it held. A pass by steps draws the target and names its area unseen.
+    constexpr int width = 733, height = 419;
+    const INT_RECT whole(0, 0, width, height);
+    for (const TITLE& title : Titles()) {
+        SCOPED_TRACE(title.name);
+        use_shaped_video(true);
+        background.background = Colour("rgb 10 20 40");
+        BuildTitle(title);
+        KPTR<KGEN_RENDERER> plain = MakePixelRenderer(width, height);
+        RenderWhole(plain.get());
+
+        FRAME_TAKER taker(width, height);
+        KPTR<KGEN_RENDERER> taking = MakePixelRenderer(width, height);
+        taking->band_sink = &taker;
+        taking->Target()->Fill(0xFF00FF00u);
+        RenderWhole(taking.get());
+        ASSERT_EQ(first_difference(*taker.frame, *plain->Target()), "");
+        EXPECT_TRUE(taker.unseen.empty());
+        EXPECT_GT(taker.taken + taker.filled, 1);
+        KPTR<FBUF> untouched(new FBUF(width, height));
+        untouched->Fill(0xFF00FF00u);
+        EXPECT_EQ(first_difference(*taking->Target(), *untouched), "");
+
+        FRAME_TAKER steps_taker(width, height);
+        KPTR<KGEN_RENDERER> steps = StepsRenderer(width, height);
+        steps->band_sink = &steps_taker;
+        RenderWhole(steps.get());
+        ASSERT_EQ(first_difference(*steps->Target(), *plain->Target()), "");
+        EXPECT_EQ(steps_taker.taken + steps_taker.filled, 0);
+        ASSERT_EQ(steps_taker.unseen.size(), 1u);
+        EXPECT_EQ(steps_taker.unseen[0], whole);
+        taking->band_sink = nullptr;
+        steps->band_sink = nullptr;
+    }
 }

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -317,6 +318,61 @@ TEST_F(RollPicturesTest, TheTargaPictureIsThePagesStackedAndTheViiOpensWithAClea
     ASSERT_TRUE(written.open(QIODevice::ReadOnly) && named.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll() == named.readAll());
     EXPECT_EQ(document->SaveNative(folder.filePath(QStringLiteral("no/such/folder/roll.vii")), true, false), 0);
+}
+
+TEST_F(RollPicturesTest, AMemoryFileTakesTheBytesOfADiskFileWhetherPagesAreDrawnInBandsOrBySteps)
+{
+    // A memory file's rows are filled as the bands of each page are drawn; a page drawn
+    // another way (a ramp is drawn by the steps) is converted once it is drawn. Either way
+    // the file holds what a disk file gets, row by row, and nothing of the room it was
+    // given before shows through.
+    const struct {
+        const char* name;
+        const char* look;   // of a panel at the top of the first page; null: none
+    } cases[] = {
+        {"the letters alone: every page in bands", nullptr},
+        {"a translucent panel: merged in bands", "look (face (rgb 10 40 90 60))"},
+        {"a ramp panel: the first page by the steps, the others in bands",
+         "look (face (ramp @black @white @black @white))"},
+    };
+    const QString path = folder.filePath(QStringLiteral("memory_or_disk.tga"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<LOOK> look(c.look ? Look(QString::fromLatin1(c.look)) : nullptr);
+        SHAPE* panel = look ? AddShape(false, DRECT(-250, 230, 250, 150), look.get(), QStringLiteral("Panel")) : nullptr;
+        {
+            DISK_FILE file;
+            file.Open(path, DISK_FILE::ReadWrite | DISK_FILE::Create);
+            ASSERT_TRUE(document->SaveTga(file, true));
+            file.Close();
+        }
+        QFile disk(path);
+        ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+        const QByteArray expected = disk.readAll();
+        ASSERT_EQ(expected.size(), 18 + 720 * 1215 * 4);
+
+        // Room that held other bytes, after three bytes of the file's own.
+        MEMORY_FILE memory(1 << 16);
+        const QByteArray earlier(int(expected.size()) + 64, char(0xA5));
+        memory.Write(earlier.constData(), earlier.size());
+        memory.SetLength(3);
+        ASSERT_TRUE(document->SaveTga(memory, true));
+        ASSERT_EQ(memory.Length(), 3 + expected.size());
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(memory.Data()), 3), earlier.left(3));
+        const QByteArray saved(reinterpret_cast<const char*>(memory.Data()) + 3, expected.size());
+        int64_t first_difference = -1;
+        for (qsizetype i = 0; i < saved.size() && first_difference < 0; ++i)
+            if (saved[i] != expected[i])
+                first_difference = i;
+        EXPECT_EQ(first_difference, -1) << "row " << (first_difference - 18) / (720 * 4);
+        if (panel) {
+            // The panel is in the picture.
+            uint32_t word = 0;
+            std::memcpy(&word, saved.constData() + 18 + (int64_t(20) * 720 + 360) * 4, 4);
+            EXPECT_NE(word >> 24, 0u);
+            panel->Detach();
+        }
+    }
 }
 
 TEST_F(RollPicturesTest, TheSavedGraphicEmbedsTheRollAsAFrameRecordWhateverTheFormatWord)
