@@ -316,7 +316,8 @@ TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
 }
 
 // Messages answered on the input thread (refusals) and on the main thread (commands) come
-// in one write, framed together: the replies keep the order of the messages.
+// in one write, framed together (commands queued behind one another on the main thread):
+// the replies and the log keep the order of the messages.
 TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
 {
     int commands = 0;
@@ -326,21 +327,41 @@ TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
     };
     Open(automation_iii);
     QByteArray flood, expected;
-    for (int i = 0; i < 600; ++i) {
-        flood += "K\\beep\\\\\r\n";
-        expected += "*\r\n";
-        flood += "Q\\x\\\\\r\n";
-        expected += "4192\r\n";
-        flood += "K\\beep\\\\\r\n";
-        expected += "*\r\n";
-        flood += "W\\0012\\NEWS\\Joe\\\\00\r\n";
-        expected += "400B\r\n";
+    int sent_commands = 0;
+    for (int i = 0; i < 400; ++i) {
+        for (const char kind : QByteArray("KKQKKKW")) {
+            if (kind == 'K') {
+                flood += "K\\beep\\\\\r\n";
+                expected += "*\r\n";
+                ++sent_commands;
+            } else if (kind == 'Q') {
+                flood += "Q\\x\\\\\r\n";
+                expected += "4192\r\n";
+            } else {
+                flood += "W\\0012\\NEWS\\Joe\\\\00\r\n";
+                expected += "400B\r\n";
+            }
+        }
     }
     std::thread sender([this, flood] { write_all(client, flood); });
     const QByteArray replies = Replies(expected.size());
     sender.join();
     EXPECT_EQ(replies, expected);
-    EXPECT_EQ(commands, 1200);
+    EXPECT_EQ(commands, sent_commands);
+    // The log tells each message and then its reply, whichever thread handled it.
+    ASSERT_TRUE(WaitFor([this] { return document->LogText().endsWith(u"Sent: 400B\r\n"); }));
+    const QStringList lines = document->LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    qsizetype at = 0;
+    while (at < lines.size() && !lines[at].startsWith(u"Got: "))
+        ++at;
+    ASSERT_LT(at + 8, lines.size());
+    for (; at + 1 < lines.size(); at += 2) {
+        ASSERT_TRUE(lines[at].startsWith(u"Got: ")) << lines[at].toStdString();
+        const char16_t kind = lines[at][5].unicode();
+        const QString reply = kind == u'K' ? QStringLiteral("Sent: *") : kind == u'Q' ? QStringLiteral("Sent: 4192")
+                                                                                      : QStringLiteral("Sent: 400B");
+        ASSERT_EQ(lines[at + 1], reply) << lines[at].toStdString();
+    }
 }
 
 TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
