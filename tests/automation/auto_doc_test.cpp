@@ -6,6 +6,7 @@
 #include "automation/comm_channel.h"
 #include "comm_test_support.h"
 #include "core/math_builtins.h"
+#include "core/settings.h"
 #include "fileio/load_warnings.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
@@ -464,6 +465,37 @@ TEST_F(AutoDocLink, APeerLeavingAfterAFloodHasEveryMessageHandledFirst)
         EXPECT_EQ(commands[size_t(i)], QStringLiteral("beep %1").arg(i));
     const QString log = document->LogText();
     EXPECT_EQ(log.count(u"Connection terminated."), 1);
+}
+
+// Input in two-byte characters ("CMD in Unicode") is framed a character at a time: its
+// messages are handled in order, and a character beyond one byte reaches the handler.
+TEST_F(AutoDocLink, TwoByteInputIsHandledInOrder)
+{
+    std::vector<QString> commands;
+    auto_doc_hooks().run_command = [&commands](const QString& text, QString*, QString*) {
+        commands.push_back(text);
+        return true;
+    };
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const int was = settings->automation_unicode;
+    settings->automation_unicode = 1;
+    Open(automation_iii);
+    settings->automation_unicode = was;
+    ASSERT_TRUE(document->IsWideInput());
+    QString text;
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i) {
+        text += QStringLiteral("K\\beep \u20AC%1\\\\\r\n").arg(i);
+        expected += "*\r\n";
+    }
+    text += QStringLiteral("Q\\\\\r\n");
+    expected += "4192\r\n";
+    const QByteArray wide(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    EXPECT_EQ(Exchange(wide, expected.size()), expected);
+    ASSERT_EQ(commands.size(), 50u);
+    EXPECT_EQ(commands.front(), QStringLiteral("beep \u20AC0"));
+    EXPECT_EQ(commands.back(), QStringLiteral("beep \u20AC49"));
 }
 
 TEST_F(AutoDocLink, EmemLearnIsAnsweredWithItsRegister)
