@@ -639,8 +639,7 @@ void AUTO_DOC::OnSequencePause()
         return;
     Send(QStringLiteral("*") + m_command_letter + backslash + m_effect_command + QStringLiteral("\\\\\r\n"));
     m_input_held.store(false);
-    if (m_input_thread)
-        m_input_thread->Wake();
+    ResumeInput();
 }
 
 void AUTO_DOC::OnSequenceEnd()
@@ -651,6 +650,5 @@ void AUTO_DOC::OnSequenceEnd()
          QStringLiteral("%1").arg(m_effect_slot, 2, 10, QLatin1Char('0')) + QStringLiteral("\\\\\r\n"));
     m_effect_job_running = false;
     m_input_held.store(false);
-    if (m_input_thread)
-        m_input_thread->Wake();
+    ResumeInput();
 }

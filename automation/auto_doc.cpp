@@ -429,6 +429,11 @@ bool AUTO_DOC::IsLinkBroken() const
 void AUTO_DOC::StopInputThread()
 {
     m_input_thread.reset();
+    // Messages queued behind one in flight go with the thread that read them.
+    std::lock_guard lock(m_handover_lock);
+    m_queued.clear();
+    m_in_flight = false;
+    m_queue_parked = false;
 }
 
 void AUTO_DOC::Connect(const QString& port)
@@ -642,7 +647,20 @@ bool AUTO_DOC::HandOn(const QString& received)
             hooks.set_trigger();
         return false;
     }
+    {
+        std::lock_guard lock(m_handover_lock);
+        m_in_flight = true;
+    }
     PostNotice(0, message);
+    return true;
+}
+
+bool AUTO_DOC::QueueBehind(const QString& message)
+{
+    std::lock_guard lock(m_handover_lock);
+    if (!m_in_flight)
+        return false;
+    m_queued.push_back(message);
     return true;
 }
 
@@ -666,6 +684,44 @@ void AUTO_DOC::OnInputNotice(int code, const QString& message)
 }
 
 void AUTO_DOC::Dispatch(const QString& message)
+{
+    HandleMessage(message);
+    HandleQueued();
+}
+
+void AUTO_DOC::HandleQueued()
+{
+    for (;;) {
+        QString next;
+        {
+            std::lock_guard lock(m_handover_lock);
+            if (m_queued.empty()) {
+                m_in_flight = false;
+                break;
+            }
+            if (m_input_held.load()) {
+                m_queue_parked = true;
+                return;
+            }
+            next = std::move(m_queued.front());
+            m_queued.pop_front();
+        }
+        Log(automation_received_text(Protocol(), next));
+        HandleMessage(next);
+    }
+    if (m_input_thread)
+        m_input_thread->FinishMessage();
+}
+
+void AUTO_DOC::ResumeInput()
+{
+    if (std::exchange(m_queue_parked, false))
+        HandleQueued();
+    else if (m_input_thread)
+        m_input_thread->Wake();
+}
+
+void AUTO_DOC::HandleMessage(const QString& message)
 {
     m_command_letter = message.left(1);
     m_dispatching = true;
@@ -697,6 +753,4 @@ void AUTO_DOC::Dispatch(const QString& message)
         }
     }
     m_dispatching = false;
-    if (m_input_thread)
-        m_input_thread->FinishMessage();
 }

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -164,8 +165,14 @@ public:
     // Called on the input thread for each complete message: logs it, checks it, answers
     // what is answered there; true when the main thread must handle it (then queued).
     bool HandOn(const QString& message);
-    // The main thread's part: handles one message of the link's protocol.
+    // The main thread's part: handles one message of the link's protocol, then those queued
+    // behind it.
     void Dispatch(const QString& message);
+    // Input thread: while a message is with the main thread, a later one that the check passed
+    // with nothing to send or log is queued behind it, to be logged and handled in turn
+    // without a hand-over of its own. False when the main thread has finished meanwhile (the
+    // message is then handed on as usual).
+    bool QueueBehind(const QString& message);
     // 0 handle a message, 1 connection established, 2 connection terminated.
     void OnInputNotice(int code, const QString& message = QString());
     // Completion notices of the V command (the sequence pauses; its playback ends).
@@ -216,6 +223,12 @@ private:
     void ReadSettingsFlags();
     void StopInputThread();
     void PostNotice(int code, const QString& message);
+    void HandleMessage(const QString& message);
+    // After a message was handled: those queued behind it, in order, until none is left (the
+    // input thread may go on) or input is held (the release goes on from there).
+    void HandleQueued();
+    // Input held released: what waited behind the held message goes on.
+    void ResumeInput();
 
     friend class AUTOMATION_INPUT_THREAD;
 
@@ -253,6 +266,13 @@ private:
     QString m_effect_command;
 
     QString m_server_buffer;
+
+    // The hand-over: a message is with the main thread (in flight) from its notice until it
+    // and those queued behind it are handled.
+    std::mutex m_handover_lock;
+    std::deque<QString> m_queued;
+    bool m_in_flight = false;
+    bool m_queue_parked = false;   // main thread: the queue waits for held input
 
     std::mutex m_write_lock;
     mutable std::mutex m_log_lock;

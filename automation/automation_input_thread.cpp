@@ -107,6 +107,26 @@ void AUTOMATION_INPUT_THREAD::Pump()
         m_line_ready.store(true);
         if (!m_document->HandOn(message))
             m_line_ready.store(false);
+        else if (!wide)
+            QueueBehindHandedOn();
+    }
+}
+
+void AUTOMATION_INPUT_THREAD::QueueBehindHandedOn()
+{
+    // Every I.I.I. message the check accepts goes to the main thread as it stands.
+    if (m_framer.Protocol() != automation_iii || m_document->Protocol() != automation_iii)
+        return;
+    while (m_batch_next < m_batch.Count() && !m_batch.IsOverflow(m_batch_next) && !m_stop.load() &&
+           !m_document->IsInputHeld()) {
+        const AUTOMATION_CHECK check = check_automation_bytes(automation_iii, m_batch.Bytes(m_batch_next),
+                                                              m_document->MachineId(), m_document->m_last_check_result);
+        if (check.result != 1 || !check.reply.isEmpty() || !check.log.isEmpty())
+            return;
+        if (!m_document->QueueBehind(m_batch.Text(m_batch_next)))
+            return;
+        m_document->m_last_check_result = check.result;
+        ++m_batch_next;
     }
 }
 

@@ -3,9 +3,10 @@
 // characters of the ring, taken in blocks, into messages of the link's protocol: on a
 // one-byte link a whole block is framed at once into a batch, and the batch's messages are
 // taken in order. A complete message is checked and answered where the protocol allows it
-// on this thread; every other one is handed to the main thread, and the thread takes no
-// further message until the main thread has finished it (FinishMessage), so one message is
-// in flight at a time and the replies of the two threads keep the order of the messages.
+// on this thread; every other one is handed to the main thread, with the batch's next ones
+// that need nothing of this thread queued behind it, and the thread takes no further
+// message until the main thread has finished them (FinishMessage), so the replies of the two
+// threads keep the order of the messages.
 // The thread never waits on the main thread: it is woken by its data event or by Stop and
 // is joined.
 #pragma once
@@ -65,6 +66,11 @@ public:
 private:
     void Run();
     void Pump();
+    // A message was handed to the main thread: the batch's next ones that need nothing of
+    // this thread (accepted, nothing to send or log) are queued behind it, each handled in
+    // turn by the main thread without a hand-over of its own; the first that needs this
+    // thread waits until the main thread has finished them all.
+    void QueueBehindHandedOn();
     // An overlong message was dropped: logged, and refused on I.I.I.
     void ReportOverflow();
     // A message taken or framed and not finished yet: the break waits for it.

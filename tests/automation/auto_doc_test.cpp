@@ -6,6 +6,7 @@
 #include "automation/comm_channel.h"
 #include "comm_test_support.h"
 #include "core/math_builtins.h"
+#include "core/settings.h"
 #include "fileio/load_warnings.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
@@ -316,7 +317,8 @@ TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
 }
 
 // Messages answered on the input thread (refusals) and on the main thread (commands) come
-// in one write, framed together: the replies keep the order of the messages.
+// in one write, framed together (commands queued behind one another on the main thread):
+// the replies and the log keep the order of the messages.
 TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
 {
     int commands = 0;
@@ -326,21 +328,41 @@ TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
     };
     Open(automation_iii);
     QByteArray flood, expected;
-    for (int i = 0; i < 600; ++i) {
-        flood += "K\\beep\\\\\r\n";
-        expected += "*\r\n";
-        flood += "Q\\x\\\\\r\n";
-        expected += "4192\r\n";
-        flood += "K\\beep\\\\\r\n";
-        expected += "*\r\n";
-        flood += "W\\0012\\NEWS\\Joe\\\\00\r\n";
-        expected += "400B\r\n";
+    int sent_commands = 0;
+    for (int i = 0; i < 400; ++i) {
+        for (const char kind : QByteArray("KKQKKKW")) {
+            if (kind == 'K') {
+                flood += "K\\beep\\\\\r\n";
+                expected += "*\r\n";
+                ++sent_commands;
+            } else if (kind == 'Q') {
+                flood += "Q\\x\\\\\r\n";
+                expected += "4192\r\n";
+            } else {
+                flood += "W\\0012\\NEWS\\Joe\\\\00\r\n";
+                expected += "400B\r\n";
+            }
+        }
     }
     std::thread sender([this, flood] { write_all(client, flood); });
     const QByteArray replies = Replies(expected.size());
     sender.join();
     EXPECT_EQ(replies, expected);
-    EXPECT_EQ(commands, 1200);
+    EXPECT_EQ(commands, sent_commands);
+    // The log tells each message and then its reply, whichever thread handled it.
+    ASSERT_TRUE(WaitFor([this] { return document->LogText().endsWith(u"Sent: 400B\r\n"); }));
+    const QStringList lines = document->LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    qsizetype at = 0;
+    while (at < lines.size() && !lines[at].startsWith(u"Got: "))
+        ++at;
+    ASSERT_LT(at + 8, lines.size());
+    for (; at + 1 < lines.size(); at += 2) {
+        ASSERT_TRUE(lines[at].startsWith(u"Got: ")) << lines[at].toStdString();
+        const char16_t kind = lines[at][5].unicode();
+        const QString reply = kind == u'K' ? QStringLiteral("Sent: *") : kind == u'Q' ? QStringLiteral("Sent: 4192")
+                                                                                      : QStringLiteral("Sent: 400B");
+        ASSERT_EQ(lines[at + 1], reply) << lines[at].toStdString();
+    }
 }
 
 TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
@@ -443,6 +465,37 @@ TEST_F(AutoDocLink, APeerLeavingAfterAFloodHasEveryMessageHandledFirst)
         EXPECT_EQ(commands[size_t(i)], QStringLiteral("beep %1").arg(i));
     const QString log = document->LogText();
     EXPECT_EQ(log.count(u"Connection terminated."), 1);
+}
+
+// Input in two-byte characters ("CMD in Unicode") is framed a character at a time: its
+// messages are handled in order, and a character beyond one byte reaches the handler.
+TEST_F(AutoDocLink, TwoByteInputIsHandledInOrder)
+{
+    std::vector<QString> commands;
+    auto_doc_hooks().run_command = [&commands](const QString& text, QString*, QString*) {
+        commands.push_back(text);
+        return true;
+    };
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const int was = settings->automation_unicode;
+    settings->automation_unicode = 1;
+    Open(automation_iii);
+    settings->automation_unicode = was;
+    ASSERT_TRUE(document->IsWideInput());
+    QString text;
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i) {
+        text += QStringLiteral("K\\beep \u20AC%1\\\\\r\n").arg(i);
+        expected += "*\r\n";
+    }
+    text += QStringLiteral("Q\\\\\r\n");
+    expected += "4192\r\n";
+    const QByteArray wide(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    EXPECT_EQ(Exchange(wide, expected.size()), expected);
+    ASSERT_EQ(commands.size(), 50u);
+    EXPECT_EQ(commands.front(), QStringLiteral("beep \u20AC0"));
+    EXPECT_EQ(commands.back(), QStringLiteral("beep \u20AC49"));
 }
 
 TEST_F(AutoDocLink, EmemLearnIsAnsweredWithItsRegister)
