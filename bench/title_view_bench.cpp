@@ -1,7 +1,8 @@
 // The title view, with the ratio in a table at the end:
 // - one key typed at the end of a field of 300 letters, from the key event to the view
 //   painted again (the letter command with its undo step, the layout, the flush, the render
-//   of the changed band, the markers, the paint), against a render of the same band alone
+//   of the changed band, the markers, the paint, the work queued for the end of the event
+//   loop's pass), against a render of the same band alone
 //   by a renderer of the same size on the same graphic (the glyphs cached, as they are for
 //   the view).
 // The program runs in this process on Qt's offscreen platform, video offline, so that the
@@ -87,7 +88,8 @@ struct PROGRAM {
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
         QCoreApplication::sendEvent(view, &release);
     }
-    // The idle work to its end and the window painted.
+    // The idle work to its end, the window painted and what the pass left queued for its end
+    // (the status bar's coalesced refresh) done.
     void Settle()
     {
         document->FlushDirtyRegion();
@@ -95,6 +97,7 @@ struct PROGRAM {
             if (view->OnIdle(0) == 0)
                 document->FlushDirtyRegion();
         view->PaintPending();
+        QCoreApplication::sendPostedEvents();
     }
 
     BENCH_FOLDERS folders;

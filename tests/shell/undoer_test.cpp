@@ -566,6 +566,9 @@ TEST_F(UndoerTest, AFailedWriteLeavesTheHistoryWhole)
         undoer->InjectWriteFailure(-1);
         EXPECT_EQ(reports, QStringList({"save Failed to save checkpoint " + QFileInfo(undoer->FileName(0)).fileName()}));
         EXPECT_EQ(undoer->CurrentFileLength(), length);
+        // The length the undoer keeps (it no longer asks the system when it records) is the
+        // file's own: the cut-back record left nothing behind it.
+        EXPECT_EQ(QFileInfo(undoer->CurrentFileName()).size(), length);
         EXPECT_EQ(undoer->UndoTitle(), "kept");
         undoer->Undo();
         EXPECT_EQ(UT_BLOB_ITEM::restored, QStringList({"2"}));
