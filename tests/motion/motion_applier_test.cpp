@@ -478,3 +478,30 @@ TEST_F(MotionApplierTest, NoObjectsNoSprites)
     motion->RenderSprites(0.5, *frame, background.get(), 0);
     EXPECT_EQ(frame->GetPixel(10, 10), 0xFF112233u);
 }
+
+TEST_F(MotionApplierTest, RowsOfObjectsNamedByAPatternFollowOneAnotherDownTheLayer)
+{
+    MakeTitle({"AB\nCD\nEF"});
+    preview->GetLayer(1)->SetLayerName(QStringLiteral("T1"));
+    const LAYER_DESC pattern{QStringLiteral("T*")};
+    ASSERT_TRUE(pattern.HasWildcard());
+    std::vector<ROW_MOTION_OBJ*> objects;
+    for (int i = 0; i < 2; ++i) {
+        ROW_MOTION_OBJ* object = Add(new ROW_MOTION_OBJ(pattern, QString(), 0, nullptr));
+        object->GetMotion()->timing.overlap = 0.0;
+        objects.push_back(object);
+    }
+    Build();
+    // The rows take the objects in turn and the time from the top row down, a third each.
+    std::vector<std::pair<int32_t, double>> starts;
+    for (MOTION_SPRITE* sprite : sprites_of(*motion))
+        if (sprite->per_unit) {
+            EXPECT_NEAR(sprite->end_time - sprite->start_time, 1.0 / 3.0, 1e-12);
+            starts.emplace_back(sprite->sprite_rect.top, sprite->start_time);
+        }
+    ASSERT_EQ(starts.size(), 3u);
+    std::sort(starts.begin(), starts.end());
+    for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_NEAR(starts[i].second, double(i) / 3.0, 1e-12) << i;
+    motion->ReleaseSprites();
+}

@@ -324,6 +324,18 @@ TEST(MotionSprite, TransparentPartsShowTheBackground)
     EXPECT_EQ(frame->GetPixel(10, 10), 0xFF0000FFu);     // restored around the sprite
 }
 
+TEST(MotionSprite, AnEmptyPictureLeavesWhatIsBelow)
+{
+    SPRITE_CASE c(INT_RECT(100, 100, 200, 150));
+    KPTR<EFFECT_LOCAL_BUFFER> empty(new EFFECT_LOCAL_BUFFER);
+    c.sprite->GetRendering()->SetJob(empty.get());
+    KPTR<FBUF> background = blank_frame();
+    background->Fill(0xFF0000FFu);
+    KPTR<FBUF> frame = blank_frame();
+    c.Draw(0.5, *frame, background.get());
+    EXPECT_EQ(frame->GetPixel(150, 120), 0xFF0000FFu);
+}
+
 TEST(MotionSprite, WipesKeepThePictureStillInsideTheMovingWindow)
 {
     struct ROW {
