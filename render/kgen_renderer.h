@@ -116,7 +116,8 @@ public:
 
 // Takes the pixels of a pass run to the end band by band, as they are drawn, while they are
 // still in the caches (a picture file filled as its frame is drawn). The frame gets the same
-// pixels with a sink or without one. Every pixel a pass changes is either shown in a band or
+// pixels with a sink or without one, unless the sink takes the bands in the frame's place
+// (render/render_band_taker.h). Every pixel a pass changes is either shown in a band or
 // named unseen: a pass composited band by band shows its bands, top to bottom; one drawn
 // another way (by steps, from a stored picture) names its area unseen.
 class RENDER_BAND_SINK {
