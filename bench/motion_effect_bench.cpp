@@ -11,6 +11,7 @@
 // moved and composited half-opaque over the background (antialiased edges where letters
 // share a pixel may differ by a few levels); the memcpy's copy against its source.
 #include "bench/bench_folders.h"
+#include "bench/letter_title.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
@@ -94,37 +95,11 @@ void make_solid(KGEN_DOC& document, uint32_t colour)
     document.SetBackgroundShader(shader.get(), false);
 }
 
-// Ten rows of thirty white letters over the title's background.
+// Ten rows of thirty white letters over the title's background, every letter on the
+// raster (the world is 853 units wide).
 void fill_title(KGEN_DOC& document)
 {
-    make_solid(document, title_background);
-    FONT_VALUES values;
-    values.typeface = QStringLiteral("DejaVu Sans");
-    values.size = 36.0;
-    KPTR<FONT> font(new FONT(values));
-    FIELD_SETTINGS settings;
-    settings.font = font.get();
-    settings.wordwrap = 0;
-    KPTR<LOOK> look(new LOOK(1));
-    auto* face = new FACE;
-    KPTR<KCOLOR> white(new KCOLOR(RGBA::White));
-    face->SetShader(white.get());
-    look->SetAt(0, face);
-    look->Update(false, true);
-    // Every letter on the raster: the world is 853 units wide.
-    KPTR<FBOX> box(new FBOX(DRECT(-420, 220, 420, -220)));
-    auto* field = new FIELD(box.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
-                            0, QString());
-    document.GetRoot()->AttachLastChild(field);
-    QString text;
-    for (int row = 0; row < rows; ++row) {
-        if (row)
-            text += u'\n';
-        for (int i = 0; i < row_letters; ++i)
-            text += QChar(u'A' + (row * 7 + i) % 26);
-    }
-    field->SetText(text, false, false, false);
-    field->LayoutIfNeeded();
+    fill_letter_title(document, DRECT(-420, 220, 420, -220), rows, row_letters, title_background);
 }
 
 // The channel held at a constant value over the whole motion.

@@ -7,6 +7,7 @@
 // - a memcpy of the 1080p frame; goal at most 13 times.
 // The count goes up and down by one in turns, so every round shows one more or one fewer.
 #include "bench/bench_folders.h"
+#include "bench/letter_title.h"
 #include "bench/ratio_table.h"
 
 #include "core/rescalable.h"
@@ -63,35 +64,7 @@ SETUP& setup()
 // Ten rows of thirty letters in white over a dark blue background.
 void fill_title(KGEN_DOC& document)
 {
-    document.GetRoot();
-    KPTR<KCOLOR> colour(new KCOLOR(RGBA::FromWord(0xFF200040)));
-    document.SetBackgroundShader(colour.get(), false);
-    FONT_VALUES values;
-    values.typeface = QStringLiteral("DejaVu Sans");
-    values.size = 36.0;
-    KPTR<FONT> font(new FONT(values));
-    FIELD_SETTINGS settings;
-    settings.font = font.get();
-    settings.wordwrap = 0;
-    KPTR<LOOK> look(new LOOK(1));
-    auto* face = new FACE;
-    KPTR<KCOLOR> white(new KCOLOR(RGBA::White));
-    face->SetShader(white.get());
-    look->SetAt(0, face);
-    look->Update(false, true);
-    KPTR<FBOX> box(new FBOX(DRECT(-540, 220, 540, -220)));
-    auto* field = new FIELD(box.get(), look.get(), nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
-                            0, QString());
-    document.GetRoot()->AttachLastChild(field);
-    QString text;
-    for (int row = 0; row < rows; ++row) {
-        if (row)
-            text += u'\n';
-        for (int i = 0; i < row_letters; ++i)
-            text += QChar(u'A' + (row * 7 + i) % 26);
-    }
-    field->SetText(text, false, false, false);
-    field->LayoutIfNeeded();
+    fill_letter_title(document, DRECT(-540, 220, 540, -220), rows, row_letters, 0xFF200040);
 }
 
 // The n-th letter that is not blank (from 0).

@@ -17,7 +17,7 @@
 #include "motion/motion_obj.h"
 #include "motion/motion_param.h"
 #include "motion/spline_motion_desc.h"
-#include "program_on_step_clock.h"
+#include "sequence_windows.h"
 #include "shell/child_frame.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
@@ -54,44 +54,7 @@ TEST_F(MotionSequenceMacro, SavesAMotionAndPlaysItAsASequenceEvent)
     EXPECT_TRUE(QFile::exists(Dir() + "/cut_motion.seq"));
 }
 
-class MotionSequenceWindows : public ProgramOnStepClock {
-protected:
-    // The sample in the temporary folder, working there, without its closing "shutdown".
-    static QString PreparedSample()
-    {
-        const QString folder = qEnvironmentVariable("TMPDIR");
-        QFile::remove(folder + "/sequence_new.seq");
-        if (!QFile::copy(seed_file(), folder + "/sequence_new.seq"))
-            return {};
-        QFile sample(sample_file(QStringLiteral("motion_sequence.mcr")));
-        if (!sample.open(QIODevice::ReadOnly))
-            return {};
-        QStringList kept;
-        for (const QString& line : QString::fromUtf8(sample.readAll()).split(u'\n')) {
-            if (line.trimmed() == "shutdown")
-                continue;
-            kept << (line.startsWith("$folder = @working_dir") ? "$folder = \"" + folder + "\"" : line);
-        }
-        const QString path = QDir(folder).filePath(QStringLiteral("motion_sequence_open.mcr"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(kept.join(u'\n').toUtf8());
-        return path;
-    }
-
-    static QImage Grab(QWidget* view, const QString& name)
-    {
-        MDI_CHILD_WINDOW* frame = view ? child_frame_of(view) : nullptr;
-        if (!frame)
-            return {};
-        const QImage shot = frame->grab().toImage();
-        const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
-        QDir().mkpath(folder);
-        shot.save(folder + u'/' + name, "PNG");
-        return shot;
-    }
-};
+class MotionSequenceWindows : public SequenceWindowsTest {};
 
 bool mostly_blue(const QColor& c)
 {
@@ -114,7 +77,7 @@ std::vector<QPoint> card_points(QWidget* view)
 
 TEST_F(MotionSequenceWindows, HalfwayTheProgramWindowShowsNeitherCard)
 {
-    const QString macro = PreparedSample();
+    const QString macro = PreparedSample(QStringLiteral("motion_sequence.mcr"));
     ASSERT_FALSE(macro.isEmpty());
     ASSERT_TRUE(Start({macro}));
 

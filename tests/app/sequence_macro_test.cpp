@@ -20,7 +20,7 @@
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
-#include "program_on_step_clock.h"
+#include "sequence_windows.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"
@@ -55,42 +55,11 @@ TEST_F(SequenceMacro, BuildsSavesReopensAndPlaysACutAndADissolve)
     EXPECT_TRUE(QFile::exists(Dir() + "/cut_dissolve.seq"));
 }
 
-class SequenceWindows : public ProgramOnStepClock {
+class SequenceWindows : public SequenceWindowsTest {
 protected:
-    // The sample in the temporary folder, working there, without its closing "shutdown".
     static QString PreparedSample(const QString& name = QStringLiteral("sequence_play.mcr"))
     {
-        const QString folder = qEnvironmentVariable("TMPDIR");
-        QFile::remove(folder + "/sequence_new.seq");
-        if (!QFile::copy(seed_file(), folder + "/sequence_new.seq"))
-            return {};
-        QFile sample(sample_file(name));
-        if (!sample.open(QIODevice::ReadOnly))
-            return {};
-        QStringList kept;
-        for (const QString& line : QString::fromUtf8(sample.readAll()).split(u'\n')) {
-            if (line.trimmed() == "shutdown")
-                continue;
-            kept << (line.startsWith("$folder = @working_dir") ? "$folder = \"" + folder + "\"" : line);
-        }
-        const QString path = QDir(folder).filePath(QString(name).replace(".mcr", "_open.mcr"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(kept.join(u'\n').toUtf8());
-        return path;
-    }
-
-    static QImage Grab(QWidget* view, const QString& name)
-    {
-        MDI_CHILD_WINDOW* frame = view ? child_frame_of(view) : nullptr;
-        if (!frame)
-            return {};
-        const QImage shot = frame->grab().toImage();
-        const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../test-output");
-        QDir().mkpath(folder);
-        shot.save(folder + u'/' + name, "PNG");
-        return shot;
+        return SequenceWindowsTest::PreparedSample(name);
     }
 };
 

@@ -104,6 +104,31 @@ protected:
         return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
     }
 
+    // The window's motion with its incoming graphic starting at the time and holding before
+    // it moves, over a white program graphic and an ochre preview.
+    void HoldIncomingAt(double start)
+    {
+        window_doc->SetCurrentObject(1, false);
+        window_doc->SetStart(start, nullptr);
+        window_doc->SetHoldBeforeMoving(1, nullptr);
+        MakeSolid(*program, 0xFFFFFFFF);
+        MakeSolid(*preview, 0xFF804020);
+    }
+    // The motion set up over ten frames with its renderings rendered; the job started when
+    // a target is given.
+    void SetUpMotion(MOTION& motion, EFFECT_TARGET* target)
+    {
+        motion.SetRateUnits(units_frames);
+        motion.SetRate(10.0);
+        motion.AttachSequence(&sequence, 0);
+        motion.SetupRenderings();
+        RenderAll(motion);
+        if (!target)
+            return;
+        motion.SetTarget(target);
+        ASSERT_EQ(StartAll(motion), 0);
+    }
+
     std::unique_ptr<MOTION_DOC> window_doc;
 
 private:
@@ -215,20 +240,10 @@ TEST_F(MotionEffectTest, AHoldStopsThePositionOnceAndWaitsForTheTrigger)
 TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
 {
     // The incoming graphic starts at 0.5 and holds before it moves: a hold point there.
-    window_doc->SetCurrentObject(1, false);
-    window_doc->SetStart(0.5, nullptr);
-    window_doc->SetHoldBeforeMoving(1, nullptr);
-    MakeSolid(*program, 0xFFFFFFFF);
-    MakeSolid(*preview, 0xFF804020);
+    HoldIncomingAt(0.5);
     PACED_TARGET target;
     KPTR<NOTING_MOTION> motion(new NOTING_MOTION());
-    motion->SetRateUnits(units_frames);
-    motion->SetRate(10.0);
-    motion->AttachSequence(&sequence, 0);
-    motion->SetupRenderings();
-    RenderAll(*motion);
-    motion->SetTarget(&target);
-    ASSERT_EQ(StartAll(*motion), 0);
+    SetUpMotion(*motion, &target);
     // The hold points come from the sprites when the job starts.
     ASSERT_NE(motion->GetHoldPoints(), nullptr);
     ASSERT_EQ(motion->GetHoldPoints()->GetCount(), 1);
@@ -290,17 +305,9 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
 
 TEST_F(MotionEffectTest, StillFramesShowTheirOwnTimeAndLeaveTheTriggerAlone)
 {
-    window_doc->SetCurrentObject(1, false);
-    window_doc->SetStart(0.3, nullptr);
-    window_doc->SetHoldBeforeMoving(1, nullptr);
-    MakeSolid(*program, 0xFFFFFFFF);
-    MakeSolid(*preview, 0xFF804020);
+    HoldIncomingAt(0.3);
     KPTR<MOTION> motion(new MOTION());
-    motion->SetRateUnits(units_frames);
-    motion->SetRate(10.0);
-    motion->AttachSequence(&sequence, 0);
-    motion->SetupRenderings();
-    RenderAll(*motion);
+    SetUpMotion(*motion, nullptr);
     for (int32_t frame : {10, 14, 20}) {
         motion->RenderFrame(frame);
         EXPECT_EQ(motion->GetShownPosition(), double(frame) / 20.0) << frame;
@@ -313,20 +320,10 @@ TEST_F(MotionEffectTest, StillFramesShowTheirOwnTimeAndLeaveTheTriggerAlone)
 
 TEST_F(MotionEffectTest, ACancelWhileHeldEndsTheJob)
 {
-    window_doc->SetCurrentObject(1, false);
-    window_doc->SetStart(0.5, nullptr);
-    window_doc->SetHoldBeforeMoving(1, nullptr);
-    MakeSolid(*program, 0xFFFFFFFF);
-    MakeSolid(*preview, 0xFF804020);
+    HoldIncomingAt(0.5);
     PACED_TARGET target;
     KPTR<MOTION> motion(new MOTION());
-    motion->SetRateUnits(units_frames);
-    motion->SetRate(10.0);
-    motion->AttachSequence(&sequence, 0);
-    motion->SetupRenderings();
-    RenderAll(*motion);
-    motion->SetTarget(&target);
-    ASSERT_EQ(StartAll(*motion), 0);
+    SetUpMotion(*motion, &target);
     while (!motion->IsHolding()) {
         ASSERT_NE(motion->RunJobStep(), 0) << "the job ended before its hold";
         target.ReleaseWaiting();
