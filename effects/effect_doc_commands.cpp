@@ -11,6 +11,7 @@
 #include "effects/effect_commands.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
+#include "klang/call_args.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -60,6 +61,21 @@ const PARAMETER_TABLE_ENTRY effect_save_params[] = {
     {u"frame2", u"final frame number", INT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(-1), 0, nullptr, nullptr},
 };
 
+// The rate units of an effect, and the two ways the playback form changes the rate.
+const CHOICE_TABLE_ENTRY playback_rate_types[] = {
+    {u"adjust", 6, nullptr, 0},
+    {u"chars/sec", 3, nullptr, 0},
+    {u"frames", 1, nullptr, 0},
+    {u"lines/frame", 4, nullptr, 0},
+    {u"pages/sec", 2, nullptr, 0},
+    {u"preset", 5, nullptr, 0},
+    {u"seconds", 0, nullptr, CHOICE_TABLE_ENTRY::end_flag},
+};
+const PARAMETER_TABLE_ENTRY playback_rate_params[] = {
+    {u"amount", u"Rate or change of rate", PT_REAL, nullptr, nullptr, param_default_real_0, {}, 0, nullptr, nullptr},
+    {u"type", u"What the amount is", PT_CHOICE | PAR_CONST_DEFAULT | PAR_LAST, nullptr, playback_rate_types, nullptr, PARAM_DEFAULT(5), 0, nullptr, nullptr},
+};
+
 const COMMAND_DATA effect_doc_commands[] = {
     {u"perform_effect", u"Perform an effect", perform_effect_params, 0x410, nullptr},
     {u"effect_pause", u"Pause effect playback", nullptr, 0x410, nullptr},
@@ -67,6 +83,7 @@ const COMMAND_DATA effect_doc_commands[] = {
     {u"effect_cancel", u"Cancel effect playback", nullptr, 0x400, nullptr},
     {u"effect_frame", u"Create single frame of effect", effect_frame_params, 0x14, nullptr},
     {u"effect_save", u"Save frames of an effect to disk", effect_save_params, 0x0, nullptr},
+    {u"playback_rate", u"Adjust current effect's playback rate", playback_rate_params, 0x410, nullptr},
 };
 // clang-format on
 
@@ -91,6 +108,13 @@ void glue_effect_save(KVAL* c, int)
               c[0]);
 }
 
+// The rate a playing effect runs at is not changed from the command language: the row is
+// learned and logged, and does nothing.
+void glue_playback_rate(KVAL* c, int)
+{
+    cmd_playback_rate(k_real(c[0]), int_arg(c[1], 5));
+}
+
 // clang-format off
 const COMMAND_HANDLER effect_doc_handlers[] = {
     COMMAND_HANDLER_ROW(u"perform_effect", glue_perform_effect, cmd_perform_effect),
@@ -99,6 +123,7 @@ const COMMAND_HANDLER effect_doc_handlers[] = {
     COMMAND_HANDLER_ROW(u"effect_cancel", nullptr, cmd_effect_cancel),
     COMMAND_HANDLER_ROW(u"effect_frame", glue_effect_frame, cmd_effect_frame),
     COMMAND_HANDLER_ROW(u"effect_save", glue_effect_save, cmd_effect_save),
+    COMMAND_HANDLER_ROW(u"playback_rate", glue_playback_rate, cmd_playback_rate),
     {},
 };
 // clang-format on
@@ -234,6 +259,8 @@ void cmd_perform_effect(KOBJ* effect, int32_t swap, int32_t validate_roll)
 }
 
 void cmd_effect_pause() {}
+
+void cmd_playback_rate(double, int32_t) {}
 
 int32_t cmd_effect_resume()
 {

@@ -15,6 +15,7 @@ class KOBJ;
 // plays; a null effect plays nothing.
 void cmd_perform_effect(KOBJ* effect, int32_t swap, int32_t validate_roll);
 void cmd_effect_pause();
+void cmd_playback_rate(double amount, int32_t type);
 // 1 when a paused effect was resumed.
 int32_t cmd_effect_resume();
 void cmd_effect_cancel();

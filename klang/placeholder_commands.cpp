@@ -56,7 +56,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_EFFECTS, u"altpush_left", nullptr, 0},
     {CT_EFFECTS, u"altpush_right", nullptr, 0},
     {CT_EFFECTS, u"climb", nullptr, 0},
-    {CT_EFFECTS, u"playback_rate", nullptr, 0},
     {CT_EFFECTS, u"readedl", nullptr, 0},
 };
 

@@ -81,7 +81,7 @@ const std::vector<ROW>& table()
         {"effect_pause", "Pause effect playback", 0x410, "", {}},
         {"effect_resume", "Resume effect playback", 0x10, "", {}},
         {"effect_cancel", "Cancel effect playback", 0x400, "", {}},
-        {"playback_rate", "", 0, "", {}},
+        {"playback_rate", "Adjust current effect's playback rate", 0x410, "", {"amount", "type"}},
         {"finish_effect", "Complete the current effect", 0x410, "", {}},
         {"play_associated_effect", "Play the effect associated with the preview graphic", 0x400, "", {}},
         {"effect_frame", "Create single frame of effect", 0x14, "", {"effect", "frame", "field", "type"}},
@@ -156,6 +156,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 42);
+    EXPECT_EQ(built, 43);
 }
 } // namespace
