@@ -344,3 +344,8 @@ int32_t call_effect_cancel(uint32_t flags)
 {
     return call_routine_as_command(flags, cmd_effect_cancel, {});
 }
+
+int32_t call_playback_rate(uint32_t flags, double amount, int32_t type)
+{
+    return call_routine_as_command(flags, cmd_playback_rate, {K_ARG(amount), K_ARG(type)});
+}

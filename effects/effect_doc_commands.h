@@ -35,3 +35,4 @@ int32_t call_perform_effect(uint32_t flags, EFFECT* effect, int32_t swap, int32_
 int32_t call_effect_pause(uint32_t flags);
 int32_t call_effect_resume(uint32_t flags);
 int32_t call_effect_cancel(uint32_t flags);
+int32_t call_playback_rate(uint32_t flags, double amount, int32_t type);

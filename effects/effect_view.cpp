@@ -774,14 +774,7 @@ void EFFECT_VIEW::OnStopButton()
 
 void EFFECT_VIEW::PlaybackRate(int32_t amount, int32_t type)
 {
-    RunCommand([amount, type] {
-        KVAL amount_cell, type_cell;
-        k_set_int(amount, amount_cell);
-        k_set_int(type, type_cell);
-        if (KCOMMAND* command = find_command(QStringLiteral("playback_rate")))
-            exec_command(EXEC_RUN, nullptr, command,
-                         {K_ARG::List({K_ARG::Cell(amount_cell), K_ARG::Cell(type_cell)})});
-    });
+    RunCommand([amount, type] { call_playback_rate(EXEC_RUN, amount, type); });
 }
 
 void EFFECT_VIEW::CloseDropDown()
