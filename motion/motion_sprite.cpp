@@ -23,6 +23,14 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MOTION_SPRITE_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
+
 IMPLEMENT_KCLASS(MOTION_SPRITE, KOBJ, 1, "mspr")
 
 namespace
@@ -70,33 +78,218 @@ int64_t area(const INT_RECT& r)
     return r.IsEmpty() ? 0 : int64_t(r.Width()) * r.Height();
 }
 
-// Pixels a sprite draws at part strength: premultiplied colour and alpha scaled by k/256,
-// then over the target.
-void composite_scaled(FBUF& target, const FBUF& picture, const INT_RECT& where, IPOINT from, int32_t k)
+// Pixels a sprite draws at part strength: each byte of the premultiplied picture scaled by
+// k/256 (rounded), then over the target with the target's bytes times 255 - the scaled
+// alpha, divided by 255 rounded, and the sum kept to 255. k = 256 leaves the picture as it is.
+inline uint32_t scaled_over_pixel(uint32_t p, uint32_t b, uint32_t k)
+{
+    uint32_t rb = ((p & 0x00FF00FFu) * k + 0x00800080u) >> 8 & 0x00FF00FFu;
+    uint32_t ag = (((p >> 8) & 0x00FF00FFu) * k + 0x00800080u) >> 8 & 0x00FF00FFu;
+    const uint32_t keep = 255u - (ag >> 16);
+    // Two bytes a word, each in a 16-bit lane: x·keep + 128 stays below 65536.
+    uint32_t brb = (b & 0x00FF00FFu) * keep + 0x00800080u;
+    brb = ((brb + ((brb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t bag = ((b >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+    bag = ((bag + ((bag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    // Sums up to 510 a lane; a lane above 255 becomes 255.
+    rb += brb;
+    ag += bag;
+    rb |= (((rb >> 8) & 0x00010001u) * 255u);
+    ag |= (((ag >> 8) & 0x00010001u) * 255u);
+    return (rb & 0x00FF00FFu) | (ag & 0x00FF00FFu) << 8;
+}
+
+inline uint32_t scaled_pixel(uint32_t p, uint32_t k)
+{
+    const uint32_t rb = ((p & 0x00FF00FFu) * k + 0x00800080u) >> 8 & 0x00FF00FFu;
+    const uint32_t ag = (((p >> 8) & 0x00FF00FFu) * k + 0x00800080u) >> 8 & 0x00FF00FFu;
+    return rb | ag << 8;
+}
+
+// The rule one byte at a time: the others are held to it.
+void scaled_over_row_plain(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    for (int x = 0; x < n; ++x) {
+        const uint32_t p = in[x];
+        uint32_t scaled = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            scaled |= ((((p >> shift) & 0xFFu) * k + 128u) >> 8) << shift;
+        const uint32_t keep = 255u - (scaled >> 24);
+        const uint32_t b = out[x];
+        uint32_t result = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t t = ((b >> shift) & 0xFFu) * keep + 128u;
+            const uint32_t under = (t + (t >> 8)) >> 8;
+            result |= std::min(255u, ((scaled >> shift) & 0xFFu) + under) << shift;
+        }
+        out[x] = result;
+    }
+}
+
+void scaled_row_plain(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    for (int x = 0; x < n; ++x) {
+        const uint32_t p = in[x];
+        uint32_t scaled = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            scaled |= ((((p >> shift) & 0xFFu) * k + 128u) >> 8) << shift;
+        out[x] = scaled;
+    }
+}
+
+void scaled_over_row_words(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] = scaled_over_pixel(in[x], out[x], k);
+}
+
+void scaled_row_words(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] = scaled_pixel(in[x], k);
+}
+
+#if defined(__SSE2__)
+// Four 16-bit lanes a pixel: x·k + 128 shifted down by 8.
+inline __m128i scale_lanes_sse2(__m128i x, __m128i k, __m128i k128)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, k), k128), 8);
+}
+
+// Scaled picture lanes s over target lanes b: b·(255 - alpha of s) / 255 rounded, plus s.
+inline __m128i over_lanes_sse2(__m128i s, __m128i b, __m128i k255, __m128i k128)
+{
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(b, _mm_sub_epi16(k255, alpha)), k128);
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_add_epi16(s, t);
+}
+
+void scaled_over_row_sse2(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k128 = _mm_set1_epi16(128);
+    const __m128i k255 = _mm_set1_epi16(255);
+    const __m128i vk = _mm_set1_epi16(short(k));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        const __m128i lo = over_lanes_sse2(scale_lanes_sse2(_mm_unpacklo_epi8(p, zero), vk, k128),
+                                           _mm_unpacklo_epi8(b, zero), k255, k128);
+        const __m128i hi = over_lanes_sse2(scale_lanes_sse2(_mm_unpackhi_epi8(p, zero), vk, k128),
+                                           _mm_unpackhi_epi8(b, zero), k255, k128);
+        // The pack keeps each sum to 255.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+    scaled_over_row_words(out + x, in + x, n - x, k);
+}
+
+void scaled_row_sse2(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k128 = _mm_set1_epi16(128);
+    const __m128i vk = _mm_set1_epi16(short(k));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i lo = scale_lanes_sse2(_mm_unpacklo_epi8(p, zero), vk, k128);
+        const __m128i hi = scale_lanes_sse2(_mm_unpackhi_epi8(p, zero), vk, k128);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+    scaled_row_words(out + x, in + x, n - x, k);
+}
+#endif
+
+#if defined(MOTION_SPRITE_HAVE_AVX2)
+__attribute__((target("avx2"))) inline __m256i scale_lanes_avx2(__m256i x, __m256i k, __m256i k128)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, k), k128), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i over_lanes_avx2(__m256i s, __m256i b, __m256i k255, __m256i k128)
+{
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_sub_epi16(k255, alpha)), k128);
+    t = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_add_epi16(s, t);
+}
+
+// Eight pixels a step; unpacking and packing both work within 128-bit halves, so the
+// pixels come back in their order.
+__attribute__((target("avx2"))) void scaled_over_row_avx2(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k128 = _mm256_set1_epi16(128);
+    const __m256i k255 = _mm256_set1_epi16(255);
+    const __m256i vk = _mm256_set1_epi16(short(k));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+        const __m256i lo = over_lanes_avx2(scale_lanes_avx2(_mm256_unpacklo_epi8(p, zero), vk, k128),
+                                           _mm256_unpacklo_epi8(b, zero), k255, k128);
+        const __m256i hi = over_lanes_avx2(scale_lanes_avx2(_mm256_unpackhi_epi8(p, zero), vk, k128),
+                                           _mm256_unpackhi_epi8(b, zero), k255, k128);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    }
+    scaled_over_row_words(out + x, in + x, n - x, k);
+}
+
+__attribute__((target("avx2"))) void scaled_row_avx2(uint32_t* out, const uint32_t* in, int n, uint32_t k)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k128 = _mm256_set1_epi16(128);
+    const __m256i vk = _mm256_set1_epi16(short(k));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256i lo = scale_lanes_avx2(_mm256_unpacklo_epi8(p, zero), vk, k128);
+        const __m256i hi = scale_lanes_avx2(_mm256_unpackhi_epi8(p, zero), vk, k128);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    }
+    scaled_row_words(out + x, in + x, n - x, k);
+}
+#endif
+
+std::vector<SPRITE_ROW_FORM> make_sprite_row_forms()
+{
+    std::vector<SPRITE_ROW_FORM> forms{{"plain", scaled_over_row_plain, scaled_row_plain},
+                                       {"words", scaled_over_row_words, scaled_row_words}};
+#if defined(__SSE2__)
+    forms.push_back({"sse2", scaled_over_row_sse2, scaled_row_sse2});
+#endif
+#if defined(MOTION_SPRITE_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        forms.push_back({"avx2", scaled_over_row_avx2, scaled_row_avx2});
+#endif
+    return forms;
+}
+
+const SPRITE_ROW_FORM& sprite_row_form()
+{
+    static const SPRITE_ROW_FORM form = make_sprite_row_forms().back();
+    return form;
+}
+
+// Pixels a sprite draws at part strength k/256 (1 to 256). Over a target known to be the
+// transparent colour "over" leaves the scaled picture, and at full strength the picture.
+void composite_scaled(FBUF& target, const FBUF& picture, const INT_RECT& where, IPOINT from, int32_t k,
+                      bool over_clear)
 {
     INT_RECT d = where;
     INT_RECT s(from.x, from.y, from.x + d.Width(), from.y + d.Height());
-    if (!clip_rect_pair(d, target.ValidRect(), s, picture.ValidRect()))
+    if (k <= 0 || !clip_rect_pair(d, target.ValidRect(), s, picture.ValidRect()))
         return;
-    for (int y = 0; y < d.Height(); ++y) {
-        uint32_t* out = target.Row(d.top + y) + d.left;
-        const uint32_t* in = picture.Row(s.top + y) + s.left;
-        for (int x = 0; x < d.Width(); ++x) {
-            const uint32_t p = in[x];
-            uint32_t scaled = 0;
-            for (int shift = 0; shift < 32; shift += 8)
-                scaled |= ((((p >> shift) & 0xFFu) * uint32_t(k) + 128u) >> 8) << shift;
-            const uint32_t keep = 255u - (scaled >> 24);
-            const uint32_t b = out[x];
-            uint32_t result = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const uint32_t t = ((b >> shift) & 0xFFu) * keep + 128u;
-                const uint32_t under = (t + (t >> 8)) >> 8;
-                result |= std::min(255u, ((scaled >> shift) & 0xFFu) + under) << shift;
-            }
-            out[x] = result;
-        }
+    if (over_clear && k >= 256) {
+        const IPOINT at(s.left, s.top);
+        target.CopyFrom(picture, &d, &at);
+        return;
     }
+    const SPRITE_ROW_FORM& form = sprite_row_form();
+    const SPRITE_ROW_STEP step = over_clear ? form.scale : form.over;
+    for (int y = 0; y < d.Height(); ++y)
+        step(target.Row(d.top + y) + d.left, picture.Row(s.top + y) + s.left, d.Width(), uint32_t(k));
 }
 
 // The letters of the field outside first..last are hidden while the object lives.
@@ -473,6 +666,11 @@ void MOTION_SPRITE::EvaluateMove(double p, bool still)
 // ---------------------------------------------------------------------------------------
 // Compositing
 
+std::vector<SPRITE_ROW_FORM> sprite_row_forms()
+{
+    return make_sprite_row_forms();
+}
+
 double MOTION_SPRITE::GetCost(int flag) const
 {
     const double w = remainder.y != 0 || destination.Height() != source.Height() ? 1.0 : 0.5;
@@ -523,7 +721,8 @@ void MOTION_SPRITE::Composite(FBUF& target, const FBUF* background, INT_RECT& dr
         const IPOINT from(sprite_rect.left + source_offset.x - job->Offset().x,
                           sprite_rect.top + source_offset.y - job->Offset().y);
         if (opacity < 1.0) {
-            composite_scaled(target, *picture, destination, from, int32_t(std::lround(opacity * 256.0)));
+            composite_scaled(target, *picture, destination, from, int32_t(std::lround(opacity * 256.0)),
+                             !background && !overlap);
         } else if (!background && !overlap) {
             // Over the transparent colour "over" is a copy.
             target.CopyFrom(*picture, &destination, &from);

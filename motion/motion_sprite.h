@@ -9,6 +9,7 @@
 #include "core/kobj.h"
 
 #include <cstdint>
+#include <vector>
 
 class EFFECT_RENDERING_BASE;
 class FBUF;
@@ -101,6 +102,20 @@ private:
     KOBJ* m_object = nullptr;     // counted MOTION_OBJ
     KOBJ* m_rendering = nullptr;  // counted EFFECT_RENDERING_BASE
 };
+
+// The row steps of a sprite drawn at part strength k/256 (k 0 to 256): "over" puts each
+// byte of the premultiplied picture times k (plus 128, shifted down by 8) over the target,
+// whose bytes are multiplied by 255 - that scaled alpha and divided by 255 (rounded), the
+// sum kept to 255; "scale" writes the scaled picture alone (the target is transparent).
+// The forms this processor can run, plain first and the one in use last; the tests hold
+// every form to the first byte for byte.
+using SPRITE_ROW_STEP = void (*)(uint32_t* out, const uint32_t* in, int n, uint32_t k);
+struct SPRITE_ROW_FORM {
+    const char* name;
+    SPRITE_ROW_STEP over;
+    SPRITE_ROW_STEP scale;
+};
+std::vector<SPRITE_ROW_FORM> sprite_row_forms();
 
 // The sprite maker of motion objects (MOTION_OBJ::MakeSprite) made these sprites.
 void install_motion_sprites();

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace
@@ -307,6 +309,86 @@ TEST(MotionSprite, OpacityScalesThePremultipliedPixels)
     c.Draw(0.5, *frame);
     EXPECT_EQ(c.sprite->opacity, 1.0);
     EXPECT_EQ(frame->GetPixel(150, 120), 0xFF804020u);
+}
+
+// Every form of the part-strength rows gives the plain form's bytes: random pixels (any
+// bytes, premultiplied or not, so that sums past 255 are met), random targets, strengths
+// from nothing to full, and row lengths and starts that leave tails after the vector steps.
+TEST(MotionSprite, EveryFormOfThePartStrengthRowsGivesThePlainBytes)
+{
+    const std::vector<SPRITE_ROW_FORM> forms = sprite_row_forms();
+    ASSERT_GE(forms.size(), 2u);
+    std::mt19937 random(4242);
+    std::vector<uint32_t> strengths{0, 1, 2, 64, 127, 128, 129, 200, 254, 255, 256};
+    for (int i = 0; i < 20; ++i)
+        strengths.push_back(random() % 257);
+    constexpr int longest = 77;
+    std::vector<uint32_t> picture(longest + 3), below(longest + 3), expected, got;
+    for (const SPRITE_ROW_FORM& form : forms) {
+        for (uint32_t k : strengths) {
+            for (int n : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, longest}) {
+                const int start = int(random() % 3);
+                for (uint32_t& word : picture)
+                    word = random();
+                // Some premultiplied pixels too, opaque and clear among them.
+                for (size_t j = 0; j < picture.size(); j += 5) {
+                    const uint32_t a = j % 10 == 0 ? 255u : random() & 0xFFu;
+                    picture[j] = a << 24 | (random() % (a + 1)) << 16 | (random() % (a + 1)) << 8 | random() % (a + 1);
+                }
+                for (uint32_t& word : below)
+                    word = random();
+                for (bool over : {true, false}) {
+                    expected = below;
+                    got = below;
+                    (over ? forms[0].over : forms[0].scale)(expected.data() + start, picture.data() + start, n, k);
+                    (over ? form.over : form.scale)(got.data() + start, picture.data() + start, n, k);
+                    ASSERT_EQ(got, expected) << form.name << (over ? " over" : " scale") << ", k " << k << ", n "
+                                             << n << ", start " << start;
+                }
+            }
+        }
+    }
+}
+
+// A half-faded sprite over a background and over the clear frame: every pixel is the rule's
+// (the plain row step's) result, at an odd width and a start that is not a vector's.
+TEST(MotionSprite, PartStrengthSpritesGiveTheRuleBytesOverABackgroundAndOverClear)
+{
+    std::mt19937 random(99);
+    for (double opacity : {0.5, 0.999, 0.3}) {
+        SPRITE_CASE c(INT_RECT(101, 100, 196, 150));
+        for (int y = 0; y < c.picture->Height(); ++y)
+            for (int x = 0; x < c.picture->Width(); ++x) {
+                const uint32_t a = random() & 0xFFu;
+                c.picture->SetPixel(x, y, a << 24 | (random() % (a + 1)) << 16 | (random() % (a + 1)) << 8 |
+                                              random() % (a + 1));
+            }
+        set_channel(*c.object, channel_opacity, opacity, opacity);
+        const uint32_t k = uint32_t(std::lround(opacity * 256.0));
+        KPTR<FBUF> background = blank_frame();
+        for (int y = 0; y < raster.Height(); ++y)
+            for (int x = 0; x < raster.Width(); ++x)
+                background->SetPixel(x, y, 0xFF000000u | (random() & 0xFFFFFFu));
+        for (const FBUF* below : {static_cast<const FBUF*>(background.get()), static_cast<const FBUF*>(nullptr)}) {
+            KPTR<FBUF> frame = blank_frame();
+            c.Draw(0.5, *frame, below);
+            const INT_RECT& d = c.sprite->destination;
+            ASSERT_EQ(text(d), text(INT_RECT(101, 100, 196, 150)));
+            for (int y = d.top; y < d.bottom; ++y) {
+                std::vector<uint32_t> row(size_t(d.Width()));
+                for (int x = d.left; x < d.right; ++x)
+                    row[size_t(x - d.left)] = below ? below->GetPixel(x, y) : 0u;
+                std::vector<uint32_t> in(size_t(d.Width()));
+                for (int x = d.left; x < d.right; ++x)
+                    in[size_t(x - d.left)] = c.picture->GetPixel(x - d.left, y - d.top);
+                sprite_row_forms()[0].over(row.data(), in.data(), d.Width(), k);
+                for (int x = d.left; x < d.right; ++x)
+                    ASSERT_EQ(frame->GetPixel(x, y), row[size_t(x - d.left)])
+                        << "opacity " << opacity << (below ? " over the background" : " over clear") << " at " << x
+                        << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(MotionSprite, TransparentPartsShowTheBackground)
