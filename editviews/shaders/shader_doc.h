@@ -84,3 +84,7 @@ QString default_shader_preset_text(int n);
 // The shader document (kind 8) with a create mode of the document manager; null when
 // there is none and it is not made.
 SHADER_DOC* get_shader_doc(int create_mode);
+
+// The commands: preset number n (1-18) set from the current shader, or made current.
+void cmd_set_shader_preset(int32_t number);
+void cmd_select_shader_preset(int32_t number);

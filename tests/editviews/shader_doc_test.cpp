@@ -253,3 +253,34 @@ TEST_F(ShaderDoc, TheTargetTakesTheEditorsShadersAndGoingItClosesTheWindow)
     EXPECT_FALSE(doc->GetTypeName().startsWith(QStringLiteral("Edge")));
 }
 } // namespace
+
+namespace
+{
+TEST_F(ShaderDoc, PresetCommandsSetFromAndSelectIntoTheTargetAndRefuseNumbersOutside)
+{
+    set_shader_target_host(doc.get());
+    ASSERT_TRUE(doc->OnNewDocument());
+    FAKE_TARGET swatch;
+    swatch.shader = new KCOLOR(RGBA(0, 128, 255, 255));
+    swatch.Activate();
+
+    // Preset 3 from the swatch's shader.
+    ASSERT_EQ(ktest::run_text(QStringLiteral("set_shader_preset 3")).error, QString());
+    EXPECT_TRUE(doc->GetPreset(2)->IsEquivalent(swatch.shader.get()));
+    EXPECT_NE(doc->GetPreset(2), swatch.shader.get());
+    // Preset 7 (a ramp) into the swatch, through its own SetShader.
+    ASSERT_EQ(ktest::run_text(QStringLiteral("select_shader_preset 7")).error, QString());
+    EXPECT_EQ(swatch.given, 1);
+    EXPECT_NE(dynamic_cast<RAMP*>(swatch.GetShader()), nullptr);
+
+    // 0, 19 and -1: the error, nothing changed.
+    const QStringList before = Texts(*doc);
+    for (const char* line : {"set_shader_preset 0", "set_shader_preset 19", "select_shader_preset 19",
+                             "select_shader_preset -1"}) {
+        const QString error = ktest::run_text(QString::fromLatin1(line)).error;
+        EXPECT_TRUE(error.contains(QStringLiteral("Shader numbers are 1 to 18"))) << line << ": " << qPrintable(error);
+    }
+    EXPECT_EQ(Texts(*doc), before);
+    EXPECT_EQ(swatch.given, 1);
+}
+} // namespace
