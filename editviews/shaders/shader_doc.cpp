@@ -8,7 +8,9 @@
 #include "platform/archive.h"
 #include "render/color_shader.h"
 #include "render/shader.h"
+#include "render/texture.h"
 #include "shell/checkpoint_items.h"
+#include "shell/clipboard.h"
 #include "shell/doc_manager.h"
 
 IMPLEMENT_SERIAL_CLASS(SHADER_DOC, DIVUD_DOC, 1)
@@ -249,6 +251,71 @@ bool SHADER_DOC::OnNewDocument()
     if (!DIVUD_DOC::OnNewDocument())
         return false;
     SetDefaults();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clipboard
+
+namespace
+{
+bool is_texture(SHADER* shader)
+{
+    return dynamic_cast<TEXTURE*>(shader) != nullptr;
+}
+} // namespace
+
+int SHADER_DOC::GetCopyFormat()
+{
+    return is_texture(GetCurrentShader()) ? clip_format_shader : clip_format_color;
+}
+
+bool SHADER_DOC::CanCopyFormat(int format)
+{
+    if (format == clip_format_shader)
+        return true;
+    return format == clip_format_color && !is_texture(GetCurrentShader());
+}
+
+bool SHADER_DOC::CanPasteFormat(int format)
+{
+    return format == clip_format_color || format == clip_format_shader;
+}
+
+bool SHADER_DOC::CopyFormat(int format, bool, ARCHIVE& archive, QString& text)
+{
+    KOBJ* object = nullptr;
+    const SERIAL_CLASS* kind = nullptr;
+    if (format == clip_format_shader) {
+        object = GetCurrentShader();
+        kind = SHADER::StaticSerialClass();
+    } else if (format == clip_format_color && !is_texture(GetCurrentShader())) {
+        object = edited_colour ? edited_colour() : dynamic_cast<KCOLOR*>(GetCurrentShader());
+        kind = KCOLOR::StaticSerialClass();
+    }
+    if (!object)
+        return false;
+    KOBJ::SerializePtr(object, archive, kind);
+    text = object->ToCommandText();
+    return true;
+}
+
+bool SHADER_DOC::PasteFormat(int format, ARCHIVE& archive)
+{
+    if (format == clip_format_shader) {
+        KPTR<SHADER> shader;
+        shader.Serialize(archive);
+        return shader && SetCurrentShader(shader.get());
+    }
+    if (format != clip_format_color)
+        return false;
+    KPTR<KCOLOR> colour;
+    colour.Serialize(archive);
+    if (!colour)
+        return false;
+    if (is_texture(GetCurrentShader()) || !set_edited_colour)
+        return SetCurrentShader(colour.get());
+    set_edited_colour(colour.get());
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+class KCOLOR;
 class SHADER;
 
 class SHADER_DOC : public DIVUD_DOC, public SHADER_TARGET_HOST {
@@ -55,6 +56,18 @@ public:
     std::function<void()> close_window;
     // How many times the buttons were refreshed (tests).
     int RefreshCount() const { return m_refreshes; }
+
+    // The colour being edited in the shader window, when the window is there: its getter
+    // and its setter. Without them the current shader stands for it when it is a colour.
+    std::function<KCOLOR*()> edited_colour;
+    std::function<void(KCOLOR*)> set_edited_colour;
+
+    // ---- clipboard: the colour (10) unless a texture is edited, the shader (11) always ----
+    int GetCopyFormat() override;
+    bool CanCopyFormat(int format) override;
+    bool CanPasteFormat(int format) override;
+    bool CopyFormat(int format, bool cut, ARCHIVE& archive, QString& text) override;
+    bool PasteFormat(int format, ARCHIVE& archive) override;
 
     // ---- the document ----
     void Serialize(ARCHIVE& archive) override;

@@ -5,6 +5,9 @@
 #include "editviews/shaders/shader_doc.h"
 #include "editviews_fixture.h"
 #include "core/memfile.h"
+#include "klang/kval.h"
+#include "platform/archive.h"
+#include "shell/clipboard.h"
 #include "render/color_shader.h"
 #include "render/kcolor.h"
 #include "render/ramp.h"
@@ -282,5 +285,73 @@ TEST_F(ShaderDoc, PresetCommandsSetFromAndSelectIntoTheTargetAndRefuseNumbersOut
     }
     EXPECT_EQ(Texts(*doc), before);
     EXPECT_EQ(swatch.given, 1);
+}
+} // namespace
+
+namespace
+{
+// The document's clipboard payload of a format, pasted into the same document.
+struct CLIP {
+    QByteArray bytes;
+    QString text;
+};
+
+TEST_F(ShaderDoc, TheClipboardCarriesTheColourOrTheShaderAndPastesIntoTheTarget)
+{
+    set_shader_target_host(doc.get());
+    ASSERT_TRUE(doc->OnNewDocument());
+    FAKE_TARGET swatch;
+    swatch.shader = new KCOLOR(RGBA(0, 128, 255, 255));
+    swatch.Activate();
+
+    const auto copy = [&](int format, CLIP& clip) {
+        MEMFILE file;
+        bool copied = false;
+        {
+            ARCHIVE archive(&file, ARCHIVE::store, doc.get());
+            copied = doc->CopyFormat(format, false, archive, clip.text);
+        }
+        clip.bytes = QByteArray(reinterpret_cast<const char*>(file.Data()), int(file.Length()));
+        return copied;
+    };
+    const auto paste = [&](int format, const CLIP& clip) {
+        MEMFILE file;
+        file.Attach(clip.bytes.constData(), clip.bytes.size());
+        ARCHIVE archive(&file, ARCHIVE::load, doc.get());
+        return doc->PasteFormat(format, archive);
+    };
+
+    // A colour is edited: both formats copy; the text is the object's command text.
+    EXPECT_EQ(doc->GetCopyFormat(), clip_format_color);
+    CLIP colour, shader;
+    ASSERT_TRUE(copy(clip_format_color, colour));
+    EXPECT_EQ(colour.text, swatch.shader->ToCommandText());
+    // A ramp pasted as a shader goes to the target through its SetShader.
+    swatch.shader = doc->GetPreset(6);
+    ASSERT_TRUE(copy(clip_format_shader, shader));
+    swatch.shader = new KCOLOR(RGBA(1, 2, 3, 255));
+    ASSERT_TRUE(paste(clip_format_shader, shader));
+    EXPECT_TRUE(swatch.shader->IsEquivalent(doc->GetPreset(6)));
+    // The colour pasted back (no shader window: it becomes the shader).
+    ASSERT_TRUE(paste(clip_format_color, colour));
+    auto* pasted = dynamic_cast<KCOLOR*>(swatch.shader.get());
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->Pixel(), RGBA(0, 128, 255, 255));
+
+    // A texture is edited: the colour cannot be copied, the shader can.
+    const ktest::TEXT_RESULT made = ktest::run_text(QStringLiteral("texture"));
+    ASSERT_EQ(made.error, QString());
+    swatch.shader = dynamic_cast<SHADER*>(k_object_or_null(made.value));
+    ASSERT_TRUE(swatch.shader);
+    EXPECT_EQ(doc->GetCopyFormat(), clip_format_shader);
+    EXPECT_FALSE(doc->CanCopyFormat(clip_format_color));
+    EXPECT_TRUE(doc->CanCopyFormat(clip_format_shader));
+    CLIP refused;
+    EXPECT_FALSE(copy(clip_format_color, refused));
+
+    // A shader payload is not a colour: refused, the target untouched.
+    const int given = swatch.given;
+    EXPECT_ANY_THROW(paste(clip_format_color, shader));
+    EXPECT_EQ(swatch.given, given);
 }
 } // namespace
