@@ -1,6 +1,7 @@
 // The commands of the shader presets, bound by name to their rows in the table of styles.
 #include "editviews/shaders/shader_doc.h"
 
+#include "core/settings.h"
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
@@ -65,4 +66,52 @@ void cmd_select_shader_preset(int32_t number)
     if (!shaders)
         return;
     shaders->SetCurrentShader(shaders->GetPreset(number - 1));
+}
+
+namespace
+{
+struct SETTINGS_LINK {
+    bool on = false;
+    void (*apply_before)(SETTINGS*) = nullptr;
+    void (*collect_before)(SETTINGS*) = nullptr;
+};
+SETTINGS_LINK g_settings_link;
+
+void apply_shader_presets(SETTINGS* settings)
+{
+    if (g_settings_link.apply_before)
+        g_settings_link.apply_before(settings);
+    if (SHADER_DOC* shaders = settings ? command_shader_doc() : nullptr)
+        shaders->ApplySettings(*settings);
+}
+
+void collect_shader_presets(SETTINGS* settings)
+{
+    if (g_settings_link.collect_before)
+        g_settings_link.collect_before(settings);
+    if (SHADER_DOC* shaders = settings ? command_shader_doc() : nullptr)
+        shaders->CollectSettings(*settings);
+}
+} // namespace
+
+void install_shader_presets_settings()
+{
+    if (g_settings_link.on)
+        return;
+    SETTINGS_HOOKS hooks = settings_hooks();
+    g_settings_link = {true, hooks.apply_presets, hooks.collect_presets};
+    hooks.apply_presets = apply_shader_presets;
+    hooks.collect_presets = collect_shader_presets;
+    set_settings_hooks(hooks);
+}
+
+void remove_shader_presets_settings()
+{
+    if (!g_settings_link.on)
+        return;
+    SETTINGS_HOOKS hooks = settings_hooks();
+    hooks.apply_presets = g_settings_link.apply_before;
+    hooks.collect_presets = g_settings_link.collect_before;
+    set_settings_hooks(hooks);
+    g_settings_link = SETTINGS_LINK();
 }

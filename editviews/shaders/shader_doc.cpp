@@ -1,6 +1,7 @@
 #include "editviews/shaders/shader_doc.h"
 
 #include "core/archive_queries.h"
+#include "core/settings.h"
 #include "editviews/style/style_doc.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -126,6 +127,21 @@ void SHADER_DOC::SetDefaults()
     }
     RefreshButtons();
     SetModified(true);
+}
+
+void SHADER_DOC::ApplySettings(const SETTINGS& settings)
+{
+    for (int i = 0; i < preset_count; ++i)
+        if (auto* shader = dynamic_cast<SHADER*>(settings.shader[i].get()))
+            m_presets[i] = static_cast<SHADER*>(KOBJ::CloneOrNull(shader));
+    RefreshButtons();
+    SetModified(false);
+}
+
+void SHADER_DOC::CollectSettings(SETTINGS& settings) const
+{
+    for (int i = 0; i < preset_count; ++i)
+        settings.shader[i] = KOBJ::CloneOrNull(m_presets[i].get());
 }
 
 void SHADER_DOC::RefreshButtons()

@@ -17,6 +17,7 @@
 #include <functional>
 
 class KCOLOR;
+class SETTINGS;
 class SHADER;
 
 class SHADER_DOC : public DIVUD_DOC, public SHADER_TARGET_HOST {
@@ -37,6 +38,10 @@ public:
     void SetPreset(int slot, const SHADER* shader);
     // The 18 defaults, the buttons refreshed, modified.
     void SetDefaults();
+    // The settings' shader1..shader18: taken where they hold a shader (the document then
+    // not modified), and given back.
+    void ApplySettings(const SETTINGS& settings);
+    void CollectSettings(SETTINGS& settings) const;
 
     // The target's shader; without a target the current style's detail is attached; with
     // neither, the fallback opaque white.
@@ -101,3 +106,8 @@ SHADER_DOC* get_shader_doc(int create_mode);
 // The commands: preset number n (1-18) set from the current shader, or made current.
 void cmd_set_shader_preset(int32_t number);
 void cmd_select_shader_preset(int32_t number);
+
+// The settings' shader presets go through the shader document (after the style presets'
+// own links). Installed with the editing views, removed with them.
+void install_shader_presets_settings();
+void remove_shader_presets_settings();

@@ -5,6 +5,7 @@
 #include "editviews/shaders/shader_doc.h"
 #include "editviews_fixture.h"
 #include "core/memfile.h"
+#include "core/settings.h"
 #include "klang/kval.h"
 #include "platform/archive.h"
 #include "shell/clipboard.h"
@@ -353,5 +354,37 @@ TEST_F(ShaderDoc, TheClipboardCarriesTheColourOrTheShaderAndPastesIntoTheTarget)
     const int given = swatch.given;
     EXPECT_ANY_THROW(paste(clip_format_color, shader));
     EXPECT_EQ(swatch.given, given);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShaderDoc, TheSettingsShaderPresetsGoThroughTheDocumentAndLeaveItUnmodified)
+{
+    set_shader_target_host(doc.get());
+    ASSERT_TRUE(doc->OnNewDocument());
+    ASSERT_TRUE(doc->IsModified());
+    // The editing views (started with the language) installed the link.
+    ASSERT_NE(settings_hooks().collect_presets, nullptr);
+
+    // Collected: a copy of every preset.
+    KPTR<SETTINGS> settings(new SETTINGS());
+    settings_hooks().collect_presets(settings.get());
+    for (int i = 0; i < SHADER_DOC::preset_count; ++i) {
+        ASSERT_TRUE(settings->shader[i]) << i;
+        EXPECT_NE(settings->shader[i].get(), doc->GetPreset(i));
+        EXPECT_TRUE(settings->shader[i]->IsEquivalent(doc->GetPreset(i))) << i;
+    }
+    // Applied: a shader replaces its preset, anything else leaves it; not modified.
+    settings->shader[4] = new KCOLOR(RGBA(0, 128, 255, 255));
+    settings->shader[5] = new SETTINGS();
+    settings->shader[6].Reset();
+    const QStringList before = Texts(*doc);
+    ApplySettingsPresets(settings.get());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(static_cast<KCOLOR*>(doc->GetPreset(4))->Pixel(), RGBA(0, 128, 255, 255));
+    QStringList after = Texts(*doc);
+    after[4] = before[4];
+    EXPECT_EQ(after, before);
 }
 } // namespace
