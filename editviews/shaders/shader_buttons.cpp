@@ -1,5 +1,11 @@
 #include "editviews/shaders/shader_buttons.h"
 
+#include "core/preference.h"
+#include "fileio/document_file_commands.h"
+#include "fileio/record_stubs.h"
+#include "klang/execute.h"
+#include "model/graphic_edit.h"
+#include "model/kgen_doc.h"
 #include "platform/gdi_objects.h"
 #include "platform/private_message.h"
 #include "render/clip_shader.h"
@@ -226,6 +232,75 @@ void SHADER_BUTTON::DrawContent(QPainter& p)
     } else {
         OWNERDRAW_BUTTON::DrawContent(p);
     }
+}
+
+// ---- SCREEN_SHADER_BUTTON ----
+
+SCREEN_SHADER_BUTTON::SCREEN_SHADER_BUTTON(QWidget* parent) : SHADER_BUTTON(parent) {}
+
+SCREEN_SHADER_BUTTON::~SCREEN_SHADER_BUTTON() = default;
+
+int SCREEN_SHADER_BUTTON::GetCheck() const
+{
+    KGEN_DOC* graphic = get_kgen_doc_if_open();
+    return graphic && !graphic->IsBackgroundHidden() ? 1 : 0;
+}
+
+SHADER* SCREEN_SHADER_BUTTON::GetShader()
+{
+    if (KGEN_DOC* graphic = get_kgen_doc_if_open())
+        if (SHADER* background = graphic->GetBackgroundShader())
+            return background;
+    PREFERENCE* preferences = GetPreferences();
+    auto* window = preferences ? dynamic_cast<SHADER*>(preferences->GetWindowColor()) : nullptr;
+    m_window_colour = window;
+    return m_window_colour.get();
+}
+
+void SCREEN_SHADER_BUTTON::Toggle()
+{
+    KGEN_DOC* graphic = get_kgen_doc_if_open();
+    if (!graphic)
+        return;
+    if (graphic->IsBackgroundHidden())
+        call_background_shader(EXEC_RUN, m_shader.get(), 0);
+    else
+        call_clear(EXEC_RUN, clear_background, -1);
+}
+
+void SCREEN_SHADER_BUTTON::ApplyShader(SHADER* shader)
+{
+    KGEN_DOC* graphic = get_kgen_doc_if_open();
+    if (!graphic)
+        return;
+    if (shader) {
+        // A hidden background is shown even with the shader it already has.
+        if (shader != graphic->GetBackgroundShader() || graphic->IsBackgroundHidden())
+            call_background_shader(EXEC_RUN, shader, 0);
+    } else if (!graphic->IsBackgroundHidden()) {
+        call_clear(EXEC_RUN, clear_background, -1);
+    }
+}
+
+void SCREEN_SHADER_BUTTON::SetShader(SHADER* shader)
+{
+    SHADER_BUTTON::SetShader(static_cast<const SHADER*>(shader));
+    SHADER* current = GetShader();
+    const bool same = shader == current || (shader && current && current->IsEquivalent(shader));
+    if (!same)
+        ApplyShader(shader);
+}
+
+QString SCREEN_SHADER_BUTTON::GetName()
+{
+    return QStringLiteral("background");
+}
+
+void SCREEN_SHADER_BUTTON::Activate()
+{
+    if (GetCheck() != 1)
+        ApplyShader(GetShader());
+    SHADER_TARGET::Activate();
 }
 
 // ---- RAMP_BUTTON ----

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/kobj.h"
+#include "editviews/shaders/shader_target.h"
 #include "render/color_shader.h"
 #include "render/ramp.h"
 #include "shell/controls/ownerdraw_button.h"
@@ -53,6 +54,38 @@ protected:
     KPTR<SHADER> m_shader;
     QImage m_picture;
     bool m_postponed = false;
+};
+
+// The swatch of the current graphic's background: checked while the background shows; a
+// click (Toggle) shows or clears it; as the shader window's target it runs the background's
+// command with the shaders it is given. Without a title document it is unchecked and does
+// nothing.
+class SCREEN_SHADER_BUTTON : public SHADER_BUTTON, public SHADER_TARGET {
+    Q_OBJECT
+public:
+    explicit SCREEN_SHADER_BUTTON(QWidget* parent = nullptr);
+    ~SCREEN_SHADER_BUTTON() override;
+
+    // 1 while a title document is open and its background shows, else 0.
+    int GetCheck() const override;
+    // Shows the background with the swatch's shader when hidden, else clears it.
+    void Toggle();
+    // A shader that is not the background's already becomes it; null clears a shown one.
+    void ApplyShader(SHADER* shader);
+
+    // ---- SHADER_TARGET ----
+    // The graphic's background shader, else the window colour.
+    SHADER* GetShader() override;
+    // Shown, and run as the background's command when it differs from it.
+    void SetShader(SHADER* shader) override;
+    using SHADER_BUTTON::SetShader;
+    QString GetName() override;
+    // Shows the hidden background first.
+    void Activate() override;
+    int AcceptsFrameBufferTexture() const override { return 1; }
+
+private:
+    KPTR<SHADER> m_window_colour;
 };
 
 class RAMP_BUTTON : public OWNERDRAW_BUTTON {

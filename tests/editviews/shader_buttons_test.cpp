@@ -10,6 +10,7 @@
 #include "render/kcolor.h"
 #include "render/keyhole.h"
 #include "render/ramp.h"
+#include "model/kgen_doc.h"
 #include "shell/controls/fcontrols.h"
 #include "support/language_support.h"
 
@@ -327,5 +328,49 @@ TEST_F(ShaderButtons, TheEyedropperTakesASwatchsColourARampsPixelAndElseTheScree
     QTest::mousePress(&eye, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseRelease(&eye, Qt::LeftButton, {}, QPoint(6, 6));
     EXPECT_EQ(form.notices.size(), 3);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShaderButtons, TheBackgroundSwatchShowsClearsAndSetsTheGraphicsBackground)
+{
+    KGEN_DOC* graphic = get_kgen_doc();
+    ASSERT_NE(graphic, nullptr);
+    SCREEN_SHADER_BUTTON swatch;
+    swatch.resize(40, 30);
+    EXPECT_EQ(swatch.GetName(), QStringLiteral("background"));
+    EXPECT_EQ(swatch.AcceptsFrameBufferTexture(), 1);
+    if (!graphic->IsBackgroundHidden())
+        swatch.Toggle();
+    ASSERT_TRUE(graphic->IsBackgroundHidden());
+    EXPECT_EQ(swatch.GetCheck(), 0);
+
+    // Shown with the swatch's shader, then cleared.
+    KPTR<KCOLOR> orange = new KCOLOR(RGBA(0, 128, 255, 255));
+    swatch.SHADER_BUTTON::SetShader(orange.get());
+    swatch.Toggle();
+    EXPECT_FALSE(graphic->IsBackgroundHidden());
+    EXPECT_EQ(swatch.GetCheck(), 1);
+    ASSERT_NE(graphic->GetBackgroundShader(), nullptr);
+    EXPECT_TRUE(graphic->GetBackgroundShader()->IsEquivalent(orange.get()));
+    swatch.Toggle();
+    EXPECT_TRUE(graphic->IsBackgroundHidden());
+    EXPECT_EQ(swatch.GetCheck(), 0);
+
+    // Activated while hidden: the background shows again with the shader it had.
+    swatch.Activate();
+    EXPECT_FALSE(graphic->IsBackgroundHidden());
+    EXPECT_TRUE(swatch.GetShader()->IsEquivalent(orange.get()));
+
+    // Given a shader by the shader window: the background takes it and the swatch shows it.
+    KPTR<KCOLOR> blue = new KCOLOR(RGBA(255, 0, 0, 255));
+    swatch.SetShader(static_cast<SHADER*>(blue.get()));
+    EXPECT_TRUE(graphic->GetBackgroundShader()->IsEquivalent(blue.get()));
+    const QImage image = swatch.Render(0);
+    EXPECT_EQ(at(image, swatch.ContentRect().center()), QColor(0, 0, 255));
+    // Null clears the shown background.
+    swatch.ApplyShader(nullptr);
+    EXPECT_TRUE(graphic->IsBackgroundHidden());
 }
 } // namespace
