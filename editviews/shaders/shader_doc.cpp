@@ -246,9 +246,7 @@ bool SHADER_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
     auto* other = dynamic_cast<SHADER_DOC*>(&loaded);
     if (!other)
         return false;
-    SHADER_TARGET* target = m_target;
     DeleteContents();
-    m_target = target;   // the swatch being edited stays attached across a load
     TakeHeaderFields(loaded);
     for (int i = 0; i < preset_count; ++i)
         m_presets[i] = other->m_presets[i].get();
@@ -258,7 +256,11 @@ bool SHADER_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
 
 void SHADER_DOC::DeleteContents()
 {
+    // The swatch being edited stays attached: undo restores the presets through here, and
+    // a redo that runs the command again must find the same target.
+    SHADER_TARGET* target = m_target;
     ResetTarget();
+    m_target = target;
     DIVUD_DOC::DeleteContents();
 }
 

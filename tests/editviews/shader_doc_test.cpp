@@ -6,6 +6,9 @@
 #include "editviews_fixture.h"
 #include "core/memfile.h"
 #include "core/settings.h"
+#include "shell/doc_manager.h"
+#include "shell/undoer.h"
+#include "support/undo_scope.h"
 #include "klang/kval.h"
 #include "platform/archive.h"
 #include "shell/clipboard.h"
@@ -386,5 +389,29 @@ TEST_F(ShaderDoc, TheSettingsShaderPresetsGoThroughTheDocumentAndLeaveItUnmodifi
     QStringList after = Texts(*doc);
     after[4] = before[4];
     EXPECT_EQ(after, before);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShaderDoc, SetShaderPresetIsOneUndoStepOnTheProgramsDocument)
+{
+    SHADER_DOC* shaders = get_shader_doc(create_hidden);
+    ASSERT_NE(shaders, nullptr);
+    set_shader_target_host(shaders);
+    FAKE_TARGET swatch;
+    swatch.shader = new KCOLOR(RGBA(0, 128, 255, 255));
+    swatch.Activate();
+    UNDO_SCOPE undoer;
+    KPTR<SHADER> before(shaders->GetPreset(4));
+    ASSERT_EQ(ktest::run_text(QStringLiteral("set_shader_preset 5")).error, QString());
+    EXPECT_TRUE(shaders->GetPreset(4)->IsEquivalent(swatch.shader.get()));
+    EXPECT_TRUE(LANGUAGE_SCOPE::shown.contains(QStringLiteral("Shader preset 5 set")))
+        << LANGUAGE_SCOPE::shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("shader preset"));
+    undoer->Undo();
+    EXPECT_TRUE(shaders->GetPreset(4)->IsEquivalent(before.get()));
+    undoer->Redo();
+    EXPECT_TRUE(shaders->GetPreset(4)->IsEquivalent(swatch.shader.get()));
 }
 } // namespace
