@@ -268,6 +268,9 @@ bool SHADER_DOC::OnNewDocument()
 {
     if (!DIVUD_DOC::OnNewDocument())
         return false;
+    // The program's one shader document is the host of the swatches' targets.
+    if (!shader_target_host())
+        set_shader_target_host(this);
     SetDefaults();
     return true;
 }
