@@ -130,6 +130,17 @@ QImage draw_kind_icon(int number)
     return image;
 }
 
+// The slot keeps a copy of the object unless it holds that object or an equivalent one;
+// true when it changed.
+template <class T>
+bool keep_copy(KPTR<T>& slot, const T* object)
+{
+    if (object == slot.get() || (object && slot && slot->IsEquivalent(object)))
+        return false;
+    slot = static_cast<T*>(KOBJ::CloneOrNull(object));
+    return true;
+}
+
 // Copies the icon at the face's top-left, clipped to the face (no stretching).
 void blit_kind(QPainter& p, const QRect& face, int large, int small)
 {
@@ -169,11 +180,8 @@ SHADER_BUTTON::~SHADER_BUTTON() = default;
 
 void SHADER_BUTTON::SetShader(const SHADER* shader)
 {
-    if (shader == m_shader.get())
+    if (!keep_copy(m_shader, shader))
         return;
-    if (shader && m_shader && m_shader->IsEquivalent(shader))
-        return;
-    m_shader = static_cast<SHADER*>(KOBJ::CloneOrNull(shader));
     m_picture = QImage();
     update();
 }
@@ -311,11 +319,8 @@ RAMP_BUTTON::~RAMP_BUTTON() = default;
 
 void RAMP_BUTTON::SetRamp(const RAMP* ramp)
 {
-    if (ramp == m_ramp.get())
+    if (!keep_copy(m_ramp, ramp))
         return;
-    if (ramp && m_ramp && m_ramp->IsEquivalent(ramp))
-        return;
-    m_ramp = static_cast<RAMP*>(KOBJ::CloneOrNull(ramp));
     m_picture = QImage();
     update();
 }

@@ -1185,6 +1185,18 @@ void make_styles()
     }
 }
 
+// The document saved as its native file in the scratch folder, the file's bytes a seed of
+// the folder.
+void save_native_seed(DIVUD_DOC& document, const QString& folder, const QTemporaryDir& scratch, const char* name)
+{
+    const QString path = scratch.filePath(QString::fromLatin1(name));
+    if (!document.SaveNative(path, true, false))
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        write(folder, QString::fromLatin1(name), file.readAll());
+}
+
 // Style presets files: the eight defaults, and presets of several fonts and looks with
 // two presets sharing one look.
 void make_style_presets()
@@ -1195,14 +1207,7 @@ void make_style_presets()
         const KVAL* result = execute_command_text(text);
         return result ? k_object_or_null(*result) : nullptr;
     };
-    const auto save = [&](PRESETS_DOC& presets, const char* name) {
-        const QString path = scratch.filePath(QString::fromLatin1(name));
-        if (!presets.SaveNative(path, true, false))
-            return;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            write(folder, QString::fromLatin1(name), file.readAll());
-    };
+    const auto save = [&](DIVUD_DOC& presets, const char* name) { save_native_seed(presets, folder, scratch, name); };
     {
         PRESETS_DOC presets;
         presets.SetKind(6);
@@ -1228,14 +1233,7 @@ void make_shader_presets()
 {
     const QString folder = target_folder(QStringLiteral("shader_presets"));
     QTemporaryDir scratch;
-    const auto save = [&](SHADER_DOC& presets, const char* name) {
-        const QString path = scratch.filePath(QString::fromLatin1(name));
-        if (!presets.SaveNative(path, true, false))
-            return;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            write(folder, QString::fromLatin1(name), file.readAll());
-    };
+    const auto save = [&](DIVUD_DOC& presets, const char* name) { save_native_seed(presets, folder, scratch, name); };
     {
         SHADER_DOC presets;
         presets.SetKind(8);
