@@ -52,7 +52,9 @@ QImage to_image(const FBUF& buffer)
     return image;
 }
 
-QImage render_ramp(const RAMP& ramp, QSize size)
+// A picture of the size drawn by the shader's own renderer over black.
+template <class DRAW>
+QImage render_swatch(QSize size, DRAW draw)
 {
     if (size.isEmpty())
         return {};
@@ -60,20 +62,18 @@ QImage render_ramp(const RAMP& ramp, QSize size)
     if (!buffer.HasPixels())
         return {};
     buffer.Fill(0xFF000000u);
-    ramp.Render(buffer);
+    draw(buffer);
     return to_image(buffer);
+}
+
+QImage render_ramp(const RAMP& ramp, QSize size)
+{
+    return render_swatch(size, [&](FBUF& buffer) { ramp.Render(buffer); });
 }
 
 QImage render_texture(TEXTURE& texture, QSize size)
 {
-    if (size.isEmpty())
-        return {};
-    FBUF buffer(size.width(), size.height());
-    if (!buffer.HasPixels())
-        return {};
-    buffer.Fill(0xFF000000u);
-    texture.DrawSwatch(buffer);
-    return to_image(buffer);
+    return render_swatch(size, [&](FBUF& buffer) { texture.DrawSwatch(buffer); });
 }
 
 // The program's own kind icons: a keyhole on black, a camera on dark blue, a strip of film.
