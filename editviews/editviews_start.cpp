@@ -1,6 +1,7 @@
 #include "editviews/editviews_start.h"
 
 #include "core/preference.h"
+#include "editviews/shaders/shader_doc.h"
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/textinput/keyboard.h"
@@ -25,6 +26,7 @@ void install_edit_views()
     g_saved.installed = true;
     install_style_document();
     install_presets_document();
+    install_shader_presets_settings();
     install_keypad_entry_line();
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
@@ -53,6 +55,7 @@ void remove_edit_views()
         return;
     set_preference_hooks(g_saved.preferences);
     set_font_hooks(g_saved.fonts);
+    remove_shader_presets_settings();
     remove_presets_document();
     remove_style_document();
     g_saved = SAVED();

@@ -61,8 +61,6 @@ constexpr PLACEHOLDER placeholders[] = {
 
 // Rows with their real parameters whose routines are still to come.
 constexpr const char16_t* awaited[] = {
-    // Styles: the shader presets.
-    u"set_shader_preset", u"select_shader_preset",
     // Clocks.
     u"clock",
     // Copying folders.

@@ -15,6 +15,8 @@
 #include "core/kobj_list.h"
 #include "core/memfile.h"
 #include "core/uint_array.h"
+#include "editviews/shaders/shader_doc.h"
+#include "render/shader.h"
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/style_doc.h"
 #include "effects/command_effect.h"
@@ -1190,6 +1192,18 @@ void make_styles()
     }
 }
 
+// The document saved as its native file in the scratch folder, the file's bytes a seed of
+// the folder.
+void save_native_seed(DIVUD_DOC& document, const QString& folder, const QTemporaryDir& scratch, const char* name)
+{
+    const QString path = scratch.filePath(QString::fromLatin1(name));
+    if (!document.SaveNative(path, true, false))
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        write(folder, QString::fromLatin1(name), file.readAll());
+}
+
 // Style presets files: the eight defaults, and presets of several fonts and looks with
 // two presets sharing one look.
 void make_style_presets()
@@ -1200,14 +1214,7 @@ void make_style_presets()
         const KVAL* result = execute_command_text(text);
         return result ? k_object_or_null(*result) : nullptr;
     };
-    const auto save = [&](PRESETS_DOC& presets, const char* name) {
-        const QString path = scratch.filePath(QString::fromLatin1(name));
-        if (!presets.SaveNative(path, true, false))
-            return;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            write(folder, QString::fromLatin1(name), file.readAll());
-    };
+    const auto save = [&](DIVUD_DOC& presets, const char* name) { save_native_seed(presets, folder, scratch, name); };
     {
         PRESETS_DOC presets;
         presets.SetKind(6);
@@ -1224,6 +1231,38 @@ void make_style_presets()
         presets.SetLook(5, dynamic_cast<LOOK*>(shared.get()));
         presets.SetFont(5, dynamic_cast<FONT*>(bold.get()));
         save(presets, "mixed.pst");
+    }
+}
+
+// Shader presets files: the eighteen defaults, and presets of a texture, a keyhole and a
+// colour that two presets share.
+void make_shader_presets()
+{
+    const QString folder = target_folder(QStringLiteral("shader_presets"));
+    QTemporaryDir scratch;
+    const auto save = [&](DIVUD_DOC& presets, const char* name) { save_native_seed(presets, folder, scratch, name); };
+    {
+        SHADER_DOC presets;
+        presets.SetKind(8);
+        presets.OnNewDocument();
+        save(presets, "defaults.shd");
+    }
+    {
+        SHADER_DOC presets;
+        presets.SetKind(8);
+        presets.OnNewDocument();
+        const auto object_of = [](const QString& text) -> KOBJ* {
+            const KVAL* result = execute_command_text(text);
+            return result ? k_object_or_null(*result) : nullptr;
+        };
+        KPTR<KOBJ> orange(object_of(QStringLiteral("rgb 100. 50. 0. 80.")));
+        KPTR<KOBJ> keyhole(object_of(QStringLiteral("keyhole")));
+        KPTR<KOBJ> texture(object_of(QStringLiteral("texture")));
+        for (auto [slot, object] : {std::pair{0, orange.get()}, std::pair{5, orange.get()},
+                                    std::pair{7, keyhole.get()}, std::pair{9, texture.get()}})
+            if (auto* shader = dynamic_cast<SHADER*>(object))
+                presets.SetPreset(slot, shader);
+        save(presets, "mixed.shd");
     }
 }
 
@@ -1394,6 +1433,7 @@ int main(int argc, char** argv)
     make_documents();
     make_styles();
     make_style_presets();
+    make_shader_presets();
     make_effect_docs();
     make_motion_docs();
     make_ramp_seeds();

@@ -575,9 +575,7 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
 {
     // The rows bound to placeholders, table by table; every other row of the three tables
     // runs its own routine.
-    const std::set<std::string> awaited = {
-        "set_shader_preset", "select_shader_preset",
-    };
+    const std::set<std::string> awaited = {};
     for (const auto* rows : {&title_model_rows, &geometry_rows, &style_rows, &graphic_file_rows}) {
         for (const EXPECTED_ROW& expected : *rows) {
             KCOMMAND* command = find_command(QString::fromLatin1(expected.name));
@@ -587,8 +585,10 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
         }
     }
     // A placeholder takes the row's real parameters and still refuses to run.
-    EXPECT_EQ(ErrorOf(QStringLiteral("set_shader_preset 1")),
-              QStringLiteral("command 'set_shader_preset' is not available yet"));
-    const QString refused = ErrorOf(QStringLiteral("set_shader_preset nowhere"));
-    EXPECT_TRUE(refused.contains(QStringLiteral("set_shader_preset:number"))) << refused.toStdString();
+    EXPECT_EQ(ErrorOf(QStringLiteral("multi_file_copy \"a\" \"b\"")),
+              QStringLiteral("command 'multi_file_copy' is not available yet"));
+    // The shader presets' rows run their own routines: a number outside 1-18 is refused.
+    EXPECT_EQ(ErrorOf(QStringLiteral("set_shader_preset 19")).contains(QStringLiteral("Shader numbers are 1 to 18")),
+              true)
+        << ErrorOf(QStringLiteral("set_shader_preset 19")).toStdString();
 }

@@ -1,0 +1,59 @@
+// Fuzz target: arbitrary bytes read as a shader presets file (.shd), the way the shader
+// window opens one: the common header, the schema, then eighteen shaders as class-checked
+// references, into a fresh document that the presets take over only when the whole file
+// was read and no preset is missing. Presets that were read are written as a memory image
+// (as undo keeps them) and read back from it. Every input must end in success or a
+// refused file, never a crash, a huge allocation or a leak.
+//
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
+//   cmake --build build-fuzz --target fuzz_shader_presets
+//   build-fuzz/fuzz_shader_presets fuzz/corpus/shader_presets -max_total_time=60
+#include "core/errors.h"
+#include "core/kobj.h"
+#include "core/memfile.h"
+#include "editviews/shaders/shader_doc.h"
+#include "fuzz/fuzz_language.h"
+#include "platform/archive.h"
+#include "render/glyph_manager.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    start_fuzz_language(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MEMFILE file;
+    file.SetFileArchiveFlag(1);
+    file.Attach(data, int64_t(size));
+    {
+        SHADER_DOC presets;
+        presets.SetKind(8);
+        if (presets.LoadFromFile(QStringLiteral("/fuzz/presets.shd"), &file, 0)) {
+            for (int slot = 0; slot < SHADER_DOC::preset_count; ++slot)
+                if (!presets.GetPreset(slot))
+                    __builtin_trap();   // a file taken over holds every preset
+            try {
+                MEMFILE image;
+                presets.StoreToFile(image);
+                image.Seek(0);
+                SHADER_DOC copy;
+                copy.SetKind(8);
+                ARCHIVE archive(&image, ARCHIVE::load, &copy);
+                copy.Serialize(archive);
+            } catch (const ARCHIVE_ERROR&) {
+            } catch (const DIVUD_EXCEPTION&) {
+            }
+        }
+    }
+    {
+        GLYPH_MANAGER_LOCK lock;
+        get_glyph_manager()->Flush();
+    }
+    KOBJ::FreeTempList();
+    return 0;
+}

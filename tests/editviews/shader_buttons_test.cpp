@@ -1,0 +1,376 @@
+// Shader swatches by their pixels and clicks: a colour drawn solid and set twice drawn
+// once, ramps and kind icons by the face's width, paints held back while something plays
+// and made afterwards; ramp buttons' quadrants and corner colours from real clicks; the
+// eyedropper released over a swatch, a ramp and a plain window.
+#include "editviews/shaders/shader_buttons.h"
+#include "editviews_fixture.h"
+#include "klang/kval.h"
+#include "platform/private_message.h"
+#include "render/color_shader.h"
+#include "render/kcolor.h"
+#include "render/keyhole.h"
+#include "render/ramp.h"
+#include "model/kgen_doc.h"
+#include "shell/controls/fcontrols.h"
+#include "support/language_support.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace
+{
+QColor at(const QImage& image, QPoint p)
+{
+    return QColor(image.pixel(p));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The commands the buttons send to the main window, put back when the test ends.
+struct COMMANDS_SCOPE {
+    OWNERDRAW_HOOKS saved = ownerdraw_hooks();
+    QList<int> commands;
+    COMMANDS_SCOPE()
+    {
+        OWNERDRAW_HOOKS hooks;
+        hooks.send_command = [this](int command) { commands << command; };
+        set_ownerdraw_hooks(hooks);
+    }
+    ~COMMANDS_SCOPE() { set_ownerdraw_hooks(saved); }
+};
+
+// Whether the swatches wait, answered by the test; the main frame's answer again after.
+struct PLAYING_SCOPE {
+    bool playing = false;
+    std::function<bool()> saved;
+    PLAYING_SCOPE() { saved = set_swatch_playing_query([this] { return playing; }); }
+    ~PLAYING_SCOPE() { set_swatch_playing_query(saved); }
+};
+
+class ShaderButtons : public ::testing::Test {
+protected:
+    void SetUp() override { language = std::make_unique<LANGUAGE_SCOPE>(true); }
+    void TearDown() override { language.reset(); }
+
+    template <class T>
+    KPTR<T> Make(const QString& text)
+    {
+        const ktest::TEXT_RESULT result = ktest::run_text(text);
+        EXPECT_TRUE(result.error.isEmpty()) << qPrintable(text) << ": " << qPrintable(result.error);
+        return KPTR<T>(result.value.type == KT::OBJ ? dynamic_cast<T*>(k_object_or_null(result.value)) : nullptr);
+    }
+    // Red, green, blue and yellow corners (top left, top right, bottom left, bottom right).
+    KPTR<RAMP> FourCorners()
+    {
+        return Make<RAMP>(QStringLiteral(
+            "ramp (rgb 100. 0. 0.) (rgb 0. 100. 0.) (rgb 0. 0. 100.) (rgb 100. 100. 0.)"));
+    }
+
+    std::unique_ptr<LANGUAGE_SCOPE> language;
+    PLAYING_SCOPE playing;
+};
+
+TEST_F(ShaderButtons, AColourIsDrawnSolidAndTheSameColourTwiceChangesNothing)
+{
+    SHADER_BUTTON button;
+    button.resize(40, 30);
+    // New: opaque white, answered to the eyedropper as itself.
+    const QImage first = button.Render(0);
+    EXPECT_EQ(at(first, {20, 15}), QColor(255, 255, 255));
+    ASSERT_NE(button.GetColorAt(0, 0), nullptr);
+
+    KPTR<KCOLOR> orange = new KCOLOR(RGBA(0, 128, 255, 255));
+    button.SetShader(orange.get());
+    SHADER* kept = button.GetSwatchShader();
+    EXPECT_NE(kept, orange.get());   // a copy
+    KPTR<KCOLOR> same = new KCOLOR(RGBA(0, 128, 255, 255));
+    button.SetShader(same.get());
+    EXPECT_EQ(button.GetSwatchShader(), kept);
+
+    const QImage image = button.Render(0);
+    const QRect face = button.ContentRect();
+    for (QPoint p : {face.topLeft(), face.bottomRight(), face.center()})
+        EXPECT_EQ(at(image, p), QColor(255, 128, 0)) << p.x() << "," << p.y();
+    EXPECT_EQ(reinterpret_cast<KCOLOR*>(send_private_message(&button, WM_QUERY_COLOR_AT, 3, 3)), kept);
+
+    // Shown: a second equal colour asks for no paint.
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    QApplication::processEvents();
+    const int drawn = button.DrawCount();
+    button.SetShader(same.get());
+    QApplication::processEvents();
+    EXPECT_EQ(button.DrawCount(), drawn);
+    KPTR<KCOLOR> blue = new KCOLOR(RGBA(255, 0, 0, 255));
+    button.SetShader(blue.get());
+    QApplication::processEvents();
+    EXPECT_EQ(button.DrawCount(), drawn + 1);
+}
+
+TEST_F(ShaderButtons, ARampIsRenderedOnceToTheFaceAndIsNoColourForTheEyedropper)
+{
+    KPTR<RAMP> ramp = FourCorners();
+    ASSERT_TRUE(ramp);
+    SHADER_BUTTON button;
+    button.resize(60, 40);
+    button.SetShader(ramp.get());
+    const QImage image = button.Render(0);
+    const QRect face = button.ContentRect();
+    EXPECT_EQ(button.CachedPicture().size(), face.size());
+    EXPECT_TRUE(near(at(image, face.topLeft()), QColor(255, 0, 0), 20));
+    EXPECT_TRUE(near(at(image, face.topRight()), QColor(0, 255, 0), 20));
+    EXPECT_TRUE(near(at(image, face.bottomLeft()), QColor(0, 0, 255), 20));
+    EXPECT_TRUE(near(at(image, face.bottomRight()), QColor(255, 255, 0), 20));
+    const qint64 cached = button.CachedPicture().cacheKey();
+    button.Render(0);
+    EXPECT_EQ(button.CachedPicture().cacheKey(), cached);
+    EXPECT_EQ(button.GetColorAt(face.center().x(), face.center().y()), nullptr);
+
+    // Another shader drops the picture.
+    KPTR<KCOLOR> grey = new KCOLOR(RGBA(80, 80, 80, 255));
+    button.SetShader(grey.get());
+    EXPECT_TRUE(button.CachedPicture().isNull());
+}
+
+TEST_F(ShaderButtons, KeyholeAndVideoShowTheSmallIconOnNarrowSwatchesAndTheLargeOneOnWide)
+{
+    KPTR<SHADER> keyhole = new KEYHOLE();
+    KPTR<SHADER> video = new VIDEO_SHDR();
+    struct ROW {
+        SHADER* shader;
+        int width;
+        int icon;
+        QSize size;
+    } rows[] = {
+        {keyhole.get(), 30, 294, {20, 18}},
+        {keyhole.get(), 40, 293, {37, 26}},
+        {keyhole.get(), 36, 294, {20, 18}},
+        {video.get(), 30, 291, {20, 18}},
+        {video.get(), 40, 290, {37, 26}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.icon);
+        SHADER_BUTTON button;
+        // The width is the face's: the raised frame takes 7 pixels.
+        button.resize(row.width + 7, 32);
+        button.SetShader(row.shader);
+        const QImage image = button.Render(0);
+        const QRect face = button.ContentRect();
+        ASSERT_EQ(face.width(), row.width);
+        const QImage icon = shader_kind_bitmap(row.icon);
+        ASSERT_EQ(icon.size(), row.size);
+        // Copied at the face's top-left, clipped to the face, never stretched.
+        int checked = 0;
+        for (int y = 0; y < std::min(face.height(), icon.height()); ++y)
+            for (int x = 0; x < std::min(face.width(), icon.width()); ++x, ++checked)
+                ASSERT_EQ(image.pixel(face.topLeft() + QPoint(x, y)), icon.pixel(x, y)) << x << "," << y;
+        EXPECT_GT(checked, 0);
+    }
+    // Keyhole and video icons differ, and so do the two sizes.
+    EXPECT_NE(shader_kind_bitmap(293), shader_kind_bitmap(290));
+    EXPECT_NE(shader_kind_bitmap(294).size(), shader_kind_bitmap(293).size());
+}
+
+TEST_F(ShaderButtons, WhileSomethingPlaysPaintsWaitAndArePaintedAfterwards)
+{
+    SHADER_BUTTON button;
+    button.resize(40, 30);
+    button.show();
+    QApplication::processEvents();
+    const int drawn = button.DrawCount();
+
+    playing.playing = true;
+    KPTR<KCOLOR> red = new KCOLOR(RGBA(0, 0, 255, 255));
+    button.SetShader(red.get());
+    button.repaint();
+    EXPECT_EQ(button.DrawCount(), drawn);
+    EXPECT_TRUE(button.IsPaintPostponed());
+
+    playing.playing = false;
+    button.RedrawIfPostponed();
+    EXPECT_EQ(button.DrawCount(), drawn + 1);
+    EXPECT_FALSE(button.IsPaintPostponed());
+    // Nothing postponed: nothing painted.
+    button.RedrawIfPostponed();
+    EXPECT_EQ(button.DrawCount(), drawn + 1);
+}
+
+TEST_F(ShaderButtons, ARampButtonClickGivesTheQuadrantsCornerAndTheCommand)
+{
+    COMMANDS_SCOPE hooks;
+    KPTR<RAMP> ramp = FourCorners();
+    ASSERT_TRUE(ramp);
+    QWidget form;
+    form.resize(200, 100);
+    RAMP_BUTTON button(&form);
+    QWidget* item = new QWidget(&form);
+    set_dlg_item_id(item, 802);
+    item->setGeometry(10, 10, 45, 35);
+    ASSERT_TRUE(button.SubclassItem(802, &form, 0));
+    button.SetRightClickCommand(947);
+    button.SetRamp(ramp.get());
+    form.show();
+    QApplication::processEvents();
+
+    const QRect face = button.FaceRect();
+    const int half_w = face.width() / 2, half_h = face.height() / 2;
+    struct ROW {
+        QPoint in_face;
+        int quadrant;
+        KCOLOR* corner;
+    } rows[] = {
+        {{1, 1}, 0, ramp->TopLeft()},
+        {{face.width() - 2, 1}, 1, ramp->TopRight()},
+        {{1, face.height() - 2}, 2, ramp->BottomLeft()},
+        {{face.width() - 2, face.height() - 2}, 3, ramp->BottomRight()},
+        // The middle lines count as the upper and the left half.
+        {{half_w, half_h}, 0, ramp->TopLeft()},
+        {{half_w + 1, half_h + 1}, 3, ramp->BottomRight()},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.quadrant);
+        hooks.commands.clear();
+        QTest::mouseClick(&button, Qt::LeftButton, {}, face.topLeft() + row.in_face);
+        EXPECT_EQ(hooks.commands, QList<int>{802});
+        EXPECT_EQ(button.LastClick(), row.in_face);
+        EXPECT_EQ(button.GetQuadrant(), row.quadrant);
+        KCOLOR* corner = button.GetCornerColor();
+        ASSERT_NE(corner, nullptr);
+        EXPECT_TRUE(corner->IsEquivalent(row.corner));
+    }
+    // The right button sends its own command; outside the face nothing happens.
+    hooks.commands.clear();
+    QTest::mouseClick(&button, Qt::RightButton, {}, face.topLeft() + QPoint(2, 2));
+    EXPECT_EQ(hooks.commands, QList<int>{947});
+    hooks.commands.clear();
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(hooks.commands.isEmpty());
+
+    // The drawn face is the ramp; the colour query reads it.
+    const QImage image = button.Render(0);
+    EXPECT_TRUE(near(at(image, face.bottomRight()), QColor(255, 255, 0), 20));
+    KCOLOR* read = button.GetColorAt(face.left(), face.top());
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(near(QColor(read->Pixel().red, read->Pixel().green, read->Pixel().blue), QColor(255, 0, 0), 20));
+    EXPECT_EQ(button.GetColorAt(-5, -5), nullptr);
+}
+
+TEST_F(ShaderButtons, TheEyedropperTakesASwatchsColourARampsPixelAndElseTheScreen)
+{
+    struct FORM : QWidget {
+        QList<intptr_t> notices;
+        bool event(QEvent* event) override
+        {
+            if (event->type() == PRIVATE_MESSAGE::EventType()) {
+                auto* message = static_cast<PRIVATE_MESSAGE*>(event);
+                if (message->number == WM_CONTROL_COMMAND)
+                    notices << message->first;
+            }
+            return QWidget::event(event);
+        }
+    } form;
+    struct PLAIN : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(10, 200, 30)); }
+    };
+    form.resize(300, 120);
+    QWidget* item = new QWidget(&form);
+    set_dlg_item_id(item, 1921);
+    item->setGeometry(5, 5, 40, 30);
+    EYEBUT eye(&form);
+    ASSERT_TRUE(eye.AutoLoad(1921, &form));
+    EXPECT_EQ(eye.GetColor(), nullptr);
+
+    SHADER_BUTTON swatch(&form);
+    swatch.setGeometry(60, 5, 40, 30);
+    KPTR<KCOLOR> orange = new KCOLOR(RGBA(0, 128, 255, 255));
+    swatch.SetShader(orange.get());
+    RAMP_BUTTON ramp_button(&form);
+    ramp_button.setGeometry(110, 5, 60, 40);
+    KPTR<RAMP> ramp = FourCorners();
+    ramp_button.SetRamp(ramp.get());
+    PLAIN plain(&form);
+    plain.setGeometry(180, 5, 50, 50);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    // Pressed on the eyedropper, released over the swatch: the swatch's own colour object.
+    QTest::mousePress(&eye, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&eye, Qt::LeftButton, {}, eye.mapFromGlobal(swatch.mapToGlobal(QPoint(15, 12))));
+    ASSERT_NE(eye.GetColor(), nullptr);
+    EXPECT_EQ(eye.GetColor(), swatch.GetSwatchShader());
+    ASSERT_EQ(form.notices.size(), 1);
+    EXPECT_EQ(form.notices[0], (intptr_t(EYEBUT::picked_notification) << 16) | 1921);
+
+    // Over the ramp button: the rendered ramp there.
+    ramp_button.Render(0);
+    const QRect face = ramp_button.FaceRect();
+    ASSERT_TRUE(eye.PickAt(ramp_button.mapToGlobal(face.bottomRight())));
+    const RGBA from_ramp = eye.GetColor()->Pixel();
+    EXPECT_TRUE(near(QColor(from_ramp.red, from_ramp.green, from_ramp.blue), QColor(255, 255, 0), 20));
+
+    // Over anything else: the pixel, opaque.
+    ASSERT_TRUE(eye.PickAt(plain.mapToGlobal(QPoint(20, 20))));
+    const RGBA pixel = eye.GetColor()->Pixel();
+    EXPECT_EQ(QColor(pixel.red, pixel.green, pixel.blue), QColor(10, 200, 30));
+    EXPECT_EQ(pixel.alpha, 255);
+    EXPECT_EQ(form.notices.size(), 3);
+
+    // Released on itself: no pick, no notice.
+    QTest::mousePress(&eye, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&eye, Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_EQ(form.notices.size(), 3);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShaderButtons, TheBackgroundSwatchShowsClearsAndSetsTheGraphicsBackground)
+{
+    KGEN_DOC* graphic = get_kgen_doc();
+    ASSERT_NE(graphic, nullptr);
+    SCREEN_SHADER_BUTTON swatch;
+    swatch.resize(40, 30);
+    EXPECT_EQ(swatch.GetName(), QStringLiteral("background"));
+    EXPECT_EQ(swatch.AcceptsFrameBufferTexture(), 1);
+    if (!graphic->IsBackgroundHidden())
+        swatch.Toggle();
+    ASSERT_TRUE(graphic->IsBackgroundHidden());
+    EXPECT_EQ(swatch.GetCheck(), 0);
+
+    // Shown with the swatch's shader, then cleared.
+    KPTR<KCOLOR> orange = new KCOLOR(RGBA(0, 128, 255, 255));
+    swatch.SHADER_BUTTON::SetShader(orange.get());
+    swatch.Toggle();
+    EXPECT_FALSE(graphic->IsBackgroundHidden());
+    EXPECT_EQ(swatch.GetCheck(), 1);
+    ASSERT_NE(graphic->GetBackgroundShader(), nullptr);
+    EXPECT_TRUE(graphic->GetBackgroundShader()->IsEquivalent(orange.get()));
+    swatch.Toggle();
+    EXPECT_TRUE(graphic->IsBackgroundHidden());
+    EXPECT_EQ(swatch.GetCheck(), 0);
+
+    // Activated while hidden: the background shows again with the shader it had.
+    swatch.Activate();
+    EXPECT_FALSE(graphic->IsBackgroundHidden());
+    EXPECT_TRUE(swatch.GetShader()->IsEquivalent(orange.get()));
+
+    // Given a shader by the shader window: the background takes it and the swatch shows it.
+    KPTR<KCOLOR> blue = new KCOLOR(RGBA(255, 0, 0, 255));
+    swatch.SetShader(static_cast<SHADER*>(blue.get()));
+    EXPECT_TRUE(graphic->GetBackgroundShader()->IsEquivalent(blue.get()));
+    const QImage image = swatch.Render(0);
+    EXPECT_EQ(at(image, swatch.ContentRect().center()), QColor(0, 0, 255));
+    // Null clears the shown background.
+    swatch.ApplyShader(nullptr);
+    EXPECT_TRUE(graphic->IsBackgroundHidden());
+}
+} // namespace
