@@ -39,12 +39,6 @@
 
 namespace
 {
-QStringList& rate_calls()
-{
-    static QStringList calls;
-    return calls;
-}
-
 QStringList& learned()
 {
     static QStringList lines;
@@ -188,23 +182,14 @@ TEST_F(EffectViewTest, WhilePlayingLettersAreSwallowedAndTheKeypadSpeaks)
     EXPECT_TRUE(learned().isEmpty()) << learned().join(u'|').toStdString();
 
     // Keypad 7: a preset rate; keypad plus pressed with a repeat of 9 adjusts by 4. The
-    // command's arguments as its routine receives them.
-    COMMAND_TABLE_ENTRY* row = find_command_row(QStringLiteral("playback_rate"), 0);
-    ASSERT_NE(row, nullptr);
-    const K_GLUE glue = row->glue;
-    row->glue = [](KVAL* cells, int count) {
-        QStringList values;
-        for (int i = 0; i < count; ++i)
-            values << QString::number(k_int(cells[i]));
-        rate_calls() << values.join(u' ');
-    };
-    rate_calls().clear();
+    // rows as learned (preset is the type's default).
+    learned().clear();
     Press(edit, Qt::Key_7, Qt::KeypadModifier);
     Press(edit, Qt::Key_Plus, Qt::KeypadModifier, 9, true);
     Press(edit, Qt::Key_Minus, Qt::KeypadModifier, 2, true);
-    row->glue = glue;
-    EXPECT_EQ(Learned("playback_rate").size(), 3) << learned().join(u'|').toStdString();
-    EXPECT_EQ(rate_calls(), (QStringList{"7 5", "4 6", "-2 6"}));
+    EXPECT_EQ(Learned("playback_rate"),
+              (QStringList{"playback_rate 7.", "playback_rate 4. adjust", "playback_rate -2. adjust"}))
+        << learned().join(u'|').toStdString();
     set_effect_menu_tracker(previous);
 
     // Escape stops.
