@@ -155,7 +155,10 @@ const CONTROL_ROW options_rows[] = {
 
 // ---------------------------------------------------------------------------------------
 
-MOTION::MOTION() : MOTION_EFFECT(&kclass_MOTION), m_smooth(settings_smooth())
+// The archive reader makes its objects here, also where no settings object exists and
+// none can be made (no interpreter runs): the settings are not asked, the archive sets
+// the flag.
+MOTION::MOTION() : MOTION_EFFECT(&kclass_MOTION)
 {
     Recompute();
 }

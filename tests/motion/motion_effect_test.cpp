@@ -547,3 +547,25 @@ TEST_F(MotionEffectTest, TheOptionsDialogStoresTheCheckBoxOnOkOnly)
     EXPECT_EQ(motion->GetSmooth(), 1);
 }
 } // namespace
+
+// The archive reader makes its objects through the default constructor, also where no
+// interpreter runs and no settings object was ever made (tools, benchmarks): it must
+// neither make the settings nor crash; what it reads sets the flag.
+TEST(MotionDefaultConstructionTest, NeedsNoSettingsAndTheArchiveSetsTheSmoothFlag)
+{
+    release_settings();
+    KPTR<MOTION> motion(new MOTION());
+    EXPECT_EQ(motion->GetSmooth(), 1);
+    EXPECT_TRUE(motion->GetMotionName().isEmpty());
+    KPTR<MOTION> plain(new MOTION(EFFECT_SETTINGS(), QStringLiteral("a.mot"), 0));
+    MEMFILE image;
+    {
+        ARCHIVE archive(&image, ARCHIVE::store);
+        plain->Serialize(archive);
+    }
+    image.Seek(0);
+    ARCHIVE archive(&image, ARCHIVE::load);
+    motion->Serialize(archive);
+    EXPECT_EQ(motion->GetSmooth(), 0);
+    EXPECT_EQ(motion->GetMotionName(), QStringLiteral("a.mot"));
+}
