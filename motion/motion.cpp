@@ -192,7 +192,8 @@ ACTION* MOTION::GetAction() const
 bool MOTION::IsEquivalent(const KOBJ* other) const
 {
     const auto* motion = dynamic_cast<const MOTION*>(other);
-    if (!motion || m_motion_name.compare(motion->m_motion_name, Qt::CaseInsensitive) != 0)
+    // File names are case-sensitive here: "Fly" and "fly" are two motions.
+    if (!motion || m_motion_name != motion->m_motion_name)
         return false;
     return MOTION_EFFECT::IsEquivalent(other);
 }

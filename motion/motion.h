@@ -37,6 +37,7 @@ public:
 
     KOBJ* Clone() const override;
     ACTION* GetAction() const override;
+    // The same motion name (exactly: file names are case-sensitive) and the effect level.
     bool IsEquivalent(const KOBJ* other) const override;
     void Serialize(ARCHIVE& archive) override;
     int32_t GetType() const override { return effect_motion; }

@@ -502,9 +502,11 @@ TEST_F(MotionEffectTest, TheFactoryAndCopiesKeepTheNameAndTheSmoothFlag)
     EXPECT_EQ(copy->GetSmooth(), 0);
     KPTR<EFFECT> other(create_effect_by_type(source.get(), effect_motion, QStringLiteral("fly")));
     EXPECT_EQ(static_cast<MOTION*>(other.get())->GetMotionName(), QStringLiteral("fly"));
-    // Equivalent only with the same motion, whatever its case.
+    // Equivalent only with the same motion: file names differing in case name two files.
+    KPTR<MOTION> same_name(new MOTION(settings, QStringLiteral("spin"), 1));
     KPTR<MOTION> upper(new MOTION(settings, QStringLiteral("SPIN"), 0));
-    EXPECT_TRUE(source->IsEquivalent(upper.get()));
+    EXPECT_TRUE(source->IsEquivalent(same_name.get()));
+    EXPECT_FALSE(source->IsEquivalent(upper.get()));
     EXPECT_FALSE(source->IsEquivalent(other.get()));
     EXPECT_FALSE(source->AffectsLayers());
     EXPECT_TRUE(source->IsAllowedRestricted(components_all));
