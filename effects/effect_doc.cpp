@@ -192,6 +192,8 @@ void EFFECT_DOC::RefreshControls()
 // ---------------------------------------------------------------------------------------
 // Single frames
 
+// The held copy serves another frame of an effect with the same values, its type's own
+// included (a motion's file, a plug-in's slots), over the same channel documents.
 bool EFFECT_DOC::Reusable(const EFFECT* effect) const
 {
     const EFFECT* current = GetEffect();
@@ -200,7 +202,8 @@ bool EFFECT_DOC::Reusable(const EFFECT* effect) const
     return current->RememberedPreview() == effect_preview_document() &&
            current->RememberedProgram() == effect_program_document() && current->GetType() == effect->GetType() &&
            current->GetUnits() == effect->GetUnits() && current->GetRate() == effect->GetRate() &&
-           current->GetName() == effect->GetName() && current->GetRaster().Matches(effect->GetRaster());
+           current->GetName() == effect->GetName() && current->GetRaster().Matches(effect->GetRaster()) &&
+           current->IsEquivalent(effect);
 }
 
 FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field)

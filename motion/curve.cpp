@@ -658,6 +658,8 @@ void CURVE::Reverse()
 
 void CURVE::Rescale(double factor)
 {
+    if (m_keeps_scale)
+        return;
     Touch();
     for (CURVE_POINT& p : m_points) {
         p.x *= factor;

@@ -172,8 +172,13 @@ public:
     // The `curve` list that rebuilds this curve; GetAction hands it to the language.
     std::vector<CURVE_LIST_VALUE> GetActionList() const;
 
-    // The rescaling interface: stamps the curve and scales every coordinate.
+    // The rescaling interface: stamps the curve and scales every coordinate, unless the
+    // curve keeps its scale.
     void Rescale(double factor) override;
+    // A curve of times and values (a motion channel's) holds no world coordinates: a
+    // change of the world leaves it as it is. Copies follow the world again.
+    void SetKeepsScale(bool keeps) { m_keeps_scale = keeps; }
+    bool KeepsScale() const { return m_keeps_scale; }
     void* GetOwner() override { return static_cast<KOBJ*>(this); }
 
     void Serialize(ARCHIVE& archive) override;
@@ -205,6 +210,7 @@ private:
 
     std::vector<CURVE_POINT> m_points;
     double m_aspect = 1.0;
+    bool m_keeps_scale = false;   // never copied: a copy holds coordinates again
 };
 
 // Curve editing helpers of the editor.

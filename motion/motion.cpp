@@ -155,7 +155,10 @@ const CONTROL_ROW options_rows[] = {
 
 // ---------------------------------------------------------------------------------------
 
-MOTION::MOTION() : MOTION_EFFECT(&kclass_MOTION), m_smooth(settings_smooth())
+// The archive reader makes its objects here, also where no settings object exists and
+// none can be made (no interpreter runs): the settings are not asked, the archive sets
+// the flag.
+MOTION::MOTION() : MOTION_EFFECT(&kclass_MOTION)
 {
     Recompute();
 }
@@ -189,7 +192,8 @@ ACTION* MOTION::GetAction() const
 bool MOTION::IsEquivalent(const KOBJ* other) const
 {
     const auto* motion = dynamic_cast<const MOTION*>(other);
-    if (!motion || m_motion_name.compare(motion->m_motion_name, Qt::CaseInsensitive) != 0)
+    // File names are case-sensitive here: "Fly" and "fly" are two motions.
+    if (!motion || m_motion_name != motion->m_motion_name)
         return false;
     return MOTION_EFFECT::IsEquivalent(other);
 }

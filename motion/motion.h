@@ -26,7 +26,8 @@ class MOTION : public MOTION_EFFECT {
 public:
     static constexpr uint16_t schema = 2;
 
-    // No motion name; smooth from the settings.
+    // No motion name; smooth (the setting's own default). The settings are not read: the
+    // archive reader makes objects through it where none may exist.
     MOTION();
     MOTION(const EFFECT_SETTINGS& settings, const QString& motion_name, int32_t smooth);
     // The source's settings with the motion name given; smooth from a MOTION source, else
@@ -36,6 +37,7 @@ public:
 
     KOBJ* Clone() const override;
     ACTION* GetAction() const override;
+    // The same motion name (exactly: file names are case-sensitive) and the effect level.
     bool IsEquivalent(const KOBJ* other) const override;
     void Serialize(ARCHIVE& archive) override;
     int32_t GetType() const override { return effect_motion; }

@@ -89,6 +89,8 @@ void MOTION_PARAM::UpdateAspect()
 {
     if (!m_curve)
         return;
+    // Times and values: a change of the world's height leaves them alone.
+    m_curve->SetKeepsScale(true);
     const double span = std::fabs(start_ref.value - end_ref.value);
     m_curve->SetAspect(span == 0.0 || !std::isfinite(span) ? 1.0 : span);
 }

@@ -116,7 +116,8 @@ protected:
     // (an incoming channel runs the other way).
     virtual void GetDefaultEasing(int* code, double* y0, double* y1) const;
     virtual double FlatnessTolerance() const { return 0.01; }
-    // The curve's y aspect: the distance between the reference values, 1 when none.
+    // The curve's y aspect: the distance between the reference values, 1 when none. Every
+    // curve the channel takes passes here: it is marked as one that keeps its scale.
     void UpdateAspect();
 
 private:

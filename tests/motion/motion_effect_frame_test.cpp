@@ -90,15 +90,16 @@ protected:
         ASSERT_EQ(preview->GetLayerCount(), 3);
     }
     // A motion of layer 2 coming "Right to Home", saved as a .mot file.
-    QString SaveRightToHome(MOTION_DOC& motion)
+    QString SaveRightToHome(MOTION_DOC& motion, int layer_number = 2,
+                            const QString& name = QStringLiteral("right_to_home.mot"))
     {
-        KPTR<LAYER_MOTION_OBJ> layer(new LAYER_MOTION_OBJ(2, 0, nullptr));
+        KPTR<LAYER_MOTION_OBJ> layer(new LAYER_MOTION_OBJ(layer_number, 0, nullptr));
         layer->MakeDefaultMotion();
         POSN_MOTION_PARAM* x = layer->GetMotion()->Position(false);
         x->SetIgnored(false);
         x->SetPreset(1, true, 0.0);
         motion.Objects().AddTail(layer.get());
-        const QString path = folder.filePath(QStringLiteral("right_to_home.mot"));
+        const QString path = folder.filePath(name);
         EXPECT_EQ(motion.SaveNative(path, true, false), 1);
         return path;
     }
@@ -192,5 +193,36 @@ TEST_F(MotionEffectFrameTest, AnEmptyMotionFileFailsTheFrameWithItsMessage)
     Run(QStringLiteral("effect_frame (motion motionname=\"%1\" rate=10 units=frames insert=0) frame=4").arg(path));
     const QString said = shown.join(u'\n');
     EXPECT_TRUE(said.contains(QStringLiteral("Cannot play motion. No motion specified!"))) << qPrintable(said);
+}
+
+TEST_F(MotionEffectFrameTest, AnotherMotionFileIsAnotherPictureAtTheSameRate)
+{
+    MakeSolid(*program, 0xFFFFFFFF);
+    MakeTitle();
+    struct CASE {
+        const char* name;
+        int first_layer;
+        const char* first_file;
+        int second_layer;
+        const char* second_file;
+    };
+    // File names differ in case only: two files here.
+    const CASE cases[] = {
+        {"another layer moves", 2, "layer_two.mot", 1, "layer_one.mot"},
+        {"names differing in case", 2, "fly.mot", 3, "Fly.mot"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        MOTION_DOC first_motion;
+        MOTION_DOC second_motion;
+        const QString first = SaveRightToHome(first_motion, c.first_layer, QLatin1String(c.first_file));
+        const QString second = SaveRightToHome(second_motion, c.second_layer, QLatin1String(c.second_file));
+        KPTR<FBUF> second_alone(Frame(second, 10));
+        KPTR<FBUF> first_middle(Frame(first, 10));
+        KPTR<FBUF> second_again(Frame(second, 10));
+        ASSERT_TRUE(second_alone && first_middle && second_again);
+        EXPECT_TRUE(pixels_of(*first_middle) != pixels_of(*second_alone)) << "the first file's own motion";
+        EXPECT_TRUE(pixels_of(*second_again) == pixels_of(*second_alone)) << "the second file's motion again";
+    }
 }
 } // namespace

@@ -251,29 +251,45 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
     EXPECT_EQ(window_doc->GetSpriteCount(), 2);
     EXPECT_EQ(static_cast<const HOLD_POINT*>(list_head_or_null(*motion->GetHoldPoints()))->time, 0.5);
 
+    // Every pass after the first waits for a step of the clock, and a step is released only
+    // to a pass that waits for it: passes run = 1 + steps released, whatever the speed.
+    size_t passes = 1;
+    const auto release_one = [&] {
+        if (!target.ReleaseWaiting())
+            return false;
+        ++passes;
+        // The pass released is composed before anything else happens (the trigger).
+        while (motion->Positions().size() < passes) {
+            EXPECT_NE(motion->RunJobStep(), 0);
+            std::this_thread::yield();
+        }
+        return true;
+    };
     // Up to the hold.
     int guard = 0;
     while (!motion->IsHolding()) {
         ASSERT_NE(motion->RunJobStep(), 0) << "the job ended before its hold";
-        target.ReleaseWaiting();
+        release_one();
         std::this_thread::yield();
         ASSERT_LT(++guard, 10000000);
     }
+    // The pass that stopped at the hold is composed.
+    while (motion->Positions().size() < passes) {
+        ASSERT_NE(motion->RunJobStep(), 0);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(motion->Positions().back(), 0.5);
+    const std::vector<double> before = motion->Positions();
+    const size_t held_before = size_t(std::count(before.begin(), before.end(), 0.5));
     // Eight more fields while nobody triggers: each the held position.
     for (int released = 0; released < 8;) {
         ASSERT_NE(motion->RunJobStep(), 0);
-        const size_t composed = motion->Positions().size();
-        if (!target.ReleaseWaiting()) {
+        if (release_one())
+            ++released;
+        else
             std::this_thread::yield();
-            continue;
-        }
-        ++released;
-        // The field released is composed before the next step (and the trigger) comes.
-        while (motion->Positions().size() == composed) {
-            ASSERT_NE(motion->RunJobStep(), 0);
-            std::this_thread::yield();
-        }
     }
+    ASSERT_EQ(motion->Positions().size(), passes);
     EXPECT_TRUE(motion->IsHolding());
     EXPECT_EQ(motion->GetShownPosition(), 0.5);
     set_trigger_event();
@@ -288,7 +304,7 @@ TEST_F(MotionEffectTest, OnThePacedClockTheHeldFrameStaysOnAirUntilTheTrigger)
     // One field per pass, one pass per step of the clock.
     ASSERT_EQ(fields.size(), positions.size());
     const auto held = std::count(positions.begin(), positions.end(), 0.5);
-    EXPECT_GE(held, 9) << ::testing::PrintToString(positions);
+    EXPECT_GE(size_t(held), held_before + 8) << ::testing::PrintToString(positions);
     // 20 fields of motion, the rest held.
     EXPECT_EQ(positions.size() - size_t(held), 20u - 2u);
     ASSERT_FALSE(positions.empty());
@@ -486,9 +502,11 @@ TEST_F(MotionEffectTest, TheFactoryAndCopiesKeepTheNameAndTheSmoothFlag)
     EXPECT_EQ(copy->GetSmooth(), 0);
     KPTR<EFFECT> other(create_effect_by_type(source.get(), effect_motion, QStringLiteral("fly")));
     EXPECT_EQ(static_cast<MOTION*>(other.get())->GetMotionName(), QStringLiteral("fly"));
-    // Equivalent only with the same motion, whatever its case.
+    // Equivalent only with the same motion: file names differing in case name two files.
+    KPTR<MOTION> same_name(new MOTION(settings, QStringLiteral("spin"), 1));
     KPTR<MOTION> upper(new MOTION(settings, QStringLiteral("SPIN"), 0));
-    EXPECT_TRUE(source->IsEquivalent(upper.get()));
+    EXPECT_TRUE(source->IsEquivalent(same_name.get()));
+    EXPECT_FALSE(source->IsEquivalent(upper.get()));
     EXPECT_FALSE(source->IsEquivalent(other.get()));
     EXPECT_FALSE(source->AffectsLayers());
     EXPECT_TRUE(source->IsAllowedRestricted(components_all));
@@ -531,3 +549,25 @@ TEST_F(MotionEffectTest, TheOptionsDialogStoresTheCheckBoxOnOkOnly)
     EXPECT_EQ(motion->GetSmooth(), 1);
 }
 } // namespace
+
+// The archive reader makes its objects through the default constructor, also where no
+// interpreter runs and no settings object was ever made (tools, benchmarks): it must
+// neither make the settings nor crash; what it reads sets the flag.
+TEST(MotionDefaultConstructionTest, NeedsNoSettingsAndTheArchiveSetsTheSmoothFlag)
+{
+    release_settings();
+    KPTR<MOTION> motion(new MOTION());
+    EXPECT_EQ(motion->GetSmooth(), 1);
+    EXPECT_TRUE(motion->GetMotionName().isEmpty());
+    KPTR<MOTION> plain(new MOTION(EFFECT_SETTINGS(), QStringLiteral("a.mot"), 0));
+    MEMFILE image;
+    {
+        ARCHIVE archive(&image, ARCHIVE::store);
+        plain->Serialize(archive);
+    }
+    image.Seek(0);
+    ARCHIVE archive(&image, ARCHIVE::load);
+    motion->Serialize(archive);
+    EXPECT_EQ(motion->GetSmooth(), 0);
+    EXPECT_EQ(motion->GetMotionName(), QStringLiteral("a.mot"));
+}

@@ -5,11 +5,13 @@
 #include "motion_records_fixture.h"
 
 #include "core/int_rect.h"
+#include "core/rescalable.h"
 #include "motion/curve.h"
 #include "motion/easing_curve.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_param.h"
 #include "motion/motion_timing.h"
+#include "motion/spline_motion_desc.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -412,4 +414,51 @@ TEST(MotionParamTest, TimingIsWrittenWithSchemaOneAndKeepsEveryValue)
     EXPECT_EQ(timing.NormalisedTime(0.5), 0.5);
     EXPECT_EQ(timing.NormalisedTime(0.75), 1.0);
     EXPECT_EQ(MOTION_TIMING(0.5, 0.5, 1, 0, 0, 0, 0).NormalisedTime(0.5), 1.0);
+}
+
+// A change of the world's height (the first preferences, `@resolution`) rescales every
+// object with world coordinates; a channel's curve holds times and values, not world
+// coordinates, and keeps them. A plain curve (a baseline) follows the world.
+TEST(MotionParamTest, AChangeOfTheWorldsHeightLeavesTheChannelCurvesAlone)
+{
+    KPTR<GRAPHIC_MOTION_OBJ> object(new GRAPHIC_MOTION_OBJ(0, nullptr));
+    object->MakeDefaultMotion();
+    SPLINE_MOTION_DESC* motion = object->GetMotion();
+    ASSERT_NE(motion, nullptr);
+    // A channel given a curve of its own, and a copy of a channel sharing its curve.
+    motion->Channel(1)->SetCurve(line(0.0, 0.5, 1.0, 0.5).get());
+    std::unique_ptr<MOTION_PARAM> copy(motion->Channel(2)->Copy());
+    std::vector<std::vector<CURVE_POINT>> before;
+    std::vector<double> values;
+    for (int channel = 1; channel <= channel_count; ++channel) {
+        MOTION_PARAM* param = motion->Channel(channel);
+        ASSERT_NE(param, nullptr) << channel;
+        ASSERT_NE(param->GetCurve(), nullptr) << channel;
+        before.push_back(param->GetCurve()->Points());
+        values.push_back(param->GetValue(0.25));
+    }
+    KPTR<CURVE> baseline = line(-100.0, 10.0, 100.0, 10.0);
+
+    const double factor = 486.0 / 480.0;
+    rescale_all(factor);
+    // The world goes back however the test ends.
+    struct RESTORE {
+        double factor;
+        ~RESTORE() { rescale_all(1.0 / factor); }
+    } restore{factor};
+    for (int channel = 1; channel <= channel_count; ++channel) {
+        MOTION_PARAM* param = motion->Channel(channel);
+        const std::vector<CURVE_POINT>& points = param->GetCurve()->Points();
+        ASSERT_EQ(points.size(), before[size_t(channel - 1)].size()) << channel;
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(points[i].x, before[size_t(channel - 1)][i].x) << channel << " point " << i;
+            EXPECT_EQ(points[i].y, before[size_t(channel - 1)][i].y) << channel << " point " << i;
+        }
+        // Values come from the curve itself, not from a spline built before.
+        param->CurveChanged();
+        EXPECT_EQ(param->GetValue(0.25), values[size_t(channel - 1)]) << channel;
+    }
+    EXPECT_EQ(motion->Channel(1)->GetValue(0.25), 0.5);
+    EXPECT_EQ(copy->GetCurve()->Points().back().x, before[1].back().x);
+    EXPECT_DOUBLE_EQ(baseline->Points().front().x, -100.0 * factor);
 }
