@@ -1,14 +1,16 @@
 // The main frame's cursor while an effect plays, on the real main frame and effect form:
 // the "no" cursor over the windows that wait for the run, the normal one over RUN, PAWS
 // and STOP and over the motion and cast windows, set when the run starts under a mouse
-// that stays put, and none left once the run is over. The effect document's
-// IsPlaybackButton answers for its own form only.
+// that stays put, and none left once the run is over. While a sequence plays its window's
+// transport controls keep the normal cursor. The effect document's IsPlaybackButton
+// answers for its own form only.
 #include "seq_fixture.h"
 
 #include "../platform/event_loop_support.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_view.h"
+#include "effects/trans_effect.h"
 #include "platform/control_table.h"
 #include "platform/frame_window.h"
 #include "platform/idle.h"
@@ -208,4 +210,52 @@ TEST_F(PlayCursorTest, TheFrameGoingWhileTheRunPlaysLeavesNoCursorBehind)
     EXPECT_EQ(Over(graphic), Qt::ForbiddenCursor);
     main_frame.reset();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PlayCursorTest, WhileASequencePlaysOnlyItsWindowsTransportControlsKeepTheNormalCursor)
+{
+    // The sequence window with its transport controls and another control; a window of
+    // another document with a control of the same id.
+    DIVUD_DOC other_doc;
+    QWidget* sequence_window = WindowOf(kind_sequence, *seq, QPoint(0, 420));
+    QWidget* other_window = WindowOf(kind_graphic, other_doc, QPoint(220, 420));
+    std::vector<QWidget*> transport;
+    for (const int id : {1114, 1115, 1128}) {
+        auto* control = new QWidget(sequence_window);
+        set_dlg_item_id(control, id);
+        control->setGeometry(10 + 50 * int(transport.size()), 10, 40, 20);
+        transport.push_back(control);
+    }
+    auto* list = new QWidget(sequence_window);
+    list->setGeometry(10, 60, 150, 60);
+    auto* stranger = new QWidget(other_window);
+    set_dlg_item_id(stranger, 1114);
+    stranger->setGeometry(10, 10, 40, 20);
+    main_frame->show();
+    for (QWidget* window : {sequence_window, other_window})
+        window->parentWidget()->show();
+
+    for (const int control : {control_pause, control_none}) {
+        EFFECT_SETTINGS settings;
+        settings.control = control;
+        seq->Events().AddTail(KPTR<EFFECT>(new CUT_EFFECT(settings)).get());
+    }
+    seq->Play(0, true);
+    Drive();
+    ASSERT_TRUE(seq->IsPlaying());
+
+    for (QWidget* control : transport)
+        EXPECT_EQ(Over(control), Qt::ArrowCursor) << dlg_item_id(control);
+    EXPECT_EQ(Over(list), Qt::ForbiddenCursor);
+    EXPECT_EQ(Over(stranger), Qt::ForbiddenCursor);
+    EXPECT_EQ(Over(transport.front()), Qt::ArrowCursor);
+    // The effect form's buttons are the effect's: they wait while the sequence plays.
+    EXPECT_EQ(Over(view->Item(EFFECT_VIEW::id_run)), Qt::ForbiddenCursor);
+
+    seq->Cancel();
+    Drive();
+    ASSERT_FALSE(seq->IsPlaying());
+    IdlePass();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    main_frame.reset();
 }
