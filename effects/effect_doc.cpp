@@ -9,6 +9,7 @@
 #include "effects/effect.h"
 #include "effects/effect_doc_hooks.h"
 #include "effects/effect_documents.h"
+#include "effects/effect_view.h"
 #include "effects/seq_doc.h"
 #include "effects/trans_effect.h"
 #include "model/kgen_doc.h"
@@ -302,6 +303,15 @@ int64_t EFFECT_DOC::HeldStillAge() const
     if (!IsHoldingStill() || m_still_stamp == 0)
         return -1;
     return std::max<int64_t>(0, now_ms() - m_still_stamp);
+}
+
+int EFFECT_DOC::IsPlaybackButton(const QWidget* window) const
+{
+    // Only the buttons of this document's own form count.
+    const EFFECT_VIEW* form = effect_view_of(const_cast<EFFECT_DOC*>(this));
+    if (!form || !window || !form->isAncestorOf(window))
+        return 0;
+    return EFFECT_VIEW::IsPlaybackButton(window);
 }
 
 bool EFFECT_DOC::IsStillExpired() const

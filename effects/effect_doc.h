@@ -16,6 +16,7 @@
 class EFFECT;
 class FBUF;
 class KGEN_DOC;
+class QWidget;
 class SEQ_DOC;
 struct VIDEO_RASTER;
 
@@ -68,6 +69,9 @@ public:
     bool IsStillExpired() const;
     // Milliseconds since the last single frame while a still is held; -1 when none is.
     int64_t HeldStillAge() const;
+    // The control id when the window is the form's RUN, PAWS or STOP button (or inside
+    // one), else 0: the windows that keep the normal cursor while the effect plays.
+    int IsPlaybackButton(const QWidget* window) const;
 
     // ---- DIVUD_DOC ----
     void Serialize(ARCHIVE& archive) override;

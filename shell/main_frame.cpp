@@ -4,10 +4,13 @@
 #include "core/log_file.h"
 #include "core/preference.h"
 #include "core/settings.h"
+#include "effects/effect_doc.h"
 #include "fileio/file_road.h"
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
+#include "platform/control_table.h"
+#include "platform/idle.h"
 #include "platform/window_manager.h"
 #include "core/world_coords.h"
 #include "shell/child_frame.h"
@@ -26,6 +29,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -41,6 +45,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -297,6 +302,102 @@ const ACCEL_ROW accelerator_rows[] = {
 
 constexpr int cmd_window_freeze = 32916;
 constexpr int cmd_window_reset = 32917;
+
+// ---- the cursor while something plays
+// The "no" cursor is an application override cursor, set while the mouse is over a
+// window of the main frame that waits for the run, and taken away over the windows that
+// take input while it plays and when the run ends. The window under the mouse is followed
+// through enter, leave and move events; the play state is looked at before each idle
+// pass. There is one main frame, so the state is the program's.
+struct PLAY_CURSOR {
+    QPointer<QWidget> under;   // the window under the mouse; null: none of the program's
+    bool playing = false;      // the play state last looked at
+    bool shown = false;        // the override cursor is set
+};
+
+PLAY_CURSOR& play_cursor()
+{
+    static PLAY_CURSOR state;
+    return state;
+}
+
+// The transport controls of the sequence window.
+constexpr int sequence_transport_ids[] = {1114, 1115, 1128};
+
+void show_no_cursor(bool show)
+{
+    PLAY_CURSOR& state = play_cursor();
+    if (show == state.shown)
+        return;
+    state.shown = show;
+    if (show) {
+        QApplication::setOverrideCursor(QCursor(Qt::ForbiddenCursor));
+        return;
+    }
+    // Only ours is taken away, should another have been set on top of it since.
+    if (const QCursor* cursor = QApplication::overrideCursor(); cursor && cursor->shape() == Qt::ForbiddenCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+// While the document plays, the window keeps the normal cursor: the motion and cast
+// windows, the playing sequence's transport controls, the playing effect's RUN, PAWS and
+// STOP.
+bool normal_cursor_while_playing(const QWidget* window, DIVUD_DOC* playing)
+{
+    const CHILD_FRAME* frame = nullptr;
+    int transport = 0;
+    for (const QWidget* widget = window; widget && !frame; widget = widget->parentWidget()) {
+        if ((frame = qobject_cast<const CHILD_FRAME*>(widget)))
+            break;
+        const int id = dlg_item_id(widget);
+        if (std::find(std::begin(sequence_transport_ids), std::end(sequence_transport_ids), id) !=
+            std::end(sequence_transport_ids))
+            transport = id;
+    }
+    if (const DIVUD_DOC* document = frame ? frame->Document() : nullptr;
+        document && (document->GetKind() == kind_motion || document->GetKind() == kind_cast))
+        return true;
+    if (!playing)
+        return false;
+    if (const auto* effects = dynamic_cast<const EFFECT_DOC*>(playing))
+        return effects->IsPlaybackButton(window) != 0;
+    if (playing->GetKind() != kind_sequence || !transport || !frame)
+        return false;
+    if (frame->Document() == playing)
+        return true;
+    const std::vector<CHILD_FRAME*> frames = frames_of_document(playing);
+    return std::find(frames.begin(), frames.end(), frame) != frames.end();
+}
+
+// The cursor for the window under the mouse in the play state given.
+void decide_play_cursor(const QWidget* main_frame, bool playing)
+{
+    PLAY_CURSOR& state = play_cursor();
+    state.playing = playing;
+    const QWidget* under = state.under.data();
+    show_no_cursor(playing && under && under->window() == main_frame &&
+                   !normal_cursor_while_playing(under, idle_loop().PlayingDocument()));
+}
+
+// The window under the mouse changed with the event: true when it did.
+bool follow_mouse(QWidget* widget, QEvent* event)
+{
+    PLAY_CURSOR& state = play_cursor();
+    QWidget* under = widget;
+    if (event->type() == QEvent::Leave) {
+        // Into the parent, or a sibling whose enter event follows.
+        under = widget->isWindow() ? nullptr : widget->parentWidget();
+    } else if (event->type() == QEvent::MouseMove) {
+        // Moves come to the deepest window first and go up when it ignores them.
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (QWidget* child = widget->childAt(at))
+            under = child;
+    }
+    if (under == state.under.data())
+        return false;
+    state.under = under;
+    return true;
+}
 } // namespace
 
 // clang-format off
@@ -376,6 +477,10 @@ MAIN_FRAME::MAIN_FRAME(const QString& window_class, const MAIN_FRAME_HOOKS& hook
 MAIN_FRAME::~MAIN_FRAME()
 {
     qApp->removeEventFilter(this);
+    if (play_cursor().under && play_cursor().under->window() == this) {
+        play_cursor().under = nullptr;
+        show_no_cursor(false);
+    }
     // The child frames go with the desktop; their documents must not reach back here.
     if (g_main_frame == this)
         g_main_frame = nullptr;
@@ -671,6 +776,9 @@ bool MAIN_FRAME::MacroPaneChanged() const
 
 void MAIN_FRAME::RefreshMacroPane(bool only_if_changed)
 {
+    // The quiet pass that refreshes the pane comes after the run has ended.
+    if (play_cursor().shown && !Playing())
+        decide_play_cursor(this, false);
     if (!only_if_changed) {
         RefreshStatusBar();
         statusBar()->repaint();
@@ -784,6 +892,19 @@ bool MAIN_FRAME::FilterClickDuringPlay(QWidget* target)
 
 bool MAIN_FRAME::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::MouseMove:
+        if (watched->isWidgetType() && follow_mouse(static_cast<QWidget*>(watched), event))
+            decide_play_cursor(this, Playing());
+        break;
+    default:
+        // The run starts and ends between idle passes.
+        if (watched == IDLE_PROCESSOR::Current() && Playing() != play_cursor().playing)
+            decide_play_cursor(this, Playing());
+        break;
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == this && FilterPlayInput(widget, event))
         return true;
