@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds the effect worker on its own with ThreadSanitizer and runs 10,000 random submit,
 # resume and cancel cycles against it, then the reveal's handshake alone, then the crawl's and the
-# roll's job (pages rendered ahead, a field per clock step). Usage: scripts/tsan_effect_thread.sh [build folder]
+# roll's job (pages rendered ahead, a field per clock step), then the motion job (a real motion on
+# the real worker: holds, the trigger, cancels) linked with the normal build's library.
+# Usage: scripts/tsan_effect_thread.sh [build folder] [normal build folder]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$top/build-tsan}"
@@ -20,3 +22,47 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/reveal_handshake_ts
 clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
     "$top/tests/effects/tsan/scroll_job_tsan.cpp" -o "$out/scroll_job_tsan" -lpthread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/scroll_job_tsan"
+# The motion job: a real MOTION played on the real worker, its hold waiting for the trigger,
+# its cancels and its own end. What the job runs is instrumented (the motion effect and its
+# document and applier, the transition loop, the worker, the trigger event: each with the
+# sources built as one object with it); the rest of the program is linked as the normal build
+# made it, so the races seen are those of the instrumented code.
+normal="${2:-$top/build}"
+cmake --build "$normal" -j "${JOBS:-2}" --target vellastro platform >/dev/null
+compiler=(clang++)
+command -v ccache >/dev/null && compiler=(ccache clang++)
+read -r -a qt_cflags <<< "$(pkg-config --cflags Qt6Core Qt6Gui Qt6Widgets Qt6Network freetype2 harfbuzz)"
+instrumented=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp
+    unity/unity_effects_1.cpp unity/unity_effects_2.cpp unity/unity_effects_6.cpp
+    unity/unity_automation_1.cpp unity/unity_klang_2.cpp)
+flags=(-std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -fPIC -w
+    -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NETWORK_LIB -DQT_WIDGETS_LIB -DQT_NO_DEBUG
+    -I"$top" -I"$normal/vellastro_autogen/include" "${qt_cflags[@]}"
+    -include "$out/motion_job/prelude.hxx")
+# The normal build's precompiled headers as plain ones (its .pch is not for this build).
+mkdir -p "$out/motion_job"
+cp "$normal/CMakeFiles/vellastro.dir/cmake_pch.hxx" "$out/motion_job/prelude.hxx"
+objects=()
+running=0
+for source in "${instrumented[@]}" tests/motion/tsan/motion_job_tsan.cpp; do
+    case "$source" in unity/*) path="$normal/$source" ;; *) path="$top/$source" ;; esac
+    object="$out/motion_job/$(basename "$source" .cpp).o"
+    objects+=("$object")
+    "${compiler[@]}" "${flags[@]}" -c "$path" -o "$object" &
+    if (( ++running >= ${JOBS:-2} )); then wait -n; running=$((running - 1)); fi
+done
+while (( running > 0 )); do wait -n; running=$((running - 1)); done
+# The program's library without the members built above.
+rest="$out/motion_job/libvellastro_rest.a"
+cp "$normal/libvellastro.a" "$rest"
+ar d "$rest" motion_effect.cpp.o motion_doc.cpp.o motion_applier.cpp.o unity_effects_1.cpp.o unity_effects_2.cpp.o \
+    unity_effects_6.cpp.o unity_automation_1.cpp.o unity_klang_2.cpp.o
+read -r -a libs <<< "$(pkg-config --libs Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6PrintSupport Qt6DBus freetype2 \
+    fontconfig harfbuzz Magick++ xcb libavformat libavcodec libswscale libavutil)"
+clang++ -fsanitize=thread "${objects[@]}" "$rest" "$normal/libplatform.a" "${libs[@]}" -ljpeg -lpthread \
+    -o "$out/motion_job_tsan"
+run="$(mktemp -d)"
+trap 'rm -rf "$run"' EXIT
+mkdir -m 700 "$run/runtime"
+XDG_RUNTIME_DIR="$run/runtime" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" TMPDIR="$run" \
+    QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/motion_job_tsan" 600
