@@ -32,7 +32,7 @@ cmake --build "$normal" -j "${JOBS:-2}" --target vellastro platform >/dev/null
 compiler=(clang++)
 command -v ccache >/dev/null && compiler=(ccache clang++)
 read -r -a qt_cflags <<< "$(pkg-config --cflags Qt6Core Qt6Gui Qt6Widgets Qt6Network freetype2 harfbuzz)"
-instrumented=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp
+instrumented=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp motion/motion_sprite.cpp
     unity/unity_effects_1.cpp unity/unity_effects_2.cpp unity/unity_effects_6.cpp
     unity/unity_automation_1.cpp unity/unity_klang_2.cpp)
 flags=(-std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -fPIC -w
@@ -55,14 +55,14 @@ while (( running > 0 )); do wait -n; running=$((running - 1)); done
 # The program's library without the members built above.
 rest="$out/motion_job/libvellastro_rest.a"
 cp "$normal/libvellastro.a" "$rest"
-ar d "$rest" motion_effect.cpp.o motion_doc.cpp.o motion_applier.cpp.o unity_effects_1.cpp.o unity_effects_2.cpp.o \
+ar d "$rest" motion_effect.cpp.o motion_doc.cpp.o motion_applier.cpp.o motion_sprite.cpp.o unity_effects_1.cpp.o unity_effects_2.cpp.o \
     unity_effects_6.cpp.o unity_automation_1.cpp.o unity_klang_2.cpp.o
 read -r -a libs <<< "$(pkg-config --libs Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6PrintSupport Qt6DBus freetype2 \
     fontconfig harfbuzz Magick++ xcb libavformat libavcodec libswscale libavutil)"
-clang++ -fsanitize=thread "${objects[@]}" "$rest" "$normal/libplatform.a" "${libs[@]}" -ljpeg -lpthread \
+clang++ -fsanitize=thread "${objects[@]}" -Wl,--whole-archive "$rest" -Wl,--no-whole-archive "$normal/libplatform.a" "${libs[@]}" -ljpeg -lpthread \
     -o "$out/motion_job_tsan"
 run="$(mktemp -d)"
 trap 'rm -rf "$run"' EXIT
 mkdir -m 700 "$run/runtime"
 XDG_RUNTIME_DIR="$run/runtime" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" TMPDIR="$run" \
-    QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/motion_job_tsan" 600
+    QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/motion_job_tsan"

@@ -1,8 +1,9 @@
 // The motion job under ThreadSanitizer (scripts/tsan_effect_thread.sh builds this file with the
 // job's own sources instrumented: the motion effect, the transition loop, the effect worker,
-// the motion document and applier, the trigger event; the rest of the program as it is built).
-// Random runs of a real MOTION on the real worker, each on a target of its own whose clock
-// moves only when the main thread releases the step a waiting pass asks for:
+// the motion document, applier and sprites, the trigger event; the rest of the program as the
+// normal build made it). 3,000 random runs (or the count given) of a real MOTION on the real
+// worker, each on a target of its own whose clock moves only when the main thread releases
+// the step a waiting pass asks for:
 //   - a hold reached, a few more steps released while it waits, then the trigger;
 //   - the trigger set before the hold (the hold drops it: the job still waits there), then
 //     again once the job waits; or set while the worker draws a pass, the job holding or
@@ -52,6 +53,9 @@
 
 namespace
 {
+// A small picture: the fields are drawn as on air, at a size the sanitizer gets through fast.
+constexpr int32_t field_width = 180;
+constexpr int32_t field_height = 122;
 constexpr uint32_t program_colour = 0xFFFFFFFFu;
 constexpr uint32_t preview_colour = 0xFF804020u;
 
@@ -77,7 +81,7 @@ public:
 // pixel.
 class CLOCK_TARGET : public EFFECT_TARGET {
 public:
-    CLOCK_TARGET() : m_buffer(new FBUF(720, 486)) {}
+    CLOCK_TARGET() : m_buffer(new FBUF(field_width, field_height)) {}
     FBUF* FieldBuffer() override { return m_buffer.get(); }
     void ShowField(FBUF* field) override
     {
@@ -192,7 +196,7 @@ public:
     MOTION_JOB_RUNS()
     {
         reset_video_world();
-        set_current_raster(VIDEO_RASTER(vs_ntsc), vs_ntsc);
+        set_current_raster(VIDEO_RASTER(field_width, field_height, 4.0 / 3.0), vs_ntsc);
         set_world_height(480.0);
         start_command_language();
         m_manager = std::make_unique<GLYPH_MEMORY_MANAGER>();
@@ -497,7 +501,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 600;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 3000;
     std::mt19937 random(20261214u);
     int by_scenario[scenario_count] = {};
     int held = 0;
