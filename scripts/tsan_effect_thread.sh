@@ -23,18 +23,25 @@ clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
     "$top/tests/effects/tsan/scroll_job_tsan.cpp" -o "$out/scroll_job_tsan" -lpthread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/scroll_job_tsan"
 # The motion job: a real MOTION played on the real worker, its hold waiting for the trigger,
-# its cancels and its own end. What the job runs is instrumented (the motion effect and its
-# document and applier, the transition loop, the worker, the trigger event: each with the
-# sources built as one object with it); the rest of the program is linked as the normal build
-# made it, so the races seen are those of the instrumented code.
+# its cancels and its own end. What the job runs is instrumented (the motion effect, its
+# document, applier and sprites, the transition loop, the worker and its done event, the
+# trigger event), each source compiled as the normal build compiles it: alone, or in its unity
+# group. The rest of the program is the normal build's library without those members, linked
+# whole as the program has it, so the races seen are those of the instrumented code.
 normal="${2:-$top/build}"
 cmake --build "$normal" -j "${JOBS:-2}" --target vellastro platform >/dev/null
+job_sources=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp motion/motion_sprite.cpp
+    effects/trans_effect.cpp effects/effect.cpp effects/effect_thread.cpp effects/effect_worker.cpp
+    automation/sync_event.cpp klang/macro_player.cpp)
+units=()
+for source in "${job_sources[@]}"; do
+    group="$(grep -lxF "#include \"$source\"" "$normal"/unity/unity_*.cpp 2>/dev/null | head -n 1 || true)"
+    unit="${group:-$top/$source}"
+    [[ " ${units[*]} " == *" $unit "* ]] || units+=("$unit")
+done
 compiler=(clang++)
 command -v ccache >/dev/null && compiler=(ccache clang++)
 read -r -a qt_cflags <<< "$(pkg-config --cflags Qt6Core Qt6Gui Qt6Widgets Qt6Network freetype2 harfbuzz)"
-instrumented=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp motion/motion_sprite.cpp
-    unity/unity_effects_1.cpp unity/unity_effects_2.cpp unity/unity_effects_6.cpp
-    unity/unity_automation_1.cpp unity/unity_klang_2.cpp)
 flags=(-std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -fPIC -w
     -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NETWORK_LIB -DQT_WIDGETS_LIB -DQT_NO_DEBUG
     -I"$top" -I"$normal/vellastro_autogen/include" "${qt_cflags[@]}"
@@ -43,26 +50,25 @@ flags=(-std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -fPIC -w
 mkdir -p "$out/motion_job"
 cp "$normal/CMakeFiles/vellastro.dir/cmake_pch.hxx" "$out/motion_job/prelude.hxx"
 objects=()
+members=()
 running=0
-for source in "${instrumented[@]}" tests/motion/tsan/motion_job_tsan.cpp; do
-    case "$source" in unity/*) path="$normal/$source" ;; *) path="$top/$source" ;; esac
-    object="$out/motion_job/$(basename "$source" .cpp).o"
+for unit in "${units[@]}" "$top/tests/motion/tsan/motion_job_tsan.cpp"; do
+    object="$out/motion_job/$(basename "$unit" .cpp).o"
     objects+=("$object")
-    "${compiler[@]}" "${flags[@]}" -c "$path" -o "$object" &
+    [[ "$unit" == "$top/tests/"* ]] || members+=("$(basename "$unit").o")
+    "${compiler[@]}" "${flags[@]}" -c "$unit" -o "$object" &
     if (( ++running >= ${JOBS:-2} )); then wait -n; running=$((running - 1)); fi
 done
 while (( running > 0 )); do wait -n; running=$((running - 1)); done
-# The program's library without the members built above.
 rest="$out/motion_job/libvellastro_rest.a"
 cp "$normal/libvellastro.a" "$rest"
-ar d "$rest" motion_effect.cpp.o motion_doc.cpp.o motion_applier.cpp.o motion_sprite.cpp.o unity_effects_1.cpp.o unity_effects_2.cpp.o \
-    unity_effects_6.cpp.o unity_automation_1.cpp.o unity_klang_2.cpp.o
+ar d "$rest" "${members[@]}"
 read -r -a libs <<< "$(pkg-config --libs Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6PrintSupport Qt6DBus freetype2 \
     fontconfig harfbuzz Magick++ xcb libavformat libavcodec libswscale libavutil)"
-clang++ -fsanitize=thread "${objects[@]}" -Wl,--whole-archive "$rest" -Wl,--no-whole-archive "$normal/libplatform.a" "${libs[@]}" -ljpeg -lpthread \
-    -o "$out/motion_job_tsan"
+clang++ -fsanitize=thread "${objects[@]}" -Wl,--whole-archive "$rest" -Wl,--no-whole-archive "$normal/libplatform.a" \
+    "${libs[@]}" -ljpeg -lpthread -o "$out/motion_job_tsan"
 run="$(mktemp -d)"
 trap 'rm -rf "$run"' EXIT
 mkdir -m 700 "$run/runtime"
-XDG_RUNTIME_DIR="$run/runtime" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" TMPDIR="$run" \
-    QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/motion_job_tsan"
+XDG_RUNTIME_DIR="$run/runtime" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" \
+    TMPDIR="$run" QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/motion_job_tsan"
