@@ -24,15 +24,16 @@ clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/scroll_job_tsan"
 # The motion job: a real MOTION played on the real worker, its hold waiting for the trigger,
 # its cancels and its own end. What the job runs is instrumented (the motion effect, its
-# document, applier and sprites, the transition loop, the worker and its done event, the
-# trigger event), each source compiled as the normal build compiles it: alone, or in its unity
+# document, applier and sprites, the hold list, the transition loop, the effect's renderings,
+# the worker and its done event, the trigger event, the objects' counts), each source compiled as the normal build compiles it: alone, or in its unity
 # group. The rest of the program is the normal build's library without those members, linked
 # whole as the program has it, so the races seen are those of the instrumented code.
 normal="${2:-$top/build}"
 cmake --build "$normal" -j "${JOBS:-2}" --target vellastro platform >/dev/null
 job_sources=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp motion/motion_sprite.cpp
-    effects/trans_effect.cpp effects/effect.cpp effects/effect_thread.cpp effects/effect_worker.cpp
-    automation/sync_event.cpp klang/macro_player.cpp)
+    effects/trans_effect.cpp effects/effect.cpp effects/effect_rendering.cpp effects/effect_thread.cpp
+    effects/effect_worker.cpp automation/sync_event.cpp klang/macro_player.cpp core/sorted_object_list.cpp
+    core/kobj.cpp)
 units=()
 for source in "${job_sources[@]}"; do
     group="$(grep -lxF "#include \"$source\"" "$normal"/unity/unity_*.cpp 2>/dev/null | head -n 1 || true)"

@@ -1,7 +1,7 @@
 // The motion job under ThreadSanitizer (scripts/tsan_effect_thread.sh builds this file with the
 // job's own sources instrumented: the motion effect, the transition loop, the effect worker,
-// the motion document, applier and sprites, the trigger event; the rest of the program as the
-// normal build made it). 3,000 random runs (or the count given) of a real MOTION on the real
+// the motion document, applier and sprites, the hold list, the renderings, the trigger event,
+// the objects' counts; the rest of the program as the normal build made it). 3,000 random runs (or the count given) of a real MOTION on the real
 // worker, each on a target of its own whose clock moves only when the main thread releases
 // the step a waiting pass asks for:
 //   - a hold reached, a few more steps released while it waits, then the trigger;
