@@ -1,9 +1,10 @@
 // The motion job under ThreadSanitizer (scripts/tsan_effect_thread.sh builds this file with the
 // job's own sources instrumented: the motion effect, the transition loop, the effect worker,
 // the motion document, applier and sprites, the hold list, the renderings, the trigger event,
-// the objects' counts; the rest of the program as the normal build made it). 3,000 random runs (or the count given) of a real MOTION on the real
-// worker, each on a target of its own whose clock moves only when the main thread releases
-// the step a waiting pass asks for:
+// the objects' counts; the rest of the program as the normal build made it). Arguments: the
+// number of runs (3,000) and the random seed. Each run plays a real MOTION on the real worker,
+// on a target of its own whose clock moves only when the main thread releases the step a
+// waiting pass asks for:
 //   - a hold reached, a few more steps released while it waits, then the trigger;
 //   - the trigger set before the hold (the hold drops it: the job still waits there), then
 //     again once the job waits; or set while the worker draws a pass, the job holding or
@@ -502,7 +503,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3000;
-    std::mt19937 random(20261214u);
+    std::mt19937 random(argc > 2 ? unsigned(std::strtoul(argv[2], nullptr, 10)) : 20261214u);
     int by_scenario[scenario_count] = {};
     int held = 0;
     int cancelled = 0;
