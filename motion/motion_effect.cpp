@@ -79,6 +79,9 @@ MOTION_EFFECT::MOTION_EFFECT(KCLASS* record, const EFFECT* source) : TRANS_EFFEC
 
 MOTION_EFFECT::~MOTION_EFFECT()
 {
+    // A job still on the worker draws with the document and reads the hold points: it is
+    // cancelled and waited for before either is touched.
+    TRANS_EFFECT::EndJob();
     // While the program closes, the motion window's document may be gone already.
     if (application_closing() && !m_owned_doc)
         m_motion_doc = nullptr;

@@ -320,6 +320,12 @@ RESULT MOTION_JOB_RUNS::Run(const RUN& run, std::mt19937& random)
     sequence.ignores_pauses = run.ignores_pauses;
     CLOCK_TARGET target;
     KPTR<NOTING_MOTION> motion(new NOTING_MOTION());
+    // A run that stops early ends the job before the motion goes, as its owner must: the
+    // worker calls the effect's own functions until then.
+    struct JOB_END {
+        MOTION_EFFECT& effect;
+        ~JOB_END() { effect.EndJob(); }
+    } job_end{*motion};
     motion->SetRateUnits(units_frames);
     motion->SetRate(double(run.frames));
     motion->AttachSequence(&sequence, 0);
@@ -508,6 +514,7 @@ int main(int argc, char** argv)
     int held = 0;
     int cancelled = 0;
     int faults = 0;
+    int done = 0;
     const auto started = std::chrono::steady_clock::now();
     {
         MOTION_JOB_RUNS jobs;
@@ -522,6 +529,7 @@ int main(int argc, char** argv)
             run.extra_held = int(random() % 6);
             run.early_passes = int(random() % unsigned(2 * run.frames));
             const RESULT result = jobs.Run(run, random);
+            ++done;
             ++by_scenario[run.scenario];
             held += result.holding_seen;
             cancelled += result.cancelled;
@@ -535,7 +543,7 @@ int main(int argc, char** argv)
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("motion job: %d runs in %.1f s (", runs, seconds);
+    std::printf("motion job: %d runs in %.1f s (", done, seconds);
     for (int s = 0; s < scenario_count; ++s)
         std::printf("%s%s %d", s ? ", " : "", scenario_names[s], by_scenario[s]);
     std::printf("); %d waited at a hold, %d cancelled\n", held, cancelled);
