@@ -5,8 +5,8 @@
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
 # make bench          the benchmarks, each pinned to one core, with their tables of ratios
 # make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles, the reveal's
-#                     handshake and the crawl's and roll's job; then
-#                     the timecode reader on a socat pty pair, random start and cancel cycles
+#                     handshake, the crawl's and roll's job and the motion job's holds and
+#                     cancels; then the timecode reader on a socat pty pair, random start and cancel cycles
 BUILD        ?= build
 SAN_BUILD    ?= build-san
 JOBS         ?= $(shell nproc)
