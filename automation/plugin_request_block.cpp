@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <csetjmp>
 #include <ctime>
 
 #include <fcntl.h>
@@ -311,7 +312,8 @@ bool SHARED_REQUEST::Open(const std::string& posix_memory_name, std::string* err
         return fail_with(error, "the request block has a bad size");
     }
     const uint64_t size = uint64_t(facts.st_size);
-    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Populated at once: the frame is written whole, and one call maps every page.
+    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (view == MAP_FAILED) {
         const std::string text = errno_text("mmap");
         ::close(fd);
@@ -327,8 +329,15 @@ bool SHARED_REQUEST::Open(const std::string& posix_memory_name, std::string* err
 
 void SHARED_REQUEST::Close()
 {
-    if (m_view)
+    if (m_view && m_lost) {
+        // The page of the lock stays: this thread's list of robust locks may still name it.
+        const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+        const uint64_t keep = lock_offset(m_size) & ~(page - 1);
+        if (keep > 0)
+            munmap(m_view, keep);
+    } else if (m_view) {
         munmap(m_view, m_size);
+    }
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_creator && !m_name.empty())
@@ -337,6 +346,7 @@ void SHARED_REQUEST::Close()
     m_fd = -1;
     m_size = 0;
     m_creator = false;
+    m_lost = false;
     m_name.clear();
 }
 
@@ -384,6 +394,104 @@ void SHARED_REQUEST::Unlock()
 {
     if (m_view)
         pthread_mutex_unlock(Mutex());
+}
+
+// ---- Faults of a shrunk mapping ----
+
+namespace
+{
+// The guard of the copy running on this thread, and what SIGBUS did before it was set.
+thread_local sigjmp_buf* t_bus_jump = nullptr;
+struct sigaction g_bus_before {};
+
+void on_bus(int, siginfo_t*, void*)
+{
+    if (sigjmp_buf* jump = t_bus_jump) {
+        t_bus_jump = nullptr;
+        siglongjmp(*jump, 1);
+    }
+    // Not a guarded access: the fault is taken again as it was before the guard.
+    sigaction(SIGBUS, &g_bus_before, nullptr);
+}
+
+// SIGBUS caught for the lifetime of one guarded access on this thread.
+class BUS_GUARD {
+public:
+    explicit BUS_GUARD(sigjmp_buf* jump)
+    {
+        struct sigaction action {};
+        action.sa_sigaction = on_bus;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &m_before);
+        g_bus_before = m_before;
+        t_bus_jump = jump;
+    }
+    ~BUS_GUARD()
+    {
+        t_bus_jump = nullptr;
+        sigaction(SIGBUS, &m_before, nullptr);
+    }
+    BUS_GUARD(const BUS_GUARD&) = delete;
+    BUS_GUARD& operator=(const BUS_GUARD&) = delete;
+
+private:
+    struct sigaction m_before {};
+};
+} // namespace
+
+bool guarded_copy(void* to, const void* from, size_t bytes)
+{
+    sigjmp_buf jump;
+    BUS_GUARD guard(&jump);
+    if (sigsetjmp(jump, 1) != 0)
+        return false;
+    std::memcpy(to, from, bytes);
+    return true;
+}
+
+bool SHARED_REQUEST::SizeIntact() const
+{
+    struct stat facts {};
+    return m_fd >= 0 && fstat(m_fd, &facts) == 0 && uint64_t(facts.st_size) >= m_size;
+}
+
+void SHARED_REQUEST::Forget()
+{
+    if (m_view && !m_lost)
+        mmap(m_view, m_size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    m_lost = true;
+}
+
+LOCK SHARED_REQUEST::Locked(int64_t timeout_ms, const std::function<void(uint8_t* view)>& body)
+{
+    if (!m_view || m_lost)
+        return LOCK::failed;
+    if (!SizeIntact()) {
+        Forget();
+        return LOCK::lost;
+    }
+    sigjmp_buf jump;
+    volatile int outcome = int(LOCK::failed);
+    volatile bool faulted = false;
+    {
+        BUS_GUARD guard(&jump);
+        if (sigsetjmp(jump, 1) == 0) {
+            const LOCK lock = Lock(timeout_ms);
+            outcome = int(lock);
+            if (lock == LOCK::taken) {
+                body(m_view);
+                Unlock();
+            }
+        } else {
+            faulted = true;
+        }
+    }
+    if (faulted) {
+        Forget();
+        return LOCK::lost;
+    }
+    return LOCK(int(outcome));
 }
 
 // ---- Named events ----

@@ -399,6 +399,91 @@ TEST(PluginRequestMapping, APeerKilledHoldingTheLockFailsTheRequestAndLeavesTheL
     shm_unlink(name.c_str());
 }
 
+// The same user may shrink the object after the server opened it. A peer process that
+// truncates it is seen before the next access; one that truncates it in the middle of an
+// access (here the access itself, as a stand-in for a peer that is quicker than fstat) faults
+// inside the guard. Either way the block is lost, nothing crashes, and the next request's lock
+// (on the same thread's list of robust locks) works.
+TEST(PluginRequestMapping, APeerThatShrinksTheMappingLosesTheBlockNotTheProgram)
+{
+    const std::string name = test_name("shrunk");
+    const uint32_t size = mapping_overhead + 4096 * 4;
+    for (const bool during_access : {false, true}) {
+        SHARED_REQUEST plug_in;
+        ASSERT_TRUE(plug_in.Create(name, size, nullptr));
+        plug_in.Unlock();
+        SHARED_REQUEST server;
+        ASSERT_TRUE(server.Open(name, nullptr));
+        std::vector<uint8_t> copy(size);
+        ASSERT_TRUE(guarded_copy(copy.data(), server.Data(), size));
+        EXPECT_EQ(read_u32(copy.data(), total_size_at), size);
+
+        bool reached_end = false;
+        LOCK lock = LOCK::failed;
+        if (!during_access) {
+            const pid_t peer = fork();
+            ASSERT_GE(peer, 0);
+            if (peer == 0) {
+                const int fd = shm_open(name.c_str(), O_RDWR, 0);
+                _exit(fd >= 0 && ftruncate(fd, 100) == 0 ? 0 : 3);
+            }
+            int status = -1;
+            waitpid(peer, &status, 0);
+            ASSERT_EQ(status, 0);
+            lock = server.Locked(20000, [&](uint8_t*) { reached_end = true; });
+        } else {
+            lock = server.Locked(20000, [&](uint8_t* view) {
+                const int fd = shm_open(name.c_str(), O_RDWR, 0);
+                if (fd >= 0 && ftruncate(fd, 100) == 0) {
+                    ::close(fd);
+                    volatile uint8_t byte = view[size - 200];   // past the new end
+                    (void)byte;
+                }
+                reached_end = true;
+            });
+        }
+        EXPECT_EQ(lock, LOCK::lost) << during_access;
+        EXPECT_FALSE(reached_end) << during_access;
+        EXPECT_TRUE(server.IsLost());
+        EXPECT_EQ(server.Locked(0, [](uint8_t*) {}), LOCK::failed);
+        server.Close();
+        plug_in.Close();
+
+        // The next request works, its robust lock included.
+        SHARED_REQUEST next_plug_in;
+        ASSERT_TRUE(next_plug_in.Create(name, size, nullptr));
+        next_plug_in.Unlock();
+        SHARED_REQUEST next;
+        ASSERT_TRUE(next.Open(name, nullptr));
+        EXPECT_EQ(next.Locked(20000, [](uint8_t* view) { write_u32(view, status_at, 7); }), LOCK::taken);
+        EXPECT_EQ(next.Lock(20000), LOCK::taken);
+        next.Unlock();
+        EXPECT_EQ(read_u32(next.Data(), status_at), 7u);
+        next.Close();
+        next_plug_in.Close();
+    }
+}
+
+TEST(PluginRequestMapping, AGuardedCopyFromAShrunkObjectFailsCleanly)
+{
+    const std::string name = test_name("copy");
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const size_t size = 3 * 4096;
+    ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(view, MAP_FAILED);
+    std::vector<uint8_t> copy(size);
+    EXPECT_TRUE(guarded_copy(copy.data(), view, size));
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    EXPECT_FALSE(guarded_copy(copy.data(), view, size));   // reading
+    EXPECT_FALSE(guarded_copy(static_cast<uint8_t*>(view) + 4096, copy.data(), 4096));   // writing
+    EXPECT_TRUE(guarded_copy(copy.data(), view, 4096));    // what is left still reads
+    munmap(view, size);
+    close(fd);
+    shm_unlink(name.c_str());
+}
+
 TEST(PluginRequestEvent, ASetEventStaysSetForEveryWaiterAndAStaleOneIsReplaced)
 {
     const std::string name = test_name("event");
