@@ -217,6 +217,32 @@ bool record_answer_fits(const uint8_t* block, uint64_t mapping_size, uint64_t re
     return true;
 }
 
+bool host_frame_layout(const uint8_t* area, uint64_t area_size, bool packed_dib, int64_t width, int64_t height,
+                       HOST_FRAME* out)
+{
+    if (packed_dib) {
+        if (area_size < 40)
+            return false;
+        const uint32_t head = read_u32(area, 0);
+        width = read_i32(area, 4);
+        height = read_i32(area, 8);
+        const uint32_t bits = uint32_t(area[14] | area[15] << 8);
+        const uint32_t compression = read_u32(area, 16);
+        if (head < 40 || head > 124 || bits != 32 || (compression != 0 && compression != 3))
+            return false;
+        // A BITMAPINFOHEADER is followed by its three masks; later headers hold them.
+        out->pixels_at = head + (compression == 3 && head == 40 ? 12 : 0);
+    } else {
+        out->pixels_at = 0;
+    }
+    const uint64_t pixels = frame_bytes(width, height, false);
+    if (pixels == 0 || out->pixels_at + pixels > area_size)
+        return false;
+    out->width = int32_t(width);
+    out->height = int32_t(height);
+    return true;
+}
+
 std::string bad_data_text(const std::string& program_name)
 {
     return program_name + ": Bad data received";

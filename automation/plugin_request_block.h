@@ -162,6 +162,17 @@ uint64_t frame_bytes(int64_t width, int64_t height, bool packed_dib);
 // An answer record of `record_size` bytes written at the record's place reaches neither another
 // area of the block nor the end of the usable mapping ("Graphic data overflow." otherwise).
 bool record_answer_fits(const uint8_t* block, uint64_t mapping_size, uint64_t record_size);
+// Where the pixels of a host's input frame lie in its area: after a packed DIB's header
+// (BITMAPINFOHEADER or a later one, 32 bits, uncompressed or with three masks; bottom-up) or,
+// without 0x800, bare rows of width x height. False when the area cannot hold them or the
+// header is not one the server reads.
+struct HOST_FRAME {
+    uint64_t pixels_at = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+bool host_frame_layout(const uint8_t* area, uint64_t area_size, bool packed_dib, int64_t width, int64_t height,
+                       HOST_FRAME* out);
 // The failure text for a block that fails its checks: "<program>: Bad data received" (code 13).
 std::string bad_data_text(const std::string& program_name);
 constexpr const char* record_overflow_text = "Graphic data overflow.";

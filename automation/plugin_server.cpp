@@ -1494,30 +1494,25 @@ bool PLUGIN_SERVER::ReadHostFrame()
     const uint32_t field_mode = read_u32(copy, field_mode_at);
     const bool field_pair = field_mode == 3 || field_mode == 4;
     KPTR<FBUF> frame;
-    if (flags & flag_packed_dib) {
-        if (bytes.size() < 40)
-            return false;
-        const int32_t width = read_i32(bytes.data(), 4);
-        const int32_t height = read_i32(bytes.data(), 8);
-        const uint32_t head = read_u32(bytes.data(), 0) + (read_u32(bytes.data(), 16) == 3 ? 12 : 0);
-        const uint64_t pixels = frame_bytes(width, height, false);
-        if (pixels == 0 || head < 40 || head > 64 || head + pixels > bytes.size())
-            return false;
+    HOST_FRAME layout;
+    const bool packed = (flags & flag_packed_dib) != 0;
+    if (!host_frame_layout(bytes.data(), bytes.size(), packed, read_i32(copy, width_at), read_i32(copy, height_at),
+                           &layout))
+        return false;
+    const int32_t width = layout.width;
+    const int32_t height = layout.height;
+    const uint8_t* pixels = bytes.data() + layout.pixels_at;
+    if (packed) {
         frame = new FBUF(width, height);
         frame->Allocate();
-        std::memcpy(frame->Row(height - 1), bytes.data() + head, size_t(pixels));
+        std::memcpy(frame->Row(height - 1), pixels, size_t(frame_bytes(width, height, false)));
         frame->SetAlpha(255);
     } else {
-        const int32_t width = read_i32(copy, width_at);
-        const int32_t height = read_i32(copy, height_at);
-        const uint64_t pixels = frame_bytes(width, height, false);
-        if (pixels == 0 || pixels > bytes.size())
-            return false;
         frame = new FBUF(width, field_pair ? height * 2 : height);
         frame->Allocate();
         const int32_t rows = frame->Height();
         for (int32_t row = 0; row < height; ++row) {
-            const uint8_t* from = bytes.data() + int64_t(row) * width * 4;
+            const uint8_t* from = pixels + int64_t(row) * width * 4;
             if (field_pair) {
                 std::memcpy(frame->Row(rows - 1 - 2 * row), from, size_t(width) * 4);
                 std::memcpy(frame->Row(rows - 2 - 2 * row), from, size_t(width) * 4);

@@ -239,6 +239,53 @@ TEST(PluginRequestBlock, AnAnswerRecordMayNotReachAnotherAreaOrTheEnd)
     EXPECT_EQ(bad_data_text("VellastroPro"), "VellastroPro: Bad data received");
 }
 
+TEST(PluginRequestBlock, AHostFrameIsReadOnlyWhereItsAreaHoldsIt)
+{
+    // A packed DIB head: size, width, height, planes and bits, compression.
+    const auto dib = [](uint32_t head, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                        size_t area) {
+        std::vector<uint8_t> bytes(area, 0);
+        if (area >= 40) {
+            write_u32(bytes.data(), 0, head);
+            write_u32(bytes.data(), 4, uint32_t(width));
+            write_u32(bytes.data(), 8, uint32_t(height));
+            bytes[12] = 1;
+            bytes[14] = uint8_t(bits);
+            write_u32(bytes.data(), 16, compression);
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> area;
+        bool packed;
+        bool ok;
+        uint64_t pixels_at;
+    } rows[] = {
+        {"bare rows that fit", std::vector<uint8_t>(128), false, true, 0},
+        {"bare rows a byte short", std::vector<uint8_t>(127), false, false, 0},
+        {"a DIB with its masks", dib(40, 8, 4, 32, 3, 180), true, true, 52},
+        {"a DIB without masks", dib(40, 8, 4, 32, 0, 168), true, true, 40},
+        {"a later header holds its masks", dib(108, 8, 4, 32, 3, 236), true, true, 108},
+        {"a DIB a byte short", dib(40, 8, 4, 32, 3, 179), true, false, 0},
+        {"24 bits", dib(40, 8, 4, 24, 0, 200), true, false, 0},
+        {"top-down", dib(40, 8, -4, 32, 3, 180), true, false, 0},
+        {"a core header", dib(12, 8, 4, 32, 0, 180), true, false, 0},
+        {"a head past its area", dib(0x7FFFFFFF, 8, 4, 32, 3, 180), true, false, 0},
+        {"wider than any picture", dib(40, 1 << 20, 1, 32, 0, 200), true, false, 0},
+        {"no room for a head", std::vector<uint8_t>(39), true, false, 0},
+    };
+    for (const auto& row : rows) {
+        HOST_FRAME frame;
+        EXPECT_EQ(host_frame_layout(row.area.data(), row.area.size(), row.packed, 8, 4, &frame), row.ok) << row.name;
+        if (row.ok) {
+            EXPECT_EQ(frame.pixels_at, row.pixels_at) << row.name;
+            EXPECT_EQ(frame.width, 8) << row.name;
+            EXPECT_EQ(frame.height, 4) << row.name;
+        }
+    }
+}
+
 TEST(PluginRequestBlock, TextsAreTerminatedInTheirOwnWidth)
 {
     const uint8_t narrow[] = {'a', 'b', 0};

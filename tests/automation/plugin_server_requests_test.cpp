@@ -17,6 +17,7 @@
 #include "support/language_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -260,6 +261,44 @@ TEST_F(PluginRequests, FieldModesReturnOneFieldsLinesAndAShortAreaIs301)
     EXPECT_EQ(ErrorText(b), QStringLiteral("VellastroPro: Bitmap area provided is too small"));
 }
 
+TEST_F(PluginRequests, TheFolderPlacesARelativeNameWithoutChangingTheWorkingFolder)
+{
+    MakeGraphic();
+    ASSERT_EQ(preview->SaveNative(folder.filePath(QStringLiteral("relative.kvo")), true, false), 1);
+    preview->OnNewDocument();
+    const QString before = QDir::currentPath();
+    uint8_t* b = Write(0, 0, 0, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(QStringLiteral("relative.kvo")).leftJustified(260, '\0'));
+        const QByteArray place = narrow(folder.path());
+        std::memcpy(block + folder_at, place.constData(), size_t(place.size()));
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_EQ(read_u32(b, layer_count_at), 2u);
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST_F(PluginRequests, Share5SwitchesToTheHostsStandard)
+{
+    int switched = -1;
+    PLUGIN_SERVER_HOOKS hooks;
+    hooks.set_video_standard = [&](int standard) { switched = standard; };
+    hooks.preview_graphic = [this] { return preview; };
+    server = std::make_unique<PLUGIN_SERVER>(hooks, names);
+    server->SetReady(true);
+    const VIDEO_RASTER hd(1920, 1080, 16.0 / 9.0);
+    ASSERT_GT(hd.GetStandard(), 0);
+    uint8_t* b = Write(0, 0, 0, [](uint8_t* block) {
+        write_u32(block, sub_request_at, 5);
+        write_u32(block, tv_width_at, 1920);
+        write_u32(block, tv_height_at, 1080);
+    });
+    EXPECT_EQ(server->HandleRequest(request_share, 0), 1);
+    EXPECT_EQ(read_i32(b, status_at), status_done);
+    EXPECT_EQ(read_u32(b, automation_id_at), 0u);
+    if (!hd.Matches(current_raster()))
+        EXPECT_EQ(switched, hd.GetStandard());
+}
+
 TEST_F(PluginRequests, ALayerListIsWrittenWholeOrNotAtAll)
 {
     MakeGraphic();
@@ -284,6 +323,35 @@ TEST_F(PluginRequests, ALayerListIsWrittenWholeOrNotAtAll)
             EXPECT_EQ(read_u32(b, error_code_at), code_no_fit);
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(area), room), QByteArray(int(room), 0x5A));
         }
+    }
+}
+
+TEST_F(PluginRequests, TheHostsFrameIsCompositedBehindAnEmptyGraphic)
+{
+    // No layers, no background: what comes back is the host's frame (4 x 4 here).
+    const struct {
+        const char* name;
+        uint32_t pixel;     // every pixel of the host's frame
+        uint32_t expected;  // every pixel of the answer
+    } rows[] = {
+        {"colour without alpha is taken as opaque", 0x00204080u, 0xFF204080u},
+        {"an all-zero frame stays transparent", 0u, 0u},
+        {"a premultiplied pixel stays as it is", 0x80102030u, 0x80102030u},
+    };
+    for (const auto& row : rows) {
+        // The answer's area, then the host's frame of the same size.
+        uint8_t* b = Write(flag_premultiplied | flag_background, 2 * 4 * 4 * 4, 0, [&](uint8_t* block) {
+            write_u32(block, width_at, 4);
+            write_u32(block, height_at, 4);
+            write_u32(block, frame_size_at, 4 * 4 * 4);
+            write_u32(block, input_frame_offset_at, usual_frame_offset + 4 * 4 * 4);
+            write_u32(block, input_frame_size_at, 4 * 4 * 4);
+            for (int i = 0; i < 16; ++i)
+                write_u32(block, usual_frame_offset + 4 * 4 * 4 + 4 * i, row.pixel);
+        });
+        EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << row.name << ": " << ErrorText(b).toStdString();
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(read_u32(b, usual_frame_offset + 4 * i), row.expected) << row.name << " at " << i;
     }
 }
 
