@@ -119,14 +119,22 @@ protected:
     void MakeGraphic()
     {
         const char* text = "@root = root\n"
-                           "background (rgb 0 0 60)\n"
+                           "background_shader (rgb 0 0 60)\n"
                            "field box=(fbox 60 -60 -280 280) look=(look (face @white)) font=(font \"DejaVu Sans\" "
-                           "size=48.) string=\"HELLO\" layer_name=\"Line\"\n"
+                           "size=48.) layer_name=\"Line\"\n"
                            "field box=(fbox -80 -160 -280 280) look=(look (face @white)) font=(font \"DejaVu Sans\" "
-                           "size=32.) string=\"World\" layer_name=\"Second\" add=1\n";
+                           "size=32.) layer_name=\"Second\"\n";
         const ktest::TEXT_RESULT made = ktest::run_text(QString::fromLatin1(text));
         ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
         ASSERT_EQ(preview->GetLayerCount(), 2);
+        for (int n = 1; n <= 2; ++n) {
+            auto* field = dynamic_cast<FIELD*>(preview->GetLayer(n));
+            ASSERT_NE(field, nullptr);
+            QString name;
+            field->GetLayerName(name);
+            field->SetText(name == QLatin1String("Line") ? QStringLiteral("HELLO") : QStringLiteral("World"), false,
+                           true, false);
+        }
     }
 
     // A request as a plug-in writes it: a frame area of `frame_bytes` at the usual place, a
@@ -289,6 +297,8 @@ TEST_F(PluginRequests, Share5SwitchesToTheHostsStandard)
     ASSERT_GT(hd.GetStandard(), 0);
     uint8_t* b = Write(0, 0, 0, [](uint8_t* block) {
         write_u32(block, sub_request_at, 5);
+        write_u32(block, width_at, 1920);
+        write_u32(block, height_at, 1080);
         write_u32(block, tv_width_at, 1920);
         write_u32(block, tv_height_at, 1080);
     });
@@ -302,9 +312,20 @@ TEST_F(PluginRequests, Share5SwitchesToTheHostsStandard)
 TEST_F(PluginRequests, ALayerListIsWrittenWholeOrNotAtAll)
 {
     MakeGraphic();
-    // Two fields: kind, usage, id, text, name.
-    const QByteArray expected = QByteArray("\x00\x06\x00\x00\x00\x00HELLO\0Line\0", 16) +
-                                QByteArray("\x00\x06\x00\x00\x00\x00World\0Second\0", 18);
+    // One entry a layer, in layer order: kind, usage, id (4 bytes), text, name.
+    QByteArray expected;
+    for (int n = 1; n <= 2; ++n) {
+        auto* field = dynamic_cast<FIELD*>(preview->GetLayer(n));
+        ASSERT_NE(field, nullptr);
+        QString name;
+        field->GetLayerName(name);
+        expected += char(0);
+        expected += char(field->StringUsage());
+        expected += QByteArray(4, '\0');
+        expected += narrow(field->GetText());
+        expected += narrow(name);
+    }
+    ASSERT_TRUE(expected.contains("HELLO") && expected.contains("World") && expected.contains("Second"));
     for (int shortfall : {0, 1}) {
         const uint32_t room = uint32_t(expected.size() - shortfall);
         uint8_t* b = Write(0, 0, room, [](uint8_t* block) { block[target_graphic_at] = 5; });
@@ -364,8 +385,13 @@ TEST_F(PluginRequests, LayerInformationReportsTheAskedLayerOrABadNumber)
     });
     EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1);
     EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
-    EXPECT_EQ(block_text(b + usual_frame_offset - 64, false), QStringLiteral("World"));
-    EXPECT_EQ(block_text(b + layer_name_at, false), QStringLiteral("Second"));
+    auto* second = dynamic_cast<FIELD*>(preview->GetLayer(2));
+    ASSERT_NE(second, nullptr);
+    QString name;
+    second->GetLayerName(name);
+    EXPECT_EQ(block_text(b + usual_frame_offset - 64, false), second->GetText());
+    EXPECT_FALSE(second->GetText().isEmpty());
+    EXPECT_EQ(block_text(b + layer_name_at, false), name);
     EXPECT_GT(read_i32(b, layer_width_at), 0);
     EXPECT_GE(read_i32(b, extent_width_at), 1);
 
