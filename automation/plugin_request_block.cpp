@@ -338,13 +338,18 @@ bool SHARED_REQUEST::Open(const std::string& posix_memory_name, std::string* err
         return fail_with(error, "the request block has a bad size");
     }
     const uint64_t size = uint64_t(facts.st_size);
-    // Populated at once: the frame is written whole, and one call maps every page.
-    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         const std::string text = errno_text("mmap");
         ::close(fd);
         return fail_with(error, text);
     }
+    // The answer's frame is written whole: every page is mapped writable in one call
+    // instead of one fault a page. (Only a hint: an older kernel faults them in as before.
+    // A peer that shrank the object already makes it fail, and the access is checked anyway.)
+#ifdef MADV_POPULATE_WRITE
+    madvise(view, size, MADV_POPULATE_WRITE);
+#endif
     m_fd = fd;
     m_view = static_cast<uint8_t*>(view);
     m_size = size;

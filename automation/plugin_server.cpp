@@ -9,10 +9,12 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/shape.h"
+#include "model/title_render_view.h"
 #include "platform/archive.h"
 #include "platform/codepage.h"
 #include "render/color_shader.h"
 #include "render/fbuf.h"
+#include "render/kgen_renderer.h"
 #include "render/texture.h"
 #include "video/video_standards.h"
 
@@ -231,6 +233,9 @@ PLUGIN_SERVER::~PLUGIN_SERVER()
     m_push_timer.reset();
     m_block.Close();
     m_render_copy.reset();
+    if (m_own_hidden)
+        m_own_hidden->SetRenderView(nullptr);
+    m_hidden_view.reset();
     m_own_hidden.reset();
 }
 
@@ -320,6 +325,7 @@ KGEN_DOC* PLUGIN_SERVER::GetDocument(bool create)
             m_own_hidden->SetKind(m_target->GetKind());
         }
         m_own_hidden->OnNewDocument();
+        RenewHiddenView();
         m_hidden = m_own_hidden.get();
         return m_hidden;
     }
@@ -332,8 +338,20 @@ void PLUGIN_SERVER::ReleaseDocument()
         return;
     if (m_generated == m_own_hidden.get())
         m_generated = nullptr;
+    if (m_own_hidden)
+        m_own_hidden->SetRenderView(nullptr);
+    m_hidden_view.reset();
     m_own_hidden.reset();
     m_hidden = nullptr;
+}
+
+void PLUGIN_SERVER::RenewHiddenView()
+{
+    if (!m_own_hidden)
+        return;
+    m_own_hidden->SetRenderView(nullptr);
+    m_hidden_view = std::make_unique<OFFSCREEN_TITLE_VIEW>(*m_own_hidden);
+    m_own_hidden->SetRenderView(m_hidden_view.get());
 }
 
 void PLUGIN_SERVER::ResetGraphic(KGEN_DOC* graphic)
@@ -343,6 +361,8 @@ void PLUGIN_SERVER::ResetGraphic(KGEN_DOC* graphic)
     graphic->OnNewDocument();
     if (graphic == m_generated)
         m_generating_text.clear();
+    if (graphic == m_own_hidden.get())
+        RenewHiddenView();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1138,8 +1158,22 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
                 temporary->SelectAll(false);
                 source = temporary.get();
             }
-            FBUF* rendered = area && !box.IsEmpty() ? source->RenderRegion(raster, box, render_error, render_quality)
-                                                    : source->RenderToFrameBuffer(raster, render_error, render_quality);
+            const VIDEO_RASTER standard = render_current_raster();
+            const VIDEO_RASTER own = source->GetRaster().IsEmpty() ? standard : source->GetRaster();
+            FBUF* rendered = nullptr;
+            if (area && !box.IsEmpty()) {
+                rendered = source->RenderRegion(raster, box, render_error, render_quality);
+            } else if (source == m_own_hidden.get() && m_hidden_view && own.Matches(raster) &&
+                       raster.Matches(standard)) {
+                // The hidden graphic's view holds its picture: only what changed is drawn.
+                source->RenderToCompletion();
+                rendered = m_hidden_view->Picture();
+                if (!rendered || !rendered->HasPixels() || rendered->Width() != raster.Width() ||
+                    rendered->Height() != raster.Height())
+                    rendered = source->RenderToFrameBuffer(raster, render_error, render_quality);
+            } else {
+                rendered = source->RenderToFrameBuffer(raster, render_error, render_quality);
+            }
             picture = rendered;
         }
     }
@@ -1399,6 +1433,8 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
                     *error = QStringLiteral("Kavo: failed to read in graphic");
                     return int(code_general);
                 }
+                if (graphic == m_own_hidden.get())
+                    RenewHiddenView();
             }
             if (graphic != m_hidden)
                 m_refresh_needed = true;

@@ -24,6 +24,7 @@
 
 class FBUF;
 class KGEN_DOC;
+class OFFSCREEN_TITLE_VIEW;
 class QTimer;
 
 // What the server needs of the application.
@@ -152,6 +153,8 @@ private:
     bool ReadHostFrame();
     bool MatchHostStandard(int* host, int* current) const;
     void ResetGraphic(KGEN_DOC* graphic);
+    // The hidden graphic's own view is made afresh: its picture is drawn again whole.
+    void RenewHiddenView();
 
     // Set-up editing.
     void EndSetup(bool closing, bool as_new);
@@ -196,6 +199,9 @@ private:
     QString m_request_text;
     // The hidden graphic: owned, or borrowed from a channel.
     std::unique_ptr<KGEN_DOC> m_own_hidden;
+    // The hidden graphic's view: it keeps the picture last drawn and draws only what
+    // changed, so a still asked for again is not drawn again.
+    std::unique_ptr<OFFSCREEN_TITLE_VIEW> m_hidden_view;
     KGEN_DOC* m_hidden = nullptr;
     KGEN_DOC* m_target = nullptr;
     std::unique_ptr<KGEN_DOC> m_render_copy;

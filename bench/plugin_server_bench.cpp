@@ -8,6 +8,16 @@
 // it touches every page of the mapping first, as a plug-in that copies a host frame in does,
 // so both sides write into memory that exists.
 //
+// Two peers: a memcpy of the frame between buffers in use (the goal as set), and the floor
+// of handing the frame over through the block at all: the plug-in's object mapped afresh,
+// the frame copied in and the view let go. Every request comes in a new mapping, and the
+// first write to each page of a new view is what a frame's hand-over costs most (many times
+// the copy itself on a virtual machine): no server of this protocol does less than that.
+//
+// The request names the graphic's saved file: the server reads it once into its hidden
+// graphic and, while the file and the graphic stay as they are, renders it again from the
+// picture it keeps.
+//
 // Before the runs the frame the server wrote is compared with the program's own render of
 // the graphic at that raster: they must be equal to the byte.
 #include "bench/bench_folders.h"
@@ -29,11 +39,14 @@
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace plugin_block;
@@ -75,15 +88,22 @@ public:
     EXECUTE(int width, int height) : m_width(width), m_height(height)
     {
         setup();
-        set_default_world(width, height, 480.0 * width / height, 480.0);
-        fill_letter_title(m_graphic, DRECT(-0.4 * 480.0 * width / height, 200, 0.4 * 480.0 * width / height, -200), 8,
-                          24, 0xFF200040);
-        g_graphic = &m_graphic;
-        const std::string tail = "-bench-" + std::to_string(getpid());
+        const double aspect = Aspect();
+        Activate();
+        m_graphic.SetRaster(VIDEO_RASTER(width, height, aspect), 0);
+        m_preview.SetRaster(VIDEO_RASTER(width, height, aspect), 0);
+        fill_letter_title(m_graphic, DRECT(-0.4 * 480.0 * aspect, 200, 0.4 * 480.0 * aspect, -200), 8, 24, 0xFF200040);
+        g_graphic = &m_preview;
+        // The plug-in names the graphic's file, as a host's clip does.
+        static int serial = 0;
+        m_path = setup().folders.Path() + QStringLiteral("/still_%1_%2.kvo").arg(height).arg(++serial);
+        m_saved = m_graphic.SaveNative(m_path, true, false) == 1;
+
+        const std::string tail = "-bench-" + std::to_string(getpid()) + "-" + std::to_string(height);
         m_names = {std::string("/") + memory_name + tail, std::string("/") + event_name + tail,
                    std::string("/") + initialized_event_name + tail};
         PLUGIN_SERVER_HOOKS hooks;
-        hooks.preview_graphic = [this] { return &m_graphic; };
+        hooks.preview_graphic = [this] { return &m_preview; };
         m_server = std::make_unique<PLUGIN_SERVER>(hooks, m_names);
         m_server->SetReady(true);
         m_copy.resize(size_t(Bytes()));
@@ -94,12 +114,24 @@ public:
         m_server.reset();
         g_graphic = nullptr;
     }
+    // The screen of the standard of that size: 4:3 for 486 lines, 16:9 for 1080.
+    double Aspect() const { return m_height == 486 ? aspect_4x3 : aspect_16x9; }
+    // The program runs at this raster.
+    void Activate()
+    {
+        set_default_world(m_width, m_height, 480.0 * Aspect(), 480.0);
+        const VIDEO_RASTER raster(m_width, m_height, Aspect());
+        set_current_raster(raster, raster.GetStandard());
+        set_world_aspect(Aspect());
+    }
     uint32_t Bytes() const { return uint32_t(m_width) * uint32_t(m_height) * 4; }
 
     // The plug-in's side: a new mapping with the request in it, every page touched.
     bool Write()
     {
         m_plug_in.Close();
+        if (!m_saved)
+            return false;
         const uint32_t size = usual_frame_offset + Bytes() + lock_area_size;
         if (!m_plug_in.Create(m_names.memory, size, nullptr))
             return false;
@@ -112,21 +144,51 @@ public:
         write_u32(b, height_at, uint32_t(m_height));
         write_u32(b, flags_at, flag_premultiplied);
         write_u32(b, status_at, uint32_t(status_written));
-        b[target_graphic_at] = 5;   // the graphic shown in the preview
+        const QByteArray name = m_path.toLocal8Bit();
+        uint8_t* record = b + record_at;
+        write_u32(record, record_size_at, record_head_size + 260);
+        write_u32(record, record_head_size_at, record_head_size);
+        write_u32(record, record_name_offset_at, record_head_size);
+        write_u32(record, record_name_size_at, 260);
+        std::memcpy(record + record_head_size, name.constData(), size_t(std::min<qsizetype>(name.size(), 259)));
         m_plug_in.Unlock();
         return true;
     }
     bool Serve() { return m_server->HandleRequest(request_execute, 0) == 1; }
     const uint8_t* Frame() { return m_plug_in.Data() + usual_frame_offset; }
     int32_t Status() { return read_i32(m_plug_in.Data(), status_at); }
+    bool Saved() const { return m_saved; }
+    std::string ErrorText()
+    {
+        return m_plug_in.IsOpen() ? std::string(reinterpret_cast<const char*>(m_plug_in.Data() + error_text_at))
+                                  : std::string("no request");
+    }
     // The frame the server wrote against the program's own render at the raster.
     bool SameAsOwnRender()
     {
         QString error;
-        const FBUF* own = m_graphic.RenderToFrameBuffer(current_raster(), error, 4);
+        const FBUF* own = m_graphic.RenderToFrameBuffer(render_current_raster(), error, 4);
         if (!own || own->Width() != m_width || own->Height() != m_height)
             return false;
         return std::memcmp(Frame(), own->Row(m_height - 1), Bytes()) == 0;
+    }
+    // The floor of handing a frame over through the block: the plug-in's object mapped
+    // afresh, the frame copied in, the view let go, as any server of this protocol must.
+    void CopyFrameThroughBlock()
+    {
+        const int fd = shm_open(m_names.memory.c_str(), O_RDWR, 0);
+        if (fd < 0)
+            return;
+        const size_t size = usual_frame_offset + Bytes() + lock_area_size;
+        void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (view != MAP_FAILED) {
+#ifdef MADV_POPULATE_WRITE
+            madvise(view, size, MADV_POPULATE_WRITE);
+#endif
+            std::memcpy(static_cast<uint8_t*>(view) + usual_frame_offset, m_copy.data(), m_copy.size());
+            munmap(view, size);
+        }
+        ::close(fd);
     }
     void CopyFrame()
     {
@@ -137,25 +199,47 @@ public:
 private:
     int m_width, m_height;
     KGEN_DOC m_graphic;
+    KGEN_DOC m_preview;   // what the preview window shows meanwhile: another graphic
+    QString m_path;
+    bool m_saved = false;
     PLUGIN_SERVER_NAMES m_names;
     std::unique_ptr<PLUGIN_SERVER> m_server;
     SHARED_REQUEST m_plug_in;
     std::vector<uint8_t> m_copy;
 };
 
-void execute_vs_memcpy(benchmark::State& state, int width, int height)
+// One side a raster, kept for the run: its graphic is saved once.
+EXECUTE& execute_at(int width, int height)
 {
-    EXECUTE execute(width, height);
+    if (height == 486) {
+        static EXECUTE standard(720, 486);
+        return standard;
+    }
+    static EXECUTE high(1920, 1080);
+    return high;
+}
+
+// The peer: a memcpy of the frame between buffers in use, or the floor of handing it over
+// through a fresh view of the block.
+void execute_vs(benchmark::State& state, int width, int height, bool through_block)
+{
+    EXECUTE& execute = execute_at(width, height);
+    execute.Activate();
     // Warm: the graphic drawn once, its glyphs cached; then the frame is checked.
+    if (!execute.Saved()) {
+        state.SkipWithError("the graphic could not be saved");
+        return;
+    }
     if (!execute.Write() || !execute.Serve() || !execute.Write() || !execute.Serve() ||
         execute.Status() != status_done) {
-        state.SkipWithError("the execute failed");
+        state.SkipWithError(("the execute failed: " + execute.ErrorText()).c_str());
         return;
     }
     if (!execute.SameAsOwnRender()) {
         state.SkipWithError("the frame differs from the program's own render");
         return;
     }
+    execute.CopyFrame();
     PAIR_TIMER timer;
     for (auto _ : state) {
         state.PauseTiming();
@@ -166,7 +250,10 @@ void execute_vs_memcpy(benchmark::State& state, int width, int height)
             return;
         }
         timer.Ours([&] { benchmark::DoNotOptimize(execute.Serve()); });
-        timer.Peer([&] { execute.CopyFrame(); });
+        if (through_block)
+            timer.Peer([&] { execute.CopyFrameThroughBlock(); });
+        else
+            timer.Peer([&] { execute.CopyFrame(); });
         benchmark::ClobberMemory();
     }
     if (execute.Status() != status_done)
@@ -176,25 +263,40 @@ void execute_vs_memcpy(benchmark::State& state, int width, int height)
 
 void BM_ExecuteStill486VsMemcpy(benchmark::State& state)
 {
-    execute_vs_memcpy(state, 720, 486);
+    execute_vs(state, 720, 486, false);
 }
 BENCHMARK(BM_ExecuteStill486VsMemcpy)->Unit(benchmark::kMillisecond);
 
 void BM_ExecuteStill1080VsMemcpy(benchmark::State& state)
 {
-    execute_vs_memcpy(state, 1920, 1080);
+    execute_vs(state, 1920, 1080, false);
 }
 BENCHMARK(BM_ExecuteStill1080VsMemcpy)->Unit(benchmark::kMillisecond);
+
+void BM_ExecuteStill486VsCopyThroughBlock(benchmark::State& state)
+{
+    execute_vs(state, 720, 486, true);
+}
+BENCHMARK(BM_ExecuteStill486VsCopyThroughBlock)->Unit(benchmark::kMillisecond);
+
+void BM_ExecuteStill1080VsCopyThroughBlock(benchmark::State& state)
+{
+    execute_vs(state, 1920, 1080, true);
+}
+BENCHMARK(BM_ExecuteStill1080VsCopyThroughBlock)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return run_with_ratio_table(argc, argv,
-                                {
-                                    {"BM_ExecuteStill486VsMemcpy", "execute of a warm 720x486 still / memcpy of the frame",
-                                     4.0},
-                                    {"BM_ExecuteStill1080VsMemcpy",
-                                     "execute of a warm 1920x1080 still / memcpy of the frame", 4.0},
-                                });
+    return run_with_ratio_table(
+        argc, argv,
+        {
+            {"BM_ExecuteStill486VsMemcpy", "execute of a warm 720x486 still / memcpy of the frame", 4.0},
+            {"BM_ExecuteStill1080VsMemcpy", "execute of a warm 1920x1080 still / memcpy of the frame", 4.0},
+            {"BM_ExecuteStill486VsCopyThroughBlock", "execute of a warm 720x486 still / the frame through the block",
+             4.0},
+            {"BM_ExecuteStill1080VsCopyThroughBlock",
+             "execute of a warm 1920x1080 still / the frame through the block", 4.0},
+        });
 }

@@ -238,6 +238,46 @@ TEST_F(PluginRequests, AnExecuteOfASavedGraphicIsTheProgramsOwnRender)
     EXPECT_EQ(RowsDiffering(b + usual_frame_offset, straight, frame_height, 0, 1), 0);
 }
 
+// The server's hidden graphic keeps the picture it drew last and draws only what changed:
+// a change to the graphic shows in the next frame.
+TEST_F(PluginRequests, TheHiddenGraphicsKeptPictureFollowsItsChanges)
+{
+    MakeGraphic();
+    const QString path = folder.filePath(QStringLiteral("kept.kvo"));
+    ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    preview->OnNewDocument();   // the preview shows another graphic: the file goes to the hidden one
+    const uint32_t bytes = frame_width * frame_height * 4;
+    const auto execute = [&](bool named) {
+        uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+            if (named)
+                put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+            else
+                block[target_graphic_at] = 6;   // the server's own graphic, as it is
+        });
+        EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+        return QByteArray(reinterpret_cast<const char*>(b + usual_frame_offset), int(bytes));
+    };
+    const auto own = [&] {
+        QString error;
+        KGEN_DOC* hidden = server->GetDocument(false);
+        const FBUF* picture =
+            hidden ? hidden->RenderToFrameBuffer(VIDEO_RASTER(frame_width, frame_height, 4.0 / 3.0), error, 4) : nullptr;
+        return picture ? QByteArray(reinterpret_cast<const char*>(picture->Row(frame_height - 1)), int(bytes))
+                       : QByteArray();
+    };
+    const QByteArray first = execute(true);
+    ASSERT_NE(server->GetDocument(false), preview);
+    EXPECT_EQ(first, own());
+    EXPECT_EQ(execute(true), first);   // warm: the same file, the same picture
+
+    auto* field = dynamic_cast<FIELD*>(server->GetDocument(false)->GetLayer(1));
+    ASSERT_NE(field, nullptr);
+    field->SetText(QStringLiteral("CHANGED"), false, true, false);
+    const QByteArray changed = execute(false);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed, own());
+}
+
 TEST_F(PluginRequests, FieldModesReturnOneFieldsLinesAndAShortAreaIs301)
 {
     MakeGraphic();
