@@ -179,6 +179,25 @@ std::array<uint8_t, dib_header_bytes> dib_head(int32_t width, int32_t height)
     return head;
 }
 
+// The layer answer from the server's copy into the block: the area's text, the layer's
+// name, count, boxes, kinds and id, and the graphic's effect type in the record.
+void publish_layer_info(uint8_t* block, const uint8_t* copy, const QByteArray& text, uint32_t text_size,
+                        int32_t effect_type)
+{
+    const uint32_t offset = read_u32(copy, text_offset_at);
+    if (offset != 0 && text_size > 0)
+        put_text(block, offset, text_size, text);
+    std::memcpy(block + layer_name_at, copy + layer_name_at, layer_name_bytes);
+    for (uint32_t at : {layer_count_at, layer_left_at, layer_top_at, layer_width_at, layer_height_at,
+                        background_color_at, extent_left_at, extent_top_at, extent_width_at, extent_height_at,
+                        automation_id_at})
+        write_u32(block, at, read_u32(copy, at));
+    block[layer_kind_at] = copy[layer_kind_at];
+    block[background_kind_at] = copy[background_kind_at];
+    block[string_usage_at] = copy[string_usage_at];
+    write_u32(block + record_at, record_effect_type_at, uint32_t(effect_type));
+}
+
 // The graphic's background into a copy of the block: its kind, and a colour's value
 // (straight unless the host takes premultiplied colours).
 void put_background(uint8_t* copy, const KGEN_DOC& graphic)
@@ -978,19 +997,7 @@ int PLUGIN_SERVER::WriteLayerInfo(int32_t width, int32_t height, int32_t complet
     const QByteArray encoded = Encode(text, text_size);
     const int32_t effect_type = m_effect_type;
     m_block.Locked(plugin_lock_wait_ms, [&](uint8_t* block) {
-        const uint8_t* copy = m_copy.data();
-        const uint32_t offset = read_u32(copy, text_offset_at);
-        if (offset != 0 && text_size > 0)
-            put_text(block, offset, text_size, encoded);
-        std::memcpy(block + layer_name_at, copy + layer_name_at, layer_name_bytes);
-        for (uint32_t at : {layer_count_at, layer_left_at, layer_top_at, layer_width_at, layer_height_at,
-                            background_color_at, extent_left_at, extent_top_at, extent_width_at, extent_height_at,
-                            automation_id_at})
-            write_u32(block, at, read_u32(copy, at));
-        block[layer_kind_at] = copy[layer_kind_at];
-        block[background_kind_at] = copy[background_kind_at];
-        block[string_usage_at] = copy[string_usage_at];
-        write_u32(block + record_at, record_effect_type_at, uint32_t(effect_type));
+        publish_layer_info(block, m_copy.data(), encoded, text_size, effect_type);
         put_i32(block, status_at, completion);
     });
     m_result = completion;
@@ -1216,19 +1223,7 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
     const FBUF* frame = picture.get();
     const auto head = frame ? dib_head(frame->Width(), frame->Height()) : dib_head(0, 0);
     const LOCK lock = m_block.Locked(plugin_lock_wait_ms, [&](uint8_t* block) {
-        const uint8_t* own = m_copy.data();
-        const uint32_t offset = read_u32(own, text_offset_at);
-        if (offset != 0 && text_size > 0)
-            put_text(block, offset, text_size, encoded);
-        std::memcpy(block + layer_name_at, own + layer_name_at, layer_name_bytes);
-        for (uint32_t at : {layer_count_at, layer_left_at, layer_top_at, layer_width_at, layer_height_at,
-                            background_color_at, extent_left_at, extent_top_at, extent_width_at, extent_height_at,
-                            automation_id_at})
-            write_u32(block, at, read_u32(own, at));
-        block[layer_kind_at] = own[layer_kind_at];
-        block[background_kind_at] = own[background_kind_at];
-        block[string_usage_at] = own[string_usage_at];
-        write_u32(block + record_at, record_effect_type_at, uint32_t(effect_type));
+        publish_layer_info(block, m_copy.data(), encoded, text_size, effect_type);
         if (outcome != 0)
             return;
         if (frame_offset != 0 && frame) {
