@@ -209,7 +209,7 @@ private:
 };
 
 // One side a raster, kept for the run: its graphic is saved once.
-EXECUTE& execute_at(int width, int height)
+EXECUTE& execute_at(int height)
 {
     if (height == 486) {
         static EXECUTE standard(720, 486);
@@ -221,9 +221,9 @@ EXECUTE& execute_at(int width, int height)
 
 // The peer: a memcpy of the frame between buffers in use, or the floor of handing it over
 // through a fresh view of the block.
-void execute_vs(benchmark::State& state, int width, int height, bool through_block)
+void execute_vs(benchmark::State& state, int height, bool through_block)
 {
-    EXECUTE& execute = execute_at(width, height);
+    EXECUTE& execute = execute_at(height);
     execute.Activate();
     // Warm: the graphic drawn once, its glyphs cached; then the frame is checked.
     if (!execute.Saved()) {
@@ -263,25 +263,25 @@ void execute_vs(benchmark::State& state, int width, int height, bool through_blo
 
 void BM_ExecuteStill486VsMemcpy(benchmark::State& state)
 {
-    execute_vs(state, 720, 486, false);
+    execute_vs(state, 486, false);
 }
 BENCHMARK(BM_ExecuteStill486VsMemcpy)->Unit(benchmark::kMillisecond);
 
 void BM_ExecuteStill1080VsMemcpy(benchmark::State& state)
 {
-    execute_vs(state, 1920, 1080, false);
+    execute_vs(state, 1080, false);
 }
 BENCHMARK(BM_ExecuteStill1080VsMemcpy)->Unit(benchmark::kMillisecond);
 
 void BM_ExecuteStill486VsCopyThroughBlock(benchmark::State& state)
 {
-    execute_vs(state, 720, 486, true);
+    execute_vs(state, 486, true);
 }
 BENCHMARK(BM_ExecuteStill486VsCopyThroughBlock)->Unit(benchmark::kMillisecond);
 
 void BM_ExecuteStill1080VsCopyThroughBlock(benchmark::State& state)
 {
-    execute_vs(state, 1920, 1080, true);
+    execute_vs(state, 1080, true);
 }
 BENCHMARK(BM_ExecuteStill1080VsCopyThroughBlock)->Unit(benchmark::kMillisecond);
 
