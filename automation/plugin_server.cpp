@@ -7,12 +7,15 @@
 #include "klang/kval.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/doc_links.h"
 #include "model/layer.h"
+#include "model/look.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
 #include "platform/archive.h"
 #include "platform/codepage.h"
 #include "render/color_shader.h"
+#include "render/details.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "render/texture.h"
@@ -196,6 +199,22 @@ void publish_layer_info(uint8_t* block, const uint8_t* copy, const QByteArray& t
     block[background_kind_at] = copy[background_kind_at];
     block[string_usage_at] = copy[string_usage_at];
     write_u32(block + record_at, record_effect_type_at, uint32_t(effect_type));
+}
+
+// The file of the first picture texture of a shape's look; empty when it has none.
+QString picture_texture_file(const LAYER& layer)
+{
+    const LOOK* look = layer.GetLook();
+    for (int i = 0; look && i < look->GetDetailCount(); ++i) {
+        const DETAIL* detail = look->DetailAt(i);
+        const SHADER* shader = detail ? detail->Shader() : nullptr;
+        if (dynamic_cast<const TEXTURE*>(shader)) {
+            const QString file = title_doc_link().TextureFile(shader);
+            if (!file.isEmpty())
+                return file;
+        }
+    }
+    return {};
 }
 
 // The graphic's background into a copy of the block: its kind, and a colour's value
@@ -958,8 +977,10 @@ bool PLUGIN_SERVER::ComputeLayerInfo(int32_t width, int32_t height, QString* tex
             layer->GetNameWord(*text, 1);
         } else if (dynamic_cast<RECTANGLE*>(layer)) {
             copy[layer_kind_at] = 1;
+            *text = picture_texture_file(*layer);
         } else if (dynamic_cast<ELLIPSE*>(layer)) {
             copy[layer_kind_at] = 2;
+            *text = picture_texture_file(*layer);
         }
         QString name;
         layer->GetLayerName(name);
@@ -1032,8 +1053,10 @@ int PLUGIN_SERVER::WriteLayerList(int32_t completion, QString* error)
             layer->GetNameWord(text, 1);
         } else if (dynamic_cast<RECTANGLE*>(layer)) {
             kind = 1;
+            text = picture_texture_file(*layer);
         } else if (dynamic_cast<ELLIPSE*>(layer)) {
             kind = 2;
+            text = picture_texture_file(*layer);
         } else if (auto* field = dynamic_cast<FIELD*>(layer); field && !bare) {
             text = field->GetText();
         }

@@ -435,9 +435,31 @@ TEST_F(PluginRequests, LayerInformationReportsTheAskedLayerOrABadNumber)
     EXPECT_GT(read_i32(b, layer_width_at), 0);
     EXPECT_GE(read_i32(b, extent_width_at), 1);
 
+    // A shape: its kind, and no text without a picture texture.
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("rectangle box=(fbox -100 -200 -300 300) look=(look (face @white)) "
+                                               "layer_name=\"Panel\""))
+                    .error.isEmpty());
+    ASSERT_EQ(preview->GetLayerCount(), 3);
+    int panel = 0;
+    for (int n = 1; n <= 3; ++n) {
+        QString layer_name;
+        preview->GetLayer(n)->GetLayerName(layer_name);
+        if (layer_name == QLatin1String("Panel"))
+            panel = n;
+    }
+    ASSERT_GT(panel, 0);
+    b = Write(0, 0, 64, [&](uint8_t* block) {
+        block[target_graphic_at] = 5;
+        write_u32(block, layer_number_at, uint32_t(panel));
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_EQ(b[layer_kind_at], 1);
+    EXPECT_EQ(block_text(b + usual_frame_offset - 64, false), QString());
+    EXPECT_EQ(block_text(b + layer_name_at, false), QStringLiteral("Panel"));
+
     b = Write(0, 0, 64, [](uint8_t* block) {
         block[target_graphic_at] = 5;
-        write_u32(block, layer_number_at, 3);
+        write_u32(block, layer_number_at, 4);
     });
     EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 0);
     EXPECT_EQ(read_u32(b, error_code_at), code_general);
