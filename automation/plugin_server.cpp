@@ -1,6 +1,7 @@
 #include "automation/plugin_server.h"
 
 #include "core/memfile.h"
+#include "core/settings.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_documents.h"
 #include "klang/execute.h"
@@ -45,6 +46,7 @@ constexpr uint32_t flag_edit_locked = 0x100000;
 constexpr uint32_t flag_layer_list_bare = 0x1000000;
 constexpr uint32_t flag_no_auto_update = 0x2000000;
 constexpr uint32_t host_whole_still = 0x1;
+constexpr uint32_t host_no_fitting = 0x20000;
 constexpr uint32_t host_union_box = 0x40000;
 constexpr int render_quality = 4;
 
@@ -1175,6 +1177,22 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
             }
         }
         if (!too_small) {
+            // With 0x20000 the picture-fitting settings are off for the render and put back.
+            struct FITTING {
+                SETTINGS* settings = nullptr;
+                int32_t aspect = 0, resolution = 0;
+                ~FITTING()
+                {
+                    if (settings)
+                        settings->nonnative_aspect = aspect, settings->unknown_resolution = resolution;
+                }
+            } fitting;
+            if ((host_flags & host_no_fitting) && (fitting.settings = GetSettings())) {
+                fitting.aspect = fitting.settings->nonnative_aspect;
+                fitting.resolution = fitting.settings->unknown_resolution;
+                fitting.settings->nonnative_aspect = 0;
+                fitting.settings->unknown_resolution = 0;
+            }
             KGEN_DOC* source = graphic;
             std::unique_ptr<KGEN_DOC> temporary;
             const bool sub_shown = graphic->GetSubBackgroundShader() && !graphic->IsSubBackgroundHidden();

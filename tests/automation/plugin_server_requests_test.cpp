@@ -6,6 +6,7 @@
 // the mapping under the server.
 #include "automation/plugin_server.h"
 
+#include "core/settings.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_documents.h"
 #include "fileio/document_file_commands.h"
@@ -299,6 +300,20 @@ TEST_F(PluginRequests, FieldModesReturnOneFieldsLinesAndAShortAreaIs301)
         EXPECT_EQ(read_i32(b, status_at), status_done) << row.name << ": " << ErrorText(b).toStdString();
         EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *own, frame_height / 2, row.first, 2), 0) << row.name;
     }
+
+    // Without the picture-fitting settings (host flag 0x20000): they are back afterwards.
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const int32_t aspect = settings->nonnative_aspect;
+    settings->nonnative_aspect = 2;
+    uint8_t* fitted = Write(flag_premultiplied, frame_width * frame_height * 4, 0, [](uint8_t* block) {
+        block[target_graphic_at] = 5;
+        write_u32(block, host_flags_at, 0x20000);
+    });
+    EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(fitted).toStdString();
+    EXPECT_EQ(RowsDiffering(fitted + usual_frame_offset, *own, frame_height, 0, 1), 0);
+    EXPECT_EQ(settings->nonnative_aspect, 2);
+    settings->nonnative_aspect = aspect;
 
     // One byte short: nothing is rendered, the host learns why.
     uint8_t* b = Write(flag_premultiplied, frame_width * frame_height * 4 - 1, 0,
