@@ -670,17 +670,23 @@ intptr_t PLUGIN_SERVER::Continue(intptr_t outcome)
 // ---------------------------------------------------------------------------------------
 // Execute, layer information, layer list, macro
 
-intptr_t PLUGIN_SERVER::Execute(int32_t code)
+bool PLUGIN_SERVER::AcceptWithGraphic(int32_t code)
 {
     if (!Accept(code))
-        return 0;
+        return false;
     CompleteRaster();
     QString error;
     const int loaded = LoadRequestGraphic(&error);
-    if (loaded != 0)
-        return ReportError(error.isEmpty() ? QStringLiteral("Kavo: failed to read in graphic") : error,
-                           uint32_t(loaded));
-    return ExecuteAnswer();
+    if (loaded != 0) {
+        ReportError(error.isEmpty() ? QStringLiteral("Kavo: failed to read in graphic") : error, uint32_t(loaded));
+        return false;
+    }
+    return true;
+}
+
+intptr_t PLUGIN_SERVER::Execute(int32_t code)
+{
+    return AcceptWithGraphic(code) ? ExecuteAnswer() : 0;
 }
 
 intptr_t PLUGIN_SERVER::ExecuteAnswer()
@@ -708,14 +714,9 @@ intptr_t PLUGIN_SERVER::ExecuteAnswer()
 
 intptr_t PLUGIN_SERVER::LayerList()
 {
-    if (!Accept(request_layer_list))
+    if (!AcceptWithGraphic(request_layer_list))
         return 0;
-    CompleteRaster();
     QString error;
-    const int loaded = LoadRequestGraphic(&error);
-    if (loaded != 0)
-        return ReportError(error.isEmpty() ? QStringLiteral("Kavo: failed to read in graphic") : error,
-                           uint32_t(loaded));
     PrepareRender();
     const int outcome = WriteLayerList(0, &error);
     m_render_copy.reset();

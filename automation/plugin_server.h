@@ -119,6 +119,8 @@ public:
 
 private:
     bool Accept(int32_t code);
+    // Acceptance, the raster and the request's graphic; false (reported) when one fails.
+    bool AcceptWithGraphic(int32_t code);
     intptr_t Setup();
     intptr_t Execute(int32_t code);
     intptr_t ExecuteAnswer();
