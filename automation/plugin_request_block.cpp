@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <csetjmp>
 #include <ctime>
 
 #include <fcntl.h>
@@ -216,6 +217,32 @@ bool record_answer_fits(const uint8_t* block, uint64_t mapping_size, uint64_t re
     return true;
 }
 
+bool host_frame_layout(const uint8_t* area, uint64_t area_size, bool packed_dib, int64_t width, int64_t height,
+                       HOST_FRAME* out)
+{
+    if (packed_dib) {
+        if (area_size < 40)
+            return false;
+        const uint32_t head = read_u32(area, 0);
+        width = read_i32(area, 4);
+        height = read_i32(area, 8);
+        const uint32_t bits = uint32_t(area[14] | area[15] << 8);
+        const uint32_t compression = read_u32(area, 16);
+        if (head < 40 || head > 124 || bits != 32 || (compression != 0 && compression != 3))
+            return false;
+        // A BITMAPINFOHEADER is followed by its three masks; later headers hold them.
+        out->pixels_at = head + (compression == 3 && head == 40 ? 12 : 0);
+    } else {
+        out->pixels_at = 0;
+    }
+    const uint64_t pixels = frame_bytes(width, height, false);
+    if (pixels == 0 || out->pixels_at + pixels > area_size)
+        return false;
+    out->width = int32_t(width);
+    out->height = int32_t(height);
+    return true;
+}
+
 std::string bad_data_text(const std::string& program_name)
 {
     return program_name + ": Bad data received";
@@ -317,6 +344,12 @@ bool SHARED_REQUEST::Open(const std::string& posix_memory_name, std::string* err
         ::close(fd);
         return fail_with(error, text);
     }
+    // The answer's frame is written whole: every page is mapped writable in one call
+    // instead of one fault a page. (Only a hint: an older kernel faults them in as before.
+    // A peer that shrank the object already makes it fail, and the access is checked anyway.)
+#ifdef MADV_POPULATE_WRITE
+    madvise(view, size, MADV_POPULATE_WRITE);
+#endif
     m_fd = fd;
     m_view = static_cast<uint8_t*>(view);
     m_size = size;
@@ -327,8 +360,15 @@ bool SHARED_REQUEST::Open(const std::string& posix_memory_name, std::string* err
 
 void SHARED_REQUEST::Close()
 {
-    if (m_view)
+    if (m_view && m_lost) {
+        // The page of the lock stays: this thread's list of robust locks may still name it.
+        const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+        const uint64_t keep = lock_offset(m_size) & ~(page - 1);
+        if (keep > 0)
+            munmap(m_view, keep);
+    } else if (m_view) {
         munmap(m_view, m_size);
+    }
     if (m_fd >= 0)
         ::close(m_fd);
     if (m_creator && !m_name.empty())
@@ -337,6 +377,7 @@ void SHARED_REQUEST::Close()
     m_fd = -1;
     m_size = 0;
     m_creator = false;
+    m_lost = false;
     m_name.clear();
 }
 
@@ -384,6 +425,104 @@ void SHARED_REQUEST::Unlock()
 {
     if (m_view)
         pthread_mutex_unlock(Mutex());
+}
+
+// ---- Faults of a shrunk mapping ----
+
+namespace
+{
+// The guard of the copy running on this thread, and what SIGBUS did before it was set.
+thread_local sigjmp_buf* t_bus_jump = nullptr;
+struct sigaction g_bus_before {};
+
+void on_bus(int, siginfo_t*, void*)
+{
+    if (sigjmp_buf* jump = t_bus_jump) {
+        t_bus_jump = nullptr;
+        siglongjmp(*jump, 1);
+    }
+    // Not a guarded access: the fault is taken again as it was before the guard.
+    sigaction(SIGBUS, &g_bus_before, nullptr);
+}
+
+// SIGBUS caught for the lifetime of one guarded access on this thread.
+class BUS_GUARD {
+public:
+    explicit BUS_GUARD(sigjmp_buf* jump)
+    {
+        struct sigaction action {};
+        action.sa_sigaction = on_bus;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &m_before);
+        g_bus_before = m_before;
+        t_bus_jump = jump;
+    }
+    ~BUS_GUARD()
+    {
+        t_bus_jump = nullptr;
+        sigaction(SIGBUS, &m_before, nullptr);
+    }
+    BUS_GUARD(const BUS_GUARD&) = delete;
+    BUS_GUARD& operator=(const BUS_GUARD&) = delete;
+
+private:
+    struct sigaction m_before {};
+};
+} // namespace
+
+bool guarded_copy(void* to, const void* from, size_t bytes)
+{
+    sigjmp_buf jump;
+    BUS_GUARD guard(&jump);
+    if (sigsetjmp(jump, 1) != 0)
+        return false;
+    std::memcpy(to, from, bytes);
+    return true;
+}
+
+bool SHARED_REQUEST::SizeIntact() const
+{
+    struct stat facts {};
+    return m_fd >= 0 && fstat(m_fd, &facts) == 0 && uint64_t(facts.st_size) >= m_size;
+}
+
+void SHARED_REQUEST::Forget()
+{
+    if (m_view && !m_lost)
+        mmap(m_view, m_size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    m_lost = true;
+}
+
+LOCK SHARED_REQUEST::Locked(int64_t timeout_ms, const std::function<void(uint8_t* view)>& body)
+{
+    if (!m_view || m_lost)
+        return LOCK::failed;
+    if (!SizeIntact()) {
+        Forget();
+        return LOCK::lost;
+    }
+    sigjmp_buf jump;
+    volatile int outcome = int(LOCK::failed);
+    volatile bool faulted = false;
+    {
+        BUS_GUARD guard(&jump);
+        if (sigsetjmp(jump, 1) == 0) {
+            const LOCK lock = Lock(timeout_ms);
+            outcome = int(lock);
+            if (lock == LOCK::taken) {
+                body(m_view);
+                Unlock();
+            }
+        } else {
+            faulted = true;
+        }
+    }
+    if (faulted) {
+        Forget();
+        return LOCK::lost;
+    }
+    return LOCK(int(outcome));
 }
 
 // ---- Named events ----

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <pthread.h>
@@ -161,6 +162,17 @@ uint64_t frame_bytes(int64_t width, int64_t height, bool packed_dib);
 // An answer record of `record_size` bytes written at the record's place reaches neither another
 // area of the block nor the end of the usable mapping ("Graphic data overflow." otherwise).
 bool record_answer_fits(const uint8_t* block, uint64_t mapping_size, uint64_t record_size);
+// Where the pixels of a host's input frame lie in its area: after a packed DIB's header
+// (BITMAPINFOHEADER or a later one, 32 bits, uncompressed or with three masks; bottom-up) or,
+// without 0x800, bare rows of width x height. False when the area cannot hold them or the
+// header is not one the server reads.
+struct HOST_FRAME {
+    uint64_t pixels_at = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+bool host_frame_layout(const uint8_t* area, uint64_t area_size, bool packed_dib, int64_t width, int64_t height,
+                       HOST_FRAME* out);
 // The failure text for a block that fails its checks: "<program>: Bad data received" (code 13).
 std::string bad_data_text(const std::string& program_name);
 constexpr const char* record_overflow_text = "Graphic data overflow.";
@@ -170,8 +182,9 @@ uint64_t lock_offset(uint64_t mapping_size);
 uint64_t creator_pid_offset(uint64_t mapping_size);
 static_assert(sizeof(pthread_mutex_t) + 8 + 4 <= lock_area_size - 4, "the lock fits the spare bytes");
 
-// Outcome of taking the lock.
-enum class LOCK { taken, timed_out, owner_died, failed };
+// Outcome of taking the lock. `lost`: the peer shrank the mapping under us; nothing more is
+// read or written through it.
+enum class LOCK { taken, timed_out, owner_died, failed, lost };
 
 // One open mapping with its lock: created by the plug-in side, opened by the server side.
 class SHARED_REQUEST {
@@ -204,15 +217,36 @@ public:
     LOCK Lock(int64_t timeout_ms);
     void Unlock();
 
+    // The server's way in: takes the lock, runs `body` on the mapping and releases it, all
+    // under a guard against the peer shrinking the mapping after it was opened (the same
+    // user may truncate the object at any time, and a read or write past its new end is a
+    // SIGBUS). The size is checked with fstat first; a fault inside the guard ends the
+    // block for good (LOCK::lost). `body` must not own anything that needs destroying: a
+    // fault leaves it by a long jump.
+    LOCK Locked(int64_t timeout_ms, const std::function<void(uint8_t* view)>& body);
+    // The mapping was found shrunk: it is no longer read or written.
+    bool IsLost() const { return m_lost; }
+
 private:
     pthread_mutex_t* Mutex() const;
+    // The object is still at least as long as the view.
+    bool SizeIntact() const;
+    // After a fault: the view is replaced by private memory, so that nothing left pointing
+    // into it (the lock on this thread's list of robust locks) can fault again.
+    void Forget();
 
     int m_fd = -1;
     uint8_t* m_view = nullptr;
     uint64_t m_size = 0;
     bool m_creator = false;
+    bool m_lost = false;
     std::string m_name;
 };
+
+// Copies `bytes` from `from` to `to` with SIGBUS caught: false when the source or target
+// (a shared mapping another process may shrink) faulted. The handler is installed for the
+// copy alone and the previous one put back.
+bool guarded_copy(void* to, const void* from, size_t bytes);
 
 // A named event on a POSIX semaphore. A waiter that sees it set posts it back, so that a set
 // event stays set for every later waiter (the initialized event) until the name goes.

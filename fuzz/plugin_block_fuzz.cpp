@@ -1,7 +1,9 @@
 // Fuzz target: the plug-in request block as the server finds it in a mapping another process
 // wrote. The bytes are the whole mapping (their count is the size fstat reports). Whatever the
 // checks pass must be safe to read through every offset and size they looked at; whatever they
-// refuse must be refused before a byte outside the mapping is read.
+// refuse must be refused before a byte outside the mapping is read. A host's input frame
+// that the checks let through is laid out (packed DIB or bare rows) and read only where the
+// layout says its pixels are.
 //
 //   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_plugin_block)
 #include "automation/plugin_request_block.h"
@@ -48,6 +50,24 @@ static void check_accepted(const uint8_t* block, uint64_t size, bool raster)
     }
     if (raster && frame_bytes(read_i32(block, width_at), 1, false) == 0)
         std::abort();
+    // The host's frame: its pixels are read only inside its area.
+    const uint64_t input = read_u32(block, input_frame_offset_at);
+    const uint64_t input_size = read_u32(block, input_frame_size_at);
+    if (input != 0) {
+        for (bool packed : {false, true}) {
+            HOST_FRAME frame;
+            if (!host_frame_layout(block + input, input_size, packed, read_i32(block, width_at),
+                                   read_i32(block, height_at), &frame))
+                continue;
+            const uint64_t pixels = uint64_t(frame.width) * uint64_t(frame.height) * 4;
+            if (frame.width < 1 || frame.height < 1 || frame.pixels_at + pixels > input_size)
+                std::abort();
+            volatile uint8_t first = block[input + frame.pixels_at];
+            volatile uint8_t last = block[input + frame.pixels_at + pixels - 1];
+            (void)first;
+            (void)last;
+        }
+    }
     // The answer's record is written only where it fits.
     const uint64_t text = read_u32(block, text_offset_at);
     for (uint64_t answer = 0; answer <= record_max_size + 1; ++answer)

@@ -239,6 +239,53 @@ TEST(PluginRequestBlock, AnAnswerRecordMayNotReachAnotherAreaOrTheEnd)
     EXPECT_EQ(bad_data_text("VellastroPro"), "VellastroPro: Bad data received");
 }
 
+TEST(PluginRequestBlock, AHostFrameIsReadOnlyWhereItsAreaHoldsIt)
+{
+    // A packed DIB head: size, width, height, planes and bits, compression.
+    const auto dib = [](uint32_t head, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                        size_t area) {
+        std::vector<uint8_t> bytes(area, 0);
+        if (area >= 40) {
+            write_u32(bytes.data(), 0, head);
+            write_u32(bytes.data(), 4, uint32_t(width));
+            write_u32(bytes.data(), 8, uint32_t(height));
+            bytes[12] = 1;
+            bytes[14] = uint8_t(bits);
+            write_u32(bytes.data(), 16, compression);
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> area;
+        bool packed;
+        bool ok;
+        uint64_t pixels_at;
+    } rows[] = {
+        {"bare rows that fit", std::vector<uint8_t>(128), false, true, 0},
+        {"bare rows a byte short", std::vector<uint8_t>(127), false, false, 0},
+        {"a DIB with its masks", dib(40, 8, 4, 32, 3, 180), true, true, 52},
+        {"a DIB without masks", dib(40, 8, 4, 32, 0, 168), true, true, 40},
+        {"a later header holds its masks", dib(108, 8, 4, 32, 3, 236), true, true, 108},
+        {"a DIB a byte short", dib(40, 8, 4, 32, 3, 179), true, false, 0},
+        {"24 bits", dib(40, 8, 4, 24, 0, 200), true, false, 0},
+        {"top-down", dib(40, 8, -4, 32, 3, 180), true, false, 0},
+        {"a core header", dib(12, 8, 4, 32, 0, 180), true, false, 0},
+        {"a head past its area", dib(0x7FFFFFFF, 8, 4, 32, 3, 180), true, false, 0},
+        {"wider than any picture", dib(40, 1 << 20, 1, 32, 0, 200), true, false, 0},
+        {"no room for a head", std::vector<uint8_t>(39), true, false, 0},
+    };
+    for (const auto& row : rows) {
+        HOST_FRAME frame;
+        EXPECT_EQ(host_frame_layout(row.area.data(), row.area.size(), row.packed, 8, 4, &frame), row.ok) << row.name;
+        if (row.ok) {
+            EXPECT_EQ(frame.pixels_at, row.pixels_at) << row.name;
+            EXPECT_EQ(frame.width, 8) << row.name;
+            EXPECT_EQ(frame.height, 4) << row.name;
+        }
+    }
+}
+
 TEST(PluginRequestBlock, TextsAreTerminatedInTheirOwnWidth)
 {
     const uint8_t narrow[] = {'a', 'b', 0};
@@ -396,6 +443,91 @@ TEST(PluginRequestMapping, APeerKilledHoldingTheLockFailsTheRequestAndLeavesTheL
     EXPECT_EQ(server.Lock(20000), LOCK::taken);
     server.Unlock();
     server.Close();
+    shm_unlink(name.c_str());
+}
+
+// The same user may shrink the object after the server opened it. A peer process that
+// truncates it is seen before the next access; one that truncates it in the middle of an
+// access (here the access itself, as a stand-in for a peer that is quicker than fstat) faults
+// inside the guard. Either way the block is lost, nothing crashes, and the next request's lock
+// (on the same thread's list of robust locks) works.
+TEST(PluginRequestMapping, APeerThatShrinksTheMappingLosesTheBlockNotTheProgram)
+{
+    const std::string name = test_name("shrunk");
+    const uint32_t size = mapping_overhead + 4096 * 4;
+    for (const bool during_access : {false, true}) {
+        SHARED_REQUEST plug_in;
+        ASSERT_TRUE(plug_in.Create(name, size, nullptr));
+        plug_in.Unlock();
+        SHARED_REQUEST server;
+        ASSERT_TRUE(server.Open(name, nullptr));
+        std::vector<uint8_t> copy(size);
+        ASSERT_TRUE(guarded_copy(copy.data(), server.Data(), size));
+        EXPECT_EQ(read_u32(copy.data(), total_size_at), size);
+
+        bool reached_end = false;
+        LOCK lock = LOCK::failed;
+        if (!during_access) {
+            const pid_t peer = fork();
+            ASSERT_GE(peer, 0);
+            if (peer == 0) {
+                const int fd = shm_open(name.c_str(), O_RDWR, 0);
+                _exit(fd >= 0 && ftruncate(fd, 100) == 0 ? 0 : 3);
+            }
+            int status = -1;
+            waitpid(peer, &status, 0);
+            ASSERT_EQ(status, 0);
+            lock = server.Locked(20000, [&](uint8_t*) { reached_end = true; });
+        } else {
+            lock = server.Locked(20000, [&](uint8_t* view) {
+                const int fd = shm_open(name.c_str(), O_RDWR, 0);
+                if (fd >= 0 && ftruncate(fd, 100) == 0) {
+                    ::close(fd);
+                    volatile uint8_t byte = view[size - 200];   // past the new end
+                    (void)byte;
+                }
+                reached_end = true;
+            });
+        }
+        EXPECT_EQ(lock, LOCK::lost) << during_access;
+        EXPECT_FALSE(reached_end) << during_access;
+        EXPECT_TRUE(server.IsLost());
+        EXPECT_EQ(server.Locked(0, [](uint8_t*) {}), LOCK::failed);
+        server.Close();
+        plug_in.Close();
+
+        // The next request works, its robust lock included.
+        SHARED_REQUEST next_plug_in;
+        ASSERT_TRUE(next_plug_in.Create(name, size, nullptr));
+        next_plug_in.Unlock();
+        SHARED_REQUEST next;
+        ASSERT_TRUE(next.Open(name, nullptr));
+        EXPECT_EQ(next.Locked(20000, [](uint8_t* view) { write_u32(view, status_at, 7); }), LOCK::taken);
+        EXPECT_EQ(next.Lock(20000), LOCK::taken);
+        next.Unlock();
+        EXPECT_EQ(read_u32(next.Data(), status_at), 7u);
+        next.Close();
+        next_plug_in.Close();
+    }
+}
+
+TEST(PluginRequestMapping, AGuardedCopyFromAShrunkObjectFailsCleanly)
+{
+    const std::string name = test_name("copy");
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const size_t size = 3 * 4096;
+    ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(view, MAP_FAILED);
+    std::vector<uint8_t> copy(size);
+    EXPECT_TRUE(guarded_copy(copy.data(), view, size));
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    EXPECT_FALSE(guarded_copy(copy.data(), view, size));   // reading
+    EXPECT_FALSE(guarded_copy(static_cast<uint8_t*>(view) + 4096, copy.data(), 4096));   // writing
+    EXPECT_TRUE(guarded_copy(copy.data(), view, 4096));    // what is left still reads
+    munmap(view, size);
+    close(fd);
     shm_unlink(name.c_str());
 }
 

@@ -40,6 +40,7 @@ struct PluginServer : ::testing::Test {
         PLUGIN_SERVER_HOOKS hooks;
         hooks.log = [this](const QString& line) { log << line; };
         hooks.beep = [this] { ++beeps; };
+        hooks.preview_graphic = [] { return nullptr; };   // no graphic: the program shuts down
         server = std::make_unique<PLUGIN_SERVER>(hooks, names);
         server->SetReady(true);
     }
@@ -176,13 +177,14 @@ TEST_F(PluginServer, NotReadyRefusesAnExecuteWithTheRetryFlag)
     EXPECT_EQ(log.last(), QStringLiteral("Ext request error: 0\n"));
 }
 
-TEST_F(PluginServer, RequestsNotYetServedFailClearlyAndKeepTheRestrictions)
+TEST_F(PluginServer, ASetUpWithoutAPreviewGraphicFailsAndKeepsTheRestrictions)
 {
     uint8_t* b = Write(0x80000 | 0x40000);
     EXPECT_EQ(server->HandleRequest(request_setup, 0), 0);
     EXPECT_EQ(read_i32(b, status_at), status_failed);
     EXPECT_EQ(read_u32(b, sub_request_at), 1u);
-    EXPECT_TRUE(ErrorText(b).contains(QStringLiteral("not available yet")));
+    EXPECT_EQ(read_u32(b, error_code_at), code_general);
+    EXPECT_EQ(ErrorText(b), QStringLiteral("VellastroPro shutting down. Cannot process request."));
     EXPECT_FALSE(server->IsSetupPending());
     // The restrictions of the latest request outlive it.
     EXPECT_FALSE(server->AllowsEffectType(14));

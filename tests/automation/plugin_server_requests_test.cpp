@@ -1,0 +1,737 @@
+// The request server's work on graphics, against a plug-in in the same process (and in
+// forked processes where the peer's process is the point): executes rendered into the
+// frame area and compared with the program's own render, field modes, areas too small,
+// layer lists, macros run as a remote caller, the graphic's three forms, the set-up cycle
+// with its ends, abort and continue, the preview push and its wait, and a peer that shrinks
+// the mapping under the server.
+#include "automation/plugin_server.h"
+
+#include "core/settings.h"
+#include "effects/effect_doc.h"
+#include "effects/effect_documents.h"
+#include "fileio/document_file_commands.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "render/fbuf.h"
+#include "support/language_scope.h"
+#include "support/language_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace plugin_block;
+
+namespace
+{
+
+constexpr int frame_width = 720;
+constexpr int frame_height = 486;
+
+PLUGIN_SERVER_NAMES test_names()
+{
+    static int serial = 0;
+    const std::string tail = "-requests-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    return {std::string("/") + memory_name + tail, std::string("/") + event_name + tail,
+            std::string("/") + initialized_event_name + tail};
+}
+
+void put_record_text(uint8_t* block, uint32_t pair, const QByteArray& bytes)
+{
+    uint8_t* record = block + record_at;
+    write_u32(record, record_size_at, uint32_t(record_head_size + bytes.size()));
+    write_u32(record, record_head_size_at, record_head_size);
+    write_u32(record, pair, record_head_size);
+    write_u32(record, pair + 4, uint32_t(bytes.size()));
+    std::memcpy(record + record_head_size, bytes.constData(), size_t(bytes.size()));
+}
+
+QByteArray narrow(const QString& text)
+{
+    QByteArray bytes = text.toLatin1();
+    bytes.append('\0');
+    return bytes;
+}
+
+QByteArray utf16(const QString& text)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    bytes.append(2, '\0');
+    return bytes;
+}
+
+QString block_text(const uint8_t* at, bool wide)
+{
+    if (wide)
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(at));
+    return QString::fromLatin1(reinterpret_cast<const char*>(at));
+}
+
+class PluginRequests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        language.emplace(true);
+        preview = get_kgen_doc();
+        ASSERT_NE(preview, nullptr);
+        preview->OnNewDocument();
+        program = std::make_unique<KGEN_DOC>();
+        program->OnNewDocument();
+        current = this;
+        saved_documents = set_effect_document_hooks(
+            {[]() { return current->preview; }, []() { return current->program.get(); }});
+        PLUGIN_SERVER_HOOKS hooks;
+        hooks.log = [this](const QString& line) { log << line; };
+        hooks.preview_graphic = [this] { return preview; };
+        hooks.minimise_box = [this](bool shown) { minimise_box = shown ? 1 : 0; };
+        hooks.ask = [this](const QString& question) {
+            asked << question;
+            return answer;
+        };
+        hooks.clock_ms = [this] { return now; };
+        server = std::make_unique<PLUGIN_SERVER>(hooks, names);
+        server->SetReady(true);
+    }
+    void TearDown() override
+    {
+        plug_in.Close();
+        server.reset();
+        set_effect_document_hooks(saved_documents);
+        program.reset();
+        language.reset();
+    }
+
+    // A graphic of two named fields (white text on a blue background) in the preview.
+    void MakeGraphic()
+    {
+        const char* text = "@root = root\n"
+                           "background_shader (rgb 0 0 60)\n"
+                           "field box=(fbox 60 -60 -280 280) look=(look (face @white)) font=(font \"DejaVu Sans\" "
+                           "size=48.) layer_name=\"Line\"\n"
+                           "field box=(fbox -80 -160 -280 280) look=(look (face @white)) font=(font \"DejaVu Sans\" "
+                           "size=32.) layer_name=\"Second\"\n";
+        const ktest::TEXT_RESULT made = ktest::run_text(QString::fromLatin1(text));
+        ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
+        ASSERT_EQ(preview->GetLayerCount(), 2);
+        for (int n = 1; n <= 2; ++n) {
+            auto* field = dynamic_cast<FIELD*>(preview->GetLayer(n));
+            ASSERT_NE(field, nullptr);
+            QString name;
+            field->GetLayerName(name);
+            field->SetText(name == QLatin1String("Line") ? QStringLiteral("HELLO") : QStringLiteral("World"), false,
+                           true, false);
+        }
+    }
+
+    // A request as a plug-in writes it: a frame area of `frame_bytes` at the usual place, a
+    // text area of `text_bytes`, `change` filling in the rest before the lock is released.
+    uint8_t* Write(uint32_t flags, uint32_t frame_area, uint32_t text_bytes,
+                   const std::function<void(uint8_t*)>& change = {})
+    {
+        plug_in.Close();
+        std::string error;
+        const uint32_t size = usual_frame_offset + frame_area + lock_area_size;
+        EXPECT_TRUE(plug_in.Create(names.memory, size, &error)) << error;
+        uint8_t* b = plug_in.Data();
+        write_u32(b, version_at, 3);
+        if (frame_area) {
+            write_u32(b, frame_offset_at, usual_frame_offset);
+            write_u32(b, frame_size_at, frame_area);
+        }
+        if (text_bytes) {
+            write_u32(b, text_offset_at, usual_frame_offset - text_bytes);
+            write_u32(b, text_size_at, text_bytes);
+        }
+        write_u32(b, width_at, frame_width);
+        write_u32(b, height_at, frame_height);
+        write_u32(b, flags_at, flags);
+        write_u32(b, status_at, uint32_t(status_written));
+        std::strcpy(reinterpret_cast<char*>(b + host_name_at), "Premiere");
+        if (change)
+            change(b);
+        plug_in.Unlock();
+        return b;
+    }
+    QString ErrorText(const uint8_t* b) const
+    {
+        return block_text(b + error_text_at, (read_u32(b, flags_at) & flag_wide_out) != 0);
+    }
+    // The preview graphic as the program renders it at the raster.
+    KPTR<FBUF> OwnRender(int width, int height)
+    {
+        QString error;
+        FBUF* picture = preview->RenderToFrameBuffer(VIDEO_RASTER(width, height, 4.0 / 3.0), error, 4);
+        EXPECT_NE(picture, nullptr) << error.toStdString();
+        return KPTR<FBUF>(picture ? new FBUF(*picture) : nullptr);
+    }
+    // Rows of the frame area against rows of a picture (area row 0 is the bottom line).
+    static int RowsDiffering(const uint8_t* area, const FBUF& picture, int rows, int first, int step)
+    {
+        int differing = 0;
+        for (int row = 0; row < rows; ++row) {
+            const uint32_t* expected = picture.Row(picture.Height() - 1 - (first + row * step));
+            if (std::memcmp(area + int64_t(row) * picture.Width() * 4, expected, size_t(picture.Width()) * 4) != 0)
+                ++differing;
+        }
+        return differing;
+    }
+
+    static PluginRequests* current;
+    PLUGIN_SERVER_NAMES names = test_names();
+    QTemporaryDir folder;
+    QStringList log;
+    QStringList asked;
+    int answer = 0;
+    int minimise_box = -1;
+    int64_t now = 1000;
+    std::optional<ktest::LANGUAGE_SCOPE> language;
+    KGEN_DOC* preview = nullptr;
+    std::unique_ptr<KGEN_DOC> program;
+    EFFECT_DOCUMENT_HOOKS saved_documents;
+    std::unique_ptr<PLUGIN_SERVER> server;
+    SHARED_REQUEST plug_in;
+};
+PluginRequests* PluginRequests::current = nullptr;
+
+TEST_F(PluginRequests, AnExecuteOfASavedGraphicIsTheProgramsOwnRender)
+{
+    MakeGraphic();
+    const QString path = folder.filePath(QStringLiteral("title.kvo"));
+    ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    const KPTR<FBUF> own = OwnRender(frame_width, frame_height);
+    ASSERT_TRUE(own);
+    // The preview changes afterwards: the request's file is what is rendered.
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("type \"changed\"")).error.isEmpty());
+
+    const uint32_t bytes = frame_width * frame_height * 4;
+    uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+    });
+    EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << log.join(QString()).toStdString();
+    EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
+    EXPECT_EQ(read_u32(b, layer_count_at), 2u);
+    EXPECT_EQ(read_u32(b + record_at, record_effect_type_at), 17u);
+    EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *own, frame_height, 0, 1), 0);
+    EXPECT_FALSE(server->IsExecutePending());
+
+    // Straight alpha unless the host asks for premultiplied pixels.
+    FBUF straight(*own);
+    straight.Unpremultiply();
+    b = Write(0, bytes, 0, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+    });
+    EXPECT_EQ(server->HandleRequest(request_execute, 0), 1);
+    EXPECT_EQ(RowsDiffering(b + usual_frame_offset, straight, frame_height, 0, 1), 0);
+}
+
+// The server's hidden graphic keeps the picture it drew last and draws only what changed:
+// a change to the graphic shows in the next frame.
+TEST_F(PluginRequests, TheHiddenGraphicsKeptPictureFollowsItsChanges)
+{
+    MakeGraphic();
+    const QString path = folder.filePath(QStringLiteral("kept.kvo"));
+    ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    preview->OnNewDocument();   // the preview shows another graphic: the file goes to the hidden one
+    const uint32_t bytes = frame_width * frame_height * 4;
+    const auto execute = [&](bool named) {
+        uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+            if (named)
+                put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+            else
+                block[target_graphic_at] = 6;   // the server's own graphic, as it is
+        });
+        EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+        return QByteArray(reinterpret_cast<const char*>(b + usual_frame_offset), int(bytes));
+    };
+    const auto own = [&] {
+        QString error;
+        KGEN_DOC* hidden = server->GetDocument(false);
+        const FBUF* picture =
+            hidden ? hidden->RenderToFrameBuffer(VIDEO_RASTER(frame_width, frame_height, 4.0 / 3.0), error, 4) : nullptr;
+        return picture ? QByteArray(reinterpret_cast<const char*>(picture->Row(frame_height - 1)), int(bytes))
+                       : QByteArray();
+    };
+    const QByteArray first = execute(true);
+    ASSERT_NE(server->GetDocument(false), preview);
+    EXPECT_EQ(first, own());
+    EXPECT_EQ(execute(true), first);   // warm: the same file, the same picture
+
+    auto* field = dynamic_cast<FIELD*>(server->GetDocument(false)->GetLayer(1));
+    ASSERT_NE(field, nullptr);
+    field->SetText(QStringLiteral("CHANGED"), false, true, false);
+    const QByteArray changed = execute(false);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed, own());
+}
+
+TEST_F(PluginRequests, FieldModesReturnOneFieldsLinesAndAShortAreaIs301)
+{
+    MakeGraphic();
+    const KPTR<FBUF> own = OwnRender(frame_width, frame_height);
+    ASSERT_TRUE(own);
+    const uint32_t field_bytes = frame_width * (frame_height / 2) * 4;
+    struct ROW {
+        const char* name;
+        uint32_t field_mode;
+        int first;   // memory row of the picture the first area row is
+    } rows[] = {{"mode 3: the even lines", 3, 1}, {"mode 4: the odd lines", 4, 0}};
+    for (const ROW& row : rows) {
+        uint8_t* b = Write(flag_premultiplied, field_bytes, 0, [&](uint8_t* block) {
+            write_u32(block, height_at, frame_height / 2);
+            write_u32(block, field_mode_at, row.field_mode);
+            block[target_graphic_at] = 5;   // the preview graphic itself
+        });
+        EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << row.name;
+        EXPECT_EQ(read_i32(b, status_at), status_done) << row.name << ": " << ErrorText(b).toStdString();
+        EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *own, frame_height / 2, row.first, 2), 0) << row.name;
+    }
+
+    // Without the picture-fitting settings (host flag 0x20000): they are back afterwards.
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const int32_t aspect = settings->nonnative_aspect;
+    settings->nonnative_aspect = 2;
+    uint8_t* fitted = Write(flag_premultiplied, frame_width * frame_height * 4, 0, [](uint8_t* block) {
+        block[target_graphic_at] = 5;
+        write_u32(block, host_flags_at, 0x20000);
+    });
+    EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(fitted).toStdString();
+    EXPECT_EQ(RowsDiffering(fitted + usual_frame_offset, *own, frame_height, 0, 1), 0);
+    EXPECT_EQ(settings->nonnative_aspect, 2);
+    settings->nonnative_aspect = aspect;
+
+    // One byte short: nothing is rendered, the host learns why.
+    uint8_t* b = Write(flag_premultiplied, frame_width * frame_height * 4 - 1, 0,
+                       [](uint8_t* block) { block[target_graphic_at] = 5; });
+    EXPECT_EQ(server->HandleRequest(request_execute, 0), 0);
+    EXPECT_EQ(read_i32(b, status_at), status_failed);
+    EXPECT_EQ(read_u32(b, error_code_at), code_no_fit);
+    EXPECT_EQ(ErrorText(b), QStringLiteral("VellastroPro: Bitmap area provided is too small"));
+}
+
+TEST_F(PluginRequests, TheFolderPlacesARelativeNameWithoutChangingTheWorkingFolder)
+{
+    MakeGraphic();
+    ASSERT_EQ(preview->SaveNative(folder.filePath(QStringLiteral("relative.kvo")), true, false), 1);
+    preview->OnNewDocument();
+    const QString before = QDir::currentPath();
+    uint8_t* b = Write(0, 0, 0, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(QStringLiteral("relative.kvo")).leftJustified(260, '\0'));
+        const QByteArray place = narrow(folder.path());
+        std::memcpy(block + folder_at, place.constData(), size_t(place.size()));
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_EQ(read_u32(b, layer_count_at), 2u);
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST_F(PluginRequests, Share5SwitchesToTheHostsStandard)
+{
+    int switched = -1;
+    PLUGIN_SERVER_HOOKS hooks;
+    hooks.set_video_standard = [&](int standard) { switched = standard; };
+    hooks.preview_graphic = [this] { return preview; };
+    server = std::make_unique<PLUGIN_SERVER>(hooks, names);
+    server->SetReady(true);
+    const VIDEO_RASTER hd(1920, 1080, 16.0 / 9.0);
+    ASSERT_GT(hd.GetStandard(), 0);
+    uint8_t* b = Write(0, 0, 0, [](uint8_t* block) {
+        write_u32(block, sub_request_at, 5);
+        write_u32(block, width_at, 1920);
+        write_u32(block, height_at, 1080);
+        write_u32(block, tv_width_at, 1920);
+        write_u32(block, tv_height_at, 1080);
+    });
+    EXPECT_EQ(server->HandleRequest(request_share, 0), 1);
+    EXPECT_EQ(read_i32(b, status_at), status_done);
+    EXPECT_EQ(read_u32(b, automation_id_at), 0u);
+    if (!hd.Matches(current_raster()))
+        EXPECT_EQ(switched, hd.GetStandard());
+}
+
+TEST_F(PluginRequests, ALayerListIsWrittenWholeOrNotAtAll)
+{
+    MakeGraphic();
+    // One entry a layer, in layer order: kind, usage, id (4 bytes), text, name.
+    QByteArray expected;
+    for (int n = 1; n <= 2; ++n) {
+        auto* field = dynamic_cast<FIELD*>(preview->GetLayer(n));
+        ASSERT_NE(field, nullptr);
+        QString name;
+        field->GetLayerName(name);
+        expected += char(0);
+        expected += char(field->StringUsage());
+        expected += QByteArray(4, '\0');
+        expected += narrow(field->GetText());
+        expected += narrow(name);
+    }
+    ASSERT_TRUE(expected.contains("HELLO") && expected.contains("World") && expected.contains("Second"));
+    for (int shortfall : {0, 1}) {
+        const uint32_t room = uint32_t(expected.size() - shortfall);
+        uint8_t* b = Write(0, 0, room, [](uint8_t* block) { block[target_graphic_at] = 5; });
+        uint8_t* area = b + usual_frame_offset - room;
+        std::memset(area, 0x5A, room);
+        const intptr_t result = server->HandleRequest(request_layer_list, 0);
+        if (shortfall == 0) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(area), room), expected);
+            EXPECT_EQ(read_u32(b, layer_count_at), 2u);
+            EXPECT_EQ(b[background_kind_at], 1);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(read_i32(b, status_at), status_failed);
+            EXPECT_EQ(read_u32(b, error_code_at), code_no_fit);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(area), room), QByteArray(int(room), 0x5A));
+        }
+    }
+}
+
+TEST_F(PluginRequests, TheHostsFrameIsCompositedBehindAnEmptyGraphic)
+{
+    // No layers, no background: what comes back is the host's frame (4 x 4 here).
+    const struct {
+        const char* name;
+        uint32_t pixel;     // every pixel of the host's frame
+        uint32_t expected;  // every pixel of the answer
+    } rows[] = {
+        {"colour without alpha is taken as opaque", 0x00204080u, 0xFF204080u},
+        {"an all-zero frame stays transparent", 0u, 0u},
+        {"a premultiplied pixel stays as it is", 0x80102030u, 0x80102030u},
+    };
+    for (const auto& row : rows) {
+        // The answer's area, then the host's frame of the same size.
+        uint8_t* b = Write(flag_premultiplied | flag_background, 2 * 4 * 4 * 4, 0, [&](uint8_t* block) {
+            write_u32(block, width_at, 4);
+            write_u32(block, height_at, 4);
+            write_u32(block, frame_size_at, 4 * 4 * 4);
+            write_u32(block, input_frame_offset_at, usual_frame_offset + 4 * 4 * 4);
+            write_u32(block, input_frame_size_at, 4 * 4 * 4);
+            for (int i = 0; i < 16; ++i)
+                write_u32(block, usual_frame_offset + 4 * 4 * 4 + 4 * i, row.pixel);
+        });
+        EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << row.name << ": " << ErrorText(b).toStdString();
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(read_u32(b, usual_frame_offset + 4 * i), row.expected) << row.name << " at " << i;
+    }
+}
+
+TEST_F(PluginRequests, LayerInformationReportsTheAskedLayerOrABadNumber)
+{
+    MakeGraphic();
+    uint8_t* b = Write(0, 0, 64, [](uint8_t* block) {
+        block[target_graphic_at] = 5;
+        write_u32(block, layer_number_at, 2);
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1);
+    EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
+    auto* second = dynamic_cast<FIELD*>(preview->GetLayer(2));
+    ASSERT_NE(second, nullptr);
+    QString name;
+    second->GetLayerName(name);
+    EXPECT_EQ(block_text(b + usual_frame_offset - 64, false), second->GetText());
+    EXPECT_FALSE(second->GetText().isEmpty());
+    EXPECT_EQ(block_text(b + layer_name_at, false), name);
+    EXPECT_GT(read_i32(b, layer_width_at), 0);
+    EXPECT_GE(read_i32(b, extent_width_at), 1);
+
+    // A shape: its kind, and no text without a picture texture.
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("rectangle box=(fbox -100 -200 -300 300) look=(look (face @white)) "
+                                               "layer_name=\"Panel\""))
+                    .error.isEmpty());
+    ASSERT_EQ(preview->GetLayerCount(), 3);
+    int panel = 0;
+    for (int n = 1; n <= 3; ++n) {
+        QString layer_name;
+        preview->GetLayer(n)->GetLayerName(layer_name);
+        if (layer_name == QLatin1String("Panel"))
+            panel = n;
+    }
+    ASSERT_GT(panel, 0);
+    b = Write(0, 0, 64, [&](uint8_t* block) {
+        block[target_graphic_at] = 5;
+        write_u32(block, layer_number_at, uint32_t(panel));
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_EQ(b[layer_kind_at], 1);
+    EXPECT_EQ(block_text(b + usual_frame_offset - 64, false), QString());
+    EXPECT_EQ(block_text(b + layer_name_at, false), QStringLiteral("Panel"));
+
+    b = Write(0, 0, 64, [](uint8_t* block) {
+        block[target_graphic_at] = 5;
+        write_u32(block, layer_number_at, 4);
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 0);
+    EXPECT_EQ(read_u32(b, error_code_at), code_general);
+    EXPECT_EQ(ErrorText(b), QStringLiteral("VellastroPro:Bad layer number"));
+}
+
+TEST_F(PluginRequests, MacroTextRunsAsARemoteCallerAndAnswersInTheHostsWidth)
+{
+    for (const bool wide : {false, true}) {
+        uint8_t* b = Write(wide ? flag_wide_in : 0, 0, 128, [&](uint8_t* block) {
+            const QByteArray text = wide ? utf16(QStringLiteral("\"caf\u00e9 \" %% (6 * 7)"))
+                                         : narrow(QStringLiteral("\"cafe \" %% (6 * 7)"));
+            std::memcpy(block + usual_frame_offset - 128, text.constData(), size_t(text.size()));
+        });
+        EXPECT_EQ(server->HandleRequest(request_macro, 0), 1) << wide;
+        EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
+        EXPECT_NE(read_u32(b, flags_at) & flag_macro_text, 0u);
+        EXPECT_EQ(block_text(b + usual_frame_offset - 128, wide),
+                  wide ? QStringLiteral("caf\u00e9 42") : QStringLiteral("cafe 42"));
+    }
+
+    // A host may not start programs: the macro fails, nothing runs.
+    static int started = 0;
+    started = 0;
+    const auto saved = shell_hooks().start;
+    shell_hooks().start = [](const QString&, const QStringList&, const QString&, int*) { return ++started, true; };
+    uint8_t* b = Write(0, 0, 128, [&](uint8_t* block) {
+        const QByteArray text = narrow(QStringLiteral("shell open \"/bin/true\""));
+        std::memcpy(block + usual_frame_offset - 128, text.constData(), size_t(text.size()));
+    });
+    EXPECT_EQ(server->HandleRequest(request_macro, 0), 0);
+    shell_hooks().start = saved;
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(read_i32(b, status_at), status_failed);
+    EXPECT_TRUE(ErrorText(b).contains(QStringLiteral("remote caller"))) << ErrorText(b).toStdString();
+}
+
+TEST_F(PluginRequests, ADamagedArchiveChangesNothingAndAScriptBuildsTheGraphic)
+{
+    MakeGraphic();
+    uint8_t* b = Write(flag_record_archive, 0, 0, [](uint8_t* block) {
+        put_record_text(block, record_archive_offset_at, QByteArray(100, '\x7F'));
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 0);
+    EXPECT_EQ(read_u32(b, error_code_at), code_general);
+    EXPECT_EQ(ErrorText(b), QStringLiteral("VellastroPro: Bad data received"));
+    EXPECT_EQ(preview->GetLayerCount(), 2);
+
+    // A script: the graphic is built from it, and a script that fails is code 5.
+    b = Write(0, 0, 0, [](uint8_t* block) {
+        put_record_text(block, record_script_offset_at,
+                        narrow(QStringLiteral("@root = root\nfield string=\"ONE\" add=1")));
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_EQ(read_u32(b, layer_count_at), 1u);
+    b = Write(0, 0, 0, [](uint8_t* block) {
+        put_record_text(block, record_script_offset_at, narrow(QStringLiteral("no_such_command 12")));
+    });
+    EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 0);
+    EXPECT_EQ(read_u32(b, error_code_at), code_command_error);
+}
+
+TEST_F(PluginRequests, ASetUpIsEditedAndAnsweredWhenTheUserUpdates)
+{
+    const QString host_file = folder.filePath(QStringLiteral("host.kvo"));
+    uint8_t* b = Write(flag_save_to_host_name | flag_wake_event, 0, 64, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(host_file).leftJustified(260, '\0'));
+        write_u32(block, flags_at, read_u32(block, flags_at) | flag_new_graphic);
+    });
+    NAMED_EVENT wake;
+    ASSERT_TRUE(wake.Create(names.event, true, nullptr));
+    EXPECT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
+    EXPECT_TRUE(server->IsSetupPending());
+    EXPECT_EQ(read_i32(b, status_at), status_taken);
+    EXPECT_EQ(minimise_box, 0);
+    EXPECT_EQ(server->GetTargetDocument(), preview);
+
+    // The user composes and presses F12: saved under the host's name, answered with it.
+    MakeGraphic();
+    server->UpdateHost();
+    EXPECT_FALSE(server->IsSetupPending());
+    EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
+    EXPECT_EQ(read_u32(b, sub_request_at), 4u);
+    EXPECT_EQ(block_text(b + record_at + record_head_size, false), host_file);
+    EXPECT_EQ(read_u32(b + record_at, record_name_size_at), 260u);
+    EXPECT_TRUE(QFile::exists(host_file));
+    EXPECT_EQ(minimise_box, 1);
+    EXPECT_TRUE(wake.Wait(0));
+}
+
+TEST_F(PluginRequests, ReturnWithoutUpdateAbortAndContinueEndASetUp)
+{
+    const auto start = [&](uint32_t flags) {
+        uint8_t* b = Write(flags, 0, 64, [](uint8_t* block) {
+            put_record_text(block, record_script_offset_at,
+                            narrow(QStringLiteral("@root = root\nfield string=\"ONE\" layer_name=\"Host\" add=1")));
+            std::strcpy(reinterpret_cast<char*>(block + layer_name_at), "kept");
+        });
+        EXPECT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
+        return b;
+    };
+    // F11: cancelled, end mode 2.
+    uint8_t* b = start(0);
+    server->ReturnWithoutUpdate();
+    EXPECT_EQ(read_i32(b, status_at), status_cancelled);
+    EXPECT_EQ(read_u32(b, sub_request_at), 2u);
+    EXPECT_EQ(ErrorText(b), QStringLiteral("Kavo cancelled"));
+
+    // Abort of a pending set-up unwinds it as a failure does.
+    b = start(0);
+    minimise_box = -1;
+    EXPECT_EQ(server->HandleRequest(request_abort, 0), 1);
+    EXPECT_EQ(read_i32(b, status_at), status_failed);
+    EXPECT_EQ(ErrorText(b), QStringLiteral("Kavo plugin request aborted"));
+    EXPECT_FALSE(server->IsSetupPending());
+    EXPECT_EQ(minimise_box, 1);
+    EXPECT_EQ(server->GetTargetDocument(), nullptr);
+
+    // Continue with -4: answered as an update, the host's layer name kept; in script form.
+    b = start(0);
+    EXPECT_EQ(server->HandleRequest(request_continue, -4), 1);
+    EXPECT_EQ(read_i32(b, status_at), -4) << ErrorText(b).toStdString();
+    EXPECT_EQ(block_text(b + layer_name_at, false), QStringLiteral("kept"));
+    EXPECT_TRUE(block_text(b + record_at + record_head_size, false).contains(QStringLiteral("ONE")));
+    // A continue with nothing pending does nothing.
+    EXPECT_EQ(server->HandleRequest(request_continue, 0), 0);
+}
+
+TEST_F(PluginRequests, ClosingWithAModifiedSetUpAsksAndCancelKeepsIt)
+{
+    uint8_t* b = Write(0, 0, 64, [](uint8_t* block) {
+        put_record_text(block, record_script_offset_at, narrow(QStringLiteral("@root = root\nfield string=\"A\"")));
+    });
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1);
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("type \"B\"")).error.isEmpty());
+    preview->SetModified(true);
+    answer = -1;
+    EXPECT_FALSE(server->QueryClose());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.last(), QStringLiteral("Do you want to save to Premiere?"));
+    EXPECT_TRUE(server->IsSetupPending());
+    answer = 0;
+    EXPECT_TRUE(server->QueryClose());
+    EXPECT_EQ(read_i32(b, status_at), status_cancelled);
+}
+
+TEST_F(PluginRequests, ARollPushedAtPosition0Of0RendersFrame10Of10AndWaitsOnATimer)
+{
+    const char* roll = "@root = root\nscroll vertical=on\nfield box=(fbox 200 -200 -280 280) look=(look (face @white)) "
+                       "string=\"A\\nB\\nC\\nD\\nE\\nF\\nG\\nH\"";
+    const uint32_t bytes = frame_width * frame_height * 4;
+    uint8_t* b = Write(flag_preview_push | flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+        put_record_text(block, record_script_offset_at, narrow(QString::fromLatin1(roll)));
+    });
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
+    preview->SetGraphicType(graphic_roll);
+    ASSERT_TRUE(server->UpdateHostPreview()) << log.join(QString()).toStdString();
+    EXPECT_EQ(read_i32(b, status_at), status_preview);
+    EXPECT_TRUE(server->IsPushPending());
+    EXPECT_TRUE(server->IsSetupPending());
+
+    EFFECT_DOC* effects = get_effect_doc(true);
+    ASSERT_NE(effects, nullptr);
+    KPTR<FBUF> expected(effects->RenderHostFrame(graphic_roll, 0, 10, 10, interleave_fields,
+                                                 VIDEO_RASTER(frame_width, frame_height, 4.0 / 3.0)));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *expected, frame_height, 0, 1), 0);
+
+    // The host shows it and writes -2: the next tick takes the request up again.
+    ASSERT_EQ(plug_in.Lock(1000), LOCK::taken);
+    write_u32(b, status_at, uint32_t(status_written));
+    plug_in.Unlock();
+    for (int i = 0; i < 100000 && server->IsPushPending(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(server->IsPushPending());
+    EXPECT_EQ(read_i32(b, status_at), status_taken);
+    EXPECT_TRUE(server->IsSetupPending());
+
+    // A host that never answers: the wait ends at the deadline, the set-up stays.
+    ASSERT_TRUE(server->UpdateHostPreview());
+    now += PLUGIN_SERVER::push_deadline_ms;
+    for (int i = 0; i < 100000 && server->IsPushPending(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(log.contains(QStringLiteral("Plugin Dll request timed out\n")));
+    EXPECT_TRUE(server->IsSetupPending());
+}
+
+TEST_F(PluginRequests, APushedRequestWhosePlugInDiedEndsLogged)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SHARED_REQUEST request;
+        const uint32_t size = usual_frame_offset + 64 * 48 * 4 + lock_area_size;
+        if (!request.Create(names.memory, size, nullptr))
+            _exit(2);
+        uint8_t* block = request.Data();
+        write_u32(block, version_at, 3);
+        write_u32(block, frame_offset_at, usual_frame_offset);
+        write_u32(block, frame_size_at, 64 * 48 * 4);
+        write_u32(block, width_at, 64);
+        write_u32(block, height_at, 48);
+        write_u32(block, flags_at, flag_preview_push | flag_new_graphic);
+        write_u32(block, status_at, uint32_t(status_written));
+        request.Unlock();
+        const char go = 1;
+        (void)!write(ready[1], &go, 1);
+        pause();   // until killed, the mapping left behind
+        _exit(0);
+    }
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
+    ASSERT_TRUE(server->UpdateHostPreview()) << log.join(QString()).toStdString();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (int i = 0; i < 100000 && server->IsPushPending(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(server->IsSetupPending());
+    EXPECT_EQ(server->Result(), 1);
+    EXPECT_TRUE(log.join(QString()).contains(QStringLiteral("the plug-in ended")));
+    shm_unlink(names.memory.c_str());
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(PluginRequests, APeerThatShrinksTheMappingDuringASetUpCostsOnlyItsAnswer)
+{
+    const uint32_t bytes = 64 * 48 * 4;
+    Write(flag_host_file_name, bytes, 64, [](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(QStringLiteral("/tmp/host.kvo")).leftJustified(260, '\0'));
+        write_u32(block, flags_at, read_u32(block, flags_at) | flag_new_graphic);
+    });
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
+    // Another process of the same user truncates the object the server has mapped.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = shm_open(names.memory.c_str(), O_RDWR, 0);
+        _exit(fd >= 0 && ftruncate(fd, 0) == 0 ? 0 : 3);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(status, 0);
+    server->UpdateHost();   // the answer cannot be written: no fault, the request ends
+    EXPECT_FALSE(server->IsSetupPending());
+    EXPECT_TRUE(log.join(QString()).contains(QStringLiteral("Kavo: setup failed to return graphic.")))
+        << log.join(QString()).toStdString();
+    plug_in.Close();
+
+    // The server serves on.
+    uint8_t* b = Write(0, 0, 0, [](uint8_t* block) { write_u32(block, sub_request_at, 1); });
+    EXPECT_EQ(server->HandleRequest(request_share, 0), 1);
+    EXPECT_EQ(read_i32(b, status_at), status_done);
+    EXPECT_EQ(read_u32(b, automation_id_at), 2u);
+}
+
+} // namespace
