@@ -11,6 +11,8 @@ BUILD        ?= build
 SAN_BUILD    ?= build-san
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# Debug information of the optimised build: -g (full) or -gline-tables-only (CI)
+DEBUG_INFO   ?= -g
 GENERATOR    := -G Ninja
 
 # ccache shares its cache between clones in different folders
@@ -33,7 +35,8 @@ configure: setup
 	@echo "== configure: $(BUILD)"
 	@if [ -f $(BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(BUILD)/CMakeCache.txt; then \
 		echo "   ($(BUILD) was made with another compiler: made afresh)"; rm -rf $(BUILD); fi
-	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null \
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DVELLASTRO_DEBUG_INFO=$(DEBUG_INFO) >/dev/null \
 		|| { echo "make: cmake configure failed"; exit 1; }
 
 build: configure

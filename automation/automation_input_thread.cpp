@@ -46,9 +46,10 @@ void AUTOMATION_INPUT_THREAD::Run()
             m_connected_reported = false;
             if (!m_broken_reported && channel.IsBroken()) {
                 // What the peer sent before it left is handed on first; the break is told
-                // once every complete message has gone (a message cut short is dropped).
+                // once the reader has read it all and every complete message has gone (a
+                // message cut short is dropped).
                 Pump();
-                if (HasMessageWaiting())
+                if (HasMessageWaiting() || !channel.IsInputEnded())
                     continue;
                 m_broken_reported = true;
                 m_document->PostNotice(2, QString());

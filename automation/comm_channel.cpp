@@ -517,6 +517,7 @@ void COMM_CHANNEL::StartReader()
     m_stop_requested.store(false);
     m_input_waiting = false;
     m_ring.Reset();
+    m_input_ended.store(false);
     m_reader = std::thread(&COMM_CHANNEL::ReaderMain, this);
 }
 
@@ -545,11 +546,15 @@ void COMM_CHANNEL::ReaderMain()
     if (m_listen_fd < 0 || AcceptClient()) {
         if (m_mode != write_only) {
             uint8_t buffer[pipe_read_size];
-            while (State() == connected)
-                if (ReadOnce(buffer) == 0 && State() == connected && !SleepUnlessStopped(100))
+            // A write that found the peer gone breaks the link while what the peer sent
+            // before it left may still wait unread: that is read too, up to its end.
+            while (State() == connected || State() == broken)
+                if (ReadOnce(buffer) == 0 && (State() != connected || !SleepUnlessStopped(100)))
                     break;
         }
     }
+    m_input_ended.store(true);
+    m_data_event.Set();
     if (const auto hooks = current_hooks(); hooks.idle_update)
         hooks.idle_update();
 }
@@ -619,9 +624,11 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
     const int fd = m_io_fd.load();
     // A pipe whose last read filled the piece most likely has more: it is read again at once
     // (the descriptor does not block) and waited on only when it has nothing.
+    // Once the link is broken only what is already there is read: nothing waits for more.
+    const bool draining = State() != connected;
     if (!m_input_waiting || m_stop_requested.load()) {
         pollfd entries[3] = {{fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
-        if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, -1) < 0) {
+        if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, draining ? 0 : -1) < 0) {
             if (errno == EINTR)
                 return 1;
             const int error = errno;
@@ -634,7 +641,7 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
         if (m_listen_fd >= 0 && (entries[2].revents & POLLIN))
             RejectWaitingClients();
         if (!entries[0].revents)
-            return 1;
+            return draining ? 0 : 1;
     }
 
     // A serial port is read a byte at a time, a pipe in large pieces; a piece never exceeds

@@ -122,6 +122,9 @@ public:
     // room or the channel stops, instead of dropping input after 10 seconds: nothing sent is
     // lost. For owners that always drain their input (the automation link).
     void SetHoldWhenFull(bool hold) { m_hold_when_full.store(hold); }
+    // True once the reader has stopped. A link broken on the write side is still read up to
+    // the end of what the peer had sent, so its owner tells the break only after this.
+    bool IsInputEnded() const { return m_input_ended.load(); }
 
     STATE State() const { return STATE(m_state.load()); }
     bool IsServer() const { return m_server; }
@@ -186,6 +189,7 @@ private:
     QString m_output_error;
     std::atomic<bool> m_two_byte{false};
     std::atomic<bool> m_hold_when_full{false};
+    std::atomic<bool> m_input_ended{true};
     QString m_owner;
     bool m_holds_reservation = false;
     std::atomic<int64_t> m_write_blocked{0};

@@ -418,6 +418,45 @@ TEST(CommPipe, FullRingWaitsForRoom)
     ::close(client);
 }
 
+// A reply that finds the peer gone breaks the link, but what the peer sent before it left is
+// still read to its end: held by a full ring, most of it was still unread in the socket.
+TEST(CommPipe, ABreakFoundByAWriteStillReadsWhatThePeerSent)
+{
+    COMM_CHANNEL server;
+    ASSERT_EQ(server.OpenServer("sentbefore", "Automation Interface", COMM_CHANNEL::read_write, false, 1000), 1);
+    server.SetHoldWhenFull(true);
+    const int client = connect_socket(server.SocketPath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    QByteArray sent;
+    for (int i = 0; i < 30000; ++i)
+        sent += char('a' + i % 26);
+    write_all(client, sent);
+    const int64_t guard = tick_count_ms() + 60000;
+    while (server.InputCount() < 500 && tick_count_ms() < guard)
+        server.GetDataEvent().Wait(20);
+    ASSERT_GE(server.InputCount(), 500);   // the rest waits in the socket: the ring holds 1000
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+    EXPECT_EQ(server.WriteText(u"*\r\n"), 0);
+    EXPECT_TRUE(server.IsBroken());
+
+    QByteArray received;
+    uint8_t block[4096];
+    while (tick_count_ms() < guard) {
+        const bool ended = server.IsInputEnded();
+        const int64_t count = server.ReadBlock(block, sizeof block);
+        received.append(reinterpret_cast<const char*>(block), qsizetype(count));
+        if (ended && count == 0)
+            break;
+        if (count == 0)
+            server.GetDataEvent().Wait(20);
+    }
+    EXPECT_TRUE(server.IsInputEnded());
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
 // The automation input thread takes the ring a block at a time. On a two-byte link a code
 // unit whose bytes came in two reads is joined; the bytes past a complete message wait in
 // the blocks for the next one, and a block read frees the ring's room at once.
