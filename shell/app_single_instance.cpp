@@ -5,6 +5,7 @@
 #include "shell/vellastro_app_private.h"
 
 #include "platform/local_socket_path.h"
+#include "platform/local_socket_peer.h"
 #include "platform/process_end.h"
 
 #include <QDir>
@@ -207,6 +208,14 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
 
 void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
 {
+    // The socket's mode keeps other users out; the peer's credentials are checked as well,
+    // since whoever reaches it may close the program or hand it plug-in requests.
+    if (!local_socket_peer_is_own_user(socket->socketDescriptor())) {
+        log_write(QStringLiteral("Refused a connection on the instance socket from another user\n"));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // A client that sends nothing useful is not kept waiting on.
@@ -265,12 +274,33 @@ int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
         q->PostCloseRequest();
         return 1;
     case instance_plugin_request:
-        // Through the frame's handler when there is one (it keeps to the server's codes).
+        // Through the frame's handler when there is one (it keeps to the server's codes);
+        // lParam is the outcome of a continue (code 20).
         if (frame)
-            return int64_t(send_private_message(frame.data(), plugin_request_message, intptr_t(request.wparam), 0));
-        return app_hooks().plugin_request ? app_hooks().plugin_request(request.wparam) : 0;
+            return int64_t(send_private_message(frame.data(), plugin_request_message, intptr_t(request.wparam),
+                                                intptr_t(request.lparam)));
+        if (request.wparam < 3 || request.wparam > 20)
+            return 0;
+        return app_hooks().plugin_request ? app_hooks().plugin_request(request.wparam, request.lparam) : 0;
     default:
         return 0;
     }
 }
 
+
+void DIVUD_APP_PRIVATE::ServeWaitingInstanceRequests()
+{
+    // Between the start-up steps there is no event loop yet: what waits on the socket is
+    // taken now, so that a plug-in that started the program hears at once that it must wait
+    // for the initialized event instead of waiting on an answer for the whole start. What
+    // the other requests ask for is queued for the event loop as always.
+    if (!instance_server)
+        return;
+    // (The server's new-connection handler takes the connections the wait reports.)
+    while (instance_server->waitForNewConnection(0))
+        while (QLocalSocket* socket = instance_server->nextPendingConnection())
+            ServeInstanceConnection(socket);
+    for (QLocalSocket* socket : instance_server->findChildren<QLocalSocket*>())
+        if (socket->state() == QLocalSocket::ConnectedState)
+            socket->waitForReadyRead(0);
+}

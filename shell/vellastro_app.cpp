@@ -49,6 +49,16 @@ QString quit_semaphore_name()
         .arg(uint(qChecksum(runtime)), 4, 16, QLatin1Char('0'));
 }
 
+std::string plugin_object_name(const char* name)
+{
+    const QByteArray runtime = app_runtime_dir().toUtf8();
+    return QStringLiteral("/%1-%2-%3")
+        .arg(QString::fromLatin1(name))
+        .arg(uint(getuid()))
+        .arg(uint(qChecksum(runtime)), 4, 16, QLatin1Char('0'))
+        .toStdString();
+}
+
 QString app_runtime_dir()
 {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
