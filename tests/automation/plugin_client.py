@@ -416,8 +416,9 @@ class PluginClient:
                 fill(block)
             block.unlock()
             result = self.send(code)
-            if event is not None and poll:
-                event.wait(self.timeout)
+            # The answer is in when the status leaves -2 and -1 (a request the program did not
+            # take, result 0 with the status still -2, is answered at once); the plug-in polls
+            # every 20 ms, or waits on its event 5 s at a time.
             deadline = time.monotonic() + self.timeout
             while True:
                 block.lock()
@@ -425,11 +426,16 @@ class PluginClient:
                 if not poll or status not in (STATUS_TAKEN, STATUS_WRITTEN) or result == 0:
                     answer = Answer(block, result)
                     block.unlock()
+                    # The server sets the event before it answers the message.
+                    answer.event_set = event.wait(5.0) if event is not None and status != STATUS_WRITTEN else None
                     return answer
                 block.unlock()
                 if time.monotonic() > deadline:
                     raise PluginError("no answer to request %d" % code)
-                time.sleep(0.02)
+                if event is not None:
+                    event.wait(5.0)
+                else:
+                    time.sleep(0.02)
         finally:
             block.close()
             if event is not None:

@@ -188,6 +188,10 @@ class ReadyProgram(unittest.TestCase):
     def test_share_wakes_a_waiting_plugin(self):
         answer = self.client.share(1, wait_event=True)
         self.assertEqual((answer.status, answer.automation_id), (pc.STATUS_DONE, 2), answer)
+        self.assertTrue(answer.event_set)
+        refused = self.client.share(9, wait_event=True)
+        self.assertEqual(refused.status, pc.STATUS_FAILED, refused)
+        self.assertTrue(refused.event_set)
 
     def test_wide_texts_come_back_wide(self):
         answer = self.client.share(9, flags=pc.FLAG_WIDE_IN)
