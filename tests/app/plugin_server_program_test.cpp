@@ -10,11 +10,15 @@
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "support/app_in_process.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -45,6 +49,40 @@ struct SHARE_REQUEST {
         write_u32(block.Data(), status_at, uint32_t(status_written));
         block.Unlock();
         return true;
+    }
+};
+
+// A set-up request as a plug-in writes it: the host's file named in the graphic record.
+struct SETUP_REQUEST {
+    SHARED_REQUEST block;
+    bool Make(const QString& host_file, uint32_t flags)
+    {
+        std::string error;
+        if (!block.Create(plugin_object_name(memory_name), mapping_overhead, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        uint8_t* data = block.Data();
+        write_u32(data, version_at, 3);
+        write_u32(data, width_at, 720);
+        write_u32(data, height_at, 486);
+        write_u32(data, flags_at, flags | flag_record_file);
+        std::memcpy(data + host_name_at, "PyHost", 7);
+        uint8_t* record = data + record_at;
+        write_u32(record, record_size_at, record_head_size + 260);
+        write_u32(record, record_head_size_at, record_head_size);
+        write_u32(record, record_name_offset_at, record_head_size);
+        write_u32(record, record_name_size_at, 260);
+        const QByteArray name = host_file.toLocal8Bit();
+        std::memcpy(record + record_head_size, name.constData(), size_t(name.size()));
+        write_u32(data, status_at, uint32_t(status_written));
+        block.Unlock();
+        return true;
+    }
+    QString AnsweredName() const
+    {
+        const uint8_t* record = block.Data() + record_at;
+        return QString::fromLocal8Bit(reinterpret_cast<const char*>(record + read_u32(record, record_name_offset_at)));
     }
 };
 
@@ -144,5 +182,46 @@ TEST_F(PluginServerProgram, AContinuesOutcomeTravelsAsLParamAndHooksSetBeforeSta
     // The test's own hook is the one left.
     ASSERT_TRUE(app_hooks().plugin_request);
     EXPECT_EQ(app_hooks().plugin_request(3, 0), 7);
+}
+
+// Needs the server's set-up request (the server refuses set-ups as not available yet until it
+// serves them, and the frame's view of the server then forwards the host items to it):
+// enable it with them.
+TEST_F(PluginServerProgram, DISABLED_TheHostItemsEndAHostsSetUp)
+{
+    ASSERT_TRUE(Start({}));
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+    ASSERT_NE(file, nullptr);
+    const QString host_file = QDir(test_root_dir()).filePath(QStringLiteral("host_graphic.qvx"));
+    struct CASE {
+        const char* name;
+        int command;
+        int32_t status;
+        uint32_t sub_request;
+        bool named;
+    };
+    const CASE cases[] = {
+        {"F12: updated with the host's file", id_update_host, status_done, 4, true},
+        {"F11: returned without update", id_return_to_host, status_cancelled, 2, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SETUP_REQUEST request;
+        ASSERT_TRUE(request.Make(host_file, flag_save_to_host_name | flag_new_graphic));
+        EXPECT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+        ASSERT_TRUE(frame->Hooks().plugin_server()->HostSetupPending());
+        frame->UpdateMenu(file);
+        QAction* item = MAIN_FRAME::FindMenuItem(file, c.command);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        EXPECT_FALSE(frame->Hooks().plugin_server()->HostSetupPending());
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), c.status);
+        EXPECT_EQ(read_u32(request.block.Data(), sub_request_at), c.sub_request);
+        if (c.named)
+            EXPECT_EQ(request.AnsweredName(), host_file);
+    }
 }
 } // namespace
