@@ -135,7 +135,8 @@ class StartingProgram(unittest.TestCase):
             try:
                 program.wait_for(lambda: os.path.exists(program.client.socket_path()), "instance socket")
                 program.wait_for(program.client.server_exists, "request server")
-                first = program.client.execute("none.qvx", 64, 48)
+                # No file named: the server renders its own empty graphic.
+                first = program.client.execute("", 64, 48)
                 if first.status == pc.STATUS_FAILED and first.error_text != "Kavo: not allowing processing":
                     continue   # served after the start: not what this test is about
                 self.assertEqual(first.result, 0, first)
@@ -143,7 +144,7 @@ class StartingProgram(unittest.TestCase):
                 self.assertEqual(first.error_text, "Kavo: not allowing processing")
                 self.assertTrue(first.flags & pc.FLAG_NOT_READY, first)
                 self.assertTrue(program.client.wait_initialized(START_GUARD_S), program.log())
-                again = program.client.execute("none.qvx", 64, 48)
+                again = program.client.execute("", 64, 48)
                 self.assertFalse(again.flags & pc.FLAG_NOT_READY, again)
                 self.assertNotEqual(again.error_text, "Kavo: not allowing processing")
                 if ALL_REQUESTS:
@@ -242,22 +243,32 @@ class ReadyProgram(unittest.TestCase):
     # ---- the requests still to come in the server ----
     @needs_all_requests
     def test_macro_text(self):
-        answer = self.client.macro("1+1")
+        answer = self.client.macro('"cafe " %% (6 * 7)')
         self.assertEqual(answer.status, pc.STATUS_DONE, answer)
         self.assertTrue(answer.flags & pc.FLAG_MACRO_TEXT, answer)
-        self.assertEqual(answer.text, "2")
-        wide = self.client.macro("1+1", wide=True)
+        self.assertEqual(answer.text, "cafe 42")
+        wide = self.client.macro('"caf\u00e9 " %% (6 * 7)', wide=True)
+        self.assertEqual(wide.status, pc.STATUS_DONE, wide)
         self.assertTrue(wide.flags & pc.FLAG_WIDE_OUT, wide)
-        self.assertEqual(wide.text, "2")
+        self.assertEqual(wide.text, "caf\u00e9 42")
+        self.assertEqual(wide.text_area[:8], "caf\u00e9".encode("utf-16-le"))
+
+    def saved_graphic(self, name: str, text: str) -> str:
+        """A title typed and saved by a macro the host sends."""
+        path = os.path.join(self.program.work, name)
+        answer = self.client.macro('type "%s"\nfile_save_as "%s" "%s"' % (text, path, text))
+        self.assertEqual(answer.status, pc.STATUS_DONE, answer)
+        self.assertTrue(os.path.isfile(path), answer)
+        return path
 
     @needs_all_requests
     def test_layer_list_a_byte_too_big(self):
-        graphic = os.path.join(self.program.work, "list.qvx")
-        self.assertEqual(self.client.macro('text "Lower third"\nfile_save "%s"' % graphic).status, pc.STATUS_DONE)
+        graphic = self.saved_graphic("list.kvo", "Lower third")
         whole = self.client.layer_list(graphic, 4096)
         self.assertEqual(whole.status, pc.STATUS_DONE, whole)
         entries = pc.parse_layer_list(whole.text_area, False)
-        self.assertGreaterEqual(len(entries), 1)
+        self.assertGreaterEqual(len(entries), 1, whole)
+        self.assertIn("Lower third", [text for _, _, _, text, _ in entries])
         needed = sum(6 + len(t.encode("cp1252")) + 1 + len(n.encode("cp1252")) + 1 for _, _, _, t, n in entries)
         fits = self.client.layer_list(graphic, needed)
         self.assertEqual(fits.status, pc.STATUS_DONE, fits)
@@ -266,11 +277,11 @@ class ReadyProgram(unittest.TestCase):
 
     @needs_all_requests
     def test_execute_of_a_saved_graphic(self):
-        graphic = os.path.join(self.program.work, "still.qvx")
-        self.assertEqual(self.client.macro('text "Still"\nfile_save "%s"' % graphic).status, pc.STATUS_DONE)
+        graphic = self.saved_graphic("still.kvo", "Still")
         answer = self.client.execute(graphic, 720, 486)
         self.assertEqual(answer.status, pc.STATUS_DONE, answer)
         self.assertEqual(len(answer.frame), 720 * 486 * 4)
+        self.assertTrue(any(answer.frame[3::4]), "nothing drawn")
         short = self.client.execute(graphic, 720, 486, frame_size=720 * 486 * 4 - 1)
         self.assertEqual((short.status, short.error_code), (pc.STATUS_FAILED, pc.CODE_NO_FIT), short)
 
