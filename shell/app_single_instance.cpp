@@ -8,15 +8,19 @@
 #include "platform/local_socket_peer.h"
 #include "platform/process_end.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdio>
 
 QString instance_socket_path(const QString& class_name)
@@ -34,6 +38,8 @@ constexpr uint32_t request_magic = 0x534E4956;   // "VINS"
 constexpr uint32_t answer_magic = 0x534E4156;    // "VANS"
 constexpr int request_head = 4 + 4 + 8 + 8 + 4;
 constexpr int answer_size = 4 + 8;
+// How long a connection may stay without a whole request.
+constexpr int instance_idle_ms = 10000;
 // How long a second start waits for the first instance to take its request.
 constexpr int instance_handover_ms = 120000;
 
@@ -218,9 +224,18 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
     }
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    // A client that sends nothing useful is not kept waiting on.
-    QTimer::singleShot(10000, socket, [socket]() { socket->abort(); });
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer]() {
+    // A client that sends nothing useful is not kept waiting on (counted from the event
+    // loop's start for a connection taken while the program starts).
+    if (starting_up)
+        sockets_of_the_start.push_back(socket);
+    else
+        QTimer::singleShot(instance_idle_ms, socket, [socket]() { socket->abort(); });
+    const QPointer<QLocalSocket> guarded(socket);
+    auto serve = std::make_shared<std::function<void()>>();
+    *serve = [this, guarded, buffer, serve_weak = std::weak_ptr<std::function<void()>>(serve)]() {
+        QLocalSocket* socket = guarded.data();
+        if (!socket)
+            return;
         *buffer += socket->readAll();
         for (;;) {
             INSTANCE_REQUEST request;
@@ -234,6 +249,13 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
                 socket->abort();
                 return;
             }
+            // While the program starts only plug-in requests are answered (they are refused
+            // until it is ready); the others wait for the event loop, which then serves them.
+            if (starting_up && request.message != instance_plugin_request) {
+                if (const auto again = serve_weak.lock())
+                    waiting_instance_work.push_back(*again);
+                return;
+            }
             buffer->remove(0, consumed);
             const int64_t result = ServeInstanceRequest(request);
             QByteArray answer;
@@ -242,7 +264,28 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
             socket->write(answer);
             socket->flush();
         }
-    });
+    };
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [serve]() { (*serve)(); });
+}
+
+void DIVUD_APP_PRIVATE::EndStartUpServing()
+{
+    starting_up = false;
+    for (const QPointer<QLocalSocket>& socket : sockets_of_the_start)
+        if (QLocalSocket* living = socket.data())
+            QTimer::singleShot(instance_idle_ms, living, [living]() { living->abort(); });
+    sockets_of_the_start.clear();
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(waiting_instance_work);
+    if (waiting.empty())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiting]() {
+            for (const std::function<void()>& serve : waiting)
+                serve();
+        },
+        Qt::QueuedConnection);
 }
 
 int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)

@@ -108,7 +108,10 @@ bool DIVUD_APP::InitInstance()
     install_stop_signal_handler([this](int signal) { d->StopSignalled(signal); });
     install_file_size_limit_handler();
     d->InstallHosts();
-    return d->RunSteps() == step_done;
+    d->starting_up = true;
+    const bool started = d->RunSteps() == step_done;
+    d->EndStartUpServing();
+    return started;
 }
 
 bool DIVUD_APP::OnIdle(int64_t count)

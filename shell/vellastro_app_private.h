@@ -268,8 +268,13 @@ public:
     void ServeInstanceConnection(QLocalSocket* socket);
     int64_t ServeInstanceRequest(const INSTANCE_REQUEST& request);
     // The instance socket's waiting connections and requests served now (between start-up
-    // steps, before the event loop runs).
+    // steps, before the event loop runs): plug-in requests are answered, the others wait.
     void ServeWaitingInstanceRequests();
+    // The start is through: what waited is served from the event loop.
+    void EndStartUpServing();
+    bool starting_up = false;
+    std::vector<std::function<void()>> waiting_instance_work;
+    std::vector<QPointer<QLocalSocket>> sockets_of_the_start;
     // Start-up step 7: the plug-in request server, and the hooks through which the rest of
     // the program reaches it; step 60: it is ready. Its end (first of the exit steps).
     int StepPluginServer();
