@@ -268,7 +268,8 @@ class ReadyProgram(unittest.TestCase):
         self.assertEqual(whole.status, pc.STATUS_DONE, whole)
         entries = pc.parse_layer_list(whole.text_area, False)
         self.assertGreaterEqual(len(entries), 1, whole)
-        self.assertIn("Lower third", [text for _, _, _, text, _ in entries])
+        # The text goes into the current graphic, after what earlier cases typed there.
+        self.assertTrue(any("Lower third" in text for _, _, _, text, _ in entries), entries)
         needed = sum(6 + len(t.encode("cp1252")) + 1 + len(n.encode("cp1252")) + 1 for _, _, _, t, n in entries)
         fits = self.client.layer_list(graphic, needed)
         self.assertEqual(fits.status, pc.STATUS_DONE, fits)
