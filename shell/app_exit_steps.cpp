@@ -88,8 +88,9 @@ int DIVUD_APP::ExitInstance()
     if (d->exited)
         return d->exit_code != 0 ? d->exit_code : ExitCode();
     d->exited = true;
-    // The plug-in server comes with its subsystem. The document manager goes only once
-    // the main frame is gone.
+    // The plug-in request server goes first; the document manager only once the main
+    // frame is gone.
+    d->EndPluginServer();
     d->StopQuitWatcher();
     uninstall_picture_library_hooks();
     if (d->channels) {

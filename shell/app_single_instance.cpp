@@ -5,17 +5,22 @@
 #include "shell/vellastro_app_private.h"
 
 #include "platform/local_socket_path.h"
+#include "platform/local_socket_peer.h"
 #include "platform/process_end.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdio>
 
 QString instance_socket_path(const QString& class_name)
@@ -33,6 +38,8 @@ constexpr uint32_t request_magic = 0x534E4956;   // "VINS"
 constexpr uint32_t answer_magic = 0x534E4156;    // "VANS"
 constexpr int request_head = 4 + 4 + 8 + 8 + 4;
 constexpr int answer_size = 4 + 8;
+// How long a connection may stay without a whole request.
+constexpr int instance_idle_ms = 10000;
 // How long a second start waits for the first instance to take its request.
 constexpr int instance_handover_ms = 120000;
 
@@ -207,11 +214,28 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
 
 void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
 {
+    // The socket's mode keeps other users out; the peer's credentials are checked as well,
+    // since whoever reaches it may close the program or hand it plug-in requests.
+    if (!local_socket_peer_is_own_user(socket->socketDescriptor())) {
+        log_write(QStringLiteral("Refused a connection on the instance socket from another user\n"));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    // A client that sends nothing useful is not kept waiting on.
-    QTimer::singleShot(10000, socket, [socket]() { socket->abort(); });
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer]() {
+    // A client that sends nothing useful is not kept waiting on (counted from the event
+    // loop's start for a connection taken while the program starts).
+    if (starting_up)
+        sockets_of_the_start.push_back(socket);
+    else
+        QTimer::singleShot(instance_idle_ms, socket, [socket]() { socket->abort(); });
+    const QPointer<QLocalSocket> guarded(socket);
+    auto serve = std::make_shared<std::function<void()>>();
+    *serve = [this, guarded, buffer, serve_weak = std::weak_ptr<std::function<void()>>(serve)]() {
+        QLocalSocket* socket = guarded.data();
+        if (!socket)
+            return;
         *buffer += socket->readAll();
         for (;;) {
             INSTANCE_REQUEST request;
@@ -225,6 +249,13 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
                 socket->abort();
                 return;
             }
+            // While the program starts only plug-in requests are answered (they are refused
+            // until it is ready); the others wait for the event loop, which then serves them.
+            if (starting_up && request.message != instance_plugin_request) {
+                if (const auto again = serve_weak.lock())
+                    waiting_instance_work.push_back(*again);
+                return;
+            }
             buffer->remove(0, consumed);
             const int64_t result = ServeInstanceRequest(request);
             QByteArray answer;
@@ -233,7 +264,28 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
             socket->write(answer);
             socket->flush();
         }
-    });
+    };
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [serve]() { (*serve)(); });
+}
+
+void DIVUD_APP_PRIVATE::EndStartUpServing()
+{
+    starting_up = false;
+    for (const QPointer<QLocalSocket>& socket : sockets_of_the_start)
+        if (QLocalSocket* living = socket.data())
+            QTimer::singleShot(instance_idle_ms, living, [living]() { living->abort(); });
+    sockets_of_the_start.clear();
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(waiting_instance_work);
+    if (waiting.empty())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiting]() {
+            for (const std::function<void()>& serve : waiting)
+                serve();
+        },
+        Qt::QueuedConnection);
 }
 
 int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
@@ -265,12 +317,33 @@ int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
         q->PostCloseRequest();
         return 1;
     case instance_plugin_request:
-        // Through the frame's handler when there is one (it keeps to the server's codes).
+        // Through the frame's handler when there is one (it keeps to the server's codes);
+        // lParam is the outcome of a continue (code 20).
         if (frame)
-            return int64_t(send_private_message(frame.data(), plugin_request_message, intptr_t(request.wparam), 0));
-        return app_hooks().plugin_request ? app_hooks().plugin_request(request.wparam) : 0;
+            return int64_t(send_private_message(frame.data(), plugin_request_message, intptr_t(request.wparam),
+                                                intptr_t(request.lparam)));
+        if (request.wparam < 3 || request.wparam > 20)
+            return 0;
+        return app_hooks().plugin_request ? app_hooks().plugin_request(request.wparam, request.lparam) : 0;
     default:
         return 0;
     }
 }
 
+
+void DIVUD_APP_PRIVATE::ServeWaitingInstanceRequests()
+{
+    // Between the start-up steps there is no event loop yet: what waits on the socket is
+    // taken now, so that a plug-in that started the program hears at once that it must wait
+    // for the initialized event instead of waiting on an answer for the whole start. What
+    // the other requests ask for is queued for the event loop as always.
+    if (!instance_server)
+        return;
+    // (The server's new-connection handler takes the connections the wait reports.)
+    while (instance_server->waitForNewConnection(0))
+        while (QLocalSocket* socket = instance_server->nextPendingConnection())
+            ServeInstanceConnection(socket);
+    for (QLocalSocket* socket : instance_server->findChildren<QLocalSocket*>())
+        if (socket->state() == QLocalSocket::ConnectedState)
+            socket->waitForReadyRead(0);
+}

@@ -226,7 +226,7 @@ const STARTUP_STEP startup_steps[] = {
     {4, "hidden show command", &DIVUD_APP_PRIVATE::StepHiddenShow},
     {5, "registry key", &DIVUD_APP_PRIVATE::StepRegistryKey},
     {6, "log", &DIVUD_APP_PRIVATE::StepLog},
-    {7, "plug-in request server", nullptr},
+    {7, "plug-in request server", &DIVUD_APP_PRIVATE::StepPluginServer},
     {8, "COM-port list", &DIVUD_APP_PRIVATE::StepComPortList},
     {9, "operating-system version", &DIVUD_APP_PRIVATE::StepOsVersion},
     {10, "version resource", &DIVUD_APP_PRIVATE::StepVersionResource},
@@ -279,7 +279,7 @@ const STARTUP_STEP startup_steps[] = {
     {57, "letter-button defaults and heap compaction", &DIVUD_APP_PRIVATE::StepLetterButtonDefaults},
     {58, "priorities", &DIVUD_APP_PRIVATE::StepPriorities},
     {59, "quit watcher", &DIVUD_APP_PRIVATE::StepQuitWatcher},
-    {60, "plug-in server ready", nullptr},
+    {60, "plug-in server ready", &DIVUD_APP_PRIVATE::StepPluginServerReady},
     {61, "INIT macro or the named file", &DIVUD_APP_PRIVATE::StepInitOrFile},
     {63, "keypad line", &DIVUD_APP_PRIVATE::StepKeypadLine},
 };
@@ -304,6 +304,7 @@ int DIVUD_APP_PRIVATE::RunSteps()
             }
         }
         record.push_back({step.number, name, result});
+        ServeWaitingInstanceRequests();
         if (result == step_skipped)
             log_write(QStringLiteral("Start-up step %1 (%2): skipped, not built yet\n").arg(step.number).arg(name));
         else if (result == step_done)
@@ -889,21 +890,8 @@ void DIVUD_APP_PRIVATE::InstallHosts()
 
 // ---------------------------------------------------------------------------------------
 // The main frame (shell/main_frame.h) with the application's parts filled in: the plug-in
-// hooks stand in for the request server, and the exit steps reach the application's
+// request server (shell/app_plugin_server.cpp), and the exit steps reach the application's
 // documents, undo manager and command frames.
-
-namespace
-{
-class APP_PLUGIN_SERVER : public PLUGIN_REQUEST_SERVER {
-public:
-    intptr_t HandleRequest(intptr_t code, intptr_t) override
-    {
-        return intptr_t(app_hooks().plugin_request ? app_hooks().plugin_request(code) : 0);
-    }
-    bool QueryClose() override { return !app_hooks().plugin_query_close || app_hooks().plugin_query_close(); }
-};
-APP_PLUGIN_SERVER g_app_plugin_server;
-} // namespace
 
 int DIVUD_APP_PRIVATE::StepMainFrame()
 {
@@ -916,9 +904,7 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
         return step_done;
     }
     MAIN_FRAME_HOOKS hooks;
-    hooks.plugin_server = []() -> PLUGIN_REQUEST_SERVER* {
-        return app_hooks().plugin_request || app_hooks().plugin_query_close ? &g_app_plugin_server : nullptr;
-    };
+    hooks.plugin_server = app_plugin_request_server;
     hooks.renderer_mode = [this]() { return line.renderer; };
     // Menu commands the frame does not take itself go to the channel controller.
     hooks.run_command = [](int command) {

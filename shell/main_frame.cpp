@@ -86,6 +86,11 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57600, u"&New\tCtrl+N"},
         {row_item, 57601, u"&Open...\tF9"},
         {row_item, 33501, u"Re&vert\tCtrl+F10"},
+        {row_separator, 0, nullptr},
+        {row_item, 33502, u"&Update Editor with Current Graphic\tF12"},
+        {row_item, 33503, u"Return to Editor &Without Update\tF11"},
+        {row_item, 33599, u"Save as n&ew to editor\tCtrl+E"},
+        {row_item, 33504, u"Take to &Video\tF3"},
         {row_separator, 0, nullptr, style_bar},
         {row_item, 33117, u"&Close Style", style_bar},
         {row_item, 33118, u"&Save Style\tAlt+F12", style_bar},
@@ -279,16 +284,20 @@ const MENU_ROW menu_rows[] = {
 struct ACCEL_ROW {
     int command;
     const char16_t* key;
+    // A host item that takes the key while the host's set-up is edited.
+    int host_command = 0;
 };
 const ACCEL_ROW accelerator_rows[] = {
     {57600, u"Ctrl+N"}, {57601, u"F9"}, {57643, u"Ctrl+Z"}, {57644, u"Ctrl+Y"}, {33271, u"Ctrl+Tab"},
     {33501, u"Ctrl+F10"}, {33240, u"Ctrl+F12"},
     // The desktop: windows by kind and layouts.
     {32810, u"F2"}, {32799, u"F4"}, {32813, u"F5"}, {32814, u"Alt+F5"}, {32815, u"Alt+F6"}, {32811, u"F6"},
-    {32812, u"F7"}, {32817, u"Alt+F7"}, {33168, u"Ctrl+F11"}, {33169, u"Alt+F11"}, {33170, u"F11"},
+    {32812, u"F7"}, {32817, u"Alt+F7"}, {33168, u"Ctrl+F11"}, {33169, u"Alt+F11"}, {33170, u"F11", 33503},
     {33264, u"Ctrl+L"}, {33686, u"Shift+Ctrl+B"},
     // Preview and program.
-    {32860, u"Ctrl+F3"}, {32861, u"F3"}, {33311, u"F10"},
+    {32860, u"Ctrl+F3"}, {32861, u"F3", 33504}, {33311, u"F10"},
+    // The host items (a host's set-up edited here).
+    {33502, u"F12"}, {33599, u"Ctrl+E"},
     // The style window's.
     {33118, u"Alt+F12"},
     // The style presets.
@@ -591,7 +600,9 @@ void MAIN_FRAME::BuildMenus()
         action->setShortcutContext(Qt::WindowShortcut);
         action->setData(row.command);
         const int command = row.command;
-        connect(action, &QAction::triggered, this, [this, command]() { RunCommand(command); });
+        const int host_command = row.host_command;
+        connect(action, &QAction::triggered, this,
+                [this, command, host_command]() { RunCommand(AcceleratorCommand(command, host_command)); });
         addAction(action);
     }
 }
@@ -640,11 +651,11 @@ COMMAND_UI MAIN_FRAME::UpdateCommand(int command, QAction* action, QMenu* menu)
     ui.id = command;
     ui.action = action;
     ui.menu = menu;
-    bool handled = false;
+    bool handled = UpdateHostCommand(ui);
     const bool playing = Playing();
     try {
         for (COMMAND_TARGET* target : std::vector<COMMAND_TARGET*>(m_targets))
-            if ((!playing || RoutedWhilePlaying(target)) && target->OnUpdateCommand(ui)) {
+            if (!handled && (!playing || RoutedWhilePlaying(target)) && target->OnUpdateCommand(ui)) {
                 handled = true;
                 break;
             }
@@ -1079,6 +1090,8 @@ bool MAIN_FRAME::RoutedWhilePlaying(const COMMAND_TARGET* target) const
 bool MAIN_FRAME::RunCommand(int command)
 {
     try {
+        if (RunHostCommand(command))
+            return true;
         const bool playing = Playing();
         if (!playing && m_hooks.run_command && m_hooks.run_command(command))
             return true;

@@ -89,6 +89,30 @@ public:
     virtual void SetReady() {}
     // The frame became active: the hidden title document goes unless a request needs it.
     virtual void ReleaseDocument() {}
+
+    // ---- the File menu's host items (the host's set-up is edited in this program)
+    // A set-up request of the host is pending (the user edits the host's graphic).
+    virtual bool HostSetupPending() const { return false; }
+    // The latest request named a second, alternative file: the host items leave the menus.
+    virtual bool HostAltFileName() const { return false; }
+    // The host's display name ("Editor" when it gave none).
+    virtual QString HostDisplayName() const { return QStringLiteral("Editor"); }
+    // The host takes preview frames of the graphic being edited.
+    virtual bool HostTakesPreviews() const { return false; }
+    // F12 and Ctrl+E: the graphic goes back to the host (as a new graphic with as_new).
+    virtual void UpdateHostGraphic(bool /*as_new*/) {}
+    // F11: the set-up ends without update.
+    virtual void ReturnToHost() {}
+    // F3 "Take to Video": the host is shown the graphic as it stands.
+    virtual void PushHostPreview() {}
+};
+
+// The host items' commands (File menu) and the texts their buttons take.
+enum HOST_ITEM_COMMAND : int {
+    id_update_host = 33502,
+    id_return_to_host = 33503,
+    id_save_as_new_to_host = 33599,
+    id_take_to_video = 33504,
 };
 
 // A menu item or accelerator as its update handler sees it: enabled, checked, its text
@@ -341,6 +365,15 @@ private:
     bool InputAllowedWhilePlaying(QWidget* target) const;
     // While something plays the desktop's commands (and the channels') are not asked.
     bool RoutedWhilePlaying(const COMMAND_TARGET* target) const;
+    // The host items (main_frame_host.cpp): the server while one exists.
+    PLUGIN_REQUEST_SERVER* PluginServer() const;
+    // Runs a host item's command; false for other commands.
+    bool RunHostCommand(int command);
+    // Sets a host item's state; false for other commands.
+    bool UpdateHostCommand(COMMAND_UI& ui);
+    // The command a key shared with a host item runs now: the host item's while the host's
+    // set-up is edited (and, for Take to Video, the host takes previews), else its own.
+    int AcceleratorCommand(int command, int host_command) const;
 
     MAIN_FRAME_HOOKS m_hooks;
     std::array<PANE, status_pane_count> m_panes{};

@@ -49,6 +49,16 @@ QString quit_semaphore_name()
         .arg(uint(qChecksum(runtime)), 4, 16, QLatin1Char('0'));
 }
 
+std::string plugin_object_name(const char* name)
+{
+    const QByteArray runtime = app_runtime_dir().toUtf8();
+    return QStringLiteral("/%1-%2-%3")
+        .arg(QString::fromLatin1(name))
+        .arg(uint(getuid()))
+        .arg(uint(qChecksum(runtime)), 4, 16, QLatin1Char('0'))
+        .toStdString();
+}
+
 QString app_runtime_dir()
 {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -98,7 +108,10 @@ bool DIVUD_APP::InitInstance()
     install_stop_signal_handler([this](int signal) { d->StopSignalled(signal); });
     install_file_size_limit_handler();
     d->InstallHosts();
-    return d->RunSteps() == step_done;
+    d->starting_up = true;
+    const bool started = d->RunSteps() == step_done;
+    d->EndStartUpServing();
+    return started;
 }
 
 bool DIVUD_APP::OnIdle(int64_t count)

@@ -22,10 +22,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class DIVUD_DOC;
 class DOC_MANAGER;
+class PLUGIN_SERVER;
 class GPI_TRIGGER;
 struct FILE_SAVE_ARGS;
 
@@ -40,6 +42,10 @@ inline constexpr char16_t app_company_name[] = u"Quorvale Systems";
 // whose name carries the user id and a checksum of the user's runtime directory.
 inline constexpr char16_t quit_event_name[] = u"RuvazUvevovur Quit Imminent";
 QString quit_semaphore_name();
+// The name of one of the plug-in link's shared objects (the request block, its event, the
+// initialized event) for this user session: "/<name>-<uid>-<runtime checksum>", so that
+// programs of other sessions (or other test runs) of the same user keep to their own.
+std::string plugin_object_name(const char* name);
 
 // The user's runtime directory ($XDG_RUNTIME_DIR, else a private folder Qt makes).
 QString app_runtime_dir();
@@ -65,8 +71,10 @@ struct APP_HOOKS {
     std::function<bool(const QString& path)> open_file;
     // Brings the main window to the front. Unset: the frame's own activation.
     std::function<void()> activate_main_window;
-    // A plug-in request (0x2420) with its code; its result is the message's result. Unset: 0.
-    std::function<int64_t(int64_t code)> plugin_request;
+    // A plug-in request (0x2420) with its code and parameter (the outcome of a continue,
+    // code 20); its result is the message's result. Unset: 0. The application fills it in
+    // with its request server when nothing else did.
+    std::function<int64_t(int64_t code, int64_t parameter)> plugin_request;
     // The plug-in server settles an active host set-up request before a close; false stops
     // the close. Unset: nothing to settle.
     std::function<bool()> plugin_query_close;
@@ -158,6 +166,8 @@ private:
 
 // The running application object, or null.
 DIVUD_APP* get_divud_app();
+// The running application's plug-in request server, or null (made in start-up step 7).
+PLUGIN_SERVER* get_plugin_server();
 // The brief's name for the same class.
 using VELLASTRO_APP = DIVUD_APP;
 // No display to show windows on (Qt's offscreen platform, or neither DISPLAY nor

@@ -7,6 +7,7 @@
 #include "shell/vellastro_app.h"
 
 #include "automation/gpi_trigger.h"
+#include "automation/plugin_server.h"
 #include "core/log_file.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/kgen_view.h"
@@ -21,6 +22,7 @@
 #include "shell/desktop_startup.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/message_policy.h"
 #include "shell/splash_dialog.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
@@ -67,6 +69,9 @@ inline int ask(const QString& text, int buttons, int icon)
     return presenter().MessageBox(text, buttons, icon);
 }
 
+// The main frame's plug-in request server: the application's while its hooks reach one.
+PLUGIN_REQUEST_SERVER* app_plugin_request_server();
+
 // The window layouts follow the channels and the video standard while the desktop lives.
 void follow_layouts(bool on);
 
@@ -110,6 +115,12 @@ public:
     bool (*screen_size_before)(int* width, int* height) = nullptr;
     bool screen_size_installed = false;
     std::unique_ptr<KEYBOARD> keyboard;
+    // The plug-in request server (step 7 to ExitInstance), and the hooks it filled in, so
+    // that those set before it (by a test) are put back as they were.
+    std::unique_ptr<PLUGIN_SERVER> plugin_server;
+    std::optional<APP_HOOKS> app_hooks_before_plugin;
+    std::optional<MESSAGE_POLICY_HOOKS> policy_hooks_before_plugin;
+    bool graphic_links_filled = false;
 
     // State.
     int close_state = 0;
@@ -256,6 +267,19 @@ public:
     int StepShowMainFrame();
     void ServeInstanceConnection(QLocalSocket* socket);
     int64_t ServeInstanceRequest(const INSTANCE_REQUEST& request);
+    // The instance socket's waiting connections and requests served now (between start-up
+    // steps, before the event loop runs): plug-in requests are answered, the others wait.
+    void ServeWaitingInstanceRequests();
+    // The start is through: what waited is served from the event loop.
+    void EndStartUpServing();
+    bool starting_up = false;
+    std::vector<std::function<void()>> waiting_instance_work;
+    std::vector<QPointer<QLocalSocket>> sockets_of_the_start;
+    // Start-up step 7: the plug-in request server, and the hooks through which the rest of
+    // the program reaches it; step 60: it is ready. Its end (first of the exit steps).
+    int StepPluginServer();
+    int StepPluginServerReady();
+    void EndPluginServer();
     void StopQuitWatcher();
     // SIGTERM, SIGINT or SIGHUP: the close the operator would make, from the event loop.
     void StopSignalled(int signal);

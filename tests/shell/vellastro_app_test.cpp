@@ -188,10 +188,13 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     // The imaging record: pictures ask for the imaging library from now on.
     ASSERT_TRUE(picture_import_hooks().imaging_kit_available);
     EXPECT_TRUE(picture_import_hooks().export_filter_list);
-    // A step that is not built yet is there, logged as skipped.
+    // The plug-in request server is made after the log and is ready at the end of the start.
     const int plugin_server = step_position(app, 7);
+    const int plugin_ready = step_position(app, 60);
     ASSERT_GE(plugin_server, 0);
-    EXPECT_EQ(record[plugin_server].result, step_skipped);
+    ASSERT_GT(plugin_ready, plugin_server);
+    EXPECT_EQ(record[plugin_server].result, step_done);
+    EXPECT_EQ(record[plugin_ready].result, step_done);
 
     // The instance socket belongs to this user alone.
     struct stat info {};
@@ -202,7 +205,7 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     EXPECT_FALSE(picture_import_hooks().imaging_kit_available);
     const QString log = read_program_log();
     EXPECT_TRUE(log.contains("Starting Vellastro Pro, version")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Start-up step 7 (plug-in request server): skipped, not built yet"));
+    EXPECT_FALSE(log.contains("skipped, not built yet")) << log.toStdString();
     EXPECT_TRUE(log.contains("No display: the display-size check is skipped"));
     // Movies need nothing set up, and the log says so in the step's place.
     EXPECT_TRUE(log.contains("Start-up step 19 (AVIFile): nothing to set up")) << log.toStdString();

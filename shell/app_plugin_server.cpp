@@ -1,0 +1,158 @@
+// The plug-in request server in the program: made in start-up step 7 (after the log), told
+// it is ready in step 60 (its initialized event is set then), destroyed first when the
+// program exits. Through it the main frame answers message 0x2420 and its File menu's host
+// items, the message policy keeps boxes from a plug-in's unattended requests, and the
+// graphic window consults the host's edit lock.
+#include "shell/vellastro_app_private.h"
+
+#include "core/log_file.h"
+#include "model/graphic_menu.h"
+#include "shell/message_policy.h"
+#include "shell/status_line.h"
+
+namespace
+{
+PLUGIN_SERVER* g_plugin_server = nullptr;
+
+// Bytes of the server's private copy of the request block that New Graphic clears while a
+// request is served (the word 24 bytes into the host's name, which was taken at acceptance).
+constexpr uint32_t new_graphic_cleared_word = plugin_block::host_name_at + 24;
+
+// The main frame's view of the server. The host's set-up cycle (update, save as new, return
+// without update, the preview push, the close question, the alternative file name) comes
+// with the server's set-up request: until the server serves set-ups none is ever pending,
+// and these operations are not reached; when one is, the log says what is missing.
+class APP_PLUGIN_SERVER : public PLUGIN_REQUEST_SERVER {
+public:
+    intptr_t HandleRequest(intptr_t code, intptr_t parameter) override
+    {
+        return intptr_t(app_hooks().plugin_request ? app_hooks().plugin_request(code, parameter) : 0);
+    }
+    bool QueryClose() override { return !app_hooks().plugin_query_close || app_hooks().plugin_query_close(); }
+    void SetReady() override
+    {
+        if (g_plugin_server)
+            g_plugin_server->SetReady(true);
+    }
+    bool HostSetupPending() const override { return g_plugin_server && g_plugin_server->IsSetupPending(); }
+    bool HostAltFileName() const override { return false; }
+    QString HostDisplayName() const override
+    {
+        const QString name = g_plugin_server ? g_plugin_server->HostName() : QString();
+        return name.isEmpty() ? QStringLiteral("Editor") : name;
+    }
+    bool HostTakesPreviews() const override
+    {
+        return HostSetupPending() &&
+               (plugin_block::read_u32(g_plugin_server->Copy(), plugin_block::flags_at) &
+                plugin_block::flag_preview_push) != 0;
+    }
+    void UpdateHostGraphic(bool as_new) override { NotYet(as_new ? "Save as new to the host" : "Update the host"); }
+    void ReturnToHost() override { NotYet("Return to the host without update"); }
+    void PushHostPreview() override { NotYet("Take to video"); }
+
+private:
+    static void NotYet(const char* what)
+    {
+        log_write(QStringLiteral("%1: not available yet\n").arg(QLatin1String(what)));
+    }
+};
+APP_PLUGIN_SERVER g_app_plugin_server;
+} // namespace
+
+PLUGIN_SERVER* get_plugin_server()
+{
+    return g_plugin_server;
+}
+
+PLUGIN_REQUEST_SERVER* app_plugin_request_server()
+{
+    return app_hooks().plugin_request || app_hooks().plugin_query_close ? &g_app_plugin_server : nullptr;
+}
+
+int DIVUD_APP_PRIVATE::StepPluginServer()
+{
+    PLUGIN_SERVER_HOOKS hooks;
+    hooks.log = [](const QString& line) { log_write(line); };
+    hooks.beep = [] { error_beep(); };
+    hooks.closing = [this] { return q->IsClosing(); };
+    hooks.program_name = app_name;
+    PLUGIN_SERVER_NAMES names{plugin_object_name(plugin_block::memory_name),
+                              plugin_object_name(plugin_block::event_name),
+                              plugin_object_name(plugin_block::initialized_event_name)};
+    plugin_server = std::make_unique<PLUGIN_SERVER>(std::move(hooks), std::move(names));
+    g_plugin_server = plugin_server.get();
+
+    // What others installed before (a test's own hooks) stays; the rest reaches the server.
+    APP_HOOKS app = app_hooks();
+    app_hooks_before_plugin = app;
+    if (!app.plugin_request)
+        app.plugin_request = [](int64_t code, int64_t parameter) -> int64_t {
+            return g_plugin_server ? int64_t(g_plugin_server->HandleRequest(intptr_t(code), intptr_t(parameter))) : 0;
+        };
+    if (!app.plugin_query_close)
+        app.plugin_query_close = [] {
+            // The close question of a host's set-up comes with the set-up cycle; nothing else
+            // holds a close back.
+            if (g_plugin_server && g_plugin_server->IsSetupPending())
+                log_write(QStringLiteral("The host's set-up close question: not available yet\n"));
+            return true;
+        };
+    set_app_hooks(app);
+
+    MESSAGE_POLICY_HOOKS policy = message_policy_hooks();
+    policy_hooks_before_plugin = policy;
+    if (!policy.plugin_request_pending)
+        policy.plugin_request_pending = [] {
+            return g_plugin_server && (g_plugin_server->IsExecutePending() || g_plugin_server->IsMacroPending());
+        };
+    set_message_policy_hooks(policy);
+
+    GRAPHIC_MENU_LINKS& links = graphic_menu_links();
+    if (!links.plugin_edit_locked && !links.plugin_clear_request_field) {
+        links.plugin_edit_locked = [] { return g_plugin_server && g_plugin_server->IsEditLocked(); };
+        links.plugin_clear_request_field = [] {
+            if (!g_plugin_server || g_plugin_server->Result() != -1)
+                return;
+            // The copy is the server's own, held for the request it serves.
+            auto* copy = const_cast<uint8_t*>(g_plugin_server->Copy());
+            plugin_block::write_u32(copy, new_graphic_cleared_word, 0);
+        };
+        graphic_links_filled = true;
+    }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepPluginServerReady()
+{
+    if (!plugin_server)
+        return step_skipped;
+    plugin_server->SetReady(true);
+    return step_done;
+}
+
+void DIVUD_APP_PRIVATE::EndPluginServer()
+{
+    if (!plugin_server)
+        return;
+    if (graphic_links_filled) {
+        graphic_menu_links().plugin_edit_locked = nullptr;
+        graphic_menu_links().plugin_clear_request_field = nullptr;
+        graphic_links_filled = false;
+    }
+    if (policy_hooks_before_plugin) {
+        MESSAGE_POLICY_HOOKS policy = message_policy_hooks();
+        policy.plugin_request_pending = policy_hooks_before_plugin->plugin_request_pending;
+        set_message_policy_hooks(policy);
+        policy_hooks_before_plugin.reset();
+    }
+    if (app_hooks_before_plugin) {
+        APP_HOOKS app = app_hooks();
+        app.plugin_request = app_hooks_before_plugin->plugin_request;
+        app.plugin_query_close = app_hooks_before_plugin->plugin_query_close;
+        set_app_hooks(app);
+        app_hooks_before_plugin.reset();
+    }
+    g_plugin_server = nullptr;
+    plugin_server.reset();
+}

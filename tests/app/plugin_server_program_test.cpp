@@ -1,0 +1,227 @@
+// The plug-in request server inside the started program: made in start-up step 7, ready in
+// step 60 with its initialized event set, reached through the main frame's message 0x2420
+// and the instance socket (a continue's outcome travels as lParam), consulted by the
+// message policy and the graphic window, and gone with the hooks it filled in at exit.
+#include "automation/plugin_request_block.h"
+#include "automation/plugin_server.h"
+#include "model/graphic_menu.h"
+#include "platform/private_message.h"
+#include "shell/app_single_instance.h"
+#include "shell/main_frame.h"
+#include "shell/message_policy.h"
+#include "support/app_in_process.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+namespace
+{
+using namespace plugin_block;
+
+int step_result(const DIVUD_APP& app, int number)
+{
+    for (const STARTUP_STEP_RECORD& step : app.StartupRecord())
+        if (step.number == number)
+            return step.result;
+    return -1;
+}
+
+// A share request as a plug-in writes it: the block made, filled and released.
+struct SHARE_REQUEST {
+    SHARED_REQUEST block;
+    bool Make(uint32_t sub_request)
+    {
+        std::string error;
+        if (!block.Create(plugin_object_name(memory_name), mapping_overhead, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        write_u32(block.Data(), version_at, 3);
+        write_u32(block.Data(), sub_request_at, sub_request);
+        write_u32(block.Data(), status_at, uint32_t(status_written));
+        block.Unlock();
+        return true;
+    }
+};
+
+// A set-up request as a plug-in writes it: the host's file named in the graphic record.
+struct SETUP_REQUEST {
+    SHARED_REQUEST block;
+    bool Make(const QString& host_file, uint32_t flags)
+    {
+        std::string error;
+        if (!block.Create(plugin_object_name(memory_name), mapping_overhead, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        uint8_t* data = block.Data();
+        write_u32(data, version_at, 3);
+        write_u32(data, width_at, 720);
+        write_u32(data, height_at, 486);
+        write_u32(data, flags_at, flags | flag_record_file);
+        std::memcpy(data + host_name_at, "PyHost", 7);
+        uint8_t* record = data + record_at;
+        write_u32(record, record_size_at, record_head_size + 260);
+        write_u32(record, record_head_size_at, record_head_size);
+        write_u32(record, record_name_offset_at, record_head_size);
+        write_u32(record, record_name_size_at, 260);
+        const QByteArray name = host_file.toLocal8Bit();
+        std::memcpy(record + record_head_size, name.constData(), size_t(name.size()));
+        write_u32(data, status_at, uint32_t(status_written));
+        block.Unlock();
+        return true;
+    }
+    QString AnsweredName() const
+    {
+        const uint8_t* record = block.Data() + record_at;
+        return QString::fromLocal8Bit(reinterpret_cast<const char*>(record + read_u32(record, record_name_offset_at)));
+    }
+};
+
+// One request on the instance socket from another thread, while this one runs the loop.
+std::optional<int64_t> send_from_a_peer(const INSTANCE_REQUEST& request)
+{
+    std::optional<int64_t> answer;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        answer = send_instance_request(QString::fromUtf16(app_main_class_name), request, 60000);
+        done = true;
+    });
+    run_events_until([&] { return bool(done); }, 120000);
+    peer.join();
+    return answer;
+}
+
+class PluginServerProgram : public ProgramInProcess {
+protected:
+    void TearDown() override
+    {
+        ProgramInProcess::TearDown();
+        set_app_hooks(APP_HOOKS());
+    }
+};
+
+TEST_F(PluginServerProgram, ServesFromTheEndOfTheStartUntilTheExit)
+{
+    ASSERT_TRUE(Start({}));
+    EXPECT_EQ(step_result(*app, 7), step_done);
+    EXPECT_EQ(step_result(*app, 60), step_done);
+    PLUGIN_SERVER* server = get_plugin_server();
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(server->IsReady());
+
+    // A plug-in started with the program waits for this event before its first request.
+    NAMED_EVENT initialized;
+    ASSERT_TRUE(initialized.Open(plugin_object_name(initialized_event_name), nullptr));
+    EXPECT_TRUE(initialized.Wait(0));
+
+    // What consults the server: nothing pending, no edit lock.
+    ASSERT_TRUE(message_policy_hooks().plugin_request_pending);
+    EXPECT_FALSE(message_policy_hooks().plugin_request_pending());
+    ASSERT_TRUE(graphic_menu_links().plugin_edit_locked);
+    EXPECT_FALSE(graphic_menu_links().plugin_edit_locked());
+    ASSERT_TRUE(graphic_menu_links().plugin_clear_request_field);
+    graphic_menu_links().plugin_clear_request_field();   // nothing served: nothing changes
+
+    // A share through the main frame's message, then one through the instance socket.
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    {
+        SHARE_REQUEST request;
+        ASSERT_TRUE(request.Make(1));
+        EXPECT_EQ(send_private_message(frame, plugin_request_message, request_share, 0), 1);
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), status_done);
+        EXPECT_EQ(read_u32(request.block.Data(), automation_id_at), 2u);
+    }
+    {
+        SHARE_REQUEST request;
+        ASSERT_TRUE(request.Make(9));
+        EXPECT_EQ(send_from_a_peer({instance_plugin_request, request_share, 0, {}}), 0);
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), status_failed);
+        EXPECT_EQ(read_u32(request.block.Data(), error_code_at), 0u);
+    }
+    // The frame's host items see no set-up.
+    PLUGIN_REQUEST_SERVER* frame_server = frame->Hooks().plugin_server();
+    ASSERT_NE(frame_server, nullptr);
+    EXPECT_FALSE(frame_server->HostSetupPending());
+    EXPECT_EQ(frame_server->HostDisplayName(), QStringLiteral("Editor"));
+
+    app->ExitInstance();
+    EXPECT_EQ(get_plugin_server(), nullptr);
+    EXPECT_FALSE(app_hooks().plugin_request);
+    EXPECT_FALSE(message_policy_hooks().plugin_request_pending);
+    EXPECT_FALSE(graphic_menu_links().plugin_edit_locked);
+}
+
+TEST_F(PluginServerProgram, AContinuesOutcomeTravelsAsLParamAndHooksSetBeforeStay)
+{
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    APP_HOOKS hooks;
+    hooks.plugin_request = [&seen](int64_t code, int64_t parameter) -> int64_t {
+        seen.emplace_back(code, parameter);
+        return 7;
+    };
+    set_app_hooks(hooks);
+    ASSERT_TRUE(Start({}));
+    ASSERT_NE(get_plugin_server(), nullptr);
+
+    EXPECT_EQ(send_from_a_peer({instance_plugin_request, request_continue, -5, {}}), 7);
+    // Codes outside the server's never reach it.
+    EXPECT_EQ(send_from_a_peer({instance_plugin_request, 21, 0, {}}), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{request_continue, -5}}));
+
+    app->ExitInstance();
+    // The test's own hook is the one left.
+    ASSERT_TRUE(app_hooks().plugin_request);
+    EXPECT_EQ(app_hooks().plugin_request(3, 0), 7);
+}
+
+// Needs the server's set-up request (the server refuses set-ups as not available yet until it
+// serves them, and the frame's view of the server then forwards the host items to it):
+// enable it with them.
+TEST_F(PluginServerProgram, DISABLED_TheHostItemsEndAHostsSetUp)
+{
+    ASSERT_TRUE(Start({}));
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+    ASSERT_NE(file, nullptr);
+    const QString host_file = QDir(test_root_dir()).filePath(QStringLiteral("host_graphic.qvx"));
+    struct CASE {
+        const char* name;
+        int command;
+        int32_t status;
+        uint32_t sub_request;
+        bool named;
+    };
+    const CASE cases[] = {
+        {"F12: updated with the host's file", id_update_host, status_done, 4, true},
+        {"F11: returned without update", id_return_to_host, status_cancelled, 2, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SETUP_REQUEST request;
+        ASSERT_TRUE(request.Make(host_file, flag_save_to_host_name | flag_new_graphic));
+        EXPECT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+        ASSERT_TRUE(frame->Hooks().plugin_server()->HostSetupPending());
+        frame->UpdateMenu(file);
+        QAction* item = MAIN_FRAME::FindMenuItem(file, c.command);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        EXPECT_FALSE(frame->Hooks().plugin_server()->HostSetupPending());
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), c.status);
+        EXPECT_EQ(read_u32(request.block.Data(), sub_request_at), c.sub_request);
+        if (c.named)
+            EXPECT_EQ(request.AnsweredName(), host_file);
+    }
+}
+} // namespace
