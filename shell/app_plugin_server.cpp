@@ -18,10 +18,7 @@ PLUGIN_SERVER* g_plugin_server = nullptr;
 // request is served (the word 24 bytes into the host's name, which was taken at acceptance).
 constexpr uint32_t new_graphic_cleared_word = plugin_block::host_name_at + 24;
 
-// The main frame's view of the server. The host's set-up cycle (update, save as new, return
-// without update, the preview push, the close question, the alternative file name) comes
-// with the server's set-up request: until the server serves set-ups none is ever pending,
-// and these operations are not reached; when one is, the log says what is missing.
+// The main frame's view of the server.
 class APP_PLUGIN_SERVER : public PLUGIN_REQUEST_SERVER {
 public:
     intptr_t HandleRequest(intptr_t code, intptr_t parameter) override
@@ -34,12 +31,16 @@ public:
         if (g_plugin_server)
             g_plugin_server->SetReady(true);
     }
+    void ReleaseDocument() override
+    {
+        if (g_plugin_server)
+            g_plugin_server->ReleaseDocument();
+    }
     bool HostSetupPending() const override { return g_plugin_server && g_plugin_server->IsSetupPending(); }
-    bool HostAltFileName() const override { return false; }
+    bool HostAltFileName() const override { return g_plugin_server && g_plugin_server->HasAltFileName(); }
     QString HostDisplayName() const override
     {
-        const QString name = g_plugin_server ? g_plugin_server->HostName() : QString();
-        return name.isEmpty() ? QStringLiteral("Editor") : name;
+        return g_plugin_server ? g_plugin_server->GetHostName() : QStringLiteral("Editor");
     }
     bool HostTakesPreviews() const override
     {
@@ -47,14 +48,24 @@ public:
                (plugin_block::read_u32(g_plugin_server->Copy(), plugin_block::flags_at) &
                 plugin_block::flag_preview_push) != 0;
     }
-    void UpdateHostGraphic(bool as_new) override { NotYet(as_new ? "Save as new to the host" : "Update the host"); }
-    void ReturnToHost() override { NotYet("Return to the host without update"); }
-    void PushHostPreview() override { NotYet("Take to video"); }
-
-private:
-    static void NotYet(const char* what)
+    void UpdateHostGraphic(bool as_new) override
     {
-        log_write(QStringLiteral("%1: not available yet\n").arg(QLatin1String(what)));
+        if (!g_plugin_server)
+            return;
+        if (as_new)
+            g_plugin_server->SaveAsNewToHost();
+        else
+            g_plugin_server->UpdateHost();
+    }
+    void ReturnToHost() override
+    {
+        if (g_plugin_server)
+            g_plugin_server->ReturnWithoutUpdate(false);
+    }
+    void PushHostPreview() override
+    {
+        if (g_plugin_server)
+            g_plugin_server->UpdateHostPreview();
     }
 };
 APP_PLUGIN_SERVER g_app_plugin_server;
@@ -77,6 +88,16 @@ int DIVUD_APP_PRIVATE::StepPluginServer()
     hooks.beep = [] { error_beep(); };
     hooks.closing = [this] { return q->IsClosing(); };
     hooks.program_name = app_name;
+    hooks.ask = [](const QString& question) {
+        switch (ask(question, MB_BUTTONS_YESNOCANCEL, MB_ICON_QUESTION)) {
+        case MB_ANSWER_YES:
+            return 1;
+        case MB_ANSWER_NO:
+            return 0;
+        default:
+            return -1;
+        }
+    };
     PLUGIN_SERVER_NAMES names{plugin_object_name(plugin_block::memory_name),
                               plugin_object_name(plugin_block::event_name),
                               plugin_object_name(plugin_block::initialized_event_name)};
@@ -91,13 +112,7 @@ int DIVUD_APP_PRIVATE::StepPluginServer()
             return g_plugin_server ? int64_t(g_plugin_server->HandleRequest(intptr_t(code), intptr_t(parameter))) : 0;
         };
     if (!app.plugin_query_close)
-        app.plugin_query_close = [] {
-            // The close question of a host's set-up comes with the set-up cycle; nothing else
-            // holds a close back.
-            if (g_plugin_server && g_plugin_server->IsSetupPending())
-                log_write(QStringLiteral("The host's set-up close question: not available yet\n"));
-            return true;
-        };
+        app.plugin_query_close = [] { return !g_plugin_server || g_plugin_server->AskSaveOnClose(); };
     set_app_hooks(app);
 
     MESSAGE_POLICY_HOOKS policy = message_policy_hooks();

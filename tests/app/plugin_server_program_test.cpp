@@ -187,7 +187,7 @@ TEST_F(PluginServerProgram, AContinuesOutcomeTravelsAsLParamAndHooksSetBeforeSta
 // Needs the server's set-up request (the server refuses set-ups as not available yet until it
 // serves them, and the frame's view of the server then forwards the host items to it):
 // enable it with them.
-TEST_F(PluginServerProgram, DISABLED_TheHostItemsEndAHostsSetUp)
+TEST_F(PluginServerProgram, TheHostItemsEndAHostsSetUp)
 {
     ASSERT_TRUE(Start({}));
     auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
