@@ -8,9 +8,8 @@ its socket at the end.
 
 Usage: plugin_client_test.py --program <VellastroPro> [unittest options]
 
-The requests the server does not serve yet (set-up, execute, layer information and lists,
-macro text) have their tests ready below, skipped with the reason; they join the run when
-VELLASTRO_PLUGIN_ALL_REQUESTS=1 is set (once the server serves them).
+Every request is served; VELLASTRO_PLUGIN_ALL_REQUESTS=0 leaves out the set-up, execute,
+layer and macro cases (for a server without them).
 """
 
 import argparse
@@ -28,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import plugin_client as pc  # noqa: E402
 
 PROGRAM = None
-ALL_REQUESTS = os.environ.get("VELLASTRO_PLUGIN_ALL_REQUESTS") == "1"
+ALL_REQUESTS = os.environ.get("VELLASTRO_PLUGIN_ALL_REQUESTS", "1") == "1"
 needs_all_requests = unittest.skipUnless(
     ALL_REQUESTS, "needs the server's set-up, execute, layer and macro requests (set VELLASTRO_PLUGIN_ALL_REQUESTS=1)")
 
