@@ -34,15 +34,14 @@ bool is_generic_family(const QString& name)
     return false;
 }
 
+// The current configuration. A rescan of the installed fonts replaces it, so no pointer to
+// it is kept: Fontconfig's calls given null take a reference to the current one for the
+// time of the call.
 FcConfig* fc_config()
 {
     static std::once_flag once;
-    static FcConfig* config = nullptr;
-    std::call_once(once, [] {
-        FcInit();
-        config = FcConfigGetCurrent();
-    });
-    return config;
+    std::call_once(once, [] { FcInit(); });
+    return nullptr;
 }
 
 QString fc_string(FcPattern* pattern, const char* object, int n = 0)
@@ -207,7 +206,10 @@ QStringList installed_families()
 {
     QStringList families;
     QSet<QString> seen;
+    // Fontconfig leaves out what is not TrueType itself (the answers are checked again).
     FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, nullptr);
     FcFontSet* set = FcFontList(fc_config(), pattern, objects);
     if (set) {
@@ -226,6 +228,20 @@ QStringList installed_families()
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     return families;
+}
+
+bool fonts_up_to_date()
+{
+    fc_config();
+    return FcConfigUptoDate(nullptr) != FcFalse;
+}
+
+bool rescan_fonts()
+{
+    fc_config();
+    if (FcConfigUptoDate(nullptr) != FcFalse)
+        return false;
+    return FcInitReinitialize() != FcFalse;
 }
 
 // --- the kern table -------------------------------------------------------------------
