@@ -202,27 +202,54 @@ std::vector<FAMILY_MEMBER> family_members(const QString& family)
     return members;
 }
 
+namespace
+{
+// The sort key of a family name: ASCII letters in lower case, anything beyond ASCII case
+// folded, as UTF-8 (compared byte by byte, in the order of the characters).
+QByteArray family_sort_key(const char* utf8)
+{
+    QByteArray key(utf8);
+    for (char& c : key) {
+        if (uchar(c) >= 0x80)
+            return QString::fromUtf8(utf8).toCaseFolded().toUtf8();
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+    }
+    return key;
+}
+} // namespace
+
 QStringList installed_families()
 {
-    QStringList families;
-    QSet<QString> seen;
-    // Fontconfig leaves out what is not TrueType itself (the answers are checked again).
+    struct ENTRY {
+        QByteArray key;
+        const char* name;
+    };
+    std::vector<ENTRY> entries;
+    // Fontconfig itself leaves out what is not a TrueType outline.
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, nullptr);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* set = FcFontList(fc_config(), pattern, objects);
+    QStringList families;
     if (set) {
+        entries.reserve(size_t(set->nfont));
         for (int i = 0; i < set->nfont; ++i) {
-            if (!is_truetype(set->fonts[i]))
-                continue;
             // The first family name is the font's own; later ones are localised forms.
-            const QString name = fc_string(set->fonts[i], FC_FAMILY, 0);
-            if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
-                seen.insert(name.toCaseFolded());
-                families << name;
-            }
+            FcChar8* name = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch || !name || !*name)
+                continue;
+            const char* text = reinterpret_cast<const char*>(name);
+            entries.push_back({family_sort_key(text), text});
         }
+        // Sorted without regard to case; of names that differ only in case the first stays.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const ENTRY& a, const ENTRY& b) { return a.key < b.key; });
+        families.reserve(qsizetype(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (i == 0 || entries[i].key != entries[i - 1].key)
+                families << QString::fromUtf8(entries[i].name);
         FcFontSetDestroy(set);
     }
     FcObjectSetDestroy(objects);

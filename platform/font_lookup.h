@@ -46,7 +46,7 @@ struct FAMILY_MEMBER {
 };
 std::vector<FAMILY_MEMBER> family_members(const QString& family);
 
-// Every installed family with TrueType outlines, each once.
+// Every installed family with TrueType outlines, each once, sorted without regard to case.
 QStringList installed_families();
 
 // Whether the installed fonts are as they were when the configuration was read (no font

@@ -28,6 +28,7 @@
 #include "shell/controls/num_edit.h"
 #include "video/video_raster.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -127,7 +128,7 @@ TEXT_BAR::TEXT_BAR(QWidget* parent) : QToolBar(QStringLiteral("Text Bar"), paren
     m_size->setProperty("control_id", int(id_bar_size));
     m_size->setToolTip(QStringLiteral("Typeface size"));
     m_size->setStatusTip(QStringLiteral("Change the size of the current typeface"));
-    m_size->setMaximumWidth(70);
+    m_size->setMaximumWidth(60);
     m_size->installEventFilter(this);
     connect(m_size, &QLineEdit::textEdited, this, [this] { m_size_refused = false; });
     addWidget(m_size);
@@ -304,7 +305,15 @@ void TEXT_BAR::ApplyTypefaceAndSize()
     if (!ReadSize(size))
         return;
     ApplyFont(m_typeface->currentText().trimmed(), size);
-    ReturnToDocument();
+    // The drop-down closes after its choice is told: the keyboard goes back once it has.
+    const QPointer<TEXT_BAR> self = this;
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->ReturnToDocument();
+        },
+        Qt::QueuedConnection);
 }
 
 void TEXT_BAR::ApplyFont(const QString& name, double size)
@@ -413,6 +422,10 @@ void TEXT_BAR::UpdateJustifyButtons()
 
 void TEXT_BAR::ReturnToDocument()
 {
+    // A drop-down or pop-up that just closed may have left its window the active one: the
+    // title's window is the main window's.
+    if (QWidget* top = window(); top && top != this && top->isVisible())
+        top->activateWindow();
     if (DOC_MANAGER* manager = get_doc_manager())
         manager->ActivateDocument(0, create_never);
 }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QStringListModel>
 
+#include <algorithm>
+
 namespace
 {
 QPointer<QStringListModel> g_model;
@@ -82,13 +84,24 @@ TYPEFACE_COMBO::TYPEFACE_COMBO(QWidget* parent) : QComboBox(parent)
     setView(list);
     setModel(typeface_name_model());
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(22);
+    setMinimumContentsLength(14);
     setMaxVisibleItems(20);
+}
+
+int typeface_name_row(const QString& name)
+{
+    // The list is sorted without regard to case: a binary search finds the name.
+    const QStringList& names = typeface_name_model()->stringList();
+    const auto less = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
+    const auto found = std::lower_bound(names.begin(), names.end(), name, less);
+    if (found == names.end() || found->compare(name, Qt::CaseInsensitive) != 0)
+        return -1;
+    return int(found - names.begin());
 }
 
 bool TYPEFACE_COMBO::SelectName(const QString& name)
 {
-    const int found = findText(name, Qt::MatchFixedString);
+    const int found = model() == g_model ? typeface_name_row(name) : findText(name, Qt::MatchFixedString);
     setCurrentIndex(found);
     return found >= 0;
 }

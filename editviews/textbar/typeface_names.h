@@ -23,6 +23,8 @@ QStringList typeface_names();
 bool refresh_typeface_names_if_changed();
 // Reads the list again at once (after custom typefaces were saved or deleted).
 void refresh_typeface_names();
+// The row of a name (case-insensitive), -1 when it is not listed.
+int typeface_name_row(const QString& name);
 // How many times the list was filled (tests and the benchmark).
 int typeface_name_fills();
 
