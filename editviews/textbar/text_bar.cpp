@@ -176,6 +176,7 @@ TEXT_BAR::TEXT_BAR(QWidget* parent) : QToolBar(QStringLiteral("Text Bar"), paren
     m_graphic_type->setStatusTip(QStringLiteral("Change the effect associated with the Graphic"));
     addWidget(m_graphic_type);
     connect(m_graphic_type, &QComboBox::activated, this, [this](int) { ApplyGraphicType(); });
+    m_graphic_type->installEventFilter(this);
     FillGraphicTypes();
 
     addSeparator();
@@ -266,6 +267,7 @@ QString TEXT_BAR::Picture(int id) const
 void TEXT_BAR::SetSizeRange()
 {
     const double height = world_height() > 0 ? world_height() : 1.0;
+    m_range_height = height;
     const double power = std::pow(10.0, std::floor(std::log10(height)));
     m_size->SetRange(power / 100.0, 2.0 * height);
     m_size->SetStep(power / 100.0);
@@ -354,6 +356,11 @@ void TEXT_BAR::OnUpdateCmdUI()
             ApplyFont(QString(), size);
             ReturnToDocument();
         }
+    }
+    // A new resolution: the field's range again, and the font shown anew.
+    if (const double height = world_height() > 0 ? world_height() : 1.0; height != m_range_height) {
+        SetSizeRange();
+        m_shown_font = nullptr;
     }
     const bool playing = frame_playing();
     if (m_was_playing && !playing) {
@@ -458,8 +465,8 @@ bool TEXT_BAR::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if ((watched == m_typeface || watched == m_typeface->lineEdit()) && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    if ((watched == m_typeface || watched == m_typeface->lineEdit() || watched == m_graphic_type) &&
+        event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         ShowStyleFont();
         ReturnToDocument();
         return true;

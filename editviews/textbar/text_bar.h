@@ -161,6 +161,7 @@ private:
     bool m_size_entered = false;
     bool m_size_refused = false;
     int m_type_permissions = -1;
+    double m_range_height = 0.0;
     bool m_was_playing = false;
 };
 

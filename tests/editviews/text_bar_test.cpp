@@ -23,10 +23,16 @@
 #include "render/font.h"
 #include "render/typeface.h"
 #include "shell/controls/num_edit.h"
+#include "shell/desktop_manager.h"
+#include "shell/idle_loop.h"
+#include "shell/main_frame.h"
+#include "shell/window_layout.h"
+#include "editviews/textinput/keyboard.h"
 #include "shell/undoer.h"
 #include "support/font_rename.h"
 #include "support/undo_scope.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QProcess>
@@ -524,4 +530,53 @@ TEST_F(TextBar, TakeLooksAndSpellWaitForTheirPartsAndRecordFollowsTheRecorder)
     // Nothing runs: Pause and Stop have nothing to act on.
     EXPECT_FALSE(bar->Button(id_macro_pause)->isEnabled());
     EXPECT_FALSE(bar->Button(id_macro_stop)->isEnabled());
+}
+
+TEST_F(TextBar, InTheMainWindowItIsBarMinusEightAndItsSwatchesWaitWhileSomethingPlays)
+{
+    bool playing = false;
+    MAIN_FRAME_HOOKS hooks;
+    hooks.playing = [&playing] { return playing; };
+    const std::function<bool()> query_before = set_swatch_playing_query(nullptr);
+    set_swatch_playing_query(query_before);
+    const IDLE_HOOKS idle_before = idle_hooks();
+    {
+        MAIN_FRAME frame(QStringLiteral("TextBarTest"), hooks);
+        TEXT_BAR* placed = create_text_bar(&frame);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(get_text_bar(), placed);
+        EXPECT_EQ(frame.BarWindow(-8), placed);
+        EXPECT_EQ(keyboard_text_bar(), placed);
+        // Wide enough for every swatch to stand in the bar itself.
+        frame.resize(2000, 600);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        show_bar(-8, false);
+        EXPECT_FALSE(is_kind_shown(-8, 2));
+        EXPECT_TRUE(placed->isHidden());
+        show_bar(-8, true);
+        EXPECT_TRUE(is_kind_shown(-8, 2));
+
+        ktest::typed_field(QStringLiteral("ab"));
+        get_kgen_doc()->SelectAll(false);
+        placed->OnUpdateCmdUI();
+        SHADER_BUTTON* face = placed->DetailSwatch(id_bar_face_color);
+        ASSERT_NE(face, nullptr);
+        QApplication::processEvents();
+        playing = true;
+        placed->OnUpdateCmdUI();
+        ASSERT_TRUE(ktest::run_text(QStringLiteral("face_shader (rgb 100 0 0)")).error.isEmpty());
+        placed->OnUpdateCmdUI();
+        face->repaint();
+        EXPECT_TRUE(face->IsPaintPostponed());
+        playing = false;
+        placed->OnUpdateCmdUI();
+        EXPECT_FALSE(face->IsPaintPostponed());
+        frame.RemoveCommandTarget(placed);
+        delete placed;
+        EXPECT_EQ(keyboard_text_bar(), nullptr);
+    }
+    watch_font_changes(false);
+    set_swatch_playing_query(query_before);
+    idle_hooks() = idle_before;
 }
