@@ -4,6 +4,7 @@
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
+#include "model/letter.h"
 #include "klang/execute.h"
 
 #include <QGridLayout>
@@ -64,13 +65,18 @@ int current_vertical_justification()
     return field ? field->GetVertical() : off;
 }
 
+LETTER* current_letter()
+{
+    // Asked without placing a cursor: looking changes nothing.
+    KGEN_DOC* graphic = get_kgen_doc_if_open();
+    return graphic ? dynamic_cast<LETTER*>(graphic->GetCurrentNode()) : nullptr;
+}
+
 int current_justify_position()
 {
-    KGEN_DOC* graphic = get_kgen_doc_if_open();
-    FIELD* field = graphic ? graphic->GetCurrentField(KGEN_DOC::field_look) : nullptr;
-    if (!field || !graphic->GetCursorLetter())
-        return 0;
-    return field->GetJustificationCell();
+    LETTER* letter = current_letter();
+    FIELD* field = letter ? letter->GetField() : nullptr;
+    return field ? field->GetJustificationCell() : 0;
 }
 
 void apply_horizontal_justification(int code)

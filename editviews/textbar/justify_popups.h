@@ -22,6 +22,9 @@ int current_justify_position();
 // The current text field, when the current layer is one; else null.
 class FIELD;
 FIELD* current_justified_field();
+// The current letter of the current graphic (null when the current node is none).
+class LETTER;
+LETTER* current_letter();
 
 // "justify" with the code, or with off when it is the current one; the other direction
 // unchanged (10).

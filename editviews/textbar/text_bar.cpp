@@ -656,11 +656,7 @@ bool TEXT_BAR::OnUpdateCommand(COMMAND_UI& ui)
     case id_bar_justify:
     case id_bar_hjustify:
     case id_bar_vjustify: ui.Enable(true); return true;
-    case id_bar_spell: {
-        FIELD* field = graphic ? graphic->GetCurrentField(KGEN_DOC::field_look) : nullptr;
-        ui.Enable(field && graphic->GetCursorLetter() && graphic_menu_links().spell_check);
-        return true;
-    }
+    case id_bar_spell: ui.Enable(current_letter() && graphic_menu_links().spell_check); return true;
     case id_macro_record:
         ui.Enable(true);
         ui.SetCheck(recording_on());

@@ -580,3 +580,26 @@ TEST_F(TextBar, InTheMainWindowItIsBarMinusEightAndItsSwatchesWaitWhileSomething
     set_swatch_playing_query(query_before);
     idle_hooks() = idle_before;
 }
+
+TEST_F(TextBar, ItsIdleUpdateLeavesTheCurrentLayerAndTheCursorAlone)
+{
+    ktest::typed_field(QStringLiteral("ab"));
+    ASSERT_TRUE(
+        ktest::run_text(QStringLiteral("rectangle box=(fbox 100 -100 -150 150) look=(look (face (rgb 0 80 0)))"))
+            .error.isEmpty());
+    KGEN_DOC* graphic = get_kgen_doc();
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("layer_select layer 2")).error.isEmpty());
+    DNODE* current = graphic->GetCurrentNode();
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(dynamic_cast<FIELD*>(current), nullptr);
+    const int layer = graphic->GetCurrentLayerNumber();
+    bar->OnUpdateCmdUI();
+    COMMAND_UI ui;
+    ui.id = id_bar_spell;
+    bar->OnUpdateCommand(ui);
+    EXPECT_EQ(graphic->GetCurrentNode(), current);
+    EXPECT_EQ(graphic->GetCurrentLayerNumber(), layer);
+    // No field is current: the justification buttons are off.
+    EXPECT_EQ(bar->Picture(id_bar_justify), QStringLiteral("JUSTIFY0"));
+    EXPECT_FALSE(bar->Button(id_bar_hjustify)->isChecked());
+}
