@@ -146,21 +146,30 @@ bool ready(benchmark::State& state)
     return true;
 }
 
-void BM_FillVsFcList(benchmark::State& state)
+// Our side and FcFontList by turns; the fastest round of each reported.
+template <typename OURS>
+void paired_with_fc_list(benchmark::State& state, OURS&& ours)
 {
-    if (!ready(state))
-        return;
     PAIR_TIMER timer;
     int64_t listed = 0;
     for (auto _ : state) {
-        timer.Ours([&listed] {
-            refresh_typeface_names();
-            listed = typeface_name_model()->rowCount();
-        });
+        timer.Ours(ours);
         timer.Peer([&listed] { listed = fc_list_families().size(); });
         benchmark::DoNotOptimize(listed);
     }
     timer.Report(state);
+}
+
+void BM_FillVsFcList(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    int64_t rows = 0;
+    paired_with_fc_list(state, [&rows] {
+        refresh_typeface_names();
+        rows = typeface_name_model()->rowCount();
+    });
+    benchmark::DoNotOptimize(rows);
 }
 BENCHMARK(BM_FillVsFcList)->Unit(benchmark::kMillisecond);
 
@@ -170,21 +179,15 @@ void BM_ReopenVsFcList(benchmark::State& state)
 {
     if (!ready(state))
         return;
-    PAIR_TIMER timer;
     const int fills = typeface_name_fills();
     const QString shown = typeface_names().value(face_count / 2);
-    int64_t listed = 0;
-    for (auto _ : state) {
-        timer.Ours([&listed, &shown] {
-            refresh_typeface_names_if_changed();
-            listed = combo().SelectName(shown) ? typeface_name_model()->rowCount() : 0;
-        });
-        timer.Peer([&listed] { listed = fc_list_families().size(); });
-        benchmark::DoNotOptimize(listed);
-    }
-    if (typeface_name_fills() != fills || listed != face_count)
+    int64_t rows = 0;
+    paired_with_fc_list(state, [&rows, &shown] {
+        refresh_typeface_names_if_changed();
+        rows = combo().SelectName(shown) ? typeface_name_model()->rowCount() : 0;
+    });
+    if (typeface_name_fills() != fills || rows != face_count)
         state.SkipWithError("the list was read again though the fonts stayed the same");
-    timer.Report(state);
 }
 BENCHMARK(BM_ReopenVsFcList)->Unit(benchmark::kMillisecond);
 
@@ -193,18 +196,11 @@ void BM_DropDownShownVsFcList(benchmark::State& state)
 {
     if (!ready(state))
         return;
-    PAIR_TIMER timer;
-    int64_t listed = 0;
-    for (auto _ : state) {
-        timer.Ours([] {
-            combo().showPopup();
-            QApplication::processEvents();
-            combo().hidePopup();
-        });
-        timer.Peer([&listed] { listed = fc_list_families().size(); });
-        benchmark::DoNotOptimize(listed);
-    }
-    timer.Report(state);
+    paired_with_fc_list(state, [] {
+        combo().showPopup();
+        QApplication::processEvents();
+        combo().hidePopup();
+    });
 }
 BENCHMARK(BM_DropDownShownVsFcList)->Unit(benchmark::kMillisecond);
 } // namespace

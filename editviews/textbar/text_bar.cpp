@@ -36,6 +36,8 @@
 #include <QPointer>
 #include <QToolButton>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 namespace
 {
@@ -90,6 +92,36 @@ void guarded(const std::function<void()>& action)
 }
 } // namespace
 
+// The picture buttons: id, picture, caption, status-line text and tool tip (after "\n"),
+// whether they show a check.
+struct TEXT_BAR_BUTTON_ROW {
+    int id;
+    const char16_t* picture;
+    const char16_t* caption;
+    const char16_t* tip;
+    bool checkable;
+};
+const TEXT_BAR_BUTTON_ROW browse_rows[] = {
+    {id_bar_take, u"TAKE", u"Take", u"Display on Video Output\nTake to video", false},
+    {id_bar_looks, u"LOOKS", u"Looks", u"Browse looks\nBrowse Looks", false},
+};
+const TEXT_BAR_BUTTON_ROW text_rows[] = {
+    {id_bar_bold, u"BOLD", u"B", u"Make the selected text bold (toggle)\nBold", true},
+    {id_bar_italic, u"ITALIC", u"I", u"Make the selected text italic (toggle)\nItalic", true},
+    {id_bar_small_cap, u"LOWCAP", u"Sc",
+     u"Make lower case letters appear as small capital letters (toggle)\nSmall Caps", true},
+    {id_bar_justify, u"JUSTIFY0", u"J", u"Justify the text in the current layer\nJustify", true},
+    {id_bar_hjustify, u"JUSTHOFF", u"H", u"Justify text in the current layer horizontally\nHorizontal Justify", true},
+    {id_bar_vjustify, u"JUSTVOFF", u"V", u"Justify text in the current layer vertically\nVertical Justify", true},
+    {id_bar_spell, u"SPELLCHECK", u"Abc", u"Check Graphic for spelling mistakes", false},
+};
+const TEXT_BAR_BUTTON_ROW macro_rows[] = {
+    {id_macro_run, u"RUN", u"Run", u"Play the current Macro\nPlay Macro", true},
+    {id_macro_record, u"RECORD", u"Rec", u"Record command history into current Macro window\nRecord Macro", true},
+    {id_macro_pause, u"PAUSE", u"Pause", u"Pause Macro playback\nPause Macro", true},
+    {id_macro_stop, u"STOP", u"Stop", u"Stop Macro playback\nStop Macro", false},
+};
+
 TEXT_BAR_LINKS& text_bar_links()
 {
     static TEXT_BAR_LINKS links;
@@ -105,10 +137,7 @@ TEXT_BAR::TEXT_BAR(QWidget* parent) : QToolBar(QStringLiteral("Text Bar"), paren
     setFloatable(false);
     setIconSize(QSize(16, 16));
 
-    AddButton(id_bar_take, QStringLiteral("TAKE"), QStringLiteral("Take"),
-              QStringLiteral("Display on Video Output\nTake to video"), false);
-    AddButton(id_bar_looks, QStringLiteral("LOOKS"), QStringLiteral("Looks"),
-              QStringLiteral("Browse looks\nBrowse Looks"), false);
+    AddButtons(browse_rows, std::size(browse_rows));
 
     m_typeface = new TYPEFACE_COMBO(this);
     m_typeface->setObjectName(QStringLiteral("typeface"));
@@ -153,20 +182,7 @@ TEXT_BAR::TEXT_BAR(QWidget* parent) : QToolBar(QStringLiteral("Text Bar"), paren
     }
 
     addSeparator();
-    AddButton(id_bar_bold, QStringLiteral("BOLD"), QStringLiteral("B"),
-              QStringLiteral("Make the selected text bold (toggle)\nBold"), true);
-    AddButton(id_bar_italic, QStringLiteral("ITALIC"), QStringLiteral("I"),
-              QStringLiteral("Make the selected text italic (toggle)\nItalic"), true);
-    AddButton(id_bar_small_cap, QStringLiteral("LOWCAP"), QStringLiteral("Sc"),
-              QStringLiteral("Make lower case letters appear as small capital letters (toggle)\nSmall Caps"), true);
-    AddButton(id_bar_justify, QStringLiteral("JUSTIFY0"), QStringLiteral("J"),
-              QStringLiteral("Justify the text in the current layer\nJustify"), true);
-    AddButton(id_bar_hjustify, QStringLiteral("JUSTHOFF"), QStringLiteral("H"),
-              QStringLiteral("Justify text in the current layer horizontally\nHorizontal Justify"), true);
-    AddButton(id_bar_vjustify, QStringLiteral("JUSTVOFF"), QStringLiteral("V"),
-              QStringLiteral("Justify text in the current layer vertically\nVertical Justify"), true);
-    AddButton(id_bar_spell, QStringLiteral("SPELLCHECK"), QStringLiteral("Abc"),
-              QStringLiteral("Check Graphic for spelling mistakes"), false);
+    AddButtons(text_rows, std::size(text_rows));
 
     addSeparator();
     m_graphic_type = new QComboBox(this);
@@ -180,14 +196,7 @@ TEXT_BAR::TEXT_BAR(QWidget* parent) : QToolBar(QStringLiteral("Text Bar"), paren
     FillGraphicTypes();
 
     addSeparator();
-    AddButton(id_macro_run, QStringLiteral("RUN"), QStringLiteral("Run"),
-              QStringLiteral("Play the current Macro\nPlay Macro"), true);
-    AddButton(id_macro_record, QStringLiteral("RECORD"), QStringLiteral("Rec"),
-              QStringLiteral("Record command history into current Macro window\nRecord Macro"), true);
-    AddButton(id_macro_pause, QStringLiteral("PAUSE"), QStringLiteral("Pause"),
-              QStringLiteral("Pause Macro playback\nPause Macro"), true);
-    AddButton(id_macro_stop, QStringLiteral("STOP"), QStringLiteral("Stop"),
-              QStringLiteral("Stop Macro playback\nStop Macro"), false);
+    AddButtons(macro_rows, std::size(macro_rows));
 }
 
 TEXT_BAR::~TEXT_BAR()
@@ -240,6 +249,13 @@ QToolButton* TEXT_BAR::Button(int id) const
 {
     const auto found = m_buttons.find(id);
     return found == m_buttons.end() ? nullptr : found->second;
+}
+
+void TEXT_BAR::AddButtons(const TEXT_BAR_BUTTON_ROW* rows, size_t count)
+{
+    for (const TEXT_BAR_BUTTON_ROW& row : std::span(rows, count))
+        AddButton(row.id, QString::fromUtf16(row.picture), QString::fromUtf16(row.caption),
+                  QString::fromUtf16(row.tip), row.checkable);
 }
 
 int TEXT_BAR::DetailIndexOf(int id) const

@@ -138,6 +138,7 @@ protected:
 private:
     QToolButton* AddButton(int id, const QString& picture, const QString& text, const QString& tip,
                            bool checkable);
+    void AddButtons(const struct TEXT_BAR_BUTTON_ROW* rows, size_t count);
     void AddSwatch(QWidget* swatch, int id, const QString& tip);
     int DetailIndexOf(int id) const;
     void UpdateButton(int id);
