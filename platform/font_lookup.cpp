@@ -34,15 +34,14 @@ bool is_generic_family(const QString& name)
     return false;
 }
 
+// The current configuration. A rescan of the installed fonts replaces it, so no pointer to
+// it is kept: Fontconfig's calls given null take a reference to the current one for the
+// time of the call.
 FcConfig* fc_config()
 {
     static std::once_flag once;
-    static FcConfig* config = nullptr;
-    std::call_once(once, [] {
-        FcInit();
-        config = FcConfigGetCurrent();
-    });
-    return config;
+    std::call_once(once, [] { FcInit(); });
+    return nullptr;
 }
 
 QString fc_string(FcPattern* pattern, const char* object, int n = 0)
@@ -203,29 +202,73 @@ std::vector<FAMILY_MEMBER> family_members(const QString& family)
     return members;
 }
 
+namespace
+{
+// The sort key of a family name: ASCII letters in lower case, anything beyond ASCII case
+// folded, as UTF-8 (compared byte by byte, in the order of the characters).
+QByteArray family_sort_key(const char* utf8)
+{
+    QByteArray key(utf8);
+    for (char& c : key) {
+        if (uchar(c) >= 0x80)
+            return QString::fromUtf8(utf8).toCaseFolded().toUtf8();
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+    }
+    return key;
+}
+} // namespace
+
 QStringList installed_families()
 {
-    QStringList families;
-    QSet<QString> seen;
+    struct ENTRY {
+        QByteArray key;
+        const char* name;
+    };
+    std::vector<ENTRY> entries;
+    // Fontconfig itself leaves out what is not a TrueType outline.
     FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, nullptr);
+    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* set = FcFontList(fc_config(), pattern, objects);
+    QStringList families;
     if (set) {
+        entries.reserve(size_t(set->nfont));
         for (int i = 0; i < set->nfont; ++i) {
-            if (!is_truetype(set->fonts[i]))
-                continue;
             // The first family name is the font's own; later ones are localised forms.
-            const QString name = fc_string(set->fonts[i], FC_FAMILY, 0);
-            if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
-                seen.insert(name.toCaseFolded());
-                families << name;
-            }
+            FcChar8* name = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch || !name || !*name)
+                continue;
+            const char* text = reinterpret_cast<const char*>(name);
+            entries.push_back({family_sort_key(text), text});
         }
+        // Sorted without regard to case; of names that differ only in case the first stays.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const ENTRY& a, const ENTRY& b) { return a.key < b.key; });
+        families.reserve(qsizetype(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (i == 0 || entries[i].key != entries[i - 1].key)
+                families << QString::fromUtf8(entries[i].name);
         FcFontSetDestroy(set);
     }
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     return families;
+}
+
+bool fonts_up_to_date()
+{
+    fc_config();
+    return FcConfigUptoDate(nullptr) != FcFalse;
+}
+
+bool rescan_fonts()
+{
+    fc_config();
+    if (FcConfigUptoDate(nullptr) != FcFalse)
+        return false;
+    return FcInitReinitialize() != FcFalse;
 }
 
 // --- the kern table -------------------------------------------------------------------

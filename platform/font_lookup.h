@@ -46,8 +46,15 @@ struct FAMILY_MEMBER {
 };
 std::vector<FAMILY_MEMBER> family_members(const QString& family);
 
-// Every installed family with TrueType outlines, each once.
+// Every installed family with TrueType outlines, each once, sorted without regard to case.
 QStringList installed_families();
+
+// Whether the installed fonts are as they were when the configuration was read (no font
+// folder or configuration file changed since; Fontconfig's clock has whole seconds).
+bool fonts_up_to_date();
+// When they are not, the configuration and the font list are read again (the system's
+// "fonts changed" event); true when that happened.
+bool rescan_fonts();
 
 // Metrics of a face in 1/2048 em, as GDI reports them for a font made at height -2048.
 struct FACE_METRICS {

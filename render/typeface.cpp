@@ -17,6 +17,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 IMPLEMENT_KCLASS(TYPEFACE, KOBJ, 1, "tfac")
 
@@ -613,6 +615,14 @@ int reload_substituted_typefaces()
     return replaced;
 }
 
+namespace
+{
+bool less_ignoring_case(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+} // namespace
+
 bool TYPEFACE_LIST::Fill(bool force)
 {
     if (m_filled && !force) {
@@ -620,15 +630,22 @@ bool TYPEFACE_LIST::Fill(bool force)
         return true;
     }
     m_names.clear();
+    // The installed families come sorted; the few custom names are merged in.
     if (m_kind & truetype)
-        m_names += font_lookup::installed_families();
+        m_names = font_lookup::installed_families();
     if (m_kind & custom) {
         const QDir dir(face_dir.isEmpty() ? QStringLiteral(".") : face_dir);
         const QStringList files = dir.entryList({QStringLiteral("*.fac")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        QStringList customs;
         for (const QString& file : files)
-            m_names << custom_typeface_name(file);
+            customs << custom_typeface_name(file);
+        customs.sort(Qt::CaseInsensitive);
+        QStringList merged;
+        merged.reserve(m_names.size() + customs.size());
+        std::merge(m_names.begin(), m_names.end(), customs.begin(), customs.end(), std::back_inserter(merged),
+                   less_ignoring_case);
+        m_names = std::move(merged);
     }
-    m_names.sort(Qt::CaseInsensitive);
     m_filled = true;
     return true;
 }

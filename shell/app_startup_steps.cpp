@@ -4,6 +4,7 @@
 #include "core/resource_strings.h"
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
+#include "editviews/textbar/text_bar.h"
 #include "shell/command_bar/command_bar.h"
 #include "shell/command_bar/command_dialog.h"
 #include "shell/help_commands.h"
@@ -959,6 +960,8 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     frame = new MAIN_FRAME(q->GetMainClassName(), hooks);
     // The command bar lives as long as the frame; it is shown by F4, its View entry or a layout.
     create_command_bar(frame)->hide();
+    // The text bar stands at the top; start-up shows it as the settings say.
+    create_text_bar(frame)->hide();
     install_command_dialog();
     install_file_dialogs();
     install_file_options_dialogs();

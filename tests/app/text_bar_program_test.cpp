@@ -1,0 +1,235 @@
+// The text bar in the program as it starts, used as an operator uses it with the macro
+// recorder on (switched on from the bar's own Record button): a typeface chosen from the
+// list, a size typed and Enter, Bold, the edge switched on, Centre chosen in the
+// horizontal pop-up. Each action writes one line into the macro window and one undo step
+// takes it back; with text selected the typeface is one font_change and the letters are
+// drawn anew; the keyboard goes back to the title after each action. The bar is the
+// main window's bar -8 for the window commands, and the keyboard's text bar.
+#include "saved_pictures.h"
+#include "editviews/kedit/kedit_doc.h"
+#include "editviews/style/style_doc.h"
+#include "editviews/textbar/justify_popups.h"
+#include "editviews/textbar/text_bar.h"
+#include "editviews/textbar/typeface_names.h"
+#include "editviews/textinput/keyboard.h"
+#include "klang/execute.h"
+#include "klang/recorder.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "core/kobj.h"
+#include "model/look.h"
+#include "render/details.h"
+#include "render/font.h"
+#include "shell/controls/num_edit.h"
+#include "shell/desktop_manager.h"
+#include "shell/divud_doc.h"
+#include "shell/main_frame.h"
+#include "shell/undoer.h"
+#include "shell/window_layout.h"
+#include "support/app_in_process.h"
+#include "video/channel_controller.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace
+{
+class TextBarProgram : public ProgramInProcess {
+protected:
+    static QString WriteMacro()
+    {
+        const QString path = QDir(qEnvironmentVariable("TMPDIR")).filePath("text_bar_title.mcr");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("view_show preview\n"
+                   "field box=(fbox 100 -100 -300 300) look=(look (face @white))"
+                   " font=(font \"Liberation Serif\" size=60.) horizontal=left string=\"Wide Title\""
+                   " layer_name=\"Headline\" add=1\n");
+        return path;
+    }
+
+    // The macro window's lines.
+    static QStringList Learned()
+    {
+        QString text;
+        KEDIT_DOC* editor = get_kedit_doc(false);
+        if (!editor || !editor->GetText(text))
+            return {};
+        QStringList lines = text.split(u'\n');
+        lines.removeAll(QString());
+        return lines;
+    }
+
+    // An action of the operator: exactly one new line, which ends with `learned` starting
+    // as given; one undo takes back what `changed` saw change, the redo puts it back.
+    void Step(const char* what, const std::function<void()>& action, const QString& learned,
+              const std::function<bool()>& changed)
+    {
+        SCOPED_TRACE(what);
+        const QStringList before = Learned();
+        ASSERT_FALSE(changed());
+        action();
+        ASSERT_TRUE(WaitUntilSettled());
+        const QStringList after = Learned();
+        ASSERT_EQ(after.size(), before.size() + 1) << after.join(u'|').toStdString();
+        EXPECT_TRUE(after.last().startsWith(learned)) << after.last().toStdString();
+        EXPECT_TRUE(changed());
+        UNDOER* undoer = get_undoer();
+        ASSERT_NE(undoer, nullptr);
+        undoer->Undo();
+        ASSERT_TRUE(WaitUntilSettled());
+        EXPECT_FALSE(changed());
+        undoer->Redo();
+        ASSERT_TRUE(WaitUntilSettled());
+        EXPECT_TRUE(changed());
+        // The keyboard is the title's again.
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && view && (focus == view || view->isAncestorOf(focus)))
+            << (focus ? focus->metaObject()->className() : "no focus") << " active: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
+            << " popup: " << (QApplication::activePopupWidget() ? "yes" : "no");
+    }
+
+    // Chooses the row of the typeface list as a click in its drop-down does.
+    void ChooseTypeface(const QString& name)
+    {
+        QComboBox* combo = bar->TypefaceCombo();
+        const int row = combo->findText(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        list->scrollTo(list->model()->index(row, 0));
+        const QRect place = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
+        if (combo->view()->isVisible()) {
+            // A drop-down the platform does not show as a window: the choice as the
+            // list makes it.
+            combo->hidePopup();
+            combo->setCurrentIndex(row);
+            emit combo->activated(row);
+        }
+    }
+
+    static FONT* StyleFont() { return require_style_doc()->GetFont(); }
+
+    TEXT_BAR* bar = nullptr;
+    QWidget* view = nullptr;
+};
+} // namespace
+
+TEST_F(TextBarProgram, EachBarActionIsOneLearnedLineAndOneUndoStep)
+{
+    const QString macro = WriteMacro();
+    ASSERT_FALSE(macro.isEmpty());
+    ASSERT_TRUE(Start({macro}));
+    ASSERT_TRUE(WaitUntilSettled());
+    MAIN_FRAME* main = get_main_frame();
+    ASSERT_NE(main, nullptr);
+    bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(main->BarWindow(-8), bar);
+    EXPECT_EQ(keyboard_text_bar(), bar);
+
+    // Shown and hidden as the window commands say.
+    show_bar(-8, false);
+    EXPECT_FALSE(is_kind_shown(-8, 2));
+    show_bar(-8, true);
+    EXPECT_TRUE(is_kind_shown(-8, 2));
+    EXPECT_TRUE(bar->isVisible());
+
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    DIVUD_DOC* preview = get_channel_controller() ? get_channel_controller()->FindPreviewDocument() : nullptr;
+    ASSERT_TRUE(preview && preview->GetView()) << read_program_log().toStdString();
+    view = preview->GetView();
+    KGEN_DOC* graphic = dynamic_cast<KGEN_DOC*>(preview);
+    ASSERT_NE(graphic, nullptr);
+    FIELD* field = graphic->GetCurrentField(KGEN_DOC::field_look);
+    ASSERT_NE(field, nullptr);
+    execute_command_text("select what=clear");
+    ASSERT_TRUE(WaitUntilSettled());
+
+    // Recording on from the bar.
+    ASSERT_FALSE(recording_on());
+    QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
+    ASSERT_TRUE(recording_on());
+    bar->OnUpdateCmdUI();
+    EXPECT_TRUE(bar->Button(id_macro_record)->isChecked());
+
+    if (StyleFont()->typeface_name.compare(QStringLiteral("DejaVu Sans"), Qt::CaseInsensitive) == 0)
+        bar->ApplyFont(QStringLiteral("Liberation Sans"), 0.0);
+    Step("DejaVu Sans from the list", [this] { ChooseTypeface(QStringLiteral("DejaVu Sans")); },
+         QStringLiteral("font_edit typeface=\"DejaVu Sans\""),
+         [] { return StyleFont()->typeface_name == QStringLiteral("DejaVu Sans"); });
+
+    Step("size 48 and Enter",
+         [this] {
+             NUM_EDIT* size = bar->SizeField();
+             size->setFocus();
+             size->selectAll();
+             QTest::keyClicks(size, QStringLiteral("48"));
+             QTest::keyClick(size, Qt::Key_Return);
+         },
+         QStringLiteral("font_edit size=48"), [] { return std::abs(StyleFont()->size - 48.0) < 1e-6; });
+
+    Step("Bold", [this] { QTest::mouseClick(bar->Button(id_bar_bold), Qt::LeftButton); }, QStringLiteral("bold"),
+         [] { return StyleFont()->bold; });
+
+    const uint32_t edge = kclass_code("edg ");
+    const auto edge_shown = [edge] {
+        const DETAIL* detail = require_style_doc()->GetLook()->FindDetail(edge);
+        return detail != nullptr;
+    };
+    if (edge_shown())
+        QTest::mouseClick(bar->Button(id_bar_edge), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilSettled());
+    Step("the edge switched on", [this] { QTest::mouseClick(bar->Button(id_bar_edge), Qt::LeftButton); },
+         QStringLiteral("edge_shader"), edge_shown);
+
+    // Centre chosen in the horizontal pop-up as it opens.
+    const auto choose_centre = [this] {
+        QTimer::singleShot(0, [] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* popup = qobject_cast<JUSTIFY_POPUP*>(window); popup && popup->isVisible())
+                    QTest::mouseClick(popup->Button(1550), Qt::LeftButton);
+        });
+        QTest::mouseClick(bar->Button(id_bar_hjustify), Qt::LeftButton);
+    };
+    Step("Centre in the pop-up", choose_centre, QStringLiteral("justify"),
+         [field] { return field->GetHorizontal() == 4; });
+    bar->OnUpdateCmdUI();
+    EXPECT_EQ(bar->Picture(id_bar_hjustify), QStringLiteral("JUSTHCTR"));
+    EXPECT_TRUE(bar->Button(id_bar_hjustify)->isChecked());
+
+    // With the text selected, the typeface changes the letters: one font_change.
+    execute_command_text("select what=all");
+    ASSERT_TRUE(WaitUntilSettled());
+    const QImage letters_before = view->grab().toImage();
+    LETTER* first = field->GetFirstLetter(false);
+    ASSERT_NE(first, nullptr);
+    Step("Liberation Mono for the selection", [this] { ChooseTypeface(QStringLiteral("Liberation Mono")); },
+         QStringLiteral("font_change \"Liberation Mono\""),
+         [first] { return first->GetFont()->typeface_name == QStringLiteral("Liberation Mono"); });
+    const QImage letters_after = view->grab().toImage();
+    ASSERT_EQ(letters_before.size(), letters_after.size());
+    int differing = 0;
+    for (int y = 0; y < letters_after.height(); y += 2)
+        for (int x = 0; x < letters_after.width(); x += 2)
+            differing += letters_before.pixel(x, y) != letters_after.pixel(x, y);
+    EXPECT_GT(differing, 50) << "the letters were not drawn anew";
+
+    bar->OnUpdateCmdUI();
+    EXPECT_TRUE(main->grab().toImage().save(test_output_path(QStringLiteral("text_bar.png")), "PNG"));
+    QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
+    EXPECT_FALSE(recording_on());
+}
