@@ -19,37 +19,13 @@
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
+#include "tests/motion/picture_compare.h"
 
-#include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-// The number of pixels ImageMagick's compare finds different, or -1 when it cannot say.
-int64_t pixels_differing(const QString& a, const QString& b)
-{
-    QProcess process;
-    process.start(QStringLiteral("compare"),
-                  {QStringLiteral("-metric"), QStringLiteral("AE"), a, b, QStringLiteral("null:")});
-    if (!process.waitForFinished(120000))
-        return -1;
-    bool ok = false;
-    const int64_t count = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toLongLong(&ok);
-    return ok ? count : -1;
-}
-
-// The part of the frame inside the rectangle, as a picture file.
-bool save_part(const FBUF& frame, const INT_RECT& part, const QString& path)
-{
-    QImage image(part.right - part.left, part.bottom - part.top, QImage::Format_ARGB32_Premultiplied);
-    for (int y = part.top; y < part.bottom; ++y)
-        std::memcpy(image.scanLine(y - part.top), frame.Row(y) + part.left, size_t(image.width()) * 4);
-    return image.save(path, "PNG");
-}
-
 class MotionEffectFrameTest : public SeqTest {
 protected:
     void SetUp() override
