@@ -3,7 +3,7 @@
 // rest; a frame halfway shows layer 2 where its sprite's motion puts it, and ImageMagick's
 // compare finds no pixel of that part different from the same part of the last frame
 // moved by the offset. A motion file refused on reading fails the event with its message.
-#include "effects/seq_fixture.h"
+#include "tests/motion/effect_frame_fixture.h"
 
 #include "core/preference.h"
 #include "core/world_coords.h"
@@ -19,39 +19,14 @@
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
-#include "tests/motion/picture_compare.h"
 
 #include <QTemporaryDir>
 #include <cmath>
 
 namespace
 {
-class MotionEffectFrameTest : public SeqTest {
+class MotionEffectFrameTest : public EffectFrameTest {
 protected:
-    void SetUp() override
-    {
-        SeqTest::SetUp();
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
-        ASSERT_TRUE(folder.isValid());
-        // The preferences, made on first use, set the world's height: made now, before any
-        // motion is read, so that no world change meets the motions' curves.
-        GetPreferences();
-    }
-    void TearDown() override
-    {
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
-    }
-
     // Three layers of two letters, one under the other, over a solid background.
     void MakeTitle()
     {
@@ -89,12 +64,6 @@ protected:
                                  .arg(field_index % 2);
         return dynamic_cast<FBUF*>(Run(text));
     }
-
-    QTemporaryDir folder;
-    std::unique_ptr<EFFECT_DOC> doc;
-
-private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
 };
 
 TEST_F(MotionEffectFrameTest, LayerTwoComesRightToHomeByItsOffset)

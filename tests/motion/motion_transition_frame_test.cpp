@@ -4,7 +4,7 @@
 // its own picture), a wipe to the left halfway (the still pictures, the outgoing one left
 // of the edge, the incoming one right of it) and the reveal with motion halfway (the first
 // characters on, the others still to come). ImageMagick's compare finds no pixel different.
-#include "effects/seq_fixture.h"
+#include "tests/motion/effect_frame_fixture.h"
 
 #include "core/preference.h"
 #include "core/world_coords.h"
@@ -16,36 +16,13 @@
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
-#include "tests/motion/picture_compare.h"
 
 #include <QTemporaryDir>
 
 namespace
 {
-class MotionTransitionFrameTest : public SeqTest {
+class MotionTransitionFrameTest : public EffectFrameTest {
 protected:
-    void SetUp() override
-    {
-        SeqTest::SetUp();
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
-        ASSERT_TRUE(folder.isValid());
-        GetPreferences();
-    }
-    void TearDown() override
-    {
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
-    }
-
     // A title: the text in white over a background of the colour.
     static void MakeTitle(KGEN_DOC& document, uint32_t colour, const QString& text)
     {
@@ -75,11 +52,7 @@ protected:
         return pixels_differing(first, second);
     }
 
-    QTemporaryDir folder;
-    std::unique_ptr<EFFECT_DOC> doc;
-
 private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
     int m_files = 0;
 };
 
