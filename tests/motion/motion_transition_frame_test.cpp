@@ -18,6 +18,7 @@
 #include "support/language_support.h"
 
 #include <QTemporaryDir>
+#include <cstdlib>
 
 namespace
 {
@@ -95,6 +96,33 @@ TEST_F(MotionTransitionFrameTest, AWipeLeftShowsTheStillTitlesOnEitherSideOfItsE
     // Neither end: a wipe shows something while it runs.
     EXPECT_NE(pixels_of(*middle), pixels_of(*first));
     EXPECT_NE(pixels_of(*middle), pixels_of(*last));
+}
+
+TEST_F(MotionTransitionFrameTest, TheFirstFrameOfARowTransitionIsTheProgramTitleWithItsBackground)
+{
+    // The same background on both: what stays on air while the rows move.
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
+    MakeTitle(*preview, 0xFF204060u, QStringLiteral("Coming\nNext"));
+    KPTR<FBUF> whole(Frame(QStringLiteral("push_left"), 0));
+    for (const char* command : {"climb components=rows", "altpush_left"}) {
+        SCOPED_TRACE(command);
+        KPTR<FBUF> rows(Frame(QString::fromLatin1(command), 0));
+        ASSERT_TRUE(whole && rows);
+        EXPECT_EQ(rows->GetPixel(2, 2), 0xFF204060u);
+        // The rows rendered alone and put over the background: the same picture, but for
+        // a few levels on the letters' edges.
+        int64_t off = 0;
+        for (int y = 0; y < whole->Height(); ++y)
+            for (int x = 0; x < whole->Width(); ++x) {
+                const uint32_t a = whole->GetPixel(x, y), b = rows->GetPixel(x, y);
+                for (int shift = 0; shift < 32; shift += 8)
+                    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) {
+                        ++off;
+                        break;
+                    }
+            }
+        EXPECT_LT(off, int64_t(whole->Width()) * whole->Height() / 200);
+    }
 }
 
 TEST_F(MotionTransitionFrameTest, TheRevealWithMotionShowsOnlyItsFirstCharactersHalfway)
