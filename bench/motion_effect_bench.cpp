@@ -10,7 +10,7 @@
 // their colours worked out here, the title against its letters drawn once as one layer,
 // moved and composited half-opaque over the background (antialiased edges where letters
 // share a pixel may differ by a few levels); the memcpy's copy against its source.
-#include "bench/bench_folders.h"
+#include "bench/effect_bench_setup.h"
 #include "bench/field_vs_memcpy.h"
 #include "bench/letter_title.h"
 
@@ -56,40 +56,15 @@ constexpr int row_letters = 30;
 // The letters' move, in dots.
 constexpr int moved = 48;
 
-KGEN_DOC* g_preview = nullptr;
-KGEN_DOC* g_program = nullptr;
 MOTION_DOC* g_motion = nullptr;
 
-struct SETUP {
-    // The run's own folders first: no stored settings of the machine's are read.
-    BENCH_FOLDERS folders;
-    SETUP()
-    {
-        reset_video_world();
-        set_current_raster(VIDEO_RASTER(vs_1080i29), vs_1080i29);
-        set_world_height(480.0);
-        start_command_language();
-        // The preferences, made on first use, set the world's height: made before any
-        // motion exists, so that no world change meets the motions' curves.
-        GetPreferences();
-        set_glyph_manager(&manager);
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        set_effect_document_hooks({[] { return g_preview; }, [] { return g_program; }});
-        set_motion_doc_source([](int) { return g_motion; });
-    }
-    GLYPH_MEMORY_MANAGER manager;
+struct SETUP : EFFECT_BENCH_SETUP {
+    SETUP() { set_motion_doc_source([](int) { return g_motion; }); }
 };
 SETUP& setup()
 {
     static SETUP instance;
     return instance;
-}
-
-void make_solid(KGEN_DOC& document, uint32_t colour)
-{
-    document.GetRoot();
-    KPTR<KCOLOR> shader(new KCOLOR(RGBA::FromWord(colour)));
-    document.SetBackgroundShader(shader.get(), false);
 }
 
 // Ten rows of thirty white letters over the title's background, every letter on the
@@ -136,8 +111,8 @@ struct SCENE {
     // Sets the effect up over the documents; false when its sprites were not made.
     bool Start()
     {
-        g_program = &program;
-        g_preview = &preview;
+        EFFECT_BENCH_SETUP::Program() = &program;
+        EFFECT_BENCH_SETUP::Preview() = &preview;
         g_motion = &motion;
         // The creating constructor: the smooth flag given, not read from the stored settings.
         effect = new MOTION(EFFECT_SETTINGS(), QString(), 1);

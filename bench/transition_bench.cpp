@@ -10,25 +10,16 @@
 // Before timing, each field is checked: the push against the colours of the two graphics,
 // the climb against the two titles at rest (rows above the middle from the incoming one,
 // below it from the outgoing one); the memcpy's copy against its source.
-#include "bench/bench_folders.h"
+#include "bench/effect_bench_setup.h"
 #include "bench/field_vs_memcpy.h"
 #include "bench/letter_title.h"
 
-#include "core/preference.h"
-#include "core/world_coords.h"
-#include "effects/effect_documents.h"
-#include "klang/command_language.h"
 #include "model/kgen_doc.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_sprite.h"
 #include "motion/motion_transitions.h"
-#include "render/color_shader.h"
 #include "render/fbuf.h"
-#include "render/glyph_manager.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
 
-#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -43,38 +34,11 @@ constexpr uint32_t title_background = 0xFF200040;
 constexpr int rows = 10;
 constexpr int row_letters = 30;
 
-KGEN_DOC* g_preview = nullptr;
-KGEN_DOC* g_program = nullptr;
-
-struct SETUP {
-    // The run's own folders first: no stored settings of the machine's are read.
-    BENCH_FOLDERS folders;
-    SETUP()
-    {
-        reset_video_world();
-        set_current_raster(VIDEO_RASTER(vs_1080i29), vs_1080i29);
-        set_world_height(480.0);
-        start_command_language();
-        GetPreferences();
-        set_glyph_manager(&manager);
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        set_effect_document_hooks({[] { return g_preview; }, [] { return g_program; }});
-    }
-    GLYPH_MEMORY_MANAGER manager;
-};
-SETUP& setup()
+EFFECT_BENCH_SETUP& setup()
 {
-    static SETUP instance;
+    static EFFECT_BENCH_SETUP instance;
     return instance;
 }
-
-void make_solid(KGEN_DOC& document, uint32_t colour)
-{
-    document.GetRoot();
-    KPTR<KCOLOR> shader(new KCOLOR(RGBA::FromWord(colour)));
-    document.SetBackgroundShader(shader.get(), false);
-}
-
 void fill_title(KGEN_DOC& document)
 {
     fill_letter_title(document, DRECT(-420, 220, 420, -220), rows, row_letters, title_background);
@@ -93,13 +57,13 @@ struct SCENE {
     {
         if (effect)
             effect->EndJob();
-        g_program = g_preview = nullptr;
+        EFFECT_BENCH_SETUP::Program() = EFFECT_BENCH_SETUP::Preview() = nullptr;
     }
     // Sets the transition up over the documents; false when its sprites were not made.
     bool Start(TRANS_MOTION* transition)
     {
-        g_program = &program;
-        g_preview = &preview;
+        EFFECT_BENCH_SETUP::Program() = &program;
+        EFFECT_BENCH_SETUP::Preview() = &preview;
         effect = transition;
         effect->SetRateUnits(units_frames);
         effect->SetRate(30.0);
@@ -191,8 +155,8 @@ static void BM_RevealWithMotion300Letters(benchmark::State& state)
     SCENE scene;
     make_solid(scene.program, title_background);
     fill_title(scene.preview);
-    g_program = &scene.program;
-    g_preview = &scene.preview;
+    EFFECT_BENCH_SETUP::Program() = &scene.program;
+    EFFECT_BENCH_SETUP::Preview() = &scene.preview;
     using CLOCK = std::chrono::steady_clock;
     double best_build = 1e30, best_setup = 1e30;
     int objects = 0, sprites = 0;
