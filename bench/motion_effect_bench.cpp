@@ -10,10 +10,9 @@
 // their colours worked out here, the title against its letters drawn once as one layer,
 // moved and composited half-opaque over the background (antialiased edges where letters
 // share a pixel may differ by a few levels); the memcpy's copy against its source.
-#include "bench/bench_folders.h"
+#include "bench/effect_bench_setup.h"
+#include "bench/field_vs_memcpy.h"
 #include "bench/letter_title.h"
-#include "bench/picture_match.h"
-#include "bench/ratio_table.h"
 
 #include "core/preference.h"
 #include "core/world_coords.h"
@@ -40,11 +39,9 @@
 
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <memory>
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <thread>
 
 namespace
@@ -59,40 +56,15 @@ constexpr int row_letters = 30;
 // The letters' move, in dots.
 constexpr int moved = 48;
 
-KGEN_DOC* g_preview = nullptr;
-KGEN_DOC* g_program = nullptr;
 MOTION_DOC* g_motion = nullptr;
 
-struct SETUP {
-    // The run's own folders first: no stored settings of the machine's are read.
-    BENCH_FOLDERS folders;
-    SETUP()
-    {
-        reset_video_world();
-        set_current_raster(VIDEO_RASTER(vs_1080i29), vs_1080i29);
-        set_world_height(480.0);
-        start_command_language();
-        // The preferences, made on first use, set the world's height: made before any
-        // motion exists, so that no world change meets the motions' curves.
-        GetPreferences();
-        set_glyph_manager(&manager);
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        set_effect_document_hooks({[] { return g_preview; }, [] { return g_program; }});
-        set_motion_doc_source([](int) { return g_motion; });
-    }
-    GLYPH_MEMORY_MANAGER manager;
+struct SETUP : EFFECT_BENCH_SETUP {
+    SETUP() { set_motion_doc_source([](int) { return g_motion; }); }
 };
 SETUP& setup()
 {
     static SETUP instance;
     return instance;
-}
-
-void make_solid(KGEN_DOC& document, uint32_t colour)
-{
-    document.GetRoot();
-    KPTR<KCOLOR> shader(new KCOLOR(RGBA::FromWord(colour)));
-    document.SetBackgroundShader(shader.get(), false);
 }
 
 // Ten rows of thirty white letters over the title's background, every letter on the
@@ -132,21 +104,15 @@ struct SCENE {
     KGEN_DOC program, preview;
     MOTION_DOC motion;
     KPTR<MOTION> effect;
-    KPTR<FBUF> field, source, copy;
+    KPTR<FBUF> field;
+    MEMCPY_PEER peer;
 
-    SCENE() : field(new FBUF(width, height)), source(new FBUF(width, height)), copy(new FBUF(width, height))
-    {
-        setup();
-        std::mt19937 random(7);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                source->SetPixel(x, y, 0xFF000000u | (random() & 0xFFFFFFu));
-    }
+    SCENE() : field(new FBUF(width, height)), peer(width, height) { setup(); }
     // Sets the effect up over the documents; false when its sprites were not made.
     bool Start()
     {
-        g_program = &program;
-        g_preview = &preview;
+        EFFECT_BENCH_SETUP::Program() = &program;
+        EFFECT_BENCH_SETUP::Preview() = &preview;
         g_motion = &motion;
         // The creating constructor: the smooth flag given, not read from the stored settings.
         effect = new MOTION(EFFECT_SETTINGS(), QString(), 1);
@@ -159,37 +125,11 @@ struct SCENE {
         return effect->GetErrorCode() == 0 && motion.GetSpriteCount() > 0;
     }
     void Pass() { effect->ComposeField(0.5, *field); }
-    void Copy() { std::memcpy(copy->Row(height - 1), source->Row(height - 1), size_t(width) * height * 4); }
-    bool CopyIsRight() const
-    {
-        return std::memcmp(copy->Row(height - 1), source->Row(height - 1), size_t(width) * height * 4) == 0;
-    }
 };
-
-bool check(benchmark::State& state, const FBUF& field, const FBUF& expected, const PICTURE_TOLERANCE& tolerance,
-           const char* what)
-{
-    const PICTURE_DIFFERENCE difference =
-        compare_pictures(field.Row(height - 1), width, expected.Row(height - 1), width, width, height, tolerance.levels);
-    if (!difference.Within(tolerance)) {
-        state.SkipWithError((std::string(what) + ": " + difference.Describe(tolerance)).c_str());
-        return false;
-    }
-    return true;
-}
 
 void pass_vs_memcpy(benchmark::State& state, SCENE& scene)
 {
-    PAIR_TIMER timer;
-    for (auto _ : state) {
-        timer.Ours([&] { scene.Pass(); });
-        timer.Peer([&] { scene.Copy(); });
-        benchmark::ClobberMemory();
-    }
-    timer.Report(state);
-    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
-    if (!scene.CopyIsRight())
-        state.SkipWithError("the memcpy's copy is not its source");
+    pass_vs_memcpy(state, [&] { scene.Pass(); }, scene.peer);
 }
 } // namespace
 
@@ -215,7 +155,7 @@ static void BM_TwoFullScreenSpritesVsMemcpy(benchmark::State& state)
     // preview does not go over the program), both at 128/256.
     KPTR<FBUF> expected(new FBUF(width, height));
     expected->Fill(scaled_over(outgoing_colour, scaled_over(incoming_colour, 0, 128), 128));
-    if (!check(state, *scene.field, *expected, PICTURE_TOLERANCE{0.0, 0, 0.0}, "the field is not the two graphics"))
+    if (!check_field(state, *scene.field, *expected, PICTURE_TOLERANCE{0.0, 0, 0.0}, "the field is not the two graphics"))
         return;
     pass_vs_memcpy(state, scene);
 }
@@ -267,7 +207,7 @@ static void BM_TitleByCharactersVsMemcpy(benchmark::State& state)
             const uint32_t letter = layer && x >= moved ? layer->GetPixel(x - moved, y) : 0u;
             expected->SetPixel(x, y, scaled_over(letter, title_background, 128));
         }
-    if (!check(state, *scene.field, *expected, PICTURE_TOLERANCE{0.05, 8, 0.001},
+    if (!check_field(state, *scene.field, *expected, PICTURE_TOLERANCE{0.05, 8, 0.001},
                "the field is not the moved letters over the background"))
         return;
     pass_vs_memcpy(state, scene);

@@ -37,25 +37,6 @@ constexpr PLACEHOLDER placeholders[] = {
     {CT_CUSTOM_TYPEFACE, u"cface", nullptr, 0},
 
     // Effects, sequences and motions.
-    {CT_EFFECTS, u"push_up", nullptr, 0},
-    {CT_EFFECTS, u"push_down", nullptr, 0},
-    {CT_EFFECTS, u"push_left", nullptr, 0},
-    {CT_EFFECTS, u"push_right", nullptr, 0},
-    {CT_EFFECTS, u"wipe_up", nullptr, 0},
-    {CT_EFFECTS, u"wipe_down", nullptr, 0},
-    {CT_EFFECTS, u"wipe_left", nullptr, 0},
-    {CT_EFFECTS, u"wipe_right", nullptr, 0},
-    {CT_EFFECTS, u"slide_up", nullptr, 0},
-    {CT_EFFECTS, u"slide_down", nullptr, 0},
-    {CT_EFFECTS, u"slide_left", nullptr, 0},
-    {CT_EFFECTS, u"slide_right", nullptr, 0},
-    {CT_EFFECTS, u"slideoff_up", nullptr, 0},
-    {CT_EFFECTS, u"slideoff_down", nullptr, 0},
-    {CT_EFFECTS, u"slideoff_left", nullptr, 0},
-    {CT_EFFECTS, u"slideoff_right", nullptr, 0},
-    {CT_EFFECTS, u"altpush_left", nullptr, 0},
-    {CT_EFFECTS, u"altpush_right", nullptr, 0},
-    {CT_EFFECTS, u"climb", nullptr, 0},
     {CT_EFFECTS, u"readedl", nullptr, 0},
 };
 

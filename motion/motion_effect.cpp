@@ -342,8 +342,10 @@ void MOTION_EFFECT::SetSpritePassCount(int count)
 void MOTION_EFFECT::Draw(double position, FBUF& out)
 {
     if (position == 0.0) {
-        // The start is the program graphic as it stands.
+        // The start is the program graphic as it stands; an effect that moves layers
+        // renders them alone, with what stays (the background) behind them.
         compose_copy(out, placed_picture(GetProgramRendering()));
+        compose_behind(out, placed_picture(GetStaticReference()));
         return;
     }
     // The sprites' compositing restores the whole buffer first (the background, or the

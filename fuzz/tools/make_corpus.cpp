@@ -25,6 +25,7 @@
 #include "effects/effect_doc.h"
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
+#include "motion/motion_transitions.h"
 #include "effects/dve_plugin.h"
 #include "effects/plugin_effect.h"
 #include "effects/repeat_thru.h"
@@ -416,6 +417,34 @@ void make_effects()
     write(folder, QStringLiteral("motion_schema2.arc"),
           effect_archive(new MOTION(channel, QStringLiteral("motions/fly.mot"), 1)));
     write(folder, QStringLiteral("motion_window.arc"), effect_archive(new MOTION(EFFECT_SETTINGS(), QString(), 1)));
+    // The transitions made of motions: every class, with settings of its own kind.
+    EFFECT_SETTINGS rows = timed;
+    rows.components = components_rows;
+    rows.rate = 8.0;
+    rows.units = units_lines_per_frame;
+    write(folder, QStringLiteral("push_up.arc"), effect_archive(new PUSHUP(rows)));
+    write(folder, QStringLiteral("push_down.arc"), effect_archive(new PUSHDOWN()));
+    write(folder, QStringLiteral("push_left.arc"), effect_archive(new PUSHLEFT(channel)));
+    write(folder, QStringLiteral("push_right.arc"), effect_archive(new PUSHRIGHT(timed)));
+    write(folder, QStringLiteral("wipe_up.arc"), effect_archive(new WIPEUP(rows)));
+    write(folder, QStringLiteral("wipe_down.arc"), effect_archive(new WIPEDOWN()));
+    write(folder, QStringLiteral("wipe_left.arc"), effect_archive(new WIPELEFT(channel)));
+    write(folder, QStringLiteral("wipe_right.arc"), effect_archive(new WIPERIGHT(timed)));
+    write(folder, QStringLiteral("slide_up.arc"), effect_archive(new PUSHWIPEUP(rows)));
+    write(folder, QStringLiteral("slide_down.arc"), effect_archive(new PUSHWIPEDOWN()));
+    write(folder, QStringLiteral("slide_left.arc"), effect_archive(new PUSHWIPELEFT(channel)));
+    write(folder, QStringLiteral("slide_right.arc"), effect_archive(new PUSHWIPERIGHT(timed)));
+    write(folder, QStringLiteral("slideoff_up.arc"), effect_archive(new SLIDEOFFUP(rows)));
+    write(folder, QStringLiteral("slideoff_down.arc"), effect_archive(new SLIDEOFFDOWN()));
+    write(folder, QStringLiteral("slideoff_left.arc"), effect_archive(new SLIDEOFFLEFT(channel)));
+    write(folder, QStringLiteral("slideoff_right.arc"), effect_archive(new SLIDEOFFRIGHT(timed)));
+    write(folder, QStringLiteral("climb.arc"), effect_archive(new CLIMB(rows)));
+    write(folder, QStringLiteral("altpush_left.arc"), effect_archive(new ALTPUSHLEFT(timed)));
+    write(folder, QStringLiteral("altpush_right.arc"), effect_archive(new ALTPUSHRIGHT(channel)));
+    {
+        KPTR<EFFECT> source(new REVEAL(words));
+        write(folder, QStringLiteral("reveal_motion.arc"), effect_archive(new REVEAL_MOTION(source.get())));
+    }
     // The read-only schemas, in a dissolve: its two level words, then the effect body.
     const auto by_hand = [](uint16_t schema, const std::function<void(ARCHIVE&)>& body) {
         return archived([&](ARCHIVE& archive) {

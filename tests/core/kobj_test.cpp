@@ -73,8 +73,8 @@ TEST(KclassRegistry, CodesAndLookups)
     EXPECT_EQ(FindKClass(0), nullptr);
     EXPECT_EQ(FindKClass(kclass_code("zzzz")), nullptr);
     EXPECT_EQ(kclass_desc_name(nullptr), QString());
-    // A class without a body cannot be created from an archive.
-    EXPECT_EQ(kclass_runtime_class(kclass_code("wipl"))->CreateObject(), nullptr);
+    // A class of which only subclasses are made cannot be created from an archive.
+    EXPECT_EQ(kclass_runtime_class(kclass_code("trns"))->CreateObject(), nullptr);
 }
 
 TEST_F(KobjTest, ReferenceCountsAndTemporaries)

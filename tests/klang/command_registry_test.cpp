@@ -280,7 +280,13 @@ TEST(CommandIndex, RefusesFaultyTables)
 
 TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
 {
-    std::vector<COMMAND_TABLE_ENTRY> placeholders = copy_rows(placeholder_command_rows(CT_EFFECTS));
+    // Two placeholder rows of whichever tables still have them, in one table here.
+    std::vector<COMMAND_TABLE_ENTRY> placeholders;
+    for (int table = 1; table <= command_table_count && placeholders.size() < 2; ++table)
+        for (const COMMAND_TABLE_ENTRY* row = placeholder_command_rows(table); row && row->name; ++row)
+            if (placeholders.size() < 2)
+                placeholders.push_back(*row);
+    placeholders.push_back({});
     ASSERT_GT(placeholders.size(), 2u);
     const QString taken = QString::fromUtf16(placeholders[0].name);
     const QString kept = QString::fromUtf16(placeholders[1].name);

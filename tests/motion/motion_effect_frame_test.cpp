@@ -3,7 +3,7 @@
 // rest; a frame halfway shows layer 2 where its sprite's motion puts it, and ImageMagick's
 // compare finds no pixel of that part different from the same part of the last frame
 // moved by the offset. A motion file refused on reading fails the event with its message.
-#include "effects/seq_fixture.h"
+#include "tests/motion/effect_frame_fixture.h"
 
 #include "core/preference.h"
 #include "core/world_coords.h"
@@ -20,62 +20,13 @@
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
 
-#include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-// The number of pixels ImageMagick's compare finds different, or -1 when it cannot say.
-int64_t pixels_differing(const QString& a, const QString& b)
-{
-    QProcess process;
-    process.start(QStringLiteral("compare"),
-                  {QStringLiteral("-metric"), QStringLiteral("AE"), a, b, QStringLiteral("null:")});
-    if (!process.waitForFinished(120000))
-        return -1;
-    bool ok = false;
-    const int64_t count = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toLongLong(&ok);
-    return ok ? count : -1;
-}
-
-// The part of the frame inside the rectangle, as a picture file.
-bool save_part(const FBUF& frame, const INT_RECT& part, const QString& path)
-{
-    QImage image(part.right - part.left, part.bottom - part.top, QImage::Format_ARGB32_Premultiplied);
-    for (int y = part.top; y < part.bottom; ++y)
-        std::memcpy(image.scanLine(y - part.top), frame.Row(y) + part.left, size_t(image.width()) * 4);
-    return image.save(path, "PNG");
-}
-
-class MotionEffectFrameTest : public SeqTest {
+class MotionEffectFrameTest : public EffectFrameTest {
 protected:
-    void SetUp() override
-    {
-        SeqTest::SetUp();
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
-        ASSERT_TRUE(folder.isValid());
-        // The preferences, made on first use, set the world's height: made now, before any
-        // motion is read, so that no world change meets the motions' curves.
-        GetPreferences();
-    }
-    void TearDown() override
-    {
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
-    }
-
     // Three layers of two letters, one under the other, over a solid background.
     void MakeTitle()
     {
@@ -113,12 +64,6 @@ protected:
                                  .arg(field_index % 2);
         return dynamic_cast<FBUF*>(Run(text));
     }
-
-    QTemporaryDir folder;
-    std::unique_ptr<EFFECT_DOC> doc;
-
-private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
 };
 
 TEST_F(MotionEffectFrameTest, LayerTwoComesRightToHomeByItsOffset)

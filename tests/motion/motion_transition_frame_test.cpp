@@ -1,0 +1,152 @@
+// Single frames of the motion transitions between two titles, each over a background of
+// its own: a push to the left at 0, 0.5 and 1 (the outgoing title moved left by half the
+// raster, the incoming one entering from the right, each part equal to the shifted crop of
+// its own picture), a wipe to the left halfway (the still pictures, the outgoing one left
+// of the edge, the incoming one right of it) and the reveal with motion halfway (the first
+// characters on, the others still to come). ImageMagick's compare finds no pixel different.
+#include "tests/motion/effect_frame_fixture.h"
+
+#include "core/preference.h"
+#include "core/world_coords.h"
+#include "effects/effect.h"
+#include "effects/effect_doc.h"
+#include "model/kgen_doc.h"
+#include "model/root.h"
+#include "motion/motion_transitions.h"
+#include "render/fbuf.h"
+#include "render/kgen_renderer.h"
+#include "support/language_support.h"
+
+#include <QTemporaryDir>
+#include <cstdlib>
+
+namespace
+{
+class MotionTransitionFrameTest : public EffectFrameTest {
+protected:
+    // A title: the text in white over a background of the colour.
+    static void MakeTitle(KGEN_DOC& document, uint32_t colour, const QString& text)
+    {
+        document.GetRoot()->DetachChildren();
+        MakeSolid(document, colour);
+        document.SetBackgroundHidden(false);
+        const DRECT world = render_world_box();
+        AddField(document, text, DRECT(world.left + 40, world.top - 60, world.right - 40, world.top - 200));
+    }
+    // The frame at the field index of the transition the command makes (ten frames).
+    FBUF* Frame(const QString& command, int field_index)
+    {
+        const QString text = QStringLiteral("effect_frame (%1 rate=10 units=frames insert=0) frame=%2 field=%3 "
+                                            "type=frame_per_field")
+                                 .arg(command)
+                                 .arg(field_index / 2)
+                                 .arg(field_index % 2);
+        return dynamic_cast<FBUF*>(Run(text));
+    }
+    // Whether the part of one frame equals the part of the other, pixel for pixel.
+    int64_t Differing(const FBUF& a, const INT_RECT& part_a, const FBUF& b, const INT_RECT& part_b)
+    {
+        const QString first = folder.filePath(QStringLiteral("a%1.png").arg(++m_files));
+        const QString second = folder.filePath(QStringLiteral("b%1.png").arg(m_files));
+        if (!save_part(a, part_a, first) || !save_part(b, part_b, second))
+            return -1;
+        return pixels_differing(first, second);
+    }
+
+private:
+    int m_files = 0;
+};
+
+TEST_F(MotionTransitionFrameTest, APushLeftMovesBothTitlesByHalfTheRasterHalfway)
+{
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going"));
+    MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming"));
+    KPTR<FBUF> first(Frame(QStringLiteral("push_left"), 0));
+    KPTR<FBUF> middle(Frame(QStringLiteral("push_left"), 10));
+    KPTR<FBUF> last(Frame(QStringLiteral("push_left"), 20));
+    ASSERT_TRUE(first && middle && last);
+    const int w = first->Width();
+    const int h = first->Height();
+    const int half = w / 2;
+    // The ends are the two titles as they stand.
+    EXPECT_EQ(first->GetPixel(2, 2), 0xFF204060u);
+    EXPECT_EQ(last->GetPixel(2, 2), 0xFF806020u);
+    EXPECT_NE(pixels_of(*first), pixels_of(*last));
+    // Halfway: the outgoing title's right half on the left, the incoming one's left half on
+    // the right.
+    EXPECT_EQ(Differing(*middle, INT_RECT(0, 0, half, h), *first, INT_RECT(w - half, 0, w, h)), 0);
+    EXPECT_EQ(Differing(*middle, INT_RECT(half, 0, w, h), *last, INT_RECT(0, 0, w - half, h)), 0);
+}
+
+TEST_F(MotionTransitionFrameTest, AWipeLeftShowsTheStillTitlesOnEitherSideOfItsEdge)
+{
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going away"));
+    MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming in"));
+    KPTR<FBUF> first(Frame(QStringLiteral("wipe_left"), 0));
+    KPTR<FBUF> middle(Frame(QStringLiteral("wipe_left"), 10));
+    KPTR<FBUF> last(Frame(QStringLiteral("wipe_left"), 20));
+    ASSERT_TRUE(first && middle && last);
+    const int w = first->Width();
+    const int h = first->Height();
+    const int half = w / 2;
+    const INT_RECT left(0, 0, half, h);
+    const INT_RECT right(half, 0, w, h);
+    EXPECT_EQ(Differing(*middle, left, *first, left), 0);
+    EXPECT_EQ(Differing(*middle, right, *last, right), 0);
+    // Neither end: a wipe shows something while it runs.
+    EXPECT_NE(pixels_of(*middle), pixels_of(*first));
+    EXPECT_NE(pixels_of(*middle), pixels_of(*last));
+}
+
+TEST_F(MotionTransitionFrameTest, TheFirstFrameOfARowTransitionIsTheProgramTitleWithItsBackground)
+{
+    // The same background on both: what stays on air while the rows move.
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
+    MakeTitle(*preview, 0xFF204060u, QStringLiteral("Coming\nNext"));
+    KPTR<FBUF> whole(Frame(QStringLiteral("push_left"), 0));
+    for (const char* command : {"climb components=rows", "altpush_left"}) {
+        SCOPED_TRACE(command);
+        KPTR<FBUF> rows(Frame(QString::fromLatin1(command), 0));
+        ASSERT_TRUE(whole && rows);
+        EXPECT_EQ(rows->GetPixel(2, 2), 0xFF204060u);
+        // The rows rendered alone and put over the background: the same picture, but for
+        // a few levels on the letters' edges.
+        int64_t off = 0;
+        for (int y = 0; y < whole->Height(); ++y)
+            for (int x = 0; x < whole->Width(); ++x) {
+                const uint32_t a = whole->GetPixel(x, y), b = rows->GetPixel(x, y);
+                for (int shift = 0; shift < 32; shift += 8)
+                    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) {
+                        ++off;
+                        break;
+                    }
+            }
+        EXPECT_LT(off, int64_t(whole->Width()) * whole->Height() / 200);
+    }
+}
+
+TEST_F(MotionTransitionFrameTest, TheRevealWithMotionShowsOnlyItsFirstCharactersHalfway)
+{
+    MakeSolid(*program, 0xFF000000u);
+    // Each frame of a reveal of its own rate over ten or more frames (no held still is
+    // taken for another's).
+    const auto frame_of = [&](const QString& text, double rate, int field_index) {
+        MakeTitle(*preview, 0xFF806020u, text);
+        KPTR<EFFECT> source(new EFFECT());
+        KPTR<EFFECT> reveal(create_effect_by_type(source.get(), effect_reveal_motion));
+        reveal->SetRateUnits(units_frames);
+        reveal->SetRate(rate);
+        KPTR<FBUF> frame(doc->RenderEffectFrame(reveal.get(), field_index, frame_per_field));
+        doc->ReleaseHeldStill();
+        return frame;
+    };
+    // Four characters: the third starts at 2 / 3.01 of the effect, after the middle.
+    KPTR<FBUF> middle = frame_of(QStringLiteral("ABCD"), 10.0, 10);
+    KPTR<FBUF> two = frame_of(QStringLiteral("AB"), 11.0, 22);
+    KPTR<FBUF> all = frame_of(QStringLiteral("ABCD"), 12.0, 24);
+    ASSERT_TRUE(middle && two && all);
+    const INT_RECT whole(0, 0, middle->Width(), middle->Height());
+    EXPECT_EQ(Differing(*middle, whole, *two, whole), 0);
+    EXPECT_GT(Differing(*middle, whole, *all, whole), 0);
+}
+} // namespace
