@@ -196,6 +196,7 @@ void SHADER_DOC::SetTarget(SHADER_TARGET* target)
 {
     m_target = target;
     UpdateTitle();
+    update_all_views(this);
 }
 
 void SHADER_DOC::NotifyChanged(SHADER_TARGET* target)

@@ -23,6 +23,7 @@
 #include "shell/status_line.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -150,11 +151,16 @@ SHADER_VIEW::SHADER_VIEW(QWidget* parent) : DOC_VIEW(parent)
         control->setGeometry(x, y, w, h);
         set_dlg_item_id(control, id);
     };
+    // Three groups of radios, each exclusive in itself.
+    auto* kinds = new QButtonGroup(this);
+    auto* displays = new QButtonGroup(this);
+    auto* components = new QButtonGroup(this);
     // The kinds down the left.
     for (int i = 0; i < 6; ++i) {
         auto* radio = new QRadioButton(QString::fromLatin1(kind_labels[i]), this);
         place(radio, id_kind_colour + i, 6, 6 + i * 22, 80, 20);
         connect(radio, &QRadioButton::clicked, this, [this, i] { SwitchKind(i); });
+        kinds->addButton(radio, i);
         m_kind_radios[size_t(i)] = radio;
     }
     // Keyhole, video and CAP show only for a shader that already is one.
@@ -173,14 +179,16 @@ SHADER_VIEW::SHADER_VIEW(QWidget* parent) : DOC_VIEW(parent)
     const char* const display_labels[3] = {"R&GB", "&HSV", "&Options"};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(QString::fromLatin1(display_labels[i]), this);
-        place(radio, id_display_rgb + i, 166 + i * 70, 24, 68, 20);
+        place(radio, id_display_rgb + i, 166 + i * 66, 24, 76, 20);
         connect(radio, &QRadioButton::clicked, this, [this, i] { SetDisplayMode(i); });
+        displays->addButton(radio, i);
         m_display_radios[size_t(i)] = radio;
     }
     for (int i = 0; i < 4; ++i) {
         auto* radio = new QRadioButton(this);
         place(radio, id_comp_radio + i, 166, 52 + i * 26, 80, 22);
         connect(radio, &QRadioButton::clicked, this, [this, i] { SetCheckedComponent(i); });
+        components->addButton(radio, i);
         m_comp_radios[size_t(i)] = radio;
         auto* field = new NUM_EDIT(this);
         place(field, id_comp_edit + i, 250, 52 + i * 26, 60, 22);
@@ -216,7 +224,7 @@ SHADER_VIEW::SHADER_VIEW(QWidget* parent) : DOC_VIEW(parent)
         connect(swatch, &QPushButton::clicked, this, [this, n] { SelectPreset(n); });
         m_presets[size_t(n - 1)] = swatch;
     }
-    setMinimumSize(320, 362);
+    setMinimumSize(380, 362);
     // The form's Alt keys and Enter, wherever the focus is in it.
     installEventFilter(this);
     for (QWidget* control : findChildren<QWidget*>())
@@ -530,9 +538,10 @@ void SHADER_VIEW::CompositeCheck()
     const double level = legal.CompositePeak();
     legal.MakeLegal();
     // Kept with the opacity it had.
-    constexpr double percent = 100.0 / 255.0;
-    KPTR<KCOLOR> made(new KCOLOR(color_model_rgb, legal.red * percent, legal.green * percent, legal.blue * percent,
-                                 m_edited->Opacity()));
+    // Each byte's middle as a percentage: the colour computes back to the same bytes.
+    const auto percent = [](uint8_t byte) { return (byte + 0.5) * (100.0 / 255.0); };
+    KPTR<KCOLOR> made(
+        new KCOLOR(color_model_rgb, percent(legal.red), percent(legal.green), percent(legal.blue), m_edited->Opacity()));
     SetEditedColour(made.get());
     status_message("Composite value %.1f changed to %.1f", level * 100.0, legal.CompositePeak() * 100.0);
 }
@@ -567,13 +576,13 @@ int SHADER_VIEW::OnIdleUpdate(int)
     return 0;
 }
 
-bool SHADER_VIEW::HandleAltKey(int key)
+bool SHADER_VIEW::HandleAltKey(int key, bool run)
 {
     static const int kind_keys[6] = {Qt::Key_C, Qt::Key_M, Qt::Key_X, Qt::Key_K, Qt::Key_V, Qt::Key_A};
     for (int i = 0; i < 6; ++i)
         if (key == kind_keys[i]) {
             QRadioButton* radio = m_kind_radios[size_t(i)];
-            if (radio->isEnabled())
+            if (run && radio->isEnabled())
                 radio->click();
             return true;
         }
@@ -584,11 +593,19 @@ bool SHADER_VIEW::HandleAltKey(int key)
         field->selectAll();
     };
     switch (key) {
-    case Qt::Key_G: m_display_radios[0]->click(); return true;
-    case Qt::Key_H: m_display_radios[1]->click(); return true;
+    case Qt::Key_G:
+        if (run)
+            m_display_radios[0]->click();
+        return true;
+    case Qt::Key_H:
+        if (run)
+            m_display_radios[1]->click();
+        return true;
     case Qt::Key_Y:
-        m_comp_radios[3]->click();
-        focus_field(3);
+        if (run) {
+            m_comp_radios[3]->click();
+            focus_field(3);
+        }
         return true;
     default: break;
     }
@@ -597,8 +614,10 @@ bool SHADER_VIEW::HandleAltKey(int key)
     const int* keys = m_display == display_hsv ? keys_hsv : keys_rgb;
     for (int i = 0; i < 3; ++i)
         if (key == keys[i]) {
-            m_comp_radios[size_t(i)]->click();
-            focus_field(i);
+            if (run) {
+                m_comp_radios[size_t(i)]->click();
+                focus_field(i);
+            }
             return true;
         }
     return false;
@@ -606,6 +625,14 @@ bool SHADER_VIEW::HandleAltKey(int key)
 
 bool SHADER_VIEW::eventFilter(QObject* watched, QEvent* event)
 {
+    // The form's Alt keys are its own, not the labels' mnemonics.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::AltModifier && HandleAltKey(key->key(), false)) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() == Qt::AltModifier && HandleAltKey(key->key()))

@@ -106,8 +106,8 @@ public:
     void CompositeCheck();
     void SelectPreset(int n);
     void RefreshPresets();
-    // Alt with a letter; true when the key was the form's.
-    bool HandleAltKey(int key);
+    // Alt with a letter; true when the key is the form's (run unless only asked).
+    bool HandleAltKey(int key, bool run = true);
 
     int Page() const { return m_page; }
     int NewPage() const { return m_new_page; }

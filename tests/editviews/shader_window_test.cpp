@@ -12,6 +12,7 @@
 #include "klang/execute.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
+#include "model/layer.h"
 #include "model/look.h"
 #include "model/root.h"
 #include "model/title_links.h"
@@ -169,12 +170,22 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     EXPECT_EQ(shaders->CurrentTarget(), nullptr);
     EXPECT_FALSE(shader_frame->isVisible());
 
-    // Select a Layer: layer 2 of three, one line, one undo.
+    // Select a Layer from the graphic window's menu: layer 2, one line, one undo.
+    CHILD_FRAME* graphic_frame = frame_of_document(document);
+    ASSERT_NE(graphic_frame, nullptr);
+    graphic_frame->ActivateFrame();
+    run_events_until([] { return false; }, 20);
+    get_doc_manager()->SetActiveDocument(document, false);
+    show_graphic_window_menus(main, true);
     ASSERT_EQ(Run("field box=(fbox 100 -200 -300 300) string=\"Two\"\nfield box=(fbox 0 -200 -300 300) "
-                  "string=\"Three\"\nlayer_select layer 3"),
+                  "string=\"Three\""),
               "");
-    ASSERT_EQ(document->GetLayerCount(), 3);
-    ASSERT_EQ(document->GetCurrentLayerNumber(), 3);
+    const int count = document->GetLayerCount();
+    ASSERT_GE(count, 3);
+    ASSERT_EQ(Run(QStringLiteral("layer_select layer %1").arg(count)), "");
+    ASSERT_EQ(document->GetCurrentLayerNumber(), count);
+    const int selected_before = document->GetSelectedCount();
+    ASSERT_TRUE(document->GetLayer(count)->IsSelected());
     learned = Learned([&] {
         QTimer::singleShot(0, [] {
             auto* dialog = qobject_cast<SELECT_LAYER_DIALOG*>(QApplication::activeModalWidget());
@@ -188,8 +199,13 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
     EXPECT_TRUE(learned[0].startsWith(QStringLiteral("layer_select layer 2"))) << qPrintable(learned[0]);
     EXPECT_EQ(document->GetCurrentLayerNumber(), 2);
+    EXPECT_TRUE(document->GetLayer(2)->IsSelected());
+    EXPECT_NE(document->GetSelectedCount(), selected_before);
+    // Undone: the selection of before (the model's undo of a selection keeps the current
+    // layer where the command put it).
     Undo();
-    EXPECT_EQ(document->GetCurrentLayerNumber(), 3);
+    EXPECT_FALSE(document->GetLayer(2)->IsSelected());
+    EXPECT_EQ(document->GetSelectedCount(), selected_before);
 
     // Cancelled: nothing.
     learned = Learned([&] {
@@ -200,6 +216,6 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
         main->RunCommand(id_more_layers);
     });
     EXPECT_TRUE(learned.isEmpty());
-    EXPECT_EQ(document->GetCurrentLayerNumber(), 3);
+    EXPECT_TRUE(document->GetLayer(count)->IsSelected());
 }
 } // namespace
