@@ -19,6 +19,7 @@
 #include "render/details.h"
 #include "render/shader.h"
 #include "shell/child_frame.h"
+#include "shell/controls/num_edit.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
@@ -148,6 +149,18 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     ASSERT_NE(FirstEdgeShader(), nullptr);
     EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(shaders->GetPreset(1)));
     EXPECT_TRUE(edge->GetShader()->IsEquivalent(shaders->GetPreset(1)));
+    Undo();
+    ASSERT_NE(FirstEdgeShader(), nullptr);
+    EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(before.get()));
+
+    // A hue typed in the window and Set Shader Color from the Shader menu: one line.
+    shader_frame->ActivateFrame();
+    run_events_until([] { return false; }, 20);
+    EXPECT_TRUE(main->UpdateCommand(id_set_shader_colour).enabled);
+    view->Field(0)->setText(QStringLiteral("200"));
+    learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_set_shader_colour)); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader (hsv 200"))) << qPrintable(learned[0]);
     Undo();
     ASSERT_NE(FirstEdgeShader(), nullptr);
     EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(before.get()));
