@@ -441,12 +441,17 @@ void DETAIL_SHADER_BUTTON::SetShader(SHADER* shader)
     Refresh();
 }
 
+void DETAIL_SHADER_BUTTON::ShowEverywhere()
+{
+    if (!m_own)
+        Refresh();
+    RunCommand(m_own.get(), 0);
+}
+
 void DETAIL_SHADER_BUTTON::Toggle()
 {
     if (GetCheck() != 1) {
-        if (!m_own)
-            Refresh();
-        RunCommand(m_own.get(), m_own ? 0 : 1);
+        ShowEverywhere();
     } else {
         RunCommand(nullptr, 1);
         // Newer than the look: Refresh keeps showing it while the detail is hidden.
@@ -458,11 +463,8 @@ void DETAIL_SHADER_BUTTON::Toggle()
 
 void DETAIL_SHADER_BUTTON::Activate()
 {
-    if (GetCheck() != 1) {
-        if (!m_own)
-            Refresh();
-        RunCommand(m_own.get(), m_own ? 0 : 1);
-    }
+    if (GetCheck() != 1)
+        ShowEverywhere();
     Refresh();
     SHADER_TARGET::Activate();
 }

@@ -130,6 +130,8 @@ public:
 
 private:
     SHADER* DefaultShader();
+    // The detail shown on every selected node with the swatch's shader.
+    void ShowEverywhere();
 
     uint32_t m_tag;
     KPTR<SHADER> m_own;

@@ -665,7 +665,7 @@ intptr_t SHADER_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t
                 Apply();
             return 0;
         }
-        if (code == EYEBUT::picked_notification && id == id_eyedropper) {
+        if (code == EYEBUT::picked_notification && second == reinterpret_cast<intptr_t>(m_eye)) {
             handled = true;
             SetEditedColour(m_eye->GetColor());
             return 0;

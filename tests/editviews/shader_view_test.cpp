@@ -22,6 +22,7 @@
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"
+#include "shell/controls/palette_picker.h"
 #include "shell/status_line.h"
 
 #include <QApplication>
@@ -355,6 +356,37 @@ TEST_F(ShaderView, ATextureFileGoesToTheTargetAndAPictureThatCannotBeReadIsRepor
     EXPECT_EQ(second->opacity, 40.0);
 }
 
+TEST_F(ShaderView, ThePalettesTheCurrentColourAndTheEyedropperPickTheColourBeingEdited)
+{
+    view->resize(view->minimumSize());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QApplication::processEvents();
+    const KPTR<KCOLOR> orange(view->EditedColour());
+    // A click low in the plane (hue and saturation at the value held) and one in the strip.
+    for (PALETTE_PICKER* picker : {static_cast<PALETTE_PICKER*>(view->Palette2D()),
+                                   static_cast<PALETTE_PICKER*>(view->Palette1D())}) {
+        SCOPED_TRACE(picker == view->Palette2D() ? "plane" : "strip");
+        view->SetEditedColour(orange.get());
+        const QRect face = picker->ContentRect();
+        ASSERT_FALSE(face.isEmpty());
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(face.left() + 3, face.bottom() - 3));
+        ASSERT_NE(view->EditedColour(), nullptr);
+        EXPECT_FALSE(view->EditedColour()->IsEquivalent(orange.get()));
+        EXPECT_TRUE(view->EditedColour()->IsEquivalent(picker->GetColor()));
+        EXPECT_TRUE(view->EditedColourButton()->GetColor()->IsEquivalent(view->EditedColour()));
+    }
+    EXPECT_EQ(target.given, 0);
+    // The current colour swatch: the target's colour again.
+    view->CurrentColourButton()->click();
+    EXPECT_TRUE(view->EditedColour()->IsEquivalent(target.shader.get()));
+    // The eyedropper released over preset swatch 4: that swatch's colour object.
+    SHADER_BUTTON* swatch = view->PresetButton(4);
+    ASSERT_TRUE(view->Eyedropper()->PickAt(swatch->mapToGlobal(swatch->ContentRect().center())));
+    EXPECT_TRUE(view->EditedColour()->IsEquivalent(doc->GetPreset(3)));
+    EXPECT_EQ(target.given, 0);
+}
+
 TEST_F(ShaderView, TheDocumentsIdlePassShowsAShaderChangedOutsideTheWindow)
 {
     KPTR<KCOLOR> green(new KCOLOR(color_model_rgb, 0.0, 100.0, 0.0, 100.0));
@@ -376,8 +408,6 @@ TEST(SelectLayer, LinesCutNamesAndMarkLockedLayers)
     EXPECT_EQ(select_layer_line(3, QStringLiteral("Logo & bug"), true), QStringLiteral("3 - Logo & bug\tLOCKED"));
 }
 
-QStringList* g_learned = nullptr;
-
 class SelectLayerDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -385,31 +415,14 @@ protected:
         language = std::make_unique<LANGUAGE_SCOPE>(true);
         graphic = get_kgen_doc();
         ASSERT_NE(graphic, nullptr);
-        saved_registry = command_registry_hooks();
+        recorder = std::make_unique<ktest::LEARN_RECORDER>();
     }
     void TearDown() override
     {
-        set_command_registry_hooks(saved_registry);
-        g_learned = nullptr;
+        recorder.reset();
         language.reset();
     }
-    // The lines learned while the action runs, recording on.
-    QStringList Learned(const std::function<void()>& action)
-    {
-        QStringList lines;
-        g_learned = &lines;
-        COMMAND_REGISTRY_HOOKS hooks = saved_registry;
-        hooks.recording = [] { return true; };
-        hooks.learn_line = [](const QString& line) {
-            if (g_learned)
-                *g_learned << QString(line).replace(QChar(4), QChar(' ')).simplified();
-        };
-        set_command_registry_hooks(hooks);
-        action();
-        set_command_registry_hooks(saved_registry);
-        g_learned = nullptr;
-        return lines;
-    }
+    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
     void ClearLayers()
     {
         while (graphic->GetLayerCount() > 0)
@@ -418,7 +431,7 @@ protected:
 
     std::unique_ptr<LANGUAGE_SCOPE> language;
     KGEN_DOC* graphic = nullptr;
-    COMMAND_REGISTRY_HOOKS saved_registry;
+    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
 };
 
 TEST_F(SelectLayerDialog, AnEmptyGraphicListsNothingAndOkRunsNothing)

@@ -7,6 +7,7 @@
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/shaders/shader_view.h"
+#include "editviews_fixture.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -33,12 +34,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <memory>
 
 namespace
 {
-QStringList g_learned;
-bool g_recording = false;
-
 class ShaderWindow : public ProgramInProcess {
 protected:
     void SetUp() override
@@ -55,33 +54,17 @@ protected:
         document->DeleteContents();
         document->OnNewDocument();
         ASSERT_TRUE(WaitUntilSettled());
-        m_registry = command_registry_hooks();
-        COMMAND_REGISTRY_HOOKS registry = m_registry;
-        registry.recording = [] { return g_recording; };
-        registry.learn_line = [](const QString& line) {
-            g_learned << QString(line).replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t')).simplified();
-        };
-        set_command_registry_hooks(registry);
-        g_learned.clear();
+        recorder = std::make_unique<ktest::LEARN_RECORDER>();
     }
     void TearDown() override
     {
-        set_command_registry_hooks(m_registry);
-        g_recording = false;
-        g_learned.clear();
+        recorder.reset();
         Run("channel online");
         ProgramInProcess::TearDown();
     }
 
     static QString Run(const QString& text) { return ktest::run_text(text).error; }
-    QStringList Learned(const std::function<void()>& action)
-    {
-        g_learned.clear();
-        g_recording = true;
-        action();
-        g_recording = false;
-        return g_learned;
-    }
+    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
     void Undo() { ASSERT_TRUE(main->RunCommand(57643)); }
     // The edge detail's state over the selected letters, and the shader of the first.
     int EdgeShown() const { return document->GetDetailShownState(kclass_code("edg ")); }
@@ -97,9 +80,7 @@ protected:
 
     MAIN_FRAME* main = nullptr;
     KGEN_DOC* document = nullptr;
-
-private:
-    COMMAND_REGISTRY_HOOKS m_registry;
+    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
 };
 
 TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLineOneUndo)
