@@ -97,6 +97,14 @@ public:
             m_view->SelectPreset(id - id_preset_select);
             return true;
         }
+        if (id > id_preset_face && id <= id_preset_face + face_preset_count) {
+            // The text bar's face swatch becomes the target (its command shows this
+            // window), then the preset goes to it.
+            if (m_frame)
+                m_frame->RunCommand(id_text_bar_face_colour);
+            m_view->SelectPreset(id - id_preset_face);
+            return true;
+        }
         switch (id) {
         case id_set_shader_colour: m_view->SetShaderColour(); return true;
         case id_copy_shader: call_copy(EXEC_RUN, clip_format_shader); return true;
@@ -118,7 +126,8 @@ public:
             return true;
         }
         const bool preset = (id > id_preset_set && id <= id_preset_set + SHADER_DOC::preset_count) ||
-                            (id > id_preset_select && id <= id_preset_select + SHADER_DOC::preset_count);
+                            (id > id_preset_select && id <= id_preset_select + SHADER_DOC::preset_count) ||
+                            (id > id_preset_face && id <= id_preset_face + face_preset_count);
         if (preset || id == id_copy_shader || id == id_reset_shader_presets || id == id_save_shader_presets ||
             id == id_save_shader_presets_as) {
             ui.Enable(true);

@@ -47,6 +47,8 @@ enum SHADER_VIEW_ID : int {
     id_preset_select = 33322,   // + n (1-18): the preset swatches
     id_preset_set = 33340,      // + n: set preset n (right click, menu)
     id_preset_face = 33464,     // + n (1-8): face shader from preset n
+    face_preset_count = 8,
+    id_text_bar_face_colour = 538,   // the text bar's face swatch: the face edited here
     id_set_shader_colour = 1575,
     id_copy_shader = 32828,
     id_reset_shader_presets = 33320,

@@ -152,6 +152,13 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     EXPECT_TRUE(shaders->GetPreset(4)->IsEquivalent(edge->GetShader()));
     EXPECT_TRUE(view->PresetButton(5)->GetSwatchShader()->IsEquivalent(edge->GetShader()));
 
+    // Face shader from preset 3 (a key of the dedicated keyboard): the face swatch of the
+    // text bar is not there to become the target, so the preset goes to the edge swatch.
+    learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_preset_face + 3)); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader (hsv 64.3 60. 98.3"))) << qPrintable(learned[0]);
+    Undo();
+
     // For people to look at.
     const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
     QDir().mkpath(output);
