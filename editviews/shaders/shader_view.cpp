@@ -400,10 +400,18 @@ void SHADER_VIEW::SetPalettes()
 
 KPTR<KCOLOR> SHADER_VIEW::ColourFromFields()
 {
+    // The message box of a field out of range takes the focus from the field: that focus
+    // loss reads nothing again.
+    if (m_reading_fields)
+        return KPTR<KCOLOR>();
+    m_reading_fields = true;
     double values[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i)
-        if (!m_fields[size_t(i)]->ExchangeDouble(exchange_save, values[i], true))
-            return KPTR<KCOLOR>();
+    bool read = true;
+    for (int i = 0; i < 4 && read; ++i)
+        read = m_fields[size_t(i)]->ExchangeDouble(exchange_save, values[i], true);
+    m_reading_fields = false;
+    if (!read)
+        return KPTR<KCOLOR>();
     const uint8_t model = m_model == 2 ? color_model_hsv : color_model_rgb;
     return KPTR<KCOLOR>(new KCOLOR(model, values[0], values[1], values[2], values[3]));
 }

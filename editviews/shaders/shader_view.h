@@ -155,6 +155,7 @@ private:
     EYEBUT* m_eye = nullptr;
 
     bool m_initialised = false;
+    bool m_reading_fields = false;
     bool m_active = false;
     KPTR<SHADER> m_last_shown;
     std::array<KPTR<SHADER>, 6> m_remembered;

@@ -176,6 +176,36 @@ TEST_F(ShaderView, AFieldOutOfRangeOrNoNumberGivesTheFieldsMessageAndNoShader)
     }
 }
 
+// A message box that takes the focus from the field it is about, as a real one does.
+struct FOCUS_TAKING_PRESENTER : SCRIPTED_PRESENTER {
+    std::function<void()> on_box;
+    int MessageBox(const QString& text, int buttons, int icon) override
+    {
+        const int answer = SCRIPTED_PRESENTER::MessageBox(text, buttons, icon);
+        if (on_box)
+            on_box();
+        return answer;
+    }
+};
+
+TEST_F(ShaderView, LeavingAFieldOutOfRangeShowsOneMessageWhileItsBoxTakesTheFocus)
+{
+    FOCUS_TAKING_PRESENTER boxes;
+    PRESENTER_SCOPE scope(&boxes);
+    int boxes_open = 0;
+    boxes.on_box = [&] {
+        // The field loses the focus to the box, once more at most.
+        if (++boxes_open < 5)
+            Type(0, view->Field(0)->text());
+    };
+    Type(0, QStringLiteral("1e9"));
+    EXPECT_EQ(boxes.asked.filter(QStringLiteral("box: ")).size(), 1) << qPrintable(boxes.asked.join(QLatin1Char('|')));
+    EXPECT_EQ(target.given, 0);
+    // Corrected, it is read again.
+    Type(0, QStringLiteral("120"));
+    EXPECT_NEAR(view->EditedColour()->GetComponent(color_component_hue, color_model_hsv), 120.0, 0.01);
+}
+
 TEST_F(ShaderView, AnIllegalColourIsMadeLegalAndBothLevelsReported)
 {
     // Percentages the fields show as they are.
