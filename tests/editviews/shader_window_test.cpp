@@ -11,6 +11,7 @@
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"
+#include "klang/kval.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
@@ -151,6 +152,17 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     EXPECT_EQ(learned, QStringList{QStringLiteral("set_shader_preset 5")});
     EXPECT_TRUE(shaders->GetPreset(4)->IsEquivalent(edge->GetShader()));
     EXPECT_TRUE(view->PresetButton(5)->GetSwatchShader()->IsEquivalent(edge->GetShader()));
+
+    // Reset to Defaults from the Shader menu: preset 5 is its default again.
+    const KPTR<SHADER> stored(shaders->GetPreset(4));
+    learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_reset_shader_presets)); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("clear shader_presets"))) << qPrintable(learned[0]);
+    EXPECT_EQ(shaders->GetPreset(4)->ToCommandText(),
+              ktest::run_text(default_shader_preset_text(5)).value.type == KT::OBJ
+                  ? k_object_or_null(ktest::run_text(default_shader_preset_text(5)).value)->ToCommandText()
+                  : QString());
+    EXPECT_FALSE(shaders->GetPreset(4)->IsEquivalent(stored.get()));
 
     // Face shader from preset 3 (a key of the dedicated keyboard): the face swatch of the
     // text bar is not there to become the target, so the preset goes to the edge swatch.
