@@ -198,6 +198,11 @@ const MENU_ROW menu_rows[] = {
     // the current shader into one of the 18 presets.
     {row_menu, 0, u"&Shader", shader_bar},
         {row_item, 1575, u"&Set Shader Color", shader_bar},
+        {row_item, 947, u"&1- Set Ramp Top Left Color", shader_bar},
+        {row_item, 948, u"&2- Set Ramp Top Right Color", shader_bar},
+        {row_item, 949, u"&3- Set Ramp Bottom Left Color", shader_bar},
+        {row_item, 950, u"&4- Set Ramp Bottom Right Color", shader_bar},
+        {row_item, 809, u"Set Ramp &Hilite Color", shader_bar},
         {row_item, 33320, u"&Reset to Defaults", shader_bar},
         {row_separator, 0, nullptr, shader_bar},
         {row_item, 33341, u"&a\tSet Shader 1", shader_bar},

@@ -105,8 +105,13 @@ public:
             m_view->SelectPreset(id - id_preset_face);
             return true;
         }
+        if (id >= id_ramp_corner && id < id_ramp_corner + 4) {
+            m_view->SetRampColour(id - id_ramp_corner);
+            return true;
+        }
         switch (id) {
         case id_set_shader_colour: m_view->SetShaderColour(); return true;
+        case id_ramp_hilight: m_view->SetRampColour(4); return true;
         case id_copy_shader: call_copy(EXEC_RUN, clip_format_shader); return true;
         case id_reset_shader_presets: call_clear(EXEC_RUN, 5, -1); return true;
         case id_save_shader_presets: document->DoFileSave(); return true;
@@ -123,6 +128,10 @@ public:
         const int id = ui.id;
         if (id == id_set_shader_colour) {
             ui.Enable(dynamic_cast<KCOLOR*>(document->GetCurrentShader()) != nullptr);
+            return true;
+        }
+        if ((id >= id_ramp_corner && id < id_ramp_corner + 4) || id == id_ramp_hilight) {
+            ui.Enable(dynamic_cast<RAMP*>(document->GetCurrentShader()) != nullptr);
             return true;
         }
         const bool preset = (id > id_preset_set && id <= id_preset_set + SHADER_DOC::preset_count) ||
@@ -463,6 +472,23 @@ bool SHADER_VIEW::SetShaderColour()
         return false;
     }
     return true;
+}
+
+bool SHADER_VIEW::SetRampColour(int which)
+{
+    SHADER_DOC* document = GetShaderDocument();
+    auto* ramp = document ? dynamic_cast<RAMP*>(document->GetCurrentShader()) : nullptr;
+    if (!ramp || !m_edited || which < 0 || which > 4) {
+        cannot_build();
+        return false;
+    }
+    KCOLOR* colours[5] = {ramp->TopLeft(), ramp->TopRight(), ramp->BottomLeft(), ramp->BottomRight(),
+                          ramp->HilightColour()};
+    colours[which] = m_edited.get();
+    KPTR<RAMP> made(new RAMP(colours[0], colours[1], colours[2], colours[3], ramp->opacity, ramp->vscale,
+                             ramp->hscale, ramp->hilight_enabled != 0, ramp->hilight_hoffset, ramp->hilight_voffset,
+                             ramp->hilight_direction, ramp->hilight_thickness, colours[4], ramp->group));
+    return document->SetCurrentShader(made.get());
 }
 
 void SHADER_VIEW::SwitchKind(int kind)

@@ -50,6 +50,8 @@ enum SHADER_VIEW_ID : int {
     face_preset_count = 8,
     id_text_bar_face_colour = 538,   // the text bar's face swatch: the face edited here
     id_set_shader_colour = 1575,
+    id_ramp_corner = 947,       // to 950: top left, top right, bottom left, bottom right
+    id_ramp_hilight = 809,
     id_copy_shader = 32828,
     id_reset_shader_presets = 33320,
     id_save_shader_presets = 33212,
@@ -99,6 +101,9 @@ public:
     bool Apply();
     // Set Shader Color: the fields, then Apply.
     bool SetShaderColour();
+    // The colour being edited into a corner of the target's ramp (0 top left, 1 top right,
+    // 2 bottom left, 3 bottom right) or its highlight (4); false without a ramp.
+    bool SetRampColour(int which);
 
     // ---- the form's choices ----
     void SwitchKind(int kind);

@@ -295,6 +295,38 @@ TEST_F(ShaderView, KindRadiosAndKeysSwitchTheTargetsShaderAndARampShowsTheColour
     EXPECT_EQ(white->Opacity(), 100.0);
 }
 
+TEST_F(ShaderView, TheColourBeingEditedGoesIntoACornerOrTheHighlightOfARamp)
+{
+    KPTR<KCOLOR> blue(new KCOLOR(color_model_rgb, 0.0, 0.0, 100.0, 100.0));
+    view->SetEditedColour(blue.get());
+    // No ramp: nothing, said so.
+    EXPECT_FALSE(view->SetRampColour(0));
+    EXPECT_EQ(target.given, 0);
+    EXPECT_EQ(status, QStringLiteral("The shader could not be made: nothing was changed"));
+
+    const KPTR<RAMP> ramp(static_cast<RAMP*>(doc->GetPreset(8)->Clone()));
+    target.shader = static_cast<SHADER*>(ramp->Clone());
+    view->SetEditedColour(blue.get());
+    for (int which = 0; which <= 4; ++which) {
+        SCOPED_TRACE(which);
+        EXPECT_TRUE(view->SetRampColour(which));
+        auto* made = dynamic_cast<RAMP*>(target.shader.get());
+        ASSERT_NE(made, nullptr);
+        KCOLOR* now[5] = {made->TopLeft(), made->TopRight(), made->BottomLeft(), made->BottomRight(),
+                          made->HilightColour()};
+        KCOLOR* was[5] = {ramp->TopLeft(), ramp->TopRight(), ramp->BottomLeft(), ramp->BottomRight(),
+                          ramp->HilightColour()};
+        for (int i = 0; i <= 4; ++i) {
+            ASSERT_NE(now[i], nullptr) << i;
+            EXPECT_TRUE(now[i]->IsEquivalent(i <= which ? blue.get() : was[i])) << i;
+        }
+        EXPECT_EQ(made->group, ramp->group);
+        EXPECT_EQ(made->hilight_enabled, ramp->hilight_enabled);
+        EXPECT_EQ(made->hilight_direction, ramp->hilight_direction);
+    }
+    EXPECT_EQ(target.given, 5);
+}
+
 TEST_F(ShaderView, PresetSwatchesShowThePresetsAndAClickHandsOneToTheTarget)
 {
     for (int n = 1; n <= SHADER_DOC::preset_count; ++n) {
