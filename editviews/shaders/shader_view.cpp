@@ -73,15 +73,17 @@ void cannot_build()
 // the right clicks of the swatches.
 class SHADER_COMMANDS : public COMMAND_TARGET {
 public:
-    explicit SHADER_COMMANDS(SHADER_VIEW* view) : m_view(view), m_frame(get_main_frame())
+    explicit SHADER_COMMANDS(SHADER_VIEW* view) : m_view(view), m_frame_object(get_main_frame())
     {
-        if (m_frame)
-            m_frame->AddCommandTarget(this, true);
+        if (MAIN_FRAME* frame = Frame())
+            frame->AddCommandTarget(this, true);
     }
     ~SHADER_COMMANDS() override
     {
-        if (m_frame)
-            m_frame->RemoveCommandTarget(this);
+        // The view goes with the main frame's windows too: a frame already being
+        // destroyed is no longer a main frame to tell.
+        if (MAIN_FRAME* frame = Frame())
+            frame->RemoveCommandTarget(this);
     }
 
     bool OnCommand(int id) override
@@ -100,8 +102,8 @@ public:
         if (id > id_preset_face && id <= id_preset_face + face_preset_count) {
             // The text bar's face swatch becomes the target (its command shows this
             // window), then the preset goes to it.
-            if (m_frame)
-                m_frame->RunCommand(id_text_bar_face_colour);
+            if (MAIN_FRAME* frame = Frame())
+                frame->RunCommand(id_text_bar_face_colour);
             m_view->SelectPreset(id - id_preset_face);
             return true;
         }
@@ -146,8 +148,10 @@ public:
     }
 
 private:
+    MAIN_FRAME* Frame() const { return qobject_cast<MAIN_FRAME*>(m_frame_object.data()); }
+
     SHADER_VIEW* m_view;
-    QPointer<MAIN_FRAME> m_frame;
+    QPointer<QObject> m_frame_object;
 };
 
 } // namespace
@@ -382,15 +386,18 @@ void SHADER_VIEW::SetEditedColour(const KCOLOR* colour)
 {
     if (!colour)
         return;
+    // The colour given may be a picker's own, which the palettes replace below: only the
+    // copy is used from here on.
     m_edited = static_cast<KCOLOR*>(KOBJ::CloneOrNull(colour));
-    m_edited_button->SetColor(colour);
-    m_fields[3]->SetValue(one_decimal(colour->Opacity()));
+    const KCOLOR& edited = *m_edited;
+    m_edited_button->SetColor(&edited);
+    m_fields[3]->SetValue(one_decimal(edited.Opacity()));
     const int first = m_model == 2 ? color_component_hue : color_component_red;
     const int space = m_model == 2 ? color_model_hsv : color_model_rgb;
     for (int i = 0; i < 3; ++i)
-        m_fields[size_t(i)]->SetValue(one_decimal(colour->GetComponent(first + i, space)));
+        m_fields[size_t(i)]->SetValue(one_decimal(edited.GetComponent(first + i, space)));
     SetPalettes();
-    const bool legal = IsLegalColour(colour->ComputeRGB());
+    const bool legal = IsLegalColour(edited.ComputeRGB());
     m_legal->setChecked(legal);
     m_legal->setDown(!legal);
 }
