@@ -9,6 +9,8 @@
 #include "support/language_scope.h"
 #include "support/language_support.h"
 
+#include <QColor>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -41,6 +43,15 @@ inline std::vector<LETTER*> letters_of(FIELD* field, bool printing_only)
             letters.push_back(at);
     return letters;
 }
+// A picture file of one colour (its format from the name's extension); false when it could
+// not be written.
+inline bool solid_picture_file(const QString& path, QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture.save(path);
+}
+
 // The lines the recorder learns while an action runs with recording on, as the macro
 // window would show them (separators as blanks, tabs as tabs). The registry's hooks are
 // put back when it goes.

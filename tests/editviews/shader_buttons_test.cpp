@@ -533,9 +533,7 @@ TEST_F(ShaderButtons, AClipShowsItsIconAndItsPictureInsideTheEdges)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("clip0001.bmp"));
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(QColor(250, 20, 30));
-    ASSERT_TRUE(picture.save(path));
+    ASSERT_TRUE(ktest::solid_picture_file(path, QSize(64, 48), QColor(250, 20, 30)));
     KPTR<CLIP_SHDR> clip(new CLIP_SHDR(path, 1, 0, 0, 0, 0, 0, 25.0));
     struct SIZE_ROW {
         int width;

@@ -376,9 +376,7 @@ TEST_F(ShaderView, ATextureFileGoesToTheTargetAndAPictureThatCannotBeReadIsRepor
 {
     QTemporaryDir folder;
     const QString good = folder.filePath(QStringLiteral("wood.bmp"));
-    QImage picture(16, 8, QImage::Format_RGB32);
-    picture.fill(QColor(120, 80, 40));
-    ASSERT_TRUE(picture.save(good));
+    ASSERT_TRUE(ktest::solid_picture_file(good, QSize(16, 8), QColor(120, 80, 40)));
     const QString damaged = folder.filePath(QStringLiteral("bad.bmp"));
     {
         QFile file(damaged);
@@ -410,7 +408,7 @@ TEST_F(ShaderView, ATextureFileGoesToTheTargetAndAPictureThatCannotBeReadIsRepor
     // The current texture keeps its values with a new file.
     texture->opacity = 40.0;
     const QString other = folder.filePath(QStringLiteral("stone.bmp"));
-    ASSERT_TRUE(picture.save(other));
+    ASSERT_TRUE(ktest::solid_picture_file(other, QSize(16, 8), QColor(120, 80, 40)));
     EXPECT_TRUE(doc->UseTextureFile(other));
     auto* second = dynamic_cast<TEXTURE*>(target.shader.get());
     ASSERT_NE(second, nullptr);
