@@ -1,6 +1,7 @@
 #include "editviews/editviews_start.h"
 
 #include "core/preference.h"
+#include "editviews/shaders/popup_list.h"
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/style_doc.h"
@@ -27,6 +28,7 @@ void install_edit_views()
     install_style_document();
     install_presets_document();
     install_shader_presets_settings();
+    install_select_layer_dialog();
     install_keypad_entry_line();
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
@@ -55,6 +57,7 @@ void remove_edit_views()
         return;
     set_preference_hooks(g_saved.preferences);
     set_font_hooks(g_saved.fonts);
+    remove_select_layer_dialog();
     remove_shader_presets_settings();
     remove_presets_document();
     remove_style_document();

@@ -20,6 +20,7 @@
 #include "klang/undo_link.h"
 #include "model/background_tools.h"
 #include "model/field.h"
+#include "model/detail_states.h"
 #include "model/find_replace_dialog.h"
 #include "model/graphic_edit.h"
 #include "model/graphic_print.h"
@@ -1335,21 +1336,11 @@ int graphic_detail_state(KGEN_DOC* document, uint32_t kind)
 {
     // A detail is off when the look keeps it hidden; a look without it has it neither on
     // nor off.
-    const auto is_off = [kind](const LOOK* look) {
-        const DETAIL* detail = look ? look->FindDetail(kind) : nullptr;
-        return detail && detail->hide != 0;
-    };
     if (document && dynamic_cast<LETTER*>(document->GetCurrentNode()) && document->HasSelection()) {
-        int off = 0;
-        int other = 0;
-        for (KNODE* node = document->GetRootIfAny(); node; node = node->GetNode('n', false))
-            if (const auto* selected = dynamic_cast<const DNODE*>(node); selected && selected->IsSelected())
-                (is_off(selected->GetLook()) ? off : other)++;
-        if (off == 0)
-            return 0;
-        return other == 0 ? 1 : 2;
+        const DETAIL_COUNTS counts = count_selected_details(*document, kind);
+        return detail_share(counts.hidden, counts.selected);
     }
-    return is_off(title_style_link().CurrentLook()) ? 1 : 0;
+    return look_detail_is(title_style_link().CurrentLook(), kind, true) ? 1 : 0;
 }
 
 QString layer_item_text(int number, const QString& name, bool locked)

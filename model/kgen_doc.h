@@ -126,6 +126,9 @@ public:
     // A changed count asks for a fresh cached image and a redraw; 0 also ends extending.
     void SetSelectedCount(int count);
     bool HasSelection() const { return m_selected_count != 0; }
+    // How many of the selected nodes show a detail kind (a class code): 0 none, 1 all, 2
+    // some; without a selection 1 when the current style's look shows it. Moves nothing.
+    int GetDetailShownState(uint32_t kind) const;
     // Counts the selected nodes of the tree again.
     void RecountSelection();
     uint32_t GetExtendSelection() const { return m_extend_selection; }

@@ -76,6 +76,7 @@ constexpr int style_bar = kind_style;       // the style window's
 constexpr int graphic_bar = kind_graphic;   // the graphic windows'
 constexpr int sequence_bar = kind_sequence; // the sequence window's
 constexpr int presets_bar = kind_presets;   // the presets window's
+constexpr int shader_bar = kind_shader;     // the shader window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 9 and the window list starts at position 10; the
@@ -96,6 +97,9 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33118, u"&Save Style\tAlt+F12", style_bar},
         {row_item, 33119, u"Save Style &As...", style_bar},
         {row_item, 33227, u"Render and Sa&ve Style...", style_bar},
+        {row_separator, 0, nullptr, shader_bar},
+        {row_item, 33212, u"&Save Preset Shaders", shader_bar},
+        {row_item, 33213, u"Save Preset Shaders &As...", shader_bar},
         {row_separator, 0, nullptr, sequence_bar},
         {row_item, 33274, u"New Se&quence", sequence_bar},
         {row_item, 33276, u"&Save Sequence", sequence_bar},
@@ -127,6 +131,8 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57635, u"Cu&t Detail", style_bar},
         {row_item, 57634, u"&Copy Detail", style_bar},
         {row_item, 57637, u"&Paste Detail", style_bar},
+        {row_separator, 0, nullptr, shader_bar},
+        {row_item, 32828, u"Copy S&hader", shader_bar},
         {row_separator, 0, nullptr, sequence_bar},
         {row_item, 33107, u"&Delete\tDelete", sequence_bar},
         {row_item, 57642, u"Select &All\tCtrl+A", sequence_bar},
@@ -192,6 +198,36 @@ const MENU_ROW menu_rows[] = {
             {row_item, 33196, u"&7-whatever"},
             {row_item, 33197, u"&8-whatever"},
         {row_end, 0, nullptr},
+    {row_end, 0, nullptr},
+    // The shader window's menu: the colour being edited into the shader, the defaults back,
+    // the current shader into one of the 18 presets.
+    {row_menu, 0, u"&Shader", shader_bar},
+        {row_item, 1575, u"&Set Shader Color", shader_bar},
+        {row_item, 947, u"&1- Set Ramp Top Left Color", shader_bar},
+        {row_item, 948, u"&2- Set Ramp Top Right Color", shader_bar},
+        {row_item, 949, u"&3- Set Ramp Bottom Left Color", shader_bar},
+        {row_item, 950, u"&4- Set Ramp Bottom Right Color", shader_bar},
+        {row_item, 809, u"Set Ramp &Hilite Color", shader_bar},
+        {row_item, 33320, u"&Reset to Defaults", shader_bar},
+        {row_separator, 0, nullptr, shader_bar},
+        {row_item, 33341, u"&a\tSet Shader 1", shader_bar},
+        {row_item, 33342, u"&b\tSet Shader 2", shader_bar},
+        {row_item, 33343, u"&c\tSet Shader 3", shader_bar},
+        {row_item, 33344, u"&d\tSet Shader 4", shader_bar},
+        {row_item, 33345, u"&e\tSet Shader 5", shader_bar},
+        {row_item, 33346, u"&f\tSet Shader 6", shader_bar},
+        {row_item, 33347, u"&g\tSet Shader 7", shader_bar},
+        {row_item, 33348, u"&h\tSet Shader 8", shader_bar},
+        {row_item, 33349, u"&i\tSet Shader 9", shader_bar},
+        {row_item, 33350, u"&j\tSet Shader 10", shader_bar},
+        {row_item, 33351, u"&k\tSet Shader 11", shader_bar},
+        {row_item, 33352, u"&l\tSet Shader 12", shader_bar},
+        {row_item, 33353, u"&m\tSet Shader 13", shader_bar},
+        {row_item, 33354, u"&n\tSet Shader 14", shader_bar},
+        {row_item, 33355, u"&o\tSet Shader 15", shader_bar},
+        {row_item, 33356, u"&p\tSet Shader 16", shader_bar},
+        {row_item, 33357, u"&q\tSet Shader 17", shader_bar},
+        {row_item, 33358, u"&r\tSet Shader 18", shader_bar},
     {row_end, 0, nullptr},
     // The sequence window's menu: its events, the triggers that resume it and rendering
     // the current effect to files (the effect document answers those).

@@ -6,6 +6,9 @@
 #include "klang/execute.h"
 #include "model/graphic_edit.h"
 #include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/title_links.h"
+#include "render/details.h"
 #include "platform/gdi_objects.h"
 #include "platform/private_message.h"
 #include "render/clip_shader.h"
@@ -17,6 +20,7 @@
 #include "render/texture.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/idle_loop.h"
+#include "shell/message_policy.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -141,16 +145,19 @@ bool keep_copy(KPTR<T>& slot, const T* object)
     return true;
 }
 
-// Copies the icon at the face's top-left, clipped to the face (no stretching).
-void blit_kind(QPainter& p, const QRect& face, int large, int small)
+// Copies the icon at the face's top-left, clipped to the face (no stretching); true when
+// the large one fitted.
+bool blit_kind(QPainter& p, const QRect& face, int large, int small)
 {
     QImage icon = shader_kind_bitmap(large);
-    if (icon.width() > face.width())
+    const bool fits = icon.width() <= face.width();
+    if (!fits)
         icon = shader_kind_bitmap(small);
     p.save();
     p.setClipRect(face);
     p.drawImage(face.topLeft(), icon);
     p.restore();
+    return fits;
 }
 } // namespace
 
@@ -230,9 +237,23 @@ void SHADER_BUTTON::DrawContent(QPainter& p)
         if (m_picture.size() != face.size())
             m_picture = render_texture(*texture, face.size());
         p.drawImage(face.topLeft(), m_picture);
-    } else if (dynamic_cast<CLIP_SHDR*>(shader)) {
-        // The clip's icon; the clip's own picture beside it is not drawn yet.
-        blit_kind(p, face, 297, 298);
+    } else if (auto* clip = dynamic_cast<CLIP_SHDR*>(shader)) {
+        // The icon, and over the face but its edges the clip's first picture.
+        const bool large = blit_kind(p, face, 297, 298);
+        const int border = large ? 10 : 6;
+        if (!m_clip_texture || m_clip_name != clip->name) {
+            TEXTURE_VALUES values;
+            values.unknown_resolution = 0;
+            m_clip_texture = new TEXTURE(clip->name, values);
+            m_clip_name = clip->name;
+            m_picture = QImage();
+        }
+        const QRect inner = face.adjusted(border / 2, 2, -(border - border / 2), -2);
+        if (!inner.isEmpty()) {
+            if (m_picture.size() != inner.size())
+                m_picture = render_texture(*m_clip_texture, inner.size());
+            p.drawImage(inner.topLeft(), m_picture);
+        }
     } else if (dynamic_cast<KEYHOLE*>(shader)) {
         blit_kind(p, face, 293, 294);
     } else if (dynamic_cast<VIDEO_SHDR*>(shader)) {
@@ -308,6 +329,143 @@ void SCREEN_SHADER_BUTTON::Activate()
 {
     if (GetCheck() != 1)
         ApplyShader(GetShader());
+    SHADER_TARGET::Activate();
+}
+
+// ---- DETAIL_SHADER_BUTTON ----
+
+namespace
+{
+struct DETAIL_KIND {
+    uint32_t tag;
+    const char* name;
+    int32_t (*stub)(uint32_t flags, KOBJ* shader, int32_t hide);
+};
+
+const DETAIL_KIND detail_kinds[] = {
+    {kclass_code("face"), "face", call_face_shader},
+    {kclass_code("edg "), "edge", call_edge_shader},
+    {kclass_code("shad"), "shadow", call_shadow_shader},
+    {kclass_code("ulin"), "underline", call_underline_shader},
+    {kclass_code("frm "), "frame", call_frame_shader},
+};
+
+const DETAIL_KIND* detail_kind(uint32_t tag)
+{
+    for (const DETAIL_KIND& kind : detail_kinds)
+        if (kind.tag == tag)
+            return &kind;
+    return nullptr;
+}
+
+bool same_shader(const SHADER* a, const SHADER* b)
+{
+    return a == b || (a && b && a->IsEquivalent(b));
+}
+} // namespace
+
+DETAIL_SHADER_BUTTON::DETAIL_SHADER_BUTTON(uint32_t tag, QWidget* parent) : SHADER_BUTTON(parent), m_tag(tag) {}
+
+DETAIL_SHADER_BUTTON::~DETAIL_SHADER_BUTTON() = default;
+
+int DETAIL_SHADER_BUTTON::GetCheck() const
+{
+    const KGEN_DOC* graphic = get_kgen_doc_if_open();
+    return graphic ? graphic->GetDetailShownState(m_tag) : 0;
+}
+
+QString DETAIL_SHADER_BUTTON::GetName()
+{
+    const DETAIL_KIND* kind = detail_kind(m_tag);
+    return kind ? QString::fromLatin1(kind->name) : QString();
+}
+
+bool DETAIL_SHADER_BUTTON::RunCommand(SHADER* shader, int hide)
+{
+    const DETAIL_KIND* kind = detail_kind(m_tag);
+    if (!kind || !get_kgen_doc_if_open())
+        return false;
+    // A click is no command line: a failing command is reported as the frame reports one.
+    try {
+        kind->stub(EXEC_RUN, shader, hide);
+        return true;
+    } catch (const std::exception& error) {
+        process_message_exception(&error, 0, false);
+        return false;
+    }
+}
+
+SHADER* DETAIL_SHADER_BUTTON::DefaultShader()
+{
+    if (m_default)
+        return m_default.get();
+    // What a new detail of the kind is made with, else the window's colour.
+    if (const SERIAL_CLASS* kind = kclass_runtime_class(m_tag)) {
+        KPTR<KOBJ> made(dynamic_cast<KOBJ*>(kind->CreateObject()));
+        if (auto* detail = dynamic_cast<DETAIL*>(made.get()))
+            m_default = detail->Shader();
+    }
+    if (!m_default) {
+        const PREFERENCE* preferences = current_preferences();
+        m_default = preferences ? dynamic_cast<SHADER*>(preferences->GetWindowColor()) : nullptr;
+    }
+    if (!m_default)
+        m_default = new KCOLOR(RGBA::White);
+    return m_default.get();
+}
+
+void DETAIL_SHADER_BUTTON::Refresh()
+{
+    LOOK* look = title_style_link().CurrentLook();
+    const DETAIL* detail = look ? look->FindDetail(m_tag) : nullptr;
+    if (!detail && look && m_tag == kclass_code("ulin"))
+        detail = look->FindDetail(kclass_code("face"));
+    SHADER* candidate = detail ? detail->Shader() : nullptr;
+    if (!candidate && m_own && (!look || m_own->Serial() > look->Serial()))
+        candidate = m_own.get();
+    if (!candidate)
+        candidate = DefaultShader();
+    if (!same_shader(m_own.get(), candidate))
+        m_own = static_cast<SHADER*>(KOBJ::CloneOrNull(candidate));
+    SHADER_BUTTON::SetShader(static_cast<const SHADER*>(m_own.get()));
+}
+
+void DETAIL_SHADER_BUTTON::SetShader(SHADER* shader)
+{
+    // A shader the editor could not build is no order to hide the detail.
+    if (!shader)
+        return;
+    SHADER_BUTTON::SetShader(static_cast<const SHADER*>(shader));
+    if (!same_shader(GetShader(), shader))
+        RunCommand(shader, 0);
+    Refresh();
+}
+
+void DETAIL_SHADER_BUTTON::ShowEverywhere()
+{
+    if (!m_own)
+        Refresh();
+    RunCommand(m_own.get(), 0);
+}
+
+void DETAIL_SHADER_BUTTON::Toggle()
+{
+    if (GetCheck() != 1) {
+        ShowEverywhere();
+    } else {
+        RunCommand(nullptr, 1);
+        // Newer than the look: Refresh keeps showing it while the detail is hidden.
+        if (m_own)
+            m_own->Touch();
+    }
+    Refresh();
+}
+
+void DETAIL_SHADER_BUTTON::Activate()
+{
+    if (GetCheck() != 1)
+        ShowEverywhere();
+    Refresh();
     SHADER_TARGET::Activate();
 }
 

@@ -15,6 +15,8 @@
 #include "render/ramp.h"
 #include "shell/controls/ownerdraw_button.h"
 
+#include "render/texture.h"
+
 #include <QImage>
 #include <QPointer>
 #include <functional>
@@ -54,6 +56,9 @@ protected:
     KPTR<SHADER> m_shader;
     QImage m_picture;
     bool m_postponed = false;
+    // The texture of a clip's file, kept while the clip names the same file.
+    KPTR<TEXTURE> m_clip_texture;
+    QString m_clip_name;
 };
 
 // The swatch of the current graphic's background: checked while the background shows; a
@@ -86,6 +91,51 @@ public:
 
 private:
     KPTR<SHADER> m_window_colour;
+};
+
+// The swatch of one detail of the current style (tag "face", "edg ", "shad", "ulin" or
+// "frm " as a class code): checked while the selection (else the style) shows the detail;
+// a click (Toggle) shows or hides it; as the shader window's target it runs the detail's
+// shader command ("face_shader" ...) with the shaders it is given, learned and undone as
+// any command. Made with its tag alone: DETAIL_SHADER_BUTTON(kclass_code("edg "), parent).
+class DETAIL_SHADER_BUTTON : public SHADER_BUTTON, public SHADER_TARGET {
+    Q_OBJECT
+public:
+    explicit DETAIL_SHADER_BUTTON(uint32_t tag, QWidget* parent = nullptr);
+    ~DETAIL_SHADER_BUTTON() override;
+
+    uint32_t Tag() const { return m_tag; }
+    // 0 none, 1 all, 2 some of the selected nodes show the detail (without a selection,
+    // whether the style shows it); 0 without a title document.
+    int GetCheck() const override;
+    // Shows the detail with the swatch's shader unless every selected node shows it, else
+    // hides it (the swatch keeps its shader).
+    void Toggle();
+    // The swatch follows the style's detail (an underline without one the face's); a
+    // detail the style lacks leaves a newer swatch shader, else the detail's default.
+    void Refresh();
+    // Runs the detail's shader command (learned, one undo step); false when it failed.
+    bool RunCommand(SHADER* shader, int hide);
+
+    // ---- SHADER_TARGET ----
+    SHADER* GetShader() override { return m_own.get(); }
+    // Shown, and run as the detail's command when it differs from the swatch's shader. A
+    // null shader (one that could not be built) changes nothing.
+    void SetShader(SHADER* shader) override;
+    using SHADER_BUTTON::SetShader;
+    // "face", "edge", "shadow", "underline", "frame".
+    QString GetName() override;
+    // Shows a detail that is not shown everywhere first.
+    void Activate() override;
+
+private:
+    SHADER* DefaultShader();
+    // The detail shown on every selected node with the swatch's shader.
+    void ShowEverywhere();
+
+    uint32_t m_tag;
+    KPTR<SHADER> m_own;
+    KPTR<SHADER> m_default;
 };
 
 class RAMP_BUTTON : public OWNERDRAW_BUTTON {

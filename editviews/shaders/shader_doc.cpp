@@ -2,7 +2,9 @@
 
 #include "core/archive_queries.h"
 #include "core/settings.h"
+#include "editviews/shaders/shader_view.h"
 #include "editviews/style/style_doc.h"
+#include "fileio/picture_import.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
@@ -13,6 +15,10 @@
 #include "shell/checkpoint_items.h"
 #include "shell/clipboard.h"
 #include "shell/doc_manager.h"
+#include "shell/status_line.h"
+
+#include <QApplication>
+#include <QFileInfo>
 
 IMPLEMENT_SERIAL_CLASS(SHADER_DOC, DIVUD_DOC, 1)
 
@@ -190,6 +196,7 @@ void SHADER_DOC::SetTarget(SHADER_TARGET* target)
 {
     m_target = target;
     UpdateTitle();
+    update_all_views(this);
 }
 
 void SHADER_DOC::NotifyChanged(SHADER_TARGET* target)
@@ -338,6 +345,74 @@ bool SHADER_DOC::PasteFormat(int format, ARCHIVE& archive)
         return SetCurrentShader(colour.get());
     set_edited_colour(colour.get());
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Textures from the browser, idle work
+
+namespace
+{
+// Whether the picture file can be read: its header is there and makes sense.
+bool picture_readable(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    try {
+        PICTURE_IMPORT import(false, path);
+        return import.ErrorText().isEmpty() && import.FileErrorCause() == 0;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+bool SHADER_DOC::UseTextureFile(const QString& path)
+{
+    const QString located = locate_texture_file(resolve_picture_path(path), QString());
+    if (!picture_readable(located.isEmpty() ? path : located)) {
+        status_message_text(QStringLiteral("Error accessing '%1'.").arg(path));
+        error_beep();
+        return false;
+    }
+    // The current texture's values with the new file, else a new texture's.
+    auto* current = dynamic_cast<TEXTURE*>(GetCurrentShader());
+    TEXTURE_VALUES values = current ? current->Values() : TEXTURE_VALUES();
+    if (const SETTINGS* settings = GetSettings()) {
+        values.nonnative_aspect = settings->nonnative_aspect;
+        values.unknown_resolution = settings->unknown_resolution;
+    }
+    KPTR<TEXTURE> texture(new TEXTURE(path, values));
+    return SetCurrentShader(texture.get());
+}
+
+QString SHADER_DOC::GetBrowserTitle(int)
+{
+    return QStringLiteral("Texture Browser");
+}
+
+void SHADER_DOC::ApplyBrowserItem(const QString& item, int)
+{
+    UseTextureFile(item);
+}
+
+bool SHADER_DOC::AcceptsBrowse(int kind, int mode)
+{
+    return kind == 1 && mode == browse_textures;
+}
+
+int SHADER_DOC::OnIdleWork()
+{
+    bool changed = false;
+    for (DOC_VIEW* view : views_of_document(this))
+        if (auto* shaders = qobject_cast<SHADER_VIEW*>(view))
+            changed = changed || shaders->ShownShaderChanged();
+    if (changed)
+        update_all_views(this);
+    int more = 0;
+    for (DOC_VIEW* view : views_of_document(this))
+        if (auto* shaders = qobject_cast<SHADER_VIEW*>(view); shaders && shaders->isVisible())
+            more |= shaders->OnIdleUpdate(0);
+    return more;
 }
 
 SHADER_DOC* get_shader_doc(int create_mode)

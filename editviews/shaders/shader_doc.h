@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/kobj.h"
+#include "editviews/browsers/browser_source.h"
 #include "editviews/shaders/shader_target.h"
 #include "shell/divud_doc.h"
 
@@ -20,7 +21,7 @@ class KCOLOR;
 class SETTINGS;
 class SHADER;
 
-class SHADER_DOC : public DIVUD_DOC, public SHADER_TARGET_HOST {
+class SHADER_DOC : public DIVUD_DOC, public SHADER_TARGET_HOST, public BROWSER_SOURCE {
     DECLARE_SERIAL_CLASS(SHADER_DOC)
 
 public:
@@ -66,6 +67,21 @@ public:
     // and its setter. Without them the current shader stands for it when it is a colour.
     std::function<KCOLOR*()> edited_colour;
     std::function<void(KCOLOR*)> set_edited_colour;
+
+    // A picture file as the target's texture: the current texture with that file, else a
+    // new texture of it, the settings' nonnative_aspect and unknown_resolution taken over.
+    // A picture that cannot be read is reported on the status line with a beep, and the
+    // target is left as it was. False when nothing was given.
+    bool UseTextureFile(const QString& path);
+
+    // ---- BROWSER_SOURCE: the texture browser ----
+    QString GetBrowserTitle(int mode) override;
+    void ApplyBrowserItem(const QString& item, int mode) override;
+    bool AcceptsBrowse(int kind, int mode) override;
+
+    // The views are updated when the target's shader is not the one shown; the visible
+    // views do their idle work.
+    int OnIdleWork() override;
 
     // ---- clipboard: the colour (10) unless a texture is edited, the shader (11) always ----
     int GetCopyFormat() override;

@@ -2,13 +2,18 @@
 // typing a field into the current graphic.
 #pragma once
 
+#include "klang/command_registry.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
 
+#include <QColor>
+#include <QImage>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -38,4 +43,56 @@ inline std::vector<LETTER*> letters_of(FIELD* field, bool printing_only)
             letters.push_back(at);
     return letters;
 }
+// A picture file of one colour (its format from the name's extension); false when it could
+// not be written.
+inline bool solid_picture_file(const QString& path, QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture.save(path);
+}
+
+// The lines the recorder learns while an action runs with recording on, as the macro
+// window would show them (separators as blanks, tabs as tabs). The registry's hooks are
+// put back when it goes.
+class LEARN_RECORDER {
+public:
+    LEARN_RECORDER() : m_saved(command_registry_hooks())
+    {
+        COMMAND_REGISTRY_HOOKS hooks = m_saved;
+        hooks.recording = [] { return State().on; };
+        hooks.learn_line = [](const QString& line) {
+            State().lines << QString(line).replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t')).simplified();
+        };
+        set_command_registry_hooks(hooks);
+    }
+    ~LEARN_RECORDER()
+    {
+        set_command_registry_hooks(m_saved);
+        State() = STATE();
+    }
+    LEARN_RECORDER(const LEARN_RECORDER&) = delete;
+    LEARN_RECORDER& operator=(const LEARN_RECORDER&) = delete;
+
+    QStringList Learned(const std::function<void()>& action)
+    {
+        State() = STATE();
+        State().on = true;
+        action();
+        State().on = false;
+        return State().lines;
+    }
+
+private:
+    struct STATE {
+        bool on = false;
+        QStringList lines;
+    };
+    static STATE& State()
+    {
+        static STATE state;
+        return state;
+    }
+    COMMAND_REGISTRY_HOOKS m_saved;
+};
 } // namespace ktest

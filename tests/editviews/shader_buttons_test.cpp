@@ -10,7 +10,14 @@
 #include "render/kcolor.h"
 #include "render/keyhole.h"
 #include "render/ramp.h"
+#include "model/detail_states.h"
+#include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/title_links.h"
+#include "render/clip_shader.h"
+#include "render/details.h"
 #include "shell/controls/fcontrols.h"
 #include "support/language_support.h"
 
@@ -19,7 +26,10 @@
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -372,5 +382,176 @@ TEST_F(ShaderButtons, TheBackgroundSwatchShowsClearsAndSetsTheGraphicsBackground
     // Null clears the shown background.
     swatch.ApplyShader(nullptr);
     EXPECT_TRUE(graphic->IsBackgroundHidden());
+}
+
+// ---- the detail swatches ----
+
+// A field of two letters, all selected with a face of their own each, and the face
+// details of the selected nodes.
+class DetailSwatch : public ShaderButtons {
+protected:
+    void SetUp() override
+    {
+        ShaderButtons::SetUp();
+        graphic = get_kgen_doc();
+        ASSERT_NE(graphic, nullptr);
+        ASSERT_NE(ktest::typed_field(QStringLiteral("ab")), nullptr);
+        for (const char* line : {"text_cursor home", "select letters", "face_shader (rgb 100 0 0)"})
+            ASSERT_EQ(ktest::run_text(QString::fromLatin1(line)).error, QString()) << line;
+        for (KNODE* node = graphic->GetRootIfAny(); node; node = node->GetNode('n', false))
+            if (auto* selected = dynamic_cast<DNODE*>(node); selected && selected->IsSelected())
+                if (DETAIL* detail = selected->GetLook() ? selected->GetLook()->FindDetail(face) : nullptr)
+                    faces.push_back(detail);
+        ASSERT_GE(faces.size(), 2u);
+        ASSERT_EQ(std::count(faces.begin(), faces.end(), faces[0]), 1) << "the first letter's look is its own";
+    }
+    void Hide(uint8_t first, uint8_t others)
+    {
+        for (DETAIL* detail : faces)
+            detail->hide = detail == faces[0] ? first : others;
+    }
+
+    const uint32_t face = kclass_code("face");
+    KGEN_DOC* graphic = nullptr;
+    std::vector<DETAIL*> faces;
+};
+
+TEST_F(DetailSwatch, TheCheckCountsShownDetailsAndTheMenuStateHiddenOnesWithoutMovingAnything)
+{
+    DETAIL_SHADER_BUTTON swatch(face);
+    DNODE* current = graphic->GetCurrentNode();
+    const int selected = graphic->GetSelectedCount();
+    struct CASE {
+        uint8_t first_hidden, others_hidden;
+        int shown, hidden;
+    };
+    // None hidden: all shown; all hidden: none shown; one of them: both mixed.
+    for (const CASE& c : {CASE{0, 0, 1, 0}, CASE{1, 1, 0, 1}, CASE{1, 0, 2, 2}, CASE{0, 1, 2, 2}}) {
+        Hide(c.first_hidden, c.others_hidden);
+        SCOPED_TRACE(testing::Message() << int(c.first_hidden) << int(c.others_hidden));
+        EXPECT_EQ(swatch.GetCheck(), c.shown);
+        EXPECT_EQ(graphic->GetDetailShownState(face), c.shown);
+        EXPECT_EQ(graphic_detail_state(graphic, face), c.hidden);
+        const DETAIL_COUNTS counts = count_selected_details(*graphic, face);
+        EXPECT_EQ(counts.shown + counts.hidden, counts.selected) << "every selected letter has a face";
+    }
+    Hide(0, 0);
+    // A detail the letters lack is neither shown nor hidden.
+    DETAIL_SHADER_BUTTON edge(kclass_code("edg "));
+    EXPECT_EQ(edge.GetCheck(), 0);
+    EXPECT_EQ(graphic_detail_state(graphic, kclass_code("edg ")), 0);
+    EXPECT_EQ(graphic->GetCurrentNode(), current);
+    EXPECT_EQ(graphic->GetSelectedCount(), selected);
+
+    // Without a selection the style answers.
+    graphic->SelectAll(false);
+    LOOK* style = title_style_link().CurrentLook();
+    ASSERT_NE(style, nullptr);
+    DETAIL* style_face = style->FindDetail(face);
+    ASSERT_NE(style_face, nullptr);
+    EXPECT_EQ(swatch.GetCheck(), 1);
+    style_face->hide = 1;
+    EXPECT_EQ(swatch.GetCheck(), 0);
+    EXPECT_EQ(graphic_detail_state(graphic, face), 1);
+    style_face->hide = 0;
+}
+
+TEST_F(DetailSwatch, AClickHidesADetailShownEverywhereAndShowsAMixedOneWithTheSwatchsShader)
+{
+    DETAIL_SHADER_BUTTON swatch(face);
+    swatch.resize(40, 30);
+    KPTR<KCOLOR> blue = new KCOLOR(RGBA(255, 0, 0, 255));
+    swatch.SHADER_BUTTON::SetShader(blue.get());
+    swatch.Refresh();
+    ASSERT_EQ(swatch.GetCheck(), 1);
+    const KPTR<SHADER> kept(swatch.GetShader());
+    ASSERT_TRUE(kept);
+
+    // Shown on every selected letter: gone from all, the swatch keeps its colour.
+    swatch.Toggle();
+    EXPECT_EQ(swatch.GetCheck(), 0);
+    ASSERT_TRUE(swatch.GetShader());
+    EXPECT_TRUE(swatch.GetShader()->IsEquivalent(kept.get()));
+    // Shown again with it.
+    swatch.Toggle();
+    EXPECT_EQ(swatch.GetCheck(), 1);
+
+    // Mixed: shown on all of them with the swatch's shader.
+    std::vector<DETAIL*> now;
+    for (KNODE* node = graphic->GetRootIfAny(); node; node = node->GetNode('n', false))
+        if (auto* selected = dynamic_cast<DNODE*>(node); selected && selected->IsSelected())
+            now.push_back(selected->GetLook()->FindDetail(face));
+    ASSERT_GE(now.size(), 2u);
+    now[0]->hide = 1;
+    ASSERT_EQ(swatch.GetCheck(), 2);
+    swatch.Toggle();
+    EXPECT_EQ(swatch.GetCheck(), 1);
+    for (KNODE* node = graphic->GetRootIfAny(); node; node = node->GetNode('n', false))
+        if (auto* selected = dynamic_cast<DNODE*>(node); selected && selected->IsSelected()) {
+            const DETAIL* detail = selected->GetLook()->FindDetail(face);
+            ASSERT_NE(detail, nullptr);
+            EXPECT_TRUE(detail->Shader() && detail->Shader()->IsEquivalent(kept.get()));
+        }
+}
+
+TEST_F(DetailSwatch, GivenAShaderItRunsTheDetailsCommandAndANullShaderChangesNothing)
+{
+    struct NAME {
+        const char* tag;
+        const char* name;
+    };
+    for (const NAME& row : {NAME{"face", "face"}, NAME{"edg ", "edge"}, NAME{"shad", "shadow"},
+                            NAME{"ulin", "underline"}, NAME{"frm ", "frame"}})
+        EXPECT_EQ(DETAIL_SHADER_BUTTON(kclass_code(row.tag)).GetName(), QString::fromLatin1(row.name));
+
+    DETAIL_SHADER_BUTTON swatch(face);
+    KPTR<KCOLOR> green = new KCOLOR(RGBA(0, 255, 0, 255));
+    swatch.SetShader(static_cast<SHADER*>(green.get()));
+    for (DETAIL* detail : faces) {
+        ASSERT_NE(detail->Shader(), nullptr);
+        EXPECT_TRUE(detail->Shader()->IsEquivalent(green.get()));
+    }
+    ASSERT_NE(swatch.GetShader(), nullptr);
+    EXPECT_TRUE(swatch.GetShader()->IsEquivalent(green.get()));
+    // A shader the editor could not make: no hidden face, nothing else.
+    swatch.SetShader(static_cast<SHADER*>(nullptr));
+    EXPECT_EQ(swatch.GetCheck(), 1);
+    EXPECT_TRUE(faces[1]->Shader()->IsEquivalent(green.get()));
+
+    // Without an underline in the style the underline swatch shows the face's shader.
+    graphic->SelectAll(false);
+    LOOK* style = title_style_link().CurrentLook();
+    ASSERT_NE(style, nullptr);
+    ASSERT_EQ(style->FindDetail(kclass_code("ulin")), nullptr);
+    DETAIL_SHADER_BUTTON underline(kclass_code("ulin"));
+    underline.Refresh();
+    ASSERT_NE(underline.GetShader(), nullptr);
+    EXPECT_TRUE(underline.GetShader()->IsEquivalent(style->FindDetail(face)->Shader()));
+}
+
+TEST_F(ShaderButtons, AClipShowsItsIconAndItsPictureInsideTheEdges)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip0001.bmp"));
+    ASSERT_TRUE(ktest::solid_picture_file(path, QSize(64, 48), QColor(250, 20, 30)));
+    KPTR<CLIP_SHDR> clip(new CLIP_SHDR(path, 1, 0, 0, 0, 0, 0, 25.0));
+    struct SIZE_ROW {
+        int width;
+        int border;
+    };
+    // The 37 x 26 icon on a 40 pixel face leaves 10 pixels of border, the 20 x 18 one 6.
+    for (const SIZE_ROW& row : {SIZE_ROW{40, 10}, SIZE_ROW{30, 6}}) {
+        SHADER_BUTTON button;
+        button.resize(row.width + 7, 40);
+        button.SetShader(clip.get());
+        const QImage image = button.Render(0);
+        const QRect face = button.ContentRect();
+        ASSERT_EQ(face.width(), row.width);
+        SCOPED_TRACE(face.width());
+        // The picture over the middle, the icon at the left edge.
+        EXPECT_TRUE(near(at(image, face.center()), QColor(250, 20, 30), 12)) << qPrintable(at(image, face.center()).name());
+        EXPECT_EQ(button.CachedPicture().size(), QSize(face.width() - row.border, face.height() - 4));
+        EXPECT_FALSE(near(at(image, face.topLeft()), QColor(250, 20, 30), 12));
+    }
 }
 } // namespace

@@ -1,0 +1,176 @@
+// SHADER_VIEW: the shader window's form. It mixes a colour being edited (the component
+// fields in RGB or HSV, the two palettes, the eyedropper, the current shader's colour) and
+// hands what it builds to the shader document's target, which runs it as its own command:
+// the Set Shader Color action (menu, Enter, a right click on the current colour) builds a
+// colour from the four fields, and the 18 preset swatches select (click) or store (right
+// click) a preset. The kind radios switch the target's shader to the remembered shader of
+// another kind. Pages of the other kinds come through SHADER_PAGES; until they are given
+// every kind shows the colour page. A shader that cannot be built changes nothing and the
+// status line says so.
+#pragma once
+
+#include "core/kobj.h"
+#include "platform/view_window.h"
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+class COLOR_BUTTON;
+class COMMAND_TARGET;
+class EYEBUT;
+class KCOLOR;
+class NUM_EDIT;
+class PALETTE1D_BUTTON;
+class PALETTE2D_BUTTON;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class SHADER;
+class SHADER_BUTTON;
+class SHADER_DOC;
+
+// The control and command ids of the form.
+enum SHADER_VIEW_ID : int {
+    id_kind_colour = 778,   // to 783: colour, ramp, texture, keyhole, video, CAP
+    id_section_title = 918,
+    id_current_colour = 858,
+    id_display_rgb = 854,   // 855 HSV, 856 options
+    id_comp_edit = 863,     // to 866: Comp1, Comp2, Comp3, opacity
+    id_comp_radio = 867,    // to 870
+    id_palette_2d = 977,
+    id_palette_1d = 871,
+    id_edited_colour = 810,
+    id_legal = 1971,
+    id_eyedropper = 857,
+    id_preset_select = 33322,   // + n (1-18): the preset swatches
+    id_preset_set = 33340,      // + n: set preset n (right click, menu)
+    id_preset_face = 33464,     // + n (1-8): face shader from preset n
+    face_preset_count = 8,
+    id_text_bar_face_colour = 538,   // the text bar's face swatch: the face edited here
+    id_set_shader_colour = 1575,
+    id_ramp_corner = 947,       // to 950: top left, top right, bottom left, bottom right
+    id_ramp_hilight = 809,
+    id_copy_shader = 32828,
+    id_reset_shader_presets = 33320,
+    id_save_shader_presets = 33212,
+    id_save_shader_presets_as = 33213,
+};
+
+// The pages of the kinds other than colour (ramp 1, texture 2, keyhole 3, video 4, CAP 5).
+// Unset: those kinds show the colour page and Apply cannot build them.
+struct SHADER_PAGES {
+    // The shader the page's fields make; null when they make none.
+    std::function<SHADER*(int page)> build;
+};
+SHADER_PAGES set_shader_pages(SHADER_PAGES pages);
+
+class SHADER_VIEW : public DOC_VIEW {
+    Q_OBJECT
+public:
+    enum PAGE : int { page_colour = 0, page_ramp, page_texture, page_keyhole, page_video, page_cap };
+    enum DISPLAY : int { display_rgb = 0, display_hsv = 1, display_options = 2 };
+
+    explicit SHADER_VIEW(QWidget* parent = nullptr);
+    ~SHADER_VIEW() override;
+
+    SHADER_DOC* GetShaderDocument() const;
+    // The page kind of a shader: texture 2, ramp 1, keyhole 3, clip 5, video 4, else 0.
+    static int KindOf(const SHADER* shader);
+
+    void OnInitialUpdate() override;
+    void OnUpdate(DOC_VIEW* sender, intptr_t hint, void* hint_object) override;
+    void OnActivateView(bool active) override;
+    int OnIdleUpdate(int count);
+
+    // The target's shader is not the one last shown.
+    bool ShownShaderChanged();
+    void ShowShader(SHADER* shader);
+
+    // ---- the colour being edited ----
+    KCOLOR* EditedColour() const { return m_edited.get(); }
+    void SetEditedColour(const KCOLOR* colour);
+    // The colour of the four fields in the colour model; null (the field has said why)
+    // when a field is out of range or holds no number.
+    KPTR<KCOLOR> ColourFromFields();
+    // The colour being edited from the fields; false when they make none.
+    bool TakeFields();
+    // Builds the shader of the page and hands it to the target; false (nothing changed,
+    // the status line says so) when none could be built or there is no target.
+    bool Apply();
+    // Set Shader Color: the fields, then Apply.
+    bool SetShaderColour();
+    // The colour being edited into a corner of the target's ramp (0 top left, 1 top right,
+    // 2 bottom left, 3 bottom right) or its highlight (4); false without a ramp.
+    bool SetRampColour(int which);
+
+    // ---- the form's choices ----
+    void SwitchKind(int kind);
+    void SetDisplayMode(int mode);
+    void SetCheckedComponent(int component);
+    // The legality button: a legal colour is reported, another made legal.
+    void CompositeCheck();
+    void SelectPreset(int n);
+    void RefreshPresets();
+    // Alt with a letter; true when the key is the form's (run unless only asked).
+    bool HandleAltKey(int key, bool run = true);
+
+    int Page() const { return m_page; }
+    int NewPage() const { return m_new_page; }
+    int DisplayMode() const { return m_display; }
+    int ColourModel() const { return m_model; }
+    int CheckedComponent() const { return m_checked; }
+    bool IsActive() const { return m_active; }
+    NUM_EDIT* Field(int i) const { return m_fields[size_t(i)]; }
+    QRadioButton* ComponentRadio(int i) const { return m_comp_radios[size_t(i)]; }
+    QRadioButton* KindRadio(int i) const { return m_kind_radios[size_t(i)]; }
+    QRadioButton* DisplayRadio(int i) const { return m_display_radios[size_t(i)]; }
+    SHADER_BUTTON* PresetButton(int n) const { return n >= 1 && n <= 18 ? m_presets[size_t(n - 1)] : nullptr; }
+    COLOR_BUTTON* CurrentColourButton() const { return m_current; }
+    COLOR_BUTTON* EditedColourButton() const { return m_edited_button; }
+    QPushButton* LegalButton() const { return m_legal; }
+    PALETTE2D_BUTTON* Palette2D() const { return m_palette2d; }
+    PALETTE1D_BUTTON* Palette1D() const { return m_palette1d; }
+    EYEBUT* Eyedropper() const { return m_eye; }
+    QString Title() const { return m_title; }
+    void SetTitle(const QString& title) { m_new_title = title; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    intptr_t OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled) override;
+
+private:
+    void LoadFields(SHADER* shader);
+    void ShowComponentControls();
+    void SetPalettes();
+    void Remember(SHADER* shader);
+
+    std::array<QRadioButton*, 6> m_kind_radios{};
+    std::array<QRadioButton*, 3> m_display_radios{};
+    std::array<QRadioButton*, 4> m_comp_radios{};
+    std::array<NUM_EDIT*, 4> m_fields{};
+    std::array<SHADER_BUTTON*, 18> m_presets{};
+    QLabel* m_section = nullptr;
+    COLOR_BUTTON* m_current = nullptr;
+    COLOR_BUTTON* m_edited_button = nullptr;
+    PALETTE2D_BUTTON* m_palette2d = nullptr;
+    PALETTE1D_BUTTON* m_palette1d = nullptr;
+    QPushButton* m_legal = nullptr;
+    EYEBUT* m_eye = nullptr;
+
+    bool m_initialised = false;
+    bool m_reading_fields = false;
+    bool m_active = false;
+    KPTR<SHADER> m_last_shown;
+    std::array<KPTR<SHADER>, 6> m_remembered;
+    KPTR<KCOLOR> m_edited;
+    int m_checked = 2;
+    int m_page = -1;
+    int m_new_page = 0;
+    int m_display = display_hsv;
+    int m_model = 2;
+    QString m_title;
+    QString m_new_title;
+    std::unique_ptr<COMMAND_TARGET> m_commands;
+};

@@ -1,0 +1,234 @@
+// The shader window and Select a Layer on the real main frame of the running program,
+// recording on: the shader window opens on its own form; a detail swatch switches the
+// edge on, and as the window's target takes shader preset 2 from the window's swatch;
+// layer 2 picked in Select a Layer; each learns one line and one undo reverts it. A
+// screenshot of the window is left for people to look at.
+#include "editviews/shaders/popup_list.h"
+#include "editviews/shaders/shader_buttons.h"
+#include "editviews/shaders/shader_doc.h"
+#include "editviews/shaders/shader_view.h"
+#include "editviews_fixture.h"
+
+#include "klang/command_registry.h"
+#include "klang/execute.h"
+#include "klang/kval.h"
+#include "model/graphic_menu.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/look.h"
+#include "model/root.h"
+#include "model/title_links.h"
+#include "render/details.h"
+#include "render/shader.h"
+#include "shell/child_frame.h"
+#include "shell/controls/num_edit.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "support/app_in_process.h"
+#include "support/language_support.h"
+#include "video/channel_controller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <memory>
+
+namespace
+{
+class ShaderWindow : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start({}));
+        ASSERT_EQ(Run("channel offline"), "");
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        ASSERT_NE(main, nullptr);
+        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        ASSERT_NE(document, nullptr);
+        if (CHILD_FRAME* frame = frame_of_document(document))
+            frame->ActivateFrame();
+        get_doc_manager()->SetActiveDocument(document, false);
+        document->DeleteContents();
+        document->OnNewDocument();
+        ASSERT_TRUE(WaitUntilSettled());
+        recorder = std::make_unique<ktest::LEARN_RECORDER>();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        Run("channel online");
+        ProgramInProcess::TearDown();
+    }
+
+    static QString Run(const QString& text) { return ktest::run_text(text).error; }
+    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
+    void Undo() { ASSERT_TRUE(main->RunCommand(57643)); }
+    // The edge detail's state over the selected letters, and the shader of the first.
+    int EdgeShown() const { return document->GetDetailShownState(kclass_code("edg ")); }
+    SHADER* FirstEdgeShader() const
+    {
+        for (KNODE* node = document->GetRootIfAny(); node; node = node->GetNode('n', false))
+            if (auto* selected = dynamic_cast<DNODE*>(node); selected && selected->IsSelected())
+                if (const DETAIL* edge = selected->GetLook() ? selected->GetLook()->FindDetail(kclass_code("edg "))
+                                                              : nullptr)
+                    return edge->Shader();
+        return nullptr;
+    }
+
+    MAIN_FRAME* main = nullptr;
+    KGEN_DOC* document = nullptr;
+    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
+};
+
+TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLineOneUndo)
+{
+    // The shader window opens on its form (View > Shader).
+    ASSERT_TRUE(main->RunCommand(33172));
+    SHADER_DOC* shaders = get_shader_doc(create_never);
+    ASSERT_NE(shaders, nullptr);
+    CHILD_FRAME* shader_frame = frame_of_document(shaders);
+    ASSERT_NE(shader_frame, nullptr);
+    run_events_until([&] { return shader_frame->isVisible(); }, 5000);
+    SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr) << "the window shows the shader form, not a blank view";
+    // Its menu is in the menu bar while it is the active window.
+    shader_frame->ActivateFrame();
+    run_events_until([] { return false; }, 50);
+    EXPECT_TRUE(main->TopMenuShown(main->TopMenu(QStringLiteral("Shader"))));
+
+    // Selected letters, and the text bar's edge swatch as the text bar makes it.
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -300 300) string=\"Edge\"\ntext_cursor home\nselect letters"), "");
+    QWidget bar;
+    auto* edge = new DETAIL_SHADER_BUTTON(kclass_code("edg "), &bar);
+    edge->resize(40, 24);
+    ASSERT_EQ(EdgeShown(), 0);
+
+    // Edge on: one line, one undo.
+    QStringList learned = Learned([&] { edge->Toggle(); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader"))) << qPrintable(learned[0]);
+    EXPECT_EQ(EdgeShown(), 1);
+    Undo();
+    EXPECT_EQ(EdgeShown(), 0);
+    edge->Toggle();
+    ASSERT_EQ(EdgeShown(), 1);
+    KPTR<SHADER> before(FirstEdgeShader());
+    ASSERT_TRUE(before);
+
+    // The edge swatch becomes the window's target; preset 2 clicked in the window.
+    learned = Learned([&] {
+        edge->Activate();
+        view->PresetButton(2)->click();
+    });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader (hsv 45.8 96.6 99.2"))) << qPrintable(learned[0]);
+    EXPECT_TRUE(edge->IsTarget());
+    EXPECT_TRUE(shaders->GetTypeName().startsWith(QStringLiteral("Edge "))) << qPrintable(shaders->GetTypeName());
+    ASSERT_NE(FirstEdgeShader(), nullptr);
+    EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(shaders->GetPreset(1)));
+    EXPECT_TRUE(edge->GetShader()->IsEquivalent(shaders->GetPreset(1)));
+    Undo();
+    ASSERT_NE(FirstEdgeShader(), nullptr);
+    EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(before.get()));
+
+    // A hue typed in the window and Set Shader Color from the Shader menu: one line.
+    shader_frame->ActivateFrame();
+    run_events_until([] { return false; }, 20);
+    EXPECT_TRUE(main->UpdateCommand(id_set_shader_colour).enabled);
+    view->Field(0)->setText(QStringLiteral("200"));
+    learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_set_shader_colour)); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader (hsv 200"))) << qPrintable(learned[0]);
+    Undo();
+    ASSERT_NE(FirstEdgeShader(), nullptr);
+    EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(before.get()));
+
+    // A right click on preset 5 stores the edge's shader there (the Shader menu's command).
+    learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_preset_set + 5)); });
+    EXPECT_EQ(learned, QStringList{QStringLiteral("set_shader_preset 5")});
+    EXPECT_TRUE(shaders->GetPreset(4)->IsEquivalent(edge->GetShader()));
+    EXPECT_TRUE(view->PresetButton(5)->GetSwatchShader()->IsEquivalent(edge->GetShader()));
+
+    // Reset to Defaults from the Shader menu: preset 5 is its default again.
+    const KPTR<SHADER> stored(shaders->GetPreset(4));
+    learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_reset_shader_presets)); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("clear shader_presets"))) << qPrintable(learned[0]);
+    EXPECT_EQ(shaders->GetPreset(4)->ToCommandText(),
+              ktest::run_text(default_shader_preset_text(5)).value.type == KT::OBJ
+                  ? k_object_or_null(ktest::run_text(default_shader_preset_text(5)).value)->ToCommandText()
+                  : QString());
+    EXPECT_FALSE(shaders->GetPreset(4)->IsEquivalent(stored.get()));
+
+    // Face shader from preset 3 (a key of the dedicated keyboard): the face swatch of the
+    // text bar is not there to become the target, so the preset goes to the edge swatch.
+    learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_preset_face + 3)); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader (hsv 64.3 60. 98.3"))) << qPrintable(learned[0]);
+    Undo();
+
+    // For people to look at.
+    const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(output);
+    const QImage shot = shader_frame->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(output + QStringLiteral("/shader_window.png")));
+
+    // The swatch going closes the window it was the target of.
+    delete edge;
+    EXPECT_EQ(shaders->CurrentTarget(), nullptr);
+    EXPECT_FALSE(shader_frame->isVisible());
+
+    // Select a Layer from the graphic window's menu: layer 2, one line, one undo.
+    CHILD_FRAME* graphic_frame = frame_of_document(document);
+    ASSERT_NE(graphic_frame, nullptr);
+    graphic_frame->ActivateFrame();
+    run_events_until([] { return false; }, 20);
+    get_doc_manager()->SetActiveDocument(document, false);
+    show_graphic_window_menus(main, true);
+    ASSERT_EQ(Run("field box=(fbox 100 -200 -300 300) string=\"Two\"\nfield box=(fbox 0 -200 -300 300) "
+                  "string=\"Three\""),
+              "");
+    const int count = document->GetLayerCount();
+    ASSERT_GE(count, 3);
+    ASSERT_EQ(Run(QStringLiteral("layer_select layer %1").arg(count)), "");
+    ASSERT_EQ(document->GetCurrentLayerNumber(), count);
+    const int selected_before = document->GetSelectedCount();
+    ASSERT_TRUE(document->GetLayer(count)->IsSelected());
+    learned = Learned([&] {
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<SELECT_LAYER_DIALOG*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->List()->setCurrentRow(1);
+            dialog->accept();
+        });
+        ASSERT_TRUE(main->RunCommand(id_more_layers));
+    });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("layer_select layer 2"))) << qPrintable(learned[0]);
+    EXPECT_EQ(document->GetCurrentLayerNumber(), 2);
+    EXPECT_TRUE(document->GetLayer(2)->IsSelected());
+    EXPECT_NE(document->GetSelectedCount(), selected_before);
+    // Undone: the selection of before (the model's undo of a selection keeps the current
+    // layer where the command put it).
+    Undo();
+    EXPECT_FALSE(document->GetLayer(2)->IsSelected());
+    EXPECT_EQ(document->GetSelectedCount(), selected_before);
+
+    // Cancelled: nothing.
+    learned = Learned([&] {
+        QTimer::singleShot(0, [] {
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        main->RunCommand(id_more_layers);
+    });
+    EXPECT_TRUE(learned.isEmpty());
+    EXPECT_TRUE(document->GetLayer(count)->IsSelected());
+}
+} // namespace
