@@ -506,9 +506,11 @@ PIXEL_ROWS_AVX512 void blend16_rows(uint32_t* d, const uint8_t* s, const uint8_t
     const __m512i opacity16 = _mm512_set1_epi16(int16_t(opacity));
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        // As in blend8_rows: the source's lines asked for well ahead.
+        // As in blend8_rows: the source's lines asked for well ahead, and the destination's
+        // too (the first picture of a band meets the target's rows outside the caches).
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(s) + 4 * size_t(i) + blend_prefetch_bytes),
                      _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(d + i) + blend_prefetch_bytes, _MM_HINT_T0);
         blend16<SCALED, MASKED, true>(d + i, s + 4 * size_t(i), MASKED ? mask + i : nullptr, opacity16, 0xFFFF);
     }
     if (i == n)
