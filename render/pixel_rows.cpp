@@ -436,6 +436,100 @@ __attribute__((target("avx2"))) void through_avx2(uint32_t* d, const uint8_t* ma
 }
 #endif
 
+#if defined(PIXEL_ROWS_HAVE_AVX2)
+// The blend sixteen pixels at a time, on processors with 512-bit byte and word lanes: the
+// same byte arithmetic as blend8, with the lanes kept or written chosen by mask registers.
+#define PIXEL_ROWS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+PIXEL_ROWS_AVX512 inline __m512i scale16w(__m512i p, __m512i f)
+{
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i rb = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(p, low), f), 8);
+    const __m512i ag = _mm512_andnot_si512(low, _mm512_mullo_epi16(_mm512_srli_epi16(p, 8), f));
+    return _mm512_or_si512(rb, ag);
+}
+
+PIXEL_ROWS_AVX512 inline __m512i over16w(__m512i d, __m512i s)
+{
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i k128 = _mm512_set1_epi16(128);
+    // 255 - the alpha of s in both 16-bit halves of its pixel (the shuffle works within
+    // each 128-bit lane, the same pattern in all four).
+    const __m512i alpha_halves = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+    const __m512i k = _mm512_shuffle_epi8(_mm512_xor_si512(s, _mm512_set1_epi32(int32_t(0xFF000000u))), alpha_halves);
+    const __m512i rb =
+        _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, low), k), k128), 8);
+    const __m512i ag =
+        _mm512_andnot_si512(low, _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), k), k128));
+    return _mm512_add_epi8(_mm512_or_si512(rb, ag), s);
+}
+
+// Sixteen pixels of the blend; lanes outside `lanes` are neither read nor written.
+template <bool SCALED, bool MASKED, bool WHOLE>
+PIXEL_ROWS_AVX512 inline void blend16(uint32_t* d, const uint8_t* s, const uint8_t* mask, __m512i opacity16,
+                                      __mmask16 lanes)
+{
+    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
+    __m512i p = WHOLE ? _mm512_loadu_si512(s) : _mm512_maskz_loadu_epi32(lanes, s);
+    if (SCALED)
+        p = scale16w(p, opacity16);
+    __mmask16 drawn = lanes;
+    if (MASKED) {
+        const __m512i m = _mm512_cvtepu8_epi32(WHOLE ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))
+                                                     : _mm_maskz_loadu_epi8(lanes, mask));
+        const __mmask16 whole = _mm512_cmpeq_epi32_mask(m, _mm512_set1_epi32(255));
+        p = _mm512_mask_blend_epi32(whole, scale16w(p, _mm512_or_si512(m, _mm512_slli_epi32(m, 16))), p);
+        drawn &= _mm512_test_epi32_mask(m, m);
+    }
+    // A result of alpha 0 leaves the pixel.
+    drawn &= _mm512_test_epi32_mask(p, alpha);
+    if (drawn == 0)
+        return;
+    if (WHOLE && drawn == 0xFFFF && _mm512_cmpeq_epi32_mask(_mm512_and_si512(p, alpha), alpha) == 0xFFFF) {
+        // Opaque pixels replace what is there: over gives them unchanged.
+        _mm512_storeu_si512(d, p);
+        return;
+    }
+    if (WHOLE) {
+        const __m512i dv = _mm512_loadu_si512(d);
+        _mm512_storeu_si512(d, _mm512_mask_blend_epi32(drawn, dv, over16w(dv, p)));
+        return;
+    }
+    const __m512i dv = _mm512_maskz_loadu_epi32(drawn, d);
+    _mm512_mask_storeu_epi32(d, drawn, over16w(dv, p));
+}
+
+template <bool SCALED, bool MASKED>
+PIXEL_ROWS_AVX512 void blend16_rows(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint32_t opacity)
+{
+    const __m512i opacity16 = _mm512_set1_epi16(int16_t(opacity));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        // As in blend8_rows: the source's lines asked for well ahead, and the destination's
+        // too (the first picture of a band meets the target's rows outside the caches).
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(s) + 4 * size_t(i) + blend_prefetch_bytes),
+                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(d + i) + blend_prefetch_bytes, _MM_HINT_T0);
+        blend16<SCALED, MASKED, true>(d + i, s + 4 * size_t(i), MASKED ? mask + i : nullptr, opacity16, 0xFFFF);
+    }
+    if (i == n)
+        return;
+    // The last one to fifteen pixels: only their lanes are read and written.
+    const __mmask16 lanes = __mmask16((1u << (n - i)) - 1);
+    blend16<SCALED, MASKED, false>(d + i, s + 4 * size_t(i), MASKED ? mask + i : nullptr, opacity16, lanes);
+}
+
+PIXEL_ROWS_AVX512 void blend_avx512(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint32_t opacity)
+{
+    if (opacity != 255)
+        mask ? blend16_rows<true, true>(d, s, mask, n, opacity) : blend16_rows<true, false>(d, s, mask, n, opacity);
+    else
+        mask ? blend16_rows<false, true>(d, s, mask, n, opacity) : blend16_rows<false, false>(d, s, mask, n, opacity);
+}
+#undef PIXEL_ROWS_AVX512
+#endif
+
 std::vector<PIXEL_ROW_KERNELS> make_forms()
 {
     std::vector<PIXEL_ROW_KERNELS> forms{{"plain", blend_plain, paint_plain, through_plain}};
@@ -445,6 +539,10 @@ std::vector<PIXEL_ROW_KERNELS> make_forms()
 #if defined(PIXEL_ROWS_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2"))
         forms.push_back({"avx2", blend_avx2, paint_avx2, through_avx2});
+    // Paint and through keep their eight-pixel form: their pictures' rows are short.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        forms.push_back({"avx512", blend_avx512, paint_avx2, through_avx2});
 #endif
     return forms;
 }

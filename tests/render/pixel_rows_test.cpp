@@ -171,8 +171,8 @@ TEST(PixelRows, EveryVectorFormEqualsThePlainOne)
 TEST(PixelRows, BlendOfOpaqueAndClearStretchesGivesWhatThePlainFormGives)
 {
     // A picture's rows hold long stretches of opaque pixels (a photograph) and of nothing
-    // around a shape, where the vector forms take their short ways: eight opaque pixels
-    // replace what is there, eight of alpha 0 (or under a mask of 0) leave it. Colour bytes
+    // around a shape, where the vector forms take their short ways: a vector of opaque
+    // pixels replaces what is there, one of alpha 0 (or under a mask of 0) leaves it. Colour bytes
     // at alpha 0 must still leave the pixel as it is.
     const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
     std::mt19937 random(83);
