@@ -1,13 +1,17 @@
-// The imaging library over ImageMagick's Magick++.
+// The imaging library over ImageMagick, reached through the media module
+// (platform/media_module.h): the coders this program allows are chosen here.
 
 #include "platform/imaging_library.h"
 
-#include <Magick++.h>
+#include "media/media_api.h"
+#include "platform/media_module.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <new>
 
 namespace
 {
@@ -37,53 +41,13 @@ const QHash<QString, QString>& extension_coders()
 }
 
 std::once_flag g_started;
-bool g_available = false;
+const MEDIA_API* g_media = nullptr;
 
 void start_once()
 {
-    try {
-        Magick::InitializeMagick(nullptr);
-        // What one picture may take; a file that asks for more fails instead of filling
-        // the machine's memory or disk.
-        Magick::ResourceLimits::memory(MagickCore::MagickSizeType(1) << 30);
-        Magick::ResourceLimits::map(MagickCore::MagickSizeType(2) << 30);
-        Magick::ResourceLimits::disk(MagickCore::MagickSizeType(1) << 30);
-        Magick::ResourceLimits::width(16384);
-        Magick::ResourceLimits::height(16384);
-        Magick::ResourceLimits::listLength(4096);
-        g_available = Magick::CoderInfo("PNG").isReadable();
-    } catch (const std::exception&) {
-        g_available = false;
-    }
-}
-
-// The library's severity number of an exception, as its C interface reports it.
-int severity_of(const Magick::Exception& exception)
-{
-    using namespace MagickCore;
-    if (dynamic_cast<const Magick::ErrorResourceLimit*>(&exception))
-        return ResourceLimitError;
-    if (dynamic_cast<const Magick::ErrorMissingDelegate*>(&exception))
-        return MissingDelegateError;
-    if (dynamic_cast<const Magick::ErrorCorruptImage*>(&exception))
-        return CorruptImageError;
-    if (dynamic_cast<const Magick::ErrorBlob*>(&exception))
-        return BlobError;
-    if (dynamic_cast<const Magick::ErrorCoder*>(&exception))
-        return CoderError;
-    if (dynamic_cast<const Magick::ErrorPolicy*>(&exception))
-        return PolicyError;
-    if (dynamic_cast<const Magick::ErrorImage*>(&exception))
-        return ImageError;
-    if (dynamic_cast<const Magick::Warning*>(&exception))
-        return CorruptImageWarning;
-    return ImageError;
-}
-
-void fail(IMAGING_ERROR& error, const Magick::Exception& exception)
-{
-    error.status = severity_of(exception);
-    error.text = QString::fromLocal8Bit(exception.what());
+    const MEDIA_API* media = media_module();
+    if (media && media->imaging_start())
+        g_media = media;
 }
 
 void fail(IMAGING_ERROR& error, int status, const QString& text)
@@ -92,13 +56,53 @@ void fail(IMAGING_ERROR& error, int status, const QString& text)
     error.text = text;
 }
 
+void fail(IMAGING_ERROR& error, const MEDIA_ERROR& media_error)
+{
+    error.status = media_error.status;
+    error.text = QString::fromLocal8Bit(media_error.text);
+}
+
 constexpr int status_refused = 1;   // not a coder this program lets the library use
+
+// The words of a call the library could not make: the module's own reason when it is
+// missing.
+QString unavailable(const char* what)
+{
+    const QString why = media_module_error();
+    return why.isEmpty() ? QString::fromLatin1(what) : QString::fromLatin1(what) + QStringLiteral(": ") + why;
+}
+
+// Grows a vector of pixels or bytes for the module to fill.
+template <typename VECTOR>
+void* reserve_in(void* context, size_t bytes)
+{
+    auto* out = static_cast<VECTOR*>(context);
+    try {
+        out->resize(bytes / sizeof(typename VECTOR::value_type));
+        return out->data();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* reserve_bytes(void* context, size_t bytes)
+{
+    auto* out = static_cast<QByteArray*>(context);
+    if (bytes > size_t(std::numeric_limits<qsizetype>::max()))
+        return nullptr;
+    try {
+        out->resize(qsizetype(bytes));
+        return out->data();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 } // namespace
 
 bool imaging_library_start()
 {
     std::call_once(g_started, start_once);
-    return g_available;
+    return g_media != nullptr;
 }
 
 QString imaging_coder_for(const QString& extension, const QByteArray& head)
@@ -112,186 +116,73 @@ QString imaging_coder_for(const QString& extension, const QByteArray& head)
     if (raster_coders().contains(coder) && imaging_can_read(coder))
         return coder;
     // The signature alone: no coder runs to find it.
-    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
-    const MagickCore::MagicInfo* magic = head.isEmpty() ? nullptr
-                                                        : MagickCore::GetMagicInfo(
-                                                              reinterpret_cast<const unsigned char*>(head.constData()),
-                                                              size_t(head.size()), exception);
-    QString found = magic ? QString::fromLatin1(MagickCore::GetMagicName(magic)) : QString();
-    MagickCore::DestroyExceptionInfo(exception);
-    return raster_coders().contains(found) ? found : QString();
+    char found[64] = {};
+    if (head.isEmpty() || !g_media->imaging_magic(reinterpret_cast<const unsigned char*>(head.constData()),
+                                                  size_t(head.size()), found, sizeof found))
+        return QString();
+    const QString name = QString::fromLatin1(found);
+    return raster_coders().contains(name) ? name : QString();
 }
 
 bool imaging_can_read(const QString& coder)
 {
     if (!imaging_library_start() || !raster_coders().contains(coder))
         return false;
-    try {
-        return Magick::CoderInfo(coder.toStdString()).isReadable();
-    } catch (const std::exception&) {
-        return false;
-    }
+    return g_media->imaging_can_read(coder.toLatin1().constData());
 }
 
 bool imaging_can_write(const QString& coder)
 {
     if (!imaging_library_start() || !raster_coders().contains(coder))
         return false;
-    try {
-        return Magick::CoderInfo(coder.toStdString()).isWritable();
-    } catch (const std::exception&) {
-        return false;
-    }
+    return g_media->imaging_can_write(coder.toLatin1().constData());
 }
 
 bool imaging_ping(const QByteArray& bytes, const QString& coder, IMAGING_PICTURE_INFO& info, IMAGING_ERROR& error)
 {
     if (!imaging_can_read(coder)) {
-        fail(error, status_refused, QStringLiteral("The imaging library cannot read this kind of picture"));
+        fail(error, status_refused,
+             g_media ? QStringLiteral("The imaging library cannot read this kind of picture")
+                     : unavailable("The imaging library cannot read this kind of picture"));
         return false;
     }
-    // The whole list is pinged to count the pictures: headers only, no pixels.
-    MagickCore::ImageInfo* image_info = MagickCore::AcquireImageInfo();
-    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
-    const QByteArray prefix = coder.toLatin1() + ':';
-    MagickCore::CopyMagickString(image_info->filename, prefix.constData(), MaxTextExtent);
-    MagickCore::SetImageInfo(image_info, 0, exception);
-    MagickCore::Image* images = MagickCore::PingBlob(image_info, bytes.constData(), size_t(bytes.size()), exception);
-    bool ok = images != nullptr && exception->severity < MagickCore::ErrorException;
-    if (ok) {
-        info.width = int(std::min<size_t>(images->columns, 0x7FFFFFFF));
-        info.height = int(std::min<size_t>(images->rows, 0x7FFFFFFF));
-        info.has_alpha = images->matte != MagickCore::MagickFalse;
-        // A Photoshop file's list is its composite and its layers: one picture.
-        info.pictures = coder == QLatin1String("PSD")
-                            ? 1
-                            : int(std::min<size_t>(MagickCore::GetImageListLength(images), 0x7FFFFFFF));
-        info.coder = coder;
-    } else {
-        fail(error, exception->severity != 0 ? int(exception->severity) : status_refused,
-             QString::fromLocal8Bit(exception->reason ? exception->reason : "the picture cannot be read"));
+    MEDIA_PICTURE_INFO found = {};
+    MEDIA_ERROR media_error = {};
+    if (!g_media->imaging_ping(bytes.constData(), size_t(bytes.size()), coder.toLatin1().constData(), &found,
+                               &media_error)) {
+        fail(error, media_error);
+        return false;
     }
-    if (images)
-        MagickCore::DestroyImageList(images);
-    MagickCore::DestroyExceptionInfo(exception);
-    MagickCore::DestroyImageInfo(image_info);
-    return ok;
+    info.width = found.width;
+    info.height = found.height;
+    info.has_alpha = found.has_alpha != 0;
+    info.pictures = found.pictures;
+    info.coder = coder;
+    return true;
 }
-
-namespace
-{
-// The image of a read list that is picture `index`: the coders read up to the picture
-// asked for and some keep the ones before it.
-MagickCore::Image* picture_in(MagickCore::Image* images, int index)
-{
-    for (MagickCore::Image* image = images; image; image = image->next)
-        if (image->scene == size_t(index))
-            return image;
-    return index == 0 && images && !images->next ? images : nullptr;
-}
-
-// The library's objects of one call, released with it.
-struct READ_CALL {
-    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
-    MagickCore::Image* images = nullptr;
-    ~READ_CALL()
-    {
-        if (images)
-            MagickCore::DestroyImageList(images);
-        MagickCore::DestroyExceptionInfo(exception);
-        MagickCore::DestroyImageInfo(info);
-    }
-    bool Failed() const { return !images || exception->severity >= MagickCore::ErrorException; }
-    void Fail(IMAGING_ERROR& error) const
-    {
-        const int severity = int(exception->severity);
-        fail(error, severity != 0 ? severity : status_refused,
-             QString::fromLocal8Bit(exception->reason ? exception->reason : "the picture cannot be read"));
-    }
-};
-} // namespace
 
 bool imaging_read(const QByteArray& bytes, const QString& coder, int index, int max_side, int& width, int& height,
                   bool& has_alpha, std::vector<uint32_t>& pixels, IMAGING_ERROR& error)
 {
     if (!imaging_can_read(coder)) {
-        fail(error, status_refused, QStringLiteral("The imaging library cannot read this kind of picture"));
+        fail(error, status_refused,
+             g_media ? QStringLiteral("The imaging library cannot read this kind of picture")
+                     : unavailable("The imaging library cannot read this kind of picture"));
         return false;
     }
     if (index < 0) {
         fail(error, status_refused, QStringLiteral("The file holds no such picture"));
         return false;
     }
-    READ_CALL call;
-    const QByteArray prefix = coder.toLatin1() + ':';
-    MagickCore::CopyMagickString(call.info->filename, prefix.constData(), MaxTextExtent);
-    MagickCore::SetImageInfo(call.info, 0, call.exception);
-    call.info->scene = size_t(index);
-    call.info->number_scenes = 1;
-    // The size first: a picture beyond the limit is refused before its pixels are read.
-    call.images = MagickCore::PingBlob(call.info, bytes.constData(), size_t(bytes.size()), call.exception);
-    if (call.Failed()) {
-        call.Fail(error);
+    int alpha = 0;
+    MEDIA_ERROR media_error = {};
+    if (!g_media->imaging_read(bytes.constData(), size_t(bytes.size()), coder.toLatin1().constData(), index, max_side,
+                               status_refused, &width, &height, &alpha, reserve_in<std::vector<uint32_t>>, &pixels,
+                               &media_error)) {
+        fail(error, media_error);
         return false;
     }
-    const MagickCore::Image* measured = picture_in(call.images, index);
-    if (!measured) {
-        fail(error, status_refused, QStringLiteral("The file holds no such picture"));
-        return false;
-    }
-    if (measured->columns > size_t(max_side) || measured->rows > size_t(max_side)) {
-        fail(error, status_refused, QStringLiteral("Invalid size or resolution"));
-        return false;
-    }
-    MagickCore::DestroyImageList(call.images);
-    call.images = MagickCore::BlobToImage(call.info, bytes.constData(), size_t(bytes.size()), call.exception);
-    if (call.Failed()) {
-        call.Fail(error);
-        return false;
-    }
-    // The pictures of an animation are what it shows at each step, drawn over the ones
-    // before as the file says (other lists, such as a Photoshop file's layers, are not).
-    const bool animation = coder == QLatin1String("GIF") || coder == QLatin1String("GIF87") ||
-                           coder == QLatin1String("MNG");
-    if (animation && call.images->next) {
-        MagickCore::Image* shown = MagickCore::CoalesceImages(call.images, call.exception);
-        if (shown) {
-            MagickCore::DestroyImageList(call.images);
-            call.images = shown;
-        }
-    }
-    MagickCore::Image* picture = picture_in(call.images, index);
-    // Rows as the picture shows them: a Targa's bottom-up origin or a TIFF's orientation
-    // is kept by the library as a note and applied here.
-    if (picture && picture->orientation != MagickCore::UndefinedOrientation &&
-        picture->orientation != MagickCore::TopLeftOrientation) {
-        MagickCore::Image* upright = MagickCore::AutoOrientImage(picture, picture->orientation, call.exception);
-        if (upright) {
-            MagickCore::DestroyImageList(call.images);
-            call.images = upright;
-            picture = upright;
-        }
-    }
-    if (!picture || picture->columns == 0 || picture->rows == 0 || picture->columns > size_t(max_side) ||
-        picture->rows > size_t(max_side)) {
-        fail(error, status_refused, QStringLiteral("Could not use imported file data."));
-        return false;
-    }
-    width = int(picture->columns);
-    height = int(picture->rows);
-    has_alpha = picture->matte != MagickCore::MagickFalse;
-    try {
-        pixels.assign(size_t(width) * size_t(height), 0);
-    } catch (const std::bad_alloc&) {
-        fail(error, status_refused, QStringLiteral("Not enough memory for the picture"));
-        return false;
-    }
-    if (!MagickCore::ExportImagePixels(picture, 0, 0, size_t(width), size_t(height), "BGRA", MagickCore::CharPixel,
-                                       pixels.data(), call.exception)) {
-        call.Fail(error);
-        return false;
-    }
+    has_alpha = alpha != 0;
     return true;
 }
 
@@ -299,39 +190,16 @@ bool imaging_write(const uint32_t* pixels, int width, int height, const QString&
                    QByteArray& out, IMAGING_ERROR& error)
 {
     if (!imaging_can_write(coder)) {
-        fail(error, status_refused, QStringLiteral("The imaging library cannot write this kind of picture"));
+        fail(error, status_refused,
+             g_media ? QStringLiteral("The imaging library cannot write this kind of picture")
+                     : unavailable("The imaging library cannot write this kind of picture"));
         return false;
     }
-    try {
-        Magick::Image image;
-        image.quiet(true);
-        image.read(size_t(width), size_t(height), "BGRA", Magick::CharPixel, pixels);
-        image.depth(8);
-        image.matte(bits == 32);
-        // A keyed BMP in the plain 40-byte header (32 bits, alpha in the fourth byte), which
-        // every BMP reader takes, the program's own included.
-        if (coder == QLatin1String("BMP3") && bits == 32)
-            image.defineValue("bmp3", "alpha", "true");
-        if (bits == 8) {
-            image.quantizeColors(256);
-            image.quantize();
-        } else if (coder == QLatin1String("TIFF") || coder == QLatin1String("TGA")) {
-            image.compressType(Magick::NoCompression);
-        }
-        // The rows go out top first and the file says so (a Targa of no stated orientation
-        // would claim the bottom row first).
-        image.orientation(Magick::TopLeftOrientation);
-        if (quality > 0)
-            image.quality(size_t(quality));
-        Magick::Blob blob;
-        image.magick(coder.toStdString());
-        image.write(&blob);
-        out = QByteArray(static_cast<const char*>(blob.data()), qsizetype(blob.length()));
-        return !out.isEmpty();
-    } catch (const Magick::Exception& exception) {
-        fail(error, exception);
-    } catch (const std::bad_alloc&) {
-        fail(error, status_refused, QStringLiteral("Not enough memory for the picture"));
+    MEDIA_ERROR media_error = {};
+    if (!g_media->imaging_write(pixels, width, height, coder.toLatin1().constData(), bits, quality, status_refused,
+                                reserve_bytes, &out, &media_error)) {
+        fail(error, media_error);
+        return false;
     }
-    return false;
+    return true;
 }

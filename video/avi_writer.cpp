@@ -6,13 +6,10 @@
 #include "video/video_raster.h"
 #include "video/video_standards.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "media/media_api.h"
+#include "platform/media_module.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -24,8 +21,6 @@ constexpr int dv_lines_pal = 576;
 constexpr int dv_width = 720;
 constexpr int ntsc_raster_lines = 486;
 constexpr int ntsc_lines_dropped_at_top = 4;
-
-constexpr int io_buffer_bytes = 1 << 16;
 
 MOVIE_RATE rate_of_frames(int frames)
 {
@@ -53,16 +48,6 @@ int frames_per_second(int rate, int interlaced)
     return interlaced && rate >= 48 ? rate / 2 : rate;
 }
 
-QString av_error_text(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return QString::fromLocal8Bit(text);
-}
-
-// The encoder reads the frame buffer in place: its pixels are lent for one frame, never
-// freed by FFmpeg.
-void lend_nothing_to_free(void*, uint8_t*) {}
 } // namespace
 
 MOVIE_RATE movie_rate_for(const VIDEO_FORMAT& format, int width, int height)
@@ -85,14 +70,8 @@ struct AVI_WRITER::STREAM {
     // What the file said when a write into it failed.
     QString file_error;
 
-    AVFormatContext* format = nullptr;
-    AVIOContext* io = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVStream* stream = nullptr;
-    SwsContext* scaler = nullptr;
-    AVFrame* converted = nullptr;   // DV: the frame in the encoder's pixel format
-    AVFrame* lent = nullptr;        // uncompressed: the caller's pixels, lent
-    AVPacket* packet = nullptr;
+    const MEDIA_API* media = nullptr;
+    MEDIA_MOVIE* movie = nullptr;   // the encoder and the file's layout, in the media module
 
     int width = 0;    // of the frames taken
     int height = 0;
@@ -108,21 +87,9 @@ struct AVI_WRITER::STREAM {
 
     void Release()
     {
-        sws_freeContext(scaler);
-        scaler = nullptr;
-        av_frame_free(&converted);
-        av_frame_free(&lent);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        if (format) {
-            avformat_free_context(format);
-            format = nullptr;
-            stream = nullptr;
-        }
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
+        if (movie)
+            media->movie_free(movie);
+        movie = nullptr;
     }
 
     // Ends the movie: nothing of it stays on disk.
@@ -137,16 +104,16 @@ struct AVI_WRITER::STREAM {
         }
         return false;
     }
-    bool FailWrite(const QString& what, int av_error)
+    // A write that failed: the file's words when the file failed, else the encoder's.
+    bool FailWrite(const QString& what, const char* media_words)
     {
         QString why = file_error;
         if (why.isEmpty())
-            why = av_error_text(av_error);
+            why = QString::fromLocal8Bit(media_words ? media_words : "");
         return Fail(why.isEmpty() ? what : what + QStringLiteral(": ") + why);
     }
-    bool IoFailed() const { return !file_error.isEmpty() || (io && io->error < 0); }
 
-    static int WriteToFile(void* opaque, uint8_t* bytes, int count)
+    static int WriteToFile(void* opaque, const uint8_t* bytes, int count)
     {
         auto* self = static_cast<STREAM*>(opaque);
         try {
@@ -155,15 +122,15 @@ struct AVI_WRITER::STREAM {
         } catch (const FILE_ERROR& error) {
             if (self->file_error.isEmpty())
                 self->file_error = error.Describe();
-            return AVERROR(EIO);
+            return -1;
         }
     }
     static int64_t SeekInFile(void* opaque, int64_t offset, int whence)
     {
         auto* self = static_cast<STREAM*>(opaque);
         try {
-            switch (whence & ~AVSEEK_FORCE) {
-            case AVSEEK_SIZE:
+            switch (whence) {
+            case media_seek_size:
                 return self->file->Length();
             case SEEK_SET:
                 return self->file->Seek(offset);
@@ -172,36 +139,13 @@ struct AVI_WRITER::STREAM {
             case SEEK_END:
                 return self->file->Seek(self->file->Length() + offset);
             default:
-                return AVERROR(EINVAL);
+                return -1;
             }
         } catch (const FILE_ERROR& error) {
             if (self->file_error.isEmpty())
                 self->file_error = error.Describe();
-            return AVERROR(EIO);
+            return -1;
         }
-    }
-
-    // Sends a frame (null: the end) through the encoder into the file.
-    bool Encode(AVFrame* frame)
-    {
-        int result = avcodec_send_frame(codec, frame);
-        if (result < 0)
-            return FailWrite(QStringLiteral("Error writing AVI file"), result);
-        for (;;) {
-            result = avcodec_receive_packet(codec, packet);
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-                break;
-            if (result < 0)
-                return FailWrite(QStringLiteral("Error writing AVI file"), result);
-            packet->stream_index = stream->index;
-            packet->flags |= AV_PKT_FLAG_KEY;
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            result = av_write_frame(format, packet);
-            av_packet_unref(packet);
-            if (result < 0 || IoFailed())
-                return FailWrite(QStringLiteral("Error writing AVI file"), result);
-        }
-        return true;
     }
 
     // The stream header names the handler of uncompressed video "DIB ", as players
@@ -237,7 +181,7 @@ AVI_WRITER::~AVI_WRITER()
 
 bool AVI_WRITER::Open(const QString& path)
 {
-    if (m->file || m->format) {
+    if (m->file || m->movie) {
         // One movie per writer: the one being written stays as it is.
         m->error = QString::fromLatin1(text_avi_open_error);
         return false;
@@ -260,7 +204,7 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
 {
     STREAM& s = *m;
     const QString set_format = QString::fromLatin1(text_avi_set_format_error);
-    if (s.format) {
+    if (s.movie) {
         // The stream is there already: the movie goes on as it was set up.
         s.error = set_format;
         return false;
@@ -272,13 +216,8 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
     if (!first_frame.HasPixels() || width <= 0 || height <= 0)
         return s.Fail(set_format);
 
-    const AVCodec* encoder = avcodec_find_encoder(dv ? AV_CODEC_ID_DVVIDEO : AV_CODEC_ID_RAWVIDEO);
-    if (!encoder)
-        return s.Fail(dv ? QString::fromLatin1(text_avi_dv_codec_missing) : set_format);
-
     // DV has its own sizes and rates; uncompressed frames keep their size.
     int stream_height = height;
-    AVPixelFormat pixels = AV_PIX_FMT_BGRA;
     MOVIE_RATE rate;
     if (dv) {
         if (width != dv_width)
@@ -286,10 +225,8 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
         if (height == dv_lines_ntsc || height == ntsc_raster_lines) {
             stream_height = dv_lines_ntsc;
             s.lines_dropped_at_top = height == ntsc_raster_lines ? ntsc_lines_dropped_at_top : 0;
-            pixels = AV_PIX_FMT_YUV411P;
             rate = {30000, 1001};
         } else if (height == dv_lines_pal) {
-            pixels = AV_PIX_FMT_YUV420P;
             rate = {25, 1};
         } else {
             return s.Fail(set_format);
@@ -298,67 +235,28 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
         rate = movie_rate_for(current_format(), width, height);
     }
 
-    if (avformat_alloc_output_context2(&s.format, nullptr, "avi", nullptr) < 0 || !s.format)
-        return s.Fail(set_format);
-    auto* buffer = static_cast<uint8_t*>(av_malloc(io_buffer_bytes));
-    if (buffer)
-        s.io = avio_alloc_context(buffer, io_buffer_bytes, 1, &s, nullptr, &STREAM::WriteToFile, &STREAM::SeekInFile);
-    if (!s.io) {
-        av_free(buffer);
-        return s.Fail(set_format);
-    }
-    // Pages go straight to the file, which buffers the small writes itself: a page is
-    // copied once less.
-    s.io->direct = 1;
-    s.format->pb = s.io;
-    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    s.media = media_module();
+    if (!s.media)
+        return s.Fail(set_format + QStringLiteral(": ") + media_module_error());
 
-    s.codec = avcodec_alloc_context3(encoder);
-    if (!s.codec)
-        return s.Fail(set_format);
-    s.codec->width = width;
-    s.codec->height = stream_height;
-    s.codec->pix_fmt = pixels;
-    s.codec->time_base = AVRational{rate.den, rate.num};
-    s.codec->framerate = AVRational{rate.num, rate.den};
-    s.codec->gop_size = 0;
+    MEDIA_MOVIE_SETUP setup = {};
+    setup.width = width;
+    setup.height = stream_height;
+    setup.dv = dv ? 1 : 0;
+    setup.rate_num = rate.num;
+    setup.rate_den = rate.den;
     if (dv) {
         // DV marks its pictures 4:3 or 16:9 from the pixel shape.
         const VIDEO_RASTER& raster = current_raster();
         const double aspect = raster.aspect > 0 ? raster.aspect : aspect_4x3;
-        s.codec->sample_aspect_ratio = av_d2q(aspect * stream_height / width, 1000);
+        setup.pixel_aspect = aspect * stream_height / width;
     }
-    if (avcodec_open2(s.codec, encoder, nullptr) < 0)
-        return s.Fail(set_format);
-
-    s.stream = avformat_new_stream(s.format, nullptr);
-    if (!s.stream || avcodec_parameters_from_context(s.stream->codecpar, s.codec) < 0)
-        return s.Fail(set_format);
-    s.stream->codecpar->codec_tag = dv ? MKTAG('d', 'v', 's', 'd') : 0;
-    s.stream->time_base = s.codec->time_base;
-    s.stream->avg_frame_rate = s.codec->framerate;
-    s.stream->r_frame_rate = s.codec->framerate;
-    s.stream->sample_aspect_ratio = s.codec->sample_aspect_ratio;
-
-    s.packet = av_packet_alloc();
-    s.lent = av_frame_alloc();
-    if (!s.packet || !s.lent)
-        return s.Fail(set_format);
-    if (dv) {
-        s.scaler = sws_getContext(width, stream_height, AV_PIX_FMT_BGR0, width, stream_height, pixels,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        s.converted = av_frame_alloc();
-        if (!s.scaler || !s.converted)
-            return s.Fail(set_format);
-        s.converted->format = pixels;
-        s.converted->width = width;
-        s.converted->height = stream_height;
-        if (av_frame_get_buffer(s.converted, 0) < 0)
-            return s.Fail(set_format);
-    }
-
-    if (avformat_write_header(s.format, nullptr) < 0 || s.IoFailed())
-        return s.Fail(set_format);
+    const MEDIA_OUTPUT output = {&s, &STREAM::WriteToFile, &STREAM::SeekInFile};
+    int why = 0;
+    s.movie = s.media->movie_open(&setup, &output, &why);
+    if (!s.movie)
+        return s.Fail(dv && why == media_movie_no_encoder ? QString::fromLatin1(text_avi_dv_codec_missing)
+                                                          : set_format);
     s.width = width;
     s.height = height;
     s.stream_width = width;
@@ -374,7 +272,7 @@ bool AVI_WRITER::WriteFrame(int frame_number, const FBUF& frame)
     if (s.failed)
         return false;
     // Refusals of a frame leave the movie as it was.
-    if (!s.format) {
+    if (!s.movie) {
         s.error = QStringLiteral("Error writing AVI frame %1: the movie has no stream").arg(frame_number);
         return false;
     }
@@ -400,34 +298,9 @@ bool AVI_WRITER::WriteFrame(int frame_number, const FBUF& frame)
     const ptrdiff_t stride = frame.Height() > 1 ? reinterpret_cast<const uint8_t*>(frame.Row(1)) -
                                                       reinterpret_cast<const uint8_t*>(frame.Row(0))
                                                 : ptrdiff_t(frame.Width()) * 4;
-    AVFrame* input = nullptr;
-    if (s.dv) {
-        if (av_frame_make_writable(s.converted) < 0)
-            return s.Fail(QStringLiteral("Error writing AVI file"));
-        const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
-        const int strides[4] = {int(stride), 0, 0, 0};
-        sws_scale(s.scaler, planes, strides, 0, s.codec->height, s.converted->data, s.converted->linesize);
-        input = s.converted;
-    } else {
-        av_frame_unref(s.lent);
-        const size_t bytes = size_t(frame.Width()) * size_t(frame.Height()) * 4;
-        s.lent->buf[0] = av_buffer_create(reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(frame.PixelBase())), bytes,
-                                          lend_nothing_to_free, nullptr, AV_BUFFER_FLAG_READONLY);
-        if (!s.lent->buf[0])
-            return s.Fail(QStringLiteral("Error writing AVI file"));
-        s.lent->data[0] = const_cast<uint8_t*>(top);
-        s.lent->linesize[0] = int(stride);
-        s.lent->format = AV_PIX_FMT_BGRA;
-        s.lent->width = frame.Width();
-        s.lent->height = frame.Height();
-        input = s.lent;
-    }
-    input->pts = frame_number;
-    const bool written = s.Encode(input);
-    if (s.lent)
-        av_frame_unref(s.lent);
-    if (!written)
-        return false;
+    MEDIA_ERROR media_error = {};
+    if (!s.media->movie_write(s.movie, top, stride, frame_number, &media_error))
+        return s.FailWrite(QStringLiteral("Error writing AVI file"), media_error.text);
     s.next_page = frame_number + 1;
     return true;
 }
@@ -439,21 +312,17 @@ bool AVI_WRITER::Close()
         return false;
     if (!s.file)
         return true;
-    if (!s.format) {
+    if (!s.movie) {
         // Opened but never set up: there is no movie to keep.
         s.file->Abort();
         s.file.reset();
         return true;
     }
-    if (!s.Encode(nullptr))
-        return false;
-    const int result = av_write_trailer(s.format);
-    if (result >= 0)
-        avio_flush(s.io);
-    if (result < 0 || s.IoFailed())
-        return s.FailWrite(QStringLiteral("Error closing AVI file"), result);
+    MEDIA_ERROR media_error = {};
+    if (!s.media->movie_finish(s.movie, &media_error))
+        return s.FailWrite(QStringLiteral("Error closing AVI file"), media_error.text);
     if (!s.dv && !s.NameUncompressedHandler())
-        return s.FailWrite(QStringLiteral("Error closing AVI file"), 0);
+        return s.FailWrite(QStringLiteral("Error closing AVI file"), nullptr);
     try {
         s.file->Commit();
     } catch (const FILE_ERROR& error) {
