@@ -179,7 +179,6 @@ void install_picture_library_hooks()
     hooks.imaging_kit_available = [] { return kit_available(); };
     hooks.export_filter_list = [] { return export_filter_list().toLower(); };
     set_picture_import_hooks(hooks);
-    kit_available();
 }
 
 void uninstall_picture_library_hooks()

@@ -518,8 +518,9 @@ int DIVUD_APP_PRIVATE::StepHardware()
     return step_done;
 }
 
-// The imaging library is asked for once, before the first picture is read; pictures go
-// to it, or to the program's own readers when it is missing.
+// The imaging library's hooks: the library itself is loaded and asked for once, when the
+// first picture needs it (a start that reads no such picture never loads it); pictures go to
+// it, or to the program's own readers when it is missing.
 int DIVUD_APP_PRIVATE::StepImagingRecord()
 {
     install_picture_library_hooks();
