@@ -4,6 +4,7 @@
 // message policy and the graphic window, and gone with the hooks it filled in at exit.
 #include "automation/plugin_request_block.h"
 #include "automation/plugin_server.h"
+#include "core/settings.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
@@ -244,11 +245,16 @@ TEST_F(PluginServerProgram, LayerInformationOnChannelTwoAnswersFromItsGraphic)
     ASSERT_TRUE(Start({}));
     CHANNEL_CONTROLLER* channels = get_channel_controller();
     ASSERT_NE(channels, nullptr);
+    // Two program channels, at either definition: channel B's program graphic is made then.
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    settings->usage = settings->hidef_usage = usage_dual_program;
     auto* channel_b = dynamic_cast<KGEN_DOC*>(channels->GetOrCreateDocument(DIVUD_DOC::display_program, letter_b));
     ASSERT_NE(channel_b, nullptr);
     auto* channel_a = dynamic_cast<KGEN_DOC*>(channels->GetOrCreateDocument(DIVUD_DOC::display_program, letter_a));
     ASSERT_NE(channel_a, nullptr);
     ASSERT_NE(channel_a, channel_b);
+    ASSERT_EQ(channels->GetSlotDocument(DIVUD_DOC::display_program, letter_b), channel_b);
     get_doc_manager()->SetActiveDocument(channel_b, true);
     QString error;
     execute_command_guarded(QStringLiteral("field box=(fbox 60 -60 -280 280) look=(look (face @white)) "
@@ -261,6 +267,8 @@ TEST_F(PluginServerProgram, LayerInformationOnChannelTwoAnswersFromItsGraphic)
     QString name;
     channel_b->GetLayer(layers)->GetLayerName(name);
     ASSERT_EQ(name, QStringLiteral("On channel B"));
+    // The operator works on channel A again.
+    get_doc_manager()->SetActiveDocument(channel_a, true);
 
     SHARED_REQUEST block;
     std::string made;
@@ -279,7 +287,8 @@ TEST_F(PluginServerProgram, LayerInformationOnChannelTwoAnswersFromItsGraphic)
     auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(send_private_message(frame, plugin_request_message, request_layerinfo, 0), 1);
-    EXPECT_EQ(read_i32(data, status_at), status_done);
+    EXPECT_EQ(read_i32(data, status_at), status_done)
+        << reinterpret_cast<const char*>(data + error_text_at) << ", code " << read_u32(data, error_code_at);
     EXPECT_EQ(read_u32(data, layer_count_at), uint32_t(layers));
     EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const char*>(data + layer_name_at)), name);
 }
