@@ -1973,12 +1973,17 @@ void PLUGIN_SERVER::PollPush()
         return;
     }
     bool acknowledged = false;
+    CHECK check = CHECK::ok;
     std::array<uint8_t, block_size> again{};
     const LOCK lock = m_block.Locked(plugin_lock_wait_ms, [&](uint8_t* block) {
         if (read_i32(block, status_at) != status_written)
             return;
         put_i32(block, status_at, status_taken);
-        std::memcpy(again.data(), block, block_size);
+        // Checked where it lies: the record may run on past the block's bytes, which a copy
+        // of the block alone does not hold.
+        check = check_request(block, m_block.Size(), true);
+        if (check == CHECK::ok)
+            std::memcpy(again.data(), block, block_size);
         acknowledged = true;
     });
     if (lock != LOCK::taken) {
@@ -1989,7 +1994,6 @@ void PLUGIN_SERVER::PollPush()
     if (acknowledged) {
         // The host may have changed its sizes; what the server set stays its own.
         const uint32_t flags = read_u32(m_copy.data(), flags_at);
-        const CHECK check = check_request(again.data(), m_block.Size(), true);
         if (check == CHECK::ok) {
             m_copy = again;
             write_u32(m_copy.data(), flags_at, flags);

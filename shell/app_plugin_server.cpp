@@ -6,9 +6,18 @@
 #include "shell/vellastro_app_private.h"
 
 #include "core/log_file.h"
+#include "effects/effect_documents.h"
+#include "klang/execute.h"
 #include "model/graphic_menu.h"
+#include "model/kgen_doc.h"
+#include "shell/child_frame.h"
+#include "shell/file_dialog.h"
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
+#include "shell/window_layout.h"
+#include "video/hardware.h"
+
+#include <QApplication>
 
 namespace
 {
@@ -69,6 +78,45 @@ public:
     }
 };
 APP_PLUGIN_SERVER g_app_plugin_server;
+
+// A program channel's graphic: 1 program A, 2 program B, 3 the current program channel's.
+KGEN_DOC* program_channel_graphic(int which)
+{
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    if (!channels)
+        return nullptr;
+    DIVUD_DOC* document = nullptr;
+    if (which == 1 || which == 2)
+        document = channels->GetOrCreateDocument(DIVUD_DOC::display_program, which == 1 ? letter_a : letter_b);
+    else if (which == 3)
+        document = channels->GetProgramDocument();
+    return dynamic_cast<KGEN_DOC*>(document);
+}
+
+// The graphic's frame activated (else the document made the active one) and the graphic
+// attached to its channel.
+void activate_and_attach(KGEN_DOC* graphic)
+{
+    if (!graphic)
+        return;
+    if (CHILD_FRAME* frame = frame_of_document(graphic))
+        frame->ActivateFrame();
+    else if (DOC_MANAGER* manager = get_doc_manager())
+        manager->SetActiveDocument(graphic, true);
+    if (CHANNEL_CONTROLLER* channels = get_channel_controller())
+        channels->AttachDocument(graphic);
+}
+
+// The open dialog on a graphic's name, with the graphic files' types; the file must exist.
+// Where nobody can answer it the dialog is cancelled.
+QString browse_for_graphic(const QString& name)
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    FILE_DIALOG dialog(true, 0, false, QApplication::activeWindow());
+    dialog.SetMustExist(true);
+    QString path = name;
+    return dialog.OpenForTemplate(manager ? manager->GetTemplate(kind_graphic) : nullptr, path) ? path : QString();
+}
 } // namespace
 
 PLUGIN_SERVER* get_plugin_server()
@@ -98,6 +146,42 @@ int DIVUD_APP_PRIVATE::StepPluginServer()
             return -1;
         }
     };
+    hooks.preview_graphic = [this]() -> KGEN_DOC* { return q->IsClosing() ? nullptr : effect_preview_document(); };
+    hooks.channel_graphic = program_channel_graphic;
+    hooks.active_graphic = [] { return find_current_kgen_doc(false); };
+    hooks.activate_graphic = activate_and_attach;
+    hooks.show_preview = [](bool activate) {
+        call_view_show(EXEC_RUN, select_preview, 0, layout_channel_current, false, activate);
+    };
+    hooks.minimise_box = [this](bool shown) {
+        if (!frame)
+            return;
+        // A new window flag takes the window down: a shown one comes back as it was.
+        // Without the customised hints the toolkit would put every button back.
+        Qt::WindowFlags flags = frame->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+        flags.setFlag(Qt::WindowMinimizeButtonHint, shown);
+        if (flags == frame->windowFlags())
+            return;
+        const bool visible = frame->isVisible();
+        frame->setWindowFlags(flags);
+        if (visible)
+            frame->setVisible(true);
+    };
+    hooks.minimise = [this] {
+        if (!frame)
+            return;
+        // A hidden window (a renderer or shell start) stays hidden, minimised.
+        if (frame->isVisible())
+            frame->showMinimized();
+        else
+            frame->setWindowState(frame->windowState() | Qt::WindowMinimized);
+    };
+    hooks.browse = browse_for_graphic;
+    hooks.set_video_standard = [](int standard) {
+        if (CHANNEL_CONTROLLER* channels = get_channel_controller())
+            channels->SetVideoStandard(standard, true);
+    };
     PLUGIN_SERVER_NAMES names{plugin_object_name(plugin_block::memory_name),
                               plugin_object_name(plugin_block::event_name),
                               plugin_object_name(plugin_block::initialized_event_name)};
@@ -122,6 +206,26 @@ int DIVUD_APP_PRIVATE::StepPluginServer()
             return g_plugin_server && (g_plugin_server->IsExecutePending() || g_plugin_server->IsMacroPending());
         };
     set_message_policy_hooks(policy);
+
+    // The channels' render slot is the server's hidden graphic, which a change of video
+    // standard releases.
+    CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
+    if (!channels.plugin_document) {
+        channels.plugin_document = []() -> DIVUD_DOC* {
+            return g_plugin_server ? g_plugin_server->GetDocument(false) : nullptr;
+        };
+        set_channel_controller_hooks(channels);
+        channel_hooks_filled = true;
+    }
+    HARDWARE_HOOKS hardware = hardware_hooks();
+    if (!hardware.release_plugin_document) {
+        hardware.release_plugin_document = [] {
+            if (g_plugin_server)
+                g_plugin_server->ReleaseDocument();
+        };
+        set_hardware_hooks(hardware);
+        hardware_hooks_filled = true;
+    }
 
     GRAPHIC_MENU_LINKS& links = graphic_menu_links();
     if (!links.plugin_edit_locked && !links.plugin_clear_request_field) {
@@ -154,6 +258,18 @@ void DIVUD_APP_PRIVATE::EndPluginServer()
         graphic_menu_links().plugin_edit_locked = nullptr;
         graphic_menu_links().plugin_clear_request_field = nullptr;
         graphic_links_filled = false;
+    }
+    if (channel_hooks_filled) {
+        CHANNEL_CONTROLLER_HOOKS channels = channel_controller_hooks();
+        channels.plugin_document = nullptr;
+        set_channel_controller_hooks(channels);
+        channel_hooks_filled = false;
+    }
+    if (hardware_hooks_filled) {
+        HARDWARE_HOOKS hardware = hardware_hooks();
+        hardware.release_plugin_document = nullptr;
+        set_hardware_hooks(hardware);
+        hardware_hooks_filled = false;
     }
     if (policy_hooks_before_plugin) {
         MESSAGE_POLICY_HOOKS policy = message_policy_hooks();

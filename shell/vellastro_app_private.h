@@ -121,6 +121,8 @@ public:
     std::optional<APP_HOOKS> app_hooks_before_plugin;
     std::optional<MESSAGE_POLICY_HOOKS> policy_hooks_before_plugin;
     bool graphic_links_filled = false;
+    bool channel_hooks_filled = false;
+    bool hardware_hooks_filled = false;
 
     // State.
     int close_state = 0;

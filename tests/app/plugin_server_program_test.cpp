@@ -4,13 +4,19 @@
 // message policy and the graphic window, and gone with the hooks it filled in at exit.
 #include "automation/plugin_request_block.h"
 #include "automation/plugin_server.h"
+#include "core/settings.h"
+#include "klang/execute.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
 #include "model/graphic_menu.h"
 #include "platform/private_message.h"
 #include "shell/app_single_instance.h"
+#include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "support/app_in_process.h"
 #include "support/test_env.h"
+#include "video/channel_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -208,10 +214,14 @@ TEST_F(PluginServerProgram, TheHostItemsEndAHostsSetUp)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
+        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
         SETUP_REQUEST request;
         ASSERT_TRUE(request.Make(host_file, flag_save_to_host_name | flag_new_graphic));
         EXPECT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
         ASSERT_TRUE(frame->Hooks().plugin_server()->HostSetupPending());
+        // While the host waits the main window cannot be minimised.
+        EXPECT_FALSE(frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(frame->isMinimized());
         frame->UpdateMenu(file);
         QAction* item = MAIN_FRAME::FindMenuItem(file, c.command);
         ASSERT_NE(item, nullptr);
@@ -222,6 +232,64 @@ TEST_F(PluginServerProgram, TheHostItemsEndAHostsSetUp)
         EXPECT_EQ(read_u32(request.block.Data(), sub_request_at), c.sub_request);
         if (c.named)
             EXPECT_EQ(request.AnsweredName(), host_file);
+        // Back to the host: the window minimised, its minimise box back.
+        EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_TRUE(frame->isMinimized());
     }
+    frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+}
+
+// A request that names no file works on the graphic it selects: 2 is program channel B's.
+TEST_F(PluginServerProgram, LayerInformationOnChannelTwoAnswersFromItsGraphic)
+{
+    ASSERT_TRUE(Start({}));
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    ASSERT_NE(channels, nullptr);
+    // Two program channels, at either definition: channel B's program graphic is made then.
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    settings->usage = settings->hidef_usage = usage_dual_program;
+    auto* channel_b = dynamic_cast<KGEN_DOC*>(channels->GetOrCreateDocument(DIVUD_DOC::display_program, letter_b));
+    ASSERT_NE(channel_b, nullptr);
+    auto* channel_a = dynamic_cast<KGEN_DOC*>(channels->GetOrCreateDocument(DIVUD_DOC::display_program, letter_a));
+    ASSERT_NE(channel_a, nullptr);
+    ASSERT_NE(channel_a, channel_b);
+    ASSERT_EQ(channels->GetSlotDocument(DIVUD_DOC::display_program, letter_b), channel_b);
+    get_doc_manager()->SetActiveDocument(channel_b, true);
+    QString error;
+    execute_command_guarded(QStringLiteral("field box=(fbox 60 -60 -280 280) look=(look (face @white)) "
+                                           "font=(font \"DejaVu Sans\" size=48.) layer_name=\"On channel B\""),
+                            error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const int layers = channel_b->GetLayerCount();
+    ASSERT_GE(layers, 1);
+    ASSERT_NE(channel_a->GetLayerCount(), layers);
+    QString name;
+    channel_b->GetLayer(layers)->GetLayerName(name);
+    ASSERT_EQ(name, QStringLiteral("On channel B"));
+    // The operator works on channel A again.
+    get_doc_manager()->SetActiveDocument(channel_a, true);
+
+    SHARED_REQUEST block;
+    std::string made;
+    ASSERT_TRUE(block.Create(plugin_object_name(memory_name), mapping_overhead, &made)) << made;
+    uint8_t* data = block.Data();
+    write_u32(data, version_at, 3);
+    write_u32(data, width_at, 720);
+    write_u32(data, height_at, 486);
+    write_u32(data, text_offset_at, usual_frame_offset - 64);
+    write_u32(data, text_size_at, 64);
+    data[target_graphic_at] = 2;
+    write_u32(data, layer_number_at, uint32_t(layers));
+    write_u32(data, status_at, uint32_t(status_written));
+    block.Unlock();
+
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(send_private_message(frame, plugin_request_message, request_layerinfo, 0), 1);
+    EXPECT_EQ(read_i32(data, status_at), status_done)
+        << reinterpret_cast<const char*>(data + error_text_at) << ", code " << read_u32(data, error_code_at);
+    EXPECT_EQ(read_u32(data, layer_count_at), uint32_t(layers));
+    EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const char*>(data + layer_name_at)), name);
 }
 } // namespace

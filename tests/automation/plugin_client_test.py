@@ -239,6 +239,33 @@ class ReadyProgram(unittest.TestCase):
             with self.subTest(code=code):
                 self.assertEqual(self.client.send(code), 0)
 
+    def left_by_a_dead_plugin(self, unlock: bool):
+        """A share request whose plug-in died, holding the lock or after sending: the block
+        stays behind for the code this process then sends."""
+        child = os.fork()
+        if child == 0:
+            try:
+                block = pc.RequestBlock(self.client.memory_name, pc.OVERHEAD)
+                block.write_u32(pc.VERSION, pc.BLOCK_VERSION)
+                block.write_u32(pc.SUB_REQUEST, 1)
+                block.write_i32(pc.STATUS, pc.STATUS_WRITTEN)
+                if unlock:
+                    block.unlock()
+            finally:
+                os._exit(0)
+        os.waitpid(child, 0)
+
+    def test_a_plugin_that_died_costs_only_its_request(self):
+        for unlock, result in ((False, 0), (True, 1)):
+            with self.subTest(after_sending=unlock):
+                self.left_by_a_dead_plugin(unlock)
+                try:
+                    self.assertEqual(self.client.send(pc.SHARE), result)
+                finally:
+                    pc.LIBC.shm_unlink(self.client.memory_name.encode())
+                # The server serves on.
+                self.assertEqual(self.client.share(1).automation_id, 2)
+
     # ---- the requests still to come in the server ----
     @needs_all_requests
     def test_macro_text(self):

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include <csignal>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +229,42 @@ TEST_F(PluginServer, APlugInThatDiedHoldingTheLockLosesOnlyItsRequest)
     uint8_t* b = Write(0, [](uint8_t* block) { write_u32(block, sub_request_at, 2); });
     EXPECT_EQ(server->HandleRequest(request_share, 0), 1);
     EXPECT_EQ(read_i32(b, status_at), status_done);
+}
+
+// A plug-in killed after it sent its request: the server answers into the block it left,
+// in time, and serves the next one.
+TEST_F(PluginServer, APlugInKilledAfterSendingIsAnsweredAndTheServerServesOn)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SHARED_REQUEST request;
+        if (!request.Create(names.memory, mapping_overhead, nullptr))
+            _exit(2);
+        write_u32(request.Data(), version_at, 3);
+        write_u32(request.Data(), sub_request_at, 1);
+        write_u32(request.Data(), status_at, uint32_t(status_written));
+        request.Unlock();
+        const char go = 1;
+        (void)!write(ready[1], &go, 1);
+        pause();   // until killed, the request left behind
+        _exit(0);
+    }
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(server->HandleRequest(request_share, 0), 1) << log.join(QString()).toStdString();
+    shm_unlink(names.memory.c_str());
+
+    uint8_t* b = Write(0, [](uint8_t* block) { write_u32(block, sub_request_at, 1); });
+    EXPECT_EQ(server->HandleRequest(request_share, 0), 1);
+    EXPECT_EQ(read_i32(b, status_at), status_done);
+    EXPECT_EQ(read_u32(b, automation_id_at), 2u);
 }
 
 TEST_F(PluginServer, TheInitializedEventIsSetOnceReadyAndAStaleOneIsCleared)
