@@ -167,12 +167,12 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
 
     // Face shader from preset 3 (a key of the dedicated keyboard): the program's text bar
     // makes its face swatch the target, and the preset goes to the face.
-    TEXT_BAR* bar = get_text_bar();
-    ASSERT_NE(bar, nullptr);
+    TEXT_BAR* text_bar = get_text_bar();
+    ASSERT_NE(text_bar, nullptr);
     learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_preset_face + 3)); });
     ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
     EXPECT_TRUE(learned[0].startsWith(QStringLiteral("face_shader (hsv 64.3 60. 98.3"))) << qPrintable(learned[0]);
-    EXPECT_TRUE(bar->DetailSwatch(id_bar_face_color)->IsTarget());
+    EXPECT_TRUE(text_bar->DetailSwatch(id_bar_face_color)->IsTarget());
     EXPECT_FALSE(edge->IsTarget());
     Undo();
     ASSERT_NE(FirstEdgeShader(), nullptr);
