@@ -6,7 +6,6 @@
 #include "core/rescalable.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/shaders/shader_buttons.h"
-#include "editviews/textbar/detail_swatch.h"
 #include "editviews/textbar/justify_popups.h"
 #include "editviews/textbar/text_bar_style.h"
 #include "editviews/textbar/typeface_names.h"
@@ -49,6 +48,8 @@ constexpr int detail_colour_ids[] = {id_bar_face_color, id_bar_edge_color, id_ba
                                      id_bar_underline_color, id_bar_frame_color};
 const char16_t* const detail_pictures[] = {u"FACE", u"EDGE", u"SHADOW", u"UNDERLINE", u"FRAME"};
 const char16_t* const detail_words[] = {u"face", u"edge", u"shadow", u"underline", u"frame"};
+// The details' tags, in the bar's order.
+const char* const detail_tags[] = {"face", "edg ", "shad", "ulin", "frm "};
 
 // The frame's own answer to whether something plays, else the idle loop's.
 bool frame_playing()
@@ -176,7 +177,8 @@ TEXT_BAR::TEXT_BAR(QWidget* parent) : QToolBar(QStringLiteral("Text Bar"), paren
         const QString on_off = i == 4 ? QStringLiteral("Turn the frame behind characters on and off\nFrame On/Off")
                                       : QStringLiteral("Turn the Current Style's %1 on and off\n%2 On/Off").arg(word, title);
         AddButton(detail_switch_ids[i], QString::fromUtf16(detail_pictures[i]), title.left(2), on_off, true);
-        m_details[i] = make_detail_swatch(detail_swatch_tags[i], this);
+        m_details[i] = new DETAIL_SHADER_BUTTON(kclass_code(detail_tags[i]), this);
+        m_details[i]->setObjectName(word + QStringLiteral("_swatch"));
         AddSwatch(m_details[i], detail_colour_ids[i],
                   QStringLiteral("Change the %1 color of the Current Style\n%2 Color").arg(word, title));
     }
@@ -266,7 +268,7 @@ int TEXT_BAR::DetailIndexOf(int id) const
     return -1;
 }
 
-SHADER_BUTTON* TEXT_BAR::DetailSwatch(int id) const
+DETAIL_SHADER_BUTTON* TEXT_BAR::DetailSwatch(int id) const
 {
     const int index = DetailIndexOf(id);
     return index < 0 ? nullptr : m_details[index];
@@ -381,7 +383,7 @@ void TEXT_BAR::OnUpdateCmdUI()
     const bool playing = frame_playing();
     if (m_was_playing && !playing) {
         m_screen->RedrawIfPostponed();
-        for (SHADER_BUTTON* swatch : m_details)
+        for (DETAIL_SHADER_BUTTON* swatch : m_details)
             swatch->RedrawIfPostponed();
     }
     m_was_playing = playing;
@@ -401,8 +403,8 @@ void TEXT_BAR::RefreshSwatches()
 {
     m_screen->SHADER_BUTTON::SetShader(static_cast<const SHADER*>(m_screen->GetShader()));
     m_screen->setEnabled(m_screen->GetSwatchShader() != nullptr);
-    for (int i = 0; i < 5; ++i)
-        detail_swatch_refresh(m_details[i], detail_swatch_tags[i]);
+    for (DETAIL_SHADER_BUTTON* swatch : m_details)
+        swatch->Refresh();
 }
 
 void TEXT_BAR::UpdateButton(int id)
@@ -529,8 +531,11 @@ void TEXT_BAR::ApplyGraphicType()
 
 void TEXT_BAR::EditDetail(int index)
 {
-    if (detail_swatch_edit(m_details[index], detail_swatch_tags[index]))
-        show_window_of_kind(kind_shader_window, true, true, layout_channel_any, 1, 0, 1);
+    // The window first: its document is the host the swatch becomes the target of. The
+    // swatch shows its detail where it is not shown yet (one command, learned as any).
+    show_window_of_kind(kind_shader_window, true, true, layout_channel_any, 1, 0, 1);
+    DETAIL_SHADER_BUTTON* swatch = m_details[index];
+    guarded([swatch] { swatch->Activate(); });
 }
 
 void TEXT_BAR::EditBackground()
@@ -584,7 +589,7 @@ bool TEXT_BAR::OnCommand(int id)
     case id_bar_shadow:
     case id_bar_underline:
     case id_bar_frame:
-        guarded([this, detail] { detail_swatch_toggle(m_details[detail], detail_swatch_tags[detail]); });
+        guarded([this, detail] { m_details[detail]->Toggle(); });
         break;
     case id_bar_face_color:
     case id_bar_edge_color:
@@ -650,7 +655,7 @@ bool TEXT_BAR::OnUpdateCommand(COMMAND_UI& ui)
     case id_bar_underline:
     case id_bar_frame:
         ui.Enable(true);
-        ui.SetCheck(detail_swatch_check(detail_swatch_tags[detail]) == 1);
+        ui.SetCheck(m_details[detail]->GetCheck() == 1);
         return true;
     case id_bar_face_color:
     case id_bar_edge_color:

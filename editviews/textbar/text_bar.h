@@ -26,8 +26,8 @@ class FONT;
 class NUM_EDIT;
 class QComboBox;
 class QToolButton;
+class DETAIL_SHADER_BUTTON;
 class SCREEN_SHADER_BUTTON;
-class SHADER_BUTTON;
 class TYPEFACE_COMBO;
 
 enum TEXT_BAR_ID : int {
@@ -127,7 +127,7 @@ public:
     QToolButton* Button(int id) const;
     SCREEN_SHADER_BUTTON* ScreenSwatch() const { return m_screen; }
     // The detail swatch of a colour id (538 ... 545) or switch id (530 ... 544).
-    SHADER_BUTTON* DetailSwatch(int id) const;
+    DETAIL_SHADER_BUTTON* DetailSwatch(int id) const;
     // The picture a justification button shows now.
     QString Picture(int id) const;
     double ShownSize() const { return m_shown_size; }
@@ -153,7 +153,7 @@ private:
     NUM_EDIT* m_size = nullptr;
     QComboBox* m_graphic_type = nullptr;
     SCREEN_SHADER_BUTTON* m_screen = nullptr;
-    SHADER_BUTTON* m_details[5] = {};
+    DETAIL_SHADER_BUTTON* m_details[5] = {};
     std::map<int, QToolButton*> m_buttons;
     std::map<int, QString> m_pictures;
     KPTR<FONT> m_shown_font;

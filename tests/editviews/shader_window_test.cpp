@@ -7,6 +7,7 @@
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/shaders/shader_view.h"
+#include "editviews/textbar/text_bar.h"
 #include "editviews_fixture.h"
 
 #include "klang/command_registry.h"
@@ -164,12 +165,20 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
                   : QString());
     EXPECT_FALSE(shaders->GetPreset(4)->IsEquivalent(stored.get()));
 
-    // Face shader from preset 3 (a key of the dedicated keyboard): the face swatch of the
-    // text bar is not there to become the target, so the preset goes to the edge swatch.
+    // Face shader from preset 3 (a key of the dedicated keyboard): the program's text bar
+    // makes its face swatch the target, and the preset goes to the face.
+    TEXT_BAR* text_bar = get_text_bar();
+    ASSERT_NE(text_bar, nullptr);
     learned = Learned([&] { ASSERT_TRUE(main->RunCommand(id_preset_face + 3)); });
     ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
-    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader (hsv 64.3 60. 98.3"))) << qPrintable(learned[0]);
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("face_shader (hsv 64.3 60. 98.3"))) << qPrintable(learned[0]);
+    EXPECT_TRUE(text_bar->DetailSwatch(id_bar_face_color)->IsTarget());
+    EXPECT_FALSE(edge->IsTarget());
     Undo();
+    ASSERT_NE(FirstEdgeShader(), nullptr);
+    EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(before.get()));
+    // The edge swatch the target again (shown already: nothing runs).
+    EXPECT_TRUE(Learned([&] { edge->Activate(); }).isEmpty());
 
     // For people to look at.
     const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
@@ -230,5 +239,55 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     });
     EXPECT_TRUE(learned.isEmpty());
     EXPECT_TRUE(document->GetLayer(count)->IsSelected());
+}
+
+TEST_F(ShaderWindow, TheTextBarsEdgeSwatchTakesPresetTwoInOneLineAndOneUndo)
+{
+    TEXT_BAR* bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    DETAIL_SHADER_BUTTON* edge = bar->DetailSwatch(id_bar_edge_color);
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -300 300) string=\"Edge\"\ntext_cursor home\nselect letters"), "");
+    ASSERT_EQ(EdgeShown(), 0);
+    bar->OnUpdateCmdUI();
+    EXPECT_EQ(edge->GetCheck(), 0);
+
+    // The edge's colour swatch clicked: the edge shown (one line), the shader window open
+    // with the swatch as its target, not the style.
+    QStringList learned = Learned([&] { edge->click(); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader"))) << qPrintable(learned[0]);
+    EXPECT_EQ(EdgeShown(), 1);
+    EXPECT_EQ(edge->GetCheck(), 1);
+    SHADER_DOC* shaders = get_shader_doc(create_never);
+    ASSERT_NE(shaders, nullptr);
+    CHILD_FRAME* shader_frame = frame_of_document(shaders);
+    ASSERT_NE(shader_frame, nullptr);
+    run_events_until([&] { return shader_frame->isVisible(); }, 5000);
+    EXPECT_TRUE(shader_frame->isVisible());
+    EXPECT_TRUE(edge->IsTarget());
+    EXPECT_EQ(shaders->CurrentTarget(), static_cast<SHADER_TARGET*>(edge));
+    SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr);
+    KPTR<SHADER> before(FirstEdgeShader());
+    ASSERT_TRUE(before);
+
+    // Preset 2 in the window: one edge_shader line; one undo takes it back.
+    learned = Learned([&] { view->PresetButton(2)->click(); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(QLatin1Char('|')));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader (hsv 45.8 96.6 99.2"))) << qPrintable(learned[0]);
+    ASSERT_NE(FirstEdgeShader(), nullptr);
+    EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(shaders->GetPreset(1)));
+    bar->OnUpdateCmdUI();
+    EXPECT_TRUE(edge->GetSwatchShader()->IsEquivalent(shaders->GetPreset(1)));
+    Undo();
+    ASSERT_NE(FirstEdgeShader(), nullptr);
+    EXPECT_TRUE(FirstEdgeShader()->IsEquivalent(before.get()));
+    EXPECT_EQ(EdgeShown(), 1);
+
+    // Two fields, the edge on one of them: the swatch's check is mixed.
+    ASSERT_EQ(Run("field box=(fbox 100 -200 -300 300) string=\"Plain\""), "");
+    ASSERT_EQ(Run("select what=all"), "");
+    EXPECT_EQ(edge->GetCheck(), 2);
 }
 } // namespace

@@ -4,7 +4,6 @@
 // pop-ups and their pictures, the graphic types by the host's permissions, and the detail
 // switches. Every action is checked for the one learned line and the one undo step it
 // makes.
-#include "editviews/textbar/detail_swatch.h"
 #include "editviews/textbar/justify_popups.h"
 #include "editviews/textbar/text_bar.h"
 #include "editviews/textbar/typeface_names.h"
@@ -306,15 +305,18 @@ TEST_F(TextBar, TheDetailSwitchesShowAndHideTheirDetail)
     ktest::typed_field(QStringLiteral("ab"));
     get_kgen_doc()->SelectAll(false);
     ASSERT_TRUE(ktest::run_text(QStringLiteral("look_replace (look (face))")).error.isEmpty());
-    const uint32_t edge = detail_swatch_tags[1];
+    const uint32_t edge = kclass_code("edg ");
+    DETAIL_SHADER_BUTTON* swatch = bar->DetailSwatch(id_bar_edge_color);
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->Tag(), edge);
     bar->OnUpdateCmdUI();
-    EXPECT_EQ(detail_swatch_check(edge), 0);
+    EXPECT_EQ(swatch->GetCheck(), 0);
     EXPECT_FALSE(bar->Button(id_bar_edge)->isChecked());
     EXPECT_TRUE(bar->Button(id_bar_face)->isChecked());
     UNDO_SCOPE undoer;
     LEARNING_SCOPE learning;
     bar->Button(id_bar_edge)->click();
-    EXPECT_EQ(detail_swatch_check(edge), 1);
+    EXPECT_EQ(swatch->GetCheck(), 1);
     EXPECT_TRUE(bar->Button(id_bar_edge)->isChecked());
     ASSERT_EQ(learning.lines.size(), 1);
     EXPECT_TRUE(learning.lines[0].startsWith(QStringLiteral("edge_shader"))) << learning.lines[0].toStdString();
@@ -323,10 +325,10 @@ TEST_F(TextBar, TheDetailSwitchesShowAndHideTheirDetail)
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(bar->DetailSwatch(id_bar_edge_color)->GetSwatchShader()->IsEquivalent(detail->Shader()));
     undoer->Undo();
-    EXPECT_EQ(detail_swatch_check(edge), 0);
+    EXPECT_EQ(swatch->GetCheck(), 0);
     bar->Button(id_bar_edge)->click();
     bar->Button(id_bar_edge)->click();
-    EXPECT_EQ(detail_swatch_check(edge), 0);
+    EXPECT_EQ(swatch->GetCheck(), 0);
 }
 
 namespace
