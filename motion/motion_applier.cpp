@@ -86,6 +86,20 @@ bool is_transition_motion(const EFFECT* effect)
     static const SERIAL_CLASS* const record = serial_class_find("TRANS_MOTION");
     return effect && record && effect->IsKindOf(record);
 }
+
+// Still parts of the outgoing graphic stay on air for the whole effect: they go when the
+// effect ends, whatever the times of the moving parts were brought back to.
+void hold_outgoing_still_parts(KOBJ_LIST& sprites)
+{
+    for (KOBJ* at : sprites) {
+        auto* sprite = dynamic_cast<MOTION_SPRITE*>(at);
+        const MOTION_OBJ* object = sprite ? sprite->GetObject() : nullptr;
+        if (object && side_of(*object) == 1 && object->GetKind() == MOTION_OBJ::kind_base) {
+            sprite->start_time = 0.0;
+            sprite->end_time = 1.0;
+        }
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -244,6 +258,7 @@ void MOTION_DOC::BuildSprites(EFFECT* effect, KGEN_DOC* program, KGEN_DOC* previ
     BuildSpritesFor(program, 1);
     if (is_transition_motion(effect))
         NormalizeSpriteTimes();
+    hold_outgoing_still_parts(m_sprites);
     m_sprite_document = nullptr;
 }
 
@@ -482,24 +497,29 @@ void MOTION_DOC::AddEveryLayerSprites()
 
 void MOTION_DOC::AddStaticSprites()
 {
-    if (m_sprite_side == 1)
-        return;
+    // The outgoing graphic keeps the layers that nothing moves (a card under rows that
+    // climb away) on air over the incoming background until the effect ends; when nothing
+    // of it moves at all, the incoming graphic simply replaces it. Its background gives way
+    // to the incoming one at once, as the effect's first frame shows it.
+    const bool outgoing = m_sprite_side == 1;
     KGEN_DOC* document = m_sprite_document;
     MOTION_OBJ* all_layers = nullptr;
     MOTION_OBJ* background = nullptr;
+    bool any = false;
     for_each_object(m_objects, [&](MOTION_OBJ& object) {
         if (side_of(object) != m_sprite_side)
             return;
+        any = true;
         if (!all_layers && object.GetKind() == MOTION_OBJ::kind_all_layers)
             all_layers = &object;
         if (!background && object.GetKind() == MOTION_OBJ::kind_background)
             background = &object;
     });
-    if (all_layers && background)
+    if ((all_layers && background) || (outgoing && (!any || all_layers)))
         return;
     const LAYER_MOTION_OBJ* every_layer = FindLayerObject(0);
     const int count = document->GetLayerCount();
-    int32_t run = !document->IsBackgroundHidden() && !background ? background_layer : 0;
+    int32_t run = !outgoing && !document->IsBackgroundHidden() && !background ? background_layer : 0;
     for (int32_t n = count; n >= 1; --n) {
         LAYER* layer = document->GetLayer(n);
         bool moving = all_layers || FindLayerObject(n);
