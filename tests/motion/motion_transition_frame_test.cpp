@@ -180,10 +180,10 @@ TEST_F(MotionTransitionFrameTest, TheRevealWithMotionShowsOnlyItsFirstCharacters
 
 TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOnAirWhileTheRowsClimbUntilTheEnd)
 {
-    // The same background on both; only the outgoing title has a card, which no row moves.
+    // Only the outgoing title has a card; no row moves it, nor either background.
     MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
     AddCard(*program);
-    MakeTitle(*preview, 0xFF204060u, QStringLiteral("Coming\nNext"));
+    MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming\nNext"));
     const QString climb = QStringLiteral("climb components=rows");
     KPTR<FBUF> first(Frame(climb, 0));
     KPTR<FBUF> early(Frame(climb, 2));
@@ -191,7 +191,11 @@ TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOnAirWhileTheRowsClimbUnti
     KPTR<FBUF> last(Frame(climb, 20));
     KPTR<FBUF> incoming(Frame(QStringLiteral("push_left"), 20));
     ASSERT_TRUE(first && early && middle && last && incoming);
-    const std::vector<int> card = RedPixels(*first);
+    // The card's inside (its edges blend with the background behind it).
+    std::vector<int> card;
+    for (int at : RedPixels(*first))
+        if ((first->GetPixel(at % first->Width(), at / first->Width()) & 0xFFFFu) == 0)
+            card.push_back(at);
     ASSERT_GT(card.size(), size_t(1000));
     // While the rows move the card is where it was, pixel for pixel.
     for (const FBUF* frame : {early.get(), middle.get()}) {
@@ -200,10 +204,13 @@ TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOnAirWhileTheRowsClimbUnti
             changed += frame->GetPixel(at % frame->Width(), at / frame->Width()) !=
                        first->GetPixel(at % first->Width(), at / first->Width());
         EXPECT_EQ(changed, 0);
+        // The outgoing background too, where no row passes.
+        EXPECT_EQ(frame->GetPixel(2, frame->Height() - 3), 0xFF204060u);
     }
     // At the end only the incoming title is on air (its rows over the background, as the
     // whole title but for the letters' edges).
     EXPECT_TRUE(RedPixels(*last).empty());
+    EXPECT_EQ(last->GetPixel(2, last->Height() - 3), 0xFF806020u);
     EXPECT_LT(Off(*last, *incoming), int64_t(last->Width()) * last->Height() / 200);
 }
 } // namespace
