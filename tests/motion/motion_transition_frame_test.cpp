@@ -20,6 +20,7 @@
 #include "support/language_support.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -212,5 +213,38 @@ TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOnAirWhileTheRowsClimbUnti
     EXPECT_TRUE(RedPixels(*last).empty());
     EXPECT_EQ(last->GetPixel(2, last->Height() - 3), 0xFF806020u);
     EXPECT_LT(Off(*last, *incoming), int64_t(last->Width()) * last->Height() / 200);
+}
+
+TEST_F(MotionTransitionFrameTest, TheFirstFrameOfAClimbBetweenTwoBackgroundsIsTheOutgoingTitleAsItStands)
+{
+    // Each title over a background of its own: the first frame shows the outgoing one, not
+    // its rows over the incoming background (the picture would blink at the start).
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
+    AddCard(*program);
+    MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming\nNext"));
+    // A wipe shows the outgoing title's own picture at its start.
+    KPTR<FBUF> whole(Frame(QStringLiteral("wipe_left"), 0));
+    KPTR<FBUF> first(Frame(QStringLiteral("climb components=rows"), 0));
+    ASSERT_TRUE(whole && first);
+    const int w = first->Width();
+    const int h = first->Height();
+    EXPECT_EQ(first->GetPixel(2, 2), 0xFF204060u);
+    EXPECT_EQ(first->GetPixel(2, h - 3), 0xFF204060u);
+    // Below the text (the card, the background) the same picture: where the card's edge
+    // leaves its picture a level short of opaque, the incoming background shows through by
+    // that level, never more.
+    int64_t unequal = 0;
+    int most = 0;
+    for (int y = h / 2; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = first->GetPixel(x, y), b = whole->GetPixel(x, y);
+            unequal += a != b;
+            for (int shift = 0; shift < 32; shift += 8)
+                most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        }
+    EXPECT_LE(most, 1);
+    EXPECT_LT(unequal, int64_t(w) * h / 200);
+    // The rows, rendered alone over what stays, but for a few levels on the letters' edges.
+    EXPECT_LT(Off(*whole, *first), int64_t(w) * h / 200);
 }
 } // namespace
