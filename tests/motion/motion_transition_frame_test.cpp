@@ -11,13 +11,16 @@
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "model/kgen_doc.h"
+#include "model/look.h"
 #include "model/root.h"
+#include "model/shape.h"
 #include "motion/motion_transitions.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -32,6 +35,42 @@ protected:
         document.SetBackgroundHidden(false);
         const DRECT world = render_world_box();
         AddField(document, text, DRECT(world.left + 40, world.top - 60, world.right - 40, world.top - 200));
+    }
+    // A red card below the text, clear of it, as a layer of its own.
+    static void AddCard(KGEN_DOC& document)
+    {
+        const DRECT world = render_world_box();
+        KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(QStringLiteral("look (face @red)"))));
+        KPTR<FBOX> box(new FBOX(DRECT(world.right - 500, world.bottom + 300, world.right - 100, world.bottom + 100)));
+        document.GetRoot()->AttachLastChild(new RECTANGLE(box.get(), look.get(), nullptr, 0, 1, 0, 0, nullptr, nullptr,
+                                                          QString(), usage_none, 0.0, 0, QString()));
+    }
+    // How many pixels of two frames of one size differ by more than a few levels.
+    static int64_t Off(const FBUF& one, const FBUF& other)
+    {
+        int64_t off = 0;
+        for (int y = 0; y < one.Height(); ++y)
+            for (int x = 0; x < one.Width(); ++x) {
+                const uint32_t a = one.GetPixel(x, y), b = other.GetPixel(x, y);
+                for (int shift = 0; shift < 32; shift += 8)
+                    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) {
+                        ++off;
+                        break;
+                    }
+            }
+        return off;
+    }
+    // Where the frame shows the card's red.
+    static std::vector<int> RedPixels(const FBUF& frame)
+    {
+        std::vector<int> red;
+        for (int y = 0; y < frame.Height(); ++y)
+            for (int x = 0; x < frame.Width(); ++x) {
+                const uint32_t p = frame.GetPixel(x, y);
+                if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 40 && (p & 0xFF) < 40)
+                    red.push_back(y * frame.Width() + x);
+            }
+        return red;
     }
     // The frame at the field index of the transition the command makes (ten frames).
     FBUF* Frame(const QString& command, int field_index)
@@ -111,17 +150,7 @@ TEST_F(MotionTransitionFrameTest, TheFirstFrameOfARowTransitionIsTheProgramTitle
         EXPECT_EQ(rows->GetPixel(2, 2), 0xFF204060u);
         // The rows rendered alone and put over the background: the same picture, but for
         // a few levels on the letters' edges.
-        int64_t off = 0;
-        for (int y = 0; y < whole->Height(); ++y)
-            for (int x = 0; x < whole->Width(); ++x) {
-                const uint32_t a = whole->GetPixel(x, y), b = rows->GetPixel(x, y);
-                for (int shift = 0; shift < 32; shift += 8)
-                    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) {
-                        ++off;
-                        break;
-                    }
-            }
-        EXPECT_LT(off, int64_t(whole->Width()) * whole->Height() / 200);
+        EXPECT_LT(Off(*whole, *rows), int64_t(whole->Width()) * whole->Height() / 200);
     }
 }
 
@@ -148,5 +177,74 @@ TEST_F(MotionTransitionFrameTest, TheRevealWithMotionShowsOnlyItsFirstCharacters
     const INT_RECT whole(0, 0, middle->Width(), middle->Height());
     EXPECT_EQ(Differing(*middle, whole, *two, whole), 0);
     EXPECT_GT(Differing(*middle, whole, *all, whole), 0);
+}
+
+TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOnAirWhileTheRowsClimbUntilTheEnd)
+{
+    // Only the outgoing title has a card; no row moves it, nor either background.
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
+    AddCard(*program);
+    MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming\nNext"));
+    const QString climb = QStringLiteral("climb components=rows");
+    KPTR<FBUF> first(Frame(climb, 0));
+    KPTR<FBUF> early(Frame(climb, 2));
+    KPTR<FBUF> middle(Frame(climb, 10));
+    KPTR<FBUF> last(Frame(climb, 20));
+    KPTR<FBUF> incoming(Frame(QStringLiteral("push_left"), 20));
+    ASSERT_TRUE(first && early && middle && last && incoming);
+    // The card's inside (its edges blend with the background behind it).
+    std::vector<int> card;
+    for (int at : RedPixels(*first))
+        if ((first->GetPixel(at % first->Width(), at / first->Width()) & 0xFFFFu) == 0)
+            card.push_back(at);
+    ASSERT_GT(card.size(), size_t(1000));
+    // While the rows move the card is where it was, pixel for pixel.
+    for (const FBUF* frame : {early.get(), middle.get()}) {
+        int64_t changed = 0;
+        for (int at : card)
+            changed += frame->GetPixel(at % frame->Width(), at / frame->Width()) !=
+                       first->GetPixel(at % first->Width(), at / first->Width());
+        EXPECT_EQ(changed, 0);
+        // The outgoing background too, where no row passes.
+        EXPECT_EQ(frame->GetPixel(2, frame->Height() - 3), 0xFF204060u);
+    }
+    // At the end only the incoming title is on air (its rows over the background, as the
+    // whole title but for the letters' edges).
+    EXPECT_TRUE(RedPixels(*last).empty());
+    EXPECT_EQ(last->GetPixel(2, last->Height() - 3), 0xFF806020u);
+    EXPECT_LT(Off(*last, *incoming), int64_t(last->Width()) * last->Height() / 200);
+}
+
+TEST_F(MotionTransitionFrameTest, TheFirstFrameOfAClimbBetweenTwoBackgroundsIsTheOutgoingTitleAsItStands)
+{
+    // Each title over a background of its own: the first frame shows the outgoing one, not
+    // its rows over the incoming background (the picture would blink at the start).
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
+    AddCard(*program);
+    MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming\nNext"));
+    // A wipe shows the outgoing title's own picture at its start.
+    KPTR<FBUF> whole(Frame(QStringLiteral("wipe_left"), 0));
+    KPTR<FBUF> first(Frame(QStringLiteral("climb components=rows"), 0));
+    ASSERT_TRUE(whole && first);
+    const int w = first->Width();
+    const int h = first->Height();
+    EXPECT_EQ(first->GetPixel(2, 2), 0xFF204060u);
+    EXPECT_EQ(first->GetPixel(2, h - 3), 0xFF204060u);
+    // Below the text (the card, the background) the same picture: where the card's edge
+    // leaves its picture a level short of opaque, the incoming background shows through by
+    // that level, never more.
+    int64_t unequal = 0;
+    int most = 0;
+    for (int y = h / 2; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = first->GetPixel(x, y), b = whole->GetPixel(x, y);
+            unequal += a != b;
+            for (int shift = 0; shift < 32; shift += 8)
+                most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        }
+    EXPECT_LE(most, 1);
+    EXPECT_LT(unequal, int64_t(w) * h / 200);
+    // The rows, rendered alone over what stays, but for a few levels on the letters' edges.
+    EXPECT_LT(Off(*whole, *first), int64_t(w) * h / 200);
 }
 } // namespace

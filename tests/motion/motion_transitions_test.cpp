@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -275,6 +276,56 @@ TEST_F(MotionTransitionsTest, TheClimbSpansSixStepsBeforeItsSpritesAreBroughtBac
     motion->ReleaseSprites();
     climb->ReleaseRenderings(true);
     climb->EndJob();
+}
+
+TEST_F(MotionTransitionsTest, TheOutgoingBackgroundStaysOverTheIncomingOneUnlessTheyLookTheSame)
+{
+    struct CASE {
+        uint32_t going, coming;
+        int outgoing_stills;
+    };
+    for (const CASE& c : {CASE{0xFF204060u, 0xFF806020u, 1}, CASE{0xFF204060u, 0xFF204060u, 0}}) {
+        SCOPED_TRACE(c.outgoing_stills);
+        for (auto [document, colour, text] : {std::tuple{program.get(), c.going, "AB\nCD"},
+                                              std::tuple{preview.get(), c.coming, "EF\nGH"}}) {
+            document->GetRoot()->DetachChildren();
+            MakeSolid(*document, colour);
+            document->SetBackgroundHidden(false);
+            AddRows(*document, text);
+        }
+        KPTR<TRANS_MOTION> climb(Make(QStringLiteral("climb components=rows rate=10 units=frames insert=0")));
+        climb->BuildMotion();
+        MOTION_DOC* motion = climb->GetMotionDoc();
+        ASSERT_NE(motion, nullptr);
+        motion->BuildSprites(climb.get(), program.get(), preview.get());
+        const auto still = [](const MOTION_SPRITE& sprite) {
+            return sprite.GetObject()->GetKind() == MOTION_OBJ::kind_base;
+        };
+        int incoming_background = -1, first_row = motion->GetSpriteCount(), stills = 0;
+        for (int i = 0; i < motion->GetSpriteCount(); ++i) {
+            const MOTION_SPRITE* sprite = motion->GetSprite(i);
+            if (still(*sprite) && !sprite->IsOutgoing() && sprite->last_layer == MOTION_OBJ::background_layer)
+                incoming_background = i;
+            if (sprite->per_unit)
+                first_row = std::min(first_row, i);
+        }
+        for (int i = 0; i < motion->GetSpriteCount(); ++i) {
+            const MOTION_SPRITE* sprite = motion->GetSprite(i);
+            if (still(*sprite) && sprite->IsOutgoing()) {
+                ++stills;
+                // Above the incoming background, under every row, on air to the end.
+                EXPECT_GT(i, incoming_background);
+                EXPECT_LT(i, first_row);
+                EXPECT_EQ(sprite->start_time, 0.0);
+                EXPECT_EQ(sprite->end_time, 1.0);
+            }
+        }
+        EXPECT_GE(incoming_background, 0);
+        EXPECT_EQ(stills, c.outgoing_stills);
+        motion->ReleaseSprites();
+        climb->ReleaseRenderings(true);
+        climb->EndJob();
+    }
 }
 
 TEST_F(MotionTransitionsTest, SpriteTimesWithALatestEndOfZeroAreLeftAsTheyAre)
