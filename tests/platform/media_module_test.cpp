@@ -9,6 +9,7 @@
 #include <QFile>
 #include <cstdio>
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 TEST(MediaModule, TheBuiltModuleLoadsWithItsVersion)
@@ -34,9 +35,10 @@ TEST(MediaModule, AModuleThatCannotBeLoadedIsAnErrorNamingItAndWhy)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a shared object\n");
     }
-    // A library that is no media module: the C library this test runs on.
+    // A library that is no media module: the C library this test runs on (found through a
+    // function the sanitizers do not intercept, which would place it in the test program).
     Dl_info info = {};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::fputs), &info), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info), 0);
     ASSERT_NE(info.dli_fname, nullptr);
     const QString other_library = QFile::decodeName(info.dli_fname);
 
