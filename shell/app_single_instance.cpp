@@ -244,16 +244,18 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
             const int got = decode_instance_request(*buffer, request, consumed, &error);
             if (got == 0)
                 return;
+            // While the program starts only plug-in requests are answered (they are refused
+            // until it is ready); the others wait for the event loop, which then serves them.
+            // A request that cannot be read waits too: the log it is refused in may not be
+            // open yet.
+            if (starting_up && (got < 0 || request.message != instance_plugin_request)) {
+                if (const auto again = serve_weak.lock())
+                    waiting_instance_work.push_back(*again);
+                return;
+            }
             if (got < 0) {
                 log_write(QStringLiteral("Refused a request on the instance socket: %1\n").arg(error));
                 socket->abort();
-                return;
-            }
-            // While the program starts only plug-in requests are answered (they are refused
-            // until it is ready); the others wait for the event loop, which then serves them.
-            if (starting_up && request.message != instance_plugin_request) {
-                if (const auto again = serve_weak.lock())
-                    waiting_instance_work.push_back(*again);
                 return;
             }
             buffer->remove(0, consumed);
