@@ -41,7 +41,8 @@ configure: setup
 
 build: configure
 	@echo "== build: $(BUILD) with $(JOBS) jobs"
-	@cmake --build $(BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }
+	@started=$$(date +%s); cmake --build $(BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }; \
+		echo "== built $(BUILD) in $$(( $$(date +%s) - started )) s"
 
 # Without a display `make run` plays this macro headless in $(BUILD)/ with a profile of its
 # own there ($(BUILD)/run-profile: settings, macros, log), so what it does depends on no
@@ -89,7 +90,8 @@ configure-sanitize: setup
 # per test would hide (state one test leaves for the next) fails here.
 test-sanitize: configure-sanitize
 	@echo "== sanitizer build: $(SAN_BUILD) with $(JOBS) jobs"
-	@cmake --build $(SAN_BUILD) -j $(JOBS) || { echo "make: sanitizer build failed"; exit 1; }
+	@started=$$(date +%s); cmake --build $(SAN_BUILD) -j $(JOBS) || { echo "make: sanitizer build failed"; exit 1; }; \
+		echo "== built $(SAN_BUILD) in $$(( $$(date +%s) - started )) s"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan_suppressions.txt bash scripts/run_test_programs.sh $(SAN_BUILD) $(JOBS) || { echo "make: sanitizer tests failed"; exit 1; }
 
@@ -105,7 +107,8 @@ BENCH_CORE ?= 1
 bench: configure
 	@cmake -S . -B $(BUILD) -DVELLASTRO_BENCH=ON >/dev/null || { echo "make: cmake configure failed"; exit 1; }
 	@echo "== build: $(BUILD) with the benchmarks"
-	@cmake --build $(BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }
+	@started=$$(date +%s); cmake --build $(BUILD) -j $(JOBS) || { echo "make: build failed"; exit 1; }; \
+		echo "== built $(BUILD) in $$(( $$(date +%s) - started )) s"
 	@status=0; table="$(abspath $(BUILD))/bench_table.txt"; rm -f "$$table"; \
 	for b in $(BUILD)/bench/bench_*; do \
 		[ -f "$$b" ] && [ -x "$$b" ] || continue; \

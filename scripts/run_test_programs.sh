@@ -31,15 +31,16 @@ logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
 run_program() {
-    local program="$1" name log seed
+    local program="$1" name log seed started
     shift
+    started=$SECONDS
     name="$(basename "$program")"
     log="$logs/$name.log"
     seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))
     if QT_QPA_PLATFORM=offscreen "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1; then
-        echo "run_test_programs: $name: $(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*') tests passed whole (seed $seed)"
+        echo "run_test_programs: $name: $(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*') tests passed whole (seed $seed) in $(( SECONDS - started )) s"
     else
-        echo "run_test_programs: $name FAILED run whole with --gtest_shuffle --gtest_random_seed=$seed:" >&2
+        echo "run_test_programs: $name FAILED run whole with --gtest_shuffle --gtest_random_seed=$seed after $(( SECONDS - started )) s:" >&2
         grep -E '^\[  FAILED  \]|Failure|ERROR: AddressSanitizer|runtime error' "$log" | head -40 >&2
         tail -20 "$log" >&2
         return 1
