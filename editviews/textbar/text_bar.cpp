@@ -59,16 +59,6 @@ bool frame_playing()
     return idle_hooks().playing_document && idle_hooks().playing_document();
 }
 
-// A paused program, or one in a timed pause or waiting for a trigger.
-bool player_paused()
-{
-    const KFRAME* frame = current_kframe();
-    if (!frame || kframe_depth() == 0)
-        return false;
-    return frame->state == KFRAME::input_wait || frame->state == KFRAME::input_wait_3 ||
-           frame->state == KFRAME::trigger_wait;
-}
-
 bool allows_type(int type)
 {
     const TEXT_BAR_LINKS& links = text_bar_links();
@@ -615,10 +605,7 @@ bool TEXT_BAR::OnCommand(int id)
         UpdateButton(id);
         return true;
     case id_macro_run:
-        if (player_paused() && !cancel_flag_get())
-            guarded([] { macro_continue(); });
-        else if (KEDIT_DOC* editor = get_kedit_doc(false); editor && editor->View())
-            editor->View()->PlayText();
+        guarded(play_current_macro);
         UpdateButton(id);
         return true;
     case id_macro_pause:
@@ -682,18 +669,10 @@ bool TEXT_BAR::OnUpdateCommand(COMMAND_UI& ui)
         ui.Enable(true);
         ui.SetCheck(recording_on());
         return true;
-    case id_macro_run:
-        if (player_paused() && !cancel_flag_get()) {
-            ui.Enable(true);
-            ui.SetCheck(true);
-        } else {
-            ui.Enable(get_kedit_doc(false) != nullptr);
-            ui.SetCheck(false);
-        }
-        return true;
+    case id_macro_run: update_play_current_macro(ui); return true;
     case id_macro_pause:
         ui.Enable(kframe_depth() > 0);
-        ui.SetCheck(player_paused());
+        ui.SetCheck(macro_program_paused());
         return true;
     case id_macro_stop: ui.Enable(kframe_depth() > 0 && !cancel_flag_get()); return true;
     default: return false;
