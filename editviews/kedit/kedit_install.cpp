@@ -1,6 +1,7 @@
 // The macro window joins the program: its view class, the recorder's editor link, the
-// player's play hook, the macro files' lookup of open windows, and the main frame's
-// commands and cursor pane while the window is the active one.
+// player's play hook, the macro files' lookup of open windows, the main frame's commands
+// and cursor pane while the window is the active one, and Run, which goes on with a paused
+// program before it plays the window's text.
 #include "editviews/kedit/kedit_doc.h"
 
 #include "core/errors.h"
