@@ -532,10 +532,12 @@ void TEXT_BAR::EditBackground()
 {
     if (!get_kgen_doc_if_open())
         return;
-    // Shown first when hidden; the selection cleared, so the background is what is edited.
-    m_screen->Activate();
-    guarded([] { call_select(EXEC_RUN, KGEN_DOC::what_clear); });
+    // The window first, as for a detail: its document is the host the swatch becomes the
+    // target of. The background is shown first when hidden, and the selection cleared, so
+    // that the background is what is edited.
     show_window_of_kind(kind_shader_window, true, true, layout_channel_any, 1, 0, 1);
+    guarded([this] { m_screen->Activate(); });
+    guarded([] { call_select(EXEC_RUN, KGEN_DOC::what_clear); });
 }
 
 void TEXT_BAR::RunJustifyPopup(int id)

@@ -379,9 +379,10 @@ TEST_F(MacroWindowTest, RunGoesOnWithAPausedProgramWhileTheWindowIsOpen)
     ui = frame->UpdateCommand(id_run);
     EXPECT_TRUE(ui.enabled);
     EXPECT_TRUE(ui.checked);
+    const int depth = kframe_depth();
     ASSERT_TRUE(frame->RunCommand(id_run));
     EXPECT_EQ(current_kframe(), program);
-    EXPECT_EQ(kframe_depth(), 1);
+    EXPECT_EQ(kframe_depth(), depth);
     step_while_running(program);
     ASSERT_EQ(current_kframe(), program);
     EXPECT_EQ(program->state, PS_PAUSE);
