@@ -85,6 +85,20 @@ protected:
         return nullptr;
     }
 
+    // The shader window's frame once it is shown (null, a failure noted, when there is none).
+    static CHILD_FRAME* ShownShaderFrame()
+    {
+        SHADER_DOC* shaders = get_shader_doc(create_never);
+        CHILD_FRAME* frame = shaders ? frame_of_document(shaders) : nullptr;
+        if (!frame) {
+            ADD_FAILURE() << "no shader window";
+            return nullptr;
+        }
+        run_events_until([frame] { return frame->isVisible(); }, 5000);
+        EXPECT_TRUE(frame->isVisible());
+        return frame;
+    }
+
     MAIN_FRAME* main = nullptr;
     KGEN_DOC* document = nullptr;
     std::unique_ptr<ktest::LEARN_RECORDER> recorder;
@@ -264,12 +278,9 @@ TEST_F(ShaderWindow, TheTextBarsEdgeSwatchTakesPresetTwoInOneLineAndOneUndo)
     EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader"))) << qPrintable(learned[0]);
     EXPECT_EQ(EdgeShown(), 1);
     EXPECT_EQ(edge->GetCheck(), 1);
-    SHADER_DOC* shaders = get_shader_doc(create_never);
-    ASSERT_NE(shaders, nullptr);
-    CHILD_FRAME* shader_frame = frame_of_document(shaders);
+    CHILD_FRAME* shader_frame = ShownShaderFrame();
     ASSERT_NE(shader_frame, nullptr);
-    run_events_until([&] { return shader_frame->isVisible(); }, 5000);
-    EXPECT_TRUE(shader_frame->isVisible());
+    SHADER_DOC* shaders = get_shader_doc(create_never);
     EXPECT_TRUE(edge->IsTarget());
     EXPECT_EQ(shaders->CurrentTarget(), static_cast<SHADER_TARGET*>(edge));
     SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
@@ -316,12 +327,9 @@ TEST_F(ShaderWindow, TheBackgroundSwatchsFirstClickOpensTheWindowOnTheBackground
     // selection is cleared so that the background is what is edited.
     const QStringList learned = Learned([&] { QTest::mouseClick(screen, Qt::LeftButton); });
     EXPECT_TRUE(learned.join(QLatin1Char('|')).contains(QStringLiteral("select"))) << qPrintable(learned.join(u'|'));
-    SHADER_DOC* shaders = get_shader_doc(create_never);
-    ASSERT_NE(shaders, nullptr);
-    CHILD_FRAME* shader_frame = frame_of_document(shaders);
+    CHILD_FRAME* shader_frame = ShownShaderFrame();
     ASSERT_NE(shader_frame, nullptr);
-    run_events_until([&] { return shader_frame->isVisible(); }, 5000);
-    EXPECT_TRUE(shader_frame->isVisible());
+    SHADER_DOC* shaders = get_shader_doc(create_never);
     EXPECT_TRUE(screen->IsTarget());
     EXPECT_EQ(shaders->CurrentTarget(), static_cast<SHADER_TARGET*>(screen));
     EXPECT_TRUE(shaders->GetTypeName().startsWith(QStringLiteral("Background "))) << qPrintable(shaders->GetTypeName());
@@ -369,12 +377,9 @@ TEST_F(ShaderWindowLamps, TheShaderKeysLampIsOnWhileTheShaderWindowIsTheActiveOn
     keyboard->EnableLights();
     ASSERT_FALSE(LampOn(shader_lamp));
 
-    ASSERT_TRUE(main->RunCommand(33172));
-    SHADER_DOC* shaders = get_shader_doc(create_never);
-    ASSERT_NE(shaders, nullptr);
-    CHILD_FRAME* shader_frame = frame_of_document(shaders);
+    ASSERT_EQ(Run("view_show shader"), "");
+    CHILD_FRAME* shader_frame = ShownShaderFrame();
     ASSERT_NE(shader_frame, nullptr);
-    run_events_until([&] { return shader_frame->isVisible(); }, 5000);
     CHILD_FRAME* graphic_frame = frame_of_document(document);
     ASSERT_NE(graphic_frame, nullptr);
 
