@@ -750,7 +750,9 @@ void cmd_layer_select(int32_t which, int32_t number)
     KGEN_DOC* document = get_kgen_doc();
     if (!document)
         return;
+    // Undo gives back the layer that was current as well as the selection.
     record_selected_checkpoint();
+    record_cursor_checkpoint();
     LAYER* current = document->GetCurrentLayer();
     LAYER* layer = nullptr;
     switch (which) {

@@ -14,6 +14,7 @@
 
 class QPlainTextEdit;
 class KEDIT_VIEW;
+struct COMMAND_UI;
 struct TEXT_PRINT_JOB;
 
 class KEDIT_DOC : public DIVUD_DOC {
@@ -105,6 +106,17 @@ private:
 
 // The macro editor of the program, made when missing (create), or null.
 KEDIT_DOC* get_kedit_doc(bool create);
+
+// Run, "Play the current Macro" (32800), whoever takes it first: the macro bar, the macro
+// window or a file that asks to be played.
+// A program paused, in a timed pause or waiting for a trigger.
+bool macro_program_paused();
+// A paused or waiting program goes on (macro_continue) unless it was cancelled; otherwise
+// the macro window's text plays.
+void play_current_macro();
+// Enabled and checked while a paused or waiting program can go on and nothing was
+// cancelled; otherwise enabled while a macro window is open, and unchecked.
+void update_play_current_macro(COMMAND_UI& ui);
 // Registers the view, fills the recorder's editor link, the player's play hook and the
 // macro files' lookup of open windows, and joins the main frame's commands (print,
 // append, clear, the cursor pane). Later calls join a main frame made since.

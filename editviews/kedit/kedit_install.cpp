@@ -1,12 +1,14 @@
 // The macro window joins the program: its view class, the recorder's editor link, the
-// player's play hook, the macro files' lookup of open windows, and the main frame's
-// commands and cursor pane while the window is the active one.
+// player's play hook, the macro files' lookup of open windows, the main frame's commands
+// and cursor pane while the window is the active one, and Run, which goes on with a paused
+// program before it plays the window's text.
 #include "editviews/kedit/kedit_doc.h"
 
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "editviews/titleview/view_commands.h"
 #include "fileio/file_road.h"
+#include "klang/kframe.h"
 #include "klang/macro_files.h"
 #include "klang/macro_player.h"
 #include "klang/recorder.h"
@@ -74,8 +76,7 @@ public:
     bool OnCommand(int id) override
     {
         if (id == id_play_current_macro) {
-            if (KEDIT_DOC* document = get_kedit_doc(false); document && document->View())
-                document->View()->PlayText();
+            play_current_macro();
             return true;
         }
         KEDIT_DOC* document = active_kedit_doc();
@@ -109,6 +110,10 @@ public:
 
     bool OnUpdateCommand(COMMAND_UI& ui) override
     {
+        if (ui.id == id_play_current_macro) {
+            update_play_current_macro(ui);
+            return true;
+        }
         const KEDIT_DOC* document = active_kedit_doc();
         if (!document)
             return false;
@@ -186,6 +191,34 @@ bool editor_document(const QString& path, QString* text)
     return false;
 }
 } // namespace
+
+bool macro_program_paused()
+{
+    const KFRAME* frame = current_kframe();
+    if (!frame || kframe_depth() == 0)
+        return false;
+    return frame->state == KFRAME::input_wait || frame->state == KFRAME::input_wait_3 ||
+           frame->state == KFRAME::trigger_wait;
+}
+
+void play_current_macro()
+{
+    if (macro_program_paused() && !cancel_flag_get())
+        macro_continue();
+    else if (KEDIT_DOC* document = get_kedit_doc(false); document && document->View())
+        document->View()->PlayText();
+}
+
+void update_play_current_macro(COMMAND_UI& ui)
+{
+    if (macro_program_paused() && !cancel_flag_get()) {
+        ui.Enable(true);
+        ui.SetCheck(true);
+    } else {
+        ui.Enable(get_kedit_doc(false) != nullptr);
+        ui.SetCheck(false);
+    }
+}
 
 void install_macro_editor()
 {

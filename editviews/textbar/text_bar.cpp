@@ -59,16 +59,6 @@ bool frame_playing()
     return idle_hooks().playing_document && idle_hooks().playing_document();
 }
 
-// A paused program, or one in a timed pause or waiting for a trigger.
-bool player_paused()
-{
-    const KFRAME* frame = current_kframe();
-    if (!frame || kframe_depth() == 0)
-        return false;
-    return frame->state == KFRAME::input_wait || frame->state == KFRAME::input_wait_3 ||
-           frame->state == KFRAME::trigger_wait;
-}
-
 bool allows_type(int type)
 {
     const TEXT_BAR_LINKS& links = text_bar_links();
@@ -542,10 +532,12 @@ void TEXT_BAR::EditBackground()
 {
     if (!get_kgen_doc_if_open())
         return;
-    // Shown first when hidden; the selection cleared, so the background is what is edited.
-    m_screen->Activate();
-    guarded([] { call_select(EXEC_RUN, KGEN_DOC::what_clear); });
+    // The window first, as for a detail: its document is the host the swatch becomes the
+    // target of. The background is shown first when hidden, and the selection cleared, so
+    // that the background is what is edited.
     show_window_of_kind(kind_shader_window, true, true, layout_channel_any, 1, 0, 1);
+    guarded([this] { m_screen->Activate(); });
+    guarded([] { call_select(EXEC_RUN, KGEN_DOC::what_clear); });
 }
 
 void TEXT_BAR::RunJustifyPopup(int id)
@@ -615,10 +607,7 @@ bool TEXT_BAR::OnCommand(int id)
         UpdateButton(id);
         return true;
     case id_macro_run:
-        if (player_paused() && !cancel_flag_get())
-            guarded([] { macro_continue(); });
-        else if (KEDIT_DOC* editor = get_kedit_doc(false); editor && editor->View())
-            editor->View()->PlayText();
+        guarded(play_current_macro);
         UpdateButton(id);
         return true;
     case id_macro_pause:
@@ -682,18 +671,10 @@ bool TEXT_BAR::OnUpdateCommand(COMMAND_UI& ui)
         ui.Enable(true);
         ui.SetCheck(recording_on());
         return true;
-    case id_macro_run:
-        if (player_paused() && !cancel_flag_get()) {
-            ui.Enable(true);
-            ui.SetCheck(true);
-        } else {
-            ui.Enable(get_kedit_doc(false) != nullptr);
-            ui.SetCheck(false);
-        }
-        return true;
+    case id_macro_run: update_play_current_macro(ui); return true;
     case id_macro_pause:
         ui.Enable(kframe_depth() > 0);
-        ui.SetCheck(player_paused());
+        ui.SetCheck(macro_program_paused());
         return true;
     case id_macro_stop: ui.Enable(kframe_depth() > 0 && !cancel_flag_get()); return true;
     default: return false;

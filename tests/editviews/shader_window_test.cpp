@@ -1,14 +1,18 @@
 // The shader window and Select a Layer on the real main frame of the running program,
 // recording on: the shader window opens on its own form; a detail swatch switches the
 // edge on, and as the window's target takes shader preset 2 from the window's swatch;
-// layer 2 picked in Select a Layer; each learns one line and one undo reverts it. A
-// screenshot of the window is left for people to look at.
+// layer 2 picked in Select a Layer; each learns one line and one undo reverts it (the
+// current layer too). The background swatch's first click opens the window on the
+// background; the shader key's lamp follows the window's activation. A screenshot of the
+// window is left for people to look at.
 #include "editviews/shaders/popup_list.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/shaders/shader_view.h"
 #include "editviews/textbar/text_bar.h"
+#include "editviews/textinput/keyboard.h"
 #include "editviews_fixture.h"
+#include "keyboard_fake.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -35,6 +39,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 
@@ -78,6 +83,20 @@ protected:
                                                               : nullptr)
                     return edge->Shader();
         return nullptr;
+    }
+
+    // The shader window's frame once it is shown (null, a failure noted, when there is none).
+    static CHILD_FRAME* ShownShaderFrame()
+    {
+        SHADER_DOC* shaders = get_shader_doc(create_never);
+        CHILD_FRAME* frame = shaders ? frame_of_document(shaders) : nullptr;
+        if (!frame) {
+            ADD_FAILURE() << "no shader window";
+            return nullptr;
+        }
+        run_events_until([frame] { return frame->isVisible(); }, 5000);
+        EXPECT_TRUE(frame->isVisible());
+        return frame;
     }
 
     MAIN_FRAME* main = nullptr;
@@ -223,11 +242,11 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     EXPECT_EQ(document->GetCurrentLayerNumber(), 2);
     EXPECT_TRUE(document->GetLayer(2)->IsSelected());
     EXPECT_NE(document->GetSelectedCount(), selected_before);
-    // Undone: the selection of before (the model's undo of a selection keeps the current
-    // layer where the command put it).
+    // Undone: the selection and the current layer of before.
     Undo();
     EXPECT_FALSE(document->GetLayer(2)->IsSelected());
     EXPECT_EQ(document->GetSelectedCount(), selected_before);
+    EXPECT_EQ(document->GetCurrentLayerNumber(), count);
 
     // Cancelled: nothing.
     learned = Learned([&] {
@@ -259,12 +278,9 @@ TEST_F(ShaderWindow, TheTextBarsEdgeSwatchTakesPresetTwoInOneLineAndOneUndo)
     EXPECT_TRUE(learned[0].startsWith(QStringLiteral("edge_shader"))) << qPrintable(learned[0]);
     EXPECT_EQ(EdgeShown(), 1);
     EXPECT_EQ(edge->GetCheck(), 1);
-    SHADER_DOC* shaders = get_shader_doc(create_never);
-    ASSERT_NE(shaders, nullptr);
-    CHILD_FRAME* shader_frame = frame_of_document(shaders);
+    CHILD_FRAME* shader_frame = ShownShaderFrame();
     ASSERT_NE(shader_frame, nullptr);
-    run_events_until([&] { return shader_frame->isVisible(); }, 5000);
-    EXPECT_TRUE(shader_frame->isVisible());
+    SHADER_DOC* shaders = get_shader_doc(create_never);
     EXPECT_TRUE(edge->IsTarget());
     EXPECT_EQ(shaders->CurrentTarget(), static_cast<SHADER_TARGET*>(edge));
     SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
@@ -289,5 +305,90 @@ TEST_F(ShaderWindow, TheTextBarsEdgeSwatchTakesPresetTwoInOneLineAndOneUndo)
     ASSERT_EQ(Run("field box=(fbox 100 -200 -300 300) string=\"Plain\""), "");
     ASSERT_EQ(Run("select what=all"), "");
     EXPECT_EQ(edge->GetCheck(), 2);
+}
+
+TEST_F(ShaderWindow, TheBackgroundSwatchsFirstClickOpensTheWindowOnTheBackground)
+{
+    TEXT_BAR* bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    SCREEN_SHADER_BUTTON* screen = bar->ScreenSwatch();
+    ASSERT_NE(screen, nullptr);
+    // The shader window closed, as in a run that has not shown it yet.
+    ASSERT_EQ(Run("file_close shader"), "");
+    if (SHADER_DOC* hidden = get_shader_doc(create_never))
+        if (CHILD_FRAME* frame = frame_of_document(hidden))
+            ASSERT_FALSE(frame->isVisible());
+    ASSERT_FALSE(screen->IsTarget());
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -300 300) string=\"Back\"\ntext_cursor home\nselect letters"), "");
+    bar->OnUpdateCmdUI();
+    ASSERT_TRUE(screen->isEnabled());
+
+    // The first click: the window opens with the background swatch as its target, and the
+    // selection is cleared so that the background is what is edited.
+    const QStringList learned = Learned([&] { QTest::mouseClick(screen, Qt::LeftButton); });
+    EXPECT_TRUE(learned.join(QLatin1Char('|')).contains(QStringLiteral("select"))) << qPrintable(learned.join(u'|'));
+    CHILD_FRAME* shader_frame = ShownShaderFrame();
+    ASSERT_NE(shader_frame, nullptr);
+    SHADER_DOC* shaders = get_shader_doc(create_never);
+    EXPECT_TRUE(screen->IsTarget());
+    EXPECT_EQ(shaders->CurrentTarget(), static_cast<SHADER_TARGET*>(screen));
+    EXPECT_TRUE(shaders->GetTypeName().startsWith(QStringLiteral("Background "))) << qPrintable(shaders->GetTypeName());
+    EXPECT_EQ(document->GetSelectedCount(), 0);
+
+    // A preset picked in the window goes to the background, not to the style: one line,
+    // one undo.
+    SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr);
+    const KPTR<SHADER> before(document->GetBackgroundShader());
+    const QStringList picked = Learned([&] { view->PresetButton(2)->click(); });
+    ASSERT_EQ(picked.size(), 1) << qPrintable(picked.join(QLatin1Char('|')));
+    EXPECT_TRUE(picked[0].startsWith(QStringLiteral("background_shader"))) << qPrintable(picked[0]);
+    ASSERT_NE(document->GetBackgroundShader(), nullptr);
+    EXPECT_TRUE(document->GetBackgroundShader()->IsEquivalent(shaders->GetPreset(1)));
+    Undo();
+    EXPECT_EQ(bool(document->GetBackgroundShader()), bool(before));
+    if (before && document->GetBackgroundShader())
+        EXPECT_TRUE(document->GetBackgroundShader()->IsEquivalent(before.get()));
+}
+
+// The program's dedicated keyboard is a recording one.
+class ShaderWindowLamps : public ShaderWindow {
+protected:
+    ShaderWindowLamps() : device(std::make_shared<RECORDING_KEYBOARD_DEVICE>()), devices(device) {}
+
+    bool LampOn(int lamp) const
+    {
+        const std::map<int, bool> lamps = device->Lamps();
+        const auto found = lamps.find(lamp);
+        return found != lamps.end() && found->second;
+    }
+
+    std::shared_ptr<RECORDING_KEYBOARD_DEVICE> device;
+    KEYBOARD_DEVICE_SCOPE devices;
+};
+
+TEST_F(ShaderWindowLamps, TheShaderKeysLampIsOnWhileTheShaderWindowIsTheActiveOne)
+{
+    // Key 200 lights lamp 28.
+    constexpr int shader_lamp = 28;
+    KEYBOARD* keyboard = get_keyboard();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(keyboard->HasDevice());
+    keyboard->EnableLights();
+    ASSERT_FALSE(LampOn(shader_lamp));
+
+    ASSERT_EQ(Run("view_show shader"), "");
+    CHILD_FRAME* shader_frame = ShownShaderFrame();
+    ASSERT_NE(shader_frame, nullptr);
+    CHILD_FRAME* graphic_frame = frame_of_document(document);
+    ASSERT_NE(graphic_frame, nullptr);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        shader_frame->ActivateFrame();
+        EXPECT_TRUE(run_events_until([&] { return LampOn(shader_lamp); }, 5000));
+        graphic_frame->ActivateFrame();
+        EXPECT_TRUE(run_events_until([&] { return !LampOn(shader_lamp); }, 5000));
+    }
 }
 } // namespace

@@ -247,6 +247,37 @@ TEST_F(LayerTest, LayerSelectWrapsAndStartsFromTheEnds)
     }
 }
 
+TEST_F(LayerTest, UndoingALayerSelectGivesBackTheCurrentLayerAndRedoTakesItAgain)
+{
+    Layers({"A", "B", "C"});
+    KGEN_DOC* document = Document();
+    UNDO_SCOPE undoer;
+    Run(QStringLiteral("layer_select layer 1"));
+    ASSERT_EQ(document->GetCurrentLayerNumber(), 1);
+    ASSERT_TRUE(document->GetLayer(1)->IsSelected());
+
+    Run(QStringLiteral("layer_select layer 2"));
+    EXPECT_EQ(document->GetCurrentLayerNumber(), 2);
+    EXPECT_TRUE(document->GetLayer(2)->IsSelected());
+    EXPECT_FALSE(document->GetLayer(1)->IsSelected());
+
+    undoer->Undo();
+    EXPECT_EQ(document->GetCurrentLayerNumber(), 1);
+    EXPECT_TRUE(document->GetLayer(1)->IsSelected());
+    EXPECT_FALSE(document->GetLayer(2)->IsSelected());
+
+    undoer->Redo();
+    EXPECT_EQ(document->GetCurrentLayerNumber(), 2);
+    EXPECT_TRUE(document->GetLayer(2)->IsSelected());
+    EXPECT_FALSE(document->GetLayer(1)->IsSelected());
+
+    // The next and previous layers too.
+    Run(QStringLiteral("layer_select next"));
+    EXPECT_EQ(document->GetCurrentLayerNumber(), 3);
+    undoer->Undo();
+    EXPECT_EQ(document->GetCurrentLayerNumber(), 2);
+}
+
 TEST_F(LayerTest, LayerSystemVariablesReadAndSetTheCurrentLayer)
 {
     // Without a graphic there is no current layer and no count.

@@ -340,6 +340,68 @@ TEST_F(MacroWindowTest, WithAutoplayAFileOpenedFromAnotherWindowIsPlayedNotOpene
     EXPECT_EQ(EditorText(), QStringLiteral("global $kw_auto\n$kw_auto = 9\n"));
 }
 
+TEST_F(MacroWindowTest, RunGoesOnWithAPausedProgramWhileTheWindowIsOpen)
+{
+    constexpr int id_run = 32800;
+    KEDIT_DOC* document = Window();
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(run_text(QStringLiteral("global $kw_run\n$kw_run = 0")).error, QString());
+    document->View()->Edit()->setPlainText(
+        QStringLiteral("global $kw_run\n$kw_run = 1\npause\n$kw_run = $kw_run + 10\n$kw_run = $kw_run + 100\n"));
+    KFRAME* const bottom = bottom_kframe();
+    // Whatever the test leaves running goes with it.
+    struct UNWIND {
+        KFRAME* bottom;
+        ~UNWIND()
+        {
+            cancel_flag_set(0);
+            kframe_pop_to(bottom);
+        }
+    } unwind{bottom};
+    const auto step_while_running = [](KFRAME* program) {
+        for (int steps = 0; steps < 100 && current_kframe() == program && program->state == PS_MACRO; ++steps)
+            macro_tick();
+    };
+
+    // Nothing paused: Run is on while the window is open, unchecked, and plays its text.
+    COMMAND_UI ui = frame->UpdateCommand(id_run);
+    EXPECT_TRUE(ui.enabled);
+    EXPECT_FALSE(ui.checked);
+    ASSERT_TRUE(frame->RunCommand(id_run));
+    KFRAME* program = current_kframe();
+    ASSERT_NE(program, bottom);
+    step_while_running(program);
+    ASSERT_EQ(current_kframe(), program);
+    ASSERT_EQ(program->state, PS_PAUSE);
+
+    // Paused: Run is checked, and goes on with that program (one step, then paused again);
+    // the window's text is not played a second time.
+    ui = frame->UpdateCommand(id_run);
+    EXPECT_TRUE(ui.enabled);
+    EXPECT_TRUE(ui.checked);
+    const int depth = kframe_depth();
+    ASSERT_TRUE(frame->RunCommand(id_run));
+    EXPECT_EQ(current_kframe(), program);
+    EXPECT_EQ(kframe_depth(), depth);
+    step_while_running(program);
+    ASSERT_EQ(current_kframe(), program);
+    EXPECT_EQ(program->state, PS_PAUSE);
+
+    // Cancelled, it is no longer Run's to go on with: unchecked, on for the open window.
+    cancel_flag_set(1);
+    ui = frame->UpdateCommand(id_run);
+    EXPECT_TRUE(ui.enabled);
+    EXPECT_FALSE(ui.checked);
+    cancel_flag_set(0);
+
+    // The pause ended for good: the rest runs, each line once.
+    cmd_pause(0, 0, 0);
+    for (int steps = 0; steps < 100 && current_kframe() != bottom; ++steps)
+        macro_tick();
+    ASSERT_EQ(current_kframe(), bottom);
+    EXPECT_EQ(k_int(run_text(QStringLiteral("global $kw_run\n$kw_run")).value), 111);
+}
+
 TEST_F(MacroWindowTest, CtrlZIsTheProgramsUndoNotTheEditors)
 {
     KEDIT_DOC* document = Window();
