@@ -253,12 +253,18 @@ void TRANS_EFFECT::RunJob(const EFFECT_THREAD* worker)
 
 void TRANS_EFFECT::RunSingleFrame()
 {
-    const double position = double(GetField() + 2 * int64_t(GetFrame())) / double(ComputeFrameCount());
-    if (!Renderings().AnyDynamic())
-        return;
-    Renderings().RestartDynamic();
-    while (StepRenderings() != 0) {
+    // The frame of the step asked for, once: no pass of the loop, no hold and no trigger.
+    const int32_t count = std::max<int32_t>(ComputeFrameCount(), 1);
+    const double position = std::min(1.0, double(GetField() + 2 * int64_t(GetFrame())) / double(count));
+    OnSteppedPosition(position);
+    if (Renderings().AnyDynamic()) {
+        Renderings().RestartDynamic();
+        while (StepRenderings() != 0) {
+        }
     }
+    EFFECT_TARGET* target = GetTarget();
+    if (FBUF* field = target ? target->FieldBuffer() : nullptr; field && ComposeField(position, *field))
+        target->ShowField(field);
     SetShownPosition(position);
 }
 

@@ -34,6 +34,9 @@ public:
 
     // The subclass composites or moves at each position here; it may change the position.
     virtual void OnPosition(double&) {}
+    // Before a stepped frame (stepping mode) is drawn: what follows the position (a clip's
+    // picture) is readied for it; the position stays as asked.
+    virtual void OnSteppedPosition(double) {}
     virtual bool IsVertical() const { return false; }
     // The field of a position: false when the class draws none (the base).
     virtual bool ComposeField(double position, FBUF& field);

@@ -88,18 +88,35 @@ bool is_transition_motion(const EFFECT* effect)
     return effect && record && effect->IsKindOf(record);
 }
 
-// Still parts of the outgoing graphic stay on air for the whole effect: they go when the
-// effect ends, whatever the times of the moving parts were brought back to.
-void hold_outgoing_still_parts(KOBJ_LIST& sprites)
+// A sprite of what nothing moves (a still part) of the side (1 outgoing, 0 incoming).
+MOTION_SPRITE* still_part(KOBJ* at, int32_t side)
 {
-    for (KOBJ* at : sprites) {
-        auto* sprite = dynamic_cast<MOTION_SPRITE*>(at);
-        const MOTION_OBJ* object = sprite ? sprite->GetObject() : nullptr;
-        if (object && side_of(*object) == 1 && object->GetKind() == MOTION_OBJ::kind_base) {
+    auto* sprite = dynamic_cast<MOTION_SPRITE*>(at);
+    const MOTION_OBJ* object = sprite ? sprite->GetObject() : nullptr;
+    return object && side_of(*object) == side && object->GetKind() == MOTION_OBJ::kind_base ? sprite : nullptr;
+}
+
+// Still parts of the outgoing graphic stay on air for the whole effect: they go when the
+// effect ends, whatever the times of the moving parts were brought back to. The incoming
+// graphic's still layers take their place then, not before: a card of its own in the same
+// place would cover the outgoing one from the first frame, wherever the two come in the
+// drawing order. Its background alone is on air from the start, under everything.
+void hand_over_still_parts(KOBJ_LIST& sprites)
+{
+    bool held = false;
+    for (KOBJ* at : sprites)
+        if (MOTION_SPRITE* sprite = still_part(at, 1)) {
             sprite->start_time = 0.0;
             sprite->end_time = 1.0;
+            held = true;
         }
-    }
+    if (!held)
+        return;
+    for (KOBJ* at : sprites)
+        if (MOTION_SPRITE* sprite = still_part(at, 0); sprite && sprite->first_layer != background_layer) {
+            sprite->start_time = 1.0;
+            sprite->end_time = 1.0;
+        }
 }
 
 // A still part of the outgoing graphic that holds its background goes at the head of the
@@ -108,10 +125,8 @@ void hold_outgoing_still_parts(KOBJ_LIST& sprites)
 void lift_outgoing_background(KOBJ_LIST& sprites)
 {
     const auto still_background = [](KOBJ* at, int32_t side) {
-        const auto* sprite = dynamic_cast<const MOTION_SPRITE*>(at);
-        const MOTION_OBJ* object = sprite ? sprite->GetObject() : nullptr;
-        return object && side_of(*object) == side && object->GetKind() == MOTION_OBJ::kind_base &&
-               sprite->last_layer == background_layer;
+        const MOTION_SPRITE* sprite = still_part(at, side);
+        return sprite && sprite->last_layer == background_layer;
     };
     KOBJ_LIST::POSITION incoming = nullptr;
     for (KOBJ_LIST::POSITION at = sprites.GetHeadPosition(); at; at = at->next)
@@ -144,10 +159,8 @@ void drop_same_outgoing_background(KOBJ_LIST& sprites, const KGEN_DOC* program, 
         return;
     for (KOBJ_LIST::POSITION at = sprites.GetHeadPosition(); at;) {
         KOBJ_LIST::POSITION next = at->next;
-        const auto* sprite = dynamic_cast<const MOTION_SPRITE*>(sprites.GetAt(at));
-        const MOTION_OBJ* object = sprite ? sprite->GetObject() : nullptr;
-        if (object && side_of(*object) == 1 && object->GetKind() == MOTION_OBJ::kind_base &&
-            sprite->first_layer == background_layer && sprite->last_layer == background_layer)
+        const MOTION_SPRITE* sprite = still_part(sprites.GetAt(at), 1);
+        if (sprite && sprite->first_layer == background_layer && sprite->last_layer == background_layer)
             sprites.RemoveAt(at);
         at = next;
     }
@@ -311,7 +324,7 @@ void MOTION_DOC::BuildSprites(EFFECT* effect, KGEN_DOC* program, KGEN_DOC* previ
     drop_same_outgoing_background(m_sprites, program, preview);
     if (is_transition_motion(effect))
         NormalizeSpriteTimes();
-    hold_outgoing_still_parts(m_sprites);
+    hand_over_still_parts(m_sprites);
     m_sprite_document = nullptr;
 }
 

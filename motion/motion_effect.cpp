@@ -344,6 +344,11 @@ void MOTION_EFFECT::OnPosition(double& position)
     SetSpritePassCount(++m_pass_count);
 }
 
+void MOTION_EFFECT::OnSteppedPosition(double position)
+{
+    SetSpriteClipTimes(position);
+}
+
 void MOTION_EFFECT::SetSpriteClipTimes(double position)
 {
     if (m_motion_doc)

@@ -49,6 +49,8 @@ public:
     int Prepare() override;
     // On the worker, once a pass: hold points at or before the position stop it there.
     void OnPosition(double& position) override;
+    // A stepped frame: the sprites' clips take the position; no hold point is consumed.
+    void OnSteppedPosition(double position) override;
     bool IsVertical() const override { return false; }
     bool ComposeField(double position, FBUF& field) override;
 

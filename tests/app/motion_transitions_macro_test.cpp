@@ -3,8 +3,9 @@
 // a wipe left, a climb, an alternate push and a slide right. Run as a process it reports the
 // first title on program again and nothing playing. Run inside this process on a step clock
 // the test moves, the program window is grabbed at every field: halfway through each
-// transition the picture is neither the title before it nor the one after it. The grabs are
-// kept in the build folder's test-output for people to look at.
+// transition the picture is neither the title before it nor the one after it, and early in the
+// climb the outgoing title's card is still on air. The grabs are kept in the build folder's
+// test-output for people to look at.
 #include "effects/effect.h"
 #include "effects/effect_thread.h"
 #include "effects/program_output.h"
@@ -19,6 +20,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -122,5 +124,53 @@ TEST_F(MotionTransitionsWindows, HalfwayEachTransitionShowsNeitherNeighbour)
         EXPECT_GT(halfway, 0);
         EXPECT_EQ(neither, halfway);
     }
+
+    // The climb keeps the outgoing title's card on air while the rows move: early in it, a
+    // point of the card that no row of either title covers shows the outgoing card's colour,
+    // not the incoming one's.
+    const size_t climb = size_t(std::find(types.begin(), types.end(), int32_t(effect_climb)) - types.begin());
+    ASSERT_GT(climb, size_t(0));
+    const QImage going = settled(climb - 1);
+    const QImage coming = settled(climb);
+    ASSERT_FALSE(going.isNull());
+    ASSERT_FALSE(coming.isNull());
+    ASSERT_EQ(going.size(), coming.size());
+    // Each card is its title's commonest colour.
+    const auto commonest = [](const QImage& image) {
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        return std::max_element(counts.begin(), counts.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    };
+    const QRgb going_card = commonest(going);
+    const QRgb coming_card = commonest(coming);
+    ASSERT_NE(going_card, coming_card);
+    const auto card_in_both = [&](int x, int y) {
+        return going.pixel(x, y) == going_card && coming.pixel(x, y) == coming_card;
+    };
+    // The point: a few lines above the lowest line where both titles show their card, below
+    // every row, in the middle of that line.
+    QPoint point(-1, -1);
+    for (int y = going.height() - 1; y >= 0 && point.x() < 0; --y) {
+        std::vector<int> across;
+        for (int x = 0; x < going.width(); ++x)
+            if (card_in_both(x, y))
+                across.push_back(x);
+        if (!across.empty())
+            point = QPoint(across[across.size() / 2], y - 4);
+    }
+    ASSERT_GE(point.y(), 0);
+    ASSERT_TRUE(card_in_both(point.x(), point.y()));
+    int early = 0;
+    for (const GRAB& grab : grabs[order[climb]]) {
+        if (grab.position <= 0.0 || grab.position >= 0.3 || grab.image.isNull())
+            continue;
+        ++early;
+        EXPECT_EQ(grab.image.pixel(point), going_card) << "at " << grab.position;
+    }
+    EXPECT_GT(early, 0);
 }
 } // namespace

@@ -1,8 +1,8 @@
 // The transitions' frame loop on the worker, against a frame clock of the test's own: a
 // cut makes two passes, a transition of 20 steps ends after its 20th, a late pass catches
-// up with the clock, cancel jumps to the end, a trigger wait holds the end on air, and an
-// effect let go while its job runs waits for the job first. Also the cut's still frame and
-// what a clear empties.
+// up with the clock, cancel jumps to the end, a trigger wait holds the end on air, a stepping
+// job shows the one frame of its position, and an effect let go while its job runs waits for
+// the job first. Also the cut's still frame and what a clear empties.
 #include "effects_fixture.h"
 
 #include "effects/dissolve.h"
@@ -191,6 +191,32 @@ TEST_F(TransEffectTest, AnEffectLetGoWhileItsJobRunsWaitsForTheJobFirst)
     dissolve->EndJob();
     EXPECT_TRUE(effect_worker()->IsIdle());
     dissolve.Reset();   // nothing of it is left for the worker to touch
+}
+
+TEST_F(TransEffectTest, ASteppingJobShowsTheOneFrameOfItsPosition)
+{
+    // Frame 5, field 1 of a dissolve of 20 steps is step 11: position 0.55. A step beyond the
+    // end shows the end.
+    struct CASE {
+        int32_t frame, field;
+        double position;
+    };
+    for (const CASE& c : {CASE{5, 1, 0.55}, CASE{0, 0, 0.0}, CASE{30, 0, 1.0}}) {
+        SCOPED_TRACE(c.position);
+        TEST_TARGET target;
+        KPTR<DISSOLVE> dissolve = twenty_step_dissolve();
+        Ready(*dissolve, target);
+        dissolve->SetStepping(true, c.frame, c.field);
+        RunJob(*dissolve);
+        const std::vector<QByteArray> fields = target.Fields();
+        ASSERT_EQ(fields.size(), 1u);
+        KPTR<FBUF> expected(new FBUF(720, 486));
+        dissolve->ComposeField(c.position, *expected);
+        EXPECT_TRUE(fields[0] == pixels_of(*expected));
+        EXPECT_DOUBLE_EQ(dissolve->GetShownPosition(), c.position);
+        EXPECT_EQ(effect_worker()->GetStatus(), EFFECT_THREAD::status_ok);
+        dissolve->EndJob();
+    }
 }
 
 TEST_F(TransEffectTest, TheCutsStillFrameIsTheIncomingPictureWithTheStaticOneBehind)

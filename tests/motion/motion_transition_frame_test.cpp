@@ -4,6 +4,8 @@
 // its own picture), a wipe to the left halfway (the still pictures, the outgoing one left
 // of the edge, the incoming one right of it) and the reveal with motion halfway (the first
 // characters on, the others still to come). ImageMagick's compare finds no pixel different.
+// A climb keeps the outgoing title's still parts on air until its end, over the incoming
+// title's own; a push played stepping shows the frame of its step.
 #include "tests/motion/effect_frame_fixture.h"
 
 #include "core/preference.h"
@@ -36,11 +38,11 @@ protected:
         const DRECT world = render_world_box();
         AddField(document, text, DRECT(world.left + 40, world.top - 60, world.right - 40, world.top - 200));
     }
-    // A red card below the text, clear of it, as a layer of its own.
-    static void AddCard(KGEN_DOC& document)
+    // A card below the text, clear of it, as a layer of its own: red unless told.
+    static void AddCard(KGEN_DOC& document, const QString& colour = QStringLiteral("@red"))
     {
         const DRECT world = render_world_box();
-        KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(QStringLiteral("look (face @red)"))));
+        KPTR<LOOK> look(dynamic_cast<LOOK*>(ktest::object_of_text(QStringLiteral("look (face %1)").arg(colour))));
         KPTR<FBOX> box(new FBOX(DRECT(world.right - 500, world.bottom + 300, world.right - 100, world.bottom + 100)));
         document.GetRoot()->AttachLastChild(new RECTANGLE(box.get(), look.get(), nullptr, 0, 1, 0, 0, nullptr, nullptr,
                                                           QString(), usage_none, 0.0, 0, QString()));
@@ -60,18 +62,26 @@ protected:
             }
         return off;
     }
-    // Where the frame shows the card's red.
-    static std::vector<int> RedPixels(const FBUF& frame)
+    // Where the frame shows a card's pure colour: the channel at the shift (16 red, 0 blue)
+    // strong, the other two weak.
+    static std::vector<int> CardPixels(const FBUF& frame, int shift)
     {
-        std::vector<int> red;
+        std::vector<int> found;
         for (int y = 0; y < frame.Height(); ++y)
             for (int x = 0; x < frame.Width(); ++x) {
                 const uint32_t p = frame.GetPixel(x, y);
-                if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) < 40 && (p & 0xFF) < 40)
-                    red.push_back(y * frame.Width() + x);
+                int strong = 0, weak = 0;
+                for (int at : {0, 8, 16}) {
+                    const int level = int((p >> at) & 0xFF);
+                    strong += at == shift && level > 150;
+                    weak += at != shift && level < 40;
+                }
+                if (strong == 1 && weak == 2)
+                    found.push_back(y * frame.Width() + x);
             }
-        return red;
+        return found;
     }
+    static std::vector<int> RedPixels(const FBUF& frame) { return CardPixels(frame, 16); }
     // The frame at the field index of the transition the command makes (ten frames).
     FBUF* Frame(const QString& command, int field_index)
     {
@@ -246,5 +256,64 @@ TEST_F(MotionTransitionFrameTest, TheFirstFrameOfAClimbBetweenTwoBackgroundsIsTh
     EXPECT_LT(unequal, int64_t(w) * h / 200);
     // The rows, rendered alone over what stays, but for a few levels on the letters' edges.
     EXPECT_LT(Off(*whole, *first), int64_t(w) * h / 200);
+}
+TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOverTheIncomingCardInItsPlaceUntilTheEnd)
+{
+    // Both titles have a card in the same place, in colours of their own (red going, blue
+    // coming); the rows climb, the cards stay. Over hidden backgrounds each card is a still
+    // part of one layer, over visible ones it is one with its background.
+    for (const bool backgrounds : {false, true}) {
+        SCOPED_TRACE(backgrounds);
+        MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
+        AddCard(*program);
+        MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming\nNext"));
+        AddCard(*preview, QStringLiteral("@blue"));
+        program->SetBackgroundHidden(!backgrounds);
+        preview->SetBackgroundHidden(!backgrounds);
+        doc->ReleaseHeldStill();
+        const QString climb = QStringLiteral("climb components=rows");
+        KPTR<FBUF> first(Frame(climb, 0));
+        KPTR<FBUF> early(Frame(climb, 2));
+        KPTR<FBUF> middle(Frame(climb, 10));
+        KPTR<FBUF> late(Frame(climb, 18));
+        KPTR<FBUF> last(Frame(climb, 20));
+        ASSERT_TRUE(first && early && middle && late && last);
+        const std::vector<int> card = RedPixels(*first);
+        ASSERT_GT(card.size(), size_t(1000));
+        EXPECT_TRUE(CardPixels(*first, 0).empty());
+        // Every frame before the end shows the outgoing card where it was, and nothing of the
+        // incoming one.
+        for (const FBUF* frame : {early.get(), middle.get(), late.get()}) {
+            EXPECT_EQ(RedPixels(*frame), card);
+            EXPECT_TRUE(CardPixels(*frame, 0).empty());
+        }
+        // The end is the incoming title: its card in the same place.
+        EXPECT_TRUE(RedPixels(*last).empty());
+        EXPECT_EQ(CardPixels(*last, 0).size(), card.size());
+        doc->ReleaseHeldStill();
+    }
+}
+TEST_F(MotionTransitionFrameTest, APushPlayedSteppingShowsItsFrameAtTheStepOnce)
+{
+    // Played in stepping mode the job puts the one frame of its step on the target: the
+    // same picture as the still of that step.
+    MakeTitle(*program, 0xFF204060u, QStringLiteral("Going"));
+    MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming"));
+    KPTR<FBUF> still(Frame(QStringLiteral("push_left"), 11));
+    ASSERT_TRUE(still);
+    doc->ReleaseHeldStill();
+    output.with_target = true;
+    KPTR<EFFECT> push(dynamic_cast<EFFECT*>(
+        ktest::object_of_text(QStringLiteral("push_left rate=10 units=frames insert=0"))));
+    ASSERT_TRUE(push);
+    push->SetStepping(true, 5, 1);
+    ASSERT_TRUE(doc->Play(push.get(), false, false));
+    for (int round = 0; doc->IsPlaying() && round < 1000000; ++round)
+        doc->OnIdleWork();
+    EXPECT_FALSE(doc->IsPlaying());
+    const std::vector<QByteArray> fields = output.target.Fields();
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_TRUE(fields[0] == pixels_of(*still));
+    EXPECT_DOUBLE_EQ(push->GetShownPosition(), 0.55);
 }
 } // namespace
