@@ -122,6 +122,26 @@ protected:
 
     static FONT* StyleFont() { return require_style_doc()->GetFont(); }
 
+    // The main window shown, the preview's title window the view, its field with nothing
+    // selected.
+    void ShowTitle(FIELD*& field)
+    {
+        MAIN_FRAME* main = get_main_frame();
+        ASSERT_NE(main, nullptr);
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        DIVUD_DOC* preview = get_channel_controller() ? get_channel_controller()->FindPreviewDocument() : nullptr;
+        ASSERT_TRUE(preview && preview->GetView()) << read_program_log().toStdString();
+        view = preview->GetView();
+        auto* graphic = dynamic_cast<KGEN_DOC*>(preview);
+        ASSERT_NE(graphic, nullptr);
+        field = graphic->GetCurrentField(KGEN_DOC::field_look);
+        ASSERT_NE(field, nullptr);
+        execute_command_text("select what=clear");
+        ASSERT_TRUE(WaitUntilSettled());
+    }
+
     TEXT_BAR* bar = nullptr;
     QWidget* view = nullptr;
 };
@@ -147,18 +167,8 @@ TEST_F(TextBarProgram, EachBarActionIsOneLearnedLineAndOneUndoStep)
     EXPECT_TRUE(is_kind_shown(-8, 2));
     EXPECT_TRUE(bar->isVisible());
 
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    DIVUD_DOC* preview = get_channel_controller() ? get_channel_controller()->FindPreviewDocument() : nullptr;
-    ASSERT_TRUE(preview && preview->GetView()) << read_program_log().toStdString();
-    view = preview->GetView();
-    KGEN_DOC* graphic = dynamic_cast<KGEN_DOC*>(preview);
-    ASSERT_NE(graphic, nullptr);
-    FIELD* field = graphic->GetCurrentField(KGEN_DOC::field_look);
-    ASSERT_NE(field, nullptr);
-    execute_command_text("select what=clear");
-    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowTitle(field));
 
     // Recording on from the bar.
     ASSERT_FALSE(recording_on());
@@ -241,22 +251,10 @@ TEST_F(TextBarProgram, TheJustifyDialogTakesTheKeypadFromTheKeypadLineWhileItIsO
     ASSERT_FALSE(macro.isEmpty());
     ASSERT_TRUE(Start({macro}));
     ASSERT_TRUE(WaitUntilSettled());
-    MAIN_FRAME* main = get_main_frame();
-    ASSERT_NE(main, nullptr);
     bar = get_text_bar();
     ASSERT_NE(bar, nullptr);
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    DIVUD_DOC* preview = get_channel_controller() ? get_channel_controller()->FindPreviewDocument() : nullptr;
-    ASSERT_TRUE(preview && preview->GetView()) << read_program_log().toStdString();
-    view = preview->GetView();
-    auto* graphic = dynamic_cast<KGEN_DOC*>(preview);
-    ASSERT_NE(graphic, nullptr);
-    FIELD* field = graphic->GetCurrentField(KGEN_DOC::field_look);
-    ASSERT_NE(field, nullptr);
-    execute_command_text("select what=clear");
-    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowTitle(field));
     field->SetJustification(2, 7);
 
     // The keypad line, as the preference "Keypad has enhanced functionality" makes it: the
