@@ -236,6 +236,16 @@ QString SHADER_DOC::GetTypeName() const
     return title + DIVUD_DOC::GetTypeName();
 }
 
+void SHADER_DOC::UpdateTitle()
+{
+    DIVUD_DOC::UpdateTitle();
+    if (!m_target)
+        return;
+    for (DOC_VIEW* view : views_of_document(this))
+        if (auto* shaders = qobject_cast<SHADER_VIEW*>(view))
+            shaders->SetTitle(GetTitle());
+}
+
 void SHADER_DOC::Serialize(ARCHIVE& archive)
 {
     DIVUD_DOC::Serialize(archive);

@@ -96,6 +96,9 @@ public:
     bool OnNewDocument() override;
     QString GetTypeName() const override;
     QString GetUntitledName() const override { return QString(); }
+    // The window's title; with a target the form is told it too (a new target's title
+    // shows its page afresh).
+    void UpdateTitle() override;
 
 protected:
     bool TakeLoadedContents(DIVUD_DOC& loaded) override;

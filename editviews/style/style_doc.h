@@ -90,7 +90,10 @@ public:
     // While set, cursor movement keeps the style instead of taking the text's.
     void SetKeepStyle(bool keep) { m_keep_style = keep ? 1 : 0; }
     bool GetKeepStyle() const { return m_keep_style != 0; }
+    // The size of the last ordinary typeface, which a font given back to an ordinary
+    // typeface takes again; the typeface panels keep the size the operator had there.
     double GetRememberedSize() const { return m_remembered_size; }
+    void SetRememberedSize(double size) { m_remembered_size = size; }
 
     // ---- a change of the style by a command ----
     // Opens a change: the document recorded for undo, the font and look as they were

@@ -1,5 +1,6 @@
 #include "editviews/textbar/justify_popups.h"
 
+#include "editviews/textinput/keyboard.h"
 #include "model/field.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
@@ -168,7 +169,34 @@ int JUSTIFY_DIALOG::VerticalOf(int position)
     return position >= 0 && position <= 9 ? codes[position] : off;
 }
 
-JUSTIFY_DIALOG::JUSTIFY_DIALOG(const QRect& place, QWidget* parent) : QDialog(parent)
+KEYPAD_LINE_PAUSE::KEYPAD_LINE_PAUSE()
+{
+    KEYBOARD* keyboard = get_keyboard();
+    KEYPAD_ENTRY_LINE* line = keyboard ? keyboard->KeypadLine() : nullptr;
+    if (!line)
+        return;
+    m_text = line->GetEntry(-1, false);
+    keyboard->DisableKeypadLine();
+    m_paused = true;
+}
+
+void KEYPAD_LINE_PAUSE::Resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    // The keyboard may have gone meanwhile (the program ending), or the line come back.
+    KEYBOARD* keyboard = get_keyboard();
+    if (!keyboard)
+        return;
+    if (!keyboard->KeypadLine())
+        keyboard->EnableKeypadLine();
+    if (KEYPAD_ENTRY_LINE* line = keyboard->KeypadLine())
+        line->SetText(m_text);
+}
+
+JUSTIFY_DIALOG::JUSTIFY_DIALOG(const QRect& place, QWidget* parent)
+    : QDialog(parent), m_keypad(std::make_unique<KEYPAD_LINE_PAUSE>())
 {
     setObjectName(QStringLiteral("JUSTIFY_DIALOG"));
     setWindowTitle(QStringLiteral("Justify"));
@@ -196,6 +224,15 @@ JUSTIFY_DIALOG::JUSTIFY_DIALOG(const QRect& place, QWidget* parent) : QDialog(pa
         button->setChecked(true);
         button->setFocus(Qt::OtherFocusReason);
     }
+}
+
+JUSTIFY_DIALOG::~JUSTIFY_DIALOG() = default;
+
+void JUSTIFY_DIALOG::done(int result)
+{
+    // Closed by a choice, Cancel or Esc: the keypad line is back before anything else runs.
+    m_keypad.reset();
+    QDialog::done(result);
 }
 
 QToolButton* JUSTIFY_DIALOG::PositionButton(int position) const

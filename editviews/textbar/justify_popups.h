@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QPoint>
 #include <QRect>
+#include <QString>
+#include <memory>
 #include <vector>
 
 class KGEN_DOC;
@@ -60,11 +62,31 @@ private:
     std::vector<std::pair<int, int>> m_codes;   // id, code
 };
 
+// While it lives, the keyboard's keypad line is gone (the keypad's digits then reach the
+// window that has the focus); its text comes back with it. Without a keyboard object or
+// a keypad line it does nothing.
+class KEYPAD_LINE_PAUSE {
+public:
+    KEYPAD_LINE_PAUSE();
+    ~KEYPAD_LINE_PAUSE() { Resume(); }
+    KEYPAD_LINE_PAUSE(const KEYPAD_LINE_PAUSE&) = delete;
+    KEYPAD_LINE_PAUSE& operator=(const KEYPAD_LINE_PAUSE&) = delete;
+    // The line made again with the text it had; once.
+    void Resume();
+
+private:
+    bool m_paused = false;
+    QString m_text;
+};
+
 class JUSTIFY_DIALOG : public QDialog {
     Q_OBJECT
 public:
     // With a non-empty rectangle its top-left goes to the rectangle's left and bottom.
+    // While it is open the digits are its own: the keypad line is paused.
     explicit JUSTIFY_DIALOG(const QRect& place = QRect(), QWidget* parent = nullptr);
+    ~JUSTIFY_DIALOG() override;
+    void done(int result) override;
     // 1-9, or 0 for Off.
     QToolButton* PositionButton(int position) const;
     // The position's codes: table of the numeric keypad's layout.
@@ -77,6 +99,7 @@ protected:
 private:
     void Choose(int position);
     QToolButton* m_buttons[10] = {};
+    std::unique_ptr<KEYPAD_LINE_PAUSE> m_keypad;
 };
 
 // The pictures the text bar's justification buttons show.

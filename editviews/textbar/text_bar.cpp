@@ -331,12 +331,25 @@ void TEXT_BAR::ApplyFont(const QString& name, double size)
     FONT* shown = m_shown_font ? m_shown_font.get() : text_bar_style_font();
     QString new_name;
     double new_size = 0.0;
-    if (!name.isEmpty() && (!shown || name != shown->typeface_name))
+    bool remember = false;
+    if (!name.isEmpty() && (!shown || name != shown->typeface_name)) {
         new_name = name;
-    else if (size != 0.0 && (!shown || std::fabs(size - m_shown_size) > 1e-6))
+        // A custom typeface of fixed proportions brings its own size; leaving it gives
+        // back the size the ordinary typeface had.
+        const TYPEFACE_SIZE_CHANGE change =
+            size_for_typeface_change(shown ? typeface_own_size(shown->Typeface()) : 0.0, typeface_own_size(name),
+                                     text_bar_remembered_size(), world_height());
+        new_size = change.size;
+        remember = change.remember;
+    } else if (size != 0.0 && (!shown || std::fabs(size - m_shown_size) > 1e-6)) {
         new_size = size;
+    }
     if (!new_name.isEmpty() || new_size != 0.0)
         guarded([&] { text_bar_apply_typeface_and_size(new_name, new_size); });
+    // After the command: a style that changes its font keeps the old one's size on its own,
+    // but the size typed is the one that comes back.
+    if (remember)
+        text_bar_remember_size(size != 0.0 ? size : m_shown_size);
     ShowStyleFont();
 }
 

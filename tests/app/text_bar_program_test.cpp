@@ -4,7 +4,8 @@
 // horizontal pop-up. Each action writes one line into the macro window and one undo step
 // takes it back; with text selected the typeface is one font_change and the letters are
 // drawn anew; the keyboard goes back to the title after each action. The bar is the
-// main window's bar -8 for the window commands, and the keyboard's text bar.
+// main window's bar -8 for the window commands, and the keyboard's text bar. While the
+// Justify dialog is open the keypad's digits are the dialog's, not the keypad line's.
 #include "saved_pictures.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/style/style_doc.h"
@@ -121,6 +122,26 @@ protected:
 
     static FONT* StyleFont() { return require_style_doc()->GetFont(); }
 
+    // The main window shown, the preview's title window the view, its field with nothing
+    // selected.
+    void ShowTitle(FIELD*& field)
+    {
+        MAIN_FRAME* main = get_main_frame();
+        ASSERT_NE(main, nullptr);
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        DIVUD_DOC* preview = get_channel_controller() ? get_channel_controller()->FindPreviewDocument() : nullptr;
+        ASSERT_TRUE(preview && preview->GetView()) << read_program_log().toStdString();
+        view = preview->GetView();
+        auto* graphic = dynamic_cast<KGEN_DOC*>(preview);
+        ASSERT_NE(graphic, nullptr);
+        field = graphic->GetCurrentField(KGEN_DOC::field_look);
+        ASSERT_NE(field, nullptr);
+        execute_command_text("select what=clear");
+        ASSERT_TRUE(WaitUntilSettled());
+    }
+
     TEXT_BAR* bar = nullptr;
     QWidget* view = nullptr;
 };
@@ -146,18 +167,8 @@ TEST_F(TextBarProgram, EachBarActionIsOneLearnedLineAndOneUndoStep)
     EXPECT_TRUE(is_kind_shown(-8, 2));
     EXPECT_TRUE(bar->isVisible());
 
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    DIVUD_DOC* preview = get_channel_controller() ? get_channel_controller()->FindPreviewDocument() : nullptr;
-    ASSERT_TRUE(preview && preview->GetView()) << read_program_log().toStdString();
-    view = preview->GetView();
-    KGEN_DOC* graphic = dynamic_cast<KGEN_DOC*>(preview);
-    ASSERT_NE(graphic, nullptr);
-    FIELD* field = graphic->GetCurrentField(KGEN_DOC::field_look);
-    ASSERT_NE(field, nullptr);
-    execute_command_text("select what=clear");
-    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowTitle(field));
 
     // Recording on from the bar.
     ASSERT_FALSE(recording_on());
@@ -232,4 +243,53 @@ TEST_F(TextBarProgram, EachBarActionIsOneLearnedLineAndOneUndoStep)
     EXPECT_TRUE(main->grab().toImage().save(test_output_path(QStringLiteral("text_bar.png")), "PNG"));
     QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
     EXPECT_FALSE(recording_on());
+}
+
+TEST_F(TextBarProgram, TheJustifyDialogTakesTheKeypadFromTheKeypadLineWhileItIsOpen)
+{
+    const QString macro = WriteMacro();
+    ASSERT_FALSE(macro.isEmpty());
+    ASSERT_TRUE(Start({macro}));
+    ASSERT_TRUE(WaitUntilSettled());
+    bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    FIELD* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowTitle(field));
+    field->SetJustification(2, 7);
+
+    // The keypad line, as the preference "Keypad has enhanced functionality" makes it: the
+    // keypad's digits typed in the title are its entry.
+    KEYBOARD* keyboard = get_keyboard();
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->EnableKeypadLine();
+    ASSERT_NE(keyboard->KeypadLine(), nullptr);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_4, Qt::KeypadModifier);
+    QTest::keyClick(view, Qt::Key_2, Qt::KeypadModifier);
+    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("42"));
+
+    // The Justify button's dialog, and the keypad's 5 typed into it as it opens.
+    bool line_while_open = true;
+    QTimer::singleShot(0, [&line_while_open, keyboard] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<JUSTIFY_DIALOG*>(window); dialog && dialog->isVisible()) {
+                line_while_open = keyboard->KeypadLine() != nullptr;
+                QTest::keyClick(dialog, Qt::Key_5, Qt::KeypadModifier);
+                // A digit the dialog did not see leaves it open: closed, so the test ends.
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+    });
+    QTest::mouseClick(bar->Button(id_bar_justify), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_FALSE(line_while_open);
+    EXPECT_EQ(field->GetHorizontal(), 4);
+    EXPECT_EQ(field->GetVertical(), 4);
+    // Closed, the line is back with its entry and takes the keypad again.
+    ASSERT_NE(keyboard->KeypadLine(), nullptr);
+    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("42"));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_7, Qt::KeypadModifier);
+    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("427"));
+    keyboard->DisableKeypadLine();
 }

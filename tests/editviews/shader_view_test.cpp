@@ -45,13 +45,14 @@ namespace
 struct KEEPING_TARGET : SHADER_TARGET {
     KPTR<SHADER> shader;
     int given = 0;
+    QString name = QStringLiteral("face");
     SHADER* GetShader() override { return shader.get(); }
     void SetShader(SHADER* s) override
     {
         ++given;
         shader = s;
     }
-    QString GetName() override { return QStringLiteral("face"); }
+    QString GetName() override { return name; }
 };
 
 class ShaderView : public ::testing::Test {
@@ -456,6 +457,27 @@ TEST_F(ShaderView, TheDocumentsIdlePassShowsAShaderChangedOutsideTheWindow)
     EXPECT_FALSE(view->ShownShaderChanged());
     EXPECT_TRUE(view->CurrentColourButton()->GetColor()->IsEquivalent(green.get()));
     EXPECT_TRUE(view->EditedColour()->IsEquivalent(green.get()));
+}
+
+TEST_F(ShaderView, TheFormTakesTheWindowsTitleAndANewTargetShowsItsOwnColour)
+{
+    EXPECT_TRUE(doc->GetTitle().startsWith(QStringLiteral("Face "))) << doc->GetTitle().toStdString();
+    EXPECT_EQ(view->Title(), doc->GetTitle());
+    // A hue typed for the face and not handed over.
+    Type(0, QStringLiteral("50"));
+    ASSERT_NEAR(view->EditedColour()->GetComponent(color_component_hue, color_model_hsv), 50.0, 0.01);
+    // The edge swatch, of the very same colour, becomes the target: its window and its
+    // page, with the edge's colour to edit, not what was typed for the face.
+    KEEPING_TARGET edge;
+    edge.name = QStringLiteral("edge");
+    edge.shader = new KCOLOR(color_model_rgb, 100.0, 50.0, 0.0, 100.0);
+    edge.Activate();
+    EXPECT_TRUE(doc->GetTitle().startsWith(QStringLiteral("Edge "))) << doc->GetTitle().toStdString();
+    EXPECT_EQ(view->Title(), doc->GetTitle());
+    EXPECT_NEAR(Value(0), 30.0, 0.6);
+    EXPECT_TRUE(view->EditedColour()->IsEquivalent(edge.shader.get()));
+    EXPECT_EQ(edge.given, 0);
+    EXPECT_EQ(target.given, 0);
 }
 
 // ---- Select a Layer and the drop-down list ----

@@ -6,6 +6,7 @@
 // makes.
 #include "editviews/textbar/justify_popups.h"
 #include "editviews/textbar/text_bar.h"
+#include "editviews/textbar/text_bar_style.h"
 #include "editviews/textbar/typeface_names.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/style/style_doc.h"
@@ -27,6 +28,10 @@
 #include "shell/main_frame.h"
 #include "shell/window_layout.h"
 #include "editviews/textinput/keyboard.h"
+#include "keyboard_fake.h"
+#include "core/rescalable.h"
+#include "render/fac_file.h"
+#include "support/test_env.h"
 #include "shell/undoer.h"
 #include "support/font_rename.h"
 #include "support/undo_scope.h"
@@ -34,12 +39,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringListModel>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -445,6 +453,218 @@ TEST_F(TextBar, TheThreeByThreeDialogTakesDigitsAndTheSamePositionTwiceIsOff)
     bar->Button(id_bar_justify)->click();
     EXPECT_EQ(field->GetHorizontal(), 3);
     EXPECT_EQ(field->GetVertical(), 7);
+}
+
+namespace
+{
+// A keypad line that takes the keypad's digits, as the keyboard's own does.
+struct DIGIT_PAD_LINE : KEYPAD_ENTRY_LINE {
+    QString text;
+    QString GetEntry(int, bool) override { return text; }
+    void SetText(const QString& shown) override { text = shown; }
+    void MarkTaken() override {}
+    bool FilterKey(const QKeyEvent& event) override
+    {
+        if (!(event.modifiers() & Qt::KeypadModifier) || event.key() < Qt::Key_0 || event.key() > Qt::Key_9)
+            return false;
+        text += QChar(u'0' + (event.key() - Qt::Key_0));
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(TextBar, WhileTheThreeByThreeDialogIsOpenTheKeypadsDigitsAreItsOwnAndTheLineComesBack)
+{
+    LINKS_SCOPE links;
+    KEYBOARD_DEVICE_SCOPE no_device(nullptr);
+    // The maker put back when the test ends, however it ends (after the keyboard went).
+    struct MAKER_SCOPE {
+        KEYPAD_LINE_MAKER before = set_keypad_line_maker(
+            [](KEYBOARD&) -> std::unique_ptr<KEYPAD_ENTRY_LINE> { return std::make_unique<DIGIT_PAD_LINE>(); });
+        ~MAKER_SCOPE() { set_keypad_line_maker(before); }
+    } maker;
+    std::unique_ptr<KEYBOARD> keyboard = create_keyboard();
+    keyboard->EnableKeypadLine();
+    ASSERT_NE(keyboard->KeypadLine(), nullptr);
+    keyboard->KeypadLine()->SetText(QStringLiteral("12"));
+    FIELD* field = ktest::typed_field(QStringLiteral("ab"));
+    ASSERT_NE(field, nullptr);
+    field->SetJustification(2, 7);
+
+    // The keypad's 5 pressed in the open dialog: the dialog's, not the line's.
+    bool line_while_open = true;
+    text_bar_links().run_dialog = [&](QDialog* dialog) {
+        line_while_open = keyboard->KeypadLine() != nullptr || get_keypad_line() != nullptr;
+        QTest::keyClick(dialog, Qt::Key_5, Qt::KeypadModifier);
+    };
+    bar->Button(id_bar_justify)->click();
+    EXPECT_FALSE(line_while_open);
+    EXPECT_EQ(field->GetHorizontal(), 4);
+    EXPECT_EQ(field->GetVertical(), 4);
+    // Closed: the line is there again with its text, and takes the keypad again.
+    ASSERT_NE(keyboard->KeypadLine(), nullptr);
+    EXPECT_EQ(get_keypad_line(), keyboard->KeypadLine());
+    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("12"));
+    QLineEdit elsewhere;
+    QTest::keyClick(&elsewhere, Qt::Key_3, Qt::KeypadModifier);
+    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("123"));
+    EXPECT_TRUE(elsewhere.text().isEmpty());
+
+    // Cancelled (Esc) it comes back all the same.
+    text_bar_links().run_dialog = [&](QDialog* dialog) {
+        line_while_open = keyboard->KeypadLine() != nullptr;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    };
+    bar->Button(id_bar_justify)->click();
+    EXPECT_FALSE(line_while_open);
+    ASSERT_NE(keyboard->KeypadLine(), nullptr);
+    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("123"));
+    EXPECT_EQ(field->GetHorizontal(), 4);
+
+    // Without a keypad line the dialog makes none.
+    keyboard->DisableKeypadLine();
+    text_bar_links().run_dialog = [&](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_5, Qt::KeypadModifier); };
+    bar->Button(id_bar_justify)->click();
+    EXPECT_EQ(keyboard->KeypadLine(), nullptr);
+    EXPECT_EQ(get_keypad_line(), nullptr);
+    EXPECT_EQ(field->GetHorizontal(), 1);
+}
+
+TEST(TypefaceSizes, AFixedProportionsTypefaceBringsItsSizeAndLeavingItGivesTheOldOneBack)
+{
+    struct ROW {
+        const char* what;
+        double old_ratio, new_ratio, remembered;
+        double size;
+        bool remember;
+    };
+    const double height = 600.0;
+    const ROW rows[] = {
+        {"ordinary to ordinary", 0.0, 0.0, 40.0, 0.0, false},
+        {"ordinary to fixed", 0.0, 0.25, 40.0, 150.0, true},
+        {"fixed to ordinary", 0.25, 0.0, 40.0, 40.0, false},
+        {"fixed to ordinary, nothing remembered", 0.25, 0.0, 0.0, 0.0, false},
+        {"fixed to another fixed", 0.25, 0.1, 40.0, 60.0, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TYPEFACE_SIZE_CHANGE change = size_for_typeface_change(row.old_ratio, row.new_ratio, row.remembered, height);
+        EXPECT_DOUBLE_EQ(change.size, row.size);
+        EXPECT_EQ(change.remember, row.remember);
+    }
+}
+
+namespace
+{
+// Custom typefaces in a face directory of the test's own, each with the size of its own
+// (a fraction of the world height) its file keeps; 0 keeps none.
+struct CUSTOM_FACES {
+    QString saved_directory = face_directory();
+    QString folder = test_root_dir() + QStringLiteral("/text_bar_faces");
+    QStringList names;
+    CUSTOM_FACES()
+    {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        set_face_directory(folder);
+    }
+    ~CUSTOM_FACES()
+    {
+        for (const QString& name : names)
+            forget_typeface(name);
+        set_face_directory(saved_directory);
+        QDir(folder).removeRecursively();
+    }
+    QString Add(const QString& file, double own_size)
+    {
+        const QString name = file + custom_typeface_suffix();
+        KPTR<TYPEFACE> typeface(new TYPEFACE(name, false, false, true));
+        typeface->scale = own_size;
+        QString error;
+        EXPECT_TRUE(save_fac_file(folder + u'/' + file + QStringLiteral(".FAC"), *typeface, &error))
+            << error.toStdString();
+        forget_typeface(name);
+        names << name;
+        return name;
+    }
+};
+} // namespace
+
+TEST_F(TextBar, ACustomTypefaceTakesItsOwnSizeAndTheOrdinaryOneGetsTheSizeTypedBack)
+{
+    CUSTOM_FACES faces;
+    const QString logo = faces.Add(QStringLiteral("Logo"), 0.25);
+    const QString small = faces.Add(QStringLiteral("Small"), 0.1);
+    const QString free = faces.Add(QStringLiteral("Free"), 0.0);
+    EXPECT_DOUBLE_EQ(typeface_own_size(logo), 0.25);
+    EXPECT_DOUBLE_EQ(typeface_own_size(free), 0.0);
+    EXPECT_DOUBLE_EQ(typeface_own_size(QStringLiteral("DejaVu Sans")), 0.0);
+    // A custom name without its file stands in as the default font: no size of its own.
+    EXPECT_DOUBLE_EQ(typeface_own_size(QStringLiteral("Gone") + custom_typeface_suffix()), 0.0);
+
+    bar->ApplyFont(QStringLiteral("DejaVu Sans"), 0.0);
+    const double height = world_height();
+    const double grid = height / 1000.0;
+    UNDO_SCOPE undoer;
+    LEARNING_SCOPE learning;
+    const double before = StyleFont()->size;
+    // A size typed (not entered) and the custom typeface chosen in the list: the
+    // typeface's own size, in one learned step; the size typed is kept in the style.
+    const double typed = bar->SizeField()->Minimum() * 7;
+    ASSERT_GT(std::fabs(typed - before), 1.0);
+    bar->SizeField()->setText(QString::number(typed, 'g', 10));
+    bar->TypefaceCombo()->setEditText(logo);
+    bar->ApplyTypefaceAndSize();
+    EXPECT_EQ(StyleFont()->typeface_name, logo);
+    EXPECT_NEAR(StyleFont()->size, height * 0.25, grid);
+    EXPECT_NEAR(bar->ShownSize(), height * 0.25, grid);
+    ASSERT_EQ(learning.lines.size(), 1);
+    EXPECT_TRUE(learning.lines[0].startsWith(QStringLiteral("font_edit typeface=")));
+    EXPECT_TRUE(learning.lines[0].contains(QStringLiteral("size=")));
+    EXPECT_NEAR(Style()->GetRememberedSize(), typed, 1e-9);
+
+    // From one custom typeface to another: that one's own size; the size kept stays.
+    bar->ApplyFont(small, 0.0);
+    EXPECT_NEAR(StyleFont()->size, height * 0.1, grid);
+    EXPECT_NEAR(Style()->GetRememberedSize(), typed, 1e-9);
+
+    // Back to an ordinary typeface: the size typed before.
+    bar->ApplyFont(QStringLiteral("DejaVu Sans"), 0.0);
+    EXPECT_EQ(StyleFont()->typeface_name, QStringLiteral("DejaVu Sans"));
+    EXPECT_NEAR(StyleFont()->size, typed, grid);
+    EXPECT_EQ(learning.lines.size(), 3);
+    // One undo step each.
+    undoer->Undo();
+    EXPECT_EQ(StyleFont()->typeface_name, small);
+    undoer->Undo();
+    undoer->Undo();
+    EXPECT_EQ(StyleFont()->typeface_name, QStringLiteral("DejaVu Sans"));
+    EXPECT_NEAR(StyleFont()->size, before, 1e-9);
+    EXPECT_FALSE(undoer->CanUndo());
+
+    // A custom typeface without a size of its own takes the size as it is.
+    bar->ShowStyleFont();
+    bar->ApplyFont(free, 0.0);
+    EXPECT_EQ(StyleFont()->typeface_name, free);
+    EXPECT_NEAR(StyleFont()->size, before, grid);
+    undoer->Undo();
+
+    // With text selected the selection takes the typeface's size (one "font_change").
+    FIELD* field = ktest::typed_field(QStringLiteral("ab"));
+    ASSERT_NE(field, nullptr);
+    std::vector<LETTER*> letters = ktest::letters_of(field, true);
+    ASSERT_EQ(letters.size(), 2u);
+    get_kgen_doc()->SelectLetters(letters[0], letters[0]);
+    learning.lines.clear();
+    bar->ShowStyleFont();
+    bar->ApplyFont(logo, 0.0);
+    EXPECT_EQ(letters[0]->GetFont()->typeface_name, logo);
+    // (A graphic of its own raster may stand in another world height.)
+    EXPECT_NEAR(letters[0]->GetFont()->size, world_height() * 0.25, grid);
+    ASSERT_EQ(learning.lines.size(), 1);
+    EXPECT_TRUE(learning.lines[0].startsWith(QStringLiteral("font_change"))) << learning.lines[0].toStdString();
+    undoer->Undo();
+    EXPECT_EQ(letters[0]->GetFont()->typeface_name, StyleFont()->typeface_name);
 }
 
 TEST(TextBarPictures, TheJustificationButtonsSwapTheirSourcesInAVerticalField)
