@@ -50,7 +50,9 @@ TEST_F(AutomationBusProgram, OutsideClientsRunAndQueueMacros)
         return program->state() != QProcess::Running || client.interface()->isServiceRegistered(bus_name).value();
     }));
     ASSERT_EQ(program->state(), QProcess::Running) << Log().toStdString();
-    EXPECT_TRUE(Log().contains("The automation server is on the session bus as Kavo.AutoKavo3"));
+    // The name is taken on the bus before the line is written: the line comes a moment later.
+    EXPECT_TRUE(Until([&] { return Log().contains("The automation server is on the session bus as Kavo.AutoKavo3"); }))
+        << Log().toStdString();
 
     // What a shell client sees.
     QProcess gdbus;
