@@ -106,6 +106,8 @@ for target in "${targets[@]}"; do
     [ "$others" -gt 0 ] && line+=", $others not from the maker, kept"
     echo "fuzz_corpus: $line"
 done
-if [ -z "$writing" ]; then
+if [ -n "$dry_run" ]; then
+    echo "fuzz_corpus: a dry run, nothing written"
+elif [ -z "$writing" ]; then
     echo "fuzz_corpus: nothing written; name the targets to add to (make fuzz-corpus FUZZ_TARGET=\"<target> ...\")"
 fi
