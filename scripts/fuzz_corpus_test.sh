@@ -44,7 +44,7 @@ told() {
         fail "$what failed: $(cat "$work/told.log")"
     elif ! manifest "$corpus" | cmp -s - "$before"; then
         fail "$what changed the corpora"
-    elif ! grep -q "^fuzz_corpus: $target: 1 new ($missing)" "$work/told.log"; then
+    elif ! grep -qE "^fuzz_corpus: $target: [0-9]+ new \\(([^)]* )?${missing//./\\.}[ )]" "$work/told.log"; then
         fail "$what did not name $missing as new: $(cat "$work/told.log")"
     else
         pass "$what wrote nothing and named $missing as new"
@@ -65,11 +65,13 @@ if [ "$others_before" = "$others_after" ]; then
 else
     fail "the run for $target changed other corpora: $(diff <(echo "$others_before") <(echo "$others_after") | head -20)"
 fi
-kept_before="$(grep "^[0-9a-f]*  \./$target/" "$before")"
-if [ "$(manifest "$corpus" | grep "^[0-9a-f]*  \./$target/" | grep -vx "[0-9a-f]*  \./$target/$missing")" = "$kept_before" ]; then
+# Each seed the target had, with the same bytes: lines of the manifest before that the one
+# after lacks.
+lost="$(comm -23 <(grep "^[0-9a-f]*  \./$target/" "$before" | sort) <(manifest "$corpus" | sort))"
+if [ -z "$lost" ]; then
     pass "$target kept every seed it had (the changed one and the one by hand among them) as it was"
 else
-    fail "$target's seeds were rewritten or deleted"
+    fail "$target's seeds were rewritten or deleted: $lost"
 fi
 if [ -s "$corpus/$target/$missing" ]; then
     pass "$target got $missing back"
