@@ -54,7 +54,7 @@ struct SEQUENCE_PACING {
     // Moves the clock the effects keep one step (a field) on.
     std::function<void()> advance;
     // The effects whose fields are awaited and looked at (unset: every one).
-    std::function<bool(const EFFECT&)> paced;
+    std::function<bool(const EFFECT&)> paced = nullptr;
     // Steps the clock may move while the sequence plays before the run counts as stuck.
     int64_t most_steps = 20000;
 };
