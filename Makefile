@@ -21,7 +21,7 @@ export CCACHE_NOHASHDIR := true
 # the tests' precompiled headers are cached too
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus bench tsan-worker unity-groups clean
+.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench tsan-worker unity-groups clean
 
 all: build
 
@@ -126,10 +126,22 @@ tsan-worker: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target platform >/dev/null || { echo "make: platform build failed"; exit 1; }
 	@bash scripts/tsan_timecode_reader.sh $(CURDIR)/build-tsan $(CURDIR)/$(BUILD) || { echo "make: the timecode reader failed under ThreadSanitizer"; exit 1; }
 
-# Writes fuzz/corpus/ afresh from real objects (commit what changes).
+# Adds to fuzz/corpus/ the seeds the corpus maker (fuzz/tools/make_corpus.cpp) writes from
+# real objects, for the targets named: make fuzz-corpus FUZZ_TARGET="archive effect_doc".
+# Only seeds not there yet are added (commit them); committed seeds are never rewritten or
+# deleted, and the corpora of the targets not named are not touched. Without FUZZ_TARGET, or
+# with FUZZ_DRY_RUN=1, it only tells what it would add. make fuzz-corpus-test checks that
+# on a copy of the corpora.
+FUZZ_TARGET  ?=
+FUZZ_DRY_RUN ?=
 fuzz-corpus: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target make_fuzz_corpus || { echo "make: corpus maker build failed"; exit 1; }
-	@./$(BUILD)/make_fuzz_corpus . || { echo "make: corpus maker failed"; exit 1; }
+	@bash scripts/fuzz_corpus.sh $(if $(FUZZ_DRY_RUN),--dry-run) $(BUILD)/make_fuzz_corpus . $(FUZZ_TARGET) \
+		|| { echo "make: adding fuzz seeds failed"; exit 1; }
+
+fuzz-corpus-test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target make_fuzz_corpus || { echo "make: corpus maker build failed"; exit 1; }
+	@bash scripts/fuzz_corpus_test.sh $(BUILD)/make_fuzz_corpus . || { echo "make: the corpus script failed its test"; exit 1; }
 
 # Writes cmake/unity_groups.cmake afresh (commit what changes): which sources of a target may
 # be compiled together as one. It reads the objects of a build without grouping and without

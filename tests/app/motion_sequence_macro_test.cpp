@@ -86,40 +86,14 @@ TEST_F(MotionSequenceWindows, HalfwayTheProgramWindowShowsNeitherCard)
         double position;
     };
     std::vector<GRAB> during;
-    int64_t last_shown = -1;
-    int64_t handed_at_step = -1;
-    int64_t shown_at_step = -1;
     QWidget* view = nullptr;
-    // One step of the clock a look, but while the motion renders only once the field of the
-    // step before was shown: no field goes by unseen on a slow machine.
-    const bool ended = run_events_until(
-        [&] {
-            SEQ_DOC* sequence = get_seq_doc(false);
-            auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
-            EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
-            const bool rendering = effect && effect->GetType() == effect_motion && effect->GetWorker() &&
-                                   !effect->GetWorker()->IsIdle();
-            if (!rendering || !output ||
-                (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
-                Advance();
-                handed_at_step = output ? output->FieldsHandedOver() : -1;
-                shown_at_step = output ? output->FieldsShown() : -1;
-            }
-            if (!sequence || !output)
-                return false;
-            CHANNEL_CONTROLLER* channels = get_channel_controller();
-            DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
-            if (sequence->IsPlaying() && effect && effect->GetType() == effect_motion && program &&
-                program->GetView() && output->FieldsShown() != last_shown) {
-                last_shown = output->FieldsShown();
-                view = program->GetView();
-                if (during.size() < 80)
-                    during.push_back({Grab(view, QStringLiteral("motion_sequence_%1.png").arg(during.size())),
-                                      effect->GetShownPosition()});
-            }
-            return get_playing_doc() == nullptr && last_shown >= 0 && current_kframe() == bottom_kframe();
-        },
-        120000);
+    const auto motion = [](const EFFECT& effect) { return effect.GetType() == effect_motion; };
+    const bool ended = play_sequence_fields({&Advance, motion}, [&](const PROGRAM_FIELD& field) {
+        view = field.program.GetView();
+        if (during.size() < 80)
+            during.push_back({Grab(view, QStringLiteral("motion_sequence_%1.png").arg(during.size())),
+                              field.effect.GetShownPosition()});
+    });
     ASSERT_TRUE(ended);
     ASSERT_FALSE(during.empty());
     EXPECT_FALSE(read_program_log().contains("Unexpected failure")) << read_program_log().toStdString();

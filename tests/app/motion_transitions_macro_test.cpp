@@ -58,44 +58,17 @@ TEST_F(MotionTransitionsWindows, HalfwayEachTransitionShowsNeitherNeighbour)
     std::vector<const EFFECT*> order;
     std::map<const EFFECT*, std::vector<GRAB>> grabs;
     std::vector<int32_t> types;
-    int64_t last_shown = -1;
-    int64_t handed_at_step = -1;
-    int64_t shown_at_step = -1;
-    const bool ended = run_events_until(
-        [&] {
-            SEQ_DOC* sequence = get_seq_doc(false);
-            auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
-            EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
-            const bool rendering = effect && effect->GetWorker() && !effect->GetWorker()->IsIdle();
-            // One step a look; while a job renders, only once the field of the step before
-            // was shown, so no field goes by unseen on a slow machine.
-            if (!rendering || !output ||
-                (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
-                Advance();
-                handed_at_step = output ? output->FieldsHandedOver() : -1;
-                shown_at_step = output ? output->FieldsShown() : -1;
-            }
-            if (!sequence || !output)
-                return false;
-            CHANNEL_CONTROLLER* channels = get_channel_controller();
-            DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
-            if (sequence->IsPlaying() && effect && program && program->GetView() &&
-                output->FieldsShown() != last_shown) {
-                last_shown = output->FieldsShown();
-                if (!grabs.count(effect)) {
-                    order.push_back(effect);
-                    types.push_back(effect->GetType());
-                }
-                std::vector<GRAB>& kept = grabs[effect];
-                if (kept.size() < 120)
-                    kept.push_back({Grab(program->GetView(), QStringLiteral("motion_transitions_%1_%2.png")
-                                                                  .arg(order.size())
-                                                                  .arg(kept.size())),
-                                    effect->GetShownPosition()});
-            }
-            return get_playing_doc() == nullptr && last_shown >= 0 && current_kframe() == bottom_kframe();
-        },
-        240000);
+    const bool ended = play_sequence_fields({&Advance}, [&](const PROGRAM_FIELD& field) {
+        if (!grabs.count(&field.effect)) {
+            order.push_back(&field.effect);
+            types.push_back(field.effect.GetType());
+        }
+        std::vector<GRAB>& kept = grabs[&field.effect];
+        if (kept.size() < 120)
+            kept.push_back({Grab(field.program.GetView(),
+                                 QStringLiteral("motion_transitions_%1_%2.png").arg(order.size()).arg(kept.size())),
+                            field.effect.GetShownPosition()});
+    });
     ASSERT_TRUE(ended);
     EXPECT_FALSE(read_program_log().contains("Unexpected failure")) << read_program_log().toStdString();
     EXPECT_TRUE(read_program_log().contains("on program T1 top, playing 0")) << read_program_log().toStdString();

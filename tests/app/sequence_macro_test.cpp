@@ -89,48 +89,22 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
     std::vector<QImage> during;
     bool clicked = false;
     bool locked_seen = false;
-    int64_t last_shown = -1;
-    int64_t handed_at_step = -1;
-    int64_t shown_at_step = -1;
-    // Each look moves the clock one field on, but while the dissolve renders only once the
-    // field of the step before was handed over and shown: a late pass would skip fields to
-    // catch the clock up, and on a slow machine the whole dissolve could go by unseen.
-    const bool ended = run_events_until(
-        [&] {
-            SEQ_DOC* sequence = get_seq_doc(false);
-            auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
-            EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
-            const bool rendering = effect && effect->GetType() == effect_dissolve && effect->GetWorker() &&
-                                   !effect->GetWorker()->IsIdle();
-            if (!rendering || !output ||
-                (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
-                Advance();
-                handed_at_step = output ? output->FieldsHandedOver() : -1;
-                shown_at_step = output ? output->FieldsShown() : -1;
-            }
-            if (!sequence || !output)
-                return false;
-            CHANNEL_CONTROLLER* channels = get_channel_controller();
-            DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
-            if (sequence->IsPlaying() && effect && effect->GetType() == effect_dissolve && program &&
-                program->GetView() && output->FieldsShown() != last_shown) {
-                last_shown = output->FieldsShown();
-                locked_seen = locked_seen || (get_main_frame() && !get_main_frame()->menuBar()->isEnabled());
-                if (during.size() < 40)
-                    during.push_back(Grab(program->GetView(), QStringLiteral("sequence_dissolve_%1.png").arg(during.size())));
-                if (!clicked && channels->FindPreviewDocument() && channels->FindPreviewDocument()->GetView()) {
-                    // A click on the preview window while the sequence plays goes nowhere.
-                    clicked = true;
-                    QTest::mouseClick(channels->FindPreviewDocument()->GetView(), Qt::LeftButton);
-                    if (MAIN_FRAME* frame = get_main_frame())
-                        frame->grab().save(QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                                           "/../test-output/sequence_playing.png"),
-                                           "PNG");
-                }
-            }
-            return get_playing_doc() == nullptr && last_shown >= 0 && current_kframe() == bottom_kframe();
-        },
-        120000);
+    const auto dissolve = [](const EFFECT& effect) { return effect.GetType() == effect_dissolve; };
+    const bool ended = play_sequence_fields({&Advance, dissolve}, [&](const PROGRAM_FIELD& field) {
+        locked_seen = locked_seen || (get_main_frame() && !get_main_frame()->menuBar()->isEnabled());
+        if (during.size() < 40)
+            during.push_back(Grab(field.program.GetView(), QStringLiteral("sequence_dissolve_%1.png").arg(during.size())));
+        CHANNEL_CONTROLLER& channels = field.channels;
+        if (!clicked && channels.FindPreviewDocument() && channels.FindPreviewDocument()->GetView()) {
+            // A click on the preview window while the sequence plays goes nowhere.
+            clicked = true;
+            QTest::mouseClick(channels.FindPreviewDocument()->GetView(), Qt::LeftButton);
+            if (MAIN_FRAME* frame = get_main_frame())
+                frame->grab().save(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                   "/../test-output/sequence_playing.png"),
+                                   "PNG");
+        }
+    });
     set_status_line_hooks(status_before);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(clicked);

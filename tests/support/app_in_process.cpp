@@ -5,6 +5,11 @@
 #include "core/log_file.h"
 #include "core/preference.h"
 #include "core/settings.h"
+#include "effects/effect.h"
+#include "effects/effect_thread.h"
+#include "effects/program_output.h"
+#include "effects/seq_commands.h"
+#include "effects/seq_doc.h"
 #include "klang/builtins.h"
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
@@ -17,6 +22,7 @@
 #include "shell/idle_loop.h"
 #include "shell/undoer.h"
 #include "support/test_env.h"
+#include "video/channel_controller.h"
 #include "video/video_raster.h"
 
 #include <QDir>
@@ -76,12 +82,53 @@ bool run_events_until(const std::function<bool()>& done, int timeout_ms)
     while (!done()) {
         if (clock.elapsed() > timeout_ms)
             return false;
-        // A loop that may block lets the program's idle passes run.
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
+        run_event_pass();
     }
     return true;
+}
+
+void run_event_pass()
+{
+    // A loop that may block lets the program's idle passes run.
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<void(const PROGRAM_FIELD&)>& field)
+{
+    const auto paced = [&pacing](const EFFECT* effect) { return effect && (!pacing.paced || pacing.paced(*effect)); };
+    int64_t last_shown = -1;
+    int64_t handed_at_step = -1;
+    int64_t shown_at_step = -1;
+    int64_t steps_playing = 0;
+    for (;; run_event_pass()) {
+        SEQ_DOC* sequence = get_seq_doc(false);
+        auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
+        EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
+        const bool rendering = paced(effect) && effect->GetWorker() && !effect->GetWorker()->IsIdle();
+        if (!rendering || !output ||
+            (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
+            // Only the steps of the play are counted: how many looks the macro takes before
+            // and after it depends on the machine.
+            if (sequence && sequence->IsPlaying() && ++steps_playing > pacing.most_steps)
+                return false;
+            pacing.advance();
+            handed_at_step = output ? output->FieldsHandedOver() : -1;
+            shown_at_step = output ? output->FieldsShown() : -1;
+        }
+        if (!sequence || !output)
+            continue;
+        CHANNEL_CONTROLLER* channels = get_channel_controller();
+        DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
+        if (sequence->IsPlaying() && paced(effect) && program && program->GetView() &&
+            output->FieldsShown() != last_shown) {
+            last_shown = output->FieldsShown();
+            field({*effect, *program, *channels});
+        }
+        if (get_playing_doc() == nullptr && last_shown >= 0 && current_kframe() == bottom_kframe())
+            return true;
+    }
 }
 
 ProgramInProcess::ProgramInProcess() = default;

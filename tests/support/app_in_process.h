@@ -6,9 +6,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+
+class CHANNEL_CONTROLLER;
+class DIVUD_DOC;
+class EFFECT;
 
 // The program's log files, oldest first, as one text.
 QString read_program_log();
@@ -33,6 +38,35 @@ private:
 // Runs the event loop (and with it the program's idle passes) until done() answers true or
 // the time runs out; done()'s last answer.
 bool run_events_until(const std::function<bool()>& done, int timeout_ms);
+// One look of the event loop: what is queued, the idle passes, what comes in the next
+// few milliseconds.
+void run_event_pass();
+
+// A field of the playing sequence as the program window shows it.
+struct PROGRAM_FIELD {
+    EFFECT& effect;                 // the playing event's effect
+    DIVUD_DOC& program;             // the document on program, its view up
+    CHANNEL_CONTROLLER& channels;
+};
+
+// How the sequence the program plays in this process is paced.
+struct SEQUENCE_PACING {
+    // Moves the clock the effects keep one step (a field) on.
+    std::function<void()> advance;
+    // The effects whose fields are awaited and looked at (unset: every one).
+    std::function<bool(const EFFECT&)> paced = nullptr;
+    // Steps the clock may move while the sequence plays before the run counts as stuck.
+    int64_t most_steps = 20000;
+};
+
+// Lets the program run its macro and play its sequence on the test's clock until the
+// sequence has ended, calling field() once for each field shown while a paced effect plays.
+// Each look moves the clock one step, but while a paced effect's job renders only once the
+// field of the step before was handed over and shown: a late pass would skip fields to
+// catch the clock up, and on a slow machine a whole transition could go by unseen. No
+// deadline: true once nothing plays, a field was seen and the command stack is back at its
+// bottom; false when the clock moved most_steps steps while the sequence played.
+bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<void(const PROGRAM_FIELD&)>& field);
 
 // The program started with arguments (none: it plays no macro), ended after the test.
 class ProgramInProcess : public ::testing::Test {
