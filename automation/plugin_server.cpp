@@ -1864,10 +1864,6 @@ bool PLUGIN_SERVER::WriteSetupAnswer(int32_t outcome, QString* error, bool minim
     }
     // The answer goes only where it fits: never over another area or past the end.
     const uint64_t record_size = record_head_size + uint64_t(data.size());
-    if (record_size > record_max_size) {
-        *error = QString::fromLatin1(record_overflow_text);
-        return false;
-    }
     if (minimise && m_hooks.minimise)
         m_hooks.minimise();
     const QString field_text = graphic->GetCurrentField(KGEN_DOC::field_look) ? graphic->GetCurrentFieldText() : QString();
