@@ -2,8 +2,15 @@
 // (tests/automation/plugin_client.py): the shared request block, its robust lock and its
 // events made through ctypes, message 0x2420 on the instance socket. The script starts
 // each program in folders of its own and closes it; its own cases are listed in it.
+#include "automation/plugin_server.h"
+#include "shell/main_frame.h"
+#include "shell/vellastro_app.h"
+#include "support/app_in_process.h"
 #include "support/program_run.h"
+#include "support/test_env.h"
 
+#include <QDir>
+#include <QMenu>
 #include <QProcess>
 
 namespace
@@ -21,6 +28,47 @@ TEST(PluginClientProgram, APythonPluginIsServed)
     const QString output = QString::fromUtf8(client.readAll());
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
+    std::printf("%s", qPrintable(output));
+}
+
+// The same plug-in beside the program a person works: while the host's set-up is edited the
+// operator chooses File > Take to Video, and the host gets the frame pushed (the script
+// checks which frame it is).
+class PluginClientBesideTheProgram : public ProgramInProcess {};
+
+TEST_F(PluginClientBesideTheProgram, TakeToVideoPushesTheHostAFrameOfItsRoll)
+{
+    ASSERT_TRUE(Start({}));
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QStringLiteral("/usr/bin/python3"),
+               {sample_file(QStringLiteral("../tests/automation/plugin_client_test.py")), QStringLiteral("--runtime"),
+                app_runtime_dir(), QStringLiteral("--folder"), QDir(test_root_dir()).absolutePath()});
+    ASSERT_TRUE(host.waitForStarted(10000));
+    const auto host_ended = [&] { return host.state() == QProcess::NotRunning; };
+    // The guards only stop a hang.
+    ASSERT_TRUE(run_events_until(
+        [&] { return host_ended() || (get_plugin_server() && get_plugin_server()->IsSetupPending()); }, 240000));
+    ASSERT_FALSE(host_ended()) << QString::fromUtf8(host.readAll()).toStdString();
+
+    QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+    ASSERT_NE(file, nullptr);
+    frame->UpdateMenu(file);
+    QAction* take = MAIN_FRAME::FindMenuItem(file, id_take_to_video);
+    ASSERT_NE(take, nullptr);
+    ASSERT_TRUE(take->isEnabled());
+    take->trigger();
+
+    EXPECT_TRUE(run_events_until(host_ended, 240000));
+    if (!host_ended()) {
+        host.kill();
+        host.waitForFinished(10000);
+    }
+    const QString output = QString::fromUtf8(host.readAll());
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << output.toStdString();
     std::printf("%s", qPrintable(output));
 }
 } // namespace

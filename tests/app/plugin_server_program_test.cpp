@@ -6,21 +6,27 @@
 #include "automation/plugin_server.h"
 #include "core/settings.h"
 #include "klang/execute.h"
+#include "klang/presenter.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/graphic_menu.h"
+#include "platform/gui_presenter.h"
 #include "platform/private_message.h"
 #include "shell/app_single_instance.h"
 #include "shell/doc_manager.h"
+#include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "support/app_in_process.h"
 #include "support/test_env.h"
 #include "video/channel_controller.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,6 +111,54 @@ std::optional<int64_t> send_from_a_peer(const INSTANCE_REQUEST& request)
     peer.join();
     return answer;
 }
+
+// The operator at the screen: each message box is a real dialog over the main frame, and the
+// button with the given label (its '&' aside) is pressed; the text and buttons of every box
+// are kept.
+class OPERATOR : public PRESENTER {
+public:
+    OPERATOR(QWidget* owner, QString press) : m_press(std::move(press))
+    {
+        m_gui.SetAnswerMode(GUI_PRESENTER::ANSWER_DIALOGS);
+        m_gui.SetOwner(owner);
+        m_gui.before_exec = [this](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (!box) {
+                dialog->reject();
+                return;
+            }
+            QStringList labels;
+            QAbstractButton* pressed = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                const QString label = button->text().remove(u'&');
+                labels << label;
+                if (label == m_press)
+                    pressed = button;
+            }
+            labels.sort();
+            asked << box->text() + " [" + labels.join(", ") + "]";
+            if (pressed)
+                pressed->click();
+            else
+                box->reject();
+        };
+    }
+    int MessageBox(const QString& text, int buttons, int icon) override { return m_gui.MessageBox(text, buttons + icon); }
+    std::optional<QString> AskString(const QString&, const QString& initial, const QString&) override { return initial; }
+    std::optional<double> AskNumber(const NUMBER_REQUEST& request) override { return request.initial; }
+    std::optional<COLOR_PERCENTS> AskColor(const QString&, const COLOR_PERCENTS& initial, const QString&) override
+    {
+        return initial;
+    }
+    void ShowStatus(const QString&) override {}
+    bool AnswersByDefault() const override { return false; }
+
+    QStringList asked;
+
+private:
+    GUI_PRESENTER m_gui;
+    QString m_press;
+};
 
 class PluginServerProgram : public ProgramInProcess {
 protected:
@@ -291,5 +345,78 @@ TEST_F(PluginServerProgram, LayerInformationOnChannelTwoAnswersFromItsGraphic)
         << reinterpret_cast<const char*>(data + error_text_at) << ", code " << read_u32(data, error_code_at);
     EXPECT_EQ(read_u32(data, layer_count_at), uint32_t(layers));
     EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const char*>(data + layer_name_at)), name);
+}
+// A host's set-up whose graphic was changed, and the program closed (File > Exit): the operator
+// is asked whether to save to the host. Cancel keeps the program, the set-up and the change;
+// No returns to the host without update (the change dropped); Yes saves the graphic under the
+// host's name (flag 0x100) and answers the host that it was updated while the program closed.
+TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost)
+{
+    struct CASE {
+        const char* press;
+        bool stays_open;
+        int32_t status;
+        uint32_t sub_request;
+        bool saved;
+    };
+    const CASE cases[] = {
+        {"Cancel", true, status_taken, 0, false},
+        {"No", false, status_cancelled, 2, false},
+        {"Yes", false, status_done, 3, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.press);
+        ASSERT_TRUE(Start({}));
+        auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+        ASSERT_NE(frame, nullptr);
+        const QString host_file =
+            QDir(test_root_dir()).filePath(QStringLiteral("closing_%1.qvx").arg(QString::fromLatin1(c.press)));
+        QFile::remove(host_file);
+        SETUP_REQUEST request;
+        ASSERT_TRUE(request.Make(host_file, flag_save_to_host_name | flag_new_graphic));
+        ASSERT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+        PLUGIN_SERVER* server = get_plugin_server();
+        ASSERT_TRUE(server && server->IsSetupPending());
+        KGEN_DOC* graphic = server->GetTargetDocument();
+        ASSERT_NE(graphic, nullptr);
+        // The operator types into the host's graphic.
+        get_doc_manager()->SetActiveDocument(graphic, false);
+        execute_command_text(QStringLiteral("type \"Late edition\""));
+        ASSERT_TRUE(graphic->IsModified());
+        ASSERT_TRUE(WaitUntilSettled());
+        const int layers = graphic->GetLayerCount();
+        ASSERT_GE(layers, 1);
+
+        OPERATOR person(frame, QString::fromLatin1(c.press));
+        PRESENTER* before = set_presenter(&person);
+        QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+        ASSERT_NE(file, nullptr);
+        frame->UpdateMenu(file);
+        QAction* exit = MAIN_FRAME::FindMenuItem(file, id_app_exit);
+        ASSERT_NE(exit, nullptr);
+        exit->trigger();
+        set_presenter(before);
+
+        ASSERT_EQ(person.asked.size(), 1) << person.asked.join('|').toStdString();
+        EXPECT_EQ(person.asked[0], QStringLiteral("Do you want to save to PyHost? [Cancel, No, Yes]"));
+        EXPECT_EQ(frame->CloseState() == 0, c.stays_open);
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), c.status);
+        EXPECT_EQ(QFileInfo::exists(host_file), c.saved);
+        if (c.stays_open) {
+            // Nothing was answered: the host still waits on the graphic, changed as it was.
+            EXPECT_TRUE(server->IsSetupPending());
+            EXPECT_EQ(server->GetTargetDocument(), graphic);
+            EXPECT_TRUE(graphic->IsModified());
+            EXPECT_EQ(graphic->GetLayerCount(), layers);
+            // The operator returns to the host instead (F11).
+            server->ReturnWithoutUpdate(false);
+            EXPECT_EQ(read_i32(request.block.Data(), status_at), status_cancelled);
+        } else {
+            EXPECT_EQ(read_u32(request.block.Data(), sub_request_at), c.sub_request);
+            if (c.saved)
+                EXPECT_EQ(request.AnsweredName(), host_file);
+        }
+        TearDown();
+    }
 }
 } // namespace
