@@ -350,19 +350,22 @@ TEST_F(PluginServerProgram, LayerInformationOnChannelTwoAnswersFromItsGraphic)
 // is asked whether to save to the host. Cancel keeps the program, the set-up and the change;
 // No returns to the host without update (the change dropped); Yes saves the graphic under the
 // host's name (flag 0x100) and answers the host that it was updated while the program closed.
+// An unchanged graphic is not asked about: it returns to the host as No does.
 TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost)
 {
     struct CASE {
         const char* press;
+        bool changed;
         bool stays_open;
         int32_t status;
         uint32_t sub_request;
         bool saved;
     };
     const CASE cases[] = {
-        {"Cancel", true, status_taken, 0, false},
-        {"No", false, status_cancelled, 2, false},
-        {"Yes", false, status_done, 3, true},
+        {"Cancel", true, true, status_taken, 0, false},
+        {"No", true, false, status_cancelled, 2, false},
+        {"Yes", true, false, status_done, 3, true},
+        {"Unchanged", false, false, status_cancelled, 2, false},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.press);
@@ -380,12 +383,14 @@ TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost
         KGEN_DOC* graphic = server->GetTargetDocument();
         ASSERT_NE(graphic, nullptr);
         // The operator types into the host's graphic.
-        get_doc_manager()->SetActiveDocument(graphic, false);
-        execute_command_text(QStringLiteral("type \"Late edition\""));
-        ASSERT_TRUE(graphic->IsModified());
+        if (c.changed) {
+            get_doc_manager()->SetActiveDocument(graphic, false);
+            execute_command_text(QStringLiteral("type \"Late edition\""));
+            ASSERT_TRUE(graphic->IsModified());
+        }
         ASSERT_TRUE(WaitUntilSettled());
+        ASSERT_EQ(graphic->IsModified(), c.changed);
         const int layers = graphic->GetLayerCount();
-        ASSERT_GE(layers, 1);
 
         OPERATOR person(frame, QString::fromLatin1(c.press));
         PRESENTER* before = set_presenter(&person);
@@ -397,8 +402,12 @@ TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost
         exit->trigger();
         set_presenter(before);
 
-        ASSERT_EQ(person.asked.size(), 1) << person.asked.join('|').toStdString();
-        EXPECT_EQ(person.asked[0], QStringLiteral("Do you want to save to PyHost? [Cancel, No, Yes]"));
+        if (c.changed) {
+            ASSERT_EQ(person.asked.size(), 1) << person.asked.join('|').toStdString();
+            EXPECT_EQ(person.asked[0], QStringLiteral("Do you want to save to PyHost? [Cancel, No, Yes]"));
+        } else {
+            EXPECT_TRUE(person.asked.isEmpty()) << person.asked.join('|').toStdString();
+        }
         EXPECT_EQ(frame->CloseState() == 0, c.stays_open);
         EXPECT_EQ(read_i32(request.block.Data(), status_at), c.status);
         EXPECT_EQ(QFileInfo::exists(host_file), c.saved);
@@ -408,6 +417,7 @@ TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost
             EXPECT_EQ(server->GetTargetDocument(), graphic);
             EXPECT_TRUE(graphic->IsModified());
             EXPECT_EQ(graphic->GetLayerCount(), layers);
+            EXPECT_TRUE(graphic->GetCurrentFieldText().contains(QStringLiteral("Late edition")));
             // The operator returns to the host instead (F11).
             server->ReturnWithoutUpdate(false);
             EXPECT_EQ(read_i32(request.block.Data(), status_at), status_cancelled);

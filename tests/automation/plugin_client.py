@@ -67,6 +67,7 @@ STATUS_CANCELLED, STATUS_PREVIEW = -3, -7
 FLAG_PREMULTIPLIED = 0x1
 FLAG_HOST_FILE_NAME = 0x20
 FLAG_WAKE_EVENT = 0x40
+FLAG_SAVE_TO_HOST_NAME = 0x100
 FLAG_SEEN = 0x80
 FLAG_PACKED_DIB = 0x800
 FLAG_MACRO_TEXT = 0x2000
@@ -510,8 +511,8 @@ class PluginClient:
         0x800000 script); the areas go where the caller puts them."""
         if end is None:
             def end(_block):
-                if self.continue_request(0) != 1:
-                    raise PluginError("the continue that ends the set-up was refused")
+                # 0 when the answer failed: the block says why.
+                self.continue_request(0)
 
         def fill(block):
             if isinstance(graphic, bytes):

@@ -335,8 +335,17 @@ def lines_of(picture: Image.Image, first: int) -> Image.Image:
 
 
 def differing_pixels(first: str, second: str) -> int:
-    """ImageMagick's count of the pixels in which two picture files differ."""
-    run = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True, text=True)
+    """ImageMagick's count of the pixels in which two picture files differ. ImageMagick 6
+    reads a Targa stored bottom row first (as the program writes them to disk) with its rows
+    as stored and notes the orientation: both sides are turned upright first."""
+    upright = []
+    for path in (first, second):
+        turned = path + ".upright.png"
+        run = subprocess.run(["convert", path, "-auto-orient", turned], capture_output=True, text=True)
+        if run.returncode != 0:
+            raise AssertionError("convert %s: %s" % (path, run.stderr))
+        upright.append(turned)
+    run = subprocess.run(["compare", "-metric", "AE"] + upright + ["null:"], capture_output=True, text=True)
     if run.returncode not in (0, 1):
         raise AssertionError("compare %s %s: %s" % (first, second, run.stderr))
     return int(float(run.stderr.split()[0]))
@@ -361,8 +370,8 @@ class SavedGraphics(unittest.TestCase):
     def path(self, name: str) -> str:
         return os.path.join(self.program.work, name)
 
-    def made_by_a_macro(self, text: str, *files: str):
-        answer = self.client.macro(text, text_size=2048)
+    def made_by_a_macro(self, text: str, *files: str, target_graphic: int = 0):
+        answer = self.client.macro(text, text_size=2048, target_graphic=target_graphic)
         self.assertEqual(answer.status, pc.STATUS_DONE, answer)
         for name in files:
             self.assertTrue(os.path.isfile(name), "%s was not written: %r" % (name, answer))
@@ -392,7 +401,8 @@ class SavedGraphics(unittest.TestCase):
 
     def test_an_execute_is_the_programs_own_targa(self):
         png, graphic, targa = self.graphic_over_a_png("over_png")
-        self.assertEqual(Image.open(targa).size, (720, 486))
+        with Image.open(targa) as written:
+            self.assertEqual(written.size, (720, 486))
         shown = self.saved_frame(self.client.execute(graphic, 720, 486), 720, 486, "over_png_execute.png")
         self.assertEqual(differing_pixels(targa, shown), 0)
         # The title is there: it is not the picture alone that compares equal.
@@ -401,17 +411,19 @@ class SavedGraphics(unittest.TestCase):
         # Field mode 3, 243 lines: the even lines (0, 2, 4 ... from the top) of the same frame.
         field = self.saved_frame(self.client.execute(graphic, 720, 243, field_mode=3), 720, 243, "over_png_even.png")
         even, odd = self.path("over_png_targa_even.png"), self.path("over_png_targa_odd.png")
-        lines_of(Image.open(targa), 0).save(even)
-        lines_of(Image.open(targa), 1).save(odd)
+        with Image.open(targa) as written:
+            lines_of(written, 0).save(even)
+            lines_of(written, 1).save(odd)
         self.assertEqual(differing_pixels(even, field), 0)
         self.assertGreater(differing_pixels(odd, field), 1000)
 
     def test_the_archive_form_is_the_same_graphic_as_the_file_form(self):
         # The plug-in leaves room after the block, so that an answer may run on there.
         roomy = pc.RECORD + 256 * 1024 + pc.LOCK_AREA
+        # A graphic of a background colour alone: small enough to travel in the record.
         small = self.path("small.kvo")
-        self.made_by_a_macro('file_new\nrectangle box=(fbox 100 -100 -250 250) look=(look (face (rgb 90 20 20)))\n'
-                             'file_save_as "%s"' % small, small)
+        self.made_by_a_macro('@root = root\nbackground_shader (rgb 0 75 75)\nfile_save_as "%s"' % small, small,
+                             target_graphic=5)
         # A set-up that names the file, answered with the graphic itself.
         answer = self.client.setup(small, flags=pc.FLAG_RECORD_ARCHIVE, size=roomy)
         self.assertEqual(answer.status, pc.STATUS_DONE, answer)
@@ -457,46 +469,42 @@ def check(condition: bool, what: str):
 
 
 def a_roll_pushed_at_0_of_0(runtime: str, folder: str):
-    """The host's side of a preview push, against a program whose operator chooses Take to
-    Video while the host's set-up is edited (the test that started the program does that when
-    it sees the set-up): a Roll graphic set up with position 0 and duration 0 and flag
-    0x20000 comes back as the frame an execute renders at position 10 of duration 10 (in
-    field mode 0 an execute's position counts frames, and is doubled into fields)."""
+    """The host's side of a preview push, against a program that a person works (the test
+    that started it): the host sets up a graphic of lines with flag 0x20000; the operator
+    makes it a Roll, chooses Take to Video, and once the host has shown the pushed frame,
+    Update (F12), which saves the Roll under the host's file name (flag 0x100). The frame
+    pushed at position 0 of duration 0 is the Roll's frame at position 10 of duration 10,
+    as an execute renders it (in field mode 0 an execute's position counts frames, and is
+    doubled into fields: 5 gives 10)."""
     client = pc.PluginClient(runtime)
     roll = os.path.join(folder, "pushed_roll.kvo")
-    made = client.macro('file_new\n@root = root\nscroll vertical=on\n'
+    made = client.macro('@root = root\nscroll vertical=on\n'
                         'field box=(fbox 200 -200 -280 280) look=(look (face @white)) '
                         'font=(font "DejaVu Sans" size=40.) string="ONE\\nTWO\\nTHREE\\nFOUR\\nFIVE\\nSIX"\n'
-                        'file_save_as "%s"' % roll, text_size=1024)
-    check(made.status == pc.STATUS_DONE and os.path.isfile(roll), "the roll was not made: %r" % made)
+                        'file_save_as "%s"' % roll, text_size=1024, target_graphic=5)
+    check(made.status == pc.STATUS_DONE and os.path.isfile(roll), "the lines were not saved: %r" % made)
     width, height = 720, 486
     frame_bytes = width * height * 4
     pushed = {}
 
-    def wait_for(block, status: int, what: str):
+    def while_edited(block):
         deadline = time.monotonic() + START_GUARD_S
         while True:
             block.lock()
-            if block.read_i32(pc.STATUS) == status:
-                return   # the lock held
+            if block.read_i32(pc.STATUS) == pc.STATUS_PREVIEW:
+                break
             block.unlock()
-            check(time.monotonic() < deadline, "no %s after %d s" % (what, START_GUARD_S))
+            check(time.monotonic() < deadline, "no preview push after %d s" % START_GUARD_S)
             time.sleep(0.02)
-
-    def while_edited(block):
-        wait_for(block, pc.STATUS_PREVIEW, "preview push")
         pushed["frame"] = block.read(pc.USUAL_FRAME_OFFSET, frame_bytes)
         block.write_i32(pc.STATUS, pc.STATUS_WRITTEN)   # shown to the host's user
         block.unlock()
-        wait_for(block, pc.STATUS_TAKEN, "return to the set-up after the push")
-        block.unlock()
-        check(client.continue_request(0) == 1, "the continue that ends the set-up was refused")
 
-    answer = client.setup(roll, flags=pc.FLAG_PREVIEW_PUSH | pc.FLAG_HOST_FILE_NAME,
+    answer = client.setup(roll, flags=pc.FLAG_PREVIEW_PUSH | pc.FLAG_SAVE_TO_HOST_NAME,
                           size=pc.USUAL_FRAME_OFFSET + frame_bytes + pc.LOCK_AREA,
                           text_area=(pc.USUAL_TEXT_OFFSET, pc.USUAL_TEXT_SIZE),
                           frame_area=(pc.USUAL_FRAME_OFFSET, frame_bytes), end=while_edited)
-    check(answer.status == pc.STATUS_DONE, "the set-up was not answered: %r" % answer)
+    check(answer.status == pc.STATUS_DONE and answer.sub_request == 4, "the set-up was not updated: %r" % answer)
     at_10_of_10 = client.execute(roll, width, height, position=5, duration=10)
     check(at_10_of_10.status == pc.STATUS_DONE, "execute: %r" % at_10_of_10)
     check(struct.unpack_from("<I", at_10_of_10.record, pc.RECORD_EFFECT_TYPE)[0] == 15, "not a Roll graphic")
