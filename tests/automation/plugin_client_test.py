@@ -433,10 +433,12 @@ class SavedGraphics(unittest.TestCase):
         # It fits the record a plug-in sends: the host can send it back.
         self.assertLessEqual(pc.RECORD_HEAD + len(archive), pc.RECORD_MAX)
         by_file = self.saved_frame(self.client.execute(small, 720, 486), 720, 486, "small_by_file.png")
+        # In between, the server renders its own graphic, emptied: what it renders next is
+        # what the request carries.
+        empty = self.saved_frame(self.client.execute("", 720, 486), 720, 486, "empty.png")
+        self.assertGreater(differing_pixels(by_file, empty), 1000)
         by_archive = self.saved_frame(self.client.execute(archive, 720, 486), 720, 486, "small_by_archive.png")
         self.assertEqual(differing_pixels(by_file, by_archive), 0)
-        self.assertGreater(differing_pixels(by_file, self.saved_frame(
-            self.client.execute("", 720, 486), 720, 486, "empty.png")), 1000)
         # Loaded from the archive, the set-up answers the same bytes again.
         again = self.client.setup(archive, flags=pc.FLAG_RECORD_ARCHIVE, size=roomy)
         self.assertEqual(again.status, pc.STATUS_DONE, again)
