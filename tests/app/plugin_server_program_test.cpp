@@ -6,11 +6,10 @@
 #include "automation/plugin_server.h"
 #include "core/settings.h"
 #include "klang/execute.h"
-#include "klang/presenter.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/graphic_menu.h"
-#include "platform/gui_presenter.h"
+#include "person_at_the_screen.h"
 #include "platform/private_message.h"
 #include "shell/app_single_instance.h"
 #include "shell/doc_manager.h"
@@ -21,12 +20,10 @@
 #include "support/test_env.h"
 #include "video/channel_controller.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -111,54 +108,6 @@ std::optional<int64_t> send_from_a_peer(const INSTANCE_REQUEST& request)
     peer.join();
     return answer;
 }
-
-// The operator at the screen: each message box is a real dialog over the main frame, and the
-// button with the given label (its '&' aside) is pressed; the text and buttons of every box
-// are kept.
-class OPERATOR : public PRESENTER {
-public:
-    OPERATOR(QWidget* owner, QString press) : m_press(std::move(press))
-    {
-        m_gui.SetAnswerMode(GUI_PRESENTER::ANSWER_DIALOGS);
-        m_gui.SetOwner(owner);
-        m_gui.before_exec = [this](QDialog* dialog) {
-            auto* box = qobject_cast<QMessageBox*>(dialog);
-            if (!box) {
-                dialog->reject();
-                return;
-            }
-            QStringList labels;
-            QAbstractButton* pressed = nullptr;
-            for (QAbstractButton* button : box->buttons()) {
-                const QString label = button->text().remove(u'&');
-                labels << label;
-                if (label == m_press)
-                    pressed = button;
-            }
-            labels.sort();
-            asked << box->text() + " [" + labels.join(", ") + "]";
-            if (pressed)
-                pressed->click();
-            else
-                box->reject();
-        };
-    }
-    int MessageBox(const QString& text, int buttons, int icon) override { return m_gui.MessageBox(text, buttons + icon); }
-    std::optional<QString> AskString(const QString&, const QString& initial, const QString&) override { return initial; }
-    std::optional<double> AskNumber(const NUMBER_REQUEST& request) override { return request.initial; }
-    std::optional<COLOR_PERCENTS> AskColor(const QString&, const COLOR_PERCENTS& initial, const QString&) override
-    {
-        return initial;
-    }
-    void ShowStatus(const QString&) override {}
-    bool AnswersByDefault() const override { return false; }
-
-    QStringList asked;
-
-private:
-    GUI_PRESENTER m_gui;
-    QString m_press;
-};
 
 class PluginServerProgram : public ProgramInProcess {
 protected:
@@ -392,7 +341,7 @@ TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost
         ASSERT_EQ(graphic->IsModified(), c.changed);
         const int layers = graphic->GetLayerCount();
 
-        OPERATOR person(frame, QString::fromLatin1(c.press));
+        PERSON_AT_THE_SCREEN person(frame, QString::fromLatin1(c.press));
         PRESENTER* before = set_presenter(&person);
         QMenu* file = frame->TopMenu(QStringLiteral("&File"));
         ASSERT_NE(file, nullptr);
@@ -403,10 +352,10 @@ TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost
         set_presenter(before);
 
         if (c.changed) {
-            ASSERT_EQ(person.asked.size(), 1) << person.asked.join('|').toStdString();
-            EXPECT_EQ(person.asked[0], QStringLiteral("Do you want to save to PyHost? [Cancel, No, Yes]"));
+            ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join('|').toStdString();
+            EXPECT_EQ(person.boxes[0], QStringLiteral("Do you want to save to PyHost? [Cancel, No, Yes]"));
         } else {
-            EXPECT_TRUE(person.asked.isEmpty()) << person.asked.join('|').toStdString();
+            EXPECT_TRUE(person.boxes.isEmpty()) << person.boxes.join('|').toStdString();
         }
         EXPECT_EQ(frame->CloseState() == 0, c.stays_open);
         EXPECT_EQ(read_i32(request.block.Data(), status_at), c.status);

@@ -160,7 +160,8 @@ class StartingProgram(unittest.TestCase):
         self.fail("every start was through before its request arrived")
 
 
-class ReadyProgram(unittest.TestCase):
+class OneProgram(unittest.TestCase):
+    """The cases of a class share one program, started ready and closed after them."""
     program = None
 
     @classmethod
@@ -173,6 +174,8 @@ class ReadyProgram(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.close()
 
+
+class ReadyProgram(OneProgram):
     def test_share_answers(self):
         cases = [
             # sub_request, status, automation_id, share_reply, error text
@@ -351,21 +354,10 @@ def differing_pixels(first: str, second: str) -> int:
     return int(float(run.stderr.split()[0]))
 
 
-class SavedGraphics(unittest.TestCase):
+class SavedGraphics(OneProgram):
     """Graphics the program saved, rendered for the host: a picture made by Pillow behind a
     title, compared by ImageMagick with the Targa the program writes of the same graphic; the
     graphic carried in the request (archive form) against the graphic named by its file."""
-    program = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.program = Program()
-        cls.program.wait_until_ready()
-        cls.client = cls.program.client
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.program.close()
 
     def path(self, name: str) -> str:
         return os.path.join(self.program.work, name)
