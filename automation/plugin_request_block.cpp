@@ -204,7 +204,9 @@ CHECK check_request(const uint8_t* block, uint64_t mapping_size, bool needs_rast
 
 bool record_answer_fits(const uint8_t* block, uint64_t mapping_size, uint64_t record_size)
 {
-    if (record_size < record_head_size || record_size > record_max_size)
+    // A plug-in sends at most 584 bytes; the answer (a serialised graphic, a script) may be
+    // longer and runs on over the spare room the plug-in left after the block.
+    if (record_size < record_head_size || record_size > UINT32_MAX)
         return false;
     const uint64_t end = record_at + record_size;
     if (end > lock_offset(mapping_size))

@@ -161,6 +161,7 @@ bool text_terminated(const uint8_t* text, uint64_t bytes, bool wide);
 uint64_t frame_bytes(int64_t width, int64_t height, bool packed_dib);
 // An answer record of `record_size` bytes written at the record's place reaches neither another
 // area of the block nor the end of the usable mapping ("Graphic data overflow." otherwise).
+// Unlike a record the plug-in sends, an answer may be longer than 584 bytes where it has room.
 bool record_answer_fits(const uint8_t* block, uint64_t mapping_size, uint64_t record_size);
 // Where the pixels of a host's input frame lie in its area: after a packed DIB's header
 // (BITMAPINFOHEADER or a later one, 32 bits, uncompressed or with three masks; bottom-up) or,

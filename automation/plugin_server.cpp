@@ -374,8 +374,15 @@ KGEN_DOC* PLUGIN_SERVER::GetDocument(bool create)
 
 void PLUGIN_SERVER::ReleaseDocument()
 {
+    // Others wait for the end of an execute; the server itself lets the hidden graphic go
+    // while it loads the request's graphic (DropHiddenDocument).
     if (IsExecutePending())
         return;
+    DropHiddenDocument();
+}
+
+void PLUGIN_SERVER::DropHiddenDocument()
+{
     if (m_generated == m_own_hidden.get())
         m_generated = nullptr;
     if (m_own_hidden)
@@ -1348,7 +1355,7 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
     const bool keep_state = form == flag_record_file && record_size == 0 && copy[target_graphic_at] != 0;
     if (!setup && form != flag_record_file) {
         // The script and archive forms work on the preview graphic, which is rendered.
-        ReleaseDocument();
+        DropHiddenDocument();
     }
     if (form == flag_record_script) {
         if (script_at != 0)
@@ -1402,7 +1409,7 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
             held = name;
         }
         if (setup) {
-            ReleaseDocument();
+            DropHiddenDocument();
             SetHostBackground(nullptr);
             if (name.isEmpty() || fresh) {
                 graphic->SetGraphicType(graphic_cut);
@@ -1436,7 +1443,7 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
             m_host_file_name = held;
         } else if (name.isEmpty() && copy[target_graphic_at] != 0) {
             if (copy[target_graphic_at] != 6)
-                ReleaseDocument();
+                DropHiddenDocument();
             KGEN_DOC* selected = SelectTargetGraphic();
             if (!selected) {
                 *error = QStringLiteral("No graphic?");
@@ -1456,7 +1463,7 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
             } else {
                 if (m_own_hidden && !near(m_own_hidden->GetRaster().aspect, aspect) &&
                     !m_own_hidden->GetRaster().IsEmpty())
-                    ReleaseDocument();
+                    DropHiddenDocument();
                 if (m_hidden && m_hidden != m_own_hidden.get())
                     m_hidden = nullptr;
                 graphic = GetDocument(true);
@@ -1542,7 +1549,7 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
         if (m_effect_type != graphic_cut && graphic != m_target) {
             // Moving graphics play from the preview graphic.
             m_target->CopyFrom(*graphic, true, true);
-            ReleaseDocument();
+            DropHiddenDocument();
         }
     }
     const int32_t mode = read_i32(record, record_effect_mode_at);
@@ -1864,10 +1871,6 @@ bool PLUGIN_SERVER::WriteSetupAnswer(int32_t outcome, QString* error, bool minim
     }
     // The answer goes only where it fits: never over another area or past the end.
     const uint64_t record_size = record_head_size + uint64_t(data.size());
-    if (record_size > record_max_size) {
-        *error = QString::fromLatin1(record_overflow_text);
-        return false;
-    }
     if (minimise && m_hooks.minimise)
         m_hooks.minimise();
     const QString field_text = graphic->GetCurrentField(KGEN_DOC::field_look) ? graphic->GetCurrentFieldText() : QString();

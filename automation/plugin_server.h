@@ -157,6 +157,8 @@ private:
     void ResetGraphic(KGEN_DOC* graphic);
     // The hidden graphic's own view is made afresh: its picture is drawn again whole.
     void RenewHiddenView();
+    // The hidden graphic goes (deleted when it is the server's own), also during an execute.
+    void DropHiddenDocument();
 
     // Set-up editing.
     void EndSetup(bool closing, bool as_new);

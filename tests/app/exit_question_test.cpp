@@ -6,7 +6,7 @@
 #include "klang/execute.h"
 #include "klang/presenter.h"
 #include "model/kgen_doc.h"
-#include "platform/gui_presenter.h"
+#include "person_at_the_screen.h"
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
@@ -14,63 +14,15 @@
 #include "support/test_env.h"
 #include "video/channel_controller.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace
 {
-// A person at the screen: every box is a real dialog over the main frame, answered by
-// pressing the button whose label the test names; what each box said is kept.
-class PERSON_AT_THE_SCREEN : public PRESENTER {
-public:
-    PERSON_AT_THE_SCREEN(QWidget* owner, QString press) : m_press(std::move(press))
-    {
-        m_gui.SetAnswerMode(GUI_PRESENTER::ANSWER_DIALOGS);
-        m_gui.SetOwner(owner);
-        m_gui.before_exec = [this](QDialog* dialog) {
-            auto* box = qobject_cast<QMessageBox*>(dialog);
-            if (!box) {
-                dialog->reject();
-                return;
-            }
-            QStringList labels;
-            QAbstractButton* chosen = nullptr;
-            for (QAbstractButton* button : box->buttons()) {
-                labels << button->text();
-                if (button->text() == m_press)
-                    chosen = button;
-            }
-            labels.sort();
-            boxes << box->text() + " [" + labels.join(", ") + "]";
-            if (chosen)
-                chosen->click();
-            else
-                box->reject();
-        };
-    }
-    int MessageBox(const QString& text, int buttons, int icon) override { return m_gui.MessageBox(text, buttons + icon); }
-    std::optional<QString> AskString(const QString&, const QString& initial, const QString&) override { return initial; }
-    std::optional<double> AskNumber(const NUMBER_REQUEST& request) override { return request.initial; }
-    std::optional<COLOR_PERCENTS> AskColor(const QString&, const COLOR_PERCENTS& initial, const QString&) override
-    {
-        return initial;
-    }
-    void ShowStatus(const QString&) override {}
-    bool AnswersByDefault() const override { return false; }
-
-    QStringList boxes;
-
-private:
-    GUI_PRESENTER m_gui;
-    QString m_press;
-};
-
 class ExitQuestion : public ProgramInProcess {
 protected:
     // The program started, its preview title typed into (and so modified).

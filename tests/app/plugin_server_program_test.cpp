@@ -9,9 +9,11 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/graphic_menu.h"
+#include "person_at_the_screen.h"
 #include "platform/private_message.h"
 #include "shell/app_single_instance.h"
 #include "shell/doc_manager.h"
+#include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "support/app_in_process.h"
@@ -20,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -291,5 +294,88 @@ TEST_F(PluginServerProgram, LayerInformationOnChannelTwoAnswersFromItsGraphic)
         << reinterpret_cast<const char*>(data + error_text_at) << ", code " << read_u32(data, error_code_at);
     EXPECT_EQ(read_u32(data, layer_count_at), uint32_t(layers));
     EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const char*>(data + layer_name_at)), name);
+}
+// A host's set-up whose graphic was changed, and the program closed (File > Exit): the operator
+// is asked whether to save to the host. Cancel keeps the program, the set-up and the change;
+// No returns to the host without update (the change dropped); Yes saves the graphic under the
+// host's name (flag 0x100) and answers the host that it was updated while the program closed.
+// An unchanged graphic is not asked about: it returns to the host as No does.
+TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost)
+{
+    struct CASE {
+        const char* press;
+        bool changed;
+        bool stays_open;
+        int32_t status;
+        uint32_t sub_request;
+        bool saved;
+    };
+    const CASE cases[] = {
+        {"Cancel", true, true, status_taken, 0, false},
+        {"No", true, false, status_cancelled, 2, false},
+        {"Yes", true, false, status_done, 3, true},
+        {"Unchanged", false, false, status_cancelled, 2, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.press);
+        ASSERT_TRUE(Start({}));
+        auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+        ASSERT_NE(frame, nullptr);
+        const QString host_file =
+            QDir(test_root_dir()).filePath(QStringLiteral("closing_%1.qvx").arg(QString::fromLatin1(c.press)));
+        QFile::remove(host_file);
+        SETUP_REQUEST request;
+        ASSERT_TRUE(request.Make(host_file, flag_save_to_host_name | flag_new_graphic));
+        ASSERT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+        PLUGIN_SERVER* server = get_plugin_server();
+        ASSERT_TRUE(server && server->IsSetupPending());
+        KGEN_DOC* graphic = server->GetTargetDocument();
+        ASSERT_NE(graphic, nullptr);
+        // The operator types into the host's graphic.
+        if (c.changed) {
+            get_doc_manager()->SetActiveDocument(graphic, false);
+            execute_command_text(QStringLiteral("type \"Late edition\""));
+            ASSERT_TRUE(graphic->IsModified());
+        }
+        ASSERT_TRUE(WaitUntilSettled());
+        ASSERT_EQ(graphic->IsModified(), c.changed);
+        const int layers = graphic->GetLayerCount();
+
+        PERSON_AT_THE_SCREEN person(frame, QString::fromLatin1(c.press));
+        PRESENTER* before = set_presenter(&person);
+        QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+        ASSERT_NE(file, nullptr);
+        frame->UpdateMenu(file);
+        QAction* exit = MAIN_FRAME::FindMenuItem(file, id_app_exit);
+        ASSERT_NE(exit, nullptr);
+        exit->trigger();
+        set_presenter(before);
+
+        if (c.changed) {
+            ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join('|').toStdString();
+            EXPECT_EQ(person.boxes[0], QStringLiteral("Do you want to save to PyHost? [Cancel, No, Yes]"));
+        } else {
+            EXPECT_TRUE(person.boxes.isEmpty()) << person.boxes.join('|').toStdString();
+        }
+        EXPECT_EQ(frame->CloseState() == 0, c.stays_open);
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), c.status);
+        EXPECT_EQ(QFileInfo::exists(host_file), c.saved);
+        if (c.stays_open) {
+            // Nothing was answered: the host still waits on the graphic, changed as it was.
+            EXPECT_TRUE(server->IsSetupPending());
+            EXPECT_EQ(server->GetTargetDocument(), graphic);
+            EXPECT_TRUE(graphic->IsModified());
+            EXPECT_EQ(graphic->GetLayerCount(), layers);
+            EXPECT_TRUE(graphic->GetCurrentFieldText().contains(QStringLiteral("Late edition")));
+            // The operator returns to the host instead (F11).
+            server->ReturnWithoutUpdate(false);
+            EXPECT_EQ(read_i32(request.block.Data(), status_at), status_cancelled);
+        } else {
+            EXPECT_EQ(read_u32(request.block.Data(), sub_request_at), c.sub_request);
+            if (c.saved)
+                EXPECT_EQ(request.AnsweredName(), host_file);
+        }
+        TearDown();
+    }
 }
 } // namespace

@@ -46,8 +46,8 @@ TV_WIDTH, TV_HEIGHT = 1312, 1316
 ERROR_CODE, HOST_FLAGS, ASPECT = 1320, 1324, 1328
 LAYER_NUMBER, SUB_REQUEST, RECORD_LIMIT = 1336, 1340, 1348
 RECORD = 1352
-# The graphic record, offsets from its start.
-RECORD_HEAD = 64
+# The graphic record, offsets from its start; a plug-in sends at most RECORD_MAX bytes.
+RECORD_HEAD, RECORD_MAX = 64, 584
 RECORD_SIZE, RECORD_HEAD_SIZE, RECORD_EFFECT_TYPE, RECORD_EFFECT_MODE = 0, 4, 8, 12
 RECORD_SCRIPT_OFFSET, RECORD_SCRIPT_SIZE = 16, 20
 RECORD_ARCHIVE_OFFSET, RECORD_ARCHIVE_SIZE = 24, 28
@@ -65,16 +65,20 @@ SETUP, EXECUTE, LAYERINFO, SHARE, MACRO, LAYER_LIST, ABORT, CONTINUE = 3, 4, 5, 
 STATUS_WRITTEN, STATUS_TAKEN, STATUS_DONE, STATUS_FAILED = -2, -1, 0, 1
 STATUS_CANCELLED, STATUS_PREVIEW = -3, -7
 FLAG_PREMULTIPLIED = 0x1
+FLAG_HOST_FILE_NAME = 0x20
 FLAG_WAKE_EVENT = 0x40
+FLAG_SAVE_TO_HOST_NAME = 0x100
 FLAG_SEEN = 0x80
 FLAG_PACKED_DIB = 0x800
 FLAG_MACRO_TEXT = 0x2000
 FLAG_WIDE_IN = 0x4000
 FLAG_WIDE_OUT = 0x8000
 FLAG_NOT_READY = 0x10000
+FLAG_PREVIEW_PUSH = 0x20000
 FLAG_RECORD_FILE = 0x200000
 FLAG_RECORD_ARCHIVE = 0x400000
 FLAG_RECORD_SCRIPT = 0x800000
+RECORD_FORMS = FLAG_RECORD_FILE | FLAG_RECORD_ARCHIVE | FLAG_RECORD_SCRIPT
 CODE_COMMAND_ERROR, CODE_GENERAL, CODE_USER_CANCELLED, CODE_NO_FIT = 5, 13, 300, 301
 
 BLOCK_VERSION = 3
@@ -320,7 +324,15 @@ class Answer:
         self.text = block.read_text(text_offset, text_size, wide) if text_offset else ""
         frame_offset, frame_size = block.read_u32(FRAME_OFFSET), block.read_u32(FRAME_SIZE)
         self.frame = block.read(frame_offset, frame_size) if frame_offset else b""
-        self.record = block.read(RECORD, max(RECORD_HEAD, min(block.read_u32(RECORD + RECORD_SIZE), 584)))
+        # A record the server writes may run on past the 584 bytes a plug-in sends, up to
+        # the first area after it or the lock at the end.
+        record_size = block.read_u32(RECORD + RECORD_SIZE)
+        self.record = block.read(RECORD, max(RECORD_HEAD, min(record_size, block.size - LOCK_AREA - RECORD)))
+
+    def record_pair(self, pair_at: int) -> bytes:
+        """The bytes of one pair of the answer's record (script, archive or name)."""
+        offset, size = struct.unpack_from("<II", self.record, pair_at)
+        return self.record[offset:offset + size] if offset else b""
 
     def __repr__(self):
         return "Answer(result=%d, status=%d, code=%d, text=%r, flags=%#x)" % (
@@ -396,9 +408,11 @@ class PluginClient:
     # ---- one request ----
     def request(self, code: int, *, size: int = OVERHEAD, fill=None, text_area=(USUAL_TEXT_OFFSET, 0),
                 frame_area=(0, 0), flags: int = 0, version: int = BLOCK_VERSION, wait_event: bool = False,
-                poll=True) -> Answer:
+                poll=True, while_taken=None) -> Answer:
         """Makes the block, lets fill() write the request's fields (the lock held), sends the
-        code and reads the answer. A set-up's answer comes later: poll=False returns at once."""
+        code and reads the answer. A set-up's answer comes later: poll=False returns at once,
+        and while_taken(block), when given, runs once the program took the request (the block
+        still open: a continue that ends a set-up, say) before the answer is awaited."""
         event = NamedEvent(self.event_name, create=True) if wait_event else None
         block = RequestBlock(self.memory_name, size)
         try:
@@ -416,6 +430,8 @@ class PluginClient:
                 fill(block)
             block.unlock()
             result = self.send(code)
+            if while_taken is not None and result != 0:
+                while_taken(block)
             # The answer is in when the status leaves -2 and -1 (a request the program did not
             # take, result 0 with the status still -2, is answered at once); the plug-in polls
             # every 20 ms, or waits on its event 5 s at a time.
@@ -467,20 +483,64 @@ class PluginClient:
         return self.request(LAYER_LIST, size=size, text_area=(USUAL_TEXT_OFFSET, text_size),
                             fill=lambda b: self._fill_graphic(b, graphic_file, 1, 1), **options)
 
-    def execute(self, graphic_file: str, width: int, height: int, field_mode: int = 0, frame_size: int = None,
+    def execute(self, graphic, width: int, height: int, field_mode: int = 0, frame_size: int = None,
                 position: int = 0, duration: int = 0, flags: int = 0, **options) -> Answer:
+        """One frame of the graphic: a file name (str), or the graphic itself serialised
+        (bytes, the archive form)."""
         # In field modes 3 and 4 the height counts one field's lines: so does the answer.
         frame_size = width * height * 4 if frame_size is None else frame_size
         size = USUAL_FRAME_OFFSET + frame_size + LOCK_AREA
 
         def fill(block):
-            self._fill_graphic(block, graphic_file, width, height)
+            if isinstance(graphic, bytes):
+                self._fill_archive(block, graphic, width, height)
+            else:
+                self._fill_graphic(block, graphic, width, height)
             block.write_u32(FIELD_MODE, field_mode)
             block.write_u32(POSITION, position)
             block.write_u32(DURATION, duration)
 
         return self.request(EXECUTE, size=size, text_area=(USUAL_TEXT_OFFSET, USUAL_TEXT_SIZE),
                             frame_area=(USUAL_FRAME_OFFSET, frame_size), fill=fill, flags=flags, **options)
+
+    def setup(self, graphic, flags: int = 0, size: int = OVERHEAD, text_area=(0, 0), end=None,
+              width: int = 720, height: int = 486, **options) -> Answer:
+        """A set-up of the graphic (a file name, or archive bytes), ended by end(block) while
+        the program edits it (by default the host's continue with outcome 0: update), and its
+        answer. The answer's form follows the flags (0x200000 file name, 0x400000 archive,
+        0x800000 script); the areas go where the caller puts them."""
+        if end is None:
+            def end(_block):
+                # 0 when the answer failed: the block says why.
+                self.continue_request(0)
+
+        def fill(block):
+            if isinstance(graphic, bytes):
+                self._fill_archive(block, graphic, width, height)
+            else:
+                self._fill_graphic(block, graphic, width, height)
+            # The record's pair says how the graphic is read; a form flag the caller gives
+            # says how the answer comes back.
+            written = block.read_u32(FLAGS)
+            if flags & RECORD_FORMS:
+                written &= ~RECORD_FORMS
+            block.write_u32(FLAGS, written | flags)
+
+        return self.request(SETUP, size=size, text_area=text_area, fill=fill, while_taken=end, **options)
+
+    @staticmethod
+    def _fill_archive(block: RequestBlock, archive: bytes, width: int, height: int):
+        """The graphic itself in the record (the archive form), and the raster."""
+        block.write_u32(WIDTH, width)
+        block.write_u32(HEIGHT, height)
+        if RECORD_HEAD + len(archive) > RECORD_MAX:
+            raise ValueError("a record a plug-in sends holds at most %d bytes" % RECORD_MAX)
+        block.write_u32(RECORD + RECORD_SIZE, RECORD_HEAD + len(archive))
+        block.write_u32(RECORD + RECORD_HEAD_SIZE, RECORD_HEAD)
+        block.write_u32(RECORD + RECORD_ARCHIVE_OFFSET, RECORD_HEAD)
+        block.write_u32(RECORD + RECORD_ARCHIVE_SIZE, len(archive))
+        block.write(RECORD + RECORD_HEAD, archive)
+        block.write_u32(FLAGS, block.read_u32(FLAGS) | FLAG_RECORD_ARCHIVE)
 
     @staticmethod
     def _fill_graphic(block: RequestBlock, graphic_file: str, width: int, height: int):

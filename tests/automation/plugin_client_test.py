@@ -7,6 +7,8 @@ temporary files, and a runtime folder at a short path for its socket) and is clo
 its socket at the end.
 
 Usage: plugin_client_test.py --program <VellastroPro> [unittest options]
+       plugin_client_test.py --runtime <folder> --folder <folder>  (the preview push, beside a
+       program that a test started and works; see a_roll_pushed_at_0_of_0)
 
 Every request is served; VELLASTRO_PLUGIN_ALL_REQUESTS=0 leaves out the set-up, execute,
 layer and macro cases (for a server without them).
@@ -23,6 +25,10 @@ import tempfile
 import time
 import unittest
 
+from PIL import Image
+
+# The sources' folder gets no compiled copies of the client.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import plugin_client as pc  # noqa: E402
 
@@ -154,7 +160,8 @@ class StartingProgram(unittest.TestCase):
         self.fail("every start was through before its request arrived")
 
 
-class ReadyProgram(unittest.TestCase):
+class OneProgram(unittest.TestCase):
+    """The cases of a class share one program, started ready and closed after them."""
     program = None
 
     @classmethod
@@ -167,6 +174,8 @@ class ReadyProgram(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.close()
 
+
+class ReadyProgram(OneProgram):
     def test_share_answers(self):
         cases = [
             # sub_request, status, automation_id, share_reply, error text
@@ -313,11 +322,205 @@ class ReadyProgram(unittest.TestCase):
         self.assertEqual((short.status, short.error_code), (pc.STATUS_FAILED, pc.CODE_NO_FIT), short)
 
 
+# ---- pictures: what the host got, side by side with what the program itself wrote ----
+def picture_of(frame: bytes, width: int, height: int) -> Image.Image:
+    """A frame answer (rows bottom first, B, G, R, A) as a picture."""
+    return Image.frombuffer("RGBA", (width, height), frame, "raw", "BGRA", 0, -1)
+
+
+def lines_of(picture: Image.Image, first: int) -> Image.Image:
+    """Every second line of the picture from line `first` (counted from the top): one field."""
+    whole = picture.convert("RGBA")
+    field = Image.new("RGBA", (whole.width, (whole.height - first + 1) // 2))
+    for y in range(field.height):
+        field.paste(whole.crop((0, first + 2 * y, whole.width, first + 2 * y + 1)), (0, y))
+    return field
+
+
+def differing_pixels(first: str, second: str) -> int:
+    """ImageMagick's count of the pixels in which two picture files differ. ImageMagick 6
+    reads a Targa stored bottom row first (as the program writes them to disk) with its rows
+    as stored and notes the orientation: both sides are turned upright first."""
+    upright = []
+    for path in (first, second):
+        turned = path + ".upright.png"
+        run = subprocess.run(["convert", path, "-auto-orient", turned], capture_output=True, text=True)
+        if run.returncode != 0:
+            raise AssertionError("convert %s: %s" % (path, run.stderr))
+        upright.append(turned)
+    run = subprocess.run(["compare", "-metric", "AE"] + upright + ["null:"], capture_output=True, text=True)
+    if run.returncode not in (0, 1):
+        raise AssertionError("compare %s %s: %s" % (first, second, run.stderr))
+    return int(float(run.stderr.split()[0]))
+
+
+class SavedGraphics(OneProgram):
+    """Graphics the program saved, rendered for the host: a picture made by Pillow behind a
+    title, compared by ImageMagick with the Targa the program writes of the same graphic; the
+    graphic carried in the request (archive form) against the graphic named by its file."""
+
+    def path(self, name: str) -> str:
+        return os.path.join(self.program.work, name)
+
+    def made_by_a_macro(self, text: str, *files: str, target_graphic: int = 0):
+        answer = self.client.macro(text, text_size=2048, target_graphic=target_graphic)
+        self.assertEqual(answer.status, pc.STATUS_DONE, answer)
+        for name in files:
+            self.assertTrue(os.path.isfile(name), "%s was not written: %r" % (name, answer))
+
+    def graphic_over_a_png(self, stem: str):
+        """A title over a 720 x 486 picture that Pillow made: the picture opened as a new
+        graphic's background, a title typed over it, the graphic saved and saved again as a
+        Targa picture (the program renders it whole at its raster). Every line differs from
+        the next, so that one field is not the other."""
+        png, graphic, targa = self.path(stem + "_picture.png"), self.path(stem + ".kvo"), self.path(stem + ".tga")
+        picture = Image.new("RGB", (720, 486))
+        picture.putdata([((x * 255) // 719, (y * 37) % 256, 96 + 64 * ((x // 45 + y // 27) % 2))
+                         for y in range(486) for x in range(720)])
+        picture.save(png)
+        self.made_by_a_macro('file_open "%s"\n'
+                             'field box=(fbox 120 -40 -300 300) look=(look (face @white) (edge @black size=3.)) '
+                             'font=(font "DejaVu Sans" size=56. bold=1) string="Over a PNG" layer_name="Title"\n'
+                             'file_save_as "%s"\nfile_save_as "%s"' % (png, graphic, targa), graphic, targa)
+        return png, graphic, targa
+
+    def saved_frame(self, answer: pc.Answer, width: int, height: int, name: str) -> str:
+        self.assertEqual(answer.status, pc.STATUS_DONE, answer)
+        self.assertEqual(len(answer.frame), width * height * 4, answer)
+        path = self.path(name)
+        picture_of(answer.frame, width, height).save(path)
+        return path
+
+    def test_an_execute_is_the_programs_own_targa(self):
+        png, graphic, targa = self.graphic_over_a_png("over_png")
+        with Image.open(targa) as written:
+            self.assertEqual(written.size, (720, 486))
+        shown = self.saved_frame(self.client.execute(graphic, 720, 486), 720, 486, "over_png_execute.png")
+        self.assertEqual(differing_pixels(targa, shown), 0)
+        # The title is there: it is not the picture alone that compares equal.
+        self.assertGreater(differing_pixels(png, shown), 1000)
+
+        # Field mode 3, 243 lines: the even lines (0, 2, 4 ... from the top) of the same frame.
+        field = self.saved_frame(self.client.execute(graphic, 720, 243, field_mode=3), 720, 243, "over_png_even.png")
+        even, odd = self.path("over_png_targa_even.png"), self.path("over_png_targa_odd.png")
+        with Image.open(targa) as written:
+            lines_of(written, 0).save(even)
+            lines_of(written, 1).save(odd)
+        self.assertEqual(differing_pixels(even, field), 0)
+        self.assertGreater(differing_pixels(odd, field), 1000)
+
+    def test_the_archive_form_is_the_same_graphic_as_the_file_form(self):
+        # The plug-in leaves room after the block, so that an answer may run on there.
+        roomy = pc.RECORD + 256 * 1024 + pc.LOCK_AREA
+        # A graphic of a background colour alone: small enough to travel in the record.
+        small = self.path("small.kvo")
+        self.made_by_a_macro('@root = root\nbackground_shader (rgb 0 75 75)\nfile_save_as "%s"' % small, small,
+                             target_graphic=5)
+        # A set-up that names the file, answered with the graphic itself.
+        answer = self.client.setup(small, flags=pc.FLAG_RECORD_ARCHIVE, size=roomy)
+        self.assertEqual(answer.status, pc.STATUS_DONE, answer)
+        archive = answer.record_pair(pc.RECORD_ARCHIVE_OFFSET)
+        self.assertTrue(archive, answer.record[:64])
+        self.assertEqual(answer.record_pair(pc.RECORD_NAME_OFFSET), b"")
+        # It fits the record a plug-in sends: the host can send it back.
+        self.assertLessEqual(pc.RECORD_HEAD + len(archive), pc.RECORD_MAX)
+        by_file = self.saved_frame(self.client.execute(small, 720, 486), 720, 486, "small_by_file.png")
+        # In between, the server renders its own graphic, emptied: what it renders next is
+        # what the request carries.
+        empty = self.saved_frame(self.client.execute("", 720, 486), 720, 486, "empty.png")
+        self.assertGreater(differing_pixels(by_file, empty), 1000)
+        by_archive = self.saved_frame(self.client.execute(archive, 720, 486), 720, 486, "small_by_archive.png")
+        self.assertEqual(differing_pixels(by_file, by_archive), 0)
+        # Loaded from the archive, the set-up answers the same bytes again.
+        again = self.client.setup(archive, flags=pc.FLAG_RECORD_ARCHIVE, size=roomy)
+        self.assertEqual(again.status, pc.STATUS_DONE, again)
+        self.assertEqual(again.record_pair(pc.RECORD_ARCHIVE_OFFSET), archive)
+
+        # A graphic far longer than a record a plug-in sends: answered whole where there is room.
+        _, graphic, targa = self.graphic_over_a_png("archived")
+        big = self.client.setup(graphic, flags=pc.FLAG_RECORD_ARCHIVE, size=roomy)
+        self.assertEqual(big.status, pc.STATUS_DONE, big)
+        whole = big.record_pair(pc.RECORD_ARCHIVE_OFFSET)
+        self.assertGreater(pc.RECORD_HEAD + len(whole), pc.RECORD_MAX)
+        # Too long to send back, but the same graphic: written out as it came, it is a graphic
+        # file of the program's (without the pictures a saved file carries after it), and it
+        # renders as the Targa the program wrote of the saved graphic.
+        copy = self.path("archived_answer.kvo")
+        with open(copy, "wb") as written:
+            written.write(whole)
+        shown = self.saved_frame(self.client.execute(copy, 720, 486), 720, 486, "archived_answer.png")
+        self.assertEqual(differing_pixels(targa, shown), 0)
+        # Where the plug-in put its text area after the block, the record may not run over it.
+        tight = self.client.setup(graphic, flags=pc.FLAG_RECORD_ARCHIVE,
+                                  text_area=(pc.USUAL_TEXT_OFFSET, pc.USUAL_TEXT_SIZE))
+        self.assertEqual((tight.status, tight.error_text), (pc.STATUS_FAILED, "Graphic data overflow."), tight)
+
+
+# ---- a host beside a program that a person works: the preview push ----
+def check(condition: bool, what: str):
+    if not condition:
+        raise AssertionError(what)
+
+
+def a_roll_pushed_at_0_of_0(runtime: str, folder: str):
+    """The host's side of a preview push, against a program that a person works (the test
+    that started it): the host sets up a graphic of lines with flag 0x20000; the operator
+    makes it a Roll, chooses Take to Video, and once the host has shown the pushed frame,
+    Update (F12), which saves the Roll under the host's file name (flag 0x100). The frame
+    pushed at position 0 of duration 0 is the Roll's frame at position 10 of duration 10,
+    as an execute renders it (in field mode 0 an execute's position counts frames, and is
+    doubled into fields: 5 gives 10)."""
+    client = pc.PluginClient(runtime)
+    roll = os.path.join(folder, "pushed_roll.kvo")
+    made = client.macro('@root = root\nscroll vertical=on\n'
+                        'field box=(fbox 200 -200 -280 280) look=(look (face @white)) '
+                        'font=(font "DejaVu Sans" size=40.) string="ONE\\nTWO\\nTHREE\\nFOUR\\nFIVE\\nSIX"\n'
+                        'file_save_as "%s"' % roll, text_size=1024, target_graphic=5)
+    check(made.status == pc.STATUS_DONE and os.path.isfile(roll), "the lines were not saved: %r" % made)
+    width, height = 720, 486
+    frame_bytes = width * height * 4
+    pushed = {}
+
+    def while_edited(block):
+        deadline = time.monotonic() + START_GUARD_S
+        while True:
+            block.lock()
+            if block.read_i32(pc.STATUS) == pc.STATUS_PREVIEW:
+                break
+            block.unlock()
+            check(time.monotonic() < deadline, "no preview push after %d s" % START_GUARD_S)
+            time.sleep(0.02)
+        pushed["frame"] = block.read(pc.USUAL_FRAME_OFFSET, frame_bytes)
+        block.write_i32(pc.STATUS, pc.STATUS_WRITTEN)   # shown to the host's user
+        block.unlock()
+
+    answer = client.setup(roll, flags=pc.FLAG_PREVIEW_PUSH | pc.FLAG_SAVE_TO_HOST_NAME,
+                          size=pc.USUAL_FRAME_OFFSET + frame_bytes + pc.LOCK_AREA,
+                          text_area=(pc.USUAL_TEXT_OFFSET, pc.USUAL_TEXT_SIZE),
+                          frame_area=(pc.USUAL_FRAME_OFFSET, frame_bytes), end=while_edited)
+    check(answer.status == pc.STATUS_DONE and answer.sub_request == 4, "the set-up was not updated: %r" % answer)
+    at_10_of_10 = client.execute(roll, width, height, position=5, duration=10)
+    check(at_10_of_10.status == pc.STATUS_DONE, "execute: %r" % at_10_of_10)
+    check(struct.unpack_from("<I", at_10_of_10.record, pc.RECORD_EFFECT_TYPE)[0] == 15, "not a Roll graphic")
+    at_start = client.execute(roll, width, height, position=0, duration=10)
+    check(at_start.status == pc.STATUS_DONE, "execute: %r" % at_start)
+    check(at_start.frame != at_10_of_10.frame, "the roll does not move: the frames prove nothing")
+    check(pushed["frame"] == at_10_of_10.frame, "the pushed frame is not position 10 of duration 10")
+    print("a roll pushed at position 0 of 0 is its frame at 10 of 10")
+
+
 def main():
     global PROGRAM
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
+    parser.add_argument("--program")
+    parser.add_argument("--runtime", help="the runtime folder of a program started by someone else")
+    parser.add_argument("--folder", help="with --runtime: where the host's files go")
     arguments, rest = parser.parse_known_args()
+    if arguments.runtime:
+        a_roll_pushed_at_0_of_0(arguments.runtime, arguments.folder)
+        return
+    if not arguments.program:
+        parser.error("--program or --runtime is needed")
     PROGRAM = os.path.abspath(arguments.program)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -235,6 +235,16 @@ TEST(PluginRequestBlock, AnAnswerRecordMayNotReachAnotherAreaOrTheEnd)
     request.Put(text_offset_at, 0);
     request.Put(text_size_at, 0);
     EXPECT_TRUE(record_answer_fits(block, size, 584));
+    // An answer is not held to the 584 bytes a plug-in sends: a serialised graphic runs on to
+    // the first area after the block (the frame area here) ...
+    EXPECT_TRUE(record_answer_fits(block, size, usual_frame_offset - record_at));
+    EXPECT_FALSE(record_answer_fits(block, size, usual_frame_offset - record_at + 1));
+    // ... or, with no area after it, to the lock at the end of the mapping.
+    request.Put(frame_offset_at, 0);
+    request.Put(frame_size_at, 0);
+    EXPECT_TRUE(record_answer_fits(block, size, lock_offset(size) - record_at));
+    EXPECT_FALSE(record_answer_fits(block, size, lock_offset(size) - record_at + 1));
+    EXPECT_FALSE(record_answer_fits(block, size, uint64_t(1) << 33));
     EXPECT_EQ(std::string(record_overflow_text), "Graphic data overflow.");
     EXPECT_EQ(bad_data_text("VellastroPro"), "VellastroPro: Bad data received");
 }

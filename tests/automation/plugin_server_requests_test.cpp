@@ -6,6 +6,7 @@
 // the mapping under the server.
 #include "automation/plugin_server.h"
 
+#include "core/memfile.h"
 #include "core/settings.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_documents.h"
@@ -535,6 +536,50 @@ TEST_F(PluginRequests, ADamagedArchiveChangesNothingAndAScriptBuildsTheGraphic)
     });
     EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 0);
     EXPECT_EQ(read_u32(b, error_code_at), code_command_error);
+}
+
+// A graphic the request carries (its script, or the graphic itself serialised) is loaded into
+// the preview graphic and rendered from there, also when an earlier execute left the server's
+// hidden graphic holding another file.
+TEST_F(PluginRequests, AGraphicTheRequestCarriesIsRenderedNotTheHiddenOneBefore)
+{
+    MakeGraphic();
+    const QString path = folder.filePath(QStringLiteral("before.kvo"));
+    ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    const QString script = QStringLiteral("@root = root\nbackground_shader (rgb 60 0 0)\n");
+    ASSERT_TRUE(ktest::run_text(script).error.isEmpty());
+    const KPTR<FBUF> carried = OwnRender(frame_width, frame_height);
+    ASSERT_TRUE(carried);
+    MEMFILE file(32768);
+    file.SetGlyphRecordFlag(1);
+    file.SetFileArchiveFlag(1);
+    preview->StoreToFile(file);
+    const QByteArray archive(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
+    ASSERT_LE(record_head_size + uint32_t(archive.size()), record_max_size);
+
+    const uint32_t bytes = frame_width * frame_height * 4;
+    const struct CASE {
+        const char* name;
+        uint32_t pair;
+        QByteArray data;
+    } cases[] = {
+        {"script", record_script_offset_at, narrow(script)},
+        {"archive", record_archive_offset_at, archive},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview->OnNewDocument();
+        // The saved file first: the server's hidden graphic holds it afterwards.
+        uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+            put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+        });
+        ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+        ASSERT_EQ(read_u32(b, layer_count_at), 2u);
+        b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) { put_record_text(block, c.pair, c.data); });
+        ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+        EXPECT_EQ(read_u32(b, layer_count_at), 0u);
+        EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *carried, frame_height, 0, 1), 0);
+    }
 }
 
 TEST_F(PluginRequests, ASetUpIsEditedAndAnsweredWhenTheUserUpdates)
