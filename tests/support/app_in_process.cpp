@@ -102,7 +102,11 @@ bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<voi
     int64_t handed_at_step = -1;
     int64_t shown_at_step = -1;
     int64_t steps_playing = 0;
+    QElapsedTimer guard;
+    guard.start();
     for (;; run_event_pass()) {
+        if (guard.elapsed() > pacing.hang_guard_ms)
+            return false;
         SEQ_DOC* sequence = get_seq_doc(false);
         auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
         EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;

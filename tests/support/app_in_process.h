@@ -57,6 +57,9 @@ struct SEQUENCE_PACING {
     std::function<bool(const EFFECT&)> paced = nullptr;
     // Steps the clock may move while the sequence plays before the run counts as stuck.
     int64_t most_steps = 20000;
+    // A guard against a hang only (a worker that never hands a field over, a macro that
+    // never plays): far beyond what the slowest machine takes.
+    int64_t hang_guard_ms = 600000;
 };
 
 // Lets the program run its macro and play its sequence on the test's clock until the
@@ -65,7 +68,8 @@ struct SEQUENCE_PACING {
 // field of the step before was handed over and shown: a late pass would skip fields to
 // catch the clock up, and on a slow machine a whole transition could go by unseen. No
 // deadline: true once nothing plays, a field was seen and the command stack is back at its
-// bottom; false when the clock moved most_steps steps while the sequence played.
+// bottom; false when the clock moved most_steps steps while the sequence played, or when
+// the hang guard ran out.
 bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<void(const PROGRAM_FIELD&)>& field);
 
 // The program started with arguments (none: it plays no macro), ended after the test.
