@@ -1272,7 +1272,8 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
                 program->OnNewDocument();
             // The effect lays both graphics out at the requested raster when its screen
             // aspect is another than the standard's; each gets its own raster back after.
-            const bool other_aspect = !near(current_raster().aspect, raster.aspect);
+            const VIDEO_RASTER standard = render_current_raster();
+            const bool other_aspect = !near(standard.aspect, raster.aspect);
             const VIDEO_RASTER graphic_raster = graphic->GetRaster();
             const VIDEO_RASTER program_raster = program ? program->GetRaster() : VIDEO_RASTER();
             if (other_aspect) {
@@ -1294,10 +1295,8 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
                 graphic->SetChangeLevel(3);
                 // What the program's view shows was drawn for the other raster.
                 TITLE_RENDER_VIEW* view = program ? program->GetRenderView() : nullptr;
-                if (KGEN_RENDERER* renderer = view ? view->GetRenderer() : nullptr) {
-                    const VIDEO_RASTER& standard = current_raster();
+                if (KGEN_RENDERER* renderer = view ? view->GetRenderer() : nullptr)
                     renderer->InvalidateRect(INT_RECT(0, 0, standard.Width(), standard.Height()));
-                }
             }
         }
     } else if (host_flags & host_whole_still) {

@@ -18,6 +18,7 @@
 #include "render/fbuf.h"
 #include "render/font.h"
 #include "render/kcolor.h"
+#include "render/kgen_renderer.h"
 #include "render/warper.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
@@ -755,12 +756,17 @@ TEST_F(PluginRequests, APeerThatShrinksTheMappingDuringASetUpCostsOnlyItsAnswer)
 // the render and gives them their own back.
 TEST_F(PluginRequests, AMovingFrameStartsFromAnEmptyProgramLaidOutForTheHostsAspect)
 {
+    // On air: a graphic read from a file.
+    MakeGraphic();
+    program->CopyFrom(*preview, true, true);
+    program->SetPathText(folder.filePath(QStringLiteral("on_air.kvo")));
+    ASSERT_EQ(program->GetLayerCount(), 2);
+    preview->OnNewDocument();
     const char* roll = "@root = root\nscroll vertical=on\nfield box=(fbox 200 -200 -280 280) look=(look (face @white)) "
                        "string=\"A\\nB\\nC\\nD\\nE\\nF\\nG\\nH\"";
     ASSERT_TRUE(ktest::run_text(QString::fromLatin1(roll)).error.isEmpty());
     preview->SetGraphicType(graphic_roll);
-    program->SetModified(true);
-    const VIDEO_RASTER standard = current_raster();
+    const VIDEO_RASTER standard = render_current_raster();
     const VIDEO_RASTER own = preview->GetRaster();
     const int width = standard.Width();
     const int height = standard.Height();
@@ -774,10 +780,13 @@ TEST_F(PluginRequests, AMovingFrameStartsFromAnEmptyProgramLaidOutForTheHostsAsp
         block[aspect_y_at] = 9;
         block[target_graphic_at] = 5;
     });
-    ASSERT_NE(std::fabs(standard.aspect - 16.0 / 9.0), 0.0);
+    ASSERT_GT(std::fabs(standard.aspect - 16.0 / 9.0), 0.01);
     ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
     EXPECT_EQ(read_i32(b, status_at), status_done);
-    EXPECT_FALSE(program->IsModified()) << "the program's graphic was emptied";
+    KGEN_DOC empty;
+    empty.OnNewDocument();
+    EXPECT_EQ(program->GetLayerCount(), empty.GetLayerCount()) << "the program's graphic was emptied";
+    EXPECT_TRUE(program->GetPathName().isEmpty());
     EXPECT_TRUE(preview->GetRaster().Matches(own)) << "the graphic has its raster back";
     EXPECT_TRUE(program->GetRaster().Matches(standard) || program->GetRaster().IsEmpty());
 
@@ -815,7 +824,7 @@ TEST_F(PluginRequests, TheHostsOwnRasterFlagConvertsThePictureOfTheGraphicsRaste
     const int32_t resolution_choice = settings->unknown_resolution;
     settings->nonnative_aspect = 0;
     settings->unknown_resolution = 0;
-    const VIDEO_RASTER standard = current_raster();
+    const VIDEO_RASTER standard = render_current_raster();
     const int width = 960;
     const int height = 540;
     const VIDEO_RASTER wide(width, height, 16.0 / 9.0);
@@ -903,7 +912,7 @@ TEST_F(PluginRequests, TheClipPlayingStopsWhenARequestTakesTheProgramsGraphics)
     EFFECT_DOC* effects = get_effect_doc(true);
     ASSERT_NE(effects, nullptr);
     const auto play_clip = [&] {
-        KPTR<FBUF> frame(effects->RenderHostFrame(1, 0, 4, 10, interleave_fields, current_raster()));
+        KPTR<FBUF> frame(effects->RenderHostFrame(1, 0, 4, 10, interleave_fields, render_current_raster()));
         ASSERT_TRUE(frame);
         ASSERT_TRUE(effects->IsHoldingStill());
     };
