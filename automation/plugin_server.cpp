@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include <unistd.h>
@@ -1263,19 +1264,28 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
             mode = 0;
         }
         if (EFFECT_DOC* effects = get_effect_doc(true)) {
-            // The effect moves the graphic in over the program's: that one goes first, unless
-            // it is an empty graphic of its own already.
+            // The effect moves the graphic in over an empty program graphic. The operator's
+            // program graphic is set aside in a copy for the render, unless it is an empty
+            // graphic of its own already, and put back after it as it was.
             KGEN_DOC* program = effect_program_document();
             if (program == graphic)
                 program = nullptr;
-            if (program && (program->IsModified() || !program->GetPathName().isEmpty()))
+            const VIDEO_RASTER program_raster = program ? program->GetRaster() : VIDEO_RASTER();
+            std::unique_ptr<KGEN_DOC> set_aside;
+            QString set_aside_path;
+            bool set_aside_modified = false;
+            if (program && (program->IsModified() || !program->GetPathName().isEmpty())) {
+                set_aside = std::make_unique<KGEN_DOC>();
+                set_aside->CopyFrom(*program, false, true);
+                set_aside_path = program->GetPathName();
+                set_aside_modified = program->IsModified();
                 program->OnNewDocument();
+            }
             // The effect lays both graphics out at the requested raster when its screen
             // aspect is another than the standard's; each gets its own raster back after.
             const VIDEO_RASTER standard = render_current_raster();
             const bool other_aspect = !near(standard.aspect, raster.aspect);
             const VIDEO_RASTER graphic_raster = graphic->GetRaster();
-            const VIDEO_RASTER program_raster = program ? program->GetRaster() : VIDEO_RASTER();
             if (other_aspect) {
                 if (program)
                     program->SetRaster(raster, 0);
@@ -1297,6 +1307,14 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
                 TITLE_RENDER_VIEW* view = program ? program->GetRenderView() : nullptr;
                 if (KGEN_RENDERER* renderer = view ? view->GetRenderer() : nullptr)
                     renderer->InvalidateRect(INT_RECT(0, 0, standard.Width(), standard.Height()));
+            }
+            if (set_aside) {
+                program->CopyFrom(*set_aside, true, true);
+                program->SetPathText(set_aside_path);
+                program->SetModified(set_aside_modified);
+                if (!program->GetRaster().Matches(program_raster) && !program_raster.IsEmpty())
+                    program->SetRaster(program_raster, 0);
+                program->UpdateTitle();
             }
         }
     } else if (host_flags & host_whole_still) {

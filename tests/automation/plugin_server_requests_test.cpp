@@ -6,6 +6,7 @@
 // the mapping under the server.
 #include "automation/plugin_server.h"
 
+#include "core/memfile.h"
 #include "core/settings.h"
 #include "effects/effect_doc.h"
 #include "editviews/style/style_doc.h"
@@ -751,64 +752,114 @@ TEST_F(PluginRequests, APeerThatShrinksTheMappingDuringASetUpCostsOnlyItsAnswer)
     EXPECT_EQ(read_u32(b, automation_id_at), 2u);
 }
 
-// A frame of a moving graphic: the program's graphic the effect moves it in over is emptied
-// first, and a request of another screen aspect lays both graphics out at its raster for
-// the render and gives them their own back.
-TEST_F(PluginRequests, AMovingFrameStartsFromAnEmptyProgramLaidOutForTheHostsAspect)
+// The program graphic as its own storage writes it.
+QByteArray stored_bytes(KGEN_DOC& document)
 {
-    // On air: a graphic read from a file.
-    MakeGraphic();
-    program->CopyFrom(*preview, true, true);
-    program->SetPathText(folder.filePath(QStringLiteral("on_air.kvo")));
-    ASSERT_EQ(program->GetLayerCount(), 2);
-    preview->OnNewDocument();
+    MEMFILE image;
+    document.StoreToFile(image);
+    return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+}
+
+// A frame of a moving graphic: the effect moves it in over an empty program graphic, and a
+// request of another screen aspect lays both graphics out at its raster for the render and
+// gives them their own back. The operator's program graphic, saved or not, comes back as
+// it was, whatever the render needed it to be.
+TEST_F(PluginRequests, AMovingFrameStartsFromAnEmptyProgramAndGivesTheOperatorsGraphicBack)
+{
+    struct CASE {
+        const char* what;
+        bool named;
+    };
+    const CASE cases[] = {
+        {"an unsaved graphic with text", false},
+        {"a graphic read from a file", true},
+    };
     const char* roll = "@root = root\nscroll vertical=on\nfield box=(fbox 200 -200 -280 280) look=(look (face @white)) "
                        "string=\"A\\nB\\nC\\nD\\nE\\nF\\nG\\nH\"";
-    ASSERT_TRUE(ktest::run_text(QString::fromLatin1(roll)).error.isEmpty());
-    preview->SetGraphicType(graphic_roll);
-    const VIDEO_RASTER standard = render_current_raster();
-    const VIDEO_RASTER own = preview->GetRaster();
-    const int width = standard.Width();
-    const int height = standard.Height();
-    const uint32_t bytes = uint32_t(width * height * 4);
-    uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
-        write_u32(block, width_at, uint32_t(width));
-        write_u32(block, height_at, uint32_t(height));
-        write_u32(block, position_at, 5);
-        write_u32(block, duration_at, 20);
-        block[aspect_x_at] = 16;   // 16:9 on a 4:3 standard
-        block[aspect_y_at] = 9;
-        block[target_graphic_at] = 5;
-    });
-    ASSERT_GT(std::fabs(standard.aspect - 16.0 / 9.0), 0.01);
-    ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
-    EXPECT_EQ(read_i32(b, status_at), status_done);
-    KGEN_DOC empty;
-    empty.OnNewDocument();
-    EXPECT_EQ(program->GetLayerCount(), empty.GetLayerCount()) << "the program's graphic was emptied";
-    EXPECT_TRUE(program->GetPathName().isEmpty());
-    EXPECT_TRUE(preview->GetRaster().Matches(own)) << "the graphic has its raster back";
-    EXPECT_TRUE(program->GetRaster().Matches(standard) || program->GetRaster().IsEmpty());
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeGraphic();
+        program->CopyFrom(*preview, true, true);
+        ASSERT_EQ(program->GetLayerCount(), 2);
+        if (c.named)
+            program->SetPathText(folder.filePath(QStringLiteral("on_air.kvo")));
+        program->SetModified(!c.named);
+        const bool modified = program->IsModified();
+        ASSERT_EQ(modified, !c.named);
+        const QString path = program->GetPathName();
+        const VIDEO_RASTER program_raster = program->GetRaster();
+        const DRECT program_view = program->GetViewWorldRect();
+        const QByteArray bytes_before = stored_bytes(*program);
+        ASSERT_FALSE(bytes_before.isEmpty());
 
-    // The same frame, the graphics laid out by hand: what the host got.
-    EFFECT_DOC* effects = get_effect_doc(true);
-    ASSERT_NE(effects, nullptr);
-    effects->StopClipPlayback();
-    const VIDEO_RASTER wide(width, height, 16.0 / 9.0);
-    const VIDEO_RASTER program_own = program->GetRaster();
-    preview->SetRaster(wide, 0);
-    program->SetRaster(wide, 0);
-    KPTR<FBUF> expected(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
-    preview->SetRaster(own, 0);
-    program->SetRaster(program_own, 0);
-    effects->StopClipPlayback();
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *expected, height, 0, 1), 0);
-    // Drawn as it stands at the standard's raster, it would be another picture.
-    KPTR<FBUF> unswapped(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
-    effects->StopClipPlayback();
-    ASSERT_TRUE(unswapped);
-    EXPECT_GT(RowsDiffering(b + usual_frame_offset, *unswapped, height, 0, 1), 0);
+        preview->OnNewDocument();
+        ASSERT_TRUE(ktest::run_text(QString::fromLatin1(roll)).error.isEmpty());
+        preview->SetGraphicType(graphic_roll);
+        const VIDEO_RASTER standard = render_current_raster();
+        const VIDEO_RASTER own = preview->GetRaster();
+        const int width = standard.Width();
+        const int height = standard.Height();
+        const uint32_t bytes = uint32_t(width * height * 4);
+        uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+            write_u32(block, width_at, uint32_t(width));
+            write_u32(block, height_at, uint32_t(height));
+            write_u32(block, position_at, 5);
+            write_u32(block, duration_at, 20);
+            block[aspect_x_at] = 16;   // 16:9 on a 4:3 standard
+            block[aspect_y_at] = 9;
+            block[target_graphic_at] = 5;
+        });
+        ASSERT_GT(std::fabs(standard.aspect - 16.0 / 9.0), 0.01);
+        ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+        EXPECT_EQ(read_i32(b, status_at), status_done);
+
+        // The operator's graphic is back as it was.
+        EXPECT_EQ(program->GetLayerCount(), 2);
+        EXPECT_EQ(stored_bytes(*program), bytes_before) << "the program graphic's contents came back";
+        EXPECT_EQ(program->IsModified(), modified);
+        EXPECT_EQ(program->GetPathName(), path);
+        EXPECT_TRUE(program->GetRaster().Matches(program_raster));
+        EXPECT_EQ(program->GetViewWorldRect(), program_view);
+        EXPECT_TRUE(preview->GetRaster().Matches(own)) << "the graphic has its raster back";
+
+        // The same frame, the program graphic emptied and the graphics laid out by hand:
+        // what the host got.
+        EFFECT_DOC* effects = get_effect_doc(true);
+        ASSERT_NE(effects, nullptr);
+        effects->StopClipPlayback();
+        KGEN_DOC kept;
+        kept.CopyFrom(*program, false, true);
+        program->OnNewDocument();
+        const VIDEO_RASTER wide(width, height, 16.0 / 9.0);
+        const VIDEO_RASTER program_own = program->GetRaster();
+        preview->SetRaster(wide, 0);
+        program->SetRaster(wide, 0);
+        KPTR<FBUF> expected(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
+        preview->SetRaster(own, 0);
+        program->SetRaster(program_own, 0);
+        effects->StopClipPlayback();
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *expected, height, 0, 1), 0);
+        // Drawn as it stands at the standard's raster, it would be another picture.
+        KPTR<FBUF> unswapped(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
+        effects->StopClipPlayback();
+        ASSERT_TRUE(unswapped);
+        EXPECT_GT(RowsDiffering(b + usual_frame_offset, *unswapped, height, 0, 1), 0);
+        // Over the operator's graphic it would be another picture too.
+        program->CopyFrom(kept, false, true);
+        program->SetRaster(wide, 0);
+        preview->SetRaster(wide, 0);
+        KPTR<FBUF> over_graphic(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
+        preview->SetRaster(own, 0);
+        program->SetRaster(program_own, 0);
+        effects->StopClipPlayback();
+        ASSERT_TRUE(over_graphic);
+        EXPECT_GT(RowsDiffering(b + usual_frame_offset, *over_graphic, height, 0, 1), 0);
+
+        plug_in.Close();
+        program->OnNewDocument();
+        preview->OnNewDocument();
+    }
 }
 
 // Host flag 0x10000: a graphic of another raster is drawn at its own and converted to the
