@@ -827,17 +827,22 @@ TEST_F(PluginRequests, AMovingFrameStartsFromAnEmptyProgramAndGivesTheOperatorsG
         EFFECT_DOC* effects = get_effect_doc(true);
         ASSERT_NE(effects, nullptr);
         effects->StopClipPlayback();
+        const VIDEO_RASTER wide(width, height, 16.0 / 9.0);
+        // Both graphics laid out at the host's raster for one render, then given their own back.
+        const auto render_wide = [&] {
+            const VIDEO_RASTER program_own = program->GetRaster();
+            preview->SetRaster(wide, 0);
+            program->SetRaster(wide, 0);
+            KPTR<FBUF> frame(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
+            preview->SetRaster(own, 0);
+            program->SetRaster(program_own, 0);
+            effects->StopClipPlayback();
+            return frame;
+        };
         KGEN_DOC kept;
         kept.CopyFrom(*program, false, true);
         program->OnNewDocument();
-        const VIDEO_RASTER wide(width, height, 16.0 / 9.0);
-        const VIDEO_RASTER program_own = program->GetRaster();
-        preview->SetRaster(wide, 0);
-        program->SetRaster(wide, 0);
-        KPTR<FBUF> expected(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
-        preview->SetRaster(own, 0);
-        program->SetRaster(program_own, 0);
-        effects->StopClipPlayback();
+        KPTR<FBUF> expected = render_wide();
         ASSERT_TRUE(expected);
         EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *expected, height, 0, 1), 0);
         // Drawn as it stands at the standard's raster, it would be another picture.
@@ -847,16 +852,10 @@ TEST_F(PluginRequests, AMovingFrameStartsFromAnEmptyProgramAndGivesTheOperatorsG
         EXPECT_GT(RowsDiffering(b + usual_frame_offset, *unswapped, height, 0, 1), 0);
         // Over the operator's graphic it would be another picture too.
         program->CopyFrom(kept, false, true);
-        program->SetRaster(wide, 0);
-        preview->SetRaster(wide, 0);
-        KPTR<FBUF> over_graphic(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
-        preview->SetRaster(own, 0);
-        program->SetRaster(program_own, 0);
-        effects->StopClipPlayback();
+        KPTR<FBUF> over_graphic = render_wide();
         ASSERT_TRUE(over_graphic);
         EXPECT_GT(RowsDiffering(b + usual_frame_offset, *over_graphic, height, 0, 1), 0);
 
-        plug_in.Close();
         program->OnNewDocument();
         preview->OnNewDocument();
     }
