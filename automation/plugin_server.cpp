@@ -1274,12 +1274,20 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
             std::unique_ptr<KGEN_DOC> set_aside;
             QString set_aside_path;
             bool set_aside_modified = false;
+            bool program_ready = true;
             if (program && (program->IsModified() || !program->GetPathName().isEmpty())) {
                 set_aside = std::make_unique<KGEN_DOC>();
                 set_aside->CopyFrom(*program, false, true);
                 set_aside_path = program->GetPathName();
                 set_aside_modified = program->IsModified();
-                program->OnNewDocument();
+                if (set_aside->HasLoadedFile()) {
+                    program->OnNewDocument();
+                } else {
+                    // Without a copy to put back the graphic is left alone, and no frame is drawn.
+                    set_aside.reset();
+                    program_ready = false;
+                    render_error = QStringLiteral("The program graphic could not be kept for the frame");
+                }
             }
             // The effect lays both graphics out at the requested raster when its screen
             // aspect is another than the standard's; each gets its own raster back after.
@@ -1295,7 +1303,8 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
             const bool sub_shown = graphic->GetSubBackgroundShader() && !graphic->IsSubBackgroundHidden();
             if (sub_shown)
                 graphic->SetSubBackgroundHidden(true);
-            picture = effects->RenderHostFrame(type, mode, position, duration, how, raster);
+            if (program_ready)
+                picture = effects->RenderHostFrame(type, mode, position, duration, how, raster);
             if (sub_shown)
                 graphic->SetSubBackgroundHidden(false);
             if (other_aspect) {
