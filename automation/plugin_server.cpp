@@ -1,9 +1,12 @@
 #include "automation/plugin_server.h"
 
+#include "core/errors.h"
 #include "core/memfile.h"
 #include "core/settings.h"
+#include "editviews/style/style_doc.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_documents.h"
+#include "fileio/load_warnings.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "model/field.h"
@@ -11,6 +14,7 @@
 #include "model/doc_links.h"
 #include "model/layer.h"
 #include "model/look.h"
+#include "model/scroll_pictures.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
 #include "platform/archive.h"
@@ -18,8 +22,12 @@
 #include "render/color_shader.h"
 #include "render/details.h"
 #include "render/fbuf.h"
+#include "render/font.h"
 #include "render/kgen_renderer.h"
+#include "render/raster_fit.h"
 #include "render/texture.h"
+#include "shell/doc_manager.h"
+#include "shell/undoer.h"
 #include "video/video_standards.h"
 
 #include <QByteArray>
@@ -31,6 +39,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -46,6 +56,7 @@ constexpr uint32_t flag_edit_locked = 0x100000;
 constexpr uint32_t flag_layer_list_bare = 0x1000000;
 constexpr uint32_t flag_no_auto_update = 0x2000000;
 constexpr uint32_t host_whole_still = 0x1;
+constexpr uint32_t host_own_raster = 0x10000;
 constexpr uint32_t host_no_fitting = 0x20000;
 constexpr uint32_t host_union_box = 0x40000;
 constexpr int render_quality = 4;
@@ -241,6 +252,76 @@ void put_background(uint8_t* copy, const KGEN_DOC& graphic)
     }
 }
 
+// The effect document's clip stops before the program's graphics serve a request.
+void stop_clip_playback()
+{
+    if (EFFECT_DOC* effects = get_effect_doc(false))
+        effects->StopClipPlayback();
+}
+
+// Some layer's name gives it a role (a track of the host's editor).
+bool has_role_layer(const KGEN_DOC& graphic)
+{
+    for (LAYER* layer = graphic.GetFirstLayer(); layer; layer = layer->GetNextLayer(false))
+        if (layer->GetNameRole() != 0)
+            return true;
+    return false;
+}
+
+// The graphic's second pass at the raster: the layers that stand for the host's tracks, in
+// their colours, over nothing (or the associated clip's still). A graphic of another raster
+// is drawn from a copy laid out for this one, as its first pass is. Null when nothing could
+// be drawn.
+KPTR<FBUF> render_role_pass(KGEN_DOC& graphic, const VIDEO_RASTER& raster)
+{
+    if (raster.IsEmpty())
+        return {};
+    KGEN_DOC* source = &graphic;
+    std::unique_ptr<KGEN_DOC> copy;
+    const VIDEO_RASTER own = graphic.GetRaster().IsEmpty() ? render_current_raster() : graphic.GetRaster();
+    if (!own.Matches(raster)) {
+        copy = make_picture_copy(graphic);
+        if (!copy)
+            return {};
+        copy->SetRaster(raster, 0);
+        copy->SetChangeLevel(3);
+        source = copy.get();
+    }
+    const INT_RECT pixels(0, 0, raster.Width(), raster.Height());
+    DMATRIX transform;
+    transform.SetBoxToRect(render_world_box(), pixels);
+    KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(source, nullptr, pixels, transform, raster, render_quality,
+                                                   KGEN_RENDERER::mode_all));
+    renderer->RenderRoleMatte();
+    const FBUF* drawn = renderer->Target();
+    return drawn && drawn->HasPixels() ? KPTR<FBUF>(new FBUF(*drawn)) : KPTR<FBUF>();
+}
+
+// A picture drawn at the graphic's own raster, converted to the requested one by the
+// picture-fitting settings and placed where the fit puts it on a clear picture of the
+// requested size. Null when it cannot be converted.
+KPTR<FBUF> convert_to_request_raster(const FBUF& picture, const VIDEO_RASTER& own, const VIDEO_RASTER& raster,
+                                     const QString& name)
+{
+    const SETTINGS* settings = GetSettings();
+    const int fit_mode = settings ? settings->nonnative_aspect : 0;
+    const int fit_argument = settings ? settings->unknown_resolution : 0;
+    KPTR<FBUF> converted(picture.ConvertToRaster(raster, own, false, name, fit_mode, fit_argument, render_quality));
+    if (!converted || !converted->HasPixels())
+        return {};
+    const RASTER_FIT fit = fit_picture_to_raster(picture.Width(), picture.Height(), own, raster, fit_mode, fit_argument);
+    if (fit.ox == 0 && fit.oy == 0 && converted->Width() == raster.Width() && converted->Height() == raster.Height())
+        return converted;
+    KPTR<FBUF> placed(new FBUF(raster.Width(), raster.Height()));
+    if (!placed->HasPixels())
+        return {};
+    placed->Fill(0);
+    // Only the part that lands on the raster is copied.
+    const INT_RECT area(fit.ox, fit.oy, fit.ox + converted->Width(), fit.oy + converted->Height());
+    placed->CopyFrom(*converted, &area);
+    return placed;
+}
+
 const char* request_name(int32_t code)
 {
     switch (code) {
@@ -410,6 +491,20 @@ void PLUGIN_SERVER::ResetGraphic(KGEN_DOC* graphic)
         m_generating_text.clear();
     if (graphic == m_own_hidden.get())
         RenewHiddenView();
+}
+
+void PLUGIN_SERVER::ResetStyleTurn()
+{
+    STYLE_DOC* style = get_style_doc(create_never);
+    const FONT* font = style ? style->PeekFont() : nullptr;
+    if (!font || (font->rotate == 0.0 && font->skew == 0.0))
+        return;
+    // As the operator's own style command: one step, undone as one.
+    try {
+        execute_command_undoable(QStringLiteral("font_edit rotate=0. skew=0."));
+    } catch (const DIVUD_EXCEPTION& failure) {
+        Log(QStringLiteral("Ext request error: %1\n").arg(failure.Text()));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -748,11 +843,22 @@ intptr_t PLUGIN_SERVER::Macro()
     if (m_hooks.show_preview)
         m_hooks.show_preview(true);
     KGEN_DOC* remembered = nullptr;
+    // The style the operator works with is kept while the macro works on another graphic.
+    KPTR<FONT> kept_font;
+    KPTR<LOOK> kept_look;
+    int kept_detail = 0;
+    STYLE_DOC* style = nullptr;
     if (m_copy[target_graphic_at] != 0) {
         remembered = m_hooks.active_graphic ? m_hooks.active_graphic() : nullptr;
         KGEN_DOC* selected = SelectTargetGraphic();
         if (selected && m_hooks.activate_graphic)
             m_hooks.activate_graphic(selected);
+        style = remembered ? get_style_doc(create_never) : nullptr;
+        if (style) {
+            kept_font = style->GetFont();
+            kept_look = style->GetLook();
+            kept_detail = style->GetDetailIndex();
+        }
     }
     QString error;
     QString result;
@@ -767,6 +873,14 @@ intptr_t PLUGIN_SERVER::Macro()
     }
     if (remembered && m_hooks.activate_graphic)
         m_hooks.activate_graphic(remembered);
+    // The macro may have closed the style document: it is looked for again.
+    if (style && style == get_style_doc(create_never)) {
+        if (kept_font)
+            style->SetFont(kept_font.get());
+        if (kept_look)
+            style->SetLook(kept_look.get());
+        style->SetDetailIndex(kept_detail);
+    }
     if (!error.isEmpty())
         return ReportError(error, 0);
     const uint32_t text_size = read_u32(m_copy.data(), text_size_at);
@@ -1157,12 +1271,67 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
             mode = 0;
         }
         if (EFFECT_DOC* effects = get_effect_doc(true)) {
+            // The effect moves the graphic in over an empty program graphic. The operator's
+            // program graphic is set aside in a copy for the render, unless it is an empty
+            // graphic of its own already, and put back after it as it was.
+            KGEN_DOC* program = effect_program_document();
+            if (program == graphic)
+                program = nullptr;
+            const VIDEO_RASTER program_raster = program ? program->GetRaster() : VIDEO_RASTER();
+            std::unique_ptr<KGEN_DOC> set_aside;
+            QString set_aside_path;
+            bool set_aside_modified = false;
+            bool program_ready = true;
+            if (program && (program->IsModified() || !program->GetPathName().isEmpty())) {
+                set_aside = std::make_unique<KGEN_DOC>();
+                set_aside->CopyFrom(*program, false, true);
+                set_aside_path = program->GetPathName();
+                set_aside_modified = program->IsModified();
+                if (set_aside->HasLoadedFile()) {
+                    program->OnNewDocument();
+                } else {
+                    // Without a copy to put back the graphic is left alone, and no frame is drawn.
+                    set_aside.reset();
+                    program_ready = false;
+                    render_error = QStringLiteral("The program graphic could not be kept for the frame");
+                }
+            }
+            // The effect lays both graphics out at the requested raster when its screen
+            // aspect is another than the standard's; each gets its own raster back after.
+            const VIDEO_RASTER standard = render_current_raster();
+            const bool other_aspect = !near(standard.aspect, raster.aspect);
+            const VIDEO_RASTER graphic_raster = graphic->GetRaster();
+            if (other_aspect) {
+                if (program)
+                    program->SetRaster(raster, 0);
+                graphic->SetRaster(raster, 0);
+                graphic->SetChangeLevel(3);
+            }
             const bool sub_shown = graphic->GetSubBackgroundShader() && !graphic->IsSubBackgroundHidden();
             if (sub_shown)
                 graphic->SetSubBackgroundHidden(true);
-            picture = effects->RenderHostFrame(type, mode, position, duration, how, raster);
+            if (program_ready)
+                picture = effects->RenderHostFrame(type, mode, position, duration, how, raster);
             if (sub_shown)
                 graphic->SetSubBackgroundHidden(false);
+            if (other_aspect) {
+                if (program)
+                    program->SetRaster(program_raster, 0);
+                graphic->SetRaster(graphic_raster, 0);
+                graphic->SetChangeLevel(3);
+                // What the program's view shows was drawn for the other raster.
+                TITLE_RENDER_VIEW* view = program ? program->GetRenderView() : nullptr;
+                if (KGEN_RENDERER* renderer = view ? view->GetRenderer() : nullptr)
+                    renderer->InvalidateRect(INT_RECT(0, 0, standard.Width(), standard.Height()));
+            }
+            if (set_aside) {
+                program->CopyFrom(*set_aside, true, true);
+                program->SetPathText(set_aside_path);
+                program->SetModified(set_aside_modified);
+                if (!program->GetRaster().Matches(program_raster) && !program_raster.IsEmpty())
+                    program->SetRaster(program_raster, 0);
+                program->UpdateTitle();
+            }
         }
     } else if (host_flags & host_whole_still) {
         if (FBUF* whole = graphic->RenderToFrameBuffer(raster, render_error, render_quality))
@@ -1217,8 +1386,17 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
             const VIDEO_RASTER standard = render_current_raster();
             const VIDEO_RASTER own = source->GetRaster().IsEmpty() ? standard : source->GetRaster();
             FBUF* rendered = nullptr;
+            KPTR<FBUF> converted;
             if (area && !box.IsEmpty()) {
                 rendered = source->RenderRegion(raster, box, render_error, render_quality);
+            } else if ((host_flags & host_own_raster) && !own.Matches(raster)) {
+                // Drawn as the graphic stands, then converted as a picture of its raster is.
+                if (FBUF* drawn = source->RenderToFrameBuffer(own, render_error, render_quality)) {
+                    converted = convert_to_request_raster(*drawn, own, raster, source->GetPathName());
+                    if (!converted)
+                        render_error = QStringLiteral("Effect frame could not be created");
+                }
+                rendered = converted.get();
             } else if (source == m_own_hidden.get() && m_hidden_view && own.Matches(raster) &&
                        raster.Matches(standard)) {
                 // The hidden graphic's view holds its picture: only what changed is drawn.
@@ -1231,6 +1409,14 @@ int PLUGIN_SERVER::RenderForHost(int32_t width, int32_t height, int32_t completi
                 rendered = source->RenderToFrameBuffer(raster, render_error, render_quality);
             }
             picture = rendered;
+            // The layers that stand for the host's tracks are drawn in a second pass, over
+            // the whole picture (never a layer's area).
+            if (picture && !area && has_role_layer(*source)) {
+                if (KPTR<FBUF> roles = render_role_pass(*source, raster)) {
+                    picture = new FBUF(*picture);
+                    picture->CompositeOver(*roles, nullptr, *picture, nullptr);
+                }
+            }
         }
     }
     if (!picture && !too_small && render_error.isEmpty())
@@ -1352,6 +1538,8 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
 
     KGEN_DOC* graphic = m_target;
     QString script;
+    // What the load of a set-up's graphic found missing.
+    std::optional<LOAD_WARNINGS> findings;
     const bool keep_state = form == flag_record_file && record_size == 0 && copy[target_graphic_at] != 0;
     if (!setup && form != flag_record_file) {
         // The script and archive forms work on the preview graphic, which is rendered.
@@ -1363,9 +1551,11 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
         const bool same = m_generated == graphic && script == m_generating_text && !script.isEmpty();
         if (script.isEmpty()) {
             ResetGraphic(graphic);
+            ResetStyleTurn();
         } else if (!same) {
             m_refresh_needed = true;
             ResetGraphic(graphic);
+            ResetStyleTurn();
             KGEN_DOC* remembered = m_hooks.active_graphic ? m_hooks.active_graphic() : nullptr;
             if (m_hooks.activate_graphic)
                 m_hooks.activate_graphic(graphic);
@@ -1437,6 +1627,8 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
                     *error = QStringLiteral("Kavo: failed to read in graphic");
                     return int(code_general);
                 }
+                if (!name.isEmpty())
+                    findings = graphic->GetLoadWarnings();
                 m_refresh_needed = true;
             }
             graphic->SelectAll(false);
@@ -1471,6 +1663,7 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
             if (name.isEmpty()) {
                 ResetGraphic(graphic);
             } else if (graphic->IsModified() || !same_path(graphic->GetPathName(), name)) {
+                stop_clip_playback();
                 ResetGraphic(graphic);
                 if (!QFileInfo::exists(name) || !graphic->OpenFile(name, 0)) {
                     ResetGraphic(graphic);
@@ -1513,11 +1706,16 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
                 return int(code_general);
             }
             graphic->CopyFrom(*loaded, true, true);
+            findings = loaded->GetLoadWarnings();
             m_archive_loaded = true;
         }
     }
 
     if (setup) {
+        // What this load could not find is told, as the open road tells it (a graphic
+        // already shown, not read again, told its own when it was read).
+        if (findings)
+            findings->ReportWarnings(graphic, false);
         int host = 0, current = 0;
         if (MatchHostStandard(&host, &current) && host != current && m_hooks.set_video_standard)
             m_hooks.set_video_standard(host);
@@ -1684,6 +1882,7 @@ intptr_t PLUGIN_SERVER::Setup()
     if (!Accept(request_setup))
         return 0;
     m_end_mode = 0;
+    stop_clip_playback();
     CompleteRaster();
     QString error;
     const int loaded = LoadRequestGraphic(&error);
@@ -1692,7 +1891,15 @@ intptr_t PLUGIN_SERVER::Setup()
                            uint32_t(loaded), true);
     if (m_hooks.activate_graphic)
         m_hooks.activate_graphic(m_target);
-    m_refresh_needed = false;
+    if (m_refresh_needed) {
+        // Another graphic is edited now: nothing of the one before can be undone into it.
+        if (UNDOER* undoer = get_undoer(); undoer && undoer->Disable())
+            undoer->Enable();
+        m_refresh_needed = false;
+    }
+    // The style follows the text at the cursor again.
+    if (get_style_doc(create_never))
+        title_doc_link().SetStyleFollowFlag(0);
     if (m_hooks.minimise_box)
         m_hooks.minimise_box(false);
     if (m_hooks.show_preview)
@@ -1948,6 +2155,7 @@ bool PLUGIN_SERVER::UpdateHostPreview()
         QObject::connect(m_push_timer.get(), &QTimer::timeout, [this] { PollPush(); });
     }
     m_push_timer->start();
+    stop_clip_playback();
     return true;
 }
 

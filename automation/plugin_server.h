@@ -155,6 +155,8 @@ private:
     bool ReadHostFrame();
     bool MatchHostStandard(int* host, int* current) const;
     void ResetGraphic(KGEN_DOC* graphic);
+    // A graphic built afresh starts upright: the style's rotation and skew go back to 0.
+    void ResetStyleTurn();
     // The hidden graphic's own view is made afresh: its picture is drawn again whole.
     void RenewHiddenView();
     // The hidden graphic goes (deleted when it is the server's own), also during an execute.

@@ -329,6 +329,13 @@ void EFFECT_DOC::ReleaseHeldStill()
         m_sequence->PlayStep();
 }
 
+void EFFECT_DOC::StopClipPlayback()
+{
+    // Releasing the held still ends the run that played it.
+    if (IsHoldingStill())
+        ReleaseHeldStill();
+}
+
 void EFFECT_DOC::ReleaseIfUsing(const KGEN_DOC* document)
 {
     // A frame being rendered loads its graphic into the very document it remembers.

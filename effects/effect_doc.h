@@ -63,6 +63,10 @@ public:
 
     // The held still: its resources go, and the private sequence's run ends.
     void ReleaseHeldStill();
+    // The clip the document plays stops: the held still goes, and with it the private
+    // sequence's run that cued the graphic's external clip. The plug-in server calls it
+    // before it loads, edits or pushes a graphic of the program's.
+    void StopClipPlayback();
     // When the title document is one the held effect renders from.
     void ReleaseIfUsing(const KGEN_DOC* document);
     bool IsHoldingStill() const;

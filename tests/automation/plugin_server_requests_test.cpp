@@ -9,14 +9,23 @@
 #include "core/memfile.h"
 #include "core/settings.h"
 #include "effects/effect_doc.h"
+#include "editviews/style/style_doc.h"
 #include "effects/effect_documents.h"
 #include "fileio/document_file_commands.h"
+#include "klang/execute.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "render/fbuf.h"
+#include "render/font.h"
+#include "render/kcolor.h"
+#include "render/kgen_renderer.h"
+#include "render/warper.h"
+#include "shell/doc_manager.h"
+#include "shell/undoer.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
+#include "support/undo_scope.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,6 +105,12 @@ protected:
         current = this;
         saved_documents = set_effect_document_hooks(
             {[]() { return current->preview; }, []() { return current->program.get(); }});
+        StartServer();
+    }
+    // A ready server; `more` adds to the hooks every test gives it.
+    void StartServer(const std::function<void(PLUGIN_SERVER_HOOKS&)>& more = {})
+    {
+        server.reset();
         PLUGIN_SERVER_HOOKS hooks;
         hooks.log = [this](const QString& line) { log << line; };
         hooks.preview_graphic = [this] { return preview; };
@@ -105,6 +120,8 @@ protected:
             return answer;
         };
         hooks.clock_ms = [this] { return now; };
+        if (more)
+            more(hooks);
         server = std::make_unique<PLUGIN_SERVER>(hooks, names);
         server->SetReady(true);
     }
@@ -777,6 +794,340 @@ TEST_F(PluginRequests, APeerThatShrinksTheMappingDuringASetUpCostsOnlyItsAnswer)
     EXPECT_EQ(server->HandleRequest(request_share, 0), 1);
     EXPECT_EQ(read_i32(b, status_at), status_done);
     EXPECT_EQ(read_u32(b, automation_id_at), 2u);
+}
+
+// The program graphic as its own storage writes it.
+QByteArray stored_bytes(KGEN_DOC& document)
+{
+    MEMFILE image;
+    document.StoreToFile(image);
+    return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+}
+
+// A frame of a moving graphic: the effect moves it in over an empty program graphic, and a
+// request of another screen aspect lays both graphics out at its raster for the render and
+// gives them their own back. The operator's program graphic, saved or not, comes back as
+// it was, whatever the render needed it to be.
+TEST_F(PluginRequests, AMovingFrameStartsFromAnEmptyProgramAndGivesTheOperatorsGraphicBack)
+{
+    struct CASE {
+        const char* what;
+        bool named;
+    };
+    const CASE cases[] = {
+        {"an unsaved graphic with text", false},
+        {"a graphic read from a file", true},
+    };
+    const char* roll = "@root = root\nscroll vertical=on\nfield box=(fbox 200 -200 -280 280) look=(look (face @white)) "
+                       "string=\"A\\nB\\nC\\nD\\nE\\nF\\nG\\nH\"";
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeGraphic();
+        program->CopyFrom(*preview, true, true);
+        ASSERT_EQ(program->GetLayerCount(), 2);
+        if (c.named)
+            program->SetPathText(folder.filePath(QStringLiteral("on_air.kvo")));
+        program->SetModified(!c.named);
+        const bool modified = program->IsModified();
+        ASSERT_EQ(modified, !c.named);
+        const QString path = program->GetPathName();
+        const VIDEO_RASTER program_raster = program->GetRaster();
+        const DRECT program_view = program->GetViewWorldRect();
+        const QByteArray bytes_before = stored_bytes(*program);
+        ASSERT_FALSE(bytes_before.isEmpty());
+
+        preview->OnNewDocument();
+        ASSERT_TRUE(ktest::run_text(QString::fromLatin1(roll)).error.isEmpty());
+        preview->SetGraphicType(graphic_roll);
+        const VIDEO_RASTER standard = render_current_raster();
+        const VIDEO_RASTER own = preview->GetRaster();
+        const int width = standard.Width();
+        const int height = standard.Height();
+        const uint32_t bytes = uint32_t(width * height * 4);
+        uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+            write_u32(block, width_at, uint32_t(width));
+            write_u32(block, height_at, uint32_t(height));
+            write_u32(block, position_at, 5);
+            write_u32(block, duration_at, 20);
+            block[aspect_x_at] = 16;   // 16:9 on a 4:3 standard
+            block[aspect_y_at] = 9;
+            block[target_graphic_at] = 5;
+        });
+        ASSERT_GT(std::fabs(standard.aspect - 16.0 / 9.0), 0.01);
+        ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+        EXPECT_EQ(read_i32(b, status_at), status_done);
+
+        // The operator's graphic is back as it was.
+        EXPECT_EQ(program->GetLayerCount(), 2);
+        EXPECT_EQ(stored_bytes(*program), bytes_before) << "the program graphic's contents came back";
+        EXPECT_EQ(program->IsModified(), modified);
+        EXPECT_EQ(program->GetPathName(), path);
+        EXPECT_TRUE(program->GetRaster().Matches(program_raster));
+        EXPECT_EQ(program->GetViewWorldRect(), program_view);
+        EXPECT_TRUE(preview->GetRaster().Matches(own)) << "the graphic has its raster back";
+
+        // The same frame, the program graphic emptied and the graphics laid out by hand:
+        // what the host got.
+        EFFECT_DOC* effects = get_effect_doc(true);
+        ASSERT_NE(effects, nullptr);
+        effects->StopClipPlayback();
+        const VIDEO_RASTER wide(width, height, 16.0 / 9.0);
+        // Both graphics laid out at the host's raster for one render, then given their own back.
+        const auto render_wide = [&] {
+            const VIDEO_RASTER program_own = program->GetRaster();
+            preview->SetRaster(wide, 0);
+            program->SetRaster(wide, 0);
+            KPTR<FBUF> frame(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
+            preview->SetRaster(own, 0);
+            program->SetRaster(program_own, 0);
+            effects->StopClipPlayback();
+            return frame;
+        };
+        KGEN_DOC kept;
+        kept.CopyFrom(*program, false, true);
+        program->OnNewDocument();
+        KPTR<FBUF> expected = render_wide();
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *expected, height, 0, 1), 0);
+        // Drawn as it stands at the standard's raster, it would be another picture.
+        KPTR<FBUF> unswapped(effects->RenderHostFrame(graphic_roll, 0, 10, 20, interleave_fields, wide));
+        effects->StopClipPlayback();
+        ASSERT_TRUE(unswapped);
+        EXPECT_GT(RowsDiffering(b + usual_frame_offset, *unswapped, height, 0, 1), 0);
+        // Over the operator's graphic it would be another picture too.
+        program->CopyFrom(kept, false, true);
+        KPTR<FBUF> over_graphic = render_wide();
+        ASSERT_TRUE(over_graphic);
+        EXPECT_GT(RowsDiffering(b + usual_frame_offset, *over_graphic, height, 0, 1), 0);
+
+        program->OnNewDocument();
+        preview->OnNewDocument();
+    }
+}
+
+// Host flag 0x10000: a graphic of another raster is drawn at its own and converted to the
+// host's as a picture is; without the flag it is laid out at the host's raster.
+TEST_F(PluginRequests, TheHostsOwnRasterFlagConvertsThePictureOfTheGraphicsRaster)
+{
+    MakeGraphic();
+    const FBUF_HOOKS saved_hooks = fbuf_hooks();
+    install_image_warper();
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const int32_t aspect_choice = settings->nonnative_aspect;
+    const int32_t resolution_choice = settings->unknown_resolution;
+    settings->nonnative_aspect = 0;
+    settings->unknown_resolution = 0;
+    const VIDEO_RASTER standard = render_current_raster();
+    const int width = 960;
+    const int height = 540;
+    const VIDEO_RASTER wide(width, height, 16.0 / 9.0);
+    const auto execute = [&](uint32_t host_flags) {
+        uint8_t* b = Write(flag_premultiplied, uint32_t(width * height * 4), 0, [&](uint8_t* block) {
+            write_u32(block, width_at, width);
+            write_u32(block, height_at, height);
+            block[aspect_x_at] = 16;
+            block[aspect_y_at] = 9;
+            block[target_graphic_at] = 5;
+            write_u32(block, host_flags_at, host_flags);
+        });
+        EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+        return b;
+    };
+
+    QString error;
+    FBUF* own = preview->RenderToFrameBuffer(standard, error, 4);
+    ASSERT_NE(own, nullptr) << error.toStdString();
+    KPTR<FBUF> converted(own->ConvertToRaster(wide, standard, false, QString(), 0, 0, 4));
+    ASSERT_TRUE(converted);
+    KPTR<FBUF> expected(new FBUF(width, height));
+    expected->Fill(0);
+    expected->CopyFrom(*converted);
+    uint8_t* b = execute(0x10000);
+    EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *expected, height, 0, 1), 0);
+    b = execute(0);
+    EXPECT_GT(RowsDiffering(b + usual_frame_offset, *expected, height, 0, 1), 0) << "laid out, not converted";
+    FBUF* direct = preview->RenderToFrameBuffer(wide, error, 4);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(RowsDiffering(b + usual_frame_offset, *direct, height, 0, 1), 0);
+
+    settings->nonnative_aspect = aspect_choice;
+    settings->unknown_resolution = resolution_choice;
+    set_fbuf_hooks(saved_hooks);
+}
+
+// A layer whose name gives it a role (a track of the host's editor) waits for the host in
+// the graphic's own picture; a second pass draws it in its track's colour over the frame.
+TEST_F(PluginRequests, LayersWithARoleAreDrawnInTheirTracksColourOverTheFrame)
+{
+    MakeGraphic();
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("rectangle box=(fbox -150 -200 -300 -200) look=(look (face @white)) "
+                                               "layer_name=\"V1;Video 1\" add=1"))
+                    .error.isEmpty());
+    LAYER* track = nullptr;
+    for (LAYER* layer = preview->GetFirstLayer(); layer; layer = layer->GetNextLayer(false))
+        if (layer->GetNameRole() != 0)
+            track = layer;
+    ASSERT_NE(track, nullptr);
+    track->SetAssociated(QStringLiteral("V1;Video 1"));
+    const uint32_t bytes = frame_width * frame_height * 4;
+    const auto magenta_pixels = [&](const uint8_t* area) {
+        int count = 0;
+        for (uint32_t at = 0; at < bytes; at += 4) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, area + at, 4);
+            count += pixel == RGBA::Magenta75.Word();
+        }
+        return count;
+    };
+    const KPTR<FBUF> own = OwnRender(frame_width, frame_height);
+    ASSERT_TRUE(own);
+    ASSERT_EQ(magenta_pixels(reinterpret_cast<const uint8_t*>(own->Row(frame_height - 1))), 0)
+        << "the graphic's own picture leaves the track out";
+    uint8_t* b = Write(flag_premultiplied, bytes, 0, [](uint8_t* block) { block[target_graphic_at] = 5; });
+    ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_GT(magenta_pixels(b + usual_frame_offset), 100);
+    // Everything else is the graphic's own picture.
+    EXPECT_GT(RowsDiffering(b + usual_frame_offset, *own, frame_height, 0, 1), 0);
+    EXPECT_LT(RowsDiffering(b + usual_frame_offset, *own, frame_height, 0, 1), frame_height / 2);
+}
+
+// A clip the effect document plays (its held still) stops when a request loads another
+// graphic, when a set-up takes the graphic up, and after a preview push; a request that
+// loads nothing leaves it.
+TEST_F(PluginRequests, TheClipPlayingStopsWhenARequestTakesTheProgramsGraphics)
+{
+    MakeGraphic();
+    const QString path = folder.filePath(QStringLiteral("shown.kvo"));
+    const QString other = folder.filePath(QStringLiteral("other.kvo"));
+    ASSERT_EQ(preview->SaveNative(other, true, false), 1);
+    ASSERT_TRUE(preview->DoSave(path, true));
+    ASSERT_FALSE(preview->IsModified());
+    EFFECT_DOC* effects = get_effect_doc(true);
+    ASSERT_NE(effects, nullptr);
+    const auto play_clip = [&] {
+        KPTR<FBUF> frame(effects->RenderHostFrame(1, 0, 4, 10, interleave_fields, render_current_raster()));
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(effects->IsHoldingStill());
+    };
+    const uint32_t bytes = frame_width * frame_height * 4;
+    const auto execute = [&](const QString& name) {
+        uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+            put_record_text(block, record_name_offset_at, narrow(name).leftJustified(260, '\0'));
+        });
+        EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
+    };
+
+    play_clip();
+    execute(path);   // the graphic shown already: nothing is loaded
+    EXPECT_TRUE(effects->IsHoldingStill());
+    execute(other);
+    EXPECT_FALSE(effects->IsHoldingStill()) << "a graphic was loaded";
+
+    play_clip();
+    uint8_t* b = Write(flag_preview_push | flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+    });
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_FALSE(effects->IsHoldingStill()) << "the set-up took the graphic up";
+    play_clip();
+    ASSERT_TRUE(server->UpdateHostPreview());
+    EXPECT_FALSE(effects->IsHoldingStill()) << "pushed to the host";
+    server->ReturnWithoutUpdate();
+}
+
+// Taking up a set-up: a graphic loaded anew cannot be undone into, the style follows the
+// text at the cursor again, and what the graphic's file could not find is told.
+TEST_F(PluginRequests, ASetUpRearmsUndoFreesTheStyleAndTellsTheLoadsFindings)
+{
+    UNDO_SCOPE undo;
+    ASSERT_NE(execute_command_undoable(QStringLiteral("font_edit size=2")), nullptr);
+    STYLE_DOC* style = get_style_doc(create_never);
+    ASSERT_NE(style, nullptr);
+    ASSERT_TRUE(style->GetKeepStyle());
+    ASSERT_TRUE(undo->CanUndo());
+
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("@root = root\nrectangle box=(fbox 50 -50 -100 100) "
+                                               "look=(look (face (texture \"/nonexistent/wood.tga\"))) add=1"))
+                    .error.isEmpty());
+    const QString path = folder.filePath(QStringLiteral("textured.kvo"));
+    ASSERT_EQ(preview->SaveNative(path, true, false), 1);
+    preview->OnNewDocument();
+    ktest::LANGUAGE_SCOPE::shown.clear();
+    uint8_t* b = Write(0, 0, 64, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+    });
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_FALSE(undo->CanUndo());
+    EXPECT_FALSE(style->GetKeepStyle());
+    ASSERT_EQ(ktest::LANGUAGE_SCOPE::shown.size(), 1) << ktest::LANGUAGE_SCOPE::shown.join(u'|').toStdString();
+    EXPECT_TRUE(ktest::LANGUAGE_SCOPE::shown[0].startsWith(QStringLiteral("Warning! The following texture was not found")))
+        << ktest::LANGUAGE_SCOPE::shown[0].toStdString();
+    server->ReturnWithoutUpdate();
+
+    // Undo recorded while the set-up is edited stays.
+    ASSERT_NE(execute_command_undoable(QStringLiteral("font_edit size=3")), nullptr);
+    b = Write(0, 0, 64, [&](uint8_t* block) {
+        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+    });
+    ASSERT_TRUE(preview->DoSave(path, true));
+    ASSERT_TRUE(undo->CanUndo());
+    ktest::LANGUAGE_SCOPE::shown.clear();
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << ErrorText(b).toStdString();
+    EXPECT_TRUE(undo->CanUndo()) << "the graphic shown already was not replaced";
+    EXPECT_TRUE(ktest::LANGUAGE_SCOPE::shown.isEmpty()) << "nothing was read";
+    server->ReturnWithoutUpdate();
+}
+
+// A graphic built afresh from a script starts upright: the style's rotation and skew go
+// back to 0 (as one style step) before an empty script and before a new one.
+TEST_F(PluginRequests, AGraphicBuiltFromAScriptStartsWithoutTheStylesRotationAndSkew)
+{
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {{"an empty script", ""}, {"a new script", "@root = root\nfield string=\"UP\" add=1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ktest::run_text(QStringLiteral("font_edit rotate=30. skew=10.")).error.isEmpty());
+        STYLE_DOC* style = get_style_doc(create_never);
+        ASSERT_NE(style, nullptr);
+        ASSERT_DOUBLE_EQ(style->PeekFont()->rotate, 30.0);
+        uint8_t* b = Write(0, 0, 0, [&](uint8_t* block) {
+            put_record_text(block, record_script_offset_at, narrow(QString::fromLatin1(c.script)));
+        });
+        ASSERT_EQ(server->HandleRequest(request_layerinfo, 0), 1) << ErrorText(b).toStdString();
+        EXPECT_EQ(style->PeekFont()->rotate, 0.0);
+        EXPECT_EQ(style->PeekFont()->skew, 0.0);
+    }
+}
+
+// A macro run on another graphic leaves the operator's style as it was.
+TEST_F(PluginRequests, AMacroOnAnotherGraphicKeepsTheStyle)
+{
+    KGEN_DOC* active = preview;
+    StartServer([&](PLUGIN_SERVER_HOOKS& hooks) {
+        hooks.active_graphic = [&] { return active; };
+        hooks.activate_graphic = [&](KGEN_DOC* graphic) { active = graphic; };
+    });
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("font_edit size=2")).error.isEmpty());
+    STYLE_DOC* style = get_style_doc(create_never);
+    ASSERT_NE(style, nullptr);
+    const double size = style->GetFont()->size;
+    const auto macro = [&](uint8_t target) {
+        uint8_t* b = Write(0, 0, 128, [&](uint8_t* block) {
+            const QByteArray text = narrow(QStringLiteral("font_edit size=5"));
+            std::memcpy(block + usual_frame_offset - 128, text.constData(), size_t(text.size()));
+            block[target_graphic_at] = target;
+        });
+        EXPECT_EQ(server->HandleRequest(request_macro, 0), 1) << ErrorText(b).toStdString();
+    };
+    macro(5);
+    EXPECT_EQ(style->GetFont()->size, size);
+    EXPECT_EQ(active, preview);
+    // On the graphic the operator works on, the macro's style is the operator's.
+    macro(0);
+    EXPECT_NE(style->GetFont()->size, size);
 }
 
 } // namespace

@@ -249,6 +249,25 @@ TEST_F(EffectDocTest, TheHeldStillExpiresAfterFiftySecondsAndGoesWithItsGraphic)
     EXPECT_EQ(doc->GetEffect()->GetLocalBuffer(false), nullptr) << "its frame went with it";
 }
 
+// The clip the document plays is its held still: stopping it lets the still and its frame
+// go; with nothing held it changes nothing.
+TEST_F(EffectDocTest, StoppingTheClipLetsTheHeldStillGo)
+{
+    doc->StopClipPlayback();
+    EXPECT_FALSE(doc->IsHoldingStill());
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    ASSERT_TRUE(KPTR<FBUF>(doc->RenderEffectFrame(dissolve.get(), 4, interleave_fields)));
+    ASSERT_TRUE(doc->IsHoldingStill());
+    doc->StopClipPlayback();
+    EXPECT_FALSE(doc->IsHoldingStill());
+    EXPECT_FALSE(doc->IsPlaying());
+    EXPECT_EQ(doc->HeldStillAge(), -1);
+    EXPECT_EQ(doc->GetEffect()->GetLocalBuffer(false), nullptr);
+    // The next frame sets the effect up again.
+    ASSERT_TRUE(KPTR<FBUF>(doc->RenderEffectFrame(dissolve.get(), 6, interleave_fields)));
+    EXPECT_TRUE(doc->IsHoldingStill());
+}
+
 TEST_F(EffectDocTest, FramesOfAnEffectNamedByType)
 {
     const VIDEO_RASTER raster = current_raster();
