@@ -69,7 +69,7 @@ int number_after(const QString& name, qsizetype from)
 LAYER* next_layer(const KNODE* root, const KNODE* from)
 {
     for (KNODE* at = next_in_tree(from, root); at; at = next_in_tree(at, root))
-        if (auto* layer = dynamic_cast<LAYER*>(at))
+        if (LAYER* layer = as_layer(at))
             return layer;
     return nullptr;
 }
