@@ -31,7 +31,7 @@ constexpr uint32_t letter_class_code = kclass_code("tltr");
 // answer, not by a class search at every letter on the way.
 LAYER* following_layer(const KNODE* from)
 {
-    for (KNODE* at = next_in_tree(from, nullptr); at; at = next_in_tree(at, nullptr))
+    for (KNODE* at = next_in_preorder(from, nullptr); at; at = next_in_preorder(at, nullptr))
         if (at->ClassCode() != letter_class_code)
             if (LAYER* layer = as_layer(at))
                 return layer;
@@ -225,7 +225,7 @@ void KGEN_DOC::UpdateLayoutIfNeeded()
     // What the letters read of their field, taken again after anything was updated.
     FIELD_SETTLED settled;
     bool settled_fresh = false;
-    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+    for (KNODE* at = root; at; at = next_in_preorder(at, root)) {
         DNODE* node = as_dnode(at);
         if (!node)
             continue;

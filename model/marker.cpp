@@ -235,7 +235,7 @@ void MARKER_LIST::Refresh()
         marker->m_in_use = 0;
     if (KGEN_DOC* document = m_context.document) {
         ROOT* root = document->GetRootIfAny();
-        for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+        for (KNODE* at = root; at; at = next_in_preorder(at, root)) {
             // Most letters show no marker and need none: they are not asked.
             if (at->ClassCode() == LETTER::kclass_LETTER.code && static_cast<LETTER*>(at)->NeedsNoMarker())
                 continue;
