@@ -45,11 +45,6 @@ TEST_F(LayoutWalkTest, ALetterPassedOverHasNothingToUpdateAfterEveryKindOfChange
         const char* what;
         std::function<void(FIELD*, std::vector<LETTER*>&)> apply;
     };
-    const auto letter_at = [](std::vector<LETTER*>& l, size_t i) {
-        while (l[i]->IsBlank())
-            ++i;
-        return l[i];
-    };
     const CHANGE changes[] = {
         {"nothing", [](FIELD*, std::vector<LETTER*>&) {}},
         {"a letter typed at the end", [](FIELD* f, std::vector<LETTER*>& l) {
@@ -57,13 +52,13 @@ TEST_F(LayoutWalkTest, ALetterPassedOverHasNothingToUpdateAfterEveryKindOfChange
              made->AttachAt(f->GetLastLetter(false), true);
          }},
         {"a letter made wider", [&](FIELD*, std::vector<LETTER*>& l) {
-             LETTER* at = letter_at(l, l.size() / 2);
+             LETTER* at = NonBlankFrom(l, l.size() / 2);
              at->SetCode(u'W');
              at->MarkChanged();
          }},
         {"a letter's look replaced", [&](FIELD*, std::vector<LETTER*>& l) {
              KPTR<LOOK> look(new LOOK);
-             letter_at(l, 7)->ApplyLook(nullptr, look.get(), 0);
+             NonBlankFrom(l, 7)->ApplyLook(nullptr, look.get(), 0);
          }},
         {"the shared look touched", [](FIELD*, std::vector<LETTER*>& l) { l[3]->GetLook()->Touch(); }},
         {"the field moved", [](FIELD* f, std::vector<LETTER*>&) { f->Translate(12.0, -3.0, 0.0, 1); }},
