@@ -297,6 +297,20 @@ inline DNODE* as_dnode(KNODE* node)
     return node && (node->Flags() & KOBJ::flag_display_node) ? static_cast<DNODE*>(node) : nullptr;
 }
 
+// The node after `node` in pre-order below `root`, as next_in_tree (shell/checkpoint.h) finds
+// it: the steps to a first child or a next sibling, which the walks over a field's letters
+// take at nearly every node, without a call.
+KNODE* next_in_tree(const KNODE* node, const KNODE* root);
+inline KNODE* next_in_preorder(const KNODE* node, const KNODE* root)
+{
+    if (KNODE* child = node->GetFirstChild())
+        return child;
+    if (node != root)
+        if (KNODE* next = node->GetNext())
+            return next;
+    return next_in_tree(node, root);
+}
+
 // The command "node": a grouping node with the transform, attached to the current node
 // of the current title document when attach is set (insert: in its place).
 DNODE* cmd_node(TFORM* xform, int32_t insert, int32_t attach);

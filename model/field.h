@@ -203,6 +203,9 @@ public:
     uint32_t BaselineStamp() const { return m_baseline_stamp; }
     // Rebuilds the derived baseline objects when the curve changed since.
     void RefreshBaselinePath();
+    // Neither a layout pass nor new baseline objects are due, and the orientation is known:
+    // what its letters read of the field for their matrices stands.
+    bool LayoutSettled() const;
     // The x where rows of the current layout start (the pen origin of baseline placement).
     double RowOrigin() const { return m_row_start; }
     const DRECT& TextExtent() const { return m_extent; }

@@ -546,6 +546,14 @@ void FIELD::LayoutIfNeeded()
         PositionLayerContents();
 }
 
+bool FIELD::LayoutSettled() const
+{
+    // As LayoutIfNeeded and RefreshBaselinePath test it, and GetOrientation once it is set.
+    if (m_needs_layout || (m_box && m_box->Serial() > m_layout_stamp) || m_orientation == 0)
+        return false;
+    return m_baseline ? m_baseline_path && m_baseline->Serial() < m_baseline_stamp : !m_baseline_path;
+}
+
 void FIELD::PositionLayerContents()
 {
     KPTR<FIELD> hold(this);

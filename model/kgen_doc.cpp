@@ -247,7 +247,7 @@ void KGEN_DOC::NumberNodes()
     ROOT* root = GetRootIfAny();
     uint32_t index = 0;
     KNODE* previous = nullptr;
-    for (KNODE* at = root; at; at = next_in_tree(at, root), ++index) {
+    for (KNODE* at = root; at; at = next_in_preorder(at, root), ++index) {
         uint32_t code = DNODE::attach_root;
         if (at != root) {
             if (previous == at->GetParent())

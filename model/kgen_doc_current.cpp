@@ -24,6 +24,20 @@
 
 namespace
 {
+constexpr uint32_t letter_class_code = kclass_code("tltr");
+
+// The layer after `from` in pre-order through the whole tree, as LAYER::GetNextLayer finds
+// it without wrapping; a letter is passed by its class code and a layer told by its virtual
+// answer, not by a class search at every letter on the way.
+LAYER* following_layer(const KNODE* from)
+{
+    for (KNODE* at = next_in_preorder(from, nullptr); at; at = next_in_preorder(at, nullptr))
+        if (at->ClassCode() != letter_class_code)
+            if (LAYER* layer = as_layer(at))
+                return layer;
+    return nullptr;
+}
+
 bool is_exactly(const KNODE* node, const SERIAL_CLASS* runtime_class)
 {
     return node && node->GetSerialClass() == runtime_class;
@@ -34,7 +48,6 @@ bool within(double value, double tolerance)
     return -tolerance <= value && value <= tolerance;
 }
 
-constexpr uint32_t letter_class_code = kclass_code("tltr");
 } // namespace
 
 FIELD* KGEN_DOC::GetCurrentField(int flags)
@@ -208,18 +221,34 @@ void KGEN_DOC::UpdateLayoutIfNeeded()
         return;
     ServiceTimedUpdates();
     ROOT* root = GetRootIfAny();
-    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+    const KGEN_DOC* owner = root ? root->Document() : nullptr;
+    // What the letters read of their field, taken again after anything was updated.
+    FIELD_SETTLED settled;
+    bool settled_fresh = false;
+    for (KNODE* at = root; at; at = next_in_preorder(at, root)) {
         DNODE* node = as_dnode(at);
         if (!node)
             continue;
         // A field's layout may add or drop its letters and a layer's update may reach further:
         // those are held through it. A letter's update only refreshes its own caches and
         // marks its area; the hold (a count under the object lock) would cost more than the
-        // update of most letters.
+        // update of most letters, and most letters, after a change elsewhere in the field,
+        // have nothing to update: they are only asked.
         if (at->ClassCode() == letter_class_code) {
-            node->UpdateLayout();
+            KNODE* parent = at->GetParent();
+            if (!settled_fresh || settled.field != parent) {
+                FIELD* field = parent && parent->ClassCode() == FIELD::kclass_FIELD.code ? static_cast<FIELD*>(parent)
+                                                                                          : nullptr;
+                settled = settled_field(field, owner ? owner->GetChangeStamp() : 0);
+                settled_fresh = true;
+            }
+            if (!static_cast<LETTER*>(node)->LayoutIsCurrent(settled)) {
+                node->UpdateLayout();
+                settled_fresh = false;
+            }
             continue;
         }
+        settled_fresh = false;
         KPTR<KNODE> hold(at);
         node->UpdateLayout();
     }
@@ -233,7 +262,7 @@ void KGEN_DOC::ServiceTimedUpdates()
     for (LAYER* layer = GetFirstLayer(); layer;) {
         KPTR<LAYER> hold(layer);
         layer->CheckAutoUpdate();
-        layer = layer->GetParent() ? layer->GetNextLayer(false) : nullptr;
+        layer = layer->GetParent() ? following_layer(layer) : nullptr;
     }
     title_doc_link().ServiceAutomation(this);
 }

@@ -68,8 +68,8 @@ int number_after(const QString& name, qsizetype from)
 // Layers in pre-order below a root.
 LAYER* next_layer(const KNODE* root, const KNODE* from)
 {
-    for (KNODE* at = next_in_tree(from, root); at; at = next_in_tree(at, root))
-        if (auto* layer = dynamic_cast<LAYER*>(at))
+    for (KNODE* at = next_in_preorder(from, root); at; at = next_in_preorder(at, root))
+        if (LAYER* layer = as_layer(at))
             return layer;
     return nullptr;
 }

@@ -39,6 +39,19 @@ enum LETTER_FLAG : uint32_t {
 // Span positions of a letter within an underline or frame run.
 enum LETTER_SPAN : uint8_t { span_first = 1, span_middle = 2, span_last = 3, span_alone = 4 };
 
+// What a letter's layout reads of its field, taken once for the field's letters while the
+// field is settled (no layout pass and no baseline objects due): a walk that asks many
+// letters whether they need an update reads it once.
+struct FIELD_SETTLED {
+    const FIELD* field = nullptr;   // null: the field is not settled and every letter is asked
+    uint32_t fit_stamp = 0;
+    uint32_t baseline_stamp = 0;
+    uint32_t world_stamp = 0;
+    uint32_t change_stamp = 0;       // its document's
+    int32_t orientation = 0;
+};
+FIELD_SETTLED settled_field(FIELD* field, uint32_t change_stamp);
+
 class LETTER : public DNODE, public RESCALABLE {
     DECLARE_KCLASS(LETTER)
 
@@ -282,6 +295,12 @@ public:
     int GetSubDotsX() const override;
     int GetSubDotsY() const override;
     void UpdateLayout() override;
+    // UpdateLayout would change nothing: the field settled (as `settled` took it), the
+    // letter's extents, matrices, area and span stamped after what they come from.
+    bool LayoutIsCurrent(const FIELD_SETTLED& settled) const;
+    // A refresh of the marker list has nothing to do for the letter: it shows no marker and
+    // needs none (not selected, not a control letter).
+    bool NeedsNoMarker() const { return !IsSelected() && !IsControlLike() && !m_marker; }
     DRECT GetAspect() override;
     DRECT GetLocalBounds() override;
     void AddMarkers(MARKER_LIST* list) override;

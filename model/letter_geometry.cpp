@@ -5,6 +5,7 @@
 // measures. Every value is cached on the letter and recomputed only when a stamp shows an
 // input changed.
 #include "core/fstring.h"
+#include "core/world_coords.h"
 #include "model/field_baseline.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
@@ -597,6 +598,41 @@ const DMATRIX& LETTER::GetLocalMatrix()
         m_matrix_orientation != field->GetOrientation())
         ComputeLocalMatrix();
     return m_local_matrix;
+}
+
+FIELD_SETTLED settled_field(FIELD* field, uint32_t change_stamp)
+{
+    FIELD_SETTLED settled;
+    if (!field || !field->LayoutSettled())
+        return settled;
+    settled.field = field;
+    settled.fit_stamp = field->FitStamp();
+    settled.baseline_stamp = field->BaselineStamp();
+    settled.world_stamp = field->WorldStamp();
+    settled.change_stamp = change_stamp;
+    settled.orientation = field->GetOrientation();
+    return settled;
+}
+
+bool LETTER::LayoutIsCurrent(const FIELD_SETTLED& settled) const
+{
+    // Every test of UpdateLayout that would do something, read only; the field's part is
+    // in `settled`.
+    if (!settled.field || GetParent() != settled.field || m_span_position != m_span_drawn)
+        return false;
+    const LOOK* look = m_look.get();
+    const uint32_t serial = Serial();
+    if (look && ((look->SummaryFlags() & LOOK::fitted_per_node) || m_extents_stamp < look->Serial()))
+        return false;
+    if (m_extents_stamp < serial || (m_box && m_extents_stamp < m_box->Serial()))
+        return false;
+    if (m_local_stamp < m_metric_stamp || m_local_stamp < settled.fit_stamp || m_local_stamp < settled.baseline_stamp ||
+        m_local_stamp < serial || m_pen_x != m_matrix_pen_x || m_pen_y != m_matrix_pen_y ||
+        m_matrix_orientation != settled.orientation)
+        return false;
+    if (m_world_stamp < m_local_stamp || m_world_stamp < settled.world_stamp)
+        return false;
+    return m_area_stamp >= m_world_stamp && m_area_stamp >= m_extents_stamp && m_area_stamp >= settled.change_stamp;
 }
 
 void LETTER::ComputeLocalMatrix()

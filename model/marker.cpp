@@ -6,6 +6,7 @@
 #include "core/world_coords.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/letter.h"
 #include "model/ma_handle.h"
 #include "model/marker_draw.h"
 #include "model/marker_kinds.h"
@@ -234,9 +235,13 @@ void MARKER_LIST::Refresh()
         marker->m_in_use = 0;
     if (KGEN_DOC* document = m_context.document) {
         ROOT* root = document->GetRootIfAny();
-        for (KNODE* at = root; at; at = next_in_tree(at, root))
+        for (KNODE* at = root; at; at = next_in_preorder(at, root)) {
+            // Most letters show no marker and need none: they are not asked.
+            if (at->ClassCode() == LETTER::kclass_LETTER.code && static_cast<LETTER*>(at)->NeedsNoMarker())
+                continue;
             if (DNODE* node = as_dnode(at))
                 node->AddMarkers(this);
+        }
         document->ClearCacheRefresh();
     }
     ComputeStaleArea();

@@ -2,6 +2,7 @@
 // state machine of the idle slices, partial shows, painting and wire frames.
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/kgen_view_press.h"
+#include "editviews/titleview/screen_rows.h"
 
 #include "core/debug_options.h"
 #include "core/errors.h"
@@ -64,24 +65,6 @@ bool wire_over_option()
 bool document_playing()
 {
     return idle_loop().PlayingDocument() != nullptr;
-}
-
-// A premultiplied pixel over an opaque colour: what the screen shows where the graphic
-// lets the window colour through.
-inline uint32_t over_opaque(uint32_t pixel, uint32_t under)
-{
-    const uint32_t alpha = pixel >> 24;
-    if (alpha == 255)
-        return pixel;
-    if (alpha == 0)
-        return under | 0xFF000000u;
-    const uint32_t rest = 255 - alpha;
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t value = ((pixel >> shift) & 0xFF) + (((under >> shift) & 0xFF) * rest + 127) / 255;
-        out |= std::min<uint32_t>(value, 255) << shift;
-    }
-    return out;
 }
 
 QRect to_qrect(const INT_RECT& rect)
@@ -689,8 +672,7 @@ void KGEN_VIEW::PaintClient(const INT_RECT& requested)
             for (int y = copy.top; y < copy.bottom; ++y) {
                 const uint32_t* from = display->Row(y) + copy.left;
                 auto* to = reinterpret_cast<uint32_t*>(m_display_image.scanLine(y)) + copy.left;
-                for (int x = 0; x < copy.Width(); ++x)
-                    to[x] = over_opaque(from[x], window);
+                over_opaque_row(to, from, copy.Width(), window);
             }
     }
     // Where the picture is not drawn yet: magenta, or the wire frames on the background.

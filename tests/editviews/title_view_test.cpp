@@ -7,6 +7,7 @@
 #include "core/debug_options.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
+#include "core/memfile.h"
 #include "core/preference.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/titleview/tools_doc.h"
@@ -195,6 +196,33 @@ TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
     }
     undoer->Redo();
     EXPECT_EQ(FieldText(), "H");
+}
+
+// A key typed at the end of a long field and taken back leaves the graphic as it was
+// before it, in as many bytes (which letters share one font or look object may differ:
+// undo does not keep the sharing yet); done again, the graphic's bytes are those after it.
+TEST_F(TitleViewTest, AKeyUndoneAndRedoneGivesTheGraphicBack)
+{
+    UNDOER* undoer = get_undoer();
+    ASSERT_NE(undoer, nullptr);
+    const auto bytes = [this] {
+        MEMFILE image;
+        document->StoreToFile(image);
+        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+    };
+    const QString text = QStringLiteral("Evening news from the town hall and the weather across the region");
+    QTest::keyClicks(view, text);
+    const QByteArray before = bytes();
+    QTest::keyClicks(view, "x");
+    const QByteArray after = bytes();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(FieldText(), text + "x");
+    undoer->Undo();
+    EXPECT_EQ(FieldText(), text);
+    EXPECT_EQ(bytes().size(), before.size());
+    undoer->Redo();
+    EXPECT_EQ(FieldText(), text + "x");
+    EXPECT_EQ(bytes(), after);
 }
 
 TEST_F(TitleViewTest, WhatTheInputMethodCommitsIsTyped)

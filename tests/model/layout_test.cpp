@@ -445,34 +445,29 @@ TEST_F(LayoutTest, APassFromTheChangedRowComesOutAsAWholePass)
         const char* what;
         std::function<void(FIELD*, std::vector<LETTER*>&)> apply;
     };
-    const auto letter_at = [](std::vector<LETTER*>& l, size_t i) {
-        while (l[i]->IsBlank())
-            ++i;
-        return l[i];
-    };
     const EDIT edits[] = {
         {"a wider letter", [&](FIELD*, std::vector<LETTER*>& l) {
-             LETTER* at = letter_at(l, l.size() / 2);
+             LETTER* at = NonBlankFrom(l, l.size() / 2);
              at->SetCode(u'W');
              at->MarkChanged();
          }},
         {"a letter becomes a space", [&](FIELD*, std::vector<LETTER*>& l) {
-             LETTER* at = letter_at(l, l.size() / 3);
+             LETTER* at = NonBlankFrom(l, l.size() / 3);
              at->SetCode(u' ');
              at->MarkChanged();
          }},
         {"a letter inserted", [&](FIELD*, std::vector<LETTER*>& l) {
              KPTR<LETTER> made(new LETTER(u'x', l[0]->GetFont(), nullptr, 0, 0, 1, 0));
-             made->AttachAt(letter_at(l, 100), true);
+             made->AttachAt(NonBlankFrom(l, 100), true);
          }},
-        {"a letter removed", [&](FIELD*, std::vector<LETTER*>& l) { letter_at(l, 200)->Detach(); }},
+        {"a letter removed", [&](FIELD*, std::vector<LETTER*>& l) { NonBlankFrom(l, 200)->Detach(); }},
         {"a letter made larger", [&](FIELD*, std::vector<LETTER*>& l) {
-             letter_at(l, 150)->Resize(3.0, 1.0, 1.0, 1.0, 0);
+             NonBlankFrom(l, 150)->Resize(3.0, 1.0, 1.0, 1.0, 0);
          }},
-        {"a letter kerned", [&](FIELD*, std::vector<LETTER*>& l) { letter_at(l, 250)->Kern(40.0); }},
+        {"a letter kerned", [&](FIELD*, std::vector<LETTER*>& l) { NonBlankFrom(l, 250)->Kern(40.0); }},
         {"a newline inserted", [&](FIELD*, std::vector<LETTER*>& l) {
              KPTR<LETTER> made(new LETTER(tc_newline, l[0]->GetFont(), nullptr, 0, 0, 1, 0));
-             made->AttachAt(letter_at(l, 120), true);
+             made->AttachAt(NonBlankFrom(l, 120), true);
          }},
         {"the last letter of the first row changed", [&](FIELD* f, std::vector<LETTER*>&) {
              LETTER* end = f->GetFirstLetter(false)->GetRowEnd(false)->GetPrevLetter();

@@ -96,6 +96,13 @@ KPTR<FIELD> TextTest::MakeField(const DRECT& box, const FIELD_SETTINGS& settings
     return field;
 }
 
+LETTER* TextTest::NonBlankFrom(const std::vector<LETTER*>& letters, size_t i)
+{
+    while (letters[i]->IsBlank())
+        ++i;
+    return letters[i];
+}
+
 std::vector<LETTER*> TextTest::Letters(FIELD* field)
 {
     std::vector<LETTER*> letters;

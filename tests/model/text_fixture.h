@@ -50,6 +50,8 @@ protected:
     // The same with every setting given (the font among them).
     static KPTR<FIELD> MakeField(const DRECT& box, const FIELD_SETTINGS& settings, const QString& text);
     static std::vector<LETTER*> Letters(FIELD* field);
+    // The first letter from index i on that is not blank.
+    static LETTER* NonBlankFrom(const std::vector<LETTER*>& letters, size_t i);
     // The rows after a layout.
     static std::vector<LAID_ROW> Rows(FIELD* field);
     // The rows' texts, each in brackets.
