@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -331,30 +332,46 @@ TEST_F(MotionTransitionFrameTest, AHeldPushServesItsTitlesUnchangedAndIsMadeAgai
             EXPECT_EQ(doc->GetEffect(), held.get()) << field_index;
         }
 
-        // The background changed in place, one undo step as the command makes it.
-        DOC_MANAGER_HOOKS finding = hooks;
-        KGEN_DOC* title = c.title;
-        finding.output_document = [title](int selector, bool) -> DIVUD_DOC* {
-            return selector == select_render ? title : nullptr;
-        };
-        set_doc_manager_hooks(finding);
-        UNDO_SCOPE undoer;
-        ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+        // The background changed in place: the next frame shows it.
         MakeSolid(*c.title, 0xFF00FF00u);
-        undoer->CommitCheckpoint();
         KPTR<FBUF> changed(Frame(push, c.field_index));
         ASSERT_TRUE(changed);
         EXPECT_EQ(changed->GetPixel(2, 2), 0xFF00FF00u);
         EXPECT_NE(doc->GetEffect(), held.get()) << "the held copy was of the title before the change";
         EXPECT_TRUE(doc->IsHoldingStill());
 
-        // Undone: the first picture again.
-        ASSERT_TRUE(undoer->CanUndo());
-        undoer->Undo();
-        KPTR<FBUF> undone(Frame(push, c.field_index));
-        ASSERT_TRUE(undone);
-        EXPECT_EQ(undone->GetPixel(2, 2), c.colour);
-        EXPECT_EQ(pixels_of(*undone), pixels_of(*before));
+        // Changes undone (each a step as the command makes it; a frame ends the undo
+        // history, as any run does): back to a state never rendered, then back to the one
+        // the held copy shows. Each frame is the title as undo left it.
+        DOC_MANAGER_HOOKS finding = hooks;
+        KGEN_DOC* title = c.title;
+        finding.output_document = [title](int selector, bool) -> DIVUD_DOC* {
+            return selector == select_render ? title : nullptr;
+        };
+        set_doc_manager_hooks(finding);
+        struct STEP {
+            std::vector<uint32_t> colours;   // each one undo step
+            uint32_t shown;                  // after one undo
+        };
+        const STEP steps[] = {
+            {{0xFF0000FFu, 0xFF806020u}, 0xFF0000FFu},
+            {{0xFFC0C0C0u}, 0xFF0000FFu},
+        };
+        for (const STEP& step : steps) {
+            {
+                UNDO_SCOPE undoer;
+                for (const uint32_t colour : step.colours) {
+                    ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+                    MakeSolid(*c.title, colour);
+                    undoer->CommitCheckpoint();
+                }
+                ASSERT_TRUE(undoer->CanUndo());
+                undoer->Undo();
+            }
+            KPTR<FBUF> undone(Frame(push, c.field_index));
+            ASSERT_TRUE(undone);
+            EXPECT_EQ(undone->GetPixel(2, 2), step.shown) << std::hex << step.shown;
+        }
         set_doc_manager_hooks(hooks);
     }
 }
