@@ -193,15 +193,27 @@ void EFFECT_DOC::RefreshControls()
 // ---------------------------------------------------------------------------------------
 // Single frames
 
+namespace
+{
+uint64_t content_count_of(const KGEN_DOC* document)
+{
+    return document ? document->GetContentCount() : 0;
+}
+} // namespace
+
 // The held copy serves another frame of an effect with the same values, its type's own
-// included (a motion's file, a plug-in's slots), over the same channel documents.
+// included (a motion's file, a plug-in's slots), over the same channel documents as they
+// stood after its last frame: a graphic changed in place since then makes it stale.
 bool EFFECT_DOC::Reusable(const EFFECT* effect) const
 {
     const EFFECT* current = GetEffect();
     if (!current || !current->HasSingleFrameRequest())
         return false;
     return current->RememberedPreview() == effect_preview_document() &&
-           current->RememberedProgram() == effect_program_document() && current->GetType() == effect->GetType() &&
+           current->RememberedProgram() == effect_program_document() &&
+           content_count_of(current->RememberedPreview()) == m_held_preview_count &&
+           content_count_of(current->RememberedProgram()) == m_held_program_count &&
+           current->GetType() == effect->GetType() &&
            current->GetUnits() == effect->GetUnits() && current->GetRate() == effect->GetRate() &&
            current->GetName() == effect->GetName() && current->GetRaster().Matches(effect->GetRaster()) &&
            current->IsEquivalent(effect);
@@ -265,6 +277,12 @@ FBUF* EFFECT_DOC::RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t
         }
     }
     m_still_stamp = now_ms();
+    // Taken after the frame: what the render itself did to the graphics (a graphic the
+    // effect names loaded into them) is part of what the held copy holds.
+    if (const EFFECT* held = GetEffect()) {
+        m_held_preview_count = content_count_of(held->RememberedPreview());
+        m_held_program_count = content_count_of(held->RememberedProgram());
+    }
     if (!result)
         return nullptr;
     result->AddToTempList();

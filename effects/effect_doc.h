@@ -97,6 +97,10 @@ private:
     std::unique_ptr<SEQ_DOC> m_sequence;
     int32_t m_play_state = 0;
     int64_t m_still_stamp = 0;
+    // The content counts of the channel graphics the held copy rendered from, as they
+    // stood after its last frame.
+    uint64_t m_held_preview_count = 0;
+    uint64_t m_held_program_count = 0;
     // What a load read, until it is given to the form or taken as the current effect.
     KOBJ* m_loaded_effect = nullptr;
 };

@@ -273,6 +273,7 @@ bool KGEN_DOC::BlankForModified() const
 
 void KGEN_DOC::SetModifiedFlag(bool modified)
 {
+    ++m_content_count;
     const uint32_t value = modified ? 1 : 0;
     if (m_background_guard) {
         m_background_modified = value;
@@ -320,6 +321,7 @@ void KGEN_DOC::SetClipModified(bool modified)
 
 void KGEN_DOC::InvalidateRect(const DRECT& rect)
 {
+    ++m_content_count;
     m_dirty.UnionWith(rect);
 }
 

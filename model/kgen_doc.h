@@ -105,6 +105,10 @@ public:
     bool ClipModified() const { return m_clip_modified != 0; }
     // Grows the world rectangle whose pixels are stale.
     void InvalidateRect(const DRECT& rect);
+    // Goes up with every change of the graphic's content (each modified mark set or
+    // cleared, each stale area, undo's restores included): whatever was made of the
+    // graphic at one count is out of date at another.
+    uint64_t GetContentCount() const { return m_content_count; }
     const DRECT& GetDirtyRect() const { return m_dirty; }
     void ClearDirtyRect() { m_dirty = DRECT(); }
     // The serial the scroll setters take; node areas are stamped again when older.
@@ -682,6 +686,7 @@ private:
     uint32_t m_cache_refresh_pending = 0;
     uint32_t m_glyph_recording = glyphs_never;
     uint32_t m_change_stamp = 0;
+    uint64_t m_content_count = 0;
     uint32_t m_layers_modified = 0;
     int m_selected_count = 0;
     uint32_t m_extend_selection = 0;

@@ -5,7 +5,9 @@
 // of the edge, the incoming one right of it) and the reveal with motion halfway (the first
 // characters on, the others still to come). ImageMagick's compare finds no pixel different.
 // A climb keeps the outgoing title's still parts on air until its end, over the incoming
-// title's own; a push played stepping shows the frame of its step.
+// title's own; a push played stepping shows the frame of its step. A held push serves
+// further frames while its titles stay as they are, and is made again once one of them
+// changed in place (and again after the change is undone).
 #include "tests/motion/effect_frame_fixture.h"
 
 #include "core/preference.h"
@@ -19,11 +21,15 @@
 #include "motion/motion_transitions.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
+#include "shell/doc_manager.h"
+#include "shell/undoer.h"
 #include "support/language_support.h"
+#include "support/undo_scope.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -175,9 +181,7 @@ TEST_F(MotionTransitionFrameTest, TheRevealWithMotionShowsOnlyItsFirstCharacters
         KPTR<EFFECT> reveal(create_effect_by_type(source.get(), effect_reveal_motion));
         reveal->SetRateUnits(units_frames);
         reveal->SetRate(rate);
-        KPTR<FBUF> frame(doc->RenderEffectFrame(reveal.get(), field_index, frame_per_field));
-        doc->ReleaseHeldStill();
-        return frame;
+        return KPTR<FBUF>(doc->RenderEffectFrame(reveal.get(), field_index, frame_per_field));
     };
     // Four characters: the third starts at 2 / 3.01 of the effect, after the middle.
     KPTR<FBUF> middle = frame_of(QStringLiteral("ABCD"), 10.0, 10);
@@ -270,7 +274,6 @@ TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOverTheIncomingCardInItsPl
         AddCard(*preview, QStringLiteral("@blue"));
         program->SetBackgroundHidden(!backgrounds);
         preview->SetBackgroundHidden(!backgrounds);
-        doc->ReleaseHeldStill();
         const QString climb = QStringLiteral("climb components=rows");
         KPTR<FBUF> first(Frame(climb, 0));
         KPTR<FBUF> early(Frame(climb, 2));
@@ -290,9 +293,89 @@ TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOverTheIncomingCardInItsPl
         // The end is the incoming title: its card in the same place.
         EXPECT_TRUE(RedPixels(*last).empty());
         EXPECT_EQ(CardPixels(*last, 0).size(), card.size());
-        doc->ReleaseHeldStill();
     }
 }
+TEST_F(MotionTransitionFrameTest, AHeldPushServesItsTitlesUnchangedAndIsMadeAgainOnceOneChanges)
+{
+    // The graphics without views are found again by undo as the render graphic.
+    const DOC_MANAGER_HOOKS hooks = doc_manager_hooks();
+    struct PUT_BACK {
+        const DOC_MANAGER_HOOKS& hooks;
+        ~PUT_BACK() { set_doc_manager_hooks(hooks); }
+    } put_back{hooks};
+    struct CASE {
+        const char* name;
+        KGEN_DOC* title;
+        uint32_t colour;
+        int field_index;   // a frame showing that title's background at (2, 2)
+    };
+    const CASE cases[] = {
+        {"the incoming title", preview.get(), 0xFF806020u, 20},
+        {"the outgoing title", program.get(), 0xFF204060u, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeTitle(*program, 0xFF204060u, QStringLiteral("Going"));
+        MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming"));
+        const QString push = QStringLiteral("push_left");
+        KPTR<FBUF> before(Frame(push, c.field_index));
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->GetPixel(2, 2), c.colour);
+        // Kept counted, so that no new copy can take its place in memory unnoticed.
+        KPTR<EFFECT> held(doc->GetEffect());
+        ASSERT_TRUE(held && doc->IsHoldingStill());
+
+        // Titles left as they are: each frame is the held copy's, without a new set-up.
+        for (const int field_index : {10, c.field_index}) {
+            KPTR<FBUF> frame(Frame(push, field_index));
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(doc->GetEffect(), held.get()) << field_index;
+        }
+
+        // The background changed in place: the next frame shows it.
+        MakeSolid(*c.title, 0xFF00FF00u);
+        KPTR<FBUF> changed(Frame(push, c.field_index));
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->GetPixel(2, 2), 0xFF00FF00u);
+        EXPECT_NE(doc->GetEffect(), held.get()) << "the held copy was of the title before the change";
+        EXPECT_TRUE(doc->IsHoldingStill());
+
+        // Changes undone (each a step as the command makes it; a frame ends the undo
+        // history, as any run does): back to a state never rendered, then back to the one
+        // the held copy shows. Each frame is the title as undo left it.
+        DOC_MANAGER_HOOKS finding = hooks;
+        KGEN_DOC* title = c.title;
+        finding.output_document = [title](int selector, bool) -> DIVUD_DOC* {
+            return selector == select_render ? title : nullptr;
+        };
+        set_doc_manager_hooks(finding);
+        struct STEP {
+            std::vector<uint32_t> colours;   // each one undo step
+            uint32_t shown;                  // after one undo
+        };
+        const STEP steps[] = {
+            {{0xFF0000FFu, 0xFF806020u}, 0xFF0000FFu},
+            {{0xFFC0C0C0u}, 0xFF0000FFu},
+        };
+        for (const STEP& step : steps) {
+            {
+                UNDO_SCOPE undoer;
+                for (const uint32_t colour : step.colours) {
+                    ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+                    MakeSolid(*c.title, colour);
+                    undoer->CommitCheckpoint();
+                }
+                ASSERT_TRUE(undoer->CanUndo());
+                undoer->Undo();
+            }
+            KPTR<FBUF> undone(Frame(push, c.field_index));
+            ASSERT_TRUE(undone);
+            EXPECT_EQ(undone->GetPixel(2, 2), step.shown) << std::hex << step.shown;
+        }
+        set_doc_manager_hooks(hooks);
+    }
+}
+
 TEST_F(MotionTransitionFrameTest, APushPlayedSteppingShowsItsFrameAtTheStepOnce)
 {
     // Played in stepping mode the job puts the one frame of its step on the target: the
