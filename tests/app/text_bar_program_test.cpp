@@ -293,3 +293,56 @@ TEST_F(TextBarProgram, TheJustifyDialogTakesTheKeypadFromTheKeypadLineWhileItIsO
     EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("427"));
     keyboard->DisableKeypadLine();
 }
+
+TEST_F(TextBarProgram, TheMainFramesJustifyCommandAndItsKeyOpenTheThreeByThreeDialog)
+{
+    const QString macro = WriteMacro();
+    ASSERT_FALSE(macro.isEmpty());
+    ASSERT_TRUE(Start({macro}));
+    ASSERT_TRUE(WaitUntilSettled());
+    MAIN_FRAME* main = get_main_frame();
+    ASSERT_NE(main, nullptr);
+    bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(main->AcceleratorOf(id_justify_dialog), QStringLiteral("F18"));
+    show_bar(-8, true);
+    FIELD* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowTitle(field));
+    field->SetJustification(2, 7);
+    QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
+    ASSERT_TRUE(recording_on());
+
+    // The position pressed in the dialog as it opens; whether it had a parent.
+    int opened = 0;
+    bool parentless = false;
+    const auto press_as_it_opens = [&opened, &parentless](int position) {
+        QTimer::singleShot(0, [&opened, &parentless, position] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<JUSTIFY_DIALOG*>(window); dialog && dialog->isVisible()) {
+                    ++opened;
+                    parentless = dialog->parentWidget() == nullptr;
+                    QTest::mouseClick(dialog->PositionButton(position), Qt::LeftButton);
+                }
+        });
+    };
+    Step("the command and 5",
+         [&] {
+             press_as_it_opens(5);
+             EXPECT_TRUE(main->RunCommand(id_justify_dialog));
+         },
+         QStringLiteral("justify"), [field] { return field->GetHorizontal() == 4 && field->GetVertical() == 4; });
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(parentless);
+
+    Step("F18 in the title and 9",
+         [&] {
+             press_as_it_opens(9);
+             view->setFocus();
+             QTest::keyClick(view, Qt::Key_F18);
+         },
+         QStringLiteral("justify"), [field] { return field->GetHorizontal() == 3 && field->GetVertical() == 7; });
+    EXPECT_EQ(opened, 2);
+
+    QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
+    EXPECT_FALSE(recording_on());
+}
