@@ -5,7 +5,9 @@
 // takes it back; with text selected the typeface is one font_change and the letters are
 // drawn anew; the keyboard goes back to the title after each action. The bar is the
 // main window's bar -8 for the window commands, and the keyboard's text bar. While the
-// Justify dialog is open the keypad's digits are the dialog's, not the keypad line's.
+// Justify dialog is open the keypad's digits are the dialog's, not the keypad line's. The
+// main frame's command 1970 and its key F18 open the same dialog, where the window system
+// puts it.
 #include "saved_pictures.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/style/style_doc.h"
@@ -342,7 +344,32 @@ TEST_F(TextBarProgram, TheMainFramesJustifyCommandAndItsKeyOpenTheThreeByThreeDi
          },
          QStringLiteral("justify"), [field] { return field->GetHorizontal() == 3 && field->GetVertical() == 7; });
     EXPECT_EQ(opened, 2);
-
     QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
     EXPECT_FALSE(recording_on());
+
+    // Opened this way too the keypad's digits are the dialog's while it is open.
+    KEYBOARD* keyboard = get_keyboard();
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->EnableKeypadLine();
+    ASSERT_NE(keyboard->KeypadLine(), nullptr);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_4, Qt::KeypadModifier);
+    bool line_while_open = true;
+    QTimer::singleShot(0, [&line_while_open, keyboard] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<JUSTIFY_DIALOG*>(window); dialog && dialog->isVisible()) {
+                line_while_open = keyboard->KeypadLine() != nullptr;
+                QTest::keyClick(dialog, Qt::Key_5, Qt::KeypadModifier);
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+    });
+    EXPECT_TRUE(main->RunCommand(id_justify_dialog));
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_FALSE(line_while_open);
+    EXPECT_EQ(field->GetHorizontal(), 4);
+    EXPECT_EQ(field->GetVertical(), 4);
+    ASSERT_NE(keyboard->KeypadLine(), nullptr);
+    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("4"));
+    keyboard->DisableKeypadLine();
 }
