@@ -341,6 +341,8 @@ const ACCEL_ROW accelerator_rows[] = {
     {33061, u"Shift+F5"}, {33062, u"Shift+F6"}, {33063, u"Shift+F7"}, {33064, u"Shift+F8"},
     // The preset macros.
     {33480, u"F22"},
+    // The 3 x 3 justification dialog (the text bar answers it).
+    {1970, u"F18"},
     // The dedicated keyboard's keys.
     {33469, u""}, {33543, u""}, {33545, u""}, {33547, u""}, {33549, u""}, {57603, u""}, {57604, u""},
 };

@@ -555,15 +555,24 @@ void TEXT_BAR::EditBackground()
 
 void TEXT_BAR::RunJustifyPopup(int id)
 {
+    if (id == id_justify_dialog) {
+        // Without a position and without a parent: the window system places it.
+        RunJustifyDialog(new JUSTIFY_DIALOG(QRect(), nullptr));
+        return;
+    }
     QToolButton* button = Button(id);
     const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
     const QPoint corner(rect.left() + 22, rect.bottom() - 16);
-    QDialog* dialog = nullptr;
     if (id == id_bar_justify)
-        dialog = new JUSTIFY_DIALOG(QRect(rect.left() + 22, rect.top(), rect.width() - 22, rect.height() - 16), this);
+        RunJustifyDialog(
+            new JUSTIFY_DIALOG(QRect(rect.left() + 22, rect.top(), rect.width() - 22, rect.height() - 16), this));
     else
-        dialog = new JUSTIFY_POPUP(id == id_bar_hjustify ? JUSTIFY_POPUP::horizontal : JUSTIFY_POPUP::vertical,
-                                   corner, this);
+        RunJustifyDialog(new JUSTIFY_POPUP(id == id_bar_hjustify ? JUSTIFY_POPUP::horizontal : JUSTIFY_POPUP::vertical,
+                                           corner, this));
+}
+
+void TEXT_BAR::RunJustifyDialog(QDialog* dialog)
+{
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     guarded([dialog] {
         if (text_bar_links().run_dialog)
@@ -610,7 +619,8 @@ bool TEXT_BAR::OnCommand(int id)
         break;
     case id_bar_justify:
     case id_bar_hjustify:
-    case id_bar_vjustify: RunJustifyPopup(id); break;
+    case id_bar_vjustify:
+    case id_justify_dialog: RunJustifyPopup(id); break;
     case id_bar_spell:
         if (graphic && graphic_menu_links().spell_check)
             guarded([graphic] { graphic_menu_links().spell_check(graphic); });
@@ -678,7 +688,8 @@ bool TEXT_BAR::OnUpdateCommand(COMMAND_UI& ui)
         return true;
     case id_bar_justify:
     case id_bar_hjustify:
-    case id_bar_vjustify: ui.Enable(true); return true;
+    case id_bar_vjustify:
+    case id_justify_dialog: ui.Enable(true); return true;
     case id_bar_spell: ui.Enable(current_letter() && graphic_menu_links().spell_check); return true;
     case id_macro_record:
         ui.Enable(true);

@@ -54,6 +54,9 @@ enum TEXT_BAR_ID : int {
     id_bar_justify = 1540,
     id_bar_hjustify = 1516,
     id_bar_vjustify = 1517,
+    // The main frame's (the dedicated keyboard's key): the 3 x 3 dialog, placed by the
+    // window system rather than under the Justify button.
+    id_justify_dialog = 1970,
     id_bar_spell = 33072,
     id_bar_graphic_type = 33596,
     id_macro_run = 32800,
@@ -144,6 +147,7 @@ private:
     void UpdateButton(int id);
     void UpdateJustifyButtons();
     void RunJustifyPopup(int id);
+    void RunJustifyDialog(QDialog* dialog);
     void ApplyGraphicType();
     void EditDetail(int index);
     void EditBackground();

@@ -5,7 +5,9 @@
 // takes it back; with text selected the typeface is one font_change and the letters are
 // drawn anew; the keyboard goes back to the title after each action. The bar is the
 // main window's bar -8 for the window commands, and the keyboard's text bar. While the
-// Justify dialog is open the keypad's digits are the dialog's, not the keypad line's.
+// Justify dialog is open the keypad's digits are the dialog's, not the keypad line's. The
+// main frame's command 1970 and its key F18 open the same dialog, where the window system
+// puts it.
 #include "saved_pictures.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/style/style_doc.h"
@@ -142,6 +144,18 @@ protected:
         ASSERT_TRUE(WaitUntilSettled());
     }
 
+    // The program started on the title macro, the bar found and the title shown.
+    void StartOnTitle(FIELD*& field)
+    {
+        const QString macro = WriteMacro();
+        ASSERT_FALSE(macro.isEmpty());
+        ASSERT_TRUE(Start({macro}));
+        ASSERT_TRUE(WaitUntilSettled());
+        bar = get_text_bar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowTitle(field));
+    }
+
     TEXT_BAR* bar = nullptr;
     QWidget* view = nullptr;
 };
@@ -247,15 +261,10 @@ TEST_F(TextBarProgram, EachBarActionIsOneLearnedLineAndOneUndoStep)
 
 TEST_F(TextBarProgram, TheJustifyDialogTakesTheKeypadFromTheKeypadLineWhileItIsOpen)
 {
-    const QString macro = WriteMacro();
-    ASSERT_FALSE(macro.isEmpty());
-    ASSERT_TRUE(Start({macro}));
-    ASSERT_TRUE(WaitUntilSettled());
-    bar = get_text_bar();
-    ASSERT_NE(bar, nullptr);
     FIELD* field = nullptr;
-    ASSERT_NO_FATAL_FAILURE(ShowTitle(field));
-    field->SetJustification(2, 7);
+    ASSERT_NO_FATAL_FAILURE(StartOnTitle(field));
+    MAIN_FRAME* main = get_main_frame();
+    ASSERT_NE(main, nullptr);
 
     // The keypad line, as the preference "Keypad has enhanced functionality" makes it: the
     // keypad's digits typed in the title are its entry.
@@ -268,28 +277,84 @@ TEST_F(TextBarProgram, TheJustifyDialogTakesTheKeypadFromTheKeypadLineWhileItIsO
     QTest::keyClick(view, Qt::Key_2, Qt::KeypadModifier);
     EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("42"));
 
-    // The Justify button's dialog, and the keypad's 5 typed into it as it opens.
-    bool line_while_open = true;
-    QTimer::singleShot(0, [&line_while_open, keyboard] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<JUSTIFY_DIALOG*>(window); dialog && dialog->isVisible()) {
-                line_while_open = keyboard->KeypadLine() != nullptr;
-                QTest::keyClick(dialog, Qt::Key_5, Qt::KeypadModifier);
-                // A digit the dialog did not see leaves it open: closed, so the test ends.
-                if (dialog->isVisible())
-                    dialog->reject();
-            }
-    });
-    QTest::mouseClick(bar->Button(id_bar_justify), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntilSettled());
-    EXPECT_FALSE(line_while_open);
-    EXPECT_EQ(field->GetHorizontal(), 4);
-    EXPECT_EQ(field->GetVertical(), 4);
-    // Closed, the line is back with its entry and takes the keypad again.
-    ASSERT_NE(keyboard->KeypadLine(), nullptr);
-    EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("42"));
+    // The dialog of the Justify button and of the main frame's command, and the keypad's 5
+    // typed into it as it opens.
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the Justify button", [this] { QTest::mouseClick(bar->Button(id_bar_justify), Qt::LeftButton); }},
+        {"the main frame's command", [main] { EXPECT_TRUE(main->RunCommand(id_justify_dialog)); }},
+    };
+    for (const auto& [way, open] : ways) {
+        SCOPED_TRACE(way);
+        field->SetJustification(2, 7);
+        bool line_while_open = true;
+        QTimer::singleShot(0, [&line_while_open, keyboard] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<JUSTIFY_DIALOG*>(window); dialog && dialog->isVisible()) {
+                    line_while_open = keyboard->KeypadLine() != nullptr;
+                    QTest::keyClick(dialog, Qt::Key_5, Qt::KeypadModifier);
+                    // A digit the dialog did not see leaves it open: closed, so the test ends.
+                    if (dialog->isVisible())
+                        dialog->reject();
+                }
+        });
+        open();
+        ASSERT_TRUE(WaitUntilSettled());
+        EXPECT_FALSE(line_while_open);
+        EXPECT_EQ(field->GetHorizontal(), 4);
+        EXPECT_EQ(field->GetVertical(), 4);
+        // Closed, the line is back with its entry.
+        ASSERT_NE(keyboard->KeypadLine(), nullptr);
+        EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("42"));
+    }
+    // And it takes the keypad again.
     view->setFocus();
     QTest::keyClick(view, Qt::Key_7, Qt::KeypadModifier);
     EXPECT_EQ(keyboard->KeypadLine()->GetEntry(-1, false), QStringLiteral("427"));
     keyboard->DisableKeypadLine();
+}
+
+TEST_F(TextBarProgram, TheMainFramesJustifyCommandAndItsKeyOpenTheThreeByThreeDialog)
+{
+    FIELD* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartOnTitle(field));
+    field->SetJustification(2, 7);
+    MAIN_FRAME* main = get_main_frame();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->AcceleratorOf(id_justify_dialog), QStringLiteral("F18"));
+    show_bar(-8, true);
+    QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
+    ASSERT_TRUE(recording_on());
+
+    // The position pressed in the dialog as it opens; whether it had a parent.
+    int opened = 0;
+    bool parentless = false;
+    const auto press_as_it_opens = [&opened, &parentless](int position) {
+        QTimer::singleShot(0, [&opened, &parentless, position] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<JUSTIFY_DIALOG*>(window); dialog && dialog->isVisible()) {
+                    ++opened;
+                    parentless = dialog->parentWidget() == nullptr;
+                    QTest::mouseClick(dialog->PositionButton(position), Qt::LeftButton);
+                }
+        });
+    };
+    Step("the command and 5",
+         [&] {
+             press_as_it_opens(5);
+             EXPECT_TRUE(main->RunCommand(id_justify_dialog));
+         },
+         QStringLiteral("justify"), [field] { return field->GetHorizontal() == 4 && field->GetVertical() == 4; });
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(parentless);
+
+    Step("F18 in the title and 9",
+         [&] {
+             press_as_it_opens(9);
+             view->setFocus();
+             QTest::keyClick(view, Qt::Key_F18);
+         },
+         QStringLiteral("justify"), [field] { return field->GetHorizontal() == 3 && field->GetVertical() == 7; });
+    EXPECT_EQ(opened, 2);
+    QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
+    EXPECT_FALSE(recording_on());
 }

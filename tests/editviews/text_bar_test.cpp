@@ -455,6 +455,81 @@ TEST_F(TextBar, TheThreeByThreeDialogTakesDigitsAndTheSamePositionTwiceIsOff)
     EXPECT_EQ(field->GetVertical(), 7);
 }
 
+TEST_F(TextBar, TheMainFramesJustifyCommandOpensTheThreeByThreeDialogWithoutAPlaceOrAParent)
+{
+    LINKS_SCOPE links;
+    PRESS press;
+    press_in_dialogs(press);
+    // What each dialog was like as it ran.
+    int opened = 0;
+    bool parentless = false;
+    bool placed_by_us = true;
+    const auto press_it = text_bar_links().run_dialog;
+    text_bar_links().run_dialog = [&](QDialog* dialog) {
+        ++opened;
+        parentless = dialog->parentWidget() == nullptr;
+        placed_by_us = dialog->testAttribute(Qt::WA_Moved);
+        press_it(dialog);
+    };
+    const std::function<bool()> query_before = set_swatch_playing_query(nullptr);
+    set_swatch_playing_query(query_before);
+    const IDLE_HOOKS idle_before = idle_hooks();
+    {
+        const MAIN_FRAME_HOOKS hooks;
+        MAIN_FRAME frame(QStringLiteral("TextBarTest"), hooks);
+        TEXT_BAR* placed = create_text_bar(&frame);
+        ASSERT_NE(placed, nullptr);
+        // The bar is hidden, as the program starts it: the frame's command still reaches it.
+        placed->hide();
+        EXPECT_EQ(frame.AcceleratorOf(id_justify_dialog), QStringLiteral("F18"));
+
+        // Without a title document: Off is the current choice, and choosing it leaves
+        // everything off (the command works on the graphic text commands make for
+        // themselves when none is open).
+        ASSERT_EQ(get_kgen_doc_if_open(), nullptr);
+        press.position = 0;
+        EXPECT_TRUE(frame.RunCommand(id_justify_dialog));
+        EXPECT_EQ(opened, 1);
+        EXPECT_TRUE(parentless);
+        EXPECT_FALSE(placed_by_us);
+        EXPECT_EQ(press.checked, QStringLiteral("JUSTOFF"));
+        EXPECT_EQ(current_horizontal_justification(), 1);
+        EXPECT_EQ(current_vertical_justification(), 1);
+
+        // With a field: the current field's position is checked, a digit chooses, one
+        // learned line and one undo step.
+        FIELD* field = ktest::typed_field(QStringLiteral("ab"));
+        ASSERT_NE(field, nullptr);
+        field->SetJustification(2, 7);
+        UNDO_SCOPE undoer;
+        LEARNING_SCOPE learning;
+        press.position = -1;
+        press.key = Qt::Key_5;
+        press.checked.clear();
+        EXPECT_TRUE(frame.RunCommand(id_justify_dialog));
+        EXPECT_EQ(opened, 2);
+        EXPECT_TRUE(parentless);
+        EXPECT_FALSE(placed_by_us);
+        EXPECT_EQ(press.checked, QStringLiteral("JUSTARR7"));
+        EXPECT_EQ(field->GetHorizontal(), 4);
+        EXPECT_EQ(field->GetVertical(), 4);
+        ASSERT_EQ(learning.lines.size(), 1);
+        EXPECT_TRUE(learning.lines[0].startsWith(QStringLiteral("justify"))) << learning.lines[0].toStdString();
+        undoer->Undo();
+        EXPECT_EQ(field->GetHorizontal(), 2);
+        EXPECT_EQ(field->GetVertical(), 7);
+
+        frame.RemoveCommandTarget(placed);
+        delete placed;
+        // Without the bar nobody answers the command.
+        EXPECT_FALSE(frame.RunCommand(id_justify_dialog));
+        EXPECT_EQ(opened, 2);
+    }
+    watch_font_changes(false);
+    set_swatch_playing_query(query_before);
+    idle_hooks() = idle_before;
+}
+
 namespace
 {
 // A keypad line that takes the keypad's digits, as the keyboard's own does.
