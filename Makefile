@@ -67,22 +67,29 @@ run: build
 
 # Every test suite in a process of its own, then every test program whole and shuffled (a
 # test that leaves state behind for the next fails there; a failure names the seed).
+# TEST_WHOLE=0 leaves out the whole runs: CI runs every program whole and shuffled in the
+# sanitizer build instead, which is where that check finds the most.
+TEST_WHOLE   ?= 1
 test: build
 	@echo "== test: ctest in $(BUILD)"
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
 		|| { echo "make: tests failed"; exit 1; }
-	@bash scripts/run_test_programs.sh $(BUILD) $(JOBS) || { echo "make: tests failed run whole"; exit 1; }
+	@if [ "$(TEST_WHOLE)" != 0 ]; then \
+		bash scripts/run_test_programs.sh $(BUILD) $(JOBS) || { echo "make: tests failed run whole"; exit 1; }; fi
 
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer holds the test
 # programs and the fuzz targets (libFuzzer needs clang): the code is compiled once for both.
 # Its debug information is line tables only: enough for the sanitizers' reports to name
-# files and lines, at a fraction of the compile time and disk of full information.
+# files and lines, at a fraction of the compile time and disk of full information. The
+# program's code is compiled with -O1, the level the sanitizers are made for: unoptimised,
+# the pixel loops made the test programs many times slower than in the normal build;
+# the tests' own code stays unoptimised (tests/CMakeLists.txt), as it compiles faster so.
 configure-sanitize: setup
 	@echo "== configure: $(SAN_BUILD) (clang, sanitizers, fuzz targets)"
 	@if [ -f $(SAN_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' $(SAN_BUILD)/CMakeCache.txt; then \
 		echo "   ($(SAN_BUILD) was made with another compiler: made afresh)"; rm -rf $(SAN_BUILD); fi
 	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
 		-DVELLASTRO_SANITIZE=ON -DVELLASTRO_FUZZ=ON -DVELLASTRO_BENCH=OFF >/dev/null \
 		|| { echo "make: cmake configure (sanitizers) failed"; exit 1; }
 

@@ -11,9 +11,10 @@ jobs="${2:-$(nproc)}"
 shift $(( $# >= 2 ? 2 : 1 ))
 mapfile -t found < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
 # The programs that run longest start first: with a few at a time, one long program left
-# for the end would keep the others' cores idle (under the sanitizers test_render alone
-# takes minutes). The rest follow in name order.
-longest_first=(test_render test_shell test_klang test_fileio test_app test_video)
+# for the end would keep the others' cores idle (under the sanitizers test_app alone takes
+# about a third of the whole). The rest follow in name order.
+longest_first=(test_app test_render test_editviews test_klang test_model test_fileio test_automation
+               test_shell test_effects)
 programs=()
 for name in "${longest_first[@]}"; do
     for program in "${found[@]}"; do
