@@ -70,9 +70,11 @@ run: build
 # TEST_WHOLE=0 leaves out the whole runs: CI runs every program whole and shuffled in the
 # sanitizer build instead, which is where that check finds the most.
 TEST_WHOLE   ?= 1
+# Suites that wait on the program (a macro's pause, a process ending) hold a slot without
+# using its core: ctest runs twice as many suites as there are jobs.
 test: build
 	@echo "== test: ctest in $(BUILD)"
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $$(( 2 * $(JOBS) )) \
 		|| { echo "make: tests failed"; exit 1; }
 	@if [ "$(TEST_WHOLE)" != 0 ]; then \
 		bash scripts/run_test_programs.sh $(BUILD) $(JOBS) || { echo "make: tests failed run whole"; exit 1; }; fi
