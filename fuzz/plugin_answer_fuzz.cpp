@@ -9,6 +9,7 @@
 //   make fuzz FUZZ_SECONDS=60      (this one is build-san/fuzz_plugin_answer)
 #include "plugins/client/plugin_client.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -21,7 +21,6 @@ using namespace plugin_block;
 namespace {
 constexpr uint32_t record_name_bytes = 260;
 constexpr uint32_t record_wide_name_bytes = 520;
-constexpr uint32_t fresh_record_size = record_head_size + record_name_bytes;   // 324
 // The host's name goes in at most this many characters.
 constexpr size_t host_name_chars = 22;
 // Ends of a set-up that carry an answer as status 0 does (a continue's outcomes).

@@ -257,6 +257,65 @@ TEST_F(PluginClientRealProgram, IsStartedHeadlessFoundAndClosedAtShutDown)
     EXPECT_FALSE(find_main_window(globals));
 }
 
+TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
+{
+    const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
+    Adopt(globals.program_process);
+    ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
+    // An 8-bit name, and one the code page cannot hold: its record of 584 bytes puts the
+    // areas after it, and the answer comes back in UTF-16.
+    for (const std::string leaf : {"rzr100.qvx", "\xe7\x94\xbb" "101.qvx"}) {
+        SCOPED_TRACE(leaf);
+        shown.clear();
+        const std::string name = Home() + "/" + leaf;
+        HOST_REQUEST setup;
+        setup.code = request_setup;
+        setup.width = 720;
+        setup.height = 486;
+        setup.aspect_from_project = false;
+        setup.folder = Home();
+        setup.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
+        setup.record = make_name_record(name, 17);
+        // The host ends the editing with a continue once it has polled a while.
+        int polls = 0;
+        globals.sleep_ms = [&](int64_t ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            if (++polls == 5) {
+                int64_t result = 0;
+                EXPECT_TRUE(send_window_message(window, message_plugin_request, request_continue, 0, 60000, &result));
+                EXPECT_EQ(result, 1);
+            }
+        };
+        REQUEST_ANSWER answer;
+        ASSERT_TRUE(run_host_request(globals, setup)) << shown.front();
+        ASSERT_TRUE(run_setup_loop(globals, setup, window, nullptr, [&](const REQUEST_ANSWER& got) { answer = got; }))
+            << (shown.empty() ? std::string() : shown.front());
+        EXPECT_EQ(answer.status, status_done);
+        EXPECT_EQ(answer.record_file_name, name);
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(name))) << "saved under the host's name";
+        globals.sleep_ms = nullptr;
+
+        HOST_REQUEST execute;
+        execute.code = request_execute;
+        execute.width = 64;
+        execute.height = 48;
+        execute.aspect_from_project = false;
+        execute.record = make_name_record(name, 17);
+        ASSERT_TRUE(run_host_request(globals, execute));
+        std::vector<uint8_t> frame;
+        EXPECT_EQ(run_execute_loop(globals, execute, window,
+                                   [&](const REQUEST_ANSWER& got) {
+                                       frame.assign(size_t(64 * 48 * 4), 0xEE);
+                                       EXPECT_TRUE(copy_answer_frame(got, frame.data(), 64 * 4));
+                                   }),
+                  0)
+            << (shown.empty() ? std::string() : shown.front());
+        EXPECT_EQ(frame.size(), size_t(64 * 48 * 4));
+        EXPECT_TRUE(shown.empty());
+    }
+    close_started_program(globals);
+}
+
 TEST_F(PluginClientRealProgram, KilledInTheMiddleOfASetUpItIsReportedGoneOnce)
 {
     const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
