@@ -276,7 +276,9 @@ TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
         setup.folder = Home();
         setup.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
         setup.record = make_name_record(name, 17);
-        // The host ends the editing with a continue once it has polled a while.
+        // The host ends the editing with a continue once it has polled a while (on its
+        // clock: without the event; the execute then waits on the event the answer keeps).
+        globals.use_event = false;
         int polls = 0;
         globals.sleep_ms = [&](int64_t ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -293,6 +295,7 @@ TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
         EXPECT_EQ(answer.status, status_done);
         EXPECT_EQ(answer.record_file_name, name);
         EXPECT_TRUE(QFile::exists(QString::fromStdString(name))) << "saved under the host's name";
+        EXPECT_TRUE(globals.use_event) << "the program saw the request (0x80)";
         globals.sleep_ms = nullptr;
 
         HOST_REQUEST execute;
