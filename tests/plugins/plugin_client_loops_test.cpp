@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         STATUS_CASE{"UnknownStatus", 5, nullptr, 0, "unidentified GetCurrentStatus returned", 13, true},
         STATUS_CASE{"NegativeUnknown", -6, "ignored", 0, "unidentified GetCurrentStatus returned", 13, true},
-        STATUS_CASE{"PreviewPushOutsideASetUp", -9, nullptr, 0, "unidentified GetCurrentStatus returned", 13, true},
+        STATUS_CASE{"JustAboveFailed", 2, nullptr, 0, "unidentified GetCurrentStatus returned", 13, true},
         STATUS_CASE{"FailedWithHostCode", 1, "Kavo: failed to read in graphic", 5, "Kavo: failed to read in graphic",
                     5, false},
         STATUS_CASE{"FailedWithCodeOutsideTheHosts", 1, "too big", 301, "too big", 13, false},
