@@ -226,6 +226,20 @@ protected:
         Configure("vellastropro", QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath().toStdString());
     }
 
+    // A set-up as the effect plug-in makes one: the graphic saved under the host's name.
+    HOST_REQUEST SetupRequest(const std::string& name, uint32_t more_flags) const
+    {
+        HOST_REQUEST request;
+        request.code = request_setup;
+        request.width = 720;
+        request.height = 486;
+        request.aspect_from_project = false;
+        request.folder = Home();
+        request.extra_flags = flag_save_to_host_name | flag_host_file_name | more_flags;
+        request.record = make_name_record(name, 17);
+        return request;
+    }
+
     // Waits (real time, only a guard against a hang) for a process of ours to end.
     static bool Ended(pid_t pid, int64_t guard_ms = 120000)
     {
@@ -307,14 +321,7 @@ TEST_F(PluginClientRealProgram, EditsASavedGraphicThenRendersItsFrames)
     for (const std::string& name : {saved, wide}) {
         SCOPED_TRACE(name);
         shown.clear();
-        HOST_REQUEST setup;
-        setup.code = request_setup;
-        setup.width = 720;
-        setup.height = 486;
-        setup.aspect_from_project = false;
-        setup.folder = Home();
-        setup.extra_flags = flag_save_to_host_name | flag_host_file_name;
-        setup.record = make_name_record(name, 17);
+        const HOST_REQUEST setup = SetupRequest(name, 0);
         // The host ends the editing with a continue once it has polled a while (on its
         // clock: without the event; the execute then waits on the event the answer keeps).
         globals.use_event = false;
@@ -367,14 +374,7 @@ TEST_F(PluginClientRealProgram, KilledInTheMiddleOfASetUpItIsReportedGoneOnce)
 
     // A set-up of a new graphic, which the program holds while the user would edit it;
     // the program is killed once the host has polled for a second.
-    HOST_REQUEST request;
-    request.code = request_setup;
-    request.width = 720;
-    request.height = 486;
-    request.aspect_from_project = false;
-    request.folder = Home();
-    request.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
-    request.record = make_name_record(Home() + "/rzr100.qvx", 17);
+    const HOST_REQUEST request = SetupRequest(Home() + "/rzr100.qvx", flag_new_graphic);
     int polls = 0;
     globals.sleep_ms = [&](int64_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
