@@ -407,8 +407,7 @@ GRAPHIC_READ_RESULT read_graphic_header(int fd, GRAPHIC_FILE_INFO& info)
     return GRAPHIC_READ_RESULT::ok;
 }
 
-GRAPHIC_READ_RESULT read_stored_picture(int fd, const GRAPHIC_FILE_INFO& info, STORED_PICTURE which,
-                                        uint8_t* destination, int64_t row_bytes, uint64_t destination_size)
+GRAPHIC_READ_RESULT check_stored_picture(const GRAPHIC_FILE_INFO& info, STORED_PICTURE which)
 {
     const bool full = which == STORED_PICTURE::full;
     const uint64_t table_offset = full ? info.picture_table_offset : info.thumbnail_table_offset;
@@ -423,14 +422,29 @@ GRAPHIC_READ_RESULT read_stored_picture(int fd, const GRAPHIC_FILE_INFO& info, S
         uint64_t(width) * uint64_t(height) * 4 > max_picture_bytes || data_size == 0 ||
         table_size < uint64_t(height) * 4)
         return GRAPHIC_READ_RESULT::bad_picture_size;
+    if (table_offset + table_size + data_size > info.file_size)
+        return GRAPHIC_READ_RESULT::picture_past_end;
+    return GRAPHIC_READ_RESULT::ok;
+}
+
+GRAPHIC_READ_RESULT read_stored_picture(int fd, const GRAPHIC_FILE_INFO& info, STORED_PICTURE which,
+                                        uint8_t* destination, int64_t row_bytes, uint64_t destination_size)
+{
+    if (const GRAPHIC_READ_RESULT checked = check_stored_picture(info, which); checked != GRAPHIC_READ_RESULT::ok)
+        return checked;
+    const bool full = which == STORED_PICTURE::full;
+    const uint64_t table_offset = full ? info.picture_table_offset : info.thumbnail_table_offset;
+    const uint8_t* header = full ? info.picture_header : info.thumbnail_header;
+    const int64_t width = stored_picture_width(header);
+    const int64_t height = stored_picture_height(header);
+    const uint64_t table_size = u32_at(header + 34);
+    const uint64_t data_size = u32_at(header + 38);
     const int64_t packed = width * 4;
     if (row_bytes == 0)
         row_bytes = packed;
     if (!destination || !rows_fit(row_bytes, height, packed, destination_size))
         return GRAPHIC_READ_RESULT::destination_too_small;
     const uint64_t data_start = table_offset + table_size;
-    if (data_start + data_size > info.file_size)
-        return GRAPHIC_READ_RESULT::picture_past_end;
 
     std::vector<uint32_t> rows;
     std::unique_ptr<uint8_t[]> window;
