@@ -13,6 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace graphic_file;
 
 namespace
@@ -161,15 +165,16 @@ void read_picture_header(int fd, uint64_t file_size, uint32_t offset, uint8_t he
     *table_offset = 0;
     if (offset == 0 || offset >= file_size)
         return;
-    uint8_t count = 0;
-    if (!read_exact(fd, offset, &count, 1))
+    // The count byte, at most 255 entries and the header, in one read.
+    uint8_t record[1 + 255 * 5 + picture_header_bytes];
+    const uint64_t available = std::min<uint64_t>(sizeof record, file_size - offset);
+    if (!read_exact(fd, offset, record, size_t(available)))
         return;
-    const uint64_t at = uint64_t(offset) + 1 + uint64_t(count) * 5;
-    if (at + picture_header_bytes > file_size || !read_exact(fd, at, header, picture_header_bytes)) {
-        std::memset(header, 0, picture_header_bytes);
+    const uint64_t skipped = 1 + uint64_t(record[0]) * 5;
+    if (skipped + picture_header_bytes > available)
         return;
-    }
-    *table_offset = at + picture_header_bytes;
+    std::memcpy(header, record + skipped, picture_header_bytes);
+    *table_offset = offset + skipped + picture_header_bytes;
 }
 
 void drop_frame(GRAPHIC_FILE_INFO& info, const char* why)
@@ -246,14 +251,24 @@ int32_t kind_of(uint8_t byte)
     }
 }
 
-// Fills n repetitions of one pixel.
+// Fills n repetitions of one pixel: most of a title's rows are a few long runs.
 inline void fill_pixels(uint8_t* out, uint32_t pixel, int64_t n)
 {
     if (pixel == 0) {
         std::memset(out, 0, size_t(n) * 4);
         return;
     }
-    for (int64_t i = 0; i < n; ++i)
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int32_t(pixel));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4 + 16), four);
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), four);
+#endif
+    for (; i < n; ++i)
         std::memcpy(out + i * 4, &pixel, 4);
 }
 
@@ -272,7 +287,13 @@ bool decode_row(const uint8_t* coded, uint64_t length, uint8_t* row, int64_t wid
             const int64_t n = std::min<int64_t>(-int64_t(count), width - x);
             if (p + uint64_t(n) * 4 > length)
                 return false;
-            std::memcpy(row + x * 4, coded + p, size_t(n) * 4);
+            // Antialiased edges are many short literals: a few moves, not a call each.
+            if (n <= 8) {
+                for (int64_t i = 0; i < n; ++i)
+                    std::memcpy(row + (x + i) * 4, coded + p + uint64_t(i) * 4, 4);
+            } else {
+                std::memcpy(row + x * 4, coded + p, size_t(n) * 4);
+            }
             p += uint64_t(n) * 4;
             x += n;
             continue;
@@ -289,7 +310,8 @@ bool decode_row(const uint8_t* coded, uint64_t length, uint8_t* row, int64_t wid
     return true;
 }
 
-// The data is read through a window of at most this many bytes.
+// The data is read through a window of at most this many bytes (or a row's most, when
+// that is more): a still's rows are read in one go.
 constexpr uint64_t window_limit = uint64_t(4) << 20;
 } // namespace
 
