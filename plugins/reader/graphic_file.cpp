@@ -283,6 +283,27 @@ bool decode_row(const uint8_t* coded, uint64_t length, uint8_t* row, int64_t wid
             return false;
         const int32_t count = int32_t(u32_at(coded + p));
         p += 4;
+#if defined(__SSE2__)
+        // A short run or literal (most of a title's letters) with room for eight pixels in
+        // the row and 32 coded bytes after its count: eight pixels are written without a
+        // branch on which it is; those past its own are written again by the entries after
+        // it, which fill the row to its end.
+        if (count != 0 && count >= -8 && count <= 8 && width - x >= 8 && p + 32 <= length) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coded + p));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coded + p + 16));
+            const __m128i run = _mm_shuffle_epi32(low, 0);
+            const __m128i is_run = _mm_set1_epi32(-int32_t(count > 0));
+            uint8_t* out = row + x * 4;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_or_si128(_mm_and_si128(is_run, run), _mm_andnot_si128(is_run, low)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                             _mm_or_si128(_mm_and_si128(is_run, run), _mm_andnot_si128(is_run, high)));
+            const int64_t n = count > 0 ? count : -int64_t(count);
+            p += count > 0 ? 4 : uint64_t(n) * 4;
+            x += n;
+            continue;
+        }
+#endif
         if (count < 0) {
             const int64_t n = std::min<int64_t>(-int64_t(count), width - x);
             if (p + uint64_t(n) * 4 > length)
