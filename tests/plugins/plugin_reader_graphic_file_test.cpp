@@ -44,6 +44,19 @@ protected:
         return read_stored_picture(file.Fd(), info, which, reinterpret_cast<uint8_t*>(pixels.data()), row_bytes,
                                    room);
     }
+    // A graphic whose full picture is `picture` decodes to `rows` (in stored order): the
+    // first stored row last.
+    void ExpectFullPicture(const PICTURE& picture, const std::vector<std::vector<uint32_t>>& rows)
+    {
+        std::vector<uint32_t> expected;
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            expected.insert(expected.end(), row->begin(), row->end());
+        GRAPHIC graphic;
+        graphic.full = picture;
+        std::vector<uint32_t> pixels;
+        ASSERT_EQ(Picture(graphic.Bytes(), pixels), GRAPHIC_READ_RESULT::ok);
+        EXPECT_TRUE(pixels == expected);
+    }
     std::string Folder() const { return folder.path().toStdString(); }
 
     QTemporaryDir folder;
@@ -406,14 +419,7 @@ TEST_F(ReaderFiles, ShortRunsAndLiteralsDecodeAsTheRuleSays)
             picture.rows.push_back(coded);
             rows.push_back(row);
         }
-        std::vector<uint32_t> expected;
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-            expected.insert(expected.end(), row->begin(), row->end());
-        GRAPHIC graphic;
-        graphic.full = picture;
-        std::vector<uint32_t> pixels;
-        ASSERT_EQ(Picture(graphic.Bytes(), pixels), GRAPHIC_READ_RESULT::ok);
-        EXPECT_TRUE(pixels == expected);
+        ExpectFullPicture(picture, rows);
     }
 }
 
@@ -453,15 +459,7 @@ TEST_F(ReaderFiles, APictureLargerThanTheReadWindowDecodesWhole)
                                    .Literal(std::vector<uint32_t>(row.begin() + 600, row.end())));
         rows.push_back(std::move(row));
     }
-    // The first stored row ends up last.
-    std::vector<uint32_t> expected;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        expected.insert(expected.end(), row->begin(), row->end());
-    GRAPHIC graphic;
-    graphic.full = picture;
-    std::vector<uint32_t> pixels;
-    ASSERT_EQ(Picture(graphic.Bytes(), pixels), GRAPHIC_READ_RESULT::ok);
-    EXPECT_TRUE(pixels == expected);
+    ExpectFullPicture(picture, rows);
 }
 
 TEST_F(ReaderFiles, ThePrivateRecordTakesTheHeadersFieldsAndGivesThemBack)
