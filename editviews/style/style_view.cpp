@@ -358,13 +358,15 @@ void STYLE_VIEW::ShowControls()
 
 STYLE_DOC* STYLE_VIEW::GetStyleDocument() const
 {
-    return dynamic_cast<STYLE_DOC*>(static_cast<DIVUD_DOC*>(GetDocument()));
+    return dynamic_cast<STYLE_DOC*>(GetDocument());
 }
 
 STYLE_VIEW* style_view_of(const STYLE_DOC* document)
 {
     if (!document)
         return nullptr;
+    if (auto* active = dynamic_cast<STYLE_VIEW*>(document->GetView()))
+        return active;
     for (DOC_VIEW* view : views_of_document(document))
         if (auto* form = dynamic_cast<STYLE_VIEW*>(view))
             return form;
@@ -581,6 +583,21 @@ bool STYLE_VIEW::ReadNumber(NUM_EDIT* field, double& value)
     field->setFocus();
     field->selectAll();
     return false;
+}
+
+FONT* STYLE_VIEW::KeptFont() const
+{
+    return m_font.get();
+}
+
+LOOK* STYLE_VIEW::KeptLook() const
+{
+    return m_look.get();
+}
+
+LAYER* STYLE_VIEW::KeptLayer() const
+{
+    return m_layer.get();
 }
 
 void STYLE_VIEW::DropKept()

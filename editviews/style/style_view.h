@@ -155,9 +155,9 @@ public:
     bool FixedAspect() const;
     int ShownUsage() const { return m_usage; }
     uint32_t ShownKind() const { return m_kind; }
-    FONT* KeptFont() const { return m_font.get(); }
-    LOOK* KeptLook() const { return m_look.get(); }
-    LAYER* KeptLayer() const { return m_layer.get(); }
+    FONT* KeptFont() const;
+    LOOK* KeptLook() const;
+    LAYER* KeptLayer() const;
     // A control of the form by id (null when there is none).
     QWidget* Control(int id) const;
     // The display name of a detail kind (a class tag); "?????" for an unknown one.

@@ -55,7 +55,10 @@ void fill_choices(FCOMBO* combo, const CHOICE_TABLE_ENTRY* table)
 
 void select_choice(FCOMBO* combo, const CHOICE_TABLE_ENTRY* table, int value)
 {
-    combo->setCurrentIndex(combo->findText(choice_keyword(table, value)));
+    // A combo made before the language had its tables is filled when first shown.
+    if (combo->count() == 0)
+        fill_choices(combo, table);
+    combo->setCurrentIndex(table ? combo->findText(choice_keyword(table, value)) : -1);
 }
 } // namespace
 
@@ -150,9 +153,11 @@ void STYLE_VIEW::FillFont(FONT* font)
         fallback->keyboard = get_current_layout_name();
         font = fallback.get();
     }
-    // A name the list does not hold leaves nothing selected; it reads as unchanged.
+    // A name the list does not hold leaves nothing selected. What the combo shows now is
+    // the font's name, even where the list writes it in other capitals: only a name the
+    // operator picks counts as a change.
     m_typeface->SelectName(font->typeface_name);
-    m_typeface->setProperty(shown_text, font->typeface_name);
+    m_typeface->setProperty(shown_text, m_typeface->currentText());
     m_bold->setChecked(font->bold != 0);
     m_italic->setChecked(font->italic != 0);
     m_quotes->setChecked(font->contextual_quotes != 0);
@@ -196,9 +201,9 @@ bool STYLE_VIEW::ApplyFont()
     double& size = fields[0].value;
 
     QString text;
-    const QString shown_name = m_typeface->currentIndex() >= 0 ? m_typeface->currentText()
-                                                               : m_typeface->property(shown_text).toString();
-    if (!shown_name.isEmpty() && shown_name != font->typeface_name) {
+    const QString shown_name = m_typeface->currentText();
+    const bool picked = m_typeface->currentIndex() >= 0 && shown_name != m_typeface->property(shown_text).toString();
+    if (picked && shown_name != font->typeface_name) {
         text = QStringLiteral("typeface=") + FSTRING(shown_name).Quoted() + u' ';
         const TYPEFACE_SIZE_CHANGE change =
             size_for_typeface_change(typeface_own_size(font->typeface_name), typeface_own_size(shown_name),

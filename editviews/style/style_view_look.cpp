@@ -279,7 +279,8 @@ void STYLE_VIEW::AddDetail(const QString& command_name)
     if (m_page == page_look)
         ApplyChanges();
     run_action([&] {
-        KPTR<DETAIL> detail(dynamic_cast<DETAIL*>(k_object_or_null(*execute_command_text(command_name))));
+        const KVAL* made = execute_command_text(command_name);
+        KPTR<DETAIL> detail(made ? dynamic_cast<DETAIL*>(k_object_or_null(*made)) : nullptr);
         if (detail)
             call_detail_insert(EXEC_RUN, detail.get(), style->GetDetailIndex() + 2);
     });

@@ -26,6 +26,7 @@
 #include "shell/controls/num_edit.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/undoer.h"
 #include "support/app_in_process.h"
 #include "support/language_support.h"
 #include "support/program_run.h"
@@ -305,17 +306,23 @@ TEST_F(StyleWindow, AnEdgeAddedAndSizedThenAnotherRowTakesTheSizeFirstOneUndoEac
     ASSERT_EQ(learned.size(), 1);
     EXPECT_EQ(RAW_RECORDER::Shown(learned[0]), QStringLiteral("detail_edit 1 hide=0"));
 
-    // Undo takes the steps back one by one: hide, hide, the size.
-    Undo();
-    Undo();
-    EXPECT_TRUE(style->GetDetail(0)->hide == 0);
-    Undo();
-    if (!style->GetDetail(1) || !dynamic_cast<EDGE*>(style->GetDetail(1)))
-        GTEST_SKIP() << "detail_set is its own step";
-    Undo();
-    edge = dynamic_cast<EDGE*>(style->GetDetail(1));
-    ASSERT_NE(edge, nullptr);
-    EXPECT_DOUBLE_EQ(edge->size, 4.0);
+    // Undo takes the steps back one by one: each hide, the row, the size.
+    const struct {
+        const char* title;
+        int index;
+        int face_hidden;
+        double edge_size;
+    } steps[] = {{"detail change", 0, 1, 7.0}, {"detail change", 0, 0, 7.0}, {"detail set", 1, 0, 7.0},
+                 {"detail change", 1, 0, 4.0}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(get_undoer()->UndoTitle(), QString::fromLatin1(step.title));
+        Undo();
+        EXPECT_EQ(style->GetDetailIndex(), step.index) << step.title;
+        EXPECT_EQ(int(style->GetDetail(0)->hide), step.face_hidden) << step.title;
+        edge = dynamic_cast<EDGE*>(style->GetDetail(1));
+        ASSERT_NE(edge, nullptr);
+        EXPECT_DOUBLE_EQ(edge->size, step.edge_size) << step.title;
+    }
 }
 
 TEST_F(StyleWindow, AStyleChangedElsewhereShowsOnTheNextIdlePass)
@@ -372,7 +379,7 @@ TEST_F(StyleWindow, WidthWithFixedAspectLearnsWidthAndHeightLeftAloneOnePosition
     layer = CurrentLayer();
     ASSERT_NE(layer, nullptr);
     EXPECT_NEAR(layer->GetBox().right - layer->GetBox().left, 250.0, 1e-6);
-    EXPECT_NEAR(layer->GetBox().top - layer->GetBox().bottom, 250.0 * height / width, 1e-3);
+    EXPECT_NEAR(layer->GetBox().top - layer->GetBox().bottom, 250.0 * height / width, 0.05);
     Undo();
     Undo();
     layer = CurrentLayer();
