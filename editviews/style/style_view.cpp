@@ -572,7 +572,7 @@ bool STYLE_VIEW::ReadNumber(NUM_EDIT* field, double& value)
     double read = 0.0;
     const bool number = field->ReadValue(read);
     if (number && read >= field->Minimum() && read <= field->Maximum()) {
-        value = field->Flags() & NUM_EDIT::hundredths ? read / 100.0 : read;
+        value = read;
         return true;
     }
     // The field's own message, the focus back on it with its text selected.

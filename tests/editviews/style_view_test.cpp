@@ -9,6 +9,7 @@
 // people to look at.
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_view.h"
+#include "editviews/titleview/tools_doc.h"
 #include "editviews_fixture.h"
 
 #include "klang/command_registry.h"
@@ -401,6 +402,32 @@ TEST_F(StyleWindow, WidthWithFixedAspectLearnsWidthAndHeightLeftAloneOnePosition
     EXPECT_NEAR(layer->GetBox().top, box.top, 1e-6);
     Undo();
     EXPECT_NEAR(CurrentLayer()->GetBox().left, box.left, 1e-6);
+}
+
+TEST_F(StyleWindow, AnArrowKeyThatScalesOrSizesClearsFixedAspectAMoveKeepsIt)
+{
+    view->OnCommand(id_layer_page);
+    IdlePass();
+    view->OnCommand(id_layer_more);
+    auto* fixed = Control<QCheckBox>(id_fixed_aspect);
+    ASSERT_NE(fixed, nullptr);
+    auto* title = dynamic_cast<QWidget*>(document->GetView());
+    ASSERT_NE(title, nullptr);
+    TOOLS_DOC* tools = get_tools_doc(create_hidden);
+    ASSERT_NE(tools, nullptr);
+    const struct {
+        int mode;
+        bool cleared;
+    } rows[] = {{TOOLS_DOC::arrow_move, false}, {TOOLS_DOC::arrow_scale, true}};
+    for (const auto& row : rows) {
+        tools->SetArrowMode(row.mode);
+        fixed->setChecked(true);
+        const QStringList learned = Learned([&] { QTest::keyClick(title, Qt::Key_Right, Qt::AltModifier); });
+        EXPECT_EQ(learned.size(), 1) << row.mode << ": " << qPrintable(learned.join('|'));
+        EXPECT_EQ(fixed->isChecked(), !row.cleared) << row.mode;
+        IdlePass();
+    }
+    tools->SetArrowMode(TOOLS_DOC::arrow_move);
 }
 
 TEST_F(StyleWindow, AHeightOrAspectOfZeroIsRefusedAndNamesAreQuoted)
