@@ -352,11 +352,13 @@ TEST_F(StyleWindow, AStyleChangedElsewhereShowsOnTheNextIdlePass)
 
 TEST_F(StyleWindow, WidthWithFixedAspectLearnsWidthAndHeightLeftAloneOnePositionOneUndoEach)
 {
-    // The Layer button selects the letter's layer first.
+    // With the cursor on a letter the Layer button selects the letter's layer first.
+    ASSERT_EQ(Run("text_cursor home"), "");
+    ASSERT_NE(dynamic_cast<LETTER*>(document->GetCurrentNode()), nullptr);
     QStringList learned = Learned([&] { view->OnCommand(id_layer_page); });
     IdlePass();
     ASSERT_EQ(view->Page(), STYLE_VIEW::page_layer);
-    ASSERT_FALSE(learned.isEmpty());
+    ASSERT_EQ(learned.size(), 1);
     EXPECT_TRUE(RAW_RECORDER::Shown(learned[0]).startsWith(QStringLiteral("layer_select"))) << qPrintable(learned[0]);
     LAYER* layer = CurrentLayer();
     ASSERT_NE(layer, nullptr);
