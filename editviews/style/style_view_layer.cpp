@@ -282,32 +282,7 @@ bool STYLE_VIEW::ApplyLayer()
     if (id_field && edited(id_field) && !ReadNumber(id_field, automation_id))
         return false;
 
-    bool ok = true;
-    auto run = [&ok](const std::function<void()>& action) { ok = run_action(action) && ok; };
-    // The box and transform as node commands, each its own step.
-    if (differs(g.left, model.left) || differs(g.top, model.top)) {
-        const double dx = g.left - model.left, dy = g.top - model.top;
-        run([=] { call_position(EXEC_RUN, dx, dy, what_selected, 0); });
-    }
-    if (differs(g.width, model.width))
-        run([=] { call_width(EXEC_RUN, g.width, what_selected); });
-    if (differs(g.height, model.height))
-        run([=] { call_height(EXEC_RUN, g.height, what_selected); });
-    if (differs(g.h_scale, model.h_scale) || differs(g.v_scale, model.v_scale))
-        run([=] { call_scale(EXEC_RUN, 1.0, g.h_scale, g.v_scale, -1, what_selected, 1); });
-    if (differs(g.rotation, model.rotation))
-        run([=] { call_rotate(EXEC_RUN, g.rotation, what_selected, 1); });
-    if (differs(g.h_origin, model.h_origin) || differs(g.v_origin, model.v_origin))
-        run([=] { call_origin(EXEC_RUN, g.h_origin, g.v_origin, what_selected); });
-    if (differs(g.skew, model.skew))
-        run([=] { call_skew(EXEC_RUN, g.skew, -1, what_selected, 1); });
-
-    // The rest as one layer_edit. The layer may have changed under the node commands.
-    layer = dynamic_cast<LAYER*>(find_current_kgen_doc(false) ? find_current_kgen_doc(false)->GetCurrentNode()
-                                                              : nullptr);
-    if (!layer)
-        return ok;
-    field = dynamic_cast<FIELD*>(layer);
+    // The rest as one layer_edit, read before the node commands run (they refresh the form).
     QString text;
     param_text_int(text, QStringLiteral("show"), m_layer_hide->isChecked() ? 0 : 1, layer->OwnShow() ? 1 : 0);
     param_text_int(text, QStringLiteral("same_priority"), m_merge->isChecked() ? 1 : 0, layer->SamePriority() ? 1 : 0);
@@ -348,6 +323,26 @@ bool STYLE_VIEW::ApplyLayer()
         param_text_string(text, QStringLiteral("layer_name"), typed_text(m_layer_name), name);
     }
     param_text_int(text, QStringLiteral("keyhole"), m_keyhole->isChecked() ? 1 : 0, layer->IsKeyhole() ? 1 : 0);
+    bool ok = true;
+    auto run = [&ok](const std::function<void()>& action) { ok = run_action(action) && ok; };
+    // The box and transform as node commands, each its own step.
+    if (differs(g.left, model.left) || differs(g.top, model.top)) {
+        const double dx = g.left - model.left, dy = g.top - model.top;
+        run([=] { call_position(EXEC_RUN, dx, dy, what_selected, 0); });
+    }
+    if (differs(g.width, model.width))
+        run([=] { call_width(EXEC_RUN, g.width, what_selected); });
+    if (differs(g.height, model.height))
+        run([=] { call_height(EXEC_RUN, g.height, what_selected); });
+    if (differs(g.h_scale, model.h_scale) || differs(g.v_scale, model.v_scale))
+        run([=] { call_scale(EXEC_RUN, 1.0, g.h_scale, g.v_scale, -1, what_selected, 1); });
+    if (differs(g.rotation, model.rotation))
+        run([=] { call_rotate(EXEC_RUN, g.rotation, what_selected, 1); });
+    if (differs(g.h_origin, model.h_origin) || differs(g.v_origin, model.v_origin))
+        run([=] { call_origin(EXEC_RUN, g.h_origin, g.v_origin, what_selected); });
+    if (differs(g.skew, model.skew))
+        run([=] { call_skew(EXEC_RUN, g.skew, -1, what_selected, 1); });
+
     if (!text.isEmpty())
         ok = run_text(QStringLiteral("layer_edit ") + text) && ok;
     return ok;
