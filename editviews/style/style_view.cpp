@@ -15,7 +15,6 @@
 #include "klang/kcommand.h"
 #include "klang/kparam.h"
 #include "klang/presenter.h"
-#include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/letter.h"
@@ -373,9 +372,14 @@ STYLE_VIEW* style_view_of(const STYLE_DOC* document)
     return nullptr;
 }
 
+STYLE_VIEW* current_style_view()
+{
+    return style_view_of(get_style_doc(create_never));
+}
+
 void style_view_clear_fixed_aspect()
 {
-    if (STYLE_VIEW* view = style_view_of(get_style_doc(create_never)))
+    if (STYLE_VIEW* view = current_style_view())
         view->ClearFixedAspect();
 }
 
@@ -658,7 +662,7 @@ void STYLE_VIEW::OnLayerPage()
 {
     KGEN_DOC* graphic = current_graphic();
     if (graphic && is_exactly_letter(graphic->GetCurrentNode()))
-        run_action([graphic] { call_layer_select(EXEC_RUN, 0, graphic->GetCurrentLayerNumber()); });
+        run_action([graphic] { select_layer_of_cursor(graphic); });
     m_layer_more = false;
     CHILD_FRAME* frame = frame_of_document(GetStyleDocument());
     if (frame && !frame->IsRestoredAndVisible())
@@ -812,11 +816,7 @@ namespace
 {
 const bool registered = [] {
     register_view_class(QStringLiteral("STYLE_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new STYLE_VIEW; });
-    // Layer > Properties brings the form back on its Layer page.
-    graphic_menu_links().style_view_first_page = [] {
-        if (STYLE_VIEW* view = style_view_of(get_style_doc(create_never)))
-            view->ShowFirstPage();
-    };
+    install_first_page_link();
     return true;
 }();
 } // namespace

@@ -302,7 +302,9 @@ private:
     QString m_graphic_dir;
 };
 
-// The style window's form, when the style document has one.
+// The style window's form, when the style document has one; the current style
+// document's.
 STYLE_VIEW* style_view_of(const STYLE_DOC* document);
+STYLE_VIEW* current_style_view();
 // The title view scaled or sized: the style window's Fixed aspect goes off.
 void style_view_clear_fixed_aspect();

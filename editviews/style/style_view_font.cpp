@@ -14,7 +14,6 @@
 #include "editviews/textinput/keyboard_combo.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "klang/kparam.h"
-#include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "render/font.h"
 #include "shell/controls/fcontrols.h"
@@ -175,8 +174,8 @@ void STYLE_VIEW::FillFont(FONT* font)
     m_keyboard->ExchangeText(false, keyboard);
     // Bold and italic only where the typeface has such a face.
     KGEN_DOC* graphic = find_current_kgen_doc(false);
-    m_bold->setEnabled(graphic_can_bold(graphic) != 0);
-    m_italic->setEnabled(graphic_can_italic(graphic) != 0);
+    m_bold->setEnabled(can_bold(graphic));
+    m_italic->setEnabled(can_italic(graphic));
     m_browse->setEnabled(static_cast<bool>(style_view_links().browse_typefaces));
 }
 

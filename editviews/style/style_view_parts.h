@@ -8,6 +8,7 @@
 #include <functional>
 
 struct CHOICE_TABLE_ENTRY;
+class KGEN_DOC;
 class QWidget;
 class STYLE_VIEW;
 class FCOMBO;
@@ -50,6 +51,14 @@ double default_of(const QString& command, const QString& param, double fallback)
 bool run_text(const QString& text);
 // The same for an action that runs commands through their record stubs.
 bool run_action(const std::function<void()>& action);
+
+// What the graphic window's menu part answers (style_view_menu.cpp): the current layer
+// selected as the operator's command; bold and italic possible for the text at the cursor;
+// Layer > Properties leading to the form (installed once).
+void select_layer_of_cursor(KGEN_DOC* graphic);
+bool can_bold(KGEN_DOC* graphic);
+bool can_italic(KGEN_DOC* graphic);
+void install_first_page_link();
 
 // A numeric field shows a value; it counts as edited once its text is no longer the one
 // shown (whatever rounding the display made).

@@ -15,7 +15,6 @@
 #include "klang/command_registry.h"
 #include "klang/presenter.h"
 #include "model/field.h"
-#include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
