@@ -24,6 +24,11 @@ else
 
     # The style window learned these lines:
     font_edit size=60.
+    detail_insert (edge) 2
+    detail_edit 2 size=6.
+    layer_select layer 1
+    position 20.
+    width 480.
     # End of what it learned.
 
     $saved = file_save_as $path "Style window"

@@ -163,18 +163,22 @@ bool is_exactly_letter(const DNODE* node)
     return node && typeid(*node) == typeid(LETTER);
 }
 
-// The kept object is older than the model's: compared in full, and when equivalent made
-// newer, so that the next pass does not compare again.
+// Whether the model's object is not the one the form shows. The same object counts as
+// shown while its change serial is the one seen (an object changed in place is touched);
+// another object (an edit copies what the form holds; undo puts an older one back) is
+// compared in full once, and when equivalent it becomes the one kept, so that the next
+// pass compares nothing.
 template <class T>
-bool kept_is_stale(KPTR<T>& kept, T* current)
+bool kept_is_stale(KPTR<T>& kept, uint32_t& seen, T* current)
 {
     if (!kept)
         return true;
-    if (kept.get() == current || current->Serial() <= kept->Serial())
-        return false;
+    if (kept.get() == current)
+        return current->Serial() != seen;
     if (!kept->IsEquivalent(current))
         return true;
-    kept->Touch();
+    kept = current;
+    seen = current->Serial();
     return false;
 }
 } // namespace
@@ -455,7 +459,7 @@ bool STYLE_VIEW::IsStale()
     }
     if (m_page == page_look) {
         if (LOOK* look = style->PeekLook()) {
-            if (kept_is_stale(m_look, look))
+            if (kept_is_stale(m_look, m_look_serial, look))
                 return true;
             if (m_shown_index != style->GetDetailIndex())
                 return true;
@@ -468,7 +472,7 @@ bool STYLE_VIEW::IsStale()
             const bool prerendered = !style->IsModified() && font->UsesPrerenderedGlyphs();
             if (m_prerendered->isChecked() != prerendered)
                 return true;
-            if (kept_is_stale(m_font, font))
+            if (kept_is_stale(m_font, m_font_serial, font))
                 return true;
         }
     }
@@ -519,6 +523,9 @@ void STYLE_VIEW::ShowPage(int page)
     KGEN_DOC* graphic = current_graphic();
     m_page_buttons[page_layer]->setEnabled(graphic && graphic->GetCurrentLayer());
     UpdateForm();
+    // The serials seen after the fill (asking whether a font is pre-rendered may touch it).
+    m_font_serial = m_font ? m_font->Serial() : 0;
+    m_look_serial = m_look ? m_look->Serial() : 0;
     if (anew)
         ShowControls();
 }

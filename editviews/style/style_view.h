@@ -291,6 +291,8 @@ private:
     KPTR<FONT> m_font;
     KPTR<LOOK> m_look;
     KPTR<LAYER> m_layer;
+    uint32_t m_font_serial = 0;
+    uint32_t m_look_serial = 0;
     uint32_t m_kind = 0;
     int m_shown_index = -1;
     bool m_look_more = false;

@@ -262,6 +262,8 @@ bool STYLE_VIEW::ApplyLayer()
     for (const auto& row : numbers)
         if (edited(row.field) && !ReadNumber(row.field, *row.value))
             return false;
+    if (edited(m_box_height) && refuse_zero(m_box_height, g.height))
+        return false;
     auto* field = dynamic_cast<FIELD*>(layer);
     double spread = field ? field->ExtraSpace() : 0.0;
     if (field && edited(m_spread) && !ReadNumber(m_spread, spread))
@@ -388,7 +390,7 @@ void STYLE_VIEW::OnAspectEdited()
     double height = 0, aspect = 0;
     if (!ReadNumber(m_box_height, height) || !ReadNumber(m_aspect, aspect))
         return;
-    if (refuse_zero(m_aspect, aspect))
+    if (refuse_zero(m_aspect, aspect) || refuse_zero(m_box_height, height))
         return;
     m_box_width->SetValue(aspect * height);
     ApplyChanges();

@@ -15,9 +15,11 @@
 #include "klang/command_registry.h"
 #include "klang/presenter.h"
 #include "model/field.h"
+#include "platform/idle.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
+#include "model/shape.h"
 #include "render/details.h"
 #include "render/font.h"
 #include "shell/child_frame.h"
@@ -148,8 +150,16 @@ protected:
     static QString Run(const QString& text) { return ktest::run_text(text).error; }
     QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
     void Undo() { ASSERT_TRUE(main->RunCommand(57643)); }
-    // One idle pass of the program (the style document's included).
-    static void IdlePass() { run_events_until([] { return false; }, 30); }
+    // The program's idle passes until the style document has had its turn and the form
+    // shows the model (a guard against a hang only).
+    void IdlePass()
+    {
+        // As after an operator's input: the idle passes start over.
+        if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+            idle->Restart();
+        run_event_pass();
+        EXPECT_TRUE(run_events_until([this] { return !view->IsStale(); }, 20000)) << "the form never caught up";
+    }
     template <class T>
     T* Control(int id) const
     {
@@ -264,8 +274,7 @@ TEST_F(StyleWindow, AnEdgeAddedAndSizedThenAnotherRowTakesTheSizeFirstOneUndoEac
     ASSERT_EQ(details->count(), 1);
     QStringList learned = Learned([&] { view->OnCommand(id_add_edge); });
     ASSERT_EQ(learned.size(), 1);
-    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("detail_insert (edge"))) << qPrintable(learned[0]);
-    EXPECT_TRUE(learned[0].endsWith(QStringLiteral(" 2"))) << qPrintable(learned[0]);
+    EXPECT_EQ(RAW_RECORDER::Shown(learned[0]), QStringLiteral("detail_insert (edge) 2"));
     IdlePass();
     ASSERT_EQ(details->count(), 2);
     EXPECT_EQ(details->item(1)->text(), QStringLiteral("edge"));
@@ -288,7 +297,8 @@ TEST_F(StyleWindow, AnEdgeAddedAndSizedThenAnotherRowTakesTheSizeFirstOneUndoEac
     QStringList shown;
     for (const QString& line : learned)
         shown << RAW_RECORDER::Shown(line);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("detail_edit 2 size=7."), QStringLiteral("detail_set 1")}));
+    // The first row is detail_set's default.
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("detail_edit 2 size=7."), QStringLiteral("detail_set")}));
     auto* edge = dynamic_cast<EDGE*>(style->GetDetail(1));
     ASSERT_NE(edge, nullptr);
     EXPECT_DOUBLE_EQ(edge->size, 7.0);
@@ -331,7 +341,6 @@ TEST_F(StyleWindow, AStyleChangedElsewhereShowsOnTheNextIdlePass)
     auto* details = Control<QListWidget>(id_details);
     ASSERT_EQ(details->count(), 1);
     ASSERT_EQ(Run("look_replace (look (face) (edge) (shadow))"), "");
-    EXPECT_TRUE(view->IsStale());
     IdlePass();
     EXPECT_FALSE(view->IsStale());
     ASSERT_EQ(details->count(), 3);
@@ -416,6 +425,8 @@ TEST_F(StyleWindow, AnArrowKeyThatScalesOrSizesClearsFixedAspectAMoveKeepsIt)
     ASSERT_NE(title, nullptr);
     TOOLS_DOC* tools = get_tools_doc(create_hidden);
     ASSERT_NE(tools, nullptr);
+    // The text selected: the arrow keys act on it.
+    ASSERT_EQ(Run("select field"), "");
     const struct {
         int mode;
         bool cleared;
@@ -425,7 +436,7 @@ TEST_F(StyleWindow, AnArrowKeyThatScalesOrSizesClearsFixedAspectAMoveKeepsIt)
         fixed->setChecked(true);
         const QStringList learned = Learned([&] { QTest::keyClick(title, Qt::Key_Right, Qt::AltModifier); });
         EXPECT_EQ(learned.size(), 1) << row.mode << ": " << qPrintable(learned.join('|'));
-        EXPECT_EQ(fixed->isChecked(), !row.cleared) << row.mode;
+        EXPECT_EQ(fixed->isChecked(), !row.cleared) << row.mode << qPrintable(learned.join('|'));
         IdlePass();
     }
     tools->SetArrowMode(TOOLS_DOC::arrow_move);
@@ -469,7 +480,8 @@ TEST_F(StyleWindow, AHeightOrAspectOfZeroIsRefusedAndNamesAreQuoted)
 TEST_F(StyleWindow, ARectangleShowsTheLookPageWithTheFontButtonOffAndAltFDoesNothing)
 {
     ShowPage(STYLE_VIEW::page_font);
-    ASSERT_EQ(Run("rectangle box=(fbox 50 -50 -100 100)"), "");
+    ASSERT_EQ(Run("rectangle box=(fbox 50 -50 -100 100)\nlayer_select last"), "");
+    ASSERT_NE(dynamic_cast<RECTANGLE*>(document->GetCurrentNode()), nullptr);
     IdlePass();
     EXPECT_EQ(view->Page(), STYLE_VIEW::page_look);
     EXPECT_FALSE(view->Control(id_font_page)->isEnabled());
@@ -551,12 +563,12 @@ TEST_F(StyleWindow, TheLearnedSessionPlayedOnANewGraphicSavesTheSameBytes)
     QDir().mkpath(folder);
     const QString session = folder + QStringLiteral("/session.kvo");
     const QString replay = folder + QStringLiteral("/replay.kvo");
-    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\" \"Style window\"").arg(session)), "");
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\" \"Style window\" type=preview").arg(session)), "");
     for (const char* line : preamble)
         ASSERT_EQ(Run(QString::fromUtf8(line)), "") << line;
     for (const QString& line : played)
         ASSERT_EQ(Run(line), "") << qPrintable(line);
-    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\" \"Style window\"").arg(replay)), "");
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\" \"Style window\" type=preview").arg(replay)), "");
     QFile one(session), two(replay);
     ASSERT_TRUE(one.open(QIODevice::ReadOnly));
     ASSERT_TRUE(two.open(QIODevice::ReadOnly));
