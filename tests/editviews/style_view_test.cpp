@@ -523,7 +523,7 @@ TEST_F(StyleWindow, AltKeysFocusTheFieldsOfTheShownPanel)
 
 // The lines a session learns are the ones samples/style_window.mcr plays (the program
 // plays it headless in tests/app/style_window_program_test.cpp).
-TEST_F(StyleWindow, TheLearnedSessionPlayedOnANewGraphicSavesTheSameBytes)
+TEST_F(StyleWindow, TheLinesASessionLearnsAreTheOnesTheSampleMacroPlays)
 {
     QStringList learned;
     auto keep = [&](const QStringList& lines) {
