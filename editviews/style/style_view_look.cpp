@@ -29,18 +29,11 @@ namespace
 {
 constexpr int kind_shader_window = 8;
 
-// The creation command of a detail kind.
+// The creation command of a detail kind (its display name; a face for an unknown one).
 QString kind_command(uint32_t kind)
 {
-    if (kind == kclass_code("edg "))
-        return QStringLiteral("edge");
-    if (kind == kclass_code("shad"))
-        return QStringLiteral("shadow");
-    if (kind == kclass_code("ulin"))
-        return QStringLiteral("underline");
-    if (kind == kclass_code("frm "))
-        return QStringLiteral("frame");
-    return QStringLiteral("face");
+    const QString name = STYLE_VIEW::DetailKindName(kind);
+    return name.startsWith(u'?') ? QStringLiteral("face") : name;
 }
 
 void add_real(QString& text, const char16_t* name, NUM_EDIT* field, double value, double model)
