@@ -6,6 +6,7 @@
 #include "core/kobj_list.h"
 #include "core/preference.h"
 #include "editviews/style/style_presets.h"
+#include "editviews/style/style_view.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -98,12 +99,17 @@ LOOK* STYLE_DOC_LINK::PresetLook()
     return style_presets_link().GetLook(1);
 }
 
-bool STYLE_DOC_LINK::ViewIsStale(STYLE_DOC*)
+bool STYLE_DOC_LINK::ViewIsStale(STYLE_DOC* document)
 {
-    return false;
+    STYLE_VIEW* view = style_view_of(document);
+    return view && view->IsStale();
 }
 
-void STYLE_DOC_LINK::ViewIdle(STYLE_DOC*) {}
+void STYLE_DOC_LINK::ViewIdle(STYLE_DOC* document)
+{
+    if (STYLE_VIEW* view = style_view_of(document))
+        view->OnIdle();
+}
 
 int STYLE_DOC_LINK::SampleIdle()
 {

@@ -207,7 +207,8 @@ public:
     // Style preset 1 (presets document): default, the style presets' first.
     virtual FONT* PresetFont();
     virtual LOOK* PresetLook();
-    // The style window: whether it shows a stale state, and its idle step.
+    // The style window: whether its form shows a stale state, and its idle step (by
+    // default its form's, when it has one).
     virtual bool ViewIsStale(STYLE_DOC* document);
     virtual void ViewIdle(STYLE_DOC* document);
     // The sample window's idle slice; non-zero while it wants more time.

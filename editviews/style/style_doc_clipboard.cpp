@@ -2,12 +2,16 @@
 // cut through detail_delete and pasted after the current detail through detail_insert,
 // both recorded as the operator's commands.
 #include "editviews/style/style_doc.h"
+#include "editviews/style/style_view.h"
 
 #include "render/details.h"
 #include "shell/clipboard.h"
 
 int STYLE_DOC::GetCopyFormat()
 {
+    // The style window offers its detail only while it shows the details.
+    if (const STYLE_VIEW* view = style_view_of(this); view && view->Page() != STYLE_VIEW::page_look)
+        return clip_format_none;
     return GetCurrentDetail() ? clip_format_detail : clip_format_none;
 }
 

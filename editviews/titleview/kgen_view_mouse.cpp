@@ -6,6 +6,7 @@
 #include "core/math_builtins.h"
 #include "core/preference.h"
 #include "core/world_coords.h"
+#include "editviews/style/style_view.h"
 #include "editviews/titleview/kgen_view_press.h"
 #include "editviews/titleview/view_commands.h"
 #include "editviews/titleview/view_input.h"
@@ -382,8 +383,9 @@ void KGEN_VIEW::RunHandleCommand(const MA_HANDLE& handle)
             run_view_command(sizing, {K_ARG(1.0), K_ARG(vertical ? 1.0 : factor), K_ARG(vertical ? factor : 1.0),
                                       K_ARG(pins[code - 9]), K_ARG(what_selected_scope)});
         }
-        if (mode == 1 && (corner || edge))
-            return;
+        // A box scaled or sized by hand no longer keeps the aspect the style window fixed.
+        if (corner || edge)
+            style_view_clear_fixed_aspect();
         return;
     }
     if (mode == 2) {

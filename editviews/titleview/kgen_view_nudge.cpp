@@ -4,6 +4,7 @@
 #include "editviews/titleview/kgen_view_press.h"
 
 #include "core/preference.h"
+#include "editviews/style/style_view.h"
 #include "editviews/titleview/nudge.h"
 #include "editviews/titleview/view_commands.h"
 #include "editviews/titleview/view_input.h"
@@ -97,5 +98,7 @@ void KGEN_VIEW::Nudge(int arrow, int what, bool ctrl)
         break;
     case NUDGE_COMMAND::none: break;
     }
+    if (c.clears_fixed_aspect)
+        style_view_clear_fixed_aspect();
     RefreshIfNoSlice();
 }

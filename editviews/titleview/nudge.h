@@ -68,7 +68,8 @@ struct NUDGE_COMMAND {
     int direction = 0;            // kern: right 4; leading: down 6
     int select = 0;               // leading
     int individual = 1;           // leading
-    // After a scale or size the style window forgets its fixed aspect.
+    // After a scale or size the style window forgets its fixed aspect (the title view
+    // tells it: style_view_clear_fixed_aspect).
     bool clears_fixed_aspect = false;
 
     // The command as command text (keyword form), as a macro would learn it; empty for

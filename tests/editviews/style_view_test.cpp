@@ -1,0 +1,572 @@
+// The style window's form on the real program, recording on: a size typed and tabbed away
+// learns one font_edit with only the size (and tabbing again learns nothing); an edge added
+// and its size typed, then another row clicked, gives the edge the size before the row
+// changes; Width with Fixed aspect learns width and height, Left alone one position; one
+// undo each. Values out of range or not numbers are refused by their fields; a style
+// changed elsewhere shows on the next idle pass; a rectangle shows the Look page with the
+// Font button off. The lines learned are the ones samples/style_window.mcr plays.
+// Screenshots of the pages are left for people to look at.
+#include "editviews/style/style_doc.h"
+#include "editviews/style/style_view.h"
+#include "editviews/titleview/tools_doc.h"
+#include "editviews_fixture.h"
+
+#include "klang/command_registry.h"
+#include "klang/presenter.h"
+#include "model/field.h"
+#include "platform/idle.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/look.h"
+#include "model/shape.h"
+#include "render/details.h"
+#include "render/font.h"
+#include "shell/child_frame.h"
+#include "shell/clipboard.h"
+#include "shell/controls/fcontrols.h"
+#include "shell/controls/num_edit.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/undoer.h"
+#include "support/app_in_process.h"
+#include "support/language_support.h"
+#include "support/program_run.h"
+#include "video/channel_controller.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+// The lines learned while an action runs, as the recorder hands them over (separators
+// and all).
+class RAW_RECORDER {
+public:
+    RAW_RECORDER() : m_saved(command_registry_hooks())
+    {
+        COMMAND_REGISTRY_HOOKS hooks = m_saved;
+        hooks.recording = [] { return On(); };
+        hooks.learn_line = [](const QString& line) { Lines() << line; };
+        set_command_registry_hooks(hooks);
+    }
+    ~RAW_RECORDER()
+    {
+        set_command_registry_hooks(m_saved);
+        On() = false;
+        Lines().clear();
+    }
+    RAW_RECORDER(const RAW_RECORDER&) = delete;
+    RAW_RECORDER& operator=(const RAW_RECORDER&) = delete;
+
+    QStringList Learned(const std::function<void()>& action)
+    {
+        Lines().clear();
+        On() = true;
+        action();
+        On() = false;
+        return Lines();
+    }
+    // The lines as the macro window shows them.
+    static QString Shown(const QString& line)
+    {
+        return QString(line).replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t')).simplified();
+    }
+
+private:
+    static bool& On()
+    {
+        static bool on = false;
+        return on;
+    }
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    COMMAND_REGISTRY_HOOKS m_saved;
+};
+
+// The first lines of samples/style_window.mcr's new graphic (before the learned ones).
+const char* const preamble[] = {
+    "@root = root",
+    "font_edit typeface=\"DejaVu Sans\" size=40.",
+    "look_replace (look (face (rgb 90 90 90)))",
+    "field box=(fbox 100 -100 -250 250)",
+    "type \"Style\"",
+    "select field",
+};
+
+class StyleWindow : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start({}));
+        ASSERT_EQ(Run("channel offline"), "");
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        ASSERT_NE(main, nullptr);
+        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        ASSERT_NE(document, nullptr);
+        if (CHILD_FRAME* frame = frame_of_document(document))
+            frame->ActivateFrame();
+        get_doc_manager()->SetActiveDocument(document, false);
+        document->DeleteContents();
+        document->OnNewDocument();
+        ASSERT_TRUE(WaitUntilSettled());
+        presenter_scope = std::make_unique<PRESENTER_SCOPE>(&presenter);
+        recorder = std::make_unique<RAW_RECORDER>();
+        for (const char* line : preamble)
+            ASSERT_EQ(Run(QString::fromUtf8(line)), "") << line;
+        // The style window, shown as F6 shows it.
+        ASSERT_TRUE(main->RunCommand(33163));
+        style = get_style_doc(create_never);
+        ASSERT_NE(style, nullptr);
+        window = frame_of_document(style);
+        ASSERT_NE(window, nullptr);
+        run_events_until([this] { return window->isVisible(); }, 5000);
+        view = window->findChild<STYLE_VIEW*>();
+        ASSERT_NE(view, nullptr) << "the style window shows its form, not a blank view";
+        window->ActivateFrame();
+        main->activateWindow();
+        run_events_until([] { return false; }, 20);
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        presenter_scope.reset();
+        Run("channel online");
+        ProgramInProcess::TearDown();
+    }
+
+    static QString Run(const QString& text) { return ktest::run_text(text).error; }
+    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
+    void Undo() { ASSERT_TRUE(main->RunCommand(57643)); }
+    // The program's idle passes until the style document has had its turn and the form
+    // shows the model (a guard against a hang only).
+    void IdlePass()
+    {
+        // As after an operator's input: the idle passes start over.
+        if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+            idle->Restart();
+        run_event_pass();
+        EXPECT_TRUE(run_events_until([this] { return !view->IsStale(); }, 20000)) << "the form never caught up";
+    }
+    template <class T>
+    T* Control(int id) const
+    {
+        return qobject_cast<T*>(view->Control(id));
+    }
+    // The text typed into a field, then Tab, as a person does it.
+    void TypeAndTab(QLineEdit* field, const QString& text)
+    {
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible());
+        field->setFocus(Qt::TabFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Tab);
+        run_events_until([field] { return !field->hasFocus(); }, 1000);
+    }
+    void ShowPage(int page)
+    {
+        view->OnCommand(id_layer_page + page);
+        IdlePass();
+        ASSERT_EQ(view->Page(), page);
+    }
+    LAYER* CurrentLayer() const { return dynamic_cast<LAYER*>(document->GetCurrentNode()); }
+    static void Screenshot(QWidget* widget, const QString& name)
+    {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(widget->grab().save(folder + QStringLiteral("/style_window_") + name + QStringLiteral(".png")));
+    }
+
+    MAIN_FRAME* main = nullptr;
+    KGEN_DOC* document = nullptr;
+    STYLE_DOC* style = nullptr;
+    CHILD_FRAME* window = nullptr;
+    STYLE_VIEW* view = nullptr;
+    SCRIPTED_PRESENTER presenter;
+    std::unique_ptr<PRESENTER_SCOPE> presenter_scope;
+    std::unique_ptr<RAW_RECORDER> recorder;
+};
+
+TEST_F(StyleWindow, ASizeTypedAndTabbedLearnsOneFontEditWithTheSizeAloneAndTabAgainNothing)
+{
+    ShowPage(STYLE_VIEW::page_font);
+    auto* size = Control<NUM_EDIT>(id_size);
+    ASSERT_NE(size, nullptr);
+    const double before = style->GetFont()->size;
+    const QStringList learned = Learned([&] { TypeAndTab(size, QStringLiteral("60")); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join('|'));
+    EXPECT_EQ(learned[0], QStringLiteral("font_edit size=60.") + QChar(4));
+    EXPECT_DOUBLE_EQ(style->GetFont()->size, 60.0);
+    // The selected letters took it too.
+    EXPECT_DOUBLE_EQ(document->GetCursorLetter() ? document->GetCursorLetter()->GetFont()->size : 60.0, 60.0);
+
+    // The form shows the new font on the next pass; Tab through it changes nothing.
+    IdlePass();
+    EXPECT_EQ(view->KeptFont(), style->GetFont());
+    EXPECT_TRUE(Learned([&] {
+                    size->setFocus(Qt::TabFocusReason);
+                    QTest::keyClick(size, Qt::Key_Tab);
+                    IdlePass();
+                }).isEmpty());
+    Undo();
+    EXPECT_DOUBLE_EQ(style->GetFont()->size, before);
+    IdlePass();
+    EXPECT_DOUBLE_EQ(size->text().toDouble(), before);
+}
+
+TEST_F(StyleWindow, FieldsRefuseValuesOutOfRangeOrNoNumberWithTheirMessageAndRunNothing)
+{
+    ShowPage(STYLE_VIEW::page_look);
+    ASSERT_TRUE(Learned([&] { view->OnCommand(id_add_edge); }).size() == 1);
+    IdlePass();
+    const struct {
+        int page;
+        int id;
+        const char* typed;
+    } rows[] = {
+        {STYLE_VIEW::page_font, id_size, "0"},    {STYLE_VIEW::page_font, id_size, "1e9"},
+        {STYLE_VIEW::page_font, id_size, "NaN"},  {STYLE_VIEW::page_font, id_width, "-5"},
+        {STYLE_VIEW::page_look, id_blur, "101"},  {STYLE_VIEW::page_look, id_edge_size, "abc"},
+    };
+    for (const auto& row : rows) {
+        ShowPage(row.page);
+        KPTR<FONT> font(style->GetFont());
+        KPTR<LOOK> look(style->GetLook());
+        auto* field = Control<NUM_EDIT>(row.id);
+        ASSERT_NE(field, nullptr) << row.typed;
+        presenter.asked.clear();
+        const QStringList learned = Learned([&] {
+            field->setText(QString::fromLatin1(row.typed));
+            view->ApplyFocusedControl();
+            EXPECT_FALSE(view->ApplyChanges()) << row.typed;
+        });
+        EXPECT_TRUE(learned.isEmpty()) << row.typed << ": " << qPrintable(learned.join('|'));
+        ASSERT_FALSE(presenter.asked.isEmpty()) << row.typed;
+        EXPECT_TRUE(presenter.asked[0].startsWith(QStringLiteral("box: Please enter a number between")))
+            << qPrintable(presenter.asked[0]);
+        EXPECT_EQ(style->GetFont(), font.get()) << row.typed;
+        EXPECT_EQ(style->GetLook(), look.get()) << row.typed;
+        EXPECT_EQ(field->text(), QString::fromLatin1(row.typed)) << "the value stays in the field";
+        // The form shows the model again.
+        view->DropKept();
+        IdlePass();
+    }
+}
+
+TEST_F(StyleWindow, AnEdgeAddedAndSizedThenAnotherRowTakesTheSizeFirstOneUndoEach)
+{
+    ShowPage(STYLE_VIEW::page_look);
+    auto* details = Control<QListWidget>(id_details);
+    ASSERT_NE(details, nullptr);
+    ASSERT_EQ(details->count(), 1);
+    QStringList learned = Learned([&] { view->OnCommand(id_add_edge); });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_EQ(RAW_RECORDER::Shown(learned[0]), QStringLiteral("detail_insert (edge) 2"));
+    IdlePass();
+    ASSERT_EQ(details->count(), 2);
+    EXPECT_EQ(details->item(1)->text(), QStringLiteral("edge"));
+    EXPECT_EQ(details->currentRow(), 1);
+    EXPECT_EQ(view->ShownKind(), kclass_code("edg "));
+    Screenshot(window, QStringLiteral("look"));
+
+    // The edge's size typed; the face's row clicked while the field still has the focus.
+    auto* size = Control<NUM_EDIT>(id_edge_size);
+    ASSERT_NE(size, nullptr);
+    ASSERT_TRUE(size->isVisible());
+    learned = Learned([&] {
+        size->setFocus(Qt::TabFocusReason);
+        size->selectAll();
+        QTest::keyClicks(size, QStringLiteral("7"));
+        const QRect row = details->visualItemRect(details->item(0));
+        QTest::mouseClick(details->viewport(), Qt::LeftButton, {}, row.center());
+        IdlePass();
+    });
+    QStringList shown;
+    for (const QString& line : learned)
+        shown << RAW_RECORDER::Shown(line);
+    // The first row is detail_set's default.
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("detail_edit 2 size=7."), QStringLiteral("detail_set")}));
+    auto* edge = dynamic_cast<EDGE*>(style->GetDetail(1));
+    ASSERT_NE(edge, nullptr);
+    EXPECT_DOUBLE_EQ(edge->size, 7.0);
+    EXPECT_EQ(style->GetDetailIndex(), 0);
+    EXPECT_EQ(view->ShownKind(), kclass_code("face"));
+
+    // Hide turned on, then off again, sends hide=1 and hide=0.
+    auto* hide = Control<QCheckBox>(id_detail_hide);
+    ASSERT_NE(hide, nullptr);
+    learned = Learned([&] { hide->click(); });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_EQ(RAW_RECORDER::Shown(learned[0]), QStringLiteral("detail_edit 1 hide=1"));
+    IdlePass();
+    learned = Learned([&] { hide->click(); });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_EQ(RAW_RECORDER::Shown(learned[0]), QStringLiteral("detail_edit 1 hide=0"));
+
+    // Undo takes the steps back one by one: each hide, the row, the size.
+    const struct {
+        const char* title;
+        int index;
+        int face_hidden;
+        double edge_size;
+    } steps[] = {{"detail change", 0, 1, 7.0}, {"detail change", 0, 0, 7.0}, {"detail set", 1, 0, 7.0},
+                 {"detail change", 1, 0, 4.0}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(get_undoer()->UndoTitle(), QString::fromLatin1(step.title));
+        Undo();
+        EXPECT_EQ(style->GetDetailIndex(), step.index) << step.title;
+        EXPECT_EQ(int(style->GetDetail(0)->hide), step.face_hidden) << step.title;
+        edge = dynamic_cast<EDGE*>(style->GetDetail(1));
+        ASSERT_NE(edge, nullptr);
+        EXPECT_DOUBLE_EQ(edge->size, step.edge_size) << step.title;
+    }
+}
+
+TEST_F(StyleWindow, AStyleChangedElsewhereShowsOnTheNextIdlePass)
+{
+    ShowPage(STYLE_VIEW::page_look);
+    auto* details = Control<QListWidget>(id_details);
+    ASSERT_EQ(details->count(), 1);
+    ASSERT_EQ(Run("look_replace (look (face) (edge) (shadow))"), "");
+    IdlePass();
+    EXPECT_FALSE(view->IsStale());
+    ASSERT_EQ(details->count(), 3);
+    EXPECT_EQ(details->item(2)->text(), QStringLiteral("shadow"));
+    EXPECT_EQ(view->KeptLook(), style->GetLook());
+
+    ShowPage(STYLE_VIEW::page_font);
+    ASSERT_EQ(Run("font_edit size=33."), "");
+    IdlePass();
+    EXPECT_DOUBLE_EQ(Control<NUM_EDIT>(id_size)->text().toDouble(), 33.0);
+    Screenshot(window, QStringLiteral("font"));
+    // Nothing changed: an idle pass keeps what the form shows and compares nothing in full.
+    const uint32_t serial = view->KeptFont()->Serial();
+    IdlePass();
+    EXPECT_EQ(view->KeptFont()->Serial(), serial);
+}
+
+TEST_F(StyleWindow, WidthWithFixedAspectLearnsWidthAndHeightLeftAloneOnePositionOneUndoEach)
+{
+    // With the cursor on a letter the Layer button selects the letter's layer first.
+    ASSERT_EQ(Run("text_cursor home"), "");
+    ASSERT_NE(dynamic_cast<LETTER*>(document->GetCurrentNode()), nullptr);
+    QStringList learned = Learned([&] { view->OnCommand(id_layer_page); });
+    IdlePass();
+    ASSERT_EQ(view->Page(), STYLE_VIEW::page_layer);
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_TRUE(RAW_RECORDER::Shown(learned[0]).startsWith(QStringLiteral("layer_select"))) << qPrintable(learned[0]);
+    LAYER* layer = CurrentLayer();
+    ASSERT_NE(layer, nullptr);
+    view->OnCommand(id_layer_more);
+    ASSERT_TRUE(view->LayerMore());
+    Screenshot(window, QStringLiteral("layer"));
+    const DRECT box = layer->GetBox();
+    const double width = box.right - box.left, height = box.top - box.bottom;
+    ASSERT_GT(height, 0.0);
+
+    auto* fixed = Control<QCheckBox>(id_fixed_aspect);
+    ASSERT_NE(fixed, nullptr);
+    fixed->setChecked(true);
+    learned = Learned([&] { TypeAndTab(Control<NUM_EDIT>(id_box_width), QStringLiteral("250")); });
+    QStringList shown;
+    for (const QString& line : learned)
+        shown << RAW_RECORDER::Shown(line);
+    ASSERT_EQ(shown.size(), 2) << qPrintable(shown.join('|'));
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("width"))) << qPrintable(shown[0]);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("height"))) << qPrintable(shown[1]);
+    layer = CurrentLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_NEAR(layer->GetBox().right - layer->GetBox().left, 250.0, 1e-6);
+    EXPECT_NEAR(layer->GetBox().top - layer->GetBox().bottom, 250.0 * height / width, 0.05);
+    Undo();
+    Undo();
+    layer = CurrentLayer();
+    EXPECT_NEAR(layer->GetBox().right - layer->GetBox().left, width, 1e-6);
+    EXPECT_NEAR(layer->GetBox().top - layer->GetBox().bottom, height, 1e-6);
+
+    // A scale by hand forgets the fixed aspect.
+    IdlePass();
+    style_view_clear_fixed_aspect();
+    EXPECT_FALSE(fixed->isChecked());
+
+    // Left alone moves the box by x only: one position with y 0.
+    IdlePass();
+    learned = Learned([&] { TypeAndTab(Control<NUM_EDIT>(id_box_left), QString::number(box.left + 20)); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join('|'));
+    EXPECT_TRUE(RAW_RECORDER::Shown(learned[0]).startsWith(QStringLiteral("position 20"))) << qPrintable(learned[0]);
+    layer = CurrentLayer();
+    EXPECT_NEAR(layer->GetBox().left, box.left + 20, 1e-6);
+    EXPECT_NEAR(layer->GetBox().top, box.top, 1e-6);
+    Undo();
+    EXPECT_NEAR(CurrentLayer()->GetBox().left, box.left, 1e-6);
+}
+
+TEST_F(StyleWindow, AnArrowKeyThatScalesOrSizesClearsFixedAspectAMoveKeepsIt)
+{
+    view->OnCommand(id_layer_page);
+    IdlePass();
+    view->OnCommand(id_layer_more);
+    auto* fixed = Control<QCheckBox>(id_fixed_aspect);
+    ASSERT_NE(fixed, nullptr);
+    auto* title = dynamic_cast<QWidget*>(document->GetView());
+    ASSERT_NE(title, nullptr);
+    TOOLS_DOC* tools = get_tools_doc(create_hidden);
+    ASSERT_NE(tools, nullptr);
+    // The text selected: the arrow keys act on it.
+    ASSERT_EQ(Run("select field"), "");
+    const struct {
+        int mode;
+        bool cleared;
+    } rows[] = {{TOOLS_DOC::arrow_move, false}, {TOOLS_DOC::arrow_scale, true}};
+    for (const auto& row : rows) {
+        tools->SetArrowMode(row.mode);
+        fixed->setChecked(true);
+        const QStringList learned = Learned([&] { QTest::keyClick(title, Qt::Key_Right, Qt::AltModifier); });
+        EXPECT_EQ(learned.size(), 1) << row.mode << ": " << qPrintable(learned.join('|'));
+        EXPECT_EQ(fixed->isChecked(), !row.cleared) << row.mode << qPrintable(learned.join('|'));
+        IdlePass();
+    }
+    tools->SetArrowMode(TOOLS_DOC::arrow_move);
+}
+
+TEST_F(StyleWindow, AHeightOrAspectOfZeroIsRefusedAndNamesAreQuoted)
+{
+    view->OnCommand(id_layer_page);
+    IdlePass();
+    view->OnCommand(id_layer_more);
+    const DRECT box = CurrentLayer()->GetBox();
+    for (const int id : {int(id_box_height), int(id_box_aspect)}) {
+        presenter.asked.clear();
+        const QStringList learned = Learned([&] { TypeAndTab(Control<NUM_EDIT>(id), QStringLiteral("0")); });
+        EXPECT_TRUE(learned.isEmpty()) << id << ": " << qPrintable(learned.join('|'));
+        ASSERT_FALSE(presenter.asked.isEmpty()) << id;
+        EXPECT_EQ(presenter.asked[0], QStringLiteral("box: Please enter a number other than 0."));
+        EXPECT_NEAR(CurrentLayer()->GetBox().top - CurrentLayer()->GetBox().bottom, box.top - box.bottom, 1e-9);
+        view->DropKept();
+        IdlePass();
+    }
+
+    // A name with a quote, a separator and a lock in it names the layer and locks nothing.
+    const QString name = QStringLiteral("a\"") + QChar(4) + QStringLiteral("lock=1");
+    auto* edit = Control<QLineEdit>(id_layer_name);
+    ASSERT_NE(edit, nullptr);
+    const QStringList learned = Learned([&] {
+        edit->setText(name);
+        view->ApplyChanges();
+    });
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("layer_edit layer_name=\"a\"\""))) << qPrintable(learned[0]);
+    LAYER* layer = CurrentLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->IsLocked());
+    QString stored;
+    layer->GetLayerName(stored);
+    EXPECT_EQ(stored, QStringLiteral("a\" lock=1"));
+}
+
+TEST_F(StyleWindow, ARectangleShowsTheLookPageWithTheFontButtonOffAndAltFDoesNothing)
+{
+    ShowPage(STYLE_VIEW::page_font);
+    ASSERT_EQ(Run("rectangle box=(fbox 50 -50 -100 100)\nlayer_select last"), "");
+    ASSERT_NE(dynamic_cast<RECTANGLE*>(document->GetCurrentNode()), nullptr);
+    IdlePass();
+    EXPECT_EQ(view->Page(), STYLE_VIEW::page_look);
+    EXPECT_FALSE(view->Control(id_font_page)->isEnabled());
+    view->OnCommand(id_font_page);
+    EXPECT_EQ(view->Page(), STYLE_VIEW::page_look);
+    // Alt+F is the form's and does nothing; Alt+L and Alt+M are the Look page's.
+    EXPECT_TRUE(view->HandleAltKey(Qt::Key_F));
+    IdlePass();
+    EXPECT_EQ(view->Page(), STYLE_VIEW::page_look);
+    EXPECT_TRUE(view->HandleAltKey(Qt::Key_M));
+    IdlePass();
+    EXPECT_TRUE(view->LookMore());
+    // The detail is offered to the clipboard only from the Look page.
+    EXPECT_EQ(style->GetCopyFormat(), clip_format_detail);
+    // The Layer page shows a shape's box but no justification.
+    ShowPage(STYLE_VIEW::page_layer);
+    EXPECT_FALSE(view->Control(id_horizontal)->isVisible());
+    EXPECT_EQ(style->GetCopyFormat(), clip_format_none);
+}
+
+TEST_F(StyleWindow, AltKeysFocusTheFieldsOfTheShownPanel)
+{
+    ShowPage(STYLE_VIEW::page_font);
+    const struct {
+        int key;
+        int id;
+    } rows[] = {{Qt::Key_S, id_size}, {Qt::Key_T, id_typeface}, {Qt::Key_K, id_kerning}, {Qt::Key_A, id_rotation}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(view->HandleAltKey(row.key)) << row.id;
+        EXPECT_EQ(QApplication::focusWidget(), view->Control(row.id)) << row.id;
+    }
+    // Alt+L posts the Look page; on it Alt+B is the blur field.
+    ASSERT_TRUE(view->HandleAltKey(Qt::Key_L));
+    IdlePass();
+    EXPECT_EQ(view->Page(), STYLE_VIEW::page_look);
+    ASSERT_TRUE(view->HandleAltKey(Qt::Key_B));
+    EXPECT_EQ(QApplication::focusWidget(), view->Control(id_blur));
+    EXPECT_FALSE(view->HandleAltKey(Qt::Key_J));
+}
+
+// The lines a session learns are the ones samples/style_window.mcr plays (the program
+// plays it headless in tests/app/style_window_program_test.cpp).
+TEST_F(StyleWindow, TheLinesASessionLearnsAreTheOnesTheSampleMacroPlays)
+{
+    QStringList learned;
+    auto keep = [&](const QStringList& lines) {
+        for (const QString& line : lines)
+            learned << RAW_RECORDER::Shown(line);
+    };
+    ShowPage(STYLE_VIEW::page_font);
+    keep(Learned([&] { TypeAndTab(Control<NUM_EDIT>(id_size), QStringLiteral("60")); }));
+    ShowPage(STYLE_VIEW::page_look);
+    keep(Learned([&] { view->OnCommand(id_add_edge); }));
+    IdlePass();
+    keep(Learned([&] { TypeAndTab(Control<NUM_EDIT>(id_edge_size), QStringLiteral("6")); }));
+    keep(Learned([&] { view->OnCommand(id_layer_page); }));
+    IdlePass();
+    view->OnCommand(id_layer_more);
+    keep(Learned([&] { TypeAndTab(Control<NUM_EDIT>(id_box_left), QStringLiteral("-230")); }));
+    keep(Learned([&] { TypeAndTab(Control<NUM_EDIT>(id_box_width), QStringLiteral("480")); }));
+
+    // The sample's learned part is what the session learned.
+    QFile sample(sample_file(QStringLiteral("style_window.mcr")));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList played;
+    bool inside = false;
+    for (const QString& line : QString::fromUtf8(sample.readAll()).split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QStringLiteral("# The style window learned")))
+            inside = true;
+        else if (trimmed.startsWith(QStringLiteral("# End of what it learned")))
+            inside = false;
+        else if (inside && !trimmed.isEmpty() && !trimmed.startsWith('#'))
+            played << trimmed;
+    }
+    EXPECT_EQ(learned, played);
+
+    // The graphic the session made: what the sample reports when the program plays it
+    // headless (tests/app/style_window_program_test.cpp), which saves the same bytes again
+    // when it reopens the file.
+    ASSERT_EQ(Run("select field"), "");
+    LETTER* letter = document->GetCursorLetter();
+    ASSERT_NE(letter, nullptr);
+    EXPECT_DOUBLE_EQ(letter->GetFont()->size, 60.0);
+    ASSERT_NE(letter->GetLook(), nullptr);
+    EXPECT_EQ(letter->GetLook()->GetDetailCount(), 2);
+    EXPECT_EQ(document->GetLayerCount(), 1);
+}
+} // namespace
