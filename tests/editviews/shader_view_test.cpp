@@ -359,18 +359,24 @@ TEST_F(ShaderView, AShaderThatCannotBeMadeChangesNothingAndSaysSo)
     EXPECT_TRUE(view->KindRadio(SHADER_VIEW::page_keyhole)->isVisibleTo(view.get()));
     EXPECT_FALSE(view->KindRadio(SHADER_VIEW::page_video)->isVisibleTo(view.get()));
     const KPTR<SHADER> before(target.shader);
+    // A maker of the pages' shaders that makes none.
+    SHADER_PAGES saved = set_shader_pages({[](int) -> SHADER* { return nullptr; }});
     EXPECT_FALSE(view->Apply());
     EXPECT_EQ(target.given, 0);
     EXPECT_EQ(target.shader.get(), before.get());
     EXPECT_EQ(status, QStringLiteral("The shader could not be made: nothing was changed"));
     EXPECT_EQ(beeps, 1);
     // A page that makes one is used once it is there.
-    SHADER_PAGES saved = set_shader_pages({[](int page) -> SHADER* {
+    set_shader_pages({[](int page) -> SHADER* {
         return page == SHADER_VIEW::page_keyhole ? new KEYHOLE() : nullptr;
     }});
     EXPECT_TRUE(view->Apply());
     EXPECT_EQ(target.given, 1);
     set_shader_pages(saved);
+    // The form's own keyhole page makes a keyhole.
+    EXPECT_TRUE(view->Apply());
+    EXPECT_EQ(target.given, 2);
+    EXPECT_NE(dynamic_cast<KEYHOLE*>(target.shader.get()), nullptr);
 }
 
 TEST_F(ShaderView, ATextureFileGoesToTheTargetAndAPictureThatCannotBeReadIsReported)
