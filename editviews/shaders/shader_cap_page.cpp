@@ -9,7 +9,6 @@
 #include "render/clip_shader.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
-#include "shell/file_dialog.h"
 #include "shell/status_line.h"
 
 #include <QButtonGroup>
@@ -148,15 +147,8 @@ void SHADER_CAP_PAGE::LoadClip()
                                        m_continuous->isChecked() ? 1 : 0, rate));
     if (!get_kgen_doc_if_open())
         return;
-    if (!shader_picture_ready(clip.get())) {
-        status_message_text(QStringLiteral("Error accessing '%1'.").arg(clip->name));
-        if (!clip->name.isEmpty()) {
-            log_status_message();
-            error_beep();
-        }
-    } else if (clip->frames > 1) {
+    if (SayIfNotReady(clip.get(), clip->name) && clip->frames > 1)
         clear_status_message();
-    }
     m_view->GiveShader(clip.get());
     m_view->ReloadPage();
 }
@@ -178,14 +170,9 @@ void SHADER_CAP_PAGE::FramesFinished()
 
 void SHADER_CAP_PAGE::OpenFile()
 {
-    QString folder = graphic_default_folder();
-    if (auto* clip = dynamic_cast<CLIP_SHDR*>(m_view->Remembered(SHADER_VIEW::page_cap)))
-        if (!clip->name.isEmpty())
-            folder = QFileInfo(clip->name).absolutePath();
-    FILE_DIALOG dialog(true, 0, false, this);
-    dialog.SetInitialFolder(folder);
-    QString path;
-    if (!dialog.Run(path, -1, QStringLiteral("Select CAP file"), true, false) || path.isEmpty())
+    auto* clip = dynamic_cast<CLIP_SHDR*>(m_view->Remembered(SHADER_VIEW::page_cap));
+    const QString path = AskForFile(QStringLiteral("Select CAP file"), clip ? clip->name : QString());
+    if (path.isEmpty())
         return;
     m_name->setText(shader_page_shown_name(path));
     m_frames->SetValue(new_file_frames);

@@ -1,14 +1,18 @@
 #include "editviews/shaders/shader_page.h"
 
 #include "core/fstring.h"
+#include "editviews/shaders/shader_texture_page.h"
 #include "editviews/shaders/shader_view.h"
 #include "fileio/file_preferences.h"
 #include "fileio/picture_filters.h"
 #include "platform/control_table.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
+#include "shell/file_dialog.h"
+#include "shell/status_line.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -102,6 +106,28 @@ int SHADER_PAGE::ChoiceValue(const FCOMBO* list, const std::vector<SHADER_PAGE_C
 {
     const int index = list->currentIndex();
     return index >= 0 && size_t(index) < rows.size() ? rows[size_t(index)].value : rows.front().value;
+}
+
+QString SHADER_PAGE::AskForFile(const QString& title, const QString& file)
+{
+    FILE_DIALOG dialog(true, 0, false, this);
+    dialog.SetInitialFolder(file.isEmpty() ? graphic_default_folder() : QFileInfo(file).absolutePath());
+    QString path;
+    if (!dialog.Run(path, -1, title, true, false))
+        return {};
+    return path;
+}
+
+bool SHADER_PAGE::SayIfNotReady(const SHADER* shader, const QString& name)
+{
+    if (shader_picture_ready(shader))
+        return true;
+    status_message_text(QStringLiteral("Error accessing '%1'.").arg(name));
+    if (!name.isEmpty()) {
+        log_status_message();
+        error_beep();
+    }
+    return false;
 }
 
 void SHADER_PAGE::FocusItem(QWidget* control)

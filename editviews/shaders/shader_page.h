@@ -65,6 +65,12 @@ protected:
     // The row of the value shown (the first row of that value; the first row when none).
     static void ShowChoice(FCOMBO* list, const std::vector<SHADER_PAGE_CHOICE>& rows, int value);
     static int ChoiceValue(const FCOMBO* list, const std::vector<SHADER_PAGE_CHOICE>& rows);
+    // The program's open dialog with the title, starting in the folder of the file (else
+    // the default graphic folder); the chosen path, empty when none was chosen.
+    QString AskForFile(const QString& title, const QString& file);
+    // Whether the picture of the texture or clip can be had; when not, "Error accessing"
+    // with the file's name on the status line (logged, with a beep, for a name).
+    static bool SayIfNotReady(const SHADER* shader, const QString& name);
     // Focuses a control (an edit with its whole text selected).
     static void FocusItem(QWidget* control);
     // The form applies the page unless a file is being loaded.

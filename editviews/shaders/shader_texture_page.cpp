@@ -12,7 +12,6 @@
 #include "render/texture.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
-#include "shell/file_dialog.h"
 #include "shell/status_line.h"
 
 #include <QCheckBox>
@@ -266,16 +265,8 @@ void SHADER_TEXTURE_PAGE::LoadTextureFile()
     KPTR<SHADER> made = m_view->BuildPage(this, refused);
     if (!made || !get_kgen_doc_if_open())
         return;
-    const auto* texture = static_cast<const TEXTURE*>(made.get());
-    if (!shader_picture_ready(made.get())) {
-        status_message_text(QStringLiteral("Error accessing '%1'.").arg(texture->name));
-        if (!texture->name.isEmpty()) {
-            log_status_message();
-            error_beep();
-        }
-    } else {
+    if (SayIfNotReady(made.get(), static_cast<const TEXTURE*>(made.get())->name))
         clear_status_message();
-    }
     m_view->GiveShader(made.get());
 }
 
@@ -300,16 +291,13 @@ void SHADER_TEXTURE_PAGE::OpenFile()
     SHADER_DOC* document = m_view->GetShaderDocument();
     if (!document)
         return;
-    QString folder = graphic_default_folder();
+    QString remembered;
     if (auto* texture = dynamic_cast<TEXTURE*>(m_view->Remembered(SHADER_VIEW::page_texture)))
-        if (!texture->IsFromFrameBuffer() && !texture->name.isEmpty())
-            folder = QFileInfo(texture->name).absolutePath();
-    FILE_DIALOG dialog(true, 0, false, this);
-    dialog.SetInitialFolder(folder);
-    QString path;
-    if (!dialog.Run(path, -1, QStringLiteral("Select texture file"), true, false) || path.isEmpty())
-        return;
-    document->UseTextureFile(path);
+        if (!texture->IsFromFrameBuffer())
+            remembered = texture->name;
+    const QString path = AskForFile(QStringLiteral("Select texture file"), remembered);
+    if (!path.isEmpty())
+        document->UseTextureFile(path);
 }
 
 bool SHADER_TEXTURE_PAGE::HandleAltKey(int key, bool run)

@@ -6,6 +6,7 @@
 #include "editviews/shaders/shader_ramp_page.h"
 #include "editviews/shaders/shader_texture_page.h"
 #include "editviews/shaders/shader_video_page.h"
+#include "core/errors.h"
 #include "fileio/file_preferences.h"
 #include "editviews/textinput/keyboard.h"
 #include "fileio/record_stubs.h"
@@ -372,7 +373,7 @@ void SHADER_VIEW::ShowShader(SHADER* shader)
         return;
     m_new_page = kind;
     m_title = m_new_title;
-    // A kind without a page of its own shows the colour page; its radio shows it is that kind.
+    // The colour controls show for every kind; the page of the kind beside them.
     m_page = kind;
     for (int i = 0; i < 6; ++i) {
         QRadioButton* radio = m_kind_radios[size_t(i)];
@@ -810,6 +811,19 @@ bool SHADER_VIEW::eventFilter(QObject* watched, QEvent* event)
 
 intptr_t SHADER_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled)
 {
+    // A texture or clip file that cannot be opened, reported where it was found out.
+    if (number == WM_TEXTURE_FILE_ERROR || number == WM_CLIP_FILE_ERROR) {
+        handled = true;
+        SHADER_DOC* document = GetShaderDocument();
+        SHADER* current = document ? document->GetCurrentShader() : nullptr;
+        QString name;
+        if (auto* texture = dynamic_cast<TEXTURE*>(current); texture && number == WM_TEXTURE_FILE_ERROR)
+            name = texture->name;
+        else if (auto* clip = dynamic_cast<CLIP_SHDR*>(current); clip && number == WM_CLIP_FILE_ERROR)
+            name = clip->name;
+        report_error(QStringLiteral("Error accessing '%1'.").arg(name));
+        return 0;
+    }
     if (number == WM_CONTROL_COMMAND) {
         const int id = int(first & 0xFFFF);
         const int code = int(first >> 16);

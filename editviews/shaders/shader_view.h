@@ -64,6 +64,10 @@ enum SHADER_VIEW_ID : int {
     id_save_shader_presets_as = 33213,
 };
 
+// Private messages: a texture's or a clip's file could not be opened (said in an error box).
+inline constexpr uint32_t WM_TEXTURE_FILE_ERROR = 0x241F;
+inline constexpr uint32_t WM_CLIP_FILE_ERROR = 0x2421;
+
 // A maker of the shaders of the kinds other than colour (ramp 1, texture 2, keyhole 3,
 // video 4, CAP 5) in place of the form's own pages. Unset: the pages build them.
 struct SHADER_PAGES {
