@@ -22,8 +22,9 @@
 
 namespace
 {
-// The aspect choices a clip is made with: non-native pictures padded; an unknown
-// resolution keeps the picture's height unless the settings say it is not scaled at all.
+// The aspect choices a loaded clip is made with: non-native pictures padded; an unknown
+// resolution keeps the picture's height, unless the settings keep it already or leave such
+// pictures unscaled. The settings themselves are not changed.
 constexpr int32_t clip_nonnative_aspect = 2;   // pad
 int32_t clip_unknown_resolution()
 {

@@ -9,6 +9,7 @@
 
 #include "editviews/shaders/shader_texture_page.h"
 #include "fileio/file_preferences.h"
+#include "platform/private_message.h"
 #include "render/texture.h"
 
 #include <QFile>
@@ -170,6 +171,11 @@ TEST_F(TexturePage, APictureThatCannotBeReadIsSaidWithItsNameAndStillGoesToTheTa
     QTest::keyClick(Page()->Name(), Qt::Key_Return);
     EXPECT_EQ(Given()->name, missing);
     EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(missing));
+
+    // Found out elsewhere (the renderer): the texture's file in an error box.
+    presenter.asked.clear();
+    send_private_message(view.get(), WM_TEXTURE_FILE_ERROR, 0, 0);
+    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("box: Error accessing '%1'.").arg(missing)});
 }
 
 TEST_F(TexturePage, ANumberOutOfItsFieldsRangeShowsTheFieldsMessageAndNothingIsGiven)
