@@ -88,6 +88,8 @@ protected:
     void SetUp() override
     {
         language = std::make_unique<LANGUAGE_SCOPE>(true);
+        // Texture and clip files load only while a title document is open.
+        ASSERT_NE(get_kgen_doc(), nullptr);
         saved_host = set_shader_target_host(nullptr);
         saved_status = status_line_hooks();
         STATUS_LINE_HOOKS hooks = saved_status;
