@@ -2,6 +2,7 @@
 
 #include "core/preference.h"
 #include "fileio/document_file_commands.h"
+#include "fileio/picture_import.h"
 #include "fileio/record_stubs.h"
 #include "klang/execute.h"
 #include "model/graphic_edit.h"
@@ -88,6 +89,25 @@ QColor window_colour()
     return QColor(0, 0, 0);
 }
 
+// The picture a texture shows: a picture file's as the file holds it (no edges blurred
+// by a placement on the raster), else (a picture kept in memory, a graphic) as it lies on
+// the current raster; null without one.
+KPTR<FBUF> texture_picture(TEXTURE& texture)
+{
+    if (!texture.IsFromFrameBuffer() && !texture.name.isEmpty()) {
+        try {
+            PICTURE_IMPORT import(false, texture.name);
+            const int type = import.Type();
+            if (type != PIC_NONE && type != PIC_NATIVE && type != PIC_TEXT)
+                if (KPTR<FBUF> picture(import.ReadImage()); picture)
+                    return picture;
+        } catch (const std::exception&) {
+            // Not read here: the texture's own way below.
+        }
+    }
+    return KPTR<FBUF>(texture.SwatchPicture());
+}
+
 // The texture's picture stretched over the whole swatch at its opacity over the window
 // colour (as a ramp fills its swatch); black without a picture.
 QImage render_texture(TEXTURE& texture, QSize size)
@@ -95,7 +115,7 @@ QImage render_texture(TEXTURE& texture, QSize size)
     if (size.isEmpty())
         return {};
     QImage swatch(size, QImage::Format_RGB32);
-    KPTR<FBUF> picture(texture.SwatchPicture());
+    KPTR<FBUF> picture = texture_picture(texture);
     if (!picture || !picture->HasPixels()) {
         swatch.fill(QColor(0, 0, 0));
         return swatch;

@@ -5,10 +5,16 @@
 #pragma once
 
 #include "editviews/shaders/shader_buttons.h"
+#include "editviews/shaders/shader_cap_page.h"
 #include "editviews/shaders/shader_doc.h"
+#include "editviews/shaders/shader_ramp_page.h"
+#include "editviews/shaders/shader_texture_page.h"
+#include "editviews/shaders/shader_video_page.h"
 #include "editviews/shaders/shader_view.h"
 #include "editviews/textbar/text_bar.h"
 #include "editviews_fixture.h"
+#include "fileio/picture_filters.h"
+#include "fileio/picture_import.h"
 #include "klang/presenter.h"
 #include "model/kgen_doc.h"
 #include "model/dnode.h"
@@ -31,6 +37,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -88,8 +95,11 @@ protected:
     void SetUp() override
     {
         language = std::make_unique<LANGUAGE_SCOPE>(true);
-        // Texture and clip files load only while a title document is open.
+        // Texture and clip files load only while a title document is open; pictures other
+        // than the program's own formats (PNG) are read by the imaging library.
         ASSERT_NE(get_kgen_doc(), nullptr);
+        saved_picture_hooks = picture_import_hooks();
+        install_picture_library_hooks();
         saved_host = set_shader_target_host(nullptr);
         saved_status = status_line_hooks();
         STATUS_LINE_HOOKS hooks = saved_status;
@@ -115,6 +125,7 @@ protected:
         presenter_scope.reset();
         set_status_line_hooks(saved_status);
         set_shader_target_host(saved_host);
+        set_picture_import_hooks(saved_picture_hooks);
         language.reset();
     }
     // The target holds the shader (a copy) and the form shows it.
@@ -128,6 +139,7 @@ protected:
 
     std::unique_ptr<LANGUAGE_SCOPE> language;
     SHADER_TARGET_HOST* saved_host = nullptr;
+    PICTURE_IMPORT_HOOKS saved_picture_hooks;
     STATUS_LINE_HOOKS saved_status;
     SCRIPTED_PRESENTER presenter;
     std::unique_ptr<PRESENTER_SCOPE> presenter_scope;

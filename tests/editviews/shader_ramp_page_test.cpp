@@ -182,7 +182,8 @@ TEST_F(RampPage, TheCornerSwatchesAndTheSamplePickAndStoreCornerColours)
 
 TEST_F(RampPage, TheOptionKeysFocusTheirFieldsInTheOptionsDisplayOnly)
 {
-    Show(sample_ramp().get());
+    const KPTR<RAMP> ramp = sample_ramp();
+    Show(ramp.get());
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QApplication::setActiveWindow(view.get());
@@ -202,7 +203,8 @@ TEST_F(RampPage, TheOptionKeysFocusTheirFieldsInTheOptionsDisplayOnly)
         QTest::keyClick(view.get(), row.key, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), Page()->Item(row.id));
     }
-    EXPECT_EQ(target.given, 0);
+    // The fields the focus passed through were left as they were: the ramp is the same.
+    EXPECT_TRUE(target.shader->IsEquivalent(ramp.get())) << qPrintable(target.shader->ToCommandText());
 }
 
 class RampPageWindow : public WindowFixture {};

@@ -8,6 +8,7 @@
 #include "shader_page_fixture.h"
 
 #include "editviews/shaders/shader_texture_page.h"
+#include "core/errors.h"
 #include "fileio/file_preferences.h"
 #include "platform/private_message.h"
 #include "render/texture.h"
@@ -173,9 +174,16 @@ TEST_F(TexturePage, APictureThatCannotBeReadIsSaidWithItsNameAndStillGoesToTheTa
     EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(missing));
 
     // Found out elsewhere (the renderer): the texture's file in an error box.
-    presenter.asked.clear();
+    static QStringList boxes;
+    boxes.clear();
+    const ERROR_UI_HOOKS saved = error_ui_hooks();
+    ERROR_UI_HOOKS hooks = saved;
+    hooks.remote_frame_active = nullptr;
+    hooks.message_box = [](const QString& text, int) { boxes << text; };
+    set_error_ui_hooks(hooks);
     send_private_message(view.get(), WM_TEXTURE_FILE_ERROR, 0, 0);
-    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("box: Error accessing '%1'.").arg(missing)});
+    set_error_ui_hooks(saved);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Error accessing '%1'.").arg(missing)});
 }
 
 TEST_F(TexturePage, ANumberOutOfItsFieldsRangeShowsTheFieldsMessageAndNothingIsGiven)
@@ -290,9 +298,9 @@ TEST_F(TexturePage, TheFileBoxFollowsTheTargetAndKeepsAPictureInMemory)
 TEST_F(TexturePage, ImageMagicksGradientShowsOnTheSwatchAsImageMagickScalesIt)
 {
     // The swatch shows the texture's picture over its whole face. Against ImageMagick's
-    // own resize of the file to the face's size, the bytes differ by at most 2 % of full
+    // own resize of the file to the face's size, the bytes differ by at most 1 % of full
     // scale (root mean square over red, green and blue).
-    constexpr double allowed_rmse = 0.02 * 255.0;
+    constexpr double allowed_rmse = 0.01 * 255.0;
     const QString gradient = folder.filePath(QStringLiteral("gradient.png"));
     QString error;
     ASSERT_TRUE(run_convert({QStringLiteral("-size"), QStringLiteral("64x32"), QStringLiteral("gradient:"), gradient},
