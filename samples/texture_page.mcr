@@ -16,7 +16,7 @@ background_shader (rgb 10 10 40)
 field box=(fbox 150 -150 -300 300) font=(font "DejaVu Sans" size=160. bold=1) string="TX" layer_name="Title" add=1
 text_cursor home
 select letters
-face_shader (texture name=$picture group=page)
+face_shader (texture $picture group=page nonnative_aspect=scale unknown_resolution=scale_full_screen how_to_scale_to_target=scale autoscale=fit)
 $saved = file_save_as $graphic
 $drawn = file_save_as $shown
 

@@ -32,8 +32,9 @@ QString face_shader_line()
 TEST_F(TexturePageMacro, TheLearnedFaceShaderLineFillsTheLettersWithThePictureAndTheGraphicKeepsIt)
 {
     // The line as the texture page learns it (tests/editviews/shader_texture_page_test.cpp
-    // holds the page to the same form): the picture and the group, nothing else.
-    EXPECT_EQ(face_shader_line(), QStringLiteral("face_shader (texture name=$picture group=page)"));
+    // holds the page to the same line): the picture, the group and the fit choices.
+    EXPECT_TRUE(face_shader_line().startsWith(QStringLiteral("face_shader (texture $picture group=page ")))
+        << face_shader_line().toStdString();
 
     ASSERT_TRUE(QFile::copy(SamplePath(QStringLiteral("pastel.jpg")), Dir() + QStringLiteral("/pastel.jpg")));
     ExpectCleanExit(Start({SamplePath(QStringLiteral("texture_page.mcr"))}));

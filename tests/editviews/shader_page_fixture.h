@@ -196,8 +196,13 @@ protected:
             ADD_FAILURE() << "no face swatch";
             return nullptr;
         }
+        return OpenOn(face);
+    }
+    // The shader window open with the target.
+    SHADER_VIEW* OpenOn(SHADER_TARGET* target)
+    {
         EXPECT_EQ(Run(QStringLiteral("view_show shader")), QString());
-        face->Activate();
+        target->Activate();
         SHADER_DOC* shaders = get_shader_doc(create_never);
         frame = shaders ? frame_of_document(shaders) : nullptr;
         if (!frame) {
@@ -207,8 +212,20 @@ protected:
         frame->ActivateFrame();
         run_events_until([this] { return frame->isVisible(); }, 5000);
         EXPECT_TRUE(frame->isVisible());
-        EXPECT_TRUE(face->IsTarget());
+        EXPECT_TRUE(target->IsTarget());
         return frame->findChild<SHADER_VIEW*>();
+    }
+    // Idle passes until done() (five seconds at most: a guard against a hang), the text
+    // bar's swatches refreshed in each as the idle pass refreshes them while the bar shows.
+    bool Refreshed(const std::function<bool()>& done)
+    {
+        return run_events_until(
+            [&] {
+                if (TEXT_BAR* bar = get_text_bar())
+                    bar->OnUpdateCmdUI();
+                return done();
+            },
+            5000);
     }
     // The face shader of the first selected letter.
     SHADER* FirstFaceShader() const

@@ -4,7 +4,8 @@
 // range refuse with their message; the lists and Auto Replace apply their values; the File
 // name box follows the target and keeps a picture in memory; ImageMagick's gradient shows
 // on the swatch as ImageMagick scales it. In the real program, recording on: a texture
-// named in the window learns one face_shader line that one undo reverts.
+// named in the window learns one face_shader line that one undo reverts, and the group
+// page the line samples/texture_page.mcr plays.
 #include "shader_page_fixture.h"
 
 #include "editviews/shaders/shader_texture_page.h"
@@ -12,6 +13,7 @@
 #include "fileio/file_preferences.h"
 #include "platform/private_message.h"
 #include "render/texture.h"
+#include "support/program_run.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -349,12 +351,20 @@ TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOne
     QStringList learned = Learned([&] { view->KindRadio(SHADER_VIEW::page_texture)->click(); });
     ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
     EXPECT_TRUE(learned[0].startsWith(QStringLiteral("face_shader (texture"))) << qPrintable(learned[0]);
-    ASSERT_TRUE(run_events_until([&] { return view->Page() == SHADER_VIEW::page_texture; }, 5000));
+    ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
     SHADER_TEXTURE_PAGE* page = view->TexturePage();
     ASSERT_TRUE(page->isVisible());
     auto* before = dynamic_cast<TEXTURE*>(FirstFaceShader());
     ASSERT_NE(before, nullptr);
     const KPTR<TEXTURE> kept(static_cast<TEXTURE*>(before->Clone()));
+
+    // Opacity 101: the field's message, nothing learned, the face as it was.
+    learned = Learned([&] { type_and_leave(page->Field(id_texture_opacity), QStringLiteral("101")); });
+    EXPECT_TRUE(learned.isEmpty()) << qPrintable(learned.join(u'|'));
+    EXPECT_EQ(presenter.asked.filter(QStringLiteral("box: ")),
+              QStringList{QStringLiteral("box: Please enter a number between 0 and 100.")});
+    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get()));
+    page->Field(id_texture_opacity)->setText(QStringLiteral("100"));
 
     // The picture named: one line, exactly the texture the page builds.
     learned = Learned([&] { type_and_leave(page->Name(), picture); });
@@ -364,19 +374,21 @@ TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOne
     EXPECT_EQ(now->name, picture);
     EXPECT_EQ(learned[0], learned_form(QStringLiteral("face_shader (%1)").arg(now->ToCommandText())));
     EXPECT_TRUE(learned[0].contains(QStringLiteral("pastel.png"))) << qPrintable(learned[0]);
-    ASSERT_TRUE(run_events_until([&] { return page->Name()->text() == shader_page_shown_name(picture); }, 5000));
+    ASSERT_TRUE(Refreshed([&] { return page->Name()->text() == shader_page_shown_name(picture); }));
+    // The group page: the line samples/texture_page.mcr plays, its picture's name aside.
+    learned = Learned([&] { choose(page->List(id_texture_group), QStringLiteral("page")); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+    QString sample_line;
+    QFile sample(sample_file(QStringLiteral("texture_page.mcr")));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(sample.readAll()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("face_shader")))
+            sample_line = line;
+    EXPECT_EQ(learned[0], sample_line.replace(QStringLiteral("$picture"), u'"' + picture + u'"'));
     SaveShot(QStringLiteral("shader_texture_page.png"));
+    Undo();
     Undo();
     ASSERT_NE(FirstFaceShader(), nullptr);
     EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
-
-    // Opacity 101: the field's message, nothing learned.
-    ASSERT_TRUE(run_events_until([&] { return page->Name()->text() != shader_page_shown_name(picture); }, 5000));
-    presenter.asked.clear();
-    learned = Learned([&] { type_and_leave(page->Field(id_texture_opacity), QStringLiteral("101")); });
-    EXPECT_TRUE(learned.isEmpty()) << qPrintable(learned.join(u'|'));
-    EXPECT_EQ(presenter.asked.filter(QStringLiteral("box: ")),
-              QStringList{QStringLiteral("box: Please enter a number between 0 and 100.")});
-    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get()));
 }
 } // namespace
