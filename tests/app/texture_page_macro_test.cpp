@@ -17,6 +17,13 @@ namespace
 {
 class TexturePageMacro : public ProgramRun {};
 
+// Whether the bytes hold the text as eight-bit or as UTF-16 (the archive's two string forms).
+bool holds_text(const QByteArray& bytes, const QString& text)
+{
+    const QByteArray wide(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return bytes.contains(text.toLatin1()) || bytes.contains(wide);
+}
+
 // The line of the sample that gives the face its texture.
 QString face_shader_line()
 {
@@ -49,8 +56,8 @@ TEST_F(TexturePageMacro, TheLearnedFaceShaderLineFillsTheLettersWithThePictureAn
     ASSERT_TRUE(graphic.open(QIODevice::ReadOnly));
     const QByteArray bytes = graphic.readAll();
     EXPECT_TRUE(bytes.contains("TEXTURE"));
-    EXPECT_TRUE(bytes.contains("pastel.jpg"));
-    EXPECT_FALSE(bytes.contains(Dir().toUtf8())) << "the picture is named relative to the graphic";
+    EXPECT_TRUE(holds_text(bytes, QStringLiteral("pastel.jpg")));
+    EXPECT_FALSE(holds_text(bytes, Dir())) << "the picture is named relative to the graphic";
 
     // The drawing: the letters in the picture's pastel (djpeg reads it as 255, 230, 181),
     // the rest the background (10 10 40 percent).
