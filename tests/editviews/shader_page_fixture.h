@@ -48,13 +48,14 @@ struct KEEPING_TARGET : SHADER_TARGET {
     KPTR<SHADER> shader;
     int given = 0;
     int accepts_frame_buffer = 0;
+    QString name = QStringLiteral("face");
     SHADER* GetShader() override { return shader.get(); }
     void SetShader(SHADER* s) override
     {
         ++given;
         shader = s;
     }
-    QString GetName() override { return QStringLiteral("face"); }
+    QString GetName() override { return name; }
     int AcceptsFrameBufferTexture() const override { return accepts_frame_buffer; }
 };
 
