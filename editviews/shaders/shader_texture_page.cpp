@@ -267,7 +267,9 @@ void SHADER_TEXTURE_PAGE::LoadTextureFile()
         return;
     if (SayIfNotReady(made.get(), static_cast<const TEXTURE*>(made.get())->name))
         clear_status_message();
-    m_view->GiveShader(made.get());
+    // The swatch shows the texture named at once, whatever the target then shows.
+    if (m_view->GiveShader(made.get()))
+        m_sample->SetShader(made.get());
 }
 
 void SHADER_TEXTURE_PAGE::FileBoxClicked()

@@ -259,8 +259,8 @@ SHADER_VIEW::SHADER_VIEW(QWidget* parent) : DOC_VIEW(parent)
     m_cap_page = new SHADER_CAP_PAGE(this);
     for (SHADER_PAGE* page : {static_cast<SHADER_PAGE*>(m_ramp_page), static_cast<SHADER_PAGE*>(m_texture_page),
                               static_cast<SHADER_PAGE*>(m_video_page), static_cast<SHADER_PAGE*>(m_cap_page)})
-        page->move(330, 4);
-    setMinimumSize(640, 362);
+        page->move(384, 4);
+    setMinimumSize(690, 362);
     // The form's Alt keys and Enter, wherever the focus is in it.
     installEventFilter(this);
     for (QWidget* control : findChildren<QWidget*>())

@@ -243,7 +243,7 @@ protected:
     {
         ASSERT_NE(frame, nullptr);
         // Wide enough for the page beside the colour controls.
-        frame->resize(frame->size().expandedTo(frame->minimumSizeHint()).expandedTo(QSize(680, 420)));
+        frame->resize(frame->size().expandedTo(frame->minimumSizeHint()).expandedTo(QSize(730, 420)));
         run_events_until([] { return false; }, 50);
         const QImage shot = frame->grab().toImage();
         ASSERT_FALSE(shot.isNull());

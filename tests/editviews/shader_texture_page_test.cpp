@@ -375,6 +375,15 @@ TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOne
     EXPECT_EQ(learned[0], learned_form(QStringLiteral("face_shader (%1)").arg(now->ToCommandText())));
     EXPECT_TRUE(learned[0].contains(QStringLiteral("pastel.png"))) << qPrintable(learned[0]);
     ASSERT_TRUE(Refreshed([&] { return page->Name()->text() == shader_page_shown_name(picture); }));
+    // The swatch shows the picture.
+    {
+        SHADER_BUTTON* swatch = page->Sample();
+        const QImage drawn = swatch->Render(0);
+        const QColor middle = drawn.pixelColor(swatch->ContentRect().center());
+        EXPECT_NEAR(middle.red(), 240, 3);
+        EXPECT_NEAR(middle.green(), 200, 3);
+        EXPECT_NEAR(middle.blue(), 160, 3);
+    }
     // The group page: the line samples/texture_page.mcr plays, its picture's name aside.
     learned = Learned([&] { choose(page->List(id_texture_group), QStringLiteral("page")); });
     ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
