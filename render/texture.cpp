@@ -531,26 +531,33 @@ bool TEXTURE::Embed()
     return true;
 }
 
+FBUF* TEXTURE::SwatchPicture()
+{
+    KPTR<KGEN_RENDERER> renderer(make_current_renderer());
+    const PIXARR* picture = shader_fill_pixels(this, renderer.get());
+    if (!picture || picture->Width() <= 0 || picture->Height() <= 0)
+        return nullptr;
+    return picture->ToFbuf();
+}
+
 void TEXTURE::DrawSwatch(FBUF& swatch)
 {
     if (!swatch.HasPixels())
         return;
-    KPTR<KGEN_RENDERER> renderer(make_current_renderer());
-    const PIXARR* picture = shader_fill_pixels(this, renderer.get());
-    if (!picture || picture->Width() <= 0 || picture->Height() <= 0) {
+    KPTR<FBUF> source(SwatchPicture());
+    if (!source) {
         swatch.Fill(RGBA::Black.Word());
         return;
     }
-    const VIDEO_RASTER& raster = renderer->GetRaster();
+    const VIDEO_RASTER raster = render_current_raster();
     const double fx = raster.Width() > 0 ? double(swatch.Width()) / raster.Width() : 1.0;
     const double fy = raster.Height() > 0 ? double(swatch.Height()) / raster.Height() : 1.0;
     DMATRIX matrix;
     matrix.SetScale(fx, fy, 1.0);
-    matrix.m[12] = (swatch.Width() - picture->Width() * fx) / 2.0;
-    matrix.m[13] = (swatch.Height() - picture->Height() * fy) / 2.0;
-    KPTR<FBUF> source(picture->ToFbuf());
+    matrix.m[12] = (swatch.Width() - source->Width() * fx) / 2.0;
+    matrix.m[13] = (swatch.Height() - source->Height() * fy) / 2.0;
     KPTR<FBUF> warped(new FBUF(swatch.Width(), swatch.Height()));
-    if (!source || !source->HasPixels() || !warped->HasPixels()) {
+    if (!source->HasPixels() || !warped->HasPixels()) {
         swatch.Fill(RGBA::Black.Word());
         return;
     }

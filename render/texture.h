@@ -136,6 +136,9 @@ public:
     // The picture centred and scaled into a swatch over the window colour; black without
     // a picture.
     void DrawSwatch(FBUF& swatch);
+    // A copy of the picture as it lies on the current raster (premultiplied); null without
+    // a picture.
+    FBUF* SwatchPicture();
     // The stand-in for a replaceable texture whose picture cannot be had: the picture
     // "txtr_not_found.tga" in the group, centred on the world rectangle.
     TEXTURE* MakeMissingPlaceholder(int group, const DRECT& rect) const;

@@ -2,6 +2,7 @@
 
 #include "core/preference.h"
 #include "fileio/document_file_commands.h"
+#include "fileio/picture_import.h"
 #include "fileio/record_stubs.h"
 #include "klang/execute.h"
 #include "model/graphic_edit.h"
@@ -26,6 +27,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace
@@ -75,9 +78,58 @@ QImage render_ramp(const RAMP& ramp, QSize size)
     return render_swatch(size, [&](FBUF& buffer) { ramp.Render(buffer); });
 }
 
+// The window's colour, as the texture swatches lie over it.
+QColor window_colour()
+{
+    const PREFERENCE* preferences = current_preferences();
+    if (const auto* colour = preferences ? dynamic_cast<const KCOLOR*>(preferences->GetWindowColor()) : nullptr) {
+        const RGBA pixel = colour->Pixel();
+        return QColor(pixel.red, pixel.green, pixel.blue);
+    }
+    return QColor(0, 0, 0);
+}
+
+// The picture a texture shows: a picture file's as the file holds it (no edges blurred
+// by a placement on the raster), else (a picture kept in memory, a graphic) as it lies on
+// the current raster; null without one.
+KPTR<FBUF> texture_picture(TEXTURE& texture)
+{
+    if (!texture.IsFromFrameBuffer() && !texture.name.isEmpty()) {
+        try {
+            PICTURE_IMPORT import(false, texture.name);
+            const int type = import.Type();
+            if (type != PIC_NONE && type != PIC_NATIVE && type != PIC_TEXT)
+                if (KPTR<FBUF> picture(import.ReadImage()); picture)
+                    return picture;
+        } catch (const std::exception&) {
+            // Not read here: the texture's own way below.
+        }
+    }
+    return KPTR<FBUF>(texture.SwatchPicture());
+}
+
+// The texture's picture stretched over the whole swatch at its opacity over the window
+// colour (as a ramp fills its swatch); black without a picture.
 QImage render_texture(TEXTURE& texture, QSize size)
 {
-    return render_swatch(size, [&](FBUF& buffer) { texture.DrawSwatch(buffer); });
+    if (size.isEmpty())
+        return {};
+    QImage swatch(size, QImage::Format_RGB32);
+    KPTR<FBUF> picture = texture_picture(texture);
+    if (!picture || !picture->HasPixels()) {
+        swatch.fill(QColor(0, 0, 0));
+        return swatch;
+    }
+    // The frame buffer's words are premultiplied 0xAARRGGBB, as Qt's premultiplied ARGB.
+    QImage source(picture->Width(), picture->Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture->Height(); ++y)
+        std::copy_n(picture->Row(y), picture->Width(), reinterpret_cast<uint32_t*>(source.scanLine(y)));
+    swatch.fill(window_colour());
+    QPainter p(&swatch);
+    const double opacity = std::isfinite(texture.opacity) ? std::clamp(texture.opacity, 0.0, 100.0) : 0.0;
+    p.setOpacity(opacity / 100.0);
+    p.drawImage(QPoint(0, 0), source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return swatch;
 }
 
 // The program's own kind icons: a keyhole on black, a camera on dark blue, a strip of film.
@@ -551,8 +603,11 @@ void RAMP_BUTTON::mousePressEvent(QMouseEvent* event)
     else
         return;
     m_click = at - face.topLeft();
+    QPointer<RAMP_BUTTON> alive(this);
     if (command && ownerdraw_hooks().send_command)
         ownerdraw_hooks().send_command(command);
+    if (alive)
+        emit QuadrantClicked(event->button() == Qt::RightButton);
 }
 
 void RAMP_BUTTON::mouseReleaseEvent(QMouseEvent*) {}

@@ -160,6 +160,10 @@ public:
     QRect FaceRect();
     const QImage& CachedPicture() const { return m_picture; }
 
+signals:
+    // A press inside the face (right: the right button), after the command went out.
+    void QuadrantClicked(bool right);
+
 protected:
     void DrawContent(QPainter& painter) override;
     void mousePressEvent(QMouseEvent* event) override;

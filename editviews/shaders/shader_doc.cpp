@@ -1,5 +1,7 @@
 #include "editviews/shaders/shader_doc.h"
 
+#include "editviews/shaders/shader_texture_page.h"
+
 #include "core/archive_queries.h"
 #include "core/settings.h"
 #include "editviews/shaders/shader_view.h"
@@ -360,26 +362,10 @@ bool SHADER_DOC::PasteFormat(int format, ARCHIVE& archive)
 // ---------------------------------------------------------------------------------------
 // Textures from the browser, idle work
 
-namespace
-{
-// Whether the picture file can be read: its header is there and makes sense.
-bool picture_readable(const QString& path)
-{
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return false;
-    try {
-        PICTURE_IMPORT import(false, path);
-        return import.ErrorText().isEmpty() && import.FileErrorCause() == 0;
-    } catch (...) {
-        return false;
-    }
-}
-} // namespace
-
 bool SHADER_DOC::UseTextureFile(const QString& path)
 {
     const QString located = locate_texture_file(resolve_picture_path(path), QString());
-    if (!picture_readable(located.isEmpty() ? path : located)) {
+    if (!picture_file_readable(located.isEmpty() ? path : located)) {
         status_message_text(QStringLiteral("Error accessing '%1'.").arg(path));
         error_beep();
         return false;

@@ -1,7 +1,13 @@
 #include "editviews/shaders/shader_view.h"
 
 #include "editviews/shaders/shader_buttons.h"
+#include "editviews/shaders/shader_cap_page.h"
 #include "editviews/shaders/shader_doc.h"
+#include "editviews/shaders/shader_ramp_page.h"
+#include "editviews/shaders/shader_texture_page.h"
+#include "editviews/shaders/shader_video_page.h"
+#include "core/errors.h"
+#include "fileio/file_preferences.h"
 #include "editviews/textinput/keyboard.h"
 #include "fileio/record_stubs.h"
 #include "klang/command_registry.h"
@@ -246,7 +252,15 @@ SHADER_VIEW::SHADER_VIEW(QWidget* parent) : DOC_VIEW(parent)
         connect(swatch, &QPushButton::clicked, this, [this, n] { SelectPreset(n); });
         m_presets[size_t(n - 1)] = swatch;
     }
-    setMinimumSize(380, 362);
+    // The page of the shader's kind shows to the right of the colour controls.
+    m_ramp_page = new SHADER_RAMP_PAGE(this);
+    m_texture_page = new SHADER_TEXTURE_PAGE(this);
+    m_video_page = new SHADER_VIDEO_PAGE(this);
+    m_cap_page = new SHADER_CAP_PAGE(this);
+    for (SHADER_PAGE* page : {static_cast<SHADER_PAGE*>(m_ramp_page), static_cast<SHADER_PAGE*>(m_texture_page),
+                              static_cast<SHADER_PAGE*>(m_video_page), static_cast<SHADER_PAGE*>(m_cap_page)})
+        page->move(384, 4);
+    setMinimumSize(690, 362);
     // The form's Alt keys and Enter, wherever the focus is in it.
     installEventFilter(this);
     for (QWidget* control : findChildren<QWidget*>())
@@ -336,7 +350,20 @@ void SHADER_VIEW::OnUpdate(DOC_VIEW*, intptr_t, void*)
     if (ShownShaderChanged()) {
         LoadFields(current);
         Remember(current);
+    } else if (KindOf(current) == page_texture) {
+        m_texture_page->RefreshFileBox();
     }
+}
+
+void SHADER_VIEW::ReloadPage()
+{
+    SHADER_DOC* document = GetShaderDocument();
+    if (!document || !m_initialised)
+        return;
+    SHADER* current = document->GetCurrentShader();
+    ShowShader(current);
+    LoadFields(current);
+    Remember(current);
 }
 
 void SHADER_VIEW::ShowShader(SHADER* shader)
@@ -346,7 +373,7 @@ void SHADER_VIEW::ShowShader(SHADER* shader)
         return;
     m_new_page = kind;
     m_title = m_new_title;
-    // A kind without a page of its own shows the colour page; its radio shows it is that kind.
+    // The colour controls show for every kind; the page of the kind beside them.
     m_page = kind;
     for (int i = 0; i < 6; ++i) {
         QRadioButton* radio = m_kind_radios[size_t(i)];
@@ -357,7 +384,26 @@ void SHADER_VIEW::ShowShader(SHADER* shader)
         radio->setChecked(i == kind);
     }
     m_section->setText(kind == page_ramp ? QStringLiteral("Colors") : QStringLiteral("Color"));
+    for (int i = page_ramp; i <= page_cap; ++i)
+        if (SHADER_PAGE* page = PageOf(i))
+            page->setVisible(i == kind);
     LoadFields(shader);
+}
+
+SHADER_PAGE* SHADER_VIEW::PageOf(int kind) const
+{
+    switch (kind) {
+    case page_ramp: return m_ramp_page;
+    case page_texture: return m_texture_page;
+    case page_video: return m_video_page;
+    case page_cap: return m_cap_page;
+    default: return nullptr;
+    }
+}
+
+SHADER* SHADER_VIEW::Remembered(int kind) const
+{
+    return kind >= 0 && kind <= page_cap ? m_remembered[size_t(kind)].get() : nullptr;
 }
 
 void SHADER_VIEW::Remember(SHADER* shader)
@@ -369,6 +415,11 @@ void SHADER_VIEW::Remember(SHADER* shader)
 
 void SHADER_VIEW::LoadFields(SHADER* shader)
 {
+    if (SHADER_PAGE* page = PageOf(KindOf(shader))) {
+        page->Load(shader);
+        m_graphic_folder = graphic_default_folder();
+        return;
+    }
     auto* colour = dynamic_cast<KCOLOR*>(shader);
     if (!colour || KindOf(shader) != page_colour)
         return;
@@ -454,12 +505,46 @@ bool SHADER_VIEW::Apply()
             return false;   // the field has said why
     } else if (pages().build) {
         made = pages().build(m_new_page);
+    } else if (m_new_page == page_keyhole) {
+        made = new KEYHOLE();
+    } else if (SHADER_PAGE* page = PageOf(m_new_page)) {
+        bool refused = false;
+        made = BuildPage(page, refused);
+        if (refused)
+            return false;   // the field has said why
     }
     if (!made) {
         cannot_build();
         return false;
     }
-    if (!document->SetCurrentShader(made.get())) {
+    return GiveShader(made.get());
+}
+
+void SHADER_VIEW::ApplyUnlessLoading()
+{
+    if (!m_loading)
+        Apply();
+}
+
+KPTR<SHADER> SHADER_VIEW::BuildPage(SHADER_PAGE* page, bool& refused)
+{
+    SHADER_DOC* document = GetShaderDocument();
+    // The message box of a field out of range takes the focus from the field: that focus
+    // loss reads nothing again.
+    if (!document || !page || m_reading_fields) {
+        refused = true;
+        return KPTR<SHADER>();
+    }
+    m_reading_fields = true;
+    KPTR<SHADER> made = page->Build(document->GetCurrentShader(), refused);
+    m_reading_fields = false;
+    return made;
+}
+
+bool SHADER_VIEW::GiveShader(SHADER* shader)
+{
+    SHADER_DOC* document = GetShaderDocument();
+    if (!document || !shader || !document->SetCurrentShader(shader)) {
         cannot_build();
         return false;
     }
@@ -495,7 +580,10 @@ bool SHADER_VIEW::SetRampColour(int which)
     KPTR<RAMP> made(new RAMP(colours[0], colours[1], colours[2], colours[3], ramp->opacity, ramp->vscale,
                              ramp->hscale, ramp->hilight_enabled != 0, ramp->hilight_hoffset, ramp->hilight_voffset,
                              ramp->hilight_direction, ramp->hilight_thickness, colours[4], ramp->group));
-    return document->SetCurrentShader(made.get());
+    if (!document->SetCurrentShader(made.get()))
+        return false;
+    ReloadPage();
+    return true;
 }
 
 void SHADER_VIEW::SwitchKind(int kind)
@@ -554,6 +642,7 @@ void SHADER_VIEW::ShowComponentControls()
         m_fields[size_t(i)]->setVisible(components);
         m_comp_radios[size_t(i)]->setChecked(i == m_checked);
     }
+    m_ramp_page->ShowOptions(!components);
     const char* const* labels = m_model == 2 ? hsv_labels : rgb_labels;
     for (int i = 0; i < 3; ++i)
         m_comp_radios[size_t(i)]->setText(QString::fromLatin1(labels[i]));
@@ -623,6 +712,9 @@ void SHADER_VIEW::OnActivateView(bool active)
 
 int SHADER_VIEW::OnIdleUpdate(int)
 {
+    // File names are shown against the default graphic folder: shown again when it moved.
+    if ((m_page == page_texture || m_page == page_cap) && graphic_default_folder() != m_graphic_folder)
+        ReloadPage();
     return 0;
 }
 
@@ -636,7 +728,20 @@ bool SHADER_VIEW::HandleAltKey(int key, bool run)
                 radio->click();
             return true;
         }
-    // Every page shows the colour controls until the others have pages of their own.
+    // The pages' own keys; the ramp page also has the colour page's, the other pages none.
+    if (SHADER_PAGE* page = PageOf(m_page)) {
+        if (page->HandleAltKey(key, run))
+            return true;
+        if (m_page != page_ramp)
+            return false;
+        if (key == Qt::Key_O) {
+            if (run)
+                m_display_radios[2]->setFocus();
+            return true;
+        }
+    } else if (m_page != page_colour && m_page != -1) {
+        return false;
+    }
     const auto focus_field = [this](int i) {
         NUM_EDIT* field = m_fields[size_t(i)];
         field->setFocus();
@@ -689,9 +794,12 @@ bool SHADER_VIEW::eventFilter(QObject* watched, QEvent* event)
             return true;
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && key->modifiers() == Qt::NoModifier) {
-            // Enter in the form: the colour being edited from the fields (the options
-            // display applies).
-            if (m_display == display_options)
+            // Enter in the form: a file name or frame count loads; on the texture and CAP
+            // pages and in the options display the page applies; else the colour being
+            // edited comes from the fields.
+            if (SHADER_PAGE* page = PageOf(m_page); page && page->HandleEnter(qobject_cast<QWidget*>(watched)))
+                return true;
+            if (m_page == page_texture || m_page == page_cap || m_display == display_options)
                 Apply();
             else
                 TakeFields();
@@ -703,13 +811,26 @@ bool SHADER_VIEW::eventFilter(QObject* watched, QEvent* event)
 
 intptr_t SHADER_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled)
 {
+    // A texture or clip file that cannot be opened, reported where it was found out.
+    if (number == WM_TEXTURE_FILE_ERROR || number == WM_CLIP_FILE_ERROR) {
+        handled = true;
+        SHADER_DOC* document = GetShaderDocument();
+        SHADER* current = document ? document->GetCurrentShader() : nullptr;
+        QString name;
+        if (auto* texture = dynamic_cast<TEXTURE*>(current); texture && number == WM_TEXTURE_FILE_ERROR)
+            name = texture->name;
+        else if (auto* clip = dynamic_cast<CLIP_SHDR*>(current); clip && number == WM_CLIP_FILE_ERROR)
+            name = clip->name;
+        report_error(QStringLiteral("Error accessing '%1'.").arg(name));
+        return 0;
+    }
     if (number == WM_CONTROL_COMMAND) {
         const int id = int(first & 0xFFFF);
         const int code = int(first >> 16);
         if (code == EN_KILLFOCUS && id >= id_comp_edit && id < id_comp_edit + 4) {
             handled = true;
             // On the colour page a field changes only the colour being edited.
-            if (m_new_page == page_colour || m_new_page == page_ramp || !pages().build)
+            if (m_new_page == page_colour || m_new_page == page_ramp)
                 TakeFields();
             else
                 Apply();

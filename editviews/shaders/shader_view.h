@@ -4,13 +4,15 @@
 // the Set Shader Color action (menu, Enter, a right click on the current colour) builds a
 // colour from the four fields, and the 18 preset swatches select (click) or store (right
 // click) a preset. The kind radios switch the target's shader to the remembered shader of
-// another kind. Pages of the other kinds come through SHADER_PAGES; until they are given
-// every kind shows the colour page. A shader that cannot be built changes nothing and the
-// status line says so.
+// another kind. The ramp, texture, video and CAP pages (shader_*_page.h) show beside the
+// colour controls for a shader of their kind and build its new shader; the keyhole has no
+// fields. A shader that cannot be built changes nothing and the status line says so; a
+// field out of its range says so itself and nothing changes either.
 #pragma once
 
 #include "core/kobj.h"
 #include "platform/view_window.h"
+#include "render/color_shader.h"
 
 #include <QString>
 #include <array>
@@ -29,7 +31,12 @@ class QPushButton;
 class QRadioButton;
 class SHADER;
 class SHADER_BUTTON;
+class SHADER_CAP_PAGE;
 class SHADER_DOC;
+class SHADER_PAGE;
+class SHADER_RAMP_PAGE;
+class SHADER_TEXTURE_PAGE;
+class SHADER_VIDEO_PAGE;
 
 // The control and command ids of the form.
 enum SHADER_VIEW_ID : int {
@@ -58,8 +65,12 @@ enum SHADER_VIEW_ID : int {
     id_save_shader_presets_as = 33213,
 };
 
-// The pages of the kinds other than colour (ramp 1, texture 2, keyhole 3, video 4, CAP 5).
-// Unset: those kinds show the colour page and Apply cannot build them.
+// Private messages: a texture's or a clip's file could not be opened (said in an error box).
+inline constexpr uint32_t WM_TEXTURE_FILE_ERROR = 0x241F;
+inline constexpr uint32_t WM_CLIP_FILE_ERROR = 0x2421;
+
+// A maker of the shaders of the kinds other than colour (ramp 1, texture 2, keyhole 3,
+// video 4, CAP 5) in place of the form's own pages. Unset: the pages build them.
 struct SHADER_PAGES {
     // The shader the page's fields make; null when they make none.
     std::function<SHADER*(int page)> build;
@@ -99,6 +110,35 @@ public:
     // Builds the shader of the page and hands it to the target; false (nothing changed,
     // the status line says so) when none could be built or there is no target.
     bool Apply();
+    // Apply from a control of a page: skipped while a texture or clip is being loaded.
+    void ApplyUnlessLoading();
+    // The page's shader from its fields and the target's current shader; null with refused
+    // set when a field refused its value (or one is being read already).
+    KPTR<SHADER> BuildPage(SHADER_PAGE* page, bool& refused);
+    // The shader to the target; false (said on the status line) when it was not taken.
+    bool GiveShader(SHADER* shader);
+    // The page shown again from the target's current shader.
+    void ReloadPage();
+    // The last shader of the kind shown in this window (null when none).
+    SHADER* Remembered(int kind) const;
+    bool IsLoading() const { return m_loading; }
+    // Marks a texture or clip load in progress; a load already going on makes Started false.
+    class LOADING {
+    public:
+        explicit LOADING(SHADER_VIEW* view) : m_view(view), m_started(!view->m_loading) { view->m_loading = true; }
+        ~LOADING()
+        {
+            if (m_started)
+                m_view->m_loading = false;
+        }
+        LOADING(const LOADING&) = delete;
+        LOADING& operator=(const LOADING&) = delete;
+        bool Started() const { return m_started; }
+
+    private:
+        SHADER_VIEW* m_view;
+        bool m_started;
+    };
     // Set Shader Color: the fields, then Apply.
     bool SetShaderColour();
     // The colour being edited into a corner of the target's ramp (0 top left, 1 top right,
@@ -133,6 +173,12 @@ public:
     PALETTE2D_BUTTON* Palette2D() const { return m_palette2d; }
     PALETTE1D_BUTTON* Palette1D() const { return m_palette1d; }
     EYEBUT* Eyedropper() const { return m_eye; }
+    SHADER_RAMP_PAGE* RampPage() const { return m_ramp_page; }
+    SHADER_TEXTURE_PAGE* TexturePage() const { return m_texture_page; }
+    SHADER_VIDEO_PAGE* VideoPage() const { return m_video_page; }
+    SHADER_CAP_PAGE* CapPage() const { return m_cap_page; }
+    // The page of the kind (null for colour and keyhole).
+    SHADER_PAGE* PageOf(int kind) const;
     QString Title() const { return m_title; }
     void SetTitle(const QString& title) { m_new_title = title; }
 
@@ -158,8 +204,15 @@ private:
     PALETTE1D_BUTTON* m_palette1d = nullptr;
     QPushButton* m_legal = nullptr;
     EYEBUT* m_eye = nullptr;
+    SHADER_RAMP_PAGE* m_ramp_page = nullptr;
+    SHADER_TEXTURE_PAGE* m_texture_page = nullptr;
+    SHADER_VIDEO_PAGE* m_video_page = nullptr;
+    SHADER_CAP_PAGE* m_cap_page = nullptr;
 
     bool m_initialised = false;
+    bool m_loading = false;
+    // The default graphic folder the file names of the pages are shown against.
+    QString m_graphic_folder;
     bool m_reading_fields = false;
     bool m_active = false;
     KPTR<SHADER> m_last_shown;

@@ -9,6 +9,7 @@
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/shaders/shader_view.h"
 #include "editviews_fixture.h"
+#include "shader_page_fixture.h"
 #include "core/settings.h"
 #include "klang/command_registry.h"
 #include "klang/presenter.h"
@@ -41,52 +42,11 @@
 
 namespace
 {
-// A swatch as the document sees it: it keeps what it is given.
-struct KEEPING_TARGET : SHADER_TARGET {
-    KPTR<SHADER> shader;
-    int given = 0;
-    QString name = QStringLiteral("face");
-    SHADER* GetShader() override { return shader.get(); }
-    void SetShader(SHADER* s) override
-    {
-        ++given;
-        shader = s;
-    }
-    QString GetName() override { return name; }
-};
+using shader_pages::KEEPING_TARGET;
 
-class ShaderView : public ::testing::Test {
+// The form on its own document with a keeping swatch as its target (shader_page_fixture.h).
+class ShaderView : public shader_pages::PageFixture {
 protected:
-    void SetUp() override
-    {
-        language = std::make_unique<LANGUAGE_SCOPE>(true);
-        saved_host = set_shader_target_host(nullptr);
-        saved_status = status_line_hooks();
-        STATUS_LINE_HOOKS hooks = saved_status;
-        hooks.main_window_exists = [] { return true; };
-        hooks.set_status_text = [this](const QString& text) { status = text; };
-        hooks.beep = [this](int, int) { ++beeps; };
-        set_status_line_hooks(hooks);
-        presenter_scope = std::make_unique<PRESENTER_SCOPE>(&presenter);
-        doc = std::make_unique<SHADER_DOC>();
-        doc->SetKind(8);
-        set_shader_target_host(doc.get());
-        ASSERT_TRUE(doc->OnNewDocument());
-        target.shader = new KCOLOR(color_model_rgb, 100.0, 50.0, 0.0, 100.0);
-        target.Activate();
-        view = std::make_unique<SHADER_VIEW>();
-        view->AttachDocument(doc.get());
-        view->OnInitialUpdate();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        doc.reset();
-        presenter_scope.reset();
-        set_status_line_hooks(saved_status);
-        set_shader_target_host(saved_host);
-        language.reset();
-    }
     // Types into a field and leaves it, as the operator does.
     void Type(int field, const QString& text)
     {
@@ -95,17 +55,6 @@ protected:
                              reinterpret_cast<intptr_t>(view->Field(field)));
     }
     double Value(int field) { return view->Field(field)->GetValue(); }
-
-    std::unique_ptr<LANGUAGE_SCOPE> language;
-    SHADER_TARGET_HOST* saved_host = nullptr;
-    STATUS_LINE_HOOKS saved_status;
-    SCRIPTED_PRESENTER presenter;
-    std::unique_ptr<PRESENTER_SCOPE> presenter_scope;
-    std::unique_ptr<SHADER_DOC> doc;
-    KEEPING_TARGET target;
-    std::unique_ptr<SHADER_VIEW> view;
-    QString status;
-    int beeps = 0;
 };
 
 TEST_F(ShaderView, TheTargetsColourFillsTheFieldsAndAFieldChangesOnlyTheColourBeingEdited)
@@ -359,18 +308,24 @@ TEST_F(ShaderView, AShaderThatCannotBeMadeChangesNothingAndSaysSo)
     EXPECT_TRUE(view->KindRadio(SHADER_VIEW::page_keyhole)->isVisibleTo(view.get()));
     EXPECT_FALSE(view->KindRadio(SHADER_VIEW::page_video)->isVisibleTo(view.get()));
     const KPTR<SHADER> before(target.shader);
+    // A maker of the pages' shaders that makes none.
+    SHADER_PAGES saved = set_shader_pages({[](int) -> SHADER* { return nullptr; }});
     EXPECT_FALSE(view->Apply());
     EXPECT_EQ(target.given, 0);
     EXPECT_EQ(target.shader.get(), before.get());
     EXPECT_EQ(status, QStringLiteral("The shader could not be made: nothing was changed"));
     EXPECT_EQ(beeps, 1);
     // A page that makes one is used once it is there.
-    SHADER_PAGES saved = set_shader_pages({[](int page) -> SHADER* {
+    set_shader_pages({[](int page) -> SHADER* {
         return page == SHADER_VIEW::page_keyhole ? new KEYHOLE() : nullptr;
     }});
     EXPECT_TRUE(view->Apply());
     EXPECT_EQ(target.given, 1);
     set_shader_pages(saved);
+    // The form's own keyhole page makes a keyhole.
+    EXPECT_TRUE(view->Apply());
+    EXPECT_EQ(target.given, 2);
+    EXPECT_NE(dynamic_cast<KEYHOLE*>(target.shader.get()), nullptr);
 }
 
 TEST_F(ShaderView, ATextureFileGoesToTheTargetAndAPictureThatCannotBeReadIsReported)
