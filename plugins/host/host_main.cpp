@@ -8,6 +8,8 @@
 //     info                 selector 4: "info <result> <width> <height> <still>"
 //     compose              selector 2: "compose <result> <file name>"
 //     frame <w> <h> <tga>  selector 5, the frame written as a Targa: "frame <result>"
+//     frame-unread <w> <h> <tga>  the same with the clip's record as it was before the
+//                          graphic's header was read: only the program can answer it
 //     forget               selector 9: "forget <result>"
 //   vellastro-plugin-host effect <library> <host folder> <new-graphics folder> <steps>
 //     setup                set-up of the effect: "setup <result> <file name>"
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,14 +89,26 @@ int run_import(const std::vector<std::string>& args)
             std::printf("info %d %d %d %d\n", result, host_records::get_i32(info.data(), host_records::file_info::width),
                         host_records::get_i32(info.data(), host_records::file_info::height),
                         host_records::get_u8(info.data(), host_records::file_info::still));
-        } else if (step == "frame") {
+        } else if (step == "frame" || step == "frame-unread") {
             int32_t w = 0, h = 0;
             std::string out;
             if (!frame_step(args, i, &w, &h, &out))
                 return usage();
+            // frame-unread: the clip's record as it is before the graphic's header was read
+            // (no kind, no stored pictures), so that only the program can answer.
+            std::vector<uint8_t> kept;
+            const int32_t record_size = plugin_host::handle_size(clip.private_data);
+            if (step == "frame-unread" && clip.private_data && record_size >= 64) {
+                uint8_t* record = reinterpret_cast<uint8_t*>(*clip.private_data);
+                kept.assign(record, record + 64);
+                std::memset(record + 8, 0, 4);
+                std::memset(record + 40, 0, 24);
+            }
             FRAME frame;
             const int32_t result = host.ImportFrame(clip, w, h, &frame);
-            std::printf("frame %d\n", result);
+            if (!kept.empty())
+                std::memcpy(*clip.private_data, kept.data(), kept.size());
+            std::printf("%s %d\n", step.c_str(), result);
             if (result == 0 && !write_targa(frame, out, &error)) {
                 std::fprintf(stderr, "%s\n", error.c_str());
                 ok = false;

@@ -214,7 +214,18 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithThePro
                        .toUtf8());
     }
 
-    StartHost({QStringLiteral("new-title"), QStringLiteral("info"), QStringLiteral("frame"), QStringLiteral("720"),
+    // The plug-ins' diagnostics on: what went wrong is on the host's standard error.
+    const QString user_ini = root + QStringLiteral("/config/vellastro-pro/user.ini");
+    {
+        QFile ini(user_ini);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Software]\nQuorvale%20Systems\\Vellastro\\DiagnosticsLevel=dword:00000001\n");
+    }
+    // The first frame only the program can give (the clip's record before its header was
+    // read); the second is the still the file holds.
+    const QString executed = work + QStringLiteral("/executed.tga");
+    StartHost({QStringLiteral("new-title"), QStringLiteral("info"), QStringLiteral("frame-unread"),
+               QStringLiteral("720"), QStringLiteral("486"), executed, QStringLiteral("frame"), QStringLiteral("720"),
                QStringLiteral("486"), host_frame});
     // The plug-in started the program and its set-up was taken.
     ASSERT_TRUE(wait_until([&] { return HostEnded() || program_log(root).contains(QStringLiteral("Ext setup request")); }))
@@ -233,13 +244,15 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithThePro
     const QString output = HostOutput();
     EXPECT_EQ(host.exitCode(), 0) << output.toStdString();
     const QStringList lines = output.split(u'\n');
-    ASSERT_GE(lines.size(), 5) << output.toStdString();
+    ASSERT_GE(lines.size(), 6) << output.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("initialise 0"));
     EXPECT_EQ(lines[1], QStringLiteral("compose 17 ") + title) << output.toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("info 0 720 486 1")) << output.toStdString();
-    EXPECT_EQ(lines[3], QStringLiteral("frame 0")) << output.toStdString();
-    EXPECT_EQ(lines[4], QStringLiteral("shutdown 0")) << output.toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("frame-unread 0")) << output.toStdString();
+    EXPECT_EQ(lines[4], QStringLiteral("frame 0")) << output.toStdString();
+    EXPECT_EQ(lines[5], QStringLiteral("shutdown 0")) << output.toStdString();
     QString why;
+    EXPECT_EQ(differing_pixels(targa, executed, &why), 0) << why.toStdString();
     EXPECT_EQ(differing_pixels(targa, host_frame, &why), 0) << why.toStdString();
     // The program that the plug-in started closes with it.
     EXPECT_TRUE(wait_until([&] { return !listening(folders.Runtime()); }, 120000));

@@ -4,7 +4,6 @@
 // that need no program, forgetting a clip, and the library staying loaded.
 #include "plugin_host.h"
 
-#include "support/program_folders.h"
 
 #include <gtest/gtest.h>
 
