@@ -25,8 +25,8 @@ std::string new_graphic_name(const std::string& folder, std::string* message)
             return name;
     }
     if (message)
-        *message = "Every name from rzr100.qvx to rzr999.qvx is taken in " + base +
-                   ": move or remove some graphics there first";
+        *message = "The names rzr100.qvx to rzr999.qvx are all taken in " + base +
+                   ": no graphic there is written over";
     return std::string();
 }
 
