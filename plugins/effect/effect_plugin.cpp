@@ -156,8 +156,13 @@ void ask_background(pc::HOST_REQUEST& request, EFFECT_INSTANCE* instance, const 
     const int32_t aspect_x = get_i32(params, effect_params::aspect_x);
     const int32_t aspect_y = get_i32(params, effect_params::aspect_y);
     request.render_background = [=](std::vector<uint8_t>& pixels) {
+        // The client hands an empty picture: it is sized here, to the effect's raster.
+        const uint64_t whole = uint64_t(width) * uint64_t(height) * 4;
+        if (width <= 0 || height <= 0 || whole > uint64_t(INT32_MAX))
+            return false;
+        pixels.assign(size_t(whole), 0);
         uint8_t asked[background::size] = {};
-        const int32_t bytes = int32_t(std::min<uint64_t>(pixels.size(), INT32_MAX));
+        const int32_t bytes = int32_t(whole);
         auto value = [&](int index, int32_t v) { set_i32(asked, i32(uint32_t(index) * 4), v); };
         value(0, int32_t(background::size));
         value(1, -1);
