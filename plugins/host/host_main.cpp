@@ -4,6 +4,7 @@
 //   vellastro-plugin-host import <library> [version N] <steps>
 //     new-title            compose a new title (selector 2 on a clip named "Vellastro"):
 //                          "compose <result> <file name>"
+//     background           the editor renders its timeline under a clip being composed
 //     clip <file>          work on the clip of a file
 //     info                 selector 4: "info <result> <width> <height> <still>"
 //     compose              selector 2: "compose <result> <file name>"
@@ -81,6 +82,8 @@ int run_import(const std::vector<std::string>& args)
                 clip = host.MakeClip("Vellastro");
             const int32_t result = host.Compose(clip);
             std::printf("compose %d %s\n", result, get_text(clip.file.data(), host_records::file::name).c_str());
+        } else if (step == "background") {
+            host.OfferBackground(true);
         } else if (step == "clip" && i + 1 < args.size()) {
             clip = host.MakeClip(args[++i]);
         } else if (step == "info") {
@@ -124,6 +127,8 @@ int run_import(const std::vector<std::string>& args)
     if (clip.private_data)
         host.Forget(clip);
     std::printf("shutdown %d\n", host.ShutDown());
+    if (IMPORT_HOST::LiveFrames() != 0)
+        std::printf("frames left %d\n", IMPORT_HOST::LiveFrames());
     return ok ? 0 : 1;
 }
 

@@ -69,6 +69,26 @@ enum : int32_t { width = 1, height = 2, time_scale = 12, pixel_aspect_num = 21, 
                  fields = 27 };
 } // namespace project_settings
 
+// The pixel-buffer table: the editor's frames (rows of width x 4 bytes, bottom row first).
+namespace pixel_buffer {
+constexpr uint32_t create = 3;    // void* (int32_t left, int32_t top, int32_t right, int32_t bottom)
+constexpr uint32_t dispose = 4;   // void (void* frame)
+constexpr uint32_t pixels = 5;    // uint8_t* (void* frame)
+constexpr uint32_t release = 6;   // void (void* frame): the pixels are no longer used
+using create_fn = void* (*)(int32_t left, int32_t top, int32_t right, int32_t bottom);
+using dispose_fn = void (*)(void* frame);
+using pixels_fn = uint8_t* (*)(void* frame);
+using release_fn = void (*)(void* frame);
+} // namespace pixel_buffer
+
+// The frame-render table: the picture of the timeline under a clip.
+namespace frame_render {
+constexpr uint32_t render = 12;     // 0 when the frame at the position was rendered
+constexpr uint32_t position = 13;   // the clip's position from its key; negative: none
+using render_fn = int32_t (*)(int32_t zero, int32_t position, void* frame, int32_t whole_frames);
+using position_fn = int32_t (*)(int32_t position_key);
+} // namespace frame_render
+
 // The file record.
 namespace file {
 constexpr FIELD reference = i16(0);     // interface versions below 3

@@ -74,10 +74,55 @@ int32_t project_setting(int32_t which, int32_t* value)
     }
 }
 
-void put_be32(uint8_t* at, uint32_t v)
+// The editor's frames: a picture of bands, rows bottom first.
+struct HOST_FRAME {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> pixels;
+};
+int g_live_frames = 0;
+void* g_pixel_table[8] = {};
+void* g_render_table[16] = {};
+
+void* create_frame(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(v >> (8 * (3 - i)));
+    if (right <= left || bottom <= top || right - left > 16384 || bottom - top > 16384)
+        return nullptr;
+    auto* frame = new HOST_FRAME{right - left, bottom - top, {}};
+    frame->pixels.assign(size_t(frame->width) * size_t(frame->height) * 4, 0);
+    ++g_live_frames;
+    return frame;
+}
+void dispose_frame(void* frame)
+{
+    if (!frame)
+        return;
+    delete static_cast<HOST_FRAME*>(frame);
+    --g_live_frames;
+}
+uint8_t* frame_pixels(void* frame)
+{
+    return frame ? static_cast<HOST_FRAME*>(frame)->pixels.data() : nullptr;
+}
+void release_frame(void*) {}
+int32_t clip_position(int32_t key)
+{
+    return key;
+}
+int32_t render_timeline(int32_t, int32_t position, void* frame, int32_t)
+{
+    auto* f = static_cast<HOST_FRAME*>(frame);
+    if (!f)
+        return 1;
+    for (int32_t y = 0; y < f->height; ++y)
+        for (int32_t x = 0; x < f->width; ++x) {
+            uint8_t* p = f->pixels.data() + (size_t(y) * size_t(f->width) + size_t(x)) * 4;
+            p[0] = uint8_t(x + position);
+            p[1] = uint8_t(y);
+            p[2] = 128;
+            p[3] = 255;
+        }
+    return 0;
 }
 } // namespace
 
@@ -196,6 +241,23 @@ void IMPORT_HOST::Unload()
 {
     m_entry = nullptr;
     m_library.Unload();
+}
+
+void IMPORT_HOST::OfferBackground(bool offer)
+{
+    g_pixel_table[pixel_buffer::create] = reinterpret_cast<void*>(&create_frame);
+    g_pixel_table[pixel_buffer::dispose] = reinterpret_cast<void*>(&dispose_frame);
+    g_pixel_table[pixel_buffer::pixels] = reinterpret_cast<void*>(&frame_pixels);
+    g_pixel_table[pixel_buffer::release] = reinterpret_cast<void*>(&release_frame);
+    g_render_table[frame_render::render] = reinterpret_cast<void*>(&render_timeline);
+    g_render_table[frame_render::position] = reinterpret_cast<void*>(&clip_position);
+    set_ptr(m_utility.data(), utility::pixel_buffer_table, offer ? g_pixel_table : nullptr);
+    set_ptr(m_utility.data(), utility::frame_render_table, offer ? g_render_table : nullptr);
+}
+
+int IMPORT_HOST::LiveFrames()
+{
+    return g_live_frames;
 }
 
 int32_t IMPORT_HOST::Call(int32_t selector, void* first, void* second)

@@ -74,6 +74,11 @@ public:
     int32_t Version() const { return host_records::get_i32(m_standard.data(), host_records::standard::version); }
     PROJECT& Project();
 
+    // The editor renders its timeline under a clip being composed (a picture of bands); the
+    // frames it made and has not yet disposed are counted.
+    void OfferBackground(bool offer);
+    static int LiveFrames();
+
     // One selector with the host's standard parameters.
     int32_t Call(int32_t selector, void* first, void* second);
 

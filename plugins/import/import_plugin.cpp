@@ -457,6 +457,55 @@ void complete_preferences(const void* standard, uint8_t* file_record, uint8_t* c
     }
 }
 
+// The picture of the editor's timeline under the clip, sent with a set-up so that the user
+// composes over it (interface version 3 and later, when the editor can render it).
+void add_background(pc::HOST_REQUEST& request, const void* standard, const uint8_t* compose,
+                    const std::string& clip_name, const pc::PLUGIN_GLOBALS& g)
+{
+    if (version_of(standard) < 3 || !compose)
+        return;
+    const auto position_of = utility_function<frame_render::position_fn>(standard, utility::frame_render_table,
+                                                                          frame_render::position);
+    const auto render = utility_function<frame_render::render_fn>(standard, utility::frame_render_table,
+                                                                   frame_render::render);
+    const auto create = utility_function<pixel_buffer::create_fn>(standard, utility::pixel_buffer_table,
+                                                                   pixel_buffer::create);
+    const auto pixels_of = utility_function<pixel_buffer::pixels_fn>(standard, utility::pixel_buffer_table,
+                                                                      pixel_buffer::pixels);
+    const auto release = utility_function<pixel_buffer::release_fn>(standard, utility::pixel_buffer_table,
+                                                                     pixel_buffer::release);
+    const auto dispose = utility_function<pixel_buffer::dispose_fn>(standard, utility::pixel_buffer_table,
+                                                                     pixel_buffer::dispose);
+    const auto setting = utility_function<project_settings::get_fn>(standard, utility::project_settings_table,
+                                                                     project_settings::get);
+    if (!position_of || !render || !create || !pixels_of || !dispose)
+        return;
+    const int32_t position = position_of(get_i32(compose, compose::position_key));
+    const int32_t width = g.project_width, height = g.project_height;
+    if (position < 0 || width <= 0 || height <= 0)
+        return;
+    request.background_width = width;
+    request.background_height = height;
+    request.composed_clip_name = clip_name;
+    request.render_background = [=](std::vector<uint8_t>& pixels) {
+        void* frame = create(0, 0, width, height);
+        if (!frame)
+            return false;
+        int32_t fields = 1;
+        if (!setting || setting(project_settings::fields, &fields) != 0)
+            fields = 1;
+        bool made = render(0, position, frame, fields == 0 ? 1 : 0) == 0;
+        const uint8_t* rows = made ? pixels_of(frame) : nullptr;
+        made = rows != nullptr;
+        if (made)
+            pixels.assign(rows, rows + size_t(width) * size_t(height) * 4);
+        if (release)
+            release(frame);
+        dispose(frame);
+        return made;
+    };
+}
+
 int32_t compose_graphic(const void* standard, uint8_t* file_record, uint8_t* compose)
 {
     IMPORT_STATE& state = *g_state;
@@ -520,6 +569,8 @@ int32_t compose_graphic(const void* standard, uint8_t* file_record, uint8_t* com
         else
             request.record.assign(data, data + 4);   // the client refuses it with its text
     }
+
+    add_background(request, standard, compose, qvx ? file_name : record_file_name(request.record), g);
 
     state.closed_host_file = false;
     const auto first_pass = [&]() {

@@ -224,7 +224,8 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithThePro
     // The first frame only the program can give (the clip's record before its header was
     // read); the second is the still the file holds.
     const QString executed = work + QStringLiteral("/executed.tga");
-    StartHost({QStringLiteral("new-title"), QStringLiteral("info"), QStringLiteral("frame-unread"),
+    // The editor offers its timeline's picture: the set-up carries it, the saved title does not.
+    StartHost({QStringLiteral("background"), QStringLiteral("new-title"), QStringLiteral("info"), QStringLiteral("frame-unread"),
                QStringLiteral("720"), QStringLiteral("486"), executed, QStringLiteral("frame"), QStringLiteral("720"),
                QStringLiteral("486"), host_frame});
     // The plug-in started the program and its set-up was taken.
