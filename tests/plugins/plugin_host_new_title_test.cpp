@@ -252,6 +252,8 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithThePro
     EXPECT_EQ(lines[3], QStringLiteral("frame-unread 0")) << output.toStdString();
     EXPECT_EQ(lines[4], QStringLiteral("frame 0")) << output.toStdString();
     EXPECT_EQ(lines[5], QStringLiteral("shutdown 0")) << output.toStdString();
+    // Every frame the editor rendered for the background was given back.
+    EXPECT_FALSE(output.contains(QStringLiteral("frames left"))) << output.toStdString();
     QString why;
     EXPECT_EQ(differing_pixels(targa, executed, &why), 0) << why.toStdString();
     EXPECT_EQ(differing_pixels(targa, host_frame, &why), 0) << why.toStdString();
