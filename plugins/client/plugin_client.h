@@ -90,6 +90,19 @@ struct PLUGIN_GLOBALS {
     plugin_block::SHARED_REQUEST request;
     plugin_block::NAMED_EVENT request_event;
     bool request_event_open = false;
+    // This thread holds the request's lock (it is released before the mapping goes).
+    bool request_locked = false;
+    // What the request in progress was sent with: its answer is read against it.
+    struct SENT_REQUEST {
+        int32_t code = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        uint32_t text_offset = 0;
+        uint32_t text_size = 0;
+        uint32_t frame_offset = 0;
+        uint32_t frame_size = 0;
+        bool wide = false;
+    } sent;
     // Waiting on the event: on at first; each answer's 0x80 decides for the next request.
     bool use_event = true;
     // The plug-in started the program and the start succeeded: it closes it at shut-down.
@@ -268,11 +281,15 @@ void close_request_objects(PLUGIN_GLOBALS& globals);
 inline constexpr int32_t poll_failed = 9999;
 struct POLL_RESULT {
     int32_t status = poll_failed;
-    std::string text;            // UTF-8: the error text of status 1, or the client's own
+    std::string text;            // UTF-8: the error text of status 1 (or -3), or the client's own
+    uint32_t flags = 0;          // the answer's flags (0x80, 0x10000)
     uint32_t reserved[2] = {0, 0};
     bool restarted = false;
 };
 POLL_RESULT poll_request_status(PLUGIN_GLOBALS& globals, int32_t code, int64_t sleep_ms);
+// The fields a poll reads with the status (`status` set): the flags, the error text of a
+// refusal or cancel, the two reserved words.
+void read_poll_fields(const uint8_t* block, POLL_RESULT* poll);
 
 // The answer as read back from the block, every offset and size checked against the
 // mapping. The frame points into the mapping: valid until the request objects close.
@@ -291,6 +308,11 @@ struct REQUEST_ANSWER {
     int32_t width = 0;
     int32_t height = 0;
 };
+// The answer from a copy of the mapping's first `bytes` (the block, the record's room and
+// the text area), checked against what was sent and the mapping's size; false with the
+// number of the text that says what was wrong. The frame is left to the caller to place.
+bool parse_request_answer(const uint8_t* copy, uint64_t bytes, const PLUGIN_GLOBALS::SENT_REQUEST& sent,
+                          uint64_t mapping_size, REQUEST_ANSWER* answer, int* text_id);
 // Reads the answer under the lock; false with the text that says what was wrong.
 bool read_request_answer(PLUGIN_GLOBALS& globals, REQUEST_ANSWER* answer, std::string* text);
 // Copies the answer's frame into a host buffer, rows of width x 4 bytes at `row_bytes`

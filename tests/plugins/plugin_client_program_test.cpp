@@ -1,0 +1,355 @@
+// Finding, starting and closing the program: the restart guard, the places it is looked for
+// and what stops the search, the minute a started program has to become ready (on the test's
+// clock), and the real program started headless in folders of its own, found, closed at
+// shut-down, and killed in the middle of a request.
+#include "plugin_client_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace plugin_client;
+using namespace plugin_block;
+
+namespace
+{
+class PluginClientProgram : public PluginClientFixture {
+protected:
+    void SetUp() override
+    {
+        PluginClientFixture::SetUp();
+        m_machine = Home() + "/machine";
+        globals.environment.push_back("VELLASTRO_MACHINE_DIR=" + m_machine);
+        globals.host_executable = Home() + "/host/editor";
+        QDir().mkpath(QString::fromStdString(Home() + "/host"));
+    }
+
+    void TearDown() override
+    {
+        for (const pid_t pid : m_started) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        PluginClientFixture::TearDown();
+    }
+
+    // The App Paths folder of a program in the machine's settings, as the store writes it.
+    void Configure(const std::string& program, const std::string& folder)
+    {
+        QDir().mkpath(QString::fromStdString(m_machine));
+        QFile file(QString::fromStdString(m_machine + "/machine.ini"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        const std::string line = "[Software]\nMicrosoft\\Windows\\CurrentVersion\\App%20Paths\\" + program +
+                                 ".exe\\Path=sz:" + folder + "\n";
+        file.write(line.c_str());
+    }
+
+    // A stand-in program: a script that notes where and how it was started, then waits.
+    std::string Script(const std::string& folder, const std::string& name, mode_t mode = 0700)
+    {
+        QDir().mkpath(QString::fromStdString(folder));
+        const std::string path = folder + "/" + name;
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\necho \"$PWD $*\" > '" + Home() + "/started'\nexec sleep 120\n").c_str());
+        file.close();
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    // What the stand-in noted, once it has (real time: the script runs on its own).
+    std::string Started()
+    {
+        QFile file(QString::fromStdString(Home() + "/started"));
+        for (int i = 0; i < 1000 && !file.exists(); ++i)
+            QThread::msleep(10);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string();
+        for (int i = 0; i < 1000 && file.size() == 0; ++i)
+            QThread::msleep(10);
+        return file.readAll().trimmed().toStdString();
+    }
+
+    void Adopt(pid_t pid)
+    {
+        if (pid > 0)
+            m_started.push_back(pid);
+    }
+
+    std::string m_machine;
+    std::vector<pid_t> m_started;
+};
+
+TEST_F(PluginClientProgram, TheRestartGuardHoldsForTenSecondsAfterTheProgramWentAway)
+{
+    globals.build = PLUGIN_BUILD::premiere_qvx;
+    QDir().mkpath(QString::fromStdString(Home() + "/config/vellastro-pro"));
+    QFile settings(QString::fromStdString(Home() + "/config/vellastro-pro/user.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[Software]\nQuorvale%20Systems\\Vellastro\\DiagnosticsLevel=dword:00000001\n");
+    settings.close();
+    struct ROW {
+        int64_t gone_ago;   // -1: never
+        const char* shown;
+    } rows[] = {
+        {-1, "Couldn't start Kavo! No such file or directory"},
+        {0, "Avoiding quick Kavo restart"},
+        {restart_guard_ms - 1, "Avoiding quick Kavo restart"},
+        {restart_guard_ms, "Couldn't start Kavo! No such file or directory"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.gone_ago);
+        shown.clear();
+        globals.last_failure_tick = row.gone_ago < 0 ? 0 : clock - row.gone_ago;
+        EXPECT_FALSE(locate_and_start_main_program(globals));
+        EXPECT_EQ(shown, std::vector<std::string>{row.shown});
+        EXPECT_EQ(globals.program_process, -1);
+        EXPECT_FALSE(globals.started_program);
+    }
+    // Without DiagnosticsLevel the Premiere builds say nothing at all.
+    settings.remove();
+    shown.clear();
+    EXPECT_FALSE(locate_and_start_main_program(globals));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(PluginClientProgram, TheProgramIsLookedForInTheConfiguredFoldersThenBesideTheHost)
+{
+    Configure("vellastropro", "/opt/vellastro pro");
+    Configure("vellastro", "/opt/old/");
+    const std::string base = Home() + "/host/";
+    struct ROW {
+        bool with_base;
+        std::vector<START_CANDIDATE> expected;
+    } rows[] = {
+        {true,
+         {{"/opt/vellastro pro/", "vellastropro"}, {base + "vellastro/", "vellastropro"}, {base, "vellastropro"},
+          {"/opt/old/", "vellastro"}, {base + "vellastro/", "vellastro"}, {base, "vellastro"}}},
+        {false,
+         {{"/opt/vellastro pro/", "vellastropro"}, {base + "vellastro/", "vellastropro"}, {"/opt/old/", "vellastro"},
+          {base + "vellastro/", "vellastro"}}},
+    };
+    for (const ROW& row : rows) {
+        const std::vector<START_CANDIDATE> got = start_candidates(globals, Home() + "/host", row.with_base);
+        ASSERT_EQ(got.size(), row.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].folder, row.expected[i].folder) << i;
+            EXPECT_EQ(got[i].program, row.expected[i].program) << i;
+        }
+    }
+}
+
+TEST_F(PluginClientProgram, OnlyAMissingFileMovesTheSearchOn)
+{
+    // The configured program cannot be run: the search ends there, with that reason, and
+    // the one beside the host is never started.
+    Script(Home() + "/configured", "vellastropro", 0600);
+    Configure("vellastropro", Home() + "/configured");
+    Script(Home() + "/host/vellastro", "vellastropro");
+    EXPECT_FALSE(locate_and_start_main_program(globals, Home() + "/host"));
+    EXPECT_EQ(shown, std::vector<std::string>{"Couldn't start Vellastro! Permission denied"});
+    EXPECT_EQ(globals.program_process, -1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Home() + "/started")));
+}
+
+TEST_F(PluginClientProgram, AStartedProgramHasAMinuteToBecomeReady)
+{
+    // Found beside the host under its name in another case, started in its own folder
+    // with "/dde" alone; it never answers: after 60 s on the clock the user is told.
+    const std::string script = Script(Home() + "/host/vellastro", "VellastroPro");
+    const int64_t started = clock;
+    EXPECT_FALSE(locate_and_start_main_program(globals, Home() + "/host"));
+    Adopt(globals.program_process);
+    EXPECT_GE(clock - started, start_wait_ms);
+    EXPECT_LT(clock - started, start_wait_ms + 1000);
+    EXPECT_EQ(shown, std::vector<std::string>{"Vellastro not responding"});
+    EXPECT_TRUE(globals.started_program) << "it is still closed at shut-down";
+    EXPECT_GT(globals.program_process, 0);
+    EXPECT_EQ(Started(), Home() + "/host/vellastro /dde");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_NE(std::string(cwd), Home() + "/host/vellastro") << "the host's working folder never changes";
+}
+
+TEST_F(PluginClientProgram, AProgramThatEndsWhileStartingIsReported)
+{
+    QDir().mkpath(QString::fromStdString(Home() + "/host/vellastro"));
+    const std::string path = Home() + "/host/vellastro/vellastropro";
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 3\n");
+    file.close();
+    chmod(path.c_str(), 0700);
+    // The real clock: the script must end before the minute is up.
+    globals.now_ms = nullptr;
+    globals.sleep_ms = nullptr;
+    EXPECT_FALSE(locate_and_start_main_program(globals, Home() + "/host"));
+    EXPECT_EQ(shown, std::vector<std::string>{"Couldn't start Vellastro! the program ended with status 3"});
+    EXPECT_EQ(globals.program_process, -1);
+    EXPECT_FALSE(globals.started_program);
+}
+
+// ---- The real program ----
+
+class PluginClientRealProgram : public PluginClientProgram {
+protected:
+    void SetUp() override
+    {
+        PluginClientProgram::SetUp();
+        m_folders = std::make_unique<ProgramFolders>(QString::fromStdString(Home() + "/program"));
+        ASSERT_TRUE(m_folders->IsValid());
+        globals.environment.clear();
+        for (const QString& entry : m_folders->Environment().toStringList())
+            globals.environment.push_back(entry.toStdString());
+        globals.environment.push_back("VELLASTRO_MACHINE_DIR=" + m_machine);
+        // The program's own time: it starts at the machine's pace.
+        globals.now_ms = nullptr;
+        globals.sleep_ms = nullptr;
+        Configure("vellastropro", QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath().toStdString());
+    }
+
+    // Waits (real time, only a guard against a hang) for a process of ours to end.
+    static bool Ended(pid_t pid, int64_t guard_ms = 120000)
+    {
+        for (int64_t waited = 0; waited < guard_ms; waited += 50) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    std::unique_ptr<ProgramFolders> m_folders;
+};
+
+TEST_F(PluginClientRealProgram, IsStartedHeadlessFoundAndClosedAtShutDown)
+{
+    const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
+    const pid_t pid = globals.program_process;
+    Adopt(pid);
+    ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(globals.started_program);
+    EXPECT_EQ(window.socket_path, m_folders->Runtime().toStdString() + "/VellastroMainClass");
+
+    // A second look finds it without starting another.
+    EXPECT_EQ(locate_and_start_main_program(globals, Home() + "/host").socket_path, window.socket_path);
+    EXPECT_EQ(globals.program_process, pid);
+    int64_t answer = 0;
+    EXPECT_TRUE(send_window_message(window, message_activate, 0, 0, 60000, &answer));
+    EXPECT_EQ(answer, 1);
+
+    close_started_program(globals);
+    EXPECT_FALSE(globals.started_program);
+    EXPECT_EQ(globals.program_process, 0);
+    EXPECT_TRUE(Ended(pid)) << "the program closes through its own closing path";
+    m_started.clear();
+    EXPECT_FALSE(find_main_window(globals));
+}
+
+TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
+{
+    const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
+    Adopt(globals.program_process);
+    ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
+    // An 8-bit name, and one the code page cannot hold: its record of 584 bytes puts the
+    // areas after it, and the answer comes back in UTF-16.
+    for (const std::string leaf : {"rzr100.qvx", "\xe7\x94\xbb" "101.qvx"}) {
+        SCOPED_TRACE(leaf);
+        shown.clear();
+        const std::string name = Home() + "/" + leaf;
+        HOST_REQUEST setup;
+        setup.code = request_setup;
+        setup.width = 720;
+        setup.height = 486;
+        setup.aspect_from_project = false;
+        setup.folder = Home();
+        setup.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
+        setup.record = make_name_record(name, 17);
+        // The host ends the editing with a continue once it has polled a while.
+        int polls = 0;
+        globals.sleep_ms = [&](int64_t ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            if (++polls == 5) {
+                int64_t result = 0;
+                EXPECT_TRUE(send_window_message(window, message_plugin_request, request_continue, 0, 60000, &result));
+                EXPECT_EQ(result, 1);
+            }
+        };
+        REQUEST_ANSWER answer;
+        ASSERT_TRUE(run_host_request(globals, setup)) << shown.front();
+        ASSERT_TRUE(run_setup_loop(globals, setup, window, nullptr, [&](const REQUEST_ANSWER& got) { answer = got; }))
+            << (shown.empty() ? std::string() : shown.front());
+        EXPECT_EQ(answer.status, status_done);
+        EXPECT_EQ(answer.record_file_name, name);
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(name))) << "saved under the host's name";
+        globals.sleep_ms = nullptr;
+
+        HOST_REQUEST execute;
+        execute.code = request_execute;
+        execute.width = 64;
+        execute.height = 48;
+        execute.aspect_from_project = false;
+        execute.record = make_name_record(name, 17);
+        ASSERT_TRUE(run_host_request(globals, execute));
+        std::vector<uint8_t> frame;
+        EXPECT_EQ(run_execute_loop(globals, execute, window,
+                                   [&](const REQUEST_ANSWER& got) {
+                                       frame.assign(size_t(64 * 48 * 4), 0xEE);
+                                       EXPECT_TRUE(copy_answer_frame(got, frame.data(), 64 * 4));
+                                   }),
+                  0)
+            << (shown.empty() ? std::string() : shown.front());
+        EXPECT_EQ(frame.size(), size_t(64 * 48 * 4));
+        EXPECT_TRUE(shown.empty());
+    }
+    close_started_program(globals);
+}
+
+TEST_F(PluginClientRealProgram, KilledInTheMiddleOfASetUpItIsReportedGoneOnce)
+{
+    const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
+    const pid_t pid = globals.program_process;
+    Adopt(pid);
+    ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
+
+    // A set-up of a new graphic, which the program holds while the user would edit it;
+    // the program is killed once the host has polled for a second.
+    HOST_REQUEST request;
+    request.code = request_setup;
+    request.width = 720;
+    request.height = 486;
+    request.aspect_from_project = false;
+    request.folder = Home();
+    request.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
+    request.record = make_name_record(Home() + "/rzr100.qvx", 17);
+    int polls = 0;
+    globals.sleep_ms = [&](int64_t ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (++polls == 10)
+            kill(pid, SIGKILL);
+    };
+    ASSERT_TRUE(run_host_request(globals, request)) << shown.front();
+    EXPECT_FALSE(run_setup_loop(globals, request, window, nullptr, nullptr));
+    EXPECT_GE(polls, 10);
+    EXPECT_EQ(shown, std::vector<std::string>{"Vellastro went away!"});
+    EXPECT_NE(globals.last_failure_tick, 0);
+    EXPECT_FALSE(globals.request.IsOpen());
+
+    // Asked again at once, the host does not start it again.
+    EXPECT_FALSE(locate_and_start_main_program(globals, Home() + "/host"));
+    EXPECT_EQ(globals.program_process, -1);
+    EXPECT_EQ(shown.size(), 1u);
+    m_started.clear();
+}
+} // namespace
