@@ -18,7 +18,7 @@ inline constexpr int header_bytes = 500;            // must be readable; the kin
 inline constexpr int picture_header_bytes = 42;
 inline constexpr int frame_header_bytes = 18;       // the frame record's Targa header
 inline constexpr int32_t max_side = 65535;          // a stored picture's width or height
-inline constexpr uint64_t max_picture_bytes = uint64_t(1) << 30;   // width x height x 4, at most
+inline constexpr uint64_t max_picture_bytes = uint64_t(256) << 20;   // width x height x 4, at most
 
 // Graphic kinds (the request block's effect types).
 inline constexpr int32_t kind_reveal = 14;
@@ -55,6 +55,7 @@ enum class GRAPHIC_READ_RESULT {
     picture_past_end,     // a picture's header, row table or data lies past the end of the file
     bad_picture_size,     // zero, negative or too large a width, height, table or data size
     bad_row_table,        // a row's offset lies outside the data or before the previous row's
+    bad_row,              // a row's runs end before the row does (its coded bytes run out)
     destination_too_small,
     read_failed,          // the system refused a read
     out_of_memory,
