@@ -21,7 +21,7 @@ namespace pc = plugin_client;
 using namespace plugin_block;
 
 // An impt-qvx state with the user's diagnostics on, its texts collected.
-class ImportRequest : public ::testing::Test {
+class PluginImportRequest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
     std::string kept;
 };
 
-TEST_F(ImportRequest, TheClipsRecordFrom64To584Bytes)
+TEST_F(PluginImportRequest, TheClipsRecordFrom64To584Bytes)
 {
     struct CASE {
         uint32_t size;
@@ -104,7 +104,7 @@ TEST_F(ImportRequest, TheClipsRecordFrom64To584Bytes)
     }
 }
 
-TEST_F(ImportRequest, TheDisplayAspectOfTheRaster)
+TEST_F(PluginImportRequest, TheDisplayAspectOfTheRaster)
 {
     struct CASE {
         const char* name;
