@@ -5,14 +5,19 @@
 #include "plugins/client/plugin_client.h"
 #include "plugins/client/plugin_settings.h"
 
+#include "support/program_folders.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
+#include <memory>
 #include <vector>
 
 namespace
@@ -20,36 +25,27 @@ namespace
 namespace pc = plugin_client;
 using namespace plugin_block;
 
-// An impt-qvx state with the user's diagnostics on, its texts collected.
+// An impt-qvx state in folders of its own, with the user's diagnostics on (its settings
+// file there), its texts collected.
 class PluginImportRequest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        runtime = make_short_runtime_dir();
+        ASSERT_TRUE(runtime->isValid());
+        ASSERT_TRUE(home.isValid());
+        const std::string root = home.path().toStdString();
         globals.build = pc::PLUGIN_BUILD::premiere_qvx;
+        globals.environment = {"XDG_RUNTIME_DIR=" + runtime->path().toStdString(), "HOME=" + root,
+                               "XDG_CONFIG_HOME=" + root + "/config", "PATH=/usr/bin:/bin"};
         globals.diagnostic = [this](const std::string&, const std::string& text) { shown.push_back(text); };
-        user_ini = pc::settings_file(globals, pc::SETTINGS_ROOT::user);
-        ASSERT_FALSE(user_ini.empty());
-        std::ifstream before(user_ini, std::ios::binary);
-        had_ini = before.good();
-        if (had_ini)
-            kept.assign(std::istreambuf_iterator<char>(before), std::istreambuf_iterator<char>());
-        const std::string folder = user_ini.substr(0, user_ini.rfind('/'));
-        for (size_t at = 1; at <= folder.size(); ++at)
-            if (at == folder.size() || folder[at] == '/')
-                ::mkdir(folder.substr(0, at).c_str(), 0700);
+        const std::string user_ini = pc::settings_file(globals, pc::SETTINGS_ROOT::user);
+        ASSERT_EQ(user_ini.rfind(root, 0), 0u) << user_ini;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(user_ini)).absolutePath()));
         std::ofstream ini(user_ini, std::ios::binary | std::ios::trunc);
         ini << "[Software]\nQuorvale%20Systems\\Vellastro\\DiagnosticsLevel=dword:00000001\n";
     }
-    void TearDown() override
-    {
-        pc::close_request_objects(globals);
-        if (had_ini) {
-            std::ofstream ini(user_ini, std::ios::binary | std::ios::trunc);
-            ini << kept;
-        } else {
-            std::remove(user_ini.c_str());
-        }
-    }
+    void TearDown() override { pc::close_request_objects(globals); }
     pc::HOST_REQUEST Execute(int32_t width, int32_t height, uint32_t record_size)
     {
         pc::HOST_REQUEST request;
@@ -67,11 +63,10 @@ protected:
     }
     const uint8_t* Block() { return globals.request.Data(); }
 
+    std::unique_ptr<QTemporaryDir> runtime;
+    QTemporaryDir home;
     pc::PLUGIN_GLOBALS globals;
     std::vector<std::string> shown;
-    std::string user_ini;
-    bool had_ini = false;
-    std::string kept;
 };
 
 TEST_F(PluginImportRequest, TheClipsRecordFrom64To584Bytes)
