@@ -400,8 +400,14 @@ VELLASTRO_EXPORT int32_t AVFILE_AboutEffect()
     return 1;
 }
 
+// The editor is done with the plug-in: a program this plug-in started is closed here, as at
+// unloading, since the state that knows about it goes now.
 VELLASTRO_EXPORT int32_t AVFILE_CloseInterfaceEffect()
 {
+    if (g_state) {
+        pc::close_started_program(g_state->globals);
+        pc::close_request_objects(g_state->globals);
+    }
     free_state();
     return 1;
 }
