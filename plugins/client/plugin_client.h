@@ -319,15 +319,17 @@ bool read_request_answer(PLUGIN_GLOBALS& globals, REQUEST_ANSWER* answer, std::s
 // (bottom row first as sent); false when the mapping faulted.
 bool copy_answer_frame(const REQUEST_ANSWER& answer, uint8_t* to, uint64_t row_bytes);
 
-// The set-up: the request built (run_host_request with code 3), sends it and waits for the
-// user to end it. `first_pass` runs once before the first send (the host lets go of the
-// clip's file); `take_answer` reads the answer before the objects close. True on success.
+// The set-up (code 3): builds the request unless the caller already has (run_host_request;
+// a failure there is shown, then "CreateSharedMemory failed" in the Premiere builds), sends
+// it and waits for the user to end it. `first_pass` runs once before the first send (the
+// host lets go of the clip's file); `take_answer` reads the answer before the objects close.
+// True on success.
 bool run_setup_loop(PLUGIN_GLOBALS& globals, const HOST_REQUEST& request, const MAIN_WINDOW& window,
                     const std::function<void()>& first_pass,
                     const std::function<void(const REQUEST_ANSWER&)>& take_answer);
-// The execute: the request built (code 4), sends it and polls every 20 ms. The result: 0
-// and the answer taken, or the host's result code (the program's code 1 to 15 for a
-// refused frame, else 13).
+// The execute (code 4): builds the request unless the caller already has, sends it and
+// polls every 20 ms. The result: 0 and the answer taken; 4 when the request could not be
+// made; else the host's result code (the program's code 1 to 15 for a refused frame, else 13).
 int32_t run_execute_loop(PLUGIN_GLOBALS& globals, const HOST_REQUEST& request, const MAIN_WINDOW& window,
                          const std::function<void(const REQUEST_ANSWER&)>& take_answer);
 

@@ -742,6 +742,11 @@ bool run_setup_loop(PLUGIN_GLOBALS& globals, const HOST_REQUEST& request, const 
                     const std::function<void(const REQUEST_ANSWER&)>& take_answer)
 {
     const bool premiere = is_premiere(globals.build);
+    if (!globals.request.IsOpen() && !run_host_request(globals, request)) {
+        if (premiere)
+            show_diagnostic(globals, rebuild_failed_text);
+        return false;
+    }
     bool first = true;
     int64_t refused_since = -1;
     const auto failed = [&] {
@@ -806,7 +811,10 @@ int32_t run_execute_loop(PLUGIN_GLOBALS& globals, const HOST_REQUEST& request, c
                          const std::function<void(const REQUEST_ANSWER&)>& take_answer)
 {
     constexpr int32_t no_frame = 13;
+    constexpr int32_t no_request = 4;
     const bool premiere = is_premiere(globals.build);
+    if (!globals.request.IsOpen() && !run_host_request(globals, request))
+        return no_request;
     int64_t refused_since = -1;
     for (;;) {
         int64_t taken = 0;

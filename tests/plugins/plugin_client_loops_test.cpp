@@ -111,6 +111,38 @@ TEST_F(PluginClientLoops, AnExecuteCopiesTheProgramsFrameIntoTheHostsRows)
     EXPECT_EQ(program.Count(message_plugin_request, request_abort), 0);
 }
 
+TEST_F(PluginClientLoops, TheLoopsMakeTheRequestWhenTheCallerHasNot)
+{
+    EnableDiagnostics();
+    globals.build = PLUGIN_BUILD::premiere_qvx;
+    FAKE_PROGRAM& program = StartFake();
+    program.on_message = [](FAKE_PROGRAM& self, const FAKE_MESSAGE& message) -> int64_t {
+        if (message.message == message_plugin_request && message.wparam == request_execute)
+            return self.Take() && self.AnswerFrame(0x0A0B0C0Du) ? 1 : 0;
+        return 1;
+    };
+    const MAIN_WINDOW window = find_main_window(globals);
+    ASSERT_TRUE(window);
+    uint32_t first = 0;
+    EXPECT_EQ(run_execute_loop(globals, PluginClientFixture::Execute(), window,
+                               [&](const REQUEST_ANSWER& answer) { first = read_u32(answer.frame, 0); }),
+              0);
+    EXPECT_EQ(first, 0x0A0B0C0Du);
+    EXPECT_TRUE(shown.empty());
+
+    // A record the client refuses: no request, and the host hears why.
+    HOST_REQUEST bad = PluginClientFixture::Execute();
+    write_u32(bad.record.data(), record_size_at, 63);
+    EXPECT_EQ(run_execute_loop(globals, bad, window, nullptr), 4);
+    EXPECT_EQ(shown, std::vector<std::string>{"Saved parameters no good"});
+    shown.clear();
+    bad.code = request_setup;
+    EXPECT_FALSE(run_setup_loop(globals, bad, window, nullptr, nullptr));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Saved parameters no good", "CreateSharedMemory failed"}));
+    EXPECT_EQ(program.Count(message_plugin_request, request_setup), 0);
+    EXPECT_TRUE(MappingGone());
+}
+
 // What a peer may write in place of an answer, and what the user is told.
 struct STATUS_CASE {
     const char* name;
@@ -160,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         STATUS_CASE{"UnknownStatus", 5, nullptr, 0, "unidentified GetCurrentStatus returned", 13, true},
         STATUS_CASE{"NegativeUnknown", -6, "ignored", 0, "unidentified GetCurrentStatus returned", 13, true},
-        STATUS_CASE{"PreviewPushOutsideASetUp", -9, nullptr, 0, "unidentified GetCurrentStatus returned", 13, true},
+        STATUS_CASE{"JustAboveFailed", 2, nullptr, 0, "unidentified GetCurrentStatus returned", 13, true},
         STATUS_CASE{"FailedWithHostCode", 1, "Kavo: failed to read in graphic", 5, "Kavo: failed to read in graphic",
                     5, false},
         STATUS_CASE{"FailedWithCodeOutsideTheHosts", 1, "too big", 301, "too big", 13, false},

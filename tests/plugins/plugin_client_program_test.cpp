@@ -212,9 +212,15 @@ protected:
         for (const QString& entry : m_folders->Environment().toStringList())
             globals.environment.push_back(entry.toStdString());
         globals.environment.push_back("VELLASTRO_MACHINE_DIR=" + m_machine);
-        // The program's own time: it starts at the machine's pace.
-        globals.now_ms = nullptr;
-        globals.sleep_ms = nullptr;
+        // The program starts at the machine's pace, which a busy machine slows: the client's
+        // minute runs on a clock at half the real speed (two minutes, as the program tests allow).
+        globals.now_ms = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count() /
+                   2;
+        };
+        globals.sleep_ms = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
         Configure("vellastropro", QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath().toStdString());
     }
 
@@ -276,7 +282,9 @@ TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
         setup.folder = Home();
         setup.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
         setup.record = make_name_record(name, 17);
-        // The host ends the editing with a continue once it has polled a while.
+        // The host ends the editing with a continue once it has polled a while (on its
+        // clock: without the event; the execute then waits on the event the answer keeps).
+        globals.use_event = false;
         int polls = 0;
         globals.sleep_ms = [&](int64_t ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -293,7 +301,8 @@ TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
         EXPECT_EQ(answer.status, status_done);
         EXPECT_EQ(answer.record_file_name, name);
         EXPECT_TRUE(QFile::exists(QString::fromStdString(name))) << "saved under the host's name";
-        globals.sleep_ms = nullptr;
+        EXPECT_TRUE(globals.use_event) << "the program saw the request (0x80)";
+        globals.sleep_ms = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
         HOST_REQUEST execute;
         execute.code = request_execute;
