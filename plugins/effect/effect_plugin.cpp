@@ -270,7 +270,7 @@ VELLASTRO_EXPORT int32_t AVFILE_SetupEffectParamsVideo(EFFECT_INSTANCE* instance
         taken = true;
         answered = answer.record_file_name;
     };
-    if (!pc::run_host_request(g, request) || !pc::run_setup_loop(g, request, window, {}, take_answer) || !taken) {
+    if (!pc::run_setup_loop(g, request, window, {}, take_answer) || !taken) {
         pc::close_request_objects(g);
         return 0;
     }
@@ -352,8 +352,6 @@ VELLASTRO_EXPORT int32_t AVFILE_ExecuteEffectVideo(EFFECT_INSTANCE* instance, in
             frame_cache_store(g_state->cache, file_name.c_str(), width, height, instance->kind, position, duration,
                               buffer);
     };
-    if (!pc::run_host_request(g, request))
-        return 0;
     const int32_t result = pc::run_execute_loop(g, request, window, take_answer);
     pc::close_request_objects(g);
     return result == 0 && copied ? 1 : 0;

@@ -592,10 +592,7 @@ int32_t compose_graphic(const void* standard, uint8_t* file_record, uint8_t* com
         answer.file_name = a.record_file_name;
         answer.record = a.record;
     };
-    if (!pc::run_host_request(g, request)) {
-        pc::show_diagnostic(g, "CreateSharedMemory failed");
-        return result_compose_failed;
-    }
+    // The loop builds the request (a failure is shown there) and sends it.
     if (!pc::run_setup_loop(g, request, window, first_pass, take_answer)) {
         pc::close_request_objects(g);
         return qvx && state.closed_host_file ? result_ok : result_compose_failed;
@@ -726,8 +723,6 @@ int32_t import_frame(const void* standard, const uint8_t* file_record, const uin
             }
         }
     };
-    if (!pc::run_host_request(g, request))
-        return result_no_state;
     const int32_t result = pc::run_execute_loop(g, request, window, take_answer);
     pc::close_request_objects(g);
     return result;
