@@ -628,7 +628,7 @@ bool read_request_answer(PLUGIN_GLOBALS& globals, REQUEST_ANSWER* answer, std::s
         return fail(text_read_error);
 
     // A copy of the block, the record's room and the text area, taken under the lock.
-    std::vector<uint8_t> copy(size_t(text_end));
+    std::vector<uint8_t> copy(static_cast<size_t>(text_end));
     const LOCK lock = lock_request(globals);
     if (lock != LOCK::taken) {
         if (text)
