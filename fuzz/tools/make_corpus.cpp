@@ -33,6 +33,7 @@
 #include "effects/roll.h"
 #include "effects/rollinfo.h"
 #include "effects/trans_effect.h"
+#include "fileio/graphic_file_interface.h"
 #include "model/look.h"
 #include "render/font.h"
 #include "klang/command_language.h"
@@ -1233,6 +1234,69 @@ void save_native_seed(DIVUD_DOC& document, const QString& folder, const QTempora
         write(folder, QString::fromLatin1(name), file.readAll());
 }
 
+// Saved graphics as the editor plug-ins read them: a still, a roll and a crawl saved with
+// their pictures recorded (the thumbnail, the full picture, the frame record).
+void make_plugin_graphics()
+{
+    const QString folder = target_folder(QStringLiteral("plugin_graphic"));
+    QTemporaryDir scratch;
+    reset_video_world();
+    set_default_world(720, 486, 640.0, 480.0);
+    const auto object_of = [](const char* text) {
+        KVAL* value = execute_command_text(QString::fromLatin1(text));
+        return KPTR<KOBJ>(value ? k_object_or_null(*value) : nullptr);
+    };
+    // A field of white DejaVu Sans at 40 units in the box, without word wrap.
+    const auto add_text = [&](KGEN_DOC& graphic, const DRECT& box, const QString& text) {
+        FONT_VALUES values;
+        values.typeface = QStringLiteral("DejaVu Sans");
+        values.size = 40.0;
+        KPTR<FONT> font(new FONT(values));
+        FIELD_SETTINGS settings;
+        settings.font = font.get();
+        settings.wordwrap = 0;
+        KPTR<KOBJ> look = object_of("look (face @white)");
+        KPTR<FBOX> text_box(new FBOX(box));
+        auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(look.get()), nullptr, settings, 0, 1, 0, 0,
+                                nullptr, QString(), usage_none, 0.0, 0, QString());
+        graphic.GetRoot()->AttachLastChild(field);
+        field->SetText(text, false, false, false);
+        field->LayoutIfNeeded();
+        graphic.GetRollInfo()->Invalidate();
+    };
+    const auto save = [&](KGEN_DOC& graphic, const char* name) {
+        GRAPHIC_SAVE_OPTIONS options;
+        options.bitmap = 1;
+        graphic.SetSaveOptions(options);
+        save_native_seed(graphic, folder, scratch, name);
+    };
+    try {
+        KGEN_DOC still;
+        still.GetRoot();
+        KPTR<KOBJ> background = object_of("rgb 0 0 60");
+        still.SetBackgroundShader(dynamic_cast<SHADER*>(background.get()), false);
+        add_text(still, DRECT(-300, 60, 300, -60), QStringLiteral("HELLO"));
+        save(still, "still.kvo");
+
+        KGEN_DOC roll;
+        roll.GetRoot();
+        roll.SetGraphicType(graphic_roll);
+        add_text(roll, DRECT(-300, 230, 300, -1400), QStringLiteral("ONE\nTWO\nTHREE\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT"));
+        save(roll, "roll.kvo");
+
+        KGEN_DOC crawl;
+        crawl.GetRoot();
+        crawl.SetGraphicType(graphic_crawl);
+        crawl.SetVerticalScroll(0);
+        crawl.SetHorizontalScroll(1);
+        add_text(crawl, DRECT(-300, 230, 300, 180), QStringLiteral("CRAWLING NEWS: MARKETS CLOSE HIGHER, RAIN TONIGHT"));
+        save(crawl, "crawl.kvo");
+    } catch (const DIVUD_EXCEPTION& error) {
+        std::fprintf(stderr, "make_corpus: plugin_graphic: %s\n", qPrintable(error.Text()));
+        kframe_pop_to(bottom_kframe());
+    }
+}
+
 // Style presets files: the eight defaults, and presets of several fonts and looks with
 // two presets sharing one look.
 void make_style_presets()
@@ -1470,6 +1534,7 @@ int main(int argc, char** argv)
     make_spline_choices();
     make_path_seeds();
     make_automation_files();
+    make_plugin_graphics();
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;
 }

@@ -328,6 +328,15 @@ const char* graphic_read_text(GRAPHIC_READ_RESULT result)
     return "unknown";
 }
 
+bool rows_fit(int64_t row_bytes, int64_t height, int64_t packed, uint64_t room)
+{
+    if (packed <= 0 || height <= 0 || row_bytes < packed)
+        return false;
+    uint64_t span = 0;
+    return !__builtin_mul_overflow(uint64_t(row_bytes), uint64_t(height - 1), &span) &&
+           !__builtin_add_overflow(span, uint64_t(packed), &span) && span <= room;
+}
+
 int32_t stored_picture_width(const uint8_t header[picture_header_bytes])
 {
     return int32_t(u32_at(header + 2));
@@ -417,8 +426,7 @@ GRAPHIC_READ_RESULT read_stored_picture(int fd, const GRAPHIC_FILE_INFO& info, S
     const int64_t packed = width * 4;
     if (row_bytes == 0)
         row_bytes = packed;
-    if (!destination || row_bytes < packed || uint64_t(row_bytes) * uint64_t(height - 1) + uint64_t(packed) >
-                                                  destination_size)
+    if (!destination || !rows_fit(row_bytes, height, packed, destination_size))
         return GRAPHIC_READ_RESULT::destination_too_small;
     const uint64_t data_start = table_offset + table_size;
     if (data_start + data_size > info.file_size)

@@ -94,6 +94,10 @@ struct GRAPHIC_FILE_INFO {
     uint64_t file_size = 0;
 };
 
+// Whether `height` rows of `packed` bytes, `row_bytes` apart, fit in `room` bytes (the last
+// row needs no room after it); false for rows closer than a row or sums past 64 bits.
+bool rows_fit(int64_t row_bytes, int64_t height, int64_t packed, uint64_t room);
+
 // The width and height a picture header gives (0 and 0 for an absent picture).
 int32_t stored_picture_width(const uint8_t header[graphic_file::picture_header_bytes]);
 int32_t stored_picture_height(const uint8_t header[graphic_file::picture_header_bytes]);

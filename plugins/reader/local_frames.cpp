@@ -59,12 +59,12 @@ void local_frame_timing(int32_t rate_divisor, int32_t start, int32_t end, int32_
 GRAPHIC_READ_RESULT import_frame_locally(const LOCAL_FRAME_REQUEST& request, const FRAME_CACHE& cache)
 {
     const bool speed_razor = request.host == LOCAL_FRAME_HOST::speed_razor;
-    if (!request.file_name || !*request.file_name || !request.pixels || !has_size(request.width, request.height))
+    if (!request.file_name || !*request.file_name || !request.pixels || !has_size(request.width, request.height) ||
+        request.width > max_side || request.height > max_side)
         return GRAPHIC_READ_RESULT::not_produced;
     const int64_t packed = int64_t(request.width) * 4;
     const int64_t row_bytes = speed_razor || request.row_bytes == 0 ? packed : request.row_bytes;
-    if (row_bytes < packed ||
-        uint64_t(row_bytes) * uint64_t(request.height - 1) + uint64_t(packed) > request.buffer_size)
+    if (!rows_fit(row_bytes, request.height, packed, request.buffer_size))
         return GRAPHIC_READ_RESULT::destination_too_small;
 
     if (!request.preview) {

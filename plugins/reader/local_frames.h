@@ -31,7 +31,7 @@ void frame_cache_free(FRAME_CACHE& cache);
 // fixed point: destination column j samples source column j x Ws / Wd, its fraction's upper
 // 8 bits weigh the pixel and its right neighbour (the last column its own), and rows the
 // same way. Scaling to the source's own size reproduces it exactly. Sizes that are not
-// positive do nothing.
+// positive or exceed graphic_file::max_side do nothing.
 void scale_picture(const uint8_t* source, int32_t source_width, int32_t source_height, uint8_t* destination,
                    int32_t destination_width, int32_t destination_height, int64_t destination_row_bytes);
 // The same, one pixel at a time as the rule is written: the reference of the fast one.

@@ -93,9 +93,11 @@ void filter_down(const int16_t* top, const int16_t* bottom, uint32_t fraction, u
         out[c] = uint8_t(((top[c] + filtered_bias) * gy + (bottom[c] + filtered_bias) * fy) >> 16);
 }
 
+// Positions are 64-bit sums of a size and a size shifted by 16: within the sides' limit.
 bool sizes_usable(const uint8_t* source, int32_t sw, int32_t sh, const uint8_t* destination, int32_t dw, int32_t dh)
 {
-    return source && destination && sw > 0 && sh > 0 && dw > 0 && dh > 0;
+    const auto side = [](int32_t n) { return n > 0 && n <= graphic_file::max_side; };
+    return source && destination && side(sw) && side(sh) && side(dw) && side(dh);
 }
 
 inline void unpremultiply_pixel(uint8_t* p)
@@ -154,7 +156,7 @@ void scale_picture(const uint8_t* source, int32_t source_width, int32_t source_h
             std::memcpy(destination + i * destination_row_bytes, source + size_t(i) * source_row, source_row);
         return;
     }
-    std::vector<SAMPLE> columns(size_t(destination_width));
+    std::vector<SAMPLE> columns(static_cast<size_t>(destination_width));
     for (int64_t j = 0; j < destination_width; ++j)
         columns[size_t(j)] = sample_at(j, source_width, destination_width);
     const size_t channels = size_t(destination_width) * 4;

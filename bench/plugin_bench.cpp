@@ -1,0 +1,242 @@
+// The editor plug-ins' local frames, against a memcpy of the frame and against libswscale:
+//   - a cache hit: the host asks again for the still it was given (the frame copied from
+//     the cache into the host's buffer), against a memcpy of the same 720 x 486 frame;
+//   - a stored still decoded: the local import of a 720 x 486 still the program saved
+//     (the file opened, its header read, its full picture decoded straight into the host's
+//     buffer), against the memcpy;
+//   - scaling the still's picture from 720 x 486 to 1920 x 1080 (a preview at a larger
+//     project's size), against libswscale's bilinear scaler of the same picture on one
+//     thread.
+// Each side's figure is its fastest round of interleaved runs (ratio_table.h). Before the
+// runs the frames are checked: the cache hit and the decoded still give the program's own
+// render of the graphic to the byte, and the two scaled pictures agree within the tolerance
+// stated below (the scalers place their samples differently: ours at j x Ws / Wd, swscale's
+// at the pixel centres, and swscale works through its own colour conversion).
+#include "bench/bench_folders.h"
+#include "bench/letter_title.h"
+#include "bench/picture_match.h"
+#include "bench/ratio_table.h"
+
+#include "core/world_coords.h"
+#include "fileio/graphic_file_interface.h"
+#include "klang/command_language.h"
+#include "model/kgen_doc.h"
+#include "plugins/reader/local_frames.h"
+#include "render/fbuf.h"
+#include "render/glyph_manager.h"
+#include "video/video_raster.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace
+{
+constexpr int still_width = 720;
+constexpr int still_height = 486;
+constexpr int scaled_width = 1920;
+constexpr int scaled_height = 1080;
+// The scalers' pictures agree when the mean difference is at most 1.5 levels a channel and
+// at most 3% of the pixels differ by more than 40 levels (letters' edges, half a source
+// pixel apart).
+constexpr PICTURE_TOLERANCE scale_tolerance{1.5, 40, 0.03};
+
+void start_qt()
+{
+    static int argc = 1;
+    static char name[] = "plugin_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+// The still the program saved, its own render in the host's order (the bottom line
+// first), and the host's buffer and the memcpy's two frames.
+struct STILL {
+    STILL()
+    {
+        start_qt();
+        start_command_language();
+        set_glyph_manager(&manager);
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        set_default_world(still_width, still_height, 640.0, 480.0);
+        const VIDEO_RASTER raster(still_width, still_height, aspect_4x3);
+        set_current_raster(raster, raster.GetStandard());
+        KGEN_DOC graphic;
+        graphic.SetRaster(raster, 0);
+        fill_letter_title(graphic, DRECT(-256, 200, 256, -200), 8, 24, 0xFF200040);
+        GRAPHIC_SAVE_OPTIONS options;
+        options.bitmap = 1;
+        graphic.SetSaveOptions(options);
+        path = (folders.Path() + QStringLiteral("/still.kvo")).toStdString();
+        saved = graphic.SaveNative(QString::fromStdString(path), true, false) == 1;
+        QString error;
+        if (FBUF* own = graphic.RenderToFrameBuffer(raster, error, 4)) {
+            expected.resize(size_t(Bytes()));
+            for (int row = 0; row < still_height; ++row)
+                std::memcpy(expected.data() + size_t(row) * still_width * 4, own->Row(still_height - 1 - row),
+                            size_t(still_width) * 4);
+        }
+        host.assign(size_t(Bytes()), 0);
+        source.assign(size_t(Bytes()), 0);
+        copy.assign(size_t(Bytes()), 0);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = uint8_t(i * 2654435761u >> 13);
+    }
+    int64_t Bytes() const { return int64_t(still_width) * still_height * 4; }
+    LOCAL_FRAME_REQUEST Request()
+    {
+        LOCAL_FRAME_REQUEST request;
+        request.file_name = path.c_str();
+        request.kind = graphic_file::kind_still;
+        request.has_thumbnail = true;
+        request.full_width = still_width;
+        request.full_height = still_height;
+        request.width = still_width;
+        request.height = still_height;
+        request.pixels = host.data();
+        request.buffer_size = host.size();
+        return request;
+    }
+    void Memcpy() { std::memcpy(copy.data(), source.data(), source.size()); }
+
+    BENCH_FOLDERS folders;
+    GLYPH_MEMORY_MANAGER manager;
+    std::string path;
+    bool saved = false;
+    std::vector<uint8_t> expected, host, source, copy;
+};
+STILL& still()
+{
+    static STILL instance;
+    return instance;
+}
+
+bool host_is_expected(benchmark::State& state, const char* what)
+{
+    STILL& s = still();
+    if (s.expected.empty() || s.host != s.expected) {
+        state.SkipWithError((std::string(what) + ": the frame is not the program's render").c_str());
+        return false;
+    }
+    return true;
+}
+
+void BM_CacheHitVsMemcpy(benchmark::State& state)
+{
+    STILL& s = still();
+    FRAME_CACHE cache;
+    if (!s.saved || s.expected.empty() ||
+        !frame_cache_store(cache, s.path.c_str(), still_width, still_height, graphic_file::kind_still, 0, 1,
+                           s.expected.data())) {
+        state.SkipWithError("the still could not be saved or cached");
+        return;
+    }
+    // Another position of the still: a hit.
+    LOCAL_FRAME_REQUEST request = s.Request();
+    request.position = 12;
+    std::fill(s.host.begin(), s.host.end(), 0);
+    if (import_frame_locally(request, cache) != GRAPHIC_READ_RESULT::ok || !host_is_expected(state, "cache hit")) {
+        frame_cache_free(cache);
+        return;
+    }
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        timer.Ours([&] { import_frame_locally(request, cache); });
+        timer.Peer([&] { s.Memcpy(); });
+        benchmark::ClobberMemory();
+    }
+    timer.Report(state);
+    frame_cache_free(cache);
+}
+BENCHMARK(BM_CacheHitVsMemcpy)->Unit(benchmark::kMicrosecond);
+
+void BM_StoredStillVsMemcpy(benchmark::State& state)
+{
+    STILL& s = still();
+    const FRAME_CACHE empty;
+    LOCAL_FRAME_REQUEST request = s.Request();
+    std::fill(s.host.begin(), s.host.end(), 0);
+    if (!s.saved || import_frame_locally(request, empty) != GRAPHIC_READ_RESULT::ok ||
+        !host_is_expected(state, "stored still")) {
+        if (!state.error_occurred())
+            state.SkipWithError("the still was not imported locally");
+        return;
+    }
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        timer.Ours([&] { import_frame_locally(request, empty); });
+        timer.Peer([&] { s.Memcpy(); });
+        benchmark::ClobberMemory();
+    }
+    timer.Report(state);
+}
+BENCHMARK(BM_StoredStillVsMemcpy)->Unit(benchmark::kMicrosecond);
+
+void BM_ScaleVsSwscale(benchmark::State& state)
+{
+    STILL& s = still();
+    if (s.expected.empty()) {
+        state.SkipWithError("the still was not rendered");
+        return;
+    }
+    const uint8_t* picture = s.expected.data();
+    std::vector<uint8_t> ours(size_t(scaled_width) * scaled_height * 4), theirs(ours.size());
+    SwsContext* context = sws_getContext(still_width, still_height, AV_PIX_FMT_BGRA, scaled_width, scaled_height,
+                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!context) {
+        state.SkipWithError("libswscale gave no scaler");
+        return;
+    }
+    const uint8_t* source_planes[4] = {picture, nullptr, nullptr, nullptr};
+    const int source_strides[4] = {still_width * 4, 0, 0, 0};
+    uint8_t* target_planes[4] = {theirs.data(), nullptr, nullptr, nullptr};
+    const int target_strides[4] = {scaled_width * 4, 0, 0, 0};
+    const auto peer = [&] {
+        sws_scale(context, source_planes, source_strides, 0, still_height, target_planes, target_strides);
+    };
+    const auto scale = [&] {
+        scale_picture(picture, still_width, still_height, ours.data(), scaled_width, scaled_height, 0);
+    };
+    scale();
+    peer();
+    const PICTURE_DIFFERENCE difference =
+        compare_pictures(reinterpret_cast<const uint32_t*>(ours.data()), scaled_width,
+                         reinterpret_cast<const uint32_t*>(theirs.data()), scaled_width, scaled_width, scaled_height,
+                         scale_tolerance.levels);
+    if (!difference.Within(scale_tolerance)) {
+        state.SkipWithError(("the scaled pictures differ: " + difference.Describe(scale_tolerance)).c_str());
+        sws_freeContext(context);
+        return;
+    }
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        timer.Ours(scale);
+        timer.Peer(peer);
+        benchmark::ClobberMemory();
+    }
+    timer.Report(state);
+    state.counters["mean_levels"] = difference.mean_levels;
+    sws_freeContext(context);
+}
+BENCHMARK(BM_ScaleVsSwscale)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run_with_ratio_table(
+        argc, argv,
+        {
+            {"BM_CacheHitVsMemcpy", "plug-in cache hit of a 720x486 still / memcpy of the frame", 1.1},
+            {"BM_StoredStillVsMemcpy", "plug-in 720x486 still decoded from its file / memcpy of the frame", 2.0},
+            {"BM_ScaleVsSwscale", "plug-in scaling 720x486 to 1920x1080 / libswscale bilinear", 1.5},
+        });
+}
