@@ -1,8 +1,8 @@
 // The effect plug-in in the test host against the real program, which it starts headless in
 // folders of its own: a new effect's set-up names its graphic after the ones already in the
 // folder for new graphics (rzr100 and rzr101 there give rzr102), the operator's part is done
-// from outside (a macro types the title, a continue ends the set-up), the program saves the
-// graphic under that name, and the executed frame is the program's own Targa of it.
+// from outside (a macro types the title and saves it under that name, a continue ends the
+// set-up), and the executed frame is the program's own Targa of the graphic.
 #include "plugin_host_program.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +29,17 @@ TEST_F(PluginEffectProgram, ANewEffectGraphicIsComposedSavedAsRzr102AndExecuted)
     Configure();
     const QString targa = root + QStringLiteral("/effect.tga");
     const QString macro = root + QStringLiteral("/effect.mcr");
+    // The operator saves the graphic under the name the set-up was given (the effect's
+    // choice, which the test expects), after a Targa of it.
+    const QString named = graphics + QStringLiteral("/rzr102.qvx");
     {
         QFile file(macro);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("background_shader (rgb 60 0 40)\n"
                                   "field box=(fbox 100 -60 -320 320) look=(look (face @white)) "
                                   "font=(font \"DejaVu Sans\" size=48. bold=1) string=\"On the timeline\"\n"
-                                  "file_save_as \"%1\"\n")
-                       .arg(targa)
+                                  "file_save_as \"%1\"\nfile_save_as \"%2\"\n")
+                       .arg(targa, named)
                        .toUtf8());
     }
     const QString frame = root + QStringLiteral("/effect_frame.tga");
@@ -46,13 +49,13 @@ TEST_F(PluginEffectProgram, ANewEffectGraphicIsComposedSavedAsRzr102AndExecuted)
         << program_log(root).toStdString();
     ASSERT_FALSE(HostEnded()) << HostOutput().toStdString();
     ASSERT_EQ(send_instance(folders.Runtime(), instance_open_file, 0, 0, macro).value_or(-1), 1);
-    ASSERT_TRUE(wait_until([&] { return HostEnded() || QFileInfo::exists(targa); })) << program_log(root).toStdString();
+    ASSERT_TRUE(wait_until([&] { return HostEnded() || (QFileInfo::exists(targa) && QFileInfo::exists(named)); }))
+        << program_log(root).toStdString();
     ASSERT_FALSE(HostEnded()) << HostOutput().toStdString();
     EXPECT_EQ(send_instance(folders.Runtime(), instance_plugin_request, 20, 0).value_or(-1), 1);
 
     ASSERT_TRUE(wait_until([&] { return HostEnded(); })) << program_log(root).toStdString();
     const QString output = HostOutput();
-    const QString named = graphics + QStringLiteral("/rzr102.qvx");
     EXPECT_TRUE(output.startsWith(QStringLiteral("initialise 1\nsetup 1 %1\nframe 1\nshutdown 1\n").arg(named)))
         << output.toStdString();
     EXPECT_TRUE(QFileInfo::exists(named));

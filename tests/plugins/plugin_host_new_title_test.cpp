@@ -105,7 +105,7 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithThePro
 
     // The program stopped and not to be found: the saved still of the requested size comes
     // from the file alone.
-    ASSERT_TRUE(QFile::remove(machine_ini));
+    Configure(false);
     const QString local_frame = work + QStringLiteral("/local_frame.tga");
     StartImportHost({QStringLiteral("clip"), title, QStringLiteral("info"), QStringLiteral("frame"), QStringLiteral("720"),
                QStringLiteral("486"), local_frame});

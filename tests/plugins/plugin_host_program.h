@@ -128,13 +128,16 @@ inline int differing_pixels(const QString& first, const QString& second, QString
     return int(QString::fromUtf8(compare.readAllStandardError()).split(u' ').value(0).toDouble());
 }
 
-// The machine settings' App Paths entry naming the program's folder, as the settings store
-// keeps it (one INI group per key, values with their type).
+// The machine settings' App Paths entry naming the program's folder and the straight alpha
+// key, as the settings store keeps them (one INI group per key, values with their type).
+// With an empty folder only the straight alpha key.
 inline QString app_paths_ini(const QString& program_folder)
 {
-    return QStringLiteral("[Software]\n"
-                          "Microsoft\\Windows\\CurrentVersion\\App%20Paths\\vellastropro.exe\\Path=sz:%1/\n")
-        .arg(program_folder);
+    QString text = QStringLiteral("[Software]\n");
+    if (!program_folder.isEmpty())
+        text += QStringLiteral("Microsoft\\Windows\\CurrentVersion\\App%20Paths\\vellastropro.exe\\Path=sz:%1/\n")
+                    .arg(program_folder);
+    return text + QStringLiteral("Quorvale%20Systems\\Vellastro\\KeyType=sz:alpha channel\n");
 }
 
 class PluginHostProgramTest : public ::testing::Test {
@@ -159,19 +162,21 @@ protected:
         host.start(QStringLiteral(VELLASTRO_PLUGIN_HOST), arguments);
         ASSERT_TRUE(host.waitForStarted(30000));
     }
-    // The machine settings name the program's folder; the user's turn diagnostics on, so
-    // that what went wrong is on the host's standard error.
-    void Configure()
+    // The machine settings name the program's folder (unless told not to) and ask for
+    // frames with straight alpha ("KeyType" "alpha channel", as the program writes its
+    // Targa pictures: edges of letters have an alpha of 254 here); the user's turn
+    // diagnostics on, so that what went wrong is on the host's standard error.
+    void Configure(bool program_path = true)
     {
         const QString root = folders.Root();
         machine_ini = root + QStringLiteral("/config/vellastro-pro/machine/machine.ini");
         QDir().mkpath(root + QStringLiteral("/config/vellastro-pro/machine"));
         const QString program_folder = QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath();
         QFile machine(machine_ini);
-        ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
-        machine.write(app_paths_ini(program_folder).toUtf8());
+        ASSERT_TRUE(machine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        machine.write(app_paths_ini(program_path ? program_folder : QString()).toUtf8());
         QFile user(root + QStringLiteral("/config/vellastro-pro/user.ini"));
-        ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(user.open(QIODevice::WriteOnly | QIODevice::Truncate));
         user.write("[Software]\nQuorvale%20Systems\\Vellastro\\DiagnosticsLevel=dword:00000001\n");
     }
     QString HostOutput()
