@@ -56,7 +56,7 @@ TEST_F(PluginEffectProgram, ANewEffectGraphicIsComposedSavedAsRzr102AndExecuted)
 
     ASSERT_TRUE(wait_until([&] { return HostEnded(); })) << program_log(root).toStdString();
     const QString output = HostOutput();
-    EXPECT_TRUE(output.startsWith(QStringLiteral("initialise 1\nsetup 1 %1\nframe 1\nshutdown 1\n").arg(named)))
+    EXPECT_EQ(HostLines().join(u'\n'), QStringLiteral("initialise 1\nsetup 1 %1\nframe 1\nshutdown 1").arg(named))
         << output.toStdString();
     EXPECT_TRUE(QFileInfo::exists(named));
     // The graphics that were there are untouched.

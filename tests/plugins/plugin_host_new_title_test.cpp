@@ -3,7 +3,7 @@
 // macro handed to the program types and saves the title, a continue ends the set-up), 17
 // and the saved file's name come back, the executed frame is the program's own Targa of the
 // title, and the program closes when the host shuts the plug-in down. Then, the program
-// stopped, the same still is imported from the file alone.
+// stopped and not to be found, a frame the file cannot give fails at once.
 #include "plugins/client/plugin_client.h"
 #include "plugins/client/plugin_settings.h"
 
@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithTheProgramStopped)
+TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgramGone)
 {
     ASSERT_TRUE(folders.IsValid());
     for (const char* tool : {"convert", "compare"})
@@ -87,7 +87,7 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithThePro
     ASSERT_TRUE(wait_until([&] { return HostEnded(); })) << program_log(root).toStdString();
     const QString output = HostOutput();
     EXPECT_EQ(host.exitCode(), 0) << output.toStdString();
-    const QStringList lines = output.split(u'\n');
+    const QStringList lines = HostLines();
     ASSERT_GE(lines.size(), 6) << output.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("initialise 0"));
     EXPECT_EQ(lines[1], QStringLiteral("compose 17 ") + title) << output.toStdString();
@@ -103,17 +103,19 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenImportedWithThePro
     // The program that the plug-in started closes with it.
     EXPECT_TRUE(wait_until([&] { return !listening(folders.Runtime()); }, 120000));
 
-    // The program stopped and not to be found: the saved still of the requested size comes
-    // from the file alone.
+    // The program stopped and not to be found: a frame the file cannot give (the program
+    // saves no full-size picture in a graphic by default) fails with 13 at once, and no
+    // program is started.
     Configure(false);
     const QString local_frame = work + QStringLiteral("/local_frame.tga");
     StartImportHost({QStringLiteral("clip"), title, QStringLiteral("info"), QStringLiteral("frame"), QStringLiteral("720"),
                QStringLiteral("486"), local_frame});
     ASSERT_TRUE(wait_until([&] { return HostEnded(); }));
     const QString local_output = HostOutput();
-    EXPECT_TRUE(local_output.startsWith(QStringLiteral("initialise 0\ninfo 0 720 486 1\nframe 0\nshutdown 0\n")))
+    EXPECT_EQ(HostLines().join(u'\n'), QStringLiteral("initialise 0\ninfo 0 720 486 1\nframe 13\nshutdown 0"))
         << local_output.toStdString();
-    EXPECT_EQ(differing_pixels(targa, local_frame, &why), 0) << why.toStdString();
+    EXPECT_TRUE(local_output.contains(QStringLiteral("Couldn't start Kavo! "))) << local_output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(local_frame));
     EXPECT_FALSE(listening(folders.Runtime()));
 }
 } // namespace

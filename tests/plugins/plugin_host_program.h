@@ -154,9 +154,16 @@ protected:
             host.waitForFinished(10000);
         }
     }
-    // The test host with its arguments, in the program's folders' environment.
+    // The test host with its arguments, in the program's folders' environment. Its output
+    // goes to files: the program it starts writes to the same descriptors, and a pipe no one
+    // reads while the test waits would stop both.
     void StartHost(const QStringList& arguments)
     {
+        ++runs;
+        out_file = folders.Root() + QStringLiteral("/host_%1.out").arg(runs);
+        err_file = folders.Root() + QStringLiteral("/host_%1.err").arg(runs);
+        host.setStandardOutputFile(out_file);
+        host.setStandardErrorFile(err_file);
         host.setProcessEnvironment(folders.Environment());
         host.setWorkingDirectory(folders.Root());
         host.start(QStringLiteral(VELLASTRO_PLUGIN_HOST), arguments);
@@ -179,16 +186,36 @@ protected:
         ASSERT_TRUE(user.open(QIODevice::WriteOnly | QIODevice::Truncate));
         user.write("[Software]\nQuorvale%20Systems\\Vellastro\\DiagnosticsLevel=dword:00000001\n");
     }
-    QString HostOutput()
+    // The host's own result lines (the program it started writes to the same output).
+    QStringList HostLines() const
     {
-        return QString::fromUtf8(host.readAllStandardOutput()) + QStringLiteral("--- stderr:\n") +
-               QString::fromUtf8(host.readAllStandardError());
+        QFile out(out_file);
+        if (!out.open(QIODevice::ReadOnly))
+            return {};
+        static const QStringList steps = {"initialise", "compose", "info",  "frame", "frame-unread",
+                                          "forget",     "setup",   "shutdown", "frames"};
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(out.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            if (steps.contains(line.section(u' ', 0, 0)))
+                lines << line;
+        return lines;
     }
-    bool HostEnded() { return host.state() == QProcess::NotRunning; }
+    // What the host wrote, then what was written to its standard error.
+    QString HostOutput() const
+    {
+        QFile out(out_file), err(err_file);
+        const QString written = out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()) : QString();
+        const QString said = err.open(QIODevice::ReadOnly) ? QString::fromUtf8(err.readAll()) : QString();
+        return written + QStringLiteral("--- stderr:\n") + said;
+    }
+    // QProcess learns of the end only in its own waits: the test waits without an event loop.
+    bool HostEnded() { return host.state() == QProcess::NotRunning || host.waitForFinished(1); }
 
     ProgramFolders folders;
     QProcess host;
     QString machine_ini;
+    int runs = 0;
+    QString out_file, err_file;
 };
 
 } // namespace plugin_host_program
