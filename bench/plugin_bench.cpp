@@ -242,5 +242,55 @@ int main(int argc, char** argv)
             {"BM_CacheHitVsMemcpy", "plug-in cache hit of a 720x486 still / memcpy of the frame", 1.1},
             {"BM_StoredStillVsMemcpy", "plug-in 720x486 still decoded from its file / memcpy of the frame", 2.0},
             {"BM_ScaleVsSwscale", "plug-in scaling 720x486 to 1920x1080 / libswscale bilinear", 1.5},
+            {"BM_EffectExecuteVsMemcpy", "effect plug-in execute of a 720x486 still into the host's buffer / memcpy of the frame",
+             6.0},
         });
 }
+
+// ---- The effect plug-in's execute path (added with the effect plug-in) ----
+// An execute of the effect export into the host's buffer for the warm still above (its file
+// read again from the page cache, decoded and unpremultiplied, as the effect hands frames
+// to its editor), against the memcpy of the same frame. The frame is checked first: the
+// program's render of the graphic, unpremultiplied.
+#include "plugins/host/plugin_host.h"
+
+namespace
+{
+void BM_EffectExecuteVsMemcpy(benchmark::State& state)
+{
+    STILL& s = still();
+    plugin_host::EFFECT_HOST host;
+    std::string error;
+    if (!s.saved || s.expected.empty() || !host.Load(VELLASTRO_EFFECT, &error)) {
+        state.SkipWithError(("the still or the effect plug-in is missing: " + error).c_str());
+        return;
+    }
+    void* instance = nullptr;
+    if (host.Open(s.path, &instance) != 1 || !instance) {
+        state.SkipWithError("the effect was not opened");
+        return;
+    }
+    using execute_fn = int32_t (*)(void*, int32_t, uint8_t*);
+    const auto execute = reinterpret_cast<execute_fn>(host.Library().Symbol("AVFILE_ExecuteEffectVideo", nullptr));
+    std::vector<uint8_t> params = host.MakeParams(s.path, still_width, still_height);
+    std::vector<uint8_t> buffer(size_t(s.Bytes()), 0);
+    host_records::set_ptr(params.data(), host_records::effect_params::buffer, buffer.data());
+    host_records::set_i32(params.data(), host_records::effect_params::buffer_size, int32_t(buffer.size()));
+    std::vector<uint8_t> straight = s.expected;
+    unpremultiply_frame(straight.data(), still_width, still_height);
+    if (!execute || execute(instance, 1, params.data()) != 1 || buffer != straight) {
+        state.SkipWithError("the effect's frame is not the program's render, unpremultiplied");
+        host.Close(instance, params);
+        return;
+    }
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        timer.Ours([&] { execute(instance, 1, params.data()); });
+        timer.Peer([&] { s.Memcpy(); });
+        benchmark::ClobberMemory();
+    }
+    timer.Report(state);
+    host.Close(instance, params);
+}
+BENCHMARK(BM_EffectExecuteVsMemcpy)->Unit(benchmark::kMicrosecond);
+} // namespace

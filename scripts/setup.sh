@@ -28,6 +28,8 @@ packages=(
   libhunspell-dev hunspell-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus libglib2.0-bin
+  # the plug-ins' exports are listed with nm -D
+  binutils
   # the timecode reader is tested over a pty pair that socat makes
   socat
   # the peers of the lower-third benchmark: cairo with Pango (linked only into bench/)
