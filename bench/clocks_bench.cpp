@@ -1,7 +1,7 @@
 // The on-air clocks, with the ratio in a table at the end:
 // - one refresh of the clocks window with ten countdowns in tenths, four of them bound to
-//   layers of a twenty-layer title: the clock texts taken, the changes posted on the clock
-//   channel and delivered to the title view, the four layers' texts set and laid out, the
+//   layers of a twenty-layer title: the clock texts taken, the changes sent on the clock
+//   channel to the title view, the four layers' texts set and laid out, the
 //   changed band rendered and the view painted; against a render of the same band alone by
 //   a renderer of the view's size on the same graphic (the glyphs cached, as they are for the
 //   view). Both draw the same picture (checked).
@@ -11,7 +11,6 @@
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
-#include "core/notification.h"
 #include "editviews/titleview/kgen_view.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
@@ -98,7 +97,7 @@ struct PROGRAM {
             const QString usage = i < bound_count ? QStringLiteral("string_usage=clock automation_id=%1").arg(i + 1)
                                                   : QStringLiteral("string=\"Layer %1\"").arg(i + 1);
             run(QStringLiteral("field box=(fbox %1 %2 %3 %4) font=(font \"Liberation Sans\" size=28.) "
-                               "look=(look (face @white) (edge @black size=3.)) %5 add=1")
+                               "look=(look (face @white) (edge @black size=3.)) %5")
                     .arg(top)
                     .arg(top - 70)
                     .arg(left)
@@ -120,12 +119,11 @@ struct PROGRAM {
         set_clock_time(previous_time);
     }
 
-    // The clocks' refresh a tenth of a second on, its notices delivered.
+    // The clocks' refresh a tenth of a second on (its notices reach the title view at once).
     void Step()
     {
         time.tick += 100;
         clocks->Refresh();
-        deliver_posted_notifications();
     }
     // The idle work to its end and the window painted; the band every pass drew.
     INT_RECT Settle()

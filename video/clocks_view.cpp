@@ -411,9 +411,10 @@ void CLOCKS_VIEW::Refresh()
     m_list.Refresh(&changed, &stopped);
     for (int row : changed) {
         FillRow(row);
-        // Title layers are bound to a clock by its number.
+        // Title layers are bound to a clock by its number. Sent, not posted: the refresh
+        // runs from the window's timer, and nothing delivers posted notices yet.
         clock_notifier().Notify(nullptr, notify_clock_changed, uintptr_t(m_list.Row(row)->number - 1), 0,
-                                NOTIFY_CHANNEL::mode_post, nullptr);
+                                NOTIFY_CHANNEL::mode_send, nullptr);
     }
     if (!stopped.empty()) {
         show_clocks_window();

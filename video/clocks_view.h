@@ -4,7 +4,7 @@
 // "clocks.clk" (loaded when first shown, saved after every change and when it goes).
 //
 // Every 100 ms, while a clock runs or the window shows, the view takes each clock's text;
-// a changed one is shown and posted on the clock channel as message 9298 with the clock's
+// a changed one is shown and sent on the clock channel as message 9298 with the clock's
 // number less one, so title layers bound to that clock (by their automation id) update.
 // The `clock` command acts on a row of the list by its position; title layers ask for a
 // clock's text by its number through TITLE_SERVICE_LINK::ClockText.

@@ -260,21 +260,17 @@ TEST_F(ClocksWindow, TheClockCommandActsOnTheRowByItsPosition)
     EXPECT_FALSE(ktest::run_text(QStringLiteral("clock sideways 1")).error.isEmpty());
 }
 
-TEST_F(ClocksWindow, AChangedTextIsPostedWithTheClockNumberOnce)
+TEST_F(ClocksWindow, AChangedTextIsSentWithTheClockNumberOnce)
 {
     OpenWith({1, 3});
     CLOCK_LISTENER listener;
-    deliver_posted_notifications();
-    listener.heard.clear();
     view->Refresh();   // the first texts of both clocks
-    deliver_posted_notifications();
     EXPECT_EQ(listener.heard, (std::vector<int>{0, 2}));
     listener.heard.clear();
     view->StartRow(1);
     time.Advance(1000);
     view->Refresh();
     view->Refresh();   // nothing changed since
-    deliver_posted_notifications();
     EXPECT_EQ(listener.heard, std::vector<int>{2});
 }
 
