@@ -8,6 +8,7 @@
 #include "support/language_support.h"
 
 #include "core/notification.h"
+#include "klang/command_registry.h"
 #include "klang/presenter.h"
 #include "model/title_links.h"
 #include "video/clock_dialog.h"
@@ -260,6 +261,40 @@ TEST_F(ClocksWindow, TheClockCommandActsOnTheRowByItsPosition)
     EXPECT_FALSE(ktest::run_text(QStringLiteral("clock sideways 1")).error.isEmpty());
 }
 
+static QStringList& learned_lines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+TEST_F(ClocksWindow, TheButtonsLearnClockLinesThatPlayBackTheSame)
+{
+    ktest::LANGUAGE_SCOPE language(false);
+    const COMMAND_REGISTRY_HOOKS saved = command_registry_hooks();
+    COMMAND_REGISTRY_HOOKS hooks = saved;
+    hooks.recording = [] { return true; };
+    hooks.learn_line = [](const QString& line) { learned_lines() << line; };
+    set_command_registry_hooks(hooks);
+    learned_lines().clear();
+    OpenWith({1, 3});
+    view->SelectRow(1);
+    view->StartPressed();
+    time.Advance(2000);
+    view->StartPressed();
+    view->ResetPressed();
+    set_command_registry_hooks(saved);
+    EXPECT_EQ(learned_lines(), (QStringList{QStringLiteral("clock resume 2"), QStringLiteral("clock pause 2"),
+                                            QStringLiteral("clock reset 2")}));
+    // Played back, the lines do what the buttons did.
+    ASSERT_EQ(ktest::run_text(learned_lines().value(0)).error, QString());
+    EXPECT_TRUE(view->List().ClockAt(1)->IsRunning());
+    time.Advance(1000);
+    ASSERT_EQ(ktest::run_text(learned_lines().value(1)).error, QString());
+    EXPECT_EQ(view->List().ClockAt(1)->GetValueMs(), 9000);
+    ASSERT_EQ(ktest::run_text(learned_lines().value(2)).error, QString());
+    EXPECT_FALSE(view->List().ClockAt(1)->IsStarted());
+}
+
 TEST_F(ClocksWindow, AChangedTextIsSentWithTheClockNumberOnce)
 {
     OpenWith({1, 3});
@@ -295,7 +330,11 @@ TEST_F(ClocksWindow, TheRefreshRunsOnlyWhileAClockRunsOrTheWindowShows)
 TEST_F(ClocksWindow, TitleLayersGetTheTextOfTheirClockNumber)
 {
     OpenWith({1, 3});
-    install_clocks();
+    struct INSTALLED {
+        INSTALLED() { install_clocks(); }
+        ~INSTALLED() { uninstall_clocks(); }
+    };
+    std::optional<INSTALLED> installed(std::in_place);
     view->StartRow(1);
     time.Advance(2000);
     QString text;
@@ -307,7 +346,7 @@ TEST_F(ClocksWindow, TitleLayersGetTheTextOfTheirClockNumber)
     EXPECT_TRUE(title_service_link().ClockText(2, &text));
     EXPECT_EQ(text, view->List().Row(1)->shown);
     EXPECT_FALSE(title_service_link().ClockText(1, &text));   // no clock 2
-    uninstall_clocks();
+    installed.reset();
     EXPECT_FALSE(title_service_link().ClockText(2, &text));
 }
 
