@@ -9,6 +9,7 @@ view_show preview
 @root = root
 field box=(fbox 60 -60 -250 250) look=(look (face @white)) font=(font "Liberation Sans" size=72.) horizontal=center string_usage=clock automation_id=1 layer_name="Countdown"
 clock start 1
+render
 @layer_number = 1
 message_box ("Countdown: clock 1 shows " %% @layer:string)
 shutdown
