@@ -212,8 +212,9 @@ TEST(ClockList, ADamagedFileIsRefusedWhole)
     huge_count[1] = char(0xFF);
     huge_count[2] = char(0xFF);
     huge_count[3] = char(0x7F);
-    QByteArray long_text = bytes;
-    long_text.replace(4, 4, QByteArrayLiteral("\xFF\xFE\xFF\xFF"));
+    // One clock whose type text claims two thousand million characters.
+    QByteArray long_text = QByteArrayLiteral("\x01\x00\x00\x00\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F");
+    long_text += QByteArray(120, 'x');
     // Empty texts without end: more skipped numbers than any list has.
     QByteArray skips = QByteArrayLiteral("\x01\x00\x00\x00");
     skips += QByteArray(CLOCK_LIST::max_number + 200, '\0');
