@@ -38,7 +38,9 @@ enum CLOCK_ACTION : int { action_start = 0, action_stop = 1, action_pause = 2, a
 // The window of the clocks: shown (made when missing) and brought to the top.
 void show_clocks_window()
 {
-    cmd_view_show(kind_clocks, 0, 2, true, true);
+    // Windows come with the desktop's document manager; without one there is nothing to show.
+    if (get_doc_manager())
+        cmd_view_show(kind_clocks, 0, 2, true, true);
 }
 
 // Double-clicks on the list's empty space add a clock.
