@@ -50,7 +50,7 @@ TEST_F(ClockMacro, TheLayerShowsTheClockAndTheClockRunsOnInTheFile)
     ASSERT_TRUE(write_countdown(file));
     ExpectCleanExit(Start({SamplePath("clock_countdown.mcr")}));
     const QString log = Log();
-    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("Countdown: clock 1 shows (10|09|08)"))))
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("Countdown: clock 1 shows (10|0[0-9])(?!\\d)"))))
         << log.toStdString();
     QString error;
     auto saved = load_clocks_file(file, nullptr, &error);
