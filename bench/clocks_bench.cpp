@@ -1,5 +1,5 @@
 // The on-air clocks, with the ratio in a table at the end:
-// - one refresh of the clocks window with ten countdowns in tenths, four of them bound to
+// - one refresh of the clocks window with ten countdowns (500 hours) in tenths, four bound to
 //   layers of a twenty-layer title: the clock texts taken, the changes sent on the clock
 //   channel to the title view, the four layers' texts set and laid out, the
 //   changed band rendered and the view painted; against a render of the same band alone by
@@ -59,10 +59,11 @@ struct PROGRAM {
         static char name[] = "clocks_bench";
         static char* argv[] = {name, nullptr};
         qt = std::make_unique<QApplication>(argc, argv);
-        // Ten countdowns of ten minutes in tenths, kept where the clocks window reads them.
+        // Ten countdowns in tenths, kept where the clocks window reads them.
         CLOCK_LIST list;
         for (int i = 1; i <= clock_count; ++i) {
-            auto clock = std::make_unique<CClock>(0, 0, 10, 0);
+            // Long enough that no run reaches zero.
+            auto clock = std::make_unique<CClock>(0, 500, 0, 0);
             CClock::CONFIG config;
             config.type = CClock::countdown;
             config.tenths = true;
@@ -87,6 +88,12 @@ struct PROGRAM {
         if (!view)
             return;
         child_frame_of(view)->resize(740, 520);
+        // The clocks window, hidden, reads the clocks.
+        get_clocks_document(create_hidden);
+        clocks = CLOCKS_VIEW::Instance();
+        if (!clocks)
+            return;
+        get_doc_manager()->SetActiveDocument(document, false);
         // Twenty layers in five rows of four; the first row's four show clocks 1 to 4.
         run(QStringLiteral("@root = root"));
         for (int i = 0; i < layer_count; ++i) {
@@ -104,9 +111,6 @@ struct PROGRAM {
                     .arg(left + 160)
                     .arg(usage));
         }
-        clocks = CLOCKS_VIEW::Instance();
-        if (!clocks)
-            return;
         for (int row = 0; row < clock_count; ++row)
             clocks->StartRow(row);
         Step();
@@ -190,7 +194,15 @@ void BM_ClockRefreshToPaintedViewVsBandRender(benchmark::State& state)
     KPTR<KGEN_RENDERER> band(new KGEN_RENDERER(p.document, nullptr, rect, view_renderer->Transform(),
                                                view_renderer->GetRaster(), view_renderer->Quality(),
                                                KGEN_RENDERER::mode_all));
+    // The first render of a new renderer leaves pictures it had to build for later: a second
+    // one draws the graphic whole, as the view shows it.
     band->RenderAll();
+    band->InvalidateRect(rect);
+    band->RenderAll();
+    if (!band->Target() || !same_pixels(*band->Target(), *picture)) {
+        state.SkipWithError("the band renderer does not draw the view's picture");
+        return;
+    }
     PAIR_TIMER timer;
     INT_RECT changed;
     bool checked = false;
