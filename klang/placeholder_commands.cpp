@@ -42,8 +42,6 @@ constexpr PLACEHOLDER placeholders[] = {
 
 // Rows with their real parameters whose routines are still to come.
 constexpr const char16_t* awaited[] = {
-    // Clocks.
-    u"clock",
     // Copying folders.
     u"multi_file_copy",
 };

@@ -27,6 +27,7 @@
 #include "shell/status_line.h"
 #include "shell/undoer.h"
 #include "video/channel_controller.h"
+#include "video/clocks.h"
 #include "video/tv_platform.h"
 
 #include <QLocalServer>
@@ -163,7 +164,12 @@ public:
     int StepKeypadLine();
     int StepDisplayCheck();
     // The desktop makes windows by class name: the views built so far become known.
-    int StepWindowClasses() { return install_title_views(), step_done; }
+    int StepWindowClasses()
+    {
+        install_title_views();
+        install_clocks();
+        return step_done;
+    }
     // The desktop's steps (shell/desktop_startup.h).
     std::unique_ptr<DESKTOP_MANAGER> desktop;
     int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }

@@ -387,10 +387,13 @@ intptr_t KGEN_VIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t)
         return 0;
     KGEN_DOC* document = Document();
     ROOT* root = document ? document->GetRootIfAny() : nullptr;
-    const QString clock = QString::number(qulonglong(wparam) + 1);
-    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+    // A layer is bound to a clock by its automation id, the clock's number; its string
+    // holds the clock's last text. Layers are the root's children: the letters below them
+    // need no look.
+    const uint64_t clock = uint64_t(wparam) + 1;
+    for (KNODE* at = root ? root->GetFirstChild() : nullptr; at; at = at->GetNext()) {
         auto* layer = dynamic_cast<LAYER*>(at);
-        if (layer && layer->StringUsage() == usage_clock && layer->String().trimmed() == clock)
+        if (layer && layer->StringUsage() == usage_clock && layer->AutomationId() == clock)
             layer->StartAutoUpdate();
     }
     return 0;

@@ -79,6 +79,8 @@
 #include "shell/clipboard.h"
 #include "shell/clipboard_envelope.h"
 #include "shell/vellastro_app.h"
+#include "video/clock.h"
+#include "video/clock_list.h"
 #include "video/timecode_value.h"
 #include "video/video_raster.h"
 
@@ -1447,6 +1449,55 @@ void make_motion_docs()
     write(folder, QStringLiteral("sprites.mot"), plain.left(body) + QByteArray::fromHex("0100") + list);
 }
 
+// Clocks files written by the clocks window's own writer at the fixed time the target reads
+// them at: none, each kind of clock with its settings, numbers with gaps, a running and a
+// paused clock, a time of 600 hours; and a file cut short.
+void make_clock_files()
+{
+    class FIXED_TIME : public CLOCK_TIME {
+    public:
+        int64_t TickMs() override { return tick; }
+        int64_t LocalDayMs() override { return 45296000; }
+        int64_t EpochMs() override { return tick - 1000000 + 1797000000000; }
+        int64_t tick = 1000000;
+    } time;
+    CLOCK_TIME* previous = set_clock_time(&time);
+    const QString folder = target_folder(QStringLiteral("clocks_file"));
+    const auto clock = [](int32_t type, int32_t format, int32_t h, int32_t m, int32_t s) {
+        auto made = std::make_unique<CClock>(0, h, m, s);
+        CClock::CONFIG config;
+        config.type = type;
+        config.format = format;
+        config.hour_separator = QStringLiteral(":");
+        config.minute_separator = QStringLiteral(":");
+        config.tenths = type != CClock::time_of_day;
+        config.tenths_only_under = type == CClock::countup;
+        config.limit_seconds = 30;
+        config.am_pm = type == CClock::time_of_day;
+        made->SetConfig(config);
+        return made;
+    };
+    write(folder, QStringLiteral("empty.clk"), CLOCK_LIST().ToBytes({0, 0, 300, 260}));
+    CLOCK_LIST kinds;
+    kinds.Insert(1, clock(CClock::time_of_day, 1, 1, 0, 0));
+    kinds.Insert(2, clock(CClock::countdown, 0, 0, 0, 10));
+    kinds.Insert(3, clock(CClock::countup, 2, 0, 1, 0));
+    write(folder, QStringLiteral("kinds.clk"), kinds.ToBytes({10, 20, 310, 280}));
+    CLOCK_LIST running;
+    running.Insert(1, clock(CClock::countdown, 3, 600, 0, 0));
+    running.Insert(4, clock(CClock::countdown, 0, 0, 0, 10));
+    running.Insert(9, clock(CClock::countup, 0, -1, 0, 0));
+    running.ClockAt(0)->Start();
+    running.ClockAt(1)->Start();
+    running.ClockAt(2)->Start();
+    time.tick += 4000;
+    running.ClockAt(1)->Pause();
+    const QByteArray gaps = running.ToBytes({0, 0, 300, 260});
+    write(folder, QStringLiteral("running_gaps.clk"), gaps);
+    write(folder, QStringLiteral("cut_short.clk"), gaps.left(gaps.size() / 2));
+    set_clock_time(previous);
+}
+
 void make_programs(const QString& source)
 {
     const QString parse_folder = target_folder(QStringLiteral("klang_parse"));
@@ -1525,6 +1576,7 @@ int main(int argc, char** argv)
     make_path_seeds();
     make_automation_files();
     make_plugin_graphics();
+    make_clock_files();
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;
 }

@@ -141,7 +141,7 @@ const ROW rows[] = {
 
 // The rows whose routines come with later work.
 const std::set<std::string> awaited = {
-    "clock", "multi_file_copy",
+    "multi_file_copy",
 };
 
 QString flags_text(const COMMAND_TABLE_ENTRY& row)
@@ -261,7 +261,6 @@ TEST_F(FilesTableTest, RowsStillToComeTakeTheirRealParametersAndSaySo)
         const char* error;
     };
     const CASE cases[] = {
-        {"clock start 2", "command 'clock' is not available yet"},
         {"multi_file_copy \"a\" \"b\" overwrite=never", "command 'multi_file_copy' is not available yet"},
         // The required file name is checked before anything runs.
         {"mkdir \"\"", "[mkdir:name]  No file name supplied"},
