@@ -115,12 +115,11 @@ public:
         for (int layer : layers)
             post_hint(HINT_LAYERS_REMOVED, layer);
     }
-    void RecordTitleState(DIVUD_DOC* document) override
+    void RecordTitleState(DIVUD_DOC*) override { record_selected_and_cursor_checkpoints(); }
+    void NumberTree(DIVUD_DOC* document) override
     {
         if (KGEN_DOC* title = title_document_of(document))
             title->NumberNodes();
-        record_selected_checkpoint();
-        record_cursor_checkpoint();
     }
 };
 

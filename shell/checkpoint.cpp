@@ -303,6 +303,8 @@ void NODE_UNDO_MODEL::NotifyLayersRemoved(DIVUD_DOC*, const std::vector<int>&) {
 
 void NODE_UNDO_MODEL::RecordTitleState(DIVUD_DOC*) {}
 
+void NODE_UNDO_MODEL::NumberTree(DIVUD_DOC*) {}
+
 namespace
 {
 NODE_UNDO_MODEL g_default_model;
@@ -460,23 +462,46 @@ SAVED_NODES_CHECKPOINT_ITEM::~SAVED_NODES_CHECKPOINT_ITEM()
 void SAVED_NODES_CHECKPOINT_ITEM::Begin(KNODE* root, uint32_t kind)
 {
     m_kind = kind;
+    m_order.clear();
     m_numbering.clear();
+    m_lookups = 0;
     if (!root)
         return;
     TREE_WALK walk(root);
     do {
-        m_numbering.insert(walk.node, PLACE{walk.index, walk.depth, walk.code});
+        m_order.emplace_back(walk.node, PLACE{walk.index, walk.depth, walk.code});
     } while (walk.Next());
+}
+
+const SAVED_NODES_CHECKPOINT_ITEM::PLACE* SAVED_NODES_CHECKPOINT_ITEM::FindPlace(const KNODE* node)
+{
+    // Most steps save a node or a few (a letter typed over, one deleted): a look along the
+    // numbered order costs less than a table of every node of the title. A step that asks
+    // for more places (a field deleted with its letters) makes the table once.
+    constexpr uint32_t looks_along = 8;
+    if (m_numbering.isEmpty() && ++m_lookups <= looks_along) {
+        for (auto at = m_order.crbegin(); at != m_order.crend(); ++at)
+            if (at->first == node)
+                return &at->second;
+        return nullptr;
+    }
+    if (m_numbering.isEmpty()) {
+        m_numbering.reserve(qsizetype(m_order.size()));
+        for (size_t i = 0; i < m_order.size(); ++i)
+            m_numbering.insert(m_order[i].first, uint32_t(i));
+    }
+    const auto found = m_numbering.constFind(node);
+    return found == m_numbering.constEnd() ? nullptr : &m_order[found.value()].second;
 }
 
 void SAVED_NODES_CHECKPOINT_ITEM::AddNode(KNODE* node, uint32_t mode)
 {
     if (!node)
         return;
-    const auto found = m_numbering.constFind(node);
-    if (found == m_numbering.constEnd())
+    const PLACE* found = FindPlace(node);
+    if (!found)
         return;
-    const PLACE place = found.value();
+    const PLACE place = *found;
     if (!node->GetParent() && place.code != 'h')
         return;
     if (m_by_index.contains(place.index))
@@ -525,6 +550,8 @@ void SAVED_NODES_CHECKPOINT_ITEM::Snapshot()
     CloseStore();
     if (m_image)
         m_image->ShrinkToLength();
+    m_order.clear();
+    m_order.shrink_to_fit();
     m_numbering.clear();
     m_numbering.squeeze();
 }

@@ -153,6 +153,9 @@ public:
     // Called with every modified-state item of the title document: the selection and
     // text-cursor items go with it.
     virtual void RecordTitleState(DIVUD_DOC* document);
+    // Called before a changed-nodes or removed-nodes item numbers the tree: the nodes the
+    // item writes carry their tree places.
+    virtual void NumberTree(DIVUD_DOC* document);
 };
 
 // The installed model (the default one when none is installed). Not owned.
@@ -240,6 +243,8 @@ private:
     void CloseStore();
     void RestoreChanged();
     void RestoreRemoved();
+    // The node's place in the numbered tree; null when it was not in it.
+    const PLACE* FindPlace(const KNODE* node);
 
     uint32_t m_kind = changed_nodes;
     uint32_t m_node_count = 0;
@@ -247,7 +252,11 @@ private:
     std::unique_ptr<ARCHIVE> m_store;
     std::unique_ptr<DIVUD_DOC> m_scratch;
     KOBJ_LIST m_nodes;
-    QHash<const KNODE*, PLACE> m_numbering;   // while recording
+    // While recording: the numbered tree in pre-order, and, once a step has asked for many
+    // places, each node's position in it.
+    std::vector<std::pair<const KNODE*, PLACE>> m_order;
+    QHash<const KNODE*, uint32_t> m_numbering;
+    uint32_t m_lookups = 0;
     QHash<uint32_t, std::pair<KNODE*, PLACE>> m_by_index;
 };
 
