@@ -156,6 +156,12 @@ public:
     // Called before a changed-nodes or removed-nodes item numbers the tree: the nodes the
     // item writes carry their tree places.
     virtual void NumberTree(DIVUD_DOC* document);
+    // Which parts a node about to be saved holds in common with its neighbours (the same
+    // objects, not copies), as bits of the model's own; ShareParts gives a node put back by
+    // undo, which holds copies read from the record, those neighbours' objects again where
+    // they still hold the same values. The default model shares nothing.
+    virtual uint32_t SharedParts(const KNODE* node);
+    virtual void ShareParts(KNODE* node, uint32_t parts);
 };
 
 // The installed model (the default one when none is installed). Not owned.
@@ -209,7 +215,8 @@ public:
 // Node states saved before the step changed them (kind 1) or nodes the step removed with
 // their places (kind 0). Each node is written with its tree index, its depth and its
 // attach code ('h' root, 'd' first child of the node before it in pre-order, 'r' next
-// sibling of that node, 't' next sibling of one of its ancestors). Indexes are 32-bit.
+// sibling of that node, 't' next sibling of one of its ancestors), then the node, then the
+// parts it shared with its neighbours (NODE_UNDO_MODEL::SharedParts). Indexes are 32-bit.
 class SAVED_NODES_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
     DECLARE_KCLASS(SAVED_NODES_CHECKPOINT_ITEM)
 
@@ -237,6 +244,7 @@ public:
         uint32_t index = 0;
         uint32_t depth = 0;
         uint32_t code = 0;
+        uint32_t shared = 0;   // the node's shared parts, once it is saved
     };
 
 private:
@@ -245,6 +253,8 @@ private:
     void RestoreRemoved();
     // The node's place in the numbered tree; null when it was not in it.
     const PLACE* FindPlace(const KNODE* node);
+    // Gives the restored nodes the objects they shared with their neighbours again.
+    static void ShareAgain(const std::vector<std::pair<KNODE*, uint32_t>>& restored);
 
     uint32_t m_kind = changed_nodes;
     uint32_t m_node_count = 0;
