@@ -266,12 +266,11 @@ public:
         for (int layer : layers)
             post_hint(HINT_LAYERS_REMOVED, layer);
     }
+    // The item of the selection and the cursor's place. The tree is not numbered for the
+    // record: each saved node's place goes into the record beside it, and a node written
+    // with the places it was given earlier is written as it is, so that a memory image of
+    // the graphic after undo is the image before the step.
     void RecordTitleState(DIVUD_DOC*) override { record_selected_and_cursor_checkpoints(); }
-    void NumberTree(DIVUD_DOC* document) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->NumberNodes();
-    }
 };
 
 // ---- selection, current node and insert mode for undo ----

@@ -303,8 +303,6 @@ void NODE_UNDO_MODEL::NotifyLayersRemoved(DIVUD_DOC*, const std::vector<int>&) {
 
 void NODE_UNDO_MODEL::RecordTitleState(DIVUD_DOC*) {}
 
-void NODE_UNDO_MODEL::NumberTree(DIVUD_DOC*) {}
-
 uint32_t NODE_UNDO_MODEL::SharedParts(const KNODE*)
 {
     return 0;

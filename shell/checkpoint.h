@@ -153,9 +153,6 @@ public:
     // Called with every modified-state item of the title document: the selection and
     // text-cursor items go with it.
     virtual void RecordTitleState(DIVUD_DOC* document);
-    // Called before a changed-nodes or removed-nodes item numbers the tree: the nodes the
-    // item writes carry their tree places.
-    virtual void NumberTree(DIVUD_DOC* document);
     // Which parts a node about to be saved holds in common with its neighbours (the same
     // objects, not copies), as bits of the model's own; ShareParts gives a node put back by
     // undo, which holds copies read from the record, those neighbours' objects again where

@@ -648,7 +648,6 @@ void UNDOER::RecordNode(KNODE* node, uint32_t kind, uint32_t mode, SAVED_NODES_C
         auto* item = new SAVED_NODES_CHECKPOINT_ITEM;
         item->IncrementCount();
         pending = item;
-        model.NumberTree(document);
         item->Begin(root, kind);
     }
     pending->AddNode(node, mode);

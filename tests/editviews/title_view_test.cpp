@@ -200,16 +200,23 @@ TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
 }
 
 // An edit of a long field typed in the view, taken back, leaves the graphic's bytes as they
-// were before it: the letters share their font and look objects as they did then; done
-// again, the bytes are those after it.
+// were before it, saved as a file and as a memory image (which writes every node's tree
+// place and each shared font or look once): the letters share their objects as they did
+// then. Done again, the bytes are those after it.
 TEST_F(TitleViewTest, AnEditUndoneAndRedoneGivesTheGraphicBack)
 {
     UNDOER* undoer = get_undoer();
     ASSERT_NE(undoer, nullptr);
     const auto bytes = [this] {
-        MEMFILE image;
-        document->StoreToFile(image);
-        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+        QByteArray both;
+        for (const uint32_t file : {0u, 1u}) {
+            MEMFILE image;
+            image.SetFileArchiveFlag(file);
+            document->StoreToFile(image);
+            both += QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+            both += "|";
+        }
+        return both;
     };
     const auto key = [this](Qt::Key code) { return [this, code] { QTest::keyClick(view, code); }; };
     const auto type = [this](const char* keys) { return [this, keys] { QTest::keyClicks(view, keys); }; };
