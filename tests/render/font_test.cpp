@@ -299,8 +299,9 @@ TEST_F(FontTest, TheTypefaceIsLookedUpAgainOnlyAfterAChange)
     const QString other_name = QStringLiteral("Resolve Test Other Face");
     forget_typeface(name);
     forget_typeface(other_name);
-    KPTR<FONT> font = font_of(QStringLiteral("font \"%1\"").arg(name));
-    ASSERT_TRUE(font);
+    FONT_VALUES values;
+    values.typeface = name;
+    KPTR<FONT> font(new FONT(values));
     // Whether asking for the typeface looked it up: a look-up takes a fresh serial.
     const auto looks_up = [&font] {
         const uint32_t before = next_kobj_serial();
