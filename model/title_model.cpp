@@ -248,7 +248,16 @@ public:
         else
             NODE_UNDO_MODEL::AttachNode(anchor, node, mode);
     }
-    void DetachNode(KNODE* node) override { node->Detach(); }
+    // A node taken away by undo changes the graphic as one put back does (the undoable
+    // attach marks it): its parent is marked changed, so that a field lays out again and
+    // the roll measurement taken after the step is not kept.
+    void DetachNode(KNODE* node) override
+    {
+        KPTR<DNODE> parent(as_dnode(node->GetParent()));
+        node->Detach();
+        if (parent && parent->GetDocument())
+            parent->MarkChanged();
+    }
     bool IsLayer(const KNODE* node) override { return dynamic_cast<const LAYER*>(node) != nullptr; }
     bool IsLetter(const KNODE* node) override { return node && node->ClassCode() == letter_class_code; }
     int LayerNumber(const KNODE* node) override

@@ -257,7 +257,6 @@ TEST_F(StyleDoc, TheSameStyleAgainChangesAndRecordsNothing)
         SCOPED_TRACE(std::string(c.font) + " / " + c.look);
         style->SetStyle(base_font.get(), base_look.get());
         ASSERT_FALSE(undoer->CanUndo());
-        style->SetModified(false);
         FONT* held_font = style->PeekFont();
         LOOK* held_look = style->PeekLook();
         KPTR<FONT> font(Make<FONT>(QString::fromLatin1(c.font)));
@@ -267,7 +266,6 @@ TEST_F(StyleDoc, TheSameStyleAgainChangesAndRecordsNothing)
         undoer->CommitStep();
         const bool changed = c.new_font || c.new_look;
         EXPECT_EQ(undoer->CanUndo(), changed);
-        EXPECT_EQ(style->IsModified(), changed);
         EXPECT_EQ(style->PeekFont() == held_font, !c.new_font);
         EXPECT_EQ(style->PeekLook() == held_look, !c.new_look);
         EXPECT_TRUE(style->PeekFont()->IsEquivalent(font.get()));

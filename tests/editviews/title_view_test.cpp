@@ -9,6 +9,7 @@
 #include "core/math_builtins.h"
 #include "core/memfile.h"
 #include "core/preference.h"
+#include "effects/rollinfo.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/titleview/tools_doc.h"
 #include "klang/command_registry.h"
@@ -23,6 +24,7 @@
 #include "model/letter.h"
 #include "model/ma_handle.h"
 #include "model/root.h"
+#include "platform/archive.h"
 #include "platform/frame_window.h"
 #include "platform/private_message.h"
 #include "render/color_shader.h"
@@ -200,23 +202,25 @@ TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
 }
 
 // An edit of a long field typed in the view, taken back, leaves the graphic's bytes as they
-// were before it, saved as a file and as a memory image (which writes every node's tree
-// place and each shared font or look once): the letters share their objects as they did
-// then. Done again, the bytes are those after it.
+// were before it: saved as a file, and its tree of nodes as a memory image (which writes
+// every node's tree place and each font or look the letters share once), so the letters
+// share their objects as they did then. The roll measurement a save takes after the edit
+// does not outlive the undo. Done again, the bytes are those after it.
 TEST_F(TitleViewTest, AnEditUndoneAndRedoneGivesTheGraphicBack)
 {
     UNDOER* undoer = get_undoer();
     ASSERT_NE(undoer, nullptr);
     const auto bytes = [this] {
-        QByteArray both;
-        for (const uint32_t file : {0u, 1u}) {
-            MEMFILE image;
-            image.SetFileArchiveFlag(file);
-            document->StoreToFile(image);
-            both += QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
-            both += "|";
+        MEMFILE file;
+        file.SetFileArchiveFlag(1);
+        document->StoreToFile(file);
+        MEMFILE nodes;
+        {
+            ARCHIVE archive(&nodes, ARCHIVE::store, document);
+            archive.WriteObject(document->GetRoot());
         }
-        return both;
+        return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length())) + "|" +
+               QByteArray(reinterpret_cast<const char*>(nodes.Data()), qsizetype(nodes.Length()));
     };
     const auto key = [this](Qt::Key code) { return [this, code] { QTest::keyClick(view, code); }; };
     const auto type = [this](const char* keys) { return [this, keys] { QTest::keyClicks(view, keys); }; };
@@ -249,6 +253,7 @@ TEST_F(TitleViewTest, AnEditUndoneAndRedoneGivesTheGraphicBack)
         if (c.after)
             EXPECT_EQ(text_after, QString::fromLatin1(c.after).arg(text));
         undoer->Undo();
+        EXPECT_EQ(document->GetRollInfo()->flags & ROLLINFO::flag_measured, 0);
         EXPECT_EQ(FieldText(), text_before);
         EXPECT_EQ(bytes(), before);
         undoer->Redo();
