@@ -751,8 +751,7 @@ void cmd_layer_select(int32_t which, int32_t number)
     if (!document)
         return;
     // Undo gives back the layer that was current as well as the selection.
-    record_selected_checkpoint();
-    record_cursor_checkpoint();
+    record_selected_and_cursor_checkpoints();
     LAYER* current = document->GetCurrentLayer();
     LAYER* layer = nullptr;
     switch (which) {

@@ -619,8 +619,7 @@ void cmd_text_cursor(int32_t direction, double x, double y, int32_t select, int3
         }
         point = world;
     }
-    record_selected_checkpoint();
-    record_cursor_checkpoint();
+    record_selected_and_cursor_checkpoints();
     const bool had_field = document->GetCurrentField(KGEN_DOC::field_look) != nullptr;
     FIELD* field = document->GetCurrentField(KGEN_DOC::field_place_cursor);
     post_graphic_hint(had_field ? HINT_SELECTION_CHANGED : HINT_LAYER_ADDED, had_field ? 0 : -1);

@@ -2,6 +2,7 @@
 
 #include "core/int_string.h"
 #include "core/knode.h"
+#include "core/memfile.h"
 #include "core/notification.h"
 #include "core/preference.h"
 #include "klang/object_text.h"
@@ -22,11 +23,16 @@
 #include "model/title_links.h"
 #include "model/typing.h"
 #include "motion/curve_doc.h"
+#include "platform/archive.h"
 #include "render/details.h"
+#include "render/font.h"
 #include "render/shader.h"
 #include "shell/checkpoint.h"
 #include "shell/checkpoint_items.h"
+#include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+
+#include <exception>
 
 namespace
 {
@@ -51,6 +57,149 @@ void copy_node_values(KNODE* target, const KNODE* source)
 void move_node_contents(KOBJ* target, KOBJ* source)
 {
     copy_node_values(dynamic_cast<KNODE*>(target), dynamic_cast<KNODE*>(source));
+}
+
+// What an object writes into a memory image (as undo records keep nodes: with a scratch
+// document), which is all it keeps.
+QByteArray stored_bytes(const KOBJ* object)
+{
+    MEMFILE image;
+    DIVUD_DOC scratch;
+    {
+        ARCHIVE archive(&image, ARCHIVE::store, &scratch);
+        archive.WriteObject(object);
+    }
+    return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+}
+
+// Whether two objects keep the same values (what they would write in a memory image).
+bool same_values(const KOBJ* a, const KOBJ* b)
+{
+    if (a == b)
+        return true;
+    if (!a || !b)
+        return false;
+    try {
+        return stored_bytes(a) == stored_bytes(b);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The object a restored node holds: the one it holds now when that one keeps the same
+// values as the copy read back from the undo record, else the copy.
+template <class T>
+T* held_or_saved(T* held, T* saved)
+{
+    return held && saved && same_values(held, saved) ? held : saved;
+}
+
+// The parts a node shares with its neighbours, for undo (NODE_UNDO_MODEL::SharedParts).
+enum : uint32_t {
+    shares_font_with_previous = 0x01,
+    shares_look_with_previous = 0x02,
+    shares_font_with_next = 0x04,
+    shares_look_with_next = 0x08,
+    shares_font_with_parent = 0x10,
+    shares_look_with_parent = 0x20,
+};
+
+FONT* font_of(const DNODE* node)
+{
+    if (const auto* letter = dynamic_cast<const LETTER*>(node))
+        return letter->GetFont();
+    if (const auto* field = dynamic_cast<const FIELD*>(node))
+        return field->GetFont();
+    return nullptr;
+}
+
+void set_font_of(DNODE* node, FONT* font)
+{
+    if (auto* letter = dynamic_cast<LETTER*>(node))
+        letter->SetFont(font);
+    else if (auto* field = dynamic_cast<FIELD*>(node))
+        field->SetFont(font);
+}
+
+uint32_t shared_parts(const KNODE* node)
+{
+    const DNODE* display = as_dnode(const_cast<KNODE*>(node));
+    if (!display)
+        return 0;
+    const FONT* font = font_of(display);
+    const LOOK* look = display->GetLook();
+    uint32_t parts = 0;
+    const auto note = [&](const KNODE* other, uint32_t font_bit, uint32_t look_bit) {
+        const DNODE* neighbour = as_dnode(const_cast<KNODE*>(other));
+        if (!neighbour)
+            return;
+        if (font && font_of(neighbour) == font)
+            parts |= font_bit;
+        if (look && neighbour->GetLook() == look)
+            parts |= look_bit;
+    };
+    note(node->GetPrev(), shares_font_with_previous, shares_look_with_previous);
+    note(node->GetNext(), shares_font_with_next, shares_look_with_next);
+    note(node->GetParent(), shares_font_with_parent, shares_look_with_parent);
+    return parts;
+}
+
+// A restored node takes the font and look of the neighbours it shared them with, where
+// they hold the same values as the copies it was given.
+void share_parts(KNODE* node, uint32_t parts)
+{
+    DNODE* display = as_dnode(node);
+    if (!display)
+        return;
+    const KNODE* neighbours[] = {node->GetPrev(), node->GetNext(), node->GetParent()};
+    const uint32_t font_bits[] = {shares_font_with_previous, shares_font_with_next, shares_font_with_parent};
+    const uint32_t look_bits[] = {shares_look_with_previous, shares_look_with_next, shares_look_with_parent};
+    for (int i = 0; i < 3; ++i) {
+        const DNODE* neighbour = as_dnode(const_cast<KNODE*>(neighbours[i]));
+        if (!neighbour)
+            continue;
+        if (parts & font_bits[i]) {
+            FONT* font = font_of(neighbour);
+            if (font && font_of(display) != font && same_values(font, font_of(display))) {
+                set_font_of(display, font);
+                parts &= ~(shares_font_with_previous | shares_font_with_next | shares_font_with_parent);
+            }
+        }
+        if (parts & look_bits[i]) {
+            LOOK* look = neighbour->GetLook();
+            if (look && display->GetLook() != look && same_values(look, display->GetLook())) {
+                display->SetLook(look);
+                parts &= ~(shares_look_with_previous | shares_look_with_next | shares_look_with_parent);
+            }
+        }
+    }
+}
+
+// Undo puts a node's saved values back. The saved node was read from the undo record and
+// holds copies of its font and look; a node that still holds objects of those values keeps
+// them, and with them the sharing with the other nodes that hold them too (a save writes a
+// shared object once and refers to it after).
+void restore_node_values(KNODE* target, const KNODE* source)
+{
+    auto* to = dynamic_cast<DNODE*>(target);
+    const auto* from = dynamic_cast<const DNODE*>(source);
+    if (!to || !from || !to->IsSameClass(from))
+        return;
+    KPTR<LOOK> look(held_or_saved(to->GetLook(), from->GetLook()));
+    auto* letter = dynamic_cast<LETTER*>(to);
+    auto* field = dynamic_cast<FIELD*>(to);
+    KPTR<FONT> font;
+    if (letter)
+        font = held_or_saved(letter->GetFont(), static_cast<const LETTER*>(from)->GetFont());
+    else if (field)
+        font = held_or_saved(field->GetFont(), static_cast<const FIELD*>(from)->GetFont());
+    copy_node_values(target, source);
+    if (to->GetLook() != look.get())
+        to->SetLook(look.get());
+    if (letter && letter->GetFont() != font.get())
+        letter->SetFont(font.get());
+    if (field && field->GetFont() != font.get())
+        field->SetFont(font.get());
 }
 
 constexpr uint32_t letter_class_code = kclass_code("tltr");
@@ -82,7 +231,9 @@ public:
         return display ? display->GetDocument() : nullptr;
     }
     KNODE* CloneNode(const KNODE* node) override { return NODE_UNDO_MODEL::CloneNode(node); }
-    void CopyNodeValues(KNODE* live, const KNODE* saved) override { copy_node_values(live, saved); }
+    void CopyNodeValues(KNODE* live, const KNODE* saved) override { restore_node_values(live, saved); }
+    uint32_t SharedParts(const KNODE* node) override { return shared_parts(node); }
+    void ShareParts(KNODE* node, uint32_t parts) override { share_parts(node, parts); }
     void MarkNodeChanged(KNODE* node) override
     {
         if (DNODE* display = as_dnode(node))
@@ -97,7 +248,16 @@ public:
         else
             NODE_UNDO_MODEL::AttachNode(anchor, node, mode);
     }
-    void DetachNode(KNODE* node) override { node->Detach(); }
+    // A node taken away by undo changes the graphic as one put back does (the undoable
+    // attach marks it): its parent is marked changed, so that a field lays out again and
+    // the roll measurement taken after the step is not kept.
+    void DetachNode(KNODE* node) override
+    {
+        KPTR<DNODE> parent(as_dnode(node->GetParent()));
+        node->Detach();
+        if (parent && parent->GetDocument())
+            parent->MarkChanged();
+    }
     bool IsLayer(const KNODE* node) override { return dynamic_cast<const LAYER*>(node) != nullptr; }
     bool IsLetter(const KNODE* node) override { return node && node->ClassCode() == letter_class_code; }
     int LayerNumber(const KNODE* node) override
@@ -115,13 +275,11 @@ public:
         for (int layer : layers)
             post_hint(HINT_LAYERS_REMOVED, layer);
     }
-    void RecordTitleState(DIVUD_DOC* document) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->NumberNodes();
-        record_selected_checkpoint();
-        record_cursor_checkpoint();
-    }
+    // The item of the selection and the cursor's place. The tree is not numbered for the
+    // record: each saved node's place goes into the record beside it, and a node written
+    // with the places it was given earlier is written as it is, so that a memory image of
+    // the graphic after undo is the image before the step.
+    void RecordTitleState(DIVUD_DOC*) override { record_selected_and_cursor_checkpoints(); }
 };
 
 // ---- selection, current node and insert mode for undo ----

@@ -400,7 +400,9 @@ TYPEFACE* FONT::ResolveTypeface()
 {
     TYPEFACE* face = find_typeface(typeface_name, bold != 0, italic != 0);
     KOBJ::SetPtr(m_typeface, face);
-    m_typeface_stamp = Serial();
+    // A serial taken after the look-up: newer than the font, the typeface and the live
+    // list as they stand, so that the answer holds until one of them changes.
+    m_typeface_stamp = next_kobj_serial();
     return face;
 }
 
@@ -408,7 +410,8 @@ bool FONT::TypefaceStale() const
 {
     if (!m_typeface)
         return true;
-    return m_typeface_stamp < Serial() || m_typeface_stamp < m_typeface->Serial();
+    return m_typeface_stamp < Serial() || m_typeface_stamp < m_typeface->Serial() ||
+           m_typeface_stamp < typeface_table_stamp();
 }
 
 TYPEFACE* FONT::Typeface()

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -26,6 +27,8 @@ namespace
 {
 TYPEFACE_HOOKS hooks;
 QString face_dir;
+// See typeface_table_stamp: renewed on every change of the live list, from any thread.
+std::atomic<uint32_t> g_table_stamp{0};
 
 void prompt(const QString& text)
 {
@@ -60,6 +63,16 @@ KOBJ_LIST& live_typefaces()
     return *list;
 }
 
+uint32_t typeface_table_stamp()
+{
+    return g_table_stamp.load(std::memory_order_relaxed);
+}
+
+void note_typeface_table_change()
+{
+    g_table_stamp.store(next_kobj_serial(), std::memory_order_relaxed);
+}
+
 TYPEFACE::TYPEFACE() : KOBJ(&kclass_TYPEFACE) {}
 
 TYPEFACE::TYPEFACE(const QString& n, bool b, bool i, bool c) : KOBJ(&kclass_TYPEFACE)
@@ -68,6 +81,7 @@ TYPEFACE::TYPEFACE(const QString& n, bool b, bool i, bool c) : KOBJ(&kclass_TYPE
     bold = b;
     italic = i;
     live_typefaces().AddTail(this);
+    note_typeface_table_change();
     if (c)
         InitCustom(n);
     else
@@ -77,6 +91,7 @@ TYPEFACE::TYPEFACE(const QString& n, bool b, bool i, bool c) : KOBJ(&kclass_TYPE
 TYPEFACE::~TYPEFACE()
 {
     live_typefaces().DetachWithoutRelease(this);
+    note_typeface_table_change();
     m_characters.RemoveAll();
 }
 
@@ -432,6 +447,7 @@ TYPEFACE* find_live_typeface(const QString& name, bool bold, bool italic)
         if (typeface->custom && !typeface->substituted && !QFileInfo::exists(custom_typeface_path(name)) &&
             !QFileInfo::exists(typeface->file_path)) {
             list.RemoveAt(current);
+            note_typeface_table_change();
             return nullptr;
         }
         return typeface;
@@ -446,6 +462,7 @@ TYPEFACE* create_gdi_typeface(const QString& name, bool bold, bool italic)
     auto* typeface = new TYPEFACE(name, bold, italic, false);
     if (!typeface->valid) {
         live_typefaces().Remove(typeface);
+        note_typeface_table_change();
         return nullptr;
     }
     return typeface;
@@ -474,6 +491,7 @@ TYPEFACE* load_custom_typeface(const QString& name, bool bold, bool italic)
     typeface->bold = bold;
     typeface->italic = italic;
     live_typefaces().AddTail(typeface);
+    note_typeface_table_change();
     return typeface;
 }
 
@@ -490,6 +508,7 @@ TYPEFACE* find_typeface(const QString& name, bool bold, bool italic)
         return nullptr;
     typeface->name = name;
     typeface->substituted = 1;
+    note_typeface_table_change();
     if (hooks.substituted)
         hooks.substituted(name);
     else
@@ -505,6 +524,7 @@ void forget_typeface(const QString& name)
         auto* typeface = static_cast<TYPEFACE*>(list.GetNext(pos));
         if (typeface->name == name && !typeface->bold && !typeface->italic) {
             list.RemoveAt(current);
+            note_typeface_table_change();
             return;
         }
     }
@@ -523,10 +543,12 @@ void purge_unused_typefaces()
     for (auto pos = list.GetHeadPosition(); pos;) {
         auto current = pos;
         KOBJ* object = list.GetNext(pos);
-        if (object->RefCount() == 1)
+        if (object->RefCount() == 1) {
             list.RemoveAt(current);
-        else
+            note_typeface_table_change();
+        } else {
             const_cast<KOBJ_LIST&>(static_cast<TYPEFACE*>(object)->Characters()).RemoveUnreferenced();
+        }
     }
 }
 
@@ -588,6 +610,7 @@ bool replace_live_typeface(TYPEFACE* old_typeface, TYPEFACE* fresh)
     list.DetachWithoutRelease(fresh);
     list.SetAt(at, fresh);
     fresh->DecrementCount();   // the reference the list held through the appended entry
+    note_typeface_table_change();
     return true;
 }
 
@@ -605,6 +628,7 @@ int reload_substituted_typefaces()
         KPTR<TYPEFACE> fresh(new TYPEFACE(old->name, old->bold, old->italic, false));
         if (!fresh->valid) {
             live_typefaces().Remove(fresh.get());
+            note_typeface_table_change();
             continue;
         }
         if (replace_live_typeface(old.get(), fresh.get()))

@@ -156,6 +156,12 @@ private:
 
 // The list of every typeface (one reference each).
 KOBJ_LIST& live_typefaces();
+// The object serial (next_kobj_serial) taken at the last change of the live list: a typeface
+// added, removed, replaced or renamed by the functions below. A font's resolved typeface
+// holds while this stamp is older than its resolution.
+uint32_t typeface_table_stamp();
+// Renews the stamp; code that changes the live list outside these functions calls it.
+void note_typeface_table_change();
 // The live list's place of the old typeface goes to the fresh one (which keeps its own
 // entry only there); false when the old one is not listed.
 bool replace_live_typeface(TYPEFACE* old_typeface, TYPEFACE* fresh);

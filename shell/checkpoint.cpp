@@ -303,6 +303,13 @@ void NODE_UNDO_MODEL::NotifyLayersRemoved(DIVUD_DOC*, const std::vector<int>&) {
 
 void NODE_UNDO_MODEL::RecordTitleState(DIVUD_DOC*) {}
 
+uint32_t NODE_UNDO_MODEL::SharedParts(const KNODE*)
+{
+    return 0;
+}
+
+void NODE_UNDO_MODEL::ShareParts(KNODE*, uint32_t) {}
+
 namespace
 {
 NODE_UNDO_MODEL g_default_model;
@@ -460,23 +467,46 @@ SAVED_NODES_CHECKPOINT_ITEM::~SAVED_NODES_CHECKPOINT_ITEM()
 void SAVED_NODES_CHECKPOINT_ITEM::Begin(KNODE* root, uint32_t kind)
 {
     m_kind = kind;
+    m_order.clear();
     m_numbering.clear();
+    m_lookups = 0;
     if (!root)
         return;
     TREE_WALK walk(root);
     do {
-        m_numbering.insert(walk.node, PLACE{walk.index, walk.depth, walk.code});
+        m_order.emplace_back(walk.node, PLACE{walk.index, walk.depth, walk.code});
     } while (walk.Next());
+}
+
+const SAVED_NODES_CHECKPOINT_ITEM::PLACE* SAVED_NODES_CHECKPOINT_ITEM::FindPlace(const KNODE* node)
+{
+    // Most steps save a node or a few (a letter typed over, one deleted): a look along the
+    // numbered order costs less than a table of every node of the title. A step that asks
+    // for more places (a field deleted with its letters) makes the table once.
+    constexpr uint32_t looks_along = 8;
+    if (m_numbering.isEmpty() && ++m_lookups <= looks_along) {
+        for (auto at = m_order.crbegin(); at != m_order.crend(); ++at)
+            if (at->first == node)
+                return &at->second;
+        return nullptr;
+    }
+    if (m_numbering.isEmpty()) {
+        m_numbering.reserve(qsizetype(m_order.size()));
+        for (size_t i = 0; i < m_order.size(); ++i)
+            m_numbering.insert(m_order[i].first, uint32_t(i));
+    }
+    const auto found = m_numbering.constFind(node);
+    return found == m_numbering.constEnd() ? nullptr : &m_order[found.value()].second;
 }
 
 void SAVED_NODES_CHECKPOINT_ITEM::AddNode(KNODE* node, uint32_t mode)
 {
     if (!node)
         return;
-    const auto found = m_numbering.constFind(node);
-    if (found == m_numbering.constEnd())
+    const PLACE* found = FindPlace(node);
+    if (!found)
         return;
-    const PLACE place = found.value();
+    PLACE place = *found;
     if (!node->GetParent() && place.code != 'h')
         return;
     if (m_by_index.contains(place.index))
@@ -497,12 +527,14 @@ void SAVED_NODES_CHECKPOINT_ITEM::AddNode(KNODE* node, uint32_t mode)
         if (!written)
             return;
     }
+    place.shared = node_undo_model().SharedParts(node);
     const uint32_t old_flag = m_image->SetGlyphRecordFlag(mode);
     try {
         m_store->WriteU32(place.index);
         m_store->WriteU32(place.depth);
         m_store->WriteU32(place.code);
         m_store->WriteObject(written.get());
+        m_store->WriteU32(place.shared);
     } catch (...) {
         m_image->SetGlyphRecordFlag(old_flag);
         throw;
@@ -525,6 +557,8 @@ void SAVED_NODES_CHECKPOINT_ITEM::Snapshot()
     CloseStore();
     if (m_image)
         m_image->ShrinkToLength();
+    m_order.clear();
+    m_order.shrink_to_fit();
     m_numbering.clear();
     m_numbering.squeeze();
 }
@@ -555,8 +589,8 @@ void SAVED_NODES_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
     m_by_index.clear();
     m_node_count = 0;
     ARCHIVE nodes(m_image.get(), ARCHIVE::load, m_scratch.get());
-    // Each node takes its place (12 bytes) and at least an object tag.
-    if (count > uint64_t(length) / 14)
+    // Each node takes its place (12 bytes), at least an object tag and its shared parts (4).
+    if (count > uint64_t(length) / 18)
         archive.Fail(ARCHIVE_ERROR::endOfFile);
     for (uint32_t i = 0; i < count; ++i) {
         PLACE place;
@@ -566,6 +600,7 @@ void SAVED_NODES_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
         auto* node = static_cast<KNODE*>(nodes.ReadObject(SERIAL_CLASS_OF(KNODE)));
         if (!node || m_by_index.contains(place.index))
             archive.Fail(ARCHIVE_ERROR::badIndex);   // the node stays on the temporary list
+        place.shared = nodes.ReadU32();
         m_nodes.AddTail(node);
         m_by_index.insert(place.index, {node, place});
         ++m_node_count;
@@ -589,6 +624,7 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreChanged()
         return;
     qsizetype left = m_by_index.size();
     uint32_t index = 0;
+    std::vector<std::pair<KNODE*, uint32_t>> restored;
     for (KNODE* live = root; live && left > 0; live = next_in_tree(live, root), ++index) {
         const auto found = m_by_index.constFind(index);
         if (found == m_by_index.constEnd())
@@ -599,7 +635,9 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreChanged()
         model.CopyNodeValues(live, saved);
         live->Touch();
         model.MarkNodeChanged(live);
+        restored.emplace_back(live, found.value().second.shared);
     }
+    ShareAgain(restored);
     if (document)
         document->SetChangeLevel(change_level_redraw);
 }
@@ -616,6 +654,7 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreRemoved()
     KNODE* previous = root;
     uint32_t previous_depth = 0;
     uint32_t index = 1;
+    std::vector<std::pair<KNODE*, uint32_t>> restored;
     while (left > 0) {
         const auto found = m_by_index.constFind(index);
         if (found != m_by_index.constEnd()) {
@@ -638,6 +677,7 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreRemoved()
                 model.AttachNode(anchor, node, 'r');
             }
             node->Touch();
+            restored.emplace_back(node, place.shared);
             if (model.IsLayer(node))
                 model.NotifyViews(document, HINT_LAYER_RESTORED, model.LayerNumber(node) - 1);
             else if (model.IsLetter(node))
@@ -654,8 +694,19 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreRemoved()
         previous_depth = depth_below(next, root);
         ++index;
     }
+    ShareAgain(restored);
     if (document)
         document->SetChangeLevel(change_level_redraw);
+}
+
+void SAVED_NODES_CHECKPOINT_ITEM::ShareAgain(const std::vector<std::pair<KNODE*, uint32_t>>& restored)
+{
+    // Once every node is back, so that each finds the neighbours it had, in pre-order, so
+    // that a run of restored nodes shares along from the first.
+    NODE_UNDO_MODEL& model = node_undo_model();
+    for (const auto& [node, parts] : restored)
+        if (parts && node->IsLinked())
+            model.ShareParts(node, parts);
 }
 
 // ---------------------------------------------------------------------------------------

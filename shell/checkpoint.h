@@ -153,6 +153,12 @@ public:
     // Called with every modified-state item of the title document: the selection and
     // text-cursor items go with it.
     virtual void RecordTitleState(DIVUD_DOC* document);
+    // Which parts a node about to be saved holds in common with its neighbours (the same
+    // objects, not copies), as bits of the model's own; ShareParts gives a node put back by
+    // undo, which holds copies read from the record, those neighbours' objects again where
+    // they still hold the same values. The default model shares nothing.
+    virtual uint32_t SharedParts(const KNODE* node);
+    virtual void ShareParts(KNODE* node, uint32_t parts);
 };
 
 // The installed model (the default one when none is installed). Not owned.
@@ -206,7 +212,8 @@ public:
 // Node states saved before the step changed them (kind 1) or nodes the step removed with
 // their places (kind 0). Each node is written with its tree index, its depth and its
 // attach code ('h' root, 'd' first child of the node before it in pre-order, 'r' next
-// sibling of that node, 't' next sibling of one of its ancestors). Indexes are 32-bit.
+// sibling of that node, 't' next sibling of one of its ancestors), then the node, then the
+// parts it shared with its neighbours (NODE_UNDO_MODEL::SharedParts). Indexes are 32-bit.
 class SAVED_NODES_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
     DECLARE_KCLASS(SAVED_NODES_CHECKPOINT_ITEM)
 
@@ -234,12 +241,17 @@ public:
         uint32_t index = 0;
         uint32_t depth = 0;
         uint32_t code = 0;
+        uint32_t shared = 0;   // the node's shared parts, once it is saved
     };
 
 private:
     void CloseStore();
     void RestoreChanged();
     void RestoreRemoved();
+    // The node's place in the numbered tree; null when it was not in it.
+    const PLACE* FindPlace(const KNODE* node);
+    // Gives the restored nodes the objects they shared with their neighbours again.
+    static void ShareAgain(const std::vector<std::pair<KNODE*, uint32_t>>& restored);
 
     uint32_t m_kind = changed_nodes;
     uint32_t m_node_count = 0;
@@ -247,7 +259,11 @@ private:
     std::unique_ptr<ARCHIVE> m_store;
     std::unique_ptr<DIVUD_DOC> m_scratch;
     KOBJ_LIST m_nodes;
-    QHash<const KNODE*, PLACE> m_numbering;   // while recording
+    // While recording: the numbered tree in pre-order, and, once a step has asked for many
+    // places, each node's position in it.
+    std::vector<std::pair<const KNODE*, PLACE>> m_order;
+    QHash<const KNODE*, uint32_t> m_numbering;
+    uint32_t m_lookups = 0;
     QHash<uint32_t, std::pair<KNODE*, PLACE>> m_by_index;
 };
 

@@ -598,18 +598,32 @@ SELECTED_CHECKPOINT_ITEM::SELECTED_CHECKPOINT_ITEM()
 
 SELECTED_CHECKPOINT_ITEM::~SELECTED_CHECKPOINT_ITEM() = default;
 
+namespace
+{
+// One pre-order walk of the current title document's tree: the indexes of its selected
+// nodes, and the index of the node looked for (0xFFFFFFFF when it is not in the tree).
+uint32_t take_selection(std::vector<uint32_t>& selected, const KNODE* wanted)
+{
+    TITLE_UNDO_STATE& title = title_undo_state();
+    KNODE* root = node_undo_model().TitleRoot();
+    selected.clear();
+    uint32_t found = UINT32_MAX;
+    uint32_t index = 0;
+    for (KNODE* node = root; node; node = next_in_tree(node, root), ++index) {
+        if (title.IsSelected(node))
+            selected.push_back(index);
+        if (node == wanted)
+            found = index;
+    }
+    return found;
+}
+} // namespace
+
 void SELECTED_CHECKPOINT_ITEM::Snapshot()
 {
-    NODE_UNDO_MODEL& model = node_undo_model();
-    TITLE_UNDO_STATE& title = title_undo_state();
-    DIVUD_DOC* document = model.TitleDocument();
-    KNODE* root = model.TitleRoot();
-    indexes->values.clear();
-    extend_flag = document ? title.ExtendFlag(document) : 0;
-    uint32_t index = 0;
-    for (KNODE* node = root; node; node = next_in_tree(node, root), ++index)
-        if (title.IsSelected(node))
-            indexes->values.push_back(index);
+    DIVUD_DOC* document = node_undo_model().TitleDocument();
+    extend_flag = document ? title_undo_state().ExtendFlag(document) : 0;
+    take_selection(indexes->values, nullptr);
 }
 
 void SELECTED_CHECKPOINT_ITEM::Restore()
@@ -699,6 +713,25 @@ void record_cursor_checkpoint()
         return;
     KPTR<CURSOR_CHECKPOINT_ITEM> item(new CURSOR_CHECKPOINT_ITEM);
     checkpoint_item_record(item.get());
+}
+
+void record_selected_and_cursor_checkpoints()
+{
+    UNDOER* undoer = get_undoer();
+    if (!undoer || !checkpoint_recording_on())
+        return;
+    NODE_UNDO_MODEL& model = node_undo_model();
+    TITLE_UNDO_STATE& title = title_undo_state();
+    DIVUD_DOC* document = model.TitleDocument();
+    KPTR<SELECTED_CHECKPOINT_ITEM> selected(new SELECTED_CHECKPOINT_ITEM);
+    selected->extend_flag = document ? title.ExtendFlag(document) : 0;
+    KPTR<CURSOR_CHECKPOINT_ITEM> cursor(new CURSOR_CHECKPOINT_ITEM);
+    KNODE* current = document ? title.CurrentNode(document) : nullptr;
+    cursor->node = take_selection(selected->indexes->values, current);
+    cursor->offset = current && model.IsLetter(current) ? title.CursorOffset(current) : DPOINT();
+    // Both are what their own snapshots would take: they join the step as they are.
+    undoer->AddItem(selected.get());
+    undoer->AddItem(cursor.get());
 }
 
 SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM()

@@ -219,6 +219,8 @@ void record_preset_select_checkpoint();
 // The current title document's selection and text cursor.
 void record_selected_checkpoint();
 void record_cursor_checkpoint();
+// Both, in that order, from one walk of the tree.
+void record_selected_and_cursor_checkpoints();
 void record_background_shader_checkpoint(DIVUD_DOC* document);
 void record_sequence_effect_checkpoint();
 void record_sequence_index_checkpoint();

@@ -295,8 +295,12 @@ void STYLE_DOC::SetLook(LOOK* look)
 
 void STYLE_DOC::SetStyle(FONT* font, LOOK* look)
 {
-    const bool font_differs = font != m_font.get();
-    const bool look_differs = look != m_look.get();
+    // The style holds copies: a font or look of the same values as the one held (the
+    // letter just typed, a field made current again) changes nothing and records nothing.
+    const FONT* held_font = m_font.get();
+    const bool font_differs = font != held_font && !(font && held_font && font->IsEquivalent(held_font) &&
+                                                     font->filter_type == held_font->filter_type);
+    const bool look_differs = look != m_look.get() && !(look && m_look && look->IsEquivalent(m_look.get()));
     if (!font_differs && !look_differs)
         return;
     record_saved_doc_checkpoint(this);

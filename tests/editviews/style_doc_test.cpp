@@ -232,6 +232,56 @@ TEST_F(StyleDoc, OnlyAnotherObjectRecordsAndNotifies)
     EXPECT_NE(style->PeekFont(), twin.get());
 }
 
+// The style held is a copy: given a font and look of the same values (the letter just
+// typed, a field made current again) it keeps its own objects and records no undo step;
+// only what differs is copied in, the rest stays the object it was.
+TEST_F(StyleDoc, TheSameStyleAgainChangesAndRecordsNothing)
+{
+    UNDO_SCOPE undoer;
+    KPTR<FONT> base_font(Make<FONT>(QStringLiteral("font size=2.")));
+    KPTR<LOOK> base_look(Make<LOOK>(QStringLiteral("look (face @red)")));
+    struct CASE {
+        const char* font;
+        const char* look;
+        bool new_font;
+        bool new_look;
+    };
+    const CASE cases[] = {
+        {"font size=2.", "look (face @red)", false, false},
+        {"font size=2.", "look (face @blue)", false, true},
+        {"font size=3.", "look (face @red)", true, false},
+        {"font size=2. filtertype=box_wide", "look (face @red)", true, false},
+        {"font size=3.", "look (face @red) (edge)", true, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " / " + c.look);
+        style->SetStyle(base_font.get(), base_look.get());
+        ASSERT_FALSE(undoer->CanUndo());
+        FONT* held_font = style->PeekFont();
+        LOOK* held_look = style->PeekLook();
+        KPTR<FONT> font(Make<FONT>(QString::fromLatin1(c.font)));
+        KPTR<LOOK> look(Make<LOOK>(QString::fromLatin1(c.look)));
+        undoer->BeginStep(false, false);
+        style->SetStyle(font.get(), look.get());
+        undoer->CommitStep();
+        const bool changed = c.new_font || c.new_look;
+        EXPECT_EQ(undoer->CanUndo(), changed);
+        EXPECT_EQ(style->PeekFont() == held_font, !c.new_font);
+        EXPECT_EQ(style->PeekLook() == held_look, !c.new_look);
+        EXPECT_TRUE(style->PeekFont()->IsEquivalent(font.get()));
+        EXPECT_EQ(style->PeekFont()->filter_type, font->filter_type);
+        EXPECT_TRUE(style->PeekLook()->IsEquivalent(look.get()));
+        if (!changed)
+            continue;
+        // Undo gives the style before back.
+        undoer->Undo();
+        EXPECT_FALSE(undoer->CanUndo());
+        EXPECT_TRUE(style->PeekFont()->IsEquivalent(base_font.get()));
+        EXPECT_EQ(style->PeekFont()->filter_type, base_font->filter_type);
+        EXPECT_TRUE(style->PeekLook()->IsEquivalent(base_look.get()));
+    }
+}
+
 TEST_F(StyleDoc, UndoBringsTheStyleBack)
 {
     UNDO_SCOPE undoer;

@@ -9,6 +9,7 @@
 #include "core/math_builtins.h"
 #include "core/memfile.h"
 #include "core/preference.h"
+#include "effects/rollinfo.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/titleview/tools_doc.h"
 #include "klang/command_registry.h"
@@ -23,6 +24,7 @@
 #include "model/letter.h"
 #include "model/ma_handle.h"
 #include "model/root.h"
+#include "platform/archive.h"
 #include "platform/frame_window.h"
 #include "platform/private_message.h"
 #include "render/color_shader.h"
@@ -39,6 +41,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QTest>
+#include <functional>
 
 namespace
 {
@@ -198,31 +201,88 @@ TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
     EXPECT_EQ(FieldText(), "H");
 }
 
-// A key typed at the end of a long field and taken back leaves the graphic as it was
-// before it, in as many bytes (which letters share one font or look object may differ:
-// undo does not keep the sharing yet); done again, the graphic's bytes are those after it.
-TEST_F(TitleViewTest, AKeyUndoneAndRedoneGivesTheGraphicBack)
+// An edit of a long field typed in the view, taken back, leaves the graphic's bytes as they
+// were before it: saved as a file, and its tree of nodes as a memory image (which writes
+// every node's tree place and each font or look the letters share once), so the letters
+// share their objects as they did then. The roll measurement a save takes after the edit
+// does not outlive the undo. Done again, the bytes are those after it.
+TEST_F(TitleViewTest, AnEditUndoneAndRedoneGivesTheGraphicBack)
 {
     UNDOER* undoer = get_undoer();
     ASSERT_NE(undoer, nullptr);
     const auto bytes = [this] {
-        MEMFILE image;
-        document->StoreToFile(image);
-        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+        MEMFILE file;
+        file.SetFileArchiveFlag(1);
+        document->StoreToFile(file);
+        MEMFILE nodes;
+        {
+            ARCHIVE archive(&nodes, ARCHIVE::store, document);
+            archive.WriteObject(document->GetRoot());
+        }
+        return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length())) + "|" +
+               QByteArray(reinterpret_cast<const char*>(nodes.Data()), qsizetype(nodes.Length()));
     };
+    const auto key = [this](Qt::Key code) { return [this, code] { QTest::keyClick(view, code); }; };
+    const auto type = [this](const char* keys) { return [this, keys] { QTest::keyClicks(view, keys); }; };
     const QString text = QStringLiteral("Evening news from the town hall and the weather across the region");
-    QTest::keyClicks(view, text);
-    const QByteArray before = bytes();
-    QTest::keyClicks(view, "x");
-    const QByteArray after = bytes();
-    ASSERT_NE(after, before);
-    EXPECT_EQ(FieldText(), text + "x");
-    undoer->Undo();
-    EXPECT_EQ(FieldText(), text);
-    EXPECT_EQ(bytes().size(), before.size());
-    undoer->Redo();
-    EXPECT_EQ(FieldText(), text + "x");
-    EXPECT_EQ(bytes(), after);
+    struct CASE {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> edit;
+        const char* after;   // the field's text after the edit (with text standing for the typed text)
+    };
+    const CASE cases[] = {
+        {"a key at the end", [] {}, type("x"), "%1x"},
+        {"Backspace at the end", [] {}, key(Qt::Key_Backspace), nullptr},
+        {"Return at the end", [] {}, key(Qt::Key_Return), nullptr},
+        {"a key at the start of the row", key(Qt::Key_Home), type("y"), nullptr},
+        {"Delete at the start of the row", key(Qt::Key_Home), key(Qt::Key_Delete), nullptr},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewGraphic();
+        ASSERT_TRUE(WaitUntilSettled());
+        QTest::keyClicks(view, text);
+        c.before();
+        const QString text_before = FieldText();
+        const QByteArray before = bytes();
+        c.edit();
+        const QString text_after = FieldText();
+        const QByteArray after = bytes();
+        ASSERT_NE(after, before);
+        if (c.after)
+            EXPECT_EQ(text_after, QString::fromLatin1(c.after).arg(text));
+        undoer->Undo();
+        EXPECT_EQ(document->GetRollInfo()->flags & ROLLINFO::flag_measured, 0);
+        EXPECT_EQ(FieldText(), text_before);
+        EXPECT_EQ(bytes(), before);
+        undoer->Redo();
+        EXPECT_EQ(FieldText(), text_after);
+        EXPECT_EQ(bytes(), after);
+    }
+}
+
+// Typing in the style of the text keeps the style's own font and look: nothing is copied
+// into it and no copy of the style goes into the key's undo step.
+TEST_F(TitleViewTest, TypingKeepsTheStylesObjects)
+{
+    STYLE_DOC* style = get_style_doc(create_never);
+    ASSERT_NE(style, nullptr);
+    QTest::keyClicks(view, "Ev");
+    const FONT* font = style->PeekFont();
+    const LOOK* look = style->PeekLook();
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(look, nullptr);
+    QTest::keyClicks(view, "ening");
+    EXPECT_EQ(style->PeekFont(), font);
+    EXPECT_EQ(style->PeekLook(), look);
+    EXPECT_EQ(FieldText(), "Evening");
+    // Every key is still a step of its own.
+    UNDOER* undoer = get_undoer();
+    for (const char* left : {"Evenin", "Eveni"}) {
+        undoer->Undo();
+        EXPECT_EQ(FieldText(), left);
+    }
 }
 
 TEST_F(TitleViewTest, WhatTheInputMethodCommitsIsTyped)

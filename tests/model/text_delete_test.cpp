@@ -4,6 +4,8 @@
 #include "edit_fixture.h"
 
 #include "model/kgen_doc.h"
+#include "model/look.h"
+#include "model/root.h"
 #include "model/letter.h"
 #include "render/char_class.h"
 #include "render/font.h"
@@ -91,6 +93,34 @@ TEST_F(TextDeleteTest, BackspaceInTheFreeSpaceStepsBackFirst)
     Run(QStringLiteral("text_delete previous"));
     Run(QStringLiteral("text_delete previous"));
     EXPECT_EQ(Codes(field), QStringLiteral("a/cd/"));
+}
+
+// Deleted letters come back from undo holding the font and look objects their neighbours
+// and their field hold, as before: the graphic's memory image (every object written once,
+// shared ones referred to after) is the one before the deletion.
+TEST_F(TextDeleteTest, UndoneDeletionsShareTheirFontAndLookAgain)
+{
+    UNDO_SCOPE undoer;
+    struct CASE {
+        const char* what;
+        int cursor;
+    };
+    const CASE cases[] = {{"letter", 1}, {"previous", 2}, {"word", 5}, {"row", 1}, {"rowend", 3}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        FIELD* field = OnlyField(QStringLiteral("abc def\ngh"));
+        PutCursor(field, c.cursor);
+        ASSERT_EQ(At(field, 1)->GetFont(), At(field, 2)->GetFont());
+        const QByteArray before = memory_bytes(Document()->GetRoot());
+        const QString codes = Codes(field);
+        Run(QStringLiteral("text_delete ") + QString::fromLatin1(c.what));
+        ASSERT_NE(Codes(field), codes);
+        undoer->Undo();
+        EXPECT_EQ(Codes(field), codes);
+        EXPECT_EQ(At(field, 1)->GetFont(), At(field, 2)->GetFont());
+        EXPECT_EQ(At(field, 1)->GetLook(), At(field, 2)->GetLook());
+        EXPECT_EQ(memory_bytes(Document()->GetRoot()), before);
+    }
 }
 
 TEST_F(TextDeleteTest, UndoBringsTheTextAndTheCursorBack)

@@ -20,9 +20,11 @@
 #include "platform/byte_file.h"
 #include "render/color_shader.h"
 #include "render/details.h"
+#include "render/typeface.h"
 #include "shell/divud_doc.h"
 
 #include <QByteArray>
+#include <functional>
 #include <QString>
 #include <cstring>
 #include "support/language_support.h"
@@ -286,6 +288,60 @@ TEST_F(FontTest, SettersTouchAndDeriveTheScale)
     font->SetKeyboard(QStringLiteral("00000C01"));
     EXPECT_EQ(font->Serial(), stamp);
     EXPECT_EQ(font->keyboard_id, 0xC01);
+}
+
+// A font looks its typeface up once and keeps the answer while the font, the typeface and
+// the live list stay as they are, also when the typeface was made after the font (as the
+// first font of a face makes it); any of the three changing makes it look again.
+TEST_F(FontTest, TheTypefaceIsLookedUpAgainOnlyAfterAChange)
+{
+    const QString name = QStringLiteral("Resolve Test Face");
+    const QString other_name = QStringLiteral("Resolve Test Other Face");
+    forget_typeface(name);
+    forget_typeface(other_name);
+    FONT_VALUES values;
+    values.typeface = name;
+    KPTR<FONT> font(new FONT(values));
+    // Whether asking for the typeface looked it up: a look-up takes a fresh serial.
+    const auto looks_up = [&font] {
+        const uint32_t before = next_kobj_serial();
+        font->Typeface();
+        return next_kobj_serial() != before + 1;
+    };
+    TYPEFACE* first = font->Typeface();
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(first->Serial(), font->Serial());
+    struct CASE {
+        const char* change;
+        std::function<void()> make;
+        bool looks_again;
+    };
+    KPTR<TYPEFACE> fresh;
+    const CASE cases[] = {
+        {"nothing", [] {}, false},
+        {"the font touched", [&] { font->SetSize(font->size * 2.0); }, true},
+        {"the typeface touched", [&] { font->Typeface()->Touch(); }, true},
+        {"another typeface listed", [&] { find_typeface(other_name); }, true},
+        {"the typeface replaced in the list",
+         [&] {
+             fresh = new TYPEFACE(name, false, false, false);
+             ASSERT_TRUE(replace_live_typeface(font->Typeface(), fresh.get()));
+         },
+         true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        EXPECT_EQ(looks_up(), c.looks_again);
+        EXPECT_FALSE(looks_up());
+    }
+    // The replacement is the answer now; once the name is forgotten a new one is made.
+    EXPECT_EQ(font->Typeface(), fresh.get());
+    forget_typeface(name);
+    EXPECT_NE(font->Typeface(), fresh.get());
+    EXPECT_EQ(font->Typeface()->name, name);
+    forget_typeface(name);
+    forget_typeface(other_name);
 }
 
 TEST_F(FontTest, DocumentFilesHoldRotationAsATransform)

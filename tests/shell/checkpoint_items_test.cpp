@@ -532,41 +532,81 @@ TEST_F(CheckpointItemsTest, BackgroundIsRestoredAndNodeRecordsGoOn)
 // ---------------------------------------------------------------------------------------
 // Title state
 
+// Recorded as two items or both from one walk, the selection and the cursor come back
+// the same.
 TEST_F(CheckpointItemsTest, SelectionAndCursorComeBack)
 {
-    auto* layer = new U2_VALUE_NODE(1);
-    auto* l1 = new U2_VALUE_NODE(2);
-    auto* l2 = new U2_VALUE_NODE(3);
-    doc.root->AttachLastChild(layer);
-    layer->AttachLastChild(l1);
-    layer->AttachLastChild(l2);
-    title.SetSelect(l1, true);
-    title.SetSelect(doc.root.get(), true);   // never on the root
-    EXPECT_FALSE(title.IsSelected(doc.root.get()));
-    title.extend = 1;
-    title.current = l2;
-    title.offset = DPOINT(1.5, -2.25);
+    for (const bool one_walk : {false, true}) {
+        SCOPED_TRACE(one_walk ? "one walk" : "two items");
+        auto* layer = new U2_VALUE_NODE(1);
+        auto* l1 = new U2_VALUE_NODE(2);
+        auto* l2 = new U2_VALUE_NODE(3);
+        auto* l3 = new U2_VALUE_NODE(4);
+        doc.root->AttachLastChild(layer);
+        layer->AttachLastChild(l1);
+        layer->AttachLastChild(l2);
+        layer->AttachLastChild(l3);
+        title.SetSelect(l1, true);
+        title.SetSelect(l3, true);
+        title.SetSelect(doc.root.get(), true);   // never on the root
+        EXPECT_FALSE(title.IsSelected(doc.root.get()));
+        title.extend = 1;
+        title.current = l2;
+        title.offset = DPOINT(1.5, -2.25);
 
-    Step([&] {
-        record_selected_checkpoint();
-        record_cursor_checkpoint();
-        title.SetSelect(l1, false);
-        title.SetSelect(l2, true);
-        title.SetSelect(layer, true);
-        title.extend = 0;
-        title.current = layer;
-        title.offset = DPOINT();
-    });
-    title.calls.clear();
-    Undo();
-    EXPECT_TRUE(title.IsSelected(l1));
-    EXPECT_FALSE(title.IsSelected(l2));
-    EXPECT_FALSE(title.IsSelected(layer));
-    EXPECT_EQ(title.extend, 1u);
-    EXPECT_EQ(title.calls, (QStringList{"extend 0", "extend 1", "recount"}));
-    EXPECT_TRUE(model.hints.contains(QStringLiteral("%1 0").arg(HINT_SELECTION_RESTORED)));
-    EXPECT_EQ(title.current.get(), l2);
-    EXPECT_EQ(title.offset, DPOINT(1.5, -2.25));
+        Step([&] {
+            if (one_walk) {
+                record_selected_and_cursor_checkpoints();
+            } else {
+                record_selected_checkpoint();
+                record_cursor_checkpoint();
+            }
+            title.SetSelect(l1, false);
+            title.SetSelect(l2, true);
+            title.SetSelect(l3, false);
+            title.SetSelect(layer, true);
+            title.extend = 0;
+            title.current = layer;
+            title.offset = DPOINT();
+        });
+        title.calls.clear();
+        model.hints.clear();
+        Undo();
+        EXPECT_TRUE(title.IsSelected(l1));
+        EXPECT_FALSE(title.IsSelected(l2));
+        EXPECT_TRUE(title.IsSelected(l3));
+        EXPECT_FALSE(title.IsSelected(layer));
+        EXPECT_EQ(title.extend, 1u);
+        EXPECT_EQ(title.calls, (QStringList{"extend 0", "extend 1", "recount"}));
+        EXPECT_TRUE(model.hints.contains(QStringLiteral("%1 0").arg(HINT_SELECTION_RESTORED)));
+        EXPECT_EQ(title.current.get(), l2);
+        EXPECT_EQ(title.offset, DPOINT(1.5, -2.25));
+        layer->Detach();
+        title.current.Reset();
+    }
+}
+
+// A current node outside the tree: the cursor item finds none on restore, recorded either way.
+TEST_F(CheckpointItemsTest, ACurrentNodeOutsideTheTreeIsNotFoundAgain)
+{
+    for (const bool one_walk : {false, true}) {
+        SCOPED_TRACE(one_walk ? "one walk" : "two items");
+        auto* only = new U2_VALUE_NODE(1);
+        doc.root->AttachLastChild(only);
+        KPTR<U2_VALUE_NODE> loose(new U2_VALUE_NODE(2));
+        title.current = loose.get();
+        Step([&] {
+            if (one_walk)
+                record_selected_and_cursor_checkpoints();
+            else
+                record_cursor_checkpoint();
+            title.current = only;
+        });
+        Undo();
+        EXPECT_EQ(title.current.get(), only);
+        only->Detach();
+        title.current.Reset();
+    }
 }
 
 TEST_F(CheckpointItemsTest, CursorOnANodeThatIsGoneIsLeftAlone)

@@ -282,6 +282,27 @@ TEST_F(CheckpointTest, ChangingANodeTwiceSavesItsFirstState)
     EXPECT_EQ(model.document->GetChangeLevel(), 3);
 }
 
+TEST_F(CheckpointTest, ChangedNodesComeBackFewOrMany)
+{
+    for (const int count : {1, 3, 8, 9, 12}) {
+        SCOPED_TRACE(count);
+        model.root->DetachChildren();
+        ut_build(Root(), "1(2 3 4 5 6 7 8 9 10 11 12) 13");
+        const QByteArray before = ut_tree_bytes(Root());
+        Begin();
+        // From the last node back, each changed twice: the first state is what comes back.
+        for (int id = 13; id > 13 - count; --id) {
+            Change(id, 40 + id);
+            Change(id, 60 + id);
+        }
+        Commit();
+        EXPECT_EQ(Node(13)->value, 73);
+        undoer->Undo();
+        EXPECT_EQ(ut_tree_bytes(Root()), before) << ut_shape(Root()).toStdString();
+        EXPECT_FALSE(undoer->CanUndo());
+    }
+}
+
 TEST_F(CheckpointTest, ADocumentSavedWholeGetsNoNodeRecords)
 {
     ut_build(Root(), "1");
@@ -324,6 +345,11 @@ TEST_F(CheckpointTest, RemovedNodesGoBackToTheirPlaces)
         {"everything", "1 2 3", {1, 2, 3}, ""},
         {"leaves at several depths", "1(2(3(4 5)) 6) 7(8)", {4, 6, 7}, "1(2(3(5)))"},
         {"first children", "1(2(3) 4(5)) 6", {2, 5}, "1(4) 6"},
+        // More nodes than a step looks for one by one: their places come from a table of
+        // the tree as it stood at the first removal.
+        {"a subtree of many nodes", "1(2 3 4 5 6 7 8 9 10 11 12) 13", {1}, "13"},
+        {"many removals one by one", "1(2 3 4 5 6 7 8 9 10 11 12) 13", {3, 5, 7, 9, 11, 2, 4, 6, 8, 10, 13},
+         "1(12)"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
