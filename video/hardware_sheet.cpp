@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -386,6 +387,17 @@ void COMMON_HW_PAGE::OnChanged()
 
 void COMMON_HW_PAGE::OnStandardChanged()
 {
+    TakeSelection(true);
+}
+
+void COMMON_HW_PAGE::OnInputSourceChanged()
+{
+    // The key and position values shown become those of the source chosen now.
+    TakeSelection(false);
+}
+
+void COMMON_HW_PAGE::TakeSelection(bool standard)
+{
     if (m_loading)
         return;
     HARDWARE* working = Sheet()->Working();
@@ -394,21 +406,8 @@ void COMMON_HW_PAGE::OnStandardChanged()
     StoreTo(*working);
     // Component yuv input does not exist under PAL: its boards take mii.
     constexpr int32_t yuv = 3, mii = 6;
-    if (working->IsPal() && working->input_source == yuv)
+    if (standard && working->IsPal() && working->input_source == yuv)
         working->input_source = mii;
-    LoadFrom(*working);
-    Sheet()->OnPageChanged(false);
-}
-
-void COMMON_HW_PAGE::OnInputSourceChanged()
-{
-    if (m_loading)
-        return;
-    HARDWARE* working = Sheet()->Working();
-    if (!working)
-        return;
-    // The key and position values shown are those of the source chosen now.
-    StoreTo(*working);
     LoadFrom(*working);
     Sheet()->OnPageChanged(false);
 }

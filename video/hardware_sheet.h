@@ -119,6 +119,8 @@ private:
     void MakeScroll(SCROLL& scroll, int bar_id, int edit_id, int minimum, int maximum);
     static void ShowScroll(SCROLL& scroll, int32_t value);
     static bool ScrollChanged(const SCROLL& scroll);
+    // A combo box chose a standard (true) or a source: stored at once and shown again.
+    void TakeSelection(bool standard);
 
     QCheckBox* m_in_key = nullptr;
     QCheckBox* m_in_shaped = nullptr;

@@ -4,10 +4,11 @@
 // never undone (the operator's earlier step stays), and the Luminance page shows a picked
 // colour as the grey of its luminance (once on a real X display, where the eyedropper
 // reads a window and the screen shows the swatch). The graphic window's entry opens it.
+#include "sheet_test_support.h"
+
 #include "core/memfile.h"
 #include "core/settings.h"
 #include "editviews/shaders/shader_buttons.h"
-#include "klang/command_registry.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "platform/control_table.h"
@@ -40,22 +41,8 @@
 
 namespace
 {
-QStringList g_learned;
-bool g_recording = false;
-
-void learn(const QString& line)
-{
-    QString text = line;
-    text.replace(QChar(4), QChar(' '));
-    g_learned << text.simplified();
-}
-
-QString test_output_path(const QString& name)
-{
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
-    QDir().mkpath(folder);
-    return folder + u'/' + name;
-}
+using sheet_test::learned;
+using sheet_test::output_path;
 
 constexpr int luma = GETMASK_PROPERTY_SHEET::page_luma;
 constexpr int chroma = GETMASK_PROPERTY_SHEET::page_chroma;
@@ -83,21 +70,13 @@ protected:
         ASSERT_EQ(Run("colorbars"), "");
         ASSERT_TRUE(WaitUntilSettled());
         bars_title = get_undoer()->UndoTitle();
-        m_registry = command_registry_hooks();
-        COMMAND_REGISTRY_HOOKS registry = m_registry;
-        registry.recording = [] { return g_recording; };
-        registry.learn_line = learn;
-        set_command_registry_hooks(registry);
-        g_recording = true;
-        g_learned.clear();
+        m_learning = std::make_unique<sheet_test::LEARNING_SCOPE>();
         m_hooks = getmask_sheet_hooks();
     }
     void TearDown() override
     {
         getmask_sheet_hooks() = m_hooks;
-        set_command_registry_hooks(m_registry);
-        g_recording = false;
-        g_learned.clear();
+        m_learning.reset();
         if (UNDOER* undoer = get_undoer())
             undoer->InjectWriteFailure(-1);
         Run("channel online");
@@ -120,7 +99,7 @@ protected:
     QString bars_title;
 
 private:
-    COMMAND_REGISTRY_HOOKS m_registry;
+    std::unique_ptr<sheet_test::LEARNING_SCOPE> m_learning;
     GETMASK_SHEET_HOOKS m_hooks;
 };
 
@@ -129,7 +108,7 @@ TEST_F(GetmaskSheetTest, ApplyTwiceThenCancelLeavesTheGraphicAsBefore)
     for (const int page : {luma, chroma}) {
         SCOPED_TRACE(page == luma ? "Luminance" : "Chrominance");
         const QByteArray before = Bytes();
-        g_learned.clear();
+        learned().clear();
         {
             GETMASK_PROPERTY_SHEET sheet(Yellow().get(), page, main);
             EXPECT_EQ(sheet.windowTitle(), "Modify Background key from...");
@@ -151,11 +130,11 @@ TEST_F(GetmaskSheetTest, ApplyTwiceThenCancelLeavesTheGraphicAsBefore)
         EXPECT_EQ(Bytes(), before);
         // The keys were learned as the commands they ran, then taken back.
         const QString command = page == luma ? "mask_key_luma" : "mask_key_color";
-        ASSERT_EQ(g_learned.size(), 4) << g_learned.join('|').toStdString();
-        EXPECT_TRUE(g_learned[0].startsWith(command)) << g_learned[0].toStdString();
-        EXPECT_TRUE(g_learned[1].startsWith(command));
-        EXPECT_EQ(g_learned[2], "undo");
-        EXPECT_EQ(g_learned[3], "undo");
+        ASSERT_EQ(learned().size(), 4) << learned().join('|').toStdString();
+        EXPECT_TRUE(learned()[0].startsWith(command)) << learned()[0].toStdString();
+        EXPECT_TRUE(learned()[1].startsWith(command));
+        EXPECT_EQ(learned()[2], "undo");
+        EXPECT_EQ(learned()[3], "undo");
         // The operator's colour bars are still the step undo would take back.
         EXPECT_EQ(get_undoer()->UndoTitle(), bars_title);
     }
@@ -207,26 +186,26 @@ TEST_F(GetmaskSheetTest, OkAppliesOnlyAPageChangedSinceItsLastKey)
         const QByteArray applied = Bytes();
         const QString title = get_undoer()->UndoTitle();
         const int64_t length = get_undoer()->CurrentFileLength();
-        g_learned.clear();
+        learned().clear();
         sheet.OkButton()->click();
         EXPECT_EQ(sheet.result(), QDialog::Accepted);
         EXPECT_EQ(Bytes(), applied);
         EXPECT_EQ(get_undoer()->CurrentFileLength(), length);
-        EXPECT_TRUE(g_learned.isEmpty()) << g_learned.join('|').toStdString();
+        EXPECT_TRUE(learned().isEmpty()) << learned().join('|').toStdString();
         EXPECT_EQ(get_undoer()->UndoTitle(), title);
     }
     // OK on a page never applied keys once, and the key stays.
     ASSERT_EQ(Run("colorbars"), "");
     const QByteArray bars = Bytes();
-    g_learned.clear();
+    learned().clear();
     {
         GETMASK_PROPERTY_SHEET sheet(Yellow().get(), chroma, main);
         sheet.OkButton()->click();
     }
     EXPECT_NE(Bytes(), bars);
-    ASSERT_EQ(g_learned.size(), 1);
-    EXPECT_TRUE(g_learned[0].startsWith("mask_key_color")) << g_learned[0].toStdString();
-    EXPECT_TRUE(g_learned[0].endsWith("15")) << g_learned[0].toStdString();
+    ASSERT_EQ(learned().size(), 1);
+    EXPECT_TRUE(learned()[0].startsWith("mask_key_color")) << learned()[0].toStdString();
+    EXPECT_TRUE(learned()[0].endsWith("15")) << learned()[0].toStdString();
 }
 
 TEST_F(GetmaskSheetTest, AKeyThatLeftNoUndoStepIsNeverUndone)
@@ -294,18 +273,18 @@ TEST_F(GetmaskSheetTest, TheGraphicWindowEntryOpensTheSheet)
         EXPECT_EQ(sheet.LumaPage()->KeyColor()->Component(0), green->GetComponent(color_component_y, 0));
         sheet.show();
         sheet.ApplyButton()->click();
-        EXPECT_TRUE(sheet.grab().save(test_output_path("getmask_sheet_luminance.png")));
+        EXPECT_TRUE(sheet.grab().save(output_path("getmask_sheet_luminance.png")));
         ASSERT_TRUE(sheet.SetActivePage(chroma));
-        EXPECT_TRUE(sheet.grab().save(test_output_path("getmask_sheet_chrominance.png")));
+        EXPECT_TRUE(sheet.grab().save(output_path("getmask_sheet_chrominance.png")));
         sheet.OkButton()->click();
     };
-    g_learned.clear();
+    learned().clear();
     main->RunCommand(33477);
     EXPECT_EQ(runs, 1);
     // The Luminance key applied, the Chrominance page's key on OK.
-    ASSERT_EQ(g_learned.size(), 2) << g_learned.join('|').toStdString();
-    EXPECT_TRUE(g_learned[0].startsWith("mask_key_luma"));
-    EXPECT_TRUE(g_learned[1].startsWith("mask_key_color"));
+    ASSERT_EQ(learned().size(), 2) << learned().join('|').toStdString();
+    EXPECT_TRUE(learned()[0].startsWith("mask_key_luma"));
+    EXPECT_TRUE(learned()[1].startsWith("mask_key_color"));
     EXPECT_NE(Bytes(), before);
 }
 
@@ -352,7 +331,7 @@ TEST(GetmaskSheetOnDisplay, APickedColourShowsAsAGreyOfItsLuminance)
     EXPECT_EQ(shown.red(), grey->Pixel().red);
     EXPECT_EQ(shown.green(), shown.red());
     EXPECT_EQ(shown.blue(), shown.red());
-    EXPECT_TRUE(sheet.screen()->grabWindow(0).save(test_output_path("getmask_sheet_on_display.png")));
+    EXPECT_TRUE(sheet.screen()->grabWindow(0).save(output_path("getmask_sheet_on_display.png")));
 }
 
 TEST(GetmaskSheetOnDisplay, RunOnAVirtualDisplay)

@@ -3,11 +3,11 @@
 // changes, nothing is learned: the keying flags and the source stay), Cancel, yuv input
 // under PAL, the reset button, a page applied live once per finished drag, and the sheet
 // not shown where nobody can answer it. Last, the program's own menu entry opens it.
+#include "sheet_test_support.h"
 #include "video_test_support.h"
 
 #include "core/settings.h"
 #include "klang/call_args.h"
-#include "klang/command_registry.h"
 #include "klang/kparam.h"
 #include "platform/control_table.h"
 #include "shell/main_frame.h"
@@ -25,7 +25,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -33,23 +32,8 @@
 
 namespace
 {
-QStringList g_learned;
-bool g_recording = false;
-
-// The learned line with its separators as blanks.
-void learn(const QString& line)
-{
-    QString text = line;
-    text.replace(QChar(4), QChar(' '));
-    g_learned << text.trimmed();
-}
-
-QString test_output_path(const QString& name)
-{
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
-    QDir().mkpath(folder);
-    return folder + u'/' + name;
-}
+using sheet_test::learned;
+using sheet_test::output_path;
 
 using PAGE = COMMON_HW_PAGE;
 constexpr int32_t composite = 0, rgb = 2, yuv = 3, mii = 6;
@@ -59,13 +43,7 @@ protected:
     void SetUp() override
     {
         TitleWindowsTest::SetUp();
-        m_registry = command_registry_hooks();
-        COMMAND_REGISTRY_HOOKS registry = m_registry;
-        registry.recording = [] { return g_recording; };
-        registry.learn_line = learn;
-        set_command_registry_hooks(registry);
-        g_recording = true;
-        g_learned.clear();
+        m_learning = std::make_unique<sheet_test::LEARNING_SCOPE>();
         m_sheet_hooks = hardware_sheet_hooks();
         HARDWARE_PROPERTY_SHEET::SetRememberedPage(0);
     }
@@ -73,9 +51,7 @@ protected:
     {
         hardware_sheet_hooks() = m_sheet_hooks;
         HARDWARE_PROPERTY_SHEET::SetRememberedPage(0);
-        set_command_registry_hooks(m_registry);
-        g_recording = false;
-        g_learned.clear();
+        m_learning.reset();
         TitleWindowsTest::TearDown();
     }
 
@@ -92,7 +68,7 @@ protected:
         settings->out_widefill = 1;
         HARDWARE::Install(settings.get());
         ASSERT_EQ(get_hardware(), settings.get());
-        g_learned.clear();
+        learned().clear();
     }
     void SetPlatformOpen(bool open)
     {
@@ -116,7 +92,7 @@ protected:
     }
 
 private:
-    COMMAND_REGISTRY_HOOKS m_registry;
+    std::unique_ptr<sheet_test::LEARNING_SCOPE> m_learning;
     HARDWARE_SHEET_HOOKS m_sheet_hooks;
 };
 
@@ -148,7 +124,7 @@ TEST_F(HardwareSheetTest, WithThePlatformClosedOnlyTheStandardCanChange)
     // Nothing the reset could change.
     EXPECT_FALSE(sheet.ResetButton()->isEnabled());
     sheet.show();
-    EXPECT_TRUE(sheet.grab().save(test_output_path("hardware_sheet_platform_closed.png")));
+    EXPECT_TRUE(sheet.grab().save(output_path("hardware_sheet_platform_closed.png")));
 
     // The listed standard keywords in the list's order, the current one chosen; the
     // custom standard, which needs a raster the sheet cannot give, is not offered.
@@ -177,7 +153,7 @@ TEST_F(HardwareSheetTest, PalAndOkGiveTheRasterAndLearnOnlyTheStandard)
             EXPECT_EQ(get_hardware()->video_standard, vs_ntsc);
             EXPECT_EQ(current_raster().Height(), 486);
             if (open)
-                EXPECT_TRUE(sheet.grab().save(test_output_path("hardware_sheet_pal.png")));
+                EXPECT_TRUE(sheet.grab().save(output_path("hardware_sheet_pal.png")));
             sheet.accept();
             EXPECT_EQ(sheet.result(), QDialog::Accepted);
         }
@@ -191,7 +167,7 @@ TEST_F(HardwareSheetTest, PalAndOkGiveTheRasterAndLearnOnlyTheStandard)
         EXPECT_EQ(get_hardware()->in_shaped, 1);
         EXPECT_EQ(get_hardware()->out_unshaped, 1);
         EXPECT_EQ(get_hardware()->out_widefill, 1);
-        EXPECT_EQ(g_learned, QStringList{"edit @hardware video_standard=pal"});
+        EXPECT_EQ(learned(), QStringList{"edit @hardware video_standard=pal"});
         // The graphics took the new raster.
         EXPECT_TRUE(Preview()->calls.contains("standard"));
     }
@@ -216,7 +192,7 @@ TEST_F(HardwareSheetTest, OkUntouchedChangesAndLearnsNothing)
         }
         EXPECT_EQ(get_hardware(), before);
         EXPECT_TRUE(get_hardware()->IsEquivalent(values.get()));
-        EXPECT_TRUE(g_learned.isEmpty()) << g_learned.join('|').toStdString();
+        EXPECT_TRUE(learned().isEmpty()) << learned().join('|').toStdString();
     }
 }
 
@@ -236,7 +212,7 @@ TEST_F(HardwareSheetTest, CancelKeepsTheStandard)
     EXPECT_EQ(get_hardware()->video_standard, vs_ntsc);
     EXPECT_EQ(current_raster().Height(), 486);
     EXPECT_TRUE(hardware_applied_copy()->IsEquivalent(before));
-    EXPECT_TRUE(g_learned.isEmpty());
+    EXPECT_TRUE(learned().isEmpty());
 }
 
 TEST_F(HardwareSheetTest, PalStandardTurnsYuvInputIntoMii)
@@ -264,7 +240,7 @@ TEST_F(HardwareSheetTest, PalStandardTurnsYuvInputIntoMii)
             sheet.accept();
         }
         EXPECT_EQ(get_hardware()->input_source, c.expected);
-        EXPECT_EQ(g_learned, QStringList{c.learned});
+        EXPECT_EQ(learned(), QStringList{c.learned});
     }
 }
 
@@ -305,7 +281,7 @@ TEST_F(HardwareSheetTest, ChangedControlsAreStoredLearnedAndReset)
     EXPECT_EQ(get_hardware()->in_alpha, 1);
     EXPECT_EQ(get_hardware()->in_composite_key_gain, 20);
     EXPECT_EQ(get_hardware()->out_key_fine_delay, 2);
-    EXPECT_EQ(g_learned,
+    EXPECT_EQ(learned(),
               QStringList{"edit @hardware in_alpha=1 in_composite_key_gain=20 out_key_fine_delay=2"});
 }
 
@@ -352,7 +328,7 @@ TEST_F(HardwareSheetTest, APageAppliesLiveOncePerFinishedDrag)
     HARDWARE* current = get_hardware();
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
-        g_learned.clear();
+        learned().clear();
         HARDWARE_PROPERTY_SHEET sheet;
         auto* page = new GAIN_PAGE(&sheet);
         sheet.AddPage(page);
@@ -382,12 +358,12 @@ TEST_F(HardwareSheetTest, APageAppliesLiveOncePerFinishedDrag)
         if (ok) {
             sheet.accept();
             EXPECT_EQ(get_hardware()->in_red_gain, 31);
-            EXPECT_EQ(g_learned, QStringList{"edit @hardware in_red_gain=31"});
+            EXPECT_EQ(learned(), QStringList{"edit @hardware in_red_gain=31"});
         } else {
             sheet.reject();
             EXPECT_EQ(get_hardware(), current);
             EXPECT_TRUE(hardware_applied_copy()->IsEquivalent(current));
-            EXPECT_TRUE(g_learned.isEmpty());
+            EXPECT_TRUE(learned().isEmpty());
         }
     }
 }
@@ -468,7 +444,7 @@ TEST_F(HardwareSheetProgram, TheMenuEntryOpensTheSheetOverTheMainWindow)
         auto* standard = sheet.CommonPage()->StandardBox();
         standard->setCurrentIndex(standard->findText("pal"));
         sheet.show();
-        EXPECT_TRUE(sheet.grab().save(test_output_path("hardware_sheet_in_program.png")));
+        EXPECT_TRUE(sheet.grab().save(output_path("hardware_sheet_in_program.png")));
         sheet.OkButton()->click();
     };
     ASSERT_TRUE(main->RunCommand(menu_hardware_sheet));
