@@ -273,6 +273,11 @@ GETMASK_PROPERTY_SHEET::GETMASK_PROPERTY_SHEET(const KCOLOR* key_colour, int sta
 
 GETMASK_PROPERTY_SHEET::~GETMASK_PROPERTY_SHEET() = default;
 
+KCOLOR* GETMASK_PROPERTY_SHEET::KeyColor() const
+{
+    return m_key_colour.get();
+}
+
 GM_KEY_PAGE* GETMASK_PROPERTY_SHEET::Page(int index) const
 {
     if (index == page_luma)

@@ -113,7 +113,8 @@ public:
     GM_KEY_PAGE* ActivePage() const;
     int ActiveIndex() const;
     bool SetActivePage(int index);
-    KCOLOR* KeyColor() const { return m_key_colour.get(); }
+    // The colour the sheet was opened with.
+    KCOLOR* KeyColor() const;
     QTabWidget* Tabs() const { return m_tabs; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }

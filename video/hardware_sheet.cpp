@@ -37,7 +37,7 @@ HARDWARE_SHEET_HOOKS g_hooks;
 // The sheet's measures in pixels: the pages' area and the buttons under it.
 constexpr int sheet_margin = 7;
 constexpr int page_width = 620;
-constexpr int page_height = 264;
+constexpr int page_height = 296;
 constexpr int button_height = 24;
 constexpr int button_width = 80;
 constexpr int reset_width = 140;
@@ -180,9 +180,9 @@ COMMON_HW_PAGE::COMMON_HW_PAGE(HARDWARE_PROPERTY_SHEET* sheet)
     m_platform_open = platform && platform->IsOpen();
     m_unshaper = module_table().HasUnshaper();
 
-    item(this, id_input_group, new QGroupBox(QStringLiteral("Input")), QRect(6, 4, 300, 254));
-    auto* output = item(this, id_output_group, new QGroupBox(QStringLiteral("Output")), QRect(314, 4, 300, 160));
-    auto* genlock = item(this, id_genlock_group, new QGroupBox(QStringLiteral("Genlock")), QRect(314, 170, 300, 88));
+    item(this, id_input_group, new QGroupBox(QStringLiteral("Input")), QRect(6, 4, 300, 286));
+    auto* output = item(this, id_output_group, new QGroupBox(QStringLiteral("Output")), QRect(314, 4, 300, 170));
+    auto* genlock = item(this, id_genlock_group, new QGroupBox(QStringLiteral("Genlock")), QRect(314, 182, 300, 104));
 
     m_in_key = item(this, id_in_key_enabled, new QCheckBox(QStringLiteral("Key e&nabled")), QRect(16, 24, 120, 20));
     m_in_shaped = item(this, id_in_shaped, new QCheckBox(QStringLiteral("S&haped")), QRect(150, 24, 120, 20));
@@ -190,10 +190,10 @@ COMMON_HW_PAGE::COMMON_HW_PAGE(HARDWARE_PROPERTY_SHEET* sheet)
     const auto scroll_row = [&](SCROLL& scroll, const QString& label, int bar_id, int edit_id, int x, int y,
                                 int minimum, int maximum, std::vector<QWidget*>& items) {
         auto* text = new QLabel(label, this);
-        text->setGeometry(x, y, 112, 20);
+        text->setGeometry(x, y, 150, 20);
         MakeScroll(scroll, bar_id, edit_id, minimum, maximum);
-        scroll.bar->setGeometry(x + 114, y + 1, 118, 18);
-        scroll.edit->setGeometry(x + 238, y, 48, 20);
+        scroll.bar->setGeometry(x + 150, y + 1, 86, 18);
+        scroll.edit->setGeometry(x + 240, y, 46, 20);
         text->setBuddy(scroll.edit);
         items.insert(items.end(), {text, scroll.bar, scroll.edit});
     };
@@ -228,10 +228,10 @@ COMMON_HW_PAGE::COMMON_HW_PAGE(HARDWARE_PROPERTY_SHEET* sheet)
     scroll_row(m_out_fine, QStringLiteral("Key &fine delay (7.4 nsec):"), id_out_fine_delay, id_out_fine_delay_edit,
                324, 108, 0, 3, output_items);
 
-    m_genlock = item(this, id_genlock, new QCheckBox(QStringLiteral("&Genlock to")), QRect(324, 190, 100, 20));
-    auto* black = item(this, id_genlock_label, new QLabel(QStringLiteral("color black")), QRect(426, 190, 120, 20));
-    m_genlocking = item(this, id_genlocking, new QCheckBox(QStringLiteral("Genlocking")), QRect(324, 222, 120, 20));
-    m_burst = item(this, id_burst_present, new QCheckBox(QStringLiteral("Burst present")), QRect(458, 222, 130, 20));
+    m_genlock = item(this, id_genlock, new QCheckBox(QStringLiteral("&Genlock to")), QRect(324, 206, 100, 20));
+    auto* black = item(this, id_genlock_label, new QLabel(QStringLiteral("color black")), QRect(428, 206, 120, 20));
+    m_genlocking = item(this, id_genlocking, new QCheckBox(QStringLiteral("Genlocking")), QRect(324, 244, 120, 20));
+    m_burst = item(this, id_burst_present, new QCheckBox(QStringLiteral("Burst present")), QRect(458, 244, 130, 20));
     // Status boxes: nothing reports a genlock state here.
     m_genlocking->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_burst->setAttribute(Qt::WA_TransparentForMouseEvents);

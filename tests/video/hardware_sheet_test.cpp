@@ -143,7 +143,9 @@ TEST_F(HardwareSheetTest, PalAndOkGiveTheRasterAndLearnOnlyTheStandard)
         SetPlatformOpen(open);
         MakeCurrent(vs_ntsc);
         ASSERT_EQ(current_raster().Height(), 486);
-        Preview()->calls.clear();
+        auto* preview = dynamic_cast<FAKE_TITLE*>(channels->GetPreviewDocument());
+        ASSERT_NE(preview, nullptr);
+        preview->calls.clear();
         {
             HARDWARE_PROPERTY_SHEET sheet;
             EXPECT_EQ(hardware_working_copy(), sheet.Working());
@@ -169,7 +171,7 @@ TEST_F(HardwareSheetTest, PalAndOkGiveTheRasterAndLearnOnlyTheStandard)
         EXPECT_EQ(get_hardware()->out_widefill, 1);
         EXPECT_EQ(learned(), QStringList{"edit @hardware video_standard=pal"});
         // The graphics took the new raster.
-        EXPECT_TRUE(Preview()->calls.contains("standard"));
+        EXPECT_TRUE(preview->calls.contains("standard"));
     }
 }
 
