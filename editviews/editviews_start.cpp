@@ -9,6 +9,7 @@
 #include "editviews/textinput/keypad_entry_line.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "render/font.h"
+#include "video/getmask_sheet.h"
 
 namespace
 {
@@ -29,6 +30,7 @@ void install_edit_views()
     install_presets_document();
     install_shader_presets_settings();
     install_select_layer_dialog();
+    install_background_key_sheet();
     install_keypad_entry_line();
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
@@ -57,6 +59,7 @@ void remove_edit_views()
         return;
     set_preference_hooks(g_saved.preferences);
     set_font_hooks(g_saved.fonts);
+    remove_background_key_sheet();
     remove_select_layer_dialog();
     remove_shader_presets_settings();
     remove_presets_document();

@@ -17,6 +17,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_template.h"
 #include "video/hardware.h"
+#include "video/hardware_sheet.h"
 #include "video/title_channel_doc.h"
 #include "video/tv_platform.h"
 #include "video/video_raster.h"
@@ -371,7 +372,7 @@ bool CHANNEL_CONTROLLER::OnCommand(int id)
         if (channel_controller_hooks().hardware_sheet)
             channel_controller_hooks().hardware_sheet();
         else
-            presenter().ShowStatus(QStringLiteral("The hardware settings sheet is not available yet"));
+            run_hardware_sheet();
         return true;
     case menu_standard_pal_ntsc: SetVideoStandard(pal_ntsc_partner(ChosenStandard(), vs_pal), true); return true;
     case menu_standard_ntsc_pal: SetVideoStandard(pal_ntsc_partner(ChosenStandard(), vs_ntsc), true); return true;

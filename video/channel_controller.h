@@ -95,7 +95,8 @@ struct CHANNEL_CONTROLLER_HOOKS {
     // The window layouts are rebuilt (keeping the current name) and the preview windows
     // placed by the current layout. Default: nothing.
     std::function<void()> layouts_changed;
-    // The modal hardware settings sheet. Default: not there yet (a status message).
+    // The modal hardware settings sheet. Default: the Hardware Settings sheet
+    // (video/hardware_sheet.h).
     std::function<void()> hardware_sheet;
 };
 void set_channel_controller_hooks(const CHANNEL_CONTROLLER_HOOKS& hooks);
