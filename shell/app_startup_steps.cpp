@@ -14,6 +14,7 @@
 #include "editviews/style/letter_button.h"
 #include "editviews/style/preset_macros_dialog.h"
 #include "editviews/style/presets_doc.h"
+#include "editviews/style/style_view.h"
 #include "effects/effects_start.h"
 #include "effects/seq_doc.h"
 
@@ -349,6 +350,15 @@ int DIVUD_APP_PRIVATE::StepRegistryKey()
                                                  "and the settings start from their defaults.")
                                       .arg(damaged, aside);
     }
+    return step_done;
+}
+
+int DIVUD_APP_PRIVATE::StepWindowClasses()
+{
+    install_title_views();
+    install_clocks();
+    // A clock layer's View Clocks in the style window opens the clocks window.
+    style_view_links().view_clocks = &view_clocks;
     return step_done;
 }
 

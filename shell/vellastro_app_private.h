@@ -164,12 +164,7 @@ public:
     int StepKeypadLine();
     int StepDisplayCheck();
     // The desktop makes windows by class name: the views built so far become known.
-    int StepWindowClasses()
-    {
-        install_title_views();
-        install_clocks();
-        return step_done;
-    }
+    int StepWindowClasses();
     // The desktop's steps (shell/desktop_startup.h).
     std::unique_ptr<DESKTOP_MANAGER> desktop;
     int StepRecentFiles() { return desktop_step_recent_files(q->ProfileKey()), step_done; }

@@ -8,6 +8,7 @@
 #include "support/program_run.h"
 #include "video/clock_fake_time.h"
 
+#include "editviews/style/style_view.h"
 #include "editviews/titleview/kgen_view.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
@@ -143,9 +144,12 @@ TEST_F(ClockOnPreview, ThreeSecondsLaterTheLayerAndItsPixelsShowSeven)
     const std::vector<uint32_t> at_seven = PreviewPixels();
     EXPECT_GT(Differing(at_ten, at_seven), 100u);
 
-    // The clocks window with its running clock, as a person would see it.
-    view_clocks(1);
+    // The clocks window with its running clock, as a person would see it, opened by the
+    // style window's View Clocks as the program connected it.
+    ASSERT_TRUE(style_view_links().view_clocks);
+    style_view_links().view_clocks(1);
     run_event_pass();
+    EXPECT_EQ(clocks->SelectedRow(), 0);
     if (MDI_CHILD_WINDOW* frame = child_frame_of(clocks))
         frame->grab().toImage().save(test_output_path(QStringLiteral("clocks_window_program.png")), "PNG");
     EXPECT_EQ(clocks->Table()->item(0, 1)->text(), QStringLiteral("07"));
