@@ -7,6 +7,7 @@
 #include "shell/vellastro_app_private.h"
 
 #include "core/errors.h"
+#include "core/notification.h"
 #include "fileio/file_road.h"
 #include "klang/macro_files.h"
 #include "klang/macro_player.h"
@@ -23,6 +24,24 @@ namespace
 {
 DIVUD_APP* g_app = nullptr;
 APP_HOOKS g_hooks;
+
+// Posted notifications wait in their queue until the message loop's next turn delivers
+// them, however many were posted meanwhile (main thread only, as the channels are).
+bool g_notification_delivery_queued = false;
+void queue_notification_delivery()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (g_notification_delivery_queued || !application)
+        return;
+    g_notification_delivery_queued = true;
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+            g_notification_delivery_queued = false;
+            deliver_posted_notifications();
+        },
+        Qt::QueuedConnection);
+}
 } // namespace
 
 void set_app_hooks(const APP_HOOKS& hooks)
@@ -86,6 +105,7 @@ DIVUD_APP::DIVUD_APP() : d(std::make_unique<DIVUD_APP_PRIVATE>(this))
     QCoreApplication::setOrganizationName(QString::fromUtf16(app_company_name));
     d->headless = app_running_headless();
     g_app = this;
+    set_notification_post_waker(&queue_notification_delivery);
 }
 
 DIVUD_APP::~DIVUD_APP()
@@ -94,8 +114,10 @@ DIVUD_APP::~DIVUD_APP()
         ExitInstance();
     d->StopQuitWatcher();
     delete d->frame.data();
-    if (g_app == this)
+    if (g_app == this) {
         g_app = nullptr;
+        set_notification_post_waker(nullptr);
+    }
 }
 
 bool DIVUD_APP::InitInstance()

@@ -6,6 +6,7 @@
 #include "automation/comm_channel.h"
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "core/notification.h"
 #include "core/preference.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
@@ -214,6 +215,40 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
     EXPECT_EQ(record[avi_file].result, step_done);
     EXPECT_TRUE(log.contains("Vellastro Pro shutting down"));
     EXPECT_LT(log.indexOf("Starting Vellastro Pro"), log.indexOf("Vellastro Pro shutting down"));
+}
+
+// Windows post notifications (a layer added, a clock's text, a motion loaded) for the
+// message loop to deliver: while the application object lives, its loop delivers them.
+TEST(AppObject, PostedNotificationsAreDeliveredByTheMessageLoop)
+{
+    struct LISTENER : NOTIFY_TARGET {
+        std::vector<uintptr_t> heard;
+        intptr_t OnNotify(uint16_t, uintptr_t wparam, intptr_t) override
+        {
+            heard.push_back(wparam);
+            return 0;
+        }
+    };
+    constexpr uint16_t message = 60017;
+    LISTENER listener;
+    clock_notifier().Subscribe(message, &listener);
+    {
+        DIVUD_APP app;
+        clock_notifier().Notify(nullptr, message, 1, 0, NOTIFY_CHANNEL::mode_post, nullptr);
+        clock_notifier().Notify(nullptr, message, 2, 0, NOTIFY_CHANNEL::mode_post, nullptr);
+        EXPECT_TRUE(listener.heard.empty()) << "delivered before the loop's turn";
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(listener.heard, (std::vector<uintptr_t>{1, 2}));
+        EXPECT_EQ(posted_notification_count(), 0);
+    }
+    // With the application object gone, nothing delivers them: they wait.
+    clock_notifier().Notify(nullptr, message, 3, 0, NOTIFY_CHANNEL::mode_post, nullptr);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listener.heard.size(), 2u);
+    EXPECT_EQ(deliver_posted_notifications(), 1);
+    clock_notifier().Unsubscribe(&listener);
 }
 
 TEST(AppStartup, RegisterStopsAfterTheCommandIndex)
