@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/preference.h"
 #include "core/settings.h"
+#include "editviews/style/style_view.h"
 #include "fileio/picture_filters.h"
 #include "fileio/file_options_dialogs.h"
 #include "klang/command_language.h"
@@ -158,6 +159,9 @@ int DIVUD_APP::ExitInstance()
     }
     release_hardware();
     reset_video_world();
+    // In the reverse of their start: the clocks' link sits on the title views'.
+    style_view_links().view_clocks = nullptr;
+    uninstall_clocks();
     remove_title_views();
     d->instance_server.reset();
     d->instance_lock.reset();

@@ -183,7 +183,7 @@ TEST_F(CapPage, AClipThatCannotBeReadIsSaidWithItsNameAndFieldsOutOfRangeRefuse)
     ASSERT_EQ(target.given, 1);
     ASSERT_NE(Given(), nullptr);
     EXPECT_EQ(Given()->frames, 0);
-    EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(missing));
+    EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(missing).left(status_bar_text_limit));
     EXPECT_EQ(beeps, 1);
 
     Show(clip.get());

@@ -161,7 +161,7 @@ TEST_F(TexturePage, APictureThatCannotBeReadIsSaidWithItsNameAndStillGoesToTheTa
         type_and_leave(Page()->Name(), bad);
         ASSERT_EQ(target.given, given + 1);
         ASSERT_NE(Given(), nullptr);
-        EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(Given()->name));
+        EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(Given()->name).left(status_bar_text_limit));
         EXPECT_TRUE(status.contains(QFileInfo(bad).fileName())) << qPrintable(status);
         EXPECT_EQ(beeps, beeped + 1);
     }
@@ -173,7 +173,7 @@ TEST_F(TexturePage, APictureThatCannotBeReadIsSaidWithItsNameAndStillGoesToTheTa
     Page()->Name()->setText(missing);
     QTest::keyClick(Page()->Name(), Qt::Key_Return);
     EXPECT_EQ(Given()->name, missing);
-    EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(missing));
+    EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(missing).left(status_bar_text_limit));
 
     // Found out elsewhere (the renderer): the texture's file in an error box.
     static QStringList boxes;

@@ -347,7 +347,7 @@ TEST_F(ShaderView, ATextureFileGoesToTheTargetAndAPictureThatCannotBeReadIsRepor
     for (const QString& bad : {damaged, folder.filePath(QStringLiteral("missing.bmp"))}) {
         status.clear();
         EXPECT_FALSE(doc->UseTextureFile(bad));
-        EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(bad));
+        EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(bad).left(status_bar_text_limit));
         EXPECT_EQ(target.given, 0);
     }
     EXPECT_EQ(beeps, 2);
