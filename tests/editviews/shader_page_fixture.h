@@ -157,18 +157,9 @@ class WindowFixture : public ProgramInProcess {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Start({}));
-        ASSERT_EQ(Run(QStringLiteral("channel offline")), QString());
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        ASSERT_NE(main, nullptr);
-        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        document = StartOnAnEmptyPreview();
         ASSERT_NE(document, nullptr);
-        if (CHILD_FRAME* frame = frame_of_document(document))
-            frame->ActivateFrame();
-        get_doc_manager()->SetActiveDocument(document, false);
-        document->DeleteContents();
-        document->OnNewDocument();
-        ASSERT_TRUE(WaitUntilSettled());
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
         recorder = std::make_unique<ktest::LEARN_RECORDER>();
         presenter_scope = std::make_unique<PRESENTER_SCOPE>(&presenter);
         ASSERT_EQ(Run(QStringLiteral("field box=(fbox 200 -200 -300 300) string=\"Face\"\ntext_cursor home\n"

@@ -109,18 +109,9 @@ class StyleWindow : public ProgramInProcess {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Start({}));
-        ASSERT_EQ(Run("channel offline"), "");
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        ASSERT_NE(main, nullptr);
-        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        document = StartOnAnEmptyPreview();
         ASSERT_NE(document, nullptr);
-        if (CHILD_FRAME* frame = frame_of_document(document))
-            frame->ActivateFrame();
-        get_doc_manager()->SetActiveDocument(document, false);
-        document->DeleteContents();
-        document->OnNewDocument();
-        ASSERT_TRUE(WaitUntilSettled());
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
         presenter_scope = std::make_unique<PRESENTER_SCOPE>(&presenter);
         recorder = std::make_unique<RAW_RECORDER>();
         for (const char* line : preamble)

@@ -17,10 +17,12 @@
 #include "model/title_render_view.h"
 #include "platform/idle.h"
 #include "render/fbuf.h"
+#include "shell/child_frame.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
 #include "shell/undoer.h"
+#include "support/language_support.h"
 #include "support/test_env.h"
 #include "video/channel_controller.h"
 #include "video/video_raster.h"
@@ -145,6 +147,35 @@ bool ProgramInProcess::Start(const QStringList& arguments)
     app = std::make_unique<DIVUD_APP>();
     app->SetArguments(arguments);
     return app->InitInstance();
+}
+
+KGEN_DOC* ProgramInProcess::StartOnAnEmptyPreview()
+{
+    if (!Start({})) {
+        ADD_FAILURE() << "the program did not start";
+        return nullptr;
+    }
+    const QString offline = ktest::run_text(QStringLiteral("channel offline")).error;
+    if (!offline.isEmpty()) {
+        ADD_FAILURE() << "channel offline: " << offline.toStdString();
+        return nullptr;
+    }
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    auto* document = channels ? dynamic_cast<KGEN_DOC*>(channels->FindPreviewDocument()) : nullptr;
+    if (!document || !app->MainFrame()) {
+        ADD_FAILURE() << "no main window or preview graphic";
+        return nullptr;
+    }
+    if (CHILD_FRAME* frame = frame_of_document(document))
+        frame->ActivateFrame();
+    get_doc_manager()->SetActiveDocument(document, false);
+    document->DeleteContents();
+    document->OnNewDocument();
+    if (!WaitUntilSettled()) {
+        ADD_FAILURE() << "the emptied preview did not settle";
+        return nullptr;
+    }
+    return document;
 }
 
 bool ProgramInProcess::WaitUntilSettled(int timeout_ms)

@@ -73,6 +73,8 @@ struct SEQUENCE_PACING {
 bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<void(const PROGRAM_FIELD&)>& field);
 
 // The program started with arguments (none: it plays no macro), ended after the test.
+class KGEN_DOC;
+
 class ProgramInProcess : public ::testing::Test {
 protected:
     ProgramInProcess();
@@ -83,6 +85,10 @@ protected:
     bool Start(const QStringList& arguments);
     // Waits until no macro plays and no document has render work left.
     bool WaitUntilSettled(int timeout_ms = 120000);
+    // As the window tests begin: the program started without a file, its channels offline,
+    // the preview graphic emptied and made the active document in its activated frame.
+    // The graphic; null when a step failed (the failure is reported).
+    KGEN_DOC* StartOnAnEmptyPreview();
 
     std::unique_ptr<DIVUD_APP> app;
 

@@ -51,19 +51,10 @@ class GetmaskSheetTest : public ProgramInProcess {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Start({}));
-        ASSERT_EQ(Run("channel offline"), "");
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        ASSERT_NE(main, nullptr);
-        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
+        document = StartOnAnEmptyPreview();
         ASSERT_NE(document, nullptr);
-        if (CHILD_FRAME* frame = frame_of_document(document))
-            frame->ActivateFrame();
-        get_doc_manager()->SetActiveDocument(document, false);
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
         show_graphic_window_menus(main, true);
-        document->DeleteContents();
-        document->OnNewDocument();
-        ASSERT_TRUE(WaitUntilSettled());
         ASSERT_NE(get_undoer(), nullptr);
         ASSERT_TRUE(get_undoer()->IsEnabled());
         // The operator's own step before the sheet: the colour bars as the background.
