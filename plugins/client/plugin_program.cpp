@@ -107,11 +107,18 @@ void put_i64(uint8_t* at, int64_t value)
 bool exchange(const MAIN_WINDOW& window, uint32_t message, int64_t wparam, int64_t lparam, int64_t timeout_ms,
               int64_t* result)
 {
+    // A program busy elsewhere may have a full queue of connections: it is asked again
+    // until the time is up.
+    const int64_t deadline = monotonic_ms() + timeout_ms;
     bool busy = false;
-    const int fd = connect_to(window.socket_path, &busy);
+    int fd = connect_to(window.socket_path, &busy);
+    while (fd < 0 && busy && monotonic_ms() < deadline) {
+        const timespec pause{0, 5 * 1000000};
+        nanosleep(&pause, nullptr);
+        fd = connect_to(window.socket_path, &busy);
+    }
     if (fd < 0)
         return false;
-    const int64_t deadline = monotonic_ms() + timeout_ms;
     uint8_t request[request_bytes] = {};
     put_u32(request, request_magic);
     put_u32(request + 4, message);

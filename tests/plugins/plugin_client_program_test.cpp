@@ -10,7 +10,9 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <thread>
 
@@ -224,6 +226,20 @@ protected:
         Configure("vellastropro", QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath().toStdString());
     }
 
+    // A set-up as the effect plug-in makes one: the graphic saved under the host's name.
+    HOST_REQUEST SetupRequest(const std::string& name, uint32_t more_flags) const
+    {
+        HOST_REQUEST request;
+        request.code = request_setup;
+        request.width = 720;
+        request.height = 486;
+        request.aspect_from_project = false;
+        request.folder = Home();
+        request.extra_flags = flag_save_to_host_name | flag_host_file_name | more_flags;
+        request.record = make_name_record(name, 17);
+        return request;
+    }
+
     // Waits (real time, only a guard against a hang) for a process of ours to end.
     static bool Ended(pid_t pid, int64_t guard_ms = 120000)
     {
@@ -263,25 +279,49 @@ TEST_F(PluginClientRealProgram, IsStartedHeadlessFoundAndClosedAtShutDown)
     EXPECT_FALSE(find_main_window(globals));
 }
 
-TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
+// A macro request (code 7) as another host sends it: the program runs the text and answers.
+// The client itself makes set-up and execute requests only; the test writes this one.
+int32_t run_macro(PLUGIN_GLOBALS& globals, const MAIN_WINDOW& window, const std::string& text)
+{
+    SHARED_REQUEST block;
+    const uint32_t size = mapping_overhead;
+    if (!block.Create(object_name(globals, memory_name), size, nullptr))
+        return -100;
+    uint8_t* data = block.Data();
+    write_u32(data, version_at, 3);
+    write_u32(data, text_offset_at, usual_text_offset);
+    write_u32(data, text_size_at, usual_text_size);
+    std::memcpy(data + usual_text_offset, text.c_str(), std::min<size_t>(text.size() + 1, usual_text_size));
+    std::strcpy(reinterpret_cast<char*>(data + host_name_at), "Test");
+    write_u32(data, status_at, uint32_t(status_written));
+    block.Unlock();
+    int64_t result = 0;
+    if (!send_window_message(window, message_plugin_request, request_macro, 0, 120000, &result) || result == 0)
+        return -101;
+    // The macro runs inside the message: the answer is in.
+    if (block.Lock(lock_wait_ms) != LOCK::taken)
+        return -102;
+    const int32_t status = read_i32(block.Data(), status_at);
+    block.Unlock();
+    return status;
+}
+
+TEST_F(PluginClientRealProgram, EditsASavedGraphicThenRendersItsFrames)
 {
     const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
     Adopt(globals.program_process);
     ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
+    const std::string saved = Home() + "/still.kvo";
+    ASSERT_EQ(run_macro(globals, window, "type \"Still\"\nfile_save_as \"" + saved + "\" \"Still\""), status_done);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
     // An 8-bit name, and one the code page cannot hold: its record of 584 bytes puts the
     // areas after it, and the answer comes back in UTF-16.
-    for (const std::string leaf : {"rzr100.qvx", "\xe7\x94\xbb" "101.qvx"}) {
-        SCOPED_TRACE(leaf);
+    const std::string wide = Home() + "/\xe7\x94\xbb" "101.kvo";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(saved), QString::fromStdString(wide)));
+    for (const std::string& name : {saved, wide}) {
+        SCOPED_TRACE(name);
         shown.clear();
-        const std::string name = Home() + "/" + leaf;
-        HOST_REQUEST setup;
-        setup.code = request_setup;
-        setup.width = 720;
-        setup.height = 486;
-        setup.aspect_from_project = false;
-        setup.folder = Home();
-        setup.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
-        setup.record = make_name_record(name, 17);
+        const HOST_REQUEST setup = SetupRequest(name, 0);
         // The host ends the editing with a continue once it has polled a while (on its
         // clock: without the event; the execute then waits on the event the answer keeps).
         globals.use_event = false;
@@ -295,12 +335,11 @@ TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
             }
         };
         REQUEST_ANSWER answer;
-        ASSERT_TRUE(run_host_request(globals, setup)) << shown.front();
         ASSERT_TRUE(run_setup_loop(globals, setup, window, nullptr, [&](const REQUEST_ANSWER& got) { answer = got; }))
             << (shown.empty() ? std::string() : shown.front());
         EXPECT_EQ(answer.status, status_done);
         EXPECT_EQ(answer.record_file_name, name);
-        EXPECT_TRUE(QFile::exists(QString::fromStdString(name))) << "saved under the host's name";
+        EXPECT_EQ(answer.record.size(), name == wide ? 584u : 324u);
         EXPECT_TRUE(globals.use_event) << "the program saw the request (0x80)";
         globals.sleep_ms = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
@@ -309,8 +348,7 @@ TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
         execute.width = 64;
         execute.height = 48;
         execute.aspect_from_project = false;
-        execute.record = make_name_record(name, 17);
-        ASSERT_TRUE(run_host_request(globals, execute));
+        execute.record = answer.record;
         std::vector<uint8_t> frame;
         EXPECT_EQ(run_execute_loop(globals, execute, window,
                                    [&](const REQUEST_ANSWER& got) {
@@ -319,7 +357,9 @@ TEST_F(PluginClientRealProgram, ComposesANewGraphicThenRendersItsFrames)
                                    }),
                   0)
             << (shown.empty() ? std::string() : shown.front());
-        EXPECT_EQ(frame.size(), size_t(64 * 48 * 4));
+        ASSERT_EQ(frame.size(), size_t(64 * 48 * 4));
+        EXPECT_TRUE(std::any_of(frame.begin(), frame.end(), [](uint8_t b) { return b != 0 && b != 0xEE; }))
+            << "the title's text is drawn";
         EXPECT_TRUE(shown.empty());
     }
     close_started_program(globals);
@@ -334,14 +374,7 @@ TEST_F(PluginClientRealProgram, KilledInTheMiddleOfASetUpItIsReportedGoneOnce)
 
     // A set-up of a new graphic, which the program holds while the user would edit it;
     // the program is killed once the host has polled for a second.
-    HOST_REQUEST request;
-    request.code = request_setup;
-    request.width = 720;
-    request.height = 486;
-    request.aspect_from_project = false;
-    request.folder = Home();
-    request.extra_flags = flag_save_to_host_name | flag_host_file_name | flag_new_graphic;
-    request.record = make_name_record(Home() + "/rzr100.qvx", 17);
+    const HOST_REQUEST request = SetupRequest(Home() + "/rzr100.qvx", flag_new_graphic);
     int polls = 0;
     globals.sleep_ms = [&](int64_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
