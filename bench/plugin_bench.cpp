@@ -44,10 +44,14 @@ constexpr int still_width = 720;
 constexpr int still_height = 486;
 constexpr int scaled_width = 1920;
 constexpr int scaled_height = 1080;
-// The scalers' pictures agree when the mean difference is at most 1.5 levels a channel and
-// at most 3% of the pixels differ by more than 40 levels (letters' edges, half a source
-// pixel apart).
-constexpr PICTURE_TOLERANCE scale_tolerance{1.5, 40, 0.03};
+// libswscale's bilinear scaler with its colour kept at full resolution and rounded, so that
+// the pictures differ by where the samples fall and not by swscale's chroma.
+constexpr int swscale_flags = SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
+// The scalers' pictures agree when the mean difference is at most 4 levels a channel and at
+// most 8% of the pixels differ by more than 40 levels: the letters' edges, which swscale
+// samples half a source pixel from ours (at 2.67 times, more than a destination pixel).
+// Colours in the wrong channels, a flipped or an empty picture exceed that many times over.
+constexpr PICTURE_TOLERANCE scale_tolerance{4.0, 40, 0.08};
 
 void start_qt()
 {
@@ -191,7 +195,7 @@ void BM_ScaleVsSwscale(benchmark::State& state)
     const uint8_t* picture = s.expected.data();
     std::vector<uint8_t> ours(size_t(scaled_width) * scaled_height * 4), theirs(ours.size());
     SwsContext* context = sws_getContext(still_width, still_height, AV_PIX_FMT_BGRA, scaled_width, scaled_height,
-                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                         AV_PIX_FMT_BGRA, swscale_flags, nullptr, nullptr, nullptr);
     if (!context) {
         state.SkipWithError("libswscale gave no scaler");
         return;

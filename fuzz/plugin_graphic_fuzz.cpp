@@ -27,7 +27,8 @@ void decode(int fd, const GRAPHIC_FILE_INFO& info, STORED_PICTURE which)
 {
     int32_t width = 0, height = 0;
     stored_picture_size(info, which, &width, &height);
-    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) * 4 > decode_limit)
+    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) * 4 > decode_limit ||
+        check_stored_picture(info, which) != GRAPHIC_READ_RESULT::ok)
         return;
     const int64_t packed = int64_t(width) * 4;
     for (const int64_t row_bytes : {packed, packed + 12}) {
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     FRAME_CACHE cache;
     const int32_t width = request.full_width, height = request.full_height;
-    if (width > 0 && height > 0 && uint64_t(width) * uint64_t(height) * 4 <= decode_limit) {
+    if (width > 0 && height > 0 && uint64_t(width) * uint64_t(height) * 4 <= decode_limit &&
+        check_stored_picture(info, STORED_PICTURE::full) == GRAPHIC_READ_RESULT::ok) {
         std::vector<uint8_t> host(size_t(width) * size_t(height) * 4);
         request.width = width;
         request.height = height;

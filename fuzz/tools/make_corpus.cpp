@@ -1026,6 +1026,28 @@ void make_automation_files()
     }
 }
 
+// A field of white DejaVu Sans at 40 units in the box (world units), without word wrap, as
+// the graphic's last layer; the graphic's scroll measurement is made again.
+void add_white_text(KGEN_DOC& graphic, const DRECT& box, const QString& text)
+{
+    FONT_VALUES values;
+    values.typeface = QStringLiteral("DejaVu Sans");
+    values.size = 40.0;
+    KPTR<FONT> font(new FONT(values));
+    FIELD_SETTINGS settings;
+    settings.font = font.get();
+    settings.wordwrap = 0;
+    KVAL* made = execute_command_text(QStringLiteral("look (face @white)"));
+    KPTR<KOBJ> look(made ? k_object_or_null(*made) : nullptr);
+    KPTR<FBOX> text_box(new FBOX(box));
+    auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(look.get()), nullptr, settings, 0, 1, 0, 0, nullptr,
+                            QString(), usage_none, 0.0, 0, QString());
+    graphic.GetRoot()->AttachLastChild(field);
+    field->SetText(text, false, false, false);
+    field->LayoutIfNeeded();
+    graphic.GetRollInfo()->Invalidate();
+}
+
 // Ramps as documents keep them: a ramp's glyph descriptor with its picture in a memory
 // image and in a title file's form (glyph target), and a graphic whose letters, word, row
 // and background are filled by ramps, with a keyhole in front, rendered and saved with the
@@ -1121,22 +1143,8 @@ void make_ramp_seeds()
         kframe_pop_to(bottom_kframe());
     }
     // A field of white DejaVu Sans at 40 units, no word wrap, at the screen's top.
-    const auto add_text = [&](KGEN_DOC& graphic, const QString& text) {
-        FONT_VALUES values;
-        values.typeface = QStringLiteral("DejaVu Sans");
-        values.size = 40.0;
-        KPTR<FONT> font(new FONT(values));
-        FIELD_SETTINGS settings;
-        settings.font = font.get();
-        settings.wordwrap = 0;
-        KPTR<KOBJ> look = object_of("look (face @white)");
-        KPTR<FBOX> text_box(new FBOX(DRECT(-300, 230, 300, 180)));
-        auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(look.get()), nullptr, settings, 0, 1, 0, 0,
-                                nullptr, QString(), usage_none, 0.0, 0, QString());
-        graphic.GetRoot()->AttachLastChild(field);
-        field->SetText(text, false, false, false);
-        field->LayoutIfNeeded();
-        graphic.GetRollInfo()->Invalidate();
+    const auto add_text = [](KGEN_DOC& graphic, const QString& text) {
+        add_white_text(graphic, DRECT(-300, 230, 300, 180), text);
     };
     // A rolling graphic saved with its measurement (ROLLINFO schema 2, blank rows known),
     // and copies with the measurement damaged: every byte of its record flipped in turn
@@ -1246,24 +1254,6 @@ void make_plugin_graphics()
         KVAL* value = execute_command_text(QString::fromLatin1(text));
         return KPTR<KOBJ>(value ? k_object_or_null(*value) : nullptr);
     };
-    // A field of white DejaVu Sans at 40 units in the box, without word wrap.
-    const auto add_text = [&](KGEN_DOC& graphic, const DRECT& box, const QString& text) {
-        FONT_VALUES values;
-        values.typeface = QStringLiteral("DejaVu Sans");
-        values.size = 40.0;
-        KPTR<FONT> font(new FONT(values));
-        FIELD_SETTINGS settings;
-        settings.font = font.get();
-        settings.wordwrap = 0;
-        KPTR<KOBJ> look = object_of("look (face @white)");
-        KPTR<FBOX> text_box(new FBOX(box));
-        auto* field = new FIELD(text_box.get(), dynamic_cast<LOOK*>(look.get()), nullptr, settings, 0, 1, 0, 0,
-                                nullptr, QString(), usage_none, 0.0, 0, QString());
-        graphic.GetRoot()->AttachLastChild(field);
-        field->SetText(text, false, false, false);
-        field->LayoutIfNeeded();
-        graphic.GetRollInfo()->Invalidate();
-    };
     const auto save = [&](KGEN_DOC& graphic, const char* name) {
         GRAPHIC_SAVE_OPTIONS options;
         options.bitmap = 1;
@@ -1275,13 +1265,13 @@ void make_plugin_graphics()
         still.GetRoot();
         KPTR<KOBJ> background = object_of("rgb 0 0 60");
         still.SetBackgroundShader(dynamic_cast<SHADER*>(background.get()), false);
-        add_text(still, DRECT(-300, 60, 300, -60), QStringLiteral("HELLO"));
+        add_white_text(still, DRECT(-300, 60, 300, -60), QStringLiteral("HELLO"));
         save(still, "still.kvo");
 
         KGEN_DOC roll;
         roll.GetRoot();
         roll.SetGraphicType(graphic_roll);
-        add_text(roll, DRECT(-300, 230, 300, -1400), QStringLiteral("ONE\nTWO\nTHREE\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT"));
+        add_white_text(roll, DRECT(-300, 230, 300, -1400), QStringLiteral("ONE\nTWO\nTHREE\nFOUR\nFIVE\nSIX\nSEVEN\nEIGHT"));
         save(roll, "roll.kvo");
 
         KGEN_DOC crawl;
@@ -1289,7 +1279,7 @@ void make_plugin_graphics()
         crawl.SetGraphicType(graphic_crawl);
         crawl.SetVerticalScroll(0);
         crawl.SetHorizontalScroll(1);
-        add_text(crawl, DRECT(-300, 230, 300, 180), QStringLiteral("CRAWLING NEWS: MARKETS CLOSE HIGHER, RAIN TONIGHT"));
+        add_white_text(crawl, DRECT(-300, 230, 300, 180), QStringLiteral("CRAWLING NEWS: MARKETS CLOSE HIGHER, RAIN TONIGHT"));
         save(crawl, "crawl.kvo");
     } catch (const DIVUD_EXCEPTION& error) {
         std::fprintf(stderr, "make_corpus: plugin_graphic: %s\n", qPrintable(error.Text()));

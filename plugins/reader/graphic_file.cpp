@@ -13,6 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace graphic_file;
 
 namespace
@@ -161,15 +165,16 @@ void read_picture_header(int fd, uint64_t file_size, uint32_t offset, uint8_t he
     *table_offset = 0;
     if (offset == 0 || offset >= file_size)
         return;
-    uint8_t count = 0;
-    if (!read_exact(fd, offset, &count, 1))
+    // The count byte, at most 255 entries and the header, in one read.
+    uint8_t record[1 + 255 * 5 + picture_header_bytes];
+    const uint64_t available = std::min<uint64_t>(sizeof record, file_size - offset);
+    if (!read_exact(fd, offset, record, size_t(available)))
         return;
-    const uint64_t at = uint64_t(offset) + 1 + uint64_t(count) * 5;
-    if (at + picture_header_bytes > file_size || !read_exact(fd, at, header, picture_header_bytes)) {
-        std::memset(header, 0, picture_header_bytes);
+    const uint64_t skipped = 1 + uint64_t(record[0]) * 5;
+    if (skipped + picture_header_bytes > available)
         return;
-    }
-    *table_offset = at + picture_header_bytes;
+    std::memcpy(header, record + skipped, picture_header_bytes);
+    *table_offset = offset + skipped + picture_header_bytes;
 }
 
 void drop_frame(GRAPHIC_FILE_INFO& info, const char* why)
@@ -246,14 +251,24 @@ int32_t kind_of(uint8_t byte)
     }
 }
 
-// Fills n repetitions of one pixel.
+// Fills n repetitions of one pixel: most of a title's rows are a few long runs.
 inline void fill_pixels(uint8_t* out, uint32_t pixel, int64_t n)
 {
     if (pixel == 0) {
         std::memset(out, 0, size_t(n) * 4);
         return;
     }
-    for (int64_t i = 0; i < n; ++i)
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int32_t(pixel));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4 + 16), four);
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), four);
+#endif
+    for (; i < n; ++i)
         std::memcpy(out + i * 4, &pixel, 4);
 }
 
@@ -268,11 +283,38 @@ bool decode_row(const uint8_t* coded, uint64_t length, uint8_t* row, int64_t wid
             return false;
         const int32_t count = int32_t(u32_at(coded + p));
         p += 4;
+#if defined(__SSE2__)
+        // A short run or literal (most of a title's letters) with room for eight pixels in
+        // the row and 32 coded bytes after its count: eight pixels are written without a
+        // branch on which it is; those past its own are written again by the entries after
+        // it, which fill the row to its end.
+        if (count != 0 && count >= -8 && count <= 8 && width - x >= 8 && p + 32 <= length) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coded + p));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coded + p + 16));
+            const __m128i run = _mm_shuffle_epi32(low, 0);
+            const __m128i is_run = _mm_set1_epi32(-int32_t(count > 0));
+            uint8_t* out = row + x * 4;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_or_si128(_mm_and_si128(is_run, run), _mm_andnot_si128(is_run, low)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                             _mm_or_si128(_mm_and_si128(is_run, run), _mm_andnot_si128(is_run, high)));
+            const int64_t n = count > 0 ? count : -int64_t(count);
+            p += count > 0 ? 4 : uint64_t(n) * 4;
+            x += n;
+            continue;
+        }
+#endif
         if (count < 0) {
             const int64_t n = std::min<int64_t>(-int64_t(count), width - x);
             if (p + uint64_t(n) * 4 > length)
                 return false;
-            std::memcpy(row + x * 4, coded + p, size_t(n) * 4);
+            // Antialiased edges are many short literals: a few moves, not a call each.
+            if (n <= 8) {
+                for (int64_t i = 0; i < n; ++i)
+                    std::memcpy(row + (x + i) * 4, coded + p + uint64_t(i) * 4, 4);
+            } else {
+                std::memcpy(row + x * 4, coded + p, size_t(n) * 4);
+            }
             p += uint64_t(n) * 4;
             x += n;
             continue;
@@ -289,7 +331,8 @@ bool decode_row(const uint8_t* coded, uint64_t length, uint8_t* row, int64_t wid
     return true;
 }
 
-// The data is read through a window of at most this many bytes.
+// The data is read through a window of at most this many bytes (or a row's most, when
+// that is more): a still's rows are read in one go.
 constexpr uint64_t window_limit = uint64_t(4) << 20;
 } // namespace
 
@@ -407,8 +450,7 @@ GRAPHIC_READ_RESULT read_graphic_header(int fd, GRAPHIC_FILE_INFO& info)
     return GRAPHIC_READ_RESULT::ok;
 }
 
-GRAPHIC_READ_RESULT read_stored_picture(int fd, const GRAPHIC_FILE_INFO& info, STORED_PICTURE which,
-                                        uint8_t* destination, int64_t row_bytes, uint64_t destination_size)
+GRAPHIC_READ_RESULT check_stored_picture(const GRAPHIC_FILE_INFO& info, STORED_PICTURE which)
 {
     const bool full = which == STORED_PICTURE::full;
     const uint64_t table_offset = full ? info.picture_table_offset : info.thumbnail_table_offset;
@@ -423,14 +465,29 @@ GRAPHIC_READ_RESULT read_stored_picture(int fd, const GRAPHIC_FILE_INFO& info, S
         uint64_t(width) * uint64_t(height) * 4 > max_picture_bytes || data_size == 0 ||
         table_size < uint64_t(height) * 4)
         return GRAPHIC_READ_RESULT::bad_picture_size;
+    if (table_offset + table_size + data_size > info.file_size)
+        return GRAPHIC_READ_RESULT::picture_past_end;
+    return GRAPHIC_READ_RESULT::ok;
+}
+
+GRAPHIC_READ_RESULT read_stored_picture(int fd, const GRAPHIC_FILE_INFO& info, STORED_PICTURE which,
+                                        uint8_t* destination, int64_t row_bytes, uint64_t destination_size)
+{
+    if (const GRAPHIC_READ_RESULT checked = check_stored_picture(info, which); checked != GRAPHIC_READ_RESULT::ok)
+        return checked;
+    const bool full = which == STORED_PICTURE::full;
+    const uint64_t table_offset = full ? info.picture_table_offset : info.thumbnail_table_offset;
+    const uint8_t* header = full ? info.picture_header : info.thumbnail_header;
+    const int64_t width = stored_picture_width(header);
+    const int64_t height = stored_picture_height(header);
+    const uint64_t table_size = u32_at(header + 34);
+    const uint64_t data_size = u32_at(header + 38);
     const int64_t packed = width * 4;
     if (row_bytes == 0)
         row_bytes = packed;
     if (!destination || !rows_fit(row_bytes, height, packed, destination_size))
         return GRAPHIC_READ_RESULT::destination_too_small;
     const uint64_t data_start = table_offset + table_size;
-    if (data_start + data_size > info.file_size)
-        return GRAPHIC_READ_RESULT::picture_past_end;
 
     std::vector<uint32_t> rows;
     std::unique_ptr<uint8_t[]> window;

@@ -115,6 +115,10 @@ void stored_picture_size(const GRAPHIC_FILE_INFO& info, STORED_PICTURE which, in
 // end of the file, is dropped too (frame_note says so: the program renders those).
 GRAPHIC_READ_RESULT read_graphic_header(int fd, GRAPHIC_FILE_INFO& info);
 
+// Whether a stored picture can be read: present, its sizes within the limits, its row
+// table and data inside the file (ok), or why not. Nothing is read or allocated.
+GRAPHIC_READ_RESULT check_stored_picture(const GRAPHIC_FILE_INFO& info, STORED_PICTURE which);
+
 // Decodes a stored picture of the file into the destination: rows of row_bytes (0: width
 // x 4), the first stored row into the destination's last row and upwards. destination_size
 // is the room the destination has, in bytes. ok when every row was decoded; on failure the

@@ -102,8 +102,11 @@ GRAPHIC_READ_RESULT import_frame_locally(const LOCAL_FRAME_REQUEST& request, con
             which = STORED_PICTURE::thumbnail;
             stored_picture_size(info, which, &width, &height);
         }
-        if (!has_size(width, height) || uint64_t(width) * uint64_t(height) * 4 > max_picture_bytes)
+        if (!has_size(width, height))
             return GRAPHIC_READ_RESULT::not_produced;
+        // The picture is checked against the file before its buffer is allocated.
+        if (const GRAPHIC_READ_RESULT checked = check_stored_picture(info, which); checked != GRAPHIC_READ_RESULT::ok)
+            return checked;
         const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
         std::unique_ptr<uint8_t[]> picture(new (std::nothrow) uint8_t[bytes]);
         if (!picture)

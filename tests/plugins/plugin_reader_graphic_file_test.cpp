@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 using namespace reader_test;
@@ -42,6 +43,19 @@ protected:
         pixels.assign(size_t((room + 3) / 4), 0xABABABABu);
         return read_stored_picture(file.Fd(), info, which, reinterpret_cast<uint8_t*>(pixels.data()), row_bytes,
                                    room);
+    }
+    // A graphic whose full picture is `picture` decodes to `rows` (in stored order): the
+    // first stored row last.
+    void ExpectFullPicture(const PICTURE& picture, const std::vector<std::vector<uint32_t>>& rows)
+    {
+        std::vector<uint32_t> expected;
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            expected.insert(expected.end(), row->begin(), row->end());
+        GRAPHIC graphic;
+        graphic.full = picture;
+        std::vector<uint32_t> pixels;
+        ASSERT_EQ(Picture(graphic.Bytes(), pixels), GRAPHIC_READ_RESULT::ok);
+        EXPECT_TRUE(pixels == expected);
     }
     std::string Folder() const { return folder.path().toStdString(); }
 
@@ -371,6 +385,44 @@ TEST_F(ReaderFiles, DamagedPicturesAreRefusedWithTheirReason)
     EXPECT_EQ(Picture(bytes, pixels, 0, 10 * 8 * 4), GRAPHIC_READ_RESULT::ok);
 }
 
+// Rows of many short runs and literals (a title's antialiased letters), against the rule
+// decoded one entry at a time: the fast form writes eight pixels at once and lets the next
+// entries write over those past its own, which must leave exactly the rule's row.
+TEST_F(ReaderFiles, ShortRunsAndLiteralsDecodeAsTheRuleSays)
+{
+    std::mt19937 random(11);
+    for (const int32_t width : {8, 9, 15, 16, 17, 40, 720}) {
+        SCOPED_TRACE(width);
+        PICTURE picture{width, 24, {}};
+        std::vector<std::vector<uint32_t>> rows;
+        for (int32_t y = 0; y < picture.height; ++y) {
+            CODED_ROW coded;
+            std::vector<uint32_t> row;
+            while (int32_t(row.size()) < width) {
+                // Entries of 1 to 10 pixels, some running past the row's end (cut there).
+                const int32_t n = int32_t(random() % 10) + 1;
+                if (random() % 2) {
+                    const uint32_t pixel = uint32_t(random());
+                    coded.Run(n, pixel);
+                    row.insert(row.end(), size_t(n), pixel);
+                } else {
+                    std::vector<uint32_t> literal(static_cast<size_t>(n));
+                    for (uint32_t& pixel : literal)
+                        pixel = uint32_t(random());
+                    coded.Literal(literal);
+                    row.insert(row.end(), literal.begin(), literal.end());
+                }
+            }
+            row.resize(size_t(width));
+            if (y % 5 == 4)
+                coded.Whole(0);   // the writer's closing pair after a full row
+            picture.rows.push_back(coded);
+            rows.push_back(row);
+        }
+        ExpectFullPicture(picture, rows);
+    }
+}
+
 TEST(ReaderRows, RowsFitTheirRoomWithoutTheLastRowsTail)
 {
     const struct {
@@ -407,15 +459,7 @@ TEST_F(ReaderFiles, APictureLargerThanTheReadWindowDecodesWhole)
                                    .Literal(std::vector<uint32_t>(row.begin() + 600, row.end())));
         rows.push_back(std::move(row));
     }
-    // The first stored row ends up last.
-    std::vector<uint32_t> expected;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        expected.insert(expected.end(), row->begin(), row->end());
-    GRAPHIC graphic;
-    graphic.full = picture;
-    std::vector<uint32_t> pixels;
-    ASSERT_EQ(Picture(graphic.Bytes(), pixels), GRAPHIC_READ_RESULT::ok);
-    EXPECT_TRUE(pixels == expected);
+    ExpectFullPicture(picture, rows);
 }
 
 TEST_F(ReaderFiles, ThePrivateRecordTakesTheHeadersFieldsAndGivesThemBack)
