@@ -334,8 +334,17 @@ VELLASTRO_EXPORT int32_t AVFILE_ExecuteEffectVideo(EFFECT_INSTANCE* instance, in
     local.row_bytes = 0;
     local.pixels = buffer;
     local.buffer_size = uint64_t(size);
-    if (import_frame_locally(local, g_state->cache) == GRAPHIC_READ_RESULT::ok)
+    // A frame decoded from the file is kept as one the program gave would be, so that the
+    // editor's next request for it (a still at any position) is a copy from the cache, not
+    // another decode and unpremultiply. A hit is not stored again.
+    const bool cached = !local.preview && frame_cache_find(g_state->cache, local.file_name, width, height, local.kind,
+                                                           position, duration) != nullptr;
+    if (import_frame_locally(local, g_state->cache) == GRAPHIC_READ_RESULT::ok) {
+        if (!local.preview && !cached)
+            frame_cache_store(g_state->cache, file_name.c_str(), width, height, instance->kind, position, duration,
+                              buffer);
         return 1;
+    }
 
     const char* host_folder = get_ptr<const char>(params, effect_params::host_folder);
     const pc::MAIN_WINDOW window = pc::locate_and_start_main_program(g, host_folder ? host_folder : "");
