@@ -109,32 +109,33 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
     // The program that the plug-in started closes with it.
     EXPECT_TRUE(wait_until([&] { return !listening(folders.Runtime()); }, 120000));
 
-    // The program stopped and not to be found: a frame the file cannot give (the program
-    // saves no full-size picture in a graphic by default) fails with 13 at once, and no
-    // program is started.
+    // The program stopped and not to be found, the clip's frame asked with nothing else: a
+    // frame the file cannot give (the program saves no full-size picture in a graphic by
+    // default) fails with 13 at once and no program is started; the still saved with its
+    // picture is read from its file, the program's own Targa (opaque, so straight alpha
+    // changes nothing).
     Configure(false);
-    const QString local_frame = work + QStringLiteral("/local_frame.tga");
-    StartImportHost({QStringLiteral("clip"), title, QStringLiteral("info"), QStringLiteral("frame"), QStringLiteral("720"),
-               QStringLiteral("486"), local_frame});
-    ASSERT_TRUE(wait_until([&] { return HostEnded(); }));
-    const QString local_output = HostOutput();
-    EXPECT_EQ(HostLines().join(u'\n'), QStringLiteral("initialise 0\ninfo 0 720 486 1\nframe 13\nshutdown 0"))
-        << local_output.toStdString();
-    EXPECT_TRUE(local_output.contains(QStringLiteral("Couldn't start Kavo! "))) << local_output.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(local_frame));
-    EXPECT_FALSE(listening(folders.Runtime()));
-
-    // Still stopped: the still with its picture is read from its file, no program started,
-    // and the frame is the program's own Targa (opaque, so straight alpha changes nothing).
-    const QString still_frame = work + QStringLiteral("/still_frame.tga");
-    StartImportHost({QStringLiteral("clip"), still, QStringLiteral("info"), QStringLiteral("frame"), QStringLiteral("720"),
-               QStringLiteral("486"), still_frame});
-    ASSERT_TRUE(wait_until([&] { return HostEnded(); }));
-    const QString still_output = HostOutput();
-    EXPECT_EQ(HostLines().join(u'\n'), QStringLiteral("initialise 0\ninfo 0 720 486 1\nframe 0\nshutdown 0"))
-        << still_output.toStdString();
-    EXPECT_FALSE(still_output.contains(QStringLiteral("Couldn't start Kavo! "))) << still_output.toStdString();
-    EXPECT_EQ(differing_pixels(targa, still_frame, &why), 0) << why.toStdString();
-    EXPECT_FALSE(listening(folders.Runtime()));
+    struct LOCAL_CASE {
+        QString clip;
+        int result;
+    };
+    for (const LOCAL_CASE& c : {LOCAL_CASE{title, 13}, LOCAL_CASE{still, 0}}) {
+        SCOPED_TRACE(c.clip.toStdString());
+        const QString local_frame = c.clip + QStringLiteral(".local.tga");
+        StartImportHost({QStringLiteral("clip"), c.clip, QStringLiteral("info"), QStringLiteral("frame"),
+                         QStringLiteral("720"), QStringLiteral("486"), local_frame});
+        ASSERT_TRUE(wait_until([&] { return HostEnded(); }));
+        const QString local_output = HostOutput();
+        EXPECT_EQ(HostLines().join(u'\n'),
+                  QStringLiteral("initialise 0\ninfo 0 720 486 1\nframe %1\nshutdown 0").arg(c.result))
+            << local_output.toStdString();
+        EXPECT_EQ(local_output.contains(QStringLiteral("Couldn't start Kavo! ")), c.result != 0)
+            << local_output.toStdString();
+        if (c.result == 0)
+            EXPECT_EQ(differing_pixels(targa, local_frame, &why), 0) << why.toStdString();
+        else
+            EXPECT_FALSE(QFileInfo::exists(local_frame));
+        EXPECT_FALSE(listening(folders.Runtime()));
+    }
 }
 } // namespace
