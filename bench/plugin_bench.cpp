@@ -62,17 +62,19 @@ void start_qt()
         new QCoreApplication(argc, argv);
 }
 
-// The still the program saved, its own render in the host's order (the bottom line
-// first), and the host's buffer and the memcpy's two frames.
+// The still the program saved (at 720 x 486, 4:3, or a larger raster, 16:9), its own render
+// in the host's order (the bottom line first), and the host's buffer and the memcpy's two
+// frames.
 struct STILL {
-    STILL()
+    STILL(int frame_width, int frame_height) : width(frame_width), height(frame_height)
     {
         start_qt();
         start_command_language();
         set_glyph_manager(&manager);
         QThreadPool::globalInstance()->setMaxThreadCount(1);
-        set_default_world(still_width, still_height, 640.0, 480.0);
-        const VIDEO_RASTER raster(still_width, still_height, aspect_4x3);
+        const double aspect = height == still_height ? aspect_4x3 : aspect_16x9;
+        set_default_world(width, height, 480.0 * aspect, 480.0);
+        const VIDEO_RASTER raster(width, height, aspect);
         set_current_raster(raster, raster.GetStandard());
         KGEN_DOC graphic;
         graphic.SetRaster(raster, 0);
@@ -80,14 +82,14 @@ struct STILL {
         GRAPHIC_SAVE_OPTIONS options;
         options.bitmap = 1;
         graphic.SetSaveOptions(options);
-        path = (folders.Path() + QStringLiteral("/still.kvo")).toStdString();
+        path = (folders.Path() + QStringLiteral("/still_%1.kvo").arg(height)).toStdString();
         saved = graphic.SaveNative(QString::fromStdString(path), true, false) == 1;
         QString error;
         if (FBUF* own = graphic.RenderToFrameBuffer(raster, error, 4)) {
             expected.resize(size_t(Bytes()));
-            for (int row = 0; row < still_height; ++row)
-                std::memcpy(expected.data() + size_t(row) * still_width * 4, own->Row(still_height - 1 - row),
-                            size_t(still_width) * 4);
+            for (int row = 0; row < height; ++row)
+                std::memcpy(expected.data() + size_t(row) * width * 4, own->Row(height - 1 - row),
+                            size_t(width) * 4);
         }
         host.assign(size_t(Bytes()), 0);
         source.assign(size_t(Bytes()), 0);
@@ -95,23 +97,24 @@ struct STILL {
         for (size_t i = 0; i < source.size(); ++i)
             source[i] = uint8_t(i * 2654435761u >> 13);
     }
-    int64_t Bytes() const { return int64_t(still_width) * still_height * 4; }
+    int64_t Bytes() const { return int64_t(width) * height * 4; }
     LOCAL_FRAME_REQUEST Request()
     {
         LOCAL_FRAME_REQUEST request;
         request.file_name = path.c_str();
         request.kind = graphic_file::kind_still;
         request.has_thumbnail = true;
-        request.full_width = still_width;
-        request.full_height = still_height;
-        request.width = still_width;
-        request.height = still_height;
+        request.full_width = width;
+        request.full_height = height;
+        request.width = width;
+        request.height = height;
         request.pixels = host.data();
         request.buffer_size = host.size();
         return request;
     }
     void Memcpy() { std::memcpy(copy.data(), source.data(), source.size()); }
 
+    int width, height;
     BENCH_FOLDERS folders;
     GLYPH_MEMORY_MANAGER manager;
     std::string path;
@@ -120,7 +123,12 @@ struct STILL {
 };
 STILL& still()
 {
-    static STILL instance;
+    static STILL instance(still_width, still_height);
+    return instance;
+}
+STILL& large_still()
+{
+    static STILL instance(scaled_width, scaled_height);
     return instance;
 }
 
@@ -242,23 +250,26 @@ int main(int argc, char** argv)
             {"BM_CacheHitVsMemcpy", "plug-in cache hit of a 720x486 still / memcpy of the frame", 1.1},
             {"BM_StoredStillVsMemcpy", "plug-in 720x486 still decoded from its file / memcpy of the frame", 2.0},
             {"BM_ScaleVsSwscale", "plug-in scaling 720x486 to 1920x1080 / libswscale bilinear", 1.5},
-            {"BM_EffectExecuteVsMemcpy", "effect plug-in execute of a 720x486 still into the host's buffer / memcpy of the frame",
+            {"BM_EffectExecuteVsMemcpy", "effect plug-in execute of a warm 720x486 still into the host's buffer / memcpy of the frame",
              6.0},
+            {"BM_EffectExecute1080VsMemcpy",
+             "effect plug-in execute of a warm 1920x1080 still into the host's buffer / memcpy of the frame", 6.0},
         });
 }
 
 // ---- The effect plug-in's execute path (added with the effect plug-in) ----
-// An execute of the effect export into the host's buffer for the warm still above (its file
-// read again from the page cache, decoded and unpremultiplied, as the effect hands frames
-// to its editor), against the memcpy of the same frame. The frame is checked first: the
-// program's render of the graphic, unpremultiplied.
+// An execute of the effect export into the host's buffer for a warm still (the frame cache
+// already holds it: the first execute decoded it from the file and unpremultiplied it, as
+// the effect hands frames to its editor; the timed ones ask for it at another position),
+// against the memcpy of the same frame, at 720 x 486 and at 1920 x 1080. The frame is
+// checked first and again after the runs: the program's render of the graphic,
+// unpremultiplied.
 #include "plugins/host/plugin_host.h"
 
 namespace
 {
-void BM_EffectExecuteVsMemcpy(benchmark::State& state)
+void effect_execute_vs_memcpy(benchmark::State& state, STILL& s)
 {
-    STILL& s = still();
     plugin_host::EFFECT_HOST host;
     std::string error;
     if (!s.saved || s.expected.empty() || !host.Load(VELLASTRO_EFFECT, &error)) {
@@ -272,14 +283,22 @@ void BM_EffectExecuteVsMemcpy(benchmark::State& state)
     }
     using execute_fn = int32_t (*)(void*, int32_t, uint8_t*);
     const auto execute = reinterpret_cast<execute_fn>(host.Library().Symbol("AVFILE_ExecuteEffectVideo", nullptr));
-    std::vector<uint8_t> params = host.MakeParams(s.path, still_width, still_height);
+    std::vector<uint8_t> params = host.MakeParams(s.path, s.width, s.height);
     std::vector<uint8_t> buffer(size_t(s.Bytes()), 0);
     host_records::set_ptr(params.data(), host_records::effect_params::buffer, buffer.data());
     host_records::set_i32(params.data(), host_records::effect_params::buffer_size, int32_t(buffer.size()));
     std::vector<uint8_t> straight = s.expected;
-    unpremultiply_frame(straight.data(), still_width, still_height);
+    unpremultiply_frame(straight.data(), s.width, s.height);
     if (!execute || execute(instance, 1, params.data()) != 1 || buffer != straight) {
         state.SkipWithError("the effect's frame is not the program's render, unpremultiplied");
+        host.Close(instance, params);
+        return;
+    }
+    // The timed executes: the same still at another position, from a cleared buffer.
+    host_records::set_i32(params.data(), host_records::effect_params::position, 12);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (execute(instance, 1, params.data()) != 1 || buffer != straight) {
+        state.SkipWithError("the warm still's frame is not the program's render, unpremultiplied");
         host.Close(instance, params);
         return;
     }
@@ -289,8 +308,22 @@ void BM_EffectExecuteVsMemcpy(benchmark::State& state)
         timer.Peer([&] { s.Memcpy(); });
         benchmark::ClobberMemory();
     }
-    timer.Report(state);
+    if (buffer != straight)
+        state.SkipWithError("the timed executes left another frame");
+    else
+        timer.Report(state);
     host.Close(instance, params);
 }
+
+void BM_EffectExecuteVsMemcpy(benchmark::State& state)
+{
+    effect_execute_vs_memcpy(state, still());
+}
 BENCHMARK(BM_EffectExecuteVsMemcpy)->Unit(benchmark::kMicrosecond);
+
+void BM_EffectExecute1080VsMemcpy(benchmark::State& state)
+{
+    effect_execute_vs_memcpy(state, large_still());
+}
+BENCHMARK(BM_EffectExecute1080VsMemcpy)->Unit(benchmark::kMicrosecond);
 } // namespace

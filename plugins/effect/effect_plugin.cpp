@@ -183,6 +183,9 @@ void ask_background(pc::HOST_REQUEST& request, EFFECT_INSTANCE* instance, const 
 } // namespace
 
 #define VELLASTRO_EXPORT extern "C" __attribute__((visibility("default")))
+// The exports are declared with the types the editor calls them through: an instance is its
+// opaque handle (void*), the records are bytes. A call through another function type would
+// be undefined.
 
 VELLASTRO_EXPORT int32_t AVFILE_QueryInterfaceEffect(uint8_t* record)
 {
@@ -196,8 +199,9 @@ VELLASTRO_EXPORT int32_t AVFILE_QueryInterfaceEffect(uint8_t* record)
     return 1;
 }
 
-VELLASTRO_EXPORT int32_t AVFILE_GetInfoEffect(EFFECT_INSTANCE* instance, int32_t /*effect*/, uint8_t* record)
+VELLASTRO_EXPORT int32_t AVFILE_GetInfoEffect(void* handle, int32_t /*effect*/, uint8_t* record)
 {
+    EFFECT_INSTANCE* const instance = static_cast<EFFECT_INSTANCE*>(handle);
     if (!record || get_i32(record, effect_info::size_field) < int32_t(effect_info::least_size))
         return 0;
     set_i32(record, i32(4), 0);
@@ -221,7 +225,7 @@ VELLASTRO_EXPORT int32_t AVFILE_GetInfoEffect(EFFECT_INSTANCE* instance, int32_t
     return 1;
 }
 
-VELLASTRO_EXPORT int32_t AVFILE_OpenEffect(EFFECT_INSTANCE** place, void* /*unused*/, const uint8_t* record)
+VELLASTRO_EXPORT int32_t AVFILE_OpenEffect(void** place, void* /*unused*/, uint8_t* record)
 {
     if (!place)
         return 0;
@@ -235,8 +239,9 @@ VELLASTRO_EXPORT int32_t AVFILE_OpenEffect(EFFECT_INSTANCE** place, void* /*unus
     return 1;
 }
 
-VELLASTRO_EXPORT int32_t AVFILE_SetupEffectParamsVideo(EFFECT_INSTANCE* instance, int32_t call_kind, uint8_t* params)
+VELLASTRO_EXPORT int32_t AVFILE_SetupEffectParamsVideo(void* handle, int32_t call_kind, uint8_t* params)
 {
+    EFFECT_INSTANCE* const instance = static_cast<EFFECT_INSTANCE*>(handle);
     if (call_kind != 1)
         return 1;
     if (!g_state || !instance || !params)
@@ -282,8 +287,9 @@ VELLASTRO_EXPORT int32_t AVFILE_SetupEffectParamsVideo(EFFECT_INSTANCE* instance
     return 1;
 }
 
-VELLASTRO_EXPORT int32_t AVFILE_ExecuteEffectVideo(EFFECT_INSTANCE* instance, int32_t call_kind, uint8_t* params)
+VELLASTRO_EXPORT int32_t AVFILE_ExecuteEffectVideo(void* handle, int32_t call_kind, uint8_t* params)
 {
+    EFFECT_INSTANCE* const instance = static_cast<EFFECT_INSTANCE*>(handle);
     if (!params || get_i32(params, effect_params::skip) != 0)
         return 0;
     if (call_kind != 1)
@@ -334,8 +340,17 @@ VELLASTRO_EXPORT int32_t AVFILE_ExecuteEffectVideo(EFFECT_INSTANCE* instance, in
     local.row_bytes = 0;
     local.pixels = buffer;
     local.buffer_size = uint64_t(size);
-    if (import_frame_locally(local, g_state->cache) == GRAPHIC_READ_RESULT::ok)
+    // A frame decoded from the file is kept as one the program gave would be, so that the
+    // editor's next request for it (a still at any position) is a copy from the cache, not
+    // another decode and unpremultiply. A hit is not stored again.
+    const bool cached = !local.preview && frame_cache_find(g_state->cache, local.file_name, width, height, local.kind,
+                                                           position, duration) != nullptr;
+    if (import_frame_locally(local, g_state->cache) == GRAPHIC_READ_RESULT::ok) {
+        if (!local.preview && !cached)
+            frame_cache_store(g_state->cache, file_name.c_str(), width, height, instance->kind, position, duration,
+                              buffer);
         return 1;
+    }
 
     const char* host_folder = get_ptr<const char>(params, effect_params::host_folder);
     const pc::MAIN_WINDOW window = pc::locate_and_start_main_program(g, host_folder ? host_folder : "");
@@ -357,8 +372,9 @@ VELLASTRO_EXPORT int32_t AVFILE_ExecuteEffectVideo(EFFECT_INSTANCE* instance, in
     return result == 0 && copied ? 1 : 0;
 }
 
-VELLASTRO_EXPORT int32_t AVFILE_ReadImageFrame(EFFECT_INSTANCE* instance, uint8_t* frame_request)
+VELLASTRO_EXPORT int32_t AVFILE_ReadImageFrame(void* handle, uint8_t* frame_request)
 {
+    EFFECT_INSTANCE* const instance = static_cast<EFFECT_INSTANCE*>(handle);
     if (!instance || !frame_request)
         return 0;
     std::vector<uint8_t> params(effect_params::size, 0);
@@ -376,8 +392,9 @@ VELLASTRO_EXPORT int32_t AVFILE_ReadImageFrame(EFFECT_INSTANCE* instance, uint8_
     return result;
 }
 
-VELLASTRO_EXPORT int32_t AVFILE_CloseEffect(EFFECT_INSTANCE* instance, void* /*unused*/, uint8_t* params)
+VELLASTRO_EXPORT int32_t AVFILE_CloseEffect(void* handle, void* /*unused*/, uint8_t* params)
 {
+    EFFECT_INSTANCE* const instance = static_cast<EFFECT_INSTANCE*>(handle);
     if (!g_state)
         return 4;
     if (params) {

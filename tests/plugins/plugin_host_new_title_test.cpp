@@ -3,7 +3,8 @@
 // macro handed to the program types and saves the title, a continue ends the set-up), 17
 // and the saved file's name come back, the executed frame is the program's own Targa of the
 // title, and the program closes when the host shuts the plug-in down. Then, the program
-// stopped and not to be found, a frame the file cannot give fails at once.
+// stopped and not to be found, a frame the file cannot give fails at once, and a still the
+// program saved with its rendered picture imports locally: the program's own Targa.
 #include "plugins/client/plugin_client.h"
 #include "plugins/client/plugin_settings.h"
 
@@ -50,17 +51,21 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
     const QString targa = work + QStringLiteral("/new_title.tga");
     const QString host_frame = work + QStringLiteral("/host_frame.tga");
     const QString macro = work + QStringLiteral("/compose.mcr");
+    // The same title saved with its rendered picture (the save's bitmap switch): a still the
+    // plug-in can give without the program.
+    const QString still = work + QStringLiteral("/with_picture.qvx");
     {
         // An opaque title: a background colour under white text. The Targa first, so that the
-        // graphic's own file is the last one saved.
+        // graphic's own file is the last one saved (without the picture, as the program saves
+        // by default).
         QFile file(macro);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("background_shader (rgb 0 75 75)\n"
                                   "field box=(fbox 120 -40 -300 300) look=(look (face @white)) "
                                   "font=(font \"DejaVu Sans\" size=56. bold=1) string=\"A new title\" "
                                   "layer_name=\"Title\"\n"
-                                  "file_save_as \"%1\"\nfile_save_as \"%2\"\n")
-                       .arg(targa, title)
+                                  "file_save_as \"%1\"\nfile_save_as \"%3\" bitmap=1\nfile_save_as \"%2\"\n")
+                       .arg(targa, title, still)
                        .toUtf8());
     }
 
@@ -79,8 +84,9 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
 
     // The operator's part, from outside: the macro saves the title, the continue ends it.
     ASSERT_EQ(send_instance(folders.Runtime(), instance_open_file, 0, 0, macro).value_or(-1), 1);
-    ASSERT_TRUE(wait_until([&] { return HostEnded() || (QFileInfo::exists(title) && QFileInfo::exists(targa)); }))
-        << program_log(root).toStdString();
+    ASSERT_TRUE(wait_until([&] {
+        return HostEnded() || (QFileInfo::exists(title) && QFileInfo::exists(targa) && QFileInfo::exists(still));
+    })) << program_log(root).toStdString();
     ASSERT_FALSE(HostEnded()) << HostOutput().toStdString();
     EXPECT_EQ(send_instance(folders.Runtime(), instance_plugin_request, 20, 0).value_or(-1), 1);
 
@@ -103,19 +109,33 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
     // The program that the plug-in started closes with it.
     EXPECT_TRUE(wait_until([&] { return !listening(folders.Runtime()); }, 120000));
 
-    // The program stopped and not to be found: a frame the file cannot give (the program
-    // saves no full-size picture in a graphic by default) fails with 13 at once, and no
-    // program is started.
+    // The program stopped and not to be found, the clip's frame asked with nothing else: a
+    // frame the file cannot give (the program saves no full-size picture in a graphic by
+    // default) fails with 13 at once and no program is started; the still saved with its
+    // picture is read from its file, the program's own Targa (opaque, so straight alpha
+    // changes nothing).
     Configure(false);
-    const QString local_frame = work + QStringLiteral("/local_frame.tga");
-    StartImportHost({QStringLiteral("clip"), title, QStringLiteral("info"), QStringLiteral("frame"), QStringLiteral("720"),
-               QStringLiteral("486"), local_frame});
-    ASSERT_TRUE(wait_until([&] { return HostEnded(); }));
-    const QString local_output = HostOutput();
-    EXPECT_EQ(HostLines().join(u'\n'), QStringLiteral("initialise 0\ninfo 0 720 486 1\nframe 13\nshutdown 0"))
-        << local_output.toStdString();
-    EXPECT_TRUE(local_output.contains(QStringLiteral("Couldn't start Kavo! "))) << local_output.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(local_frame));
-    EXPECT_FALSE(listening(folders.Runtime()));
+    struct LOCAL_CASE {
+        QString clip;
+        int result;
+    };
+    for (const LOCAL_CASE& c : {LOCAL_CASE{title, 13}, LOCAL_CASE{still, 0}}) {
+        SCOPED_TRACE(c.clip.toStdString());
+        const QString local_frame = c.clip + QStringLiteral(".local.tga");
+        StartImportHost({QStringLiteral("clip"), c.clip, QStringLiteral("info"), QStringLiteral("frame"),
+                         QStringLiteral("720"), QStringLiteral("486"), local_frame});
+        ASSERT_TRUE(wait_until([&] { return HostEnded(); }));
+        const QString local_output = HostOutput();
+        EXPECT_EQ(HostLines().join(u'\n'),
+                  QStringLiteral("initialise 0\ninfo 0 720 486 1\nframe %1\nshutdown 0").arg(c.result))
+            << local_output.toStdString();
+        EXPECT_EQ(local_output.contains(QStringLiteral("Couldn't start Kavo! ")), c.result != 0)
+            << local_output.toStdString();
+        if (c.result == 0)
+            EXPECT_EQ(differing_pixels(targa, local_frame, &why), 0) << why.toStdString();
+        else
+            EXPECT_FALSE(QFileInfo::exists(local_frame));
+        EXPECT_FALSE(listening(folders.Runtime()));
+    }
 }
 } // namespace

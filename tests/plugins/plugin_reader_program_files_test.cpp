@@ -1,7 +1,10 @@
 // Graphics saved by the program's own writer, read as the plug-ins read them: a still's
 // header, thumbnail and full picture (imported locally, the frame the program renders), a
-// roll's and a crawl's frame record (the Targa picture the program writes for them).
+// roll's and a crawl's frame record (the Targa picture the program writes for them); the
+// effect plug-in's executes of such a still, the first decoded from the file, the next ones
+// copied from its cache.
 #include "plugins/reader/local_frames.h"
+#include "plugins/host/plugin_host.h"
 
 #include "fileio/graphic_file_interface.h"
 #include "model/field.h"
@@ -13,6 +16,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -212,5 +216,37 @@ TEST_F(ProgramFiles, ACrawlSavedByTheProgramIsAStripAsWideAsTheCrawl)
     ASSERT_TRUE(document->ComposeCrawl(&crawl_width, &top, &band));
     EXPECT_GT(crawl_width, 720);
     EXPECT_EQ(info.frame_width, crawl_width);
+}
+TEST_F(ProgramFiles, TheEffectDecodesAStillOnceThenGivesItFromItsCache)
+{
+    ASSERT_TRUE(ktest::run_text(QStringLiteral("background_shader (rgb 0 0 60)")).error.isEmpty());
+    AddField("60 -60 -280 280", 48, QStringLiteral("HELLO"));
+    GRAPHIC_FILE_INFO info;
+    const std::string file = Save("effect_still.kvo", info);
+    QString error;
+    KPTR<FBUF> own(document->RenderToFrameBuffer(VIDEO_RASTER(720, 486, 4.0 / 3.0), error, 4));
+    ASSERT_TRUE(own) << error.toStdString();
+    // The program's render, bottom line first and unpremultiplied, as the effect hands it over.
+    std::vector<uint8_t> expected(720 * 486 * 4);
+    for (int row = 0; row < 486; ++row)
+        std::memcpy(expected.data() + int64_t(row) * 720 * 4, own->Row(485 - row), 720 * 4);
+    unpremultiply_frame(expected.data(), 720, 486);
+
+    plugin_host::EFFECT_HOST host;
+    std::string loaded;
+    ASSERT_TRUE(host.Load(VELLASTRO_EFFECT, &loaded)) << loaded;
+    void* instance = nullptr;
+    ASSERT_EQ(host.Open(file, &instance), 1);
+    std::vector<uint8_t> params = host.MakeParams(file, 720, 486);
+    plugin_host::FRAME first, again;
+    EXPECT_EQ(host.Execute(instance, params, &first), 1);
+    EXPECT_TRUE(first.pixels == expected) << "decoded from the file";
+    // The file gone, the same still at another position is the cached frame.
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    host_records::set_i32(params.data(), host_records::effect_params::position, 12);
+    EXPECT_EQ(host.Execute(instance, params, &again), 1);
+    EXPECT_TRUE(again.pixels == expected) << "copied from the cache";
+    host.Close(instance, params);
+    host.Unload();
 }
 } // namespace
