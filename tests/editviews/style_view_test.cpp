@@ -599,6 +599,10 @@ protected:
     }
     void TearDown() override
     {
+        // The recorder off and the macro window empty, however the test ended.
+        sysvar_store_int(u"recording", 0);
+        if (const MACRO_EDITOR_LINK& editor = macro_editor_link(); editor.clear)
+            editor.clear();
         StyleWindow::TearDown();
         for (int i = 0; i < saved_homes.size(); ++i)
             qputenv(homes[i], saved_homes[i].toLocal8Bit());
