@@ -90,12 +90,20 @@ void BM_UnchangedIdlePassVsIsEquivalent(benchmark::State& state)
         state.SkipWithError("the pass and the comparison do not agree that nothing changed");
         return;
     }
+    // Each timed turn runs its side a number of times: one pass takes about as long as the
+    // two clock readings around it, which would otherwise weigh on our side far more than
+    // on the peer's. The ratio is per pass and per comparison all the same.
+    constexpr int per_turn = 16;
     PAIR_TIMER timer;
     for (auto _ : state) {
-        timer.Ours([&] { benchmark::DoNotOptimize(s.style->OnIdleWork()); });
+        timer.Ours([&] {
+            for (int i = 0; i < per_turn; ++i)
+                benchmark::DoNotOptimize(s.style->OnIdleWork());
+        });
         timer.Peer([&] {
-            benchmark::DoNotOptimize(s.style->GetFont()->IsEquivalent(font_copy.get()) &&
-                                     s.style->GetLook()->IsEquivalent(look_copy.get()));
+            for (int i = 0; i < per_turn; ++i)
+                benchmark::DoNotOptimize(s.style->GetFont()->IsEquivalent(font_copy.get()) &&
+                                         s.style->GetLook()->IsEquivalent(look_copy.get()));
         });
     }
     if (s.view->IsStale()) {

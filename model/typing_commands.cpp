@@ -130,6 +130,9 @@ void cmd_type(const QStringList& texts)
     KGEN_DOC* document = get_kgen_doc();
     if (!document || text.isEmpty())
         return;
+    // Letters typed take the style chosen for them, as a letter inserted does: the next
+    // cursor move no longer brings back a style remembered before it.
+    title_doc_link().SetStyleFollowFlag(0);
     FIELD* field = document->GetCurrentField(KGEN_DOC::field_place_cursor);
     if (field && field->GetFirstSelectedLetter() && document->ReplaceSelection(text, nullptr))
         return;

@@ -13,11 +13,14 @@
 
 #include "klang/command_registry.h"
 #include "klang/presenter.h"
+#include "klang/recorder.h"
+#include "klang/sysvar.h"
 #include "model/field.h"
 #include "platform/idle.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
+#include "model/root.h"
 #include "model/shape.h"
 #include "render/details.h"
 #include "render/font.h"
@@ -30,6 +33,7 @@
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
 #include "support/language_support.h"
+#include "support/program_folders.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"
 
@@ -38,15 +42,24 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <memory>
 
 namespace
 {
+QByteArray bytes_of(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The lines learned while an action runs, as the recorder hands them over (separators
 // and all).
 class RAW_RECORDER {
@@ -559,5 +572,121 @@ TEST_F(StyleWindow, TheLinesASessionLearnsAreTheOnesTheSampleMacroPlays)
     ASSERT_NE(letter->GetLook(), nullptr);
     EXPECT_EQ(letter->GetLook()->GetDetailCount(), 2);
     EXPECT_EQ(document->GetLayerCount(), 1);
+}
+
+// The session runs in settings and data folders of its own, as fresh as those of a program
+// a test starts: what an earlier session left there (a remembered style, say) is in
+// neither.
+class StyleWindowFreshFolders : public StyleWindow {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folders.IsValid());
+        for (const char* name : homes) {
+            saved_homes << qEnvironmentVariable(name);
+            qputenv(name, (folders.Root() + '/' + QString::fromLatin1(name).section('_', 1, 1).toLower()).toLocal8Bit());
+        }
+        StyleWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        // The recorder off and the macro window empty, however the test ended.
+        sysvar_store_int(u"recording", 0);
+        if (const MACRO_EDITOR_LINK& editor = macro_editor_link(); editor.clear)
+            editor.clear();
+        StyleWindow::TearDown();
+        for (int i = 0; i < saved_homes.size(); ++i)
+            qputenv(homes[i], saved_homes[i].toLocal8Bit());
+    }
+
+    static constexpr const char* homes[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+    QTemporaryDir session_root;
+    ProgramFolders folders{session_root.path()};
+    QStringList saved_homes;
+};
+
+// The macro the recorder learned while the form was used, played headless by the real
+// program on a new graphic (folders of its own, as fresh as the session's), saves the
+// bytes the session's own graphic saved.
+TEST_F(StyleWindowFreshFolders, TheLearnedMacroPlayedByTheProgramSavesTheSessionsBytes)
+{
+    // The recorder as the program has it, writing into the macro window.
+    recorder.reset();
+    const MACRO_EDITOR_LINK& editor = macro_editor_link();
+    ASSERT_NE(editor.text, nullptr);
+    ASSERT_NE(editor.clear, nullptr);
+    editor.clear();
+    sysvar_store_int(u"recording", 1);
+    ShowPage(STYLE_VIEW::page_font);
+    TypeAndTab(Control<NUM_EDIT>(id_size), QStringLiteral("60"));
+    ShowPage(STYLE_VIEW::page_look);
+    view->OnCommand(id_add_edge);
+    IdlePass();
+    TypeAndTab(Control<NUM_EDIT>(id_edge_size), QStringLiteral("6"));
+    view->OnCommand(id_layer_page);
+    IdlePass();
+    view->OnCommand(id_layer_more);
+    TypeAndTab(Control<NUM_EDIT>(id_box_left), QStringLiteral("-230"));
+    TypeAndTab(Control<NUM_EDIT>(id_box_width), QStringLiteral("480"));
+    IdlePass();
+    sysvar_store_int(u"recording", 0);
+    const QString learned = editor.text();
+    editor.clear();
+    ASSERT_TRUE(learned.contains(QStringLiteral("font_edit size=60."))) << qPrintable(learned);
+    ASSERT_TRUE(learned.contains(QStringLiteral("width 480."))) << qPrintable(learned);
+
+    // The graphic is the selected file again, as when the program plays the macro.
+    if (CHILD_FRAME* frame = frame_of_document(document))
+        frame->ActivateFrame();
+    get_doc_manager()->SetActiveDocument(document, false);
+    // The letters the window drew carry their drawn glyphs into the file (a cache of the
+    // pictures, made for the window's own matrix); the program playing the macro saves
+    // before it draws. The session's file is saved as undrawn, like the program's.
+    ROOT* root = document->GetRootIfAny();
+    ASSERT_NE(root, nullptr);
+    root->ClearGlyphs();
+    const QString session = session_root.path() + QStringLiteral("/session.kvo");
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\" \"Style window\"").arg(session)), "");
+    const QByteArray a = bytes_of(session);
+    ASSERT_TRUE(a.startsWith("kavo")) << qPrintable(presenter.asked.join('|'));
+
+    // The program's run: the same new graphic, the learned macro, a save to another name.
+    QTemporaryDir run_root;
+    ProgramFolders run_folders(run_root.path());
+    ASSERT_TRUE(run_folders.IsValid());
+    const QString played = run_root.path() + QStringLiteral("/played.kvo");
+    QStringList macro;
+    for (const char* line : preamble)
+        macro << QString::fromUtf8(line);
+    macro << learned.trimmed();
+    macro << QStringLiteral("file_save_as \"%1\" \"Style window\"").arg(played) << QStringLiteral("shutdown");
+    const QString macro_file = run_root.path() + QStringLiteral("/learned.mcr");
+    {
+        QFile file(macro_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((macro.join('\n') + '\n').toUtf8());
+    }
+    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../VellastroPro"));
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "the program is not built: " << program.toStdString();
+    QProcess run;
+    run.setProcessEnvironment(run_folders.Environment());
+    run.setWorkingDirectory(run_root.path());
+    run.start(program, {macro_file});
+    // Only a guard against a hang.
+    ASSERT_TRUE(run.waitForFinished(120000)) << "still running";
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QByteArray b = bytes_of(played);
+    ASSERT_FALSE(b.isEmpty()) << qPrintable(macro.join('\n'));
+    if (a != b) {
+        // Both files left for a look at what differs.
+        const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/style_window_");
+        for (const auto& [from, name] : {std::pair{session, "session.kvo"}, std::pair{played, "played.kvo"}}) {
+            QFile::remove(output + QLatin1String(name));
+            QFile::copy(from, output + QLatin1String(name));
+        }
+    }
+    EXPECT_EQ(a, b) << qPrintable(macro.join('\n'));
 }
 } // namespace
