@@ -10,6 +10,7 @@
 #include "platform/control_table.h"
 #include "platform/private_message.h"
 #include "shell/controls/fcontrols.h"
+#include "shell/controls/sheet_frame.h"
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"
 #include "shell/doc_manager.h"
@@ -36,12 +37,8 @@ int g_remembered_page = 0;
 PREFERENCE_SHEET_HOOKS g_hooks;
 
 // The sheet's measures in pixels: the pages' area and the buttons under it.
-constexpr int sheet_margin = 7;
 constexpr int page_width = 430;
 constexpr int page_height = 300;
-constexpr int button_height = 24;
-constexpr int button_width = 80;
-constexpr int reset_width = 140;
 
 bool colours_equivalent(const KOBJ* a, const KOBJ* b)
 {
@@ -303,26 +300,11 @@ PREFERENCE_PROPERTY_SHEET::PREFERENCE_PROPERTY_SHEET(QWidget* parent, int start_
         m_pages.push_back(page);
         m_tabs->addTab(page, page->Caption());
     }
-    const int tab_bar = m_tabs->tabBar()->sizeHint().height();
-    m_tabs->setGeometry(sheet_margin, sheet_margin, page_width + 4, page_height + tab_bar + 4);
-    const QRect tabs = m_tabs->geometry();
-
-    // OK and Cancel start at the tabs' left edge; the reset button, in the place of Help,
-    // ends at their right edge. Apply is not offered: OK is the only way in.
-    const int y = tabs.bottom() + 1 + sheet_margin;
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setGeometry(tabs.left(), y, button_width, button_height);
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setGeometry(tabs.left() + button_width + 6, y, button_width, button_height);
-    m_reset = new QPushButton(QStringLiteral("Reset this page to defaults"), this);
-    m_reset->setGeometry(tabs.right() + 1 - reset_width, y, reset_width, button_height);
-    // The button keeps its width: a font too wide for it gets smaller until the text fits.
-    QFont font = m_reset->font();
-    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(m_reset->text()) > reset_width - 10)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    m_reset->setFont(font);
-    setFixedSize(tabs.right() + 1 + sheet_margin, y + button_height + sheet_margin);
+    // OK is the only way in.
+    const SHEET_FRAME_BUTTONS buttons = lay_out_sheet_frame(this, m_tabs, page_width, page_height);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
+    m_reset = buttons.reset;
 
     connect(m_ok, &QPushButton::clicked, this, &PREFERENCE_PROPERTY_SHEET::accept);
     connect(m_cancel, &QPushButton::clicked, this, &PREFERENCE_PROPERTY_SHEET::reject);

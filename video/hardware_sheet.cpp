@@ -8,6 +8,7 @@
 #include "klang/kparam.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
+#include "shell/controls/sheet_frame.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "video/hardware.h"
@@ -35,12 +36,8 @@ int g_remembered_page = 0;
 HARDWARE_SHEET_HOOKS g_hooks;
 
 // The sheet's measures in pixels: the pages' area and the buttons under it.
-constexpr int sheet_margin = 7;
 constexpr int page_width = 620;
 constexpr int page_height = 296;
-constexpr int button_height = 24;
-constexpr int button_width = 80;
-constexpr int reset_width = 140;
 
 using FIELD = int32_t HARDWARE::*;
 
@@ -483,25 +480,11 @@ HARDWARE_PROPERTY_SHEET::HARDWARE_PROPERTY_SHEET(QWidget* parent, int start_page
 
     m_tabs = new QTabWidget(this);
     m_tabs->setUsesScrollButtons(false);
-    const int tab_bar = m_tabs->tabBar()->sizeHint().height();
-    m_tabs->setGeometry(sheet_margin, sheet_margin, page_width + 4, page_height + tab_bar + 4);
-    const QRect tabs = m_tabs->geometry();
-
-    // OK and Cancel start at the tabs' left edge; the reset button, in the place of Help,
-    // ends at their right edge. Apply is not offered: pages apply live or on OK.
-    const int y = tabs.bottom() + 1 + sheet_margin;
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setGeometry(tabs.left(), y, button_width, button_height);
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setGeometry(tabs.left() + button_width + 6, y, button_width, button_height);
-    m_reset = new QPushButton(QStringLiteral("Reset this page to defaults"), this);
-    m_reset->setGeometry(tabs.right() + 1 - reset_width, y, reset_width, button_height);
-    QFont font = m_reset->font();
-    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(m_reset->text()) > reset_width - 10)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    m_reset->setFont(font);
-    setFixedSize(tabs.right() + 1 + sheet_margin, y + button_height + sheet_margin);
+    // Pages apply live or on OK.
+    const SHEET_FRAME_BUTTONS buttons = lay_out_sheet_frame(this, m_tabs, page_width, page_height);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
+    m_reset = buttons.reset;
 
     m_common = new COMMON_HW_PAGE(this);
     AddPage(m_common);
