@@ -103,11 +103,11 @@ TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLi
     ASSERT_NE(shaders, nullptr);
     CHILD_FRAME* shader_frame = frame_of_document(shaders);
     ASSERT_NE(shader_frame, nullptr);
-    run_events_until([&] { return shader_frame->isVisible(); }, 5000);
-    SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
-    ASSERT_NE(view, nullptr) << "the window shows the shader form, not a blank view";
     // Its menu is in the menu bar while it is the active window.
     shader_frame->ActivateFrame();
+    ASSERT_TRUE(run_events_until([&] { return shader_frame->isVisible(); }, 20000));
+    SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr) << "the window shows the shader form, not a blank view";
     run_events_until([] { return false; }, 50);
     EXPECT_TRUE(main->TopMenuShown(main->TopMenu(QStringLiteral("Shader"))));
 

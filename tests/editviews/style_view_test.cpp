@@ -135,10 +135,10 @@ protected:
         ASSERT_NE(style, nullptr);
         window = frame_of_document(style);
         ASSERT_NE(window, nullptr);
-        run_events_until([this] { return window->isVisible(); }, 5000);
+        window->ActivateFrame();
+        ASSERT_TRUE(run_events_until([this] { return window->isVisible(); }, 20000));
         view = window->findChild<STYLE_VIEW*>();
         ASSERT_NE(view, nullptr) << "the style window shows its form, not a blank view";
-        window->ActivateFrame();
         main->activateWindow();
         run_events_until([] { return false; }, 20);
     }
@@ -176,8 +176,10 @@ protected:
         field->setFocus(Qt::TabFocusReason);
         field->selectAll();
         QTest::keyClicks(field, text);
+        const qsizetype asked = presenter.asked.size();
         QTest::keyClick(field, Qt::Key_Tab);
-        run_events_until([field] { return !field->hasFocus(); }, 1000);
+        // Tab moves on, or a refused value keeps the field and says why.
+        EXPECT_TRUE(run_events_until([&] { return !field->hasFocus() || presenter.asked.size() > asked; }, 20000));
     }
     void ShowPage(int page)
     {
