@@ -201,6 +201,9 @@ bool AUTO_DOC::StoreMessageTo(BYTE_FILE& file, const QString& path, const QStrin
     } catch (const std::exception&) {
         stored = false;
     }
+    // The message is a pass of its own: nothing it wrote stays held.
+    SharedObjects().RemoveAll();
+    ReferencedObjects().RemoveAll();
     m_format_path.clear();
     m_text_to_save = kept;
     return stored;

@@ -215,8 +215,12 @@ private:
     PLAY_ITEM* GetPlayItem();
     // Playback
     void InitPlayback();
+    // While a sequence plays undo is switched off; while single frames are taken it is only
+    // suspended, and the operator's history stays.
     void LockUserInterface();
     void UnlockUserInterface();
+    // Every event is a single frame taken for whoever asked for it (a held still).
+    bool RunsSingleFrames() const;
     int RunSteps();
     int RunEvent();
     void Transfer();
@@ -254,6 +258,7 @@ private:
     bool m_paused_message = false;
     bool m_speed_message = false;
     bool m_undo_was_enabled = false;
+    bool m_undo_suspended = false;
     bool m_ui_locked = false;
     bool m_reported = false;
     QString m_last_failure;

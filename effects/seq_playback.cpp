@@ -162,13 +162,33 @@ void SEQ_DOC::LockUserInterface()
     if (m_ui_locked)
         return;
     m_ui_locked = true;
-    if (UNDOER* undoer = get_undoer())
-        m_undo_was_enabled = undoer->Disable() != 0;
+    if (UNDOER* undoer = get_undoer()) {
+        // A frame taken for the effect form or a file changes nothing the operator undoes:
+        // the history stays, and nothing the frame does becomes a step of it.
+        if (RunsSingleFrames()) {
+            undoer->Suspend();
+            m_undo_suspended = true;
+        } else {
+            m_undo_was_enabled = undoer->Disable() != 0;
+        }
+    }
     sequence_output().LockUserInterface(true);
     hold_screen_saver_for_run();
     // The motion windows and the effect form hear that a run began; no effect document
     // steps the run, so its stepping mode goes as 0.
     motion_notifier().Notify(nullptr, notify_sequence_playing, 1, 0, NOTIFY_CHANNEL::mode_send, nullptr);
+}
+
+bool SEQ_DOC::RunsSingleFrames() const
+{
+    if (m_events.IsEmpty())
+        return false;
+    for (KOBJ* object : m_events) {
+        const auto* event = dynamic_cast<const EFFECT*>(object);
+        if (!event || !event->HasSingleFrameRequest())
+            return false;
+    }
+    return true;
 }
 
 void SEQ_DOC::UnlockUserInterface()
@@ -184,6 +204,10 @@ void SEQ_DOC::UnlockUserInterface()
         for (const int kind : {int(kind_shader), int(kind_style)})
             if (DIVUD_DOC* document = manager->GetDocument(kind, create_never))
                 update_all_views(document);
+    if (m_undo_suspended)
+        if (UNDOER* undoer = get_undoer())
+            undoer->Resume();
+    m_undo_suspended = false;
     if (m_undo_was_enabled)
         if (UNDOER* undoer = get_undoer())
             undoer->Enable();

@@ -259,6 +259,12 @@ void KGEN_RENDERER::SetSettings(const DMATRIX& transform)
         return;
     m_transform = transform;
     m_transform_serial = next_kobj_serial();
+    // The area waiting to be drawn is kept in pixels: the world it stands for is the new
+    // transform's (a new renderer's whole picture is invalidated before it has one).
+    if (m_dirty.IsEmpty())
+        m_dirty_world = DRECT();
+    else
+        m_dirty_world.FromScreenRect(m_dirty, m_transform);
 }
 
 bool KGEN_RENDERER::Matches(const VIDEO_RASTER& raster, const DMATRIX& transform, int32_t quality, int32_t mode) const

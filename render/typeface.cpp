@@ -161,6 +161,7 @@ bool TYPEFACE::InitCustom(const QString& n)
     design_height = 0.0;
     m_lock_count = 0;
     scale = 1.0;
+    m_scale_stored = false;
     reference_height = 1.0 / 6.0;
     ascent = 0.8;
     descent = 0.0;
@@ -400,7 +401,10 @@ void TYPEFACE::Serialize(ARCHIVE& archive)
         serialize_schema(archive, this, archive_schema);
         AddMissingDescriptors();
         m_descriptors.Serialize(archive);
-        for (double v : {reference_height, scale, ascent, descent, cap_height, x_height, underline_size,
+        // A typeface read from a file keeps the size it was read with: its scale is 1.0 only
+        // for drawing.
+        const double own_scale = m_scale_stored ? stored_scale : scale;
+        for (double v : {reference_height, own_scale, ascent, descent, cap_height, x_height, underline_size,
                          underline_position, space_width, digit_width})
             archive.WriteF64(v);
         return;
@@ -417,6 +421,7 @@ void TYPEFACE::Serialize(ARCHIVE& archive)
     m_descriptors.TakeAll(descriptors);
     reference_height = schema >= 2 ? archive.ReadF64() : 1.0 / 6.0;
     stored_scale = archive.ReadF64();
+    m_scale_stored = true;
     scale = 1.0;
     ascent = archive.ReadF64();
     descent = archive.ReadF64();

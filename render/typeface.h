@@ -92,6 +92,8 @@ public:
     int substituted = 0;
     double design_height = 0.0;
     double scale = 1.0;
+    // Custom: the typeface's own size as the file it was read from holds it (scale is then
+    // 1.0); written back as it was read when the typeface is saved again.
     double stored_scale = 0.0;
     double reference_height = 1.0 / 6.0;
     double ascent = 0.0;
@@ -125,6 +127,8 @@ private:
     void LoadKerningPairs();
 
     int m_lock_count = 0;
+    // Read from an archive: its own size is stored_scale, not scale.
+    bool m_scale_stored = false;
     int m_kerning_count = -1;
     std::vector<KERNING_RECORD> m_kerning_pairs;
     std::unordered_map<uint32_t, int32_t> m_pair_cache;   // GPOS answers of a font without a kern table

@@ -56,6 +56,23 @@ void prepare_image(MEMFILE& image)
     image.SetFileArchiveFlag(0);
 }
 
+// A copy or paste is one pass over the document's archives: what it shared or held goes
+// when it ends, however it ends.
+class PASS_ENDS {
+public:
+    explicit PASS_ENDS(DIVUD_DOC& document) : m_document(document) {}
+    ~PASS_ENDS()
+    {
+        m_document.SharedObjects().RemoveAll();
+        m_document.ReferencedObjects().RemoveAll();
+    }
+    PASS_ENDS(const PASS_ENDS&) = delete;
+    PASS_ENDS& operator=(const PASS_ENDS&) = delete;
+
+private:
+    DIVUD_DOC& m_document;
+};
+
 // Open and the matching Close around one operation.
 class OPENED {
 public:
@@ -265,6 +282,7 @@ bool CLIPBOARD::CopyFrom(DIVUD_DOC* document, int format, bool cut)
     MEMFILE image(image_growth);
     prepare_image(image);
     QString text;
+    const PASS_ENDS pass(*document);
     try {
         {
             ARCHIVE archive(&image, ARCHIVE::store, document);
@@ -319,6 +337,7 @@ bool CLIPBOARD::PasteInto(DIVUD_DOC* document, const QString& text)
         report(QStringLiteral("Failed to paste from clipboard\n") + why);
         return false;
     }
+    const PASS_ENDS pass(*document);
     try {
         ARCHIVE archive(&image, ARCHIVE::load, document);
         return document->PasteFormat(format, archive);

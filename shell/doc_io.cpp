@@ -290,7 +290,10 @@ int DIVUD_DOC::SaveNativeToFile(const QString& path, bool quiet)
             Serialize(archive);
             SerializeExtra(archive);
         }
+        // The pictures and glyph records behind the body are archives of their own.
         WritePictures(*file);
+        m_shared.RemoveAll();
+        m_referenced.RemoveAll();
         file->Commit();
         m_file_written = 1;
         m_save_flags = 0;

@@ -347,6 +347,22 @@ int UNDOER::Disable()
     return 1;
 }
 
+void UNDOER::Suspend()
+{
+    // Node changes already recorded in the open step join it now: they are part of it.
+    if (m_suspended == 0 && Recording()) {
+        FlushRemovedNodes();
+        FlushChangedNodes();
+    }
+    ++m_suspended;
+}
+
+void UNDOER::Resume()
+{
+    if (m_suspended > 0)
+        --m_suspended;
+}
+
 bool UNDOER::IsEnabled() const
 {
     return m_enabled;
@@ -354,12 +370,12 @@ bool UNDOER::IsEnabled() const
 
 bool UNDOER::CanUndo() const
 {
-    return m_enabled && FrameOpen() && Current() && Current()->KnownLength() != 0;
+    return m_enabled && !IsSuspended() && FrameOpen() && Current() && Current()->KnownLength() != 0;
 }
 
 bool UNDOER::CanRedo() const
 {
-    return m_enabled && FrameOpen() && !m_redo_stack.isEmpty();
+    return m_enabled && !IsSuspended() && FrameOpen() && !m_redo_stack.isEmpty();
 }
 
 QString undo_file_folder()
@@ -460,6 +476,11 @@ void UNDOER::InjectWriteFailure(int64_t after_bytes)
 
 bool UNDOER::Recording() const
 {
+    return StepOpen() && !IsSuspended();
+}
+
+bool UNDOER::StepOpen() const
+{
     return m_enabled && m_open && FrameOpen();
 }
 
@@ -470,7 +491,7 @@ bool UNDOER::IsStepOpen() const
 
 bool UNDOER::BeginCheckpoint(bool continuation, bool passed_to_undoer)
 {
-    if (!m_enabled || !FrameOpen() || m_open)
+    if (!m_enabled || IsSuspended() || !FrameOpen() || m_open)
         return false;
     auto* step = new CHECKPOINT;
     step->continuation = continuation ? 1 : 0;
@@ -486,13 +507,13 @@ bool UNDOER::BeginCheckpoint(bool continuation, bool passed_to_undoer)
 
 void UNDOER::SetCommandText(const QString& text)
 {
-    if (m_enabled && FrameOpen())
+    if (m_enabled && !IsSuspended() && FrameOpen())
         m_command_text = text;
 }
 
 void UNDOER::SetTitle(const QString& title)
 {
-    if (m_enabled && FrameOpen())
+    if (m_enabled && !IsSuspended() && FrameOpen())
         m_step_title = title;
 }
 
@@ -502,9 +523,10 @@ void UNDOER::AddItem(CHECKPOINT_ITEM* item)
         m_open->AddItem(item);
 }
 
+// The step open when recording was suspended is still closed by its own commit or drop.
 void UNDOER::DropCheckpoint()
 {
-    if (!Recording())
+    if (!StepOpen())
         return;
     KOBJ::Release(m_removed);
     KOBJ::Release(m_changed);
@@ -517,7 +539,7 @@ void UNDOER::DropCheckpoint()
 
 void UNDOER::CommitCheckpoint()
 {
-    if (!Recording())
+    if (!StepOpen())
         return;
     FlushRemovedNodes();
     FlushChangedNodes();

@@ -64,6 +64,12 @@ public:
     // Both return the previous enabled state. Enable is refused (0) in renderer mode.
     int Enable();
     int Disable();
+    // Recording stops for a while and the history stays: no step opens, nothing joins the
+    // step that is open, and undo and redo wait. Counted: each Suspend is ended by one
+    // Resume (a Resume too many does nothing).
+    void Suspend();
+    void Resume();
+    bool IsSuspended() const override { return m_suspended > 0; }
     bool CanUndo() const;
     bool CanRedo() const;
 
@@ -75,7 +81,7 @@ public:
     void CommitCheckpoint();
     void DropCheckpoint();
     bool IsStepOpen() const;
-    // Recording is possible: enabled, main frame open, a step open.
+    // Recording is possible: enabled, not suspended, main frame open, a step open.
     bool Recording() const;
 
     // The per-step maps: true (skip) when already entered or not recording.
@@ -127,9 +133,12 @@ private:
     CHECKPOINT* ReadLastCheckpoint();
     void UndoFailure();
     bool FrameOpen() const;
+    // A step is open to be committed or dropped (suspended or not).
+    bool StepOpen() const;
     UNDO_FILE* Current() const;
 
     bool m_enabled = false;
+    int m_suspended = 0;
     std::unique_ptr<UNDO_FILE> m_files[2];
     QString m_names[2];
     int m_current = 0;

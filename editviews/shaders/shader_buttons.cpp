@@ -482,13 +482,19 @@ void DETAIL_SHADER_BUTTON::Refresh()
     SHADER_BUTTON::SetShader(static_cast<const SHADER*>(m_own.get()));
 }
 
+SHADER* DETAIL_SHADER_BUTTON::GetShader()
+{
+    Refresh();
+    return m_own.get();
+}
+
 void DETAIL_SHADER_BUTTON::SetShader(SHADER* shader)
 {
     // A shader the editor could not build is no order to hide the detail.
     if (!shader)
         return;
     SHADER_BUTTON::SetShader(static_cast<const SHADER*>(shader));
-    if (!same_shader(GetShader(), shader))
+    if (!same_shader(m_own.get(), shader))
         RunCommand(shader, 0);
     Refresh();
 }

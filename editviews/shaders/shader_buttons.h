@@ -118,7 +118,9 @@ public:
     bool RunCommand(SHADER* shader, int hide);
 
     // ---- SHADER_TARGET ----
-    SHADER* GetShader() override { return m_own.get(); }
+    // The detail's shader as the style holds it now (the swatch follows it at once): a
+    // command that changed it leaves no stale shader for the shader window to show.
+    SHADER* GetShader() override;
     // Shown, and run as the detail's command when it differs from the swatch's shader. A
     // null shader (one that could not be built) changes nothing.
     void SetShader(SHADER* shader) override;

@@ -37,6 +37,8 @@
 #include "video/channel_controller.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -199,6 +201,46 @@ TEST_F(TitleViewTest, TypedKeysBecomeLettersEachOneUndoStep)
     }
     undoer->Redo();
     EXPECT_EQ(FieldText(), "H");
+}
+
+// A frame of an effect rendered between an edit and its undo (effect_frame, effect_save)
+// leaves the history as it was: the edit is the step undone, redo types it again, and
+// nothing the frame did became a step.
+TEST_F(TitleViewTest, AFrameRenderedAfterAnEditLeavesItsUndoAndRedo)
+{
+    UNDOER* undoer = get_undoer();
+    ASSERT_NE(undoer, nullptr);
+    ASSERT_TRUE(undoer->IsEnabled());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString frames[] = {
+        QStringLiteral("effect_frame (dissolve rate=10 units=frames insert=0) frame=3"),
+        QStringLiteral("effect_save name=\"%1\" effect=(dissolve rate=10 units=frames insert=0) frame1=2 frame2=2")
+            .arg(folder.filePath(QStringLiteral("still02.tga"))),
+    };
+    // The effect document is made by the first frame: made here, before the edits.
+    ASSERT_EQ(Run(frames[0]), "");
+    for (const QString& frame : frames) {
+        SCOPED_TRACE(frame.toStdString());
+        NewGraphic();
+        ASSERT_TRUE(WaitUntilSettled());
+        QTest::keyClicks(view, "Hi");
+        ASSERT_EQ(FieldText(), "Hi");
+        ASSERT_EQ(undoer->UndoTitle(), "typing");
+        const int64_t length = undoer->CurrentFileLength();
+        ASSERT_EQ(Run(frame), "");
+        EXPECT_TRUE(undoer->IsEnabled());
+        EXPECT_FALSE(undoer->IsSuspended());
+        EXPECT_EQ(undoer->CurrentFileLength(), length) << "the frame recorded nothing";
+        ASSERT_TRUE(undoer->CanUndo());
+        EXPECT_EQ(undoer->UndoTitle(), "typing");
+        undoer->Undo();
+        EXPECT_EQ(FieldText(), "H");
+        ASSERT_TRUE(undoer->CanRedo());
+        undoer->Redo();
+        EXPECT_EQ(FieldText(), "Hi");
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("still02.tga"))));
 }
 
 // An edit of a long field typed in the view, taken back, leaves the graphic's bytes as they

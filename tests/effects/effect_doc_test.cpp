@@ -21,6 +21,9 @@
 #include "render/kgen_renderer.h"
 #include "render/shader.h"
 #include "render/fbuf.h"
+#include "shell/checkpoint.h"
+#include "shell/undoer.h"
+#include "support/undo_scope.h"
 #include "support/language_support.h"
 #include "video/video_raster.h"
 
@@ -208,6 +211,53 @@ TEST_F(EffectDocTest, ConsecutiveFramesReuseTheHeldCopyAndAnotherRateMakesANewOn
     // (The new copy may well take the old one's place in memory: its rate tells them apart.)
     EXPECT_EQ(doc->GetEffect()->GetRate(), nearby) << "a rate one step away is another effect";
     EXPECT_TRUE(doc->IsHoldingStill());
+}
+
+// A frame taken from an effect locks the interface as a run does, but the operator's undo
+// history stays, and nothing the frame does is recorded in it; a sequence played to air
+// still switches undo off for its run and on again after it.
+TEST_F(EffectDocTest, AFrameKeepsTheUndoHistoryAndRecordsNothingInIt)
+{
+    UNDO_SCOPE undoer;
+    ASSERT_TRUE(undoer->IsEnabled());
+    const auto commit_step = [&] {
+        ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+        undoer->SetTitle(QStringLiteral("edit"));
+        preview->SetModifiedFlag(!preview->IsModified());
+        record_doc_modified_checkpoint(preview.get());
+        undoer->CommitCheckpoint();
+        ASSERT_TRUE(undoer->CanUndo());
+    };
+    commit_step();
+    const int64_t length = undoer->CurrentFileLength();
+    ASSERT_GT(length, 0);
+
+    const char* frames[] = {"effect_frame (dissolve rate=10 units=frames insert=0) frame=3",
+                            "effect_frame (dissolve rate=10 units=frames insert=0) frame=4 type=frame_per_field"};
+    for (const char* text : frames) {
+        SCOPED_TRACE(text);
+        // Inside a step of its own, as a typed line runs.
+        ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+        ASSERT_NE(Run(QString::fromLatin1(text)), nullptr);
+        EXPECT_FALSE(output.locked);
+        EXPECT_TRUE(undoer->IsStepOpen());
+        undoer->CommitCheckpoint();
+        EXPECT_TRUE(undoer->IsEnabled());
+        EXPECT_FALSE(undoer->IsSuspended());
+        EXPECT_TRUE(undoer->CanUndo());
+        EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("edit"));
+        EXPECT_EQ(undoer->CurrentFileLength(), length);
+    }
+
+    // Played to air, the run switches undo off; the history does not outlive it.
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    set_trigger_event();
+    doc->Play(dissolve.get(), true, false);
+    ASSERT_TRUE(doc->IsPlaying());
+    EXPECT_FALSE(undoer->IsEnabled());
+    Finish();
+    EXPECT_TRUE(undoer->IsEnabled());
+    EXPECT_FALSE(undoer->CanUndo());
 }
 
 TEST_F(EffectDocTest, TheGraphicAnEffectNamesIsLoadedForEachFrameAndTheCopyStaysHeld)

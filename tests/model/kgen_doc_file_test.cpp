@@ -291,6 +291,33 @@ TEST_F(KgenDocFileTest, ASavedTitleReopensToTheSameLearnedTextAndTheSameBytes)
     EXPECT_EQ(file_bytes_at(second), file_bytes_at(first));
 }
 
+// Saving the same title again and again writes the same bytes each time, and the objects a
+// save shares or holds are let go when it ends: a long session of saves keeps no more than
+// one save needs, whatever the save wrote (text, shapes, stored pictures, glyph records).
+TEST_F(KgenDocFileTest, EverySaveWritesTheSameBytesAndKeepsNothingOfTheOnesBefore)
+{
+    KGEN_DOC* document = Document();
+    Run(QStringLiteral("type \"Evening news\""));
+    Run(QStringLiteral("field box=(fbox 100 -200 -50 200) string=\"and the weather\" look=(look (face (rgb 100 0 0)) (edge (rgb 0 0 100)))"));
+    Run(QStringLiteral("rectangle box=(fbox -100 -200 -150 200) look=(look (face (rgb 0 80 0)))"));
+    const QString path = Path(QStringLiteral("saved_often.kvo"));
+    // (The first save of a new title writes a shorter body than the saves after it: those
+    // are compared.)
+    ASSERT_EQ(document->SaveNative(path, true, false), 1);
+    QByteArray second;
+    for (int save = 2; save <= 12; ++save) {
+        SCOPED_TRACE(save);
+        document->SetModifiedFlag(true);
+        ASSERT_EQ(document->SaveNative(path, true, false), 1);
+        const QByteArray bytes = file_bytes_at(path);
+        if (save == 2)
+            second = bytes;
+        EXPECT_EQ(bytes, second);
+        EXPECT_EQ(document->SharedObjects().GetCount(), 0);
+        EXPECT_EQ(document->ReferencedObjects().GetCount(), 0);
+    }
+}
+
 TEST_F(KgenDocFileTest, MemoryImagesKeepTheCursorAndFilesDoNot)
 {
     KGEN_DOC* document = Document();

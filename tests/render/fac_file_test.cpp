@@ -100,6 +100,44 @@ TEST(FacFileTest, TwoCharactersRoundTrip)
     EXPECT_EQ(read->GetChar(u'C'), nullptr);
 }
 
+// A custom typeface's own size survives being read and saved again: the second file is the
+// first byte for byte, and reading it gives the size again (drawing still scales by 1.0).
+TEST(FacFileTest, ASavedTypefaceReadAndSavedAgainKeepsItsOwnSize)
+{
+    const struct {
+        const char* name;
+        double own_size;
+    } cases[] = {{"a size of its own", 2.5}, {"the plain size", 1.0}, {"a small one", 0.125}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<TYPEFACE> made(new TYPEFACE(QStringLiteral("Sized (Kavo)"), false, false, true));
+        made->scale = c.own_size;
+        made->AddEditedChar(make_char(u'A', 1000, 0.5));
+        const QString first = test_root_dir() + QStringLiteral("/sized_first.fac");
+        const QString second = test_root_dir() + QStringLiteral("/sized_second.fac");
+        QString error;
+        ASSERT_TRUE(save_fac_file(first, *made, &error)) << error.toStdString();
+        forget_typeface(QStringLiteral("Sized (Kavo)"));
+
+        KPTR<TYPEFACE> read(read_fac_file(first, &error));
+        ASSERT_TRUE(read) << error.toStdString();
+        EXPECT_DOUBLE_EQ(read->stored_scale, c.own_size);
+        EXPECT_DOUBLE_EQ(read->scale, 1.0);
+        ASSERT_TRUE(save_fac_file(second, *read, &error)) << error.toStdString();
+
+        QFile a(first);
+        QFile b(second);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), b.readAll());
+        KPTR<TYPEFACE> again(read_fac_file(second, &error));
+        ASSERT_TRUE(again) << error.toStdString();
+        EXPECT_DOUBLE_EQ(again->stored_scale, c.own_size);
+        ASSERT_NE(again->GetChar(u'A'), nullptr);
+        EXPECT_DOUBLE_EQ(again->GetChar(u'A')->width, 0.5);
+    }
+}
+
 TEST(FacFileTest, OffsetPastTheEndGivesTheMessage)
 {
     SAVED_FACE saved = save_two_characters(QStringLiteral("past_end.fac"));

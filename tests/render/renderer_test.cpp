@@ -109,6 +109,45 @@ TEST_F(RendererTest, APassInSlicesGivesThePixelsOfOnePassAndSliceZeroNeverYields
     }
 }
 
+// A renderer made for a title whose changes were already drawn (the document has no stale
+// area left) draws the whole picture on its first pass: the area it was made with stands
+// for the world of its own transform, however that transform is given.
+TEST_F(RendererTest, ANewRenderersFirstPassDrawsTheWholePicture)
+{
+    BuildReferenceTitle();
+    KPTR<KGEN_RENDERER> whole = MakeRenderer(720, 486);
+    RenderWhole(whole.get());
+    // The red bars cross the middle; the corner shows the background.
+    ASSERT_NE(whole->Target()->GetPixel(360, 202), whole->Target()->GetPixel(2, 2))
+        << "the title draws something besides its background";
+    const struct {
+        const char* name;
+        std::function<KPTR<KGEN_RENDERER>()> make;
+    } cases[] = {
+        {"made with its transform", [this] { return MakeRenderer(720, 486); }},
+        {"made in pixels, then given the world's transform",
+         [this] {
+             KPTR<KGEN_RENDERER> renderer = MakePixelRenderer(720, 486);
+             DMATRIX transform;
+             transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, 720, 486));
+             renderer->SetSettings(transform);
+             return renderer;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the document had to draw has been taken, as a view takes it.
+        document->ClearDirtyRect();
+        manager->Flush();
+        KPTR<KGEN_RENDERER> renderer = c.make();
+        renderer->RenderAll();
+        EXPECT_TRUE(same_pixels(*renderer->Target(), *whole->Target()));
+        // A second pass over the whole changes nothing.
+        RenderWhole(renderer.get());
+        EXPECT_TRUE(same_pixels(*renderer->Target(), *whole->Target()));
+    }
+}
+
 TEST_F(RendererTest, BandsAreOfThePartsHeight)
 {
     const struct {

@@ -172,6 +172,35 @@ TEST_F(ClipboardTest, ACopiedColourPastesIntoAnotherDocumentWithItsTextBeside)
     EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 }
 
+// Every copy and paste is a pass of its own over the document's archives: what it shared or
+// held is let go when it ends, so that a long session of copies and pastes keeps nothing of
+// the ones before (the lists once grew by each colour copied and pasted). Equal copies give
+// equal blocks whatever came before them.
+TEST_F(ClipboardTest, CopiesAndPastesKeepNothingOfTheOnesBefore)
+{
+    QByteArray first_block;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        source.color = new KCOLOR(color_model_rgb, round % 3 == 0 ? 100.0 : 4.0 * round, 50.0, 0.0, 100.0);
+        ASSERT_TRUE(clipboard.CopyFrom(&source, clip_format_color, false));
+        EXPECT_EQ(source.SharedObjects().GetCount(), 0);
+        EXPECT_EQ(source.ReferencedObjects().GetCount(), 0);
+        const QMimeData* data = Data();
+        ASSERT_NE(data, nullptr);
+        const QByteArray block = data->data(clipboard_format_number(clip_format_color));
+        if (round == 0)
+            first_block = block;
+        else if (round % 3 == 0)
+            EXPECT_EQ(block, first_block);
+        ASSERT_TRUE(clipboard.PasteInto(&target, QString()));
+        ASSERT_TRUE(target.color);
+        EXPECT_TRUE(target.color->IsEquivalent(source.color.get()));
+        EXPECT_EQ(target.SharedObjects().GetCount(), 0);
+        EXPECT_EQ(target.ReferencedObjects().GetCount(), 0);
+    }
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+}
+
 TEST_F(ClipboardTest, ACopyThatFailsLeavesTheClipboardAsItWas)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));

@@ -394,6 +394,68 @@ TEST_F(UndoerTest, RedoStackEmptiesOnANewCommandOnly)
     EXPECT_FALSE(undoer->CanRedo());
 }
 
+// Suspended (a frame rendered while the interface is locked), the undo manager keeps its
+// history and records nothing: commands run without steps, a step open before keeps what
+// it had and still closes, undo and redo wait; once resumed, undo and redo work on the
+// history as it was.
+TEST_F(UndoerTest, ASuspensionKeepsTheHistoryAndRecordsNothing)
+{
+    ut_build(model.root.get(), "1 2");
+    undoer->Enable();
+    const QByteArray start = ut_tree_bytes(model.root.get());
+    RunLine("ut_change 1 5");
+    const QByteArray edited = ut_tree_bytes(model.root.get());
+    const int64_t length = undoer->CurrentFileLength();
+    ASSERT_GT(length, 0);
+
+    undoer->Suspend();
+    undoer->Suspend();   // counted: a second suspension is ended by its own resume
+    EXPECT_TRUE(undoer->IsEnabled());
+    EXPECT_TRUE(undoer->IsSuspended());
+    EXPECT_FALSE(undo_available());
+    EXPECT_FALSE(undoer->CanUndo());
+    EXPECT_FALSE(undoer->CanRedo());
+    EXPECT_FALSE(undoer->BeginCheckpoint(false, false));
+    // Commands run while suspended change the tree and record nothing.
+    RunLine("ut_change 2 8; ut_attach 2 9");
+    EXPECT_FALSE(undoer->IsStepOpen());
+    EXPECT_EQ(undoer->CurrentFileLength(), length);
+    EXPECT_EQ(undoer->UndoTitle(), "command");
+    undoer->Resume();
+    EXPECT_TRUE(undoer->IsSuspended());
+    undoer->Resume();
+    undoer->Resume();   // one too many does nothing
+    EXPECT_FALSE(undoer->IsSuspended());
+    EXPECT_TRUE(undo_available());
+
+    // Put back what the suspended commands did: the history is the edit's alone.
+    ut_find(model.root.get(), 9)->Detach();
+    ut_find(model.root.get(), 2)->value = 0;
+    ASSERT_EQ(ut_tree_bytes(model.root.get()), edited);
+    ASSERT_TRUE(undoer->CanUndo());
+    undoer->Undo();
+    EXPECT_EQ(ut_tree_bytes(model.root.get()), start);
+    EXPECT_FALSE(undoer->CanUndo());
+    ASSERT_TRUE(undoer->CanRedo());
+    undoer->Redo();
+    EXPECT_EQ(ut_tree_bytes(model.root.get()), edited);
+
+    // A step open when recording stops keeps what it recorded before, takes nothing
+    // while suspended, and still closes with its commit.
+    ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+    undoer->SetCommandText("ut_change 1 6");
+    cmd_ut_change(1, 6);
+    undoer->Suspend();
+    cmd_ut_change(2, 7);
+    undoer->SetTitle("renamed while suspended");
+    undoer->CommitCheckpoint();
+    EXPECT_FALSE(undoer->IsStepOpen());
+    undoer->Resume();
+    EXPECT_EQ(undoer->UndoTitle(), "ut_change");
+    undoer->Undo();
+    EXPECT_EQ(ut_shape(model.root.get()), "1:5 2:7");
+}
+
 TEST_F(UndoerTest, CommandsOfTheUndoTable)
 {
     EXPECT_EQ(k_int(*execute_command_text("undo_enable")), 0);
