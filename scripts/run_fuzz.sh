@@ -43,8 +43,8 @@ for name in "${names[@]}"; do
     targets+=("$build/fuzz_$name")
 done
 # A name the program does not hold ends it with the list of those it does, never runs another.
-refusal="$("$program" --target=no_such_target -runs=0 2>&1)"
-if [ $? -eq 0 ] || ! grep -q "no fuzz target 'no_such_target'.*${names[0]}" <<<"$refusal"; then
+if refusal="$("$program" --target=no_such_target -runs=0 2>&1)" \
+    || ! grep -q "no fuzz target 'no_such_target'.*${names[0]}" <<<"$refusal"; then
     echo "run_fuzz: $program did not refuse an unknown target with the list of targets:" >&2
     echo "$refusal" | tail -5 >&2
     exit 2
