@@ -4,9 +4,8 @@
 // was read. An effect that was read is written as a memory image and read back. Every
 // input must end in success or a refused file, never a crash, a huge allocation or a leak.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_effect_doc
-//   build-fuzz/fuzz_effect_doc fuzz/corpus/effect_doc -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_effect_doc fuzz/corpus/effect_doc -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/memfile.h"

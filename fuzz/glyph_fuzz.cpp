@@ -8,8 +8,8 @@
 // letter's with its font and glyph, the shape's in a title file, a glyph record), each read
 // whole in tests/render/glyph_fuzz_seed_test.cpp.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_glyph_fuzz && build-fuzz/fuzz_glyph_fuzz fuzz/corpus/glyph
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_glyph fuzz/corpus/glyph -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/memfile.h"

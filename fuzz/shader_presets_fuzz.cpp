@@ -5,9 +5,8 @@
 // (as undo keeps them) and read back from it. Every input must end in success or a
 // refused file, never a crash, a huge allocation or a leak.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_shader_presets
-//   build-fuzz/fuzz_shader_presets fuzz/corpus/shader_presets -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_shader_presets fuzz/corpus/shader_presets -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/memfile.h"

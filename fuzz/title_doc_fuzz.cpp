@@ -6,9 +6,8 @@
 // input must end in success or a refused file, never a crash, a huge allocation or a
 // leak.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVELLASTRO_FUZZ=ON
-//   cmake --build build-fuzz --target fuzz_title_doc_fuzz
-//   build-fuzz/fuzz_title_doc_fuzz fuzz/corpus/title_doc -max_total_time=60
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_title_doc fuzz/corpus/title_doc -max_total_time=60
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/memfile.h"
