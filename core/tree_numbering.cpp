@@ -108,16 +108,22 @@ uint32_t TREE_NUMBERING::Of(const KNODE* node)
     return kept->Current(const_cast<KNODE*>(node));
 }
 
+TREE_NUMBERING* TREE_NUMBERING::Noting(const KNODE* node)
+{
+    TREE_NUMBERING* kept = Kept(top_of(node));
+    if (kept && kept->m_notes.size() >= max_notes) {
+        kept->Forget();
+        return nullptr;
+    }
+    return kept;
+}
+
 void TREE_NUMBERING::Linked(KNODE* node)
 {
     Drop(node);
-    TREE_NUMBERING* kept = Kept(top_of(node));
+    TREE_NUMBERING* kept = Noting(node);
     if (!kept)
         return;
-    if (kept->Full()) {
-        kept->Forget();
-        return;
-    }
     // The node follows what came before it in pre-order: the deepest last node of its
     // previous sibling, or its parent. That node was in the tree already.
     KNODE* before = node->GetPrev() ? deepest_last(node->GetPrev()) : node->GetParent();
@@ -133,13 +139,9 @@ void TREE_NUMBERING::Linked(KNODE* node)
 
 void TREE_NUMBERING::Unlinking(KNODE* node)
 {
-    TREE_NUMBERING* kept = Kept(top_of(node));
+    TREE_NUMBERING* kept = Noting(node);
     if (!kept)
         return;
-    if (kept->Full()) {
-        kept->Forget();
-        return;
-    }
     const uint32_t at = kept->Current(node);
     uint32_t count = 0;
     for (KNODE* below = node; below; below = next_below(below, node))

@@ -54,10 +54,12 @@ private:
     };
 
     static TREE_NUMBERING* Kept(const KNODE* root);
+    // The kept numbering of the node's tree that can take one more note; a full one is
+    // forgotten (null then, as for a tree not numbered).
+    static TREE_NUMBERING* Noting(const KNODE* node);
     void Renumber(KNODE* root);
     // The node's number now, from the number it held and the notes made since.
     uint32_t Current(KNODE* node) const;
-    bool Full() const { return m_notes.size() >= max_notes; }
     void Forget();
 
     std::vector<NOTE> m_notes;   // note i was made at stamp i + 1

@@ -263,6 +263,37 @@ KNODE_HOOKS current_node_hooks()
     return hooks;
 }
 
+// One relinking of the nodes chosen at random: an attach by any mode (an unknown one
+// among them), a detach, an attach above, a run broken off, children put in a node's
+// place, or now and then every child detached. Failures are the caller's to catch.
+void relink_at_random(std::mt19937& random, KNODE* one, KNODE* other)
+{
+    const char modes[] = "adelmrtzq";
+    switch (random() % 8) {
+    case 0:
+    case 1:
+    case 2:
+        one->Attach(other, modes[random() % 9]);
+        break;
+    case 3:
+        other->Detach();
+        break;
+    case 4:
+        one->AttachAbove(other);
+        break;
+    case 5:
+        break_list(one);
+        break;
+    case 6:
+        one->ReplaceByChildren();
+        break;
+    case 7:
+        if (random() % 4 == 0)
+            one->DetachChildren();
+        break;
+    }
+}
+
 class KnodeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -660,37 +691,11 @@ TEST_F(KnodeTest, RandomRelinkingKeepsLinksAndCountsSound)
     forest.Add("h");
     forest.Add("i");
     const char* names[] = {"r", "a", "b", "c", "d", "e", "f", "g", "h", "i"};
-    const char modes[] = "adelmrtzq";
     for (int step = 0; step < 3000; ++step) {
         KNODE* one = forest[names[random() % 10]];
         KNODE* other = forest[names[random() % 10]];
         const QString before = forest.Describe();
-        const int op = int(random() % 8);
-        const FAILURE failure = failure_of([&] {
-            switch (op) {
-            case 0:
-            case 1:
-            case 2:
-                one->Attach(other, modes[random() % 9]);
-                break;
-            case 3:
-                other->Detach();
-                break;
-            case 4:
-                one->AttachAbove(other);
-                break;
-            case 5:
-                break_list(one);
-                break;
-            case 6:
-                one->ReplaceByChildren();
-                break;
-            case 7:
-                if (random() % 4 == 0)
-                    one->DetachChildren();
-                break;
-            }
-        });
+        const FAILURE failure = failure_of([&] { relink_at_random(random, one, other); });
         if (failure.thrown) {
             ASSERT_EQ(forest.Describe(), before) << "a failed operation changed links at step " << step;
         }
@@ -1196,36 +1201,10 @@ TEST_F(KnodeTest, KeptNumbersMatchAFreshWalkAfterEveryKindOfChange)
     for (const char* name : {"h", "i", "p", "q"})
         forest.Add(name);
     const QStringList names = forest.Names();
-    const char modes[] = "adelmrtz";
     for (int step = 0; step < 4000; ++step) {
         KNODE* one = forest[names[random() % names.size()].toLatin1().constData()];
         KNODE* other = forest[names[random() % names.size()].toLatin1().constData()];
-        failure_of([&] {
-            switch (random() % 9) {
-            case 0:
-            case 1:
-            case 2:
-                one->Attach(other, modes[random() % 8]);
-                break;
-            case 3:
-            case 4:
-                other->Detach();
-                break;
-            case 5:
-                one->AttachAbove(other);
-                break;
-            case 6:
-                break_list(one);
-                break;
-            case 7:
-                one->ReplaceByChildren();
-                break;
-            case 8:
-                if (random() % 4 == 0)
-                    one->DetachChildren();
-                break;
-            }
-        });
+        failure_of([&] { relink_at_random(random, one, other); });
         const QMap<QString, uint32_t> walked = walked_numbers(forest);
         const int asked = step % 50 == 0 ? int(names.size()) : int(random() % 3);
         for (int i = 0; i < asked; ++i) {

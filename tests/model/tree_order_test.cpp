@@ -125,14 +125,8 @@ TEST_F(TreeOrderTest, KeptNumbersAreAWalksAfterEveryEditUndoAndRedo)
     }
 
     // A graphic loaded from its image numbers its own tree.
-    MEMFILE image;
-    document->StoreToFile(image);
     KGEN_DOC copy;
-    image.Seek(0);
-    {
-        ARCHIVE archive(&image, ARCHIVE::load, &copy);
-        copy.Serialize(archive);
-    }
+    CopyThroughImage(document, copy);
     ExpectNumbersOfAWalk(&copy, "loaded");
     ASSERT_NE(copy.GetCurrentNode(), nullptr);
     EXPECT_EQ(copy.GetCurrentNode()->GetTreeIndex(), document->GetCurrentNode()->GetTreeIndex());
