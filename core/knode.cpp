@@ -2,6 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
+#include "core/tree_numbering.h"
 #include "platform/archive.h"
 
 #include <algorithm>
@@ -127,6 +128,8 @@ KNODE::~KNODE()
     // while still linked, and its neighbours and parent must not keep pointing at it.
     if ((Flags() & flag_not_on_heap) && IsLinked())
         KNODE::Detach();
+    // The numbering goes first: the children leaving need not be noted.
+    TREE_NUMBERING::Drop(this);
     DetachChildren();
     UnsetPtr(&m_last_child);
     UnsetPtr(&m_first_child);
@@ -381,6 +384,7 @@ KNODE* KNODE::InsertBefore(KNODE* node)
     SetPtr(m_prev, node);
     node->m_parent = m_parent;
     SetPtr(m_parent->m_first_child, node);
+    TREE_NUMBERING::Linked(node);
     return node;
 }
 
@@ -403,6 +407,8 @@ KNODE* KNODE::InsertAfter(KNODE* node)
             SetPtr(m_parent->m_last_child, node);
     }
     node->m_parent = m_parent;
+    if (m_parent)
+        TREE_NUMBERING::Linked(node);
     return node;
 }
 
@@ -413,6 +419,7 @@ KNODE* KNODE::AttachFirstChild(KNODE* node)
         SetPtr(m_first_child, node);
         SetPtr(m_last_child, node);
         node->m_parent = this;
+        TREE_NUMBERING::Linked(node);
         return node;
     }
     KNODE* first = GetFirstChild();
@@ -428,6 +435,7 @@ KNODE* KNODE::AttachLastChild(KNODE* node)
         SetPtr(m_first_child, node);
         SetPtr(m_last_child, node);
         node->m_parent = this;
+        TREE_NUMBERING::Linked(node);
         return node;
     }
     KNODE* last = GetLastChild();
@@ -464,6 +472,8 @@ KNODE* KNODE::AttachAbove(KNODE* node)
 void KNODE::Detach()
 {
     NODE_HOLD self(this);
+    if (m_parent)
+        TREE_NUMBERING::Unlinking(this);
     KNODE* prev = GetPrev();
     KNODE* next = GetNext();
     if (prev && next) {
@@ -587,6 +597,7 @@ KNODE* break_list(KOBJ* object)
         attach_failed("break_list prev/next??");
     NODE_HOLD keep(node);
     if (parent) {
+        TREE_NUMBERING::Unfollowed(parent);
         for (KNODE* member = node; member; member = member->GetNext())
             member->m_parent = nullptr;
         KOBJ::SetPtr(parent->m_last_child, prev);

@@ -13,6 +13,10 @@
 
 #include <QString>
 
+#include <cstdint>
+
+class TREE_NUMBERING;
+
 class KNODE : public KOBJ {
     DECLARE_KCLASS(KNODE)
 
@@ -103,8 +107,15 @@ private:
     KNODE* m_parent = nullptr;       // never counted
     KOBJ* m_first_child = nullptr;   // counted
     KOBJ* m_last_child = nullptr;    // counted
+    // The numbers of the tree's pre-order (core/tree_numbering.h): the numbering a root
+    // keeps once asked (owned; null below the root), and the node's number as it stood
+    // after the numbering's change of that stamp.
+    TREE_NUMBERING* m_numbering = nullptr;
+    uint32_t m_order = 0;
+    uint32_t m_order_stamp = 0;
 
     friend KNODE* break_list(KOBJ* object);
+    friend class TREE_NUMBERING;
 };
 
 // Null-tolerant navigation for callers holding a possibly null start node.

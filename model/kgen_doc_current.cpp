@@ -159,10 +159,12 @@ bool KGEN_DOC::IsBlank() const
         return true;
     int fields = 0;
     int newlines = 0;
+    // Asked several times a key (the menus and the status line): the kinds are told by
+    // their class codes (neither class has subclasses), not by casts.
     for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-        if (dynamic_cast<ROOT*>(at))
+        if (at->ClassCode() == ROOT::kclass_ROOT.code)
             continue;
-        if (auto* field = dynamic_cast<FIELD*>(at)) {
+        if (at->ClassCode() == FIELD::kclass_FIELD.code) {
             if (++fields > 1)
                 return false;
             continue;

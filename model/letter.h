@@ -301,6 +301,7 @@ public:
     // A refresh of the marker list has nothing to do for the letter: it shows no marker and
     // needs none (not selected, not a control letter).
     bool NeedsNoMarker() const { return !IsSelected() && !IsControlLike() && !m_marker; }
+    bool HoldsMarker() const { return bool(m_marker); }
     DRECT GetAspect() override;
     DRECT GetLocalBounds() override;
     void AddMarkers(MARKER_LIST* list) override;

@@ -233,18 +233,50 @@ void MARKER_LIST::Refresh()
     TakeContext();
     for (MARKER* marker : m_markers)
         marker->m_in_use = 0;
+    m_letter_parents_next.clear();
     if (KGEN_DOC* document = m_context.document) {
         ROOT* root = document->GetRootIfAny();
-        for (KNODE* at = root; at; at = next_in_preorder(at, root)) {
-            // Most letters show no marker and need none: they are not asked.
-            if (at->ClassCode() == LETTER::kclass_LETTER.code && static_cast<LETTER*>(at)->NeedsNoMarker())
+        KNODE* at = root;
+        while (at) {
+            if (at->ClassCode() == LETTER::kclass_LETTER.code && !at->GetFirstChild()) {
+                at = AskLetters(static_cast<LETTER*>(at), root);
                 continue;
+            }
             if (DNODE* node = as_dnode(at))
                 node->AddMarkers(this);
+            at = next_in_preorder(at, root);
         }
         document->ClearCacheRefresh();
     }
+    m_letter_parents.swap(m_letter_parents_next);
     ComputeStaleArea();
+}
+
+KNODE* MARKER_LIST::AskLetters(LETTER* first, const KNODE* root)
+{
+    // A letter shows a marker only when it is selected (and the document counts a
+    // selection), or when it is control-like in the current field; one that holds a marker
+    // is asked so that it lets go of it. Most letters are neither: they are not asked, and
+    // the letters of a parent where none can show one and none held one are only stepped
+    // over.
+    const KNODE* parent = first->GetParent();
+    const bool asked = m_context.has_selection || (parent && parent == m_context.current_field) ||
+                       std::find(m_letter_parents.begin(), m_letter_parents.end(), parent) != m_letter_parents.end();
+    const uint32_t letter_code = LETTER::kclass_LETTER.code;
+    KNODE* last = first;
+    KNODE* at = first;
+    bool holding = false;
+    for (; at && at->ClassCode() == letter_code && !at->GetFirstChild(); at = at->GetNext()) {
+        last = at;
+        auto* letter = static_cast<LETTER*>(at);
+        if (!asked || letter->NeedsNoMarker())
+            continue;
+        letter->AddMarkers(this);
+        holding = holding || letter->HoldsMarker();
+    }
+    if (holding)
+        m_letter_parents_next.push_back(parent);
+    return at ? at : next_in_tree(last, root);
 }
 
 void MARKER_LIST::ComputeStaleArea()

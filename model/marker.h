@@ -21,9 +21,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 class DNODE;
 class FIELD;
+class KNODE;
+class LETTER;
 class KGEN_DOC;
 class LAYER;
 class MA_HANDLE;
@@ -211,6 +214,9 @@ private:
     void Remove(MARKER* marker);
     void ComputeStaleArea();
     void Painted(const INT_RECT& area);
+    // Asks the run of letters without children that starts at the letter; returns the
+    // node the refresh goes on with.
+    KNODE* AskLetters(LETTER* first, const KNODE* root);
 
     MARKER_VIEW* m_view = nullptr;   // not owned
     // Counted: each element holds one reference. Reusable markers stand at the head.
@@ -219,4 +225,8 @@ private:
     MARKER_CONTEXT m_context;
     bool m_enabled = true;
     INT_RECT m_painted;
+    // The parents of letters that held a marker after the last refresh, and those of this
+    // one: the letters of other parents are not asked while they cannot show one.
+    std::vector<const KNODE*> m_letter_parents;
+    std::vector<const KNODE*> m_letter_parents_next;
 };

@@ -308,6 +308,11 @@ public:
         if (KGEN_DOC* title = title_document_of(document))
             title->RecountSelection();
     }
+    int SelectedCount(DIVUD_DOC* document) override
+    {
+        const KGEN_DOC* title = title_document_of(document);
+        return title ? title->GetSelectedCount() : -1;
+    }
     KNODE* CurrentNode(DIVUD_DOC* document) override
     {
         KGEN_DOC* title = title_document_of(document);

@@ -2,6 +2,7 @@
 
 #include "core/knode.h"
 #include "core/memfile.h"
+#include "core/tree_numbering.h"
 #include "core/uint_array.h"
 #include "platform/archive.h"
 #include "shell/divud_doc.h"
@@ -343,12 +344,8 @@ KNODE* next_in_tree(const KNODE* node, const KNODE* root)
 
 int64_t tree_index_of(const KNODE* node, const KNODE* root)
 {
-    int64_t index = 0;
-    for (const KNODE* at = root; at; at = next_in_tree(at, root), ++index) {
-        if (at == node)
-            return index;
-    }
-    return -1;
+    // The tree keeps its numbers current: no walk.
+    return tree_order_below(node, root);
 }
 
 KNODE* node_at_tree_index(const KNODE* root, uint32_t index)

@@ -166,6 +166,11 @@ void TITLE_UNDO_STATE::SetSelect(KNODE* node, bool selected)
 
 void TITLE_UNDO_STATE::RecountSelection(DIVUD_DOC*) {}
 
+int TITLE_UNDO_STATE::SelectedCount(DIVUD_DOC*)
+{
+    return -1;
+}
+
 KNODE* TITLE_UNDO_STATE::CurrentNode(DIVUD_DOC*)
 {
     const KNODE_HOOKS& hooks = knode_hooks();
@@ -605,8 +610,14 @@ namespace
 uint32_t take_selection(std::vector<uint32_t>& selected, const KNODE* wanted)
 {
     TITLE_UNDO_STATE& title = title_undo_state();
-    KNODE* root = node_undo_model().TitleRoot();
+    NODE_UNDO_MODEL& model = node_undo_model();
+    KNODE* root = model.TitleRoot();
     selected.clear();
+    // Nothing selected: the tree's kept numbers give the node's index without a walk.
+    if (DIVUD_DOC* document = model.TitleDocument(); document && title.SelectedCount(document) == 0) {
+        const int64_t index = wanted ? tree_index_of(wanted, root) : -1;
+        return index < 0 || index > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(index);
+    }
     uint32_t found = UINT32_MAX;
     uint32_t index = 0;
     for (KNODE* node = root; node; node = next_in_tree(node, root), ++index) {

@@ -46,6 +46,9 @@ public:
     virtual bool IsSelected(const KNODE* node);
     virtual void SetSelect(KNODE* node, bool selected);
     virtual void RecountSelection(DIVUD_DOC* document);
+    // How many nodes are selected, as the document counts them; -1 when it keeps no count
+    // (the default), and the tree is searched.
+    virtual int SelectedCount(DIVUD_DOC* document);
 
     // Text cursor: the current node and, for a letter, its field's click offset.
     virtual KNODE* CurrentNode(DIVUD_DOC* document);

@@ -668,12 +668,16 @@ void KGEN_VIEW::PaintClient(const INT_RECT& requested)
         const INT_RECT valid(0, 0, std::min(display->Width(), m_display_image.width()),
                              std::min(display->Height(), m_display_image.height()));
         INT_RECT copy = area;
-        if (copy.IntersectWith(valid))
+        if (copy.IntersectWith(valid)) {
+            // The window colour's share for each alpha once, not for every pixel.
+            uint32_t shares[256];
+            make_under_shares(window, shares);
             for (int y = copy.top; y < copy.bottom; ++y) {
                 const uint32_t* from = display->Row(y) + copy.left;
                 auto* to = reinterpret_cast<uint32_t*>(m_display_image.scanLine(y)) + copy.left;
-                over_opaque_row(to, from, copy.Width(), window);
+                over_opaque_row_shared(to, from, copy.Width(), shares);
             }
+        }
     }
     // Where the picture is not drawn yet: magenta, or the wire frames on the background.
     INT_RECT unfinished = m_display_dirty;

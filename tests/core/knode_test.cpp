@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/knode.h"
 #include "core/memfile.h"
+#include "core/tree_numbering.h"
 #include "platform/archive.h"
 
 #include <QByteArray>
@@ -260,6 +261,37 @@ KNODE_HOOKS current_node_hooks()
         g_made_current.push_back(node);
     };
     return hooks;
+}
+
+// One relinking of the nodes chosen at random: an attach by any mode (an unknown one
+// among them), a detach, an attach above, a run broken off, children put in a node's
+// place, or now and then every child detached. Failures are the caller's to catch.
+void relink_at_random(std::mt19937& random, KNODE* one, KNODE* other)
+{
+    const char modes[] = "adelmrtzq";
+    switch (random() % 8) {
+    case 0:
+    case 1:
+    case 2:
+        one->Attach(other, modes[random() % 9]);
+        break;
+    case 3:
+        other->Detach();
+        break;
+    case 4:
+        one->AttachAbove(other);
+        break;
+    case 5:
+        break_list(one);
+        break;
+    case 6:
+        one->ReplaceByChildren();
+        break;
+    case 7:
+        if (random() % 4 == 0)
+            one->DetachChildren();
+        break;
+    }
 }
 
 class KnodeTest : public ::testing::Test {
@@ -659,37 +691,11 @@ TEST_F(KnodeTest, RandomRelinkingKeepsLinksAndCountsSound)
     forest.Add("h");
     forest.Add("i");
     const char* names[] = {"r", "a", "b", "c", "d", "e", "f", "g", "h", "i"};
-    const char modes[] = "adelmrtzq";
     for (int step = 0; step < 3000; ++step) {
         KNODE* one = forest[names[random() % 10]];
         KNODE* other = forest[names[random() % 10]];
         const QString before = forest.Describe();
-        const int op = int(random() % 8);
-        const FAILURE failure = failure_of([&] {
-            switch (op) {
-            case 0:
-            case 1:
-            case 2:
-                one->Attach(other, modes[random() % 9]);
-                break;
-            case 3:
-                other->Detach();
-                break;
-            case 4:
-                one->AttachAbove(other);
-                break;
-            case 5:
-                break_list(one);
-                break;
-            case 6:
-                one->ReplaceByChildren();
-                break;
-            case 7:
-                if (random() % 4 == 0)
-                    one->DetachChildren();
-                break;
-            }
-        });
+        const FAILURE failure = failure_of([&] { relink_at_random(random, one, other); });
         if (failure.thrown) {
             ASSERT_EQ(forest.Describe(), before) << "a failed operation changed links at step " << step;
         }
@@ -1151,4 +1157,105 @@ TEST_F(KnodeTest, DamagedArchivesAreRefused)
         KOBJ::FreeTempList();
         EXPECT_EQ(live_nodes(), 0);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The kept pre-order numbers
+
+namespace
+{
+// Every node of every tree the forest holds, numbered by a fresh walk from its root.
+QMap<QString, uint32_t> walked_numbers(const FOREST& forest)
+{
+    QMap<QString, uint32_t> numbers;
+    for (const QString& name : forest.Names()) {
+        const KNODE* node = forest[name.toLatin1().constData()];
+        const KNODE* root = node;
+        while (root->GetParent())
+            root = root->GetParent();
+        uint32_t number = 0;
+        for (const KNODE* at = root; at; ++number) {
+            if (at == node)
+                break;
+            if (at->GetFirstChild()) {
+                at = at->GetFirstChild();
+                continue;
+            }
+            while (at && at != root && !at->GetNext())
+                at = at->GetParent();
+            at = at && at != root ? at->GetNext() : nullptr;
+        }
+        numbers.insert(name, number);
+    }
+    return numbers;
+}
+} // namespace
+
+TEST_F(KnodeTest, KeptNumbersMatchAFreshWalkAfterEveryKindOfChange)
+{
+    // Each step changes the forest at random and then asks some nodes (or none, so that
+    // changes pile up past what the notes follow) for their numbers; every answer must be
+    // what a fresh walk gives, and so must every node's once in a while.
+    std::mt19937 random(20261214);
+    FOREST forest("r(a(b,c),d(j,k(l)),m),e,f(g(n,o))");
+    for (const char* name : {"h", "i", "p", "q"})
+        forest.Add(name);
+    const QStringList names = forest.Names();
+    for (int step = 0; step < 4000; ++step) {
+        KNODE* one = forest[names[random() % names.size()].toLatin1().constData()];
+        KNODE* other = forest[names[random() % names.size()].toLatin1().constData()];
+        failure_of([&] { relink_at_random(random, one, other); });
+        const QMap<QString, uint32_t> walked = walked_numbers(forest);
+        const int asked = step % 50 == 0 ? int(names.size()) : int(random() % 3);
+        for (int i = 0; i < asked; ++i) {
+            const QString& name = step % 50 == 0 ? names[i] : names[random() % names.size()];
+            const KNODE* node = forest[name.toLatin1().constData()];
+            ASSERT_EQ(tree_order_of(node), walked[name])
+                << name.toStdString() << " at step " << step << " in " << forest.Describe().toStdString();
+        }
+    }
+    forest.Dismantle();
+}
+
+TEST_F(KnodeTest, KeptNumbersFollowLongRunsOfChangesAndOrderNodes)
+{
+    // A long field of children typed one by one before its last child and taken away again,
+    // asked after each change, and the same with many changes between questions.
+    KPTR<KNODE> root = new KNODE;
+    KNODE* field = root->Attach(new KNODE, 'e');
+    KNODE* end = field->Attach(new KNODE, 'e');
+    KNODE* after = root->Attach(new KNODE, 'e');
+    EXPECT_EQ(tree_order_of(after), 3u);
+    std::vector<KNODE*> typed;
+    for (int i = 0; i < 300; ++i) {
+        typed.push_back(end->Attach(new KNODE, 'l'));
+        ASSERT_EQ(tree_order_of(typed.back()), uint32_t(2 + i)) << i;
+        ASSERT_EQ(tree_order_of(end), uint32_t(3 + i)) << i;
+    }
+    EXPECT_EQ(tree_order_of(after), 303u);
+    EXPECT_EQ(tree_order_below(end, field), 301);
+    EXPECT_EQ(tree_order_below(after, field), -1);
+    EXPECT_EQ(tree_order_below(nullptr, root.get()), -1);
+    EXPECT_TRUE(tree_order_before(typed[10], typed[11]));
+    EXPECT_TRUE(tree_order_before(field, typed[0]));
+    EXPECT_FALSE(tree_order_before(typed[11], typed[10]));
+    EXPECT_FALSE(tree_order_before(end, end));
+    // Taken away from the front, 200 changes with no question between them.
+    for (int i = 0; i < 200; ++i)
+        typed[size_t(i)]->Detach();
+    EXPECT_EQ(tree_order_of(typed[200]), 2u);
+    EXPECT_EQ(tree_order_of(after), 103u);
+    // A detached subtree numbers itself from its own root.
+    KPTR<KNODE> held(field);
+    field->Detach();
+    EXPECT_EQ(tree_order_of(field), 0u);
+    EXPECT_EQ(tree_order_of(end), 101u);
+    EXPECT_EQ(tree_order_of(after), 1u);
+    EXPECT_FALSE(tree_order_before(end, after));
+    // Put back at the front with its numbering: the root's numbers take it in.
+    root->Attach(field, 'd');
+    EXPECT_EQ(tree_order_of(field), 1u);
+    EXPECT_EQ(tree_order_of(end), 102u);
+    EXPECT_EQ(tree_order_of(after), 103u);
+    root->DetachSubtree();
 }

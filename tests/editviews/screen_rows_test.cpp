@@ -41,14 +41,21 @@ TEST(ScreenRows, PixelsOverTheWindowColourAreThePlainRulesByteForByte)
             std::vector<uint32_t> from;
             for (uint32_t c = 0; c < 256; ++c)
                 from.push_back(alpha << 24 | c << 16 | ((c * 7 + 3) & 0xFF) << 8 | (255 - c));
-            std::vector<uint32_t> to(from.size());
+            // Both forms: the colour's part worked out per pixel, and taken from its shares.
+            uint32_t shares[256];
+            make_under_shares(under, shares);
+            std::vector<uint32_t> to(from.size()), shared(from.size());
             for (size_t at = 0, length = 1; at < from.size(); at += length, length = length % 19 + 1) {
                 const int count = int(std::min(length, from.size() - at));
                 over_opaque_row(to.data() + at, from.data() + at, count, under);
+                over_opaque_row_shared(shared.data() + at, from.data() + at, count, shares);
             }
-            for (size_t i = 0; i < from.size(); ++i)
+            for (size_t i = 0; i < from.size(); ++i) {
                 ASSERT_EQ(to[i], plain_over(from[i], under))
                     << std::hex << "pixel " << from[i] << " over " << under;
+                ASSERT_EQ(shared[i], plain_over(from[i], under))
+                    << std::hex << "shared: pixel " << from[i] << " over " << under;
+            }
         }
     }
 }

@@ -328,14 +328,8 @@ TEST_F(KgenDocFileTest, MemoryImagesKeepTheCursorAndFilesDoNot)
     field->SetCursorOffset(12.5, 0.0);
     const int index = last->GetTreeIndex();
 
-    MEMFILE image;
-    document->StoreToFile(image);
     KGEN_DOC copy;
-    image.Seek(0);
-    {
-        ARCHIVE archive(&image, ARCHIVE::load, &copy);
-        copy.Serialize(archive);
-    }
+    CopyThroughImage(document, copy);
     ASSERT_NE(copy.GetCurrentNode(), nullptr);
     EXPECT_EQ(copy.GetCurrentNode()->GetTreeIndex(), index);
     EXPECT_EQ(copy.GetCurrentField(KGEN_DOC::field_look)->ClickOffset().x, 12.5);

@@ -5,6 +5,8 @@
 #include "marker_fixture.h"
 
 #include "core/debug_options.h"
+#include "core/memfile.h"
+#include "platform/archive.h"
 #include "core/preference.h"
 #include "core/world_coords.h"
 #include "model/field.h"
@@ -22,6 +24,8 @@
 #include <QDir>
 #include <QFont>
 #include <QSet>
+#include <functional>
+#include <memory>
 #include <cmath>
 
 namespace
@@ -539,4 +543,109 @@ TEST_F(MarkerListTest, APictureOfAFieldWithItsMarkers)
     const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
     QDir().mkpath(folder);
     EXPECT_TRUE(view.Surface().save(folder + QStringLiteral("/markers.png")));
+}
+
+namespace
+{
+// A fresh list that asks every node of the document in pre-order (the letters that hold no
+// marker and are neither selected nor control-like left out), painted over the picture and
+// let go again.
+QImage every_node_asked(KGEN_DOC* document, const QImage& picture)
+{
+    TEST_VIEW view(document, picture);
+    MARKER_LIST list(&view);
+    list.TakeContext();
+    ROOT* root = document->GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_preorder(at, root)) {
+        if (at->ClassCode() == LETTER::kclass_LETTER.code && static_cast<LETTER*>(at)->NeedsNoMarker())
+            continue;
+        if (DNODE* node = as_dnode(at))
+            node->AddMarkers(&list);
+    }
+    list.EraseStale(nullptr);
+    list.Draw(nullptr);
+    QImage surface = view.Surface();
+    list.Clear();
+    return surface;
+}
+} // namespace
+
+TEST_F(MarkerListTest, AKeptListShowsWhatAListAskingEveryNodeShowsAfterEachChange)
+{
+    // Two fields with rows, tabs and row ends, and a table of changes (the cursor moving
+    // between the fields, letters selected in the other field, the selection cleared,
+    // letters typed and taken away, a field going), played twice: once with one list kept
+    // over all of them, once with a fresh list asking every node after each. The pictures
+    // must be the same after every change; and letters of a field that can show no marker
+    // hold none once the kept list has looked at them.
+    const QImage picture = banded_picture(640, 480);
+    const auto holding = [](FIELD* field) {
+        int n = 0;
+        for (LETTER* letter : Letters(field))
+            n += letter->HoldsMarker();
+        return n;
+    };
+    const auto play = [&](bool kept) {
+        std::vector<QImage> pictures;
+        Document()->SelectAll(false);
+        while (LAYER* layer = Document()->GetFirstLayer())
+            layer->Detach();
+        KPTR<FONT> font = Font();
+        FIELD* upper = AttachedField(DRECT(-300, 220, 300, 20), font.get(), u"AB\tC\nDE"_qs);
+        KPTR<FIELD> lower(AttachedField(DRECT(-300, 0, 300, -220), font.get(), u"FG\nH\tI"_qs));
+        Settle();
+        Letters(upper)[1]->MakeCurrent(false);
+        Settle();
+        Document()->ClearCacheRefresh();
+        struct CHANGE {
+            const char* name;
+            std::function<void()> apply;
+            FIELD* idle;   // a field whose letters can show no marker afterwards (or null)
+        };
+        const CHANGE changes[] = {
+            {"nothing", [] {}, lower.get()},
+            {"the cursor to the lower field", [&] { Letters(lower.get())[0]->MakeCurrent(false); }, upper},
+            {"letters of the upper field selected",
+             [&] {
+                 Letters(upper)[0]->SetSelect(true);
+                 Letters(upper)[4]->SetSelect(true);
+             },
+             nullptr},
+            {"the selection cleared", [&] { Document()->SelectAll(false); }, upper},
+            {"a row end typed in the lower field",
+             [&] {
+                 Letters(lower.get())[0]->MakeCurrent(false);
+                 Run(QStringLiteral("newline"));
+             },
+             upper},
+            {"back to the upper field", [&] { Letters(upper)[3]->MakeCurrent(false); }, lower.get()},
+            {"a letter taken from the lower field", [&] { Letters(lower.get())[1]->Detach(); }, lower.get()},
+            {"the lower field goes", [&] { lower->Detach(); }, nullptr},
+            {"the upper field's letters selected",
+             [&] { Document()->SelectLetters(Letters(upper)[0], Letters(upper)[5]); }, nullptr},
+        };
+        std::unique_ptr<SHOWN> shown(kept ? new SHOWN(Document()) : nullptr);
+        for (const CHANGE& change : changes) {
+            SCOPED_TRACE(change.name);
+            change.apply();
+            Settle();
+            Document()->ClearCacheRefresh();
+            if (!kept) {
+                pictures.push_back(every_node_asked(Document(), picture));
+                continue;
+            }
+            shown->list.Refresh();
+            shown->list.EraseStale(nullptr);
+            shown->list.Draw(nullptr);
+            pictures.push_back(shown->view.Surface());
+            if (change.idle)
+                EXPECT_EQ(holding(change.idle), 0);
+        }
+        return pictures;
+    };
+    const std::vector<QImage> kept = play(true);
+    const std::vector<QImage> asked = play(false);
+    ASSERT_EQ(kept.size(), asked.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(changed_pixels(kept[i], asked[i]).size(), 0u) << "change " << i;
 }

@@ -89,3 +89,12 @@ QString source_file(const QString& relative)
         source = QCoreApplication::applicationDirPath() + "/../" + source;
     return QDir::cleanPath(QFileInfo(source).absolutePath() + "/../../" + relative);
 }
+
+void ModelTest::CopyThroughImage(KGEN_DOC* document, KGEN_DOC& copy)
+{
+    MEMFILE image;
+    document->StoreToFile(image);
+    image.Seek(0);
+    ARCHIVE archive(&image, ARCHIVE::load, &copy);
+    copy.Serialize(archive);
+}

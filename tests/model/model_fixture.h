@@ -39,6 +39,9 @@ protected:
     }
     // The message of the error the text raises, or "no error".
     QString ErrorOf(const QString& text);
+    // The document read into `copy` from the memory image it stores (which keeps the
+    // cursor, unlike a file).
+    static void CopyThroughImage(KGEN_DOC* document, KGEN_DOC& copy);
 
     // Status lines and boxes shown while the test ran.
     static inline QStringList& shown = ktest::LANGUAGE_SCOPE::shown;
