@@ -161,8 +161,12 @@ TEST_F(TexturePage, APictureThatCannotBeReadIsSaidWithItsNameAndStillGoesToTheTa
         type_and_leave(Page()->Name(), bad);
         ASSERT_EQ(target.given, given + 1);
         ASSERT_NE(Given(), nullptr);
-        EXPECT_EQ(status, QStringLiteral("Error accessing '%1'.").arg(Given()->name).left(status_bar_text_limit));
-        EXPECT_TRUE(status.contains(QFileInfo(bad).fileName())) << qPrintable(status);
+        const QString said = QStringLiteral("Error accessing '%1'.").arg(Given()->name);
+        EXPECT_EQ(status, said.left(status_bar_text_limit));
+        // The bar shows the message's start: the name is in it when the folder is not too deep to leave room.
+        if (said.size() <= status_bar_text_limit) {
+            EXPECT_TRUE(status.contains(QFileInfo(bad).fileName())) << qPrintable(status);
+        }
         EXPECT_EQ(beeps, beeped + 1);
     }
     // A picture that can be read: the status line is cleared.
