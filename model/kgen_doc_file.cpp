@@ -487,6 +487,11 @@ int KGEN_DOC::SaveNativeChecked(const QString& path, bool quiet)
                                    MB_BUTTONS_OKCANCEL, MB_ICON_EXCLAMATION) != MB_ANSWER_OK)
             return 0;
     }
+    // Layout and the layer updates that are due (a field's starting text put into its
+    // letters) run before the body is written, not first for the preview behind it: the
+    // body then holds the title the preview and glyph records show, and a save does not
+    // change the title after writing it.
+    UpdateLayoutIfNeeded();
     const uint32_t sub_hidden = m_sub_background_hidden;
     m_sub_background_hidden = 1;
     // Saved at another raster, the graphic is rescaled for the file; afterwards raster and

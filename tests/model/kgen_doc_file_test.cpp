@@ -301,21 +301,35 @@ TEST_F(KgenDocFileTest, EverySaveWritesTheSameBytesAndKeepsNothingOfTheOnesBefor
     Run(QStringLiteral("field box=(fbox 100 -200 -50 200) string=\"and the weather\" look=(look (face (rgb 100 0 0)) (edge (rgb 0 0 100)))"));
     Run(QStringLiteral("rectangle box=(fbox -100 -200 -150 200) look=(look (face (rgb 0 80 0)))"));
     const QString path = Path(QStringLiteral("saved_often.kvo"));
-    // (The first save of a new title writes a shorter body than the saves after it: those
-    // are compared.)
-    ASSERT_EQ(document->SaveNative(path, true, false), 1);
-    QByteArray second;
-    for (int save = 2; save <= 12; ++save) {
+    // The second field's text is still waiting to be put into letters: the first save puts
+    // it there before it writes the body, not afterwards for its preview, so the first file
+    // holds the letters as every later one does (and as its preview and glyph records show).
+    QByteArray first;
+    for (int save = 1; save <= 12; ++save) {
         SCOPED_TRACE(save);
         document->SetModifiedFlag(true);
         ASSERT_EQ(document->SaveNative(path, true, false), 1);
+        EXPECT_FALSE(document->IsModified());
         const QByteArray bytes = file_bytes_at(path);
-        if (save == 2)
-            second = bytes;
-        EXPECT_EQ(bytes, second);
+        if (save == 1) {
+            first = bytes;
+            ASSERT_TRUE(QFile::copy(path, Path(QStringLiteral("first_save.kvo"))));
+        }
+        EXPECT_EQ(bytes.size(), first.size());
+        EXPECT_TRUE(bytes == first);
         EXPECT_EQ(document->SharedObjects().GetCount(), 0);
         EXPECT_EQ(document->ReferencedObjects().GetCount(), 0);
     }
+    const QString learned = Learned(document);
+    EXPECT_TRUE(learned.contains(QStringLiteral("\t\tletter w"))) << learned.toStdString();
+
+    // The first file reopens to the title that was saved, its letters read from the body
+    // (nothing left to run on opening, which would leave it modified).
+    KGEN_DOC* again = Reopen(Path(QStringLiteral("first_save.kvo")));
+    ASSERT_NE(again->GetField(2), nullptr);
+    EXPECT_EQ(again->GetField(2)->GetText(), QStringLiteral("and the weather "));
+    EXPECT_FALSE(again->IsModified());
+    EXPECT_EQ(Learned(again), learned);
 }
 
 TEST_F(KgenDocFileTest, MemoryImagesKeepTheCursorAndFilesDoNot)
