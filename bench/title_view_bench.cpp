@@ -10,6 +10,7 @@
 // iteration; ratio_table.h prints the goal.
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
+#include "bench/view_peer.h"
 
 #include "editviews/titleview/kgen_view.h"
 #include "klang/execute.h"
@@ -134,9 +135,7 @@ void BM_KeystrokeToPaintedViewVsBandRender(benchmark::State& state)
     }
     // The peer: a renderer of the view's size and matrix with a buffer of its own.
     const INT_RECT rect(0, 0, picture->Width(), picture->Height());
-    KPTR<KGEN_RENDERER> band(new KGEN_RENDERER(p.document, nullptr, rect, view_renderer->Transform(),
-                                               view_renderer->GetRaster(), view_renderer->Quality(),
-                                               KGEN_RENDERER::mode_all));
+    KPTR<KGEN_RENDERER> band = view_peer_renderer(p.document, *view_renderer, *picture);
     band->RenderAll();
     PAIR_TIMER timer;
     INT_RECT changed;
