@@ -124,11 +124,22 @@ bench: configure
 		echo "== $$(basename $$b) (core $(BENCH_CORE))"; \
 		bus=""; case "$$b" in *bench_dbus_bench) bus="dbus-run-session --";; esac; \
 		BENCH_TABLE="$$table" QT_QPA_PLATFORM=offscreen $$bus taskset -c $(BENCH_CORE) "$$b" \
-			|| { echo "make: $$(basename $$b) failed"; status=1; }; \
+			--benchmark_filter=-AllCores || { echo "make: $$(basename $$b) failed"; status=1; }; \
+	done; \
+	all="$(abspath $(BUILD))/bench_all_cores.txt"; rm -f "$$all"; \
+	for b in $(BUILD)/bench/bench_*; do \
+		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
+		QT_QPA_PLATFORM=offscreen "$$b" --benchmark_list_tests --benchmark_filter=AllCores 2>/dev/null \
+			| grep -q AllCores || continue; \
+		echo "== $$(basename $$b), the rows of all cores (cores 0-$$(( $$(nproc) - 1 )))"; \
+		BENCH_TABLE="$$all" QT_QPA_PLATFORM=offscreen taskset -c 0-$$(( $$(nproc) - 1 )) "$$b" \
+			--benchmark_filter=AllCores || { echo "make: $$(basename $$b) failed"; status=1; }; \
 	done; \
 	echo; echo "== every goal, core $(BENCH_CORE): the fastest of interleaved rounds of each side, their ratio"; \
 	printf "%-60s %10s %10s %7s %6s\n" "goal" "ours" "peer" "ratio" "limit"; \
-	[ -f "$$table" ] && cat "$$table"; exit $$status
+	[ -f "$$table" ] && cat "$$table"; \
+	if [ -f "$$all" ]; then echo; echo "== beside them, ours on all $$(nproc) cores (no goal: the goals are one thread's)"; \
+		cat "$$all"; fi; exit $$status
 
 tsan-worker: configure
 	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }

@@ -513,6 +513,7 @@ public:
         return image;
     }
     GLYPH_MEMORY_MANAGER& Manager() { return m_manager; }
+    void SetThreads(int threads) { m_renderer->worker_threads = threads; }
 
     // Untimed: the last title goes, and with it every glyph.
     void Clear()
@@ -722,10 +723,11 @@ bool ready(benchmark::State& state)
 
 // Ours and a peer from nothing, a hair larger each iteration; the last title goes untimed.
 template <class PEER>
-void cold_lower_third(benchmark::State& state, PEER& peer, const PICTURE_DIFFERENCE& difference)
+void cold_lower_third(benchmark::State& state, PEER& peer, const PICTURE_DIFFERENCE& difference, int threads = 1)
 {
     if (!ready(state))
         return;
+    sides().ours->SetThreads(threads);
     if (!difference.Within(tolerance)) {
         const std::string why = "the two frames differ: " + difference.Describe(tolerance);
         state.SkipWithError(why.c_str());
@@ -743,6 +745,7 @@ void cold_lower_third(benchmark::State& state, PEER& peer, const PICTURE_DIFFERE
     }
     timer.Report(state);
     ours.Clear();
+    ours.SetThreads(1);
 }
 
 static void BM_ColdLowerThirdVsCairoPango(benchmark::State& state)
@@ -757,11 +760,19 @@ static void BM_ColdLowerThirdVsFreeTypeHarfBuzz(benchmark::State& state)
 }
 BENCHMARK(BM_ColdLowerThirdVsFreeTypeHarfBuzz)->Unit(benchmark::kMillisecond);
 
-static void BM_WarmLowerThirdVsMemcpy(benchmark::State& state)
+// Ours on every core the process has; the peer on one, as it draws.
+static void BM_ColdLowerThirdAllCoresVsFreeTypeHarfBuzz(benchmark::State& state)
+{
+    cold_lower_third(state, *sides().freetype, sides().freetype_difference, cores_available());
+}
+BENCHMARK(BM_ColdLowerThirdAllCoresVsFreeTypeHarfBuzz)->Unit(benchmark::kMillisecond);
+
+static void warm_lower_third_vs_memcpy(benchmark::State& state, int threads)
 {
     if (!ready(state))
         return;
     OURS& ours = *sides().ours;
+    ours.SetThreads(threads);
     ours.Clear();
     ours.Build(1.0);
     // A warm frame is the cold frame again, to the byte.
@@ -783,8 +794,20 @@ static void BM_WarmLowerThirdVsMemcpy(benchmark::State& state)
     }
     timer.Report(state);
     ours.Clear();
+    ours.SetThreads(1);
+}
+
+static void BM_WarmLowerThirdVsMemcpy(benchmark::State& state)
+{
+    warm_lower_third_vs_memcpy(state, 1);
 }
 BENCHMARK(BM_WarmLowerThirdVsMemcpy)->Unit(benchmark::kMillisecond);
+
+static void BM_WarmLowerThirdAllCoresVsMemcpy(benchmark::State& state)
+{
+    warm_lower_third_vs_memcpy(state, cores_available());
+}
+BENCHMARK(BM_WarmLowerThirdAllCoresVsMemcpy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -794,5 +817,9 @@ int main(int argc, char** argv)
                                     {"BM_ColdLowerThirdVsFreeTypeHarfBuzz",
                                      "cold 1080p lower third / FreeType with HarfBuzz", 0.8},
                                     {"BM_WarmLowerThirdVsMemcpy", "warm 1080p lower third / memcpy of the frame", 1.1},
+                                    {"BM_ColdLowerThirdAllCoresVsFreeTypeHarfBuzz",
+                                     "the cold lower third, ours on all cores / FreeType with HarfBuzz", 0},
+                                    {"BM_WarmLowerThirdAllCoresVsMemcpy", "the warm lower third on all cores / memcpy",
+                                     0},
                                 });
 }

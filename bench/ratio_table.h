@@ -15,8 +15,21 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <regex>
+#include <sched.h>
+#include <set>
 #include <string>
 #include <vector>
+
+// The processors this process may run on (1 when it is pinned to one core).
+inline int cores_available()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
 
 class PAIR_TIMER {
 public:
@@ -84,7 +97,11 @@ struct RATIO_GOAL {
 
 class RATIO_REPORTER : public benchmark::ConsoleReporter {
 public:
-    explicit RATIO_REPORTER(std::vector<RATIO_GOAL> goals) : m_goals(std::move(goals)) {}
+    // filter: the run's --benchmark_filter ("" for every benchmark).
+    explicit RATIO_REPORTER(std::vector<RATIO_GOAL> goals, std::string filter = {})
+        : m_goals(std::move(goals)), m_filter(std::move(filter))
+    {
+    }
 
     // A benchmark that failed (a picture that differs from the peer's, a peer missing).
     bool Failed() const { return m_failed; }
@@ -93,6 +110,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            m_ran.insert(run.run_name.str());
             if (run.error_occurred)
                 m_failed = true;
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
@@ -116,6 +134,10 @@ public:
             table = std::fopen(path, "a");
         print_heading(stdout);
         for (const RATIO_GOAL& goal : m_goals) {
+            // A benchmark this run's filter left out has no row here (make bench runs the
+            // rows of all cores apart).
+            if (!m_ran.count(goal.benchmark) && !m_filter.empty() && !Selected(goal.benchmark))
+                continue;
             const auto best = m_best.find(goal.benchmark);
             const double ours = best == m_best.end() ? -1.0 : best->second.ours;
             const double peer = best == m_best.end() ? -1.0 : best->second.peer;
@@ -157,16 +179,30 @@ private:
     };
     std::vector<RATIO_GOAL> m_goals;
     std::map<std::string, BEST> m_best;
+    // Whether the filter selects a benchmark of this name (a leading '-' selects the others).
+    bool Selected(const std::string& name) const
+    {
+        const bool negative = m_filter[0] == '-';
+        const std::regex pattern(negative ? m_filter.substr(1) : m_filter);
+        return std::regex_search(name, pattern) != negative;
+    }
+
+    std::set<std::string> m_ran;
+    std::string m_filter;
     bool m_failed = false;
 };
 
 // main for a benchmark program with a ratio table; fails when a benchmark failed.
 inline int run_with_ratio_table(int argc, char** argv, std::vector<RATIO_GOAL> goals)
 {
+    std::string filter;
+    for (int i = 1; i < argc; ++i)
+        if (const std::string argument = argv[i]; argument.rfind("--benchmark_filter=", 0) == 0)
+            filter = argument.substr(std::string("--benchmark_filter=").size());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RATIO_REPORTER reporter(std::move(goals));
+    RATIO_REPORTER reporter(std::move(goals), filter);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.Failed() ? 1 : 0;

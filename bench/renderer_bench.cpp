@@ -225,19 +225,25 @@ struct FOUR_LAYERS {
         renderer->Target()->CopyFrom(*video);
     }
 
-    // Timed: the list built and every band composited.
+    // Timed: the list built and every band composited, as a pass run to its end.
     void Composite()
     {
         renderer->BuildRenderList();
-        while (renderer->CompositeRenderBand() != 0) {
-        }
+        renderer->CompositeRenderList();
     }
 };
 } // namespace
 
-static void BM_FourLayersVsQPainter(benchmark::State& state)
+// On one thread, or ours on every core the process has beside QPainter as Qt runs it there.
+static void four_layers_vs_qpainter(benchmark::State& state, int threads)
 {
     FOUR_LAYERS frame;
+    frame.renderer->worker_threads = threads;
+    // Qt splits its work over as many threads as ours.
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    struct ONE_THREAD_AGAIN {
+        ~ONE_THREAD_AGAIN() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
+    } one_thread_again;
     std::vector<QImage> images;
     for (const KPTR<PIXARR>& layer : frame.layers)
         images.push_back(image_of(*layer));
@@ -289,7 +295,18 @@ static void BM_FourLayersVsQPainter(benchmark::State& state)
     timer.Report(state);
     setup().manager.Flush();
 }
+
+static void BM_FourLayersVsQPainter(benchmark::State& state)
+{
+    four_layers_vs_qpainter(state, 1);
+}
 BENCHMARK(BM_FourLayersVsQPainter)->Unit(benchmark::kMillisecond);
+
+static void BM_FourLayersAllCoresVsQPainter(benchmark::State& state)
+{
+    four_layers_vs_qpainter(state, cores_available());
+}
+BENCHMARK(BM_FourLayersAllCoresVsQPainter)->Unit(benchmark::kMillisecond);
 
 static void BM_FourLayersVsMemcpy(benchmark::State& state)
 {
@@ -310,7 +327,7 @@ static void BM_FourLayersVsMemcpy(benchmark::State& state)
 }
 BENCHMARK(BM_FourLayersVsMemcpy)->Unit(benchmark::kMillisecond);
 
-static void BM_WarmFrameVsMemcpy(benchmark::State& state)
+static void warm_frame_vs_memcpy(benchmark::State& state, int threads)
 {
     setup();
     auto document = std::make_unique<KGEN_DOC>();
@@ -329,6 +346,7 @@ static void BM_WarmFrameVsMemcpy(benchmark::State& state)
         add_shape(*document, DRECT(x, y + 40, x + 25, y), look.get(), letters.back().get(), uint16_t(i));
     }
     KPTR<KGEN_RENDERER> renderer = frame_renderer(*document);
+    renderer->worker_threads = threads;
     renderer->RenderAll();   // every glyph registered and cached
     std::vector<uint32_t> copy(size_t(frame_width) * frame_height);
     PAIR_TIMER timer;
@@ -347,7 +365,18 @@ static void BM_WarmFrameVsMemcpy(benchmark::State& state)
     set_render_doc_link(previous);
     setup().manager.Flush();
 }
+
+static void BM_WarmFrameVsMemcpy(benchmark::State& state)
+{
+    warm_frame_vs_memcpy(state, 1);
+}
 BENCHMARK(BM_WarmFrameVsMemcpy)->Unit(benchmark::kMillisecond);
+
+static void BM_WarmFrameAllCoresVsMemcpy(benchmark::State& state)
+{
+    warm_frame_vs_memcpy(state, cores_available());
+}
+BENCHMARK(BM_WarmFrameAllCoresVsMemcpy)->Unit(benchmark::kMillisecond);
 
 namespace
 {
@@ -430,6 +459,8 @@ int main(int argc, char** argv)
             {"BM_FourLayersVsQPainter", "1080p, 4 semi-transparent layers / 4 QPainter::drawImage", 1.1},
             {"BM_FourLayersVsMemcpy", "1080p, 4 semi-transparent layers / memcpy of the frame", 0},
             {"BM_WarmFrameVsMemcpy", "warm 1080p frame of 50 glyphs / memcpy of the frame", 1.1},
+            {"BM_FourLayersAllCoresVsQPainter", "the 4 layers on all cores / 4 QPainter::drawImage (Qt's own)", 0},
+            {"BM_WarmFrameAllCoresVsMemcpy", "the warm frame of 50 glyphs on all cores / memcpy", 0},
             {"BM_GlyphCacheHitVsUnorderedMap", "glyph cache hit / std::unordered_map lookup", 0},
         });
 }

@@ -5,6 +5,7 @@
 #include "render/frame_bands.h"
 
 #include "render/abuf.h"
+#include "render/band_workers.h"
 #include "render/color_shader.h"
 #include "render/kgen_renderer.h"
 #include "render/pixel_rows.h"
@@ -40,6 +41,17 @@ inline uint32_t alpha_of(uint32_t colour)
 inline bool meets(const INT_RECT& a, const INT_RECT& b)
 {
     return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// A band whose drawing broke off is not kept as if it were drawn.
+void forget_unfinished(FRAME_BANDS& frame, const FRAME_BAND_JOB& job)
+{
+    if (job.what != FRAME_BAND_JOB::composited)
+        return;
+    FRAME_BAND& band = frame.bands[size_t(job.whole.top / frame.rows)];
+    band.rect = INT_RECT();
+    band.key.clear();
+    band.pictures.clear();
 }
 
 uint64_t rect_word(const INT_RECT& rect, bool horizontal)
@@ -162,18 +174,83 @@ int KGEN_RENDERER::CompositeFrameBand()
         frame.active = false;
         return 0;
     }
-    FBUF& target = *m_target;
-    // A band is kept whole, as wide as the target; the pass writes the part of it inside.
-    const int32_t index = frame.next_top / frame.rows;
-    const int32_t band_top = int32_t(int64_t(index) * frame.rows);
-    const INT_RECT whole(0, band_top, target.Width(),
-                         int32_t(std::min<int64_t>(int64_t(band_top) + frame.rows, target.Height())));
-    INT_RECT rect = whole;
-    rect.IntersectWith(m_pass_dirty);
-    frame.next_top = whole.bottom;
-    if (rect.IsEmpty())
+    // The bands go to the target, not to a taker that wants them in order: the threads
+    // can share them.
+    if (!frame.taker && worker_threads > 1)
+        return CompositeFrameBandsTogether();
+    FRAME_BAND_JOB job;
+    PlanFrameBand(frame.next_top / frame.rows, job, frame.part);
+    frame.next_top = job.whole.bottom;
+    if (job.rect.IsEmpty())
         return 1;
-    const size_t width = size_t(rect.Width());
+    if (frame.taker) {
+        if (job.what == FRAME_BAND_JOB::filled) {
+            frame.taker->BandFilled(frame.background, job.rect);
+            return 1;
+        }
+        try {
+            ComposeFrameBandJob(job);
+        } catch (...) {
+            forget_unfinished(frame, job);
+            throw;
+        }
+        frame.taker->BandTaken(*job.buffer, job.from, job.rect);
+        return 1;
+    }
+    try {
+        DrawFrameBandJob(job);
+    } catch (...) {
+        forget_unfinished(frame, job);
+        throw;
+    }
+    if (band_sink)
+        band_sink->BandDrawn(*m_target, job.rect);
+    return 1;
+}
+
+int KGEN_RENDERER::CompositeFrameBandsTogether()
+{
+    FRAME_BANDS& frame = *m_frame_bands;
+    std::vector<FRAME_BAND_JOB>& jobs = frame.jobs;
+    jobs.clear();
+    while (frame.next_top < m_pass_dirty.bottom) {
+        FRAME_BAND_JOB& job = jobs.emplace_back();
+        // A pass narrower than the frame draws every band in part: each has its own buffer.
+        if (frame.parts.size() < jobs.size())
+            frame.parts.resize(jobs.size());
+        PlanFrameBand(frame.next_top / frame.rows, job, frame.parts[jobs.size() - 1]);
+        frame.next_top = job.whole.bottom;
+        if (job.rect.IsEmpty())
+            jobs.pop_back();
+    }
+    try {
+        run_band_pieces(jobs.size(), worker_threads, [this, &jobs](size_t i) { DrawFrameBandJob(jobs[i]); });
+    } catch (...) {
+        for (const FRAME_BAND_JOB& job : jobs)
+            forget_unfinished(frame, job);
+        throw;
+    }
+    if (band_sink)
+        for (const FRAME_BAND_JOB& job : jobs)
+            band_sink->BandDrawn(*m_target, job.rect);
+    return 1;
+}
+
+void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>& part)
+{
+    FRAME_BANDS& frame = *m_frame_bands;
+    const FBUF& target = *m_target;
+    // A band is kept whole, as wide as the target; the pass writes the part of it inside.
+    const int32_t band_top = int32_t(int64_t(index) * frame.rows);
+    job.whole = INT_RECT(0, band_top, target.Width(),
+                         int32_t(std::min<int64_t>(int64_t(band_top) + frame.rows, target.Height())));
+    job.rect = job.whole;
+    job.rect.IntersectWith(m_pass_dirty);
+    if (job.rect.IsEmpty()) {
+        job.rect = INT_RECT();
+        return;
+    }
+    const INT_RECT& whole = job.whole;
 
     // What the band is drawn from: every segment that reaches it, with its items.
     std::vector<uint64_t>& key = frame.key;
@@ -199,63 +276,74 @@ int KGEN_RENDERER::CompositeFrameBand()
         }
     }
     if (key.empty()) {
+        job.what = FRAME_BAND_JOB::filled;
         ++m_frame_band_counts.filled;
-        if (frame.taker) {
-            frame.taker->BandFilled(frame.background, rect);
-            return 1;
-        }
-        for (int32_t y = rect.top; y < rect.bottom; ++y)
-            fill_pixel_row(target.Row(y) + rect.left, width, frame.background, frame.stream);
-        if (band_sink)
-            band_sink->BandDrawn(target, rect);
-        return 1;
+        return;
     }
     key.push_back(uint64_t(frame.background) << 32 | uint64_t(color_shaped_video()) << 1 | uint64_t(draw_keyholes));
     FRAME_BAND& band = frame.bands[size_t(index)];
-    const FBUF* source = nullptr;
-    IPOINT from(rect.left - whole.left, rect.top - whole.top);
+    job.from = IPOINT(job.rect.left - whole.left, job.rect.top - whole.top);
     if (band.pixels && band.rect == whole && band.key == key) {
-        source = band.pixels.get();
+        job.what = FRAME_BAND_JOB::kept;
+        job.buffer = band.pixels.get();
         ++m_frame_band_counts.kept;
-    } else if (rect == whole) {
-        // Until it is drawn whole the band is kept for nothing.
+    } else if (job.rect == whole) {
+        // Kept from here on: the drawing that follows fills the buffer.
+        job.what = FRAME_BAND_JOB::composited;
         band.rect = INT_RECT();
         band.key.clear();
         band.pictures.clear();
         if (!band.pixels || band.pixels->Width() != whole.Width() || band.pixels->Height() != whole.Height())
             band.pixels = new FBUF(whole.Width(), whole.Height());
-        band.pixels->Fill(frame.background);
-        DrawFrameBand(*band.pixels, whole);
         band.rect = whole;
         band.key.swap(key);
         band.pictures.assign(frame.pictures.begin(), frame.pictures.end());
-        source = band.pixels.get();
+        job.buffer = band.pixels.get();
         ++m_frame_band_counts.composited;
     } else {
         // Part of a band: drawn in a buffer of the pass, the band kept stays as it was.
-        if (!frame.part || frame.part->Width() < rect.Width() || frame.part->Height() < rect.Height())
-            frame.part = new FBUF(std::max(rect.Width(), frame.part ? frame.part->Width() : 0), frame.rows);
-        const INT_RECT local(0, 0, rect.Width(), rect.Height());
-        frame.part->Fill(frame.background, &local);
-        DrawFrameBand(*frame.part, rect);
-        source = frame.part.get();
-        from = IPOINT(0, 0);
+        job.what = FRAME_BAND_JOB::part;
+        if (!part || part->Width() < job.rect.Width() || part->Height() < job.rect.Height())
+            part = new FBUF(std::max(job.rect.Width(), part ? part->Width() : 0), frame.rows);
+        job.buffer = part.get();
+        job.from = IPOINT(0, 0);
         ++m_frame_band_counts.composited;
     }
-    if (frame.taker) {
-        frame.taker->BandTaken(*source, from, rect);
-        return 1;
+}
+
+void KGEN_RENDERER::ComposeFrameBandJob(const FRAME_BAND_JOB& job) const
+{
+    const uint32_t background = m_frame_bands->background;
+    if (job.what == FRAME_BAND_JOB::composited) {
+        job.buffer->Fill(background);
+        DrawFrameBand(*job.buffer, job.whole);
+    } else if (job.what == FRAME_BAND_JOB::part) {
+        const INT_RECT local(0, 0, job.rect.Width(), job.rect.Height());
+        job.buffer->Fill(background, &local);
+        DrawFrameBand(*job.buffer, job.rect);
     }
+}
+
+void KGEN_RENDERER::DrawFrameBandJob(const FRAME_BAND_JOB& job) const
+{
+    const FRAME_BANDS& frame = *m_frame_bands;
+    FBUF& target = *m_target;
+    const INT_RECT& rect = job.rect;
+    const size_t width = size_t(rect.Width());
+    if (job.what == FRAME_BAND_JOB::filled) {
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            fill_pixel_row(target.Row(y) + rect.left, width, frame.background, frame.stream);
+        return;
+    }
+    ComposeFrameBandJob(job);
     for (int32_t y = rect.top; y < rect.bottom; ++y)
-        copy_pixel_row(target.Row(y) + rect.left, source->Row(from.y + y - rect.top) + from.x, width, frame.stream);
-    if (band_sink)
-        band_sink->BandDrawn(target, rect);
-    return 1;
+        copy_pixel_row(target.Row(y) + rect.left, job.buffer->Row(job.from.y + y - rect.top) + job.from.x, width,
+                       frame.stream);
 }
 
 // The band buffer holds the target's rectangle rect; the alpha buffer stays in the
 // target's pixels.
-void KGEN_RENDERER::DrawFrameBand(FBUF& band, const INT_RECT& rect)
+void KGEN_RENDERER::DrawFrameBand(FBUF& band, const INT_RECT& rect) const
 {
     const auto local = [&](INT_RECT r) {
         r.left -= rect.left;

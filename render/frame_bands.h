@@ -34,6 +34,17 @@ struct FRAME_BAND {
 
 class RENDER_BAND_TAKER;
 
+// One band of a pass as it was planned: filled with the background alone, written from the
+// band kept, or composited whole (and kept) or in part, in its buffer.
+struct FRAME_BAND_JOB {
+    enum WHAT : uint8_t { filled, kept, composited, part };
+    WHAT what = filled;
+    INT_RECT whole;     // the band, as wide as the target
+    INT_RECT rect;      // the part of it the pass writes (empty: nothing)
+    FBUF* buffer = nullptr;
+    IPOINT from;        // where rect starts in the buffer
+};
+
 struct FRAME_BANDS {
     bool active = false;
     RENDER_BAND_TAKER* taker = nullptr;   // the renderer's sink, when it takes the bands
@@ -45,6 +56,8 @@ struct FRAME_BANDS {
     std::vector<INT_RECT> item_rects;   // by item, as GetItemRect gives them
     std::vector<FRAME_BAND> bands;   // by band number from the target's top
     KPTR<FBUF> part;                 // a part of a band the pass draws without keeping it
+    std::vector<KPTR<FBUF>> parts;   // the parts of bands drawn together, one for each
+    std::vector<FRAME_BAND_JOB> jobs;
     // Working room of a band's key.
     std::vector<uint64_t> key;
     std::vector<PIXARR*> pictures;

@@ -20,6 +20,7 @@
 #include "core/int_rect.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
+#include "render/band_workers.h"
 #include "render/kcolor.h"
 #include "video/video_raster.h"
 
@@ -40,6 +41,7 @@ class PIXARR;
 class KGEN_RENDERER;
 class SHADER;
 struct FILL_PICTURE;
+struct FRAME_BAND_JOB;
 struct FRAME_BANDS;
 
 // One compositing job.
@@ -183,6 +185,9 @@ public:
     // the frame band by band in a buffer the caches hold, and keeps each band it composited
     // for the next pass; off, it composites item by item as the steps do.
     bool frame_bands = true;
+    // The threads a pass run to its end composites its bands on (the caller's among them);
+    // the pixels are the same for any number.
+    int worker_threads = render_threads();
     // Shown the pixels of every pass as it draws them (not held: the caller keeps it alive
     // while the renderer draws).
     RENDER_BAND_SINK* band_sink = nullptr;
@@ -220,6 +225,9 @@ public:
     // ---- the render list (render_list.cpp) ----
     int BuildRenderList();
     int CompositeRenderBand();
+    // Every band left, as a pass run to its end composites them (the bands of items drawn
+    // together shared among the threads).
+    void CompositeRenderList();
     void ClearRenderList();
     // Adds one item (opacity in percent); nothing without a picture or a free slot.
     void AddRenderItem(PIXARR* picture, double depth, const IPOINT& position, int opacity, SHADER* shader,
@@ -274,9 +282,16 @@ private:
     // reports missing.
     bool PlainBackground(uint32_t* word);
     bool PlanFrameBands();
-    // One band of the frame: 0 when the pass is done.
+    // One band of the frame: 0 when the pass is done. With more than one thread every band
+    // left is composited at once, shared among them.
     int CompositeFrameBand();
-    void DrawFrameBand(FBUF& band, const INT_RECT& rect);
+    int CompositeFrameBandsTogether();
+    // What a band takes, worked out (and its buffer made) on the renderer's thread; the
+    // drawing and the write to the target touch that band's rows only.
+    void PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>& part);
+    void ComposeFrameBandJob(const FRAME_BAND_JOB& job) const;
+    void DrawFrameBandJob(const FRAME_BAND_JOB& job) const;
+    void DrawFrameBand(FBUF& band, const INT_RECT& rect) const;
 
     // render_list.cpp
     void CollectRenderItems();
@@ -287,6 +302,7 @@ private:
     size_t FindGroupEnd();
     // Drawn on its own, never merged into a group.
     bool StandsAlone(const RENDER_ITEM& item) const;
+    bool StackSharesBands() const;
     bool PrepareGroup(size_t first, size_t last);
     void AccumulateBand(const RENDER_ITEM& item, const INT_RECT& band);
     void PaintGroupBand(const INT_RECT& band);

@@ -453,7 +453,33 @@ void PIXARR::DecodeRow(int32_t row, int32_t x0, int32_t count, uint32_t* out) co
         return;
     }
     ROW_READER reader{block.data() + ref.offset, block.data() + block.size(), m_kind};
+    constexpr bool words_as_stored = std::endian::native == std::endian::little;
     while (x < x_end) {
+        // Pixel packets wholly inside the columns asked for, read straight (a row of a
+        // picture is mostly these: a whole row copied is a packet every 127 pixels).
+        if (words_as_stored && m_kind == kind_rgba && x >= x0) {
+            while (reader.end - reader.p >= 8) {
+                int32_t n32;
+                std::memcpy(&n32, reader.p, 4);
+                const int64_t length = n32 < 0 ? -int64_t(n32) : int64_t(n32);
+                if (n32 == 0 || x + length > x_end)
+                    break;
+                if (n32 < 0) {
+                    if ((reader.end - reader.p - 4) / 4 < length)
+                        break;
+                    std::memcpy(out + (x - x0), reader.p + 4, size_t(length) * 4);
+                    reader.p += 4 + length * 4;
+                } else {
+                    uint32_t value;
+                    std::memcpy(&value, reader.p + 4, 4);
+                    std::fill(out + (x - x0), out + (x - x0 + length), value);
+                    reader.p += 8;
+                }
+                x += length;
+            }
+            if (x >= x_end)
+                break;
+        }
         int64_t n = 0;
         if (!reader.GetCount(n)) {
             clear_rest();
@@ -471,7 +497,7 @@ void PIXARR::DecodeRow(int32_t row, int32_t x0, int32_t count, uint32_t* out) co
             if (from < stop)
                 std::fill(out + (from - x0), out + (stop - x0), value);
             x = n == 0 ? x_end : x + n;
-        } else if (m_kind == kind_rgba && std::endian::native == std::endian::little) {
+        } else if (m_kind == kind_rgba && words_as_stored) {
             // Literal values are stored as the pixels' own little-endian words: copied whole.
             const int64_t wanted = std::min(-n, x_end - x);
             const int64_t present = std::min<int64_t>(wanted, (reader.end - reader.p) / 4);

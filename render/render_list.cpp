@@ -10,6 +10,7 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "render/abuf.h"
+#include "render/band_workers.h"
 #include "render/color_shader.h"
 #include "render/details.h"
 #include "render/fbuf.h"
@@ -342,6 +343,19 @@ int KGEN_RENDERER::CompositeRenderBand()
     const bool band_done = m_band_rect.top >= m_band_rect.bottom;
 
     if (m_single_item != no_item) {
+        if (m_whole_pass && worker_threads > 1 && !band_done && StackSharesBands()) {
+            // A pass run to its end: every band of the stacked items at once, shared among
+            // the threads (each band's rows are its own).
+            std::vector<INT_RECT> bands{band};
+            while (m_band_rect.top < m_band_rect.bottom)
+                bands.push_back(NextBand());
+            run_band_pieces(bands.size(), worker_threads, [this, &bands](size_t b) {
+                for (size_t i = m_single_item; i < m_single_end; ++i)
+                    DrawItemBand(m_items[i], bands[b]);
+            });
+            m_single_item = m_single_end = no_item;
+            return 1;
+        }
         for (size_t i = m_single_item; i < m_single_end; ++i)
             DrawItemBand(m_items[i], band);
         if (band_done)
@@ -401,6 +415,28 @@ int KGEN_RENDERER::CompositeRenderBand()
     }
     ClearRenderList();
     return 0;
+}
+
+void KGEN_RENDERER::CompositeRenderList()
+{
+    const bool was_whole = std::exchange(m_whole_pass, true);
+    try {
+        while (CompositeRenderBand() != 0) {
+        }
+    } catch (...) {
+        m_whole_pass = was_whole;
+        throw;
+    }
+    m_whole_pass = was_whole;
+}
+
+bool KGEN_RENDERER::StackSharesBands() const
+{
+    // Drawn while an effect is performed asks the program, which only its own thread may.
+    for (size_t i = m_single_item; i < m_single_end; ++i)
+        if (m_items[i].associated)
+            return false;
+    return true;
 }
 
 bool KGEN_RENDERER::StandsAlone(const RENDER_ITEM& item) const

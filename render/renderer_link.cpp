@@ -4,6 +4,7 @@
 #include "model/look.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
+#include "render/band_workers.h"
 #include "render/font_styles.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
@@ -205,6 +206,9 @@ std::unique_ptr<GLYPH_MEMORY_MANAGER> start_program_rendering()
 {
     auto manager = std::make_unique<GLYPH_MEMORY_MANAGER>();
     set_glyph_manager(manager.get());
+    // Passes run to their end (playing, output, frames to files) share their bands among
+    // the processor's threads.
+    set_render_threads(default_render_threads());
 
     IDLE_HOOKS& idle = idle_hooks();
     if (!idle.glyph_cache_check)
@@ -236,6 +240,7 @@ void stop_program_rendering(std::unique_ptr<GLYPH_MEMORY_MANAGER>& manager)
 {
     set_title_view_maker(nullptr);
     render_environment() = RENDER_ENVIRONMENT();
+    set_render_threads(1);
     if (get_glyph_manager() == manager.get())
         set_glyph_manager(nullptr);
     manager.reset();

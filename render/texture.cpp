@@ -288,10 +288,15 @@ bool TEXTURE::IsSimilar(const KOBJ* other) const
         return false;
     if (IsFromFrameBuffer())
         return true;
+    // The time is kept on both sides: one of them is often made anew for each frame (the
+    // descriptor a pass builds to ask the cache), and the file would be read every frame.
     const int64_t now = texture_clock_now();
-    if (o->m_last_check && now - *o->m_last_check < file_check_interval_ms)
+    const auto lately = [now](const std::optional<int64_t>& last) {
+        return last && now - *last < file_check_interval_ms;
+    };
+    if (lately(o->m_last_check) || lately(m_last_check))
         return true;
-    o->m_last_check = now;
+    o->m_last_check = m_last_check = now;
     const uint32_t modified = picture_file_seconds(name);
     return modified == 0 || o->file_time == 0 || modified == o->file_time;
 }

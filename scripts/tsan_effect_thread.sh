@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the effect worker on its own with ThreadSanitizer and runs 10,000 random submit,
-# resume and cancel cycles against it, then the reveal's handshake alone, then the crawl's and the
-# roll's job (pages rendered ahead, a field per clock step), then the motion job (a real motion on
-# the real worker: holds, the trigger, cancels) linked with the normal build's library.
+# resume and cancel cycles against it, then the reveal's handshake alone, then the renderer's
+# band threads alone, then the crawl's and the roll's job (pages rendered ahead, a field per
+# clock step), then the motion job (a real motion on the real worker: holds, the trigger,
+# cancels) linked with the normal build's library.
 # Usage: scripts/tsan_effect_thread.sh [build folder] [normal build folder]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +18,11 @@ clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
     "$top/effects/reveal_handshake.cpp" "$top/tests/effects/tsan/reveal_handshake_tsan.cpp" \
     -o "$out/reveal_handshake_tsan" -lpthread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/reveal_handshake_tsan"
+# The renderer's band threads, alone.
+clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
+    "$top/render/band_workers.cpp" "$top/tests/render/tsan/band_workers_tsan.cpp" \
+    -o "$out/band_workers_tsan" -lpthread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/band_workers_tsan"
 # The crawl's and the roll's job: the worker draws a field per clock step from the pages the
 # main thread renders ahead and lets go, alone.
 clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \

@@ -29,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -135,6 +136,15 @@ protected:
     }
 
     // A graphic of two named fields (white text on a blue background) in the preview.
+    // Until the server's poll ends the push: its timer fires every push_poll_ms, so the wait
+    // is for that event, however fast the machine spins the loop.
+    void WaitWhilePushPending()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (server->IsPushPending() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     void MakeGraphic()
     {
         const char* text = "@root = root\n"
@@ -709,8 +719,7 @@ TEST_F(PluginRequests, ARollPushedAtPosition0Of0RendersFrame10Of10AndWaitsOnATim
     ASSERT_EQ(plug_in.Lock(1000), LOCK::taken);
     write_u32(b, status_at, uint32_t(status_written));
     plug_in.Unlock();
-    for (int i = 0; i < 100000 && server->IsPushPending(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitWhilePushPending();
     EXPECT_FALSE(server->IsPushPending());
     EXPECT_EQ(read_i32(b, status_at), status_taken);
     EXPECT_TRUE(server->IsSetupPending());
@@ -718,8 +727,7 @@ TEST_F(PluginRequests, ARollPushedAtPosition0Of0RendersFrame10Of10AndWaitsOnATim
     // A host that never answers: the wait ends at the deadline, the set-up stays.
     ASSERT_TRUE(server->UpdateHostPreview());
     now += PLUGIN_SERVER::push_deadline_ms;
-    for (int i = 0; i < 100000 && server->IsPushPending(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitWhilePushPending();
     EXPECT_TRUE(log.contains(QStringLiteral("Plugin Dll request timed out\n")));
     EXPECT_TRUE(server->IsSetupPending());
 }
@@ -755,8 +763,7 @@ TEST_F(PluginRequests, APushedRequestWhosePlugInDiedEndsLogged)
     ASSERT_TRUE(server->UpdateHostPreview()) << log.join(QString()).toStdString();
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    for (int i = 0; i < 100000 && server->IsPushPending(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitWhilePushPending();
     EXPECT_FALSE(server->IsSetupPending());
     EXPECT_EQ(server->Result(), 1);
     EXPECT_TRUE(log.join(QString()).contains(QStringLiteral("the plug-in ended")));

@@ -140,19 +140,33 @@ TEST_F(FrameBandsTest, WholePassesGiveThePixelsOfTheSteps)
                 BuildTitle(title);
                 KPTR<KGEN_RENDERER> steps = StepsRenderer(size.width, size.height);
                 KPTR<KGEN_RENDERER> bands = MakePixelRenderer(size.width, size.height);
+                // Both forms with their bands shared among threads.
+                KPTR<KGEN_RENDERER> shared_steps = StepsRenderer(size.width, size.height);
+                KPTR<KGEN_RENDERER> shared_bands = MakePixelRenderer(size.width, size.height);
+                steps->worker_threads = bands->worker_threads = 1;
+                shared_steps->worker_threads = shared_bands->worker_threads = 4;
+                const std::vector<KGEN_RENDERER*> others{bands.get(), shared_steps.get(), shared_bands.get()};
                 RenderWhole(steps.get());
-                RenderWhole(bands.get());
-                ASSERT_EQ(first_difference(*bands->Target(), *steps->Target()), "");
+                for (KGEN_RENDERER* renderer : others) {
+                    SCOPED_TRACE(renderer->worker_threads > 1 ? "on four threads" : "on one thread");
+                    RenderWhole(renderer);
+                    ASSERT_EQ(first_difference(*renderer->Target(), *steps->Target()), "");
+                }
                 EXPECT_GT(bands->FrameBandCounts().composited + bands->FrameBandCounts().filled, 0);
                 EXPECT_EQ(steps->FrameBandCounts().composited + steps->FrameBandCounts().filled, 0);
+                EXPECT_EQ(shared_bands->FrameBandCounts().composited, bands->FrameBandCounts().composited);
+                EXPECT_EQ(shared_bands->FrameBandCounts().filled, bands->FrameBandCounts().filled);
                 // A part of the frame whose edges fall on no band's edge and no 16-byte line.
                 const INT_RECT part(37, 51, size.width - 29, size.height * 2 / 3 + 5);
-                for (KGEN_RENDERER* renderer : {steps.get(), bands.get()}) {
+                for (KGEN_RENDERER* renderer : {steps.get(), bands.get(), shared_steps.get(), shared_bands.get()}) {
                     renderer->Target()->Fill(0xFF00FF00u);
                     renderer->InvalidateRect(part);
                     renderer->RenderAll();
                 }
-                ASSERT_EQ(first_difference(*bands->Target(), *steps->Target()), "");
+                for (KGEN_RENDERER* renderer : others) {
+                    SCOPED_TRACE(renderer->worker_threads > 1 ? "a part, on four threads" : "a part, on one thread");
+                    ASSERT_EQ(first_difference(*renderer->Target(), *steps->Target()), "");
+                }
             }
 }
 
@@ -189,54 +203,59 @@ TEST_F(FrameBandsTest, AWarmFrameWritesTheBandsKeptAndAChangeRedrawsOnlyTheBands
          INT_RECT(0, 0, 400 * 32, 300)},
     };
     for (const CHANGE& change : changes)
-        for (const bool whole : {true, false}) {
-            SCOPED_TRACE(std::string(change.name) + (whole ? ", the whole frame invalidated" : ", its area invalidated"));
-            document->GetRoot()->DetachChildren();
-            manager->Flush();
-            background.background = Colour("rgb 10 20 40");
-            std::vector<KPTR<LOOK>> looks;
-            looks.emplace_back(Look("look (face (rgb 80 10 10)) (shadow (rgb 0 0 0 50))"));
-            looks.emplace_back(Look("look (face (rgb 55 6 8 88))"));
-            looks.emplace_back(Look("look (face (rgb 100 90 10 60))"));
-            AddShape(true, DRECT(20, 110, 230, 30), looks[0].get(), "Disc");
-            AddShape(false, DRECT(0, 260, 400, 160), looks[1].get(), "Panel");
-            AddShape(true, DRECT(100, 280, 220, 200), looks[2].get(), "Word");
-            AddShape(true, DRECT(180, 280, 300, 200), looks[2].get(), "", true);
-            // Wide enough for bands of a few rows.
-            constexpr int width = 400 * 32, height = 300;
-            KPTR<KGEN_RENDERER> bands = MakePixelRenderer(width, height);
-            RenderWhole(bands.get());
-            const KGEN_RENDERER::FRAME_BAND_COUNTS cold = bands->FrameBandCounts();
-            ASSERT_GT(cold.composited, 1);
-            ASSERT_GT(cold.filled, 0);
-            KPTR<FBUF> first(new FBUF(*bands->Target()));
+        for (const int threads : {1, 4})
+            for (const bool whole : {true, false}) {
+                SCOPED_TRACE(std::string(change.name) +
+                             (whole ? ", the whole frame invalidated" : ", its area invalidated") + ", on " +
+                             std::to_string(threads) + " thread(s)");
+                document->GetRoot()->DetachChildren();
+                manager->Flush();
+                background.background = Colour("rgb 10 20 40");
+                std::vector<KPTR<LOOK>> looks;
+                looks.emplace_back(Look("look (face (rgb 80 10 10)) (shadow (rgb 0 0 0 50))"));
+                looks.emplace_back(Look("look (face (rgb 55 6 8 88))"));
+                looks.emplace_back(Look("look (face (rgb 100 90 10 60))"));
+                AddShape(true, DRECT(20, 110, 230, 30), looks[0].get(), "Disc");
+                AddShape(false, DRECT(0, 260, 400, 160), looks[1].get(), "Panel");
+                AddShape(true, DRECT(100, 280, 220, 200), looks[2].get(), "Word");
+                AddShape(true, DRECT(180, 280, 300, 200), looks[2].get(), "", true);
+                // Wide enough for bands of a few rows.
+                constexpr int width = 400 * 32, height = 300;
+                KPTR<KGEN_RENDERER> bands = MakePixelRenderer(width, height);
+                bands->worker_threads = threads;
+                RenderWhole(bands.get());
+                const KGEN_RENDERER::FRAME_BAND_COUNTS cold = bands->FrameBandCounts();
+                ASSERT_GT(cold.composited, 1);
+                ASSERT_GT(cold.filled, 0);
+                KPTR<FBUF> first(new FBUF(*bands->Target()));
 
-            // Nothing changed: every band is written from the one kept.
-            bands->Target()->Fill(0xFF00FF00u);
-            RenderWhole(bands.get());
-            ASSERT_EQ(first_difference(*bands->Target(), *first), "");
-            EXPECT_EQ(bands->FrameBandCounts().composited, cold.composited);
-            EXPECT_EQ(bands->FrameBandCounts().kept, cold.kept + cold.composited);
+                // Nothing changed: every band is written from the one kept.
+                bands->Target()->Fill(0xFF00FF00u);
+                RenderWhole(bands.get());
+                ASSERT_EQ(first_difference(*bands->Target(), *first), "");
+                EXPECT_EQ(bands->FrameBandCounts().composited, cold.composited);
+                EXPECT_EQ(bands->FrameBandCounts().kept, cold.kept + cold.composited);
 
-            change.make(looks);
-            const KGEN_RENDERER::FRAME_BAND_COUNTS before = bands->FrameBandCounts();
-            if (whole)
-                bands->InvalidateRect(INT_RECT(0, 0, width, height));
-            else
-                bands->InvalidateRect(change.area);
-            bands->RenderAll();
-            KPTR<KGEN_RENDERER> steps = StepsRenderer(width, height);
-            RenderWhole(steps.get());
-            ASSERT_EQ(first_difference(*bands->Target(), *steps->Target()), "");
-            // Only bands the change reaches are composited again (the background reaches
-            // every band).
-            const int64_t rows_per_band = std::max<int64_t>(1, KGEN_RENDERER::frame_band_bytes / (int64_t(width) * 4));
-            const int64_t reached = (change.area.bottom - 1) / rows_per_band - change.area.top / rows_per_band + 1;
-            EXPECT_GT(bands->FrameBandCounts().composited, before.composited);
-            EXPECT_LE(bands->FrameBandCounts().composited - before.composited, reached);
-            if (whole && reached < cold.composited)
-                EXPECT_GT(bands->FrameBandCounts().kept, before.kept);
-        }
+                change.make(looks);
+                const KGEN_RENDERER::FRAME_BAND_COUNTS before = bands->FrameBandCounts();
+                if (whole)
+                    bands->InvalidateRect(INT_RECT(0, 0, width, height));
+                else
+                    bands->InvalidateRect(change.area);
+                bands->RenderAll();
+                KPTR<KGEN_RENDERER> steps = StepsRenderer(width, height);
+                RenderWhole(steps.get());
+                ASSERT_EQ(first_difference(*bands->Target(), *steps->Target()), "");
+                // Only bands the change reaches are composited again (the background reaches
+                // every band).
+                const int64_t rows_per_band =
+                    std::max<int64_t>(1, KGEN_RENDERER::frame_band_bytes / (int64_t(width) * 4));
+                const int64_t reached = (change.area.bottom - 1) / rows_per_band - change.area.top / rows_per_band + 1;
+                EXPECT_GT(bands->FrameBandCounts().composited, before.composited);
+                EXPECT_LE(bands->FrameBandCounts().composited - before.composited, reached);
+                if (whole && reached < cold.composited)
+                    EXPECT_GT(bands->FrameBandCounts().kept, before.kept);
+            }
 }
 
 namespace
@@ -296,44 +315,47 @@ TEST_F(FrameBandsTest, ASinkIsShownEveryPixelOfAPassAsItIsDrawnOrToldItWasNot)
     constexpr int width = 733, height = 419;
     const INT_RECT whole(0, 0, width, height);
     const INT_RECT part(37, 51, width - 29, height * 2 / 3 + 5);
-    for (const TITLE& title : Titles()) {
-        SCOPED_TRACE(title.name);
-        use_shaped_video(true);
-        background.background = Colour("rgb 10 20 40");
-        BuildTitle(title);
-        KPTR<KGEN_RENDERER> plain = MakePixelRenderer(width, height);
-        RenderWhole(plain.get());
+    for (const int threads : {1, 4})
+        for (const TITLE& title : Titles()) {
+            SCOPED_TRACE(std::string(title.name) + ", on " + std::to_string(threads) + " thread(s)");
+            use_shaped_video(true);
+            background.background = Colour("rgb 10 20 40");
+            BuildTitle(title);
+            KPTR<KGEN_RENDERER> plain = MakePixelRenderer(width, height);
+            plain->worker_threads = 1;
+            RenderWhole(plain.get());
 
-        RECORDING_SINK sink;
-        KPTR<KGEN_RENDERER> shown = MakePixelRenderer(width, height);
-        shown->band_sink = &sink;
-        RenderWhole(shown.get());
-        ASSERT_EQ(first_difference(*shown->Target(), *plain->Target()), "");
-        EXPECT_TRUE(sink.unseen.empty());
-        EXPECT_GT(sink.bands.size(), 1u);
-        EXPECT_EQ(sink.Check(*shown->Target(), whole), "");
-        EXPECT_EQ(sink.bands.front().rect.top, 0);
-        EXPECT_EQ(sink.bands.back().rect.bottom, height);
+            RECORDING_SINK sink;
+            KPTR<KGEN_RENDERER> shown = MakePixelRenderer(width, height);
+            shown->band_sink = &sink;
+            shown->worker_threads = threads;
+            RenderWhole(shown.get());
+            ASSERT_EQ(first_difference(*shown->Target(), *plain->Target()), "");
+            EXPECT_TRUE(sink.unseen.empty());
+            EXPECT_GT(sink.bands.size(), 1u);
+            EXPECT_EQ(sink.Check(*shown->Target(), whole), "");
+            EXPECT_EQ(sink.bands.front().rect.top, 0);
+            EXPECT_EQ(sink.bands.back().rect.bottom, height);
 
-        // A part of the frame: the bands of the pass, cut to its area.
-        sink.bands.clear();
-        shown->Target()->Fill(0xFF00FF00u);
-        shown->InvalidateRect(part);
-        shown->RenderAll();
-        EXPECT_TRUE(sink.unseen.empty());
-        EXPECT_EQ(sink.Check(*shown->Target(), part), "");
+            // A part of the frame: the bands of the pass, cut to its area.
+            sink.bands.clear();
+            shown->Target()->Fill(0xFF00FF00u);
+            shown->InvalidateRect(part);
+            shown->RenderAll();
+            EXPECT_TRUE(sink.unseen.empty());
+            EXPECT_EQ(sink.Check(*shown->Target(), part), "");
 
-        RECORDING_SINK steps_sink;
-        KPTR<KGEN_RENDERER> steps = StepsRenderer(width, height);
-        steps->band_sink = &steps_sink;
-        RenderWhole(steps.get());
-        ASSERT_EQ(first_difference(*steps->Target(), *plain->Target()), "");
-        EXPECT_TRUE(steps_sink.bands.empty());
-        ASSERT_EQ(steps_sink.unseen.size(), 1u);
-        EXPECT_EQ(steps_sink.unseen[0], whole);
-        shown->band_sink = nullptr;
-        steps->band_sink = nullptr;
-    }
+            RECORDING_SINK steps_sink;
+            KPTR<KGEN_RENDERER> steps = StepsRenderer(width, height);
+            steps->band_sink = &steps_sink;
+            RenderWhole(steps.get());
+            ASSERT_EQ(first_difference(*steps->Target(), *plain->Target()), "");
+            EXPECT_TRUE(steps_sink.bands.empty());
+            ASSERT_EQ(steps_sink.unseen.size(), 1u);
+            EXPECT_EQ(steps_sink.unseen[0], whole);
+            shown->band_sink = nullptr;
+            steps->band_sink = nullptr;
+        }
 }
 
 namespace

@@ -190,6 +190,26 @@ TEST_F(TextureTest, TheFileIsLookedAtOnceInElevenSeconds)
 
     KPTR<TEXTURE> other(new TEXTURE(Path("other.tga"), v));
     EXPECT_FALSE(asking->IsSimilar(other.get()));
+
+    // The cached texture asked by a texture made anew each time, as each frame's pass asks
+    // it: the file is looked at once in the interval all the same.
+    cached->file_time = picture_file_seconds(path);
+    const auto anew = [&] {
+        KPTR<TEXTURE> texture(new TEXTURE(path, v));
+        texture->file_time = cached->file_time;
+        return texture;
+    };
+    now_ms += TEXTURE::file_check_interval_ms;
+    EXPECT_TRUE(cached->IsSimilar(anew().get()));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
+    file.close();
+    for (int frame = 0; frame < 3; ++frame) {
+        now_ms += 100;
+        EXPECT_TRUE(cached->IsSimilar(anew().get())) << "frame " << frame;
+    }
+    now_ms += TEXTURE::file_check_interval_ms;
+    EXPECT_FALSE(cached->IsSimilar(anew().get()));
 }
 
 // ---------------------------------------------------------------------------------------
