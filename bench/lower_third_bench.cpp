@@ -818,7 +818,7 @@ int main(int argc, char** argv)
                                      "cold 1080p lower third / FreeType with HarfBuzz", 0.8},
                                     {"BM_WarmLowerThirdVsMemcpy", "warm 1080p lower third / memcpy of the frame", 1.1},
                                     {"BM_ColdLowerThirdAllCoresVsFreeTypeHarfBuzz",
-                                     "the cold lower third, ours on all cores / FreeType with HarfBuzz", 0},
+                                     "cold lower third, ours on all cores / FreeType + HarfBuzz", 0},
                                     {"BM_WarmLowerThirdAllCoresVsMemcpy", "the warm lower third on all cores / memcpy",
                                      0},
                                 });

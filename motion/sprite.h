@@ -76,5 +76,5 @@ public:
 
 private:
     KPTR<KOBJ> m_played;
-    int32_t m_work[8] = {};
+    [[maybe_unused]] int32_t m_work[8] = {};
 };
