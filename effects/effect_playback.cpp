@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace
 {
@@ -37,6 +38,24 @@ void show_single_graphic(KGEN_DOC* document)
     if (output && output->GetGraphicCount() > 1)
         output->SetGraphicCount(1);
 }
+
+// The sequence hears when the part of a load that may change the channel's graphics
+// begins, and when it ends, however it ends.
+class GRAPHIC_LOAD {
+public:
+    explicit GRAPHIC_LOAD(EFFECT_SEQUENCE* sequence) : m_sequence(sequence) { m_sequence->BeginGraphicLoad(); }
+    ~GRAPHIC_LOAD() { End(); }
+    GRAPHIC_LOAD(const GRAPHIC_LOAD&) = delete;
+    GRAPHIC_LOAD& operator=(const GRAPHIC_LOAD&) = delete;
+    void End()
+    {
+        if (EFFECT_SEQUENCE* sequence = std::exchange(m_sequence, nullptr))
+            sequence->EndGraphicLoad();
+    }
+
+private:
+    EFFECT_SEQUENCE* m_sequence;
+};
 } // namespace
 
 void EFFECT::ResetPlayback()
@@ -182,6 +201,7 @@ void EFFECT::LoadState()
 {
     if (!m_sequence)
         return;
+    GRAPHIC_LOAD load(m_sequence);
     const int answer = LoadEventGraphic();
     AfterGraphicLoaded();
     switch (answer) {
@@ -194,6 +214,7 @@ void EFFECT::LoadState()
             m_remembered_program = effect_program_document();
         }
         CarryOverUnchanged();
+        load.End();
         if (HasOutput() && !m_sequence->IsStopHere())
             if (KGEN_DOC* preview = effect_preview_document())
                 preview->DiscardDirtyRegion();

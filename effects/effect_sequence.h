@@ -21,6 +21,11 @@ public:
     // Reads the event's graphic into the preview document: 1 loaded, 0 cancelled, -1 skip,
     // -2 read error.
     virtual int LoadEventGraphic(EFFECT* effect) = 0;
+    // Around the part of an event's load that may change what the channel's graphics hold
+    // (a graphic read into the preview or emptied, layers carried over or cleared): the end
+    // comes however the load ends, a throw included.
+    virtual void BeginGraphicLoad() {}
+    virtual void EndGraphicLoad() {}
     // A playing event whose stored rate is 0 waits for a speed; a preset of 0 chosen for
     // it signals one.
     virtual void SignalSpeed() {}

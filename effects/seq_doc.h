@@ -185,6 +185,8 @@ public:
     bool IsStopHere() override;
     EFFECT* CurrentItemEffect() override { return CurrentEffect(); }
     int LoadEventGraphic(EFFECT* effect) override;
+    void BeginGraphicLoad() override;
+    void EndGraphicLoad() override;
     bool FinishPending() override;
     void WaitForTimecode(const TIMECODE_VALUE& time) override;
     bool HasProgramOutput() override;
@@ -259,6 +261,9 @@ private:
     bool m_speed_message = false;
     bool m_undo_was_enabled = false;
     bool m_undo_suspended = false;
+    // The title being edited as a single frame's load found it, and its content count.
+    KGEN_DOC* m_load_title = nullptr;
+    uint64_t m_load_title_count = 0;
     bool m_ui_locked = false;
     bool m_reported = false;
     QString m_last_failure;

@@ -16,6 +16,7 @@
 #include "model/kgen_doc.h"
 #include "platform/screen_saver.h"
 #include "platform/view_window.h"
+#include "shell/checkpoint.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace
 {
@@ -65,6 +67,13 @@ void hold_screen_saver_for_run()
         return;
     told = true;
     log_write(QStringLiteral("The screen saver cannot be held off while sequences play: %1\n").arg(refused));
+}
+
+// The title being edited: the one the undo steps' node records name by their places in
+// its tree.
+KGEN_DOC* edited_title()
+{
+    return dynamic_cast<KGEN_DOC*>(node_undo_model().TitleDocument());
 }
 
 // The message of an exception that ended a step.
@@ -164,7 +173,8 @@ void SEQ_DOC::LockUserInterface()
     m_ui_locked = true;
     if (UNDOER* undoer = get_undoer()) {
         // A frame taken for the effect form or a file changes nothing the operator undoes:
-        // the history stays, and nothing the frame does becomes a step of it.
+        // the history stays, and nothing the frame does becomes a step of it (unless its
+        // load changes the title being edited: EndGraphicLoad).
         if (RunsSingleFrames()) {
             undoer->Suspend();
             m_undo_suspended = true;
@@ -311,6 +321,27 @@ int SEQ_DOC::LoadEventGraphic(EFFECT* effect)
     if (!preview->OpenFile(path, 0))
         return -2;
     return 1;
+}
+
+void SEQ_DOC::BeginGraphicLoad()
+{
+    m_load_title = m_undo_suspended ? edited_title() : nullptr;
+    m_load_title_count = m_load_title ? m_load_title->GetContentCount() : 0;
+}
+
+void SEQ_DOC::EndGraphicLoad()
+{
+    KGEN_DOC* title = std::exchange(m_load_title, nullptr);
+    if (!title || m_undo_was_enabled)
+        return;
+    // The history of a single frame's run stays only while the title it was recorded on
+    // holds what it held. Once the load has read another graphic into it (or emptied it)
+    // the old steps would be undone into the new contents: they go, as a run to air lets
+    // them go, and undo starts afresh when the frame is over.
+    if (edited_title() == title && title->GetContentCount() == m_load_title_count)
+        return;
+    if (UNDOER* undoer = get_undoer())
+        m_undo_was_enabled = undoer->Disable() != 0;
 }
 
 QString SEQ_DOC::LocateGraphic(const QString& name) const

@@ -243,6 +243,76 @@ TEST_F(TitleViewTest, AFrameRenderedAfterAnEditLeavesItsUndoAndRedo)
     EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("still02.tga"))));
 }
 
+// A frame of an effect that names a graphic reads it into the title being edited. The
+// steps of the title it replaced go with it, as a run to air lets them go: undone into the
+// graphic read they would take away its letters or put the old ones into it. Editing
+// afterwards records steps again.
+TEST_F(TitleViewTest, AFrameThatReadsAGraphicIntoTheEditedTitleDropsItsSteps)
+{
+    UNDOER* undoer = get_undoer();
+    ASSERT_NE(undoer, nullptr);
+    ASSERT_TRUE(undoer->IsEnabled());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString card = folder.filePath(QStringLiteral("card.kvo"));
+    QTest::keyClicks(view, "CARD");
+    ASSERT_EQ(FieldText(), "CARD");
+    ASSERT_EQ(document->SaveNative(card, true, false), 1);
+    NewGraphic();
+    ASSERT_TRUE(WaitUntilSettled());
+    QTest::keyClicks(view, "Hi");
+    ASSERT_EQ(FieldText(), "Hi");
+    ASSERT_TRUE(undoer->CanUndo());
+
+    const QString frame =
+        QStringLiteral("effect_frame (dissolve name=\"%1\" rate=10 units=frames insert=0) frame=3").arg(card);
+    ASSERT_EQ(Run(frame), "");
+    ASSERT_EQ(FieldText(), "CARD");
+    EXPECT_EQ(document->GetPathName(), card);
+    EXPECT_TRUE(undoer->IsEnabled());
+    EXPECT_FALSE(undoer->IsSuspended());
+    EXPECT_FALSE(undoer->CanUndo());
+    EXPECT_FALSE(undoer->CanRedo());
+    undoer->Undo();
+    EXPECT_EQ(FieldText(), "CARD") << "a step of the title replaced was undone into the card";
+
+    // The cursor of a graphic read stands before its first letter.
+    QTest::keyClicks(view, "S");
+    ASSERT_EQ(FieldText(), "SCARD");
+    ASSERT_TRUE(undoer->CanUndo());
+    undoer->Undo();
+    EXPECT_EQ(FieldText(), "CARD");
+    EXPECT_FALSE(undoer->CanUndo());
+}
+
+// A frame naming the graphic the title already holds, saved and unchanged, reads nothing:
+// the title's steps stay, and undo and redo go on as before the frame.
+TEST_F(TitleViewTest, AFrameNamingTheGraphicTheTitleHoldsKeepsItsSteps)
+{
+    UNDOER* undoer = get_undoer();
+    ASSERT_NE(undoer, nullptr);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString card = folder.filePath(QStringLiteral("card.kvo"));
+    QTest::keyClicks(view, "Hi");
+    ASSERT_EQ(document->SaveNative(card, true, false), 1);
+    ASSERT_FALSE(document->IsModified());
+    ASSERT_EQ(document->GetPathName(), card);
+    const int64_t length = undoer->CurrentFileLength();
+
+    ASSERT_EQ(Run(QStringLiteral("effect_frame (dissolve name=\"%1\" rate=10 units=frames insert=0) frame=3").arg(card)),
+              "");
+    EXPECT_EQ(FieldText(), "Hi");
+    EXPECT_EQ(undoer->CurrentFileLength(), length);
+    ASSERT_TRUE(undoer->CanUndo());
+    EXPECT_EQ(undoer->UndoTitle(), "typing");
+    undoer->Undo();
+    EXPECT_EQ(FieldText(), "H");
+    ASSERT_TRUE(undoer->CanRedo());
+    undoer->Redo();
+    EXPECT_EQ(FieldText(), "Hi");
+}
+
 // An edit of a long field typed in the view, taken back, leaves the graphic's bytes as they
 // were before it: saved as a file, and its tree of nodes as a memory image (which writes
 // every node's tree place and each font or look the letters share once), so the letters

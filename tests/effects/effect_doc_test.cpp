@@ -1,4 +1,5 @@
 // The effect document: single frames of a dissolve with their fields combined each way,
+// the undo history a frame keeps unless its load changes the title being edited,
 // the held copy reused for the next frame and made anew for another rate, the held still's
 // expiry and release, frames of an effect named by type, one effect played while a sequence
 // plays (and the other way round), and the .efx body saved and read again, with and
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -258,6 +260,92 @@ TEST_F(EffectDocTest, AFrameKeepsTheUndoHistoryAndRecordsNothingInIt)
     Finish();
     EXPECT_TRUE(undoer->IsEnabled());
     EXPECT_FALSE(undoer->CanUndo());
+}
+
+// A frame whose load changes the title being edited (another graphic read into it, the
+// title emptied, an in-layer roll clearing the program's layers) lets the history go, as a
+// run to air does: its steps would be undone into what the load put there. Undo records
+// again after the frame. A frame whose load leaves that title as it was keeps the history.
+TEST_F(EffectDocTest, AFrameLetsTheHistoryGoOnlyWhenItsLoadChangesTheEditedTitle)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString card = folder.filePath("card.kvo");
+    ASSERT_EQ(preview->SaveNative(card, true, false), 1);
+    const DRECT world = render_world_box();
+    const DRECT box(world.left + 20, world.top - 10, world.right - 20, world.top - 60);
+
+    enum TITLE { title_preview, title_program, title_none };
+    struct CASE {
+        const char* name;
+        std::function<EFFECT*()> make;
+        TITLE edited;
+        TITLE loaded;   // the graphic the load changes
+        bool kept;
+    };
+    const auto dissolve = [](const QString& name) {
+        return [name]() -> EFFECT* {
+            auto* made = new DISSOLVE();
+            made->SetRateUnits(units_frames);
+            made->SetRate(10.0);
+            made->SetName(name);
+            return made;
+        };
+    };
+    const auto in_layer_roll = []() -> EFFECT* { return new ROLL(EFFECT_SETTINGS(), true); };
+    const auto clear = []() -> EFFECT* { return new CLEAR_EFFECT(); };
+    const CASE cases[] = {
+        {"a graphic read into the edited title", dissolve(card), title_preview, title_preview, false},
+        {"the edited title emptied", clear, title_preview, title_preview, false},
+        {"an in-layer roll clears the edited program", in_layer_roll, title_program, title_program, false},
+        {"no graphic named", dissolve(QString()), title_preview, title_none, true},
+        {"a graphic read into a title not edited", dissolve(card), title_program, title_preview, true},
+        {"no title edited", dissolve(card), title_none, title_preview, true},
+        {"an in-layer roll over an edited preview", in_layer_roll, title_preview, title_program, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview->OnNewDocument();
+        MakeSolid(*preview, white);
+        AddField(*preview, QStringLiteral("EDIT"), box);
+        program->OnNewDocument();
+        MakeSolid(*program, ochre);
+        AddField(*program, QStringLiteral("AIR"), box);
+        KGEN_DOC* titles[] = {preview.get(), program.get(), nullptr};
+        const EDITED_TITLE_MODEL model(titles[c.edited]);
+
+        UNDO_SCOPE undoer;
+        ASSERT_TRUE(undoer->IsEnabled());
+        KGEN_DOC* edited = titles[c.edited] ? titles[c.edited] : preview.get();
+        const auto commit_step = [&] {
+            ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+            undoer->SetTitle(QStringLiteral("edit"));
+            edited->SetModifiedFlag(!edited->IsModified());
+            record_doc_modified_checkpoint(edited);
+            undoer->CommitCheckpoint();
+            ASSERT_TRUE(undoer->CanUndo());
+        };
+        commit_step();
+        const int64_t length = undoer->CurrentFileLength();
+
+        // Inside a step of its own, as a typed line runs.
+        ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+        KPTR<EFFECT> effect(c.make());
+        const uint64_t before = titles[c.loaded] ? titles[c.loaded]->GetContentCount() : 0;
+        KPTR<FBUF> frame(doc->RenderEffectFrame(effect.get(), 6, frame_per_field));
+        undoer->CommitCheckpoint();
+        if (titles[c.loaded])
+            EXPECT_NE(titles[c.loaded]->GetContentCount(), before) << "the load changed its graphic";
+        EXPECT_FALSE(doc->IsPlaying());
+        EXPECT_TRUE(undoer->IsEnabled());
+        EXPECT_FALSE(undoer->IsSuspended());
+        EXPECT_EQ(undoer->CanUndo(), c.kept);
+        EXPECT_EQ(undoer->CurrentFileLength(), c.kept ? length : 0);
+        EXPECT_EQ(undoer->UndoTitle(), c.kept ? QStringLiteral("edit") : QString());
+        commit_step();
+        EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("edit"));
+        doc->StopClipPlayback();
+    }
 }
 
 TEST_F(EffectDocTest, TheGraphicAnEffectNamesIsLoadedForEachFrameAndTheCopyStaysHeld)

@@ -1,6 +1,6 @@
 // What the sequence tests share: a sequence document of the test's own that the commands
 // reach (as the open sequence), an injected step clock, and a program output whose target
-// keeps the fields and whose transfers are counted.
+// keeps the fields and whose transfers are counted; the title being edited, as undo sees it.
 #pragma once
 
 #include "effects_fixture.h"
@@ -8,6 +8,9 @@
 #include "effects/effect.h"
 #include "effects/seq_doc.h"
 #include "klang/macro_player.h"
+#include "model/kgen_doc.h"
+#include "model/root.h"
+#include "shell/checkpoint.h"
 
 #include <atomic>
 #include <memory>
@@ -35,6 +38,22 @@ public:
     int program_shows = 0;
     bool program_activated = false;
     TEST_TARGET target;
+};
+
+// The node records of undo name places in the tree of the title being edited: while this
+// lives, that title is the test's graphic (or none).
+class EDITED_TITLE_MODEL : public NODE_UNDO_MODEL {
+public:
+    explicit EDITED_TITLE_MODEL(KGEN_DOC* title) : m_title(title), m_previous(set_node_undo_model(this)) {}
+    ~EDITED_TITLE_MODEL() override { set_node_undo_model(m_previous); }
+    EDITED_TITLE_MODEL(const EDITED_TITLE_MODEL&) = delete;
+    EDITED_TITLE_MODEL& operator=(const EDITED_TITLE_MODEL&) = delete;
+    DIVUD_DOC* TitleDocument() override { return m_title; }
+    KNODE* TitleRoot() override { return m_title ? m_title->GetRootIfAny() : nullptr; }
+
+private:
+    KGEN_DOC* m_title;
+    NODE_UNDO_MODEL* m_previous;
 };
 
 class SeqTest : public EffectsTest {

@@ -1,8 +1,9 @@
 // Playing a sequence from its idle work against an injected clock: a run that plays its
 // events and ends with the interface and undo given back, a delay that hands the time
 // back until it is due, a pause resumed by sequence_resume, a stop event, a run that
-// cannot start, and an exception in a step reported once; what a run tells the rest of
-// the program: the motion windows, the status line, the screen saver, the Pause key.
+// cannot start, and an exception in a step reported once (a single frame's load that read
+// into the title being edited lets the undo history go all the same); what a run tells the
+// rest of the program: the motion windows, the status line, the screen saver, the Pause key.
 #include "seq_fixture.h"
 
 #include "core/errors.h"
@@ -13,6 +14,7 @@
 #include "editviews/style/style_doc.h"
 #include "platform/screen_saver.h"
 #include "platform/view_window.h"
+#include "shell/checkpoint.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
@@ -20,7 +22,9 @@
 #include "support/hint_listener.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
+#include "support/undo_scope.h"
 
+#include <QTemporaryDir>
 #include <optional>
 #include <vector>
 
@@ -186,6 +190,53 @@ TEST_F(SeqPlaybackTest, AnExceptionInAStepIsReportedOnceAndEndsTheRunCleanly)
     if (undoer)
         EXPECT_EQ(undoer->IsEnabled(), undo_on);
 }
+
+// A run of single frames keeps the operator's history, but not once an event's load has
+// read another graphic into the title being edited, even when the load fails after that.
+TEST_F(SeqPlaybackTest, ASingleFrameWhoseLoadFailsAfterReadingIntoTheEditedTitleLetsTheHistoryGo)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString card = folder.filePath(QStringLiteral("card.kvo"));
+    ASSERT_EQ(preview->SaveNative(card, true, false), 1);
+    const EDITED_TITLE_MODEL model(preview.get());
+    struct CASE {
+        const char* name;
+        QString graphic;
+        bool kept;
+    };
+    const CASE cases[] = {
+        {"the load fails before it reads anything", QString(), true},
+        {"the load fails after it read the card", card, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview->OnNewDocument();
+        UNDO_SCOPE undoer;
+        ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+        undoer->SetTitle(QStringLiteral("edit"));
+        preview->SetModifiedFlag(true);
+        record_doc_modified_checkpoint(preview.get());
+        undoer->CommitCheckpoint();
+        ASSERT_TRUE(undoer->CanUndo());
+
+        seq->Events().RemoveAll();
+        auto* event = new THROWING_EFFECT();
+        event->SetName(c.graphic);
+        event->SetSingleFrameRequest(true);
+        Add(event);
+        seq->Play(0, true);
+        EXPECT_TRUE(undoer->IsSuspended());
+        Drive();
+        ASSERT_FALSE(seq->IsPlaying());
+        EXPECT_EQ(preview->GetPathName(), c.graphic);
+        EXPECT_TRUE(undoer->IsEnabled());
+        EXPECT_FALSE(undoer->IsSuspended());
+        EXPECT_EQ(undoer->CanUndo(), c.kept);
+    }
+    EXPECT_EQ(Count(QStringLiteral("the graphic broke")), 2) << qPrintable(shown.join(u'\n'));
+}
+
 TEST_F(SeqPlaybackTest, TheMotionWindowsHearWhenARunLocksAndUnlocksTheInterface)
 {
     HINT_LISTENER listener({notify_sequence_playing}, motion_notifier());
