@@ -183,25 +183,23 @@ int KGEN_RENDERER::CompositeFrameBand()
     frame.next_top = job.whole.bottom;
     if (job.rect.IsEmpty())
         return 1;
-    if (frame.taker) {
-        if (job.what == FRAME_BAND_JOB::filled) {
-            frame.taker->BandFilled(frame.background, job.rect);
-            return 1;
-        }
-        try {
-            ComposeFrameBandJob(job);
-        } catch (...) {
-            forget_unfinished(frame, job);
-            throw;
-        }
-        frame.taker->BandTaken(*job.buffer, job.from, job.rect);
+    if (frame.taker && job.what == FRAME_BAND_JOB::filled) {
+        frame.taker->BandFilled(frame.background, job.rect);
         return 1;
     }
     try {
-        DrawFrameBandJob(job);
+        // A taker gets the band's buffer; the target is not written.
+        if (frame.taker)
+            ComposeFrameBandJob(job);
+        else
+            DrawFrameBandJob(job);
     } catch (...) {
         forget_unfinished(frame, job);
         throw;
+    }
+    if (frame.taker) {
+        frame.taker->BandTaken(*job.buffer, job.from, job.rect);
+        return 1;
     }
     if (band_sink)
         band_sink->BandDrawn(*m_target, job.rect);
