@@ -179,7 +179,9 @@ int KGEN_RENDERER::CompositeFrameBand()
     if (!frame.taker && worker_threads > 1)
         return CompositeFrameBandsTogether();
     FRAME_BAND_JOB job;
-    PlanFrameBand(frame.next_top / frame.rows, job, frame.part);
+    if (frame.parts.empty())
+        frame.parts.resize(1);
+    PlanFrameBand(frame.next_top / frame.rows, job, frame.parts.front());
     frame.next_top = job.whole.bottom;
     if (job.rect.IsEmpty())
         return 1;

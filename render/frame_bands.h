@@ -55,8 +55,9 @@ struct FRAME_BANDS {
     std::vector<FRAME_SEGMENT> segments;
     std::vector<INT_RECT> item_rects;   // by item, as GetItemRect gives them
     std::vector<FRAME_BAND> bands;   // by band number from the target's top
-    KPTR<FBUF> part;                 // a part of a band the pass draws without keeping it
-    std::vector<KPTR<FBUF>> parts;   // the parts of bands drawn together, one for each
+    // Parts of bands the pass draws without keeping them: one buffer for each band drawn
+    // together (the first alone when the bands go one at a time).
+    std::vector<KPTR<FBUF>> parts;
     std::vector<FRAME_BAND_JOB> jobs;
     // Working room of a band's key.
     std::vector<uint64_t> key;

@@ -288,8 +288,8 @@ bool TEXTURE::IsSimilar(const KOBJ* other) const
         return false;
     if (IsFromFrameBuffer())
         return true;
-    // The time is kept on both sides: one of them is often made anew for each frame (the
-    // descriptor a pass builds to ask the cache), and the file would be read every frame.
+    // The time is kept on both sides: the texture a pass asks the cache with is often made
+    // anew for each frame, and the file would be read every frame.
     const int64_t now = texture_clock_now();
     const auto lately = [now](const std::optional<int64_t>& last) {
         return last && now - *last < file_check_interval_ms;
