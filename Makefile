@@ -1,6 +1,7 @@
 # make run            install what is missing, configure, build, start the program
 # make test           install what is missing, configure, build, run every test (one by one, then
 #                     each program whole and shuffled)
+# make test-stress    every test program whole and shuffled on two busy cores, a deep TMPDIR, three rounds
 # make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
 # make bench          the benchmarks, each pinned to one core, with their tables of ratios
@@ -21,7 +22,7 @@ export CCACHE_NOHASHDIR := true
 # the tests' precompiled headers are cached too
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test configure-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench tsan-worker unity-groups clean
+.PHONY: all setup configure build run test test-stress configure-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench tsan-worker unity-groups clean
 
 all: build
 
@@ -78,6 +79,15 @@ test: build
 		|| { echo "make: tests failed"; exit 1; }
 	@if [ "$(TEST_WHOLE)" != 0 ]; then \
 		bash scripts/run_test_programs.sh $(BUILD) $(JOBS) || { echo "make: tests failed run whole"; exit 1; }; fi
+
+# Every test program whole and shuffled as a slow, busy CI machine runs them: pinned to two
+# cores (STRESS_CORES) that two busy loops also hold, TMPDIR about 200 characters deep, for
+# STRESS_ROUNDS rounds with new seeds; each failure is printed with its seed and the command
+# that replays it. Too long for CI: run it before a stop that touched tests, timers, threads
+# or start-up.
+STRESS_ROUNDS ?= 3
+test-stress: build
+	@bash scripts/test_stress.sh $(BUILD) $(STRESS_ROUNDS) || { echo "make: tests failed under stress"; exit 1; }
 
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer holds the test
 # programs and the fuzz targets (libFuzzer needs clang): the code is compiled once for both.

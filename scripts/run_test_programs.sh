@@ -42,13 +42,14 @@ run_program() {
         echo "run_test_programs: $name: $(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*') tests passed whole (seed $seed) in $(( SECONDS - started )) s"
     else
         echo "run_test_programs: $name FAILED run whole with --gtest_shuffle --gtest_random_seed=$seed after $(( SECONDS - started )) s:" >&2
+        echo "run_test_programs: replay: ${STRESS_ENV:+$STRESS_ENV }QT_QPA_PLATFORM=offscreen ${STRESS_PIN:+$STRESS_PIN }$program --gtest_shuffle --gtest_random_seed=$seed $*" >&2
         grep -E '^\[  FAILED  \]|Failure|ERROR: AddressSanitizer|runtime error' "$log" | head -40 >&2
         tail -20 "$log" >&2
         return 1
     fi
 }
 export -f run_program
-export logs
+export logs STRESS_ENV="${STRESS_ENV:-}" STRESS_PIN="${STRESS_PIN:-}"
 
 echo "== running ${#programs[@]} test programs whole and shuffled, $jobs at a time"
 if printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_program "$@"' _ {} "$@"; then

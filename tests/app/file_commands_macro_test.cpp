@@ -18,14 +18,6 @@
 
 namespace
 {
-QString source_path(const QString& relative)
-{
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    return QDir::cleanPath(source + "/../../" + relative);
-}
-
 // A 2 x 2 uncompressed true-colour Targa picture.
 QByteArray small_targa()
 {
@@ -111,7 +103,7 @@ TEST(FileCommandsMacro, PlaysHeadlessAndLeavesWhatItSays)
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
     if (!QFileInfo::exists(program))
         FAIL() << "the program is not built: " << program.toStdString();
-    const QString sample = source_path(QStringLiteral("fileio/file_commands.mcr"));
+    const QString sample = source_path(QStringLiteral("tests/fileio/file_commands.mcr"));
     ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
 
     const QString root = test_root_dir() + "/file_commands_macro";
@@ -167,7 +159,7 @@ TEST(FileCommandsMacro, PlaysHeadlessAndLeavesWhatItSays)
     ASSERT_TRUE(answer.open(QIODevice::ReadOnly)) << "the script did not run";
     EXPECT_EQ(answer.readAll().toStdString(), "1\none;two \"three\" 'four'\n");
 
-    QFile golden(source_path(QStringLiteral("fileio/file_info_golden.txt")));
+    QFile golden(source_path(QStringLiteral("tests/fileio/file_info_golden.txt")));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     EXPECT_EQ(normalized_report(log, work).toStdString(), QString::fromUtf8(golden.readAll()).toStdString());
 }

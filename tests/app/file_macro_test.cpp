@@ -15,10 +15,7 @@ TEST(FileMacro, PlaysHeadlessAndLeavesItsFiles)
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
     if (!QFileInfo::exists(program))
         FAIL() << "the program is not built: " << program.toStdString();
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    const QString sample = QDir::cleanPath(source + "/../../../samples/files.mcr");
+    const QString sample = sample_file(QStringLiteral("files.mcr"));
     ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
 
     // The program runs in a folder of its own: its working folder takes the files.

@@ -30,6 +30,7 @@
 #include "render/ramp_glyph_desc.h"
 #include "shell/doc_manager.h"
 #include "shell/status_line.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,14 +43,6 @@
 namespace
 {
 // A file of the source tree, relative to its top.
-QString source_file(const QString& relative)
-{
-    QString here = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(here))
-        here = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + here;
-    return QDir::cleanPath(QFileInfo(here).absolutePath() + QStringLiteral("/../../") + relative);
-}
-
 // The picture as the file holds it (straight colour, its key as alpha).
 QImage read_picture(const QString& path, QString* error)
 {
@@ -88,7 +81,7 @@ TEST_F(RampTitleMacro, TheSavedPictureEqualsTheReviewedOne)
     EXPECT_EQ(qAlpha(picture.pixel(600, 400)), 0);
     EXPECT_EQ(qAlpha(picture.pixel(440, 245)), 0);   // where the B was
 
-    const QImage reference(source_file(QStringLiteral("tests/app/reference/ramp_title_720x486.png")));
+    const QImage reference(source_path(QStringLiteral("tests/app/reference/ramp_title_720x486.png")));
     ASSERT_FALSE(reference.isNull()) << "no reviewed picture";
     const QImage expected = reference.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(expected.size(), picture.size());

@@ -8,6 +8,7 @@
 #include "fileio/targa.h"
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,15 +20,6 @@
 namespace
 {
 class TextureTitleMacro : public ProgramRun {};
-
-// The reviewed drawing (tests/app/reference/).
-QString reference_file(const QString& name)
-{
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    return QDir::cleanPath(source + "/../reference/" + name);
-}
 
 // The program draws a full frame of textures twice; under the sanitizers on a busy machine
 // that takes a while: the wait only guards against a hang.
@@ -85,7 +77,7 @@ TEST_F(TextureTitleMacro, DrawsTheReviewedTitleAndReopensWhereverItMovesWithItsP
         << log.toStdString();
     const std::unique_ptr<FBUF> drawn = read_picture(drawn_path);
     ASSERT_TRUE(drawn);
-    const QImage reference(reference_file("texture_title_720x486.png"));
+    const QImage reference(source_path(QStringLiteral("tests/app/reference/texture_title_720x486.png")));
     ASSERT_FALSE(reference.isNull());
     const int different = differing_from(*drawn, reference);
     if (different != 0)

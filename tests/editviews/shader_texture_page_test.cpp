@@ -10,6 +10,7 @@
 
 #include "editviews/shaders/shader_texture_page.h"
 #include "core/errors.h"
+#include "core/preference.h"
 #include "fileio/file_preferences.h"
 #include "platform/private_message.h"
 #include "render/texture.h"
@@ -347,6 +348,17 @@ class TexturePageWindow : public WindowFixture {};
 
 TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOneUndoReverts)
 {
+    // The default graphics folder named here, apart from the picture's: by default it is the
+    // working folder, which may hold the test's own.
+    const QTemporaryDir graphics;
+    ASSERT_TRUE(graphics.isValid());
+    PREFERENCE* preferences = current_preferences() ? current_preferences() : GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    const QString default_folder = preferences->GetDefaultDir(PREFERENCE::kind_graphic);
+    preferences->SetDefaultDir(PREFERENCE::kind_graphic, graphics.path());
+    const std::shared_ptr<void> put_back(nullptr, [preferences, default_folder](void*) {
+        preferences->SetDefaultDir(PREFERENCE::kind_graphic, default_folder);
+    });
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("pastel.png"));
     ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(240, 200, 160)));

@@ -77,15 +77,6 @@ public:
     KPTR<FONT> preset;
 };
 
-// This file's folder; the build may name sources relative to the build folder.
-QString source_folder()
-{
-    QString source = QString::fromUtf8(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
-    return QFileInfo(source).absolutePath();
-}
-
 class LINK_SCOPE {
 public:
     explicit LINK_SCOPE(STYLE_DOC_LINK* link) : m_previous(set_style_doc_link(link)) {}
@@ -498,7 +489,7 @@ TEST_F(StyleDoc, TheTypefaceBrowserServesCustomTypefacesOnly)
 TEST_F(StyleDoc, TheFuzzTargetsSeedsAreStyles)
 {
     // Written by the program's own writers (make fuzz-corpus): each reads whole.
-    const QString corpus = source_folder() + QStringLiteral("/../../fuzz/corpus/style_doc/");
+    const QString corpus = source_path(QStringLiteral("fuzz/corpus/style_doc")) + QLatin1Char('/');
     for (const char* name : {"plain.sty", "details.sty", "rendered.sty", "capitals.sty", "typeface_details.sty"}) {
         std::unique_ptr<STYLE_DOC> seed = ReadBack(corpus + QLatin1String(name));
         ASSERT_NE(seed, nullptr) << name;

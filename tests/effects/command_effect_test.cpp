@@ -314,6 +314,12 @@ TEST_F(CommandEffectTest, CancelPopsTheEventsOwnFramesAndNoOthers)
 
 TEST_F(CommandEffectTest, AnEventFromAFileOutsideThePreferencesFoldersIsNotRunAndSaysSoOnce)
 {
+    // The preferences' graphics folders, named here: what they hold by default depends on
+    // the working folder, which may hold the test's own.
+    const QTemporaryDir graphics;
+    ASSERT_TRUE(graphics.isValid());
+    GetPreferences()->SetDefaultDir(PREFERENCE::kind_graphic, graphics.path());
+    GetPreferences()->SetSearchPath(PREFERENCE::kind_graphic, QString());
     Insert(QStringLiteral("global $ce_ran\n$ce_ran = 7"));
     Insert(QStringLiteral("global $ce_ran\n$ce_ran = 8"));
     const QString path = folder.filePath(QStringLiteral("outside.seq"));

@@ -9,6 +9,7 @@
 #include "fileio/load_warnings.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,11 +22,7 @@ class EventSeedTest : public EffectsTest {};
 
 QByteArray seed(const QString& name)
 {
-    // __FILE__ is relative to the build folder when the build names sources that way.
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    QFile file(QDir::cleanPath(QFileInfo(source).absolutePath() + "/../../fuzz/corpus/effect_archive/" + name));
+    QFile file(source_path(QStringLiteral("fuzz/corpus/effect_archive/") + name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     return file.readAll();
 }

@@ -34,6 +34,7 @@
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
 #include "support/language_support.h"
+#include "support/test_env.h"
 #include "video/video_raster.h"
 
 #include <QCoreApplication>
@@ -404,10 +405,7 @@ TEST_F(RollTest, AddingRowSpacingMakesTheGraphicTaller)
 // or a cut file is refused, never a crash.
 TEST_F(RollTest, DamagedMeasurementsInTitleFilesAreRefused)
 {
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
-    const QString folder = QDir::cleanPath(source + QStringLiteral("/../../../fuzz/corpus/title_doc"));
+    const QString folder = source_path(QStringLiteral("fuzz/corpus/title_doc"));
     {
         KGEN_DOC reader;
         ROLLINFO* info = reader.ReadRollInfo(folder + QStringLiteral("/roll.kvo"));

@@ -18,6 +18,7 @@
 #include "platform/archive.h"
 #include "shell/checkpoint.h"
 #include "shell/divud_doc.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +31,7 @@ namespace
 {
 QString corpus_folder(const QString& target)
 {
-    return source_file(QStringLiteral("fuzz/corpus/") + target);
+    return source_path(QStringLiteral("fuzz/corpus/") + target);
 }
 
 QByteArray seed(const QString& target, const QString& name)

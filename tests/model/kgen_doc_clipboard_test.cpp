@@ -11,6 +11,7 @@
 #include "render/color_shader.h"
 #include "shell/clipboard.h"
 #include "shell/clipboard_envelope.h"
+#include "support/test_env.h"
 #include "text_fixture.h"
 
 #include <QClipboard>
@@ -233,7 +234,7 @@ TEST_F(KgenDocClipboardTest, TheSeedsOfThePasteFuzzTargetPasteAsTheyWereCopied)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.file);
-        QFile file(source_file(QStringLiteral("fuzz/corpus/kgen_paste/") + QString::fromLatin1(c.file)));
+        QFile file(source_path(QStringLiteral("fuzz/corpus/kgen_paste/") + QString::fromLatin1(c.file)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray seed = file.readAll();
         ASSERT_FALSE(seed.isEmpty());

@@ -81,15 +81,6 @@ KOBJ* read_file_object(const QByteArray& bytes)
     return object_of(bytes, true);
 }
 
-QString source_file(const QString& relative)
-{
-    // __FILE__ is relative to the build folder when the build names sources that way.
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    return QDir::cleanPath(QFileInfo(source).absolutePath() + "/../../" + relative);
-}
-
 void ModelTest::CopyThroughImage(KGEN_DOC* document, KGEN_DOC& copy)
 {
     MEMFILE image;

@@ -50,9 +50,6 @@ private:
     std::optional<ktest::LANGUAGE_SCOPE> m_language;
 };
 
-// A file of the source tree (relative to its top), found from the tests' own folder.
-QString source_file(const QString& relative);
-
 // The archive bytes of one object written as a memory image, or as a file save.
 QByteArray memory_bytes(const KOBJ* object);
 QByteArray file_bytes(const KOBJ* object);

@@ -7,6 +7,7 @@
 #include "model/letter.h"
 #include "model/root.h"
 #include "support/program_run.h"
+#include "support/test_env.h"
 #include "text_fixture.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ namespace
 {
 QString sample_program()
 {
-    QFile file(source_file(QStringLiteral("samples/text_field.mcr")));
+    QFile file(source_path(QStringLiteral("samples/text_field.mcr")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(file.readAll());

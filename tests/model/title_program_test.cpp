@@ -27,7 +27,7 @@ namespace
 {
 QString sample_program()
 {
-    QFile file(source_file(QStringLiteral("samples/title_model.mcr")));
+    QFile file(source_path(QStringLiteral("samples/title_model.mcr")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(file.readAll());
@@ -117,7 +117,7 @@ TEST(TitleProgramRun, TheProgramPlaysTheSampleHeadlessAndReportsItsLayers)
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folders.Root());
-    process.start(program, {source_file(QStringLiteral("samples/title_model.mcr"))});
+    process.start(program, {source_path(QStringLiteral("samples/title_model.mcr"))});
     ASSERT_TRUE(process.waitForStarted(10000));
     if (!process.waitForFinished(60000)) {
         process.kill();

@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "motion/motion_param.h"
 #include "shell/undoer.h"
+#include "support/test_env.h"
 #include "support/undo_scope.h"
 
 #include <QCoreApplication>
@@ -444,13 +445,6 @@ TEST_F(MotionFileTest, AppendingAFileAddsItsObjectsAfterAsOneUndoStep)
 
 namespace
 {
-QString corpus_file(const QString& name)
-{
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    return QDir::cleanPath(source + "/../../../fuzz/corpus/motion_doc/" + name);
-}
 } // namespace
 
 TEST_F(MotionFileTest, TheFuzzSeedsOpenOrAreRefusedWithAReason)
@@ -464,7 +458,7 @@ TEST_F(MotionFileTest, TheFuzzSeedsOpenOrAreRefusedWithAReason)
     };
     for (const auto& seed : seeds) {
         SCOPED_TRACE(seed.name);
-        const QString path = corpus_file(QString::fromLatin1(seed.name));
+        const QString path = source_path(QStringLiteral("fuzz/corpus/motion_doc/") + QString::fromLatin1(seed.name));
         ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
         const int opened = document->OpenFile(path, 0);
         EXPECT_EQ(opened, seed.objects >= 0 ? 1 : 0) << document->GetLoadWarnings().ErrorText().toStdString();

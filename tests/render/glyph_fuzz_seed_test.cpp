@@ -10,6 +10,7 @@
 #include "render/pixarr.h"
 #include "render/ramp_glyph_desc.h"
 #include "render/shape_glyph_desc.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>

@@ -358,10 +358,3 @@ void ProgramLinkRenderTest::TearDown()
     RenderTest::TearDown();
 }
 
-QString source_path(const QString& relative)
-{
-    QString here = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(here))
-        here = QCoreApplication::applicationDirPath() + QStringLiteral("/../") + here;
-    return QDir::cleanPath(QFileInfo(here).absolutePath() + QStringLiteral("/../../") + relative);
-}

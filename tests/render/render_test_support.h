@@ -15,6 +15,7 @@
 #include "render/kgen_renderer.h"
 #include "render/renderer_link.h"
 #include "render/shader.h"
+#include "support/test_env.h"
 
 #include <QImage>
 #include <QString>
@@ -117,5 +118,3 @@ QString write_test_output(const FBUF& buffer, const QString& name);
 // that differ from the reviewed picture tests/render/reference/<name>; -1 when that
 // picture is missing or of another size.
 int pixels_differing_from_reference(const FBUF& buffer, const QString& name, QString* written);
-// A file of the source tree, relative to its top.
-QString source_path(const QString& relative);

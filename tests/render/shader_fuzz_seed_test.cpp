@@ -17,6 +17,7 @@
 #include "render/keyhole.h"
 #include "render/ramp.h"
 #include "render/ramp_glyph_desc.h"
+#include "support/test_env.h"
 
 #include <QFile>
 #include <QString>

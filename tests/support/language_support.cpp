@@ -21,6 +21,7 @@
 #include "klang/pgm.h"
 #include "klang/sysvar.h"
 #include "klang/user_commands.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -208,16 +209,8 @@ std::vector<KVAL> statement_tokens(const QString& text)
 
 QString test_data_folder(const QString& name)
 {
-    const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../klang/") + name;
-    if (QFileInfo(here).isDir())
-        return here;
-    QDir dir(QCoreApplication::applicationDirPath());
-    do {
-        const QString candidate = dir.filePath(QStringLiteral("tests/klang/") + name);
-        if (QFileInfo(candidate).isDir())
-            return candidate;
-    } while (dir.cdUp());
-    return QString();
+    const QString folder = source_path(QStringLiteral("tests/klang/") + name);
+    return QFileInfo(folder).isDir() ? folder : QString();
 }
 
 void UserProgramTest::SetUp()

@@ -1,4 +1,5 @@
 #include "support/program_run.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,9 +115,5 @@ QStringList ProgramRun::UndoFiles() const
 
 QString sample_file(const QString& name)
 {
-    // __FILE__ is relative to the build folder when the build names sources that way.
-    QString source = QStringLiteral(__FILE__);
-    if (QDir::isRelativePath(source))
-        source = QCoreApplication::applicationDirPath() + "/../" + source;
-    return QDir::cleanPath(source + "/../../../samples/" + name);
+    return source_path(QStringLiteral("samples/") + name);
 }

@@ -6,3 +6,6 @@
 #include <QString>
 
 QString test_root_dir();
+// A file or folder of the source tree, named relative to its top ("samples/x.mcr"). The
+// tree's place is compiled in, so a test program finds its data from any working folder.
+QString source_path(const QString& relative);
