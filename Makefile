@@ -81,7 +81,7 @@ test: build
 		bash scripts/run_test_programs.sh $(BUILD) $(JOBS) || { echo "make: tests failed run whole"; exit 1; }; fi
 
 # Every test program whole and shuffled as a slow, busy CI machine runs them: pinned to two
-# cores (STRESS_CORES) that two busy loops also hold, TMPDIR about 200 characters deep, for
+# cores (STRESS_CORES) that two busy loops also hold, TMPDIR 217 characters deep, for
 # STRESS_ROUNDS rounds with new seeds; each failure is printed with its seed and the command
 # that replays it. Too long for CI: run it before a stop that touched tests, timers, threads
 # or start-up.

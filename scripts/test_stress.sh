@@ -15,15 +15,16 @@ cores="${STRESS_CORES:-0,1}"
 build="$(cd "$build" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-# A folder whose path is about 200 characters long, inside the usual temporary folder.
+# A folder whose path is 217 characters long (past what several path fields hold), inside
+# the usual temporary folder.
 base="$(mktemp -d "${TMPDIR:-/tmp}/stress-XXXXXX")"
 deep="$base"
 segment=0
-while [ ${#deep} -lt 190 ]; do
+while [ ${#deep} -lt 217 ]; do
     segment=$(( segment + 1 ))
     deep="$deep/a-deep-temporary-folder-$segment"
 done
-deep="${deep:0:200}"
+deep="${deep:0:217}"
 mkdir -p "$deep"
 
 busy=()
