@@ -216,8 +216,12 @@ int run_save_pass(const SAVE_PASS& pass)
             else
                 FSTRING(QStringLiteral("Saved file %1").arg(target)).ShowPrompt();
             // The end of the effect ends the pass, however far frame2 reaches: a moving
-            // effect at its last position, or any effect past its frame count.
-            if (pass.effect.GetShownPosition() >= 1.0 || index >= pass.effect.ComputeFrameCount())
+            // effect at its last position, or any effect past its frame count. The count is
+            // the played copy's, measured on the graphic it played (a roll's travel is its
+            // graphic's, not that of whatever the preview holds after the frame).
+            const EFFECT* played = pass.document.GetEffect();
+            const int32_t frames = played ? played->ComputeFrameCount() : pass.effect.ComputeFrameCount();
+            if (pass.effect.GetShownPosition() >= 1.0 || index >= frames)
                 break;
             if (!pass.movie)
                 name = increment_file_number(name);
