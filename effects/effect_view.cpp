@@ -777,6 +777,31 @@ void EFFECT_VIEW::PlaybackRate(int32_t amount, int32_t type)
     RunCommand([amount, type] { call_playback_rate(EXEC_RUN, amount, type); });
 }
 
+void EFFECT_VIEW::CountRatePress(int sign, int presses)
+{
+    // The repeat count is the number of presses since the last step taken: a key held down
+    // repeats one press an event here, and the repeats that queue up while the program is
+    // busy are taken as one step. The other key first takes the step counted so far.
+    if (m_rate_presses > 0 && sign != m_rate_sign)
+        TakeRateStep();
+    const bool first = m_rate_presses == 0;
+    m_rate_sign = sign;
+    m_rate_presses = int(std::min<int64_t>(int64_t(m_rate_presses) + presses, 1 << 20));
+    // The step is taken once the events already queued (the rest of the repeats) are in.
+    if (first)
+        QMetaObject::invokeMethod(this, &EFFECT_VIEW::TakeRateStep, Qt::QueuedConnection);
+}
+
+void EFFECT_VIEW::TakeRateStep()
+{
+    const int presses = std::exchange(m_rate_presses, 0);
+    if (presses <= 0 || !IsPlaying())
+        return;
+    const int amount = presses > 5 ? 4 : presses;
+    PlaybackRate(m_rate_sign * amount, playback_rate_adjust);
+    RefreshRate();
+}
+
 void EFFECT_VIEW::CloseDropDown()
 {
     if (auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget()))
@@ -903,11 +928,7 @@ bool EFFECT_VIEW::HandleKey(QKeyEvent& event)
         return true;
     }
     if ((plus || minus) && playing && !ctrl) {
-        // The number of presses the event carries: auto-repeats arrive counted.
-        const int repeats = std::max(1, event.count());
-        const int amount = repeats > 5 ? 4 : repeats;
-        PlaybackRate(plus ? amount : -amount, playback_rate_adjust);
-        RefreshRate();
+        CountRatePress(plus ? 1 : -1, std::max(1, event.count()));
         return true;
     }
     if (vk == key_stop && playing) {

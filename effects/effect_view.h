@@ -139,6 +139,10 @@ private:
     void OnComboChange(int id);
     void RunCommand(const std::function<void()>& command);
     void PlaybackRate(int32_t amount, int32_t type);
+    // Keypad plus or minus while playing: the press is counted and the rate step taken
+    // once the presses already queued are in (TakeRateStep).
+    void CountRatePress(int sign, int presses);
+    void TakeRateStep();
     void CloseDropDown();
     bool CommandEffectWaiting() const;
     void SetPauseLamp(int state);
@@ -159,6 +163,9 @@ private:
     bool m_showing = false;
     bool m_busy = false;
     bool m_program_attached = false;
+    // Presses of keypad plus (1) or minus (-1) since the last rate step taken.
+    int m_rate_sign = 0;
+    int m_rate_presses = 0;
     std::vector<std::pair<QPointer<QWidget>, QCursor>> m_own_cursors;
 };
 
