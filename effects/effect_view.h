@@ -147,16 +147,15 @@ private:
     bool CommandEffectWaiting() const;
     void SetPauseLamp(int state);
     void ShowBusyCursor(bool busy);
-    // The copy of the motion effect that composes the steps, set up again when fresh.
-    bool PrepareStepEffect(bool fresh);
-    void ReleaseStepEffect();
+    // The effect played through the effect document for one stepped frame, to its end;
+    // errors reported, or swallowed.
+    void PlayStep(EFFECT* effect, bool report_errors);
     QString MotionFileOf(EFFECT* effect) const;
 
     QPointer<FFORM_VIEW> m_form;
     EFFECT_EDIT* m_effect_edit = nullptr;
     VALUES m_values;
     KPTR<EFFECT> m_effect;
-    KPTR<EFFECT> m_step_effect;
     QPointer<QWidget> m_focus_restore;
     std::unique_ptr<EFFECT_DOC_HOOKS> m_previous_hooks;
     bool m_window_was_hidden = false;
