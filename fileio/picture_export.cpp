@@ -47,10 +47,10 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
 
     // A movie: the first .avi export makes the writer and starts the stream in the first
     // frame's format; from then on every export through this record is a frame of it.
-    const bool movie_name = FSTRING(name).ToExt().toLower() == QLatin1String(".avi");
-    if (m_movie || movie_name) {
-        // Movie frames are the picture as it shows over black, without a key.
-        copy.SetAlpha(0);
+    if (m_movie || is_movie_file_name(name)) {
+        // Movie frames are the picture as it shows over black, opaque: a player that
+        // honours the stream's alpha shows each page as its still picture shows.
+        copy.SetAlpha(255);
         if (!m_movie) {
             std::unique_ptr<MOVIE_WRITER> writer = make_movie_writer();
             if (!writer) {

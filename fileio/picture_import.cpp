@@ -225,6 +225,11 @@ bool is_excluded_extension(const QString& name)
     return false;
 }
 
+bool is_movie_file_name(const QString& name)
+{
+    return lower_extension(name) == QLatin1String(".avi");
+}
+
 int picture_type_of_file(const QString& name, int export_mode, int bits_per_pixel, bool compress)
 {
     const QString ext = lower_extension(name);

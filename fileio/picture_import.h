@@ -46,6 +46,8 @@ enum PICTURE_TYPE : int32_t {
 // The type of a file name: import uses export mode 0 (the last two arguments then count
 // for nothing); the picture export passes 1 with the depth it writes and its compression.
 int picture_type_of_file(const QString& name, int export_mode = 0, int bits_per_pixel = 0, bool compress = false);
+// True when the name is a movie's: it ends ".avi", in any case (".AVI", ".Avi").
+bool is_movie_file_name(const QString& name);
 // True when the name has no extension, or one that is never a picture (.exe, .h, .tmp ...).
 bool is_excluded_extension(const QString& name);
 // A relative name goes below the current graphic's folder, or the graphic folder of the
