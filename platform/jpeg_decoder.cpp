@@ -53,11 +53,18 @@ void jpeg_error_exit(j_common_ptr cinfo)
     longjmp(error->jump, 1);
 }
 
-// Warnings are kept quiet, except those that say the data ended early: the library would
-// go on and fill the rest of the picture with grey.
+// The warnings that say the coded data is cut short or corrupt: the library would go on
+// and fill the rest of the picture with grey, or its damaged blocks with garbage.
+bool is_damage_warning(int code)
+{
+    return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
+}
+
+// Other warnings are kept quiet (bytes between markers, an unknown JFIF version: the
+// picture is whole); damage ends the decode.
 void jpeg_emit_message(j_common_ptr cinfo, int level)
 {
-    if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    if (level == -1 && is_damage_warning(cinfo->err->msg_code))
         jpeg_error_exit(cinfo);
     if (level == -1)
         cinfo->err->num_warnings++;
@@ -196,13 +203,17 @@ int run_decode(DECODE_JOB* job)
         return 2;
     }
 
-    // The library turns only luma and chroma into luma and chroma, and grey into grey:
-    // grey and R, G, B pictures are asked for in their own space and made over here.
+    // The library turns only luma and chroma into luma and chroma, grey into grey and YCCK
+    // into inks: grey, R, G, B and ink pictures are asked for in their own space and made
+    // over here.
     const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     const bool want_ycc = job->samples == JPEG_SAMPLES::ycbcr;
     const bool coded_rgb = cinfo->jpeg_color_space == JCS_RGB;
     if (grey)
         cinfo->out_color_space = JCS_GRAYSCALE;
+    else if (inks)
+        cinfo->out_color_space = JCS_CMYK;
     else if (want_ycc && !coded_rgb)
         cinfo->out_color_space = JCS_YCbCr;
     else
@@ -230,6 +241,10 @@ int run_decode(DECODE_JOB* job)
                 out[1] = want_ycc ? other : in[x];
                 out[2] = want_ycc ? other : in[x];
             }
+        } else if (inks) {
+            jpeg_inks_to_rgb(rows[0], width, rows[0]);
+            if (want_ycc)
+                rgb_to_ycbcr(rows[0], width);
         } else if (want_ycc && coded_rgb) {
             rgb_to_ycbcr(rows[0], width);
         }
@@ -262,6 +277,19 @@ void finish(int result, const DECODE_JOB& job, const std::exception_ptr& caught)
         throw JPEG_ERROR(job.message);
 }
 } // namespace
+
+void jpeg_inks_to_rgb(const uint8_t* inks, int width, uint8_t* rgb)
+{
+    // Stored inverted: s = 255 - ink, so (255 - C)(255 - K) / 255 is s_c s_k / 255, rounded
+    // (never a half: 255 is odd).
+    for (int x = 0; x < width; ++x, inks += 4, rgb += 3) {
+        const unsigned k = inks[3];
+        const unsigned r = (inks[0] * k + 127) / 255, g = (inks[1] * k + 127) / 255, b = (inks[2] * k + 127) / 255;
+        rgb[0] = uint8_t(r);
+        rgb[1] = uint8_t(g);
+        rgb[2] = uint8_t(b);
+    }
+}
 
 JPEG_INFO jpeg_read_info(const JPEG_READ& read)
 {
