@@ -409,6 +409,11 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
     m_picture_count = 1;
     try {
         m_file->Seek(0);
+        // A JPEG in inks stays with the program's reader when the library is on: the
+        // library takes twice as long to hand over its pixels as those of the same picture
+        // in colour, and the own reader gives the same ones.
+        if (kit && m_type == PIC_KIT && lower_extension(m_name) == QLatin1String(".jpg") && jpeg_holds_inks(*m_file))
+            m_type = PIC_JPEG;
         switch (m_type) {
         case PIC_NATIVE: {
             DIVUD_DOC header;
@@ -433,10 +438,9 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
         case PIC_TIFF: {
             // These go to the imaging kit when there is one, and to it when their own
             // header step refuses them. PICT stays with its own reader while that takes
-            // the file: the library reads a PICT's colours but drops its key. A JPEG in
-            // inks stays too: the library takes twice as long to hand over its pixels as
-            // those of the same picture in colour, and the own reader gives the same ones.
-            const bool own = !kit || m_type == PIC_PICT || (m_type == PIC_JPEG && jpeg_holds_inks(*m_file));
+            // the file: the library reads a PICT's colours but drops its key. A JPEG
+            // comes here with the library on only when it is in inks (above).
+            const bool own = !kit || m_type == PIC_PICT || m_type == PIC_JPEG;
             const PICTURE_FORMAT* format = own ? format_of(m_type) : nullptr;
             if (!format || !format->read_header(*this, *m_file))
                 m_type = PIC_KIT;
