@@ -245,6 +245,8 @@ TEST_F(MessagePolicyTest, AWarningHoldsAPlayingMacroOnlyWhereSomeoneSeesTheBox)
         uninstall_message_policy();
         set_presenter(c.shower);
         install_message_policy();
+        // No hold left from before: with nothing playing this clears it.
+        macro_hold_after_message(0);
         KFRAME* playing = compile_command(QStringLiteral("message_box \"next\""), PGM_MACRO_EDITOR);
         ASSERT_NE(playing, nullptr);
         ASSERT_EQ(macro_player_poll(), 1) << "the program's first step is due";
