@@ -132,15 +132,30 @@ int jpeg_read_header(PICTURE_IMPORT& record, BYTE_FILE& file)
 
 bool jpeg_holds_inks(BYTE_FILE& file)
 {
+    // The frame header's component count, found by walking the marker segments: asked on
+    // every read, it costs a few small reads instead of a decoder's set-up.
     const int64_t start = file.Position();
-    bool inks = false;
-    try {
-        inks = jpeg_read_info(reader_of(file)).components == 4;
-    } catch (const JPEG_ERROR&) {
-        inks = false;
+    int components = 0;
+    uint8_t head[10];
+    if (file.Read(head, 2) == 2 && head[0] == 0xFF && head[1] == 0xD8) {
+        for (int segments = 0; segments < 256; ++segments) {
+            if (file.Read(head, 4) != 4 || head[0] != 0xFF)
+                break;
+            const uint8_t marker = head[1];
+            const int length = head[2] << 8 | head[3];
+            // Start-of-frame markers: C0 to CF but for C4 (Huffman tables), C8 and CC.
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                if (length >= 8 && file.Read(head, 6) == 6)
+                    components = head[5];
+                break;
+            }
+            if (length < 2 || marker == 0xDA || marker == 0xD9)
+                break;
+            file.Seek(file.Position() + length - 2);
+        }
     }
     file.Seek(start);
-    return inks;
+    return components == 4;
 }
 
 bool jpeg_read_picture(BYTE_FILE& file, FBUF& frame, QString& error)
@@ -150,17 +165,13 @@ bool jpeg_read_picture(BYTE_FILE& file, FBUF& frame, QString& error)
         if (jpeg_holds_inks(file)) {
             // A picture in inks is made colour at its full resolution, as the library
             // reads it: 4:2:2 samples would halve its chroma.
-            jpeg_decode(
-                reader_of(file), JPEG_SAMPLES::rgb,
+            jpeg_decode_words(
+                reader_of(file),
                 [&](const JPEG_INFO& info) {
                     if (info.width != width || info.height > frame.Height())
                         throw JPEG_ERROR("The JPEG picture's size differs from its header's");
                 },
-                [&](int row, const uint8_t* rgb, int w) {
-                    uint32_t* pixels = frame.Row(row);
-                    for (int x = 0; x < w; ++x, rgb += 3)
-                        pixels[x] = 0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-                });
+                [&](int row) { return reinterpret_cast<uint8_t*>(frame.Row(row)); });
             return true;
         }
         uint8_t last_pair[4];

@@ -33,12 +33,14 @@ struct JPEG_INFO {
 
 // The samples each row is delivered in: three bytes a pixel, either the picture's own
 // luma and chroma (Y, Cb, Cr at full resolution; grey gives Cb = Cr = 128; a picture in
-// inks its colour's) or the library's plain R, G, B (a picture in inks its colour).
-enum class JPEG_SAMPLES { ycbcr, rgb };
+// inks its colour's) or the library's plain R, G, B (a picture in inks its colour); or
+// four, blue, green, red and an opaque fourth byte: the frame buffers' words, a picture in
+// inks made colour in the same pass.
+enum class JPEG_SAMPLES { ycbcr, rgb, bgra };
 
 // Called once the header is read, before any row; may throw to refuse the picture.
 using JPEG_START = std::function<void(const JPEG_INFO& info)>;
-// Called for each row from the top: `width` pixels of three samples.
+// Called for each row from the top: `width` pixels of three samples (four for bgra).
 using JPEG_ROW = std::function<void(int row, const uint8_t* samples, int width)>;
 
 // Reads the header only. Throws JPEG_ERROR.
@@ -47,6 +49,13 @@ JPEG_INFO jpeg_read_info(const JPEG_READ& read);
 // Decodes the whole picture. Throws JPEG_ERROR for the library's errors (a short file
 // among them) and passes on what the callbacks or the reader throw.
 void jpeg_decode(const JPEG_READ& read, JPEG_SAMPLES samples, const JPEG_START& start, const JPEG_ROW& row);
+
+// Where row `row` of words goes: room for the picture's width x 4 bytes.
+using JPEG_ROW_TARGET = std::function<uint8_t*(int row)>;
+// Decodes the whole picture as blue, green, red, alpha words (JPEG_SAMPLES::bgra) written
+// straight into the rows the target gives; a picture in inks is decoded into them and made
+// colour there. Throws as jpeg_decode does.
+void jpeg_decode_words(const JPEG_READ& read, const JPEG_START& start, const JPEG_ROW_TARGET& target);
 
 // The colour of `width` pixels of inverted C, M, Y, K samples as R, G, B (3 bytes a pixel;
 // `rgb` may be `inks`, the colour is written behind what it reads).

@@ -77,14 +77,19 @@ TEST(PictureRoads, PicturesInInksReadAsTheLibraryMakesThemSrgb)
     const QString keyed = source_picture(folder, true);
     struct CASE {
         const char* file;
-        QStringList make;          // convert's arguments before the output name
+        QStringList make;          // convert's arguments before the output name ("pillow": Pillow's)
         const char* tiffcp;        // tiffcp's options over the file made, or none
         bool keyed;
         int own_type;              // the type with the library off; PIC_NONE: refused
         const char* own_refusal;   // then the words
     };
     const CASE cases[] = {
+        // ImageMagick codes inks as Y, Cb, Cr, K; Pillow as C, M, Y, K; with chroma of half
+        // the resolution the library's own conversion runs.
         {"inks.jpg", {source, "-colorspace", "CMYK", "-quality", "92"}, nullptr, false, PIC_JPEG, ""},
+        {"inks_pillow.jpg", {"pillow", source}, nullptr, false, PIC_JPEG, ""},
+        {"inks_420.jpg", {source, "-colorspace", "CMYK", "-sampling-factor", "2x2,1x1,1x1,2x2", "-quality", "92"},
+         nullptr, false, PIC_JPEG, ""},
         {"inks.tif", {source, "-colorspace", "CMYK", "-compress", "None"}, nullptr, false, PIC_TIFF, ""},
         {"inks_packbits.tif", {source, "-colorspace", "CMYK", "-compress", "RLE"}, nullptr, false, PIC_TIFF, ""},
         {"inks_planes.tif", {source, "-colorspace", "CMYK", "-compress", "None"}, "separate", false, PIC_TIFF, ""},
@@ -97,7 +102,14 @@ TEST(PictureRoads, PicturesInInksReadAsTheLibraryMakesThemSrgb)
         SCOPED_TRACE(c.file);
         const QString path = folder + "/" + c.file;
         int code = -1;
-        ftest::run_tool(ftest::convert_tool, c.make + QStringList{path}, &code);
+        if (c.make.first() == "pillow")
+            ftest::run_tool(ftest::python_tool,
+                            {"-c", "import sys; from PIL import Image; "
+                                   "Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2], quality=92)",
+                             c.make[1], path},
+                            &code);
+        else
+            ftest::run_tool(ftest::convert_tool, c.make + QStringList{path}, &code);
         ASSERT_EQ(code, 0);
         if (c.tiffcp) {
             const QString planes = path + ".planes.tif";
