@@ -1,7 +1,7 @@
 // JPEG import with the imaging library off: the packing tables, flat greys and pastels
 // written by cjpeg (4:4:4, 4:2:0, grey, R, G, B) imported as djpeg reads them, files that
 // end early, are corrupt or are no JPEG at all refused with the library's words (the import
-// fails and says why; the Part's reader shows and throws), and decodes on two threads at
+// fails and says why; jpeg_read_image shows and throws), and decodes on two threads at
 // once.
 #include "fileio/jpeg_import.h"
 
@@ -285,7 +285,7 @@ TEST(JpegImport, ShortAndForeignFilesAreRefused)
         EXPECT_FALSE(picture);
         EXPECT_TRUE(record.ErrorText().contains(c.message)) << record.ErrorText().toStdString();
         EXPECT_TRUE(ftest::REPORT_CAPTURE::boxes.isEmpty()) << ftest::REPORT_CAPTURE::boxes.join('|').toStdString();
-        // The Part's reader shows the message once and throws it.
+        // jpeg_read_image, called alone, shows the message once and throws it.
         MEMORY_FILE file;
         file.Attach(c.bytes.constData(), c.bytes.size());
         KPTR<FBUF> frame(new FBUF(64, 48));
