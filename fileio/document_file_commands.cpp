@@ -131,6 +131,28 @@ QByteArray encode_text(const QString& text, bool unicode)
 
 const QByteArray unicode_mark("\xFF\xFE", 2);
 
+// The refusal of a text 8-bit text cannot hold, naming its first such character and the
+// line of the text it stands in; empty when every character has its byte.
+QString unwritable_in_8_bits(const QString& text, const QString& path)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n')
+            ++line;
+        if (cp1252_from_char(c) >= 0)
+            continue;
+        // A character beyond the first 65,536 stands as a pair of surrogates.
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, text[i + 1].unicode()) : char32_t(c);
+        return QStringLiteral("Could not write '%1': the character '%2' (U+%3) in line %4 of the text has no "
+                              "8-bit form (a new file takes it with unicode=1).")
+            .arg(path, text.mid(i, pair ? 2 : 1), QString::number(uint32_t(code), 16).toUpper().rightJustified(4, u'0'))
+            .arg(line);
+    }
+    return QString();
+}
+
 // A whole new file written beside the target and renamed into place.
 bool write_whole_file(const QString& path, const QByteArray& bytes)
 {
@@ -537,6 +559,15 @@ int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, i
             where = write_replace;
         else
             unicode = is_unicode_text_file(path);
+    }
+    // A character the code page has no byte for would be written as '?' and the answer
+    // would claim success: nothing is written and the text's first such character is named.
+    if (!unicode) {
+        const QString refusal = unwritable_in_8_bits(text, path);
+        if (!refusal.isEmpty()) {
+            report_error(refusal);
+            return 0;
+        }
     }
     const QByteArray bytes = encode_text(text, unicode);
     switch (where) {

@@ -407,6 +407,7 @@ int save_document_file(const FILE_SAVE_ARGS& args)
         options.compress = uint8_t(args.compress != 0);
         options.export_key = uint8_t(args.export_key != 0);
         options.auto_comment = uint8_t(args.auto_comment != 0);
+        options.bmp_bits = uint8_t(args.bmp_bits);
         options.raster = VIDEO_RASTER(args.screen_width, args.screen_height, current_raster().aspect);
         graphic->SetSaveOptions(options);
         if (args.auto_comment)

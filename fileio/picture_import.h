@@ -4,7 +4,8 @@
 // and later reads the pixels into a frame buffer with premultiplied alpha, fitted to the
 // raster the caller asks for.
 //
-// The formats read here are BMP, Targa and VII, and the native graphic's header. The
+// The formats read here are BMP (through the shell's BMP functions, whether the imaging
+// library is on or off), Targa and VII, and the native graphic's header. The
 // other formats register their header and pixel steps with register_picture_format:
 // GENIE, FW still, K-Series, PICT and TIFF (picture_formats.cpp), whatever the imaging
 // library reads (file_dib.cpp), JPEG (jpeg_import.cpp) and IMAG (imag_picture.cpp);

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/settings_registry.h"
+#include "fileio_test_support.h"
 #include "klang/kframe.h"
 #include "klang/presenter.h"
 #include "support/test_env.h"
@@ -95,6 +96,55 @@ TEST_F(DocumentFileCommands, WritetextPutsTheTextWhereItIsAskedInTheFilesOwnEnco
     }
     // A folder that is not there: nothing written, 0.
     EXPECT_EQ(cmd_writetext("text.txt", {"x"}, false, write_replace, false, false, folder + "/none"), 0);
+}
+
+// 8-bit text is Windows-1252: a character it has no byte for was once written as '?' and
+// the answer claimed success. Now nothing is written, the answer is 0, and the message
+// names the file, the character and the line of the text it stands in.
+TEST_F(DocumentFileCommands, WritetextRefusesACharacterEightBitTextCannotHold)
+{
+    struct CASE {
+        const char* name;
+        bool exists;
+        QByteArray before;
+        QStringList list;
+        int where;
+        bool unicode;
+        const char* refusal;   // what the message says after the file's name; empty: written
+        QByteArray after;
+    };
+    const CASE cases[] = {
+        {"a new 8-bit file", false, {}, {"Alpha\nBeta", "Ω"}, write_replace, false,
+         "the character 'Ω' (U+03A9) in line 2 of the text has no 8-bit form", "<missing>"},
+        {"an 8-bit file kept whole", true, "old", {"Ω"}, write_replace, false,
+         "the character 'Ω' (U+03A9) in line 1 of the text has no 8-bit form", "old"},
+        {"after an 8-bit file, whatever unicode says", true, "old", {"x", "Ω"}, write_after, true,
+         "the character 'Ω' (U+03A9) in line 1 of the text has no 8-bit form", "old"},
+        {"before an 8-bit file: a character beyond 16 bits", true, "old", {"😀"}, write_before, false,
+         "the character '😀' (U+1F600) in line 1 of the text has no 8-bit form", "old"},
+        {"the euro sign has its byte", false, {}, {"€5"}, write_replace, false, "", "\x80" "5"},
+        {"a new UTF-16 file takes any character", false, {}, {"Ω😀"}, write_replace, true, "",
+         mark + utf16("Ω😀")},
+        {"after a UTF-16 file", true, mark + utf16("a"), {"Ω"}, write_after, false, "", mark + utf16("aΩ")},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder + "/text.txt");
+        if (c.exists)
+            Write("text.txt", c.before);
+        ftest::REPORT_CAPTURE capture;
+        const bool refused = *c.refusal != 0;
+        EXPECT_EQ(cmd_writetext("text.txt", c.list, false, c.where, c.unicode, false, folder), refused ? 0 : 1);
+        EXPECT_EQ(Read("text.txt").toHex().toStdString(), c.after.toHex().toStdString());
+        if (!refused) {
+            EXPECT_TRUE(ftest::REPORT_CAPTURE::boxes.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(ftest::REPORT_CAPTURE::boxes.size(), 1);
+        EXPECT_EQ(ftest::REPORT_CAPTURE::boxes[0], QStringLiteral("Could not write '%1/text.txt': %2 (a new file takes "
+                                                                   "it with unicode=1).")
+                                                       .arg(folder, QString::fromUtf8(c.refusal)));
+    }
 }
 
 TEST_F(DocumentFileCommands, ReadtextReadsBothEncodingsAndAMissingFileIsEmpty)
