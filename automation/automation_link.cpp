@@ -19,6 +19,7 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "klang/macro_player.h"
+#include "klang/remote_caller.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/title_links.h"
@@ -78,16 +79,31 @@ KGEN_DOC* channel_graphic(int target)
     return dynamic_cast<KGEN_DOC*>(target == 1 ? channels->GetProgramDocument() : channels->GetPreviewDocument());
 }
 
+// The caller the log names for what the link's text did: the port and, on a pipe, the
+// process of the client.
+QString link_caller()
+{
+    AUTO_DOC* automation = find_automation_doc();
+    if (!automation)
+        return QStringLiteral("the automation link");
+    const COMM_CHANNEL& channel = automation->Channel();
+    QString where = channel.PortName();
+    if (const int64_t process = channel.PeerProcess(); process > 0 && channel.PortKind() == COMM_CHANNEL::named_pipe)
+        where += QStringLiteral(", process %1").arg(process);
+    return QStringLiteral("the automation link (%1)").arg(where);
+}
+
+// A command that gives no value answers like one that gives an empty one; nothing the
+// text does reaches past here as an exception.
 bool run_command_text(const QString& text, QString* result, QString* error)
 {
     QString error_text;
-    KVAL* value = execute_command_guarded(text, error_text);
+    const KVAL* value = execute_remote_text(text, link_caller(), error_text);
     if (!error_text.isEmpty()) {
         *error = error_text;
         return false;
     }
-    if (value)
-        *result = k_string(*value);
+    *result = remote_result_text(value);
     return true;
 }
 
@@ -191,7 +207,7 @@ void install_automation_link()
     hooks.target_graphic = channel_graphic;
     hooks.swap_preview_program = [] {
         QString error;
-        execute_command_guarded(QStringLiteral("transfer swap"), error);
+        execute_remote_text(QStringLiteral("transfer swap"), link_caller(), error);
     };
     hooks.effects_playing = playing_effects;
     hooks.perform_effect = play_effect;

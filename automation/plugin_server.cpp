@@ -9,6 +9,7 @@
 #include "fileio/load_warnings.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
+#include "klang/remote_caller.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/doc_links.h"
@@ -428,6 +429,14 @@ QString PLUGIN_SERVER::GetHostName() const
     return m_host_name.isEmpty() ? QStringLiteral("Editor") : m_host_name;
 }
 
+QString PLUGIN_SERVER::PeerName() const
+{
+    QString peer = QStringLiteral("host %1").arg(GetHostName());
+    if (m_peer_process > 0)
+        peer += QStringLiteral(", process %1").arg(m_peer_process);
+    return QStringLiteral("a plug-in (%1)").arg(peer);
+}
+
 KGEN_DOC* PLUGIN_SERVER::PreviewGraphic() const
 {
     return m_hooks.preview_graphic ? m_hooks.preview_graphic() : effect_preview_document();
@@ -584,6 +593,7 @@ bool PLUGIN_SERVER::Accept(int32_t code)
             return;
         }
         std::memcpy(m_copy.data(), block, block_size);
+        m_peer_process = read_u32(block, uint32_t(creator_pid_offset(size)));
         // The record may run on past the block's 1416 bytes into the gap before the areas.
         const uint32_t record_size = read_u32(block + record_at, record_size_at);
         std::memset(m_record.data(), 0, m_record.size());
@@ -837,6 +847,9 @@ intptr_t PLUGIN_SERVER::Macro()
         return 0;
     CompleteRaster();
     const bool wide_in = (read_u32(m_copy.data(), flags_at) & flag_wide_in) != 0;
+    // A text that runs on past its room is damaged data, not an empty macro.
+    if (!m_text_area.empty() && !text_terminated(m_text_area.data(), m_text_area.size(), wide_in))
+        return ReportError(QString::fromStdString(bad_data_text(m_hooks.program_name.toStdString())), code_general);
     const QString text = plugin_block_text(m_text_area.data(), m_text_area.size(), wide_in);
     if (text.isEmpty())
         return ReportError(QString(), 0);
@@ -861,16 +874,10 @@ intptr_t PLUGIN_SERVER::Macro()
         }
     }
     QString error;
-    QString result;
-    try {
-        // Run in a frame marked remote: what a remote caller may not do (start programs)
-        // is refused, and errors come back as text, never a box.
-        const KVAL* value = execute_command_guarded(text, error);
-        if (error.isEmpty() && value)
-            result = k_text(*value);
-    } catch (const std::exception&) {
-        error = QStringLiteral("macro failure");
-    }
+    // Run for a remote caller: what a remote caller may not do (start programs, write
+    // outside the data folders) is refused, and errors come back as text, never a box.
+    const QString result =
+        remote_result_text(execute_remote_text(text, PeerName(), error, QStringLiteral("macro failure")));
     if (remembered && m_hooks.activate_graphic)
         m_hooks.activate_graphic(remembered);
     // The macro may have closed the style document: it is looked for again.
@@ -1560,11 +1567,7 @@ int PLUGIN_SERVER::LoadRequestGraphic(QString* error)
             if (m_hooks.activate_graphic)
                 m_hooks.activate_graphic(graphic);
             QString script_error;
-            try {
-                execute_command_guarded(script, script_error);
-            } catch (const std::exception&) {
-                script_error = QStringLiteral("macro failure");
-            }
+            execute_remote_text(script, PeerName(), script_error, QStringLiteral("macro failure"));
             if (remembered && remembered != graphic && m_hooks.activate_graphic)
                 m_hooks.activate_graphic(remembered);
             if (!script_error.isEmpty()) {

@@ -94,6 +94,8 @@ public:
     // The host's name, "Editor" when it gave none.
     QString GetHostName() const;
     QString HostName() const { return m_host_name; }
+    // The plug-in as the log names a remote caller: its host and process.
+    QString PeerName() const;
     QString GetKindName() const { return QStringLiteral("title"); }
     // The render copy, else the hidden graphic, else (create) a new hidden graphic, else the
     // target graphic.
@@ -188,6 +190,7 @@ private:
     int32_t m_result = 0;
     uint32_t m_restrictions = 0;
     QString m_host_name;
+    int64_t m_peer_process = 0;   // the process that made the request's block
     bool m_ready = false;
     bool m_initialized_set = false;
 
