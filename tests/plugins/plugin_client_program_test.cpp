@@ -262,7 +262,8 @@ TEST_F(PluginClientRealProgram, IsStartedHeadlessFoundAndClosedAtShutDown)
     ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(globals.started_program);
-    EXPECT_EQ(window.socket_path, m_folders->Runtime().toStdString() + "/VellastroMainClass");
+    // The client finds the program under the key the program claims for its profile.
+    EXPECT_EQ(window.socket_path, m_folders->InstancePath().toStdString());
 
     // A second look finds it without starting another.
     EXPECT_EQ(locate_and_start_main_program(globals, Home() + "/host").socket_path, window.socket_path);

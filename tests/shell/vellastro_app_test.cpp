@@ -378,7 +378,7 @@ TEST_F(ProgramRun, RegisterLogsAndExits)
     const QString log = Log();
     EXPECT_TRUE(log.contains("Got the 'register' command line option. Exiting...")) << log.toStdString();
     EXPECT_FALSE(log.contains("document manager): done"));
-    EXPECT_FALSE(QFileInfo::exists(RuntimeDir() + "/VellastroMainClass.lock"));
+    EXPECT_FALSE(QFileInfo::exists(InstancePath("VellastroMainClass") + ".lock"));
 }
 
 TEST_F(ProgramRun, ARuntimeFolderTooLongForASocketNameStopsTheStart)
@@ -390,10 +390,10 @@ TEST_F(ProgramRun, ARuntimeFolderTooLongForASocketNameStopsTheStart)
     QProcess* process = Start({});
     EXPECT_EQ(ExitCode(process), std::optional<int>(1));
     const QString errors = QString::fromLocal8Bit(process->readAllStandardError());
-    EXPECT_TRUE(errors.contains("cannot make its instance socket: The socket path '" + deep + "/VellastroMainClass'"))
+    EXPECT_TRUE(errors.contains("cannot make its instance socket: The socket path '" + InstancePath("VellastroMainClass") + "'"))
         << errors.toStdString();
     EXPECT_TRUE(errors.contains("a socket name holds at most 107")) << errors.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(deep + "/VellastroMainClass.lock"));
+    EXPECT_FALSE(QFileInfo::exists(InstancePath("VellastroMainClass") + ".lock"));
 }
 
 TEST_F(ProgramRun, HelloMacroRunsHeadlessAndShutsDown)
@@ -474,7 +474,7 @@ TEST_F(ProgramRun, QuitRequestGoesThroughTheClosePath)
     // Garbage on the socket is refused and leaves the program running.
     {
         QLocalSocket junk;
-        junk.connectToServer(RuntimeDir() + "/VellastroMainClass");
+        junk.connectToServer(InstancePath("VellastroMainClass"));
         ASSERT_TRUE(junk.waitForConnected(2000));
         junk.write("GET / HTTP/1.0\r\n\r\n");
         junk.waitForBytesWritten(2000);
