@@ -469,7 +469,7 @@ void cmd_cd(const QString& name, int32_t type)
 {
     // The folder of a kind is a preference: where its documents, and the command text that
     // comes with them, are trusted from.
-    check_remote_folder_change(QStringLiteral("cd ") + name);
+    check_remote_folder_change(QStringLiteral("cd"));
     DOC_MANAGER* manager = get_doc_manager();
     DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(type == -1 ? select_last_active : type) : nullptr;
     if (doc_template)
