@@ -93,20 +93,6 @@ QString link_caller()
     return QStringLiteral("the automation link (%1)").arg(where);
 }
 
-// A command that gives no value answers like one that gives an empty one; nothing the
-// text does reaches past here as an exception.
-bool run_command_text(const QString& text, QString* result, QString* error)
-{
-    QString error_text;
-    const KVAL* value = execute_remote_text(text, link_caller(), error_text);
-    if (!error_text.isEmpty()) {
-        *error = error_text;
-        return false;
-    }
-    *result = remote_result_text(value);
-    return true;
-}
-
 bool playing_effects()
 {
     const SEQ_DOC* sequence = get_seq_doc(false);
@@ -191,6 +177,20 @@ bool answer_pending(KGEN_DOC* preview)
 }
 } // namespace
 
+// A command that gives no value answers like one that gives an empty one; nothing the
+// text does reaches past here as an exception.
+bool run_automation_command(const QString& text, QString* result, QString* error)
+{
+    QString error_text;
+    const KVAL* value = execute_remote_text(text, link_caller(), error_text);
+    if (!error_text.isEmpty()) {
+        *error = error_text;
+        return false;
+    }
+    *result = remote_result_text(value);
+    return true;
+}
+
 void install_automation_link()
 {
     if (g_installed)
@@ -214,7 +214,7 @@ void install_automation_link()
     hooks.cancel_effect = [] { cmd_effect_cancel(); };
     hooks.open_file = open_document;
     hooks.locate_in_template = locate_in_template;
-    hooks.run_command = run_command_text;
+    hooks.run_command = run_automation_command;
     hooks.beep = [] {
         if (const STATUS_LINE_HOOKS& status = status_line_hooks(); status.beep)
             status.beep(1200, 40);
