@@ -108,6 +108,34 @@ QByteArray encode_block_text(const QString& text, bool wide, uint64_t room)
     return bytes;
 }
 
+// The file name pair of an answer's record: 260 bytes of 8-bit text or 520 of UTF-16, with
+// room for at most 259 characters and the terminator either way.
+constexpr uint32_t answer_record_name_bytes = 260;
+constexpr uint32_t answer_record_wide_name_bytes = 520;
+constexpr qsizetype answer_record_name_chars = 259;
+
+// A graphic's file name as the answer's record carries it, or the reason it cannot go. A name
+// cut to the field, or one the code page changes, names another file: it is refused, never cut.
+QString encode_answer_record_name(const QString& name, bool wide, QByteArray* data)
+{
+    if (name.contains(QChar(0)))
+        return QStringLiteral("Graphic file name cannot be passed to the host");
+    if (name.size() > answer_record_name_chars)
+        return QStringLiteral("Graphic file name too long for the host: %1 characters, at most %2")
+            .arg(name.size())
+            .arg(answer_record_name_chars);
+    if (wide) {
+        *data = encode_block_text(name, true, answer_record_wide_name_bytes);
+        data->resize(answer_record_wide_name_bytes, '\0');
+        return {};
+    }
+    *data = unicode_to_cp1252(name);
+    if (cp1252_to_unicode(*data) != name)
+        return QStringLiteral("Graphic file name has characters the host's 8-bit names cannot carry");
+    data->resize(answer_record_name_bytes, '\0');
+    return {};
+}
+
 // Writes an encoded text into a room of the block, terminated, the rest zero.
 void put_text(uint8_t* block, uint64_t at, uint64_t room, const QByteArray& encoded)
 {
@@ -1116,7 +1144,7 @@ bool PLUGIN_SERVER::ComputeLayerInfo(int32_t width, int32_t height, QString* tex
         QString name;
         layer->GetLayerName(name);
         const bool wide = Wide();
-        const QByteArray encoded = encode_block_text(name, wide, wide ? 260 : 260);
+        const QByteArray encoded = encode_block_text(name, wide, layer_name_bytes);
         put_text(copy, layer_name_at, layer_name_bytes, encoded);
         layer->GetFreshWorldBounds(box);
         drawn = layer->GetDrawnWorldBounds(nullptr);
@@ -2052,13 +2080,15 @@ bool PLUGIN_SERVER::WriteSetupAnswer(int32_t outcome, QString* error, bool minim
                 return false;
             }
         }
-        data = encode_block_text(name, wide, wide ? 520 : 260);
-        data.resize(wide ? 520 : 260, '\0');
-        pair = record_name_offset_at;
-        if (limit != 0 && limit < 260) {
+        if (limit != 0 && limit < (wide ? answer_record_wide_name_bytes : answer_record_name_bytes)) {
             *error = QString::fromLatin1(record_overflow_text);
             return false;
         }
+        if (const QString problem = encode_answer_record_name(name, wide, &data); !problem.isEmpty()) {
+            *error = problem;
+            return false;
+        }
+        pair = record_name_offset_at;
     } else if (flags & flag_record_archive) {
         try {
             MEMFILE file(32768);
@@ -2089,7 +2119,7 @@ bool PLUGIN_SERVER::WriteSetupAnswer(int32_t outcome, QString* error, bool minim
         layer->GetLayerName(layer_name);
     const uint32_t text_size = read_u32(copy, text_size_at);
     const QByteArray text = Encode(field_text, text_size);
-    const QByteArray name = Encode(layer_name, wide ? 260 : 260);
+    const QByteArray name = Encode(layer_name, layer_name_bytes);
     const int32_t effect_type = m_effect_type;
     const int32_t effect_mode = m_effect_mode;
     const int32_t end_mode = m_end_mode;
