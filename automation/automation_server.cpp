@@ -167,6 +167,11 @@ void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer, const QStri
         RemoteMacroFailed(divud ? divud->Text() : QString::fromLocal8Bit(e.what()));
         if (kframe_on_stack(caller))
             kframe_pop_to(caller);
+    } catch (...) {
+        // Whatever else fails, the client is answered and the next RunMacro is not busy.
+        RemoteMacroFailed(QString());
+        if (kframe_on_stack(caller))
+            kframe_pop_to(caller);
     }
     waiting->in_call = false;
     if (!waiting->error.isEmpty()) {

@@ -530,3 +530,39 @@ TEST_F(ProgramRun, TheOperatorsOwnMacroWritesWhereARemoteCallerMayNot)
     EXPECT_FALSE(QFileInfo::exists(outside + "/escape.txt"));
     EXPECT_FALSE(QFileInfo::exists(outside + "/after.txt"));
 }
+
+// A headless run started for a macro ends with status 1 when its macro fails; a remote
+// caller's job that fails in it later is the caller's failure: answered to the caller, and
+// the run goes on and ends well.
+TEST_F(ProgramRun, ARemoteCallersFailureDoesNotEndAHeadlessMacroRun)
+{
+    PRIVATE_BUS bus;
+    ASSERT_TRUE(bus.IsValid());
+    m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+    QProcess* program = Start({WriteMacro(QStringLiteral("stay.mcr"), QStringLiteral("beep\n"))});
+    QDBusConnection client = bus.Connect();
+    const auto call = [&](const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("Kavo.AutoKavo3"),
+                                                              QStringLiteral("/CAutoKavo3"),
+                                                              QStringLiteral("Kavo.AutoKavo3"), method);
+        message.setArguments(arguments);
+        return client.call(message, QDBus::Block, guard_ms);
+    };
+    ASSERT_TRUE(wait_until([&] {
+        return program->state() != QProcess::Running ||
+               client.interface()->isServiceRegistered(QStringLiteral("Kavo.AutoKavo3")).value();
+    }));
+    // The job fails in the macro player, after a wait.
+    EXPECT_EQ(call(QStringLiteral("SubmitMacro"), {QStringLiteral("wait 0.2\n1/0")}).arguments().value(0).toInt(), 0);
+    ASSERT_TRUE(wait_until([&] {
+        return program->state() != QProcess::Running ||
+               call(QStringLiteral("AreMacrosComplete")).arguments().value(1).toInt() == 1;
+    }));
+    ASSERT_EQ(program->state(), QProcess::Running) << Log().toStdString();
+    EXPECT_EQ(call(QStringLiteral("GetMacroResponse")).arguments().value(1).toString(), QStringLiteral("Divide by zero"));
+    EXPECT_EQ(call(QStringLiteral("RunMacro"), {QStringLiteral("6*7")}).arguments().value(1).toString(),
+              QStringLiteral("42"));
+    call(QStringLiteral("RunMacro"), {QStringLiteral("shutdown")});
+    ExpectCleanExit(program);
+    EXPECT_FALSE(Log().contains(QStringLiteral("Headless macro run:"))) << Log().toStdString();
+}
