@@ -12,11 +12,12 @@
 namespace
 {
 // The names of the frames that run a remote caller's text; a frame leaves the map when
-// it goes. Main thread only, as the frames are.
+// it goes. Main thread only, as the frames are. Never destroyed: a frame that outlives the
+// program's statics (the bottom frame) still looks itself up as it goes.
 std::unordered_map<const KFRAME*, QString>& named_frames()
 {
-    static std::unordered_map<const KFRAME*, QString> frames;
-    return frames;
+    static auto* const frames = new std::unordered_map<const KFRAME*, QString>;
+    return *frames;
 }
 
 // The caller of the execute_remote_text under way (the next guarded frame takes it).

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <optional>
 
@@ -294,6 +295,28 @@ TEST_F(AutoDocLink, AnEndlessMessageIsDroppedAndTheLinkGoesOn)
     write_all(client, QByteArray(200000, 'x'));
     EXPECT_EQ(Exchange("\r\nQ\\\\\r\n", 12), "4191\r\n4192\r\n");
     EXPECT_EQ(document->LogText().count(u"Input message longer than 65536 characters dropped."), 1);
+}
+
+// A message whose handling fails past its own checks fails alone: it is answered as a
+// failed command and logged, and the link serves the next one. (The command runner stands
+// in here: the real one lets nothing through, so a handler that throws must be made.)
+TEST_F(AutoDocLink, AHandlerThatThrowsFailsItsMessageOnly)
+{
+    auto_doc_hooks().run_command = [](const QString& text, QString* result, QString*) -> bool {
+        if (text == u"fail")
+            throw std::runtime_error("String required");
+        if (text == u"odd")
+            throw 7;
+        *result = text;
+        return true;
+    };
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("K\\fail\\\\\r\nK\\odd\\\\\r\nK\\ok\\\\\r\n", 15), "5002\r\n5002\r\n*\r\n");
+    const QString log = document->LogText();
+    EXPECT_TRUE(log.contains(u"Error: The message failed: String required")) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"Error: The message failed\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"Result: ok")) << log.toStdString();
+    EXPECT_FALSE(document->IsDispatching());
 }
 
 // A stray control byte opens a form that only an STX would end; a line end before the STX

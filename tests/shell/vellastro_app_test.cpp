@@ -482,7 +482,7 @@ TEST_F(ProgramRun, TwoProfilesStartedAtOnceEachPlayTheirOwnMacro)
         return WriteMacro(name, QStringLiteral("global $i $seen\n"
                                                "writetext \"%1\" \"%4\"\n"
                                                "$seen = \"\"\n"
-                                               "for $i=1 ($i<=1200)&&($seen==\"\") $i+=1\n"
+                                               "for $i=1 ($i<=3000)&&($seen==\"\") $i+=1\n"
                                                "    wait 0.1\n"
                                                "    $seen = readtext \"%2\"\n"
                                                "end\n"
@@ -500,8 +500,9 @@ TEST_F(ProgramRun, TwoProfilesStartedAtOnceEachPlayTheirOwnMacro)
     second.start(m_program, {second_macro});
     ASSERT_TRUE(second.waitForStarted(10000));
 
-    EXPECT_EQ(ExitCode(first), std::optional<int>(0));
-    EXPECT_EQ(ExitCode(&second), std::optional<int>(1));
+    // The guards only stop a hang: each waits for the other's start, however slow.
+    EXPECT_EQ(ExitCode(first, 360000), std::optional<int>(0));
+    EXPECT_EQ(ExitCode(&second, 360000), std::optional<int>(1));
     for (QProcess* process : {first, &second})
         EXPECT_FALSE(QString::fromLocal8Bit(process->readAllStandardError()).contains("already running"));
     const auto log_of = [](const QString& root) {
