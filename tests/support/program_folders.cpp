@@ -15,12 +15,17 @@ const char* const homes[][2] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME",
                                 {"XDG_STATE_HOME", "state"},   {"TMPDIR", "tmp"}};
 } // namespace
 
-std::unique_ptr<QTemporaryDir> make_short_runtime_dir()
+std::unique_ptr<QTemporaryDir> make_short_folder()
 {
     auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/vr-XXXXXX"));
     if (dir->isValid())
         QFile::setPermissions(dir->path(), owner_only);
     return dir;
+}
+
+std::unique_ptr<QTemporaryDir> make_short_runtime_dir()
+{
+    return make_short_folder();
 }
 
 ProgramFolders::ProgramFolders(const QString& root) : m_runtime(make_short_runtime_dir()), m_root(root)
