@@ -637,9 +637,11 @@ QStringView iii_fields_from(QStringView message, int index)
 
 QString iii_message_name(QStringView field)
 {
-    QString name = field.left(260).trimmed().toString();
+    // The folder goes first: a path cut to 260 characters would leave a piece of a folder's
+    // name, and the message would be stored under another file.
+    QString name = field.trimmed().toString();
     const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(backslash));
-    name = name.mid(slash + 1);
+    name = name.mid(slash + 1).left(260).trimmed();
     if (name == u"." || name == u"..")
         return {};
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -12,8 +12,10 @@
 #include "model/kgen_doc.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
+#include "support/program_folders.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -492,6 +494,43 @@ TEST_F(AutoDocLink, AnEffectsGraphicIsFoundByItsNameAlone)
     EXPECT_EQ(Replies(9), "*V\\00\\\\\r\n");
     // No such graphic under any extension: 5000.
     EXPECT_EQ(Exchange("V\\5\\3\\1\\missing\\\\\r\n", 3 + 16), "*\r\nV\\5\\00005000\\\\\r\n");
+}
+
+// An effect's graphic is looked up by its whole name, however deep its folder: the first 260
+// characters of a longer name are another file, which must neither stand in for a missing
+// graphic nor hide the one that is there.
+TEST_F(AutoDocLink, AnEffectsGraphicIsLookedUpByItsWholeName)
+{
+    std::vector<int> effects;
+    auto_doc_hooks().perform_effect = [&effects](int type, int) {
+        effects.push_back(type);
+        return true;
+    };
+    // <folder>/<d x 100>/<n ...>.qvx, 300 characters, below a short base so that the cut
+    // falls inside the file's own name whatever TMPDIR is.
+    const std::unique_ptr<QTemporaryDir> base = make_short_folder();
+    ASSERT_TRUE(base->isValid());
+    const QString deep = base->path() + QStringLiteral("/") + QString(100, u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString whole = deep + QLatin1Char('/') + QString(300 - deep.size() - 5, u'n') + QStringLiteral(".qvx");
+    ASSERT_EQ(whole.size(), 300);
+    const QString cut = whole.left(260);
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("V\\0\\1\\P\\B\\5\\x\\1\\\\\r\n", 3 + 8), "*\r\n*V\\0\\\\\r\n");
+    const QByteArray play = "V\\5\\3\\1\\" + QFile::encodeName(whole) + "\\\\\r\n";
+
+    // Only the cut name's file is there: the graphic is missing.
+    write_file(cut, "another graphic");
+    EXPECT_EQ(Exchange(play, 3 + 16), "*\r\nV\\5\\00005000\\\\\r\n");
+    EXPECT_TRUE(effects.empty());
+
+    // Only the whole name's file is there: the effect plays.
+    ASSERT_TRUE(QFile::remove(cut));
+    write_file(whole, "graphic");
+    EXPECT_EQ(Exchange(play, 3), "*\r\n");
+    EXPECT_EQ(effects, std::vector<int>{2});   // a push up
+    document->OnSequenceEnd();
+    EXPECT_EQ(Replies(9), "*V\\00\\\\\r\n");
 }
 
 TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)

@@ -400,6 +400,8 @@ TEST(AutomationProtocol, IiiFieldsNamesAndEffects)
     for (const auto& n : names)
         EXPECT_EQ(iii_message_name(latin(n.field)), latin(n.name)) << n.field;
     EXPECT_EQ(iii_message_name(QString(300, u'a')).size(), 260);
+    // A deep path keeps its own name, never a piece of a folder's.
+    EXPECT_EQ(iii_message_name(QLatin1Char('/') + QString(300, u'd') + QStringLiteral("\\news.aut")), "news");
 
     const struct {
         const char *a, *b, *e;
