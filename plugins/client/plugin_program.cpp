@@ -344,7 +344,9 @@ std::vector<START_CANDIDATE> start_candidates(PLUGIN_GLOBALS& globals, const std
     const auto configured = [&](const char* program) {
         const std::optional<std::string> path = read_setting_text(
             globals, SETTINGS_ROOT::machine, std::string(app_paths_key) + program + ".exe", "Path");
-        return path ? with_slash(cut(*path, 251)) : std::string();
+        // Taken whole: the folder's first characters alone would name another folder, whose
+        // program would be started in its place.
+        return path ? with_slash(*path) : std::string();
     };
     std::vector<START_CANDIDATE> out;
     for (const char* program : {"vellastropro", "vellastro"}) {
