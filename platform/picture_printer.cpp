@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 
 bool print_picture_page(QPagedPaintDevice& device, const PICTURE_PRINT_JOB& job)
@@ -25,8 +26,14 @@ bool print_picture_page(QPagedPaintDevice& device, const PICTURE_PRINT_JOB& job)
     const QFontMetrics metrics(font, &device);
     const int width = device.width();
     const int height = device.height();
-    const int header_height = metrics.lineSpacing() * 2;
-    painter.drawText(QRect(0, 0, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, job.header);
+    // A header wider than the page (a deep path) goes on over more lines: cut at the page's
+    // edge it would lose the file's own name. One empty line parts it from the picture.
+    const int header_flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+    const int header_lines_height =
+        std::max(metrics.boundingRect(QRect(0, 0, width, height), header_flags, job.header).height(),
+                 metrics.lineSpacing());
+    const int header_height = header_lines_height + metrics.lineSpacing();
+    painter.drawText(QRect(0, 0, width, header_lines_height), header_flags, job.header);
     // The picture fills the rest of the page at its aspect.
     const double aspect =
         job.aspect > 0 ? job.aspect : double(job.picture.width()) / std::max(job.picture.height(), 1);
