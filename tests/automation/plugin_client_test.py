@@ -59,8 +59,9 @@ class Program:
         env["QT_QPA_PLATFORM"] = "offscreen"
         env.pop("VELLASTRO_MACHINE_DIR", None)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        self.work = os.path.join(self.root, "work")
-        os.makedirs(self.work)
+        # The host's files are named in the requests: a record's name holds 259 characters
+        # and a macro's text 259, whatever TMPDIR is.
+        self.work = tempfile.mkdtemp(prefix="vw-", dir="/tmp")
         self.process = subprocess.Popen([PROGRAM], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.client = pc.PluginClient(self.runtime, config_dir=os.path.join(self.root, "config"))
@@ -126,6 +127,7 @@ class Program:
             self.process.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)
         shutil.rmtree(self.runtime, ignore_errors=True)
+        shutil.rmtree(self.work, ignore_errors=True)
 
 
 class StartingProgram(unittest.TestCase):

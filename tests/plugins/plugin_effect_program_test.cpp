@@ -19,7 +19,8 @@ TEST_F(PluginEffectProgram, ANewEffectGraphicIsComposedSavedAsRzr102AndExecuted)
 {
     ASSERT_TRUE(folders.IsValid());
     const QString root = folders.Root();
-    const QString graphics = root + QStringLiteral("/graphics");
+    ASSERT_TRUE(named_files->isValid());
+    const QString graphics = named_files->filePath(QStringLiteral("graphics"));
     ASSERT_TRUE(QDir().mkpath(graphics));
     for (const char* taken : {"rzr100.qvx", "rzr101.qvx"}) {
         QFile file(graphics + QLatin1Char('/') + QLatin1String(taken));

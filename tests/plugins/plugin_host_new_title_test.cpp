@@ -35,7 +35,8 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
     for (const char* tool : {"convert", "compare"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool;
     const QString root = folders.Root();
-    const QString work = root + QStringLiteral("/work");
+    ASSERT_TRUE(named_files->isValid());
+    const QString work = named_files->filePath(QStringLiteral("work"));
     ASSERT_TRUE(QDir().mkpath(work));
     Configure();
     const QString program_folder = QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath();

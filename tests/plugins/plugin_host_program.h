@@ -212,6 +212,9 @@ protected:
     bool HostEnded() { return host.state() == QProcess::NotRunning || host.waitForFinished(1); }
 
     ProgramFolders folders;
+    // The files a host names to a plug-in lie here, at a short path whatever TMPDIR is: the
+    // host's file name and the clip's record hold at most 255 and 259 characters.
+    std::unique_ptr<QTemporaryDir> named_files = make_short_folder();
     QProcess host;
     QString machine_ini;
     int runs = 0;
