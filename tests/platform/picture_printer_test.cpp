@@ -50,6 +50,10 @@ TEST(PicturePrinter, TheHeaderIsPrintedWholeHoweverLong)
         {"a path of 400 characters",
          QStringLiteral("/") + QString(130, u'a') + QStringLiteral("/") + QString(130, u'b') + QStringLiteral("/") +
              QString(129, u'c') + QStringLiteral("/end.kvo")},
+        // A line ending in '-' would be read back as a hyphenated word, the '-' dropped.
+        {"a deep path of folders with hyphens",
+         QStringLiteral("/a-deep-temporary-folder").repeated(14) + QStringLiteral("/end.kvo")},
+        {"a folder name wider than the page", QStringLiteral("/") + QString(400, u'x') + QStringLiteral("/end.kvo")},
     };
     // pdftotext may break a long line or put a space where two letters stand apart: the
     // header is compared without white space.
