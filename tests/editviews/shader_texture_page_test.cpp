@@ -5,7 +5,8 @@
 // name box follows the target and keeps a picture in memory; ImageMagick's gradient shows
 // on the swatch as ImageMagick scales it. In the real program, recording on: a texture
 // named in the window learns one face_shader line that one undo reverts, and the group
-// page the line samples/texture_page.mcr plays.
+// page the line samples/texture_page.mcr plays; a preset clicked while File name keeps the
+// focus after Enter takes the preset alone (the page put away gives no texture again).
 #include "shader_page_fixture.h"
 
 #include "editviews/shaders/shader_texture_page.h"
@@ -16,6 +17,7 @@
 #include "render/texture.h"
 #include "support/program_run.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -412,6 +414,76 @@ TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOne
     EXPECT_EQ(learned[0], sample_line.replace(QStringLiteral("$picture"), u'"' + picture + u'"'));
     SaveShot(QStringLiteral("shader_texture_page.png"));
     Undo();
+    Undo();
+    ASSERT_NE(FirstFaceShader(), nullptr);
+    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
+}
+
+TEST_F(TexturePageWindow, APresetClickedWhileTheFileNameHasTheFocusTakesThePresetOnce)
+{
+    // The operator's road: the face swatch of the text bar clicked, Texture chosen, a
+    // picture's name typed into File name and Enter pressed; then, the focus still in the
+    // field, a preset swatch clicked. Putting the texture page away takes the focus from
+    // the field, whose edit then finishes: that must neither give the texture again nor
+    // leave the window working on a shader the swatch has let go of.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("dusk.png"));
+    ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(60, 40, 120)));
+    TEXT_BAR* bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    face = bar->DetailSwatch(id_bar_face_color);
+    ASSERT_NE(face, nullptr);
+    run_events_until([&] { return face->isVisible(); }, 5000);
+    QTest::mouseClick(face, Qt::LeftButton, Qt::NoModifier, face->rect().center());
+    SHADER_DOC* shaders = get_shader_doc(create_never);
+    ASSERT_NE(shaders, nullptr);
+    frame = frame_of_document(shaders);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(run_events_until([&] { return frame->isVisible() && face->IsTarget(); }, 5000));
+    auto* view = frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr);
+    QApplication::setActiveWindow(frame->window());
+    frame->ActivateFrame();
+
+    QRadioButton* texture_radio = view->KindRadio(SHADER_VIEW::page_texture);
+    QTest::mouseClick(texture_radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, texture_radio->height() / 2));
+    ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+    SHADER_TEXTURE_PAGE* page = view->TexturePage();
+    ASSERT_TRUE(page->isVisible());
+    QLineEdit* name = page->Name();
+    QTest::mouseClick(name, Qt::LeftButton);
+    ASSERT_TRUE(run_events_until([&] { return name->hasFocus(); }, 5000));
+    name->selectAll();
+    QStringList learned = Learned([&] {
+        QTest::keyClicks(name, picture);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+    EXPECT_TRUE(learned[0].contains(QStringLiteral("dusk.png"))) << qPrintable(learned[0]);
+    auto* textured = dynamic_cast<TEXTURE*>(FirstFaceShader());
+    ASSERT_NE(textured, nullptr);
+    const KPTR<TEXTURE> kept(static_cast<TEXTURE*>(textured->Clone()));
+    ASSERT_TRUE(name->hasFocus());
+
+    // Preset 5, the focus still in the field: the preset's one line, nothing more.
+    SHADER_BUTTON* preset = view->PresetButton(5);
+    ASSERT_NE(preset, nullptr);
+    learned = Learned([&] { QTest::mouseClick(preset, Qt::LeftButton, Qt::NoModifier, preset->rect().center()); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("face_shader (hsv 180. 45. 100."))) << qPrintable(learned[0]);
+    ASSERT_NE(FirstFaceShader(), nullptr);
+    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(shaders->GetPreset(4)))
+        << qPrintable(FirstFaceShader()->ToCommandText());
+    // The window shows the colour it now edits, its texture page put away.
+    ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_colour; }));
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(view->IsUpdating());
+    EXPECT_FALSE(view->IsLoading());
+    // The window's idle passes find nothing changed behind its back.
+    EXPECT_TRUE(Refreshed([&] { return !view->ShownShaderChanged(); }));
+    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(shaders->GetPreset(4)));
+    // One undo gives the texture back.
     Undo();
     ASSERT_NE(FirstFaceShader(), nullptr);
     EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
