@@ -93,6 +93,9 @@ struct TREE_COMMAND_HOOKS {
     void (*make_root)() = nullptr;
     // True when the node belongs to an open document.
     bool (*in_document)(const KNODE* node) = nullptr;
+    // True for a node its parent's command makes again by itself (a field's own row end,
+    // made when the first letter comes): a copy made beside it would be one too many.
+    bool (*made_by_parent)(const KNODE* node) = nullptr;
     // The undoable link operations of display nodes.
     void (*attach_undoable)(KNODE* anchor, KNODE* node, int mode) = nullptr;
     void (*detach_undoable)(KNODE* node) = nullptr;
