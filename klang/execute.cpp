@@ -16,6 +16,7 @@
 #include "klang/ksym.h"
 #include "klang/lexer.h"
 #include "klang/pgm.h"
+#include "klang/sysvar.h"
 #include "klang/undo_link.h"
 
 #include <algorithm>
@@ -124,6 +125,20 @@ bool written_while_learning(const KPARAM* param, const KVAL& value)
 {
     return value.type == KT::OBJ && param->row && (param->row->type_flags & PAR_TEXT_DEFAULT) &&
            param->row->default_value.text && param->row->default_value.text[0] == u'@';
+}
+
+// The same for an object that `learn` expresses, whose default names a system variable
+// with or without its '@' (the current font and look): played in another run, the
+// variable holds another object.
+bool expressed_while_learning(const KPARAM* param, const KVAL& value)
+{
+    if (value.type != KT::OBJ || !param->row || !(param->row->type_flags & PAR_TEXT_DEFAULT) ||
+        !param->row->default_value.text)
+        return false;
+    QStringView name(param->row->default_value.text);
+    if (name.startsWith(u'@'))
+        name = name.mid(1);
+    return !name.isEmpty() && !name.contains(u':') && !name.contains(u'[') && sysvar_lookup(name, 0);
 }
 
 // The implementation of a row without glue, called by its result type.
@@ -702,6 +717,8 @@ bool action_to_text(uint32_t flags, ACTION* action, QString& text)
     const int count = cells ? action->count : 0;
     int at = 0;
     bool by_keyword = false;   // a value was left out: later ones need their names
+    // Objects expressed by `learn` are written as the recorder writes its lines.
+    const bool learning = (current_kframe()->flags & KF_LEARNING) != 0;
     KPARAM* list_param = nullptr;
     int list_at = 0;
     int list_count = 0;
@@ -725,7 +742,8 @@ bool action_to_text(uint32_t flags, ACTION* action, QString& text)
         }
         KVAL& value = action->values[at++];
         const bool always = (param->TypeFlags() & PAR_ALWAYS_WRITTEN) ||
-                            ((flags & EXEC_TEXT_FOR_LEARNING) && written_while_learning(param, value));
+                            ((flags & EXEC_TEXT_FOR_LEARNING) && written_while_learning(param, value)) ||
+                            (learning && expressed_while_learning(param, value));
         if (!always && equals_default(param, value)) {
             by_keyword = true;
             continue;

@@ -59,31 +59,6 @@ KPARAM* param_of(KCOMMAND* command, const KVAL& cell)
     return nullptr;
 }
 
-// The value is what the parameter's system-variable default gives now: the replayed line
-// will take it from there.
-bool is_sysvar_default(KPARAM* param, const KVAL& value)
-{
-    const PARAMETER_TABLE_ENTRY* row = param ? param->row : nullptr;
-    if (!row || !(row->type_flags & PAR_TEXT_DEFAULT) || !row->default_value.text)
-        return false;
-    QString name = QString::fromUtf16(row->default_value.text);
-    if (name.startsWith(u'@'))
-        name.remove(0, 1);
-    if (name.isEmpty() || name.contains(u':') || name.contains(u'[') || !sysvar_lookup(name, 0))
-        return false;
-    KVAL fallback;
-    try {
-        set_param_default(param, fallback);
-    } catch (const std::exception&) {
-        k_free(fallback);
-        return false;
-    }
-    KVAL copy = value;
-    const bool equal = fallback.type != KT::UNDEF && k_equal(fallback, copy) != 0;
-    k_free(fallback);
-    return equal;
-}
-
 KOBJ* object_in(const KVAL& cell)
 {
     if (cell.type != KT::OBJ)
@@ -280,8 +255,8 @@ void LEARN_SESSION::Express(KOBJ* object, int depth, const QString& top_name)
         KPARAM* param = param_of(command, cell);
         if (param && param->row && (param->row->type_flags & par_not_expressed))
             continue;
-        if (is_sysvar_default(param, cell))
-            continue;
+        // A value equal to what a system variable gives now (the current font or look) is
+        // expressed all the same: played in another run, the variable holds another.
         if (!(value->Flags() & flag_learned) && value->IsSharable(nullptr)) {
             const auto equal = std::find_if(m_learned.begin(), m_learned.end(), [value](KOBJ* learned) {
                 return learned != value && learned->IsEquivalent(value);

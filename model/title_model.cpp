@@ -525,6 +525,12 @@ bool node_made_by_parent(const KNODE* node)
     return letter && letter->IsNewline() && letter->IsFieldEnd();
 }
 
+bool node_is_text_cursor(const KNODE* node)
+{
+    const auto* letter = dynamic_cast<const LETTER*>(node);
+    return letter && letter->GetField();
+}
+
 void attach_undoable(KNODE* anchor, KNODE* node, int mode)
 {
     DNODE* to = as_dnode(anchor);
@@ -589,6 +595,7 @@ void install_title_model()
     tree.make_root = make_root;
     tree.in_document = node_in_document;
     tree.made_by_parent = node_made_by_parent;
+    tree.text_cursor = node_is_text_cursor;
     tree.attach_undoable = attach_undoable;
     tree.detach_undoable = detach_undoable;
     set_tree_command_hooks(tree);
