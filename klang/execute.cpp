@@ -484,6 +484,10 @@ ACTION* complete_action(uint32_t flags, ACTION* action)
     // The end of statement a call as written carries is no value.
     while (count > 0 && values[count - 1].type == KT::EOS)
         --count;
+    // A built call of a command without parameters holds one empty cell (as the call below
+    // makes it): it stands for no value, and the call completes again as it stands.
+    if (!command->FirstParam() && count == 1 && values[0].param == empty_list_param)
+        count = 0;
 
     int total = 0;
     int at = 0;
