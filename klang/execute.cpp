@@ -128,17 +128,21 @@ bool written_while_learning(const KPARAM* param, const KVAL& value)
 }
 
 // The same for an object that `learn` expresses, whose default names a system variable
-// with or without its '@' (the current font and look): played in another run, the
-// variable holds another object.
+// that changes (with or without its '@': the current font and look, the safe title box):
+// played in another run, the variable holds another object. Constants (@white,
+// @identity) give the same everywhere.
 bool expressed_while_learning(const KPARAM* param, const KVAL& value)
 {
-    if (value.type != KT::OBJ || !param->row || !(param->row->type_flags & PAR_TEXT_DEFAULT) ||
-        !param->row->default_value.text)
+    if (value.type != KT::OBJ || !k_object_or_null(value) || !param->row ||
+        !(param->row->type_flags & PAR_TEXT_DEFAULT) || !param->row->default_value.text)
         return false;
     QStringView name(param->row->default_value.text);
     if (name.startsWith(u'@'))
         name = name.mid(1);
-    return !name.isEmpty() && !name.contains(u':') && !name.contains(u'[') && sysvar_lookup(name, 0);
+    if (name.isEmpty() || name.contains(u':') || name.contains(u'['))
+        return false;
+    const SYSVAR_ROW* row = sysvar_lookup(name, 0);
+    return row && !(row->flags & SV_CONST);
 }
 
 // The implementation of a row without glue, called by its result type.

@@ -59,6 +59,35 @@ KPARAM* param_of(KCOMMAND* command, const KVAL& cell)
     return nullptr;
 }
 
+// The value is what the parameter's default gives, a constant system variable (@white,
+// @identity): the line leaves it out, and the replayed line takes it from there in any
+// run. A variable that changes (the current font or look) is expressed all the same.
+bool is_constant_sysvar_default(KPARAM* param, const KVAL& value)
+{
+    const PARAMETER_TABLE_ENTRY* row = param ? param->row : nullptr;
+    if (!row || !(row->type_flags & PAR_TEXT_DEFAULT) || !row->default_value.text)
+        return false;
+    QString name = QString::fromUtf16(row->default_value.text);
+    if (name.startsWith(u'@'))
+        name.remove(0, 1);
+    if (name.isEmpty() || name.contains(u':') || name.contains(u'['))
+        return false;
+    const SYSVAR_ROW* variable = sysvar_lookup(name, 0);
+    if (!variable || !(variable->flags & SV_CONST))
+        return false;
+    KVAL fallback;
+    try {
+        set_param_default(param, fallback);
+    } catch (const std::exception&) {
+        k_free(fallback);
+        return false;
+    }
+    KVAL copy = value;
+    const bool equal = fallback.type != KT::UNDEF && k_equal(fallback, copy) != 0;
+    k_free(fallback);
+    return equal;
+}
+
 KOBJ* object_in(const KVAL& cell)
 {
     if (cell.type != KT::OBJ)
@@ -255,8 +284,8 @@ void LEARN_SESSION::Express(KOBJ* object, int depth, const QString& top_name)
         KPARAM* param = param_of(command, cell);
         if (param && param->row && (param->row->type_flags & par_not_expressed))
             continue;
-        // A value equal to what a system variable gives now (the current font or look) is
-        // expressed all the same: played in another run, the variable holds another.
+        if (is_constant_sysvar_default(param, cell))
+            continue;
         if (!(value->Flags() & flag_learned) && value->IsSharable(nullptr)) {
             const auto equal = std::find_if(m_learned.begin(), m_learned.end(), [value](KOBJ* learned) {
                 return learned != value && learned->IsEquivalent(value);
