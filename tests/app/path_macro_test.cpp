@@ -4,7 +4,8 @@
 // (`curve_util`, `undo`) and saves the graphic as a Targa picture. The picture is read
 // back here: the squares stand on the circle at the path's quarter points, turned with
 // it, and every letter stands on the circle too. It is kept in the build folder's
-// test-output for people to look at.
+// test-output for people to look at. However the baseline editor's edits are undone and
+// redone, the graphic stays the document a picture is saved from.
 #include "saved_pictures.h"
 #include "support/program_run.h"
 
