@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/preference.h"
+#include "core/remote_files.h"
 #include "core/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
@@ -150,14 +151,14 @@ bool has_extension(const QString& path)
     return !QFileInfo(path).suffix().isEmpty();
 }
 
-// Command text from a remote caller writes only inside the effect folder.
+// Command text from a remote caller writes only inside the effect folder, as the system
+// reaches it (a link there that leads out is outside), and never the settings.
 void check_remote_target(const QString& path, const QString& folder)
 {
     if (!remote_kframe_active())
         return;
-    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (root.isEmpty() || !target.startsWith(root + u'/'))
+    const QString root = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+    if (root.isEmpty() || !resolved_path_is_below(path, root) || path_in_settings_folders(path))
         k_error_text(QStringLiteral("Frames of an effect are saved only in the effect folder '%1'.").arg(root));
 }
 
@@ -208,6 +209,9 @@ int run_save_pass(const SAVE_PASS& pass)
             // so that it matches effect_frame's picture byte for byte.
             if (!record.export_picture_file(target, *output, bits, compress, false, pass.movie ? count : 0)) {
                 record.ReportError(&pass.document, true);
+                // A movie that fails leaves no file: none of its pages was saved.
+                if (pass.movie)
+                    count = 0;
                 break;
             }
             ++count;
@@ -216,8 +220,12 @@ int run_save_pass(const SAVE_PASS& pass)
             else
                 FSTRING(QStringLiteral("Saved file %1").arg(target)).ShowPrompt();
             // The end of the effect ends the pass, however far frame2 reaches: a moving
-            // effect at its last position, or any effect past its frame count.
-            if (pass.effect.GetShownPosition() >= 1.0 || index >= pass.effect.ComputeFrameCount())
+            // effect at its last position, or any effect past its frame count. The count is
+            // the played copy's, measured on the graphic it played (a roll's travel is its
+            // graphic's, not that of whatever the preview holds after the frame).
+            const EFFECT* played = pass.document.GetEffect();
+            const int32_t frames = played ? played->ComputeFrameCount() : pass.effect.ComputeFrameCount();
+            if (pass.effect.GetShownPosition() >= 1.0 || index >= frames)
                 break;
             if (!pass.movie)
                 name = increment_file_number(name);
@@ -314,7 +322,8 @@ int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t
     if (!has_extension(fill))
         fill += QStringLiteral(".avi");
     check_remote_target(fill, folder);
-    const bool movie = QFileInfo(fill).suffix() == QLatin1String("avi");
+    // The export decides the same way: a movie keeps one record from its first page to its last.
+    const bool movie = is_movie_file_name(fill);
     const int32_t last = frame2 < 0 ? INT32_MAX : frame2;
 
     SAVE_PASS pass{*document, *played, fill, movie, false, type, std::max(frame1, 0), last};

@@ -47,6 +47,7 @@
 #include <QResizeEvent>
 #include <cmath>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 namespace
@@ -223,7 +224,6 @@ EFFECT_VIEW::~EFFECT_VIEW()
     // A form closed while its effect plays stops it first: nothing it started outlives it.
     if (EFFECT_DOC* document = Document(); document && document->IsPlaying() && document->Sequence())
         document->Sequence()->Cancel();
-    ReleaseStepEffect();
     if (m_program_attached)
         sequence_output().Detach();
     motion_notifier().Unsubscribe(this);
@@ -777,6 +777,31 @@ void EFFECT_VIEW::PlaybackRate(int32_t amount, int32_t type)
     RunCommand([amount, type] { call_playback_rate(EXEC_RUN, amount, type); });
 }
 
+void EFFECT_VIEW::CountRatePress(int sign, int presses)
+{
+    // The repeat count is the number of presses since the last step taken: a key held down
+    // repeats one press an event here, and the repeats that queue up while the program is
+    // busy are taken as one step. The other key first takes the step counted so far.
+    if (m_rate_presses > 0 && sign != m_rate_sign)
+        TakeRateStep();
+    const bool first = m_rate_presses == 0;
+    m_rate_sign = sign;
+    m_rate_presses = int(std::min<int64_t>(int64_t(m_rate_presses) + presses, 1 << 20));
+    // The step is taken once the events already queued (the rest of the repeats) are in.
+    if (first)
+        QMetaObject::invokeMethod(this, &EFFECT_VIEW::TakeRateStep, Qt::QueuedConnection);
+}
+
+void EFFECT_VIEW::TakeRateStep()
+{
+    const int presses = std::exchange(m_rate_presses, 0);
+    if (presses <= 0 || !IsPlaying())
+        return;
+    const int amount = presses > 5 ? 4 : presses;
+    PlaybackRate(m_rate_sign * amount, playback_rate_adjust);
+    RefreshRate();
+}
+
 void EFFECT_VIEW::CloseDropDown()
 {
     if (auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget()))
@@ -903,11 +928,7 @@ bool EFFECT_VIEW::HandleKey(QKeyEvent& event)
         return true;
     }
     if ((plus || minus) && playing && !ctrl) {
-        // The number of presses the event carries: auto-repeats arrive counted.
-        const int repeats = std::max(1, event.count());
-        const int amount = repeats > 5 ? 4 : repeats;
-        PlaybackRate(plus ? amount : -amount, playback_rate_adjust);
-        RefreshRate();
+        CountRatePress(plus ? 1 : -1, std::max(1, event.count()));
         return true;
     }
     if (vk == key_stop && playing) {
@@ -1037,46 +1058,39 @@ void EFFECT_VIEW::EnterStepping()
     ShowStepFrame(motion ? motion->GetCurrentTime() : 0.0, true);
 }
 
-bool EFFECT_VIEW::PrepareStepEffect(bool fresh)
+void EFFECT_VIEW::PlayStep(EFFECT* effect, bool report_errors)
 {
-    if (m_step_effect && !fresh)
-        return true;
-    ReleaseStepEffect();
-    EFFECT* effect = GetEffect();
-    if (!effect)
-        return false;
-    // A copy of the form's motion effect is set up once and composes every step; the form's
-    // own effect is left as the operator made it.
-    KPTR<EFFECT> copy(create_effect_by_type(effect, effect_motion, MotionFileOf(effect)));
-    if (copy.get() == effect)
-        copy = dynamic_cast<EFFECT*>(effect->Clone());
-    auto* motion = dynamic_cast<MOTION_EFFECT*>(copy.get());
-    if (!motion)
-        return false;
-    const int made = guard_message_handler(0, false, [motion] {
-        motion->SetupRenderings();
-        // What this machine cannot play is said now, as playing it would.
-        motion->ReportPlaybackError();
-        motion->Renderings().started = true;
-        for (int steps = 0; motion->StepRenderings() != 0; ++steps)
-            if (steps > 1000000)
-                return 0;
-        return 1;
-    });
-    if (made != 1) {
-        copy->ReleaseRenderings(true);
-        return false;
-    }
-    m_step_effect = copy;
-    return true;
-}
-
-void EFFECT_VIEW::ReleaseStepEffect()
-{
-    if (!m_step_effect)
+    EFFECT_DOC* document = Document();
+    if (!document || !effect)
         return;
-    m_step_effect->ReleaseRenderings(true);
-    m_step_effect = nullptr;
+    // The program shows what the job hands over from the first step on, and keeps the
+    // stepped frame when the run is over (a stepping run ends without putting the program's
+    // own graphic back).
+    if (!m_program_attached) {
+        sequence_output().Attach();
+        m_program_attached = true;
+    }
+    const auto play = [document, effect] {
+        if (!document->Play(effect, false, false))
+            return 0;
+        // Played out at once: a pause its control asks for has nothing to wait for here.
+        while (document->IsPlaying()) {
+            if (document->IsPaused())
+                document->Sequence()->Resume();
+            if (document->OnIdleWork() == 0)
+                std::this_thread::yield();
+        }
+        return 1;
+    };
+    if (report_errors) {
+        guard_message_handler(0, false, play);
+        return;
+    }
+    try {
+        play();
+    } catch (const DIVUD_EXCEPTION&) {
+        // Leaving stepping says nothing of a frame that could not be made.
+    }
 }
 
 void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
@@ -1106,25 +1120,11 @@ void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
     const double scaled = position * frames;
     const int32_t index = std::isfinite(scaled) ? int32_t(std::clamp(scaled, 0.0, double(INT32_MAX))) : 0;
     effect->SetStepping(true, index / 2, index % 2);
+    // A fresh step sets the effect up anew; the others play from what the last one kept.
     effect->SetKeepResult(!fresh);
-    if (!PrepareStepEffect(fresh))
-        return;
-    // The frame of the position, composed straight into the program's field.
-    SEQUENCE_OUTPUT& output = sequence_output();
-    EFFECT_TARGET* target = output.Target();
-    FBUF* field = target ? target->FieldBuffer() : nullptr;
-    if (!field)
-        return;
-    if (!m_program_attached) {
-        output.Attach();
-        m_program_attached = true;
-    }
-    auto* step = static_cast<MOTION_EFFECT*>(m_step_effect.get());
-    const double shown = std::min(1.0, double(index) / double(step->ComputeFrameCount()));
-    step->ComposeField(shown, *field);
-    m_step_effect->SetShownPosition(shown);
-    target->ShowField(field);
-    output.Present();
+    if (fresh)
+        effect->ReleaseRenderings(true);
+    PlayStep(effect, true);
 }
 
 void EFFECT_VIEW::LeaveStepping()
@@ -1132,9 +1132,10 @@ void EFFECT_VIEW::LeaveStepping()
     EFFECT* effect = GetEffect();
     if (!effect || !effect->IsStepping())
         return;
+    // Played once more to its end without keeping anything: what the steps kept goes.
     effect->SetKeepResult(false);
+    PlayStep(effect, false);
     effect->SetStepping(false, 0, 0);
-    ReleaseStepEffect();
     if (m_program_attached) {
         m_program_attached = false;
         sequence_output().Detach();

@@ -139,26 +139,32 @@ private:
     void OnComboChange(int id);
     void RunCommand(const std::function<void()>& command);
     void PlaybackRate(int32_t amount, int32_t type);
+    // Keypad plus or minus while playing: the press is counted and the rate step taken
+    // once the presses already queued are in (TakeRateStep).
+    void CountRatePress(int sign, int presses);
+    void TakeRateStep();
     void CloseDropDown();
     bool CommandEffectWaiting() const;
     void SetPauseLamp(int state);
     void ShowBusyCursor(bool busy);
-    // The copy of the motion effect that composes the steps, set up again when fresh.
-    bool PrepareStepEffect(bool fresh);
-    void ReleaseStepEffect();
+    // The effect played through the effect document for one stepped frame, to its end;
+    // errors reported, or swallowed.
+    void PlayStep(EFFECT* effect, bool report_errors);
     QString MotionFileOf(EFFECT* effect) const;
 
     QPointer<FFORM_VIEW> m_form;
     EFFECT_EDIT* m_effect_edit = nullptr;
     VALUES m_values;
     KPTR<EFFECT> m_effect;
-    KPTR<EFFECT> m_step_effect;
     QPointer<QWidget> m_focus_restore;
     std::unique_ptr<EFFECT_DOC_HOOKS> m_previous_hooks;
     bool m_window_was_hidden = false;
     bool m_showing = false;
     bool m_busy = false;
     bool m_program_attached = false;
+    // Presses of keypad plus (1) or minus (-1) since the last rate step taken.
+    int m_rate_sign = 0;
+    int m_rate_presses = 0;
     std::vector<std::pair<QPointer<QWidget>, QCursor>> m_own_cursors;
 };
 

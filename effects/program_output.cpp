@@ -118,6 +118,23 @@ void PROGRAM_OUTPUT::Detach()
                 view->ShowPlayedPicture(nullptr);
 }
 
+void PROGRAM_OUTPUT::Transfer(EFFECT* effect, bool copy_back)
+{
+    KGEN_VIEW* going = program_view();
+    SEQUENCE_OUTPUT::Transfer(effect, copy_back);
+    KGEN_VIEW* coming = program_view();
+    if (!m_attached || coming == going)
+        return;
+    // The program shows what is on air until the next effect's first field replaces it:
+    // the window that comes to program takes the field shown last (painting its own graphic
+    // would flash whatever its document holds by then), the one that goes to preview shows
+    // its own graphic again.
+    if (FBUF* shown = m_fields->exchange.Shown(); shown && coming)
+        coming->ShowPlayedPicture(shown);
+    if (going && going->PlayedPicture())
+        going->ShowPlayedPicture(nullptr);
+}
+
 FBUF* PROGRAM_OUTPUT::Shown() const
 {
     return m_fields->exchange.Shown();

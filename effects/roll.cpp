@@ -142,6 +142,34 @@ DRECT scroll_extent_snapped(KGEN_DOC& document)
     return extent;
 }
 
+ROLL_GEOMETRY roll_geometry(KGEN_DOC& document, int lines)
+{
+    ROLL_GEOMETRY geometry;
+    const DRECT world = render_world_box();
+    const double world_height = world.top - world.bottom;
+    geometry.extent = scroll_extent_snapped(document);
+    const double extent_height = geometry.extent.top - geometry.extent.bottom;
+    // The travel: one screen for a graphic one screen tall or shorter (it ends at its place,
+    // the top of its first page at the top of the screen), else the screen and whatever of
+    // the graphic lies below the first screen, in lines (it ends with the bottom of its
+    // extent at the bottom of the screen).
+    if (near_zero(extent_height - world_height) || extent_height < world_height || !(world_height > 0.0)) {
+        geometry.travel = lines;
+        geometry.roll_end = world.top;
+    } else {
+        const DRECT clamped = clamp_roll_extent(geometry.extent);
+        geometry.roll_end = clamped.bottom + world_height;
+        const double below = (clamped.top - clamped.bottom - world_height) * lines / world_height;
+        geometry.travel = int64_t(lines) + std::min<int64_t>(rounded(std::min(below, 1e15)), int64_t(1) << 40);
+    }
+    // Page 0 is the graphic on air; pages 1 on one screen of the graphic after another,
+    // down to the extent's bottom.
+    const double depth = world.top - geometry.extent.bottom;
+    const double pages = world_height > 0.0 ? std::ceil(depth / world_height - 1e-9) : 1.0;
+    geometry.page_count = 1 + std::max<int64_t>(1, int64_t(std::clamp(pages, 1.0, 1e12)));
+    return geometry;
+}
+
 bool add_row_spacing(KGEN_DOC& document, double amount)
 {
     return add_spacing(document, amount, false);
@@ -391,15 +419,17 @@ double ROLL::LinesPerField(double rate, int32_t units, int64_t travel, double fp
     return scroll_step_per_field(rate, units, travel, fps, height);
 }
 
+int64_t ROLL::StepTravel() const
+{
+    if (m_step_travel >= 0)
+        return m_step_travel;
+    KGEN_DOC* preview = effect_preview_document();
+    return preview ? roll_geometry(*preview, m_raster.Height()).travel : m_raster.Height();
+}
+
 double ROLL::GetStep() const
 {
-    int64_t travel = m_step_travel;
-    if (travel < 0) {
-        KGEN_DOC* preview = effect_preview_document();
-        ROLLINFO* info = preview ? preview->GetRollInfo() : nullptr;
-        travel = info ? std::max(0, info->GetRollHeight()) : m_raster.Height();
-    }
-    return LinesPerField(GetRate(), GetUnits(), travel, double(current_rate()), m_raster.Height());
+    return LinesPerField(GetRate(), GetUnits(), StepTravel(), double(current_rate()), m_raster.Height());
 }
 
 bool ROLL::CheckStep(double x, int adjust, double* lower, double* upper)
@@ -446,25 +476,13 @@ double ROLL::StepToRate(double step, int32_t units, double travel, double fps, i
 
 int32_t ROLL::ComputeFrameCount() const
 {
-    const double rate = GetRate();
-    const double fps = double(current_rate());
-    const double lines = double(m_raster.Height());
-    KGEN_DOC* preview = effect_preview_document();
-    ROLLINFO* info = preview ? preview->GetRollInfo() : nullptr;
-    const double height = info && info->GetRollHeight() > 0 ? double(info->GetRollHeight()) : lines;
-    switch (GetUnits()) {
-    case units_seconds: return held_field_count(fps * rate);
-    case units_frames: return held_field_count(2.0 * rate);
-    case units_pages_per_second:
-        if (!(rate > 0.0) || !(lines > 0.0))
-            return 1;
-        return held_field_count(height / lines * (fps / rate) - 2.0);
-    case units_lines_per_frame:
-        if (!(rate > 0.0))
-            return 1;
-        return held_field_count(2.0 * height / rate - 2.0);
-    default: return 1;
-    }
+    // The roll ends where its travel ends, whatever the graphic's height: the field whose
+    // position first reaches the travel (positions step x n, held at the travel).
+    const double travel = double(StepTravel());
+    const double step = GetStep();
+    if (!(step > 0.0) || !(travel > 0.0))
+        return 1;
+    return held_field_count(std::ceil(travel / step - 1e-9));
 }
 
 int ROLL::SetupRenderings()
@@ -472,12 +490,15 @@ int ROLL::SetupRenderings()
     if (!HasOutput())
         return 0;
     if (CanReuseRenderings() && m_set_up) {
-        // Played from the renderings it has: no graphic is being rolled.
+        // Played from the renderings it has: no graphic is being rolled. The pages not
+        // drawn yet still come from the graphic, loaded again for this play.
         ReleaseDocument();
+        m_page_document = effect_preview_document();
         return 1;
     }
     StopJob();
     ReleaseDocument();
+    m_page_document = nullptr;
     m_pages.Clear();
     EFFECT::Prepare();
     m_validated = false;
@@ -488,25 +509,15 @@ int ROLL::SetupRenderings()
     KGEN_DOC* preview = effect_preview_document();
     KGEN_DOC* program = effect_program_document();
     m_document = preview;
+    m_page_document = preview;
     if (!preview)
         return 1;
     preview->SetRolling(true);
     const DRECT world = render_world_box();
-    const double world_height = world.top - world.bottom;
-    const int lines = m_raster.Height();
-    m_extent = scroll_extent_snapped(*preview);
-    const double extent_height = m_extent.top - m_extent.bottom;
-    // The travel: one screen for a graphic one screen tall, else the screen and whatever of
-    // the graphic lies below the first screen, in lines.
-    if (near_zero(extent_height - world_height) || extent_height < world_height || !(world_height > 0.0)) {
-        m_travel = lines;
-        m_roll_end = world.top;
-    } else {
-        const DRECT clamped = clamp_roll_extent(m_extent);
-        m_roll_end = clamped.bottom + world_height;
-        const double below = (clamped.top - clamped.bottom - world_height) * lines / world_height;
-        m_travel = int64_t(lines) + std::min<int64_t>(rounded(std::min(below, 1e15)), int64_t(1) << 40);
-    }
+    const ROLL_GEOMETRY geometry = roll_geometry(*preview, m_raster.Height());
+    m_extent = geometry.extent;
+    m_travel = geometry.travel;
+    m_roll_end = geometry.roll_end;
     m_step_travel = m_travel;
     m_mode = !restricted() && m_components != components_all ? rendering_layers : rendering_entire;
     const QString creator = QStringLiteral("ROLL::AddTextRenderings");
@@ -536,10 +547,7 @@ int ROLL::SetupRenderings()
             own->SetExtend(true, true, true, true);
             return own;
         });
-    // Pages 1 on: one screen of the graphic after another, down to the extent's bottom.
-    const double depth = world.top - m_extent.bottom;
-    const double pages = world_height > 0.0 ? std::ceil(depth / world_height - 1e-9) : 1.0;
-    m_page_count = 1 + std::max<int64_t>(1, int64_t(std::clamp(pages, 1.0, 1e12)));
+    m_page_count = geometry.page_count;
     m_set_up = true;
     return 1;
 }
@@ -559,7 +567,8 @@ KPTR<EFFECT_LOCAL_BUFFER> ROLL::RenderPage(int64_t page)
         }
         return KPTR<EFFECT_LOCAL_BUFFER>(program->GetJob());
     }
-    if (!m_document || page >= m_page_count)
+    KGEN_DOC* graphic = PageDocument();
+    if (!graphic || page >= m_page_count)
         return {};
     if (page == 1)
         if (EFFECT_RENDERING_BASE* first = GetPreviewRendering(); first && first->IsFinished())
@@ -569,7 +578,7 @@ KPTR<EFFECT_LOCAL_BUFFER> ROLL::RenderPage(int64_t page)
     DRECT window = world;
     window.top = world.top - double(page - 1) * world_height;
     window.bottom = window.top - world_height;
-    KPTR<EFFECT_RENDERING> rendering(new EFFECT_RENDERING(m_document, m_raster, m_mode,
+    KPTR<EFFECT_RENDERING> rendering(new EFFECT_RENDERING(graphic, m_raster, m_mode,
                                                           QStringLiteral("Roll data - page %1").arg(page),
                                                           QStringLiteral("ROLL::AddTextRenderings"), false));
     rendering->SetExtend(true, true, true, true);
@@ -692,6 +701,7 @@ void ROLL::EndJob()
     StopJob();
     m_pages.Clear();
     ReleaseDocument();
+    m_page_document = nullptr;
     if (m_set_up)
         RestoreViews();
     m_set_up = false;
@@ -706,6 +716,16 @@ void ROLL::ReleaseDocument()
     if (m_document && (m_document == effect_preview_document() || m_document == effect_program_document()))
         m_document->SetRolling(false);
     m_document = nullptr;
+}
+
+KGEN_DOC* ROLL::PageDocument() const
+{
+    // Only while it is still one of the channel's graphics: one that is neither may have
+    // gone with its window.
+    KGEN_DOC* graphic = m_page_document;
+    if (graphic && (graphic == effect_preview_document() || graphic == effect_program_document()))
+        return graphic;
+    return nullptr;
 }
 
 bool ROLL::GetScrollValue(double& world_top) const

@@ -63,6 +63,15 @@ std::vector<ROLL_ADJUST_CAPTION> roll_adjust_captions(const ROLL_ADJUST_OFFER& o
 // kept at least one screen tall and one screen wide.
 DRECT scroll_extent_snapped(KGEN_DOC& document);
 DRECT clamp_roll_extent(const DRECT& extent);
+// Where a roll of the graphic goes: its snapped extent, the world y at which it stops, its
+// travel in raster lines (`lines` a screen) and its pages (page 0 the graphic on air).
+struct ROLL_GEOMETRY {
+    DRECT extent;
+    double roll_end = 0.0;
+    int64_t travel = 0;
+    int64_t page_count = 2;
+};
+ROLL_GEOMETRY roll_geometry(KGEN_DOC& document, int lines);
 // Adds a spacing (world units) below every row of the graphic's first field from first to
 // last letter (null: the whole field), or below its blank rows only, and lays it out again;
 // false when the field has fewer than two rows.
@@ -158,11 +167,16 @@ private:
     // The graphic being rolled loses its mark and the roll lets it go.
     void ReleaseDocument();
     bool IsFinishedAt(int64_t field_index) const;
+    // The travel the step is computed from: the set-up's, else the preview graphic's.
+    int64_t StepTravel() const;
     KPTR<EFFECT_LOCAL_BUFFER> RenderPage(int64_t page);
+    // The graphic the pages are drawn from, while it is still one of the channel's.
+    KGEN_DOC* PageDocument() const;
 
     bool m_validated = false;
     bool m_set_up = false;
     KGEN_DOC* m_document = nullptr;   // not owned: the preview graphic
+    KGEN_DOC* m_page_document = nullptr;   // not owned: the graphic the pages come from
     DRECT m_extent;
     double m_roll_end = 123987654332465.84;
     int32_t m_mode = 0;

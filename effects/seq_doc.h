@@ -250,6 +250,8 @@ private:
     int32_t m_play_state = 0;
     bool m_paused = false;
     bool m_first_event = false;
+    // The run plays a stepped frame (the effect form's): its frame stays on program.
+    bool m_stepping_run = false;
     bool m_swap = true;
     bool m_skip = false;
     int32_t m_cursor = 0;

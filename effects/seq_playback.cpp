@@ -161,6 +161,7 @@ void SEQ_DOC::InitPlayback()
     RaisePlaybackPriorities();
     sequence_lamp(true);
     const EFFECT* first = CurrentEffect();
+    m_stepping_run = first && first->IsStepping();
     // A single frame is rendered for whoever asked for it, not played to air.
     if (!first || !first->HasSingleFrameRequest())
         sequence_output().ShowProgramWindow(!first || !first->IsStepping());
@@ -441,7 +442,13 @@ int SEQ_DOC::PlayStep()
     UnlockUserInterface();
     ClearPlayList();
     set_trigger_event();
-    sequence_output().Detach();
+    // A stepped frame stays on program (the last field its job handed over) until stepping
+    // ends; any other run gives the program window its own graphic back.
+    if (m_stepping_run)
+        sequence_output().Present();
+    else
+        sequence_output().Detach();
+    m_stepping_run = false;
     request_idle_update();
     return 0;
 }

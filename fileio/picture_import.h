@@ -4,7 +4,8 @@
 // and later reads the pixels into a frame buffer with premultiplied alpha, fitted to the
 // raster the caller asks for.
 //
-// The formats read here are BMP, Targa and VII, and the native graphic's header. The
+// The formats read here are BMP (through the shell's BMP functions, whether the imaging
+// library is on or off), Targa and VII, and the native graphic's header. The
 // other formats register their header and pixel steps with register_picture_format:
 // GENIE, FW still, K-Series, PICT and TIFF (picture_formats.cpp), whatever the imaging
 // library reads (file_dib.cpp), JPEG (jpeg_import.cpp) and IMAG (imag_picture.cpp);
@@ -46,6 +47,8 @@ enum PICTURE_TYPE : int32_t {
 // The type of a file name: import uses export mode 0 (the last two arguments then count
 // for nothing); the picture export passes 1 with the depth it writes and its compression.
 int picture_type_of_file(const QString& name, int export_mode = 0, int bits_per_pixel = 0, bool compress = false);
+// True when the name is a movie's: it ends ".avi", in any case (".AVI", ".Avi").
+bool is_movie_file_name(const QString& name);
 // True when the name has no extension, or one that is never a picture (.exe, .h, .tmp ...).
 bool is_excluded_extension(const QString& name);
 // A relative name goes below the current graphic's folder, or the graphic folder of the

@@ -737,8 +737,10 @@ void DNODE::SetFbox(FBOX* box)
 
 const DRECT& DNODE::GetBox()
 {
+    // Asking leaves the node as it was: a node without a box of its own reads the default
+    // box and keeps none, so what the title holds never depends on who asked and when.
     static const DRECT empty;
-    const FBOX* box = GetFbox(true);
+    const FBOX* box = m_box ? m_box.get() : get_safe_title_box();
     return box ? box->rect : empty;
 }
 

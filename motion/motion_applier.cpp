@@ -15,7 +15,6 @@
 #include "motion/motion_sprite.h"
 #include "platform/serial_class.h"
 #include "render/fbuf.h"
-#include "render/shader.h"
 
 #include <algorithm>
 
@@ -86,84 +85,6 @@ bool is_transition_motion(const EFFECT* effect)
 {
     static const SERIAL_CLASS* const record = serial_class_find("TRANS_MOTION");
     return effect && record && effect->IsKindOf(record);
-}
-
-// A sprite of what nothing moves (a still part) of the side (1 outgoing, 0 incoming).
-MOTION_SPRITE* still_part(KOBJ* at, int32_t side)
-{
-    auto* sprite = dynamic_cast<MOTION_SPRITE*>(at);
-    const MOTION_OBJ* object = sprite ? sprite->GetObject() : nullptr;
-    return object && side_of(*object) == side && object->GetKind() == MOTION_OBJ::kind_base ? sprite : nullptr;
-}
-
-// Still parts of the outgoing graphic stay on air for the whole effect: they go when the
-// effect ends, whatever the times of the moving parts were brought back to. The incoming
-// graphic's still layers take their place then, not before: a card of its own in the same
-// place would cover the outgoing one from the first frame, wherever the two come in the
-// drawing order. Its background alone is on air from the start, under everything.
-void hand_over_still_parts(KOBJ_LIST& sprites)
-{
-    bool held = false;
-    for (KOBJ* at : sprites)
-        if (MOTION_SPRITE* sprite = still_part(at, 1)) {
-            sprite->start_time = 0.0;
-            sprite->end_time = 1.0;
-            held = true;
-        }
-    if (!held)
-        return;
-    for (KOBJ* at : sprites)
-        if (MOTION_SPRITE* sprite = still_part(at, 0); sprite && sprite->first_layer != background_layer) {
-            sprite->start_time = 1.0;
-            sprite->end_time = 1.0;
-        }
-}
-
-// A still part of the outgoing graphic that holds its background goes at the head of the
-// list with the other backgrounds: it is moved above the incoming graphic's background,
-// which would hide it from the first frame on.
-void lift_outgoing_background(KOBJ_LIST& sprites)
-{
-    const auto still_background = [](KOBJ* at, int32_t side) {
-        const MOTION_SPRITE* sprite = still_part(at, side);
-        return sprite && sprite->last_layer == background_layer;
-    };
-    KOBJ_LIST::POSITION incoming = nullptr;
-    for (KOBJ_LIST::POSITION at = sprites.GetHeadPosition(); at; at = at->next)
-        if (still_background(sprites.GetAt(at), 0))
-            incoming = at;
-    if (!incoming)
-        return;
-    std::vector<KPTR<KOBJ>> lifted;
-    for (KOBJ_LIST::POSITION at = sprites.GetHeadPosition(); at && at != incoming;) {
-        KOBJ_LIST::POSITION next = at->next;
-        if (still_background(sprites.GetAt(at), 1)) {
-            lifted.emplace_back(sprites.GetAt(at));
-            sprites.RemoveAt(at);
-        }
-        at = next;
-    }
-    for (auto it = lifted.rbegin(); it != lifted.rend(); ++it)
-        sprites.InsertAfter(incoming, it->get());
-}
-
-// Over an incoming background that looks the same, the outgoing one alone would only be
-// drawn again for nothing.
-void drop_same_outgoing_background(KOBJ_LIST& sprites, const KGEN_DOC* program, const KGEN_DOC* preview)
-{
-    if (!program || !preview || program->IsBackgroundHidden() || preview->IsBackgroundHidden())
-        return;
-    const SHADER* going = program->GetBackgroundShader();
-    const SHADER* coming = preview->GetBackgroundShader();
-    if (going != coming && !(going && coming && going->IsEquivalent(coming)))
-        return;
-    for (KOBJ_LIST::POSITION at = sprites.GetHeadPosition(); at;) {
-        KOBJ_LIST::POSITION next = at->next;
-        const MOTION_SPRITE* sprite = still_part(sprites.GetAt(at), 1);
-        if (sprite && sprite->first_layer == background_layer && sprite->last_layer == background_layer)
-            sprites.RemoveAt(at);
-        at = next;
-    }
 }
 } // namespace
 
@@ -321,10 +242,8 @@ void MOTION_DOC::BuildSprites(EFFECT* effect, KGEN_DOC* program, KGEN_DOC* previ
     m_sprite_effect = effect;
     BuildSpritesFor(preview, 0);
     BuildSpritesFor(program, 1);
-    drop_same_outgoing_background(m_sprites, program, preview);
     if (is_transition_motion(effect))
         NormalizeSpriteTimes();
-    hand_over_still_parts(m_sprites);
     m_sprite_document = nullptr;
 }
 
@@ -563,24 +482,23 @@ void MOTION_DOC::AddEveryLayerSprites()
 
 void MOTION_DOC::AddStaticSprites()
 {
-    // The outgoing graphic keeps what nothing moves (its card, its background) on air over
-    // the incoming graphic's still parts, under its moving ones, until the effect ends;
-    // when nothing of it moves at all, the incoming graphic simply replaces it.
-    const bool outgoing = m_sprite_side == 1;
+    // Only the incoming graphic gets still sprites, so that its frame is complete: what
+    // nothing moves of the outgoing graphic goes from the first moving frame on, and the
+    // incoming graphic's still parts (its card, its background) are on air from then.
+    if (m_sprite_side == 1)
+        return;
     KGEN_DOC* document = m_sprite_document;
     MOTION_OBJ* all_layers = nullptr;
     MOTION_OBJ* background = nullptr;
-    bool any = false;
     for_each_object(m_objects, [&](MOTION_OBJ& object) {
         if (side_of(object) != m_sprite_side)
             return;
-        any = true;
         if (!all_layers && object.GetKind() == MOTION_OBJ::kind_all_layers)
             all_layers = &object;
         if (!background && object.GetKind() == MOTION_OBJ::kind_background)
             background = &object;
     });
-    if ((all_layers && background) || (outgoing && !any))
+    if (all_layers && background)
         return;
     const LAYER_MOTION_OBJ* every_layer = FindLayerObject(0);
     const int count = document->GetLayerCount();
@@ -604,8 +522,6 @@ void MOTION_DOC::AddStaticSprites()
     }
     if (run != 0)
         MakeStaticSprite(1, run);
-    if (outgoing)
-        lift_outgoing_background(m_sprites);
 }
 
 void MOTION_DOC::MakeStaticSprite(int32_t first, int32_t last)

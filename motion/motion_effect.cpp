@@ -55,21 +55,6 @@ constexpr REFUSAL_ROW refusal_rows[] = {
     {LOAD_WARNINGS::motion_obj_exception, MOTION_EFFECT::error_motion_obj},
 };
 
-// Whether the outgoing graphic keeps still parts (its background, a card) on air while
-// its other layers move: its whole picture is then made of sprites, from the first frame.
-bool holds_outgoing_still_parts(MOTION_DOC* motion)
-{
-    if (!motion)
-        return false;
-    for (KOBJ* at : motion->Sprites()) {
-        const auto* sprite = dynamic_cast<const MOTION_SPRITE*>(at);
-        const MOTION_OBJ* object = sprite ? sprite->GetObject() : nullptr;
-        if (object && sprite->IsOutgoing() && object->GetKind() == MOTION_OBJ::kind_base)
-            return true;
-    }
-    return false;
-}
-
 bool application_closing()
 {
     if (!get_divud_app())
@@ -363,7 +348,7 @@ void MOTION_EFFECT::SetSpritePassCount(int count)
 
 void MOTION_EFFECT::Draw(double position, FBUF& out)
 {
-    if (position == 0.0 && !holds_outgoing_still_parts(m_motion_doc)) {
+    if (position == 0.0) {
         // The start is the program graphic as it stands; an effect that moves layers
         // renders them alone, with what stays (the background) behind them.
         compose_copy(out, placed_picture(GetProgramRendering()));

@@ -55,7 +55,7 @@ QString print_picture_to_pdf(const QString& path, const PICTURE_PRINT_JOB& job)
         printer.setOutputFileName(temporary.fileName());
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageOrientation(QPageLayout::Landscape);
-        printer.setDocName(job.header);
+        printer.setDocName(job.document_name.isEmpty() ? job.header : job.document_name);
         if (!print_picture_page(printer, job))
             return QStringLiteral("Nothing could be printed to '%1'.").arg(path);
     }
@@ -70,7 +70,7 @@ QString print_picture_to_pdf(const QString& path, const PICTURE_PRINT_JOB& job)
 QString print_picture(QWidget* parent, const PICTURE_PRINT_JOB& job)
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(job.header);
+    printer.setDocName(job.document_name.isEmpty() ? job.header : job.document_name);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, parent);
     // One page: no range to choose.
@@ -83,7 +83,7 @@ QString print_picture(QWidget* parent, const PICTURE_PRINT_JOB& job)
 void preview_picture(QWidget* parent, const PICTURE_PRINT_JOB& job)
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(job.header);
+    printer.setDocName(job.document_name.isEmpty() ? job.header : job.document_name);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintPreviewDialog dialog(&printer, parent);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,

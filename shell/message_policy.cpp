@@ -94,10 +94,12 @@ int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
     const int answer = shower.MessageBox(text, buttons, icon);
     if ((icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION) && answer != MB_ANSWER_NONE) {
         // A notice nobody was shown (answer 0: no box, a headless presenter) has gone to
-        // the log already, and nobody is there to read it: the macro goes straight on. A
-        // shown box is logged here, once, and gives the operator time to read it.
+        // the log already; a shown box is logged here, once.
         log_text(text);
-        macro_hold_after_message(message_hold_ms);
+        // The hold gives a person time to read the box; where nobody can see one (no
+        // display, a presenter that answers by default) the run goes straight on.
+        if (!shower.AnswersByDefault())
+            macro_hold_after_message(message_hold_ms);
     }
     return answer;
 }

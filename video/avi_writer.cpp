@@ -22,46 +22,62 @@ constexpr int dv_width = 720;
 constexpr int ntsc_raster_lines = 486;
 constexpr int ntsc_lines_dropped_at_top = 4;
 
-MOVIE_RATE rate_of_frames(int frames)
-{
-    // The table's 30 and 60 stand for the broadcast rates a thousandth slower.
-    if (frames == 30 || frames == 60)
-        return {frames * 1000, 1001};
-    if (frames <= 0)
-        return {30000, 1001};
-    return {frames, 1};
-}
-
-MOVIE_RATE rate_of_family(VIDEO_FAMILY family, int frames)
-{
-    if (family == family_ntsc)
-        return {30000, 1001};
-    if (family == family_pal)
-        return {25, 1};
-    return rate_of_frames(frames);
-}
-
-int frames_per_second(int rate, int interlaced)
-{
-    // Interlaced rates count fields, but the table gives the 24-frame interlaced rows
-    // their frame rate.
-    return interlaced && rate >= 48 ? rate / 2 : rate;
-}
-
+// The rate of a movie made under each standard, in code order. The NTSC family and the
+// variants named for their broadcast rates (59, 29, 23) run a thousandth slow; every other
+// standard runs at its whole frame rate (interlaced standards count fields, a movie
+// frames; the 24-frame interlaced rows give their frame rate already).
+constexpr MOVIE_RATE ntsc_rate = {30000, 1001};
+constexpr MOVIE_RATE standard_movie_rates[vs_count] = {
+    {0, 1},           // custom: the format's own rate
+    ntsc_rate,        // vga
+    ntsc_rate,        // ntsc
+    {25, 1},          // pal
+    {25, 1},          // palvga
+    ntsc_rate,        // ntsc_16x9
+    {25, 1},          // pal_16x9
+    ntsc_rate,        // dpsntsc
+    {60, 1},          // 720p
+    {30, 1},          // 1080i
+    {30, 1},          // unknown
+    {60000, 1001},    // 720p59
+    ntsc_rate,        // 1035i29
+    {30, 1},          // 1035i
+    {25, 1},          // 1080i25
+    ntsc_rate,        // 1080i29
+    {24000, 1001},    // 1080p23
+    {24, 1},          // 1080p24
+    {24000, 1001},    // 1080p23SF
+    {24, 1},          // 1080p24SF
+    {24000, 1001},    // 1080i23
+    {24, 1},          // 1080i24
+    {25, 1},          // pal572
+    {25, 1},          // pal572_16x9
+    ntsc_rate,        // dpsntsc_16x9
+    ntsc_rate,        // ntsc487
+    ntsc_rate,        // ntsc487_16x9
+};
 } // namespace
 
-MOVIE_RATE movie_rate_for(const VIDEO_FORMAT& format, int width, int height)
+MOVIE_RATE movie_rate_of_standard(int standard_code)
 {
+    if (standard_code <= vs_custom || standard_code >= vs_count)
+        return {};
+    return standard_movie_rates[standard_code];
+}
+
+MOVIE_RATE movie_rate_for(int standard_code, const VIDEO_FORMAT& format, int width, int height)
+{
+    if (const MOVIE_RATE rate = movie_rate_of_standard(standard_code); rate.num > 0)
+        return rate;
     if (format.rate > 0 && !format.IsEmpty()) {
-        const int code = format.GetStandard();
-        return rate_of_family(code > 0 ? video_standard_family(code) : family_none,
-                              frames_per_second(format.rate, format.interlaced));
+        // A custom raster: the whole frame rate its format keeps.
+        const int frames = format.interlaced && format.rate >= 48 ? format.rate / 2 : format.rate;
+        return {frames, 1};
     }
-    const int code = standard_for_size(width, height);
-    const VIDEO_STANDARD_ROW* row = code > 0 ? video_standard_row(code) : nullptr;
-    if (!row)
-        return {30000, 1001};
-    return rate_of_family(row->family, frames_per_second(row->rate, row->interlaced));
+    // No standard applied: the one of the frame's size, NTSC when none.
+    if (const MOVIE_RATE rate = movie_rate_of_standard(standard_for_size(width, height)); rate.num > 0)
+        return rate;
+    return ntsc_rate;
 }
 
 struct AVI_WRITER::STREAM {
@@ -232,7 +248,7 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
             return s.Fail(set_format);
         }
     } else {
-        rate = movie_rate_for(current_format(), width, height);
+        rate = movie_rate_for(current_standard(), current_format(), width, height);
     }
 
     s.media = media_module();

@@ -28,10 +28,15 @@ struct MOVIE_RATE {
     int den = 1;
     bool operator==(const MOVIE_RATE&) const = default;
 };
-// The rate of a movie made under the format: 30000/1001 for the NTSC family, 25/1 for the
-// PAL family, else the format's frame rate (30 and 60 as their 1000/1001 broadcast rates).
-// A format without a rate takes that of the standard of the frame's size (NTSC when none).
-MOVIE_RATE movie_rate_for(const VIDEO_FORMAT& format, int width, int height);
+// The rate of a movie made under a standard code (1 to 26): the NTSC family and the
+// variants named for their 1000/1001 rates (720p59, 1035i29, 1080i29, 1080p23, 1080p23SF,
+// 1080i23) run a thousandth slow, every other standard at its whole frame rate; {0, 1}
+// for the custom code and codes outside the table.
+MOVIE_RATE movie_rate_of_standard(int standard_code);
+// The rate of a movie made under the standard applied last: its own rate; a custom raster
+// takes its format's whole frame rate; with no standard applied, the standard of the
+// frame's size (NTSC when none).
+MOVIE_RATE movie_rate_for(int standard_code, const VIDEO_FORMAT& format, int width, int height);
 
 class AVI_WRITER : public MOVIE_WRITER {
 public:

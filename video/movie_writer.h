@@ -18,7 +18,7 @@ public:
     virtual bool Open(const QString& path) = 0;
     // Starts the video stream in the first frame's format; dv asks for DV compression.
     virtual bool Setup(const FBUF& first_frame, bool dv) = 0;
-    // Writes one frame (opaque colour; the alpha bytes are 0) as frame number n.
+    // Writes one frame (opaque: the alpha bytes are 255) as frame number n.
     virtual bool WriteFrame(int frame_number, const FBUF& frame) = 0;
     // Finishes the file.
     virtual bool Close() = 0;

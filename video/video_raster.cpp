@@ -193,6 +193,7 @@ namespace
 VIDEO_RASTER g_raster;
 VIDEO_FORMAT g_format;
 int32_t g_rate = 0;
+int g_standard = 0;
 WORLD_BOX g_world_box;
 
 // Serves the current raster and world box to the code below the video layer, and tells
@@ -250,6 +251,11 @@ int32_t current_rate()
     return g_rate;
 }
 
+int current_standard()
+{
+    return g_standard;
+}
+
 const WORLD_BOX& world_box()
 {
     return g_world_box;
@@ -260,6 +266,7 @@ void set_current_raster(const VIDEO_RASTER& raster, int standard_code)
     g_raster.SetFrom(raster);
     g_format.SetRaster(g_raster, standard_code);
     g_rate = g_format.rate;
+    g_standard = standard_code;
     install_world_source();
 }
 
@@ -292,6 +299,7 @@ void reset_video_world()
     g_raster = VIDEO_RASTER();
     g_format = VIDEO_FORMAT();
     g_rate = 0;
+    g_standard = 0;
     g_world_box = WORLD_BOX();
     if (&world_source() == &video_world_source())
         set_world_source(nullptr);

@@ -121,6 +121,9 @@ struct WORLD_BOX : DRECT {
 const VIDEO_RASTER& current_raster();
 const VIDEO_FORMAT& current_format();
 int32_t current_rate();
+// The standard code the hardware settings applied last (0 before any): the variants of a
+// raster (1080i and 1080i29, say) differ only here.
+int current_standard();
 const WORLD_BOX& world_box();
 
 // What the hardware settings do when they apply a raster: the current raster becomes

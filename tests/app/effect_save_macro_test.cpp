@@ -1,9 +1,11 @@
 // Frames of an effect written to disk by the real program: samples/effect_save.mcr saves a
 // red card and writes the first four frames of a dissolve to it as shot07.tga to
 // shot10.tga with their keys, nothing for frames the wrong way round, and three frames as
-// spin.avi and spin_key.avi. ImageMagick's identify reads each file at the raster's size;
-// every key's grey is its alpha; ffprobe reads both movies as uncompressed pages at the
-// raster's size and rate. Played
+// spin.avi and spin_key.avi, and as UP.AVI and Mixed.Avi with their keys (an ending in
+// capitals names a movie as well). ImageMagick's identify reads each file at the raster's
+// size; every key's grey is its alpha; ffprobe reads every movie as uncompressed pages at
+// the raster's size and rate; ffmpeg decodes every page opaque (alpha 255) and equal to
+// the Targa of its frame (ImageMagick's compare, colour for colour). Played
 // inside this process, each frame written is the frame effect_frame gives (ImageMagick's
 // compare counts no pixel that differs).
 #include "effects/effect.h"
@@ -69,11 +71,43 @@ bool grey_is_alpha(const QString& path)
     return true;
 }
 
+// The number of pixels ImageMagick's compare finds different in colour (alpha set aside),
+// or -1 when it cannot say.
+int64_t colours_differing(const QString& a, const QString& b)
+{
+    QProcess process;
+    process.start(QStringLiteral("compare"), {"-metric", "AE", "-alpha", "off", a, b, "null:"});
+    if (!process.waitForFinished(120000))
+        return -1;
+    bool ok = false;
+    const int64_t count = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toLongLong(&ok);
+    return ok ? count : -1;
+}
+
+// Page n of a movie as ffmpeg decodes it: its R, G, B, A bytes from the top row, and the
+// page written as a PNG picture at png (empty bytes when ffmpeg failed).
+QByteArray decoded_page(const QString& movie, int n, const QString& png)
+{
+    const QString select = QStringLiteral("select=eq(n\\,%1)").arg(n);
+    QProcess picture;
+    picture.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", movie, "-vf", select, "-frames:v", "1",
+                                             "-pix_fmt", "rgba", png});
+    if (!picture.waitForFinished(120000) || picture.exitCode() != 0)
+        return {};
+    QProcess raw;
+    raw.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", movie, "-vf", select, "-frames:v", "1", "-f",
+                                         "rawvideo", "-pix_fmt", "rgba", "-"});
+    if (!raw.waitForFinished(120000) || raw.exitCode() != 0)
+        return {};
+    return raw.readAllStandardOutput();
+}
+
 TEST_F(EffectSaveMacro, WritesFourFramesAndTheirKeysAtTheRastersSize)
 {
     ExpectCleanExit(Start({SamplePath("effect_save.mcr")}));
     const QString log = Log();
-    EXPECT_TRUE(log.contains("Effect save: 4 frames, 0 the wrong way round, 3 pages")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Effect save: 4 frames, 0 the wrong way round, 3 pages; 3 and 3 pages in capitals"))
+        << log.toStdString();
     QStringList files = QDir(Dir()).entryList({QStringLiteral("*.tga")}, QDir::Files, QDir::Name);
     EXPECT_EQ(files, QStringList({"shot07.tga", "shot07_key.tga", "shot08.tga", "shot08_key.tga", "shot09.tga",
                                   "shot09_key.tga", "shot10.tga", "shot10_key.tga"}));
@@ -83,10 +117,32 @@ TEST_F(EffectSaveMacro, WritesFourFramesAndTheirKeysAtTheRastersSize)
         if (name.contains(QStringLiteral("_key")))
             EXPECT_TRUE(grey_is_alpha(Dir() + u'/' + name));
     }
-    for (const char* name : {"spin.avi", "spin_key.avi"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(probe(Dir() + u'/' + QString::fromLatin1(name)),
+    // Every movie, fill and key, whatever the case of its ending: three pages, each opaque
+    // and the frame its Targa holds.
+    struct MOVIE {
+        const char* name;
+        const char* frame_suffix;   // the Targas of its frames: shot07 on, and this
+    };
+    const MOVIE movies[] = {{"spin.avi", ""},     {"spin_key.avi", "_key"},   {"UP.AVI", ""},
+                            {"UP_key.AVI", "_key"}, {"Mixed.Avi", ""},          {"Mixed_key.Avi", "_key"}};
+    for (const MOVIE& movie : movies) {
+        SCOPED_TRACE(movie.name);
+        const QString path = Dir() + u'/' + QString::fromLatin1(movie.name);
+        EXPECT_EQ(probe(path),
                   QStringLiteral("codec_name=rawvideo\nwidth=720\nheight=486\nr_frame_rate=30000/1001\nnb_read_frames=3"));
+        for (int page = 0; page < 3; ++page) {
+            SCOPED_TRACE(page);
+            const QString png = Dir() + QStringLiteral("/page_%1_%2.png").arg(QString::fromLatin1(movie.name)).arg(page);
+            const QByteArray rgba = decoded_page(path, page, png);
+            ASSERT_EQ(rgba.size(), 720 * 486 * 4);
+            qsizetype clear = 0;
+            for (qsizetype i = 3; i < rgba.size(); i += 4)
+                clear += uint8_t(rgba[i]) != 255;
+            EXPECT_EQ(clear, 0) << "pixels not opaque";
+            const QString targa = Dir() + QStringLiteral("/shot%1%2.tga").arg(7 + page, 2, 10, QLatin1Char('0'))
+                                              .arg(QString::fromLatin1(movie.frame_suffix));
+            EXPECT_EQ(colours_differing(png, targa), 0) << targa.toStdString();
+        }
     }
 }
 // The sample played inside this process: its folder the test's temporary one, without its

@@ -3,9 +3,9 @@
 // a wipe left, a climb, an alternate push and a slide right. Run as a process it reports the
 // first title on program again and nothing playing. Run inside this process on a step clock
 // the test moves, the program window is grabbed at every field: halfway through each
-// transition the picture is neither the title before it nor the one after it, and early in the
-// climb the outgoing title's card is still on air. The grabs are kept in the build folder's
-// test-output for people to look at.
+// transition the picture is neither the title before it nor the one after it, and once the
+// climb moves the incoming title's card is on air in place of the outgoing one. The grabs
+// are kept in the build folder's test-output for people to look at.
 #include "effects/effect.h"
 #include "effects/effect_thread.h"
 #include "effects/program_output.h"
@@ -98,9 +98,12 @@ TEST_F(MotionTransitionsWindows, HalfwayEachTransitionShowsNeitherNeighbour)
         EXPECT_EQ(neither, halfway);
     }
 
-    // The climb keeps the outgoing title's card on air while the rows move: early in it, a
-    // point of the card that no row of either title covers shows the outgoing card's colour,
-    // not the incoming one's.
+    // Once the climb moves, the incoming title's card is on air where the cards are and the
+    // outgoing one is gone (a still part of the outgoing title): at a point of the card that
+    // no row of either title covers, the first field shows the outgoing card's colour and
+    // the fields once it moves the incoming one's, so the incoming rows (which start
+    // halfway) never arrive over the outgoing card, nor does the card change at the last
+    // field.
     const size_t climb = size_t(std::find(types.begin(), types.end(), int32_t(effect_climb)) - types.begin());
     ASSERT_GT(climb, size_t(0));
     const QImage going = settled(climb - 1);
@@ -137,13 +140,20 @@ TEST_F(MotionTransitionsWindows, HalfwayEachTransitionShowsNeitherNeighbour)
     }
     ASSERT_GE(point.y(), 0);
     ASSERT_TRUE(card_in_both(point.x(), point.y()));
-    int early = 0;
+    // (A grab's position is the effect's as the field is shown, a field ahead at most.)
+    int moving = 0;
     for (const GRAB& grab : grabs[order[climb]]) {
-        if (grab.position <= 0.0 || grab.position >= 0.3 || grab.image.isNull())
+        if (grab.image.isNull())
             continue;
-        ++early;
-        EXPECT_EQ(grab.image.pixel(point), going_card) << "at " << grab.position;
+        if (grab.position <= 0.0) {
+            EXPECT_EQ(grab.image.pixel(point), going_card) << "at the start";
+            continue;
+        }
+        if (grab.position < 0.1)
+            continue;
+        ++moving;
+        EXPECT_EQ(grab.image.pixel(point), coming_card) << "at " << grab.position;
     }
-    EXPECT_GT(early, 0);
+    EXPECT_GT(moving, 0);
 }
 } // namespace

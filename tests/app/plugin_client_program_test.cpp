@@ -47,9 +47,12 @@ TEST_F(PluginClientBesideTheProgram, TakeToVideoPushesTheHostAFrameOfItsRoll)
     ASSERT_NE(file, nullptr);
     QProcess host;
     host.setProcessChannelMode(QProcess::MergedChannels);
+    // The host's macro saves its graphic where a remote caller may write: the data folder.
+    const QString data = QDir(test_root_dir()).absolutePath() + QStringLiteral("/data/VellastroPro");
+    ASSERT_TRUE(QDir().mkpath(data));
     host.start(QStringLiteral("/usr/bin/python3"),
                {sample_file(QStringLiteral("../tests/automation/plugin_client_test.py")), QStringLiteral("--runtime"),
-                app_runtime_dir(), QStringLiteral("--folder"), QDir(test_root_dir()).absolutePath()});
+                app_runtime_dir(), QStringLiteral("--folder"), data});
     ASSERT_TRUE(host.waitForStarted(10000));
     const auto host_ended = [&] { return host.state() == QProcess::NotRunning; };
     const auto host_output = [&] { return QString::fromUtf8(host.readAll()).toStdString(); };

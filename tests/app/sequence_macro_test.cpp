@@ -3,8 +3,9 @@
 // (red), saves it, opens it again and plays it. Run as a process it reports the second card
 // on program and nothing playing. Run inside this process on a step clock the test moves,
 // the program window is grabbed while the dissolve plays (its card neither blue nor red)
-// and after it (red); the bars and undo come back; a click on another window while it
-// plays beeps and goes nowhere. The grabs are kept in the build folder's test-output.
+// and after it (red), and at every step of the clock: it never shows the red card before
+// the first mix; the bars and undo come back; a click on another window while it plays
+// beeps and goes nowhere. The grabs are kept in the build folder's test-output.
 #include "effects/effect.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_thread.h"
@@ -34,7 +35,9 @@
 #include <QPushButton>
 #include <QMenuBar>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <string>
 
 namespace
 {
@@ -132,6 +135,56 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
         EXPECT_EQ(undoer->IsEnabled(), undo_before);
     EXPECT_EQ(get_playing_doc(), nullptr);
     EXPECT_TRUE(read_program_log().contains("on program G2 card, playing 0, paused 0"));
+}
+
+// Before the dissolve's first mix the program window shows what is on air, the first card:
+// grabbed at every step of the clock while the sequence plays, no picture shows the
+// incoming red card before one shows the mix (on air that would be a flash of the graphic
+// to come), and the last one shows red.
+TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstMix)
+{
+    const QString macro = PreparedSample();
+    ASSERT_FALSE(macro.isEmpty());
+    ASSERT_TRUE(Start({macro}));
+    enum LOOK { blue, red, mixed, other };
+    std::vector<LOOK> seen;
+    std::vector<QImage> grabs;
+    const auto look_at = [&] {
+        SEQ_DOC* sequence = get_seq_doc(false);
+        CHANNEL_CONTROLLER* channels = get_channel_controller();
+        DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
+        if (!sequence || !sequence->IsPlaying() || !program || !program->GetView())
+            return;
+        QWidget* view = program->GetView();
+        const QImage shot = view->grab().toImage();
+        const QColor colour = shot.pixelColor(view->width() / 10, view->height() * 35 / 100);
+        const LOOK look = mostly_blue(colour) ? blue
+                          : mostly_red(colour) ? red
+                          : colour.red() > 20 && colour.blue() > 20 && colour.green() < 40 ? mixed
+                                                                                            : other;
+        if (seen.empty() || seen.back() != look) {
+            seen.push_back(look);
+            grabs.push_back(shot);
+        }
+    };
+    // Every step of the clock the sequence plays on, and every field shown.
+    const bool ended = play_sequence_fields({[&] {
+                                                 look_at();
+                                                 Advance();
+                                             }},
+                                            [&](const PROGRAM_FIELD&) { look_at(); });
+    ASSERT_TRUE(ended);
+    const auto first_mix = std::find(seen.begin(), seen.end(), mixed);
+    ASSERT_NE(first_mix, seen.end()) << "no picture of the mix";
+    std::string order;
+    for (const LOOK look : seen)
+        order += "brmo"[look];
+    EXPECT_EQ(std::find(seen.begin(), first_mix, red), first_mix) << "looks in order: " << order;
+    EXPECT_NE(std::find(seen.begin(), first_mix, blue), first_mix) << "looks in order: " << order;
+    for (size_t i = 0; i < grabs.size(); ++i)
+        grabs[i].save(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/../test-output/sequence_flash_%1.png").arg(i)),
+                      "PNG");
 }
 
 // samples/sequence_window.mcr builds three cuts, the second and third with a pause, and

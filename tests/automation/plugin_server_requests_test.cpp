@@ -16,6 +16,7 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
+#include "platform/codepage.h"
 #include "render/fbuf.h"
 #include "render/font.h"
 #include "render/kcolor.h"
@@ -25,6 +26,7 @@
 #include "shell/undoer.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
+#include "support/program_folders.h"
 #include "support/undo_scope.h"
 
 #include <QCoreApplication>
@@ -635,6 +637,91 @@ TEST_F(PluginRequests, ASetUpIsEditedAndAnsweredWhenTheUserUpdates)
     EXPECT_TRUE(QFile::exists(host_file));
     EXPECT_EQ(minimise_box, 1);
     EXPECT_TRUE(wake.Wait(0));
+}
+
+// The graphic's own file name goes back to the host whole or not at all: a name the record's
+// name pair cannot hold (259 characters, in 260 bytes of 8-bit text or 520 of UTF-16), or one
+// the 8-bit names cannot carry exactly, would name another file; it is refused with a message
+// and the record is left as the plug-in wrote it. The graphic is saved in a real folder of that
+// depth, made below a short base so that every row can be made whatever TMPDIR is.
+TEST_F(PluginRequests, AGraphicsFileNameTheRecordCannotCarryIsRefusedNeverCut)
+{
+    const std::unique_ptr<QTemporaryDir> base = make_short_runtime_dir();
+    ASSERT_TRUE(base->isValid());
+    struct CASE {
+        const char* what;
+        int length;            // characters of the whole path
+        bool wide;
+        const char16_t* odd;   // a character put into the file's name
+        uint32_t limit;        // record_limit
+        const char* refusal;   // empty: answered with the name
+    };
+    const CASE cases[] = {
+        {"8-bit, 259 characters", 259, false, u"", 0, ""},
+        {"8-bit, 260 characters", 260, false, u"", 0,
+         "Graphic file name too long for the host: 260 characters, at most 259"},
+        {"8-bit, 400 characters", 400, false, u"", 0,
+         "Graphic file name too long for the host: 400 characters, at most 259"},
+        {"UTF-16, 259 characters", 259, true, u"", 0, ""},
+        {"UTF-16, 260 characters", 260, true, u"", 0,
+         "Graphic file name too long for the host: 260 characters, at most 259"},
+        {"8-bit, a character outside the code page", 80, false, u"\u0109", 0,
+         "Graphic file name has characters the host's 8-bit names cannot carry"},
+        {"UTF-16, the same character", 80, true, u"\u0109", 0, ""},
+        {"8-bit, a character the code page has", 80, false, u"\u20ac", 0, ""},
+        {"UTF-16 within a limit of 520 bytes", 80, true, u"", 520, ""},
+        {"UTF-16 past a limit of 260 bytes", 80, true, u"", 260, "Graphic data overflow."},
+    };
+    int serial = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        // base/d.../d.../<odd>fff...f<n>.kvo, exactly c.length characters.
+        QString folder_path = base->path() + QStringLiteral("/") + QString::number(++serial);
+        while (c.length - folder_path.size() > 150)
+            folder_path += QLatin1Char('/') + QString(100, u'd');
+        ASSERT_TRUE(QDir().mkpath(folder_path));
+        const QString odd = QString::fromUtf16(c.odd);
+        const QString path = folder_path + QLatin1Char('/') + odd +
+                             QString(c.length - folder_path.size() - 1 - odd.size() - 4, u'f') +
+                             QStringLiteral(".kvo");
+        ASSERT_EQ(path.size(), c.length);
+
+        uint8_t* b = Write(flag_record_file | (c.wide ? flag_wide_in : 0), 0, 64, [&](uint8_t* block) {
+            put_record_text(block, record_script_offset_at,
+                            narrow(QStringLiteral("@root = root\nfield string=\"ONE\" layer_name=\"Host\" add=1")));
+            write_u32(block, record_limit_at, c.limit);
+        });
+        ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
+        ASSERT_TRUE(preview->DoSave(path, true));
+        ASSERT_EQ(preview->GetPathName(), path);
+        ASSERT_FALSE(preview->IsModified());
+        log.clear();
+        server->UpdateHost();
+        EXPECT_FALSE(server->IsSetupPending());
+        const uint8_t* record = b + record_at;
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
+            EXPECT_EQ(read_u32(record, record_name_offset_at), record_head_size);
+            EXPECT_EQ(read_u32(record, record_name_size_at), c.wide ? 520u : 260u);
+            const QString sent = c.wide ? block_text(record + record_head_size, true)
+                                        : cp1252_to_unicode(reinterpret_cast<const char*>(record + record_head_size),
+                                                            qsizetype(std::strlen(reinterpret_cast<const char*>(
+                                                                record + record_head_size))));
+            EXPECT_EQ(sent, path);
+            continue;
+        }
+        EXPECT_EQ(read_i32(b, status_at), status_failed);
+        EXPECT_EQ(ErrorText(b), QString::fromLatin1(c.refusal));
+        EXPECT_EQ(read_u32(b, flags_at) & flag_wide_out, c.wide ? flag_wide_out : 0u);
+        EXPECT_EQ(read_u32(b, error_code_at), 0u);
+        EXPECT_EQ(read_u32(b, sub_request_at), 1u);
+        EXPECT_TRUE(log.join(QString()).contains(QStringLiteral("Ext request error: %1").arg(c.refusal)))
+            << log.join(QString()).toStdString();
+        // The plug-in's own record stands: no name was written into it, cut or whole.
+        EXPECT_EQ(read_u32(record, record_name_offset_at), 0u);
+        EXPECT_EQ(read_u32(record, record_script_offset_at), record_head_size);
+        EXPECT_TRUE(QFile::exists(path));
+    }
 }
 
 TEST_F(PluginRequests, ReturnWithoutUpdateAbortAndContinueEndASetUp)

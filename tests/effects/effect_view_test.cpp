@@ -1,6 +1,7 @@
 // The effect form on a real effect document: Alt+Enter plays from every control through
 // the learned perform_effect (validate_roll for a roll); while the effect plays letters
-// are swallowed and the keypad still speaks (playback_rate, the repeat count); PAWS only
+// are swallowed and the keypad still speaks (playback_rate; plus and minus held down take the
+// auto-repeats queued since the last step as one step); PAWS only
 // resumes a paused effect, as Pause and the dedicated pause key do; Ctrl+keypad n is the
 // undoable efx_preset; the busy cursor spares RUN, PAWS and STOP; a graphic's associated
 // effect file plays through the form; and pictures of the form and of its open menu.
@@ -181,15 +182,43 @@ TEST_F(EffectViewTest, WhilePlayingLettersAreSwallowedAndTheKeypadSpeaks)
     EXPECT_EQ(edit->EffectType(), type);
     EXPECT_TRUE(learned().isEmpty()) << learned().join(u'|').toStdString();
 
-    // Keypad 7: a preset rate; keypad plus pressed with a repeat of 9 adjusts by 4. The
-    // rows as learned (preset is the type's default).
+    // Keypad 7: a preset rate. The rows as learned (preset is the type's default).
     learned().clear();
     Press(edit, Qt::Key_7, Qt::KeypadModifier);
-    Press(edit, Qt::Key_Plus, Qt::KeypadModifier, 9, true);
-    Press(edit, Qt::Key_Minus, Qt::KeypadModifier, 2, true);
-    EXPECT_EQ(Learned("playback_rate"),
-              (QStringList{"playback_rate 7.", "playback_rate 4. adjust", "playback_rate -2. adjust"}))
-        << learned().join(u'|').toStdString();
+    EXPECT_EQ(Learned("playback_rate"), (QStringList{"playback_rate 7."})) << learned().join(u'|').toStdString();
+
+    // Keypad plus and minus: a key held down arrives as one press and then its auto-repeats,
+    // one event each (as X11 sends them, each counting 1). The presses queued before the
+    // program looks again are one step of that many, 4 above 5; the other key takes the
+    // step counted so far first.
+    struct CASE {
+        const char* name;
+        std::vector<std::pair<int, int>> keys;   // key, auto-repeats after its press
+        QStringList steps;
+    };
+    const CASE cases[] = {
+        {"one press", {{Qt::Key_Plus, 0}}, {"playback_rate 1. adjust"}},
+        {"held for 8 repeats", {{Qt::Key_Plus, 8}}, {"playback_rate 4. adjust"}},
+        {"held for 4 repeats", {{Qt::Key_Minus, 4}}, {"playback_rate -5. adjust"}},
+        {"plus, then minus held", {{Qt::Key_Plus, 1}, {Qt::Key_Minus, 2}},
+         {"playback_rate 2. adjust", "playback_rate -3. adjust"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(doc->IsPlaying());
+        learned().clear();
+        for (const auto& [key, repeats] : c.keys) {
+            Press(edit, key, Qt::KeypadModifier);
+            for (int i = 0; i < repeats; ++i)
+                Press(edit, key, Qt::KeypadModifier, 1, true);
+        }
+        // Taken once the program looks at its events again.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Learned("playback_rate").size() < c.steps.size() && std::chrono::steady_clock::now() < guard)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Learned("playback_rate"), c.steps) << learned().join(u'|').toStdString();
+    }
     set_effect_menu_tracker(previous);
 
     // Escape stops.

@@ -218,6 +218,48 @@ TEST_F(RollTest, AOneScreenRollEndsWhereTheProgramGraphicStarted)
     EXPECT_LE(roll->PictureCount(), 3);
 }
 
+TEST_F(RollTest, TheLastFieldIsWhereTheTravelEndsWhateverTheHeightAndUnits)
+{
+    // A graphic shorter than a screen travels one screen, to its place; a taller one until
+    // its bottom is the screen's. Whatever the units, the frame count is the first field
+    // whose position reaches the travel, before the roll is set up as after.
+    struct CASE {
+        const char* name;
+        int rows;
+        double rate;
+        int32_t units;
+    };
+    const CASE cases[] = {
+        {"one row, lines a frame", 1, 41.0, units_lines_per_frame},
+        {"one row, seconds", 1, 1.3, units_seconds},
+        {"one row, frames", 1, 17.0, units_frames},
+        {"one row, pages a second", 1, 0.7, units_pages_per_second},
+        {"thirty rows, lines a frame", 30, 41.0, units_lines_per_frame},
+        {"thirty rows, seconds", 30, 2.01, units_seconds},
+        {"thirty rows, frames", 30, 33.0, units_frames},
+        {"thirty rows, pages a second", 30, 1.5, units_pages_per_second},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview->GetRoot()->DetachChildren();
+        AddRows(c.rows);
+        KPTR<ROLL> roll = Roll(c.rate, c.units);
+        roll->SetComponents(components_all);
+        const int32_t before = roll->ComputeFrameCount();
+        roll->SetupRenderings();
+        const int64_t travel = roll->GetTravel();
+        if (c.rows == 1)
+            EXPECT_EQ(travel, 486);
+        else
+            EXPECT_GT(travel, 2 * 486);
+        const int32_t count = roll->ComputeFrameCount();
+        EXPECT_EQ(before, count);
+        EXPECT_EQ(roll->PositionAt(count), double(travel));
+        EXPECT_LT(roll->PositionAt(count - 1), double(travel));
+        roll->EndJob();
+    }
+}
+
 TEST_F(RollTest, AThreeScreenRollPlaysFieldsZeroOneTwoWithNoGapOrRepeat)
 {
     MakeSolid(*preview, 0xFF102030);

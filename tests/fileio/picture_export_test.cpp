@@ -332,8 +332,8 @@ TEST(PictureExport, MovieFramesGoToOneWriterUntilTheRecordCloses)
     EXPECT_EQ(log.path, folder + "/clip.AVI");
     EXPECT_TRUE(log.dv);
     EXPECT_EQ(log.frames, (std::vector<int>{0, 1, 2}));
-    // Frames are the picture over black, without a key; the caller's picture is as it was.
-    EXPECT_EQ(log.first_pixels.front(), 0x00404040u);
+    // Frames are the picture over black, opaque; the caller's picture is as it was.
+    EXPECT_EQ(log.first_pixels.front(), 0xFF404040u);
     EXPECT_EQ(picture->GetPixel(0, 0), 0x80404040u);
 
     // A writer whose stream cannot start, and no writer at all.

@@ -5,6 +5,7 @@
 #include "model/dnode.h"
 #include "core/rescalable.h"
 
+#include "core/memfile.h"
 #include "core/preference.h"
 #include "core/world_coords.h"
 #include "model/kgen_doc.h"
@@ -274,17 +275,42 @@ TEST_F(DnodeTest, DamagedNodeArchivesAreRefused)
     }
 }
 
-TEST_F(DnodeTest, ANodeWithoutABoxSharesTheDefaultUntilItChangesIt)
+TEST_F(DnodeTest, ANodeWithoutABoxReadsTheDefaultAndSharesItUntilItChangesIt)
 {
     KPTR<DNODE> node(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
     FBOX* safe = get_safe_title_box();
     const DRECT safe_rect = safe->rect;
     EXPECT_EQ(node->GetBox(), safe_rect);
-    EXPECT_EQ(node->GetFbox(false), safe);
+    // Reading the box takes nothing; taking the part takes the shared default itself.
+    EXPECT_EQ(node->GetFbox(false), nullptr);
+    EXPECT_EQ(node->GetFbox(true), safe);
     node->SetBoxRect(DRECT(0, 10, 10, 0));
     EXPECT_NE(node->GetFbox(false), safe);
     EXPECT_EQ(safe->rect, safe_rect);
     EXPECT_EQ(node->GetBox(), DRECT(0, 10, 10, 0));
+}
+
+TEST_F(DnodeTest, AskingANodesBoxLeavesItsMemoryImageAsItWas)
+{
+    // Layout, paints and idle passes ask nodes for their box at moments that depend on the
+    // machine; the image an undo step or a copy takes must not.
+    KPTR<DNODE> node(new DNODE(&DNODE::kclass_DNODE, nullptr, nullptr, nullptr, 1));
+    const QByteArray before = memory_bytes(node.get());
+    node->GetBox();
+    EXPECT_EQ(memory_bytes(node.get()), before);
+    EXPECT_EQ(node->GetFbox(false), nullptr);
+    // A whole title: every node asked, the image is the one of the same title unasked.
+    Document();
+    Run(QStringLiteral("type \"Two\\nrows\""));
+    KGEN_DOC* document = Document();
+    MEMFILE unasked;
+    document->StoreToFile(unasked);
+    for (DNODE* node = document->GetRoot(); node; node = as_dnode(node->GetNode('n', false)))
+        node->GetBox();
+    MEMFILE asked;
+    document->StoreToFile(asked);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(asked.Data()), qsizetype(asked.Length())),
+              QByteArray(reinterpret_cast<const char*>(unasked.Data()), qsizetype(unasked.Length())));
 }
 
 TEST_F(DnodeTest, SelectionCountsEachNodeOnceAndNeverTheRoot)

@@ -4,8 +4,8 @@
 // its own picture), a wipe to the left halfway (the still pictures, the outgoing one left
 // of the edge, the incoming one right of it) and the reveal with motion halfway (the first
 // characters on, the others still to come). ImageMagick's compare finds no pixel different.
-// A climb keeps the outgoing title's still parts on air until its end, over the incoming
-// title's own; a push played stepping shows the frame of its step. A held push serves
+// Once a climb moves, the outgoing title's still parts are gone and the incoming title's
+// own are on air, complete, to the end; a push played stepping shows the frame of its step. A held push serves
 // further frames while its titles stay as they are, and is made again once one of them
 // changed in place (and again after the change is undone).
 #include "tests/motion/effect_frame_fixture.h"
@@ -193,34 +193,30 @@ TEST_F(MotionTransitionFrameTest, TheRevealWithMotionShowsOnlyItsFirstCharacters
     EXPECT_GT(Differing(*middle, whole, *all, whole), 0);
 }
 
-TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOnAirWhileTheRowsClimbUntilTheEnd)
+TEST_F(MotionTransitionFrameTest, OnceTheRowsClimbTheOutgoingCardIsGone)
 {
-    // Only the outgoing title has a card; no row moves it, nor either background.
+    // Only the outgoing title has a card; no row moves it, nor either background. It is a
+    // still part of the outgoing title, which has none on air once the rows move: the rows
+    // climb over the incoming title's own still parts (its background), never over the
+    // outgoing card to drop it at the last field.
     MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
     AddCard(*program);
     MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming\nNext"));
     const QString climb = QStringLiteral("climb components=rows");
     KPTR<FBUF> first(Frame(climb, 0));
-    KPTR<FBUF> early(Frame(climb, 2));
-    KPTR<FBUF> middle(Frame(climb, 10));
     KPTR<FBUF> last(Frame(climb, 20));
     KPTR<FBUF> incoming(Frame(QStringLiteral("push_left"), 20));
-    ASSERT_TRUE(first && early && middle && last && incoming);
-    // The card's inside (its edges blend with the background behind it).
-    std::vector<int> card;
-    for (int at : RedPixels(*first))
-        if ((first->GetPixel(at % first->Width(), at / first->Width()) & 0xFFFFu) == 0)
-            card.push_back(at);
-    ASSERT_GT(card.size(), size_t(1000));
-    // While the rows move the card is where it was, pixel for pixel.
-    for (const FBUF* frame : {early.get(), middle.get()}) {
-        int64_t changed = 0;
-        for (int at : card)
-            changed += frame->GetPixel(at % frame->Width(), at / frame->Width()) !=
-                       first->GetPixel(at % first->Width(), at / first->Width());
-        EXPECT_EQ(changed, 0);
-        // The outgoing background too, where no row passes.
-        EXPECT_EQ(frame->GetPixel(2, frame->Height() - 3), 0xFF204060u);
+    ASSERT_TRUE(first && last && incoming);
+    // The first frame is the outgoing title's layers as they stand, card and all (over the
+    // background that stays, the incoming one).
+    ASSERT_GT(RedPixels(*first).size(), size_t(1000));
+    for (const int field_index : {1, 2, 10, 18}) {
+        SCOPED_TRACE(field_index);
+        KPTR<FBUF> frame(Frame(climb, field_index));
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(RedPixels(*frame).empty());
+        // The incoming background, where no row passes.
+        EXPECT_EQ(frame->GetPixel(2, frame->Height() - 3), 0xFF806020u);
     }
     // At the end only the incoming title is on air (its rows over the background, as the
     // whole title but for the letters' edges).
@@ -229,10 +225,11 @@ TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOnAirWhileTheRowsClimbUnti
     EXPECT_LT(Off(*last, *incoming), int64_t(last->Width()) * last->Height() / 200);
 }
 
-TEST_F(MotionTransitionFrameTest, TheFirstFrameOfAClimbBetweenTwoBackgroundsIsTheOutgoingTitleAsItStands)
+TEST_F(MotionTransitionFrameTest, TheFirstFrameOfAClimbIsTheOutgoingLayersOverTheStaticBackground)
 {
-    // Each title over a background of its own: the first frame shows the outgoing one, not
-    // its rows over the incoming background (the picture would blink at the start).
+    // Each title over a background of its own. A climb moves layers: its renderings are the
+    // layers of each title and the background that stays, the incoming one. The first frame
+    // is the outgoing title's layers as they stand (card and rows where they were) over it.
     MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
     AddCard(*program);
     MakeTitle(*preview, 0xFF806020u, QStringLiteral("Coming\nNext"));
@@ -240,32 +237,30 @@ TEST_F(MotionTransitionFrameTest, TheFirstFrameOfAClimbBetweenTwoBackgroundsIsTh
     KPTR<FBUF> whole(Frame(QStringLiteral("wipe_left"), 0));
     KPTR<FBUF> first(Frame(QStringLiteral("climb components=rows"), 0));
     ASSERT_TRUE(whole && first);
-    const int w = first->Width();
     const int h = first->Height();
-    EXPECT_EQ(first->GetPixel(2, 2), 0xFF204060u);
-    EXPECT_EQ(first->GetPixel(2, h - 3), 0xFF204060u);
-    // Below the text (the card, the background) the same picture: where the card's edge
-    // leaves its picture a level short of opaque, the incoming background shows through by
-    // that level, never more.
-    int64_t unequal = 0;
-    int most = 0;
-    for (int y = h / 2; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t a = first->GetPixel(x, y), b = whole->GetPixel(x, y);
-            unequal += a != b;
-            for (int shift = 0; shift < 32; shift += 8)
-                most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-        }
-    EXPECT_LE(most, 1);
-    EXPECT_LT(unequal, int64_t(w) * h / 200);
-    // The rows, rendered alone over what stays, but for a few levels on the letters' edges.
-    EXPECT_LT(Off(*whole, *first), int64_t(w) * h / 200);
+    EXPECT_EQ(whole->GetPixel(2, 2), 0xFF204060u);
+    EXPECT_EQ(first->GetPixel(2, 2), 0xFF806020u);
+    EXPECT_EQ(first->GetPixel(2, h - 3), 0xFF806020u);
+    // The card where it was, pixel for pixel inside its edges.
+    std::vector<int> inside;
+    for (int at : RedPixels(*whole))
+        if ((whole->GetPixel(at % whole->Width(), at / whole->Width()) & 0xFFFFu) == 0)
+            inside.push_back(at);
+    ASSERT_GT(inside.size(), size_t(1000));
+    int64_t moved = 0;
+    for (int at : inside)
+        moved += first->GetPixel(at % first->Width(), at / first->Width()) !=
+                 whole->GetPixel(at % whole->Width(), at / whole->Width());
+    EXPECT_EQ(moved, 0);
 }
-TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOverTheIncomingCardInItsPlaceUntilTheEnd)
+TEST_F(MotionTransitionFrameTest, TheIncomingCardTakesTheOutgoingOnesPlaceAtTheFirstMove)
 {
     // Both titles have a card in the same place, in colours of their own (red going, blue
     // coming); the rows climb, the cards stay. Over hidden backgrounds each card is a still
-    // part of one layer, over visible ones it is one with its background.
+    // part of one layer, over visible ones it is one with its background. From the first
+    // moving frame the incoming card is on air, complete, and nothing of the outgoing one:
+    // no frame shows the incoming rows over the outgoing card and the cards never change
+    // again, at the last field least of all.
     for (const bool backgrounds : {false, true}) {
         SCOPED_TRACE(backgrounds);
         MakeTitle(*program, 0xFF204060u, QStringLiteral("Going\nNow"));
@@ -276,23 +271,21 @@ TEST_F(MotionTransitionFrameTest, TheOutgoingCardStaysOverTheIncomingCardInItsPl
         preview->SetBackgroundHidden(!backgrounds);
         const QString climb = QStringLiteral("climb components=rows");
         KPTR<FBUF> first(Frame(climb, 0));
-        KPTR<FBUF> early(Frame(climb, 2));
-        KPTR<FBUF> middle(Frame(climb, 10));
-        KPTR<FBUF> late(Frame(climb, 18));
         KPTR<FBUF> last(Frame(climb, 20));
-        ASSERT_TRUE(first && early && middle && late && last);
+        ASSERT_TRUE(first && last);
         const std::vector<int> card = RedPixels(*first);
         ASSERT_GT(card.size(), size_t(1000));
         EXPECT_TRUE(CardPixels(*first, 0).empty());
-        // Every frame before the end shows the outgoing card where it was, and nothing of the
-        // incoming one.
-        for (const FBUF* frame : {early.get(), middle.get(), late.get()}) {
-            EXPECT_EQ(RedPixels(*frame), card);
-            EXPECT_TRUE(CardPixels(*frame, 0).empty());
-        }
-        // The end is the incoming title: its card in the same place.
+        const std::vector<int> incoming_card = CardPixels(*last, 0);
+        EXPECT_EQ(incoming_card.size(), card.size());
         EXPECT_TRUE(RedPixels(*last).empty());
-        EXPECT_EQ(CardPixels(*last, 0).size(), card.size());
+        for (const int field_index : {1, 2, 10, 18, 19}) {
+            SCOPED_TRACE(field_index);
+            KPTR<FBUF> frame(Frame(climb, field_index));
+            ASSERT_TRUE(frame);
+            EXPECT_TRUE(RedPixels(*frame).empty());
+            EXPECT_EQ(CardPixels(*frame, 0), incoming_card);
+        }
     }
 }
 TEST_F(MotionTransitionFrameTest, AHeldPushServesItsTitlesUnchangedAndIsMadeAgainOnceOneChanges)

@@ -278,16 +278,14 @@ TEST_F(MotionTransitionsTest, TheClimbSpansSixStepsBeforeItsSpritesAreBroughtBac
     climb->EndJob();
 }
 
-TEST_F(MotionTransitionsTest, TheOutgoingBackgroundStaysOverTheIncomingOneUnlessTheyLookTheSame)
+TEST_F(MotionTransitionsTest, OnlyTheIncomingTitleGetsStillSprites)
 {
-    struct CASE {
-        uint32_t going, coming;
-        int outgoing_stills;
-    };
-    for (const CASE& c : {CASE{0xFF204060u, 0xFF806020u, 1}, CASE{0xFF204060u, 0xFF204060u, 0}}) {
-        SCOPED_TRACE(c.outgoing_stills);
-        for (auto [document, colour, text] : {std::tuple{program.get(), c.going, "AB\nCD"},
-                                              std::tuple{preview.get(), c.coming, "EF\nGH"}}) {
+    // Backgrounds of their own or the same: the incoming background is a still sprite at the
+    // head of the list, drawn first; the outgoing title gives only its moving rows.
+    for (const uint32_t coming : {0xFF806020u, 0xFF204060u}) {
+        SCOPED_TRACE(coming);
+        for (auto [document, colour, text] : {std::tuple{program.get(), 0xFF204060u, "AB\nCD"},
+                                              std::tuple{preview.get(), coming, "EF\nGH"}}) {
             document->GetRoot()->DetachChildren();
             MakeSolid(*document, colour);
             document->SetBackgroundHidden(false);
@@ -298,30 +296,21 @@ TEST_F(MotionTransitionsTest, TheOutgoingBackgroundStaysOverTheIncomingOneUnless
         MOTION_DOC* motion = climb->GetMotionDoc();
         ASSERT_NE(motion, nullptr);
         motion->BuildSprites(climb.get(), program.get(), preview.get());
-        const auto still = [](const MOTION_SPRITE& sprite) {
-            return sprite.GetObject()->GetKind() == MOTION_OBJ::kind_base;
-        };
-        int incoming_background = -1, first_row = motion->GetSpriteCount(), stills = 0;
+        int incoming_stills = 0, outgoing_stills = 0;
         for (int i = 0; i < motion->GetSpriteCount(); ++i) {
             const MOTION_SPRITE* sprite = motion->GetSprite(i);
-            if (still(*sprite) && !sprite->IsOutgoing() && sprite->last_layer == MOTION_OBJ::background_layer)
-                incoming_background = i;
-            if (sprite->per_unit)
-                first_row = std::min(first_row, i);
-        }
-        for (int i = 0; i < motion->GetSpriteCount(); ++i) {
-            const MOTION_SPRITE* sprite = motion->GetSprite(i);
-            if (still(*sprite) && sprite->IsOutgoing()) {
-                ++stills;
-                // Above the incoming background, under every row, on air to the end.
-                EXPECT_GT(i, incoming_background);
-                EXPECT_LT(i, first_row);
-                EXPECT_EQ(sprite->start_time, 0.0);
-                EXPECT_EQ(sprite->end_time, 1.0);
+            if (sprite->GetObject()->GetKind() != MOTION_OBJ::kind_base)
+                continue;
+            if (sprite->IsOutgoing()) {
+                ++outgoing_stills;
+                continue;
             }
+            ++incoming_stills;
+            EXPECT_EQ(sprite->last_layer, MOTION_OBJ::background_layer);
+            EXPECT_EQ(i, 0);
         }
-        EXPECT_GE(incoming_background, 0);
-        EXPECT_EQ(stills, c.outgoing_stills);
+        EXPECT_EQ(incoming_stills, 1);
+        EXPECT_EQ(outgoing_stills, 0);
         motion->ReleaseSprites();
         climb->ReleaseRenderings(true);
         climb->EndJob();

@@ -49,7 +49,8 @@ protected:
 
     FAKE_PROGRAM& StartFake(bool ready = true)
     {
-        fake = std::make_unique<FAKE_PROGRAM>(Runtime(), Name(plugin_block::memory_name),
+        fake = std::make_unique<FAKE_PROGRAM>(Runtime() + "/" + plugin_client::program_instance_key(globals),
+                                              Name(plugin_block::memory_name),
                                               Name(plugin_block::event_name),
                                               Name(plugin_block::initialized_event_name), ready);
         return *fake;

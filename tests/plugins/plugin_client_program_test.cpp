@@ -262,7 +262,8 @@ TEST_F(PluginClientRealProgram, IsStartedHeadlessFoundAndClosedAtShutDown)
     ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(globals.started_program);
-    EXPECT_EQ(window.socket_path, m_folders->Runtime().toStdString() + "/VellastroMainClass");
+    // The client finds the program under the key the program claims for its profile.
+    EXPECT_EQ(window.socket_path, m_folders->InstancePath().toStdString());
 
     // A second look finds it without starting another.
     EXPECT_EQ(locate_and_start_main_program(globals, Home() + "/host").socket_path, window.socket_path);
@@ -311,7 +312,11 @@ TEST_F(PluginClientRealProgram, EditsASavedGraphicThenRendersItsFrames)
     const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
     Adopt(globals.program_process);
     ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
-    const std::string saved = Home() + "/still.kvo";
+    // The macro, a remote caller's text, saves where a remote caller may write: the
+    // program's data folder.
+    const std::string data = Home() + "/program/data/VellastroPro";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+    const std::string saved = data + "/still.kvo";
     ASSERT_EQ(run_macro(globals, window, "type \"Still\"\nfile_save_as \"" + saved + "\" \"Still\""), status_done);
     ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
     // An 8-bit name, and one the code page cannot hold: its record of 584 bytes puts the

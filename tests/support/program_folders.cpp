@@ -1,5 +1,8 @@
 #include "support/program_folders.h"
 
+#include "core/remote_files.h"
+#include "shell/app_single_instance.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -51,4 +54,11 @@ QProcessEnvironment ProgramFolders::Environment() const
     // A program reaches a bus only when its test starts one for it.
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
+}
+
+QString ProgramFolders::InstancePath(const QString& class_name) const
+{
+    const QString settings = m_root + QStringLiteral("/config/vellastro-pro");
+    QDir().mkpath(settings);
+    return Runtime() + QLatin1Char('/') + instance_key(class_name, resolved_path(settings));
 }

@@ -21,6 +21,9 @@ public:
     // The test's environment with every per-user folder pointed at these, the offscreen
     // platform and no machine settings folder.
     QProcessEnvironment Environment() const;
+    // The instance socket a program run in these folders listens on (its settings folder
+    // is made, as the program makes it).
+    QString InstancePath(const QString& class_name = QStringLiteral("VellastroMainClass")) const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_own_root;

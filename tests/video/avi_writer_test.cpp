@@ -82,7 +82,7 @@ QByteArray decoded_frame(const QString& path, int n, const char* pixel_format)
                      "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pixel_format, "-"});
 }
 
-// A frame whose every byte varies, seeded so that pages differ; alpha 0, as the export
+// A frame whose every byte varies, seeded so that pages differ; opaque, as the export
 // hands frames to a movie.
 KPTR<FBUF> frame_of(int width, int height, int seed)
 {
@@ -92,7 +92,7 @@ KPTR<FBUF> frame_of(int width, int height, int seed)
             const uint32_t blue = uint32_t(x * 7 + y * 3 + seed) & 0xFF;
             const uint32_t green = uint32_t(x * 5 + y * 11 + seed * 3) & 0xFF;
             const uint32_t red = uint32_t(x ^ y ^ seed) & 0xFF;
-            frame->SetPixel(x, y, red << 16 | green << 8 | blue);
+            frame->SetPixel(x, y, 0xFF000000u | red << 16 | green << 8 | blue);
         }
     return frame;
 }
@@ -179,7 +179,7 @@ TEST_F(AviWriterTest, UncompressedMoviesReadBackAtTheRastersSizeAndRate)
         {"ntsc", vs_ntsc, "30000/1001"},
         {"ntsc_16x9", vs_ntsc_16x9, "30000/1001"},
         {"pal", vs_pal, "25/1"},
-        {"hd_1080i", vs_1080i, "30000/1001"},
+        {"hd_1080i", vs_1080i, "30/1"},
         {"hd_1080i25", vs_1080i25, "25/1"},
     };
     for (const CASE& c : cases) {
@@ -383,32 +383,63 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysSo)
     EXPECT_FALSE(QFileInfo::exists(folder + "/dropped.avi"));
 }
 
-TEST_F(AviWriterTest, RatesFollowTheStandardFamily)
+TEST_F(AviWriterTest, EveryStandardWritesItsOwnRate)
+{
+    // Each standard's movie as ffprobe reads it: the NTSC family and the variants named for
+    // their 1000/1001 rates a thousandth slow, every other at its whole frame rate (fields
+    // of interlaced standards counted as frames). The rate is the standard's, not the
+    // frame's size: a small frame is written under each.
+    struct CASE {
+        int standard;
+        const char* rate;
+    } const cases[] = {
+        {vs_vga, "30000/1001"},         {vs_ntsc, "30000/1001"},       {vs_pal, "25/1"},
+        {vs_palvga, "25/1"},            {vs_ntsc_16x9, "30000/1001"},  {vs_pal_16x9, "25/1"},
+        {vs_dpsntsc, "30000/1001"},     {vs_720p, "60/1"},             {vs_1080i, "30/1"},
+        {vs_unknown, "30/1"},           {vs_720p59, "60000/1001"},     {vs_1035i29, "30000/1001"},
+        {vs_1035i, "30/1"},             {vs_1080i25, "25/1"},          {vs_1080i29, "30000/1001"},
+        {vs_1080p23, "24000/1001"},     {vs_1080p24, "24/1"},          {vs_1080p23sf, "24000/1001"},
+        {vs_1080p24sf, "24/1"},         {vs_1080i23, "24000/1001"},    {vs_1080i24, "24/1"},
+        {vs_pal572, "25/1"},            {vs_pal572_16x9, "25/1"},      {vs_dpsntsc_16x9, "30000/1001"},
+        {vs_ntsc487, "30000/1001"},     {vs_ntsc487_16x9, "30000/1001"},
+    };
+    ASSERT_EQ(std::size(cases), size_t(vs_count - 1));
+    for (const CASE& c : cases) {
+        QString name;
+        standard_name(c.standard, name);
+        SCOPED_TRACE(c.standard);
+        SCOPED_TRACE(name.toStdString());
+        reset_video_world();
+        UseStandard(c.standard);
+        const QString path = fresh_folder(QStringLiteral("rate_%1").arg(c.standard)) + QStringLiteral("/rate.avi");
+        ASSERT_EQ(WriteMovie(path, 64, 48, false, {0, 1}), QString());
+        EXPECT_EQ(probe(path).value("r_frame_rate"), QString::fromLatin1(c.rate));
+        const MOVIE_RATE rate = movie_rate_for(current_standard(), current_format(), 64, 48);
+        EXPECT_EQ(QStringLiteral("%1/%2").arg(rate.num).arg(rate.den), QString::fromLatin1(c.rate));
+    }
+}
+
+TEST_F(AviWriterTest, WithoutAStandardTheRateIsTheFormatsOrTheFramesSize)
 {
     struct CASE {
         const char* name;
-        int standard;   // -1: no format set
+        bool custom;   // a custom raster after PAL; else no format at all
         int width, height;
         MOVIE_RATE rate;
     } const cases[] = {
-        {"ntsc", vs_ntsc, 720, 486, {30000, 1001}},
-        {"ntsc 16x9", vs_ntsc_16x9, 720, 486, {30000, 1001}},
-        {"vga", vs_vga, 640, 480, {30000, 1001}},
-        {"pal", vs_pal, 720, 576, {25, 1}},
-        {"pal vga", vs_palvga, 768, 576, {25, 1}},
-        {"720p", vs_720p, 1280, 720, {60000, 1001}},
-        {"1080i", vs_1080i, 1920, 1080, {30000, 1001}},
-        {"1080i25", vs_1080i25, 1920, 1080, {25, 1}},
-        {"1080p24", vs_1080p24, 1920, 1080, {24, 1}},
-        {"no format, pal size", -1, 720, 576, {25, 1}},
-        {"no format, odd size", -1, 333, 111, {30000, 1001}},
+        {"custom raster: its format's whole frame rate", true, 333, 111, {25, 1}},
+        {"no format, pal size", false, 720, 576, {25, 1}},
+        {"no format, hd size", false, 1920, 1080, {30, 1}},
+        {"no format, odd size", false, 333, 111, {30000, 1001}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         reset_video_world();
-        if (c.standard >= 0)
-            UseStandard(c.standard);
-        const MOVIE_RATE rate = movie_rate_for(current_format(), c.width, c.height);
+        if (c.custom) {
+            UseStandard(vs_pal);
+            set_current_raster(VIDEO_RASTER(c.width, c.height, aspect_4x3), vs_custom);
+        }
+        const MOVIE_RATE rate = movie_rate_for(current_standard(), current_format(), c.width, c.height);
         EXPECT_EQ(rate.num, c.rate.num);
         EXPECT_EQ(rate.den, c.rate.den);
     }

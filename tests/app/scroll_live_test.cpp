@@ -1,0 +1,108 @@
+// A roll and a crawl played live on the program window show the pictures effect_save wrote
+// of them: samples/scroll_live.mcr writes every field of a roll of coloured rows three
+// screens tall and of a crawl of a line of news, then plays them in a sequence (roll,
+// clear, crawl). Run inside this process on a step clock the test moves, each field the
+// program window shows is kept as a Targa; ImageMagick's compare finds each equal, pixel for
+// pixel, to the picture of a field on disk, the fields in their order from the first to the
+// last (how many steps of the clock a field stays up is the clock's business, not the
+// effect's: the live fields are matched, not counted).
+#include "sequence_windows.h"
+
+#include "effects/crawl.h"
+#include "effects/effect.h"
+#include "effects/program_output.h"
+#include "effects/roll.h"
+#include "effects/seq_doc.h"
+#include "fileio/picture_import.h"
+#include "render/fbuf.h"
+#include "support/app_in_process.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <vector>
+
+namespace
+{
+class ScrollLive : public SequenceWindowsTest {};
+
+// The number of pixels ImageMagick's compare finds different, or -1 when it cannot say.
+int64_t pixels_differing(const QString& a, const QString& b)
+{
+    QProcess process;
+    process.start(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
+    if (!process.waitForFinished(120000))
+        return -1;
+    bool ok = false;
+    const int64_t count = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toLongLong(&ok);
+    return ok ? count : -1;
+}
+
+TEST_F(ScrollLive, TheProgramWindowShowsTheFieldsEffectSaveWrote)
+{
+    const QString macro = PreparedSample(QStringLiteral("scroll_live.mcr"));
+    ASSERT_FALSE(macro.isEmpty());
+    const QString folder = qEnvironmentVariable("TMPDIR");
+    ASSERT_TRUE(Start({macro}));
+
+    // Every field the program window showed while the sequence played, as a Targa, with
+    // the type of the event playing when it was shown.
+    std::vector<std::pair<int32_t, QString>> live;
+    QString failed;
+    const auto keep = [&](int32_t type, const FBUF& picture) {
+        const QString path = QStringLiteral("%1/live_%2.tga").arg(folder).arg(live.size(), 3, 10, QLatin1Char('0'));
+        PICTURE_IMPORT writer;
+        if (writer.export_picture_file(path, picture, 32, false, false) != 1)
+            failed = writer.ErrorText();
+        live.emplace_back(type, path);
+    };
+    auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
+    ASSERT_NE(output, nullptr);
+    const bool ended = play_sequence_fields({&Advance}, [&](const PROGRAM_FIELD& field) {
+        if (FBUF* shown = output->Shown())
+            keep(field.effect.GetType(), *shown);
+    });
+    ASSERT_TRUE(ended);
+    // The last field of the last event stays up after the run.
+    if (FBUF* shown = output->Shown())
+        keep(-1, *shown);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+
+    struct CASE {
+        int32_t type;
+        const char* saved;
+    };
+    for (const CASE& c : {CASE{effect_roll, "roll"}, CASE{effect_crawl, "crawl"}}) {
+        SCOPED_TRACE(c.saved);
+        const QStringList saved =
+            QDir(folder).entryList({QString::fromLatin1(c.saved) + QStringLiteral("_??.tga")}, QDir::Files, QDir::Name);
+        ASSERT_GE(saved.size(), 3);
+        // The fields shown while the effect played, and the one after them: its last field
+        // is up when the next event (or the end of the run) comes.
+        QStringList shown;
+        for (size_t i = 0; i < live.size(); ++i)
+            if (live[i].first == c.type) {
+                shown << live[i].second;
+                if (i + 1 < live.size() && live[i + 1].first != c.type)
+                    shown << live[i + 1].second;
+            }
+        ASSERT_GE(shown.size(), 2);
+        // Each field shown is a field on disk, at or after the one before it.
+        qsizetype at = 0;
+        std::vector<qsizetype> matched;
+        for (const QString& field : shown) {
+            qsizetype found = -1;
+            for (qsizetype n = at; n < saved.size() && n <= at + 3 && found < 0; ++n)
+                if (pixels_differing(field, folder + u'/' + saved[n]) == 0)
+                    found = n;
+            if (found < 0 && &field == &shown.back())
+                break;   // the next event's own first field
+            ASSERT_GE(found, 0) << field.toStdString() << " is none of the fields from " << saved[at].toStdString();
+            matched.push_back(found);
+            at = found;
+        }
+        EXPECT_EQ(matched.front(), 0);
+        EXPECT_EQ(matched.back(), saved.size() - 1) << "the live run ends where the saved fields end";
+    }
+}
+} // namespace
