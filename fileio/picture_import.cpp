@@ -313,6 +313,7 @@ PICTURE_IMPORT::PICTURE_IMPORT(bool load_pixels, const QString& name, int mode, 
 
 PICTURE_IMPORT::~PICTURE_IMPORT()
 {
+    LogUnreported();
     Close();
     if (t_current_import == this)
         t_current_import = nullptr;
@@ -333,6 +334,13 @@ void PICTURE_IMPORT::Reset(bool load_pixels, const QString& name, int mode, bool
     m_file_length = 0;
     m_modified = QDateTime();
     Load(load_pixels);
+}
+
+void PICTURE_IMPORT::LogUnreported()
+{
+    if (!m_unreported.isEmpty())
+        log_write(m_unreported);
+    m_unreported.clear();
 }
 
 void PICTURE_IMPORT::Close()
@@ -369,20 +377,21 @@ void PICTURE_IMPORT::Load(bool load_pixels)
     m_source_raster = VIDEO_RASTER();
     if (m_name.isEmpty())
         return;
+    LogUnreported();
     m_error.clear();
     m_file_cause = 0;
     m_os_error = 0;
     m_name = resolve_picture_path(m_name);
     if (!OpenFile()) {
         if (!m_error.isEmpty())
-            log_write(QStringLiteral("File %1: %2\n").arg(m_name, m_error));
+            m_unreported = QStringLiteral("File %1: %2\n").arg(m_name, m_error);
         else
-            log_write(QStringLiteral("File %1: Could not read. OS error %2\n").arg(m_name).arg(m_os_error));
+            m_unreported = QStringLiteral("File %1: Could not read. OS error %2\n").arg(m_name).arg(m_os_error);
         return;
     }
     m_type = picture_type_of_file(m_name);
     if (m_type == PIC_NONE) {
-        log_write(QStringLiteral("File %1: Not a valid import type\n").arg(m_name));
+        m_unreported = QStringLiteral("File %1: Not a valid import type\n").arg(m_name);
     } else {
         m_file_length = m_file->Length();
         m_modified = QFileInfo(m_name).lastModified();
@@ -394,9 +403,9 @@ void PICTURE_IMPORT::Load(bool load_pixels)
         }
         if (m_type == PIC_NONE) {
             if (!m_error.isEmpty())
-                log_write(QStringLiteral("File %1: %2\n").arg(m_name, m_error));
+                m_unreported = QStringLiteral("File %1: %2\n").arg(m_name, m_error);
             else
-                log_write(QStringLiteral("File %1: OS error %2\n").arg(m_name).arg(m_os_error));
+                m_unreported = QStringLiteral("File %1: OS error %2\n").arg(m_name).arg(m_os_error);
         }
     }
     if (m_keep_open) {
@@ -648,11 +657,13 @@ KOBJ* PICTURE_IMPORT::LoadPicture(const VIDEO_RASTER& target, const PICTURE_CONV
 
 void PICTURE_IMPORT::ReportError(DIVUD_DOC* document, bool saving)
 {
+    // The report is logged as it is shown: the record's own line would say it twice.
     if (m_file_cause == 0) {
         QString text = QStringLiteral("Could not %1 file '%2'.")
                            .arg(saving ? QStringLiteral("save") : QStringLiteral("Open"), m_name);
         if (!m_error.isEmpty())
             text += u'\n' + m_error + (m_error.endsWith(u'.') ? QString() : QStringLiteral("."));
+        m_unreported.clear();
         report_error(text);
         if (document)
             document->GetLoadWarnings().reported = true;
@@ -667,6 +678,7 @@ void PICTURE_IMPORT::ReportError(DIVUD_DOC* document, bool saving)
         return;
     const FILE_ERROR error = m_os_error ? FILE_ERROR::FromSystem(m_os_error, m_name)
                                         : FILE_ERROR(FILE_ERROR::Cause(m_file_cause), m_name);
+    m_unreported.clear();
     document->ReportSaveLoadException(m_name, &error, saving,
                                       QString::fromLatin1(saving ? "Failed to save document." : "Failed to open document."));
 }

@@ -118,8 +118,12 @@ public:
         Reset(true, name, mode, keep_open, native_only);
     }
     // Opens the file, decides the type and reads the header; the results are the fields.
+    // A failure is logged once: by ReportError when it is reported, else when the record
+    // goes (or is loaded again).
     void Load(bool load_pixels);
     void Close();
+    // The failure was said in the caller's own words: the record does not log it.
+    void MarkReported() { m_unreported.clear(); }
 
     // A new frame buffer (on the temporary list) holding the picture (of that index in a
     // file of several) at its own size with premultiplied alpha; null on failure
@@ -179,6 +183,8 @@ public:
 
 private:
     bool OpenFile();
+    // Writes the log line of a failure nobody reported.
+    void LogUnreported();
     void ReadHeader(bool load_pixels);
     FBUF* RenderDocument(const VIDEO_RASTER& target, const PICTURE_CONVERSION& settings);
 
@@ -194,6 +200,8 @@ private:
     QString m_error;
     int m_file_cause = 0;
     int m_os_error = 0;
+    // The log line of the last failed load while nobody has reported the failure.
+    QString m_unreported;
     std::unique_ptr<BYTE_FILE> m_file;
     std::unique_ptr<MOVIE_WRITER> m_movie;
     int m_picture_count = 1;

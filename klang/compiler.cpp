@@ -442,6 +442,7 @@ void compile_program(bool declaration)
         }
         program->body->DetachChildren();
         program->LoadText();
+        program->NoteLines();
         frame->cursor = TOKEN_CURSOR{};
         frame->cursor.text = program->text;
         compile_statements();

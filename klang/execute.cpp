@@ -17,6 +17,7 @@
 #include "klang/lexer.h"
 #include "klang/pgm.h"
 #include "klang/remote_caller.h"
+#include "klang/sysvar.h"
 #include "klang/undo_link.h"
 
 #include <algorithm>
@@ -125,6 +126,24 @@ bool written_while_learning(const KPARAM* param, const KVAL& value)
 {
     return value.type == KT::OBJ && param->row && (param->row->type_flags & PAR_TEXT_DEFAULT) &&
            param->row->default_value.text && param->row->default_value.text[0] == u'@';
+}
+
+// The same for an object that `learn` expresses, whose default names a system variable
+// that changes (with or without its '@': the current font and look, the safe title box):
+// played in another run, the variable holds another object. Constants (@white,
+// @identity) give the same everywhere.
+bool expressed_while_learning(const KPARAM* param, const KVAL& value)
+{
+    if (value.type != KT::OBJ || !k_object_or_null(value) || !param->row ||
+        !(param->row->type_flags & PAR_TEXT_DEFAULT) || !param->row->default_value.text)
+        return false;
+    QStringView name(param->row->default_value.text);
+    if (name.startsWith(u'@'))
+        name = name.mid(1);
+    if (name.isEmpty() || name.contains(u':') || name.contains(u'['))
+        return false;
+    const SYSVAR_ROW* row = sysvar_lookup(name, 0);
+    return row && !(row->flags & SV_CONST);
 }
 
 // The implementation of a row without glue, called by its result type.
@@ -470,6 +489,10 @@ ACTION* complete_action(uint32_t flags, ACTION* action)
     // The end of statement a call as written carries is no value.
     while (count > 0 && values[count - 1].type == KT::EOS)
         --count;
+    // A built call of a command without parameters holds one empty cell (as the call below
+    // makes it): it stands for no value, and the call completes again as it stands.
+    if (!command->FirstParam() && count == 1 && values[0].param == empty_list_param)
+        count = 0;
 
     int total = 0;
     int at = 0;
@@ -703,6 +726,8 @@ bool action_to_text(uint32_t flags, ACTION* action, QString& text)
     const int count = cells ? action->count : 0;
     int at = 0;
     bool by_keyword = false;   // a value was left out: later ones need their names
+    // Objects expressed by `learn` are written as the recorder writes its lines.
+    const bool learning = (current_kframe()->flags & KF_LEARNING) != 0;
     KPARAM* list_param = nullptr;
     int list_at = 0;
     int list_count = 0;
@@ -726,7 +751,8 @@ bool action_to_text(uint32_t flags, ACTION* action, QString& text)
         }
         KVAL& value = action->values[at++];
         const bool always = (param->TypeFlags() & PAR_ALWAYS_WRITTEN) ||
-                            ((flags & EXEC_TEXT_FOR_LEARNING) && written_while_learning(param, value));
+                            ((flags & EXEC_TEXT_FOR_LEARNING) && written_while_learning(param, value)) ||
+                            (learning && expressed_while_learning(param, value));
         if (!always && equals_default(param, value)) {
             by_keyword = true;
             continue;

@@ -33,6 +33,16 @@ QString program_file(const KOBJ* program)
     return program && kframe_hooks().program_file ? kframe_hooks().program_file(program) : QString();
 }
 
+void place_in_program(const KOBJ* program, K_ERROR_RECORD& record)
+{
+    int line = 0, column = 0;
+    if (program && record.position != 0 && kframe_hooks().program_place &&
+        kframe_hooks().program_place(program, record.position, &line, &column)) {
+        record.line = line;
+        record.column = column;
+    }
+}
+
 KFRAME* program_frame()
 {
     KFRAME* frame = current_kframe();
@@ -159,12 +169,16 @@ void k_raise(const QString& message)
     record.name = program_name(program);
     record.file = program_file(program);
     record.param = g_current_param;
+    place_in_program(program, record);
 
     QString text;
+    // A named program says where in its file: the line and column, when its text tells.
+    const QString place = record.line > 0 ? QStringLiteral(", line %1, column %2").arg(record.line).arg(record.column)
+                                          : QString();
     if (record.name.isEmpty())
         text = prefix + message;
     else if (record.mode != 0 || prefix.isEmpty())
-        text = record.name + QStringLiteral(": ") + message;
+        text = record.name + place + QStringLiteral(": ") + message;
     else
         text = prefix + message + QStringLiteral(". K file '") + record.name + u'\'';
 

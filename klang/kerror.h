@@ -52,6 +52,8 @@ struct K_ERROR_RECORD {
     uint8_t frame_state = 0;      // state of the current frame
     QString message;              // the final message
     uint32_t position = 0;        // source position of the error
+    int line = 0;                 // its line and column in the program's text (from 1); 0 unknown
+    int column = 0;
     QString name;                 // the program's name (the K file name)
     QString file;                 // the program's file
     KOBJ* param = nullptr;        // the current parameter when raised (not counted)

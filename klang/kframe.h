@@ -160,6 +160,9 @@ struct KFRAME_HOOKS {
     int (*program_mode)(const KOBJ* program) = nullptr;
     QString (*program_name)(const KOBJ* program) = nullptr;
     QString (*program_file)(const KOBJ* program) = nullptr;
+    // The line and column (from 1) of a source position (from 1) in the program's text;
+    // false when the program cannot tell (no text was read, no position).
+    bool (*program_place)(const KOBJ* program, uint32_t position, int* line, int* column) = nullptr;
     // Run when the bottom frame is current again.
     void (*pop_compile_frames)() = nullptr;
     void (*clear_temporary_symbols)() = nullptr;

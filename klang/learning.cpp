@@ -59,9 +59,10 @@ KPARAM* param_of(KCOMMAND* command, const KVAL& cell)
     return nullptr;
 }
 
-// The value is what the parameter's system-variable default gives now: the replayed line
-// will take it from there.
-bool is_sysvar_default(KPARAM* param, const KVAL& value)
+// The value is what the parameter's default gives, a constant system variable (@white,
+// @identity): the line leaves it out, and the replayed line takes it from there in any
+// run. A variable that changes (the current font or look) is expressed all the same.
+bool is_constant_sysvar_default(KPARAM* param, const KVAL& value)
 {
     const PARAMETER_TABLE_ENTRY* row = param ? param->row : nullptr;
     if (!row || !(row->type_flags & PAR_TEXT_DEFAULT) || !row->default_value.text)
@@ -69,7 +70,10 @@ bool is_sysvar_default(KPARAM* param, const KVAL& value)
     QString name = QString::fromUtf16(row->default_value.text);
     if (name.startsWith(u'@'))
         name.remove(0, 1);
-    if (name.isEmpty() || name.contains(u':') || name.contains(u'[') || !sysvar_lookup(name, 0))
+    if (name.isEmpty() || name.contains(u':') || name.contains(u'['))
+        return false;
+    const SYSVAR_ROW* variable = sysvar_lookup(name, 0);
+    if (!variable || !(variable->flags & SV_CONST))
         return false;
     KVAL fallback;
     try {
@@ -280,7 +284,7 @@ void LEARN_SESSION::Express(KOBJ* object, int depth, const QString& top_name)
         KPARAM* param = param_of(command, cell);
         if (param && param->row && (param->row->type_flags & par_not_expressed))
             continue;
-        if (is_sysvar_default(param, cell))
+        if (is_constant_sysvar_default(param, cell))
             continue;
         if (!(value->Flags() & flag_learned) && value->IsSharable(nullptr)) {
             const auto equal = std::find_if(m_learned.begin(), m_learned.end(), [value](KOBJ* learned) {

@@ -9,6 +9,8 @@
 #include "klang/macro_files.h"
 #include "klang/user_commands.h"
 
+#include <algorithm>
+
 IMPLEMENT_KCLASS(PGM, KNODE, 1, "pgm")
 
 namespace
@@ -42,6 +44,12 @@ QString hook_program_file(const KOBJ* program)
 {
     const PGM* pgm = as_pgm(program);
     return pgm ? pgm->path : QString();
+}
+
+bool hook_program_place(const KOBJ* program, uint32_t position, int* line, int* column)
+{
+    const PGM* pgm = as_pgm(program);
+    return pgm && line && column && pgm->PlaceOf(position, *line, *column);
 }
 
 KNODE* hook_program_locals(KOBJ* program)
@@ -115,6 +123,32 @@ void PGM::UnloadText()
         return;
     loaded = 0;
     text.clear();
+}
+
+void PGM::NoteLines()
+{
+    line_starts.assign(1, 0);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        // CR LF ends one line, as the lexer reads it.
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        line_starts.push_back(uint32_t(i + 1));
+    }
+}
+
+bool PGM::PlaceOf(uint32_t position, int& line, int& column) const
+{
+    if (position == 0 || line_starts.empty())
+        return false;
+    const uint32_t offset = position - 1;
+    const auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+    line = int(after - line_starts.begin());
+    column = int(offset - line_starts[size_t(line - 1)]) + 1;
+    return true;
 }
 
 ACTION* PGM::FirstAction() const
@@ -197,6 +231,7 @@ void install_pgm_hooks()
     frame_hooks.program_mode = hook_program_mode;
     frame_hooks.program_name = hook_program_name;
     frame_hooks.program_file = hook_program_file;
+    frame_hooks.program_place = hook_program_place;
     set_kframe_hooks(frame_hooks);
 
     KSYM_HOOKS symbol_hooks = ksym_hooks();

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class ACTION;
 class KCOMMAND;
@@ -43,6 +44,12 @@ public:
     void LoadText();
     // Forgets the text read from a file (text handed over directly is kept).
     void UnloadText();
+    // Notes where the lines of the text begin, kept after the text is unloaded, so that
+    // an error found while the program runs can name its line and column.
+    void NoteLines();
+    // The line and column (from 1) of a source position (from 1); false before the lines
+    // were noted or without a position.
+    bool PlaceOf(uint32_t position, int& line, int& column) const;
 
     // The first compiled action, or null for a program not compiled yet.
     ACTION* FirstAction() const;
@@ -55,6 +62,7 @@ public:
     KPTR<KNODE> body;             // children: the compiled ACTIONs in execution order
     QString path;                 // the file the text comes from; empty for handed-over text
     QString text;
+    std::vector<uint32_t> line_starts;   // offsets where the lines of the text begin
     uint8_t loaded = 0;           // 1 while text holds the file's text
     uint8_t mode = 0;             // PGM_*
     QString name;                 // the name a macro file was called by

@@ -511,7 +511,14 @@ KOBJ* cmd_tree_last_child()
 
 KOBJ* cmd_tree_parent()
 {
-    return cmd_tree(TREE_UP, nullptr, -1, false);
+    // The letters put into a field leave the text cursor, a letter of it, as @node: the
+    // block they went into is the field's, so "}" leaves the field. Learned text of a
+    // graphic relies on it: each field's block ends where the next field's begins.
+    KNODE* start = current_node();
+    const TREE_COMMAND_HOOKS& hooks = g_tree_hooks;
+    if (start && hooks.text_cursor && hooks.text_cursor(start) && start->GetParent())
+        start = start->GetParent();
+    return cmd_tree(TREE_UP, start, -1, false);
 }
 
 void cmd_attach(KNODE* node, KNODE* attachnode, bool insert)

@@ -70,7 +70,8 @@ enum DETACH_WHAT : int { DETACH_NODE = 0, DETACH_ALL = 1, DETACH_CHILDREN = 2 };
 // becomes @node. Returns the new @node (null when there was nothing to start from).
 KOBJ* cmd_tree(int direction, KNODE* node, int type, bool wrap);
 KOBJ* cmd_tree_last_child();   // "{": tree end
-KOBJ* cmd_tree_parent();       // "}": tree up
+// "}": tree up; from the text cursor, up from its field (the block its letters went into).
+KOBJ* cmd_tree_parent();
 // Attaches the node as the last child of the attach node (insert: in the attach node's
 // place, with the attach node as its last child). Without an attach node the current
 // document's @attachnode is used (then @node, then the document's root). Tree faults
@@ -93,6 +94,12 @@ struct TREE_COMMAND_HOOKS {
     void (*make_root)() = nullptr;
     // True when the node belongs to an open document.
     bool (*in_document)(const KNODE* node) = nullptr;
+    // True for a node its parent's command makes again by itself (a field's own row end,
+    // made when the first letter comes): a copy made beside it would be one too many.
+    bool (*made_by_parent)(const KNODE* node) = nullptr;
+    // True for a letter of a text field: putting letters into a field makes the text
+    // cursor, such a letter, @node.
+    bool (*text_cursor)(const KNODE* node) = nullptr;
     // The undoable link operations of display nodes.
     void (*attach_undoable)(KNODE* anchor, KNODE* node, int mode) = nullptr;
     void (*detach_undoable)(KNODE* node) = nullptr;

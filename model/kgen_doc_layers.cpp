@@ -66,6 +66,23 @@ void report_missing_file(const QString& path)
     report_error(QStringLiteral("File not found or not a picture: %1").arg(path));
 }
 
+// A file whose picture can be read: a plain file (never a pipe or a device, which would
+// be waited on or read for ever) with a header of a picture kind. A refusal is said by
+// the caller.
+bool is_picture_file(const QString& path)
+{
+    const QString file = file_system_path(path);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return false;
+    try {
+        PICTURE_IMPORT import(false, file);
+        import.MarkReported();
+        return import.Type() != PIC_NONE && import.ErrorText().isEmpty() && import.FileErrorCause() == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Every texture filling a detail of a node's look, with the detail's place.
 template <class VISIT>
 void for_each_detail_texture(const DNODE* node, VISIT&& visit)
@@ -211,9 +228,10 @@ bool KGEN_DOC::ReplaceBackground(const QString& path, int nonnative_aspect, int 
         return false;
     }
     KPTR<TEXTURE> texture(MakeBackgroundTexture(name, nonnative_aspect, unknown_resolution));
-    // The texture would only say so when it is drawn: a name that leads nowhere is refused
-    // now, with the background as it was.
-    if (texture->name.isEmpty() || !file_exists(texture->name)) {
+    // The texture would only say so when it is drawn, as a black background: a name that
+    // leads nowhere, or to no picture (a pipe, a device, a file of another kind), is
+    // refused now, with the background as it was.
+    if (texture->name.isEmpty() || !is_picture_file(texture->name)) {
         report_missing_file(path);
         return false;
     }

@@ -519,6 +519,18 @@ bool node_in_document(const KNODE* node)
     return display && display->GetDocument();
 }
 
+bool node_made_by_parent(const KNODE* node)
+{
+    const auto* letter = dynamic_cast<const LETTER*>(node);
+    return letter && letter->IsNewline() && letter->IsFieldEnd();
+}
+
+bool node_is_text_cursor(const KNODE* node)
+{
+    const auto* letter = dynamic_cast<const LETTER*>(node);
+    return letter && letter->GetField();
+}
+
 void attach_undoable(KNODE* anchor, KNODE* node, int mode)
 {
     DNODE* to = as_dnode(anchor);
@@ -582,6 +594,8 @@ void install_title_model()
     tree.set_attach_node = set_attach_node_of_document;
     tree.make_root = make_root;
     tree.in_document = node_in_document;
+    tree.made_by_parent = node_made_by_parent;
+    tree.text_cursor = node_is_text_cursor;
     tree.attach_undoable = attach_undoable;
     tree.detach_undoable = detach_undoable;
     set_tree_command_hooks(tree);

@@ -22,6 +22,7 @@
 #include "shell/status_line.h"
 
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -124,10 +125,72 @@ LAYER_DESC layer_selector(const KVAL& value)
     return LAYER_DESC(k_int(value));
 }
 
-// One named value of motion_obj_edit applied to the current object.
-void apply_edit(MOTION_DOC& document, MOTION_OBJ& object, const QString& name, const KVAL& value, int index)
+// One name=value pair of motion_obj_edit, checked before any is applied.
+struct OBJ_EDIT {
+    QString name;
+    KVAL value;
+    int index;   // the pair's place in the list, counted from 1 (errors name it)
+};
+
+bool is_number(const KVAL& value)
 {
-    SPLINE_MOTION_DESC* motion = object.GetMotion();
+    return value.type == KT::INT || value.type == KT::DOUBLE;
+}
+
+// A fraction of the effect (start, end, overlap): a finite number from 0 to 1.
+double fraction_of(const OBJ_EDIT& edit)
+{
+    if (!is_number(edit.value))
+        k_param_error(&cmd_motion_obj_edit, 0, "Number required at value %d", edit.index);
+    const double v = k_real(edit.value);
+    if (!(v >= 0.0 && v <= 1.0))
+        k_param_error(&cmd_motion_obj_edit, 0, "%s must be from 0 to 1 at value %d", edit.name, edit.index);
+    return v;
+}
+
+// Refuses a pair the object cannot take, changing nothing; start and end are those the
+// object will have once every pair is applied.
+void check_edit(const MOTION_OBJ& object, const OBJ_EDIT& edit, double& start, double& end)
+{
+    const QString& name = edit.name;
+    const KVAL& value = edit.value;
+    const SPLINE_MOTION_DESC* motion = object.GetMotion();
+    if (name == QLatin1String("outgoing") || name == QLatin1String("linked")) {
+        if (!is_number(value))
+            k_param_error(&cmd_motion_obj_edit, 0, "Number required at value %d", edit.index);
+    } else if (name == QLatin1String("first_layer") || name == QLatin1String("last_layer")) {
+        if (!is_number(value) && value.type != KT::STRING)
+            k_param_error(&cmd_motion_obj_edit, 0, "Layer number or name required at value %d", edit.index);
+    } else if (name == QLatin1String("detail_range")) {
+        if (value.type != KT::STRING)
+            k_param_error(&cmd_motion_obj_edit, 0, "Text required at value %d", edit.index);
+    } else if (name == QLatin1String("motion_kind")) {
+        const int32_t kind = is_number(value) ? k_int(value) : -1;
+        if (kind < 0 || kind >= int32_t(SPLINE_MOTION_DESC::kind_count))
+            k_param_error(&cmd_motion_obj_edit, 0, "Motion kind out of range at value %d", edit.index);
+    } else if (name == QLatin1String("start")) {
+        start = fraction_of(edit);
+    } else if (name == QLatin1String("end")) {
+        end = fraction_of(edit);
+    } else if (name == QLatin1String("overlap")) {
+        fraction_of(edit);
+    } else if (name == QLatin1String("hold")) {
+        if (value.type != KT::INT || k_int(value) < 0)
+            k_param_error(&cmd_motion_obj_edit, 0, "hold must be 0 or more at value %d", edit.index);
+    } else if (name == QLatin1String("active") || name == QLatin1String("ignored")) {
+        const int32_t channel = is_number(value) ? k_int(value) : 0;
+        if (!motion || !motion->Channel(channel))
+            k_param_error(&cmd_motion_obj_edit, 0, "No channel %d", channel);
+    } else {
+        k_param_error_s(&cmd_motion_obj_edit, 0, QStringLiteral("Unknown parameter '%s'"), name);
+    }
+}
+
+// One checked pair applied to the current object.
+void apply_edit(MOTION_DOC& document, MOTION_OBJ& object, const OBJ_EDIT& edit)
+{
+    const QString& name = edit.name;
+    const KVAL& value = edit.value;
     if (name == QLatin1String("outgoing")) {
         const int32_t flag = k_int(value) != 0 ? 1 : 0;
         if (flag != (object.outgoing != 0 ? 1 : 0))
@@ -139,10 +202,7 @@ void apply_edit(MOTION_DOC& document, MOTION_OBJ& object, const QString& name, c
     } else if (name == QLatin1String("detail_range")) {
         object.detail_range = k_text(value);
     } else if (name == QLatin1String("motion_kind")) {
-        const int32_t kind = k_int(value);
-        if (kind < 0 || kind >= int32_t(SPLINE_MOTION_DESC::kind_count))
-            k_param_error(&cmd_motion_obj_edit, 0, "Motion kind out of range at value %d", index + 1);
-        document.SetMotionKind(uint32_t(kind), nullptr);
+        document.SetMotionKind(uint32_t(k_int(value)), nullptr);
     } else if (name == QLatin1String("start")) {
         document.SetStart(k_real(value), nullptr);
     } else if (name == QLatin1String("end")) {
@@ -154,12 +214,7 @@ void apply_edit(MOTION_DOC& document, MOTION_OBJ& object, const QString& name, c
     } else if (name == QLatin1String("linked")) {
         document.SetLinked(k_int(value) != 0 ? 1 : 0, nullptr);
     } else if (name == QLatin1String("active") || name == QLatin1String("ignored")) {
-        const int32_t channel = k_int(value);
-        if (!motion || !motion->Channel(channel))
-            k_param_error(&cmd_motion_obj_edit, 0, "No channel %d", channel);
-        document.SetChannelActive(channel, name == QLatin1String("active"), nullptr);
-    } else {
-        k_param_error_s(&cmd_motion_obj_edit, 0, QStringLiteral("Unknown parameter '%s'"), name);
+        document.SetChannelActive(k_int(value), name == QLatin1String("active"), nullptr);
     }
 }
 } // namespace
@@ -208,17 +263,28 @@ void cmd_motion_obj_edit(const KVAL* values, int count)
     if (!object)
         return;
     KPTR<MOTION_OBJ> hold(object);
-    document->RecordEditCheckpoint();
-    // Values come in name=value pairs: the name cell carries the keyword mark.
+    // Values come in name=value pairs: the name cell carries the keyword mark. Every pair
+    // is checked before any is applied, so that a refused one leaves the object as it was.
+    std::vector<OBJ_EDIT> edits;
     for (int i = 0; i < count; i += 2) {
         const KVAL& cell = unwrapped(values[i]);
         if (!(cell.marks & KM_KEYWORD) || i + 1 >= count)
             k_param_error(&cmd_motion_obj_edit, 0, "name=value required at value %d", i + 1);
-        const QString name = k_text(cell);
-        KVAL value(values[i + 1]);
-        eval_value(value);
-        apply_edit(*document, *object, name, value, i + 1);
+        OBJ_EDIT edit{k_text(cell), KVAL(values[i + 1]), i + 1};
+        eval_value(edit.value);
+        edits.push_back(std::move(edit));
     }
+    const MOTION_TIMING* timing = object->GetMotion() ? &object->GetMotion()->timing : nullptr;
+    double start = timing ? timing->start : 0.0;
+    double end = timing ? timing->end : 1.0;
+    for (const OBJ_EDIT& edit : edits)
+        check_edit(*object, edit, start, end);
+    if (timing && end < start)
+        k_param_error(&cmd_motion_obj_edit, 0, "end %s is before start %s", QString::number(end),
+                      QString::number(start));
+    document->RecordEditCheckpoint();
+    for (const OBJ_EDIT& edit : edits)
+        apply_edit(*document, *object, edit);
     document->EndObjectEdit();
 }
 

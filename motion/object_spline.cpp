@@ -14,6 +14,7 @@
 #include "motion/tform.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -251,21 +252,41 @@ void SPLINE::MatchHierarchy()
     NESTING_SCOPE nesting;
     DetachChildren();
     const int32_t n = KeyCount();
-    int32_t children = 0;
-    for (;; ++children) {
+    const TREE_COMMAND_HOOKS& hooks = tree_command_hooks();
+    std::vector<int32_t> interpolated;
+    for (int32_t c = 0;; ++c) {
         const KNODE* reference = node_of(m_knots.front().value);
-        const KNODE* first = reference ? reference->NthChild(children) : nullptr;
+        const KNODE* first = reference ? reference->NthChild(c) : nullptr;
         if (!first)
             break;
         for (int32_t k = 1; k < n; ++k) {
             const KNODE* node = node_of(m_knots[size_t(k)].value);
-            const KNODE* child = node ? node->NthChild(children) : nullptr;
+            const KNODE* child = node ? node->NthChild(c) : nullptr;
             if (!child || child->ClassCode() != first->ClassCode())
-                hierarchy_mismatch(children + 1, k + 1);
+                hierarchy_mismatch(c + 1, k + 1);
         }
+        // The command that makes the parent makes this child again (a field's own row
+        // end): a child spline would add a second.
+        if (!hooks.made_by_parent || !hooks.made_by_parent(first))
+            interpolated.push_back(c);
     }
-    for (int32_t c = 0; c < children; ++c)
+    for (const int32_t c : interpolated)
         MakeChildSpline(c);
+}
+
+void SPLINE::CheckKeysInGraphic() const
+{
+    const TREE_COMMAND_HOOKS& hooks = tree_command_hooks();
+    if (m_kind != object || !hooks.in_document)
+        return;
+    for (int32_t k = 0; k < KeyCount(); ++k) {
+        const KOBJ* key = k_object_or_null(m_knots[size_t(k)].value);
+        if (spline_result_is_display_node(key) && !hooks.in_document(static_cast<const KNODE*>(key)))
+            k_param_error(cmd_splineval, 0,
+                          "spline: knot %d is no longer in a graphic (a spline made with -nodynamic keeps what "
+                          "it read from its keys)",
+                          k + 1);
+    }
 }
 
 void SPLINE::MakeChildSpline(int32_t c)

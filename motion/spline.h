@@ -95,6 +95,9 @@ public:
     // Drops what Prepare made: the action, the controls, the sub-splines, every key's
     // action, and the child splines.
     void Release();
+    // Refuses (with the key's number) an object spline whose keys are display nodes no
+    // longer in a graphic: what it would read from them again has lost its place there.
+    void CheckKeysInGraphic() const;
 
     // Evaluates at the current time into the current value. A spline without keys (one
     // read from an archive) is an error. Numbers take the short way: the channels

@@ -85,8 +85,11 @@ void cmd_splineval(SPLINE* spline, double time, bool normalize, bool attach, boo
         spline->NormalizeTimes();
     {
         RELEASE_SCOPE release(spline);
-        if (spline->Dynamic())
+        if (spline->Dynamic()) {
+            // Made again from its keys: keys that have left the graphic would make it wrong.
+            spline->CheckKeysInGraphic();
             spline->Prepare();
+        }
         spline->SetCurrentTime(time);
         EvaluateSpline(*spline);
     }

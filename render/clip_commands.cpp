@@ -101,14 +101,21 @@ void glue_clip(KVAL* c, int)
               c[0]);
 }
 
+// The commands answer text, the empty text included: a null text would be stored as the
+// null value, which reads as the number 0.
+void store_text(const QString& text, KVAL& cell)
+{
+    k_set_string(text.isNull() ? QString(QLatin1String("")) : text, cell);
+}
+
 void glue_clipinfo(KVAL* c, int)
 {
-    k_set_string(cmd_clipinfo(glue::int_arg(c[0], clipinfo_first), glue::int_arg(c[1], 0)), c[0]);
+    store_text(cmd_clipinfo(glue::int_arg(c[0], clipinfo_first), glue::int_arg(c[1], 0)), c[0]);
 }
 
 void glue_trelliva_info(KVAL* c, int)
 {
-    k_set_string(cmd_trelliva_info(glue::text_arg(c[0]), glue::int_arg(c[1], 1)), c[0]);
+    store_text(cmd_trelliva_info(glue::text_arg(c[0]), glue::int_arg(c[1], 1)), c[0]);
 }
 
 // clang-format off

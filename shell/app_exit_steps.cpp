@@ -37,7 +37,7 @@ bool DIVUD_APP_PRIVATE::QueryClose()
         return false;
     if (close_state != -1) {
         PREFERENCE* preferences = current_preferences();
-        if (preferences && preferences->prompt_if_exiting) {
+        if (preferences && preferences->prompt_if_exiting && questions_reach_a_person()) {
             const QString text = QStringLiteral("This will end your %1 session.").arg(app_name);
             if (ask(text, MB_BUTTONS_OKCANCEL, MB_ICON_EXCLAMATION) != MB_ANSWER_OK)
                 return false;
@@ -79,8 +79,10 @@ void DIVUD_APP_PRIVATE::StopSignalled(int signal)
 {
     const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
     log_write(QStringLiteral("%1 received: closing\n").arg(QLatin1String(name)));
-    // A close the operator refuses (a document not to be lost) leaves the next signal
-    // asking again rather than forcing the end.
+    // Another process asks for the end: nobody at the screen answers for it, so no save
+    // question is put, as for any close another process asks for. A close that still
+    // does not happen (a plug-in holding the program) leaves the next signal to try again.
+    const UNATTENDED_CLOSE_SCOPE unattended;
     if (!q->CloseMainWindow())
         rearm_stop_signals();
 }

@@ -100,6 +100,21 @@ const DOC_MANAGER_HOOKS& doc_manager_hooks()
     return g_hooks;
 }
 
+namespace
+{
+uint64_t g_windows_chosen = 0;
+}
+
+void note_window_chosen()
+{
+    ++g_windows_chosen;
+}
+
+uint64_t windows_chosen()
+{
+    return g_windows_chosen;
+}
+
 DOC_MANAGER* get_doc_manager()
 {
     return g_manager;

@@ -132,6 +132,11 @@ void set_doc_manager(DOC_MANAGER* manager);
 // The process's current directory (at most 260 characters); empty when it cannot be read.
 QString get_working_directory();
 
+// The windows made active on purpose so far (a view_show, a window chosen by name, a
+// window switch undone): undo and redo keep the active window unless their step chose one.
+void note_window_chosen();
+uint64_t windows_chosen();
+
 // Makes a document of the kind through its template (position 0: after the highest),
 // records it for undo, and shows a visible one.
 DIVUD_DOC* new_document_of_kind(int kind, int position, int channel, bool visible);

@@ -1394,7 +1394,8 @@ bool MAIN_FRAME::QueryClose()
             return false;
     if (m_close_state != -1) {
         PREFERENCE* preferences = current_preferences();
-        if (preferences && preferences->prompt_if_exiting) {
+        // A close another process or a command asks for is nobody's to confirm.
+        if (preferences && preferences->prompt_if_exiting && questions_reach_a_person()) {
             const QString text =
                 QStringLiteral("This will end your %1 session.").arg(QCoreApplication::applicationName());
             if (presenter().MessageBox(text, MB_BUTTONS_OKCANCEL, MB_ICON_EXCLAMATION) != MB_ANSWER_OK)

@@ -92,11 +92,10 @@ int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
         break;
     }
     const int answer = shower.MessageBox(text, buttons, icon);
-    if (icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION) {
+    if ((icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION) && answer != MB_ANSWER_NONE) {
         // A notice nobody was shown (answer 0: no box, a headless presenter) has gone to
         // the log already; a shown box is logged here, once.
-        if (answer != MB_ANSWER_NONE)
-            log_text(text);
+        log_text(text);
         // The hold gives a person time to read the box; where nobody can see one (no
         // display, a presenter that answers by default) the run goes straight on.
         if (!shower.AnswersByDefault())

@@ -12,6 +12,7 @@
 #include "platform/process_end.h"
 #include "shell/checkpoint.h"
 #include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -40,6 +41,46 @@ const QString text_undo_switch = QStringLiteral("Undo &enabled");
 const QString text_undo_failure = QStringLiteral("Undo failure");
 
 UNDOER_HOOKS g_hooks;
+
+// Undo and redo leave the active window, and with it the document the file commands work
+// on, where they were: restoring a document or running a command again may bring another
+// window up on its way. A step that chose a window itself (a window switch undone, a
+// view_show redone) keeps its choice.
+class ACTIVE_WINDOW_KEPT {
+public:
+    ACTIVE_WINDOW_KEPT() : m_chosen(windows_chosen())
+    {
+        const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
+        if (hooks.active_child)
+            m_child = hooks.active_child();
+        if (DOC_MANAGER* manager = get_doc_manager())
+            m_document = manager->GetDocument(select_last_active, create_never);
+    }
+    ~ACTIVE_WINDOW_KEPT()
+    {
+        DOC_MANAGER* manager = get_doc_manager();
+        if (windows_chosen() != m_chosen || !manager || !m_document)
+            return;
+        // Only a document that is still open (the step may have closed it).
+        const DIVUD_DOC_HOOKS& documents = divud_doc_hooks();
+        const std::vector<DIVUD_DOC*> open =
+            documents.open_documents ? documents.open_documents() : std::vector<DIVUD_DOC*>();
+        if (std::find(open.begin(), open.end(), m_document) == open.end())
+            return;
+        const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
+        if (m_child && hooks.active_child && hooks.active_child() != m_child && hooks.reactivate_child)
+            hooks.reactivate_child(m_child);
+        if (manager->GetDocument(select_last_active, create_never) != m_document)
+            manager->SetActiveDocument(m_document, false);
+    }
+    ACTIVE_WINDOW_KEPT(const ACTIVE_WINDOW_KEPT&) = delete;
+    ACTIVE_WINDOW_KEPT& operator=(const ACTIVE_WINDOW_KEPT&) = delete;
+
+private:
+    uint64_t m_chosen;
+    void* m_child = nullptr;
+    DIVUD_DOC* m_document = nullptr;
+};
 UNDOER* g_undoer = nullptr;
 
 // Undo files still on disk, removed at exit when no destructor got to them.
@@ -759,6 +800,7 @@ void UNDOER::Undo()
         error_beep();
         return;
     }
+    const ACTIVE_WINDOW_KEPT active;
     // Typed as the first command of a line, undo runs inside the line's own step: that
     // step is dropped, so the restore is not recorded, and whatever the line runs after
     // it starts an action of its own.
@@ -817,6 +859,7 @@ void UNDOER::Redo()
         return;
     }
     show_status(QStringLiteral("Redid %1").arg(title));
+    const ACTIVE_WINDOW_KEPT active;
 
     struct REDOING {
         bool& flag;

@@ -1088,6 +1088,7 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
     CHILD_FRAME* frame = frames.front();
     if (!frame->isEnabled())
         frame->setEnabled(true);
+    note_window_chosen();
     frame->ActivateFrame();
     if (active_child_frame() == frame)
         if (DOC_MANAGER* manager = get_doc_manager())
@@ -1120,6 +1121,7 @@ void select_window(const QString& title)
         const DIVUD_DOC* document = frame->Document();
         if (document && document->GetTitle() == title) {
             frame->GetPlacementState();
+            note_window_chosen();
             frame->ActivateFrame();
             // Chosen by name, it comes to the top and stays there.
             frame->RaiseByOperator();

@@ -95,17 +95,18 @@ void SHADER_CAP_PAGE::Load(SHADER* shader)
     m_rate->SetValue(clip->rate);
 }
 
-CLIP_SHDR* SHADER_CAP_PAGE::SameClip() const
+bool SHADER_CAP_PAGE::SameClip() const
 {
     SHADER_DOC* document = m_view->GetShaderDocument();
-    auto* clip = document ? dynamic_cast<CLIP_SHDR*>(document->GetCurrentShader()) : nullptr;
+    const KPTR<SHADER> current = document ? document->GetCurrentShader() : KPTR<SHADER>();
+    auto* clip = dynamic_cast<CLIP_SHDR*>(current.get());
     if (!clip)
-        return nullptr;
+        return false;
     const QString file = shader_page_typed_name(m_name->text());
     double frames = 0;
     if (!m_frames->ReadValue(frames))
-        return nullptr;
-    return file.compare(clip->name, Qt::CaseInsensitive) == 0 && int32_t(frames) == clip->frames ? clip : nullptr;
+        return false;
+    return file.compare(clip->name, Qt::CaseInsensitive) == 0 && int32_t(frames) == clip->frames;
 }
 
 KPTR<SHADER> SHADER_CAP_PAGE::Build(SHADER* current, bool& refused)
@@ -156,7 +157,8 @@ void SHADER_CAP_PAGE::LoadClip()
 
 void SHADER_CAP_PAGE::NameFinished()
 {
-    if (SameClip())
+    // The page put away while the form shows another shader: nothing was asked for.
+    if (m_view->IsUpdating() || SameClip())
         return;
     m_frames->SetValue(new_file_frames);
     LoadClip();
@@ -164,7 +166,7 @@ void SHADER_CAP_PAGE::NameFinished()
 
 void SHADER_CAP_PAGE::FramesFinished()
 {
-    if (SameClip())
+    if (m_view->IsUpdating() || SameClip())
         return;
     LoadClip();
 }

@@ -56,8 +56,8 @@ public:
     QCheckBox* Continuous() const { return m_continuous; }
 
 private:
-    // The current shader when it is a clip of the file and frame count shown.
-    CLIP_SHDR* SameClip() const;
+    // Whether the current shader is a clip of the file and frame count shown.
+    bool SameClip() const;
 
     QLineEdit* m_name = nullptr;
     QPushButton* m_open = nullptr;

@@ -6,6 +6,7 @@
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
+#include "render/shader.h"
 #include "shell/doc_manager.h"
 #include "shell/status_line.h"
 
@@ -55,7 +56,7 @@ void cmd_set_shader_preset(int32_t number)
     SHADER_DOC* shaders = command_shader_doc();
     if (!shaders)
         return;
-    shaders->SetPreset(number - 1, shaders->GetCurrentShader());
+    shaders->SetPreset(number - 1, shaders->GetCurrentShader().get());
     status_message("Shader preset %d set", number);
 }
 

@@ -175,14 +175,14 @@ void SHADER_DOC::AttachStyleTarget()
         SetTarget(style);
 }
 
-SHADER* SHADER_DOC::GetCurrentShader()
+KPTR<SHADER> SHADER_DOC::GetCurrentShader()
 {
     AttachStyleTarget();
     if (m_target)
-        return m_target->GetShader();
+        return KPTR<SHADER>(m_target->GetShader());
     if (!m_fallback)
         m_fallback = new KCOLOR(color_model_rgb, 100.0, 100.0, 100.0, 100.0);
-    return m_fallback.get();
+    return m_fallback;
 }
 
 bool SHADER_DOC::SetCurrentShader(SHADER* shader)
@@ -299,9 +299,9 @@ bool SHADER_DOC::OnNewDocument()
 
 namespace
 {
-bool is_texture(SHADER* shader)
+bool is_texture(const KPTR<SHADER>& shader)
 {
-    return dynamic_cast<TEXTURE*>(shader) != nullptr;
+    return dynamic_cast<TEXTURE*>(shader.get()) != nullptr;
 }
 } // namespace
 
@@ -324,18 +324,20 @@ bool SHADER_DOC::CanPasteFormat(int format)
 
 bool SHADER_DOC::CopyFormat(int format, bool, ARCHIVE& archive, QString& text)
 {
-    KOBJ* object = nullptr;
+    KPTR<KOBJ> object;
     const SERIAL_CLASS* kind = nullptr;
+    const KPTR<SHADER> current = GetCurrentShader();
     if (format == clip_format_shader) {
-        object = GetCurrentShader();
+        object = current.get();
         kind = SHADER::StaticSerialClass();
-    } else if (format == clip_format_color && !is_texture(GetCurrentShader())) {
-        object = edited_colour ? edited_colour() : dynamic_cast<KCOLOR*>(GetCurrentShader());
+    } else if (format == clip_format_color && !is_texture(current)) {
+        object = edited_colour ? static_cast<KOBJ*>(edited_colour()) : dynamic_cast<KCOLOR*>(current.get());
         kind = KCOLOR::StaticSerialClass();
     }
     if (!object)
         return false;
-    KOBJ::SerializePtr(object, archive, kind);
+    KOBJ* stored = object.get();
+    KOBJ::SerializePtr(stored, archive, kind);
     text = object->ToCommandText();
     return true;
 }
@@ -371,7 +373,8 @@ bool SHADER_DOC::UseTextureFile(const QString& path)
         return false;
     }
     // The current texture's values with the new file, else a new texture's.
-    auto* current = dynamic_cast<TEXTURE*>(GetCurrentShader());
+    const KPTR<SHADER> shown = GetCurrentShader();
+    auto* current = dynamic_cast<TEXTURE*>(shown.get());
     TEXTURE_VALUES values = current ? current->Values() : TEXTURE_VALUES();
     if (const SETTINGS* settings = GetSettings()) {
         values.nonnative_aspect = settings->nonnative_aspect;

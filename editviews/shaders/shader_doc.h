@@ -45,8 +45,9 @@ public:
     void CollectSettings(SETTINGS& settings) const;
 
     // The target's shader; without a target the current style's detail is attached; with
-    // neither, the fallback opaque white.
-    SHADER* GetCurrentShader();
+    // neither, the fallback opaque white. Held by the caller: the target lets go of its own
+    // shader as soon as it is given another, which a window's update may do meanwhile.
+    KPTR<SHADER> GetCurrentShader();
     // The same attaching, then the target takes the shader; false without a target.
     bool SetCurrentShader(SHADER* shader);
 

@@ -135,11 +135,11 @@ public:
             return false;
         const int id = ui.id;
         if (id == id_set_shader_colour) {
-            ui.Enable(dynamic_cast<KCOLOR*>(document->GetCurrentShader()) != nullptr);
+            ui.Enable(dynamic_cast<KCOLOR*>(document->GetCurrentShader().get()) != nullptr);
             return true;
         }
         if ((id >= id_ramp_corner && id < id_ramp_corner + 4) || id == id_ramp_hilight) {
-            ui.Enable(dynamic_cast<RAMP*>(document->GetCurrentShader()) != nullptr);
+            ui.Enable(dynamic_cast<RAMP*>(document->GetCurrentShader().get()) != nullptr);
             return true;
         }
         const bool preset = (id > id_preset_set && id <= id_preset_set + SHADER_DOC::preset_count) ||
@@ -335,22 +335,40 @@ bool SHADER_VIEW::ShownShaderChanged()
     SHADER_DOC* document = GetShaderDocument();
     if (!document)
         return false;
-    SHADER* current = document->GetCurrentShader();
-    return !m_last_shown || !current || !m_last_shown->IsEquivalent(current);
+    const KPTR<SHADER> current = document->GetCurrentShader();
+    return !m_last_shown || !current || !m_last_shown->IsEquivalent(current.get());
 }
+
+namespace
+{
+// The form shows the target's shader: edits finished meanwhile ask for nothing.
+class UPDATING_SCOPE {
+public:
+    explicit UPDATING_SCOPE(bool& flag) : m_flag(flag), m_had(flag) { flag = true; }
+    ~UPDATING_SCOPE() { m_flag = m_had; }
+    UPDATING_SCOPE(const UPDATING_SCOPE&) = delete;
+    UPDATING_SCOPE& operator=(const UPDATING_SCOPE&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_had;
+};
+} // namespace
 
 void SHADER_VIEW::OnUpdate(DOC_VIEW*, intptr_t, void*)
 {
     SHADER_DOC* document = GetShaderDocument();
     if (!document || !m_initialised)
         return;
-    SHADER* current = document->GetCurrentShader();
-    ShowShader(current);
+    // Held here: the target drops its own shader the moment it is given another.
+    const KPTR<SHADER> current = document->GetCurrentShader();
+    const UPDATING_SCOPE updating(m_updating);
+    ShowShader(current.get());
     document->UpdateTitle();
     if (ShownShaderChanged()) {
-        LoadFields(current);
-        Remember(current);
-    } else if (KindOf(current) == page_texture) {
+        LoadFields(current.get());
+        Remember(current.get());
+    } else if (KindOf(current.get()) == page_texture) {
         m_texture_page->RefreshFileBox();
     }
 }
@@ -360,15 +378,18 @@ void SHADER_VIEW::ReloadPage()
     SHADER_DOC* document = GetShaderDocument();
     if (!document || !m_initialised)
         return;
-    SHADER* current = document->GetCurrentShader();
-    ShowShader(current);
-    LoadFields(current);
-    Remember(current);
+    const KPTR<SHADER> current = document->GetCurrentShader();
+    const UPDATING_SCOPE updating(m_updating);
+    ShowShader(current.get());
+    LoadFields(current.get());
+    Remember(current.get());
 }
 
-void SHADER_VIEW::ShowShader(SHADER* shader)
+void SHADER_VIEW::ShowShader(SHADER* shown)
 {
-    const int kind = KindOf(shader);
+    const KPTR<SHADER> shader(shown);
+    const UPDATING_SCOPE updating(m_updating);
+    const int kind = KindOf(shader.get());
     if (kind == m_new_page && kind == m_page && m_new_title == m_title)
         return;
     m_new_page = kind;
@@ -387,7 +408,7 @@ void SHADER_VIEW::ShowShader(SHADER* shader)
     for (int i = page_ramp; i <= page_cap; ++i)
         if (SHADER_PAGE* page = PageOf(i))
             page->setVisible(i == kind);
-    LoadFields(shader);
+    LoadFields(shader.get());
 }
 
 SHADER_PAGE* SHADER_VIEW::PageOf(int kind) const
@@ -522,7 +543,7 @@ bool SHADER_VIEW::Apply()
 
 void SHADER_VIEW::ApplyUnlessLoading()
 {
-    if (!m_loading)
+    if (!m_loading && !m_updating)
         Apply();
 }
 
@@ -536,7 +557,8 @@ KPTR<SHADER> SHADER_VIEW::BuildPage(SHADER_PAGE* page, bool& refused)
         return KPTR<SHADER>();
     }
     m_reading_fields = true;
-    KPTR<SHADER> made = page->Build(document->GetCurrentShader(), refused);
+    const KPTR<SHADER> current = document->GetCurrentShader();
+    KPTR<SHADER> made = page->Build(current.get(), refused);
     m_reading_fields = false;
     return made;
 }
@@ -569,7 +591,8 @@ bool SHADER_VIEW::SetShaderColour()
 bool SHADER_VIEW::SetRampColour(int which)
 {
     SHADER_DOC* document = GetShaderDocument();
-    auto* ramp = document ? dynamic_cast<RAMP*>(document->GetCurrentShader()) : nullptr;
+    const KPTR<SHADER> current = document ? document->GetCurrentShader() : KPTR<SHADER>();
+    auto* ramp = dynamic_cast<RAMP*>(current.get());
     if (!ramp || !m_edited || which < 0 || which > 4) {
         cannot_build();
         return false;
@@ -591,8 +614,8 @@ void SHADER_VIEW::SwitchKind(int kind)
     SHADER_DOC* document = GetShaderDocument();
     if (!document || kind < 0 || kind > page_cap)
         return;
-    SHADER* current = document->GetCurrentShader();
-    if (KindOf(current) != kind) {
+    const KPTR<SHADER> current = document->GetCurrentShader();
+    if (KindOf(current.get()) != kind) {
         KPTR<SHADER> given = m_remembered[size_t(kind)];
         if (kind == page_colour && !given) {
             given = m_model == 2 ? new KCOLOR(color_model_hsv, 0.0, 0.0, 100.0, 100.0)
@@ -609,7 +632,7 @@ void SHADER_VIEW::SwitchKind(int kind)
             cannot_build();
             // The radios show the kind that is.
             m_page = -1;
-            ShowShader(current);
+            ShowShader(current.get());
             return;
         }
         document->SetCurrentShader(given.get());
@@ -815,11 +838,11 @@ intptr_t SHADER_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t
     if (number == WM_TEXTURE_FILE_ERROR || number == WM_CLIP_FILE_ERROR) {
         handled = true;
         SHADER_DOC* document = GetShaderDocument();
-        SHADER* current = document ? document->GetCurrentShader() : nullptr;
+        const KPTR<SHADER> current = document ? document->GetCurrentShader() : KPTR<SHADER>();
         QString name;
-        if (auto* texture = dynamic_cast<TEXTURE*>(current); texture && number == WM_TEXTURE_FILE_ERROR)
+        if (auto* texture = dynamic_cast<TEXTURE*>(current.get()); texture && number == WM_TEXTURE_FILE_ERROR)
             name = texture->name;
-        else if (auto* clip = dynamic_cast<CLIP_SHDR*>(current); clip && number == WM_CLIP_FILE_ERROR)
+        else if (auto* clip = dynamic_cast<CLIP_SHDR*>(current.get()); clip && number == WM_CLIP_FILE_ERROR)
             name = clip->name;
         report_error(QStringLiteral("Error accessing '%1'.").arg(name));
         return 0;
@@ -829,6 +852,9 @@ intptr_t SHADER_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t
         const int code = int(first >> 16);
         if (code == EN_KILLFOCUS && id >= id_comp_edit && id < id_comp_edit + 4) {
             handled = true;
+            // A field hidden while the form shows a shader was not left by the operator.
+            if (m_updating)
+                return 0;
             // On the colour page a field changes only the colour being edited.
             if (m_new_page == page_colour || m_new_page == page_ramp)
                 TakeFields();

@@ -97,6 +97,8 @@ public:
 
     // The target's shader is not the one last shown.
     bool ShownShaderChanged();
+    // The page of the shader's kind shown and loaded from it. A page switch moves the
+    // focus, which may finish an edit; that runs nothing meanwhile (IsUpdating).
     void ShowShader(SHADER* shader);
 
     // ---- the colour being edited ----
@@ -122,10 +124,18 @@ public:
     // The last shader of the kind shown in this window (null when none).
     SHADER* Remembered(int kind) const;
     bool IsLoading() const { return m_loading; }
-    // Marks a texture or clip load in progress; a load already going on makes Started false.
+    // The form is showing the target's shader: a page put away meanwhile takes the focus
+    // from its edit, whose finished edit then asks for nothing.
+    bool IsUpdating() const { return m_updating; }
+    // Marks a texture or clip load in progress; a load already going on, or one asked for
+    // while the form shows the target's shader, makes Started false.
     class LOADING {
     public:
-        explicit LOADING(SHADER_VIEW* view) : m_view(view), m_started(!view->m_loading) { view->m_loading = true; }
+        explicit LOADING(SHADER_VIEW* view) : m_view(view), m_started(!view->m_loading && !view->m_updating)
+        {
+            if (m_started)
+                view->m_loading = true;
+        }
         ~LOADING()
         {
             if (m_started)
@@ -211,6 +221,7 @@ private:
 
     bool m_initialised = false;
     bool m_loading = false;
+    bool m_updating = false;
     // The default graphic folder the file names of the pages are shown against.
     QString m_graphic_folder;
     bool m_reading_fields = false;

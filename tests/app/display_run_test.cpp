@@ -2,7 +2,8 @@
 // the news lower third in its preview window, and the screen shows it. On a large screen
 // the main window opens in its middle; on a screen at most 768 high it starts maximised and,
 // with nobody to maximise it, fills the screen itself. The pictures of the screen are kept
-// in the build folder's test-output for people to look at.
+// in the build folder's test-output for people to look at. One SIGTERM ends the program on
+// the display without a save question for its unsaved graphic.
 #include "saved_pictures.h"
 #include "virtual_display.h"
 
@@ -11,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+
+#include <csignal>
+#include <optional>
 
 namespace
 {
@@ -92,6 +96,26 @@ TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
         ExpectCleanExit(program);
         StopDisplay();
     }
+}
+
+TEST_F(DisplayRun, OneStopSignalEndsTheProgramWithoutAskingAboutItsUnsavedGraphic)
+{
+    // The lower third built in the preview, never saved. Another process asks the program
+    // to stop: nobody at the screen asked for that, so no save question is put up for
+    // them to answer, and the program ends.
+    StartDisplay("1280x1024");
+    // verbose: the sample's status line ("Ready ...") reaches the log.
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+    const QString log = Log();
+    const qsizetype received = log.lastIndexOf(QStringLiteral("SIGTERM received: closing"));
+    ASSERT_GE(received, 0) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Save changes to"))) << log.toStdString();
+    EXPECT_GT(log.indexOf(QStringLiteral("Exit steps done"), received), received) << log.toStdString();
+    EXPECT_GT(log.indexOf(QStringLiteral("Vellastro Pro shutting down"), received), received) << log.toStdString();
 }
 
 // On a display a second start of the same profile hands its file to the program already

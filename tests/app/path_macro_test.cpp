@@ -4,12 +4,14 @@
 // (`curve_util`, `undo`) and saves the graphic as a Targa picture. The picture is read
 // back here: the squares stand on the circle at the path's quarter points, turned with
 // it, and every letter stands on the circle too. It is kept in the build folder's
-// test-output for people to look at.
+// test-output for people to look at. However the baseline editor's edits are undone and
+// redone, the graphic stays the document a picture is saved from.
 #include "saved_pictures.h"
 #include "support/program_run.h"
 
 #include "render/fbuf.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 #include <numbers>
@@ -95,5 +97,53 @@ TEST_F(PathMacro, SquaresAndLettersStandOnTheArc)
         EXPECT_GT(r, radius - 2.0 * near) << p.x << "," << p.y;
         EXPECT_LT(r, radius + 20.0) << p.x << "," << p.y;
         EXPECT_LT(p.x, 0.0);
+    }
+}
+
+TEST_F(PathMacro, UndoAndRedoOfBaselineEditsLeaveTheGraphicTheDocumentSaved)
+{
+    // The baseline editor shown, the preview made active again, the arc's point moved a
+    // few times; then undone and redone in several ways. Whatever undo and redo restore on
+    // the way, the preview stays the active document: a picture is saved from it after
+    // each, as before them.
+    const QString start =
+        "global $saved $n\n"
+        "@root = root\n"
+        "field box=(fbox 300 -300 -300 300) look=(look (face (rgb 30 80 100))) font=(font \"Liberation Sans\" "
+        "size=20.)\n"
+        "type \"ON AN ARC\"\n"
+        "baseline (curve moveto (point -200 -100) bezier (point -200 10.457) (point -110.457 100) (point 0 100) "
+        "bezier (point 110.457 100) (point 200 10.457) (point 200 -100))\n"
+        "view_show outline -noactivate\n"
+        "view_show preview\n"
+        "for $n=0 $n<3 $n+=1\n"
+        "    curve_util move x=0 y=5\n"
+        "end\n"
+        "$saved = \"\"\n";
+    struct CASE {
+        const char* name;
+        const char* steps;
+    };
+    const CASE cases[] = {
+        {"one undo", "undo\n"},
+        {"every edit undone", "undo\nundo\nundo\n"},
+        {"the editor's showing undone too", "undo\nundo\nundo\nundo\n"},
+        {"twelve undos and a redo", "for $n=0 $n<12 $n+=1\n    undo\nend\nredo\n"},
+        {"undone and redone in turn", "undo\nundo\nundo\nundo\nredo\nredo\nundo\nredo\nredo\n"},
+    };
+    int run = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString picture = Dir() + QStringLiteral("/after_%1.tga").arg(++run);
+        const QString macro = start + QString::fromUtf8(c.steps) +
+                              "$saved = file_save_as \"" + picture + "\"\n"
+                              "message_box (\"Saved after undo: \" %% $saved)\n"
+                              "shutdown\n";
+        const qsizetype before = Log().size();
+        ExpectCleanExit(Start({WriteMacro(QStringLiteral("undo_%1.mcr").arg(run), macro)}));
+        const QString log = Log().mid(before);
+        EXPECT_TRUE(log.contains("Saved after undo: 1")) << log.toStdString();
+        EXPECT_FALSE(log.contains("is invalid for selected file type")) << log.toStdString();
+        EXPECT_TRUE(QFileInfo(picture).isFile());
     }
 }

@@ -230,7 +230,8 @@ TEST_F(ShaderDoc, TheTargetTakesTheEditorsShadersAndGoingItClosesTheWindow)
 {
     set_shader_target_host(doc.get());
     // No target and no style: the fallback opaque white, and nothing to set.
-    auto* white = dynamic_cast<KCOLOR*>(doc->GetCurrentShader());
+    const KPTR<SHADER> fallback = doc->GetCurrentShader();
+    auto* white = dynamic_cast<KCOLOR*>(fallback.get());
     ASSERT_NE(white, nullptr);
     EXPECT_EQ(white->Pixel(), RGBA(255, 255, 255, 255));
     KPTR<KCOLOR> orange = new KCOLOR(RGBA(0, 128, 255, 255));
@@ -246,7 +247,7 @@ TEST_F(ShaderDoc, TheTargetTakesTheEditorsShadersAndGoingItClosesTheWindow)
         // Selecting a preset hands it to the target.
         EXPECT_TRUE(doc->SetCurrentShader(doc->GetPreset(1)));
         EXPECT_EQ(swatch.given, 1);
-        EXPECT_EQ(doc->GetCurrentShader(), swatch.shader.get());
+        EXPECT_EQ(doc->GetCurrentShader().get(), swatch.shader.get());
         // Another swatch going changes nothing.
         {
             FAKE_TARGET other;

@@ -5,7 +5,9 @@
 // name box follows the target and keeps a picture in memory; ImageMagick's gradient shows
 // on the swatch as ImageMagick scales it. In the real program, recording on: a texture
 // named in the window learns one face_shader line that one undo reverts, and the group
-// page the line samples/texture_page.mcr plays.
+// page the line samples/texture_page.mcr plays; a preset taken while File name keeps the
+// focus after Enter, by key, by command or by a click, takes the preset alone (the page put
+// away gives no texture again).
 #include "shader_page_fixture.h"
 
 #include "editviews/shaders/shader_texture_page.h"
@@ -16,6 +18,7 @@
 #include "render/texture.h"
 #include "support/program_run.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,6 +26,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 using namespace shader_pages;
@@ -415,5 +419,97 @@ TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOne
     Undo();
     ASSERT_NE(FirstFaceShader(), nullptr);
     EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
+}
+
+TEST_F(TexturePageWindow, APresetTakenWhileTheFileNameHasTheFocusTakesThePresetOnce)
+{
+    // The operator's road: the face swatch of the text bar clicked, Texture chosen, a
+    // picture's name typed into File name and Enter pressed; then, the focus still in the
+    // field, preset 5 goes to the face. Showing the preset puts the texture page away,
+    // which takes the focus from the field and so finishes its edit: that must neither
+    // give the texture again nor leave the window working on the shader the swatch has
+    // just let go of. Each road to the preset in turn: the dedicated keyboard's key (the
+    // frame's command), the command run from elsewhere (the window finds it on its idle
+    // pass), and a click on the window's swatch.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TEXT_BAR* bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    face = bar->DetailSwatch(id_bar_face_color);
+    ASSERT_NE(face, nullptr);
+    run_events_until([&] { return face->isVisible(); }, 5000);
+    QTest::mouseClick(face, Qt::LeftButton, Qt::NoModifier, face->rect().center());
+    SHADER_DOC* shaders = get_shader_doc(create_never);
+    ASSERT_NE(shaders, nullptr);
+    frame = frame_of_document(shaders);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(run_events_until([&] { return frame->isVisible() && face->IsTarget(); }, 5000));
+    auto* view = frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr);
+    QApplication::setActiveWindow(frame->window());
+    frame->ActivateFrame();
+
+    struct ROAD {
+        const char* name;
+        std::function<void()> take_preset_5;
+    };
+    const ROAD roads[] = {
+        {"the dedicated keyboard's key", [this] { ASSERT_TRUE(main->RunCommand(id_preset_face + 5)); }},
+        {"the command, found on the window's idle pass",
+         [] { EXPECT_EQ(ktest::run_text(QStringLiteral("select_shader_preset 5")).error, QString()); }},
+        {"a click on the window's swatch",
+         [view] {
+             SHADER_BUTTON* preset = view->PresetButton(5);
+             QTest::mouseClick(preset, Qt::LeftButton, Qt::NoModifier, preset->rect().center());
+         }},
+    };
+    int picture_number = 0;
+    for (const ROAD& road : roads) {
+        SCOPED_TRACE(road.name);
+        // A picture of its own for each road: the face holds the last one's again.
+        const QString picture = folder.filePath(QStringLiteral("dusk%1.png").arg(++picture_number));
+        ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(60, 40, 20 * picture_number)));
+        QRadioButton* texture_radio = view->KindRadio(SHADER_VIEW::page_texture);
+        QTest::mouseClick(texture_radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, texture_radio->height() / 2));
+        ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+        SHADER_TEXTURE_PAGE* page = view->TexturePage();
+        ASSERT_TRUE(page->isVisible());
+        QLineEdit* name = page->Name();
+        QTest::mouseClick(name, Qt::LeftButton);
+        ASSERT_TRUE(run_events_until([&] { return name->hasFocus(); }, 5000));
+        name->selectAll();
+        QStringList learned = Learned([&] {
+            QTest::keyClicks(name, picture);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+        EXPECT_TRUE(learned[0].contains(QFileInfo(picture).fileName())) << qPrintable(learned[0]);
+        auto* textured = dynamic_cast<TEXTURE*>(FirstFaceShader());
+        ASSERT_NE(textured, nullptr);
+        const KPTR<TEXTURE> kept(static_cast<TEXTURE*>(textured->Clone()));
+        ASSERT_TRUE(name->hasFocus());
+
+        // Preset 5: its one line, nothing more.
+        learned = Learned([&] {
+            road.take_preset_5();
+            Refreshed([&] { return view->Page() == SHADER_VIEW::page_colour; });
+        });
+        EXPECT_TRUE(learned.filter(QStringLiteral("texture")).isEmpty()) << qPrintable(learned.join(u'|'));
+        ASSERT_NE(FirstFaceShader(), nullptr);
+        EXPECT_TRUE(FirstFaceShader()->IsEquivalent(shaders->GetPreset(4)))
+            << qPrintable(FirstFaceShader()->ToCommandText());
+        // The window shows the colour it now edits, its texture page put away.
+        EXPECT_EQ(view->Page(), SHADER_VIEW::page_colour);
+        EXPECT_FALSE(page->isVisible());
+        EXPECT_FALSE(view->IsUpdating());
+        EXPECT_FALSE(view->IsLoading());
+        // The window's idle passes find nothing changed behind its back.
+        EXPECT_TRUE(Refreshed([&] { return !view->ShownShaderChanged(); }));
+        EXPECT_TRUE(FirstFaceShader()->IsEquivalent(shaders->GetPreset(4)));
+        // One undo gives the texture back.
+        Undo();
+        ASSERT_NE(FirstFaceShader(), nullptr);
+        EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
+    }
 }
 } // namespace

@@ -274,8 +274,9 @@ TEST_F(KgenDocFileTest, ASavedTitleReopensToTheSameLearnedTextAndTheSameBytes)
     document->GetField(1)->GetFirstLetter(false)->MakeCurrent(false);
     const QString learned = Learned(document);
     EXPECT_TRUE(learned.contains(QStringLiteral("associate_clip clip7\r\n"))) << learned.toStdString();
-    // Typed letters take their field's look: written as such, not left to the current style.
-    EXPECT_TRUE(learned.contains(QStringLiteral("\t\tletter R look=@null\r\n"))) << learned.toStdString();
+    // Typed letters take their field's look: written as such, not left to the current style;
+    // nor is the font they have of their own.
+    EXPECT_TRUE(learned.contains(QStringLiteral("\t\tletter R $FONT1 @null\r\n"))) << learned.toStdString();
 
     const QString first = Path(QStringLiteral("first.kvo"));
     ASSERT_EQ(document->SaveNative(first, true, false), 1);

@@ -209,7 +209,7 @@ TEST_F(LearnTest, TheGraphicIsWrittenAsTheCommandsThatRebuildIt)
     field->GetFirstLetter(false)->MakeCurrent(false);
 
     const QStringList lines = document->Learn(true).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 16) << lines.join(u'|').toStdString();
+    ASSERT_GE(lines.size(), 18) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("background_shader (rgb "))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("scroll vertical=on"));
     EXPECT_EQ(lines[2], QStringLiteral("associate_clip \"clip 7\""));
@@ -217,18 +217,22 @@ TEST_F(LearnTest, TheGraphicIsWrittenAsTheCommandsThatRebuildIt)
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("@resolution = "))) << lines[4].toStdString();
     EXPECT_EQ(lines[5], QStringLiteral("@root    = root"));
     EXPECT_EQ(lines[6], QStringLiteral("{"));
-    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("\tfield "))) << lines[7].toStdString();
-    EXPECT_EQ(lines[8], QStringLiteral("\t{"));
+    // The box and the font are written although they are the safe title box and the
+    // current font: played in another run, those may be others.
+    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("\t$FBOX1   = fbox "))) << lines[7].toStdString();
+    EXPECT_EQ(lines[8], QStringLiteral("\t$FONT1   = font"));
+    EXPECT_EQ(lines[9], QStringLiteral("\tfield $FBOX1 @null font=$FONT1 string_usage=none"));
+    EXPECT_EQ(lines[10], QStringLiteral("\t{"));
     // The look's parts come first, each under a variable that the next line names.
-    EXPECT_TRUE(lines[9].startsWith(QStringLiteral("\t\t$KCOLOR1 = rgb "))) << lines[9].toStdString();
-    EXPECT_EQ(lines[10], QStringLiteral("\t\t$FACE1   = face $KCOLOR1"));
-    EXPECT_EQ(lines[11], QStringLiteral("\t\t$LOOK1   = look $FACE1"));
-    EXPECT_EQ(lines[12], QStringLiteral("\t\tletter a look=$LOOK1"));
-    EXPECT_EQ(lines[13], QStringLiteral("\t\tletter b look=$LOOK1"));
+    EXPECT_TRUE(lines[11].startsWith(QStringLiteral("\t\t$KCOLOR1 = rgb "))) << lines[11].toStdString();
+    EXPECT_EQ(lines[12], QStringLiteral("\t\t$FACE1   = face $KCOLOR1"));
+    EXPECT_EQ(lines[13], QStringLiteral("\t\t$LOOK1   = look $FACE1"));
+    EXPECT_EQ(lines[14], QStringLiteral("\t\tletter a $FONT1 $LOOK1"));
+    EXPECT_EQ(lines[15], QStringLiteral("\t\tletter b $FONT1 $LOOK1"));
     // The field's own row end is not written: the field makes it again when the first
     // letter comes, and played back it would end in two.
-    EXPECT_EQ(lines[14], QStringLiteral("\t}"));
-    EXPECT_EQ(lines[15], QStringLiteral("}"));
+    EXPECT_EQ(lines[16], QStringLiteral("\t}"));
+    EXPECT_EQ(lines[17], QStringLiteral("}"));
     EXPECT_EQ(document->GetLearnedText(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     // Any change empties the kept text.
     Run(QStringLiteral("type c"));

@@ -156,7 +156,8 @@ TEST_F(RecorderTest, ASharedLookIsLearnedOnceAsAVariableOfItsOwn)
     const QStringList looks = EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("^\\s*\\$LOOK\\d+ += ")));
     ASSERT_EQ(looks.size(), 1) << text.toStdString();
     const QString look = looks[0].trimmed().section(u' ', 0, 0);
-    EXPECT_EQ(EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("letter \\w look=") + QRegularExpression::escape(look) + u'$')).size(), 2)
+    // Each letter names its font too: the current one, which may be another in another run.
+    EXPECT_EQ(EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("letter \\w \\$FONT\\d+ ") + QRegularExpression::escape(look) + u'$')).size(), 2)
         << text.toStdString();
 }
 
@@ -215,8 +216,9 @@ TEST_F(RecorderTest, ALetterThatTakesItsFieldsLookIsPlayedBackSo)
     Run(QStringLiteral("type \"xy\""));
     Run(QStringLiteral("learn @root"));
     const QString text = EDITOR::Text();
-    // Left out, the look would be the current style's when the line is played.
-    EXPECT_EQ(EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("^\\s*letter [xy] look=@null$"))).size(), 2)
+    // Left out, the look would be the current style's when the line is played; the font
+    // the letters have of their own is written.
+    EXPECT_EQ(EDITOR::s_lines.filter(QRegularExpression(QStringLiteral("^\\s*letter [xy] \\$FONT\\d+ @null$"))).size(), 2)
         << text.toStdString();
     Run(QStringLiteral("@root = root"));
     Run(text);

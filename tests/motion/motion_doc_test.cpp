@@ -347,6 +347,61 @@ TEST_F(MotionDocTest, EachCommandIsUndoneInOneStep)
     EXPECT_FALSE(ErrorOf(QStringLiteral("motion_obj_edit colour=3")).isEmpty());
 }
 
+TEST_F(MotionDocTest, MotionObjEditChecksEveryValueBeforeApplyingAny)
+{
+    // Each refused line names why and leaves the object, and the undo history, as it was:
+    // a good pair before the bad one is not applied either.
+    struct ROW {
+        const char* line;
+        const char* message;
+    } rows[] = {
+        {"motion_obj_edit start=0.6 end=0.4", "end 0.4 is before start 0.6"},
+        {"motion_obj_edit end=0.1 start=0.2", "end 0.1 is before start 0.2"},
+        {"motion_obj_edit start=0.9", "end 0.8 is before start 0.9"},
+        {"motion_obj_edit start=-5", "start must be from 0 to 1 at value 1"},
+        {"motion_obj_edit end=1.5", "end must be from 0 to 1 at value 1"},
+        {"motion_obj_edit overlap=2", "overlap must be from 0 to 1 at value 1"},
+        {"motion_obj_edit start=\"half\"", "Number required at value 1"},
+        {"motion_obj_edit outgoing=1 hold=-1", "hold must be 0 or more at value 3"},
+        {"motion_obj_edit start=0.3 motion_kind=9", "Motion kind out of range at value 3"},
+        {"motion_obj_edit linked=1 active=99", "No channel 99"},
+        {"motion_obj_edit start=0.3 colour=3", "Unknown parameter 'colour'"},
+    };
+    Make({Graphic(1), Graphic()});
+    document->SetCurrentObject(1, false);
+    Run(QStringLiteral("motion_obj_edit start=0.2 end=0.8 overlap=0.5"));
+    ASSERT_EQ(document->GetStart(), 0.2);
+    ASSERT_EQ(document->GetEnd(), 0.8);
+    UNDO_SCOPE undoer;
+    const QString title = undoer->UndoTitle();
+    const uint32_t kind = document->GetCurrentObject()->GetMotion()->motion_kind;
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.line);
+        const QString error = ErrorOf(QString::fromUtf8(row.line));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(row.message))) << error.toStdString();
+        EXPECT_EQ(document->GetStart(), 0.2);
+        EXPECT_EQ(document->GetEnd(), 0.8);
+        EXPECT_EQ(document->GetOverlap(), 0.5);
+        EXPECT_EQ(document->GetHoldBeforeMoving(), 0u);
+        EXPECT_EQ(document->IsOutgoing(), 0);
+        EXPECT_EQ(document->GetCurrentObject()->GetMotion()->timing.linked, 0u);
+        EXPECT_EQ(document->GetCurrentObject()->GetMotion()->motion_kind, kind);
+        EXPECT_EQ(undoer->UndoTitle(), title);
+    }
+
+    // Good values still go in, in the order given, as one step; start may meet end.
+    Run(QStringLiteral("motion_obj_edit end=0.3 start=0.3 hold=1 overlap=0"));
+    EXPECT_EQ(document->GetStart(), 0.3);
+    EXPECT_EQ(document->GetEnd(), 0.3);
+    EXPECT_EQ(document->GetHoldBeforeMoving(), 1u);
+    EXPECT_EQ(document->GetOverlap(), 0.0);
+    EXPECT_EQ(undoer->UndoTitle(), QStringLiteral("sprite change"));
+    undoer->Undo();
+    EXPECT_EQ(document->GetStart(), 0.2);
+    EXPECT_EQ(document->GetEnd(), 0.8);
+    EXPECT_EQ(document->GetHoldBeforeMoving(), 0u);
+}
+
 TEST_F(MotionDocTest, ClearMotionEmptiesIt)
 {
     Make({Graphic(1), Graphic()});

@@ -169,7 +169,9 @@ TEST_F(SplineTest, ATreeIsInterpolatedNodeByNode)
     int children = 0;
     for (KNODE* child = spline->GetFirstChild(); child; child = child->GetNext())
         ++children;
-    EXPECT_EQ(children, 3);   // A, B and the row's end
+    // A and B; the field's own row end is made again by the field when its first letter
+    // comes, so a child spline for it would make a second.
+    EXPECT_EQ(children, 2);
 
     auto* field = RunAs<FIELD>("splineval (spline $a lineto $b) 0.5");
     ASSERT_NE(field, nullptr);
@@ -178,9 +180,9 @@ TEST_F(SplineTest, ATreeIsInterpolatedNodeByNode)
     EXPECT_NEAR(box.bottom, 20.0, 1e-9);
     QString codes;
     for (KNODE* child = field->GetFirstChild(); child; child = child->GetNext())
-        if (auto* letter = dynamic_cast<LETTER*>(child); letter && !letter->EndsRow())
+        if (auto* letter = dynamic_cast<LETTER*>(child))
             codes += QChar(letter->Code());
-    EXPECT_EQ(codes, QStringLiteral("AB"));
+    EXPECT_EQ(codes, QStringLiteral("AB\n"));
     // The attach node of the document is what it was before.
     EXPECT_EQ(ErrorOf("type \"C\""), QStringLiteral("no error"));
 }

@@ -1,5 +1,6 @@
 // The message-box policy: one table decides where a notice goes when nobody may be there
-// to close it; questions are always asked. Caught exceptions are never lost.
+// to close it; questions are always asked; only a warning someone was shown holds a playing
+// program for them to read it. Caught exceptions are never lost.
 #include "shell/message_policy.h"
 
 #include "core/errors.h"
@@ -223,6 +224,41 @@ TEST_F(MessagePolicyTest, EveryWarningIsLoggedOnce)
         do_message_box(text, int(MB_BUTTONS_OK) | MB_ICON_EXCLAMATION);
         EXPECT_EQ(LogEntries().count(text), 1) << LogEntries().join(" | ").toStdString();
     }
+}
+
+TEST_F(MessagePolicyTest, OnlyAWarningShownToAPersonHoldsThePlayingProgram)
+{
+    // A program is playing; the player's clock stands still, so a hold shows as the time
+    // left of it.
+    MACRO_PLAYER_HOST host = macro_player_host();
+    const MACRO_PLAYER_HOST before = host;
+    host.now_ms = [] { return int64_t(1000); };
+    set_macro_player_host(host);
+    KFRAME* frame = kframe_push();
+    frame->state = PS_MACRO;
+    const struct {
+        const char* name;
+        int answer;   // what the presenter gives: -1 nothing (headless: no box was shown)
+        int icon;
+        int poll;     // the player's answer afterwards: 2000 ms left, or 1 (go on now)
+    } cases[] = {
+        {"a warning shown to a person", MB_ANSWER_OK, MB_ICON_EXCLAMATION, 2000},
+        {"an error shown to a person", MB_ANSWER_OK, MB_ICON_STOP, 2000},
+        {"a warning nobody was shown", -1, MB_ICON_EXCLAMATION, 1},
+        {"an error nobody was shown", -1, MB_ICON_STOP, 1},
+        {"information shown to a person", MB_ANSWER_OK, MB_ICON_INFORMATION, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answer >= 0)
+            scripted.box_answers = {c.answer};
+        do_message_box(QString::fromLatin1(c.name), int(MB_BUTTONS_OK) | c.icon);
+        EXPECT_EQ(macro_player_poll(), c.poll);
+        macro_hold_after_message(0);   // what is left of a hold goes
+        EXPECT_EQ(macro_player_poll(), 1);
+    }
+    kframe_pop_to(bottom_kframe());
+    set_macro_player_host(before);
 }
 
 // A warning holds a playing macro so that a person can read its box; where nobody can see
