@@ -7,8 +7,9 @@
 //   same title drawn by cairo with Pango (text paths filled and stroked, the shadow drawn
 //   into a mask that is blurred and painted through), and by FreeType with HarfBuzz
 //   (shaped, each glyph and its stroked border rasterized, composited by a plain
-//   compositor of this file). Each iteration draws the text a hair larger than the last, a
-//   thousand sizes in turn, so no side draws from glyphs it kept from an earlier frame.
+//   compositor of this file, vectorised by the compiler as an ordinary program's is).
+//   Each iteration draws the text a hair larger than the last, a thousand sizes in turn,
+//   so no side draws from glyphs it kept from an earlier frame.
 // - Warm: the same frame rendered again with every glyph cached, against a memcpy of the
 //   frame.
 // Typefaces and Fontconfig are opened before anything is timed, as the program opens them
@@ -152,25 +153,32 @@ void blur_mask(std::vector<uint8_t>& mask, int width, int height)
     }
 }
 
-// A colour painted through an 8-bit mask placed at (left, top) of the frame.
+// A colour painted through an 8-bit mask placed at (left, top) of the frame, as an ordinary
+// program writes it: the mask clipped to the frame once per row, then one branch-free loop
+// over the row that the compiler vectorises (a clear mask dot leaves the frame's as it is:
+// (d x 255 + 127) / 255 is d). The division by 255 is the exact shift form for these sums.
 void paint_mask(uint32_t* frame, const std::vector<uint8_t>& mask, int width, int height, int left, int top,
                 uint8_t red, uint8_t green, uint8_t blue)
 {
+    const int x0 = std::max(0, -left);
+    const int x1 = std::min(width, frame_width - left);
+    if (x0 >= x1)
+        return;
     for (int y = 0; y < height; ++y) {
         const int fy = top + y;
         if (fy < 0 || fy >= frame_height)
             continue;
-        for (int x = 0; x < width; ++x) {
-            const int fx = left + x;
-            const uint32_t a = mask[size_t(y) * size_t(width) + size_t(x)];
-            if (a == 0 || fx < 0 || fx >= frame_width)
-                continue;
-            uint32_t& d = frame[size_t(fy) * frame_width + size_t(fx)];
+        const uint8_t* m = mask.data() + size_t(y) * size_t(width);
+        uint32_t* row = frame + size_t(fy) * frame_width;
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t a = m[x];
             const uint32_t keep = 255 - a;
+            const uint32_t d = row[left + x];
             const auto mix = [&](int shift, uint32_t colour) {
-                return ((colour * a + ((d >> shift) & 0xFF) * keep + 127) / 255) << shift;
+                const uint32_t t = colour * a + ((d >> shift) & 0xFF) * keep + 127;
+                return ((t + 1 + (t >> 8)) >> 8) << shift;
             };
-            d = mix(0, blue) | mix(8, green) | mix(16, red) | mix(24, 255);
+            row[left + x] = mix(0, blue) | mix(8, green) | mix(16, red) | mix(24, 255);
         }
     }
 }
