@@ -11,7 +11,8 @@
 //   Each iteration draws the text a hair larger than the last, a thousand sizes in turn,
 //   so no side draws from glyphs it kept from an earlier frame.
 // - Warm: the same frame rendered again with every glyph cached, against a memcpy of the
-//   frame.
+//   frame; and with one letter of the second line changed every round (laid out again and
+//   rendered, its glyphs cached), against the same memcpy.
 // Typefaces and Fontconfig are opened before anything is timed, as the program opens them
 // when it starts. Both peers blur with the same running-sum box blur, two passes each way
 // (a tent of 11 pixels, as the renderer's blur of 6 is).
@@ -570,6 +571,20 @@ public:
         m_renderer->InvalidateRect(INT_RECT(0, 0, frame_width, frame_height));
         m_renderer->RenderAll();
     }
+    // The text of a line of the built title replaced and laid out again (not rendered).
+    bool SetLineText(size_t line, const QString& text)
+    {
+        size_t index = 0;
+        for (KNODE* at = m_document->GetRoot()->GetFirstChild(); at; at = at->GetNext())
+            if (auto* field = dynamic_cast<FIELD*>(at)) {
+                if (index++ != line)
+                    continue;
+                field->SetText(text, false, false, false);
+                field->LayoutIfNeeded();
+                return true;
+            }
+        return false;
+    }
 
 private:
     // The font size that gives an em of one pixel, and the ascent in ems.
@@ -805,6 +820,63 @@ static void warm_lower_third_vs_memcpy(benchmark::State& state, int threads)
     ours.SetThreads(1);
 }
 
+// The warm title with one letter changed every round (the last letter of the second line
+// turns from M to N and back, both glyphs cached after the first rounds): the field laid out
+// again and the frame rendered, against a memcpy of the frame. Each text's warm frame is
+// first compared with the same text rendered with the glyph cache empty.
+static void BM_WarmLowerThirdOneLetterVsMemcpy(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    OURS& ours = *sides().ours;
+    ours.SetThreads(1);
+    const QString texts[2] = {QString::fromLatin1(lines[1].text),
+                              QString::fromLatin1(lines[1].text).chopped(1) + QLatin1Char('N')};
+    std::vector<uint32_t> cold[2];
+    for (int k = 0; k < 2; ++k) {
+        ours.Clear();
+        ours.Build(1.0);
+        if (!ours.SetLineText(1, texts[k])) {
+            state.SkipWithError("the title has no second line");
+            return;
+        }
+        ours.Render();
+        cold[k] = ours.TopDown();
+    }
+    if (cold[0] == cold[1]) {
+        state.SkipWithError("the changed letter changed nothing in the frame");
+        return;
+    }
+    ours.Clear();
+    ours.Build(1.0);
+    for (int k : {1, 0, 1, 0}) {
+        ours.SetLineText(1, texts[k]);
+        ours.Render();
+        if (ours.TopDown() != cold[k]) {
+            state.SkipWithError("a warm frame with the letter changed differs from the same text drawn cold");
+            return;
+        }
+    }
+    std::vector<uint32_t> copy(size_t(frame_width) * frame_height);
+    PAIR_TIMER timer;
+    int k = 1;
+    for (auto _ : state) {
+        timer.Ours([&] {
+            ours.SetLineText(1, texts[k]);
+            ours.Render();
+        });
+        timer.Peer([&] {
+            std::memcpy(copy.data(), ours.Frame(), copy.size() * 4);
+            benchmark::DoNotOptimize(copy.data());   // the copy is kept
+        });
+        k = 1 - k;
+        benchmark::ClobberMemory();
+    }
+    timer.Report(state);
+    ours.Clear();
+}
+BENCHMARK(BM_WarmLowerThirdOneLetterVsMemcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 static void BM_WarmLowerThirdVsMemcpy(benchmark::State& state)
 {
     warm_lower_third_vs_memcpy(state, 1);
@@ -825,6 +897,8 @@ int main(int argc, char** argv)
                                     {"BM_ColdLowerThirdVsFreeTypeHarfBuzz",
                                      "cold 1080p lower third / FreeType with HarfBuzz", 0.8},
                                     {"BM_WarmLowerThirdVsMemcpy", "warm 1080p lower third / memcpy of the frame", 1.1},
+                                    {"BM_WarmLowerThirdOneLetterVsMemcpy/min_time:1.000",
+                                     "warm lower third, one letter changed / memcpy of the frame", 1.1},
                                     {"BM_ColdLowerThirdAllCoresVsFreeTypeHarfBuzz",
                                      "cold lower third, ours on all cores / FreeType + HarfBuzz", 0},
                                     {"BM_WarmLowerThirdAllCoresVsMemcpy", "the warm lower third on all cores / memcpy",
