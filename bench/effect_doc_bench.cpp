@@ -1,8 +1,9 @@
 // A single frame of an effect through the effect document, warm: a 1920 x 1080 dissolve
 // of two solid titles over 60 frames, its held copy reused from frame to frame (one field a
 // frame), against a memcpy of the frame, the two by turns in every iteration; the same with
-// both fields rendered and interleaved, shown beside it. Before timing, each frame is
-// checked against the dissolve's mix of the two pictures at that position.
+// both fields rendered and interleaved, the frame effect_save writes (goal 8). Before and
+// after timing, a frame is checked against the dissolve's mix of the two pictures at its
+// position.
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "effects/dissolve.h"
@@ -128,6 +129,11 @@ void frames_vs_memcpy(benchmark::State& state, int32_t how)
         timer.Peer([&] { std::memcpy(copy->Row(height - 1), source->Row(height - 1), bytes); });
         benchmark::ClobberMemory();
     }
+    // The frames after the first are drawn into the buffers the document kept: the last
+    // one must still be the mix at its position.
+    index = (index + step) % (2 * frames);
+    if (!frame_is_right(state, effect_frame(index, how).get(), index, how))
+        return;
     timer.Report(state);
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
 }
@@ -149,6 +155,6 @@ int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
         {"BM_WarmEffectFrameVsMemcpy", "warm effect_frame of a 1080p dissolve, one field / memcpy", 13.0},
-        {"BM_WarmInterleavedFrameVsMemcpy", "warm effect_frame, both fields interleaved / memcpy", 0},
+        {"BM_WarmInterleavedFrameVsMemcpy", "effect_save's single frame, both fields interleaved / memcpy", 8.0},
     });
 }

@@ -101,6 +101,16 @@ void pass(TRANS_EFFECT& effect, EFFECT_TARGET& target, double position)
 static void BM_DissolvePassVsMemcpy(benchmark::State& state)
 {
     SCENE scene;
+    // The field the pass composes must be the two pictures mixed halfway, byte for byte.
+    {
+        KPTR<FBUF> field(new FBUF(width, height)), expected(new FBUF(width, height));
+        expected->Mix(*scene.outgoing, *scene.incoming, 0.5);
+        if (!scene.dissolve->ComposeField(0.5, *field) ||
+            std::memcmp(field->Row(height - 1), expected->Row(height - 1), scene.Bytes()) != 0) {
+            state.SkipWithError("the dissolve's field is not the two pictures mixed halfway");
+            return;
+        }
+    }
     PAIR_TIMER timer;
     for (auto _ : state) {
         timer.Ours([&] { pass(*scene.dissolve, scene.target, 0.5); });
@@ -167,7 +177,7 @@ BENCHMARK(BM_FbufMixVsMemcpy)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
-        {"BM_DissolvePassVsMemcpy", "dissolve job pass at 0.5 / memcpy of the frame", 13.0},
+        {"BM_DissolvePassVsMemcpy", "dissolve job pass at 0.5 / memcpy of the frame", 2.0},
         {"BM_CutPassVsMemcpy", "cut job pass / memcpy of the frame", 13.0},
         {"BM_DissolveMixVsQPainter", "dissolve mix / QPainter drawImage at opacity 0.5, one thread", 2.0},
         {"BM_FbufMixVsMemcpy", "FBUF::Mix / memcpy of the frame", 0},

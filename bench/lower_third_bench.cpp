@@ -7,10 +7,12 @@
 //   same title drawn by cairo with Pango (text paths filled and stroked, the shadow drawn
 //   into a mask that is blurred and painted through), and by FreeType with HarfBuzz
 //   (shaped, each glyph and its stroked border rasterized, composited by a plain
-//   compositor of this file). Each iteration draws the text a hair larger than the last, a
-//   thousand sizes in turn, so no side draws from glyphs it kept from an earlier frame.
+//   compositor of this file, vectorised by the compiler as an ordinary program's is).
+//   Each iteration draws the text a hair larger than the last, a thousand sizes in turn,
+//   so no side draws from glyphs it kept from an earlier frame.
 // - Warm: the same frame rendered again with every glyph cached, against a memcpy of the
-//   frame.
+//   frame; and with one letter of the second line changed every round (laid out again and
+//   rendered, its glyphs cached), against the same memcpy.
 // Typefaces and Fontconfig are opened before anything is timed, as the program opens them
 // when it starts. Both peers blur with the same running-sum box blur, two passes each way
 // (a tent of 11 pixels, as the renderer's blur of 6 is).
@@ -152,25 +154,32 @@ void blur_mask(std::vector<uint8_t>& mask, int width, int height)
     }
 }
 
-// A colour painted through an 8-bit mask placed at (left, top) of the frame.
+// A colour painted through an 8-bit mask placed at (left, top) of the frame, as an ordinary
+// program writes it: the mask clipped to the frame once per row, then one branch-free loop
+// over the row that the compiler vectorises (a clear mask dot leaves the frame's as it is:
+// (d x 255 + 127) / 255 is d). The division by 255 is the exact shift form for these sums.
 void paint_mask(uint32_t* frame, const std::vector<uint8_t>& mask, int width, int height, int left, int top,
                 uint8_t red, uint8_t green, uint8_t blue)
 {
+    const int x0 = std::max(0, -left);
+    const int x1 = std::min(width, frame_width - left);
+    if (x0 >= x1)
+        return;
     for (int y = 0; y < height; ++y) {
         const int fy = top + y;
         if (fy < 0 || fy >= frame_height)
             continue;
-        for (int x = 0; x < width; ++x) {
-            const int fx = left + x;
-            const uint32_t a = mask[size_t(y) * size_t(width) + size_t(x)];
-            if (a == 0 || fx < 0 || fx >= frame_width)
-                continue;
-            uint32_t& d = frame[size_t(fy) * frame_width + size_t(fx)];
+        const uint8_t* m = mask.data() + size_t(y) * size_t(width);
+        uint32_t* row = frame + size_t(fy) * frame_width;
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t a = m[x];
             const uint32_t keep = 255 - a;
+            const uint32_t d = row[left + x];
             const auto mix = [&](int shift, uint32_t colour) {
-                return ((colour * a + ((d >> shift) & 0xFF) * keep + 127) / 255) << shift;
+                const uint32_t t = colour * a + ((d >> shift) & 0xFF) * keep + 127;
+                return ((t + 1 + (t >> 8)) >> 8) << shift;
             };
-            d = mix(0, blue) | mix(8, green) | mix(16, red) | mix(24, 255);
+            row[left + x] = mix(0, blue) | mix(8, green) | mix(16, red) | mix(24, 255);
         }
     }
 }
@@ -562,6 +571,20 @@ public:
         m_renderer->InvalidateRect(INT_RECT(0, 0, frame_width, frame_height));
         m_renderer->RenderAll();
     }
+    // The text of a line of the built title replaced and laid out again (not rendered).
+    bool SetLineText(size_t line, const QString& text)
+    {
+        size_t index = 0;
+        for (KNODE* at = m_document->GetRoot()->GetFirstChild(); at; at = at->GetNext())
+            if (auto* field = dynamic_cast<FIELD*>(at)) {
+                if (index++ != line)
+                    continue;
+                field->SetText(text, false, false, false);
+                field->LayoutIfNeeded();
+                return true;
+            }
+        return false;
+    }
 
 private:
     // The font size that gives an em of one pixel, and the ascent in ems.
@@ -797,6 +820,63 @@ static void warm_lower_third_vs_memcpy(benchmark::State& state, int threads)
     ours.SetThreads(1);
 }
 
+// The warm title with one letter changed every round (the last letter of the second line
+// turns from M to N and back, both glyphs cached after the first rounds): the field laid out
+// again and the frame rendered, against a memcpy of the frame. Each text's warm frame is
+// first compared with the same text rendered with the glyph cache empty.
+static void BM_WarmLowerThirdOneLetterVsMemcpy(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    OURS& ours = *sides().ours;
+    ours.SetThreads(1);
+    const QString texts[2] = {QString::fromLatin1(lines[1].text),
+                              QString::fromLatin1(lines[1].text).chopped(1) + QLatin1Char('N')};
+    std::vector<uint32_t> cold[2];
+    for (int k = 0; k < 2; ++k) {
+        ours.Clear();
+        ours.Build(1.0);
+        if (!ours.SetLineText(1, texts[k])) {
+            state.SkipWithError("the title has no second line");
+            return;
+        }
+        ours.Render();
+        cold[k] = ours.TopDown();
+    }
+    if (cold[0] == cold[1]) {
+        state.SkipWithError("the changed letter changed nothing in the frame");
+        return;
+    }
+    ours.Clear();
+    ours.Build(1.0);
+    for (int k : {1, 0, 1, 0}) {
+        ours.SetLineText(1, texts[k]);
+        ours.Render();
+        if (ours.TopDown() != cold[k]) {
+            state.SkipWithError("a warm frame with the letter changed differs from the same text drawn cold");
+            return;
+        }
+    }
+    std::vector<uint32_t> copy(size_t(frame_width) * frame_height);
+    PAIR_TIMER timer;
+    int k = 1;
+    for (auto _ : state) {
+        timer.Ours([&] {
+            ours.SetLineText(1, texts[k]);
+            ours.Render();
+        });
+        timer.Peer([&] {
+            std::memcpy(copy.data(), ours.Frame(), copy.size() * 4);
+            benchmark::DoNotOptimize(copy.data());   // the copy is kept
+        });
+        k = 1 - k;
+        benchmark::ClobberMemory();
+    }
+    timer.Report(state);
+    ours.Clear();
+}
+BENCHMARK(BM_WarmLowerThirdOneLetterVsMemcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 static void BM_WarmLowerThirdVsMemcpy(benchmark::State& state)
 {
     warm_lower_third_vs_memcpy(state, 1);
@@ -817,6 +897,8 @@ int main(int argc, char** argv)
                                     {"BM_ColdLowerThirdVsFreeTypeHarfBuzz",
                                      "cold 1080p lower third / FreeType with HarfBuzz", 0.8},
                                     {"BM_WarmLowerThirdVsMemcpy", "warm 1080p lower third / memcpy of the frame", 1.1},
+                                    {"BM_WarmLowerThirdOneLetterVsMemcpy/min_time:1.000",
+                                     "warm lower third, one letter changed / memcpy of the frame", 1.1},
                                     {"BM_ColdLowerThirdAllCoresVsFreeTypeHarfBuzz",
                                      "cold lower third, ours on all cores / FreeType + HarfBuzz", 0},
                                     {"BM_WarmLowerThirdAllCoresVsMemcpy", "the warm lower third on all cores / memcpy",

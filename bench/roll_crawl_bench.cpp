@@ -1,10 +1,15 @@
 // A field of a roll and a field of a crawl on a 1920 x 1080 raster, each against a memcpy of
-// the frame: the roll's two screen-high pages read at a fractional line (the weighted draw)
-// with the static background composited behind, and a crawl row (the band of one line of
-// text, read from two screen-wide pages at a fractional dot) over the transparent field with
-// the static background behind. The pages are pictures as the renderings hand them over;
-// how long the crawled line is does not change a field's work (two pages are read whatever
-// the line's length). Each pair runs by turns; the ratios are printed in a table at the end.
+// the frame, drawn as the effects draw them in one pass over the field: the roll's two
+// screen-high pages read at a fractional line (the weighted draw) over the static
+// background, and a crawl row (the band of one line of text, read from two screen-wide
+// pages at a fractional dot) over the static background. The pages are as a roll's pages
+// are: rows of letters with empty lines between them, each page's lines looked at once when
+// it is made; a line where the page window shows nothing is the background's copied. How
+// long the crawled line is does not change a field's work (two pages are read whatever the
+// line's length). Before timing each field is compared, byte for byte, with the same field
+// drawn the long way (cleared, the pages drawn, the background composited under the whole
+// field). Each pair runs by turns; the ratios are printed in a table at the end.
+#include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "effects/field_compose.h"
 #include "effects/scroll_draw.h"
@@ -17,6 +22,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -37,6 +43,29 @@ void fill_picture(FBUF& frame, uint32_t seed, bool opaque)
         }
 }
 
+// A page of a roll: rows of text 54 lines high every 90 lines (the line spacing of credits
+// at this size), letters of random coverage with the spaces between words clear, the empty
+// lines between rows transparent black.
+constexpr int row_pitch = 90;
+constexpr int row_height = 54;
+void fill_page(FBUF& frame, uint32_t seed)
+{
+    frame.Fill(0);
+    std::mt19937 random(seed);
+    for (int y = 0; y < frame.Height(); ++y) {
+        if (y % row_pitch >= row_height)
+            continue;
+        for (int x = 0; x < frame.Width(); ++x) {
+            if ((x / 36) % 7 == 6)   // a space between words
+                continue;
+            const uint32_t a = random() % 256;
+            const uint32_t c = random();
+            auto channel = [&](int shift) { return ((c >> shift) & 0xFF) % (a + 1); };
+            frame.SetPixel(x, y, (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0));
+        }
+    }
+}
+
 PLACED_PICTURE whole(const FBUF& picture)
 {
     return PLACED_PICTURE{&picture, INT_RECT(0, 0, picture.Width(), picture.Height()), IPOINT()};
@@ -48,12 +77,22 @@ struct SCENE {
     KPTR<FBUF> background{new FBUF(width, height)};
     KPTR<FBUF> field{new FBUF(width, height)};
     KPTR<FBUF> copy{new FBUF(width, height)};
+    KPTR<FBUF> expected{new FBUF(width, height)};
+    // The pages' line flags, found once as the effects find them when a page is made.
+    std::vector<uint8_t> lines_a, lines_b;
+    PLACED_PICTURE a, b;
 
     SCENE()
     {
-        fill_picture(*page_a, 1, false);
-        fill_picture(*page_b, 2, false);
+        fill_page(*page_a, 1);
+        fill_page(*page_b, 2);
         fill_picture(*background, 3, true);
+        lines_a = lines_in_use(whole(*page_a));
+        lines_b = lines_in_use(whole(*page_b));
+        a = whole(*page_a);
+        a.lines = lines_a.data();
+        b = whole(*page_b);
+        b.lines = lines_b.data();
     }
     size_t Bytes() const { return size_t(width) * height * 4; }
 };
@@ -63,32 +102,61 @@ void count_pixels(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
 }
 
-// The roll's field at line 517.37 of the column: the weighted draw, the background behind.
+constexpr double roll_line = 517.37;
+constexpr double crawl_dot = 1311.6;
+
+// The roll's field at line 517.37 of the column: the weighted draw over the background.
 void roll_field(SCENE& scene)
 {
-    draw_roll_column(*scene.field, height, whole(*scene.page_a), whole(*scene.page_b), 517.37);
-    compose_under(*scene.field, whole(*scene.background));
+    compose_roll_field(*scene.field, height, scene.a, scene.b, roll_line, whole(*scene.background));
 }
 
-// The crawl's field: transparent, one row's band at dot 1311.6 of its strip, the
-// background behind.
+// The same field the long way: cleared, the column drawn, the background under it all.
+void roll_field_long_way(SCENE& scene)
+{
+    scene.expected->Fill(0);
+    draw_roll_column(*scene.expected, height, whole(*scene.page_a), whole(*scene.page_b), roll_line);
+    compose_under(*scene.expected, whole(*scene.background));
+}
+
+// The crawl's field: one row's band at dot 1311.6 of its strip over the background.
 void crawl_field(SCENE& scene)
 {
-    scene.field->Fill(0);
-    draw_crawl_band(*scene.field, band_top, band_bottom, width, whole(*scene.page_a), whole(*scene.page_b), 1311.6,
-                    false);
-    compose_under(*scene.field, whole(*scene.background));
+    compose_crawl_field(
+        *scene.field, {CRAWL_BAND{band_top, band_bottom}},
+        [&](FBUF& field) { draw_crawl_band(field, band_top, band_bottom, width, scene.a, scene.b, crawl_dot, false); },
+        whole(*scene.background));
+}
+
+void crawl_field_long_way(SCENE& scene)
+{
+    scene.expected->Fill(0);
+    draw_crawl_band(*scene.expected, band_top, band_bottom, width, whole(*scene.page_a), whole(*scene.page_b),
+                    crawl_dot, false);
+    compose_under(*scene.expected, whole(*scene.background));
 }
 } // namespace
 
 namespace
 {
-// Our field and the memcpy of a frame by turns; the field drawn must be opaque at the dot
-// given (a solid background is behind every dot).
-template <typename FIELD_WORK>
-void field_against_memcpy(benchmark::State& state, FIELD_WORK work, int check_x, int check_y, const char* what)
+// Our field and the memcpy of a frame by turns. The field must be the long way's, byte for
+// byte (the field starts out holding something else, so a line left unwritten shows), and
+// opaque at the dot given (a solid background is behind every dot).
+template <typename FIELD_WORK, typename LONG_WAY>
+void field_against_memcpy(benchmark::State& state, FIELD_WORK work, LONG_WAY long_way, int check_x, int check_y,
+                          const char* what)
 {
     SCENE scene;
+    scene.field->Fill(0x80402010u);
+    work(scene);
+    long_way(scene);
+    const PICTURE_TOLERANCE exact{0.0, 0, 0.0};
+    const PICTURE_DIFFERENCE difference = compare_pictures(scene.field->Row(height - 1), width,
+                                                           scene.expected->Row(height - 1), width, width, height, 0);
+    if (!difference.Within(exact)) {
+        state.SkipWithError(("the field is not the long way's: " + difference.Describe(exact)).c_str());
+        return;
+    }
     PAIR_TIMER timer;
     for (auto _ : state) {
         timer.Ours([&] { work(scene); });
@@ -97,6 +165,8 @@ void field_against_memcpy(benchmark::State& state, FIELD_WORK work, int check_x,
     }
     if ((scene.field->GetPixel(check_x, check_y) >> 24) != 255)
         state.SkipWithError(what);
+    if (std::memcmp(scene.copy->Row(height - 1), scene.page_a->Row(height - 1), scene.Bytes()) != 0)
+        state.SkipWithError("the memcpy's copy is not its source");
     timer.Report(state);
     count_pixels(state);
 }
@@ -104,15 +174,17 @@ void field_against_memcpy(benchmark::State& state, FIELD_WORK work, int check_x,
 
 static void BM_RollFieldVsMemcpy(benchmark::State& state)
 {
-    field_against_memcpy(state, roll_field, 7, 7, "the roll's field is not opaque over its background");
+    field_against_memcpy(state, roll_field, roll_field_long_way, 7, 7,
+                         "the roll's field is not opaque over its background");
 }
-BENCHMARK(BM_RollFieldVsMemcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollFieldVsMemcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 static void BM_CrawlFieldVsMemcpy(benchmark::State& state)
 {
-    field_against_memcpy(state, crawl_field, 7, band_top + 3, "the crawl's field is not opaque over its background");
+    field_against_memcpy(state, crawl_field, crawl_field_long_way, 7, band_top + 3,
+                         "the crawl's field is not opaque over its background");
 }
-BENCHMARK(BM_CrawlFieldVsMemcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrawlFieldVsMemcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // 600 fields paced at 59.94 fields a second, as the job keeps to a frame clock: each pass
 // waits for its field's time, draws the field the clock has reached (a roll field) and
@@ -139,9 +211,8 @@ static void BM_RollPacedSixHundredFields(benchmark::State& state)
                 skipped += n - last - 1;
             if (n == last)
                 ++repeated;
-            draw_roll_column(*scene.field, height, whole(*scene.page_a), whole(*scene.page_b),
-                             std::fmod(2.5 * double(n), double(height)));
-            compose_under(*scene.field, whole(*scene.background));
+            compose_roll_field(*scene.field, height, scene.a, scene.b, std::fmod(2.5 * double(n), double(height)),
+                               whole(*scene.background));
             last = n;
             due = n + 1;
         }
@@ -155,7 +226,7 @@ BENCHMARK(BM_RollPacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
-        {"BM_RollFieldVsMemcpy", "1080p roll field, two pages, fractional step, static bgd / memcpy", 13.0},
-        {"BM_CrawlFieldVsMemcpy", "1080p crawl field, one row, fractional dot, static bgd / memcpy", 13.0},
+        {"BM_RollFieldVsMemcpy/min_time:1.000", "1080p roll field, two pages, fractional step, static bgd / memcpy", 1.5},
+        {"BM_CrawlFieldVsMemcpy/min_time:1.000", "1080p crawl field, one row, fractional dot, static bgd / memcpy", 1.5},
     });
 }

@@ -4,6 +4,7 @@
 // the same frame drawn warm (the picture found in the cache) against a frame memcpy; and a clip
 // strip of 25 numbered 720 x 486 Targa files against Magick++ reading the 25 files. Each
 // pair runs by turns in one benchmark; the ratios are printed in a table at the end.
+#include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "core/kobj.h"
 #include "core/rescalable.h"
@@ -133,6 +134,27 @@ void magick_pixels(const std::string& file, std::vector<uint32_t>& out)
     out.resize(size_t(image.columns()) * size_t(image.rows()));
     image.write(0, 0, image.columns(), image.rows(), "BGRA", Magick::CharPixel, out.data());
 }
+
+// The renderer's frame must be the picture Magick++ read from the file, pixel for pixel (an
+// opaque page drawn at its own size); false (the benchmark failed) when it is not.
+bool frame_is_the_picture(benchmark::State& state, const std::vector<uint32_t>& picture)
+{
+    const FBUF* frame = setup().renderer->Target();
+    if (!frame || frame->Width() != frame_width || frame->Height() != frame_height ||
+        picture.size() != size_t(frame_width) * frame_height) {
+        state.SkipWithError("no 1920 x 1080 frame to compare");
+        return false;
+    }
+    const PICTURE_TOLERANCE exact{0.0, 0, 0.0};
+    // The frame's rows lie bottom-up: from its top row, one row back per line.
+    const PICTURE_DIFFERENCE difference =
+        compare_pictures(frame->Row(0), -frame_width, picture.data(), frame_width, frame_width, frame_height, 0);
+    if (!difference.Within(exact)) {
+        state.SkipWithError(("the frame is not the page's picture: " + difference.Describe(exact)).c_str());
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 static void BM_ColdPageTextureVsMagick(benchmark::State& state)
@@ -162,11 +184,12 @@ static void BM_ColdPageTextureVsMagick(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    timer.Report(state);
+    if (frame_is_the_picture(state, pixels))
+        timer.Report(state);
     set_render_doc_link(previous);
     setup().manager.Flush();
 }
-BENCHMARK(BM_ColdPageTextureVsMagick)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ColdPageTextureVsMagick)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 static void BM_WarmPageTextureVsMemcpy(benchmark::State& state)
 {
@@ -176,8 +199,10 @@ static void BM_WarmPageTextureVsMemcpy(benchmark::State& state)
     std::vector<uint32_t> copy(size_t(frame_width) * frame_height);
     KPTR<TEXTURE> texture = page_texture();
     background.shader = texture.get();
-    if (!draw_frame(texture.get())) {
-        state.SkipWithError("the page texture made no picture");
+    std::vector<uint32_t> picture;
+    magick_pixels(setup().page.toStdString(), picture);
+    if (!draw_frame(texture.get()) || !frame_is_the_picture(state, picture)) {
+        state.SkipWithError("the page texture made no picture, or not the page's");
         set_render_doc_link(previous);
         return;
     }
@@ -230,7 +255,7 @@ static void BM_ClipStripVsMagick(benchmark::State& state)
     timer.Report(state);
     setup().manager.Flush();
 }
-BENCHMARK(BM_ClipStripVsMagick)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ClipStripVsMagick)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
@@ -245,8 +270,8 @@ int main(int argc, char** argv)
     return run_with_ratio_table(
         argc, argv,
         {
-            {"BM_ColdPageTextureVsMagick/iterations:8", "1080p PNG page texture, cold / Magick++ read + memcpy", 1.5},
+            {"BM_ColdPageTextureVsMagick/iterations:20", "1080p PNG page texture, cold / Magick++ read + memcpy", 1.5},
             {"BM_WarmPageTextureVsMemcpy", "1080p PNG page texture, warm / memcpy of the frame", 1.1},
-            {"BM_ClipStripVsMagick/iterations:4", "25 x 720x486 Targa clip strip / Magick++ reading them", 1.5},
+            {"BM_ClipStripVsMagick/iterations:20", "25 x 720x486 Targa clip strip / Magick++ reading them", 1.5},
         });
 }

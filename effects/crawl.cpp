@@ -659,12 +659,21 @@ void CRAWL::KeepPagesFor(int64_t field_index)
 
 void CRAWL::ComposeField(int64_t field_index, FBUF& field) const
 {
-    field.Fill(0);
+    std::vector<CRAWL_BAND> bands;
+    bands.reserve(size_t(std::max(m_row_count, 0)));
     for (int i = 0; i < m_row_count; ++i) {
-        const CRAWLROW* row = m_rows[size_t(i)].get();
-        row->Draw(field, row->PositionAt(field_index), i > 0);
+        const INT_RECT& screen = m_rows[size_t(i)]->GetScreenRect();
+        bands.push_back(CRAWL_BAND{screen.top, screen.bottom});
     }
-    compose_under(field, placed_picture(GetStaticReference()));
+    compose_crawl_field(
+        field, bands,
+        [&](FBUF& target) {
+            for (int i = 0; i < m_row_count; ++i) {
+                const CRAWLROW* row = m_rows[size_t(i)].get();
+                row->Draw(target, row->PositionAt(field_index), i > 0);
+            }
+        },
+        placed_picture(GetStaticReference()));
 }
 
 namespace

@@ -428,6 +428,12 @@ FBUF* EFFECT::GetLocalBuffer(bool create)
     return m_local_buffer ? static_cast<FBUF*>(m_local_buffer) : nullptr;
 }
 
+void EFFECT::UseLocalBuffer(FBUF* buffer)
+{
+    if (buffer && buffer->Width() == m_raster.Width() && buffer->Height() == m_raster.Height())
+        KOBJ::SetPtr(m_local_buffer, buffer);
+}
+
 void EFFECT::ClearLocalBuffer()
 {
     KOBJ::UnsetPtr(&m_local_buffer);

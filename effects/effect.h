@@ -257,6 +257,9 @@ public:
     // The single-frame result; made at the raster's size when missing.
     FBUF* GetLocalBuffer(bool create);
     void ClearLocalBuffer();
+    // The next single-frame result goes into this buffer, when it is of the raster's size
+    // (its pixels are drawn over, as a new buffer's would be); otherwise nothing changes.
+    void UseLocalBuffer(FBUF* buffer);
     const QString& GetErrorText() const { return m_error_text; }
     // The end handler runs (the effect lets its job and renderings go), the message becomes
     // the error text and is thrown (DIVUD_EXCEPTION, code 0).

@@ -219,11 +219,20 @@ bool EFFECT_DOC::Reusable(const EFFECT* effect) const
            current->IsEquivalent(effect);
 }
 
-FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field)
+FBUF* EFFECT_DOC::FreeFrameBuffer(int which) const
+{
+    FBUF* buffer = m_field_buffers[which].get();
+    // Ours alone: not the caller's frame any more, nor waiting on the temporary list.
+    return buffer && buffer->RefCount() == 1 && !buffer->OnTempList() ? buffer : nullptr;
+}
+
+FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which)
 {
     EFFECT* copy = GetEffect();
-    // The frame a capture takes away is the caller's; the next one gets a buffer of its own.
+    // The frame a capture takes away is the caller's; the next one gets a buffer of its own
+    // (the document's when nobody else holds it any more, or a new one).
     copy->ClearLocalBuffer();
+    copy->UseLocalBuffer(FreeFrameBuffer(which));
     copy->SetSingleFrameRequest(true);
     copy->SetStepping(false, field_index / 2, how == interleave_fields || how == reverse_interleave_fields ? field : field_index % 2);
     copy->SetComponents(effect->GetComponents());
@@ -263,10 +272,12 @@ FBUF* EFFECT_DOC::RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t
             return nullptr;
         SetEffect(made.get());
     }
-    KPTR<FBUF> first(CaptureField(effect, field_index, how, 0));
+    KPTR<FBUF> first(CaptureField(effect, field_index, how, 0, 0));
+    m_field_buffers[0] = first.get();
     KPTR<FBUF> result = first;
     if (first && (how == interleave_fields || how == reverse_interleave_fields)) {
-        KPTR<FBUF> second(CaptureField(effect, field_index, how, 1));
+        KPTR<FBUF> second(CaptureField(effect, field_index, how, 1, 1));
+        m_field_buffers[1] = second.get();
         if (!second)
             return nullptr;
         if (how == interleave_fields) {
@@ -339,6 +350,8 @@ bool EFFECT_DOC::IsStillExpired() const
 
 void EFFECT_DOC::ReleaseHeldStill()
 {
+    m_field_buffers[0] = nullptr;
+    m_field_buffers[1] = nullptr;
     EFFECT* current = GetEffect();
     if (!current || !current->HasSingleFrameRequest())
         return;

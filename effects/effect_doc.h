@@ -8,6 +8,7 @@
 // through effect_doc_hooks.h; until they exist the document does without them.
 #pragma once
 
+#include "core/kobj.h"
 #include "shell/divud_doc.h"
 
 #include <cstdint>
@@ -88,7 +89,11 @@ protected:
     bool TakeLoadedContents(DIVUD_DOC& loaded) override;
 
 private:
-    FBUF* CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field);
+    // The field is drawn into the document's buffer for the frame's first or second field
+    // (which) when nobody else holds it, else into a new one that is kept in its place.
+    FBUF* CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which);
+    // The held buffer of a frame's first (0) or second (1) field when nobody else holds it.
+    FBUF* FreeFrameBuffer(int which) const;
     bool Reusable(const EFFECT* effect) const;
     void ValidateRoll(EFFECT* effect);
     void RefreshControls();
@@ -103,6 +108,10 @@ private:
     uint64_t m_held_program_count = 0;
     // What a load read, until it is given to the form or taken as the current effect.
     KOBJ* m_loaded_effect = nullptr;
+    // The buffers the last single frame's two fields were drawn into, kept for the next
+    // frame: a new frame-sized buffer costs the first touch of every one of its pages, many
+    // times what drawing a field over one already touched does.
+    KPTR<FBUF> m_field_buffers[2];
 };
 
 // The effect document of the document manager (create: made hidden when missing); null

@@ -192,6 +192,9 @@ int run_save_pass(const SAVE_PASS& pass)
         PICTURE_IMPORT record;
         int64_t frame = pass.first_frame;
         int32_t field = 0;
+        // The copy each frame is written from, kept from frame to frame while nothing else
+        // holds it: a new frame-sized buffer costs the first touch of all its pages.
+        KPTR<FBUF> output;
         while (frame <= pass.last_frame) {
             cancel_check();
             const int64_t index = 2 * frame + field;
@@ -200,8 +203,14 @@ int run_save_pass(const SAVE_PASS& pass)
             KPTR<FBUF> picture(pass.document.RenderEffectFrame(&pass.effect, int32_t(index), pass.how));
             if (!picture)
                 break;
+            // Ours alone: the document draws the next frame into it once this one is written.
+            picture->RemoveFromTempList();
             // Each frame is written at the raster's size, a copy the key pass may grey.
-            KPTR<FBUF> output(new FBUF(*picture));
+            if (output && output->RefCount() == 1 && output->Width() == picture->Width() &&
+                output->Height() == picture->Height())
+                output->CopyFrom(*picture);
+            else
+                output = new FBUF(*picture);
             if (pass.key)
                 output->KeyToGrey();
             const QString target = pass.key ? effect_key_file_name(name) : name;

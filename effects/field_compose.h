@@ -5,6 +5,8 @@
 
 #include "core/int_rect.h"
 
+#include <cstdint>
+
 class EFFECT_RENDERING_BASE;
 class FBUF;
 
@@ -14,6 +16,9 @@ struct PLACED_PICTURE {
     const FBUF* buffer = nullptr;
     INT_RECT rect;
     IPOINT origin;
+    // One flag per line of the rectangle, top first: 0 where the line is transparent black
+    // all along. Null: any line may hold pixels.
+    const uint8_t* lines = nullptr;
 };
 // The picture of a rendering's job; nothing for a rendering without a job, or whose job
 // is empty.

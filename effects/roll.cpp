@@ -619,17 +619,18 @@ void ROLL::KeepPagesFor(int64_t field_index)
 
 void ROLL::ComposeField(int64_t field_index, FBUF& field) const
 {
-    field.Fill(0);
     const int lines = m_raster.Height();
+    const PLACED_PICTURE background = placed_picture(GetStaticReference());
     if (lines > 0 && m_set_up) {
         const double position = std::min(m_step.load() * double(std::max<int64_t>(field_index, 0)), double(m_travel));
         const auto a = int64_t(position / lines);
         const double offset = std::fmod(position, double(lines));
         m_pages.WithPictures(a, [&](const PLACED_PICTURE& first, const PLACED_PICTURE& second) {
-            draw_roll_column(field, lines, first, second, offset);
+            compose_roll_field(field, lines, first, second, offset, background);
         });
+        return;
     }
-    compose_under(field, placed_picture(GetStaticReference()));
+    compose_roll_field(field, 0, PLACED_PICTURE(), PLACED_PICTURE(), 0.0, background);
 }
 
 void ROLL::RenderFrame(int32_t field_index)

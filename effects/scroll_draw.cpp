@@ -89,6 +89,50 @@ const uint32_t* picture_line(const PLACED_PICTURE& picture, int y, int width, st
     return scratch.data();
 }
 
+// Whether line y of the raster may hold pixels of the picture (its flags, when it has them).
+bool line_may_show(const PLACED_PICTURE& picture, int y)
+{
+    if (!picture.buffer || y < picture.rect.top || y >= picture.rect.bottom)
+        return false;
+    return !picture.lines || picture.lines[y - picture.rect.top] != 0;
+}
+
+// Line y of the field as the picture behind it gives it, every dot it does not cover
+// transparent black: the whole line written once.
+void copy_background_line(uint32_t* out, int width, const PLACED_PICTURE& background, int y)
+{
+    int x0 = 0, x1 = 0;
+    if (background.buffer && y >= background.rect.top && y < background.rect.bottom) {
+        x0 = std::clamp(background.rect.left, 0, width);
+        x1 = std::clamp(background.rect.right, 0, width);
+    }
+    if (x0 >= x1) {
+        std::memset(out, 0, size_t(width) * 4);
+        return;
+    }
+    if (x0 > 0)
+        std::memset(out, 0, size_t(x0) * 4);
+    const uint32_t* back = background.buffer->Row(background.origin.y + (y - background.rect.top)) +
+                           background.origin.x - background.rect.left;
+    std::memcpy(out + x0, back + x0, size_t(x1 - x0) * 4);
+    if (x1 < width)
+        std::memset(out + x1, 0, size_t(width - x1) * 4);
+}
+
+// Line y of the field, already holding the front, with the background composited under it.
+void under_background_line(uint32_t* out, int width, const PLACED_PICTURE& background, int y)
+{
+    if (!background.buffer || y < background.rect.top || y >= background.rect.bottom)
+        return;
+    const int x0 = std::clamp(background.rect.left, 0, width);
+    const int x1 = std::clamp(background.rect.right, 0, width);
+    if (x0 >= x1)
+        return;
+    const uint32_t* back = background.buffer->Row(background.origin.y + (y - background.rect.top)) +
+                           background.origin.x - background.rect.left;
+    under_row(out + x0, back + x0, x1 - x0);
+}
+
 // out[0 .. n) from the strip line0 | line1 (each width long) starting at whole dot ix,
 // weighing each dot with the next by w.
 void strip_line(uint32_t* out, const uint32_t* line0, const uint32_t* line1, int width, int ix, uint32_t w,
@@ -206,6 +250,99 @@ void draw_roll_column(FBUF& field, int height, const PLACED_PICTURE& a, const PL
     }
 }
 
+void compose_roll_field(FBUF& field, int height, const PLACED_PICTURE& a, const PLACED_PICTURE& b, double offset,
+                        const PLACED_PICTURE& background)
+{
+    if (!field.HasPixels())
+        return;
+    const int width = field.Width();
+    const bool column = height > 0 && std::isfinite(offset);
+    height = std::min(std::max(height, 0), field.Height());
+    if (column)
+        offset = std::clamp(offset, 0.0, double(height) - 1e-9);
+    int iy = column ? int(offset) : 0;
+    uint32_t w = column ? uint32_t(strip_weight(offset - iy)) : 0;
+    if (w == 256) {
+        w = 0;
+        ++iy;
+    }
+    std::vector<uint32_t> scratch0;
+    std::vector<uint32_t> scratch1;
+    // Line v of the column: page a's line v, or page b's line v - height.
+    auto shows = [&](int v) { return v < height ? line_may_show(a, v) : line_may_show(b, v - height); };
+    auto line = [&](int v, std::vector<uint32_t>& scratch) -> const uint32_t* {
+        if (v < height)
+            return picture_line(a, v, width, scratch);
+        return picture_line(b, v - height, width, scratch);
+    };
+    for (int y = 0; y < field.Height(); ++y) {
+        uint32_t* out = field.Row(y);
+        const int v = iy + y;
+        const bool next = w != 0 && v + 1 < 2 * height;
+        // Nothing of the pages here: the background alone, as the two passes would leave it.
+        if (y >= height || !column || (!shows(v) && !(next && shows(v + 1)))) {
+            copy_background_line(out, width, background, y);
+            continue;
+        }
+        const uint32_t* l0 = line(v, scratch0);
+        if (w == 0)
+            std::memcpy(out, l0, size_t(width) * 4);
+        else if (!next)
+            for (int x = 0; x < width; ++x)
+                out[x] = weigh(l0[x], 0u, w);
+        else
+            weigh_row(out, l0, line(v + 1, scratch1), width, w);
+        under_background_line(out, width, background, y);
+    }
+}
+
+void compose_crawl_field(FBUF& field, const std::vector<CRAWL_BAND>& bands,
+                         const std::function<void(FBUF& field)>& draw, const PLACED_PICTURE& background)
+{
+    if (!field.HasPixels())
+        return;
+    const int width = field.Width();
+    const int height = field.Height();
+    std::vector<uint8_t> in_band(size_t(height), 0);
+    for (const CRAWL_BAND& band : bands)
+        for (int y = std::max(band.top, 0); y < std::min(band.bottom, height); ++y)
+            in_band[size_t(y)] = 1;
+    // The bands start out transparent, as the whole field would; the rows draw there alone.
+    for (int y = 0; y < height; ++y)
+        if (in_band[size_t(y)])
+            std::memset(field.Row(y), 0, size_t(width) * 4);
+    draw(field);
+    for (int y = 0; y < height; ++y) {
+        if (in_band[size_t(y)])
+            under_background_line(field.Row(y), width, background, y);
+        else
+            copy_background_line(field.Row(y), width, background, y);
+    }
+}
+
+SCROLL_PAGE::operator bool() const
+{
+    return bool(job);
+}
+
+std::vector<uint8_t> lines_in_use(const PLACED_PICTURE& picture)
+{
+    std::vector<uint8_t> lines;
+    if (!picture.buffer || picture.rect.IsEmpty())
+        return lines;
+    const int count = picture.rect.Height();
+    const int span = picture.rect.Width();
+    lines.resize(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t* row = picture.buffer->Row(picture.origin.y + i) + picture.origin.x;
+        uint32_t any = 0;
+        for (int x = 0; x < span; ++x)
+            any |= row[x];
+        lines[size_t(i)] = any != 0;
+    }
+    return lines;
+}
+
 // ---------------------------------------------------------------------------------------
 // SCROLL_PAGES
 
@@ -232,7 +369,14 @@ SCROLL_PAGES::~SCROLL_PAGES() = default;
 
 void SCROLL_PAGES::Keep(int64_t first, int count, int64_t end, const RENDER& render)
 {
-    m_hold.Keep(first, count, end, render);
+    // Each page's lines are looked at once, here on the main thread, not in every field.
+    m_hold.Keep(first, count, end, [&render](int64_t number) {
+        SCROLL_PAGE page;
+        page.job = render(number);
+        if (page.job)
+            page.lines = lines_in_use(placed_job(page.job.get()));
+        return page;
+    });
 }
 
 void SCROLL_PAGES::Clear()
@@ -247,23 +391,28 @@ int SCROLL_PAGES::Count() const
 
 namespace
 {
-PLACED_PICTURE placed_page(const KPTR<EFFECT_LOCAL_BUFFER>* page)
+PLACED_PICTURE placed_page(const SCROLL_PAGE* page)
 {
-    return page ? placed_job(page->get()) : PLACED_PICTURE();
+    if (!page)
+        return PLACED_PICTURE();
+    PLACED_PICTURE placed = placed_job(page->job.get());
+    if (placed.buffer && page->lines.size() == size_t(placed.rect.Height()))
+        placed.lines = page->lines.data();
+    return placed;
 }
 } // namespace
 
 PLACED_PICTURE SCROLL_PAGES::PictureOf(int64_t page) const
 {
     PLACED_PICTURE placed;
-    m_hold.With(page, [&](const KPTR<EFFECT_LOCAL_BUFFER>* a, const KPTR<EFFECT_LOCAL_BUFFER>*) { placed = placed_page(a); });
+    m_hold.With(page, [&](const SCROLL_PAGE* a, const SCROLL_PAGE*) { placed = placed_page(a); });
     return placed;
 }
 
 void SCROLL_PAGES::WithPictures(int64_t a,
                                 const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const
 {
-    m_hold.With(a, [&](const KPTR<EFFECT_LOCAL_BUFFER>* first, const KPTR<EFFECT_LOCAL_BUFFER>* second) {
+    m_hold.With(a, [&](const SCROLL_PAGE* first, const SCROLL_PAGE* second) {
         draw(placed_page(first), placed_page(second));
     });
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <atomic>
+#include <vector>
 #include <mutex>
 
 struct DMATRIX;
@@ -29,6 +30,19 @@ class FBUF;
 // rounded: behind a transparent dot the picture comes through as it is, an opaque one
 // stays opaque.
 void compose_under(FBUF& field, const PLACED_PICTURE& picture);
+
+// Which lines of a picture's rectangle hold anything but transparent black, top first (the
+// flags a PLACED_PICTURE's lines point at).
+std::vector<uint8_t> lines_in_use(const PLACED_PICTURE& picture);
+
+// A page as a crawl row or a roll holds it: its picture and which of its lines hold pixels,
+// found once when the page is made so that a field copies the background where the page
+// window shows nothing.
+struct SCROLL_PAGE {
+    KPTR<EFFECT_LOCAL_BUFFER> job;
+    std::vector<uint8_t> lines;
+    explicit operator bool() const;
+};
 
 // The page pictures a crawl row or a roll holds while it plays: the main thread makes the
 // pages around the position and lets the passed ones go; the worker reads them while it
@@ -53,7 +67,7 @@ public:
     void WithPictures(int64_t a, const std::function<void(const PLACED_PICTURE&, const PLACED_PICTURE&)>& draw) const;
 
 private:
-    SCROLL_PAGE_HOLD<KPTR<EFFECT_LOCAL_BUFFER>> m_hold;
+    SCROLL_PAGE_HOLD<SCROLL_PAGE> m_hold;
 };
 
 // The picture a render job holds at its place on the raster.
@@ -74,6 +88,22 @@ void draw_crawl_band(FBUF& field, int top, int bottom, int width, const PLACED_P
 // The field (height lines) takes the column that runs from page a down into page b, from
 // line `offset` of page a (0 <= offset < height).
 void draw_roll_column(FBUF& field, int height, const PLACED_PICTURE& a, const PLACED_PICTURE& b, double offset);
+
+// A roll's whole field in one pass, line by line: the field cleared, the column drawn as
+// draw_roll_column draws it and the background composited under it, byte for byte, but
+// each line of the field written once, and a line where the page window shows nothing
+// (its pages' line flags) a copy of the background's.
+void compose_roll_field(FBUF& field, int height, const PLACED_PICTURE& a, const PLACED_PICTURE& b, double offset,
+                        const PLACED_PICTURE& background);
+
+// A crawl's whole field: the field cleared, draw(field, over) draws the rows' bands, and the
+// background composited under it, byte for byte; the lines outside every band [top, bottom)
+// are written once, as copies of the background's, and only the bands are composited.
+struct CRAWL_BAND {
+    int top, bottom;
+};
+void compose_crawl_field(FBUF& field, const std::vector<CRAWL_BAND>& bands,
+                         const std::function<void(FBUF& field)>& draw, const PLACED_PICTURE& background);
 
 // ---- what the jobs of the crawl and the roll share ----
 

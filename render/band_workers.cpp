@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -133,7 +134,21 @@ void set_render_threads(int threads)
     chosen_threads.store(std::clamp(threads, 1, max_render_threads), std::memory_order_relaxed);
 }
 
+int allowed_cores()
+{
+    // The processors the process may run on, not those the machine has: started pinned
+    // (taskset, a container's cpuset) more threads than cores only take turns on them.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0)
+            return count;
+    }
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 int default_render_threads()
 {
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, max_render_threads);
+    return std::clamp(allowed_cores(), 1, max_render_threads);
 }

@@ -16,6 +16,8 @@ void run_band_pieces(size_t count, int threads, const std::function<void(size_t)
 // sets its own at start).
 int render_threads();
 void set_render_threads(int threads);
-// What the program asks for: the processor's threads, at most 8 (a frame's bands are memory
+// The processors the calling thread may run on (its affinity mask), at least 1.
+int allowed_cores();
+// What the program asks for: the cores it may run on, at most 8 (a frame's bands are memory
 // bound beyond that).
 int default_render_threads();

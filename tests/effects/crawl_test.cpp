@@ -30,7 +30,10 @@
 #include "video/video_raster.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -139,6 +142,112 @@ TEST(ScrollDraw, TheRollColumnRunsFromPageAIntoPageB)
     EXPECT_EQ(field->GetPixel(0, 3), argb(255, 102, 0, 0));
     draw_roll_column(*field, 4, pa, pb, 3.5);
     EXPECT_EQ(field->GetPixel(0, 0), argb(255, (3 * 128 + 100 * 128 + 128) >> 8, 0, 0));
+}
+
+namespace
+{
+// Rows of letters (random coverage, premultiplied) with clear lines and dots between them.
+void fill_rows_of_letters(FBUF& page, uint32_t seed)
+{
+    page.Fill(0);
+    uint32_t state = seed;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int y = 0; y < page.Height(); ++y) {
+        if (y % 9 >= 5)
+            continue;
+        for (int x = 0; x < page.Width(); ++x) {
+            if (x % 7 == 6)
+                continue;
+            const uint32_t a = (next() >> 24) | 1u;
+            const uint32_t c = next();
+            page.SetPixel(x, y, argb(a, ((c >> 16) & 0xFF) % (a + 1), ((c >> 8) & 0xFF) % (a + 1), (c & 0xFF) % (a + 1)));
+        }
+    }
+}
+
+std::string first_difference(const FBUF& a, const FBUF& b)
+{
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.GetPixel(x, y) != b.GetPixel(x, y))
+                return "at " + std::to_string(x) + ", " + std::to_string(y);
+    return {};
+}
+} // namespace
+
+TEST(ScrollDraw, LinesInUseFlagTheLinesThatHoldAnyPixel)
+{
+    KPTR<FBUF> page(new FBUF(6, 5));
+    page->Fill(0);
+    page->SetPixel(3, 1, argb(0, 0, 0, 1));   // a stray colour byte counts, not alpha alone
+    page->SetPixel(5, 2, argb(9, 0, 0, 0));   // outside the placed rectangle's columns
+    page->SetPixel(0, 3, argb(9, 0, 0, 0));
+    page->SetPixel(2, 4, argb(9, 0, 0, 0));
+    const PLACED_PICTURE placed{page.get(), INT_RECT(10, 20, 14, 24), IPOINT(0, 1)};
+    EXPECT_EQ(lines_in_use(placed), (std::vector<uint8_t>{1, 0, 1, 1}));
+    EXPECT_TRUE(lines_in_use(PLACED_PICTURE()).empty());
+}
+
+TEST(ScrollDraw, OnePassFieldsAreTheLongWaysByteForByte)
+{
+    constexpr int width = 23;
+    constexpr int height = 31;
+    KPTR<FBUF> a(new FBUF(width, height)), b(new FBUF(width, height)), back(new FBUF(width + 4, height + 4));
+    fill_rows_of_letters(*a, 1);
+    fill_rows_of_letters(*b, 2);
+    fill_rows_of_letters(*back, 3);
+    for (int x = 0; x < back->Width(); x += 3)
+        back->SetPixel(x, 6, argb(255, 1, 2, 3));   // some opaque dots behind
+    const PLACED_PICTURE whole_a{a.get(), INT_RECT(0, 0, width, height), IPOINT()};
+    const PLACED_PICTURE whole_b{b.get(), INT_RECT(0, 0, width, height), IPOINT()};
+    // Page b covering part of the raster only, from inside its buffer.
+    const PLACED_PICTURE part_b{b.get(), INT_RECT(3, 4, 19, 26), IPOINT(2, 1)};
+    const PLACED_PICTURE backgrounds[] = {
+        PLACED_PICTURE(),
+        PLACED_PICTURE{back.get(), INT_RECT(0, 0, width, height + 2), IPOINT(1, 1)},
+        PLACED_PICTURE{back.get(), INT_RECT(-2, 5, 12, 20), IPOINT(0, 0)},
+    };
+    struct PAGES {
+        const char* what;
+        PLACED_PICTURE a, b;
+    };
+    const PAGES pages[] = {{"two whole pages", whole_a, whole_b},
+                           {"page b in part", whole_a, part_b},
+                           {"no page b", whole_a, PLACED_PICTURE()},
+                           {"no pages", PLACED_PICTURE(), PLACED_PICTURE()}};
+    for (const PAGES& p : pages) {
+        // The flags as the held pages carry them.
+        const std::vector<uint8_t> lines_a = lines_in_use(p.a), lines_b = lines_in_use(p.b);
+        PLACED_PICTURE fa = p.a, fb = p.b;
+        fa.lines = p.a.buffer ? lines_a.data() : nullptr;
+        fb.lines = p.b.buffer ? lines_b.data() : nullptr;
+        for (size_t k = 0; k < std::size(backgrounds); ++k)
+            for (const int field_height : {height, height + 3})
+                for (const double offset : {0.0, 4.0, 5.5, 12.25, 30.999, 29.5}) {
+                    SCOPED_TRACE(std::string(p.what) + ", background " + std::to_string(k) + ", field " +
+                                 std::to_string(field_height) + " lines, offset " + std::to_string(offset));
+                    KPTR<FBUF> expected(new FBUF(width, field_height)), field(new FBUF(width, field_height));
+                    expected->Fill(0);
+                    draw_roll_column(*expected, height, p.a, p.b, offset);
+                    compose_under(*expected, backgrounds[k]);
+                    field->Fill(argb(200, 100, 50, 25));   // a line left unwritten shows
+                    compose_roll_field(*field, height, fa, fb, offset, backgrounds[k]);
+                    EXPECT_EQ(first_difference(*field, *expected), "") << "the roll";
+
+                    // A crawl of two rows, the second over the first where they meet.
+                    const std::vector<CRAWL_BAND> bands{{2, 9}, {7, 16}};
+                    const auto draw = [&](FBUF& target, const PLACED_PICTURE& first, const PLACED_PICTURE& second) {
+                        draw_crawl_band(target, 2, 9, width, first, second, offset * 0.7, false);
+                        draw_crawl_band(target, 7, 16, width, first, second, offset * 0.3, true);
+                    };
+                    expected->Fill(0);
+                    draw(*expected, p.a, p.b);
+                    compose_under(*expected, backgrounds[k]);
+                    field->Fill(argb(200, 100, 50, 25));
+                    compose_crawl_field(*field, bands, [&](FBUF& target) { draw(target, fa, fb); }, backgrounds[k]);
+                    EXPECT_EQ(first_difference(*field, *expected), "") << "the crawl";
+                }
+    }
 }
 
 TEST_F(CrawlTest, FrameCountsAndStepsPerUnits)

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace
@@ -173,6 +174,30 @@ TEST_F(EffectDocTest, EffectFrameCombinesTheFieldsAsItsTypeSays)
         EXPECT_EQ(frame->Width(), 720) << c.name;
         EXPECT_EQ(frame->Height(), 486) << c.name;
         expect_rows(*frame, c.even, c.odd, c.name);
+    }
+}
+
+TEST_F(EffectDocTest, FramesInARowAreRightWhetherTheirBuffersAreHeldOrLetGo)
+{
+    // The document draws a frame into the buffers of the last one once nobody holds them:
+    // a frame let go is drawn over, a frame still held never is.
+    KPTR<DISSOLVE> dissolve = TenFrameDissolve();
+    KPTR<FBUF> held(doc->RenderEffectFrame(dissolve.get(), 4, interleave_fields));
+    ASSERT_TRUE(held);
+    for (const int32_t index : {8, 12, 2, 16}) {
+        for (const int32_t how : {interleave_fields, reverse_interleave_fields, frame_per_field}) {
+            KPTR<FBUF> frame(doc->RenderEffectFrame(dissolve.get(), index, how));
+            ASSERT_TRUE(frame);
+            KOBJ::FreeTempList();
+            const std::string name = "frame at " + std::to_string(index) + ", how " + std::to_string(how);
+            if (how == frame_per_field)
+                expect_rows(*frame, PixelAt(index), PixelAt(index), name.c_str());
+            else if (how == interleave_fields)
+                expect_rows(*frame, PixelAt(index), PixelAt(index + 1), name.c_str());
+            else
+                expect_rows(*frame, PixelAt(index + 1), PixelAt(index), name.c_str());
+        }
+        expect_rows(*held, PixelAt(4), PixelAt(5), "the frame still held");
     }
 }
 
