@@ -11,6 +11,7 @@
 #include "effects/seq_doc.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
+#include "platform/control_table.h"
 #include "render/fbuf.h"
 #include "video/movie_writer.h"
 #include "shell/file_dialog.h"
@@ -301,6 +302,11 @@ bool render_current_effect_to_files(bool movie)
               : FILE_FILTER{QStringLiteral("Targa Pictures (*.tga)"), QStringLiteral("*.tga")}};
     FILE_DEL_DLG dialog(false, movie ? QStringLiteral("avi") : QStringLiteral("tga"), QString(), filters, main);
     dialog.SetInitialFolder(effect_save_folder());
+    // A name and a folder is all it asks: none of a document's save choices.
+    for (const int id : {FILE_DEL_DLG::id_save_selection, FILE_DEL_DLG::id_options, FILE_DEL_DLG::id_open_info,
+                         FILE_DEL_DLG::id_open_comment_info})
+        if (QWidget* item = dlg_item(&dialog, id))
+            item->hide();
     QString path;
     if (!dialog.Run(path, -1, title, false, false) || path.isEmpty())
         return false;

@@ -97,7 +97,6 @@ struct AVI_WRITER::STREAM {
     bool dv = false;
     MOVIE_RATE rate;
     int next_page = 0;
-    int field_order = movie_fields_unknown;
     bool failed = false;
 
     ~STREAM() { Release(); }
@@ -262,7 +261,7 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
     setup.dv = dv ? 1 : 0;
     setup.rate_num = rate.num;
     setup.rate_den = rate.den;
-    setup.field_order = s.field_order;
+    setup.field_order = m_field_order;
     // The shape of the pixels: DV marks its pictures 4:3 or 16:9 from it, and with it the
     // file carries its video properties, where the field order has its place.
     const VIDEO_RASTER& raster = current_raster();
@@ -358,12 +357,12 @@ bool AVI_WRITER::Close()
 
 void AVI_WRITER::SetFieldOrder(int order)
 {
-    m->field_order = order;
+    m_field_order = order;
 }
 
 int AVI_WRITER::FieldOrder() const
 {
-    return m->field_order;
+    return m_field_order;
 }
 
 QString AVI_WRITER::ErrorText() const

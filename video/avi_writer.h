@@ -74,4 +74,5 @@ public:
 private:
     struct STREAM;
     std::unique_ptr<STREAM> m;
+    int m_field_order = movie_fields_unknown;
 };
