@@ -4,6 +4,7 @@
 #include "core/fstring.h"
 #include "core/notification.h"
 #include "core/preference.h"
+#include "core/remote_files.h"
 #include "core/settings_registry.h"
 #include "effects/seq_doc.h"
 #include "fileio/file_preferences.h"
@@ -116,6 +117,18 @@ QString text_file_path(const QString& name, const QString& directory)
     return absolute_name(name, folder);
 }
 
+// The file writetext writes: a name given with a directory stays inside it (compared as
+// the system reaches the paths, links resolved); without one it is taken against the
+// macro folder.
+QString text_file_target(const QString& name, const QString& directory)
+{
+    if (directory.isEmpty())
+        return text_file_path(name, directory);
+    QString folder = file_system_path(directory);
+    QString file = file_system_path(name);
+    return path_inside_folder(file.isEmpty() ? name : file, folder.isEmpty() ? directory : folder);
+}
+
 QByteArray encode_text(const QString& text, bool unicode)
 {
     if (!unicode)
@@ -130,6 +143,28 @@ QByteArray encode_text(const QString& text, bool unicode)
 }
 
 const QByteArray unicode_mark("\xFF\xFE", 2);
+
+// The refusal of a text 8-bit text cannot hold, naming its first such character and the
+// line of the text it stands in; empty when every character has its byte.
+QString unwritable_in_8_bits(const QString& text, const QString& path)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n')
+            ++line;
+        if (cp1252_from_char(c) >= 0)
+            continue;
+        // A character beyond the first 65,536 stands as a pair of surrogates.
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, text[i + 1].unicode()) : char32_t(c);
+        return QStringLiteral("Could not write '%1': the character '%2' (U+%3) in line %4 of the text has no "
+                              "8-bit form (a new file takes it with unicode=1).")
+            .arg(path, text.mid(i, pair ? 2 : 1), QString::number(uint32_t(code), 16).toUpper().rightJustified(4, u'0'))
+            .arg(line);
+    }
+    return QString();
+}
 
 // A whole new file written beside the target and renamed into place.
 bool write_whole_file(const QString& path, const QByteArray& bytes)
@@ -403,6 +438,7 @@ void cmd_render(int32_t type)
 int32_t cmd_file_delete(const QString& name, bool quiet, bool confirm)
 {
     const QString path = absolute_name(name);
+    check_remote_write(path);
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         const int error = errno;
@@ -442,6 +478,7 @@ int32_t cmd_file_delete(const QString& name, bool quiet, bool confirm)
 int32_t cmd_mkdir(const QString& name, bool quiet)
 {
     const QString path = absolute_name(name);
+    check_remote_write(path);
     if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
         return 1;
     const int error = errno;
@@ -452,6 +489,9 @@ int32_t cmd_mkdir(const QString& name, bool quiet)
 
 void cmd_cd(const QString& name, int32_t type)
 {
+    // The folder of a kind is a preference: where its documents, and the command text that
+    // comes with them, are trusted from.
+    check_remote_folder_change(QStringLiteral("cd"));
     DOC_MANAGER* manager = get_doc_manager();
     DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(type == -1 ? select_last_active : type) : nullptr;
     if (doc_template)
@@ -523,7 +563,8 @@ QString cmd_readtext(const QString& name, const QString& directory)
 int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, int32_t where, bool unicode, bool macro,
                       const QString& directory)
 {
-    const QString path = text_file_path(name, directory);
+    const QString path = text_file_target(name, directory);
+    check_remote_write(path);
     QString text;
     if (!list.isEmpty())
         text = list.join(u' ');
@@ -537,6 +578,15 @@ int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, i
             where = write_replace;
         else
             unicode = is_unicode_text_file(path);
+    }
+    // A character the code page has no byte for would be written as '?' and the answer
+    // would claim success: nothing is written and the text's first such character is named.
+    if (!unicode) {
+        const QString refusal = unwritable_in_8_bits(text, path);
+        if (!refusal.isEmpty()) {
+            report_error(refusal);
+            return 0;
+        }
     }
     const QByteArray bytes = encode_text(text, unicode);
     switch (where) {

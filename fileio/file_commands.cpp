@@ -79,6 +79,15 @@ int validate_screen_size(KVAL& value, KPARAM*)
     return size >= 1 && size <= 4000 ? 1 : set_param_error("Parameter has invalid value");
 }
 
+// The depths a BMP picture is written at, and 0 for the key's choice.
+int validate_bmp_bits(KVAL& value, KPARAM*)
+{
+    switch (k_int(value)) {
+    case 0: case 1: case 4: case 8: case 16: case 24: case 32: return 1;
+    default: return set_param_error("A BMP picture has 1, 4, 8, 16, 24 or 32 bits per pixel (0: by the key)");
+    }
+}
+
 // ---- parameter rows ----
 
 constexpr uint32_t TEXT = PT_TEXT | PAR_CONST_DEFAULT;
@@ -164,7 +173,10 @@ const PARAMETER_TABLE_ENTRY file_save_as_params[] = {
     P(u"category", u"Corvantis category", TEXT, nullptr, nullptr, nullptr, u""),
     P(u"title", u"Corvantis title", TEXT, nullptr, nullptr, nullptr, u""),
     P(u"user", u"Corvantis user", TEXT, nullptr, nullptr, nullptr, u""),
-    P(u"memo", u"Corvantis memo", TEXT | PAR_LAST, nullptr, nullptr, nullptr, u""),
+    P(u"memo", u"Corvantis memo", TEXT, nullptr, nullptr, nullptr, u""),
+    // Last, so that every line written before it means what it meant.
+    P(u"bmp_bits", u"Bits per pixel of a BMP picture (1, 4, 8, 16, 24, 32; 0: 24, or 32 with the key)",
+      INT | PAR_LAST, validate_bmp_bits, nullptr, nullptr, 0),
 };
 
 const PARAMETER_TABLE_ENTRY file_util_params[] = {
@@ -225,6 +237,7 @@ void glue_file_save_as(KVAL* c, int)
     args.title = text_of(c[17]);
     args.user = text_of(c[18]);
     args.memo = text_of(c[19]);
+    args.bmp_bits = int_of(c[20], 0);
     k_set_int(cmd_file_save_as(args), c[0]);
 }
 

@@ -59,6 +59,7 @@ struct FILE_SAVE_ARGS {
     int quiet = 0;
     int selection = 0;
     QString category, title, user, memo;   // still-store texts (this system has no still store)
+    int bmp_bits = 0;         // the depth of a BMP picture; 0: 24, or 32 with the key
 };
 
 // Opening. target: the document to read into, or null to let the name decide. keep_open:

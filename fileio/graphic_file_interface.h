@@ -17,6 +17,7 @@ struct GRAPHIC_SAVE_OPTIONS {
     uint8_t compress = 1;
     uint8_t export_key = 1;
     uint8_t auto_comment = 0;
+    uint8_t bmp_bits = 0;   // a BMP picture's depth (1, 4, 8, 16, 24, 32); 0: 24, or 32 with the key
     VIDEO_RASTER raster;   // the save raster: screen_width x screen_height, current aspect
 };
 

@@ -130,12 +130,52 @@ int jpeg_read_header(PICTURE_IMPORT& record, BYTE_FILE& file)
     return 1;
 }
 
-int jpeg_read_image(BYTE_FILE& file, FBUF& frame)
+bool jpeg_holds_inks(BYTE_FILE& file)
+{
+    // The frame header's component count, found by walking the marker segments: asked on
+    // every read, it costs a few small reads instead of a decoder's set-up.
+    const int64_t start = file.Position();
+    int components = 0;
+    uint8_t head[10];
+    if (file.Read(head, 2) == 2 && head[0] == 0xFF && head[1] == 0xD8) {
+        for (int segments = 0; segments < 256; ++segments) {
+            if (file.Read(head, 4) != 4 || head[0] != 0xFF)
+                break;
+            const uint8_t marker = head[1];
+            const int length = head[2] << 8 | head[3];
+            // Start-of-frame markers: C0 to CF but for C4 (Huffman tables), C8 and CC.
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                if (length >= 8 && file.Read(head, 6) == 6)
+                    components = head[5];
+                break;
+            }
+            if (length < 2 || marker == 0xDA || marker == 0xD9)
+                break;
+            file.Seek(file.Position() + length - 2);
+        }
+    }
+    file.Seek(start);
+    return components == 4;
+}
+
+bool jpeg_read_picture(BYTE_FILE& file, FBUF& frame, QString& error)
 {
     const int width = frame.Width();
-    uint8_t last_pair[4];
-    IMAG_COLOUR colour(0);
     try {
+        if (jpeg_holds_inks(file)) {
+            // A picture in inks is made colour at its full resolution, as the library
+            // reads it: 4:2:2 samples would halve its chroma.
+            jpeg_decode_words(
+                reader_of(file),
+                [&](const JPEG_INFO& info) {
+                    if (info.width != width || info.height > frame.Height())
+                        throw JPEG_ERROR("The JPEG picture's size differs from its header's");
+                },
+                [&](int row) { return reinterpret_cast<uint8_t*>(frame.Row(row)); });
+            return true;
+        }
+        uint8_t last_pair[4];
+        IMAG_COLOUR colour(0);
         decode_packed(file, width, frame.Height(), false, [&](int row, const uint8_t* packed, int w) {
             if (w != width)
                 throw JPEG_ERROR("The JPEG picture's size differs from its header's");
@@ -156,9 +196,18 @@ int jpeg_read_image(BYTE_FILE& file, FBUF& frame)
                 pixels[w - 1] = colour(last_pair);
             }
         });
-    } catch (const JPEG_ERROR& error) {
-        throw_error(text_of(error));
+    } catch (const JPEG_ERROR& refused) {
+        error = text_of(refused);
+        return false;
     }
+    return true;
+}
+
+int jpeg_read_image(BYTE_FILE& file, FBUF& frame)
+{
+    QString error;
+    if (!jpeg_read_picture(file, frame, error))
+        throw_error(error);
     return 1;
 }
 
@@ -186,14 +235,29 @@ int jpeg_decode_to_422(BYTE_FILE& file, FBUF& target, bool sum_difference)
 
 namespace
 {
+// The import's steps show nothing: a refusal's words go to the record.
 bool jpeg_header(PICTURE_IMPORT& record, BYTE_FILE& file)
 {
-    return jpeg_read_header(record, file) == 1;
+    try {
+        const JPEG_INFO info = jpeg_read_info(reader_of(file));
+        record.SetSize(info.width, info.height);
+        record.SetHasAlpha(false);
+        return true;
+    } catch (const JPEG_ERROR& error) {
+        record.SetErrorText(text_of(error));
+        return false;
+    }
 }
 
-bool jpeg_pixels(PICTURE_IMPORT&, BYTE_FILE& file, FBUF& frame)
+// A damaged picture fails as every other format's does: the library's words go to the
+// record, whose reader reports them with the file's name; nothing is thrown past the open.
+bool jpeg_pixels(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)
 {
-    return jpeg_read_image(file, frame) == 1;
+    QString error;
+    if (jpeg_read_picture(file, frame, error))
+        return true;
+    record.SetErrorText(error);
+    return false;
 }
 
 const bool registered = [] {

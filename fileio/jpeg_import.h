@@ -5,8 +5,14 @@
 // into its sum and difference, and the groups of two pixels made colour by the
 // videoDesigner group conversion (fileio/imag_picture.h).
 //
-// A library error is shown and thrown as DIVUD_EXCEPTION (code 0, its text the library's
-// message); a file that ends before its picture does is such an error.
+// A picture in inks (CMYK or YCCK) is made colour at its full resolution instead, as the
+// imaging library reads it (platform/jpeg_decoder.h); it stays with this reader when the
+// library is on too.
+//
+// jpeg_read_image shows a library error and throws it as DIVUD_EXCEPTION (code 0, its
+// text the library's message); a file that ends before its picture does, or whose coded
+// data is corrupt, is such an error. The import's pixel step reads through
+// jpeg_read_picture, which throws nothing: the library's words become the record's error.
 #pragma once
 
 #include <QString>
@@ -33,6 +39,10 @@ void jpeg_sum_difference(uint8_t* packed, int width);
 int jpeg_read_header(PICTURE_IMPORT& record, BYTE_FILE& file);
 // The pixel step of type 5: the frame (already of the picture's size) gets the picture.
 int jpeg_read_image(BYTE_FILE& file, FBUF& frame);
+// The same without showing or throwing: false with the library's words in `error`.
+bool jpeg_read_picture(BYTE_FILE& file, FBUF& frame, QString& error);
+// Whether the picture from the file's position is coded in inks; the position is kept.
+bool jpeg_holds_inks(BYTE_FILE& file);
 // Decodes the file from its position into packed rows of the target, width x 2 bytes each
 // from the row's start, row 0 first; with the switch clear every pair becomes its sum and
 // difference first. A picture whose packed rows do not fit the target is refused.

@@ -7,7 +7,6 @@
 #include "fileio/picture_import.h"
 
 #include "core/fstring.h"
-#include "fileio/bmp_picture.h"
 #include "fileio/file_dib.h"
 #include "fileio/fw_still.h"
 #include "fileio/genie.h"
@@ -17,6 +16,7 @@
 #include "fileio/vii_codec.h"
 #include "platform/file_error.h"
 #include "render/fbuf.h"
+#include "shell/bmp_files.h"
 #include "shell/doc_io.h"
 #include "video/movie_writer.h"
 
@@ -116,7 +116,11 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
         int written = 0;
         switch (m_type) {
         case PIC_BMP:
-            written = write_bmp_picture(*file, copy, bits_per_pixel);
+            // Any depth of the BMP road: 1, 4 and 8 bits on their fixed palettes, 16 as
+            // 5-6-5, 24 without the key, 32 with it.
+            written = write_fbuf_as_bmp(*file, copy, bits_per_pixel) ? 1 : 0;
+            if (!written)
+                SetErrorText(QStringLiteral("A BMP picture cannot be written at %1 bits per pixel").arg(bits_per_pixel));
             break;
         case PIC_GENIE:
             written = genie_write_image(*file, copy, bits_per_pixel);

@@ -8,6 +8,7 @@
 #include "core/log_file.h"
 #include "fileio/byte_order.h"
 #include "fileio/file_preferences.h"
+#include "fileio/jpeg_import.h"
 #include "fileio/targa.h"
 #include "fileio/vii_codec.h"
 #include "platform/byte_file.h"
@@ -16,6 +17,7 @@
 #include "render/fbuf.h"
 #include "render/pixarr.h"
 #include "render/warper.h"
+#include "shell/bmp_files.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -28,6 +30,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace
 {
@@ -79,50 +82,28 @@ bool is_document_name(const QString& name)
 
 // ---- the formats read here ---------------------------------------------------------------
 
+// BMP files take the one road of the shell's BMP functions, header and pixels alike, so a
+// file is read or refused for the same reason wherever it is opened.
 bool bmp_header(PICTURE_IMPORT& record, BYTE_FILE& file)
 {
-    uint8_t header[40];
-    file.Seek(14);
-    if (file.Read(header, 4) != 4)
-        return false;
-    const uint32_t size = le32(header);
-    int32_t width = 0, height = 0;
-    uint16_t bits = 0;
-    if (size == 40) {
-        if (file.Read(header + 4, 36) != 36)
-            return false;
-        width = int32_t(le32(header + 4));
-        height = int32_t(le32(header + 8));
-        bits = uint16_t(header[14] | header[15] << 8);
-        // Run-length and other compressed forms go to the imaging kit; bit fields are
-        // plain pixels with their channel masks (the frame buffers' own BMP form).
-        const uint32_t compression = le32(header + 16);
-        if (compression != 0 && compression != 3)
-            return false;
-    } else if (size == 12) {
-        if (file.Read(header + 4, 8) != 8)
-            return false;
-        width = int16_t(header[4] | header[5] << 8);
-        height = int16_t(header[6] | header[7] << 8);
-        bits = uint16_t(header[10] | header[11] << 8);
-    } else {
+    BITMAP_INFO_HEADER header;
+    QString error;
+    if (!read_bmp_header(file, header, &error)) {
+        record.SetErrorText(error);
         return false;
     }
-    if (height < 0)   // top-down
-        return false;
-    record.SetSize(width, height);
-    record.SetHasAlpha(bits == 32);
+    record.SetSize(header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight);
+    record.SetHasAlpha(header.biBitCount == 32);
     return true;
 }
 
 bool bmp_pixels(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)
 {
-    Dib dib;
-    if (!dib.Load(file)) {
-        record.SetErrorText(dib.ErrorText());
-        return false;
-    }
-    return frame.LoadFromDib(&dib) == 1;
+    QString error;
+    if (read_bmp_into_fbuf(file, frame, &error))
+        return true;
+    record.SetErrorText(error);
+    return false;
 }
 
 bool targa_header(PICTURE_IMPORT& record, BYTE_FILE& file)
@@ -258,8 +239,10 @@ int picture_type_of_file(const QString& name, int export_mode, int bits_per_pixe
         return kit && exporting ? PIC_KIT : PIC_TIFF;
     if (ext == QLatin1String(".tga"))
         return kit && exporting && !compress ? PIC_KIT : PIC_TARGA;
+    // BMP files are the program's own on both roads (the imaging library's BMP coder is
+    // not used): one reader and one writer whatever the library's switch says.
     if (ext == QLatin1String(".bmp"))
-        return !kit || !exporting ? PIC_BMP : PIC_KIT;
+        return PIC_BMP;
     if (ext == QLatin1String(".fw"))
         return PIC_FW_STILL;
     if (!exporting && ext == QLatin1String(".20k"))
@@ -431,6 +414,11 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
     m_picture_count = 1;
     try {
         m_file->Seek(0);
+        // A JPEG in inks stays with the program's reader when the library is on: the
+        // library takes twice as long to hand over its pixels as those of the same picture
+        // in colour, and the own reader gives the same ones.
+        if (kit && m_type == PIC_KIT && lower_extension(m_name) == QLatin1String(".jpg") && jpeg_holds_inks(*m_file))
+            m_type = PIC_JPEG;
         switch (m_type) {
         case PIC_NATIVE: {
             DIVUD_DOC header;
@@ -449,17 +437,24 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
             m_width = 760;
             m_height = 486;
             break;
-        case PIC_BMP:
         case PIC_JPEG:
         case PIC_PICT:
         case PIC_TARGA:
         case PIC_TIFF: {
             // These go to the imaging kit when there is one, and to it when their own
             // header step refuses them. PICT stays with its own reader while that takes
-            // the file: the library reads a PICT's colours but drops its key.
-            const PICTURE_FORMAT* format = kit && m_type != PIC_PICT ? nullptr : format_of(m_type);
+            // the file: the library reads a PICT's colours but drops its key. A JPEG
+            // comes here with the library on only when it is in inks (above).
+            const bool own = !kit || m_type == PIC_PICT || m_type == PIC_JPEG;
+            const PICTURE_FORMAT* format = own ? format_of(m_type) : nullptr;
             if (!format || !format->read_header(*this, *m_file))
                 m_type = PIC_KIT;
+            break;
+        }
+        case PIC_BMP: {
+            const PICTURE_FORMAT* format = format_of(m_type);
+            if (!format || !format->read_header(*this, *m_file))
+                m_type = PIC_NONE;
             break;
         }
         case PIC_GENIE:
@@ -489,7 +484,7 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
         return;
     } catch (const std::exception& error) {
         m_type = PIC_NONE;
-        m_error = QString::fromLocal8Bit(error.what()).left(255);
+        m_error = QString::fromLocal8Bit(error.what());
         return;
     }
 
@@ -501,7 +496,7 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
                 m_file->Seek(0);
                 read = kit_format->read_header(*this, *m_file);
             } catch (const std::exception& error) {
-                m_error = QString::fromLocal8Bit(error.what()).left(255);
+                m_error = QString::fromLocal8Bit(error.what());
             }
         } else if (m_error.isEmpty()) {
             m_error = QStringLiteral("There is no reader for this kind of picture");
@@ -550,6 +545,12 @@ FBUF* PICTURE_IMPORT::ReadImage(int index)
     } catch (const FILE_ERROR& error) {
         m_file_cause = error.cause();
         m_os_error = error.os_error();
+    } catch (const std::bad_alloc&) {
+        m_error = QStringLiteral("Not enough memory for the picture");
+    } catch (const std::exception& error) {
+        // A reader's error fails the read as a refusal does: the caller reports it with
+        // the file's name, and nothing is thrown past the open.
+        m_error = QString::fromLocal8Bit(error.what()).left(255);
     }
     if (!m_keep_open)
         Close();

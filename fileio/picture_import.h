@@ -4,7 +4,8 @@
 // and later reads the pixels into a frame buffer with premultiplied alpha, fitted to the
 // raster the caller asks for.
 //
-// The formats read here are BMP, Targa and VII, and the native graphic's header. The
+// The formats read here are BMP (through the shell's BMP functions, whether the imaging
+// library is on or off), Targa and VII, and the native graphic's header. The
 // other formats register their header and pixel steps with register_picture_format:
 // GENIE, FW still, K-Series, PICT and TIFF (picture_formats.cpp), whatever the imaging
 // library reads (file_dib.cpp), JPEG (jpeg_import.cpp) and IMAG (imag_picture.cpp);
@@ -171,7 +172,8 @@ public:
     void SetSize(int width, int height) { m_width = width, m_height = height; }
     void SetSourceRaster(const VIDEO_RASTER& raster) { m_source_raster = raster; }
     void SetHasAlpha(bool has_alpha) { m_has_alpha = has_alpha; }
-    void SetErrorText(const QString& text) { m_error = text.left(255); }
+    // Kept whole: a reason that follows a long path must not be cut off.
+    void SetErrorText(const QString& text) { m_error = text; }
     void SetPictureCount(int count) { m_picture_count = count < 1 ? 1 : count; }
 
     // The calling thread's import that was loaded with keep open, when it holds the

@@ -27,7 +27,9 @@ enum TIFF_TAG : uint16_t {
     tag_planar_configuration = 284,
     tag_predictor = 317,
     tag_color_map = 320,
+    tag_ink_set = 332,
 };
+constexpr int photometric_separated = 5;   // inks: C, M, Y, K
 enum TIFF_TYPE : uint16_t { type_byte = 1, type_ascii = 2, type_short = 3, type_long = 4, type_rational = 5 };
 constexpr int compression_none = 1;
 constexpr int compression_packbits = 32773;
@@ -81,6 +83,10 @@ public:
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t samples = 1;
+    // The samples are inks (C, M, Y, K; a fifth is the key): stored as they are read, each
+    // pixel made colour once the picture is whole.
+    bool inks = false;
+    bool HasAlpha() const { return samples == (inks ? 5u : 4u); }
 
 private:
     uint16_t Get16(const uint8_t* b) const
@@ -233,7 +239,7 @@ int TIFF_READER::Check(QString& error)
             error = QStringLiteral("Can not import files with photometric interpretation %1").arg(m_photometric);
             return 0;
         }
-    } else if (samples == 3 || samples == 4) {
+    } else if (samples >= 3 && samples <= 5) {
         std::vector<uint32_t> bits;
         if (!Values(tag_bits_per_sample, bits, samples)) {
             error = corrupt_text();
@@ -254,8 +260,23 @@ int TIFF_READER::Check(QString& error)
             error = QStringLiteral("Unrecognized plane configuration %1").arg(m_planar);
             return 0;
         }
-        // CMYK, YCbCr and the rest are not RGB: read as RGB they would show wrong colours.
-        if (m_photometric != -1 && m_photometric != 2) {
+        if (m_photometric == photometric_separated) {
+            // Inks are C, M, Y and K unless the ink set says otherwise; a fifth sample is
+            // the key, which a plane of its own has no room for beside the four.
+            const uint32_t ink_set = Single(tag_ink_set, 1);
+            if (ink_set != 1 || samples < 4) {
+                error = QStringLiteral("Can not import files with %1 inks of ink set %2").arg(samples).arg(ink_set);
+                return 0;
+            }
+            if (samples == 5 && m_planar == 2) {
+                error = QStringLiteral("Can not import inks with a key in planes");
+                return 0;
+            }
+            inks = true;
+        } else if (samples == 5) {
+            return 0;
+        } else if (m_photometric != -1 && m_photometric != 2) {
+            // YCbCr, Lab and the rest are not RGB: read as RGB they would show wrong colours.
             error = QStringLiteral("Can not import files with photometric interpretation %1").arg(m_photometric);
             return 0;
         }
@@ -303,13 +324,26 @@ void TIFF_READER::StoreGrey(FBUF& frame, int y0, int rows, const uint8_t* data, 
     }
 }
 
+// The colour of inks C, M, Y, K (0 no ink, 255 full): red = (255 - C)(255 - K) / 255,
+// green with M, blue with Y, rounded; the imaging library's conversion to sRGB.
+uint32_t colour_of_inks(uint32_t c, uint32_t m, uint32_t y, uint32_t k, uint32_t alpha)
+{
+    const uint32_t paper = 255 - k;
+    const uint32_t r = ((255 - c) * paper + 127) / 255, g = ((255 - m) * paper + 127) / 255,
+                   b = ((255 - y) * paper + 127) / 255;
+    return alpha << 24 | r << 16 | g << 8 | b;
+}
+
 void TIFF_READER::StoreChunky(FBUF& frame, int y0, int rows, const uint8_t* data) const
 {
     const int64_t row_bytes = int64_t(width) * samples;
     for (int r = 0; r < rows; ++r) {
         const uint8_t* p = data + r * row_bytes;
         uint32_t* out = frame.Row(y0 + r);
-        if (samples == 4) {
+        if (inks) {
+            for (uint32_t x = 0; x < width; ++x, p += samples)
+                out[x] = colour_of_inks(p[0], p[1], p[2], p[3], samples == 5 ? p[4] : 255);
+        } else if (samples == 4) {
             for (uint32_t x = 0; x < width; ++x, p += 4)
                 out[x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         } else {
@@ -427,6 +461,15 @@ int TIFF_READER::Decode(FBUF& frame, QString& error)
         else
             StoreChunky(frame, int(first_row), rows, data);
     }
+    // Planes of inks lie in the pixels as C, M, Y, K where red, green, blue and the key go.
+    if (inks && planar)
+        for (uint32_t y = 0; y < height; ++y) {
+            uint32_t* row = frame.Row(int(y));
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                row[x] = colour_of_inks(p >> 16 & 255, p >> 8 & 255, p & 255, p >> 24, 255);
+            }
+        }
     return 1;
 }
 
@@ -481,7 +524,7 @@ int read_tiff_header(BYTE_FILE& file, TIFF_INFO& info, QString& error)
     info.width = int(reader.width);
     info.height = int(reader.height);
     info.samples = int(reader.samples);
-    info.has_alpha = reader.samples == 4;
+    info.has_alpha = reader.HasAlpha();
     return 1;
 }
 

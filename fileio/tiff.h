@@ -1,5 +1,6 @@
 // TIFF pictures (.tif, baseline TIFF 6.0): the first image of a file read as grey (1, 2, 4
-// or 8 bits) or as RGB or RGBA of 8 bits a sample, chunky or planar, uncompressed or
+// or 8 bits) or as RGB or RGBA of 8 bits a sample, or inks (CMYK, with a key when chunky,
+// made colour as the imaging library makes them sRGB), chunky or planar, uncompressed or
 // PackBits, in either byte order; written little-endian, uncompressed and chunky, 24 or 32
 // bits, in strips of 4 rows.
 //
@@ -18,7 +19,7 @@ struct TIFF_INFO {
     int width = 0;
     int height = 0;
     int samples = 0;
-    bool has_alpha = false;   // four samples: the fourth is the key
+    bool has_alpha = false;   // four samples of colour, or five of inks: the last is the key
 };
 
 // Reads the first image's directory from the start of the file and checks that it can be

@@ -3,7 +3,8 @@
 // picture or a refusal, never a crash, a read or write outside a buffer, or a huge
 // allocation; a loaded picture is then decoded into a frame buffer and copied to 24 bits,
 // which walks its rows and run-length data, and a small one is written at every depth and
-// read back.
+// read back. The header check the picture import measures with must give the whole read's
+// answer: it takes the file exactly when the read does, for the same reason otherwise.
 //
 //   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_bmp)
 #include "core/errors.h"
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace
 {
@@ -47,13 +49,20 @@ void exercise(const Dib& dib)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    {
-        Dib dib;
-        if (dib.LoadBmpBytes(data, int64_t(size)))
-            exercise(dib);
-    }
     MEMORY_FILE file;
     file.Attach(data, int64_t(size));
+    {
+        Dib dib;
+        const bool loaded = dib.LoadBmpBytes(data, int64_t(size));
+        if (loaded)
+            exercise(dib);
+        BITMAP_INFO_HEADER header;
+        QString why;
+        const bool measured = read_bmp_header(file, header, &why);
+        if (measured != loaded || (!loaded && why != dib.ErrorText()) ||
+            (loaded && (header.biWidth != dib.Width() || std::abs(header.biHeight) != dib.Height())))
+            __builtin_trap();   // one file, one answer
+    }
     try {
         KPTR<FBUF> frame = new FBUF;
         read_bmp_into_fbuf(file, *frame);

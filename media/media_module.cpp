@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -165,6 +166,87 @@ bool imaging_ping(const void* bytes, size_t size, const char* coder, MEDIA_PICTU
     return true;
 }
 
+// The libjpeg words that say a JPEG's coded data is cut short or corrupt (the library
+// would fill the rest with grey, or damaged blocks with garbage), and the mark of an error
+// the JPEG coder turned into a warning because it had rows already. The coder keeps them
+// with the image it read, as warnings: the program's own JPEG reader refuses the same
+// pictures (platform/jpeg_decoder.h).
+constexpr const char* jpeg_damage_words[] = {
+    "Premature end of JPEG file",
+    "Corrupt JPEG data: premature end of data segment",
+    "Corrupt JPEG data: bad Huffman code",
+    "Corrupt JPEG data: found marker",
+    "JPEGErrorHandler",
+};
+
+// The first of the image's own warnings that marks its JPEG as damaged; null when none does.
+const char* jpeg_damage(const MagickCore::Image* image)
+{
+    auto* list = static_cast<MagickCore::LinkedListInfo*>(image->exception.exceptions);
+    if (!list || image->exception.severity == MagickCore::UndefinedException)
+        return nullptr;
+    MagickCore::ResetLinkedListIterator(list);
+    while (const auto* warning = static_cast<const MagickCore::ExceptionInfo*>(MagickCore::GetNextValueInLinkedList(list))) {
+        const char* reason = warning->reason;
+        if (!reason)
+            continue;
+        for (const char* words : jpeg_damage_words)
+            if (std::strstr(reason, words))
+                return reason;
+    }
+    return nullptr;
+}
+
+// Whether the picture's channels are not red, green and blue (or grey) as they stand: inks,
+// luma and chroma, Lab and the other spaces the coders may leave a picture in.
+bool needs_srgb(MagickCore::ColorspaceType space)
+{
+    switch (space) {
+    case MagickCore::UndefinedColorspace:
+    case MagickCore::RGBColorspace:
+    case MagickCore::sRGBColorspace:
+    case MagickCore::GRAYColorspace:
+    case MagickCore::LinearGRAYColorspace:
+    case MagickCore::TransparentColorspace:
+    case MagickCore::Rec601LumaColorspace:
+    case MagickCore::Rec709LumaColorspace:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A picture in inks as blue, green, red, alpha words, in the one pass that hands its
+// pixels over: red = (255 - C)(255 - K) / 255 (green with M, blue with Y), rounded, which
+// is the library's own conversion to sRGB. Row by row through a small buffer.
+bool export_inks(MagickCore::Image* picture, uint8_t* out, MagickCore::ExceptionInfo* exception)
+{
+    const size_t width = picture->columns;
+    const bool alpha = picture->matte != MagickCore::MagickFalse;
+    const size_t step = alpha ? 5 : 4;
+    std::vector<uint8_t> row;
+    try {
+        row.resize(width * step);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t y = 0; y < picture->rows; ++y, out += width * 4) {
+        if (!MagickCore::ExportImagePixels(picture, 0, ssize_t(y), width, 1, alpha ? "CMYKA" : "CMYK",
+                                           MagickCore::CharPixel, row.data(), exception))
+            return false;
+        const uint8_t* in = row.data();
+        uint8_t* o = out;
+        for (size_t x = 0; x < width; ++x, in += step, o += 4) {
+            const unsigned k = 255u - in[3];
+            o[0] = uint8_t(((255u - in[2]) * k + 127) / 255);
+            o[1] = uint8_t(((255u - in[1]) * k + 127) / 255);
+            o[2] = uint8_t(((255u - in[0]) * k + 127) / 255);
+            o[3] = alpha ? in[4] : 255;
+        }
+    }
+    return true;
+}
+
 // The image of a read list that is picture `index`: the coders read up to the picture
 // asked for and some keep the ones before it.
 MagickCore::Image* picture_in(MagickCore::Image* images, int index)
@@ -199,6 +281,12 @@ bool imaging_read(const void* bytes, size_t size, const char* coder, int index, 
     call.images = MagickCore::BlobToImage(call.info, bytes, size, call.exception);
     if (call.Failed())
         return call.Fail(error);
+    if (std::strcmp(coder, "JPEG") == 0) {
+        if (const char* damage = jpeg_damage(call.images)) {
+            set_error(error, MagickCore::CorruptImageError, damage);
+            return false;
+        }
+    }
     // The pictures of an animation are what it shows at each step, drawn over the ones
     // before as the file says (other lists, such as a Photoshop file's layers, are not).
     const bool animation =
@@ -235,6 +323,16 @@ bool imaging_read(const void* bytes, size_t size, const char* coder, int index, 
         set_error(error, refused_status, "Not enough memory for the picture");
         return false;
     }
+    // Exported as they stand, the channels of inks would be C, M, Y taken for blue, green
+    // and red: white would come out black.
+    if (picture->colorspace == MagickCore::CMYKColorspace) {
+        if (!export_inks(picture, static_cast<uint8_t*>(pixels), call.exception))
+            return call.Fail(error);
+        return true;
+    }
+    if (needs_srgb(picture->colorspace) &&
+        !MagickCore::TransformImageColorspace(picture, MagickCore::sRGBColorspace))
+        return call.Fail(error);
     if (!MagickCore::ExportImagePixels(picture, 0, 0, size_t(*width), size_t(*height), "BGRA", MagickCore::CharPixel,
                                        pixels, call.exception))
         return call.Fail(error);

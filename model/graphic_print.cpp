@@ -8,13 +8,30 @@
 #include "render/fbuf.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 QString graphic_print_header(KGEN_DOC* document)
 {
     if (!document)
         return QString();
     const QString path = document->GetPathName();
-    return path.isEmpty() ? document->GetTitle() : path;
+    if (!path.isEmpty())
+        return path;
+    // The window's title would carry the modified mark and the clip and template notes.
+    const QString kind = document->GetTypeName();
+    return kind.isEmpty() ? document->GetUntitledName() : kind + QStringLiteral(" - ") + document->GetUntitledName();
+}
+
+QString graphic_print_document_name(KGEN_DOC* document)
+{
+    if (!document)
+        return QString();
+    const QString path = document->GetPathName();
+    QString name = path.isEmpty() ? graphic_print_header(document) : QFileInfo(path).completeBaseName();
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || QStringView(u"/\\*?:\"<>|").contains(c))
+            c = u'_';
+    return name.trimmed();
 }
 
 QImage graphic_print_picture(KGEN_DOC* document)
@@ -38,6 +55,7 @@ void print_graphic(KGEN_DOC* document, bool preview)
         return;
     PICTURE_PRINT_JOB job;
     job.header = graphic_print_header(document);
+    job.document_name = graphic_print_document_name(document);
     job.picture = graphic_print_picture(document);
     const double height = world_height();
     job.aspect = height > 0 ? world_width() / height : 0.0;

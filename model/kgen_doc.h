@@ -421,6 +421,8 @@ public:
     uint8_t GetCompressExports() const { return m_compress_exports; }
     uint8_t GetAutoComment() const { return m_auto_comment; }
     uint8_t GetExportKey() const { return m_export_key; }
+    // The depth of a BMP picture the export writes: 1, 4, 8, 16, 24 or 32; 0 follows the key.
+    uint8_t GetBmpBits() const { return m_bmp_bits; }
     // The raster a native save writes at; empty: the graphic's own.
     const VIDEO_RASTER& GetSaveRaster() const { return m_save_raster; }
     uint32_t GetLoadedSchema() const { return m_loaded_schema; }
@@ -710,6 +712,7 @@ private:
     uint8_t m_compress_exports = 1;
     uint8_t m_auto_comment = 0;
     uint8_t m_export_key = 1;
+    uint8_t m_bmp_bits = 0;
     uint64_t m_read_hold_off = 0;
     uint32_t m_automation_wait = 0;
     uint32_t m_sample_rendering = 0;

@@ -531,8 +531,11 @@ int KGEN_DOC::SaveNativeChecked(const QString& path, bool quiet)
 
 int KGEN_DOC::ExportPicture(const QString& path, bool quiet, bool crop)
 {
-    const int bits = m_export_key ? 32 : 24;
+    int bits = m_export_key ? 32 : 24;
     const int type = picture_type_of_file(path, 1, bits, m_compress_exports != 0);
+    // A BMP picture may be asked for at a depth of its own; the key goes only at 32 bits.
+    if (type == PIC_BMP && m_bmp_bits != 0)
+        bits = m_bmp_bits;
     if (IsScrollable() && type != PIC_VII) {
         report(QStringLiteral("Scrollable graphic can only be saved as a Kavo file or vii file."), quiet);
         return 0;
@@ -668,6 +671,7 @@ void KGEN_DOC::SetSaveOptions(const GRAPHIC_SAVE_OPTIONS& options)
     m_record_bitmap = options.bitmap;
     m_compress_exports = options.compress;
     m_export_key = options.export_key;
+    m_bmp_bits = options.bmp_bits;
     m_auto_comment = options.auto_comment;
     m_save_raster = options.raster;
 }

@@ -5,6 +5,7 @@
 // is torn down in run_decode and the exception is thrown again in jpeg_decode's frame.
 #include "platform/jpeg_decoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@ struct DECODE_JOB {
     const JPEG_READ* read;
     const JPEG_START* start;
     const JPEG_ROW* row;
+    const JPEG_ROW_TARGET* target;   // rows of words written where it says, or null
     std::exception_ptr* caught;   // lives in jpeg_decode's frame
     JPEG_SAMPLES samples;
     bool header_only;
@@ -53,11 +55,18 @@ void jpeg_error_exit(j_common_ptr cinfo)
     longjmp(error->jump, 1);
 }
 
-// Warnings are kept quiet, except those that say the data ended early: the library would
-// go on and fill the rest of the picture with grey.
+// The warnings that say the coded data is cut short or corrupt: the library would go on
+// and fill the rest of the picture with grey, or its damaged blocks with garbage.
+bool is_damage_warning(int code)
+{
+    return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
+}
+
+// Other warnings are kept quiet (bytes between markers, an unknown JFIF version: the
+// picture is whole); damage ends the decode.
 void jpeg_emit_message(j_common_ptr cinfo, int level)
 {
-    if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    if (level == -1 && is_damage_warning(cinfo->err->msg_code))
         jpeg_error_exit(cinfo);
     if (level == -1)
         cinfo->err->num_warnings++;
@@ -153,6 +162,17 @@ bool call_row(DECODE_JOB* job, int y, const uint8_t* samples) noexcept
     }
 }
 
+// Where the target puts row y; null when it threw (kept) or gave no room.
+uint8_t* call_target(DECODE_JOB* job, int y) noexcept
+{
+    try {
+        return (*job->target)(y);
+    } catch (...) {
+        *job->caught = std::current_exception();
+        return nullptr;
+    }
+}
+
 // JFIF's luma and chroma of R, G, B (for pictures coded as R, G, B), in steps of 1/65536.
 void rgb_to_ycbcr(uint8_t* row, int width)
 {
@@ -165,6 +185,120 @@ void rgb_to_ycbcr(uint8_t* row, int width)
         row[1] = uint8_t(cb < 0 ? 0 : cb > 255 ? 255 : cb);
         row[2] = uint8_t(cr < 0 ? 0 : cr > 255 ? 255 : cr);
     }
+}
+
+// v / 255 rounded, for v up to 255 x 255: exact, and in plain shifts the compiler can run
+// on many pixels at once.
+inline uint32_t over_255(uint32_t v)
+{
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// Planes of inverted C, M, Y, K samples as blue, green, red and an opaque byte: the colour
+// as jpeg_inks_to_rgb makes it.
+void planes_to_words(const JSAMPLE* __restrict c, const JSAMPLE* __restrict m, const JSAMPLE* __restrict y,
+                     const JSAMPLE* __restrict k, int width, uint8_t* out)
+{
+    uint32_t* __restrict words = reinterpret_cast<uint32_t*>(out);
+    for (int x = 0; x < width; ++x) {
+        const uint32_t paper = k[x];
+        words[x] = 0xFF000000u | over_255(c[x] * paper) << 16 | over_255(m[x] * paper) << 8 | over_255(y[x] * paper);
+    }
+}
+
+// Inverted C, M, Y, K samples made blue, green, red and an opaque byte in place: the
+// colour as jpeg_inks_to_rgb makes it, in the pass that hands the row over.
+void inks_to_words(uint8_t* row, int width)
+{
+    for (int x = 0; x < width; ++x, row += 4) {
+        const unsigned k = row[3];
+        const unsigned r = (row[0] * k + 127) / 255, g = (row[1] * k + 127) / 255, b = (row[2] * k + 127) / 255;
+        row[0] = uint8_t(b);
+        row[1] = uint8_t(g);
+        row[2] = uint8_t(r);
+        row[3] = 255;
+    }
+}
+
+// Whether the picture is in ink planes of one sample a pixel each, C, M, Y, K or (as
+// ImageMagick writes inks) Y, Cb, Cr, K: then its planes are read as they are decoded and
+// made colour in one pass.
+bool plain_ink_planes(j_decompress_ptr cinfo)
+{
+    if ((cinfo->jpeg_color_space != JCS_CMYK && cinfo->jpeg_color_space != JCS_YCCK) || cinfo->num_components != 4)
+        return false;
+    for (int c = 0; c < 4; ++c)
+        if (cinfo->comp_info[c].h_samp_factor != 1 || cinfo->comp_info[c].v_samp_factor != 1)
+            return false;
+    return true;
+}
+
+// Planes of Y, Cb, Cr and an inverted K (YCCK) as blue, green, red and an opaque byte: the
+// inverted C, M, Y samples are 255 less the R, G, B of the luma and chroma. The factors
+// are the library's own in 16-bit fixed point (1.402, 1.772, 0.71414, 0.34414, each
+// x 65536 and rounded) and round as its tables do, so the colour is the same to the level;
+// worked out for each pixel rather than looked up, the loop runs on many pixels at once.
+void ycck_planes_to_words(const JSAMPLE* __restrict luma, const JSAMPLE* __restrict cb, const JSAMPLE* __restrict cr,
+                          const JSAMPLE* __restrict k, int width, uint8_t* out)
+{
+    constexpr int32_t half = 1 << 15;
+    uint32_t* __restrict words = reinterpret_cast<uint32_t*>(out);
+    for (int x = 0; x < width; ++x) {
+        const int32_t y = luma[x], b = int32_t(cb[x]) - 128, r = int32_t(cr[x]) - 128;
+        const int32_t red = y + ((91881 * r + half) >> 16);
+        const int32_t green = y + ((-22554 * b + half - 46802 * r) >> 16);
+        const int32_t blue = y + ((116130 * b + half) >> 16);
+        const uint32_t paper = k[x];
+        const uint32_t c = uint32_t(255 - std::clamp(red, 0, 255)), m = uint32_t(255 - std::clamp(green, 0, 255)),
+                       ye = uint32_t(255 - std::clamp(blue, 0, 255));
+        words[x] = 0xFF000000u | over_255(c * paper) << 16 | over_255(m * paper) << 8 | over_255(ye * paper);
+    }
+}
+
+// Decodes plain ink planes into the target's rows as words, eight rows a call: the planes
+// go from the library's inverse transform straight into the one pass that makes them
+// colour (no interleaved copy or colour conversion between). Runs inside run_decode's
+// frame: plain data only, a library error jumps out of it. 0 done, 1 an error (message in
+// the job), 2 an exception.
+int decode_ink_planes(DECODE_JOB* job)
+{
+    j_decompress_ptr cinfo = &job->cinfo;
+    const bool ycck = cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->raw_data_out = TRUE;
+    cinfo->out_color_space = JCS_CMYK;
+    jpeg_start_decompress(cinfo);
+    const int width = int(cinfo->output_width);
+    const int height = int(cinfo->output_height);
+    JSAMPARRAY planes[4];
+    for (int c = 0; c < 4; ++c)
+        planes[c] = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                JDIMENSION(cinfo->comp_info[c].width_in_blocks * DCTSIZE), DCTSIZE);
+    while (int(cinfo->output_scanline) < height) {
+        const int top = int(cinfo->output_scanline);
+        if (jpeg_read_raw_data(cinfo, planes, DCTSIZE) == 0) {
+            std::snprintf(job->message, sizeof job->message, "The JPEG decoder delivered no row");
+            jpeg_destroy_decompress(cinfo);
+            return 1;
+        }
+        for (int r = 0; r < DCTSIZE && top + r < height; ++r) {
+            uint8_t* out = call_target(job, top + r);
+            if (!out) {
+                if (!*job->caught)
+                    std::snprintf(job->message, sizeof job->message, "There is no room for the JPEG picture's rows");
+                jpeg_destroy_decompress(cinfo);
+                return *job->caught ? 2 : 1;
+            }
+            if (ycck)
+                ycck_planes_to_words(planes[0][r], planes[1][r], planes[2][r], planes[3][r], width, out);
+            else
+                planes_to_words(planes[0][r], planes[1][r], planes[2][r], planes[3][r], width, out);
+        }
+    }
+    job->rows_done = true;
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return 0;
 }
 
 // The libjpeg frame. 0 done, 1 a library error (the message is in the job), 2 an
@@ -195,14 +329,21 @@ int run_decode(DECODE_JOB* job)
         jpeg_destroy_decompress(cinfo);
         return 2;
     }
+    if (job->target && plain_ink_planes(cinfo))
+        return decode_ink_planes(job);
 
-    // The library turns only luma and chroma into luma and chroma, and grey into grey:
-    // grey and R, G, B pictures are asked for in their own space and made over here.
+    // The library turns only luma and chroma into luma and chroma, grey into grey and YCCK
+    // into inks: grey, R, G, B and ink pictures are asked for in their own space and made
+    // over here.
     const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     const bool want_ycc = job->samples == JPEG_SAMPLES::ycbcr;
+    const bool want_words = job->samples == JPEG_SAMPLES::bgra;
     const bool coded_rgb = cinfo->jpeg_color_space == JCS_RGB;
     if (grey)
         cinfo->out_color_space = JCS_GRAYSCALE;
+    else if (inks)
+        cinfo->out_color_space = JCS_CMYK;
     else if (want_ycc && !coded_rgb)
         cinfo->out_color_space = JCS_YCbCr;
     else
@@ -211,17 +352,43 @@ int run_decode(DECODE_JOB* job)
     const int width = int(cinfo->output_width);
     JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                    JDIMENSION(width * cinfo->output_components), 1);
-    JSAMPARRAY wide = grey ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                         JDIMENSION(width * 3), 1)
-                           : rows;
+    // Inks become words in their own row (four samples either way); grey and colour are
+    // widened into a row of their own.
+    const int wide_samples = want_words ? 4 : 3;
+    JSAMPARRAY wide = grey || (want_words && !inks)
+                          ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                        JDIMENSION(width * wide_samples), 1)
+                          : rows;
     while (cinfo->output_scanline < cinfo->output_height) {
         const int y = int(cinfo->output_scanline);
-        if (jpeg_read_scanlines(cinfo, rows, 1) != 1) {
+        // A target's row takes the words; inks are even decoded into it, four samples for
+        // four bytes, and made colour there.
+        JSAMPROW target = nullptr;
+        if (job->target) {
+            target = call_target(job, y);
+            if (!target) {
+                if (!*job->caught)
+                    std::snprintf(job->message, sizeof job->message, "There is no room for the JPEG picture's rows");
+                jpeg_destroy_decompress(cinfo);
+                return *job->caught ? 2 : 1;
+            }
+        }
+        JSAMPARRAY read_into = target && inks ? &target : rows;
+        if (jpeg_read_scanlines(cinfo, read_into, 1) != 1) {
             std::snprintf(job->message, sizeof job->message, "The JPEG decoder delivered no row");
             jpeg_destroy_decompress(cinfo);
             return 1;
         }
-        if (grey) {
+        if (target && inks) {
+            inks_to_words(target, width);
+            continue;
+        }
+        if (grey && want_words) {
+            const JSAMPLE* in = rows[0];
+            JSAMPLE* out = target ? target : wide[0];
+            for (int x = 0; x < width; ++x, out += 4)
+                out[0] = out[1] = out[2] = in[x], out[3] = 255;
+        } else if (grey) {
             const JSAMPLE* in = rows[0];
             JSAMPLE* out = wide[0];
             const JSAMPLE other = want_ycc ? 128 : 0;
@@ -230,10 +397,21 @@ int run_decode(DECODE_JOB* job)
                 out[1] = want_ycc ? other : in[x];
                 out[2] = want_ycc ? other : in[x];
             }
+        } else if (inks && want_words) {
+            inks_to_words(rows[0], width);
+        } else if (want_words) {
+            const JSAMPLE* in = rows[0];
+            JSAMPLE* out = target ? target : wide[0];
+            for (int x = 0; x < width; ++x, in += 3, out += 4)
+                out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+        } else if (inks) {
+            jpeg_inks_to_rgb(rows[0], width, rows[0]);
+            if (want_ycc)
+                rgb_to_ycbcr(rows[0], width);
         } else if (want_ycc && coded_rgb) {
             rgb_to_ycbcr(rows[0], width);
         }
-        if (!call_row(job, y, wide[0])) {
+        if (!target && !call_row(job, y, wide[0])) {
             jpeg_destroy_decompress(cinfo);
             return 2;
         }
@@ -263,6 +441,19 @@ void finish(int result, const DECODE_JOB& job, const std::exception_ptr& caught)
 }
 } // namespace
 
+void jpeg_inks_to_rgb(const uint8_t* inks, int width, uint8_t* rgb)
+{
+    // Stored inverted: s = 255 - ink, so (255 - C)(255 - K) / 255 is s_c s_k / 255, rounded
+    // (never a half: 255 is odd).
+    for (int x = 0; x < width; ++x, inks += 4, rgb += 3) {
+        const unsigned k = inks[3];
+        const unsigned r = (inks[0] * k + 127) / 255, g = (inks[1] * k + 127) / 255, b = (inks[2] * k + 127) / 255;
+        rgb[0] = uint8_t(r);
+        rgb[1] = uint8_t(g);
+        rgb[2] = uint8_t(b);
+    }
+}
+
 JPEG_INFO jpeg_read_info(const JPEG_READ& read)
 {
     std::exception_ptr caught;
@@ -283,5 +474,17 @@ void jpeg_decode(const JPEG_READ& read, JPEG_SAMPLES samples, const JPEG_START& 
     job->start = &start;
     job->row = &row;
     job->samples = samples;
+    finish(run_decode(job.get()), *job, caught);
+}
+
+void jpeg_decode_words(const JPEG_READ& read, const JPEG_START& start, const JPEG_ROW_TARGET& target)
+{
+    std::exception_ptr caught;
+    auto job = make_job(read, caught);
+    const JPEG_ROW no_rows;
+    job->start = &start;
+    job->row = &no_rows;
+    job->target = &target;
+    job->samples = JPEG_SAMPLES::bgra;
     finish(run_decode(job.get()), *job, caught);
 }

@@ -12,6 +12,9 @@ class QWidget;
 
 struct PICTURE_PRINT_JOB {
     QString header;   // the line above the picture (a path, or a title)
+    // The print's name as a document: the file name a print to a file proposes and a PDF's
+    // title; empty: the header.
+    QString document_name;
     QImage picture;
     // The picture's width over its height as shown (the video aspect), 0: its pixels'.
     double aspect = 0.0;

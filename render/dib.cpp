@@ -987,55 +987,91 @@ bool Dib::IsBmpFile(BYTE_FILE& file)
     return file.Read(head, file_header_bytes) == file_header_bytes && head[0] == 'B' && head[1] == 'M';
 }
 
-bool Dib::LoadBmpBytes(const uint8_t* data, int64_t size)
+namespace
 {
-    Free();
-    m_error.clear();
-    if (!data || size < file_header_bytes + 4) {
-        m_error = "The file is too short to be a bitmap";
+// Checks a BMP file of `size` bytes whose first `have` bytes are at data (at least its
+// headers and masks, when it has them) the way a whole read does: the layout, where the
+// pixels begin, and that the table and the pixels are there.
+bool examine_bmp(const uint8_t* data, int64_t have, int64_t size, DIB_LAYOUT& layout, uint32_t& bits_offset,
+                 QString& error)
+{
+    if (!data || size < file_header_bytes + 4 || have < file_header_bytes + 4) {
+        error = "The file is too short to be a bitmap";
         return false;
     }
     if (data[0] != 'B' || data[1] != 'M') {
-        m_error = "The file is not a bitmap (it does not begin with \"BM\")";
+        error = "The file is not a bitmap (it does not begin with \"BM\")";
         return false;
     }
-    const uint32_t bits_offset = read_u32(data + 10);
-    DIB_LAYOUT layout;
+    bits_offset = read_u32(data + 10);
     const uint8_t* info = data + file_header_bytes;
     const bool core = read_u32(info) == 12;
-    if (core ? !examine_core_header(info, size - file_header_bytes, bits_offset, layout, m_error)
-             : !examine_header(info, size - file_header_bytes, layout, m_error))
+    const int64_t available = std::min(have, size) - file_header_bytes;
+    if (core ? !examine_core_header(info, available, bits_offset, layout, error)
+             : !examine_header(info, available, layout, error))
         return false;
     const int64_t table_end =
         file_header_bytes + layout.table_offset + int64_t(layout.colours) * layout.entry_bytes;
     if (table_end > size) {
-        m_error = "The bitmap's colour table is cut short";
+        error = "The bitmap's colour table is cut short";
         return false;
     }
     if (int64_t(bits_offset) < table_end || int64_t(bits_offset) > size) {
-        m_error = QString("The bitmap's pixel offset %1 is not valid").arg(bits_offset);
+        error = QString("The bitmap's pixel offset %1 is not valid").arg(bits_offset);
         return false;
     }
-    const int64_t available = size - bits_offset;
+    const int64_t pixels = size - bits_offset;
     if (layout.compressed) {
         // A run-length size of 0 means "up to the end of the file".
         if (layout.image_bytes == 0)
-            layout.image_bytes = available;
+            layout.image_bytes = pixels;
         layout.header.biSizeImage = uint32_t(layout.image_bytes);
     }
-    if (layout.image_bytes > available) {
-        m_error = QString("The bitmap's pixels are cut short (%1 bytes needed, %2 present)")
-                      .arg(layout.image_bytes)
-                      .arg(available);
+    if (layout.image_bytes > pixels) {
+        error = QString("The bitmap's pixels are cut short (%1 bytes needed, %2 present)")
+                    .arg(layout.image_bytes)
+                    .arg(pixels);
         return false;
     }
+    return true;
+}
+} // namespace
+
+bool Dib::LoadBmpBytes(const uint8_t* data, int64_t size)
+{
+    Free();
+    m_error.clear();
+    DIB_LAYOUT layout;
+    uint32_t bits_offset = 0;
+    if (!examine_bmp(data, size, size, layout, bits_offset, m_error))
+        return false;
     int64_t head = 0;
-    auto block = build_block(layout, info, data + bits_offset, &head);
+    auto block = build_block(layout, data + file_header_bytes, data + bits_offset, &head);
     if (!block) {
         m_error = "Not enough memory for the bitmap";
         return false;
     }
     return Adopt(std::move(block), head);
+}
+
+bool Dib::ReadBmpHeader(BYTE_FILE& file, BITMAP_INFO_HEADER& header, QString& error)
+{
+    // The longest headers: the file header, a 124-byte info header, and masks behind a
+    // 40-byte one.
+    uint8_t head[file_header_bytes + 124 + 12] = {};
+    const int64_t start = file.Position();
+    const int64_t size = file.Length() - start;
+    if (size > (int64_t(1) << 31)) {
+        error = "The file is too large";
+        return false;
+    }
+    const int64_t got = size > 0 ? file.Read(head, std::min<int64_t>(size, int64_t(sizeof head))) : 0;
+    DIB_LAYOUT layout;
+    uint32_t bits_offset = 0;
+    if (!examine_bmp(head, got, size, layout, bits_offset, error))
+        return false;
+    header = layout.header;
+    return true;
 }
 
 bool Dib::Load(BYTE_FILE& file)

@@ -116,6 +116,10 @@ public:
     virtual bool Load(const QString& path);
     // Parses a whole BMP file held in memory.
     bool LoadBmpBytes(const uint8_t* data, int64_t size);
+    // The header of the BMP file from the file's position (a core header made a 40-byte
+    // one; the height negative for top-down rows), checked against the file's length as
+    // Load checks it: a file this takes, Load reads. False with the reason.
+    static bool ReadBmpHeader(BYTE_FILE& file, BITMAP_INFO_HEADER& header, QString& error);
     // Writes the 14-byte file header and the archive form.
     void WriteBmp(BYTE_FILE& file) const;
     // Only with a header: writes the BMP file (replacing the old file only when the

@@ -118,6 +118,17 @@ std::unique_ptr<Dib> read_bmp_file(BYTE_FILE& file, QString* error)
     return dib;
 }
 
+bool read_bmp_header(BYTE_FILE& file, BITMAP_INFO_HEADER& header, QString* error)
+{
+    file.Seek(0);
+    QString why;
+    if (Dib::ReadBmpHeader(file, header, why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
+
 bool dib_to_fbuf(const Dib& dib, FBUF& fbuf)
 {
     return fbuf.LoadFromDib(&dib) != 0;

@@ -1,7 +1,9 @@
 // BMP files and frame buffers: reading a BMP file (the 40-byte info header, the later
 // headers and the old 12-byte core header, every size checked against the bytes there)
 // into a frame buffer, writing a frame buffer as a BMP file of 1, 4, 8, 16, 24 or 32 bits,
-// and frame buffers made from the program's numbered bitmaps.
+// and frame buffers made from the program's numbered bitmaps. This is the one road of BMP
+// files: the picture import measures and reads them here and the picture export writes
+// them here, whether the imaging library is on or off.
 //
 // Below 16 bits the file takes a fixed palette of the program's own (black and white; the
 // 16 VGA colours; a 6 x 6 x 6 cube and 40 greys), each pixel the nearest entry; 16 bits
@@ -16,10 +18,15 @@
 class BYTE_FILE;
 class Dib;
 class FBUF;
+struct BITMAP_INFO_HEADER;
 struct RGB_QUAD;
 
 // The file from its start: the picture, or null with the reason.
 std::unique_ptr<Dib> read_bmp_file(BYTE_FILE& file, QString* error = nullptr);
+// The file's header from its start (a core header's 16-bit sizes read unsigned and made a
+// 40-byte header), checked as read_bmp_file checks the whole file: a file it takes, that
+// reads; one it refuses, that refuses, for the same reason.
+bool read_bmp_header(BYTE_FILE& file, BITMAP_INFO_HEADER& header, QString* error = nullptr);
 // The DIB's pixels into the frame buffer (made at the DIB's size when it has none; one of
 // another size is refused).
 bool dib_to_fbuf(const Dib& dib, FBUF& fbuf);

@@ -438,7 +438,11 @@ void DIVUD_DOC::ReportSaveLoadException(const QString& path, const std::exceptio
     QString text;
     const auto* divud = dynamic_cast<const DIVUD_EXCEPTION*>(exception);
     const auto* archive = dynamic_cast<const ARCHIVE_ERROR*>(exception);
-    if (divud)
+    // A load or save with no file (a paste from the clipboard, a copy to it) says what
+    // failed instead of naming a file that is not there.
+    if (divud && path.isEmpty())
+        text = QStringLiteral("%1\n%2").arg(default_message, divud->Text());
+    else if (divud)
         text = QStringLiteral("File '%1': %2").arg(path, divud->Text());
     else if (archive && archive->cause() == ARCHIVE_ERROR::badIndex && saving)
         text = QStringLiteral("Trying to save too many objects.");

@@ -97,7 +97,10 @@ int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
         // the log already; a shown box is logged here, once.
         if (answer != MB_ANSWER_NONE)
             log_text(text);
-        macro_hold_after_message(message_hold_ms);
+        // The hold gives a person time to read the box; where nobody can see one (no
+        // display, a presenter that answers by default) the run goes straight on.
+        if (!shower.AnswersByDefault())
+            macro_hold_after_message(message_hold_ms);
     }
     return answer;
 }

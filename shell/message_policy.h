@@ -72,7 +72,8 @@ public:
 // Box type = buttons (0..5) + icon (0x10 stop, 0x20 question, 0x30 exclamation, 0x40
 // information). Returns the pressed button, 0 when no box was shown. After a box with the
 // stop or exclamation icon the text is logged (once: a notice the presenter did not show
-// has been logged by it) and a running program waits 2000 ms more.
+// has been logged by it) and, where a person can see the box, a running program waits
+// 2000 ms more; headless it goes straight on.
 int do_message_box(const QString& text, int type, int help_id = 0);
 
 // The presenter the application installs over its own: boxes go through the policy,

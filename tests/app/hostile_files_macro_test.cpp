@@ -17,8 +17,9 @@ class HostileFiles : public ProgramRun {};
 
 TEST_F(HostileFiles, AreRefusedAtOnceAndLoggedOnce)
 {
-    // Every kind as a title; the pipe as a picture, a style, a macro and a text too. (Each
-    // refusal holds a running macro two seconds for the operator to read it.)
+    // Every kind as a title; the pipe as a picture, a style, a macro and a text too. (Where a
+    // person sees the box, each refusal holds a running macro two seconds for the operator
+    // to read it; headless, the run goes straight on.)
     std::vector<std::unique_ptr<SPECIAL_FILES>> made;
     QStringList opened;
     for (const char* extension : {".kvo", ".tga", ".sty", ".mcr", ".txt"}) {

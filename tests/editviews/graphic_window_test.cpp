@@ -709,6 +709,47 @@ TEST_F(GraphicWindow, PrintToAPdfHasTheHeaderLineAndThePicture)
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
 }
 
+// A print's name as a document is what a print to a file proposes for the file's name and
+// what the PDF gives as its title: a name a file can have. An untitled graphic once printed
+// as its window's title, modified mark and all ("Graphic - Untitled*").
+TEST_F(GraphicWindow, APrintIsNamedAsAFileCanBeNamed)
+{
+    for (const char* tool : {"pdfinfo", "pdftotext"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_FAIL() << tool << " is missing: scripts/setup.sh installs poppler-utils";
+    QTemporaryDir folder;
+    const auto print = [&](const QString& pdf) {
+        graphic_menu_links().print_to_file = [pdf] { return pdf; };
+        Choose(id_print);
+        EXPECT_TRUE(QFileInfo::exists(pdf));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        EXPECT_TRUE(info.waitForFinished(60000));
+        const QString lines = QString::fromUtf8(info.readAllStandardOutput());
+        const QRegularExpressionMatch title = QRegularExpression(QStringLiteral("(?m)^Title:\\s*(.*)$")).match(lines);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        EXPECT_TRUE(text.waitForFinished(60000));
+        return std::make_pair(title.captured(1).trimmed(), QString::fromUtf8(text.readAllStandardOutput()));
+    };
+
+    TextField(QStringLiteral("Not saved"));
+    ASSERT_TRUE(document->GetPathName().isEmpty());
+    ASSERT_TRUE(document->IsModified());
+    const QString untitled = document->GetTypeName() + QStringLiteral(" - Untitled");
+    ASSERT_TRUE(document->GetTitle().startsWith(untitled + u'*')) << document->GetTitle().toStdString();
+    const auto [untitled_title, untitled_page] = print(folder.filePath(QStringLiteral("untitled.pdf")));
+    EXPECT_EQ(untitled_title, untitled);
+    EXPECT_TRUE(untitled_page.contains(untitled)) << untitled_page.toStdString();
+    EXPECT_FALSE(untitled_page.contains(u'*')) << untitled_page.toStdString();
+
+    // A saved graphic: the page shows its path, the document its file's name.
+    const QString graphic = folder.filePath(QStringLiteral("news at six.kvo"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(graphic)), "");
+    const auto [saved_title, saved_page] = print(folder.filePath(QStringLiteral("saved.pdf")));
+    EXPECT_EQ(saved_title, QStringLiteral("news at six"));
+}
+
 TEST_F(GraphicWindow, TheCursorPaneInPixelsAndInScreenUnits)
 {
     TextField(QStringLiteral("Pane"));

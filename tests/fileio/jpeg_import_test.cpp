@@ -1,7 +1,8 @@
 // JPEG import with the imaging library off: the packing tables, flat greys and pastels
 // written by cjpeg (4:4:4, 4:2:0, grey, R, G, B) imported as djpeg reads them, files that
-// end early or are no JPEG at all refused with the library's words, and decodes on two
-// threads at once.
+// end early, are corrupt or are no JPEG at all refused with the library's words (the import
+// fails and says why; jpeg_read_image shows and throws), and decodes on two threads at
+// once.
 #include "fileio/jpeg_import.h"
 
 #include "fileio/picture_import.h"
@@ -273,13 +274,23 @@ TEST(JpegImport, ShortAndForeignFilesAreRefused)
         if (!c.header_read) {
             EXPECT_EQ(record.Type(), PIC_NONE);
             EXPECT_TRUE(record.ErrorText().contains(c.message)) << record.ErrorText().toStdString();
+            EXPECT_TRUE(ftest::REPORT_CAPTURE::boxes.isEmpty());
             continue;
         }
         ASSERT_EQ(record.Type(), PIC_JPEG);
         ftest::REPORT_CAPTURE::boxes.clear();
-        // The library's message is shown once and the import fails without a picture.
+        // The import fails without a picture and keeps the library's words for its caller,
+        // which reports them with the file's name; nothing is shown or thrown here.
+        KPTR<FBUF> picture(record.ReadImage());
+        EXPECT_FALSE(picture);
+        EXPECT_TRUE(record.ErrorText().contains(c.message)) << record.ErrorText().toStdString();
+        EXPECT_TRUE(ftest::REPORT_CAPTURE::boxes.isEmpty()) << ftest::REPORT_CAPTURE::boxes.join('|').toStdString();
+        // jpeg_read_image, called alone, shows the message once and throws it.
+        MEMORY_FILE file;
+        file.Attach(c.bytes.constData(), c.bytes.size());
+        KPTR<FBUF> frame(new FBUF(64, 48));
         try {
-            KPTR<FBUF> picture(record.ReadImage());
+            jpeg_read_image(file, *frame);
             ADD_FAILURE() << "a picture was made";
         } catch (const DIVUD_EXCEPTION& error) {
             EXPECT_EQ(error.Code(), 0);

@@ -106,8 +106,10 @@ TEST(PictureType, DecidedByTheExtensionAlone)
         {"a.tga", true, 0, 0, false, PIC_TARGA},
         {"a.tga", true, 1, 32, true, PIC_TARGA},
         {"a.tga", true, 1, 32, false, PIC_KIT},
+        // BMP files go one road, the program's own, whether the library is there or not.
         {"a.bmp", true, 0, 0, false, PIC_BMP},
-        {"a.bmp", true, 1, 24, false, PIC_KIT},
+        {"a.bmp", true, 1, 24, false, PIC_BMP},
+        {"a.bmp", false, 1, 8, false, PIC_BMP},
         {"a.tif", true, 0, 0, false, PIC_TIFF},
         {"a.tif", true, 1, 24, false, PIC_KIT},
         {"a.pct", false, 1, 24, false, PIC_KIT},

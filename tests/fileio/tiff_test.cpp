@@ -364,8 +364,9 @@ TEST(TiffReader, RefusedFilesSayWhy)
          "Can not import files with 16 bit(s) per sample and 3 sample(s)"},
         {"deep_grey.tif", {"-alpha", "off", "-colorspace", "gray", "-depth", "16", "-compress", "None"},
          "Can not import files with 16 bits per sample"},
-        {"cmyk.tif", {"-alpha", "off", "-colorspace", "CMYK", "-compress", "None"},
-         "Can not import files with photometric interpretation 5"},
+        // Inks (CMYK, 5) are read now (picture_roads_test.cpp); Lab is not RGB either.
+        {"lab.tif", {"-alpha", "off", "-colorspace", "Lab", "-compress", "None"},
+         "Can not import files with photometric interpretation 8"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,7 @@ const ROW rows[] = {
     {"file_save_as", T9, "int", "-", "Save the selected file to disk",
      "name:text comment:text type:choice glyphs:choice bitmap:switch auto_comment:switch compress:switch "
      "screen_width:int screen_height:int export_key:switch quiet:switch selection:switch db:switch database:text "
-     "workspace:int stillnum:int category:text title:text user:text memo:text"},
+     "workspace:int stillnum:int category:text title:text user:text memo:text bmp_bits:int"},
     {"readtext", T9, "text value", "-", "Read text file", "name:text directory:text"},
     {"writetext", T9, "int value", "-", "Write text file",
      "name:text list:list:text crlf:switch where:choice unicode:switch macro:switch directory:text"},

@@ -252,7 +252,12 @@ TEST_F(ClipboardTest, PasteRefusesDamagedBlocksAndOtherClassesAndChangesNothing)
         EXPECT_FALSE(clipboard.PasteInto(&target, QString()));
         EXPECT_EQ(target.color.get(), kept.get());
         EXPECT_EQ(target.pasted, 0);
-        EXPECT_FALSE(reports.isEmpty());
+        // The report says what failed and why; it names no file (a paste has none: once
+        // it read "File '': ...").
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].startsWith(QStringLiteral("Failed to paste from clipboard\n"))) << reports[0].toStdString();
+        EXPECT_GT(reports[0].size(), QStringLiteral("Failed to paste from clipboard\n").size());
+        EXPECT_FALSE(reports[0].contains(QStringLiteral("File '"))) << reports[0].toStdString();
         EXPECT_EQ(clipboard.OpenCount(), 0);
     }
     // The good block pastes.

@@ -6,7 +6,10 @@
 #include "core/log_file.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
+#include "klang/kframe.h"
 #include "klang/kval.h"
+#include "klang/macro_player.h"
+#include "klang/pgm.h"
 #include "klang/presenter.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_template.h"
@@ -219,6 +222,45 @@ TEST_F(MessagePolicyTest, EveryWarningIsLoggedOnce)
         const QString text = QStringLiteral("Warning %1").arg(c.name);
         do_message_box(text, int(MB_BUTTONS_OK) | MB_ICON_EXCLAMATION);
         EXPECT_EQ(LogEntries().count(text), 1) << LogEntries().join(" | ").toStdString();
+    }
+}
+
+// A warning holds a playing macro so that a person can read its box; where nobody can see
+// one, the macro goes on at once (a headless run refusing 91 files once took two minutes).
+TEST_F(MessagePolicyTest, AWarningHoldsAPlayingMacroOnlyWhereSomeoneSeesTheBox)
+{
+    // A presenter that shows its boxes stands for a display here (SCRIPTED_PRESENTER answers
+    // as a person would); the headless one is the program's own without a display.
+    HEADLESS_PRESENTER nobody;
+    const struct {
+        const char* name;
+        PRESENTER* shower;
+        bool held;
+    } cases[] = {
+        {"a person sees the box", &scripted, true},
+        {"nobody can see it", &nobody, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uninstall_message_policy();
+        set_presenter(c.shower);
+        install_message_policy();
+        // No hold left from before: with nothing playing this clears it.
+        macro_hold_after_message(0);
+        KFRAME* playing = compile_command(QStringLiteral("message_box \"next\""), PGM_MACRO_EDITOR);
+        ASSERT_NE(playing, nullptr);
+        ASSERT_EQ(macro_player_poll(), 1) << "the program's first step is due";
+        scripted.box_answers = {MB_ANSWER_OK};
+        const QString text = QStringLiteral("Could not open file: ") + c.name;
+        do_message_box(text, int(MB_BUTTONS_OK) | MB_ICON_EXCLAMATION);
+        const int poll = macro_player_poll();
+        if (c.held)
+            EXPECT_GT(poll, 2) << "a timed wait: the hold's milliseconds left";
+        else
+            EXPECT_EQ(poll, 1) << "the next step is due at once";
+        // Logged once either way.
+        EXPECT_EQ(LogEntries().count(text), 1);
+        kframe_unwind_to(bottom_kframe(), true);
     }
 }
 
