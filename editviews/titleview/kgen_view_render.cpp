@@ -334,8 +334,30 @@ void KGEN_VIEW::OnDocumentUpdate(const DRECT& dirty)
     }
 }
 
+bool KGEN_VIEW::ShowsMarkers() const
+{
+    // What is on air is shown as the viewer sees it: the program window never carries the
+    // cursor, outlines, row marks or handles of editing.
+    const KGEN_DOC* document = Document();
+    return !document || document->GetDisplayKind() != DIVUD_DOC::display_program;
+}
+
+bool KGEN_VIEW::DropMarkersOnAir()
+{
+    if (ShowsMarkers() || m_markers->Count() == 0)
+        return false;
+    // The screen shows the picture again where markers were drawn on it; the picture
+    // itself never holds them.
+    m_markers->Clear();
+    if (!m_screen.isNull())
+        m_client_dirty.UnionWith(m_client_rect);
+    return true;
+}
+
 void KGEN_VIEW::UpdateMarkers()
 {
+    if (DropMarkersOnAir() || !ShowsMarkers())
+        return;
     if (document_playing())
         return;
     // A selection that changed holds its handles back for one refresh (which takes the
@@ -752,6 +774,12 @@ void KGEN_VIEW::OnDraw(QPainter& painter)
         SyncClientRect();
     if (!m_display && m_render_buffer && !m_client_rect.IsEmpty())
         GetDisplayBuffer();
+    // A window that went to air since its last paint lets its markers go.
+    if (DropMarkersOnAir() && !m_screen.isNull() && m_screen.size() == QSize(m_client_rect.Width(), m_client_rect.Height())) {
+        m_in_paint = true;
+        PaintClient(m_client_rect);
+        m_client_dirty = INT_RECT();
+    }
     // The screen holds what the window shows. A new screen is painted whole from the
     // display buffer; otherwise only the part not drawn yet that the window system asks to
     // see again is painted anew (its wire frames, or magenta), the rest is shown as it is.
