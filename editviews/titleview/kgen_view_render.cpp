@@ -146,6 +146,10 @@ void KGEN_VIEW::SyncClientRect()
     m_client_rect = client;
     m_window_colour = colour;
     ComputeMatrices();
+    // The markers were placed for the old size: they are made again for the new one (as
+    // after a scroll), never left where the graphic no longer is.
+    if (!client.IsEmpty())
+        m_markers->Clear();
     // A picture kept at the raster's size (the output's) needs no new render, but it is
     // shown at the window's new size.
     if (!m_render_rect.IsEmpty())
