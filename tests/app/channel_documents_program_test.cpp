@@ -147,12 +147,12 @@ protected:
         ASSERT_TRUE(WaitUntilSettled());
     }
 
-    // A Channel menu item picked with the preview worked in.
-    void Pick(const QString& words)
+    // A menu item picked with the preview worked in.
+    void Pick(const QString& words, const QString& menu_title = QStringLiteral("&Channel"))
     {
         if (CHILD_FRAME* frame = frame_of_document(channels->FindPreviewDocument()))
             frame->ActivateFrame();
-        QMenu* menu = main->TopMenu(QStringLiteral("&Channel"));
+        QMenu* menu = main->TopMenu(menu_title);
         ASSERT_NE(menu, nullptr);
         emit menu->aboutToShow();
         QAction* chosen = nullptr;
@@ -307,5 +307,17 @@ TEST_F(ChannelDocuments, AGraphicWindowResizedDrawsItsLettersAtTheNewSize)
         ASSERT_TRUE(WaitUntilSettled());
         ExpectWindowHolds(preview, "preview", "news", QStringLiteral("resized_%1").arg(size.width()));
     }
+}
+
+// The operator brings a hidden program window back from the View menu, not only by a take.
+TEST_F(ChannelDocuments, ViewProgramShowsTheHiddenProgramWindow)
+{
+    Run(QStringLiteral("view_hide program"));
+    CHILD_FRAME* program = frame_of_document(channels->FindProgramDocument());
+    ASSERT_NE(program, nullptr);
+    ASSERT_FALSE(program->isVisible());
+    Pick(QStringLiteral("Program"), QStringLiteral("&View"));
+    EXPECT_TRUE(run_events_until([&] { return program->isVisible(); }, 60000));
+    main->grab().save(test_output_path(QStringLiteral("channels_view_program.png")), "PNG");
 }
 } // namespace
