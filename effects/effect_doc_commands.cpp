@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
+#include "effects/effect_render.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
 #include "effects/effect_commands.h"
@@ -137,7 +138,7 @@ const bool s_registered =
 // ---------------------------------------------------------------------------------------
 // effect_save
 
-QString effect_folder()
+QString folder_of_effects()
 {
     if (DOC_MANAGER* manager = get_doc_manager())
         if (DOC_TEMPLATE* effect_template = manager->GetTemplate(kind_effect))
@@ -162,96 +163,6 @@ void check_remote_target(const QString& path, const QString& folder)
         k_error_text(QStringLiteral("Frames of an effect are saved only in the effect folder '%1'.").arg(root));
 }
 
-// The held frames go whichever way a pass ends, a cancel included.
-struct HELD_STILL_RELEASE {
-    EFFECT_DOC& document;
-    ~HELD_STILL_RELEASE() { document.ReleaseHeldStill(); }
-};
-
-struct SAVE_PASS {
-    EFFECT_DOC& document;
-    EFFECT& effect;
-    QString first_name;
-    bool movie = false;
-    bool key = false;
-    int32_t how = interleave_fields;
-    int32_t first_frame = 0;
-    int32_t last_frame = 0;
-};
-
-int run_save_pass(const SAVE_PASS& pass)
-{
-    const SETTINGS* settings = GetSettings();
-    const int bits = settings && settings->export_with_key ? 32 : 24;
-    const bool compress = settings && settings->use_file_compression;
-    // One record for the pass: a movie stays open from its first page to its last.
-    int count = 0;
-    QString name = pass.first_name;
-    {
-        const HELD_STILL_RELEASE release{pass.document};
-        PICTURE_IMPORT record;
-        int64_t frame = pass.first_frame;
-        int32_t field = 0;
-        // The copy each frame is written from, kept from frame to frame while nothing else
-        // holds it: a new frame-sized buffer costs the first touch of all its pages.
-        KPTR<FBUF> output;
-        while (frame <= pass.last_frame) {
-            cancel_check();
-            const int64_t index = 2 * frame + field;
-            if (index > INT32_MAX)
-                break;
-            KPTR<FBUF> picture(pass.document.RenderEffectFrame(&pass.effect, int32_t(index), pass.how));
-            if (!picture)
-                break;
-            // Ours alone: the document draws the next frame into it once this one is written.
-            picture->RemoveFromTempList();
-            // Each frame is written at the raster's size, a copy the key pass may grey.
-            if (output && output->RefCount() == 1 && output->Width() == picture->Width() &&
-                output->Height() == picture->Height())
-                output->CopyFrom(*picture);
-            else
-                output = new FBUF(*picture);
-            if (pass.key)
-                output->KeyToGrey();
-            const QString target = pass.key ? effect_key_file_name(name) : name;
-            // Fill and key go to a keyer as a pair: the fill is written shaped, as rendered,
-            // so that it matches effect_frame's picture byte for byte.
-            if (!record.export_picture_file(target, *output, bits, compress, false, pass.movie ? count : 0)) {
-                record.ReportError(&pass.document, true);
-                // A movie that fails leaves no file: none of its pages was saved.
-                if (pass.movie)
-                    count = 0;
-                break;
-            }
-            ++count;
-            if (pass.movie)
-                FSTRING(QStringLiteral("Saving file %1, page %2").arg(target).arg(count)).ShowPrompt();
-            else
-                FSTRING(QStringLiteral("Saved file %1").arg(target)).ShowPrompt();
-            // The end of the effect ends the pass, however far frame2 reaches: a moving
-            // effect at its last position, or any effect past its frame count. The count is
-            // the played copy's, measured on the graphic it played (a roll's travel is its
-            // graphic's, not that of whatever the preview holds after the frame).
-            const EFFECT* played = pass.document.GetEffect();
-            const int32_t frames = played ? played->ComputeFrameCount() : pass.effect.ComputeFrameCount();
-            if (pass.effect.GetShownPosition() >= 1.0 || index >= frames)
-                break;
-            if (!pass.movie)
-                name = increment_file_number(name);
-            if (pass.how == frame_per_field && field == 0) {
-                field = 1;
-            } else {
-                ++frame;
-                field = 0;
-            }
-        }
-    }
-    if (pass.movie) {
-        const QString shown = pass.key ? effect_key_file_name(pass.first_name) : pass.first_name;
-        FSTRING(QStringLiteral("Effect render complete. %1 created with %2 pages").arg(shown).arg(count)).ShowPrompt();
-    }
-    return count;
-}
 } // namespace
 
 QString effect_key_file_name(const QString& fill_name)
@@ -306,40 +217,59 @@ FBUF* cmd_effect_frame(KOBJ* effect, int32_t frame, int32_t field, int32_t type)
     return document->RenderEffectFrame(shown, int32_t(index), type);
 }
 
-int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2)
+QString effect_save_folder()
+{
+    return folder_of_effects();
+}
+
+bool effect_save_setup(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2,
+                       EFFECT_FILE_RENDER::SETUP& setup)
 {
     EFFECT_DOC* document = get_effect_doc(true);
     if (!document)
-        return 0;
+        return false;
     KPTR<EFFECT> played(dynamic_cast<EFFECT*>(effect));
     if (!played) {
         SEQ_DOC* sequence = get_seq_doc(false);
         played = sequence ? sequence->GetEvent(sequence->GetCursor(), false) : nullptr;
         if (!played)
-            return 0;
+            return false;
     }
     // No name, no file: an empty name would write a movie named only ".avi".
     if (name.trimmed().isEmpty())
-        return 0;
-    const QString folder = effect_folder();
+        return false;
+    const QString folder = folder_of_effects();
     FSTRING fill(name);
     if (QFileInfo(fill).isRelative() && !folder.isEmpty())
         fill.PrependDir(folder);
     // A folder alone names no file (it would become a hidden ".avi" inside it).
     if (QFileInfo(fill).fileName().isEmpty())
-        return 0;
+        return false;
     if (!has_extension(fill))
         fill += QStringLiteral(".avi");
     check_remote_target(fill, folder);
+    setup.document = document;
+    setup.effect = played;
+    setup.first_name = fill;
     // The export decides the same way: a movie keeps one record from its first page to its last.
-    const bool movie = is_movie_file_name(fill);
-    const int32_t last = frame2 < 0 ? INT32_MAX : frame2;
+    setup.movie = is_movie_file_name(fill);
+    setup.how = type;
+    setup.first_frame = std::max(frame1, 0);
+    setup.last_frame = frame2 < 0 ? INT32_MAX : frame2;
+    return true;
+}
 
-    SAVE_PASS pass{*document, *played, fill, movie, false, type, std::max(frame1, 0), last};
-    const int filled = run_save_pass(pass);
-    pass.key = true;
-    const int keyed = run_save_pass(pass);
-    return std::min(filled, keyed);
+int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2)
+{
+    EFFECT_FILE_RENDER::SETUP setup;
+    if (!effect_save_setup(name, effect, type, frame1, frame2, setup))
+        return 0;
+    // The render's end closes what a cancel left open: the pages written stay.
+    EFFECT_FILE_RENDER render(std::move(setup));
+    do
+        cancel_check();
+    while (render.Step());
+    return std::min(render.FillPages(), render.KeyPages());
 }
 
 int32_t call_perform_effect(uint32_t flags, EFFECT* effect, int32_t swap, int32_t validate_roll)

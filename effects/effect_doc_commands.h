@@ -4,6 +4,8 @@
 // of effects, sequences and motions.
 #pragma once
 
+#include "effects/effect_render.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -26,6 +28,15 @@ FBUF* cmd_effect_frame(KOBJ* effect, int32_t frame, int32_t field, int32_t type)
 // name without extension), then the same frames' keys into files named with "_key" before
 // the extension. The number of frames both passes wrote.
 int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2);
+
+// The folder relative names are saved in: the effect document kind's.
+QString effect_save_folder();
+// What effect_save renders: the effect (null: the sequence's cursor event), the fill's
+// first name made absolute in the effect folder and given ".avi" when it has no extension,
+// whether it is a movie, the fields and the frames. False when there is nothing to render
+// or no name; a remote caller's name outside the effect folder is refused with an error.
+bool effect_save_setup(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2,
+                       EFFECT_FILE_RENDER::SETUP& setup);
 
 // The key file of a fill file: "_key" before the extension (shot07.tga: shot07_key.tga).
 QString effect_key_file_name(const QString& fill_name);

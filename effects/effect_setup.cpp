@@ -28,7 +28,7 @@ const QString default_creator = QStringLiteral("EFFECT::DefaultRenderingSetup");
 const QString layers_creator = QStringLiteral("EFFECT::LayersRenderingSetup");
 const QString background_creator = QStringLiteral("EFFECT::BackgroundRenderingSetup");
 
-EFFECT_RENDERING_BASE* new_rendering(KGEN_DOC* document, const VIDEO_RASTER& raster, int32_t mode, const char* name,
+EFFECT_RENDERING_BASE* setup_rendering(KGEN_DOC* document, const VIDEO_RASTER& raster, int32_t mode, const char* name,
                                      const QString& creator)
 {
     return new EFFECT_RENDERING(document, raster, mode, QString::fromLatin1(name), creator, false);
@@ -217,13 +217,13 @@ void EFFECT::DefaultRenderingSetup()
     KGEN_DOC* preview = effect_preview_document();
     KGEN_DOC* program = effect_program_document();
     KPTR<EFFECT_RENDERING_BASE> made(
-        new_rendering(preview, m_raster, rendering_entire, "'EFpvw_rendering' (entire graphic)", default_creator));
+        setup_rendering(preview, m_raster, rendering_entire, "'EFpvw_rendering' (entire graphic)", default_creator));
     SetPreviewRendering(made.get());
     EFFECT_RENDERING_BASE* current = m_previous ? m_previous->GetCurrentRendering() : nullptr;
     if (current && current->GetMode() == rendering_entire)
         made = linked_rendering(current, "linked 'EFpgm_rendering' (entire graphic) from prev. effect", default_creator);
     else
-        made = new_rendering(program, m_raster, rendering_entire, "'EFpgm_rendering' (entire graphic)", default_creator);
+        made = setup_rendering(program, m_raster, rendering_entire, "'EFpgm_rendering' (entire graphic)", default_creator);
     SetProgramRendering(made.get());
     SetStaticRendering(nullptr);
 }
@@ -241,7 +241,7 @@ void EFFECT::LayersRenderingSetup()
         if (still && still->GetMode() == rendering_background && same_background)
             made = linked_rendering(still, "linked 'EFstatic_rendering' (bgd only) from prev. effect", layers_creator);
         else
-            made = new_rendering(preview, m_raster, rendering_background, "'EFstatic_rendering' (bgd only)",
+            made = setup_rendering(preview, m_raster, rendering_background, "'EFstatic_rendering' (bgd only)",
                                  layers_creator);
     }
     SetStaticRendering(made.get());
@@ -249,9 +249,9 @@ void EFFECT::LayersRenderingSetup()
     if (current && current->GetMode() == rendering_layers)
         made = linked_rendering(current, "linked 'EFpgm_rendering' (layers only) from prev. effect", layers_creator);
     else
-        made = new_rendering(program, m_raster, rendering_layers, "'EFpgm_rendering' (layers only)", layers_creator);
+        made = setup_rendering(program, m_raster, rendering_layers, "'EFpgm_rendering' (layers only)", layers_creator);
     SetProgramRendering(made.get());
-    made = new_rendering(preview, m_raster, rendering_layers, "'EFpvw_rendering' (layers only)", layers_creator);
+    made = setup_rendering(preview, m_raster, rendering_layers, "'EFpvw_rendering' (layers only)", layers_creator);
     SetPreviewRendering(made.get());
 }
 
@@ -266,7 +266,7 @@ void EFFECT::BackgroundRenderingSetup()
             made = linked_rendering(still, "linked 'EFstatic_rendering' (layers only) from prev. effect",
                                     background_creator);
         else
-            made = new_rendering(preview, m_raster, rendering_layers, "'EFstatic_rendering' (layers only)",
+            made = setup_rendering(preview, m_raster, rendering_layers, "'EFstatic_rendering' (layers only)",
                                  background_creator);
     }
     SetStaticRendering(made.get());
@@ -274,10 +274,10 @@ void EFFECT::BackgroundRenderingSetup()
     if (current && current->GetMode() == rendering_background)
         made = linked_rendering(current, "linked 'EFpgm_rendering' (bgd only) from prev. effect", background_creator);
     else
-        made = new_rendering(program, m_raster, rendering_background, "'EFpgm_rendering' (bgd only)",
+        made = setup_rendering(program, m_raster, rendering_background, "'EFpgm_rendering' (bgd only)",
                              background_creator);
     SetProgramRendering(made.get());
-    made = new_rendering(preview, m_raster, rendering_background, "'EFpvw_rendering' (bgd only)", background_creator);
+    made = setup_rendering(preview, m_raster, rendering_background, "'EFpvw_rendering' (bgd only)", background_creator);
     SetPreviewRendering(made.get());
 }
 

@@ -16,6 +16,7 @@
 #include "effects/program_output.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
+#include "effects/seq_view.h"
 #include "effects/timecode_link.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -177,6 +178,7 @@ void install_effects()
     install_effect_doc_link();
     install_timecode_link();
     register_seq_frame();
+    register_seq_view();
     // The creating commands insert into the open sequence; a test's own source stays.
     g_previous_sequence_source = set_current_sequence_source(nullptr);
     set_current_sequence_source(g_previous_sequence_source ? g_previous_sequence_source : open_sequence);

@@ -192,6 +192,7 @@ SEQ_DOC::SEQ_DOC()
 
 SEQ_DOC::~SEQ_DOC()
 {
+    m_going = true;
     SEQ_DOC::DeleteContents();
     // The reader's worker is joined before anything it might signal goes.
     m_timecode_reader.reset();
@@ -272,6 +273,7 @@ void SEQ_DOC::SetEventAt(int32_t index, EFFECT* effect)
     for (int32_t i = 0; i < index; ++i)
         m_events.GetNext(position);
     m_events.SetAt(position, effect);
+    Changed();
 }
 
 void SEQ_DOC::MarkEvent(int32_t index, bool on)
@@ -281,6 +283,7 @@ void SEQ_DOC::MarkEvent(int32_t index, bool on)
             event->SetFlags(mark_bit);
         else
             event->ClearFlags(mark_bit);
+        Changed();
     }
 }
 
@@ -294,6 +297,7 @@ void SEQ_DOC::UnmarkAll()
 {
     for (KOBJ* object : m_events)
         object->ClearFlags(mark_bit);
+    Changed();
 }
 
 bool SEQ_DOC::HasMarked() const
@@ -320,8 +324,11 @@ void SEQ_DOC::DeleteMarked()
 
 void SEQ_DOC::RemoveTrailingEmpty()
 {
+    const int32_t before = m_events.GetCount();
     while (!m_events.IsEmpty() && EFFECT::IsEmpty(as_effect(m_events.GetTail())))
         m_events.RemoveAt(m_events.GetTailPosition());
+    if (m_events.GetCount() != before)
+        Changed();
 }
 
 void SEQ_DOC::SetCursor(int32_t index)
@@ -329,6 +336,7 @@ void SEQ_DOC::SetCursor(int32_t index)
     if (IsPlaying() || index < 0)
         return;
     m_cursor = std::min(index, max_events);
+    Changed();
 }
 
 bool SEQ_DOC::SetCursorEventName(const QString& name)
@@ -378,6 +386,7 @@ void SEQ_DOC::PasteStillNames(const QString& text, bool with_stops)
         InsertEvent(new CUT_EFFECT(settings));
         m_cursor = std::min(m_cursor + 1, max_events);
     }
+    Changed();
 }
 
 void SEQ_DOC::AppendEvents(SEQ_DOC& other)
@@ -519,6 +528,19 @@ void SEQ_DOC::DeleteContents()
     if (m_ui_locked)
         UnlockUserInterface();
     DIVUD_DOC::DeleteContents();
+    Changed();
+}
+
+void SEQ_DOC::SetModified(bool modified)
+{
+    DIVUD_DOC::SetModified(modified);
+    Changed();
+}
+
+void SEQ_DOC::Changed()
+{
+    if (!m_going)
+        update_all_views(this);
 }
 
 bool SEQ_DOC::OnNewDocument()
@@ -537,6 +559,7 @@ bool SEQ_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
     DeleteContents();
     TakeHeaderFields(loaded);
     m_events.TakeAll(other->m_events);
+    Changed();
     return true;
 }
 

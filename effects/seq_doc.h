@@ -140,6 +140,8 @@ public:
 
     // ---- the document ----
     void Serialize(ARCHIVE& archive) override;
+    // Every change of the list, the marks or the cursor is shown in the window's list.
+    void SetModified(bool modified) override;
     void DeleteContents() override;
     bool OnNewDocument() override;
     int OpenFile(const QString& path, uint32_t flags) override;
@@ -232,6 +234,8 @@ private:
     void FinishPending(bool all);
     void StoppedMachine();
     void ReportStepFailure(EFFECT* effect, const QString& detail);
+    // The views show the list as it is now (nothing once the document is going).
+    void Changed();
     // Loading
     void MakePlayable();
     QString LocateGraphic(const QString& name) const;
@@ -267,6 +271,7 @@ private:
     KGEN_DOC* m_load_title = nullptr;
     uint64_t m_load_title_count = 0;
     bool m_ui_locked = false;
+    bool m_going = false;
     bool m_reported = false;
     QString m_last_failure;
     std::unique_ptr<TIMECODE_READER> m_timecode_reader;

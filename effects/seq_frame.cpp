@@ -5,6 +5,7 @@
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame_commands.h"
+#include "effects/seq_view.h"
 #include "klang/execute.h"
 #include "shell/main_frame.h"
 #include "video/tv_platform.h"
@@ -19,12 +20,14 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTableView>
 #include <algorithm>
 #include <utility>
 
 namespace
 {
 const char* const control_id_property = "control_id";
+const char* const caption_property = "column_caption";
 SCREEN_SIZE_SOURCE g_screen_size = nullptr;
 
 bool sequence_playing()
@@ -117,8 +120,22 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
     captions << QStringLiteral("&Effect") << QStringLiteral("&Layers") << QStringLiteral("File &Name")
              << QStringLiteral("&Rate") << QStringLiteral("&Units") << QStringLiteral("&In Time")
              << QStringLiteral("&Out Time");
-    for (const QString& caption : captions)
-        row->addWidget(new QLabel(caption, this));
+    // Each caption is as wide as the words its column shows, so the list's cells are.
+    const std::pair<const char16_t*, const char16_t*> widths[] = {
+        {u"Event", u"0000"},      {u"&Control", u"pause"},  {u"&Time", u"00.00"},     {u"Channel", u"same"},
+        {u"&Effect", u"dissolve"}, {u"&Layers", u"layers"}, {u"&Rate", u"00.00"},     {u"&Units", u"pages/sec"},
+        {u"&In Time", u"00:00:00:00"}, {u"&Out Time", u"00:00:00:00"}, {u"File &Name", u"a graphic name.kvo"},
+    };
+    for (const QString& caption : captions) {
+        auto* label = new QLabel(caption, this);
+        label->setProperty(caption_property, true);
+        for (const auto& [name, sample] : widths)
+            if (caption == QString::fromUtf16(name))
+                label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromUtf16(sample)) + 8);
+        // The file name takes the room the other columns leave.
+        row->addWidget(label, caption == QStringLiteral("File &Name") ? 1 : 0);
+        m_captions.push_back(label);
+    }
     const std::pair<int, const char*> buttons[] = {{1751, "&Options..."}, {33264, "&Browse..."},
                                                    {sequence_stop_id, "STOP"}, {sequence_pause_id, "PAWS"},
                                                    {sequence_run_id, "RUN"}};
@@ -126,6 +143,8 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
         auto* button = new QPushButton(QString::fromLatin1(text), this);
         button->setProperty(control_id_property, id);
         button->setFocusPolicy(Qt::NoFocus);
+        // The file name's column takes the room the window has beyond them.
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(button);
         if (id == sequence_stop_id || id == sequence_pause_id || id == sequence_run_id)
             connect(button, &QPushButton::clicked, this, [id = id] { run_transport(id); });
@@ -143,6 +162,29 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
     if (preferences && preferences->IsRestricted())
         if (QPushButton* options = Button(sequence_options_id))
             options->hide();
+}
+
+std::vector<std::pair<int, int>> SEQ_TITLE_BAR::CaptionSpans() const
+{
+    std::vector<std::pair<int, int>> spans;
+    for (const QLabel* label : m_captions)
+        if (label)
+            spans.emplace_back(label->x(), label->width());
+    return spans;
+}
+
+void SEQ_TITLE_BAR::SetCaptionBuddy(QWidget* list)
+{
+    for (QLabel* label : m_captions)
+        if (label)
+            label->setBuddy(list);
+}
+
+void SEQ_TITLE_BAR::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The layout has placed the captions by now: the list's columns follow them.
+    emit CaptionsPlaced();
 }
 
 QPushButton* SEQ_TITLE_BAR::Button(int id) const
@@ -195,6 +237,8 @@ void SEQ_FRAME::ShowPlayCursor(bool playing)
 void SEQ_FRAME::LockForPlay(bool playing)
 {
     ShowPlayCursor(playing);
+    if (auto* list = qobject_cast<SEQ_VIEW*>(widget()))
+        list->SetLocked(playing);
     // The window's menu (move, size, minimise, close) is out of reach while it plays.
     if (QMenu* menu = systemMenu())
         menu->setEnabled(!playing);
@@ -239,8 +283,20 @@ void SEQ_FRAME::PlaceBar(QWidget* view)
     if (m_bar->parentWidget() != view) {
         m_bar->setParent(view);
         m_bar->show();
+        if (auto* list = qobject_cast<SEQ_VIEW*>(view)) {
+            m_bar->SetCaptionBuddy(list->Table());
+            QPointer<SEQ_TITLE_BAR> bar = m_bar;
+            connect(m_bar, &SEQ_TITLE_BAR::CaptionsPlaced, list, [bar, list] {
+                if (bar)
+                    list->FollowCaptions(bar->CaptionSpans());
+            });
+        }
     }
-    m_bar->setGeometry(0, 0, view->width(), m_bar->sizeHint().height());
+    const int height = m_bar->sizeHint().height();
+    // The list starts below the bar.
+    view->setContentsMargins(0, height, 0, 0);
+    m_bar->setGeometry(0, 0, view->width(), height);
+    m_bar->raise();
 }
 
 bool SEQ_FRAME::eventFilter(QObject* watched, QEvent* event)

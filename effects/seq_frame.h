@@ -13,8 +13,11 @@
 #include <QSize>
 #include <QWidget>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class COMMAND_TARGET;
+class QLabel;
 class QPushButton;
 
 // The control ids of the transport buttons and of the bar's two other buttons.
@@ -52,6 +55,20 @@ public:
     // hidden while the restrict preference is on.
     explicit SEQ_TITLE_BAR(bool channel_column, QWidget* parent = nullptr);
     QPushButton* Button(int id) const;
+    // Where each column caption lies along the bar (x and width), in column order.
+    std::vector<std::pair<int, int>> CaptionSpans() const;
+    // The captions' keys (Alt and the underlined letter) lead to the list.
+    void SetCaptionBuddy(QWidget* list);
+
+signals:
+    // The captions have their places: the event list lines its columns up with them.
+    void CaptionsPlaced();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<QPointer<QLabel>> m_captions;
 };
 
 class SEQ_FRAME : public CHILD_FRAME {

@@ -1,6 +1,8 @@
 #include "effects/seq_frame_commands.h"
 
+#include "effects/effect.h"
 #include "effects/effect_commands.h"
+#include "effects/effect_render.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
@@ -10,12 +12,13 @@
 #include "klang/kerror.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/file_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 
 #include <QAction>
 #include <QClipboard>
-#include <QFileDialog>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -47,6 +50,8 @@ const PROMPT_ROW prompt_rows[] = {
     {id_sequence_paste_pauses, u"Paste into sequence using pause control"},
     {id_sequence_gpi, u"GPI Trigger Settings"},
     {id_sequence_timecode, u"Display/modify timecode settings"},
+    {id_sequence_render_movie, u"Render Current Effect To AVI File"},
+    {id_sequence_render_pictures, u"Render Current Effect To TGA Files"},
 };
 // clang-format on
 
@@ -86,9 +91,18 @@ QString choose_file_to_append()
     const QString filter = QStringLiteral("SEQUENCE Files (*.seq)");
     if (g_chooser)
         return g_chooser(title, folder, filter);
-    if (app_running_headless() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return QString();
-    return QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+    // The program's own open dialog for sequences (where nobody can answer it, it is
+    // cancelled and logged).
+    FILE_DIALOG dialog(true, 0, false, get_main_frame());
+    QString default_ext;
+    dialog.BuildFilter(sequences, default_ext, QString());
+    dialog.SetMustExist(true);
+    QString path;
+    if (!dialog.Run(path, sequences ? kind_sequence : -1, title, true, false))
+        return QString();
+    return path;
 }
 
 class SEQUENCE_COMMANDS : public COMMAND_TARGET {
@@ -155,6 +169,11 @@ public:
         case id_sequence_timecode:
             sequence_timecode_settings();
             break;
+        case id_sequence_render_movie:
+        case id_sequence_render_pictures:
+            if (idle)
+                render_current_effect_to_files(id == id_sequence_render_movie);
+            break;
         default: return false;
         }
         return true;
@@ -187,6 +206,12 @@ public:
             break;
         case id_sequence_timecode:
             ui.Enable(idle && sequence_link_hooks().timecode_settings != nullptr);
+            break;
+        case id_sequence_render_movie:
+        case id_sequence_render_pictures:
+            // The cursor event renders through the effect document, one render at a time.
+            ui.Enable(idle && !get_playing_doc() && !effect_file_render_running() &&
+                      !EFFECT::IsEmpty(sequence->GetEvent(sequence->GetCursor(), false)));
             break;
         default:
             ui.Enable(idle);

@@ -25,6 +25,8 @@ enum SEQUENCE_MENU_ID : int {
     id_sequence_paste_pauses = 33481,
     id_sequence_gpi = 33379,
     id_sequence_timecode = 1013,
+    id_sequence_render_movie = 33777,
+    id_sequence_render_pictures = 33778,
 };
 
 // The status-line prompt of a command of the sequence window; empty for other ids.

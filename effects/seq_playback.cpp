@@ -440,6 +440,7 @@ int SEQ_DOC::PlayStep()
     if (m_resume_cursor >= 0)
         m_cursor = m_resume_cursor;
     UnlockUserInterface();
+    Changed();
     ClearPlayList();
     set_trigger_event();
     // A stepped frame stays on program (the last field its job handed over) until stepping
@@ -562,6 +563,8 @@ void SEQ_DOC::Advance()
     if (EFFECT* current = CurrentEffect())
         m_previous_type = current->GetType();
     m_current_item = NextPlayItem();
+    // The list shows the event now playing.
+    Changed();
     if (EFFECT* next = CurrentEffect(); next && next->GetPlayStatus() == EFFECT::status_busy)
         next->SetDueTime();
     if (m_current_item && IsStopHere()) {

@@ -57,6 +57,7 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
                 SetErrorText(QStringLiteral("Movies cannot be written here"));
                 return 0;
             }
+            writer->SetFieldOrder(m_movie_field_order);
             if (!writer->Open(name) || !writer->Setup(copy, compress)) {
                 SetErrorText(writer->ErrorText());
                 return 0;

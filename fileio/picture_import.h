@@ -147,6 +147,9 @@ public:
     // rethrow a file error is passed on (as FILE_ERROR) after it was recorded.
     int export_picture_file(const QString& name, const FBUF& picture, int bits_per_pixel, bool compress,
                             bool unpremultiply, int frame_number = 0, bool rethrow = false);
+    // The field order a movie this record starts is marked with (MOVIE_FIELD_ORDER of
+    // video/movie_writer.h); a movie already started keeps its own.
+    void SetMovieFieldOrder(int order) { m_movie_field_order = order; }
 
     // ---- the record ----
     const QString& FileName() const { return m_name; }
@@ -204,6 +207,7 @@ private:
     QString m_unreported;
     std::unique_ptr<BYTE_FILE> m_file;
     std::unique_ptr<MOVIE_WRITER> m_movie;
+    int m_movie_field_order = 0;
     int m_picture_count = 1;
     int m_picture_index = 0;
     bool m_keep_open = false;

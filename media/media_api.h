@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Raised whenever the table below changes; the loader refuses a module of another number.
-inline constexpr int media_api_version = 1;
+inline constexpr int media_api_version = 2;
 
 // The one function the module exports.
 inline constexpr const char* media_api_symbol = "vellastro_media_api";
@@ -45,7 +45,8 @@ struct MEDIA_MOVIE_SETUP {
     int dv;            // DV compression (4:1:1 at 480 lines, 4:2:0 at 576), else 32-bit BGRA
     int rate_num;      // frames per second as num / den
     int rate_den;
-    double pixel_aspect;   // DV: the shape of a pixel (height / width of the picture's aspect)
+    double pixel_aspect;   // the shape of a pixel (height / width of the picture's aspect); 0 none
+    int field_order;       // 0 unknown, 1 progressive, 2 top field first, 3 bottom field first
 };
 
 // What movie_open says beside null.

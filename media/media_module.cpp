@@ -539,9 +539,17 @@ MEDIA_MOVIE* movie_open(const MEDIA_MOVIE_SETUP* setup, const MEDIA_OUTPUT* outp
     codec->time_base = AVRational{setup->rate_den, setup->rate_num};
     codec->framerate = AVRational{setup->rate_num, setup->rate_den};
     codec->gop_size = 0;
-    // DV marks its pictures 4:3 or 16:9 from the pixel shape.
-    if (dv)
+    // The pixel shape: DV marks its pictures 4:3 or 16:9 from it, and with it the AVI
+    // muxer writes the stream's video properties ('vprp'), the one place an AVI file has
+    // for the fields per frame and which field comes first.
+    if (setup->pixel_aspect > 0)
         codec->sample_aspect_ratio = av_d2q(setup->pixel_aspect, 1000);
+    switch (setup->field_order) {
+    case 1: codec->field_order = AV_FIELD_PROGRESSIVE; break;
+    case 2: codec->field_order = AV_FIELD_TT; break;
+    case 3: codec->field_order = AV_FIELD_BB; break;
+    default: codec->field_order = AV_FIELD_UNKNOWN; break;
+    }
     if (avcodec_open2(codec, encoder, nullptr) < 0)
         return fail();
 

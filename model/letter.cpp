@@ -822,7 +822,10 @@ void LETTER::ApplyToDetails(const FILL_OPERATION& operation)
 void LETTER::BuildGlyphDesc(KGEN_RENDERER* renderer)
 {
     const DMATRIX device = GetDeviceMatrix(renderer);
-    if (GetGlyphDesc() && GlyphStamp() > m_world_stamp)
+    // The glyph made since the letter last moved serves while the dots it is drawn in stay
+    // the same; a window drawn at another size (resized, or changed places with the other
+    // channel's) asks again, and the same descriptor comes back when the size is the same.
+    if (GetGlyphDesc() && GlyphStamp() > m_world_stamp && GlyphStamp() > m_device_stamp)
         return;
     if (FONT* font = GetFont())
         font->SetLook(GetLook());

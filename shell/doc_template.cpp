@@ -1038,7 +1038,7 @@ const STANDARD_TEMPLATE_ROW standard_template_rows[] = {
     {10, 0, u"\nTools", u"TOOLS_DOC", u"TOOLS_FRAME", u"TOOLS_VIEW", 19, frame_style_fixed},
     {11, 27, nullptr, u"AUTO_DOC", u"CHILD_FRAME", u"AUTO_VIEW", 7, frame_style_sizable},
     {15, 20, nullptr, u"EMEM_DOC", u"CHILD_FRAME", u"EMEM_VIEW", 3, frame_style_sizable},
-    {13, 28, nullptr, u"SEQ_DOC", u"SEQ_FRAME", u"", 3, frame_style_sizable},
+    {13, 28, nullptr, u"SEQ_DOC", u"SEQ_FRAME", u"SEQ_VIEW", 3, frame_style_sizable},
     {4, 11, nullptr, u"STILL_DOC", u"STILL_FRAME", u"STILL_VIEW", 3, frame_style_sizable},
     {12, 18, nullptr, u"BROWSER_DOC", u"BROWSER_FRAME", u"BROWSER_VIEW", 19, frame_style_sizable},
     {2, 29, nullptr, u"KEDIT_DOC", u"KEDIT_FRAME", u"KEDIT_VIEW", 66, frame_style_sizable},

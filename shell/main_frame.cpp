@@ -145,6 +145,7 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33140, u"Command &Bar\tF4"},
         {row_separator, 0, nullptr},
         {row_item, 32790, u"&Graphic\tF5"},
+        {row_item, 33162, u"Pr&ogram\tAlt+F6"},
         {row_item, 33163, u"&Style\tF6"},
         {row_item, 33164, u"Current St&yle"},
         {row_item, 33165, u"&Preset Styles"},

@@ -261,11 +261,17 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
     setup.dv = dv ? 1 : 0;
     setup.rate_num = rate.num;
     setup.rate_den = rate.den;
+    setup.field_order = m_field_order;
+    // The shape of the pixels: DV marks its pictures 4:3 or 16:9 from it, and with it the
+    // file carries its video properties, where the field order has its place.
+    const VIDEO_RASTER& raster = current_raster();
     if (dv) {
-        // DV marks its pictures 4:3 or 16:9 from the pixel shape.
-        const VIDEO_RASTER& raster = current_raster();
         const double aspect = raster.aspect > 0 ? raster.aspect : aspect_4x3;
         setup.pixel_aspect = aspect * stream_height / width;
+    } else if (raster.aspect > 0 && raster.Width() == width && raster.Height() == height) {
+        setup.pixel_aspect = raster.aspect * height / width;
+    } else {
+        setup.pixel_aspect = 1.0;
     }
     const MEDIA_OUTPUT output = {&s, &STREAM::WriteToFile, &STREAM::SeekInFile};
     int why = 0;
@@ -347,6 +353,16 @@ bool AVI_WRITER::Close()
     s.file.reset();
     s.Release();
     return true;
+}
+
+void AVI_WRITER::SetFieldOrder(int order)
+{
+    m_field_order = order;
+}
+
+int AVI_WRITER::FieldOrder() const
+{
+    return m_field_order;
 }
 
 QString AVI_WRITER::ErrorText() const

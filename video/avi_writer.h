@@ -52,6 +52,11 @@ public:
     // Starts the video stream in the first frame's size at the current format's rate;
     // dv asks for DV compression. "Error Set Format" when the stream cannot be made.
     bool Setup(const FBUF& first_frame, bool dv) override;
+    // The order goes into the file's video properties (OpenDML's 'vprp' chunk: the fields
+    // per frame and the line each field starts on), which the stream carries when the
+    // shape of its pixels is known.
+    void SetFieldOrder(int order) override;
+    int FieldOrder() const;
     // Writes the frame as page frame_number; pages must come in rising order (the pages
     // skipped stay empty). The frame must have the stream's size.
     bool WriteFrame(int frame_number, const FBUF& frame) override;
@@ -69,4 +74,5 @@ public:
 private:
     struct STREAM;
     std::unique_ptr<STREAM> m;
+    int m_field_order = movie_fields_unknown;
 };

@@ -14,7 +14,12 @@
 #include "klang/kerror.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
+#include "shell/child_frame.h"
+#include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/window_layout.h"
 #include "shell/doc_template.h"
 #include "video/hardware.h"
 #include "video/hardware_sheet.h"
@@ -318,6 +323,26 @@ int32_t call_read_next(uint32_t flags, const QString& name)
 
 // ---- menus ----------------------------------------------------------------------------------
 
+namespace
+{
+// Taken to air from the desk, the title is seen where the operator works: a hidden program
+// window comes up (as a command, so a macro being learned gets the line) above the others,
+// and the window worked in keeps the keyboard, so that typing never edits what is on air.
+void show_program_window()
+{
+    if (!get_main_frame() || is_kind_shown(select_program, layout_channel_current))
+        return;
+    CHILD_FRAME* worked_in = active_child_frame();
+    call_view_show(EXEC_RUN, select_program, 0, layout_channel_current, false, false);
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    CHILD_FRAME* program = channels ? frame_of_document(channels->FindProgramDocument()) : nullptr;
+    if (worked_in && worked_in != program && active_child_frame() != worked_in)
+        worked_in->ActivateFrame();
+    if (program)
+        program->raise();
+}
+} // namespace
+
 bool CHANNEL_CONTROLLER::OnCommand(int id)
 {
     switch (id) {
@@ -336,10 +361,14 @@ bool CHANNEL_CONTROLLER::OnCommand(int id)
         run_as_command(cmd_channel, {K_ARG(int32_t(usage_single_channel))});
         post_notification(channel_notifier(), notify_channel_usage, usage_single_channel);
         return true;
-    case menu_transfer: run_as_command(cmd_transfer, {K_ARG(int32_t(transfer_preview_to_program))}); return true;
+    case menu_transfer:
+        run_as_command(cmd_transfer, {K_ARG(int32_t(transfer_preview_to_program))});
+        show_program_window();
+        return true;
     case menu_swap:
         run_as_command(cmd_transfer, {K_ARG(int32_t(transfer_swap))});
         post_notification(channel_notifier(), notify_channels_swapped, 0);
+        show_program_window();
         return true;
     case menu_copy_program: run_as_command(cmd_transfer, {K_ARG(int32_t(transfer_program_to_preview))}); return true;
     case menu_read_next: {
@@ -354,6 +383,7 @@ bool CHANNEL_CONTROLLER::OnCommand(int id)
             return true;
         }
         run_as_command(cmd_read_next, {K_ARG(next)});
+        show_program_window();
         return true;
     }
     case menu_keyer_off: run_as_command(cmd_keyer, {K_ARG(int32_t(0))}); return true;

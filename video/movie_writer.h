@@ -10,12 +10,23 @@
 
 class FBUF;
 
+// How the two fields of an interlaced page lie in the movie's pictures: which one is shown
+// first (its lines from the top one, or from the second).
+enum MOVIE_FIELD_ORDER : int {
+    movie_fields_unknown = 0,
+    movie_fields_progressive = 1,
+    movie_fields_top_first = 2,
+    movie_fields_bottom_first = 3,
+};
+
 class MOVIE_WRITER {
 public:
     // Finishes the file when it was not closed.
     virtual ~MOVIE_WRITER() = default;
     // Opens the movie file for writing; false with ErrorText set.
     virtual bool Open(const QString& path) = 0;
+    // The field order the stream is marked with; set before Setup (unknown by default).
+    virtual void SetFieldOrder(int order) { (void)order; }
     // Starts the video stream in the first frame's format; dv asks for DV compression.
     virtual bool Setup(const FBUF& first_frame, bool dv) = 0;
     // Writes one frame (opaque: the alpha bytes are 255) as frame number n.

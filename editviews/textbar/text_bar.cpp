@@ -107,10 +107,12 @@ const TEXT_BAR_BUTTON_ROW text_rows[] = {
     {id_bar_spell, u"SPELLCHECK", u"Abc", u"Check Graphic for spelling mistakes", false},
 };
 const TEXT_BAR_BUTTON_ROW macro_rows[] = {
-    {id_macro_run, u"RUN", u"Run", u"Play the current Macro\nPlay Macro", true},
-    {id_macro_record, u"RECORD", u"Rec", u"Record command history into current Macro window\nRecord Macro", true},
-    {id_macro_pause, u"PAUSE", u"Pause", u"Pause Macro playback\nPause Macro", true},
-    {id_macro_stop, u"STOP", u"Stop", u"Stop Macro playback\nStop Macro", false},
+    // Beside the graphic's effect box these name what they work on: the macro, never the
+    // effect (the graphic's effect plays from the sequence and the effect form).
+    {id_macro_run, u"RUN", u"Run Macro", u"Play the current Macro\nPlay the current Macro (not the graphic's effect)", true},
+    {id_macro_record, u"RECORD", u"Rec Macro", u"Record command history into current Macro window\nRecord Macro", true},
+    {id_macro_pause, u"PAUSE", u"Pause Macro", u"Pause Macro playback\nPause Macro", true},
+    {id_macro_stop, u"STOP", u"Stop Macro", u"Stop Macro playback\nStop Macro", false},
 };
 
 TEXT_BAR_LINKS& text_bar_links()
@@ -180,7 +182,10 @@ TEXT_BAR::TEXT_BAR(QWidget* parent) : QToolBar(QStringLiteral("Text Bar"), paren
     m_graphic_type = new QComboBox(this);
     m_graphic_type->setObjectName(QStringLiteral("graphic_type"));
     m_graphic_type->setProperty("control_id", int(id_bar_graphic_type));
-    m_graphic_type->setToolTip(QStringLiteral("Effect"));
+    // The box chooses how the graphic goes to air; it plays nothing by itself.
+    m_graphic_type->setToolTip(
+        QStringLiteral("Effect of the Graphic: how it goes to air (Still, Roll, Crawl, Reveal) when a sequence or the "
+                       "effect form plays it"));
     m_graphic_type->setStatusTip(QStringLiteral("Change the effect associated with the Graphic"));
     addWidget(m_graphic_type);
     connect(m_graphic_type, &QComboBox::activated, this, [this](int) { ApplyGraphicType(); });

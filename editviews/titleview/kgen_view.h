@@ -225,6 +225,9 @@ public:
     // For tests: the state machine is put in a state (an unknown one is reported).
     void SetRenderStateForTest(int state) { m_state = state; }
 
+    // The window shows editing markers: never while its graphic is on program.
+    bool ShowsMarkers() const;
+
     // ---- MARKER_VIEW ----
     KGEN_DOC* MarkerDocument() override { return Document(); }
     DMATRIX WorldToClient() override { return m_world_to_client; }
@@ -303,6 +306,8 @@ private:
     void EndMarkerPainter();
     // The markers follow the document; what they will paint joins the client's dirty area.
     void UpdateMarkers();
+    // A program window's markers go from the list and the screen; true when there were any.
+    bool DropMarkersOnAir();
     void EnsureScreen();
     // The colour under a transparent graphic (the window_color preference).
     uint32_t WindowColour() const;

@@ -146,6 +146,10 @@ void KGEN_VIEW::SyncClientRect()
     m_client_rect = client;
     m_window_colour = colour;
     ComputeMatrices();
+    // The markers were placed for the old size: they are made again for the new one (as
+    // after a scroll), never left where the graphic no longer is.
+    if (!client.IsEmpty())
+        m_markers->Clear();
     // A picture kept at the raster's size (the output's) needs no new render, but it is
     // shown at the window's new size.
     if (!m_render_rect.IsEmpty())
@@ -334,8 +338,30 @@ void KGEN_VIEW::OnDocumentUpdate(const DRECT& dirty)
     }
 }
 
+bool KGEN_VIEW::ShowsMarkers() const
+{
+    // What is on air is shown as the viewer sees it: the program window never carries the
+    // cursor, outlines, row marks or handles of editing.
+    const KGEN_DOC* document = Document();
+    return !document || document->GetDisplayKind() != DIVUD_DOC::display_program;
+}
+
+bool KGEN_VIEW::DropMarkersOnAir()
+{
+    if (ShowsMarkers() || m_markers->Count() == 0)
+        return false;
+    // The screen shows the picture again where markers were drawn on it; the picture
+    // itself never holds them.
+    m_markers->Clear();
+    if (!m_screen.isNull())
+        m_client_dirty.UnionWith(m_client_rect);
+    return true;
+}
+
 void KGEN_VIEW::UpdateMarkers()
 {
+    if (DropMarkersOnAir() || !ShowsMarkers())
+        return;
     if (document_playing())
         return;
     // A selection that changed holds its handles back for one refresh (which takes the
@@ -752,6 +778,12 @@ void KGEN_VIEW::OnDraw(QPainter& painter)
         SyncClientRect();
     if (!m_display && m_render_buffer && !m_client_rect.IsEmpty())
         GetDisplayBuffer();
+    // A window that went to air since its last paint lets its markers go.
+    if (DropMarkersOnAir() && !m_screen.isNull() && m_screen.size() == QSize(m_client_rect.Width(), m_client_rect.Height())) {
+        m_in_paint = true;
+        PaintClient(m_client_rect);
+        m_client_dirty = INT_RECT();
+    }
     // The screen holds what the window shows. A new screen is painted whole from the
     // display buffer; otherwise only the part not drawn yet that the window system asks to
     // see again is painted anew (its wire frames, or magenta), the rest is shown as it is.

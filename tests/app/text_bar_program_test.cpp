@@ -35,6 +35,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -357,4 +358,42 @@ TEST_F(TextBarProgram, TheMainFramesJustifyCommandAndItsKeyOpenTheThreeByThreeDi
     EXPECT_EQ(opened, 2);
     QTest::mouseClick(bar->Button(id_macro_record), Qt::LeftButton);
     EXPECT_FALSE(recording_on());
+}
+
+TEST_F(TextBarProgram, TheMacroButtonsBesideTheEffectBoxSayTheyWorkOnTheMacroAndTheBoxWhatItChooses)
+{
+    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(WaitUntilSettled());
+    show_bar(-8, true);
+    bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    // The box beside Run names an effect: its tip says it chooses how the graphic goes to
+    // air, never that anything plays from the bar.
+    auto* effect_box = bar->findChild<QComboBox*>(QStringLiteral("graphic_type"));
+    ASSERT_NE(effect_box, nullptr);
+    EXPECT_TRUE(effect_box->toolTip().contains(QStringLiteral("Effect of the Graphic"))) << effect_box->toolTip().toStdString();
+    EXPECT_TRUE(effect_box->toolTip().contains(QStringLiteral("Roll"))) << effect_box->toolTip().toStdString();
+    struct CASE {
+        int id;
+        const char* caption;
+        const char* tip;   // the tool tip's words
+    };
+    const CASE cases[] = {
+        {id_macro_run, "Run Macro", "Play the current Macro (not the graphic's effect)"},
+        {id_macro_record, "Rec Macro", "Record Macro"},
+        {id_macro_pause, "Pause Macro", "Pause Macro"},
+        {id_macro_stop, "Stop Macro", "Stop Macro"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QToolButton* button = bar->Button(c.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(c.tip));
+        EXPECT_TRUE(button->statusTip().contains(QStringLiteral("Macro"))) << button->statusTip().toStdString();
+    }
+    // The main window wide enough for the whole bar, as on a desk's wide screen.
+    get_main_frame()->resize(std::max(get_main_frame()->width(), bar->sizeHint().width() + 40), get_main_frame()->height());
+    ASSERT_TRUE(run_events_until([&] { return bar->Button(id_macro_run)->isVisible(); }, 60000));
+    bar->grab().save(test_output_path(QStringLiteral("text_bar_macro_buttons.png")), "PNG");
 }

@@ -169,9 +169,18 @@ TEST_F(SeqFrameCommandsTest, TheSettingsCommandsGoToTheirHooks)
     EXPECT_TRUE(main_frame->RunCommand(id_sequence_timecode));
     EXPECT_EQ(gpi_calls, 1);
     EXPECT_EQ(timecode_calls, 1);
-    // Rendering the current effect is the effect document's: nobody here answers it.
-    EXPECT_FALSE(Update(33777).enabled);
-    EXPECT_FALSE(Update(33778).enabled);
+}
+
+TEST_F(SeqFrameCommandsTest, RenderingTheCurrentEffectWantsAnEventAtTheCursorAndNoRun)
+{
+    // An empty cursor event has nothing to render.
+    EXPECT_FALSE(Update(id_sequence_render_movie).enabled);
+    EXPECT_FALSE(Update(id_sequence_render_pictures).enabled);
+    AddEvents(2);
+    EXPECT_TRUE(Update(id_sequence_render_movie).enabled);
+    EXPECT_TRUE(Update(id_sequence_render_pictures).enabled);
+    seq->SetCursor(5);
+    EXPECT_FALSE(Update(id_sequence_render_movie).enabled);
 }
 
 TEST_F(SeqFrameCommandsTest, AppendAsksForASequenceFileAndACancelChangesNothing)
@@ -211,7 +220,8 @@ TEST_F(SeqFrameCommandsTest, TheSequenceMenuHoldsItsItemsAndNeverTheRemovedOnes)
         EXPECT_FALSE(actions[i]->isSeparator() && actions[i - 1]->isSeparator()) << i;
     // The prompts of the status line.
     EXPECT_EQ(sequence_command_prompt(id_sequence_clear), QStringLiteral("Clear the active sequence (erases all events)"));
-    EXPECT_TRUE(sequence_command_prompt(33777).isEmpty());
+    EXPECT_EQ(sequence_command_prompt(33777), QStringLiteral("Render Current Effect To AVI File"));
+    EXPECT_EQ(sequence_command_prompt(33778), QStringLiteral("Render Current Effect To TGA Files"));
 }
 
 TEST_F(SeqFrameCommandsTest, TheDeleteKeyOfTheWindowDeletesTheMarkedEvents)

@@ -1,0 +1,208 @@
+// Take Preview to Program (Ctrl+F3) on a real X display (a virtual one, Xvfb), in the layout
+// the program starts with and in "Graphic Compose": the program window comes up on the
+// desk with the title on air, and shows it as the viewer sees it, with none of the editing
+// markers (the safe-title lines, the row marks, the text cursor) the preview shows. The
+// title has a green background, so that each window's picture is found on the screen; the
+// pictures of the screen are kept in the build folder's test-output.
+#include "saved_pictures.h"
+#include "virtual_display.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QStandardPaths>
+
+namespace
+{
+bool green(QRgb pixel)
+{
+    return qRed(pixel) < 40 && qGreen(pixel) > 170 && qBlue(pixel) < 40;
+}
+
+// The red of the markers (safe-title lines, the cursor's marks).
+bool marker_red(QRgb pixel)
+{
+    return qRed(pixel) > 235 && qGreen(pixel) < 20 && qBlue(pixel) < 20;
+}
+
+// The rectangle of the title window on top whose background fills the rest. Rows of green
+// at least a third of the screen wide belong to the title windows (a swatch of the colour is
+// far narrower): the lowest right corner of them is the corner of the window on top, and
+// the first such row, the top of the window further up, gives the size of both (graphic
+// windows of one size), its run the width and its left column the height.
+QRect topmost_green_window(const QImage& screen)
+{
+    const int wide = screen.width() / 3;
+    int top = -1;
+    int first_x = 0;
+    int width = 0;
+    int max_x = -1;
+    int max_y = -1;
+    for (int y = 0; y < screen.height(); ++y) {
+        int run_start = 0;
+        int run = 0;
+        int best_start = 0;
+        int best = 0;
+        for (int x = 0; x < screen.width(); ++x) {
+            if (green(screen.pixel(x, y))) {
+                if (run++ == 0)
+                    run_start = x;
+                if (run > best) {
+                    best = run;
+                    best_start = run_start;
+                }
+            } else {
+                run = 0;
+            }
+        }
+        if (best < wide)
+            continue;
+        if (top < 0) {
+            top = y;
+            first_x = best_start;
+            width = best;
+        }
+        max_x = std::max(max_x, best_start + best - 1);
+        max_y = y;
+    }
+    if (top < 0)
+        return {};
+    // The window on top is whole: its right column and its bottom row, each short of the
+    // corner, give its top and its left (a marker's line may cross them: the first green
+    // pixel counts).
+    (void)first_x;
+    (void)width;
+    int window_top = max_y;
+    for (int y = 0; y <= max_y; ++y)
+        if (green(screen.pixel(max_x - 1, y)) && green(screen.pixel(max_x - 2, y))) {
+            window_top = y;
+            break;
+        }
+    int window_left = max_x;
+    for (int x = 0; x <= max_x; ++x)
+        if (green(screen.pixel(x, max_y - 1)) && green(screen.pixel(x + 1, max_y - 1))) {
+            window_left = x;
+            break;
+        }
+    return QRect(QPoint(window_left, window_top), QPoint(max_x, max_y));
+}
+
+// The title's panel.
+bool panel_red(QRgb pixel)
+{
+    return qRed(pixel) > 110 && qRed(pixel) < 170 && qGreen(pixel) < 40 && qBlue(pixel) < 40;
+}
+
+// The white outlines of fields and the row marks: lines one pixel wide on the panel (the
+// letters' strokes are wider).
+int count_thin_white(const QImage& screen, const QRect& area)
+{
+    const auto white = [](QRgb pixel) { return qRed(pixel) > 235 && qGreen(pixel) > 235 && qBlue(pixel) > 235; };
+    int count = 0;
+    for (int y = area.top() + 1; y < area.bottom(); ++y)
+        for (int x = area.left() + 1; x < area.right(); ++x) {
+            if (!white(screen.pixel(x, y)))
+                continue;
+            const bool across = panel_red(screen.pixel(x, y - 1)) && panel_red(screen.pixel(x, y + 1));
+            const bool along = panel_red(screen.pixel(x - 1, y)) && panel_red(screen.pixel(x + 1, y));
+            count += across || along ? 1 : 0;
+        }
+    return count;
+}
+
+int count_marker_red(const QImage& screen, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += marker_red(screen.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+class ProgramWindowOnDisplay : public VirtualDisplayRun {
+protected:
+    void SetUp() override
+    {
+        VirtualDisplayRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+    }
+    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
+    // A picture of the screen once it has stopped changing and shows what `ready` looks for.
+    QImage SettledScreen(const QString& name, const std::function<bool(const QImage&)>& ready)
+    {
+        const QString path = test_output_path(name);
+        QImage last;
+        QElapsedTimer clock;
+        clock.start();
+        // The limit only guards against a program that never shows it.
+        while (clock.elapsed() < 120000) {
+            if (!Screenshot(path))
+                return {};
+            const QImage now(path);
+            if (!now.isNull() && now == last && ready(now))
+                return now;
+            last = now;
+        }
+        return {};
+    }
+};
+
+TEST_F(ProgramWindowOnDisplay, TakeShowsTheProgramWindowWithoutEditingMarkers)
+{
+    struct CASE {
+        const char* layout;
+        const char* keys;   // the keys that choose it; none: the start-up layout
+    };
+    const CASE cases[] = {{"start-up", nullptr}, {"graphic_compose", "ctrl+F11"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.layout);
+        StartDisplay("1280x1024");
+        // The lower third `make run` opens, on green, with the text cursor in its headline.
+        QString macro = QString::fromUtf8(R"(view_show preview
+@root = root
+background_shader (rgb 0 80 0)
+rectangle box=(fbox -100 -205 -300 300) look=(look (face (rgb 55 6 8))) layer_name="Panel"
+field box=(fbox -108 -150 -282 290) look=(look (face @white)) font=(font "Liberation Sans" size=32. bold=1) string="BREAKING NEWS" layer_name="Headline" add=1
+text_cursor end
+message "Ready for the take"
+)");
+        QProcess* running = Start({"verbose", WriteMacro(QStringLiteral("take.mcr"), macro)});
+        ASSERT_TRUE(WaitForInstance("VellastroMainClass", running));
+        ASSERT_TRUE(WaitForLog("Ready for the take")) << Log().toStdString();
+        ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro", "windowfocus", "--sync"}), 0);
+        if (c.keys)
+            ASSERT_EQ(XdoTool({"key", QString::fromLatin1(c.keys)}), 0);
+
+        // The preview alone shows the title, its markers over it.
+        const QImage before = SettledScreen(QStringLiteral("take_%1_before.png").arg(c.layout),
+                                            [](const QImage& screen) { return !topmost_green_window(screen).isEmpty(); });
+        ASSERT_FALSE(before.isNull());
+        const QRect preview = topmost_green_window(before);
+        EXPECT_GT(count_marker_red(before, preview), 0) << "the preview shows no markers to tell apart";
+        EXPECT_GT(count_thin_white(before, preview), 0) << "the preview shows no outlines to tell apart";
+
+        ASSERT_EQ(XdoTool({"key", "ctrl+F3"}), 0);
+        const QImage after = SettledScreen(QStringLiteral("take_%1_after.png").arg(c.layout), [&](const QImage& screen) {
+            return topmost_green_window(screen) != preview;
+        });
+        ASSERT_FALSE(after.isNull()) << "no program window came up; see take_" << c.layout << "_after.png";
+        const QRect program = topmost_green_window(after);
+        EXPECT_NE(program.topLeft(), preview.topLeft());
+        after.copy(program).save(test_output_path(QStringLiteral("take_%1_program.png").arg(c.layout)), "PNG");
+        EXPECT_EQ(count_marker_red(after, program), 0) << "markers on the program window";
+        EXPECT_EQ(count_thin_white(after, program), 0) << "outlines on the program window";
+        // The title is there: the panel fills a good part of the window.
+        int panel = 0;
+        for (int y = program.top(); y <= program.bottom(); ++y)
+            for (int x = program.left(); x <= program.right(); ++x)
+                panel += panel_red(after.pixel(x, y)) ? 1 : 0;
+        EXPECT_GT(panel, program.width() * program.height() / 10);
+
+        ExpectCleanExit(Start({WriteMacro(QStringLiteral("quit.mcr"), QStringLiteral("shutdown\n"))}));
+        ExpectCleanExit(running);
+        StopDisplay();
+    }
+}
+} // namespace
