@@ -291,6 +291,7 @@ TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
     if (placeholders.size() < 2) {
         placeholders.push_back(placeholders[0]);
         placeholders[1].name = u"kept_placeholder";
+        placeholders[1].implementation = k_implementation(impl_other);
     }
     placeholders.push_back({});
     ASSERT_GT(placeholders.size(), 2u);
