@@ -352,22 +352,9 @@ int FILE_COPIER::CopyFileAt(const QString& source, const QString& target_directo
     if (Cancelled())
         return 0;
 
-    // A look first, which a copy that is up to date needs alone; a pipe, a device or a
-    // folder is never opened for its bytes.
-    // Within a folder's walk the looks go through the open folders: a copy that is up to
-    // date costs two looks at one name each.
-    struct stat source_status {};
-    const int looked = source_folder >= 0
-        ? ::fstatat(source_folder, QFile::encodeName(QFileInfo(source).fileName()).constData(), &source_status, 0)
-        : ::stat(QFile::encodeName(source).constData(), &source_status);
-    if (looked != 0) {
-        AddError(QStringLiteral("Couldn't open '%1'.").arg(source));
-        return 0;
-    }
-    if (!S_ISREG(source_status.st_mode)) {
-        AddError(not_a_file_text(source));
-        return 0;
-    }
+    // The target is looked at first: a new copy needs no look at its source before the
+    // open, and an up-to-date one no more than one. Within a folder's walk the looks go
+    // through the open folders.
     struct stat target_status {};
     bool exists = false;
     const int target_looked = target_folder >= 0
@@ -379,11 +366,24 @@ int FILE_COPIER::CopyFileAt(const QString& source, const QString& target_directo
         AddError(QStringLiteral("Couldn't get status of '%1'.").arg(target_path) + copier_errno_text(errno));
         return 0;
     }
+    struct stat source_status {};
     if (exists) {
         if (m_overwrite == overwrite_never)
             return 1;
         if (!S_ISREG(target_status.st_mode)) {
             AddError(not_a_file_text(target_path));
+            return 0;
+        }
+        const int looked = source_folder >= 0
+            ? ::fstatat(source_folder, QFile::encodeName(QFileInfo(source).fileName()).constData(), &source_status, 0)
+            : ::stat(QFile::encodeName(source).constData(), &source_status);
+        if (looked != 0) {
+            AddError(QStringLiteral("Couldn't open '%1'.").arg(source));
+            return 0;
+        }
+        // A pipe, a device or a folder is never opened for its bytes.
+        if (!S_ISREG(source_status.st_mode)) {
+            AddError(not_a_file_text(source));
             return 0;
         }
         if (m_overwrite == overwrite_older && copier_mtime_not_older(target_status, source_status))
@@ -431,8 +431,16 @@ bool FILE_COPIER::WriteCopy(const QString& source, const QString& target_path, i
     // Written beside the target and renamed into place: a copy that fails leaves the old
     // target as it was.
     const QFileInfo target(target_path);
-    QByteArray temporary = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName()) + ".copy-XXXXXX";
-    const int out = ::mkstemp(temporary.data());
+    // The source's permissions from the start; a name left by a copy that died is passed
+    // over for one of its own.
+    QByteArray temporary = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName()) + ".copy";
+    int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source_status.st_mode & 07777);
+    if (out < 0 && errno == EEXIST) {
+        temporary += "-XXXXXX";
+        out = ::mkstemp(temporary.data());
+        if (out >= 0)
+            ::fchmod(out, source_status.st_mode & 07777);
+    }
     const auto failed = [&](int error) {
         AddError(QStringLiteral("Couldn't copy '%1' to '%2'.").arg(source, target_path) + copier_errno_text(error));
         return false;
@@ -444,7 +452,7 @@ bool FILE_COPIER::WriteCopy(const QString& source, const QString& target_path, i
     if (ok) {
         // The source's modification time comes along, so `older` finds the copy up to date.
         const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-        ok = ::fchmod(out, source_status.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+        ok = ::futimens(out, times) == 0;
         error = ok ? 0 : errno;
     }
     if (::close(out) != 0 && ok) {
