@@ -5,10 +5,13 @@
 #include "effects/effect_commands.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
+#include "fileio/file_queries.h"
 #include "klang/execute.h"
 #include "platform/codepage.h"
 #include "platform/regular_file.h"
+#include "shell/doc_manager.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace
@@ -43,7 +46,14 @@ void edl_cursor_down()
 
 void cmd_readedl(const QString& name, const QString& reel_name)
 {
-    QFile file(name);
+    // A Windows-form name is translated; a relative one is found in the folder the program
+    // works in (the process's own folder is never relied on).
+    QString path = file_system_path(name);
+    if (path.isEmpty())
+        path = name;
+    if (!path.isEmpty() && QDir::isRelativePath(path))
+        path = QDir(get_working_directory()).absoluteFilePath(path);
+    QFile file(path);
     if (!open_regular_qfile(file)) {
         report_error(QStringLiteral("Could not open %1. Check to make sure the file name is correct.\n").arg(name));
         return;

@@ -1,8 +1,9 @@
 // An edit decision list imported by the real program headless: the same list written with
-// carriage returns, line feeds and both is read by `readedl` into the sequence the command
-// makes (none is open), and the sequence is saved. The three files are the same, and the
-// same as a reviewed copy: cuts at the record times, clears, a dissolve of 30 frames to the
-// graphic and one to "clear", the graphics' names kept relative to the sequence.
+// carriage returns, line feeds and both is read by `readedl` (named relative to the folder
+// the program works in) into the sequence the command makes (none is open), and the
+// sequence is saved. The three files are the same, and the same as a reviewed copy: cuts
+// at the record times, clears, a dissolve of 30 frames to the graphic and one to "clear",
+// the graphics' names kept relative to the sequence.
 #include "support/program_run.h"
 #include "support/test_env.h"
 
@@ -51,7 +52,7 @@ TEST_F(EdlImportMacro, EveryLineEndSavesTheSameSequence)
         file.close();
         const QString saved = Dir() + "/imported_" + QString::fromLatin1(name) + ".seq";
         const QString macro = WriteMacro(QStringLiteral("import.mcr"),
-                                         QStringLiteral("readedl (@working_dir %% \"/list.edl\")\n"
+                                         QStringLiteral("readedl \"list.edl\"\n"
                                                         "view_show sequence\n"
                                                         "$saved = file_save_as \"%1\" \"EDL import\"\n"
                                                         "message_box (\"EDL import: saved \" %% $saved)\n"
