@@ -4,6 +4,7 @@
 #include "effects/crawl.h"
 #include "effects/roll.h"
 #include "effects/dissolve.h"
+#include "effects/edl_import.h"
 #include "effects/effect_sequence.h"
 #include "effects/null_effect.h"
 #include "effects/reveal.h"
@@ -123,6 +124,10 @@ const PARAMETER_TABLE_ENTRY sequence_replace_params[] = {
 const PARAMETER_TABLE_ENTRY sequence_list_params[] = {
     {u"function", u"Function", PT_CHOICE | PAR_LAST, nullptr, sequence_list_choices, nullptr, {}, 0, nullptr, nullptr},
 };
+const PARAMETER_TABLE_ENTRY readedl_params[] = {
+    {u"name", u"Filename", TEXT | PAR_FILE, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr},
+    {u"reelname", u"Reel name", TEXT | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(u""), 0, nullptr, nullptr},
+};
 const PARAMETER_TABLE_ENTRY sequence_offset_timecode_params[] = {
     {u"offset", u"Timecode Offset", TEXT, nullptr, nullptr, nullptr, PARAM_DEFAULT(u"null"), 0, nullptr, nullptr},
     {u"add_or_subtract", u"If TRUE then add in offset otherwise subtract", SWITCH | PAR_LAST, nullptr, nullptr, nullptr, PARAM_DEFAULT(1), 0, nullptr, nullptr},
@@ -159,6 +164,7 @@ const COMMAND_DATA effect_commands[] = {
     {u"sequence_cursor", u"Move the sequence cursor", sequence_cursor_params, 0x620, nullptr},
     {u"sequence_replace", u"Replace current effect with new one", sequence_replace_params, 0x2620, u"sequence replace"},
     {u"sequence_list", u"Sequence list controller", sequence_list_params, 0x420, u"sequence editing"},
+    {u"readedl", u"Import an EDL", readedl_params, 0x410, nullptr},
     {u"sequence_offset_timecode", u"Add offset to in/out timecodes in sequence", sequence_offset_timecode_params, 0x400, nullptr},
     {u"sequence_paste_still_names", u"Create sequence events from filenames in clipboard", sequence_paste_still_names_params, 0x410, nullptr},
     {u"allow_cue_for_playback", u"Control clip cueing on effect playback", allow_cue_for_playback_params, 0x410, nullptr},
@@ -242,6 +248,11 @@ void glue_sequence_list(KVAL* c, int)
     cmd_sequence_list(int_arg(c[0], sequence_list_delete));
 }
 
+void glue_readedl(KVAL* c, int)
+{
+    cmd_readedl(text_arg(c[0]), text_arg(c[1]));
+}
+
 void glue_sequence_offset_timecode(KVAL* c, int)
 {
     cmd_sequence_offset_timecode(text_arg(c[0]), glue::switch_arg(c[1]));
@@ -282,6 +293,7 @@ const COMMAND_HANDLER effect_handlers[] = {
     COMMAND_HANDLER_ROW(u"sequence_cursor", glue_sequence_cursor, cmd_sequence_cursor),
     COMMAND_HANDLER_ROW(u"sequence_replace", glue_sequence_replace, cmd_sequence_replace),
     COMMAND_HANDLER_ROW(u"sequence_list", glue_sequence_list, cmd_sequence_list),
+    COMMAND_HANDLER_ROW(u"readedl", glue_readedl, cmd_readedl),
     COMMAND_HANDLER_ROW(u"sequence_offset_timecode", glue_sequence_offset_timecode, cmd_sequence_offset_timecode),
     COMMAND_HANDLER_ROW(u"sequence_paste_still_names", glue_sequence_paste_still_names, cmd_sequence_paste_still_names),
     COMMAND_HANDLER_ROW(u"allow_cue_for_playback", glue_allow_cue_for_playback, cmd_allow_cue_for_playback),

@@ -98,8 +98,8 @@ const CHOICE_TABLE_ENTRY trelliva_info_functions[] = {
     {u"intime", 3, nullptr, 0}, {u"outtime", 4, nullptr, CHOICE_LAST},
 };
 const CHOICE_TABLE_ENTRY copy_overwrite_choices[] = {
-    {u"older", 0, u"Overwrite older files", 0}, {u"always", 1, u"Always overwrite", 0},
-    {u"never", 2, u"Never overwrite", CHOICE_LAST},
+    {u"older", 0, u"Overwrite target file if older", 0}, {u"always", 1, u"Always overwrite target file", 0},
+    {u"never", 2, u"Never overwrite target file", CHOICE_LAST},
 };
 const CHOICE_TABLE_ENTRY odrive_import_types[] = {
     {u"pages", 0, nullptr, 0}, {u"templates", 1, nullptr, 0}, {u"all", 2, nullptr, CHOICE_LAST},
@@ -207,15 +207,15 @@ const PARAMETER_TABLE_ENTRY trelliva_find_params[] = {
 const PARAMETER_TABLE_ENTRY multi_file_copy_params[] = {
     P(u"source_dir", u"Source directory", FILE_TEXT, nullptr, nullptr, u""),
     P(u"target_dir", u"Target directory", FILE_TEXT, nullptr, nullptr, u""),
-    P(u"kavo_only", u"Only the files of this program", SWITCH, nullptr, nullptr, 0),
-    P(u"source_filter", u"Files to copy", FILE_TEXT, nullptr, nullptr, u"*.*"),
-    P(u"append", u"Append the source folder's name to the target", SWITCH, nullptr, nullptr, 1),
-    P(u"recursive", u"Copy the folders below too", SWITCH, nullptr, nullptr, 1),
-    P(u"create_missing", u"Create missing folders", SWITCH, nullptr, nullptr, 1),
-    P(u"related", u"Copy the files the files refer to", SWITCH, nullptr, nullptr, 0),
-    P(u"overwrite", u"When to overwrite", CHOICE, nullptr, copy_overwrite_choices, 0),
-    P(u"delete_extraneous", u"Delete target files the source does not have", SWITCH, nullptr, nullptr, 0),
-    P_QUIET(LAST),
+    P(u"kavo_only", u"Kavo files only", SWITCH, nullptr, nullptr, 0),
+    P(u"source_filter", u"Source filter", FILE_TEXT, nullptr, nullptr, u"*.*"),
+    P(u"append", u"Append full source path to target directory", SWITCH, nullptr, nullptr, 1),
+    P(u"recursive", u"Copy subdirectories", SWITCH, nullptr, nullptr, 1),
+    P(u"create_missing", u"Create missing subdirectories", SWITCH, nullptr, nullptr, 1),
+    P(u"related", u"Copy files referred to", SWITCH, nullptr, nullptr, 0),
+    P(u"overwrite", u"Overwrite target files", CHOICE, nullptr, copy_overwrite_choices, 0),
+    P(u"delete_extraneous", u"Delete extraneous files from target directory", SWITCH, nullptr, nullptr, 0),
+    P(u"quiet", u"Don't display results", SWITCH | LAST, nullptr, nullptr, 0),
 };
 const PARAMETER_TABLE_ENTRY odrive_import_params[] = {
     P(u"list", u"Pages", PT_TEXT | PAR_LIST, nullptr, nullptr, 0),

@@ -35,16 +35,10 @@ struct PLACEHOLDER {
 constexpr PLACEHOLDER placeholders[] = {
     // Custom typeface utility.
     {CT_CUSTOM_TYPEFACE, u"cface", nullptr, 0},
-
-    // Effects, sequences and motions.
-    {CT_EFFECTS, u"readedl", nullptr, 0},
 };
 
-// Rows with their real parameters whose routines are still to come.
-constexpr const char16_t* awaited[] = {
-    // Copying folders.
-    u"multi_file_copy",
-};
+// Rows with their real parameters whose routines are still to come (none at present).
+constexpr std::array<const char16_t*, 0> awaited{};
 // clang-format on
 constexpr size_t placeholder_count = std::size(placeholders);
 constexpr size_t awaited_count = std::size(awaited);
@@ -53,7 +47,10 @@ constexpr size_t awaited_count = std::size(awaited);
 template <bool ROWS, size_t INDEX>
 [[noreturn]] void raise_not_available()
 {
-    k_error("command '%s' is not available yet", QString::fromUtf16(ROWS ? placeholders[INDEX].name : awaited[INDEX]));
+    if constexpr (ROWS)
+        k_error("command '%s' is not available yet", QString::fromUtf16(placeholders[INDEX].name));
+    else
+        k_error("command '%s' is not available yet", QString::fromUtf16(awaited[INDEX]));
 }
 
 template <bool ROWS, size_t INDEX>

@@ -169,6 +169,14 @@ public:
         case id_factory_defaults:
             run_factory_defaults_dialog();
             return true;
+        case id_copy_files:
+        case id_copy_directories:
+        case id_block_file_utility:
+            if (const std::function<void()>& tool = FileTool(id)) {
+                tool();
+                return true;
+            }
+            return false;
         default:
             if (id >= id_file_mru_first && id <= id_file_mru_last) {
                 const int index = id - id_file_mru_first;
@@ -239,6 +247,11 @@ public:
         case id_preferences:
         case id_factory_defaults:
             return true;
+        case id_copy_files:
+        case id_copy_directories:
+        case id_block_file_utility:
+            ui.Enable(FileTool(ui.id) != nullptr);
+            return true;
         default:
             if (is_close_command(ui.id)) {
                 ui.Enable(active_child_frame() != nullptr);
@@ -261,6 +274,13 @@ public:
     }
 
 private:
+    static const std::function<void()>& FileTool(int id)
+    {
+        const FRAME_FILE_TOOLS& tools = frame_file_tools();
+        return id == id_copy_files ? tools.copy_files
+                                   : id == id_copy_directories ? tools.copy_directories : tools.block_file_utility;
+    }
+
     bool UndoerOn(const UNDOER* undoer) const
     {
         return undoer && undoer->IsEnabled() && m_frame->CloseState() == 0;
@@ -279,6 +299,12 @@ private:
     MAIN_FRAME* m_frame;
 };
 } // namespace
+
+FRAME_FILE_TOOLS& frame_file_tools()
+{
+    static FRAME_FILE_TOOLS tools;
+    return tools;
+}
 
 COMMAND_TARGET* make_frame_commands(MAIN_FRAME* frame)
 {

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class COMMAND_TARGET;
 class MAIN_FRAME;
@@ -37,7 +38,19 @@ enum MENU_COMMAND_ID : int {
     id_look_browser = 33584,
     id_preferences = 32924,
     id_factory_defaults = 32926,
+    id_block_file_utility = 33242,
+    id_copy_files = 1942,
+    id_copy_directories = 1944,
 };
+
+// File's Copy Files, Copy Directories and Block File Utility, which the file formats
+// bring (their dialogs install themselves); an entry without its routine stays disabled.
+struct FRAME_FILE_TOOLS {
+    std::function<void()> copy_files;
+    std::function<void()> copy_directories;
+    std::function<void()> block_file_utility;
+};
+FRAME_FILE_TOOLS& frame_file_tools();
 
 // The frame's own command map; the frame owns it.
 COMMAND_TARGET* make_frame_commands(MAIN_FRAME* frame);

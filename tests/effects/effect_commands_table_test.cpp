@@ -103,7 +103,7 @@ const std::vector<ROW>& table()
         {"sequence_cursor", "Move the sequence cursor", 0x620, "", {"direction", "index", "select"}},
         {"sequence_replace", "Replace current effect with new one", 0x2620, "sequence replace", {"effect"}},
         {"sequence_list", "Sequence list controller", 0x420, "sequence editing", {"function"}},
-        {"readedl", "", 0, "", {}},
+        {"readedl", "Import an EDL", 0x410, "", {"name", "reelname"}},
         {"sequence_offset_timecode", "Add offset to in/out timecodes in sequence", 0x400, "",
          {"offset", "add_or_subtract"}},
         {"sequence_paste_still_names", "Create sequence events from filenames in clipboard", 0x410, "",
@@ -156,6 +156,6 @@ TEST_F(EffectCommandTableTest, EveryRowStandsInTheTableAndEachBuiltOneWithItsFla
         }
         EXPECT_EQ(params, expected.params);
     }
-    EXPECT_EQ(built, 62);
+    EXPECT_EQ(built, 63);
 }
 } // namespace

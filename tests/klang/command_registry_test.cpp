@@ -286,6 +286,13 @@ TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
         for (const COMMAND_TABLE_ENTRY* row = placeholder_command_rows(table); row && row->name; ++row)
             if (placeholders.size() < 2)
                 placeholders.push_back(*row);
+    // With one placeholder left in the lists, a second of the same kind under another name.
+    ASSERT_FALSE(placeholders.empty());
+    if (placeholders.size() < 2) {
+        placeholders.push_back(placeholders[0]);
+        placeholders[1].name = u"kept_placeholder";
+        placeholders[1].implementation = k_implementation(impl_other);
+    }
     placeholders.push_back({});
     ASSERT_GT(placeholders.size(), 2u);
     const QString taken = QString::fromUtf16(placeholders[0].name);

@@ -571,7 +571,7 @@ TEST_F(CommandTablesTest, TheFileCommandsThatReplacePartsOfAGraphicHoldTheirData
     EXPECT_TRUE(type.endsWith(QStringLiteral(")=-1"))) << type.toStdString();
 }
 
-TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
+TEST_F(CommandTablesTest, RowsRunTheirOwnRoutinesOrSayNotAvailableYet)
 {
     // The rows bound to placeholders, table by table; every other row of the three tables
     // runs its own routine.
@@ -584,9 +584,11 @@ TEST_F(CommandTablesTest, RowsWhoseRoutinesAreStillToComeSayNotAvailableYet)
                 << expected.name;
         }
     }
-    // A placeholder takes the row's real parameters and still refuses to run.
-    EXPECT_EQ(ErrorOf(QStringLiteral("multi_file_copy \"a\" \"b\"")),
-              QStringLiteral("command 'multi_file_copy' is not available yet"));
+    // The folder copy runs its own routine: its rows refuse a choice it does not have.
+    KCOMMAND* copy = find_command(QStringLiteral("multi_file_copy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(command_index()->IsPlaceholder(copy->row));
+    EXPECT_EQ(ErrorOf(QStringLiteral("multi_file_copy \"a\" \"b\" overwrite=sometimes")), QStringLiteral("[multi_file_copy:overwrite]  Invalid parameter value"));
     // The shader presets' rows run their own routines: a number outside 1-18 is refused.
     EXPECT_EQ(ErrorOf(QStringLiteral("set_shader_preset 19")).contains(QStringLiteral("Shader numbers are 1 to 18")),
               true)

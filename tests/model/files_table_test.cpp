@@ -140,9 +140,7 @@ const ROW rows[] = {
 // clang-format on
 
 // The rows whose routines come with later work.
-const std::set<std::string> awaited = {
-    "multi_file_copy",
-};
+const std::set<std::string> awaited = {};
 
 QString flags_text(const COMMAND_TABLE_ENTRY& row)
 {
@@ -254,14 +252,15 @@ TEST_F(FilesTableTest, EveryRowStandsInItsTableAsTheTablesDescribeIt)
     EXPECT_EQ(params_text(*settings->row).count(QLatin1Char(':')), 142);
 }
 
-TEST_F(FilesTableTest, RowsStillToComeTakeTheirRealParametersAndSaySo)
+TEST_F(FilesTableTest, RowsRefuseWhatTheirParametersDoNotTake)
 {
     struct CASE {
         const char* text;
         const char* error;
     };
     const CASE cases[] = {
-        {"multi_file_copy \"a\" \"b\" overwrite=never", "command 'multi_file_copy' is not available yet"},
+        // The copy's own routine checks its choices before anything runs.
+        {"multi_file_copy \"a\" \"b\" overwrite=sometimes", "[multi_file_copy:overwrite]  Invalid parameter value"},
         // The required file name is checked before anything runs.
         {"mkdir \"\"", "[mkdir:name]  No file name supplied"},
         {"file_delete name=\"\"", "[file_delete:name]  No file name supplied"},
