@@ -6,6 +6,7 @@
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/sample_window.h"
 #include "editviews/style/script_support.h"
+#include "editviews/textbar/typeface_names.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "model/look.h"
 #include "platform/control_table.h"
@@ -227,7 +228,11 @@ void PRESETS_VIEW::UpdateLabel(int n)
     LOOK* look = document->GetLook(n);
     if (!font)
         return;
-    QString name = font->typeface_name;
+    // The label names the face that draws the preset ("Arial" is drawn with Liberation
+    // Sans where Arial is not installed).
+    QString name = drawn_typeface_name(font->typeface_name);
+    if (name.isEmpty())
+        name = font->typeface_name;
     const bool prerendered = !font->style_name.isEmpty() && font->FindCachedGlyphs(look) == 0;
     if (prerendered)
         name = QFileInfo(font->style_name).completeBaseName();

@@ -240,6 +240,10 @@ void STYLE_VIEW::AddRow(QWidget* label, QWidget* control, uint32_t panels, int i
         set_dlg_item_id(control, id);
         m_controls[id] = control;
     }
+    // The label names its field: its mnemonic shows underlined, not as an ampersand (the
+    // form's own Alt keys still come first).
+    if (auto* text = qobject_cast<QLabel*>(label))
+        text->setBuddy(control);
     m_rows.push_back(ROW{label, control, panels, height});
 }
 
