@@ -572,7 +572,8 @@ void AUTO_DOC::HandleEffect(const QString& message)
             const auto name = field(3);
             if (!slot_ok)
                 error = QStringLiteral("4192");
-            else if (!name || LocateMessageFile(name->left(260), kind_graphic).isEmpty())
+            // Looked up whole: the first 260 characters of a longer path name another file.
+            else if (!name || LocateMessageFile(*name, kind_graphic).isEmpty())
                 error = QStringLiteral("5000");
             else
                 PerformPreparedEffect();

@@ -728,32 +728,51 @@ void AUTO_DOC::HandleMessage(const QString& message)
 {
     m_command_letter = message.left(1);
     m_dispatching = true;
-    if (!message.isEmpty()) {
-        switch (Protocol()) {
-        case automation_emem:
-            HandleEmem(message);
-            break;
-        case automation_pegs:
-            HandlePegs(message);
-            break;
-        case automation_iii:
-            switch (QChar(message[0]).toUpper().unicode()) {
-            case 0x01:
-            case 0x03:
-            case u'Y':
-            case u'Z': HandleText(message); break;
-            case u'K': HandleCommandText(message); break;
-            case u'M': HandleDirectory(message); break;
-            case u'R': HandleResponse(message); break;
-            case u'U': HandleUpdate(message); break;
-            case u'V': HandleEffect(message); break;
-            case u'W': HandleStore(message, true); break;
-            default: break;
-            }
-            break;
-        default:
-            break;
-        }
+    // A handler that fails past its own checks fails this message only: the link answers
+    // it as a failed command and goes on with the next.
+    try {
+        HandleProtocolMessage(message);
+    } catch (const std::exception& failure) {
+        const auto* divud = dynamic_cast<const DIVUD_EXCEPTION*>(&failure);
+        const QString what = divud ? divud->Text() : QString::fromLocal8Bit(failure.what());
+        LogError(QStringLiteral("The message failed: %1").arg(what.isEmpty() ? QStringLiteral("no reason given") : what));
+        if (Protocol() == automation_iii)
+            Send(iii_reply::command_failed);
+    } catch (...) {
+        LogError(QStringLiteral("The message failed"));
+        if (Protocol() == automation_iii)
+            Send(iii_reply::command_failed);
     }
     m_dispatching = false;
+}
+
+void AUTO_DOC::HandleProtocolMessage(const QString& message)
+{
+    if (message.isEmpty())
+        return;
+    switch (Protocol()) {
+    case automation_emem:
+        HandleEmem(message);
+        break;
+    case automation_pegs:
+        HandlePegs(message);
+        break;
+    case automation_iii:
+        switch (QChar(message[0]).toUpper().unicode()) {
+        case 0x01:
+        case 0x03:
+        case u'Y':
+        case u'Z': HandleText(message); break;
+        case u'K': HandleCommandText(message); break;
+        case u'M': HandleDirectory(message); break;
+        case u'R': HandleResponse(message); break;
+        case u'U': HandleUpdate(message); break;
+        case u'V': HandleEffect(message); break;
+        case u'W': HandleStore(message, true); break;
+        default: break;
+        }
+        break;
+    default:
+        break;
+    }
 }

@@ -224,6 +224,7 @@ private:
     void StopInputThread();
     void PostNotice(int code, const QString& message);
     void HandleMessage(const QString& message);
+    void HandleProtocolMessage(const QString& message);
     // After a message was handled: those queued behind it, in order, until none is left (the
     // input thread may go on) or input is held (the release goes on from there).
     void HandleQueued();

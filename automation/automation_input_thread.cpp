@@ -74,8 +74,11 @@ void AUTOMATION_INPUT_THREAD::Pump()
         if (wide) {
             if (!m_framer.IsComplete()) {
                 AUTOMATION_FRAMER::STEP step = m_input.Take(channel, m_framer, wide);
-                while (step == AUTOMATION_FRAMER::overflow) {
-                    ReportOverflow();
+                while (step == AUTOMATION_FRAMER::overflow || step == AUTOMATION_FRAMER::broken) {
+                    if (step == AUTOMATION_FRAMER::overflow)
+                        ReportOverflow();
+                    else
+                        ReportBroken(m_framer.BrokenCount());
                     if (m_stop.load())
                         return;
                     step = m_input.Take(channel, m_framer, wide);
@@ -92,6 +95,10 @@ void AUTOMATION_INPUT_THREAD::Pump()
             if (m_batch.IsOverflow(m_batch_next)) {
                 ++m_batch_next;
                 ReportOverflow();
+                continue;
+            }
+            if (m_batch.IsBroken(m_batch_next)) {
+                ReportBroken(m_batch.BrokenCount(m_batch_next++));
                 continue;
             }
         }
@@ -118,7 +125,7 @@ void AUTOMATION_INPUT_THREAD::QueueBehindHandedOn()
     // Every I.I.I. message the check accepts goes to the main thread as it stands.
     if (m_framer.Protocol() != automation_iii || m_document->Protocol() != automation_iii)
         return;
-    while (m_batch_next < m_batch.Count() && !m_batch.IsOverflow(m_batch_next) && !m_stop.load() &&
+    while (m_batch_next < m_batch.Count() && m_batch.IsMessage(m_batch_next) && !m_stop.load() &&
            !m_document->IsInputHeld()) {
         const AUTOMATION_CHECK check = check_automation_bytes(automation_iii, m_batch.Bytes(m_batch_next),
                                                               m_document->MachineId(), m_document->m_last_check_result);
@@ -137,6 +144,16 @@ void AUTOMATION_INPUT_THREAD::ReportOverflow()
                         .arg(AUTOMATION_FRAMER::max_length));
     if (m_framer.Protocol() == automation_iii)
         m_document->Send(QString(iii_reply::malformed));
+}
+
+void AUTOMATION_INPUT_THREAD::ReportBroken(qsizetype count)
+{
+    // Answered as a message in error; what follows the line end is a message of its own.
+    m_document->Log(QStringLiteral("Error: A control message of %1 characters ended at a line end before its STX; "
+                                   "it was dropped.")
+                        .arg(count));
+    m_document->m_last_check_result = 0;
+    m_document->Send(QString(iii_reply::malformed));
 }
 
 bool AUTOMATION_INPUT_THREAD::HasMessageWaiting() const

@@ -73,6 +73,7 @@ private:
     void QueueBehindHandedOn();
     // An overlong message was dropped: logged, and refused on I.I.I.
     void ReportOverflow();
+    void ReportBroken(qsizetype count);
     // A message taken or framed and not finished yet: the break waits for it.
     bool HasMessageWaiting() const;
 

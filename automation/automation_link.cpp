@@ -19,6 +19,7 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "klang/macro_player.h"
+#include "klang/remote_caller.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/title_links.h"
@@ -78,17 +79,18 @@ KGEN_DOC* channel_graphic(int target)
     return dynamic_cast<KGEN_DOC*>(target == 1 ? channels->GetProgramDocument() : channels->GetPreviewDocument());
 }
 
-bool run_command_text(const QString& text, QString* result, QString* error)
+// The caller the log names for what the link's text did: the port and, on a pipe, the
+// process of the client.
+QString link_caller()
 {
-    QString error_text;
-    KVAL* value = execute_command_guarded(text, error_text);
-    if (!error_text.isEmpty()) {
-        *error = error_text;
-        return false;
-    }
-    if (value)
-        *result = k_string(*value);
-    return true;
+    AUTO_DOC* automation = find_automation_doc();
+    if (!automation)
+        return QStringLiteral("the automation link");
+    const COMM_CHANNEL& channel = automation->Channel();
+    QString where = channel.PortName();
+    if (const int64_t process = channel.PeerProcess(); process > 0 && channel.PortKind() == COMM_CHANNEL::named_pipe)
+        where += QStringLiteral(", process %1").arg(process);
+    return QStringLiteral("the automation link (%1)").arg(where);
 }
 
 bool playing_effects()
@@ -175,6 +177,20 @@ bool answer_pending(KGEN_DOC* preview)
 }
 } // namespace
 
+// A command that gives no value answers like one that gives an empty one; nothing the
+// text does reaches past here as an exception.
+bool run_automation_command(const QString& text, QString* result, QString* error)
+{
+    QString error_text;
+    const KVAL* value = execute_remote_text(text, link_caller(), error_text);
+    if (!error_text.isEmpty()) {
+        *error = error_text;
+        return false;
+    }
+    *result = remote_result_text(value);
+    return true;
+}
+
 void install_automation_link()
 {
     if (g_installed)
@@ -191,14 +207,14 @@ void install_automation_link()
     hooks.target_graphic = channel_graphic;
     hooks.swap_preview_program = [] {
         QString error;
-        execute_command_guarded(QStringLiteral("transfer swap"), error);
+        execute_remote_text(QStringLiteral("transfer swap"), link_caller(), error);
     };
     hooks.effects_playing = playing_effects;
     hooks.perform_effect = play_effect;
     hooks.cancel_effect = [] { cmd_effect_cancel(); };
     hooks.open_file = open_document;
     hooks.locate_in_template = locate_in_template;
-    hooks.run_command = run_command_text;
+    hooks.run_command = run_automation_command;
     hooks.beep = [] {
         if (const STATUS_LINE_HOOKS& status = status_line_hooks(); status.beep)
             status.beep(1200, 40);

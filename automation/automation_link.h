@@ -5,6 +5,13 @@
 // start-up; close_automation_link is the exit step.
 #pragma once
 
+#include <QString>
+
 void install_automation_link();
+// The link's command runner (the hook the automation document runs K messages through):
+// the text runs for a remote caller named after the link's port and peer; true with its
+// value as text (empty for none), or false with the error's text. Nothing passes it as an
+// exception.
+bool run_automation_command(const QString& text, QString* result, QString* error);
 // Closes the link of the open automation document (the program's exit).
 void close_automation_link();

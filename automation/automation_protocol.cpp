@@ -377,6 +377,8 @@ void AUTOMATION_FRAMER::FrameBytes(const uint8_t* bytes, qsizetype from, qsizety
             Clear();
         } else if (step == overflow) {
             batch->AddOverflow(at);
+        } else if (step == broken) {
+            batch->AddBroken(m_broken_count, at);
         }
     }
 }
@@ -412,7 +414,12 @@ void AUTOMATION_BATCH::Add(QStringView message, qsizetype input_end)
 
 void AUTOMATION_BATCH::AddOverflow(qsizetype input_end)
 {
-    m_entries.push_back({nullptr, qsizetype(m_bytes.size()), -1, input_end, false});
+    m_entries.push_back({nullptr, qsizetype(m_bytes.size()), overflow_entry, input_end, false});
+}
+
+void AUTOMATION_BATCH::AddBroken(qsizetype count, qsizetype input_end)
+{
+    m_entries.push_back({nullptr, count, broken_entry, input_end, false});
 }
 
 // Whether the character ends a message that began with first (the character itself is not
@@ -429,8 +436,9 @@ bool AUTOMATION_FRAMER::Ends(char16_t first, char16_t c) const
             return c == 0xA0;
         return true;
     case automation_iii:
+        // A control form ends at its STX, or broken at a line end before it.
         if (first == 0x01 || first == 0x03)
-            return c == stx;
+            return c == stx || is_line_end(c);
         return is_line_end(c);
     default:
         return false;
@@ -467,6 +475,10 @@ AUTOMATION_FRAMER::STEP AUTOMATION_FRAMER::Append(char16_t c)
         }
     } else if (m_protocol == automation_emem && first >= 0xC0 && first <= 0xDF) {
         m_complete = m_message.size() == 4;
+    } else if (m_protocol == automation_iii && (first == 0x01 || first == 0x03) && is_line_end(c)) {
+        m_broken_count = m_message.size();
+        m_message.resize(0);
+        return broken;
     } else if (Ends(first, c)) {
         m_complete = true;
         if (m_protocol == automation_iii && c == cr && first != 0x01 && first != 0x03)
@@ -625,9 +637,11 @@ QStringView iii_fields_from(QStringView message, int index)
 
 QString iii_message_name(QStringView field)
 {
-    QString name = field.left(260).trimmed().toString();
+    // The folder goes first: a path cut to 260 characters would leave a piece of a folder's
+    // name, and the message would be stored under another file.
+    QString name = field.trimmed().toString();
     const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(backslash));
-    name = name.mid(slash + 1);
+    name = name.mid(slash + 1).left(260).trimmed();
     if (name == u"." || name == u"..")
         return {};
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -53,7 +53,13 @@ public:
     qsizetype Count() const { return qsizetype(m_entries.size()); }
     bool IsEmpty() const { return m_entries.empty(); }
     // An overlong message was dropped here (the framer's overflow step).
-    bool IsOverflow(qsizetype index) const { return m_entries[size_t(index)].length < 0; }
+    bool IsOverflow(qsizetype index) const { return m_entries[size_t(index)].length == overflow_entry; }
+    // A control form ended by a line end before its STX was dropped here (the framer's
+    // broken step); BrokenCount is how many characters it took, the line end included.
+    bool IsBroken(qsizetype index) const { return m_entries[size_t(index)].length == broken_entry; }
+    qsizetype BrokenCount(qsizetype index) const { return m_entries[size_t(index)].start; }
+    // A message to hand on (neither of the two above).
+    bool IsMessage(qsizetype index) const { return m_entries[size_t(index)].length >= 0; }
     // The message's bytes, of an I.I.I. line without the LF that ends it (EndsLine).
     QByteArrayView Bytes(qsizetype index) const
     {
@@ -75,12 +81,15 @@ public:
     }
     void Add(QStringView message, qsizetype input_end);
     void AddOverflow(qsizetype input_end);
+    void AddBroken(qsizetype count, qsizetype input_end);
 
 private:
+    static constexpr qsizetype overflow_entry = -1;
+    static constexpr qsizetype broken_entry = -2;
     struct ENTRY {
         const uint8_t* bytes;   // in the framed block; null: in m_bytes from start
-        qsizetype start;
-        qsizetype length;       // -1: an overlong message dropped
+        qsizetype start;        // of a broken control form: its count
+        qsizetype length;       // overflow_entry, broken_entry, or the message's
         qsizetype input_end;
         bool line_end;
     };
@@ -93,10 +102,13 @@ private:
 // the rest of it, up to the character that would have ended it, is skipped, so that an
 // endless message costs bounded memory and its tail is never taken for a new message.
 // Completion is decided on each added character, never by scanning the message again.
+// An I.I.I. control form (0x01 or 0x03 up to STX) that meets CR or LF first ends there as a
+// broken message (Add returns broken, BrokenCount says how many characters it took): a
+// stray control byte never swallows the lines after it.
 class AUTOMATION_FRAMER {
 public:
     static constexpr qsizetype max_length = 65536;
-    enum STEP { more = 0, complete = 1, overflow = 2 };
+    enum STEP { more = 0, complete = 1, overflow = 2, broken = 3 };
 
     explicit AUTOMATION_FRAMER(int protocol = automation_none);
     void SetProtocol(int protocol);
@@ -119,6 +131,8 @@ public:
 
     bool IsComplete() const { return m_complete; }
     bool IsSkipping() const { return m_skipping; }
+    // The characters of the last broken control form, its line end included.
+    qsizetype BrokenCount() const { return m_broken_count; }
     const QString& Message() const { return m_message; }
     // The message after it was checked (the check may empty it).
     QString& Message() { return m_message; }
@@ -134,6 +148,7 @@ private:
     bool m_complete = false;
     bool m_skipping = false;      // dropping the rest of an overlong message
     char16_t m_skipped_first = 0; // the first character of the message being skipped
+    qsizetype m_broken_count = 0;
 };
 
 // What checking a complete message decided.

@@ -6,6 +6,7 @@
 #include "klang/kval.h"
 #include "klang/macro_player.h"
 #include "klang/pgm.h"
+#include "klang/remote_caller.h"
 #include "shell/idle_loop.h"
 #include "shell/message_policy.h"
 
@@ -26,11 +27,12 @@ const AUTOMATION_JOB* AUTOMATION_QUEUE::Find(int32_t id) const
     return found == m_jobs.end() ? nullptr : found->second.get();
 }
 
-int32_t AUTOMATION_QUEUE::Add(const QString& text)
+int32_t AUTOMATION_QUEUE::Add(const QString& text, const QString& caller)
 {
     const int32_t id = ++m_last_id;
     auto job = std::make_unique<AUTOMATION_JOB>();
     job->text = text;
+    job->caller = caller;
     m_jobs.emplace(id, std::move(job));
     return id;
 }
@@ -170,8 +172,10 @@ void start_job_program(const QString& text, int32_t id)
 {
     KFRAME* caller = current_kframe();
     KPTR<KFRAME> hold(caller);
+    const AUTOMATION_JOB* job = automation_queue().Find(id);
+    const QString named = job && !job->caller.isEmpty() ? job->caller : QStringLiteral("a queued job");
     KFRAME* remote = kframe_push();
-    remote->flags |= KF_REMOTE;
+    name_remote_caller(remote, QStringLiteral("%1, job %2").arg(named).arg(id));
     try {
         compile_command(text, PGM_JOB, id);
     } catch (...) {
@@ -204,9 +208,9 @@ AUTOMATION_QUEUE& automation_queue()
     return queue;
 }
 
-int32_t add_automation_job(const QString& text)
+int32_t add_automation_job(const QString& text, const QString& caller)
 {
-    return automation_queue().Add(text);
+    return automation_queue().Add(text, caller);
 }
 
 int run_next_automation_job()

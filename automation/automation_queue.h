@@ -26,6 +26,7 @@ inline constexpr int32_t automation_jobs_kept = 20;
 
 struct AUTOMATION_JOB {
     QString text;
+    QString caller;   // who queued it, for the log (the bus client)
     QString response;
     int32_t status = job_queued;
 };
@@ -42,7 +43,7 @@ public:
     explicit AUTOMATION_QUEUE(STARTER starter = {}, CANCELLER canceller = {});
 
     // A new queued job with the text; its id (ids start at 1 and are never reused).
-    int32_t Add(const QString& text);
+    int32_t Add(const QString& text, const QString& caller = QString());
     // Starts the first queued job after the current one; true when one was started.
     bool RunNext();
     // The job's program has ended: a running job is done, its response the result's text
@@ -86,7 +87,7 @@ private:
 AUTOMATION_QUEUE& automation_queue();
 
 // The queue's operations as the rest of the program calls them.
-int32_t add_automation_job(const QString& text);
+int32_t add_automation_job(const QString& text, const QString& caller = QString());
 int run_next_automation_job();
 void store_automation_result(int32_t id, const KVAL* result);
 void store_automation_error(const QString& text);

@@ -8,6 +8,7 @@
 #include "klang/kval.h"
 #include "klang/macro_player.h"
 #include "klang/pgm.h"
+#include "klang/remote_caller.h"
 #include "platform/session_bus_object.h"
 #include "shell/idle_loop.h"
 
@@ -40,6 +41,14 @@ std::vector<SESSION_BUS_OBJECT::METHOD> bus_methods()
     };
 }
 
+// The client as the log names it: its name on the bus and its process.
+QString bus_caller(const BUS_CALL& call)
+{
+    QString client = call.Sender().isEmpty() ? QStringLiteral("unknown client") : QStringLiteral("client ") + call.Sender();
+    if (const int64_t process = call.SenderProcess(); process > 0)
+        client += QStringLiteral(", process %1").arg(process);
+    return QStringLiteral("the session bus (%1)").arg(client);
+}
 } // namespace
 
 struct AUTOMATION_SERVER::WAITING {
@@ -68,10 +77,11 @@ bool AUTOMATION_SERVER::Open(QString* error, const QString& bus_address)
         const QString& method = call.Method();
         const QVariantList& in = call.Arguments();
         if (method == QLatin1String("RunMacro")) {
-            RunMacro(in.value(0).toString(),
-                     [call](int32_t result, const QString& response) { call.Reply({result, response}); });
+            RunMacro(
+                in.value(0).toString(),
+                [call](int32_t result, const QString& response) { call.Reply({result, response}); }, bus_caller(call));
         } else if (method == QLatin1String("SubmitMacro")) {
-            call.Reply({SubmitMacro(in.value(0).toString())});
+            call.Reply({SubmitMacro(in.value(0).toString(), bus_caller(call))});
         } else if (method == QLatin1String("AreMacrosComplete")) {
             int32_t complete = 0;
             const int32_t result = AreMacrosComplete(&complete);
@@ -128,7 +138,7 @@ bool AUTOMATION_SERVER::RunMacroBusy() const
     return m_busy;
 }
 
-void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer)
+void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer, const QString& client)
 {
     if (m_busy) {
         answer(run_macro_busy, busy_text);
@@ -146,7 +156,7 @@ void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer)
         // no wait is run to its end here, so the answer comes at once; a program that
         // waits is answered when it ends (the program hook, with id 0).
         KFRAME* remote = kframe_push();
-        remote->flags |= KF_REMOTE;
+        name_remote_caller(remote, client.isEmpty() ? QStringLiteral("the session bus") : client);
         waiting->remote = remote;
         compile_command(text, PGM_JOB, 0);
         while (kframe_on_stack(remote) && macro_player_poll() == 1)
@@ -155,6 +165,11 @@ void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer)
         // The compiler's errors (nothing ran), or a fault the player passed on.
         const auto* divud = dynamic_cast<const DIVUD_EXCEPTION*>(&e);
         RemoteMacroFailed(divud ? divud->Text() : QString::fromLocal8Bit(e.what()));
+        if (kframe_on_stack(caller))
+            kframe_pop_to(caller);
+    } catch (...) {
+        // Whatever else fails, the client is answered and the next RunMacro is not busy.
+        RemoteMacroFailed(QString());
         if (kframe_on_stack(caller))
             kframe_pop_to(caller);
     }
@@ -224,9 +239,9 @@ void AUTOMATION_SERVER::CheckWaitingMacro()
         Answer(0, QString());
 }
 
-int32_t AUTOMATION_SERVER::SubmitMacro(const QString& text)
+int32_t AUTOMATION_SERVER::SubmitMacro(const QString& text, const QString& caller)
 {
-    add_automation_job(text);
+    add_automation_job(text, caller.isEmpty() ? QStringLiteral("the session bus") : caller);
     // The job starts at the next idle pass; the loop may be asleep.
     idle_loop().RequestIdleUpdate();
     return 0;

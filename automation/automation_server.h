@@ -40,8 +40,9 @@ public:
 
     // The methods as the bus calls them. RunMacro answers at once, or once a text that
     // left work to the macro player has ended.
-    void RunMacro(const QString& text, ANSWER answer);
-    int32_t SubmitMacro(const QString& text);
+    // caller: the client as the log names it.
+    void RunMacro(const QString& text, ANSWER answer, const QString& caller = QString());
+    int32_t SubmitMacro(const QString& text, const QString& caller = QString());
     int32_t AreMacrosComplete(int32_t* complete) const;
     int32_t GetMacroResponse(QString* response) const;
     int32_t CancelLastMacro();

@@ -597,6 +597,7 @@ bool COMM_CHANNEL::AcceptClient()
         ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         m_io_fd = client;
+        m_peer_process.store(peer.pid);
         expected = connecting;
         if (!m_state.compare_exchange_strong(expected, connected)) {
             m_io_fd = -1;

@@ -141,6 +141,8 @@ public:
     int64_t RingCapacity() const { return m_ring.GetCapacity(); }
     // The socket file of a pipe server (tests and the log).
     QString SocketPath() const { return m_socket_path; }
+    // The process of the client connected to a pipe server; 0 when none is or for a port.
+    int64_t PeerProcess() const { return m_peer_process.load(); }
 
 private:
     int Open(bool server, const QString& name, const QString* owner, int mode, bool two_byte, int32_t ring_size);
@@ -193,6 +195,7 @@ private:
     QString m_owner;
     bool m_holds_reservation = false;
     std::atomic<int64_t> m_write_blocked{0};
+    std::atomic<int64_t> m_peer_process{0};
     QString m_socket_path;
     uint64_t m_socket_device = 0;   // the socket file this server made, to remove only that
     uint64_t m_socket_inode = 0;

@@ -20,10 +20,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FBUF;
 class KGEN_DOC;
+struct LOAD_WARNINGS;
 class OFFSCREEN_TITLE_VIEW;
 class QTimer;
 
@@ -94,6 +96,8 @@ public:
     // The host's name, "Editor" when it gave none.
     QString GetHostName() const;
     QString HostName() const { return m_host_name; }
+    // The plug-in as the log names a remote caller: its host and process.
+    QString PeerName() const;
     QString GetKindName() const { return QStringLiteral("title"); }
     // The render copy, else the hidden graphic, else (create) a new hidden graphic, else the
     // target graphic.
@@ -146,9 +150,28 @@ private:
     int WriteLayerInfo(int32_t width, int32_t height, int32_t completion, QString* error);
     int WriteLayerList(int32_t completion, QString* error);
     int RenderForHost(int32_t width, int32_t height, int32_t completion, QString* error);
+    // Its steps: a frame of a moving graphic through the effect that plays it; a still or a
+    // layer's area (too_small set when the frame area cannot hold it); the answer written.
+    KPTR<FBUF> RenderMovingFrame(KGEN_DOC* graphic, int32_t type, int32_t completion, const VIDEO_RASTER& raster,
+                                 QString* render_error);
+    KPTR<FBUF> RenderStill(KGEN_DOC* graphic, int32_t width, int32_t height, const VIDEO_RASTER& raster,
+                           QString* render_error, bool* too_small);
+    int WriteFrameAnswer(const FBUF* picture, bool too_small, const QString& text, const QString& render_error,
+                         int32_t width, int32_t height, int32_t completion, QString* error);
 
     // Loading the request's graphic.
     int LoadRequestGraphic(QString* error);
+    // Its steps, by the form of the graphic: a script run to build it, a file named (for a
+    // set-up, or read for rendering), the graphic serialised; then what every load ends with
+    // (the host's frame and standard, the graphic's effect type and mode).
+    int LoadScriptGraphic(KGEN_DOC* graphic, QString* script, QString* error);
+    int LoadNamedGraphic(KGEN_DOC** graphic, std::optional<LOAD_WARNINGS>* findings, QString* error);
+    int LoadSetupFile(KGEN_DOC* graphic, QString name, QString held, bool fresh,
+                      std::optional<LOAD_WARNINGS>* findings, QString* error);
+    int LoadFileForRender(KGEN_DOC** graphic, const QString& name, const QString& held, bool fresh, QString* error);
+    int LoadArchiveGraphic(KGEN_DOC* graphic, std::optional<LOAD_WARNINGS>* findings, QString* error);
+    void FinishLoad(KGEN_DOC* graphic, uint32_t form, const QString& script,
+                    std::optional<LOAD_WARNINGS>& findings, bool keep_state);
     KGEN_DOC* SelectTargetGraphic();
     KGEN_DOC* PreviewGraphic() const;
     void SetHostBackground(FBUF* frame);
@@ -188,6 +211,7 @@ private:
     int32_t m_result = 0;
     uint32_t m_restrictions = 0;
     QString m_host_name;
+    int64_t m_peer_process = 0;   // the process that made the request's block
     bool m_ready = false;
     bool m_initialized_set = false;
 

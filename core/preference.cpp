@@ -4,6 +4,7 @@
 #include "core/fstring.h"
 #include "core/geometry.h"
 #include "core/notification.h"
+#include "core/remote_files.h"
 #include "core/rescalable.h"
 #include "core/settings_registry.h"
 #include "core/world_coords.h"
@@ -800,6 +801,20 @@ void ApplyPreferenceChanges(PREFERENCE* preferences)
     if (!preferences)
         return;
     KPTR<PREFERENCE> hold(preferences);
+    if (s_singleton && s_singleton.get() != preferences) {
+        // The folders decide where documents and the command text they carry are trusted
+        // from: a remote caller leaves them as they are.
+        static constexpr std::pair<const char*, QString PREFERENCE::*> folders[] = {
+            {"graphic_dir", &PREFERENCE::graphic_dir},   {"style_dir", &PREFERENCE::style_dir},
+            {"macro_dir", &PREFERENCE::macro_dir},       {"motion_dir", &PREFERENCE::motion_dir},
+            {"face_dir", &PREFERENCE::face_dir},         {"graphic_path", &PREFERENCE::graphic_path},
+            {"style_path", &PREFERENCE::style_path},     {"macro_path", &PREFERENCE::macro_path},
+            {"motion_path", &PREFERENCE::motion_path},   {"face_path", &PREFERENCE::face_path},
+        };
+        for (const auto& [name, field] : folders)
+            if (preferences->*field != s_singleton.get()->*field)
+                check_remote_folder_change(QString::fromLatin1(name));
+    }
     KPTR<PREFERENCE> old_p(s_singleton ? s_singleton.get() : preferences);
     set_singleton(preferences);
     try {

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/preference.h"
+#include "core/remote_files.h"
 #include "core/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
@@ -150,14 +151,14 @@ bool has_extension(const QString& path)
     return !QFileInfo(path).suffix().isEmpty();
 }
 
-// Command text from a remote caller writes only inside the effect folder.
+// Command text from a remote caller writes only inside the effect folder, as the system
+// reaches it (a link there that leads out is outside), and never the settings.
 void check_remote_target(const QString& path, const QString& folder)
 {
     if (!remote_kframe_active())
         return;
-    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (root.isEmpty() || !target.startsWith(root + u'/'))
+    const QString root = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+    if (root.isEmpty() || !resolved_path_is_below(path, root) || path_in_settings_folders(path))
         k_error_text(QStringLiteral("Frames of an effect are saved only in the effect folder '%1'.").arg(root));
 }
 

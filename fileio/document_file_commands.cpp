@@ -4,6 +4,7 @@
 #include "core/fstring.h"
 #include "core/notification.h"
 #include "core/preference.h"
+#include "core/remote_files.h"
 #include "core/settings_registry.h"
 #include "effects/seq_doc.h"
 #include "fileio/file_preferences.h"
@@ -114,6 +115,18 @@ QString text_file_path(const QString& name, const QString& directory)
         if (const PREFERENCE* preferences = GetPreferences())
             folder = preferences->macro_dir;
     return absolute_name(name, folder);
+}
+
+// The file writetext writes: a name given with a directory stays inside it (compared as
+// the system reaches the paths, links resolved); without one it is taken against the
+// macro folder.
+QString text_file_target(const QString& name, const QString& directory)
+{
+    if (directory.isEmpty())
+        return text_file_path(name, directory);
+    QString folder = file_system_path(directory);
+    QString file = file_system_path(name);
+    return path_inside_folder(file.isEmpty() ? name : file, folder.isEmpty() ? directory : folder);
 }
 
 QByteArray encode_text(const QString& text, bool unicode)
@@ -425,6 +438,7 @@ void cmd_render(int32_t type)
 int32_t cmd_file_delete(const QString& name, bool quiet, bool confirm)
 {
     const QString path = absolute_name(name);
+    check_remote_write(path);
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         const int error = errno;
@@ -464,6 +478,7 @@ int32_t cmd_file_delete(const QString& name, bool quiet, bool confirm)
 int32_t cmd_mkdir(const QString& name, bool quiet)
 {
     const QString path = absolute_name(name);
+    check_remote_write(path);
     if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
         return 1;
     const int error = errno;
@@ -474,6 +489,9 @@ int32_t cmd_mkdir(const QString& name, bool quiet)
 
 void cmd_cd(const QString& name, int32_t type)
 {
+    // The folder of a kind is a preference: where its documents, and the command text that
+    // comes with them, are trusted from.
+    check_remote_folder_change(QStringLiteral("cd"));
     DOC_MANAGER* manager = get_doc_manager();
     DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(type == -1 ? select_last_active : type) : nullptr;
     if (doc_template)
@@ -545,7 +563,8 @@ QString cmd_readtext(const QString& name, const QString& directory)
 int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, int32_t where, bool unicode, bool macro,
                       const QString& directory)
 {
-    const QString path = text_file_path(name, directory);
+    const QString path = text_file_target(name, directory);
+    check_remote_write(path);
     QString text;
     if (!list.isEmpty())
         text = list.join(u' ');

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/notification.h"
+#include "core/remote_files.h"
 #include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/graphic_file_interface.h"
@@ -361,6 +362,7 @@ int save_document_file(const FILE_SAVE_ARGS& args)
                 // The graphic's texts go into the automation file; its own file stays.
                 const DOC_TEMPLATE* automation = docs->GetTemplate(kind_automation);
                 const QString target = make_document_path(automation ? automation->GetFolder() : QString(), name, -1);
+                check_remote_write(target);
                 if (!g_hooks.save_automation_record) {
                     tell(save_failed + QStringLiteral("Automation records cannot be written yet."), quiet);
                     return 0;
@@ -413,6 +415,7 @@ int save_document_file(const FILE_SAVE_ARGS& args)
         if (args.auto_comment)
             document->SetComment(graphic->GraphicText());
     }
+    check_remote_write(path);
     if (!document->SaveNative(path, quiet, args.selection != 0))
         return 0;
     if (!quiet)

@@ -86,7 +86,7 @@ void LOAD_WARNINGS::Clear()
 
 void LOAD_WARNINGS::SetErrorText(const QString& text)
 {
-    error_text = text.left(255);
+    error_text = text;
 }
 
 bool LOAD_WARNINGS::HasWarnings() const

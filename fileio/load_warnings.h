@@ -58,7 +58,7 @@ struct LOAD_WARNINGS {
 
     // Empties the text, the lists, the counters and the flags of the last load.
     void Clear();
-    // Keeps at most 255 characters.
+    // Keeps the whole text: a reason that follows a long path must not be cut off.
     void SetErrorText(const QString& text);
     const QString& ErrorText() const { return error_text; }
     bool HasFlag(ExceptionFlag flag) const { return exception_flags[flag]; }

@@ -484,7 +484,7 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
         return;
     } catch (const std::exception& error) {
         m_type = PIC_NONE;
-        m_error = QString::fromLocal8Bit(error.what()).left(255);
+        m_error = QString::fromLocal8Bit(error.what());
         return;
     }
 
@@ -496,7 +496,7 @@ void PICTURE_IMPORT::ReadHeader(bool load_pixels)
                 m_file->Seek(0);
                 read = kit_format->read_header(*this, *m_file);
             } catch (const std::exception& error) {
-                m_error = QString::fromLocal8Bit(error.what()).left(255);
+                m_error = QString::fromLocal8Bit(error.what());
             }
         } else if (m_error.isEmpty()) {
             m_error = QStringLiteral("There is no reader for this kind of picture");

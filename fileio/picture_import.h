@@ -169,7 +169,8 @@ public:
     void SetSize(int width, int height) { m_width = width, m_height = height; }
     void SetSourceRaster(const VIDEO_RASTER& raster) { m_source_raster = raster; }
     void SetHasAlpha(bool has_alpha) { m_has_alpha = has_alpha; }
-    void SetErrorText(const QString& text) { m_error = text.left(255); }
+    // Kept whole: a reason that follows a long path must not be cut off.
+    void SetErrorText(const QString& text) { m_error = text; }
     void SetPictureCount(int count) { m_picture_count = count < 1 ? 1 : count; }
 
     // The calling thread's import that was loaded with keep open, when it holds the

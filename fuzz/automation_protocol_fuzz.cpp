@@ -84,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (step == AUTOMATION_FRAMER::overflow)
             single.push_back(QStringLiteral("(overflow)"));
+        if (step == AUTOMATION_FRAMER::broken)
+            single.push_back(QStringLiteral("(broken %1)").arg(framer.BrokenCount()));
     }
     if (two_byte)
         return 0;
@@ -104,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 blocks.Clear();
             } else if (step == AUTOMATION_FRAMER::overflow) {
                 framed.push_back(QStringLiteral("(overflow)"));
+            } else if (step == AUTOMATION_FRAMER::broken) {
+                framed.push_back(QStringLiteral("(broken %1)").arg(blocks.BrokenCount()));
             }
         }
     }
@@ -121,8 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (batches.Message().size() > AUTOMATION_FRAMER::max_length)
             std::abort();
         for (qsizetype i = 0; i < batch.Count(); ++i) {
-            batched.push_back(batch.IsOverflow(i) ? QStringLiteral("(overflow)") : batch.Text(i));
-            if (batch.IsOverflow(i))
+            batched.push_back(batch.IsOverflow(i)  ? QStringLiteral("(overflow)")
+                              : batch.IsBroken(i) ? QStringLiteral("(broken %1)").arg(batch.BrokenCount(i))
+                                                  : batch.Text(i));
+            if (!batch.IsMessage(i))
                 continue;
             // A batch's message checked where it stands answers as its text does.
             QString text = batch.Text(i);

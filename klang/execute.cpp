@@ -16,6 +16,7 @@
 #include "klang/ksym.h"
 #include "klang/lexer.h"
 #include "klang/pgm.h"
+#include "klang/remote_caller.h"
 #include "klang/undo_link.h"
 
 #include <algorithm>
@@ -842,6 +843,7 @@ KVAL* execute_command_guarded(const QString& text, QString& error_text)
     try {
         KFRAME* remote = kframe_push();
         remote->flags |= KF_REMOTE;
+        name_guarded_frame(remote);
         execute_command_text(text);
     } catch (const DIVUD_EXCEPTION& e) {
         kframe_pop_to(caller);

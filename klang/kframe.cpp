@@ -4,6 +4,7 @@
 #include "klang/action.h"
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
+#include "klang/remote_caller.h"
 
 IMPLEMENT_KCLASS(KFRAME, KNODE, 1, "fram")
 
@@ -103,6 +104,7 @@ KFRAME::KFRAME() : KNODE(&kclass_KFRAME)
 
 KFRAME::~KFRAME()
 {
+    forget_remote_caller(this);
     ReleaseScratch();
     k_delete_array(value_stack);
 }

@@ -1,6 +1,7 @@
 #include "platform/app_base.h"
 
 #include "platform/frame_window.h"
+#include "platform/guarded_application.h"
 #include "platform/idle.h"
 
 #include <QApplication>
@@ -206,5 +207,5 @@ std::unique_ptr<QApplication> make_qt_application(int& argc, char** argv)
     // sees them, and questions take their defaults.
     if (!display_available())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QApplication>(argc, argv);
+    return std::make_unique<GUARDED_APPLICATION>(argc, argv);
 }

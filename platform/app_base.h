@@ -110,6 +110,7 @@ QString get_exe_path();
 // QT_QPA_PLATFORM naming a platform other than offscreen or minimal whose server (X11,
 // Wayland) is named too.
 bool display_available();
-// Makes the Qt application for a windowed program; without a display it selects Qt's
-// offscreen platform first, so the program runs headless and nothing blocks.
+// Makes the Qt application for a windowed program (a GUARDED_APPLICATION); without a
+// display it selects Qt's offscreen platform first, so the program runs headless and
+// nothing blocks.
 std::unique_ptr<QApplication> make_qt_application(int& argc, char** argv);

@@ -10,8 +10,44 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStringList>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
+
+namespace
+{
+// The header's lines at the page's width. A header wider than the page (a deep path) goes on
+// over more lines: cut at the page's edge it would lose the file's own name. A line breaks
+// after the last '/' that fits, where a path reads on naturally (and no line ends in a '-'
+// that a reader of the page would take for a hyphen), else where the width ends.
+QStringList picture_header_lines(const QString& header, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    QString rest = header;
+    while (!rest.isEmpty()) {
+        // The longest start of the rest that fits, at least one character.
+        qsizetype low = 1, high = rest.size();
+        while (low < high) {
+            const qsizetype middle = (low + high + 1) / 2;
+            if (metrics.horizontalAdvance(rest.left(middle)) <= width)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        qsizetype take = low;
+        if (take < rest.size()) {
+            if (const qsizetype slash = rest.lastIndexOf(u'/', take - 1); slash > 0)
+                take = slash + 1;
+            else if (take > 1 && rest.at(take - 1).isHighSurrogate())
+                --take;
+        }
+        lines << rest.left(take);
+        rest.remove(0, take);
+    }
+    return lines;
+}
+} // namespace
 
 bool print_picture_page(QPagedPaintDevice& device, const PICTURE_PRINT_JOB& job)
 {
@@ -25,8 +61,13 @@ bool print_picture_page(QPagedPaintDevice& device, const PICTURE_PRINT_JOB& job)
     const QFontMetrics metrics(font, &device);
     const int width = device.width();
     const int height = device.height();
-    const int header_height = metrics.lineSpacing() * 2;
-    painter.drawText(QRect(0, 0, width, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, job.header);
+    const QStringList lines = picture_header_lines(job.header, metrics, width);
+    const int line_height = metrics.lineSpacing();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        painter.drawText(QRect(0, int(i) * line_height, width, line_height), Qt::AlignLeft | Qt::AlignVCenter,
+                         lines[i]);
+    // One empty line parts the header from the picture.
+    const int header_height = int(std::max<qsizetype>(lines.size(), 1) + 1) * line_height;
     // The picture fills the rest of the page at its aspect.
     const double aspect =
         job.aspect > 0 ? job.aspect : double(job.picture.width()) / std::max(job.picture.height(), 1);

@@ -63,6 +63,19 @@ bool BUS_CALL::Answered() const
     return !m_state || m_state->answered;
 }
 
+QString BUS_CALL::Sender() const
+{
+    return m_state ? m_state->message.service() : QString();
+}
+
+int64_t BUS_CALL::SenderProcess() const
+{
+    if (!m_state || m_state->message.service().isEmpty() || !m_state->connection.interface())
+        return 0;
+    const QDBusReply<uint> process = m_state->connection.interface()->servicePid(m_state->message.service());
+    return process.isValid() ? int64_t(process.value()) : 0;
+}
+
 // ---------------------------------------------------------------------------------------
 
 class SESSION_BUS_OBJECT::OBJECT : public QDBusVirtualObject {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,6 +28,10 @@ public:
     void Reply(const QVariantList& values) const;
     void Error(const QString& name, const QString& text) const;
     bool Answered() const;
+    // The client's unique name on the bus (":1.42"), and its process as the bus knows it
+    // (0 when it does not say).
+    QString Sender() const;
+    int64_t SenderProcess() const;
 
     struct STATE;
     explicit BUS_CALL(std::shared_ptr<STATE> state);

@@ -14,6 +14,7 @@
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/kframe.h"
+#include "klang/remote_caller.h"
 #include "platform/process_end.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_template.h"
@@ -291,6 +292,9 @@ void DIVUD_APP::ClosePlatform()
 
 void cmd_shutdown()
 {
+    // A remote caller may end the program; the log says which one did.
+    if (const QString caller = running_remote_caller(); !caller.isEmpty())
+        log_write(QStringLiteral("Shutdown asked for by a remote caller: %1\n").arg(caller));
     if (DIVUD_APP* app = get_divud_app())
         app->PostCloseRequest();
 }

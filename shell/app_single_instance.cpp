@@ -4,9 +4,12 @@
 
 #include "shell/vellastro_app_private.h"
 
+#include "core/remote_files.h"
+#include "klang/macro_files.h"
 #include "platform/local_socket_path.h"
 #include "platform/local_socket_peer.h"
 #include "platform/process_end.h"
+#include "platform/settings_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,9 +26,31 @@
 #include <memory>
 #include <cstdio>
 
+QString instance_key(const QString& class_name, const QString& settings_folder)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char byte : QFile::encodeName(settings_folder)) {
+        hash ^= uint8_t(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return class_name + QStringLiteral("-%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
+QString instance_profile_folder()
+{
+    const QString folder = QFileInfo(SETTINGS_STORE::FilePath(user_root)).absolutePath();
+    QDir().mkpath(folder);
+    return resolved_path(folder);
+}
+
 QString instance_socket_path(const QString& class_name)
 {
-    return app_runtime_dir() + QLatin1Char('/') + class_name;
+    return app_runtime_dir() + QLatin1Char('/') + instance_key(class_name, instance_profile_folder());
+}
+
+bool start_hands_over(bool headless, const QString& file)
+{
+    return !(headless && file.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -121,6 +146,12 @@ int decode_instance_request(const QByteArray& bytes, INSTANCE_REQUEST& request, 
 std::optional<int64_t> send_instance_request(const QString& class_name, const INSTANCE_REQUEST& request,
                                              int timeout_ms)
 {
+    return send_instance_request_to(instance_socket_path(class_name), request, timeout_ms);
+}
+
+std::optional<int64_t> send_instance_request_to(const QString& socket_path, const INSTANCE_REQUEST& request,
+                                                int timeout_ms)
+{
     // The instance listens early in its start but reads requests only once its event loop
     // runs: connecting is tried again until the time is up, while the request is written
     // once (a request written again would be carried out twice) and its answer awaited.
@@ -129,7 +160,7 @@ std::optional<int64_t> send_instance_request(const QString& class_name, const IN
     const auto left = [&] { return int(std::max<qint64>(timeout_ms - clock.elapsed(), 0)); };
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(instance_socket_path(class_name));
+        socket.connectToServer(socket_path);
         if (socket.waitForConnected(std::min(left(), 2000)))
             break;
         socket.abort();
@@ -171,6 +202,12 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
     instance_lock->setStaleLockTime(0);
     if (!instance_lock->tryLock(0)) {
         instance_lock.reset();
+        if (!start_hands_over(headless, line.file)) {
+            // The run goes on without the instance socket: nothing is handed to it.
+            std::fprintf(stderr, "%s is already running for this profile; this headless run plays its own macro.\n",
+                         qPrintable(app_name));
+            return step_done;
+        }
         INSTANCE_REQUEST request;
         if (line.OpensFile()) {
             request.message = instance_open_file;

@@ -8,8 +8,21 @@
 #include <cstdint>
 #include <optional>
 
-// "<runtime dir>/<class name>": the socket a running instance listens on.
+// One program runs per main class and profile: two runs with different settings folders
+// (HOME or XDG_CONFIG_HOME) are two programs even when they share a runtime folder. The
+// key is the class and a 64-bit FNV-1a hash of the settings folder as the system reaches
+// it (links resolved), "<class>-<16 hex digits>"; a plug-in works the same key out from
+// the same folders.
+QString instance_key(const QString& class_name, const QString& settings_folder);
+// The settings folder of this process's profile (made when missing, so that it resolves
+// as the plug-ins resolve it), as the key takes it.
+QString instance_profile_folder();
+// "<runtime dir>/<key>": the socket a running instance of this profile listens on.
 QString instance_socket_path(const QString& class_name);
+// Whether a start that finds its profile's program running hands its file over to it. A
+// headless start that plays a macro never does: nobody sees the running one, and the run
+// must end with its own macro's status.
+bool start_hands_over(bool headless, const QString& file);
 
 enum INSTANCE_MESSAGE : uint32_t {
     instance_activate = 0x0006,         // bring the main window to the front
@@ -35,4 +48,7 @@ int decode_instance_request(const QByteArray& bytes, INSTANCE_REQUEST& request, 
 // nothing when no instance answers in time.
 std::optional<int64_t> send_instance_request(const QString& class_name, const INSTANCE_REQUEST& request,
                                              int timeout_ms = 5000);
+// The same to the instance listening on the socket at the path.
+std::optional<int64_t> send_instance_request_to(const QString& socket_path, const INSTANCE_REQUEST& request,
+                                                int timeout_ms = 5000);
 

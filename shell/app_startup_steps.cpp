@@ -42,6 +42,7 @@
 #include "klang/kval.h"
 #include "klang/macro_files.h"
 #include "klang/macro_player.h"
+#include "klang/remote_caller.h"
 #include "klang/presenter.h"
 #include "platform/command_line.h"
 #include "platform/frame_window.h"
@@ -849,7 +850,8 @@ void DIVUD_APP_PRIVATE::InstallHosts()
     host.status_text = [](const QString& text) { presenter().ShowStatus(text); };
     // The player unwinds after this report: whether the macro stopped shows only then.
     host.report_exception = [this](const QString&, int) {
-        if (!macro_run)
+        // A remote caller's text that fails is the caller's failure, not the macro's.
+        if (!macro_run || remote_caller_active())
             return;
         QMetaObject::invokeMethod(
             message_target.get(),

@@ -7,10 +7,12 @@
 #include "shell/vellastro_app_private.h"
 
 #include "core/errors.h"
+#include "core/log_file.h"
 #include "core/notification.h"
 #include "fileio/file_road.h"
 #include "klang/macro_files.h"
 #include "klang/macro_player.h"
+#include "platform/guarded_application.h"
 #include "platform/process_end.h"
 #include "shell/idle_loop.h"
 
@@ -19,6 +21,7 @@
 #include <QStandardPaths>
 
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -99,8 +102,23 @@ DIVUD_APP* get_divud_app()
 // ---------------------------------------------------------------------------------------
 // DIVUD_APP
 
+namespace
+{
+GUARDED_APPLICATION::REPORT g_report_before = nullptr;
+
+// What the event loop's last guard caught goes into the program's log, and on to where it
+// went before (the standard error, or a test's own report).
+void report_to_log(const QString& text)
+{
+    log_write(text + QLatin1Char('\n'));
+    if (g_report_before)
+        g_report_before(text);
+}
+} // namespace
+
 DIVUD_APP::DIVUD_APP() : d(std::make_unique<DIVUD_APP_PRIVATE>(this))
 {
+    g_report_before = GUARDED_APPLICATION::SetReport(report_to_log);
     SetAppName(d->app_name);
     QCoreApplication::setOrganizationName(QString::fromUtf16(app_company_name));
     d->headless = app_running_headless();
@@ -117,6 +135,7 @@ DIVUD_APP::~DIVUD_APP()
     if (g_app == this) {
         g_app = nullptr;
         set_notification_post_waker(nullptr);
+        GUARDED_APPLICATION::SetReport(std::exchange(g_report_before, nullptr));
     }
 }
 

@@ -53,8 +53,9 @@ enum PLUGIN_TEXT : int {
 // The text of a number in a build's table; "???" for a number the table does not hold.
 std::string plugin_text(PLUGIN_BUILD build, int id);
 
-// The main program's "window": its instance socket, "<runtime dir>/VellastroMainClass",
-// named after the main window class. Empty: none found.
+// The main program's "window": its instance socket, "<runtime dir>/<instance key>",
+// named after the main window class and the profile (program_instance_key). Empty: none
+// found.
 struct MAIN_WINDOW {
     std::string socket_path;
     explicit operator bool() const { return !socket_path.empty(); }
@@ -169,6 +170,10 @@ std::string environment_value(const PLUGIN_GLOBALS& globals, const char* name);
 // The folder of the program's sockets, as the program works it out from the same
 // environment; and the POSIX names of the request's objects ("/<name>-<uid>-<crc>").
 std::string runtime_dir(const PLUGIN_GLOBALS& globals);
+// The name the program's instance socket has in that folder: the main window class and a
+// hash of the profile's settings folder ("VellastroMainClass-<16 hex digits>"), as the
+// program works it out (two profiles run as two programs).
+std::string program_instance_key(const PLUGIN_GLOBALS& globals);
 std::string object_name(const PLUGIN_GLOBALS& globals, const char* name);
 
 // ---- Finding, starting and waking the program ----

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -36,9 +38,44 @@ constexpr int64_t post_wait_ms = 2000;
 // How often a starting program is looked at.
 constexpr int64_t start_poll_ms = 100;
 
+} // namespace
+
+std::string program_instance_key(const PLUGIN_GLOBALS& globals)
+{
+    // The profile's settings folder as the system reaches it: the program makes it before
+    // it claims its key, so it exists whenever the program runs.
+    std::string folder = settings_file(globals, SETTINGS_ROOT::user);
+    folder = folder.substr(0, folder.rfind('/'));
+    // Before the program has made it, the part that exists is resolved and the rest
+    // appended, as the program resolves it.
+    std::string rest;
+    for (std::string existing = folder; !existing.empty();) {
+        if (char* real = realpath(existing.c_str(), nullptr)) {
+            folder = std::string(real == std::string("/") && !rest.empty() ? "" : real) + rest;
+            std::free(real);
+            break;
+        }
+        const size_t slash = existing.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        rest = existing.substr(slash) + rest;
+        existing = existing.substr(0, slash);
+    }
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : folder) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(main_window_class) + "-" + digits;
+}
+
+namespace
+{
 std::string socket_path(const PLUGIN_GLOBALS& globals)
 {
-    return runtime_dir(globals) + "/" + main_window_class;
+    return runtime_dir(globals) + "/" + program_instance_key(globals);
 }
 
 // A socket connected to the program's, or -1. `busy` tells that something listens but
@@ -307,7 +344,9 @@ std::vector<START_CANDIDATE> start_candidates(PLUGIN_GLOBALS& globals, const std
     const auto configured = [&](const char* program) {
         const std::optional<std::string> path = read_setting_text(
             globals, SETTINGS_ROOT::machine, std::string(app_paths_key) + program + ".exe", "Path");
-        return path ? with_slash(cut(*path, 251)) : std::string();
+        // Taken whole: the folder's first characters alone would name another folder, whose
+        // program would be started in its place.
+        return path ? with_slash(*path) : std::string();
     };
     std::vector<START_CANDIDATE> out;
     for (const char* program : {"vellastropro", "vellastro"}) {

@@ -14,6 +14,12 @@ std::string new_graphic_name(const std::string& folder, std::string* message)
         return std::string();
     }
     const std::string base = folder.back() == '/' ? folder : folder + '/';
+    if (base.size() + sizeof "rzr100.qvx" - 1 > longest_name) {
+        if (message)
+            *message = "The folder for new graphics is too deep: a graphic's name in " + base +
+                       " would be longer than the " + std::to_string(longest_name) + " bytes the editor keeps";
+        return std::string();
+    }
     for (int number = first_number; number <= last_number; ++number) {
         char leaf[16];
         std::snprintf(leaf, sizeof leaf, "rzr%3.3d.qvx", number);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 
 namespace
@@ -91,5 +92,41 @@ TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
         ExpectCleanExit(program);
         StopDisplay();
     }
+}
+
+// On a display a second start of the same profile hands its file to the program already
+// running and ends; the running one plays the macro (a relative name is made absolute by
+// the second start before it goes over).
+TEST_F(DisplayRun, ASecondStartHandsItsMacroToTheFirst)
+{
+    StartDisplay(QStringLiteral("1280x720"));
+    QProcess* first = Start({});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", first)) << Log().toStdString();
+    const QString played = Dir() + "/played.txt";
+    const QString macro = WriteMacro(
+        "handed.mcr", QStringLiteral("writetext \"%1\" \"played by the first instance\"\nshutdown\n").arg(played));
+    QProcess* second = nullptr;
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_env);
+        process->setWorkingDirectory(Dir());
+        process->setProgram(m_program);
+        process->setArguments({"handed.mcr"});
+        process->start();
+        ASSERT_TRUE(process->waitForStarted(10000));
+        m_processes.push_back(std::move(process));
+        second = m_processes.back().get();
+    }
+    ExpectCleanExit(second);
+    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains("is already running; handed over to it."));
+    ExpectCleanExit(first);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("A second start hands over the file " + macro)) << log.toStdString();
+    QFile written(played);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "played by the first instance");
+    // Only one program started: one banner.
+    EXPECT_EQ(log.count("Starting Vellastro Pro, version"), 1);
+    StopDisplay();
 }
 } // namespace

@@ -7,10 +7,12 @@
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 #include "support/app_in_process.h"
+#include "support/program_folders.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QProcess>
 
@@ -47,9 +49,18 @@ TEST_F(PluginClientBesideTheProgram, TakeToVideoPushesTheHostAFrameOfItsRoll)
     ASSERT_NE(file, nullptr);
     QProcess host;
     host.setProcessChannelMode(QProcess::MergedChannels);
+    // The host's macro saves its graphic where a remote caller may write: the data folder.
+    const QString data = QDir(test_root_dir()).absolutePath() + QStringLiteral("/data/VellastroPro");
+    ASSERT_TRUE(QDir().mkpath(data));
+    // The host names the file in the set-up's record (259 characters): it reaches the data
+    // folder through a link at a short path, whatever TMPDIR is.
+    const std::unique_ptr<QTemporaryDir> short_folder = make_short_folder();
+    ASSERT_TRUE(short_folder->isValid());
+    const QString host_files = short_folder->filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QFile::link(data, host_files));
     host.start(QStringLiteral("/usr/bin/python3"),
                {sample_file(QStringLiteral("../tests/automation/plugin_client_test.py")), QStringLiteral("--runtime"),
-                app_runtime_dir(), QStringLiteral("--folder"), QDir(test_root_dir()).absolutePath()});
+                app_runtime_dir(), QStringLiteral("--folder"), host_files});
     ASSERT_TRUE(host.waitForStarted(10000));
     const auto host_ended = [&] { return host.state() == QProcess::NotRunning; };
     const auto host_output = [&] { return QString::fromUtf8(host.readAll()).toStdString(); };

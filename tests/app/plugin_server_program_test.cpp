@@ -17,6 +17,7 @@
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "support/app_in_process.h"
+#include "support/program_folders.h"
 #include "support/test_env.h"
 #include "video/channel_controller.h"
 
@@ -83,6 +84,10 @@ struct SETUP_REQUEST {
         write_u32(record, record_name_offset_at, record_head_size);
         write_u32(record, record_name_size_at, 260);
         const QByteArray name = host_file.toLocal8Bit();
+        if (name.size() >= 260) {
+            ADD_FAILURE() << "longer than the record's name field: " << name.constData();
+            return false;
+        }
         std::memcpy(record + record_head_size, name.constData(), size_t(name.size()));
         write_u32(data, status_at, uint32_t(status_written));
         block.Unlock();
@@ -116,6 +121,9 @@ protected:
         ProgramInProcess::TearDown();
         set_app_hooks(APP_HOOKS());
     }
+    // Short, whatever TMPDIR is: the host's files are named in the record's 260-byte field.
+    QString HostFile(const QString& name) const { return host_files->filePath(name); }
+    std::unique_ptr<QTemporaryDir> host_files = make_short_folder();
 };
 
 TEST_F(PluginServerProgram, ServesFromTheEndOfTheStartUntilTheExit)
@@ -203,7 +211,7 @@ TEST_F(PluginServerProgram, TheHostItemsEndAHostsSetUp)
     ASSERT_NE(frame, nullptr);
     QMenu* file = frame->TopMenu(QStringLiteral("&File"));
     ASSERT_NE(file, nullptr);
-    const QString host_file = QDir(test_root_dir()).filePath(QStringLiteral("host_graphic.qvx"));
+    const QString host_file = HostFile(QStringLiteral("host_graphic.qvx"));
     struct CASE {
         const char* name;
         int command;
@@ -321,8 +329,7 @@ TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost
         ASSERT_TRUE(Start({}));
         auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
         ASSERT_NE(frame, nullptr);
-        const QString host_file =
-            QDir(test_root_dir()).filePath(QStringLiteral("closing_%1.qvx").arg(QString::fromLatin1(c.press)));
+        const QString host_file = HostFile(QStringLiteral("closing_%1.qvx").arg(QString::fromLatin1(c.press)));
         QFile::remove(host_file);
         SETUP_REQUEST request;
         ASSERT_TRUE(request.Make(host_file, flag_save_to_host_name | flag_new_graphic));

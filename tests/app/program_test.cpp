@@ -40,8 +40,8 @@ protected:
     void ExpectNothingLeftBehind()
     {
         EXPECT_EQ(UndoFiles(), QStringList());
-        EXPECT_FALSE(QFileInfo::exists(RuntimeDir() + "/VellastroMainClass"));
-        EXPECT_FALSE(QFileInfo::exists(RuntimeDir() + "/VellastroMainClass.lock"));
+        EXPECT_FALSE(QFileInfo::exists(InstancePath("VellastroMainClass")));
+        EXPECT_FALSE(QFileInfo::exists(InstancePath("VellastroMainClass") + ".lock"));
     }
 };
 

@@ -12,8 +12,10 @@
 #include "model/kgen_doc.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
+#include "support/program_folders.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <optional>
 
@@ -296,6 +299,75 @@ TEST_F(AutoDocLink, AnEndlessMessageIsDroppedAndTheLinkGoesOn)
     EXPECT_EQ(document->LogText().count(u"Input message longer than 65536 characters dropped."), 1);
 }
 
+// A message whose handling fails past its own checks fails alone: it is answered as a
+// failed command and logged, and the link serves the next one. (The command runner stands
+// in here: the real one lets nothing through, so a handler that throws must be made.)
+TEST_F(AutoDocLink, AHandlerThatThrowsFailsItsMessageOnly)
+{
+    auto_doc_hooks().run_command = [](const QString& text, QString* result, QString*) -> bool {
+        if (text == u"fail")
+            throw std::runtime_error("String required");
+        if (text == u"odd")
+            throw 7;
+        *result = text;
+        return true;
+    };
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("K\\fail\\\\\r\nK\\odd\\\\\r\nK\\ok\\\\\r\n", 15), "5002\r\n5002\r\n*\r\n");
+    const QString log = document->LogText();
+    EXPECT_TRUE(log.contains(u"Error: The message failed: String required")) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"Error: The message failed\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"Result: ok")) << log.toStdString();
+    EXPECT_FALSE(document->IsDispatching());
+}
+
+// A stray control byte opens a form that only an STX would end; a line end before the STX
+// ends it there, in error and logged with its count, and every line after it is answered.
+TEST_F(AutoDocLink, AStrayControlByteEndsAtTheLineEnd)
+{
+    const struct {
+        const char* name;
+        bool wide;
+        QString input;
+        QByteArray replies;
+        int count;   // characters of the broken form, its line end included
+    } cases[] = {
+        {"0x01 and a line, CR LF", false, QStringLiteral("\x01" "abc\r\nQ\\\\\r\n"), "4191\r\n4192\r\n", 5},
+        {"0x03 alone before LF", false, QStringLiteral("\x03\nQ\\\\\r\n"), "4191\r\n4192\r\n", 2},
+        {"two-byte link", true, QStringLiteral("\x01" "x\nQ\\\\\r\n"), "4191\r\n4192\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SETTINGS* settings = GetSettings();
+        ASSERT_NE(settings, nullptr);
+        const int was = settings->automation_unicode;
+        settings->automation_unicode = c.wide ? 1 : 0;
+        Open(automation_iii);
+        settings->automation_unicode = was;
+        // A flood behind it is not swallowed either.
+        QString input = c.input;
+        QByteArray replies = c.replies;
+        for (int i = 0; i < 100; ++i) {
+            input += QStringLiteral("Q\\\\\r\n");
+            replies += "4192\r\n";
+        }
+        const QByteArray sent = c.wide ? QByteArray(reinterpret_cast<const char*>(input.utf16()), input.size() * 2)
+                                       : input.toLatin1();
+        EXPECT_EQ(Exchange(sent, replies.size()), replies);
+        EXPECT_EQ(document->LogText().count(
+                      QStringLiteral("Error: A control message of %1 characters ended at a line end before its STX")
+                          .arg(c.count)),
+                  1)
+            << document->LogText().toStdString();
+        StopReading();
+        ::close(client);
+        client = -1;
+        document->CloseLink();
+        document = std::make_unique<AUTO_DOC>();
+        document->SetMachineId(1);
+    }
+}
+
 TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
 {
     int commands = 0;
@@ -422,6 +494,43 @@ TEST_F(AutoDocLink, AnEffectsGraphicIsFoundByItsNameAlone)
     EXPECT_EQ(Replies(9), "*V\\00\\\\\r\n");
     // No such graphic under any extension: 5000.
     EXPECT_EQ(Exchange("V\\5\\3\\1\\missing\\\\\r\n", 3 + 16), "*\r\nV\\5\\00005000\\\\\r\n");
+}
+
+// An effect's graphic is looked up by its whole name, however deep its folder: the first 260
+// characters of a longer name are another file, which must neither stand in for a missing
+// graphic nor hide the one that is there.
+TEST_F(AutoDocLink, AnEffectsGraphicIsLookedUpByItsWholeName)
+{
+    std::vector<int> effects;
+    auto_doc_hooks().perform_effect = [&effects](int type, int) {
+        effects.push_back(type);
+        return true;
+    };
+    // <folder>/<d x 100>/<n ...>.qvx, 300 characters, below a short base so that the cut
+    // falls inside the file's own name whatever TMPDIR is.
+    const std::unique_ptr<QTemporaryDir> base = make_short_folder();
+    ASSERT_TRUE(base->isValid());
+    const QString deep = base->path() + QStringLiteral("/") + QString(100, u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString whole = deep + QLatin1Char('/') + QString(300 - deep.size() - 5, u'n') + QStringLiteral(".qvx");
+    ASSERT_EQ(whole.size(), 300);
+    const QString cut = whole.left(260);
+    Open(automation_iii);
+    EXPECT_EQ(Exchange("V\\0\\1\\P\\B\\5\\x\\1\\\\\r\n", 3 + 8), "*\r\n*V\\0\\\\\r\n");
+    const QByteArray play = "V\\5\\3\\1\\" + QFile::encodeName(whole) + "\\\\\r\n";
+
+    // Only the cut name's file is there: the graphic is missing.
+    write_file(cut, "another graphic");
+    EXPECT_EQ(Exchange(play, 3 + 16), "*\r\nV\\5\\00005000\\\\\r\n");
+    EXPECT_TRUE(effects.empty());
+
+    // Only the whole name's file is there: the effect plays.
+    ASSERT_TRUE(QFile::remove(cut));
+    write_file(whole, "graphic");
+    EXPECT_EQ(Exchange(play, 3), "*\r\n");
+    EXPECT_EQ(effects, std::vector<int>{2});   // a push up
+    document->OnSequenceEnd();
+    EXPECT_EQ(Replies(9), "*V\\00\\\\\r\n");
 }
 
 TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)

@@ -14,9 +14,14 @@ QByteArray bytes(const char* text)
 }
 
 struct FRAMED {
-    std::vector<QString> messages;   // each message as it completed
+    std::vector<QString> messages;   // each message as it completed; a broken control form as "(broken N)"
     int overflows = 0;
 };
+
+QString broken_entry(qsizetype count)
+{
+    return QStringLiteral("(broken %1)").arg(count);
+}
 
 FRAMED frame(int protocol, const QByteArray& input)
 {
@@ -26,6 +31,8 @@ FRAMED frame(int protocol, const QByteArray& input)
         const auto step = framer.AddByte(uint8_t(c));
         if (step == AUTOMATION_FRAMER::overflow)
             ++out.overflows;
+        if (step == AUTOMATION_FRAMER::broken)
+            out.messages.push_back(broken_entry(framer.BrokenCount()));
         if (step == AUTOMATION_FRAMER::complete) {
             out.messages.push_back(framer.Message());
             framer.Clear();
@@ -49,6 +56,8 @@ FRAMED frame_in_blocks(int protocol, const QByteArray& input, const std::vector<
             at += taken;
             if (step == AUTOMATION_FRAMER::overflow)
                 ++out.overflows;
+            if (step == AUTOMATION_FRAMER::broken)
+                out.messages.push_back(broken_entry(framer.BrokenCount()));
             if (step == AUTOMATION_FRAMER::complete) {
                 out.messages.push_back(framer.Message());
                 framer.Clear();
@@ -75,6 +84,9 @@ FRAMED frame_in_batches(int protocol, const QByteArray& input, const std::vector
         for (qsizetype i = 0; i < batch.Count(); ++i) {
             if (batch.IsOverflow(i)) {
                 ++out.overflows;
+                EXPECT_TRUE(batch.Bytes(i).isEmpty());
+            } else if (batch.IsBroken(i)) {
+                out.messages.push_back(broken_entry(batch.BrokenCount(i)));
                 EXPECT_TRUE(batch.Bytes(i).isEmpty());
             } else {
                 out.messages.push_back(batch.Text(i));
@@ -128,8 +140,17 @@ TEST(AutomationFramer, EachProtocolEndsItsMessagesWhereTheProtocolSays)
          {latin("Y\\a\\\\\n"), latin("Y\\b\\\\\n")}},
         {"I.I.I. leading blanks and NULs dropped", automation_iii, QByteArray("  \0Y\\a\\\\\n", 9),
          {latin("Y\\a\\\\\n")}},
-        {"I.I.I. ^A form up to STX across lines", automation_iii, bytes("\x01one\rtwo\x02"),
-         {latin("\x01one\rtwo\x02")}},
+        {"I.I.I. ^A form up to STX", automation_iii, bytes("\x01one two\x02"), {latin("\x01one two\x02")}},
+        // A control form that meets a line end before its STX ends there, broken; what
+        // follows is read as messages of its own (the LF of a CR LF is an empty line).
+        {"I.I.I. ^A form broken by CR", automation_iii, bytes("\x01one\rtwo\\\\\r\n"),
+         {broken_entry(5), latin("two\\\\\n")}},
+        {"I.I.I. ^C form broken by CR LF", automation_iii, bytes("\x03x\r\nY\\a\\\\\r\n"),
+         {broken_entry(3), latin("Y\\a\\\\\n")}},
+        {"I.I.I. stray ^A before a line", automation_iii, bytes("\x01\nK\\1\\\\\n"),
+         {broken_entry(2), latin("K\\1\\\\\n")}},
+        {"I.I.I. ^A form right after a broken one", automation_iii, bytes("\x01" "a\n\x03" "b\x02"),
+         {broken_entry(3), latin("\x03" "b\x02")}},
         {"None never completes", automation_none, bytes("Y\\a\\\\\r\n\xE4"), {}},
     };
     for (const auto& c : cases) {
@@ -379,6 +400,8 @@ TEST(AutomationProtocol, IiiFieldsNamesAndEffects)
     for (const auto& n : names)
         EXPECT_EQ(iii_message_name(latin(n.field)), latin(n.name)) << n.field;
     EXPECT_EQ(iii_message_name(QString(300, u'a')).size(), 260);
+    // A deep path keeps its own name, never a piece of a folder's.
+    EXPECT_EQ(iii_message_name(QLatin1Char('/') + QString(300, u'd') + QStringLiteral("\\news.aut")), "news");
 
     const struct {
         const char *a, *b, *e;

@@ -113,6 +113,21 @@ def object_name(name: str, runtime_dir: str) -> str:
     return "/%s-%d-%04x" % (name, os.getuid(), crc16_x25(runtime_dir.encode()))
 
 
+def config_home() -> str:
+    """The folder of the user's settings folders, as the program works it out."""
+    configured = os.environ.get("XDG_CONFIG_HOME", "")
+    return configured if configured.startswith("/") else os.path.join(os.path.expanduser("~"), ".config")
+
+
+def instance_key(settings_folder: str) -> str:
+    """The name of the program's instance socket for a profile: the main class and a
+    64-bit FNV-1a hash of the profile's settings folder as the system reaches it."""
+    value = 0xCBF29CE484222325
+    for byte in os.path.realpath(settings_folder).encode():
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return "%s-%016x" % (MAIN_CLASS, value)
+
+
 # ---- the C library ----
 class _Timespec(ctypes.Structure):
     _fields_ = [("tv_sec", ctypes.c_long), ("tv_nsec", ctypes.c_long)]
@@ -360,10 +375,13 @@ def parse_layer_list(data: bytes, wide: bool):
 
 
 class PluginClient:
-    """A host's plug-in for the program whose runtime directory is given."""
+    """A host's plug-in for the program whose runtime directory (and settings home, by
+    default the user's) is given."""
 
-    def __init__(self, runtime_dir: str, host_name: str = "PyHost", timeout: float = 120.0):
+    def __init__(self, runtime_dir: str, host_name: str = "PyHost", timeout: float = 120.0,
+                 config_dir: str = None):
         self.runtime_dir = runtime_dir
+        self.settings_folder = os.path.join(config_dir or config_home(), "vellastro-pro")
         self.host_name = host_name
         self.timeout = timeout
         self.memory_name = object_name(MEMORY_NAME, runtime_dir)
@@ -372,7 +390,7 @@ class PluginClient:
 
     # ---- the program ----
     def socket_path(self) -> str:
-        return os.path.join(self.runtime_dir, MAIN_CLASS)
+        return os.path.join(self.runtime_dir, instance_key(self.settings_folder))
 
     def send(self, code: int, parameter: int = 0) -> int:
         """Message 0x2420 with the code; the program's answer (the message's result)."""

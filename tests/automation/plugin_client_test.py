@@ -59,11 +59,12 @@ class Program:
         env["QT_QPA_PLATFORM"] = "offscreen"
         env.pop("VELLASTRO_MACHINE_DIR", None)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        self.work = os.path.join(self.root, "work")
-        os.makedirs(self.work)
+        # The host's files are named in the requests: a record's name holds 259 characters
+        # and a macro's text 259, whatever TMPDIR is.
+        self.work = tempfile.mkdtemp(prefix="vw-", dir="/tmp")
         self.process = subprocess.Popen([PROGRAM], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.client = pc.PluginClient(self.runtime)
+        self.client = pc.PluginClient(self.runtime, config_dir=os.path.join(self.root, "config"))
 
     def wait_for(self, condition, what: str):
         deadline = time.monotonic() + START_GUARD_S
@@ -126,6 +127,7 @@ class Program:
             self.process.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)
         shutil.rmtree(self.runtime, ignore_errors=True)
+        shutil.rmtree(self.work, ignore_errors=True)
 
 
 class StartingProgram(unittest.TestCase):
@@ -287,6 +289,22 @@ class ReadyProgram(OneProgram):
         self.assertTrue(wide.flags & pc.FLAG_WIDE_OUT, wide)
         self.assertEqual(wide.text, "caf\u00e9 42")
         self.assertEqual(wide.text_area[:8], "caf\u00e9".encode("utf-16-le"))
+
+    @needs_all_requests
+    def test_macro_text_that_runs_past_its_room(self):
+        # Narrow and wide texts that fill their rooms to the last byte, no terminator among
+        # them: damaged data, whatever an empty text would answer; the program serves on.
+        for wide, data in ((False, b"6*7*1"), (True, "6*7".encode("utf-16-le"))):
+            with self.subTest(wide=wide):
+                answer = self.client.request(
+                    pc.MACRO, size=max(pc.OVERHEAD, pc.USUAL_TEXT_OFFSET + len(data) + pc.LOCK_AREA),
+                    text_area=(pc.USUAL_TEXT_OFFSET, len(data)),
+                    fill=lambda block, data=data: block.write(pc.USUAL_TEXT_OFFSET, data),
+                    flags=pc.FLAG_WIDE_IN if wide else 0)
+                self.assertEqual(answer.status, pc.STATUS_FAILED, answer)
+                self.assertEqual(answer.error_code, pc.CODE_GENERAL, answer)
+                self.assertEqual(answer.error_text, "Vellastro Pro: Bad data received", answer)
+        self.assertEqual(self.client.macro("6*7").text, "42")
 
     def saved_graphic(self, name: str, text: str) -> str:
         """A title typed and saved by a macro the host sends."""

@@ -80,6 +80,14 @@ QByteArray narrow(const QString& text)
     return bytes;
 }
 
+// A file name as the record's name pair holds it: 260 bytes, at most 259 characters.
+QByteArray name_field(const QString& path)
+{
+    const QByteArray bytes = narrow(path);
+    EXPECT_LE(bytes.size(), 260) << "longer than the record's name field: " << path.toStdString();
+    return bytes.leftJustified(260, '\0');
+}
+
 QByteArray utf16(const QString& text)
 {
     QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
@@ -223,7 +231,10 @@ protected:
 
     static PluginRequests* current;
     PLUGIN_SERVER_NAMES names = test_names();
-    QTemporaryDir folder;
+    // Short, whatever TMPDIR is: the files here are named in the requests' records and in
+    // the block's 260-byte folder field.
+    std::unique_ptr<QTemporaryDir> short_folder = make_short_folder();
+    QTemporaryDir& folder = *short_folder;
     QStringList log;
     QStringList asked;
     int answer = 0;
@@ -250,7 +261,7 @@ TEST_F(PluginRequests, AnExecuteOfASavedGraphicIsTheProgramsOwnRender)
 
     const uint32_t bytes = frame_width * frame_height * 4;
     uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(path));
     });
     EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << log.join(QString()).toStdString();
     EXPECT_EQ(read_i32(b, status_at), status_done) << ErrorText(b).toStdString();
@@ -263,7 +274,7 @@ TEST_F(PluginRequests, AnExecuteOfASavedGraphicIsTheProgramsOwnRender)
     FBUF straight(*own);
     straight.Unpremultiply();
     b = Write(0, bytes, 0, [&](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(path));
     });
     EXPECT_EQ(server->HandleRequest(request_execute, 0), 1);
     EXPECT_EQ(RowsDiffering(b + usual_frame_offset, straight, frame_height, 0, 1), 0);
@@ -281,7 +292,7 @@ TEST_F(PluginRequests, TheHiddenGraphicsKeptPictureFollowsItsChanges)
     const auto execute = [&](bool named) {
         uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
             if (named)
-                put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+                put_record_text(block, record_name_offset_at, name_field(path));
             else
                 block[target_graphic_at] = 6;   // the server's own graphic, as it is
         });
@@ -361,8 +372,9 @@ TEST_F(PluginRequests, TheFolderPlacesARelativeNameWithoutChangingTheWorkingFold
     preview->OnNewDocument();
     const QString before = QDir::currentPath();
     uint8_t* b = Write(0, 0, 0, [&](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(QStringLiteral("relative.kvo")).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(QStringLiteral("relative.kvo")));
         const QByteArray place = narrow(folder.path());
+        EXPECT_LE(place.size(), qsizetype(folder_bytes));
         std::memcpy(block + folder_at, place.constData(), size_t(place.size()));
     });
     EXPECT_EQ(server->HandleRequest(request_layerinfo, 0), 1) << ErrorText(b).toStdString();
@@ -600,7 +612,7 @@ TEST_F(PluginRequests, AGraphicTheRequestCarriesIsRenderedNotTheHiddenOneBefore)
         preview->OnNewDocument();
         // The saved file first: the server's hidden graphic holds it afterwards.
         uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
-            put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+            put_record_text(block, record_name_offset_at, name_field(path));
         });
         ASSERT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
         ASSERT_EQ(read_u32(b, layer_count_at), 2u);
@@ -615,7 +627,7 @@ TEST_F(PluginRequests, ASetUpIsEditedAndAnsweredWhenTheUserUpdates)
 {
     const QString host_file = folder.filePath(QStringLiteral("host.kvo"));
     uint8_t* b = Write(flag_save_to_host_name | flag_wake_event, 0, 64, [&](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(host_file).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(host_file));
         write_u32(block, flags_at, read_u32(block, flags_at) | flag_new_graphic);
     });
     NAMED_EVENT wake;
@@ -646,7 +658,7 @@ TEST_F(PluginRequests, ASetUpIsEditedAndAnsweredWhenTheUserUpdates)
 // depth, made below a short base so that every row can be made whatever TMPDIR is.
 TEST_F(PluginRequests, AGraphicsFileNameTheRecordCannotCarryIsRefusedNeverCut)
 {
-    const std::unique_ptr<QTemporaryDir> base = make_short_runtime_dir();
+    const std::unique_ptr<QTemporaryDir> base = make_short_folder();
     ASSERT_TRUE(base->isValid());
     struct CASE {
         const char* what;
@@ -863,7 +875,7 @@ TEST_F(PluginRequests, APeerThatShrinksTheMappingDuringASetUpCostsOnlyItsAnswer)
 {
     const uint32_t bytes = 64 * 48 * 4;
     Write(flag_host_file_name, bytes, 64, [](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(QStringLiteral("/tmp/host.kvo")).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(QStringLiteral("/tmp/host.kvo")));
         write_u32(block, flags_at, read_u32(block, flags_at) | flag_new_graphic);
     });
     ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
@@ -1107,7 +1119,7 @@ TEST_F(PluginRequests, TheClipPlayingStopsWhenARequestTakesTheProgramsGraphics)
     const uint32_t bytes = frame_width * frame_height * 4;
     const auto execute = [&](const QString& name) {
         uint8_t* b = Write(flag_premultiplied, bytes, 0, [&](uint8_t* block) {
-            put_record_text(block, record_name_offset_at, narrow(name).leftJustified(260, '\0'));
+            put_record_text(block, record_name_offset_at, name_field(name));
         });
         EXPECT_EQ(server->HandleRequest(request_execute, 0), 1) << ErrorText(b).toStdString();
     };
@@ -1120,7 +1132,7 @@ TEST_F(PluginRequests, TheClipPlayingStopsWhenARequestTakesTheProgramsGraphics)
 
     play_clip();
     uint8_t* b = Write(flag_preview_push | flag_premultiplied, bytes, 0, [&](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(path));
     });
     ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << ErrorText(b).toStdString();
     EXPECT_FALSE(effects->IsHoldingStill()) << "the set-up took the graphic up";
@@ -1149,7 +1161,7 @@ TEST_F(PluginRequests, ASetUpRearmsUndoFreesTheStyleAndTellsTheLoadsFindings)
     preview->OnNewDocument();
     ktest::LANGUAGE_SCOPE::shown.clear();
     uint8_t* b = Write(0, 0, 64, [&](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(path));
     });
     ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << ErrorText(b).toStdString();
     EXPECT_FALSE(undo->CanUndo());
@@ -1162,7 +1174,7 @@ TEST_F(PluginRequests, ASetUpRearmsUndoFreesTheStyleAndTellsTheLoadsFindings)
     // Undo recorded while the set-up is edited stays.
     ASSERT_NE(execute_command_undoable(QStringLiteral("font_edit size=3")), nullptr);
     b = Write(0, 0, 64, [&](uint8_t* block) {
-        put_record_text(block, record_name_offset_at, narrow(path).leftJustified(260, '\0'));
+        put_record_text(block, record_name_offset_at, name_field(path));
     });
     ASSERT_TRUE(preview->DoSave(path, true));
     ASSERT_TRUE(undo->CanUndo());

@@ -366,7 +366,11 @@ TEST_F(ShaderWindowLamps, TheShaderKeysLampIsOnWhileTheShaderWindowIsTheActiveOn
     ASSERT_NE(keyboard, nullptr);
     ASSERT_TRUE(keyboard->HasDevice());
     keyboard->EnableLights();
-    ASSERT_FALSE(LampOn(shader_lamp));
+    // The lamps the start-up set reach the device one at a time on the keyboard's own
+    // thread, later on a busy machine: the lamp is looked at once they all have.
+    ASSERT_NE(keyboard->Queue(), nullptr);
+    ASSERT_TRUE(run_events_until([&] { return keyboard->Queue()->Pending() == 0 && !LampOn(shader_lamp); }, 20000))
+        << "the shader keys' lamp is lit before the shader window is shown";
 
     ASSERT_EQ(Run("view_show shader"), "");
     CHILD_FRAME* shader_frame = ShownShaderFrame();

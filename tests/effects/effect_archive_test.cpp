@@ -47,12 +47,24 @@ public:
         m_bytes.append(raw, 8);
         return *this;
     }
-    // The wide string form: 0xFF, 0xFFFE, a one-byte length, UTF-16 units.
+    // The wide string form: 0xFF, 0xFFFE, the length, UTF-16 units. The length takes one
+    // byte below 255, else 0xFF and 16 bits below 0xFFFE, else 0xFF, 0xFFFF and 32 bits
+    // (a path below a deep folder is longer than 255 characters).
     BYTES& text(const QString& v)
     {
         m_bytes.append(char(0xFF));
         u16(0xFFFE);
-        m_bytes.append(char(v.size()));
+        const auto length = uint32_t(v.size());
+        if (length < 0xFF) {
+            m_bytes.append(char(length));
+        } else if (length < 0xFFFE) {
+            m_bytes.append(char(0xFF));
+            u16(uint16_t(length));
+        } else {
+            m_bytes.append(char(0xFF));
+            u16(0xFFFF);
+            i32(int32_t(length));
+        }
         for (QChar c : v)
             u16(c.unicode());
         return *this;

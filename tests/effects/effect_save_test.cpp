@@ -335,9 +335,11 @@ TEST_F(EffectSaveTest, ARemoteCallerWritesOnlyInTheEffectFolder)
     QTemporaryDir outside;
     GetPreferences()->SetDefaultDir(17, folder.path());
     KPTR<DISSOLVE> fade(new DISSOLVE());
+    // A link in the effect folder that leads out of it is outside too.
+    ASSERT_TRUE(QFile::link(outside.filePath("linked.tga"), Path("linked.tga")));
     kframe_push()->flags |= KF_REMOTE;
     kframe_push();
-    for (const QString& name : {outside.filePath("far.tga"), QStringLiteral("../near.tga")}) {
+    for (const QString& name : {outside.filePath("far.tga"), QStringLiteral("../near.tga"), QStringLiteral("linked.tga")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_ANY_THROW(cmd_effect_save(name, fade.get(), 1, 0, 0));
     }
@@ -345,6 +347,7 @@ TEST_F(EffectSaveTest, ARemoteCallerWritesOnlyInTheEffectFolder)
     EXPECT_EQ(cmd_effect_save(QStringLiteral("inside.tga"), fade.get(), 1, 0, 0), 1);
     EXPECT_EQ(cmd_effect_save(Path("deeper.tga"), fade.get(), 1, 0, 0), 1);
     kframe_pop_to(bottom_kframe());
+    QFile::remove(Path("linked.tga"));
     EXPECT_EQ(Files(), QStringList({"deeper.tga", "deeper_key.tga", "inside.tga", "inside_key.tga"}));
 }
 

@@ -3,16 +3,21 @@
 #include "fileio/document_file_commands.h"
 
 #include "core/errors.h"
+#include "core/remote_files.h"
 #include "core/settings_registry.h"
 #include "fileio_test_support.h"
 #include "klang/kframe.h"
+#include "klang/remote_caller.h"
 #include "klang/presenter.h"
+#include "support/language_scope.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -257,4 +262,80 @@ TEST_F(DocumentFileCommands, ARemoteCallerStartsNoProgramUnlessTheSettingAllowsI
     EXPECT_EQ(started, 2);
     kframe_pop_to(before);
     key.SetText(QStringLiteral("remote_shell"), QStringLiteral("0"));
+}
+
+// Text of a remote caller writes, deletes and makes nothing outside the user's data folders
+// and never among the settings; the operator's own text may. A name given with a directory
+// stays inside it whoever sends it. Each row runs once for a remote caller, once locally.
+TEST_F(DocumentFileCommands, ARemoteCallerChangesNoFileOutsideTheDataFolders)
+{
+    // The preferences name the data folders.
+    const ktest::LANGUAGE_SCOPE language;
+    const QString inbox =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VellastroPro/inbox");
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    const QString settings = QFileInfo(SETTINGS_STORE::FilePath(user_root)).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const auto writetext = [](const QString& name, const QString& directory = QString()) {
+        return [=] { return cmd_writetext(name, {QStringLiteral("text")}, true, write_replace, false, false, directory); };
+    };
+    enum ANSWER { refused, written };
+    const struct {
+        const char* name;
+        std::function<int()> run;
+        ANSWER remote;
+        ANSWER local;
+        QString changed;   // the file or folder the row makes (or deletes)
+    } cases[] = {
+        {"writetext outside", writetext(folder + "/new.txt"), refused, written, folder + "/new.txt"},
+        {"writetext among the settings", writetext(settings + "/notes.txt"), refused, written, settings + "/notes.txt"},
+        {"writetext into the data folder", writetext(inbox + "/story.txt"), written, written, inbox + "/story.txt"},
+        {"writetext up out of its directory", writetext("../escape.txt", inbox), refused, refused,
+         inbox + "/../escape.txt"},
+        {"writetext inside its directory", writetext("sub.txt", inbox), written, written, inbox + "/sub.txt"},
+        {"mkdir outside", [this] { return cmd_mkdir(folder + "/made", true); }, refused, written, folder + "/made"},
+        {"file_delete outside", [this] { return cmd_file_delete(folder + "/keep.txt", true, false); }, refused,
+         written, folder + "/keep.txt"},
+    };
+    for (const bool remote : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (remote ? " (remote)" : " (local)"));
+            Write("keep.txt", "kept");
+            QFile::remove(c.changed);
+            QDir(c.changed).removeRecursively();
+            if (QString(c.name).startsWith("file_delete"))
+                Write("keep.txt", "kept");
+            const bool existed = QFileInfo::exists(c.changed);
+            KFRAME* before = current_kframe();
+            if (remote)
+                name_remote_caller(kframe_push(), QStringLiteral("a test caller"));
+            QString error;
+            int result = -1;
+            try {
+                result = c.run();
+            } catch (const DIVUD_EXCEPTION& e) {
+                error = e.Text();
+            }
+            kframe_pop_to(before);
+            const ANSWER expected = remote ? c.remote : c.local;
+            if (expected == refused) {
+                EXPECT_FALSE(error.isEmpty());
+                EXPECT_EQ(QFileInfo::exists(c.changed), existed);
+            } else {
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                EXPECT_EQ(result, 1);
+                EXPECT_NE(QFileInfo::exists(c.changed), existed);
+            }
+            if (remote && expected == refused && !QString(c.name).contains("directory"))
+                EXPECT_TRUE(error.startsWith(QStringLiteral("A remote caller may not write '"))) << error.toStdString();
+        }
+    }
+    EXPECT_EQ(Read("keep.txt"), "<missing>") << "deleted by the operator's own text";
+    QFile::remove(settings + "/notes.txt");
+
+    // The folders of the preferences are a guard too: a remote caller leaves them.
+    KFRAME* before = current_kframe();
+    name_remote_caller(kframe_push(), QStringLiteral("a test caller"));
+    EXPECT_THROW(cmd_cd(folder, -1), DIVUD_EXCEPTION);
+    kframe_pop_to(before);
 }

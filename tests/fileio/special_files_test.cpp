@@ -45,36 +45,45 @@ protected:
     ftest::DOCUMENT_WORLD m_world;
     REPORT_CAPTURE m_reports;
 };
+
+// The special files lie in a shallow folder and in one deeper than 255 characters, where a
+// message cut to that length would lose its reason.
+QStringList special_file_folders(const QString& base)
+{
+    return {base, base + "/" + QString(120, u'd') + "/" + QString(120, u'd') + "/" + QString(20, u'd')};
+}
 } // namespace
 
 TEST_F(SpecialFiles, DocumentsAreNeitherOpenedNorSavedOverThem)
 {
     m_world.Open(kind_graphic);
     HANG_WATCHDOG watchdog("the document road");
-    for (const char* extension : {".qvx", ".sty", ".mcr"}) {
-        const SPECIAL_FILES specials(m_world.Folder(kind_graphic) + "/specials", extension);
-        ASSERT_EQ(specials.All().size(), 5u);
-        for (const SPECIAL_FILE& special : specials.All()) {
-            SCOPED_TRACE(std::string(special.kind) + " " + extension);
-            m_reports.boxes.clear();
-            EXPECT_EQ(open_document_file(special.path, 0, nullptr, 0, 0, 0, 0, 0), nullptr);
-            ASSERT_EQ(m_reports.boxes.size(), 1);
-            EXPECT_TRUE(m_reports.boxes[0].contains(refusal(special))) << m_reports.boxes[0].toStdString();
+    for (const QString& folder : special_file_folders(m_world.Folder(kind_graphic) + "/specials")) {
+        for (const char* extension : {".qvx", ".sty", ".mcr"}) {
+            const SPECIAL_FILES specials(folder, extension);
+            ASSERT_EQ(specials.All().size(), 5u);
+            for (const SPECIAL_FILE& special : specials.All()) {
+                SCOPED_TRACE(std::string(special.kind) + " " + extension + " in " + folder.toStdString());
+                m_reports.boxes.clear();
+                EXPECT_EQ(open_document_file(special.path, 0, nullptr, 0, 0, 0, 0, 0), nullptr);
+                ASSERT_EQ(m_reports.boxes.size(), 1);
+                EXPECT_TRUE(m_reports.boxes[0].contains(refusal(special))) << m_reports.boxes[0].toStdString();
 
-            if (QString(extension) == ".mcr")
-                continue;   // no macro window here to save from
-            m_reports.boxes.clear();
-            FILE_SAVE_ARGS args;
-            args.name = special.path;
-            args.screen_width = 720;
-            args.screen_height = 486;
-            args.type = QString(extension) == ".sty" ? kind_style : kind_graphic;
-            if (args.type == kind_style)
-                m_world.Open(kind_style);
-            EXPECT_EQ(save_document_file(args), 0);
-            ASSERT_EQ(m_reports.boxes.size(), 1);
-            EXPECT_TRUE(m_reports.boxes[0].contains(refusal(special))) << m_reports.boxes[0].toStdString();
-            EXPECT_TRUE(still_special(special));
+                if (QString(extension) == ".mcr")
+                    continue;   // no macro window here to save from
+                m_reports.boxes.clear();
+                FILE_SAVE_ARGS args;
+                args.name = special.path;
+                args.screen_width = 720;
+                args.screen_height = 486;
+                args.type = QString(extension) == ".sty" ? kind_style : kind_graphic;
+                if (args.type == kind_style)
+                    m_world.Open(kind_style);
+                EXPECT_EQ(save_document_file(args), 0);
+                ASSERT_EQ(m_reports.boxes.size(), 1);
+                EXPECT_TRUE(m_reports.boxes[0].contains(refusal(special))) << m_reports.boxes[0].toStdString();
+                EXPECT_TRUE(still_special(special));
+            }
         }
     }
 }
@@ -82,30 +91,33 @@ TEST_F(SpecialFiles, DocumentsAreNeitherOpenedNorSavedOverThem)
 TEST_F(SpecialFiles, PicturesAreNotMeasuredReadUsedOrWrittenThere)
 {
     HANG_WATCHDOG watchdog("the picture road");
-    const SPECIAL_FILES specials(m_world.Folder(kind_graphic) + "/pictures", ".tga");
-    ASSERT_EQ(specials.All().size(), 5u);
     KPTR<FBUF> picture(new FBUF(4, 4));
     picture->Fill(0xFF102030u);
-    for (const SPECIAL_FILE& special : specials.All()) {
-        SCOPED_TRACE(special.kind);
-        for (const bool load_pixels : {false, true}) {
-            PICTURE_IMPORT record(load_pixels, special.path);
-            EXPECT_EQ(record.Type(), PIC_NONE);
-            EXPECT_EQ(record.ErrorText(), refusal(special));
-            EXPECT_EQ(record.FileErrorCause(), 0);
-            EXPECT_EQ(record.ReadImage(), nullptr);
-        }
-        // As a texture, and reported as a failed load (not a save).
-        PICTURE_IMPORT texture(false, special.path);
-        EXPECT_EQ(texture.LoadPicture(current_raster(), PICTURE_CONVERSION{}), nullptr);
-        m_reports.boxes.clear();
-        texture.ReportError(nullptr, false);
-        EXPECT_EQ(m_reports.boxes, QStringList{"Could not Open file '" + special.path + "'.\n" + refusal(special) + "."});
+    for (const QString& folder : special_file_folders(m_world.Folder(kind_graphic) + "/pictures")) {
+        const SPECIAL_FILES specials(folder, ".tga");
+        ASSERT_EQ(specials.All().size(), 5u);
+        for (const SPECIAL_FILE& special : specials.All()) {
+            SCOPED_TRACE(std::string(special.kind) + " in " + folder.toStdString());
+            for (const bool load_pixels : {false, true}) {
+                PICTURE_IMPORT record(load_pixels, special.path);
+                EXPECT_EQ(record.Type(), PIC_NONE);
+                EXPECT_EQ(record.ErrorText(), refusal(special));
+                EXPECT_EQ(record.FileErrorCause(), 0);
+                EXPECT_EQ(record.ReadImage(), nullptr);
+            }
+            // As a texture, and reported as a failed load (not a save).
+            PICTURE_IMPORT texture(false, special.path);
+            EXPECT_EQ(texture.LoadPicture(current_raster(), PICTURE_CONVERSION{}), nullptr);
+            m_reports.boxes.clear();
+            texture.ReportError(nullptr, false);
+            EXPECT_EQ(m_reports.boxes,
+                      QStringList{"Could not Open file '" + special.path + "'.\n" + refusal(special) + "."});
 
-        PICTURE_IMPORT exporter;
-        EXPECT_EQ(exporter.export_picture_file(special.path, *picture, 32, false, false), 0);
-        EXPECT_EQ(exporter.ErrorText(), refusal(special));
-        EXPECT_TRUE(still_special(special));
+            PICTURE_IMPORT exporter;
+            EXPECT_EQ(exporter.export_picture_file(special.path, *picture, 32, false, false), 0);
+            EXPECT_EQ(exporter.ErrorText(), refusal(special));
+            EXPECT_TRUE(still_special(special));
+        }
     }
 }
 

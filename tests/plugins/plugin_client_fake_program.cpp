@@ -40,9 +40,9 @@ int64_t get_i64(const uint8_t* at)
 }
 } // namespace
 
-FAKE_PROGRAM::FAKE_PROGRAM(std::string runtime_dir, std::string memory_name, std::string event_name,
+FAKE_PROGRAM::FAKE_PROGRAM(std::string socket_path, std::string memory_name, std::string event_name,
                            std::string initialized_name, bool ready)
-    : m_socket_path(runtime_dir + "/VellastroMainClass"), m_memory_name(std::move(memory_name)),
+    : m_socket_path(std::move(socket_path)), m_memory_name(std::move(memory_name)),
       m_event_name(std::move(event_name)), m_initialized_name(std::move(initialized_name))
 {
     m_initialized.Create(m_initialized_name, true, nullptr);

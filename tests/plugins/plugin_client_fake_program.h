@@ -22,8 +22,8 @@ struct FAKE_MESSAGE {
 
 class FAKE_PROGRAM {
 public:
-    // The names are those the client works out for the same runtime folder.
-    FAKE_PROGRAM(std::string runtime_dir, std::string memory_name, std::string event_name,
+    // The socket and the names are those the client works out for the same folders.
+    FAKE_PROGRAM(std::string socket_path, std::string memory_name, std::string event_name,
                  std::string initialized_name, bool ready = true);
     ~FAKE_PROGRAM();
     FAKE_PROGRAM(const FAKE_PROGRAM&) = delete;

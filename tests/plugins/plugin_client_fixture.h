@@ -22,8 +22,9 @@ protected:
     {
         m_runtime = make_short_runtime_dir();
         ASSERT_TRUE(m_runtime->isValid());
-        ASSERT_TRUE(m_home.isValid());
-        const std::string home = m_home.path().toStdString();
+        m_home = make_short_folder();
+        ASSERT_TRUE(m_home->isValid());
+        const std::string home = m_home->path().toStdString();
         globals.build = plugin_client::PLUGIN_BUILD::speed_razor;
         globals.environment = {"XDG_RUNTIME_DIR=" + m_runtime->path().toStdString(), "HOME=" + home,
                                "XDG_CONFIG_HOME=" + home + "/config", "PATH=/usr/bin:/bin"};
@@ -45,11 +46,12 @@ protected:
 
     std::string Name(const char* object) const { return plugin_client::object_name(globals, object); }
     std::string Runtime() const { return m_runtime->path().toStdString(); }
-    std::string Home() const { return m_home.path().toStdString(); }
+    std::string Home() const { return m_home->path().toStdString(); }
 
     FAKE_PROGRAM& StartFake(bool ready = true)
     {
-        fake = std::make_unique<FAKE_PROGRAM>(Runtime(), Name(plugin_block::memory_name),
+        fake = std::make_unique<FAKE_PROGRAM>(Runtime() + "/" + plugin_client::program_instance_key(globals),
+                                              Name(plugin_block::memory_name),
                                               Name(plugin_block::event_name),
                                               Name(plugin_block::initialized_event_name), ready);
         return *fake;
@@ -83,5 +85,7 @@ protected:
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
-    QTemporaryDir m_home;
+    // Short, whatever TMPDIR is: the graphics the tests save here are named in the requests'
+    // records, whose name field holds 259 characters.
+    std::unique_ptr<QTemporaryDir> m_home;
 };

@@ -154,14 +154,29 @@ TEST_F(PluginClientProgram, TheProgramIsLookedForInTheConfiguredFoldersThenBesid
 TEST_F(PluginClientProgram, OnlyAMissingFileMovesTheSearchOn)
 {
     // The configured program cannot be run: the search ends there, with that reason, and
-    // the one beside the host is never started.
-    Script(Home() + "/configured", "vellastropro", 0600);
-    Configure("vellastropro", Home() + "/configured");
+    // the one beside the host is never started. A folder deeper than the 251 characters a
+    // Windows host reads is taken whole: its first characters would name another folder.
+    struct CASE {
+        const char* what;
+        std::string folder;
+    };
+    const CASE cases[] = {
+        {"a folder", Home() + "/configured"},
+        {"a folder of more than 251 characters", Home() + "/" + std::string(150, 'c') + "/" + std::string(150, 'c')},
+    };
     Script(Home() + "/host/vellastro", "vellastropro");
-    EXPECT_FALSE(locate_and_start_main_program(globals, Home() + "/host"));
-    EXPECT_EQ(shown, std::vector<std::string>{"Couldn't start Vellastro! Permission denied"});
-    EXPECT_EQ(globals.program_process, -1);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(Home() + "/started")));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.clear();
+        QFile::remove(QString::fromStdString(m_machine + "/machine.ini"));
+        Script(c.folder, "vellastropro", 0600);
+        Configure("vellastropro", c.folder);
+        EXPECT_EQ(start_candidates(globals, Home() + "/host", true).front().folder, c.folder + "/");
+        EXPECT_FALSE(locate_and_start_main_program(globals, Home() + "/host"));
+        EXPECT_EQ(shown, std::vector<std::string>{"Couldn't start Vellastro! Permission denied"});
+        EXPECT_EQ(globals.program_process, -1);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Home() + "/started")));
+    }
 }
 
 TEST_F(PluginClientProgram, AStartedProgramHasAMinuteToBecomeReady)
@@ -262,7 +277,8 @@ TEST_F(PluginClientRealProgram, IsStartedHeadlessFoundAndClosedAtShutDown)
     ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(globals.started_program);
-    EXPECT_EQ(window.socket_path, m_folders->Runtime().toStdString() + "/VellastroMainClass");
+    // The client finds the program under the key the program claims for its profile.
+    EXPECT_EQ(window.socket_path, m_folders->InstancePath().toStdString());
 
     // A second look finds it without starting another.
     EXPECT_EQ(locate_and_start_main_program(globals, Home() + "/host").socket_path, window.socket_path);
@@ -283,6 +299,11 @@ TEST_F(PluginClientRealProgram, IsStartedHeadlessFoundAndClosedAtShutDown)
 // The client itself makes set-up and execute requests only; the test writes this one.
 int32_t run_macro(PLUGIN_GLOBALS& globals, const MAIN_WINDOW& window, const std::string& text)
 {
+    // The text area holds the text and its terminator: a longer text would go unterminated.
+    if (text.size() >= usual_text_size) {
+        ADD_FAILURE() << "the macro does not fit the text area: " << text;
+        return -103;
+    }
     SHARED_REQUEST block;
     const uint32_t size = mapping_overhead;
     if (!block.Create(object_name(globals, memory_name), size, nullptr))
@@ -291,7 +312,7 @@ int32_t run_macro(PLUGIN_GLOBALS& globals, const MAIN_WINDOW& window, const std:
     write_u32(data, version_at, 3);
     write_u32(data, text_offset_at, usual_text_offset);
     write_u32(data, text_size_at, usual_text_size);
-    std::memcpy(data + usual_text_offset, text.c_str(), std::min<size_t>(text.size() + 1, usual_text_size));
+    std::memcpy(data + usual_text_offset, text.c_str(), text.size() + 1);
     std::strcpy(reinterpret_cast<char*>(data + host_name_at), "Test");
     write_u32(data, status_at, uint32_t(status_written));
     block.Unlock();
@@ -311,7 +332,11 @@ TEST_F(PluginClientRealProgram, EditsASavedGraphicThenRendersItsFrames)
     const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
     Adopt(globals.program_process);
     ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
-    const std::string saved = Home() + "/still.kvo";
+    // The macro, a remote caller's text, saves where a remote caller may write: the
+    // program's data folder.
+    const std::string data = Home() + "/program/data/VellastroPro";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+    const std::string saved = data + "/still.kvo";
     ASSERT_EQ(run_macro(globals, window, "type \"Still\"\nfile_save_as \"" + saved + "\" \"Still\""), status_done);
     ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
     // An 8-bit name, and one the code page cannot hold: its record of 584 bytes puts the

@@ -6,6 +6,7 @@
 #include "effect_resources.h"
 #include "graphic_naming.h"
 #include "plugin_host.h"
+#include "support/program_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -174,7 +176,9 @@ TEST_F(PluginEffectExports, ClosingAnEffectFreesTheHostsMemoryBlock)
 
 TEST_F(PluginEffectExports, WithEveryNameTakenNoGraphicIsWrittenOver)
 {
-    QTemporaryDir folder;
+    // Short, whatever TMPDIR is: the names made there must fit the editor's 259 bytes.
+    const std::unique_ptr<QTemporaryDir> short_folder = make_short_folder();
+    QTemporaryDir& folder = *short_folder;
     for (int n = 100; n <= 999; ++n) {
         QFile file(folder.filePath(QStringLiteral("rzr%1.qvx").arg(n)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -209,7 +213,8 @@ TEST(PluginEffectNaming, TheFirstFreeNameInTheFolder)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir folder;
+        const std::unique_ptr<QTemporaryDir> short_folder = make_short_folder();
+        QTemporaryDir& folder = *short_folder;
         for (int n : c.taken) {
             QFile file(folder.filePath(QStringLiteral("rzr%1.qvx").arg(n)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -225,12 +230,48 @@ TEST(PluginEffectNaming, TheFirstFreeNameInTheFolder)
 
 TEST(PluginEffectNaming, ADanglingLinkIsTakenAndNoFolderGivesNoName)
 {
-    QTemporaryDir folder;
+    const std::unique_ptr<QTemporaryDir> short_folder = make_short_folder();
+    QTemporaryDir& folder = *short_folder;
     ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("gone")), folder.filePath(QStringLiteral("rzr100.qvx"))));
     std::string message;
     EXPECT_EQ(effect_naming::new_graphic_name(folder.path().toStdString(), &message),
               folder.filePath(QStringLiteral("rzr101.qvx")).toStdString());
     EXPECT_EQ(effect_naming::new_graphic_name("", &message), "");
     EXPECT_FALSE(message.empty());
+}
+// A folder so deep that its names would pass the 259 bytes the editor and the clip's record
+// keep gives no name, and says why: a name cut to the field would be another file's.
+TEST(PluginEffectNaming, AFolderTooDeepForItsNamesGivesNoName)
+{
+    const std::unique_ptr<QTemporaryDir> base = make_short_folder();
+    ASSERT_TRUE(base->isValid());
+    struct CASE {
+        const char* what;
+        size_t name_bytes;   // of "<folder>/rzr100.qvx"
+        bool named;
+    };
+    const CASE cases[] = {
+        {"names of 259 bytes", 259, true},
+        {"names of 260 bytes", 260, false},
+        {"names of 400 bytes", 400, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        // base/<n>/ddd.../ddd with the folder's length chosen for the names' length.
+        std::string folder = base->filePath(QString::number(c.name_bytes)).toStdString();
+        const size_t folder_bytes = c.name_bytes - std::strlen("/rzr100.qvx");
+        while (folder.size() + 1 < folder_bytes)
+            folder += "/" + std::string(std::min<size_t>(100, folder_bytes - folder.size() - 1), 'd');
+        ASSERT_EQ(folder.size(), folder_bytes);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        std::string message;
+        const std::string name = effect_naming::new_graphic_name(folder, &message);
+        if (c.named) {
+            EXPECT_EQ(name, folder + "/rzr100.qvx");
+            continue;
+        }
+        EXPECT_EQ(name, "");
+        EXPECT_NE(message.find("too deep"), std::string::npos) << message;
+    }
 }
 } // namespace

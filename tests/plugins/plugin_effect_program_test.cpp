@@ -19,7 +19,8 @@ TEST_F(PluginEffectProgram, ANewEffectGraphicIsComposedSavedAsRzr102AndExecuted)
 {
     ASSERT_TRUE(folders.IsValid());
     const QString root = folders.Root();
-    const QString graphics = root + QStringLiteral("/graphics");
+    ASSERT_TRUE(named_files->isValid());
+    const QString graphics = named_files->filePath(QStringLiteral("graphics"));
     ASSERT_TRUE(QDir().mkpath(graphics));
     for (const char* taken : {"rzr100.qvx", "rzr101.qvx"}) {
         QFile file(graphics + QLatin1Char('/') + QLatin1String(taken));
@@ -48,11 +49,11 @@ TEST_F(PluginEffectProgram, ANewEffectGraphicIsComposedSavedAsRzr102AndExecuted)
     ASSERT_TRUE(wait_until([&] { return HostEnded() || program_log(root).contains(QStringLiteral("Ext setup request")); }))
         << program_log(root).toStdString();
     ASSERT_FALSE(HostEnded()) << HostOutput().toStdString();
-    ASSERT_EQ(send_instance(folders.Runtime(), instance_open_file, 0, 0, macro).value_or(-1), 1);
+    ASSERT_EQ(send_instance(folders, instance_open_file, 0, 0, macro).value_or(-1), 1);
     ASSERT_TRUE(wait_until([&] { return HostEnded() || (QFileInfo::exists(targa) && QFileInfo::exists(named)); }))
         << program_log(root).toStdString();
     ASSERT_FALSE(HostEnded()) << HostOutput().toStdString();
-    EXPECT_EQ(send_instance(folders.Runtime(), instance_plugin_request, 20, 0).value_or(-1), 1);
+    EXPECT_EQ(send_instance(folders, instance_plugin_request, 20, 0).value_or(-1), 1);
 
     ASSERT_TRUE(wait_until([&] { return HostEnded(); })) << program_log(root).toStdString();
     const QString output = HostOutput();
@@ -68,6 +69,6 @@ TEST_F(PluginEffectProgram, ANewEffectGraphicIsComposedSavedAsRzr102AndExecuted)
     QString why;
     EXPECT_EQ(differing_pixels(targa, frame, &why), 0) << why.toStdString();
     // The program the plug-in started closes when the editor unloads it.
-    EXPECT_TRUE(wait_until([&] { return !listening(folders.Runtime()); }, 120000));
+    EXPECT_TRUE(wait_until([&] { return !listening(folders); }, 120000));
 }
 } // namespace

@@ -35,7 +35,8 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
     for (const char* tool : {"convert", "compare"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool;
     const QString root = folders.Root();
-    const QString work = root + QStringLiteral("/work");
+    ASSERT_TRUE(named_files->isValid());
+    const QString work = named_files->filePath(QStringLiteral("work"));
     ASSERT_TRUE(QDir().mkpath(work));
     Configure();
     const QString program_folder = QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath();
@@ -45,7 +46,7 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
                                          "Path")
                   .value_or("<none>"),
               (program_folder + QStringLiteral("/")).toStdString());
-    ASSERT_FALSE(listening(folders.Runtime()));
+    ASSERT_FALSE(listening(folders));
 
     const QString title = work + QStringLiteral("/new_title.qvx");
     const QString targa = work + QStringLiteral("/new_title.tga");
@@ -80,15 +81,15 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
     ASSERT_TRUE(wait_until([&] { return HostEnded() || program_log(root).contains(QStringLiteral("Ext setup request")); }))
         << program_log(root).toStdString();
     ASSERT_FALSE(HostEnded()) << HostOutput().toStdString();
-    ASSERT_TRUE(listening(folders.Runtime()));
+    ASSERT_TRUE(listening(folders));
 
     // The operator's part, from outside: the macro saves the title, the continue ends it.
-    ASSERT_EQ(send_instance(folders.Runtime(), instance_open_file, 0, 0, macro).value_or(-1), 1);
+    ASSERT_EQ(send_instance(folders, instance_open_file, 0, 0, macro).value_or(-1), 1);
     ASSERT_TRUE(wait_until([&] {
         return HostEnded() || (QFileInfo::exists(title) && QFileInfo::exists(targa) && QFileInfo::exists(still));
     })) << program_log(root).toStdString();
     ASSERT_FALSE(HostEnded()) << HostOutput().toStdString();
-    EXPECT_EQ(send_instance(folders.Runtime(), instance_plugin_request, 20, 0).value_or(-1), 1);
+    EXPECT_EQ(send_instance(folders, instance_plugin_request, 20, 0).value_or(-1), 1);
 
     ASSERT_TRUE(wait_until([&] { return HostEnded(); })) << program_log(root).toStdString();
     const QString output = HostOutput();
@@ -107,7 +108,7 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
     EXPECT_EQ(differing_pixels(targa, executed, &why), 0) << why.toStdString();
     EXPECT_EQ(differing_pixels(targa, host_frame, &why), 0) << why.toStdString();
     // The program that the plug-in started closes with it.
-    EXPECT_TRUE(wait_until([&] { return !listening(folders.Runtime()); }, 120000));
+    EXPECT_TRUE(wait_until([&] { return !listening(folders); }, 120000));
 
     // The program stopped and not to be found, the clip's frame asked with nothing else: a
     // frame the file cannot give (the program saves no full-size picture in a graphic by
@@ -135,7 +136,7 @@ TEST_F(PluginHostNewTitle, ANewTitleComposedThroughImptQvxThenAFrameWithTheProgr
             EXPECT_EQ(differing_pixels(targa, local_frame, &why), 0) << why.toStdString();
         else
             EXPECT_FALSE(QFileInfo::exists(local_frame));
-        EXPECT_FALSE(listening(folders.Runtime()));
+        EXPECT_FALSE(listening(folders));
     }
 }
 } // namespace

@@ -34,10 +34,10 @@ namespace plugin_host_program
 inline constexpr int guard_ms = 240000;
 
 // One message on the program's instance socket and its answer; nothing when no one listens.
-inline std::optional<int64_t> send_instance(const QString& runtime, uint32_t message, int64_t wparam, int64_t lparam,
-                                     const QString& text = QString())
+inline std::optional<int64_t> send_instance(const ProgramFolders& folders, uint32_t message, int64_t wparam,
+                                            int64_t lparam, const QString& text = QString())
 {
-    const QByteArray path = (runtime + QStringLiteral("/VellastroMainClass")).toLocal8Bit();
+    const QByteArray path = folders.InstancePath().toLocal8Bit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return std::nullopt;
@@ -66,9 +66,9 @@ inline std::optional<int64_t> send_instance(const QString& runtime, uint32_t mes
     return result;
 }
 
-inline bool listening(const QString& runtime)
+inline bool listening(const ProgramFolders& folders)
 {
-    const QByteArray path = (runtime + QStringLiteral("/VellastroMainClass")).toLocal8Bit();
+    const QByteArray path = folders.InstancePath().toLocal8Bit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -145,9 +145,9 @@ protected:
     void TearDown() override
     {
         // A program the test's run left behind is closed through its own path.
-        if (folders.IsValid() && listening(folders.Runtime())) {
-            send_instance(folders.Runtime(), instance_syscommand, instance_sc_close, 0);
-            wait_until([&] { return !listening(folders.Runtime()); }, 60000);
+        if (folders.IsValid() && listening(folders)) {
+            send_instance(folders, instance_syscommand, instance_sc_close, 0);
+            wait_until([&] { return !listening(folders); }, 60000);
         }
         if (host.state() != QProcess::NotRunning) {
             host.kill();
@@ -212,6 +212,9 @@ protected:
     bool HostEnded() { return host.state() == QProcess::NotRunning || host.waitForFinished(1); }
 
     ProgramFolders folders;
+    // The files a host names to a plug-in lie here, at a short path whatever TMPDIR is: the
+    // host's file name and the clip's record hold at most 255 and 259 characters.
+    std::unique_ptr<QTemporaryDir> named_files = make_short_folder();
     QProcess host;
     QString machine_ini;
     int runs = 0;

@@ -3,6 +3,7 @@
 // the format, the host's open files, the file information and its private record, frames
 // that need no program, forgetting a clip, and the library staying loaded.
 #include "plugin_host.h"
+#include "support/program_folders.h"
 
 
 #include <gtest/gtest.h>
@@ -161,8 +162,9 @@ TEST(PluginImportSelectors, TheFormatOfEachBuild)
 
 TEST(PluginImportSelectors, ImptQvxOpensAndClosesTheHostsFileFromVersion3)
 {
-    QTemporaryDir folder;
-    const std::string path = folder.filePath(QStringLiteral("title.qvx")).toStdString();
+    // Short, whatever TMPDIR is: the host names the file in its 255-character field.
+    const std::unique_ptr<QTemporaryDir> folder = make_short_folder();
+    const std::string path = folder->filePath(QStringLiteral("title.qvx")).toStdString();
     {
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -205,8 +207,9 @@ TEST(PluginImportSelectors, ImptQvxOpensAndClosesTheHostsFileFromVersion3)
 
 TEST(PluginImportSelectors, FileInformationOfAGraphicTheReaderCannotRead)
 {
-    QTemporaryDir folder;
-    const std::string path = folder.filePath(QStringLiteral("not_a_graphic.qvx")).toStdString();
+    // Short, whatever TMPDIR is: the host names the file in its 255-character field.
+    const std::unique_ptr<QTemporaryDir> folder = make_short_folder();
+    const std::string path = folder->filePath(QStringLiteral("not_a_graphic.qvx")).toStdString();
     {
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);

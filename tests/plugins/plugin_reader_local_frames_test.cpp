@@ -5,6 +5,8 @@
 #include "plugins/reader/local_frames.h"
 #include "plugin_reader_files.h"
 
+#include "support/program_folders.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -201,7 +203,7 @@ class LocalImport : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(folder->isValid());
         // An 8 x 6 still whose rows differ: row r of the file is a run of (r, 16 r, 255 - r)
         // half transparent, then a literal of two opaque pixels; a 2 x 2 thumbnail.
         PICTURE full{8, 6, {}};
@@ -248,9 +250,11 @@ protected:
             rows.insert(rows.end(), host.begin() + y * row_bytes, host.begin() + y * row_bytes + width * 4);
         return rows;
     }
-    std::string Folder() const { return folder.path().toStdString(); }
+    std::string Folder() const { return folder->path().toStdString(); }
 
-    QTemporaryDir folder;
+    // Short, whatever TMPDIR is: the files are named as a host's record names them, in at
+    // most 259 characters, and so the frame cache keeps their names.
+    std::unique_ptr<QTemporaryDir> folder = make_short_folder();
     std::string still;
     std::vector<uint8_t> picture;
     std::vector<uint8_t> host;

@@ -13,6 +13,7 @@
 #include "render/fbuf.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
+#include "support/program_folders.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ class ProgramFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(folder->isValid());
         language.emplace(true);
         document = get_kgen_doc();
         ASSERT_NE(document, nullptr);
@@ -71,7 +72,7 @@ protected:
     // Saves the document; the file's header as the reader has it.
     std::string Save(const char* name, GRAPHIC_FILE_INFO& info)
     {
-        const QString path = folder.filePath(QString::fromLatin1(name));
+        const QString path = folder->filePath(QString::fromLatin1(name));
         EXPECT_EQ(document->SaveNative(path, true, false), 1) << ktest::LANGUAGE_SCOPE::shown.join('\n').toStdString();
         const std::string file = path.toStdString();
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -101,7 +102,9 @@ protected:
         EXPECT_EQ(info.frame_y_origin, u16_at(header + 10));
     }
 
-    QTemporaryDir folder;
+    // Short, whatever TMPDIR is: the saved files are named in the clips' records, whose name
+    // field holds 259 characters.
+    std::unique_ptr<QTemporaryDir> folder = make_short_folder();
     std::optional<ktest::LANGUAGE_SCOPE> language;
     KGEN_DOC* document = nullptr;
     FRAME_CACHE cache;
@@ -128,6 +131,7 @@ TEST_F(ProgramFiles, AStillSavedByTheProgramImportsLocallyAsTheProgramRendersIt)
     std::vector<uint8_t> record(324, 0);
     const uint32_t head[] = {324, 64, 0, 0, 0, 0, 0, 0, 64, 260};
     std::memcpy(record.data(), head, sizeof head);
+    ASSERT_LT(file.size(), 260u) << "the record's name field holds 259 characters";
     std::memcpy(record.data() + 64, file.c_str(), file.size() + 1);
     ASSERT_TRUE(store_record_graphic_fields(record.data(), record.size(), info));
     LOCAL_FRAME_REQUEST request;

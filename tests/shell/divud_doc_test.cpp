@@ -188,8 +188,9 @@ TEST_F(DivudDocTest, DeleteContentsResetsTheFileFields)
     ASSERT_EQ(source.SaveNativeToFile(folder + "/a.kvo", true), 1);
     source.SetRelease("0.8");
     source.SetBuildNumber(0);
+    // Kept whole: a reason after a long path is part of the text.
     source.GetLoadWarnings().SetErrorText(QString(300, 'e'));
-    EXPECT_EQ(source.GetLoadWarnings().ErrorText().size(), 255);
+    EXPECT_EQ(source.GetLoadWarnings().ErrorText(), QString(300, 'e'));
     ASSERT_EQ(source.GetPictureTable().size(), 2u);
 
     source.DeleteContents();

@@ -378,7 +378,7 @@ TEST_F(ProgramRun, RegisterLogsAndExits)
     const QString log = Log();
     EXPECT_TRUE(log.contains("Got the 'register' command line option. Exiting...")) << log.toStdString();
     EXPECT_FALSE(log.contains("document manager): done"));
-    EXPECT_FALSE(QFileInfo::exists(RuntimeDir() + "/VellastroMainClass.lock"));
+    EXPECT_FALSE(QFileInfo::exists(InstancePath("VellastroMainClass") + ".lock"));
 }
 
 TEST_F(ProgramRun, ARuntimeFolderTooLongForASocketNameStopsTheStart)
@@ -390,10 +390,10 @@ TEST_F(ProgramRun, ARuntimeFolderTooLongForASocketNameStopsTheStart)
     QProcess* process = Start({});
     EXPECT_EQ(ExitCode(process), std::optional<int>(1));
     const QString errors = QString::fromLocal8Bit(process->readAllStandardError());
-    EXPECT_TRUE(errors.contains("cannot make its instance socket: The socket path '" + deep + "/VellastroMainClass'"))
+    EXPECT_TRUE(errors.contains("cannot make its instance socket: The socket path '" + InstancePath("VellastroMainClass") + "'"))
         << errors.toStdString();
     EXPECT_TRUE(errors.contains("a socket name holds at most 107")) << errors.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(deep + "/VellastroMainClass.lock"));
+    EXPECT_FALSE(QFileInfo::exists(InstancePath("VellastroMainClass") + ".lock"));
 }
 
 TEST_F(ProgramRun, HelloMacroRunsHeadlessAndShutsDown)
@@ -438,32 +438,91 @@ TEST_F(ProgramRun, RendererRunsWithItsOwnNameProfileAndClass)
     EXPECT_TRUE(ini.contains("Renderer\\Logging\\FileName")) << ini.toStdString();
 }
 
-TEST_F(ProgramRun, SecondStartHandsItsFileToTheFirst)
+// A headless start that plays a macro while its profile's program runs plays the macro
+// itself and ends with the macro's status: nobody sees the running one. (A start on a
+// display hands its file over: tests/app/display_run_test.cpp.)
+TEST_F(ProgramRun, AHeadlessSecondStartPlaysItsOwnMacro)
 {
     QProcess* first = Start({});
     ASSERT_TRUE(WaitForInstance("VellastroMainClass", first));
-    const QString macro = WriteMacro("handed.mcr", "message_box \"played by the first instance\"\nshutdown\n");
-
-    // A relative name is made absolute by the second start before it goes over.
-    QProcess* second = nullptr;
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_env);
-        process->setWorkingDirectory(m_dir.path());
-        process->setProgram(m_program);
-        process->setArguments({"handed.mcr"});
-        process->start();
-        ASSERT_TRUE(process->waitForStarted(10000));
-        m_processes.push_back(std::move(process));
-        second = m_processes.back().get();
-    }
-    ExpectCleanExit(second);
+    const QString played = Dir() + "/played.txt";
+    const QString macro = WriteMacro("own.mcr", QStringLiteral("writetext \"%1\" \"played by the second start\"\n"
+                                                               "1/0\n")
+                                                    .arg(played));
+    QProcess* second = Start({macro});
+    // The macro's own failure is the run's status.
+    EXPECT_EQ(ExitCode(second), std::optional<int>(1));
+    const QString errors = QString::fromLocal8Bit(second->readAllStandardError());
+    EXPECT_TRUE(errors.contains("is already running for this profile; this headless run plays its own macro."))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("handed over")) << errors.toStdString();
+    QFile written(played);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "played by the second start");
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_FALSE(Log().contains("A second start hands over the file"));
+    INSTANCE_REQUEST quit;
+    quit.message = instance_syscommand;
+    quit.wparam = instance_sc_close;
+    EXPECT_EQ(Send("VellastroMainClass", quit), std::optional<int64_t>(1));
     ExpectCleanExit(first);
-    const QString log = Log();
-    EXPECT_TRUE(log.contains("A second start hands over the file " + macro)) << log.toStdString();
-    EXPECT_TRUE(log.contains("played by the first instance"));
-    // Only one program started: one banner.
-    EXPECT_EQ(log.count("Starting Vellastro Pro, version"), 1);
+}
+
+// Two profiles (settings folders of their own) that share one runtime folder are two
+// programs: started at once, each plays its own macro, sees the other's, and ends with its
+// own macro's status.
+TEST_F(ProgramRun, TwoProfilesStartedAtOnceEachPlayTheirOwnMacro)
+{
+    ProgramFolders other(Dir() + "/other");
+    ASSERT_TRUE(other.IsValid());
+    QProcessEnvironment other_env = other.Environment();
+    other_env.insert("XDG_RUNTIME_DIR", RuntimeDir());
+    // Each marks that it runs, then waits for the other's mark (the count only guards a hang).
+    const auto macro = [this](const QString& name, const QString& mine, const QString& theirs, const char* end) {
+        return WriteMacro(name, QStringLiteral("global $i $seen\n"
+                                               "writetext \"%1\" \"%4\"\n"
+                                               "$seen = \"\"\n"
+                                               "for $i=1 ($i<=3000)&&($seen==\"\") $i+=1\n"
+                                               "    wait 0.1\n"
+                                               "    $seen = readtext \"%2\"\n"
+                                               "end\n"
+                                               "message_box (\"%4 saw \" %% $seen)\n"
+                                               "%3\n")
+                                    .arg(Dir() + "/" + mine, Dir() + "/" + theirs, QLatin1String(end),
+                                         QFileInfo(name).baseName()));
+    };
+    const QString first_macro = macro("first.mcr", "first.mark", "second.mark", "shutdown");
+    const QString second_macro = macro("second.mcr", "second.mark", "first.mark", "1/0");
+    QProcess* first = Start({first_macro});
+    QProcess second;
+    second.setProcessEnvironment(other_env);
+    second.setWorkingDirectory(Dir());
+    second.start(m_program, {second_macro});
+    ASSERT_TRUE(second.waitForStarted(10000));
+
+    // The guards only stop a hang: each waits for the other's start, however slow.
+    EXPECT_EQ(ExitCode(first, 360000), std::optional<int>(0));
+    EXPECT_EQ(ExitCode(&second, 360000), std::optional<int>(1));
+    for (QProcess* process : {first, &second})
+        EXPECT_FALSE(QString::fromLocal8Bit(process->readAllStandardError()).contains("already running"));
+    const auto log_of = [](const QString& root) {
+        QString all;
+        QDir dir(root + "/state/vellastro-pro");
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(file.readAll());
+        }
+        return all;
+    };
+    const QString first_log = log_of(Dir());
+    const QString second_log = log_of(Dir() + "/other");
+    EXPECT_TRUE(first_log.contains("first saw second")) << first_log.toStdString();
+    EXPECT_FALSE(first_log.contains("second saw first")) << first_log.toStdString();
+    EXPECT_TRUE(second_log.contains("second saw first")) << second_log.toStdString();
+    EXPECT_TRUE(second_log.contains("Headless macro run: the macro stopped on an error")) << second_log.toStdString();
+    EXPECT_EQ(first_log.count("Starting Vellastro Pro, version"), 1);
+    EXPECT_EQ(second_log.count("Starting Vellastro Pro, version"), 1);
 }
 
 TEST_F(ProgramRun, QuitRequestGoesThroughTheClosePath)
@@ -474,7 +533,7 @@ TEST_F(ProgramRun, QuitRequestGoesThroughTheClosePath)
     // Garbage on the socket is refused and leaves the program running.
     {
         QLocalSocket junk;
-        junk.connectToServer(RuntimeDir() + "/VellastroMainClass");
+        junk.connectToServer(InstancePath("VellastroMainClass"));
         ASSERT_TRUE(junk.waitForConnected(2000));
         junk.write("GET / HTTP/1.0\r\n\r\n");
         junk.waitForBytesWritten(2000);

@@ -1,5 +1,8 @@
 #include "support/program_folders.h"
 
+#include "core/remote_files.h"
+#include "shell/app_single_instance.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -12,12 +15,17 @@ const char* const homes[][2] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME",
                                 {"XDG_STATE_HOME", "state"},   {"TMPDIR", "tmp"}};
 } // namespace
 
-std::unique_ptr<QTemporaryDir> make_short_runtime_dir()
+std::unique_ptr<QTemporaryDir> make_short_folder()
 {
     auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/vr-XXXXXX"));
     if (dir->isValid())
         QFile::setPermissions(dir->path(), owner_only);
     return dir;
+}
+
+std::unique_ptr<QTemporaryDir> make_short_runtime_dir()
+{
+    return make_short_folder();
 }
 
 ProgramFolders::ProgramFolders(const QString& root) : m_runtime(make_short_runtime_dir()), m_root(root)
@@ -51,4 +59,11 @@ QProcessEnvironment ProgramFolders::Environment() const
     // A program reaches a bus only when its test starts one for it.
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
+}
+
+QString ProgramFolders::InstancePath(const QString& class_name) const
+{
+    const QString settings = m_root + QStringLiteral("/config/vellastro-pro");
+    QDir().mkpath(settings);
+    return Runtime() + QLatin1Char('/') + instance_key(class_name, resolved_path(settings));
 }

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// A private folder (mode 0700) at a short path, removed with the object: for files a test
+// names in a field of fixed room (a plug-in record's 260-byte file name, a host's 255
+// characters, a block's text area), which a folder below a deep TMPDIR would not fit.
+std::unique_ptr<QTemporaryDir> make_short_folder();
 // A private runtime folder (mode 0700) at a short path, removed with the object.
 std::unique_ptr<QTemporaryDir> make_short_runtime_dir();
 
@@ -21,6 +25,9 @@ public:
     // The test's environment with every per-user folder pointed at these, the offscreen
     // platform and no machine settings folder.
     QProcessEnvironment Environment() const;
+    // The instance socket a program run in these folders listens on (its settings folder
+    // is made, as the program makes it).
+    QString InstancePath(const QString& class_name = QStringLiteral("VellastroMainClass")) const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_own_root;

@@ -1,6 +1,8 @@
 #include "support/program_run.h"
 #include "support/test_env.h"
 
+#include "core/remote_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,7 +50,7 @@ QProcess* ProgramRun::Start(const QStringList& arguments, const std::function<vo
 bool ProgramRun::WaitForInstance(const QString& class_name, QProcess* process)
 {
     // Start-up takes its time on a slow or busy machine: the limit only guards a hang.
-    const QString path = RuntimeDir() + "/" + class_name;
+    const QString path = InstancePath(class_name);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 120000) {
@@ -65,12 +67,18 @@ bool ProgramRun::WaitForInstance(const QString& class_name, QProcess* process)
 
 std::optional<int64_t> ProgramRun::Send(const QString& class_name, const INSTANCE_REQUEST& request)
 {
-    // The request goes to this test's runtime directory, not the test process's own.
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", RuntimeDir().toLocal8Bit());
-    auto answer = send_instance_request(class_name, request, 120000);   // its start-up may still run
-    qputenv("XDG_RUNTIME_DIR", saved);
-    return answer;
+    // The request goes to the program of this test's profile and runtime folder, not the
+    // test process's own; its start-up may still run.
+    return send_instance_request_to(InstancePath(class_name), request, 120000);
+}
+
+QString ProgramRun::InstancePath(const QString& class_name) const
+{
+    // As the program works it out: the settings folder made first, then resolved.
+    const QString settings = m_env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/vellastro-pro");
+    QDir().mkpath(settings);
+    return m_env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QLatin1Char('/') +
+           instance_key(class_name, resolved_path(settings));
 }
 
 QString ProgramRun::Log() const

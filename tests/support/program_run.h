@@ -36,6 +36,8 @@ protected:
     // One request to the program's instance socket, its answer awaited while the program
     // starts (two minutes at most); nothing when it does not answer.
     std::optional<int64_t> Send(const QString& class_name, const INSTANCE_REQUEST& request);
+    // The instance socket of the test's profile and runtime folder for the class.
+    QString InstancePath(const QString& class_name) const;
     // The program's log files, oldest first, as one text.
     QString Log() const;
     // Waits for the end (120 s at most: only a guard against a hang) and expects a normal exit with status 0.

@@ -8,6 +8,7 @@
 #include "core/kobj.h"
 #include "klang/compiler.h"
 #include "klang/kframe.h"
+#include "platform/guarded_application.h"
 #include "shell/idle_loop.h"
 
 #include <QApplication>
@@ -105,6 +106,14 @@ private:
 };
 } // namespace
 
+namespace
+{
+void fail_the_running_test(const QString& text)
+{
+    ADD_FAILURE() << text.toStdString();
+}
+} // namespace
+
 QString test_root_dir()
 {
     return g_root;
@@ -150,8 +159,11 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit().constData(), 1);
     }
 
-    // A widget application on the offscreen platform: tests drive real windows and draw text.
-    QApplication app(argc, argv);
+    // A widget application on the offscreen platform, of the program's own class: tests
+    // drive real windows and draw text. An exception that reaches the event loop fails
+    // the test it happens in (the program would log it and go on).
+    GUARDED_APPLICATION app(argc, argv);
+    GUARDED_APPLICATION::SetReport(fail_the_running_test);
     ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("VELLASTRO_TEST_LEFT_ALIVE"))
         ::testing::UnitTest::GetInstance()->listeners().Append(new LEFT_ALIVE_REPORT);

@@ -1,0 +1,289 @@
+#include "core/remote_files.h"
+
+#include "core/errors.h"
+#include "core/fstring.h"
+#include "core/preference.h"
+#include "core/settings_registry.h"
+#include "platform/settings_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Links followed while resolving one path before it counts as a loop (the system's own
+// limit is of this order; a loop cannot be opened anyway).
+constexpr int max_links_followed = 40;
+
+bool (*g_remote_caller_test)() = nullptr;
+
+QString join_path(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+QString parent_path(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A folder a preference names, as a POSIX path; empty when it names none.
+QString preference_folder(const QString& given)
+{
+    FSTRING posix(given.trimmed());
+    if (posix.isEmpty() || !posix.ToPosixPath())
+        return QString();
+    return QString(posix);
+}
+
+QString home_folder()
+{
+    return resolved_path(QDir::homePath());
+}
+
+// A folder too wide to count as a data folder: the root, the home folder or a folder that
+// holds it (a graphics folder that is the home folder would open every dot file in it).
+bool too_wide(const QString& folder)
+{
+    const QString home = home_folder();
+    return folder == u"/" || folder == home || resolved_path_is_below(home, folder);
+}
+
+bool has_hidden_part_below(const QString& path, const QString& folder)
+{
+    const QString rest = path.mid(folder.size() + (folder.endsWith(u'/') ? 0 : 1));
+    const QStringList parts = rest.split(u'/', Qt::SkipEmptyParts);
+    return std::any_of(parts.begin(), parts.end(), [](const QString& part) { return part.startsWith(u'.'); });
+}
+
+bool is_macro_file(const QString& path)
+{
+    return path.endsWith(QStringLiteral(".mcr"), Qt::CaseInsensitive);
+}
+
+bool is_or_below(const QString& path, const QString& folder)
+{
+    return path == folder || resolved_path_is_below(path, folder);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Paths as the system reaches them
+
+QString resolved_path(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    // ".." is taken after the links before it are resolved, as the system takes it.
+    const QString absolute = QDir::isAbsolutePath(path) ? path : join_path(QDir::currentPath(), path);
+    QStringList pending = absolute.split(u'/', Qt::SkipEmptyParts);
+    QString resolved = QStringLiteral("/");
+    bool missing = false;
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            resolved = parent_path(resolved);
+            continue;
+        }
+        const QString candidate = join_path(resolved, part);
+        if (missing) {
+            resolved = candidate;
+            continue;
+        }
+        const QByteArray encoded = QFile::encodeName(candidate);
+        struct stat status;
+        if (::lstat(encoded.constData(), &status) != 0) {
+            // What does not exist yet is taken as it stands: the system makes it there.
+            missing = true;
+            resolved = candidate;
+            continue;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            resolved = candidate;
+            continue;
+        }
+        if (++links > max_links_followed) {
+            missing = true;
+            resolved = candidate;
+            continue;
+        }
+        QByteArray target(qsizetype(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size()) {
+            missing = true;
+            resolved = candidate;
+            continue;
+        }
+        target.truncate(qsizetype(length));
+        const QString text = QFile::decodeName(target);
+        // The link's target goes before what is left of the path.
+        pending = text.split(u'/', Qt::SkipEmptyParts) + pending;
+        if (text.startsWith(u'/'))
+            resolved = QStringLiteral("/");
+    }
+    return resolved;
+}
+
+bool resolved_path_is_below(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString file = resolved_path(path);
+    const QString base = resolved_path(folder);
+    return file != base && file.startsWith(base.endsWith(u'/') ? base : base + u'/');
+}
+
+QString path_inside_folder(const QString& name, const QString& folder)
+{
+    if (folder.isEmpty() || QDir::isAbsolutePath(name))
+        return QDir::cleanPath(QFileInfo(name).absoluteFilePath());
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString path = join_path(base, name);
+    if (!resolved_path_is_below(path, base))
+        throw_error(QStringLiteral("The name '%1' leads outside the folder '%2'").arg(name, base));
+    return QDir::cleanPath(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// What a remote caller may write
+
+void set_remote_caller_test(bool (*running)())
+{
+    g_remote_caller_test = running;
+}
+
+bool remote_caller_running()
+{
+    return g_remote_caller_test && g_remote_caller_test();
+}
+
+bool remote_files_allowed()
+{
+    const SETTINGS_KEY key = OpenObjectRegKey(user_root, QStringLiteral("@settings"));
+    const std::optional<QString> text = key.IsOpen() ? key.GetText(QStringLiteral("remote_files")) : std::nullopt;
+    return text && *text == u"1";
+}
+
+QStringList settings_folders()
+{
+    QStringList folders;
+    for (const SETTINGS_ROOT root : {user_root, machine_root}) {
+        const QString folder = resolved_path(QFileInfo(SETTINGS_STORE::FilePath(root)).absolutePath());
+        if (!folder.isEmpty() && !folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+bool path_in_settings_folders(const QString& path)
+{
+    const QString target = resolved_path(path);
+    const QStringList folders = settings_folders();
+    return std::any_of(folders.begin(), folders.end(), [&](const QString& own) { return is_or_below(target, own); });
+}
+
+namespace
+{
+// The folders the preferences and the program name for the user's documents, resolved,
+// each once, before any is judged.
+QStringList named_data_folders()
+{
+    QStringList given;
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    given << data + QStringLiteral("/VellastroPro") << data + QStringLiteral("/vellastro-pro");
+    if (PREFERENCE* preferences = current_preferences()) {
+        static constexpr std::array<int, 5> kinds = {PREFERENCE::kind_graphic, PREFERENCE::kind_style,
+                                                     PREFERENCE::kind_macro, PREFERENCE::kind_motion,
+                                                     PREFERENCE::kind_typeface};
+        for (const int kind : kinds) {
+            given << preference_folder(preferences->GetDefaultDir(kind));
+            QStringList search;
+            FSTRING(preferences->GetSearchPath(kind)).SplitSemicolons(search);
+            for (const QString& folder : search)
+                given << preference_folder(folder);
+        }
+    }
+    QStringList folders;
+    for (const QString& folder : given) {
+        const QString resolved = folder.isEmpty() ? QString() : resolved_path(folder);
+        if (!resolved.isEmpty() && !folders.contains(resolved))
+            folders << resolved;
+    }
+    return folders;
+}
+} // namespace
+
+QStringList remote_data_folders()
+{
+    const QStringList settings = settings_folders();
+    QStringList folders;
+    for (const QString& folder : named_data_folders()) {
+        if (too_wide(folder))
+            continue;
+        if (std::any_of(settings.begin(), settings.end(),
+                        [&](const QString& own) { return is_or_below(folder, own) || is_or_below(own, folder); }))
+            continue;
+        folders << folder;
+    }
+    return folders;
+}
+
+bool remote_write_allowed(const QString& path, QString* reason)
+{
+    const auto refuse = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const QString target = resolved_path(path);
+    // Never, whatever the operator allows: the settings (the guards themselves) and the
+    // macros of the folders macros are trusted from.
+    if (path_in_settings_folders(target))
+        return refuse(QStringLiteral("it is in the settings folder"));
+    if (is_macro_file(target))
+        for (const QString& folder : named_data_folders())
+            if (resolved_path_is_below(target, folder))
+                return refuse(QStringLiteral("macros in the data folders are the operator's"));
+    if (remote_files_allowed())
+        return true;
+    for (const QString& folder : remote_data_folders()) {
+        if (!resolved_path_is_below(target, folder))
+            continue;
+        if (has_hidden_part_below(target, folder))
+            return refuse(QStringLiteral("hidden files are the operator's"));
+        return true;
+    }
+    return refuse(QStringLiteral("the setting remote_files is off"));
+}
+
+void check_remote_write(const QString& path)
+{
+    if (!remote_caller_running())
+        return;
+    QString reason;
+    if (!remote_write_allowed(path, &reason))
+        throw_error(QStringLiteral("A remote caller may not write '%1' (%2)").arg(path, reason));
+}
+
+void check_remote_folder_change(const QString& what)
+{
+    if (!remote_caller_running() || remote_files_allowed())
+        return;
+    throw_error(
+        QStringLiteral("A remote caller may not change the folder preference '%1' (the setting remote_files is off)")
+            .arg(what));
+}

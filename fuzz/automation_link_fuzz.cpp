@@ -1,0 +1,108 @@
+// Fuzz target: bytes from an automation peer framed as the link's input thread frames
+// them and handed to the automation document's own check and dispatcher, whose K messages
+// reach the link's real command runner. The first byte picks the protocol (its low two
+// bits), the machine ID (the next three), a two-byte link (bit 5: the rest is read as UTF-16
+// code units, low byte first) and the setting that keeps errors back (bit 6). Every message
+// is checked, handed on and handled on the main thread as the link handles it; nothing may
+// escape the dispatcher and no command frame may be left behind.
+//
+// Command text itself is the language's fuzz targets' business (klang_parse, klang_compile):
+// here a K message runs one of a table of texts, picked by its own text, so that every kind
+// of answer (no value, a value, an error, a wait, nested text, exit, shutdown) goes through
+// the runner and the dispatcher, and nothing loops or touches files.
+//
+//   make fuzz (builds every target into build-san/), then
+//   build-san/fuzz_automation_link fuzz/corpus/automation_link -max_total_time=60
+#include "automation/auto_doc.h"
+#include "automation/automation_link.h"
+#include "automation/automation_protocol.h"
+#include "fuzz/fuzz_language.h"
+#include "klang/kframe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+
+namespace
+{
+const char* const command_texts[] = {
+    "beep",   "type \"x\"",    "global $t",       "6*7",  "\"on\" %% \" air\"", "1/0", "no_such_command",
+    "wait 0", "system \"beep\"", "system \"1/0\"", "exit", "shutdown",          "$t = 5", "clock start 1",
+};
+
+QTemporaryDir* g_folder = nullptr;
+int g_runs = 0;
+
+bool run_chosen(const QString& text, QString* result, QString* error)
+{
+    const size_t pick = size_t(qHash(text, 0)) % std::size(command_texts);
+    return run_automation_command(QString::fromLatin1(command_texts[pick]), result, error);
+}
+
+// What the input thread hands the document: the message checked there and, when it goes on,
+// the main thread's handling, which the notice it posts starts.
+void hand_on(AUTO_DOC& document, const QString& message)
+{
+    if (document.HandOn(message))
+        QCoreApplication::sendPostedEvents(document.NoticeTarget(), QEvent::MetaCall);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    start_fuzz_language(argc, argv);
+    g_folder = new QTemporaryDir;
+    AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
+    hooks.run_command = run_chosen;
+    // Stored messages go into a folder of the run's own.
+    hooks.graphics_folder = [] { return g_folder->path(); };
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The stored messages of many runs are not kept.
+    if (++g_runs % 1000 == 0) {
+        QDir(g_folder->path()).removeRecursively();
+        QDir().mkpath(g_folder->path());
+    }
+    const int protocol = data[0] & 3;
+    const bool two_byte = (data[0] & 0x20) != 0;
+    AUTO_DOC document;
+    document.SetType(protocol);
+    document.SetMachineId((data[0] >> 2) & 7);
+    document.dont_report_errors = (data[0] & 0x40) != 0;
+    AUTOMATION_FRAMER framer(protocol);
+    if (two_byte) {
+        for (size_t i = 1; i < size; i += 2) {
+            const char16_t unit = char16_t(data[i] | (i + 1 < size ? data[i + 1] << 8 : 0));
+            if (framer.AddChar(unit) == AUTOMATION_FRAMER::complete) {
+                const QString message = framer.Message();
+                framer.Clear();
+                hand_on(document, message);
+            }
+        }
+    } else {
+        AUTOMATION_BATCH batch;
+        framer.FrameBytes(data, 1, qsizetype(size), &batch);
+        for (qsizetype i = 0; i < batch.Count(); ++i) {
+            if (batch.IsMessage(i))
+                hand_on(document, batch.Text(i));
+            else if (batch.IsBroken(i) && batch.BrokenCount(i) < 2)
+                std::abort();   // a broken control form holds its control byte and its line end
+        }
+    }
+    // Whatever ran for the link has ended, its frames with it.
+    if (current_kframe() != bottom_kframe())
+        std::abort();
+    return 0;
+}

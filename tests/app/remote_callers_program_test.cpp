@@ -1,0 +1,568 @@
+// The running program driven from outside as a newsroom system (the automation link, on a
+// pipe and on a serial line), a session-bus client and a host's plug-in drive it, each
+// through its real transport and the program's own command runner:
+// - every kind of command text (no value, a value, an error, a wait, nested text and
+//   macros) is answered as the transport answers it, and the program lives on after each;
+//   a shutdown ends it, the log naming the transport and the peer;
+// - a remote caller writes, deletes and makes nothing outside the user's data folders and
+//   changes no setting (every file checked by its hash), where the operator's own macro may.
+#include "support/private_bus.h"
+#include "support/program_run.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+enum class TRANSPORT { link_pipe, link_serial, session_bus, plugin };
+
+// Only a guard against a hang: every wait ends as soon as its condition holds.
+constexpr int guard_ms = 120000;
+
+bool wait_until(const std::function<bool()>& holds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!holds()) {
+        if (clock.elapsed() > guard_ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// What a transport answered: done or failed as the transport tells it, and the value or
+// the error's text (the link tells its texts in the automation log, which a headless
+// program writes into its own).
+struct ANSWER {
+    bool answered = false;
+    bool done = false;
+    QString text;
+};
+
+// The far end of the link: a client of the program's pipe, or the peer's end of a pty pair.
+class LINK_PEER {
+public:
+    LINK_PEER() = default;
+    LINK_PEER(const LINK_PEER&) = delete;
+    LINK_PEER& operator=(const LINK_PEER&) = delete;
+    ~LINK_PEER() { Close(); }
+
+    bool ConnectPipe(const QString& path)
+    {
+        Close();
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
+        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool OpenTerminal(const QString& path)
+    {
+        Close();
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios settings{};
+        if (m_fd < 0 || ::tcgetattr(m_fd, &settings) != 0)
+            return false;
+        ::cfmakeraw(&settings);
+        return ::tcsetattr(m_fd, TCSANOW, &settings) == 0;
+    }
+    bool Send(const QByteArray& bytes)
+    {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            const ssize_t written = ::write(m_fd, bytes.constData() + at, size_t(bytes.size() - at));
+            if (written <= 0)
+                return false;
+            at += written;
+        }
+        return true;
+    }
+    // One reply, up to its CR LF; empty when none came.
+    QByteArray ReadReply()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_pending.contains("\r\n") && clock.elapsed() < guard_ms) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            m_pending.append(buffer, got);
+        }
+        const qsizetype end = m_pending.indexOf("\r\n");
+        if (end < 0)
+            return {};
+        const QByteArray reply = m_pending.left(end + 2);
+        m_pending.remove(0, end + 2);
+        return reply;
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_pending.clear();
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_pending;
+};
+
+const QString link_pipe_name = QStringLiteral("remote_link");
+
+class RemoteCallersProgram : public ProgramRun, public ::testing::WithParamInterface<TRANSPORT> {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        ASSERT_TRUE(m_elsewhere.isValid());
+        // Macros of the macro folder that a remote caller may run by name.
+        const QString macros = DataFolder() + QStringLiteral("/macros");
+        ASSERT_TRUE(QDir().mkpath(macros));
+        WriteFile(macros + "/nest_quiet.mcr", "global $u\nbeep\n");
+        WriteFile(macros + "/nest_error.mcr", "beep\n1/0\n");
+        WriteFile(macros + "/nest_late.mcr", "wait 0.2\n1/0\n");
+    }
+    void TearDown() override
+    {
+        m_peer.Close();
+        if (m_cable.state() != QProcess::NotRunning) {
+            m_cable.terminate();
+            m_cable.waitForFinished(60000);
+        }
+        ProgramRun::TearDown();
+    }
+
+    QString DataFolder() const { return Dir() + QStringLiteral("/data/VellastroPro"); }
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(bytes);
+    }
+
+    // Starts the program with its transport listening and connects to it.
+    void Begin()
+    {
+        switch (GetParam()) {
+        case TRANSPORT::link_pipe: {
+            m_program = Start({WriteLinkMacro(link_pipe_name)});
+            const QString pipe = RuntimeDir() + QStringLiteral("/vellastro-pipe-") + link_pipe_name.toUpper();
+            ASSERT_TRUE(wait_until([&] { return m_program->state() != QProcess::Running || LinkListening(); }));
+            ASSERT_TRUE(m_peer.ConnectPipe(pipe)) << Log().toStdString();
+            break;
+        }
+        case TRANSPORT::link_serial: {
+            // A socat pty pair is the cable: the program opens one end as COM7, the test the other.
+            const QString program_end = Dir() + QStringLiteral("/link-program");
+            const QString peer_end = Dir() + QStringLiteral("/link-peer");
+            m_cable.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + program_end,
+                                                    QStringLiteral("pty,raw,echo=0,link=") + peer_end});
+            ASSERT_TRUE(m_cable.waitForStarted()) << "socat is installed by scripts/setup.sh";
+            ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(program_end) && QFileInfo::exists(peer_end); }));
+            {
+                QSettings settings(SettingsFile(), QSettings::IniFormat);
+                settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/PortMap/COM7"),
+                                  QStringLiteral("sz:") + program_end);
+            }
+            m_program = Start({WriteLinkMacro(QStringLiteral("COM7"))});
+            ASSERT_TRUE(wait_until([&] { return m_program->state() != QProcess::Running || LinkListening(); }));
+            ASSERT_TRUE(m_peer.OpenTerminal(peer_end));
+            break;
+        }
+        case TRANSPORT::session_bus: {
+            m_bus = std::make_unique<PRIVATE_BUS>();
+            ASSERT_TRUE(m_bus->IsValid());
+            m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->Address());
+            m_program = Start({});
+            m_client = m_bus->Connect();
+            ASSERT_TRUE(m_client.isConnected());
+            ASSERT_TRUE(wait_until([&] {
+                return m_program->state() != QProcess::Running ||
+                       m_client.interface()->isServiceRegistered(QStringLiteral("Kavo.AutoKavo3")).value();
+            }));
+            break;
+        }
+        case TRANSPORT::plugin:
+            m_program = Start({});
+            ASSERT_TRUE(WaitForInstance(QStringLiteral("VellastroMainClass"), m_program));
+            break;
+        }
+        ASSERT_EQ(m_program->state(), QProcess::Running) << Log().toStdString();
+    }
+
+    QString WriteLinkMacro(const QString& port)
+    {
+        return WriteMacro(QStringLiteral("link.mcr"),
+                          QStringLiteral("edit @settings automation_type=3 automation_id=1 automation_enabled=1 "
+                                         "automation_hostname=\"%1\"\nautomation_init \"%1\"\n")
+                              .arg(port));
+    }
+
+    bool LinkListening() const { return Log().contains(QStringLiteral("Automation: Server created through")); }
+
+    // The text run by the remote caller, as its transport answers.
+    ANSWER Run(const QString& text)
+    {
+        ANSWER answer;
+        switch (GetParam()) {
+        case TRANSPORT::link_pipe:
+        case TRANSPORT::link_serial: {
+            // A field of the link ends at a backslash or a line end.
+            EXPECT_FALSE(text.contains(u'\\') || text.contains(u'\n')) << text.toStdString();
+            const qsizetype seen = Log().size();
+            if (!m_peer.Send("K\\" + text.toUtf8() + "\\\\\r\n"))
+                return answer;
+            const QByteArray reply = m_peer.ReadReply();
+            answer.answered = reply == "*\r\n" || reply == "5002\r\n";
+            answer.done = reply == "*\r\n";
+            // What the automation log said of it, written before the reply went.
+            const QString told = Log().mid(seen);
+            const QString tag = answer.done ? QStringLiteral("Automation: Result: ") : QStringLiteral("Automation: Error: ");
+            if (const qsizetype at = told.lastIndexOf(tag); at >= 0) {
+                answer.text = told.mid(at + tag.size()).section(u'\n', 0, 0);
+                if (answer.text.endsWith(u'\r'))
+                    answer.text.chop(1);
+            }
+            break;
+        }
+        case TRANSPORT::session_bus: {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("Kavo.AutoKavo3"), QStringLiteral("/CAutoKavo3"), QStringLiteral("Kavo.AutoKavo3"),
+                QStringLiteral("RunMacro"));
+            call.setArguments({text});
+            const QDBusMessage reply = m_client.call(call, QDBus::Block, guard_ms);
+            answer.answered = reply.arguments().size() == 2;
+            answer.done = reply.arguments().value(0).toInt() == 0;
+            answer.text = reply.arguments().value(1).toString();
+            break;
+        }
+        case TRANSPORT::plugin: {
+            QProcess client;
+            client.start(QStringLiteral("/usr/bin/python3"),
+                         {sample_file(QStringLiteral("../tests/automation/plugin_macro.py")), RuntimeDir(),
+                          Dir() + QStringLiteral("/config"), text});
+            if (!client.waitForFinished(guard_ms))
+                return answer;
+            const QJsonObject told = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+            EXPECT_FALSE(told.isEmpty()) << client.readAllStandardError().toStdString();
+            answer.answered = told.contains(QStringLiteral("status"));
+            answer.done = told.value(QStringLiteral("status")).toInt() == 0;
+            answer.text = told.value(answer.done ? QStringLiteral("text") : QStringLiteral("error_text")).toString();
+            m_plugin_process = told.value(QStringLiteral("pid")).toInteger();
+            break;
+        }
+        }
+        return answer;
+    }
+
+    // How the log names this test as the caller.
+    QString CallerInLog() const
+    {
+        switch (GetParam()) {
+        case TRANSPORT::link_pipe:
+            return QStringLiteral("the automation link (\\\\.\\PIPE\\%1, process %2)")
+                .arg(link_pipe_name.toUpper())
+                .arg(::getpid());
+        case TRANSPORT::link_serial: return QStringLiteral("the automation link (\\\\.\\COM7)");
+        case TRANSPORT::session_bus:
+            return QStringLiteral("the session bus (client %1, process %2)").arg(m_client.baseService()).arg(::getpid());
+        case TRANSPORT::plugin: return QStringLiteral("a plug-in (host PyHost, process %1)").arg(m_plugin_process);
+        }
+        return QString();
+    }
+
+    // The answer the program serves on with: a value through every transport.
+    void ExpectAliveAndServing(const char* after)
+    {
+        ASSERT_EQ(m_program->state(), QProcess::Running) << "after " << after << "\n" << Log().toStdString();
+        const ANSWER ping = Run(QStringLiteral("6*7"));
+        EXPECT_TRUE(ping.answered && ping.done) << "after " << after;
+        EXPECT_EQ(ping.text, QStringLiteral("42")) << "after " << after;
+    }
+
+    QProcess* m_program = nullptr;
+    std::unique_ptr<PRIVATE_BUS> m_bus;
+    QDBusConnection m_client{QString()};
+    LINK_PEER m_peer;
+    QProcess m_cable;
+    qint64 m_plugin_process = 0;
+    QTemporaryDir m_elsewhere;
+};
+
+std::string transport_name(const ::testing::TestParamInfo<TRANSPORT>& info)
+{
+    switch (info.param) {
+    case TRANSPORT::link_pipe: return "LinkOnAPipe";
+    case TRANSPORT::link_serial: return "LinkOnASerialLine";
+    case TRANSPORT::session_bus: return "SessionBus";
+    case TRANSPORT::plugin: return "PluginMacro";
+    }
+    return "Unknown";
+}
+
+// Every file below the folders, by its path, with its hash; a folder by its path alone.
+QMap<QString, QByteArray> snapshot(const QStringList& folders)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& folder : folders) {
+        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString path = entries.next();
+            QFile file(path);
+            if (entries.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
+                files.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+            else
+                files.insert(path, QByteArray("folder or link"));
+        }
+    }
+    return files;
+}
+} // namespace
+
+// Command text of every kind, answered as the transport answers it; the program serves on
+// after each, and a shutdown ends it with the log naming the caller.
+TEST_P(RemoteCallersProgram, EveryKindOfCommandIsAnsweredAndTheProgramLivesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    enum OUTCOME { no_value, value, error };
+    const struct {
+        const char* name;
+        QString text;
+        OUTCOME outcome;
+        QString shown;   // the value, or a part of the error's text
+    } cases[] = {
+        {"beep gives no value", QStringLiteral("beep"), no_value, QString()},
+        {"type gives no value", QStringLiteral("type \"x\""), no_value, QString()},
+        {"view_show gives no value", QStringLiteral("view_show preview"), no_value, QString()},
+        {"a clock started gives no value", QStringLiteral("clock start 1"), no_value, QString()},
+        {"a declaration gives no value", QStringLiteral("global $t"), no_value, QString()},
+        {"a number", QStringLiteral("6*7"), value, QStringLiteral("42")},
+        {"a text", QStringLiteral("\"on\" %% \" air\""), value, QStringLiteral("on air")},
+        {"an error", QStringLiteral("1/0"), error, QStringLiteral("Divide by zero")},
+        {"an unknown command", QStringLiteral("no_such_command"), error,
+         QStringLiteral("Command 'no_such_command' not found")},
+        {"a wait", QStringLiteral("wait 0.2"), no_value, QString()},
+        {"nested text", QStringLiteral("system \"beep\""), no_value, QString()},
+        {"a nested macro", QStringLiteral("nest_quiet"), no_value, QString()},
+        {"a nested macro that fails", QStringLiteral("nest_error"), error, QStringLiteral("Divide by zero")},
+        {"a nested macro that waits and fails", QStringLiteral("nest_late"), error,
+         QStringLiteral("Divide by zero")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ANSWER answer = Run(c.text);
+        ASSERT_TRUE(answer.answered) << Log().toStdString();
+        EXPECT_EQ(answer.done, c.outcome != error) << answer.text.toStdString();
+        if (c.outcome == error)
+            EXPECT_TRUE(answer.text.contains(c.shown)) << answer.text.toStdString();
+        else
+            EXPECT_EQ(answer.text, c.shown);
+        ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing(c.name));
+    }
+
+    const ANSWER shutdown = Run(QStringLiteral("shutdown"));
+    EXPECT_TRUE(shutdown.answered && shutdown.done) << shutdown.text.toStdString();
+    ExpectCleanExit(m_program);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Shutdown asked for by a remote caller: ") + CallerInLog()))
+        << CallerInLog().toStdString() << "\n"
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("An exception reached the event loop"))) << log.toStdString();
+}
+
+// What a remote caller tries to write, delete, make or change outside the user's data folders
+// is refused with the reason, and nothing on disk changes; inside the data folder it may write.
+TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFolders)
+{
+    const QString outside = Dir() + QStringLiteral("/outside");
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(outside) && QDir().mkpath(inbox));
+    WriteFile(outside + "/keep.txt", "the operator's own\n");
+    // A link in the effect folder (the program's working folder) that leads out of it.
+    ASSERT_TRUE(QFile::link(m_elsewhere.filePath(QStringLiteral("linked.tga")), Dir() + QStringLiteral("/linked.tga")));
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    ASSERT_TRUE(Run(QStringLiteral("view_show preview")).done);
+
+    const QString may_not_write = QStringLiteral("A remote caller may not write '%1' (%2)");
+    const QString off = QStringLiteral("the setting remote_files is off");
+    const struct {
+        const char* name;
+        QString text;
+        QString refusal;
+    } cases[] = {
+        {"a setting that would let the caller start programs",
+         QStringLiteral("writetext \"%1\" \"remote_shell=sz:1\" crlf=1 where=after").arg(SettingsFile()),
+         may_not_write.arg(SettingsFile(), QStringLiteral("it is in the settings folder"))},
+        {"a program started", QStringLiteral("shell open \"/usr/bin/touch\" \"%1/touched\"").arg(outside),
+         QStringLiteral("A remote caller may not start programs (the setting remote_shell is off)")},
+        {"a new file elsewhere", QStringLiteral("writetext \"%1/new.txt\" \"x\"").arg(outside),
+         may_not_write.arg(outside + "/new.txt", off)},
+        {"a file elsewhere replaced", QStringLiteral("writetext \"%1/keep.txt\" \"x\"").arg(outside),
+         may_not_write.arg(outside + "/keep.txt", off)},
+        {"a file elsewhere deleted", QStringLiteral("file_delete \"%1/keep.txt\"").arg(outside),
+         may_not_write.arg(outside + "/keep.txt", off)},
+        {"a folder elsewhere made", QStringLiteral("mkdir \"%1/made\"").arg(outside),
+         may_not_write.arg(outside + "/made", off)},
+        {"a graphic saved elsewhere", QStringLiteral("file_save_as \"%1/title.kvo\" type=preview").arg(outside),
+         may_not_write.arg(outside + "/title.kvo", off)},
+        {"a name that leads out of its directory",
+         QStringLiteral("writetext \"../../../outside/escape.txt\" \"x\" directory=\"%1\"").arg(inbox),
+         QStringLiteral("The name '../../../outside/escape.txt' leads outside the folder '%1'").arg(inbox)},
+        {"a macro of the macro folder",
+         QStringLiteral("writetext \"%1/macros/INIT.mcr\" \"beep\"").arg(DataFolder()),
+         may_not_write.arg(DataFolder() + "/macros/INIT.mcr", QStringLiteral("macros in the data folders are the "
+                                                                             "operator's"))},
+        {"a hidden file of the data folder", QStringLiteral("writetext \"%1/.profile\" \"x\"").arg(DataFolder()),
+         may_not_write.arg(DataFolder() + "/.profile", QStringLiteral("hidden files are the operator's"))},
+        {"the graphics folder moved", QStringLiteral("edit @preference graphic_dir=\"%1\"").arg(outside),
+         QStringLiteral("A remote caller may not change the folder preference 'graphic_dir' (the setting "
+                        "remote_files is off)")},
+        {"a kind's folder changed", QStringLiteral("cd \"%1\"").arg(outside),
+         QStringLiteral("A remote caller may not change the folder preference 'cd' (the setting remote_files is off)")},
+        {"an effect's frames through a link that leads out",
+         QStringLiteral("effect_save effect=(dissolve rate=1 units=frames insert=0) name=\"linked.tga\""),
+         QStringLiteral("Frames of an effect are saved only in the effect folder")},
+    };
+    const QStringList watched = {Dir() + QStringLiteral("/config"), outside, DataFolder(), m_elsewhere.path()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QMap<QString, QByteArray> before = snapshot(watched);
+        const ANSWER answer = Run(c.text);
+        ASSERT_TRUE(answer.answered) << Log().toStdString();
+        EXPECT_FALSE(answer.done);
+        // A plug-in's error text holds 255 bytes: its start is what it can show.
+        const QString expected = GetParam() == TRANSPORT::plugin ? c.refusal.left(60) : c.refusal;
+        EXPECT_TRUE(answer.text.startsWith(expected)) << answer.text.toStdString() << "\n" << expected.toStdString();
+        EXPECT_EQ(snapshot(watched), before);
+        EXPECT_EQ(m_program->state(), QProcess::Running);
+    }
+    EXPECT_FALSE(QFileInfo::exists(outside + "/touched"));
+    EXPECT_TRUE(QFileInfo(Dir() + QStringLiteral("/linked.tga")).isSymLink());
+
+    // In the data folder the caller writes what it likes.
+    const ANSWER story = Run(QStringLiteral("writetext \"%1/story.txt\" \"Breaking news\"").arg(inbox));
+    EXPECT_TRUE(story.done) << story.text.toStdString();
+    QFile written(inbox + "/story.txt");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "Breaking news");
+    ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the refusals"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersProgram,
+                         ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::link_serial, TRANSPORT::session_bus,
+                                           TRANSPORT::plugin),
+                         transport_name);
+
+// The same commands in the operator's own macro do what they say (a name that leads out of
+// its directory is refused in every frame: the macro stops there).
+TEST_F(ProgramRun, TheOperatorsOwnMacroWritesWhereARemoteCallerMayNot)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString outside = Dir() + QStringLiteral("/outside");
+    const QString inbox = Dir() + QStringLiteral("/data/VellastroPro/inbox");
+    ASSERT_TRUE(QDir().mkpath(outside) && QDir().mkpath(inbox));
+    {
+        QFile keep(outside + "/keep.txt");
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("the operator's own\n");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("linked.tga")), Dir() + QStringLiteral("/linked.tga")));
+    // A file among the settings (the settings file itself is written again at the end).
+    const QString notes = QFileInfo(SettingsFile()).absolutePath() + QStringLiteral("/notes.txt");
+    const QString macro = WriteMacro(
+        QStringLiteral("local.mcr"),
+        QStringLiteral("view_show preview\n"
+                       "writetext \"%1\" \"written by the operator\" crlf=1 where=after\n"
+                       "writetext \"%2/new.txt\" \"x\"\n"
+                       "file_delete \"%2/keep.txt\"\n"
+                       "mkdir \"%2/made\"\n"
+                       "file_save_as \"%2/title.kvo\" type=preview\n"
+                       "effect_save effect=(dissolve rate=1 units=frames insert=0) name=\"linked.tga\"\n"
+                       "writetext \"../../../outside/escape.txt\" \"x\" directory=\"%3\"\n"
+                       "writetext \"%2/after.txt\" \"not reached\"\n")
+            .arg(notes, outside, inbox));
+    QProcess* program = Start({macro});
+    // The macro stops at the name that leads out: a headless run ends with status 1.
+    EXPECT_EQ(ExitCode(program), std::optional<int>(1));
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("The name '../../../outside/escape.txt' leads outside the folder '%1'")
+                                 .arg(inbox)))
+        << log.toStdString();
+    QFile settings(notes);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), "written by the operator\r\n");
+    EXPECT_TRUE(QFileInfo::exists(outside + "/new.txt"));
+    EXPECT_FALSE(QFileInfo::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(QFileInfo(outside + "/made").isDir());
+    EXPECT_TRUE(QFileInfo::exists(outside + "/title.kvo"));
+    // The frames went where the operator named them (through the link, or in its place).
+    EXPECT_FALSE(log.contains(QStringLiteral("Frames of an effect are saved only"))) << log.toStdString();
+    EXPECT_TRUE(QFileInfo(Dir() + QStringLiteral("/linked.tga")).exists()) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(outside + "/escape.txt"));
+    EXPECT_FALSE(QFileInfo::exists(outside + "/after.txt"));
+}
+
+// A headless run started for a macro ends with status 1 when its macro fails; a remote
+// caller's job that fails in it later is the caller's failure: answered to the caller, and
+// the run goes on and ends well.
+TEST_F(ProgramRun, ARemoteCallersFailureDoesNotEndAHeadlessMacroRun)
+{
+    PRIVATE_BUS bus;
+    ASSERT_TRUE(bus.IsValid());
+    m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+    QProcess* program = Start({WriteMacro(QStringLiteral("stay.mcr"), QStringLiteral("beep\n"))});
+    QDBusConnection client = bus.Connect();
+    const auto call = [&](const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("Kavo.AutoKavo3"),
+                                                              QStringLiteral("/CAutoKavo3"),
+                                                              QStringLiteral("Kavo.AutoKavo3"), method);
+        message.setArguments(arguments);
+        return client.call(message, QDBus::Block, guard_ms);
+    };
+    ASSERT_TRUE(wait_until([&] {
+        return program->state() != QProcess::Running ||
+               client.interface()->isServiceRegistered(QStringLiteral("Kavo.AutoKavo3")).value();
+    }));
+    // The job fails in the macro player, after a wait.
+    EXPECT_EQ(call(QStringLiteral("SubmitMacro"), {QStringLiteral("wait 0.2\n1/0")}).arguments().value(0).toInt(), 0);
+    ASSERT_TRUE(wait_until([&] {
+        return program->state() != QProcess::Running ||
+               call(QStringLiteral("AreMacrosComplete")).arguments().value(1).toInt() == 1;
+    }));
+    ASSERT_EQ(program->state(), QProcess::Running) << Log().toStdString();
+    EXPECT_EQ(call(QStringLiteral("GetMacroResponse")).arguments().value(1).toString(), QStringLiteral("Divide by zero"));
+    EXPECT_EQ(call(QStringLiteral("RunMacro"), {QStringLiteral("6*7")}).arguments().value(1).toString(),
+              QStringLiteral("42"));
+    call(QStringLiteral("RunMacro"), {QStringLiteral("shutdown")});
+    ExpectCleanExit(program);
+    EXPECT_FALSE(Log().contains(QStringLiteral("Headless macro run:"))) << Log().toStdString();
+}
