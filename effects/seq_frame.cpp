@@ -117,8 +117,18 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
     captions << QStringLiteral("&Effect") << QStringLiteral("&Layers") << QStringLiteral("File &Name")
              << QStringLiteral("&Rate") << QStringLiteral("&Units") << QStringLiteral("&In Time")
              << QStringLiteral("&Out Time");
-    for (const QString& caption : captions)
-        row->addWidget(new QLabel(caption, this));
+    // The headings name columns and lead to no field: the marked letter is drawn
+    // underlined, never as an ampersand.
+    for (const QString& caption : captions) {
+        auto* heading = new QLabel(this);
+        heading->setTextFormat(Qt::RichText);
+        const qsizetype marked = caption.indexOf(u'&');
+        heading->setText(marked < 0 ? caption.toHtmlEscaped()
+                                    : caption.left(marked).toHtmlEscaped() + QStringLiteral("<u>") +
+                                          caption.mid(marked + 1, 1).toHtmlEscaped() + QStringLiteral("</u>") +
+                                          caption.mid(marked + 2).toHtmlEscaped());
+        row->addWidget(heading);
+    }
     const std::pair<int, const char*> buttons[] = {{1751, "&Options..."}, {33264, "&Browse..."},
                                                    {sequence_stop_id, "STOP"}, {sequence_pause_id, "PAWS"},
                                                    {sequence_run_id, "RUN"}};
