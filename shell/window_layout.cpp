@@ -887,10 +887,12 @@ void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
     rects[entry_motion] = INT_RECT(d.left + 8, d.bottom - 8 - h / 3, d.right - 8, d.bottom - 8);
 
     // The style and shader windows, shown on their own, come up as wide as their forms
-    // need where the desk has the room: as "Style Edit" places them.
+    // need where the desk has the room: as "Style Edit" places them, the sample under the
+    // style window (where the sample window also puts itself back when moved off the desk).
     forms = m.forms;
     const STYLE_EDIT_PLACES widened = style_edit_places(rects, m);
     rects[entry_style_panel] = widened.style;
+    rects[entry_sample_panel] = widened.sample;
     rects[entry_shader_column] = widened.shader;
 }
 

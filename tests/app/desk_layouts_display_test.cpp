@@ -88,6 +88,21 @@ protected:
         return cut;
     }
 
+    // Windows of the layout that lie over one another, as text.
+    static QString Overlaps()
+    {
+        QString over;
+        std::vector<CHILD_FRAME*> shown;
+        for (CHILD_FRAME* frame : desktop_frames_top_down())
+            if (frame->isVisible() && !frame->isMinimized())
+                shown.push_back(frame);
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                    over += QStringLiteral(" '%1' over '%2';").arg(shown[i]->windowTitle(), shown[j]->windowTitle());
+        return over;
+    }
+
     // Panels that scroll their form (their titles).
     static QStringList ScrollingForms()
     {
@@ -171,6 +186,10 @@ TEST_F(DeskLayoutsOnADisplay, EveryBuiltInLayoutShowsItsPanelsWholeWithTheirName
         EXPECT_EQ(CutForms().toStdString(), "");
         EXPECT_EQ(BareAmpersands().toStdString(), "");
         EXPECT_EQ(FacesNotDrawn().toStdString(), "");
+        // The panels of styling lie side by side.
+        if (name == QLatin1String("Style Edit")) {
+            EXPECT_EQ(Overlaps().toStdString(), "");
+        }
         // Where the screen has the room, the forms need not scroll.
         if (large) {
             EXPECT_EQ(ScrollingForms().join(", ").toStdString(), "");
