@@ -150,15 +150,9 @@ void KGEN_VIEW::SyncClientRect()
     // shown at the window's new size.
     if (!m_render_rect.IsEmpty())
         m_buffer_to_client.SetRectScale(m_render_rect, m_client_rect);
-    // Everything shown is stale: the screen is made again at the next paint. The markers
-    // keep the places the old matrix gave them: they are made afresh for the new one
-    // (not while a press drags them).
+    // Everything shown is stale: the screen is made again at the next paint.
     m_screen = QImage();
     m_display_image = QImage();
-    if (m_drag_state == drag_none) {
-        m_markers->Clear();
-        UpdateMarkers();
-    }
     update();
     if (KGEN_DOC* document = Document())
         document->SetChangeLevel(2);
