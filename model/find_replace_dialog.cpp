@@ -57,13 +57,17 @@ FIND_REPLACE_DIALOG::FIND_REPLACE_DIALOG(bool find_only, QWidget* parent) : QDia
     setAttribute(Qt::WA_DeleteOnClose);
     const FIND_REPLACE_STATE& state = find_replace_state();
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Fi&nd what:")), 0, 0);
+    auto* find_label = new QLabel(QStringLiteral("Fi&nd what:"));
+    grid->addWidget(find_label, 0, 0);
     m_find = new QLineEdit(state.find);
+    find_label->setBuddy(m_find);
     m_find->setObjectName(QStringLiteral("find_text"));
     grid->addWidget(m_find, 0, 1);
     if (!find_only) {
-        grid->addWidget(new QLabel(QStringLiteral("Re&place with:")), 1, 0);
+        auto* replace_label = new QLabel(QStringLiteral("Re&place with:"));
+        grid->addWidget(replace_label, 1, 0);
         m_replace = new QLineEdit(state.replace);
+        replace_label->setBuddy(m_replace);
         m_replace->setObjectName(QStringLiteral("replace_text"));
         grid->addWidget(m_replace, 1, 1);
     }

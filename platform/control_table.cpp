@@ -50,16 +50,38 @@ QWidget* make_item(const CONTROL_ROW& row, QWidget* parent)
 }
 } // namespace
 
+bool text_has_mnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'&') {
+            if (text[i + 1] != u'&')
+                return true;
+            ++i;
+        }
+    return false;
+}
+
 void build_controls(QWidget* parent, const CONTROL_ROW* rows, size_t count)
 {
     QButtonGroup* group = nullptr;
     int group_start = -1;
     QWidget* previous = nullptr;
+    // A static text's mnemonic leads to the item after it, as a dialog template's does;
+    // the label shows its underline, not the ampersand.
+    QLabel* waiting_label = nullptr;
     for (size_t i = 0; i < count; ++i) {
         const CONTROL_ROW& row = rows[i];
         QWidget* item = make_item(row, parent);
         item->setGeometry(row.place);
         set_dlg_item_id(item, row.id);
+        if (row.kind == control_label || row.kind == control_group_box) {
+            auto* label = qobject_cast<QLabel*>(item);
+            if (label && text_has_mnemonic(label->text()))
+                waiting_label = label;
+        } else if (waiting_label) {
+            waiting_label->setBuddy(item);
+            waiting_label = nullptr;
+        }
         if (row.kind == control_radio_button) {
             if (row.group || !group) {
                 group = new QButtonGroup(parent);
@@ -139,8 +161,14 @@ bool take_over_dlg_item(QWidget* control, int id, QWidget* parent)
         to_edit->setText(from_edit->text());
     auto* from_label = qobject_cast<QLabel*>(item);
     auto* to_label = qobject_cast<QLabel*>(control);
-    if (from_label && to_label)
+    if (from_label && to_label) {
         to_label->setText(from_label->text());
+        to_label->setBuddy(from_label->buddy());
+    }
+    // A label whose mnemonic led to the item leads to the control now.
+    for (QLabel* label : parent->findChildren<QLabel*>())
+        if (label->buddy() == item)
+            label->setBuddy(control);
     if (!from_label && !to_label && !from_button && !from_edit && !item->windowTitle().isEmpty())
         control->setWindowTitle(item->windowTitle());
 

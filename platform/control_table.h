@@ -37,6 +37,9 @@ struct CONTROL_ROW {
     bool group = false;
 };
 
+// Whether a control's text holds a mnemonic: an '&' before a character other than '&'.
+bool text_has_mnemonic(const QString& text);
+
 // Builds the items under the parent in the table's order, which is the tab order.
 void build_controls(QWidget* parent, const CONTROL_ROW* rows, size_t count);
 template <size_t N> void build_controls(QWidget* parent, const CONTROL_ROW (&rows)[N])

@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimerEvent>
 #include <algorithm>
 
@@ -185,8 +187,39 @@ MDI_CHILD_WINDOW::~MDI_CHILD_WINDOW()
 void MDI_CHILD_WINDOW::SetView(DOC_VIEW* view)
 {
     m_view = view;
-    setWidget(view);
+    // A form (a view that has a least size, and may grow) fills a frame larger than it and
+    // scrolls in a smaller one, rather than being cut. A view of one fixed size sizes its
+    // frame itself.
+    if (view && !view->minimumSize().isNull() && view->minimumSize() != view->maximumSize()) {
+        auto* scroller = new QScrollArea;
+        scroller->setObjectName(QStringLiteral("form_scroller"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setFocusPolicy(Qt::NoFocus);
+        scroller->setWidgetResizable(true);
+        scroller->setWidget(view);
+        setWidget(scroller);
+    } else {
+        setWidget(view);
+    }
     UpdateTitle();
+}
+
+QScrollArea* MDI_CHILD_WINDOW::FormScroller() const
+{
+    return qobject_cast<QScrollArea*>(widget());
+}
+
+QSize MDI_CHILD_WINDOW::LeastSize() const
+{
+    if (!m_view || !FormScroller())
+        return {};
+    // The frame's border and caption around the form.
+    QMargins around = contentsMargins();
+    if (around.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        around = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), border, border);
+    }
+    return m_view->minimumSize().grownBy(around);
 }
 
 VIEW_DOCUMENT* MDI_CHILD_WINDOW::GetDocument() const

@@ -16,6 +16,7 @@
 class DOC_VIEW;
 class MDI_CHILD_WINDOW;
 class QMdiArea;
+class QScrollArea;
 class VIEW_DOCUMENT;
 
 class MAIN_FRAME_WINDOW : public QMainWindow, public WINDOW_TIMER_OWNER {
@@ -95,6 +96,11 @@ public:
     // document.
     void SetView(DOC_VIEW* view);
     DOC_VIEW* GetView() const { return m_view; }
+    // The scroll area a form is shown in (null for a view that is no form).
+    QScrollArea* FormScroller() const;
+    // The least size of the frame that shows its form whole (border and caption
+    // included); empty for a view that is no form.
+    QSize LeastSize() const;
     VIEW_DOCUMENT* GetDocument() const;
     // Takes the document's title; a frame without a document keeps its own title.
     void UpdateTitle();

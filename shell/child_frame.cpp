@@ -16,6 +16,7 @@
 #include "shell/message_policy.h"
 #include "shell/undoer.h"
 #include "shell/window_layout.h"
+#include "platform/view_window.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -291,15 +292,18 @@ void CHILD_FRAME::ActivateFrame(int show_code)
     if (MAIN_FRAME* main = get_main_frame())
         main->ActivateChild(this);
     const bool keep_focus = show_code == 0 || show_code == 4 || show_code == 6 || show_code == 7;
-    if (!keep_focus && widget() && !isAncestorOf(QApplication::focusWidget()))
-        widget()->setFocus();
+    // The view takes the keyboard (not the scroll area a form is shown in).
+    QWidget* view = GetView() ? static_cast<QWidget*>(GetView()) : widget();
+    if (!keep_focus && view && !isAncestorOf(QApplication::focusWidget()))
+        view->setFocus();
 }
 
 void CHILD_FRAME::RaiseByOperator()
 {
     // Such a window gives the focus back (its view takes none), and with it the top place
     // would go to the window the focus returns to.
-    const bool holds_no_activation = focusPolicy() == Qt::NoFocus && (!widget() || widget()->focusPolicy() == Qt::NoFocus);
+    const QWidget* view = GetView() ? static_cast<QWidget*>(GetView()) : widget();
+    const bool holds_no_activation = focusPolicy() == Qt::NoFocus && (!view || view->focusPolicy() == Qt::NoFocus);
     g_kept_on_top = holds_no_activation ? this : nullptr;
     raise();
 }
@@ -416,7 +420,7 @@ void CHILD_FRAME::mouseMoveEvent(QMouseEvent* event)
 
 bool CHILD_FRAME::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == widget() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == GetView() && event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::LeftButton && m_placement_pending) {
             m_placement_pending = false;

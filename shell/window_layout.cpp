@@ -208,6 +208,24 @@ DESKTOP_METRICS program_desktop_metrics()
         metrics.presets_sizable = sizable(kind_presets);
         metrics.tools_sizable = sizable(kind_tools);
     }
+    // What the panels' forms need, from their windows (none open yet: nothing known).
+    for (CHILD_FRAME* frame : desktop_frames_top_down()) {
+        const DIVUD_DOC* document = frame->Document();
+        const QSize least = frame->LeastSize();
+        if (!document || least.isEmpty())
+            continue;
+        FORM_SIZES& forms = metrics.forms;
+        const auto widen = [&least](int& width, int& height) {
+            width = std::max(width, least.width());
+            height = std::max(height, least.height());
+        };
+        switch (document->GetKind()) {
+        case kind_style: widen(forms.style_width, forms.style_height); break;
+        case kind_shader: widen(forms.shader_width, forms.shader_height); break;
+        case kind_presets: widen(forms.presets_width, forms.presets_height); break;
+        default: break;
+        }
+    }
     return metrics;
 }
 
@@ -219,6 +237,11 @@ enum BUILTIN_PLACE : int {
     place_motion_preview = layout_entry_count,
     place_motion_program,
     place_motion_sample,
+    place_style_edit_style,
+    place_style_edit_sample,
+    place_style_edit_graphic,
+    place_style_edit_shader,
+    place_style_edit_presets,
     builtin_place_count
 };
 
@@ -240,9 +263,10 @@ constexpr int chan_a = layout_channel_a;
 const BUILTIN_LAYOUT builtin_layouts[] = {
     {u"Graphic Compose", 1, {{kind_tools, entry_tools, any, 1}, {kind_presets, entry_presets_bar, any, 1},
                              {kind_sample, entry_sample_panel, any, 1}, {select_preview, entry_graphic, chan_a, 1}}},
-    {u"Style Edit", 1, {{kind_tools, entry_tools, any, 1}, {kind_shader, entry_shader_column, any, 1},
-                        {kind_style, entry_style_panel, any, 1}, {kind_sample, entry_sample_panel, any, 1},
-                        {kind_presets, entry_presets_bar, any, 1}, {select_preview, entry_graphic, chan_a, 1}}},
+    // The panels as wide as their forms need where the desk has the room (style_edit_places).
+    {u"Style Edit", 1, {{kind_tools, entry_tools, any, 1}, {kind_shader, place_style_edit_shader, any, 1},
+                        {kind_style, place_style_edit_style, any, 1}, {kind_sample, place_style_edit_sample, any, 1},
+                        {kind_presets, place_style_edit_presets, any, 1}, {select_preview, place_style_edit_graphic, chan_a, 1}}},
     {u"Macro Edit", 0, {{kind_macro, entry_macro_edit, any, 1}}},
     {u"Macro Record", 0, {{kind_tools, entry_tools, any, 1}, {kind_macro, entry_macro_record, any, 1},
                           {kind_sample, entry_sample_panel, any, 1}, {kind_shader, entry_shader_column, chan_a, 0},
@@ -257,10 +281,74 @@ const BUILTIN_LAYOUT builtin_layouts[] = {
 };
 // clang-format on
 
+// The windows of "Style Edit" where the forms of the style and shader windows need more
+// room than the original's rectangles give: the style panel and the shader column widen
+// to their forms' least widths into the room beside the graphic, which keeps its place
+// (the preview is the size it always was), and the presets bar, when it does not fit
+// under the graphic, spans to the desk's right edge with the shader column ending above
+// it. Forms that still do not fit scroll in their windows. With forms that fit, these are
+// the original's rectangles.
+struct STYLE_EDIT_PLACES {
+    INT_RECT style, sample, graphic, shader, presets;
+};
+
+int part_style_width(const DESKTOP_METRICS& m)
+{
+    const int w = m.desk.right - m.desk.left;
+    return m.style_sizable ? w * 166 / 1024 + (m.screen_width <= 1024 ? 4 : 0) : 166;
+}
+
+int part_tools_width(const DESKTOP_METRICS& m)
+{
+    return m.tools_sizable ? 179 : 170;
+}
+
+STYLE_EDIT_PLACES style_edit_places(const INT_RECT (&rects)[layout_entry_count], const DESKTOP_METRICS& m)
+{
+    STYLE_EDIT_PLACES places{rects[entry_style_panel], rects[entry_sample_panel], rects[entry_graphic],
+                             rects[entry_shader_column], rects[entry_presets_bar]};
+    const FORM_SIZES& forms = m.forms;
+    const INT_RECT& d = m.desk;
+    const int gap = 8;
+    // The original's widths (the entries may be widened already).
+    const int style_base = part_style_width(m);
+    const int shader_base = part_tools_width(m) + 1;
+    places.style.right = places.style.left + style_base;
+    places.sample.right = places.style.right;
+    places.shader.left = places.shader.right - shader_base;
+    // The graphic keeps its place: the panels widen into the room beside it.
+    const INT_RECT& graphic = places.graphic;
+    const int style_width =
+        std::max(style_base, std::min(forms.style_width, graphic.left - gap - places.style.left));
+    const int shader_width =
+        std::max(shader_base, std::min(forms.shader_width, places.shader.right - graphic.right - gap));
+    if (style_width == style_base && shader_width == shader_base)
+        return places;
+    places.style.right = places.style.left + style_width;
+    places.sample.right = places.style.right;
+    places.shader.left = places.shader.right - shader_width;
+
+    // The presets bar, when it does not fit under the graphic, spans to the desk's right
+    // edge with the shader column ending above it.
+    INT_RECT& presets = places.presets;
+    presets.right = std::max(presets.right, std::min(d.right - gap, places.shader.left - gap / 2));
+    if (presets.Width() < forms.presets_width) {
+        presets.right = d.right - gap;
+        places.shader.bottom = std::min(places.shader.bottom, presets.top - gap);
+    }
+    return places;
+}
+
 void add_builtin_layouts(LAYOUT_LIST& list, const DESKTOP_METRICS& metrics)
 {
     INT_RECT places[builtin_place_count];
     std::copy(std::begin(list.rects), std::end(list.rects), places);
+    const STYLE_EDIT_PLACES style_edit = style_edit_places(list.rects, metrics);
+    places[place_style_edit_style] = style_edit.style;
+    places[place_style_edit_sample] = style_edit.sample;
+    places[place_style_edit_graphic] = style_edit.graphic;
+    places[place_style_edit_shader] = style_edit.shader;
+    places[place_style_edit_presets] = style_edit.presets;
     // Motion Compose: the sample panel under the tools, preview and program the same size
     // side by side above the motion window.
     const INT_RECT& desk = metrics.desk;
@@ -719,10 +807,10 @@ void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
     const INT_RECT& d = m.desk;
     const int w = d.right - d.left;
     const int h = d.bottom - d.top;
-    const int ws = m.style_sizable ? w * 166 / 1024 + (m.screen_width <= 1024 ? 4 : 0) : 166;
+    const int ws = part_style_width(m);
     const int hs = !m.presets_sizable || h < 651 ? 470 : h * 470 / 651;
     const int hp = m.presets_sizable ? 123 : 114;
-    const int wt = m.tools_sizable ? 179 : 170;
+    const int wt = part_tools_width(m);
 
     INT_RECT& graphic = rects[entry_graphic];
     graphic = INT_RECT(ws + 16, 8, w - ws - 16, h - hp - 16);
@@ -783,6 +871,13 @@ void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
     if (sequence.Height() < hp)
         sequence.top = d.bottom - 8 - hp;
     rects[entry_motion] = INT_RECT(d.left + 8, d.bottom - 8 - h / 3, d.right - 8, d.bottom - 8);
+
+    // The style and shader windows, shown on their own, come up as wide as their forms
+    // need where the desk has the room: as "Style Edit" places them.
+    forms = m.forms;
+    const STYLE_EDIT_PLACES widened = style_edit_places(rects, m);
+    rects[entry_style_panel] = widened.style;
+    rects[entry_shader_column] = widened.shader;
 }
 
 void LAYOUT_LIST::MakeBuiltIns(const DESKTOP_METRICS& metrics)
@@ -803,6 +898,31 @@ void LAYOUT_LIST::ApplyLayout(const QString& name)
     ApplyCurrent();
 }
 
+namespace
+{
+// Layouts that show the style or the shader window: what their forms need changes the places.
+bool holds_style_panels(const LAYOUT& layout)
+{
+    for (const auto& item : layout.items)
+        if (item && (item->kind == kind_style || item->kind == kind_shader))
+            return true;
+    return false;
+}
+
+bool style_forms_differ(const FORM_SIZES& a, const FORM_SIZES& b)
+{
+    return a.style_width != b.style_width || a.shader_width != b.shader_width ||
+           a.presets_width != b.presets_width;
+}
+
+// The document a layout being applied had active, handed to the list made anew for it.
+struct APPLY_HANDOVER {
+    bool active = false;
+    DIVUD_DOC* remembered = nullptr;
+};
+APPLY_HANDOVER g_apply_handover;
+} // namespace
+
 void LAYOUT_LIST::ApplyCurrent()
 {
     KPTR<LAYOUT> layout(GetCurrentLayout());
@@ -816,9 +936,30 @@ void LAYOUT_LIST::ApplyCurrent()
     desk->setUpdatesEnabled(false);
     applying = 1;
     DOC_MANAGER* manager = get_doc_manager();
-    DIVUD_DOC* remembered = manager ? manager->GetDocument(select_last_active, create_never) : nullptr;
+    // A list made anew while applying (below) brings back the window that was active
+    // before the panels were opened, not one of them.
+    DIVUD_DOC* remembered = g_apply_handover.active ? g_apply_handover.remembered
+                            : manager               ? manager->GetDocument(select_last_active, create_never)
+                                                    : nullptr;
+    g_apply_handover = {};
 
     layout->OpenMissingDocuments();
+    // The panels just made may need more room than the rectangles were made for: the
+    // lists are made anew and the layout applies from them.
+    if (GetCurrentLayout() && holds_style_panels(*layout) && style_forms_differ(current_desktop_metrics().forms, forms)) {
+        applying = 0;
+        desk->setUpdatesEnabled(true);
+        if (this == g_combined.get()) {
+            LAYOUT_LIST* fresh = rebuild_layout_lists(true);
+            if (fresh && fresh != this && fresh->forms == current_desktop_metrics().forms) {
+                g_apply_handover = {true, remembered};
+                fresh->ApplyCurrent();
+                return;
+            }
+        }
+        desk->setUpdatesEnabled(false);
+        applying = 1;
+    }
     layout->MarkFrames();
     layout->ArrangeAll();
     // Bottom of the z-order first, so the stacking stays as it was.
@@ -986,7 +1127,7 @@ LAYOUT_LIST* get_layout_list()
         made = true;
     }
     // The rectangles are made for the desk as it is: a main window of another size gets
-    // them anew.
+    // them anew. (What the panels' forms need is looked at when a layout is applied.)
     if (g_combined && !made && g_combined->desk == current_desktop_metrics().desk)
         return g_combined.get();
     if (g_combined && !made)

@@ -60,10 +60,19 @@ int layout_entry_of_kind(int kind);
 enum LAYOUT_CHANNEL : int { layout_channel_a = 0, layout_channel_b = 1, layout_channel_any = 2,
                             layout_channel_current = 3, layout_channel_other = 4 };
 
+// The least frame sizes (border and caption included) that the forms of the panels need to
+// show whole; 0 where no such window is open yet (the rectangles are then the original's).
+struct FORM_SIZES {
+    int style_width = 0, style_height = 0;
+    int shader_width = 0, shader_height = 0;
+    int presets_width = 0, presets_height = 0;
+    bool operator==(const FORM_SIZES& other) const = default;
+};
+
 // What the rectangles are computed from: the desk (the main frame's area for child
 // windows, in its own coordinates), the screen width, the display aspect of the current
-// video raster, the frame and caption sizes of child frames and which templates have
-// a sizing border.
+// video raster, the frame and caption sizes of child frames, which templates have a
+// sizing border and what the panels' forms need.
 struct DESKTOP_METRICS {
     INT_RECT desk{0, 0, 1024, 600};
     int screen_width = 1280;
@@ -77,6 +86,7 @@ struct DESKTOP_METRICS {
     bool style_sizable = true;
     bool presets_sizable = true;
     bool tools_sizable = false;
+    FORM_SIZES forms;
 };
 // The program's metrics: the main frame's layout area, the screen, the child frames' style
 // and the templates. A test installs its own source; an empty one restores the program's.
@@ -162,6 +172,8 @@ public:
     INT_RECT desk;
     INT_RECT rects[layout_entry_count];
     uint32_t applying = 0;
+    // What the panels' forms needed when the rectangles were made.
+    FORM_SIZES forms;
 
     ACTION* GetAction() const override;
     KOBJ* Clone() const override { return new LAYOUT_LIST(*this); }

@@ -20,6 +20,7 @@
 #include "render/ramp.h"
 #include "render/texture.h"
 #include "shell/controls/fcontrols.h"
+#include "shell/controls/prompt_dialogs.h"
 #include "shell/idle_loop.h"
 #include "shell/message_policy.h"
 
@@ -682,4 +683,41 @@ bool EYEBUT::PickAt(const QPoint& global)
         send_private_message(owner, WM_CONTROL_COMMAND, (intptr_t(picked_notification) << 16) | (m_id & 0xFFFF),
                              reinterpret_cast<intptr_t>(this));
     return true;
+}
+
+namespace
+{
+PROMPT_EYEDROPPER g_prompt_eyedropper_before;
+bool g_prompt_eyedropper_installed = false;
+} // namespace
+
+void install_prompt_eyedropper()
+{
+    PROMPT_EYEDROPPER eyedropper;
+    eyedropper.make = [](QWidget* dialog, int id) -> QWidget* {
+        auto* eye = new EYEBUT(dialog);
+        if (!eye->AutoLoad(id, dialog)) {
+            delete eye;
+            return nullptr;
+        }
+        return eye;
+    };
+    eyedropper.picked = [](QWidget* button) -> const KCOLOR* {
+        auto* eye = qobject_cast<EYEBUT*>(button);
+        return eye ? eye->GetColor() : nullptr;
+    };
+    eyedropper.picked_notification = EYEBUT::picked_notification;
+    const PROMPT_EYEDROPPER before = set_prompt_eyedropper(std::move(eyedropper));
+    if (!g_prompt_eyedropper_installed)
+        g_prompt_eyedropper_before = before;
+    g_prompt_eyedropper_installed = true;
+}
+
+void remove_prompt_eyedropper()
+{
+    if (!g_prompt_eyedropper_installed)
+        return;
+    set_prompt_eyedropper(std::move(g_prompt_eyedropper_before));
+    g_prompt_eyedropper_before = PROMPT_EYEDROPPER();
+    g_prompt_eyedropper_installed = false;
 }

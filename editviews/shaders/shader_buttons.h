@@ -206,3 +206,8 @@ private:
     KPTR<KCOLOR> m_colour;
     QPointer<QWidget> m_owner;
 };
+
+// The colour prompt's Pick button becomes an eyedropper (installed with the views; removing
+// puts back the maker there was before).
+void install_prompt_eyedropper();
+void remove_prompt_eyedropper();

@@ -822,14 +822,23 @@ bool SHADER_VIEW::eventFilter(QObject* watched, QEvent* event)
             // edited comes from the fields.
             if (SHADER_PAGE* page = PageOf(m_page); page && page->HandleEnter(qobject_cast<QWidget*>(watched)))
                 return true;
-            if (m_page == page_texture || m_page == page_cap || m_display == display_options)
-                Apply();
-            else
-                TakeFields();
+            const bool taken =
+                (m_page == page_texture || m_page == page_cap || m_display == display_options) ? Apply() : TakeFields();
+            // Taken, the keyboard goes back to the title being edited, as the text bar gives
+            // it back: typing and Ctrl+Z go on there, not in the field. A field that refused
+            // its text keeps it.
+            if (taken)
+                ReturnToTitle();
             return true;
         }
     }
     return DOC_VIEW::eventFilter(watched, event);
+}
+
+void SHADER_VIEW::ReturnToTitle()
+{
+    if (DOC_MANAGER* manager = get_doc_manager())
+        manager->ActivateDocument(kind_graphic, create_never);
 }
 
 intptr_t SHADER_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled)

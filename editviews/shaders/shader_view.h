@@ -112,6 +112,8 @@ public:
     // Builds the shader of the page and hands it to the target; false (nothing changed,
     // the status line says so) when none could be built or there is no target.
     bool Apply();
+    // The current graphic's window is activated: the keyboard goes back to the title.
+    void ReturnToTitle();
     // Apply from a control of a page: skipped while a texture or clip is being loaded.
     void ApplyUnlessLoading();
     // The page's shader from its fields and the target's current shader; null with refused

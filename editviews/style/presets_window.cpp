@@ -6,6 +6,7 @@
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/sample_window.h"
 #include "editviews/style/script_support.h"
+#include "editviews/textbar/typeface_names.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "model/look.h"
 #include "platform/control_table.h"
@@ -17,6 +18,8 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -144,9 +147,9 @@ void PRESETS_VIEW::OnInitialUpdate()
             m_buttons[size_t(n - 1)] = button;
         }
     }
-    const QFont label_font = presets_label_font(default_font_name(), font());
+    m_label_font = presets_label_font(default_font_name(), font());
     for (QLabel* label : m_labels)
-        label->setFont(label_font);
+        label->setFont(m_label_font);
     if (!m_link)
         m_link = std::make_unique<DOC_LINK>(this);
     if (PRESETS_DOC* document = GetPresetsDocument())
@@ -227,7 +230,11 @@ void PRESETS_VIEW::UpdateLabel(int n)
     LOOK* look = document->GetLook(n);
     if (!font)
         return;
-    QString name = font->typeface_name;
+    // The label names the face that draws the preset ("Arial" is drawn with Liberation
+    // Sans where Arial is not installed).
+    QString name = drawn_typeface_name(font->typeface_name);
+    if (name.isEmpty())
+        name = font->typeface_name;
     const bool prerendered = !font->style_name.isEmpty() && font->FindCachedGlyphs(look) == 0;
     if (prerendered)
         name = QFileInfo(font->style_name).completeBaseName();
@@ -237,7 +244,16 @@ void PRESETS_VIEW::UpdateLabel(int n)
     if (text == m_label_texts[size_t(n - 1)])
         return;
     m_label_texts[size_t(n - 1)] = text;
-    label->setText(text);
+    // A long name is drawn smaller to fit under its button, and cut with an ellipsis only
+    // below a size still read easily; the whole name is the label's tool tip.
+    QFont fitted = m_label_font;
+    const int room = label->width() - 2;
+    int pixels = fitted.pixelSize() > 0 ? fitted.pixelSize() : QFontInfo(fitted).pixelSize();
+    while (pixels > min_label_pixels && QFontMetrics(fitted).horizontalAdvance(text) > room)
+        fitted.setPixelSize(--pixels);
+    label->setFont(fitted);
+    label->setText(QFontMetrics(fitted).elidedText(text, Qt::ElideRight, room));
+    label->setToolTip(text);
 }
 
 namespace

@@ -42,6 +42,8 @@ public:
     static constexpr int button_width = 76;
     static constexpr int button_height = 64;
     static constexpr int label_height = 16;
+    // Labels are drawn no smaller than this to fit; longer names are cut.
+    static constexpr int min_label_pixels = 9;
     static constexpr int spacing = 4;
 
     explicit PRESETS_VIEW(QWidget* parent = nullptr);
@@ -67,6 +69,7 @@ private:
     std::array<LETTER_BUTTON*, button_count> m_buttons{};
     std::array<QLabel*, button_count> m_labels{};
     std::array<QString, button_count> m_label_texts;
+    QFont m_label_font;
     double m_scale = 1.0;
     std::unique_ptr<DOC_LINK> m_link;
 };

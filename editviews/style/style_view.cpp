@@ -195,7 +195,6 @@ STYLE_VIEW_LINKS& style_view_links()
 STYLE_VIEW::STYLE_VIEW(QWidget* parent) : DOC_VIEW(parent)
 {
     setObjectName(QStringLiteral("STYLE_VIEW"));
-    setMinimumSize(280, 200);
     resize(290, 640);
     static const char* const page_labels[3] = {"Laye&r", "&Look", "&Font"};
     auto* pages = new QButtonGroup(this);
@@ -227,6 +226,30 @@ STYLE_VIEW::STYLE_VIEW(QWidget* parent) : DOC_VIEW(parent)
             row.label->hide();
         row.control->hide();
     }
+    // The form's least size holds every page in its tallest arrangement: a window that
+    // gives it less scrolls it.
+    const uint32_t arrangements[] = {
+        panel_font,
+        panel_look | panel_look_basic,
+        panel_look | panel_look_basic | panel_edge,
+        panel_look | panel_look_basic | panel_shadow,
+        panel_look | panel_look_basic | panel_underline,
+        panel_look | panel_look_basic | panel_frame,
+        panel_look | panel_look_more | panel_import,
+        panel_look | panel_look_more | panel_no_import,
+        panel_layer | panel_layer_text,
+        panel_layer | panel_layer_text | panel_usage_clock | panel_usage_result,
+        panel_layer | panel_layer_text | panel_usage_macro | panel_usage_result,
+        panel_layer | panel_layer_text | panel_usage_query | panel_usage_result,
+        panel_layer | panel_layer_text | panel_usage_replace | panel_usage_result,
+        panel_layer | panel_layer_text | panel_usage_sql | panel_usage_result,
+        panel_layer | panel_layer_more,
+    };
+    int tallest = 0;
+    for (uint32_t shown : arrangements)
+        tallest = std::max(tallest, RowsBottom(shown | panel_every_page));
+    const int page_buttons_right = 6 + 3 * 92;
+    setMinimumSize(std::max(page_buttons_right, 6 + label_width + 4 + control_width) + 6, tallest + 6);
     installEventFilter(this);
     for (QWidget* control : findChildren<QWidget*>())
         control->installEventFilter(this);
@@ -240,6 +263,10 @@ void STYLE_VIEW::AddRow(QWidget* label, QWidget* control, uint32_t panels, int i
         set_dlg_item_id(control, id);
         m_controls[id] = control;
     }
+    // The label names its field: its mnemonic shows underlined, not as an ampersand (the
+    // form's own Alt keys still come first).
+    if (auto* text = qobject_cast<QLabel*>(label))
+        text->setBuddy(control);
     m_rows.push_back(ROW{label, control, panels, height});
 }
 
@@ -333,6 +360,16 @@ uint32_t STYLE_VIEW::ShownPanels() const
     default: return 0;
     }
     return shown | panel_every_page;
+}
+
+int STYLE_VIEW::RowsBottom(uint32_t shown) const
+{
+    // The same steps as ShowControls.
+    int y = row_top;
+    for (const ROW& row : m_rows)
+        if ((row.panels & shown) != 0)
+            y += row.height + (row.height > 30 ? 6 : 3);
+    return y;
 }
 
 void STYLE_VIEW::ShowControls()

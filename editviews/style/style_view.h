@@ -187,6 +187,8 @@ private:
     uint32_t ShownPanels() const;
     // Shows and places exactly the rows of the shown panels.
     void ShowControls();
+    // Where the rows of the panels shown end (the form's height for them).
+    int RowsBottom(uint32_t shown) const;
 
     // ---- pages ----
     void FillFont(FONT* font);

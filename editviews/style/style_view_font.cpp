@@ -139,8 +139,8 @@ void STYLE_VIEW::FillTypefaceCombo()
         m_typeface->setFont(face);
     }
     FONT* font = GetStyleDocument() ? GetStyleDocument()->PeekFont() : nullptr;
-    if (!m_typeface->SelectName(font ? font->typeface_name : default_name))
-        m_typeface->SelectName(default_name);
+    if (!m_typeface->SelectDrawnName(font ? font->typeface_name : default_name))
+        m_typeface->SelectDrawnName(default_name);
 }
 
 void STYLE_VIEW::FillFont(FONT* font)
@@ -152,10 +152,11 @@ void STYLE_VIEW::FillFont(FONT* font)
         fallback->keyboard = get_current_layout_name();
         font = fallback.get();
     }
-    // A name the list does not hold leaves nothing selected. What the combo shows now is
-    // the font's name, even where the list writes it in other capitals: only a name the
-    // operator picks counts as a change.
-    m_typeface->SelectName(font->typeface_name);
+    // A name the list does not hold shows the family that draws it ("Arial" drawn with
+    // Liberation Sans). What the combo shows now stands for the font's name, even where
+    // the list writes it in other capitals or names the family in its place: only a name
+    // the operator picks counts as a change.
+    m_typeface->SelectDrawnName(font->typeface_name);
     m_typeface->setProperty(shown_text, m_typeface->currentText());
     m_bold->setChecked(font->bold != 0);
     m_italic->setChecked(font->italic != 0);

@@ -337,7 +337,10 @@ void TEXT_BAR::ApplyFont(const QString& name, double size)
     QString new_name;
     double new_size = 0.0;
     bool remember = false;
-    if (!name.isEmpty() && (!shown || name != shown->typeface_name)) {
+    // The family shown for the font's name (the one that draws it) is no new name.
+    const bool same_name =
+        shown && (name == shown->typeface_name || (shown == m_shown_font.get() && name == m_shown_typeface));
+    if (!name.isEmpty() && !same_name) {
         new_name = name;
         // A custom typeface of fixed proportions brings its own size; leaving it gives
         // back the size the ordinary typeface had.
@@ -365,8 +368,10 @@ void TEXT_BAR::ShowStyleFont()
     m_shown_serial = font ? font->Serial() : 0;
     if (!font)
         return;
-    if (!m_typeface->SelectName(font->typeface_name))
+    // A name not installed shows the family that draws it.
+    if (!m_typeface->SelectDrawnName(font->typeface_name))
         m_typeface->setEditText(font->typeface_name);
+    m_shown_typeface = m_typeface->currentText();
     m_shown_size = round_to_line_grid(font->size, 10000);
     m_size->SetValue(m_shown_size);
 }

@@ -163,6 +163,8 @@ private:
     KPTR<FONT> m_shown_font;
     uint32_t m_shown_serial = 0;
     double m_shown_size = 0.0;
+    // What the typeface box showed for the font (the family that draws a missing name).
+    QString m_shown_typeface;
     bool m_size_entered = false;
     bool m_size_refused = false;
     int m_type_permissions = -1;

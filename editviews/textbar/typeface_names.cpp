@@ -1,5 +1,6 @@
 #include "editviews/textbar/typeface_names.h"
 
+#include "core/fstring.h"
 #include "platform/font_lookup.h"
 #include "render/typeface.h"
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QListView>
 #include <QPointer>
+#include <QHash>
 #include <QStringListModel>
 
 #include <algorithm>
@@ -29,13 +31,24 @@ public:
     }
 };
 QPointer<FONT_CHANGE_WATCH> g_watch;
+// Names not listed, with the family that draws them; asking Fontconfig takes a while.
+QHash<QString, QString> g_drawn;
 
 void fill(QStringListModel* model)
 {
     TYPEFACE_LIST list(TYPEFACE_LIST::both);
     list.Fill(true);
     model->setStringList(list.Names());
+    g_drawn.clear();
     ++g_fills;
+}
+
+// The family Fontconfig answers a name with, when it answers with one the name may stand
+// for; empty otherwise.
+QString family_in_place_of(const QString& name)
+{
+    font_lookup::FONT_MATCH match;
+    return font_lookup::find_font(name, false, false, &match) ? match.family : QString();
 }
 } // namespace
 
@@ -97,6 +110,26 @@ int typeface_name_row(const QString& name)
     if (found == names.end() || found->compare(name, Qt::CaseInsensitive) != 0)
         return -1;
     return int(found - names.begin());
+}
+
+QString drawn_typeface_name(const QString& name)
+{
+    if (typeface_name_row(name) >= 0)
+        return name;
+    const auto known = g_drawn.constFind(name);
+    if (known != g_drawn.constEnd())
+        return *known;
+    QString drawn = family_in_place_of(name);
+    // A missing family is drawn with the default font (find_typeface).
+    if (drawn.isEmpty())
+        drawn = family_in_place_of(default_font_name());
+    g_drawn.insert(name, drawn);
+    return drawn;
+}
+
+bool TYPEFACE_COMBO::SelectDrawnName(const QString& name)
+{
+    return SelectName(name) || SelectName(drawn_typeface_name(name));
 }
 
 bool TYPEFACE_COMBO::SelectName(const QString& name)

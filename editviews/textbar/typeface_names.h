@@ -27,6 +27,12 @@ void refresh_typeface_names();
 int typeface_name_row(const QString& name);
 // How many times the list was filled (tests and the benchmark).
 int typeface_name_fills();
+// The family that draws a typeface name, as the renderer finds it: the name itself when
+// the list holds it, else the family Fontconfig puts in its place ("Arial" is drawn with
+// Liberation Sans where Arial is not installed), else the family of the default font that
+// stands in for a missing one. Empty when not even that is installed. The answers are
+// kept until the list is read again.
+QString drawn_typeface_name(const QString& name);
 
 // A combo of the shared list; its drop-down checks the fonts before it opens.
 class TYPEFACE_COMBO : public QComboBox {
@@ -35,6 +41,9 @@ public:
     explicit TYPEFACE_COMBO(QWidget* parent = nullptr);
     // Selects the name (case-insensitive); false, and nothing selected, when it is not listed.
     bool SelectName(const QString& name);
+    // Selects the family that draws the name (drawn_typeface_name); false, and nothing
+    // selected, when that is not listed either.
+    bool SelectDrawnName(const QString& name);
     void showPopup() override;
 };
 // The program's activation checks the fonts (installed once; removed for tests).

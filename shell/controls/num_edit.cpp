@@ -260,22 +260,46 @@ void NUM_EDIT::RestoreDefault()
     selectAll();
 }
 
+bool NUM_EDIT::HoldsOneNumber() const
+{
+    const QString shown = text();
+    if (shown.trimmed().isEmpty())
+        return (m_flags & empty_is_unset) && shown.isEmpty();
+    double value = 0;
+    int consumed = 0;
+    if (!scan_real(shown, value, &consumed) || !std::isfinite(value))
+        return false;
+    return QStringView(shown).mid(consumed).trimmed().isEmpty();
+}
+
+bool NUM_EDIT::Refuse(bool integer)
+{
+    if (integer)
+        presenter().MessageBox(QStringLiteral("Please enter an integer between %1 and %2.")
+                                   .arg(real_to_int_saturated(m_minimum))
+                                   .arg(real_to_int_saturated(m_maximum)),
+                               MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+    else
+        presenter().MessageBox(QStringLiteral("Please enter a number between %1 and %2.")
+                                   .arg(QString::number(m_minimum, 'g', 15), QString::number(m_maximum, 'g', 15)),
+                               MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+    setFocus();
+    selectAll();
+    return false;
+}
+
 bool NUM_EDIT::ExchangeDouble(EXCHANGE dx, double& value, bool validate)
 {
     if (dx == exchange_load) {
         SetValue(value);
         return true;
     }
+    if (validate && !HoldsOneNumber())
+        return Refuse(false);
     const double read = GetValue();
     if (validate && HasValue()) {
-        if (read < m_minimum || read > m_maximum) {
-            presenter().MessageBox(QStringLiteral("Please enter a number between %1 and %2.")
-                                       .arg(QString::number(m_minimum, 'g', 15), QString::number(m_maximum, 'g', 15)),
-                                   MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
-            setFocus();
-            selectAll();
-            return false;
-        }
+        if (read < m_minimum || read > m_maximum)
+            return Refuse(false);
         value = read;
         return true;
     }
@@ -290,17 +314,14 @@ bool NUM_EDIT::ExchangeInt(EXCHANGE dx, int& value, bool validate)
         SetValueInt(value);
         return true;
     }
+    if (validate && !HoldsOneNumber())
+        return Refuse(true);
     const int read = real_to_int_saturated(GetValue());
     if (validate && HasValue()) {
         const int low = real_to_int_saturated(m_minimum);
         const int high = real_to_int_saturated(m_maximum);
-        if (read < low || read > high) {
-            presenter().MessageBox(QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high),
-                                   MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
-            setFocus();
-            selectAll();
-            return false;
-        }
+        if (read < low || read > high)
+            return Refuse(true);
         value = read;
         return true;
     }
@@ -381,6 +402,14 @@ void NUM_EDIT::mousePressEvent(QMouseEvent* event)
 void NUM_EDIT_EX::AddNamedValue(int value, unsigned string_id)
 {
     m_names.emplace_back(value, FSTRING::LoadResourceString(string_id));
+}
+
+bool NUM_EDIT_EX::HoldsOneNumber() const
+{
+    for (const auto& named : m_names)
+        if (text() == named.second)
+            return true;
+    return NUM_EDIT::HoldsOneNumber();
 }
 
 bool NUM_EDIT_EX::ReadValue(double& out) const

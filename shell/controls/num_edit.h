@@ -88,10 +88,17 @@ public:
     // EN_KILLFOCUS to the parent.
     void NotifyCommitted() { notify_parent(this, EN_KILLFOCUS); }
 
-    // Dialog data exchange; false when a validating save found the value out of range
-    // (reported, and the control has the focus again).
+    // Dialog data exchange; false when a validating save found the text no number, empty
+    // (unless empty means unset) or the value out of range (reported with the field's
+    // range, and the control has the focus again).
     bool ExchangeDouble(EXCHANGE dx, double& value, bool validate);
     bool ExchangeInt(EXCHANGE dx, int& value, bool validate);
+    // The text is one finite number with nothing but blanks around it (a name of
+    // NUM_EDIT_EX counts), or empty with the empty-is-unset flag.
+    virtual bool HoldsOneNumber() const;
+    // The field's message (its range, as an integer field or not); the field gets the
+    // focus back with its text selected. Always false.
+    bool Refuse(bool integer);
 
     // The clock of triple clicks (milliseconds); tests give their own and put it back.
     using CLOCK = std::function<int64_t()>;
@@ -129,6 +136,7 @@ public:
     void AddNamedValue(int value, unsigned string_id);
     void AddNamedValue(int value, const QString& name) { m_names.emplace_back(value, name); }
     bool ReadValue(double& out) const override;
+    bool HoldsOneNumber() const override;
     void Display(double value) override;
 
 private:

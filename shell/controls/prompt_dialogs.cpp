@@ -44,7 +44,18 @@ const CONTROL_ROW color_rows[] = {
 };
 // clang-format on
 
+PROMPT_EYEDROPPER& prompt_eyedropper()
+{
+    static PROMPT_EYEDROPPER eyedropper;
+    return eyedropper;
+}
 } // namespace
+
+PROMPT_EYEDROPPER set_prompt_eyedropper(PROMPT_EYEDROPPER eyedropper)
+{
+    std::swap(prompt_eyedropper(), eyedropper);
+    return eyedropper;
+}
 
 GET_NUMBER_DIALOG::GET_NUMBER_DIALOG(const NUMBER_REQUEST& request, QWidget* parent)
     : QDialog(parent), m_request(request)
@@ -75,6 +86,12 @@ GET_NUMBER_DIALOG::~GET_NUMBER_DIALOG() = default;
 void GET_NUMBER_DIALOG::accept()
 {
     double value = m_value;
+    // Clipping brings a number into the range; text that is no number is refused either
+    // way, and the dialog stays open.
+    if (m_request.clip && !m_edit->HoldsOneNumber()) {
+        m_edit->Refuse(false);
+        return;
+    }
     if (!m_edit->ExchangeDouble(exchange_save, value, !m_request.clip))
         return;
     if (m_request.type == NUMBER_INTEGER)
@@ -104,8 +121,26 @@ GET_COLOR_DIALOG::GET_COLOR_DIALOG(const QString& prompt, const COLOR_PERCENTS& 
     }
     m_swatch = new COLOR_BUTTON(this);
     m_swatch->SubclassItem(id_swatch, this, 0);
+    if (prompt_eyedropper().make)
+        m_pick = prompt_eyedropper().make(this, id_eyedropper);
+    if (!m_pick) {
+        // Nothing to pick with: the button says so by being disabled.
+        m_pick = dlg_item(this, id_eyedropper);
+        if (m_pick)
+            m_pick->setEnabled(false);
+    }
     wire_ok_cancel(this);
     SetPercents(initial);
+}
+
+void GET_COLOR_DIALOG::accept()
+{
+    for (NUM_EDIT* edit : m_edits) {
+        double value = 0;
+        if (!edit->ExchangeDouble(exchange_save, value, true))
+            return;
+    }
+    QDialog::accept();
 }
 
 GET_COLOR_DIALOG::~GET_COLOR_DIALOG() = default;
@@ -143,11 +178,25 @@ void GET_COLOR_DIALOG::UpdateSwatch()
 
 bool GET_COLOR_DIALOG::event(QEvent* event)
 {
-    // A finished change in any edit (focus loss, spin end, arrow released) shows the colour.
+    // A finished change in any edit (focus loss, spin end, arrow released) shows the colour;
+    // a pick of the eyedropper loads the colour picked into the edits.
     if (event->type() == PRIVATE_MESSAGE::EventType() &&
         static_cast<PRIVATE_MESSAGE*>(event)->number == WM_CONTROL_COMMAND) {
-        UpdateSwatch();
-        static_cast<PRIVATE_MESSAGE*>(event)->handled = true;
+        auto* message = static_cast<PRIVATE_MESSAGE*>(event);
+        const PROMPT_EYEDROPPER& eyedropper = prompt_eyedropper();
+        const int code = int(message->first >> 16);
+        const int id = int(message->first & 0xFFFF);
+        const KCOLOR* picked = nullptr;
+        if (id == id_eyedropper && m_pick && eyedropper.picked && code == eyedropper.picked_notification)
+            picked = eyedropper.picked(m_pick);
+        if (picked)
+            SetPercents(COLOR_PERCENTS{picked->GetComponent(color_component_red, color_model_original),
+                                       picked->GetComponent(color_component_green, color_model_original),
+                                       picked->GetComponent(color_component_blue, color_model_original),
+                                       picked->Opacity()});
+        else
+            UpdateSwatch();
+        message->handled = true;
         return true;
     }
     return QDialog::event(event);

@@ -8,8 +8,10 @@
 #include "klang/presenter.h"
 
 #include <QDialog>
+#include <functional>
 
 class COLOR_BUTTON;
+class KCOLOR;
 class FSTATIC;
 class NUM_EDIT;
 class SPINBUT;
@@ -34,6 +36,19 @@ private:
     double m_value = 0;
 };
 
+// The colour prompt's Pick button is an eyedropper the title views make (they know how to
+// read a colour off the program's windows). Unset, the button stays, disabled.
+struct PROMPT_EYEDROPPER {
+    // Takes over the dialog's item of that id; null when it made none.
+    std::function<QWidget*(QWidget* dialog, int id)> make;
+    // The colour the button's last pick gave; null when none.
+    std::function<const KCOLOR*(QWidget* button)> picked;
+    // The notification code the button sends the dialog after a pick.
+    int picked_notification = 0;
+};
+// Installs the maker; returns the one installed before.
+PROMPT_EYEDROPPER set_prompt_eyedropper(PROMPT_EYEDROPPER eyedropper);
+
 class GET_COLOR_DIALOG : public QDialog {
     Q_OBJECT
 public:
@@ -47,6 +62,12 @@ public:
     ~GET_COLOR_DIALOG() override;
     // The four edits read without range reports (clamped into 0-100).
     COLOR_PERCENTS Value() const;
+    // OK: an edit that holds no number, or one out of 0-100, says so and the dialog stays
+    // open.
+    void accept() override;
+    // The Pick button: the eyedropper when one could be made, else the table's item,
+    // disabled.
+    QWidget* PickButton() const { return m_pick; }
     NUM_EDIT* Edit(int id) const;
     COLOR_BUTTON* Swatch() const { return m_swatch; }
     // Loads a colour into the edits and the swatch (what a picked colour does).
@@ -60,4 +81,5 @@ private:
     NUM_EDIT* m_edits[4] = {};
     SPINBUT* m_spins[4] = {};
     COLOR_BUTTON* m_swatch = nullptr;
+    QWidget* m_pick = nullptr;
 };

@@ -298,6 +298,59 @@ TEST_F(ShaderWindow, TheTextBarsEdgeSwatchTakesPresetTwoInOneLineAndOneUndo)
     EXPECT_EQ(edge->GetCheck(), 2);
 }
 
+// A hue typed into the shader window and entered: the window takes it, and the keyboard is
+// back in the title window, as after an entry in the text bar. Ctrl+Z typed next undoes the
+// title's last change (the edge switched on), not the field's text.
+TEST_F(ShaderWindow, EnterInAFieldGivesTheKeyboardBackToTheTitle)
+{
+    TEXT_BAR* bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    DETAIL_SHADER_BUTTON* edge = bar->DetailSwatch(id_bar_edge_color);
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -300 300) string=\"Edge\"\ntext_cursor home\nselect letters"), "");
+    edge->click();
+    ASSERT_EQ(EdgeShown(), 1);
+    CHILD_FRAME* shader_frame = ShownShaderFrame();
+    ASSERT_NE(shader_frame, nullptr);
+    SHADER_VIEW* view = shader_frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr);
+
+    // The operator clicks into the hue field, types a hue and presses Enter.
+    shader_frame->ActivateFrame();
+    NUM_EDIT* hue = view->Field(0);
+    ASSERT_TRUE(run_events_until([&] { return hue->isVisible(); }, 20000));
+    QTest::mouseClick(hue, Qt::LeftButton);
+    hue->selectAll();
+    QTest::keyClicks(hue, QStringLiteral("200"));
+    QTest::keyClick(hue, Qt::Key_Return);
+
+    // The keyboard is in the title's window.
+    CHILD_FRAME* title_frame = frame_of_document(document);
+    ASSERT_NE(title_frame, nullptr);
+    ASSERT_TRUE(run_events_until(
+        [&] { return QApplication::focusWidget() && title_frame->isAncestorOf(QApplication::focusWidget()); },
+        20000))
+        << "the keyboard stays in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QWidget* keyboard = QApplication::focusWidget();
+
+    // Ctrl+Z there undoes the title's change; the field keeps what was typed.
+    QTest::keyClick(keyboard, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(run_events_until([&] { return EdgeShown() == 0; }, 20000)) << "the edge is still on";
+    EXPECT_TRUE(hue->text().startsWith(QStringLiteral("200"))) << qPrintable(hue->text());
+
+    // A field that refuses its text keeps the keyboard for another try.
+    shader_frame->ActivateFrame();
+    QTest::mouseClick(hue, Qt::LeftButton);
+    ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == hue; }, 20000));
+    hue->selectAll();
+    QTest::keyClicks(hue, QStringLiteral("abc"));
+    QTest::keyClick(hue, Qt::Key_Return);
+    run_event_pass();
+    EXPECT_EQ(QApplication::focusWidget(), hue);
+    EXPECT_EQ(hue->selectedText(), hue->text());
+}
+
 TEST_F(ShaderWindow, TheBackgroundSwatchsFirstClickOpensTheWindowOnTheBackground)
 {
     TEXT_BAR* bar = get_text_bar();

@@ -42,6 +42,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRawFont>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringListModel>
@@ -253,6 +254,34 @@ TEST_F(TextBar, TypefaceNamesReachTheCommandWholeWhateverTheyHold)
     bar->ApplyFont(QStringLiteral("q\"") + QChar(4) + QStringLiteral("size=3"), 0.0);
     EXPECT_EQ(letters[0]->GetFont()->typeface_name, QStringLiteral("q\" size=3"));
     EXPECT_EQ(letters[0]->GetFont()->size, size);
+}
+
+// A typeface name that is not installed ("Arial" on a machine with the Liberation faces)
+// shows in the typeface box as the family the renderer draws it with, never as a blank
+// box; the style keeps the name it was given, and the family shown is no change of it.
+TEST_F(TextBar, AMissingTypefaceShowsTheFamilyThatDrawsIt)
+{
+    UNDO_SCOPE undoer;
+    const QString names[] = {QStringLiteral("Arial"), QStringLiteral("Times New Roman"),
+                             QStringLiteral("Courier New"), QStringLiteral("Helvetica"),
+                             QStringLiteral("No Such Face At All"), QStringLiteral("Liberation Serif")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        bar->ApplyFont(name, 0.0);
+        ASSERT_EQ(StyleFont()->typeface_name, name);
+        bar->ShowStyleFont();
+        // The family of the file the renderer reads for the name.
+        TYPEFACE* typeface = find_typeface(name);
+        ASSERT_NE(typeface, nullptr);
+        ASSERT_FALSE(typeface->font_file.isEmpty());
+        const QString drawn = QRawFont(typeface->font_file, 12).familyName();
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_EQ(bar->TypefaceCombo()->currentText(), drawn);
+        EXPECT_GE(bar->TypefaceCombo()->currentIndex(), 0);
+        // The box's name given back, as a person leaving the box does: the style keeps its own.
+        bar->ApplyFont(bar->TypefaceCombo()->currentText(), 0.0);
+        EXPECT_EQ(StyleFont()->typeface_name, name);
+    }
 }
 
 TEST_F(TextBar, WithSelectedTextTheTypefaceChangesOnlyTheSelectionInOneStep)

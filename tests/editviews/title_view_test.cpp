@@ -909,3 +909,118 @@ TEST_F(TitleViewTest, LettersArePaintedInsideTheirBoundsAndNowhereElse)
     EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/title_view_letters.png")));
 }
 } // namespace
+
+namespace
+{
+// Clicks an operator makes into a title with the select tool, real presses on the view at
+// the height of a row near its start: the text cursor goes to the row under the click.
+TEST_F(TitleViewTest, AClickPutsTheCursorOnTheRowUnderIt)
+{
+    // Where the rows of a new graphic's field stand: three typed rows measured.
+    for (const char* row : {"one", "two", "three"}) {
+        QTest::keyClicks(view, row);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* measured = document->GetCurrentField(KGEN_DOC::field_look);
+    ASSERT_NE(measured, nullptr);
+    ASSERT_GE(measured->GetRowCount(), 3);
+    DRECT first, second;
+    measured->GetRowStart(0, false)->GetFreshWorldBounds(first);
+    measured->GetRowStart(1, false)->GetFreshWorldBounds(second);
+    const double top_row = (first.top + first.bottom) / 2;
+    const double pitch = (first.top + first.bottom) / 2 - (second.top + second.bottom) / 2;
+    ASSERT_GT(pitch, 10.0);
+    const double left = first.left + 4;
+
+    struct CASE {
+        const char* name;
+        const char* typed;   // rows typed before the click, '|' for Enter
+        int clicked_row;     // the row whose height is clicked
+        int cursor_row;      // the row the cursor goes to
+        int rows_before;     // the text before the cursor after the click, '|' ending a row
+    };
+    const CASE cases[] = {
+        {"an empty title, the first row", "", 1, 1, 0},
+        {"a title of two rows, the first", "alpha|beta", 1, 1, 0},
+        {"a title of two rows, the second", "alpha|beta", 2, 2, 1},
+        {"a title of three rows, the second", "alpha|beta|gamma", 2, 2, 1},
+        {"a title of three rows, the third", "alpha|beta|gamma", 3, 3, 2},
+        // Below the last row at its start the nearest letter is that row's first: the
+        // cursor goes there, no row is added (rows are added only when the letter found
+        // is the field's last).
+        {"a title of two rows, two rows below its start", "alpha|beta", 4, 2, 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewGraphic();
+        ASSERT_TRUE(WaitUntilSettled());
+        for (const QString& row : QString::fromLatin1(c.typed).split(u'|', Qt::SkipEmptyParts)) {
+            if (document->GetCurrentFieldText().trimmed().size() > 0)
+                QTest::keyClick(view, Qt::Key_Return);
+            QTest::keyClicks(view, row);
+        }
+        ASSERT_TRUE(WaitUntilSettled());
+        const QPoint at = view->WorldToClient(DPOINT(left, top_row - (c.clicked_row - 1) * pitch));
+        ASSERT_TRUE(view->rect().contains(at));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(WaitUntilSettled());
+        EXPECT_EQ(BeforeCursor().count(u'|'), c.rows_before) << qPrintable(BeforeCursor());
+        // The cursor's letter stands on the clicked row.
+        DRECT cursor;
+        document->GetCursorLetter()->GetFreshWorldBounds(cursor);
+        const double cursor_middle = (cursor.top + cursor.bottom) / 2;
+        EXPECT_NEAR(cursor_middle, top_row - (c.cursor_row - 1) * pitch, pitch / 2);
+    }
+}
+
+// The view follows the cursor of a graphic that scrolls: typing past the window's bottom
+// edge of a roll, or its right edge of a crawl, scrolls the window to the cursor, and
+// Ctrl+End after Ctrl+Home shows the end of the text.
+TEST_F(TitleViewTest, TheViewFollowsTheCursorPastItsEdges)
+{
+    struct CASE {
+        const char* name;
+        int graphic_type;
+        int rows;            // rows typed, Enter after each
+        int letters_a_row;
+    };
+    const CASE cases[] = {
+        {"a roll typed past the bottom", graphic_roll, 30, 6},
+        {"a crawl typed past the right edge", graphic_crawl, 1, 120},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewGraphic();
+        ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+        document->GetCurrentField(KGEN_DOC::field_place_cursor);
+        document->SetGraphicType(c.graphic_type);
+        // A crawl composed across (the setting's choice; by default a crawl composes down).
+        if (c.graphic_type == graphic_crawl) {
+            document->SetVerticalScroll(0);
+            document->SetHorizontalScroll(1);
+        }
+        view->UpdateScrollSizes();
+        const auto cursor_shown = [this] {
+            DRECT cursor;
+            document->GetCursorLetter()->GetFreshWorldBounds(cursor);
+            const DRECT shown = view->VisibleWorldRect();
+            return cursor.left >= shown.left - 1 && cursor.right <= shown.right + 1 && cursor.top <= shown.top + 1 &&
+                   cursor.bottom >= shown.bottom - 1;
+        };
+        for (int row = 0; row < c.rows; ++row) {
+            QTest::keyClicks(view, QString(c.letters_a_row, u'w'));
+            if (c.rows > 1)
+                QTest::keyClick(view, Qt::Key_Return);
+        }
+        EXPECT_TRUE(cursor_shown()) << "after typing";
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_TRUE(cursor_shown()) << "after Ctrl+Home";
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_TRUE(cursor_shown()) << "after Ctrl+End";
+        ASSERT_TRUE(WaitUntilSettled());
+    }
+    document->SetGraphicType(graphic_cut);
+    view->UpdateScrollSizes();
+}
+} // namespace

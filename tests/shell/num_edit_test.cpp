@@ -3,8 +3,11 @@
 #include "shell/controls/num_edit.h"
 
 #include "platform/private_message.h"
+#include "klang/presenter.h"
+#include "platform/control_table.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <cmath>
@@ -245,6 +248,68 @@ TEST(NumEdit, ValidatingExchangeReportsOutOfRange)
     edit.setText("");
     EXPECT_TRUE(edit.ExchangeDouble(exchange_save, value, true));
     EXPECT_EQ(value, NUM_EDIT_UNSET);
+}
+
+// Text that is no one finite number: a validating exchange gives the field's range as its
+// message and keeps the value held, for a real field and an integer one alike; only an
+// empty field that means unset is taken.
+TEST(NumEdit, ValidatingExchangeRefusesTextThatIsNoNumber)
+{
+    struct CASE {
+        const char* typed;
+        bool integer;
+        int flags;
+        bool taken;
+        const char* message;   // the box, or empty
+    };
+    const char* const real = "box: Please enter a number between 0 and 100.";
+    const char* const whole = "box: Please enter an integer between 0 and 100.";
+    const CASE cases[] = {
+        {"abc", false, 0, false, real},
+        {"", false, 0, false, real},
+        {"1e9", false, 0, false, real},
+        {"NaN", false, 0, false, real},
+        {"inf", false, 0, false, real},
+        {"5abc", false, 0, false, real},
+        {"5 5", false, 0, false, real},
+        {" 42 ", false, 0, true, ""},
+        {"abc", true, 0, false, whole},
+        {"", true, 0, false, whole},
+        {"1e9", true, 0, false, whole},
+        {"NaN", true, 0, false, whole},
+        {"7", true, 0, true, ""},
+        {"", false, NUM_EDIT::empty_is_unset, true, ""},
+        {"abc", false, NUM_EDIT::empty_is_unset, false, real},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.typed << '"' << (c.integer ? " integer" : "")
+                                        << (c.flags ? " empty is unset" : ""));
+        SCRIPTED_PRESENTER script;
+        PRESENTER_SCOPE scope(&script);
+        NUM_EDIT edit;
+        edit.SetFlags(c.flags);
+        edit.SetRange(0, 100);
+        edit.setText(QString::fromLatin1(c.typed));
+        bool taken = false;
+        if (c.integer) {
+            int value = 3;
+            taken = edit.ExchangeInt(exchange_save, value, true);
+            if (!taken) {
+                EXPECT_EQ(value, 3);
+            }
+        } else {
+            double value = 3;
+            taken = edit.ExchangeDouble(exchange_save, value, true);
+            if (!taken) {
+                EXPECT_EQ(value, 3);
+            }
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(script.asked.filter(QRegularExpression("^box: ")).join('\n').toStdString(), c.message);
+        if (!taken) {
+            EXPECT_EQ(edit.selectedText(), edit.text());
+        }
+    }
 }
 
 TEST(NumEditEx, NamedValueShowsAndReadsBack)

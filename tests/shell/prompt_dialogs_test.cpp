@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace
@@ -57,6 +58,82 @@ TEST(GetNumberDialog, RangeClipAndType)
         }
         if (c.accepted) {
             EXPECT_NEAR(dialog.Value(), c.value, 1e-9);
+        }
+    }
+}
+
+// Text that is no number, typed and entered as a person does it: the field's range is the
+// message, the dialog stays open with the field's text selected for another try, and the
+// value held before is not taken. The presenter catches the message box (the box is modal;
+// its text is what is looked at).
+TEST(GetNumberDialog, TextThatIsNoNumberIsRefusedAndTheDialogStaysOpen)
+{
+    struct CASE {
+        const char* name;
+        bool colour;   // the colour prompt's red field, else getnum's field
+        bool clip;
+        const char* typed;
+        const char* message;   // empty: taken
+    };
+    const char* const percent = "box: Please enter a number between 0 and 100.";
+    const CASE cases[] = {
+        {"getnum: letters", false, false, "abc", percent},
+        {"getnum: nothing", false, false, "", percent},
+        {"getnum: far above the range", false, false, "1e9", percent},
+        {"getnum: not a number", false, false, "NaN", percent},
+        {"getnum: a number after letters", false, false, "12abc", percent},
+        {"clipping getnum: letters", false, true, "abc", percent},
+        {"clipping getnum: nothing", false, true, "", percent},
+        {"clipping getnum: not a number", false, true, "NaN", percent},
+        {"clipping getnum: far above is the limit", false, true, "1e9", ""},
+        {"getcolor: letters", true, false, "abc", percent},
+        {"getcolor: nothing", true, false, "", percent},
+        {"getcolor: far above the range", true, false, "1e9", percent},
+        {"getcolor: not a number", true, false, "NaN", percent},
+        {"getcolor: in range", true, false, "40", ""},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCRIPTED_PRESENTER script;
+        PRESENTER_SCOPE scope(&script);
+        std::unique_ptr<QDialog> dialog;
+        NUM_EDIT* edit = nullptr;
+        if (c.colour) {
+            auto* colour = new GET_COLOR_DIALOG(QStringLiteral("Face"), COLOR_PERCENTS{10, 20, 30, 100},
+                                                QStringLiteral("getcolor"));
+            dialog.reset(colour);
+            edit = colour->Edit(GET_COLOR_DIALOG::id_red);
+        } else {
+            NUMBER_REQUEST request;
+            request.initial = 10;
+            request.clip = c.clip;
+            auto* number = new GET_NUMBER_DIALOG(request);
+            dialog.reset(number);
+            edit = number->Edit();
+        }
+        ASSERT_NE(edit, nullptr);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        ASSERT_EQ(edit->text(), QString::fromLatin1(c.typed));
+        // Enter presses the default button, OK.
+        QTest::keyClick(edit, Qt::Key_Return);
+        const QStringList boxes = script.asked.filter(QRegularExpression("^box: "));
+        if (*c.message == 0) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            continue;
+        }
+        EXPECT_EQ(boxes.join('\n').toStdString(), c.message);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        if (!c.colour) {
+            // Cancel afterwards gives back nothing new: the refused text was never taken.
+            EXPECT_EQ(static_cast<GET_NUMBER_DIALOG*>(dialog.get())->Value(), 10.0);
         }
     }
 }

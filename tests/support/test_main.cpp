@@ -158,6 +158,12 @@ int main(int argc, char** argv)
         file.close();
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit().constData(), 1);
     }
+    // VELLASTRO_TEST_DISPLAY=:<n> puts the windows on that X display instead (a copy of a
+    // test program started on a virtual display the test made).
+    if (const QString display = qEnvironmentVariable("VELLASTRO_TEST_DISPLAY"); !display.isEmpty()) {
+        setenv("DISPLAY", display.toLocal8Bit().constData(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
 
     // A widget application on the offscreen platform, of the program's own class: tests
     // drive real windows and draw text. An exception that reaches the event loop fails
