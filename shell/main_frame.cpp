@@ -295,8 +295,18 @@ void MAIN_FRAME::ArmRefreshTimer()
 {
     const bool renderer = m_hooks.renderer_mode && m_hooks.renderer_mode();
     const bool clip_playing = m_hooks.external_clip_ms && m_hooks.external_clip_ms() >= 0;
-    if ((!renderer && StatusBarShown() && !isMinimized()) || clip_playing)
+    if ((renderer || !StatusBarShown() || isMinimized()) && !clip_playing)
+        return;
+    // The idle loop arms the timer after every pass: restarting a running one would hold
+    // the clock back for as long as the operator keeps working, so it is left to run out.
+    if (!IsTimerSet(status_refresh_timer_id))
         SetTimer(status_refresh_timer_id, status_refresh_interval_ms);
+    // The clock pane catches up at the end of a pass whose minute it does not show yet.
+    if (!renderer && StatusBarShown() && !Playing() && m_close_state == 0 && !m_closing_flag) {
+        const QString clock = clock_pane_text(m_hooks.local_time ? m_hooks.local_time() : QTime::currentTime());
+        if (PaneText(pane_clock) != clock)
+            SetPane(pane_clock, clock, true);
+    }
 }
 
 void MAIN_FRAME::OnTimer(int id)
