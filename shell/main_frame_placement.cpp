@@ -69,8 +69,10 @@ void MAIN_FRAME::RestorePlacement()
         setWindowState(windowState() | Qt::WindowMaximized);
         // Without a window manager nobody makes the window as large as the screen: it is
         // given that size itself (its restored place stays the one set above).
-        if (on && !window_manager_running())
-            setGeometry(on->availableGeometry());
+        if (on && !window_manager_running()) {
+            m_filled_area = on->availableGeometry();
+            setGeometry(m_filled_area);
+        }
     } else {
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     }
@@ -112,10 +114,15 @@ void MAIN_FRAME::StorePlacement(bool store_state)
     SETTINGS* settings = m_placement_tracked ? GetSettings() : nullptr;
     if (!settings || m_hidden)
         return;
-    if (!isMinimized() && !isMaximized())
+    // Filling the screen in place of a window manager is being maximised: the restored
+    // place kept is the one the window had before.
+    if (!m_filled_area.isEmpty() && geometry() != m_filled_area)
+        m_filled_area = QRect();
+    const bool maximised = isMaximized() || !m_filled_area.isEmpty();
+    if (!isMinimized() && !maximised)
         settings->restore_box = GetRestoreBox();
     if (store_state)
-        settings->startup_window = isMinimized() ? 0 : isMaximized() ? 2 : 1;
+        settings->startup_window = isMinimized() ? 0 : maximised ? 2 : 1;
 }
 
 void MAIN_FRAME::moveEvent(QMoveEvent* event)
