@@ -424,28 +424,53 @@ void run_justify_pair(KGEN_DOC* document, const GRAPHIC_MENU_ROW& row)
     toggle_justification(document, row.a, row.b);
 }
 
-void run_entry(const GRAPHIC_MENU_ROW& row, int id)
+void run_entry(const GRAPHIC_MENU_ROW& row, int id);
+
+// The File menu's entries. Each returns false for an entry of another menu.
+bool run_file_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
 {
-    KGEN_DOC* document = current_document();
     switch (row.run) {
-    case run_none: return;
-    case run_cut: call_cut(EXEC_RUN, row.a); return;
-    case run_copy: call_copy(EXEC_RUN, row.a); return;
-    case run_text_delete: call_text_delete(EXEC_RUN, row.a); return;
-    case run_clear: call_clear(EXEC_RUN, row.a, row.b); return;
+    case run_new_like_this: new_like_this(document); return true;
+    case run_save:
+        if (document)
+            document->DoFileSave();
+        return true;
+    case run_save_as:
+        if (document)
+            document->DoSave(QString(), false);
+        return true;
+    case run_insert_picture: insert_picture(document); return true;
+    case run_replace_background: replace_background_from_file(document, row.a != 0, row.b); return true;
+    case run_replace_bgd_key: replace_background_key_from_file(document); return true;
+    case run_replace_layers: replace_layers_from_file(document, row.a != 0, row.b); return true;
+    case run_append_layers: append_layers_from_file(document); return true;
+    case run_print: print_graphic(document, false); return true;
+    case run_print_preview: print_graphic(document, true); return true;
+    default: return false;
+    }
+}
+
+// The Edit menu's entries: the clipboard, delete, clear, select, find. Each returns false for an entry of another menu.
+bool run_edit_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
+{
+    switch (row.run) {
+    case run_cut: call_cut(EXEC_RUN, row.a); return true;
+    case run_copy: call_copy(EXEC_RUN, row.a); return true;
+    case run_text_delete: call_text_delete(EXEC_RUN, row.a); return true;
+    case run_clear: call_clear(EXEC_RUN, row.a, row.b); return true;
     case run_clear_all:
         status_message_clear_on_idle();
         call_clear(EXEC_RUN, row.a, row.b);
-        return;
-    case run_clear_layers: clear_layers_press(row.b); return;
-    case run_select: call_select(EXEC_RUN, row.a); return;
+        return true;
+    case run_clear_layers: clear_layers_press(row.b); return true;
+    case run_select: call_select(EXEC_RUN, row.a); return true;
     case run_select_layers:
         call_select(EXEC_RUN, what_layers);
         post_graphic_hint(HINT_SELECTION_CHANGED, 1);
-        return;
+        return true;
     case run_select_more:
         call_select(EXEC_RUN, document && document->IsExtendingSelection() ? what_nomore : what_more);
-        return;
+        return true;
     case run_find:
     case run_find_next:
     case run_replace: {
@@ -453,68 +478,96 @@ void run_entry(const GRAPHIC_MENU_ROW& row, int id)
         DOC_MANAGER* manager = get_doc_manager();
         if (!document || !manager || manager->GetLastActiveKind(0) != kind_graphic) {
             error_beep();
-            return;
+            return true;
         }
         if (row.run == run_find_next)
             find_replace_dialog_run_find(true);
         else
             open_find_replace_dialog(row.run == run_find);
-        return;
+        return true;
     }
+    case run_colorbars: call_named(EXEC_RUN, u"colorbars", {}); return true;
+    case run_background_key:
+        if (!graphic_menu_links().background_key_sheet)
+            not_available("The background-key sheet");
+        graphic_menu_links().background_key_sheet(document);
+        return true;
+    default: return false;
+    }
+}
+
+// The Text menu's entries and the keys of the text without menu items (bold, italic, the speed controls). Each returns false for an entry of another menu.
+bool run_text_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
+{
+    switch (row.run) {
     case run_wordwrap:
         if (FIELD* field = current_field(document))
             call_wordwrap(EXEC_RUN, field->GetWordWrap() ? 0 : 1);
-        return;
-    case run_center_row: call_center_row(EXEC_RUN, document && document->IsRowCentered() ? 0 : 1); return;
-    case run_row_exchange: call_row_exchange(EXEC_RUN, row.a); return;
-    case run_tab_set: call_tab_set(EXEC_RUN, row.a); return;
-    case run_tab_clear: call_tab_clear(EXEC_RUN, row.a); return;
-    case run_case: call_case(EXEC_RUN, row.a, what_select_or_all); return;
-    case run_text_to_field: call_text_to_field(EXEC_RUN, row.a); return;
+        return true;
+    case run_center_row: call_center_row(EXEC_RUN, document && document->IsRowCentered() ? 0 : 1); return true;
+    case run_row_exchange: call_row_exchange(EXEC_RUN, row.a); return true;
+    case run_tab_set: call_tab_set(EXEC_RUN, row.a); return true;
+    case run_tab_clear: call_tab_clear(EXEC_RUN, row.a); return true;
+    case run_case: call_case(EXEC_RUN, row.a, what_select_or_all); return true;
+    case run_text_to_field: call_text_to_field(EXEC_RUN, row.a); return true;
     case run_scroll_h:
         call_scroll(EXEC_RUN, document && document->IsHorizontalScroll() ? 0 : 1, scroll_unchanged);
-        return;
+        return true;
     case run_scroll_v:
         call_scroll(EXEC_RUN, scroll_unchanged, document && document->IsVerticalScroll() ? 0 : 1);
-        return;
+        return true;
     case run_spell:
         if (!graphic_menu_links().spell_check)
             not_available("The spelling check");
         graphic_menu_links().spell_check(document);
-        return;
-    case run_bold: call_bold(EXEC_RUN, graphic_bold_state(document) == 1 ? 0 : 1); return;
-    case run_italic: call_italic(EXEC_RUN, graphic_italic_state(document) == 1 ? 0 : 1); return;
-    case run_justify: run_justify_pair(document, row); return;
+        return true;
+    case run_bold: call_bold(EXEC_RUN, graphic_bold_state(document) == 1 ? 0 : 1); return true;
+    case run_italic: call_italic(EXEC_RUN, graphic_italic_state(document) == 1 ? 0 : 1); return true;
+    case run_justify: run_justify_pair(document, row); return true;
     case run_speed_insert:
         call_text_control(EXEC_RUN, code_speed, nullptr, nullptr, 0.0, 0.0, 1, row.value);
-        return;
+        return true;
     case run_speed_change: {
         LETTER* letter = document ? document->GetCursorLetter() : nullptr;
         if (!is_speed_control(letter))
-            return;
+            return true;
         KPTR<FONT> font(letter->GetFont());
         KPTR<LOOK> look(letter->GetLook());
         const double tx = letter->Tx();
         const double ty = letter->Ty();
         call_text_delete(EXEC_RUN, what_letter);
         call_text_control(EXEC_RUN, code_speed, font.get(), look.get(), tx, ty, 1, row.value);
-        return;
+        return true;
     }
+    case run_tab_dialog: {
+        const int chosen = run_tab_stop_dialog(QApplication::activeWindow());
+        if (const GRAPHIC_MENU_ROW* tab_row = chosen ? find_graphic_menu_row(chosen) : nullptr)
+            run_entry(*tab_row, chosen);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The Layer menu's entries and the layer browser's. Each returns false for an entry of another menu.
+bool run_layer_entry(const GRAPHIC_MENU_ROW& row, int id, KGEN_DOC* document)
+{
+    switch (row.run) {
     case run_layer_properties:
         call_layer_select(EXEC_RUN, layer_which_layer, document ? document->GetCurrentLayerNumber() : 0);
         call_view_show(EXEC_RUN, view_style_document, 0, channel_current, false, true);
         if (const auto& first_page = graphic_menu_links().style_view_first_page)
             first_page();
-        return;
-    case run_add_field: add_text_field(document); return;
-    case run_add_rectangle: add_shape(document, false); return;
-    case run_add_ellipse: add_shape(document, true); return;
-    case run_layer_delete: call_layer_delete(EXEC_RUN); return;
+        return true;
+    case run_add_field: add_text_field(document); return true;
+    case run_add_rectangle: add_shape(document, false); return true;
+    case run_add_ellipse: add_shape(document, true); return true;
+    case run_layer_delete: call_layer_delete(EXEC_RUN); return true;
     case run_layer_position: {
         const int old_index = document && document->GetCurrentLayer() ? document->GetCurrentLayerNumber() - 1 : -1;
         call_layer_position(EXEC_RUN, row.a, unset_int);
         if (old_index < 0)
-            return;
+            return true;
         switch (row.a) {
         case position_to_front: notify_layer_moved(old_index, 0); break;
         case position_to_back: notify_layer_moved(old_index, document->GetLayerCount() - 1); break;
@@ -524,9 +577,9 @@ void run_entry(const GRAPHIC_MENU_ROW& row, int id)
             break;
         default: notify_layer_moved(old_index, old_index + 1); break;
         }
-        return;
+        return true;
     }
-    case run_reorder_layers: call_reorder_layers(EXEC_RUN, row.a); return;
+    case run_reorder_layers: call_reorder_layers(EXEC_RUN, row.a); return true;
     case run_layer_step: {
         LAYER* layer = document ? document->GetCurrentLayer() : nullptr;
         if (layer && !layer->IsSelected())
@@ -537,93 +590,81 @@ void run_entry(const GRAPHIC_MENU_ROW& row, int id)
         if (options && options->idle_slice == 0 && document)
             if (TITLE_RENDER_VIEW* view = document->GetRenderView())
                 view->RefreshNow();
-        return;
+        return true;
     }
-    case run_layer_item: call_layer_select(EXEC_RUN, layer_which_layer, id - 33018); return;
+    case run_layer_item: call_layer_select(EXEC_RUN, layer_which_layer, id - 33018); return true;
     case run_more_layers:
         if (!graphic_menu_links().select_layer_dialog)
             not_available("The \"Select a Layer\" dialog");
         graphic_menu_links().select_layer_dialog(document);
-        return;
-    case run_edit_baseline: call_view_show(EXEC_RUN, view_curve_document, 0, channel_current, false, true); return;
+        return true;
+    case run_edit_baseline: call_view_show(EXEC_RUN, view_curve_document, 0, channel_current, false, true); return true;
     case run_automation_copy:
         if (document)
             edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int n) {
                 layer->RecordUndo();
                 layer->SetAutomationId(uint32_t(n));
             });
-        return;
+        return true;
     case run_automation_clear:
         if (document)
             edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int) {
                 layer->RecordUndo();
                 layer->SetAutomationId(0);
             });
-        return;
+        return true;
     case run_names_from_strings:
         if (document)
             edit_layers(document, QStringLiteral("layer names"), [](LAYER* layer, int) {
                 if (layer->StringUsage() != usage_query && layer->StringUsage() != usage_replace)
-                    return;
+                    return true;
                 layer->RecordUndo();
                 layer->SetLayerName(layer->String());
             });
-        return;
-    case run_new_like_this: new_like_this(document); return;
-    case run_save:
-        if (document)
-            document->DoFileSave();
-        return;
-    case run_save_as:
-        if (document)
-            document->DoSave(QString(), false);
-        return;
-    case run_insert_picture: insert_picture(document); return;
-    case run_replace_background: replace_background_from_file(document, row.a != 0, row.b); return;
-    case run_replace_bgd_key: replace_background_key_from_file(document); return;
-    case run_replace_layers: replace_layers_from_file(document, row.a != 0, row.b); return;
-    case run_append_layers: append_layers_from_file(document); return;
-    case run_layers_to_bgd: call_named(EXEC_RUN, u"layers_to_bgd", {}); return;
-    case run_bgd_to_layer: call_named(EXEC_RUN, u"bgd_to_layer", {}); return;
-    case run_colorbars: call_named(EXEC_RUN, u"colorbars", {}); return;
-    case run_keyer_test: call_named(EXEC_RUN, u"keyer_test", {}); return;
-    case run_grab: call_grab(EXEC_RUN, row.a); return;
+        return true;
+    case run_layers_to_bgd: call_named(EXEC_RUN, u"layers_to_bgd", {}); return true;
+    case run_bgd_to_layer: call_named(EXEC_RUN, u"bgd_to_layer", {}); return true;
+    case run_full_screen:
+        if (document && dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()))
+            call_full_screen(EXEC_RUN);
+        return true;
+    default: return false;
+    }
+}
+
+// The video tools' buttons, which have no menu texts. Each returns false for an entry of another menu.
+bool run_tool_entry(const GRAPHIC_MENU_ROW& row)
+{
+    switch (row.run) {
+    case run_keyer_test: call_named(EXEC_RUN, u"keyer_test", {}); return true;
+    case run_grab: call_grab(EXEC_RUN, row.a); return true;
     case run_motion_suppress: {
         const SETTINGS* settings = GetSettings();
         call_named(EXEC_RUN, u"motion_suppress",
                    {K_ARG(settings ? settings->motion_suppress_field1 : 1),
                     K_ARG(settings ? settings->motion_suppress_interpolate : 1)});
-        return;
+        return true;
     }
     case run_toggle_setting: {
         SETTINGS* settings = GetSettings();
         if (!settings)
-            return;
+            return true;
         int32_t& value = row.a == 0   ? settings->motion_suppress_when_grabbing
                          : row.a == 1 ? settings->motion_suppress_interpolate
                                       : settings->motion_suppress_field1;
         value = value == 0 ? 1 : 0;
-        return;
+        return true;
     }
     case run_alpha_in: {
         const HARDWARE* hardware = get_hardware();
         call_grab_alpha_options(EXEC_RUN, hardware->in_alpha ? 0 : 1, hardware->in_shaped);
-        return;
+        return true;
     }
     case run_alpha_shaped: {
         const HARDWARE* hardware = get_hardware();
         call_grab_alpha_options(EXEC_RUN, hardware->in_alpha, hardware->in_shaped ? 0 : 1);
-        return;
+        return true;
     }
-    case run_background_key:
-        if (!graphic_menu_links().background_key_sheet)
-            not_available("The background-key sheet");
-        graphic_menu_links().background_key_sheet(document);
-        return;
-    case run_full_screen:
-        if (document && dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()))
-            call_full_screen(EXEC_RUN);
-        return;
     case run_drop_caches: {
         DOC_ITERATOR graphics(kind_graphic, 0, channel_any, false);
         while (DIVUD_DOC* each = graphics.Next())
@@ -633,17 +674,21 @@ void run_entry(const GRAPHIC_MENU_ROW& row, int id)
                 for (KNODE* node = title->GetRootIfAny(); node; node = node->GetNode('n', false))
                     static_cast<DNODE*>(node)->DropMarkers();
             }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void run_entry(const GRAPHIC_MENU_ROW& row, int id)
+{
+    KGEN_DOC* document = current_document();
+    if (row.run == run_none)
         return;
-    }
-    case run_print: print_graphic(document, false); return;
-    case run_print_preview: print_graphic(document, true); return;
-    case run_tab_dialog: {
-        const int chosen = run_tab_stop_dialog(QApplication::activeWindow());
-        if (const GRAPHIC_MENU_ROW* tab_row = chosen ? find_graphic_menu_row(chosen) : nullptr)
-            run_entry(*tab_row, chosen);
+    if (run_file_entry(row, document) || run_edit_entry(row, document) || run_text_entry(row, document) ||
+        run_layer_entry(row, id, document))
         return;
-    }
-    }
+    run_tool_entry(row);
 }
 
 // The layer list of the popup that holds Delete Layer: the first nine layers and, with

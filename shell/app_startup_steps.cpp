@@ -44,6 +44,7 @@
 #include "klang/macro_player.h"
 #include "klang/remote_caller.h"
 #include "klang/presenter.h"
+#include "platform/bare_display.h"
 #include "platform/command_line.h"
 #include "platform/frame_window.h"
 #include "platform/gui_presenter.h"
@@ -1028,8 +1029,12 @@ int DIVUD_APP_PRIVATE::StepShowMainFrame()
         return step_done;
     frame->RestorePlacement();
     // Shell and automation starts and the renderer keep the window hidden.
-    if (!line.HiddenStart() && !line.renderer)
+    if (!line.HiddenStart() && !line.renderer) {
         frame->ShowWithoutBars();
+        // With no window manager the program activates and stacks its windows itself, or
+        // no key would reach a shortcut and a box could end up below the desk.
+        install_bare_display_focus(frame);
+    }
     return step_done;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/frame_window.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTime>
 #include <array>
@@ -393,6 +394,9 @@ private:
     COMMAND_TARGET* m_frame_commands = nullptr;   // owned
     QPointer<CHILD_FRAME> m_active_child;
     bool m_placement_tracked = false;
+    // The screen area the window filled itself when it started maximised with no window
+    // manager (nobody else marks it maximised); empty otherwise.
+    QRect m_filled_area;
     bool m_hidden = false;
     bool m_in_set_hidden = false;
     QWidget* m_hidden_holder = nullptr;

@@ -1141,8 +1141,14 @@ void layout_desk_resized()
     if (!g_combined || !get_main_frame())
         return;
     LAYOUT_LIST* list = get_layout_list();
-    if (list && list->desk != g_applied.desk && windows_where_applied(list->current_name))
-        list->ApplyCurrent();
+    if (!list || list->desk == g_applied.desk || !windows_where_applied(list->current_name))
+        return;
+    // A bar that came up (the command bar on F4) made the desk smaller: the windows move,
+    // the keyboard stays with the bar, or what is typed next would go into a title.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    list->ApplyCurrent();
+    if (focus && focus->isVisible() && QApplication::focusWidget() != focus)
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 LAYOUT_LIST* get_user_layout_list()

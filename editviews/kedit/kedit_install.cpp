@@ -26,6 +26,22 @@
 
 namespace
 {
+// The macro window's frame. The edit's own undo would take back text that the program's
+// undo steps hold too, and what others wrote into the window since: it is emptied each
+// time the window becomes the active one, so Ctrl+Z and the edit's own Undo never part.
+class KEDIT_FRAME : public CHILD_FRAME {
+public:
+    void OnActivate(bool active) override
+    {
+        CHILD_FRAME::OnActivate(active);
+        if (!active)
+            return;
+        const auto* document = dynamic_cast<const KEDIT_DOC*>(Document());
+        if (QPlainTextEdit* edit = document && document->View() ? document->View()->Edit() : nullptr)
+            edit->document()->clearUndoRedoStacks();
+    }
+};
+
 enum : int {
     id_play_current_macro = 32800,
     id_append_macro_file = 33124,
@@ -266,4 +282,5 @@ void install_macro_editor()
     set_macro_file_hooks(files);
 
     register_view_class(QStringLiteral("KEDIT_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new KEDIT_VIEW; });
+    register_frame_class(QStringLiteral("KEDIT_FRAME"), []() -> CHILD_FRAME* { return new KEDIT_FRAME; });
 }

@@ -49,10 +49,8 @@ void COMMAND_COMBO::StepCommandName(int direction)
     lineEdit()->selectAll();
 }
 
-bool COMMAND_COMBO::eventFilter(QObject* watched, QEvent* event)
+bool COMMAND_COMBO::OwnKey(QEvent* event)
 {
-    if (watched != lineEdit())
-        return QComboBox::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
         // Copy, paste and cut belong to the entry while the operator types in it, not to
         // the main window's commands on the same keys.
@@ -75,7 +73,21 @@ bool COMMAND_COMBO::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    return false;
+}
+
+bool COMMAND_COMBO::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit() && OwnKey(event))
+        return true;
     return QComboBox::eventFilter(watched, event);
+}
+
+bool COMMAND_COMBO::event(QEvent* event)
+{
+    if (OwnKey(event))
+        return true;
+    return QComboBox::event(event);
 }
 
 void COMMAND_COMBO::showPopup()

@@ -30,12 +30,20 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Keys from the window system come to the combo (its edit's focus proxy), keys sent to
+    // the edit itself pass its filter: both take the same road.
+    bool event(QEvent* event) override;
     void showPopup() override;
     void hidePopup() override;
 
 signals:
     void closedUp();
     void playRequested();
+
+private:
+    // The bar's own keys (Enter plays, Page Up and Down step through the command names, the
+    // clipboard keys stay with the entry): true when the event was taken.
+    bool OwnKey(QEvent* event);
 };
 
 class COMMAND_BAR : public QToolBar {

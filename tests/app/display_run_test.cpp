@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <optional>
@@ -25,6 +26,34 @@ protected:
         int panel = 0;
         int white_on_panel = 0;
     };
+    // The restored place the settings file keeps: "(box top bottom left right)", or with
+    // the edges named ("(box bottom=720 right=1280)", the others 0).
+    QRect KeptRestoreBox() const
+    {
+        QFile file(SettingsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = QString::fromUtf8(file.readAll());
+        const QRegularExpressionMatch line =
+            QRegularExpression(QStringLiteral("restore_box=\"?sz:\\(box ([^)]*)\\)")).match(text);
+        if (!line.hasMatch())
+            return {};
+        int edges[4] = {0, 0, 0, 0};   // top, bottom, left, right
+        const QStringList words = line.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        static const char* const names[] = {"top", "bottom", "left", "right"};
+        for (int i = 0; i < words.size() && i < 4; ++i) {
+            const QStringList named = words[i].split(QLatin1Char('='));
+            if (named.size() == 2) {
+                for (int n = 0; n < 4; ++n)
+                    if (named[0] == QLatin1String(names[n]))
+                        edges[n] = named[1].toInt();
+            } else {
+                edges[i] = words[i].toInt();
+            }
+        }
+        return QRect(QPoint(edges[2], edges[0]), QPoint(edges[3] - 1, edges[1] - 1));
+    }
+
     static LOWER_THIRD Count(const QImage& screen)
     {
         LOWER_THIRD seen;
@@ -54,6 +83,10 @@ TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
         // The place kept by a run on the large screen is brought onto the small one.
         {"1920x1080", true, false},
         {"1280x720", false, false},
+        // A run that filled the small screen itself keeps its state, not the screen's size
+        // as its restored place: the next start, on a large screen, is maximised again.
+        {"1280x720", true, true},
+        {"1920x1080", false, true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen << (c.new_profile ? ", first start" : ", kept settings"));
@@ -94,6 +127,9 @@ TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
         close.wparam = instance_sc_close;
         EXPECT_TRUE(Send("VellastroMainClass", close).has_value());
         ExpectCleanExit(program);
+        // Filling the screen is being maximised: the restored place kept is not the screen.
+        if (c.fills_the_screen)
+            EXPECT_NE(KeptRestoreBox().size(), screen.size()) << "the restored place kept is the whole screen";
         StopDisplay();
     }
 }

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <typeinfo>
 
 using ktest::run_text;
 using ktest::TEXT_RESULT;
@@ -58,6 +59,7 @@ protected:
         sysvar_store_int(u"@recording", 0);
         // The view class goes with the test: later tests make macro documents without it.
         register_view_class(QStringLiteral("KEDIT_VIEW"), nullptr);
+        register_frame_class(QStringLiteral("KEDIT_FRAME"), nullptr);
         set_doc_save_file_factory({});
         set_doc_template_hooks(m_templates);
         set_macro_file_hooks(m_files);
@@ -400,6 +402,27 @@ TEST_F(MacroWindowTest, RunGoesOnWithAPausedProgramWhileTheWindowIsOpen)
         macro_tick();
     ASSERT_EQ(current_kframe(), bottom);
     EXPECT_EQ(k_int(run_text(QStringLiteral("global $kw_run\n$kw_run")).value), 111);
+}
+
+// The macro window has a frame of its own kind, not the plain child frame: each time it
+// becomes the active window the edit's own undo is emptied (the edit keeps none anyway:
+// undo is the program's), and its text stays.
+TEST_F(MacroWindowTest, TheWindowHasItsOwnFrameAndActivatingItKeepsTheText)
+{
+    KEDIT_DOC* document = Window();
+    ASSERT_NE(document, nullptr);
+    CHILD_FRAME* frame = FrameOf(document);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NE(typeid(*frame), typeid(CHILD_FRAME));
+    QPlainTextEdit* edit = document->View()->Edit();
+    QTest::keyClicks(edit, QStringLiteral("print 1"));
+
+    CHILD_FRAME* other = FrameOf(Preview());
+    ASSERT_NE(other, nullptr);
+    other->ActivateFrame();
+    frame->ActivateFrame();
+    EXPECT_FALSE(edit->document()->isUndoAvailable());
+    EXPECT_EQ(EditorText(), QStringLiteral("print 1"));
 }
 
 TEST_F(MacroWindowTest, CtrlZIsTheProgramsUndoNotTheEditors)

@@ -416,6 +416,24 @@ TEST(MainFrameTimer, RefreshTimerArmsAndAdvancesTheClock)
     }
 }
 
+// The idle loop arms the timer after every pass. While the operator works the passes come
+// every few seconds: the clock still shows each new minute, and the timer keeps running.
+TEST(MainFrameTimer, TheClockKeepsUpWhileIdlePassesFollowEachOther)
+{
+    QTime now(10, 0);
+    MAIN_FRAME_HOOKS hooks = frame_hooks(nullptr, now);
+    hooks.local_time = [&now] { return now; };
+    MAIN_FRAME frame(QStringLiteral("MainFrameTest"), hooks);
+    frame.statusBar()->setVisible(true);
+    frame.ArmRefreshTimer();
+    for (int seconds = 5; seconds <= 200; seconds += 5) {
+        now = QTime(10, 0).addSecs(seconds);
+        frame.ArmRefreshTimer();
+        ASSERT_TRUE(frame.IsTimerSet(status_refresh_timer_id)) << seconds;
+        EXPECT_EQ(frame.PaneText(pane_clock), clock_pane_text(now)) << seconds;
+    }
+}
+
 TEST(MainFrameTimer, NoRefreshWhileSomethingPlays)
 {
     QTime now(10, 0);

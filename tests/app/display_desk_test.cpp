@@ -1,0 +1,209 @@
+// The desk on a display with no window manager (a bare Xvfb screen), worked through real
+// keys and clicks: nobody activates the program's window there, so the program does it
+// itself, or no key would reach a shortcut; a box comes up above the desk and stays there
+// when the desk is clicked; F4's command bar takes what is typed next, and Enter runs the
+// line without touching the title that had the keyboard before. The pictures of the screen
+// are kept in the build folder's test-output for people to look at.
+#include "saved_pictures.h"
+#include "virtual_display.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace
+{
+// A top-level window of the program on the screen, as the X server stacks them.
+struct SHOWN_WINDOW {
+    QRect place;
+    int stacking = 0;   // 0: the top-most of the program's windows
+};
+
+class DisplayDesk : public VirtualDisplayRun {
+protected:
+    void SetUp() override
+    {
+        VirtualDisplayRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+        StartDisplay("1280x1024");
+    }
+
+    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
+
+    // The program's mapped top-level windows larger than a few dots, top-most first
+    // (xwininfo lists the children of the root from the top of the stack down).
+    std::vector<SHOWN_WINDOW> ProgramWindows()
+    {
+        QString tree;
+        if (OnDisplay("xwininfo", {"-root", "-children"}, &tree) != 0)
+            return {};
+        static const QRegularExpression line(
+            QStringLiteral("\\(\"VellastroPro\" \"[^\"]*\"\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+        std::vector<SHOWN_WINDOW> windows;
+        for (QRegularExpressionMatchIterator it = line.globalMatch(tree); it.hasNext();) {
+            const QRegularExpressionMatch found = it.next();
+            const QRect place(found.captured(3).toInt(), found.captured(4).toInt(), found.captured(1).toInt(),
+                              found.captured(2).toInt());
+            if (place.width() > 20 && place.height() > 20)
+                windows.push_back({place, int(windows.size())});
+        }
+        return windows;
+    }
+
+    // The main window: the program's largest.
+    QRect MainPlace()
+    {
+        QRect main;
+        for (const SHOWN_WINDOW& window : ProgramWindows())
+            if (window.place.width() * window.place.height() > main.width() * main.height())
+                main = window.place;
+        return main;
+    }
+
+    // Waits until a window smaller than the main window is shown: the box.
+    std::optional<SHOWN_WINDOW> WaitForBox()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 120000) {
+            const std::vector<SHOWN_WINDOW> windows = ProgramWindows();
+            const QRect main = MainPlace();
+            for (const SHOWN_WINDOW& window : windows)
+                if (window.place.width() < main.width() && window.place.height() < main.height())
+                    return window;
+            QThread::msleep(100);
+        }
+        return std::nullopt;
+    }
+
+    bool WaitForFile(const QString& path)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(path) && clock.elapsed() < 120000)
+            QThread::msleep(50);
+        return QFileInfo::exists(path);
+    }
+
+    // Hands the running program a macro through a second start, as a person would.
+    void HandOver(const QString& name, const QString& text) { ExpectCleanExit(Start({WriteMacro(name, text)})); }
+
+    // F4, a line typed into the command bar and Enter: the line writes a file, so the
+    // test knows when the keys have all been taken.
+    void RunFromTheCommandBar(const QString& file)
+    {
+        ASSERT_EQ(XdoTool({"key", "F4"}), 0);
+        ASSERT_EQ(XdoTool({"type", "--delay", "30", QStringLiteral("writetext \"%1\" \"from the bar\"").arg(file)}), 0);
+        ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+        ASSERT_TRUE(WaitForFile(file)) << "the line typed after F4 did not run";
+    }
+
+    // The share of light dots (a box's face) in the rectangle of the screen picture.
+    static double LightShare(const QImage& screen, const QRect& place)
+    {
+        int light = 0;
+        int all = 0;
+        for (int y = place.top(); y <= place.bottom(); y += 2)
+            for (int x = place.left(); x <= place.right(); x += 2) {
+                const QColor colour = screen.pixelColor(x, y);
+                ++all;
+                if (colour.red() > 200 && colour.green() > 200 && colour.blue() > 200)
+                    ++light;
+            }
+        return all ? double(light) / all : 0.0;
+    }
+};
+
+TEST_F(DisplayDesk, F4TypeAndEnterRunTheLineAndLeaveTheTitleAsItWas)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program));
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+
+    RunFromTheCommandBar(Dir() + "/bar.txt");
+    QFile written(Dir() + "/bar.txt");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "from the bar");
+    Screenshot(test_output_path(QStringLiteral("desk_command_bar_line_run.png")));
+
+    // The headline holds what the sample put there, nothing of the line typed.
+    HandOver("report.mcr", "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [")) << Log().toStdString();
+    // (The field's text ends in its end-of-field mark.)
+    EXPECT_TRUE(Log().contains(QRegularExpression("Headline: \\[BREAKING NEWS: CITY COUNCIL\\s*\\]")))
+        << Log().toStdString();
+    HandOver("quit.mcr", "shutdown\n");
+    ExpectCleanExit(program);
+}
+
+// One program per box, each with folders of its own.
+struct BOX_CASE {
+    const char* name;
+    // What the program is started with: a macro's text, a file of the test's folder, or
+    // (both null) the editable lower third, and the keys pressed once it is ready.
+    const char* start_macro;
+    const char* start_file;
+    const char* keys;
+    const char* dismiss;   // the key that closes the box
+};
+const BOX_CASE box_cases[] = {
+    {"macro_message_box", "view_show preview\nmessage_box \"Hello from the macro\"\n", nullptr, nullptr, "Return"},
+    {"file_that_cannot_be_opened", nullptr, "missing.qvx", nullptr, "Return"},
+    // File > Exit asks about the modified title; Cancel keeps the program running.
+    {"save_question_of_a_modified_title", nullptr, nullptr, "alt+f x", "Escape"},
+};
+
+class DisplayDeskBoxes : public DisplayDesk, public testing::WithParamInterface<BOX_CASE> {};
+
+TEST_P(DisplayDeskBoxes, ComeUpAboveTheDeskAndTheKeysWorkAfterThem)
+{
+    const BOX_CASE& c = GetParam();
+    QStringList arguments{"verbose"};
+    if (c.start_macro)
+        arguments << WriteMacro("start.mcr", c.start_macro);
+    else if (c.start_file)
+        arguments << Dir() + "/" + c.start_file;
+    else
+        arguments << SamplePath("lower_third_edit.mcr");
+    QProcess* program = Start(arguments);
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    if (c.keys) {
+        ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+        ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+        for (const QString& key : QString::fromLatin1(c.keys).split(QLatin1Char(' ')))
+            ASSERT_EQ(XdoTool({"key", key}), 0);
+    }
+    // The start-up picture is gone before the box is looked for.
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    const std::optional<SHOWN_WINDOW> box = WaitForBox();
+    ASSERT_TRUE(box.has_value()) << "no box came up";
+
+    // A press on the desk above the box, as a person trying to go on would make.
+    const QRect main = MainPlace();
+    const QPoint above(box->place.center().x(), (main.top() + 60 + box->place.top()) / 2);
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(above.x()), QString::number(above.y()), "click", "1"}), 0);
+    const QString shot = test_output_path(QStringLiteral("desk_box_%1.png").arg(QString::fromLatin1(c.name)));
+    ASSERT_TRUE(Screenshot(shot));
+    // The box may have grown to its text since it came up.
+    const std::optional<SHOWN_WINDOW> shown = WaitForBox();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->stacking, 0) << "the box is not the top-most window; see " << shot.toStdString();
+    EXPECT_GT(LightShare(QImage(shot), shown->place), 0.5)
+        << "the box's face is not on the screen; see " << shot.toStdString();
+
+    // Gone with its key, the box hands the keyboard back: the shortcuts work again.
+    ASSERT_EQ(XdoTool({"key", c.dismiss}), 0);
+    RunFromTheCommandBar(Dir() + "/after_box.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, DisplayDeskBoxes, testing::ValuesIn(box_cases),
+                         [](const testing::TestParamInfo<BOX_CASE>& info) { return std::string(info.param.name); });
+} // namespace
