@@ -158,6 +158,11 @@ QString BROWSER_DOC::GetTypeName() const
 int BROWSER_DOC::OnIdleWork()
 {
     if (m_stale) {
+        // Files came or went: the list is read again before the views fill from it.
+        DOC_MANAGER* manager = get_doc_manager();
+        if (DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(m_kind) : nullptr)
+            if (FILE_ITERATOR* list = doc_template->GetFileList())
+                list->Reload();
         UpdateTitle();
         update_all_views(this);
         m_stale = false;
@@ -229,6 +234,7 @@ struct INSTALLED {
     std::function<void()> previous_browse_typefaces;
     TEXTURE_BROWSER_OPENER previous_texture_opener;
     std::function<void(int)> previous_files_changed;
+    std::function<void(int)> previous_saved_files_changed;
 };
 INSTALLED& installed()
 {
@@ -261,6 +267,12 @@ void install_file_browser()
             browser->MarkStaleIfShowing(kind);
     };
     set_doc_template_hooks(hooks);
+    // A document saved, a file deleted: the same refresh.
+    state.previous_saved_files_changed = divud_doc_hooks().files_of_kind_changed;
+    divud_doc_hooks().files_of_kind_changed = [](int kind) {
+        if (BROWSER_DOC* browser = get_browser_doc(false))
+            browser->MarkStaleIfShowing(kind);
+    };
 }
 
 void remove_file_browser()
@@ -268,6 +280,7 @@ void remove_file_browser()
     INSTALLED& state = installed();
     if (!state.installed)
         return;
+    divud_doc_hooks().files_of_kind_changed = state.previous_saved_files_changed;
     DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
     hooks.files_changed = state.previous_files_changed;
     set_doc_template_hooks(hooks);

@@ -13,6 +13,7 @@
 #include "fileio/picture_filters.h"
 #include "fileio/record_stubs.h"
 #include "klang/execute.h"
+#include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "platform/control_table.h"
@@ -87,14 +88,16 @@ QString folder_of_kind(int kind)
 // The browser's menu commands while its view lives.
 class BROWSER_COMMANDS : public COMMAND_TARGET {
 public:
-    explicit BROWSER_COMMANDS(BROWSER_VIEW* view) : m_view(view)
+    explicit BROWSER_COMMANDS(BROWSER_VIEW* view) : m_view(view), m_frame_object(get_main_frame())
     {
-        if (MAIN_FRAME* frame = get_main_frame())
+        if (MAIN_FRAME* frame = Frame())
             frame->AddCommandTarget(this, true);
     }
     ~BROWSER_COMMANDS() override
     {
-        if (MAIN_FRAME* frame = get_main_frame())
+        // The view goes with the main frame's windows too: a frame already being
+        // destroyed is no longer a main frame to tell.
+        if (MAIN_FRAME* frame = Frame())
             frame->RemoveCommandTarget(this);
     }
     bool OnCommand(int id) override
@@ -134,14 +137,12 @@ public:
     }
 
 private:
+    MAIN_FRAME* Frame() const { return qobject_cast<MAIN_FRAME*>(m_frame_object.data()); }
+
     BROWSER_VIEW* m_view;
+    QPointer<QObject> m_frame_object;
 };
 
-std::vector<std::unique_ptr<BROWSER_COMMANDS>>& command_targets()
-{
-    static std::vector<std::unique_ptr<BROWSER_COMMANDS>> targets;
-    return targets;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -177,11 +178,7 @@ BROWSER_VIEW::BROWSER_VIEW(QWidget* parent) : DOC_VIEW(parent)
     resize(most_columns * cell_width + m_bar->sizeHint().width(), 3 * cell_height + status_height);
 }
 
-BROWSER_VIEW::~BROWSER_VIEW()
-{
-    auto& targets = command_targets();
-    targets.clear();
-}
+BROWSER_VIEW::~BROWSER_VIEW() = default;
 
 BROWSER_DOC* BROWSER_VIEW::Document() const
 {
@@ -205,8 +202,8 @@ void BROWSER_VIEW::OnInitialUpdate()
     if (m_sample_scale <= 0 || m_sample_scale > 1)
         m_sample_scale = 1.0;
     m_folder = QDir::currentPath();
-    if (command_targets().empty())
-        command_targets().push_back(std::make_unique<BROWSER_COMMANDS>(this));
+    if (!m_commands)
+        m_commands = std::make_unique<BROWSER_COMMANDS>(this);
     Resize(size());
     Rebuild();
     Fill();
@@ -397,7 +394,14 @@ void BROWSER_VIEW::FillTypefaces(FILE_ITERATOR* list)
             colour = preferences->GetWindowColor();
     if (auto* k = dynamic_cast<KCOLOR*>(colour))
         background = k->Pixel().Word();
-    KPTR<LOOK> look(cmd_look(nullptr, 0));
+    // The default look, as the command "look" makes it.
+    KPTR<LOOK> look;
+    try {
+        const KVAL* made = execute_command_text(QStringLiteral("look"));
+        look = made ? dynamic_cast<LOOK*>(k_object_or_null(*made)) : nullptr;
+    } catch (const std::exception&) {
+        look = nullptr;
+    }
     list->SetPos(m_first_row * m_columns - 1);
     for (size_t n = 0; n < m_buttons.size(); ++n) {
         const QString path = list->NextPath();

@@ -14,10 +14,12 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <algorithm>
 #include <vector>
 
 class BROWSER_DOC;
+class COMMAND_TARGET;
 class FILE_ITERATOR;
 class LETTER_BUTTON;
 class MINIPIC_BUTTON;
@@ -137,6 +139,7 @@ private:
     std::vector<QLabel*> m_labels;
     std::vector<QString> m_paths;   // the file of each cell, empty where none
     size_t m_next_idle = 0;
+    std::unique_ptr<COMMAND_TARGET> m_commands;   // the menu's commands while the view lives
 };
 
 class BROWSER_FRAME : public CHILD_FRAME {

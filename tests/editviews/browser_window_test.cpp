@@ -386,3 +386,61 @@ TEST(BrowserFrameSnap, EachEdgeKeepsTheOppositeOneStill)
     }
 }
 } // namespace
+
+namespace
+{
+// The browser document's rules as the operator meets them: a source that goes leaves the
+// browser without one (picks, browse items and the title's type name then do nothing);
+// saving a graphic marks the browser stale only while it lists graphics; the current
+// title's file is selected when it is listed, the first file otherwise.
+TEST_F(FileBrowser, ASourceThatGoesLeavesNoneAndSavingMarksOnlyTheListedKind)
+{
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    BROWSER_DOC* browser = view->Document();
+
+    // An untitled graphic: its file is in no folder, so the first file is selected.
+    browser->SelectCurrentItem();
+    EXPECT_EQ(QFileInfo(view->SelectedPath()).fileName(), QStringLiteral("aardvark.bmp"));
+
+    // Saved into the listed folder as a graphic: the browser is stale while it lists
+    // graphics, and the next idle pass lists the new file.
+    ASSERT_TRUE(main->RunCommand(id_browse_typefaces));
+    const QString saved = QDir(folder).filePath(QStringLiteral("zz_saved.qvx"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as name=\"%1\" type=1").arg(saved)), "");
+    EXPECT_FALSE(browser->IsStale()) << "typefaces listed: a saved graphic is not theirs";
+    ASSERT_TRUE(main->RunCommand(id_browse_graphics));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as name=\"%1\" type=1").arg(saved)), "");
+    EXPECT_TRUE(browser->IsStale());
+    if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+        idle->Restart();
+    EXPECT_TRUE(run_events_until([browser] { return !browser->IsStale(); }, 20000));
+
+    // The title document saved last is the source; selecting the current item finds it.
+    browser->SelectCurrentItem();
+    EXPECT_EQ(QFileInfo(view->SelectedPath()).fileName(), QStringLiteral("zz_saved.qvx"));
+
+    // A source that goes while it is served. A stand-in: the program keeps one title per
+    // channel, so no second title can be made and closed here; what is looked at is the
+    // interface's own end.
+    struct GOING_SOURCE : BROWSER_SOURCE {
+        QString GetBrowserTitle(int) override { return QStringLiteral("going browser"); }
+        void ApplyBrowserItem(const QString&, int) override { ADD_FAILURE() << "a gone source picked"; }
+        bool AcceptsBrowse(int kind, int mode) override { return kind == 1 && mode == browse_graphics; }
+    };
+    auto going = std::make_unique<GOING_SOURCE>();
+    going->ShowInBrowser(1, browse_graphics);
+    ASSERT_EQ(browser->Source(), static_cast<BROWSER_SOURCE*>(going.get()));
+    EXPECT_EQ(browser->GetTypeName(), QStringLiteral("Going browser "));
+    going.reset();
+    EXPECT_EQ(browser->Source(), nullptr);
+    EXPECT_EQ(browser->GetTypeName(), QString());
+    EXPECT_EQ(browser->Mode(), browse_graphics) << "the mode stays";
+    const QStringList learned = recorder->Learned([&] {
+        browser->ApplyItem(QDir(folder).filePath(QStringLiteral("about.bmp")));
+        browser->SetMode(kind_face, browse_typefaces);
+    });
+    EXPECT_TRUE(learned.isEmpty()) << learned.join('\n').toStdString();
+    EXPECT_EQ(browser->Mode(), browse_graphics);
+}
+} // namespace
