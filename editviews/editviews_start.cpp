@@ -1,6 +1,7 @@
 #include "editviews/editviews_start.h"
 
 #include "core/preference.h"
+#include "editviews/browsers/browser_doc.h"
 #include "editviews/shaders/popup_list.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_doc.h"
@@ -34,6 +35,7 @@ void install_edit_views()
     install_background_key_sheet();
     install_keypad_entry_line();
     install_prompt_eyedropper();
+    install_file_browser();
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
     g_saved.fonts = font_hooks();
@@ -61,6 +63,7 @@ void remove_edit_views()
         return;
     set_preference_hooks(g_saved.preferences);
     set_font_hooks(g_saved.fonts);
+    remove_file_browser();
     remove_prompt_eyedropper();
     remove_background_key_sheet();
     remove_select_layer_dialog();

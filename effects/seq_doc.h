@@ -12,7 +12,7 @@
 #include "automation/sync_event.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
-#include "editviews/browsers/browser_source.h"
+#include "shell/browser_source.h"
 #include "effects/effect_sequence.h"
 #include "shell/divud_doc.h"
 

@@ -18,6 +18,7 @@
 #include "core/geometry.h"
 #include "core/kobj.h"
 #include "fileio/graphic_file_interface.h"
+#include "shell/browser_source.h"
 #include "shell/divud_doc.h"
 #include "video/title_channel_doc.h"
 
@@ -53,10 +54,17 @@ enum GRAPHIC_TYPE : int32_t { graphic_reveal = 14, graphic_roll = 15, graphic_cr
 QString get_graphic_filter_ext();
 QString get_native_graphic_ext();
 
-class KGEN_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE, public TITLE_CHANNEL_DOC {
+class KGEN_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE, public TITLE_CHANNEL_DOC, public BROWSER_SOURCE {
     DECLARE_SERIAL_CLASS(KGEN_DOC)
 
 public:
+    // ---- BROWSER_SOURCE: the graphics and backgrounds browsers (kgen_doc_browser.cpp) ----
+    QString GetBrowserTitle(int mode) override;
+    // Graphics: file_open of the item; backgrounds: replace_background; both learned,
+    // with the settings' aspect choices.
+    void ApplyBrowserItem(const QString& item, int mode) override;
+    bool AcceptsBrowse(int kind, int mode) override;
+
     // Glyph recording (the save option glyph_record).
     enum GLYPH_RECORDING : uint32_t { glyphs_always = 0, glyphs_never = 1, glyphs_sometimes = 2 };
     // Scroll flag bits.

@@ -32,6 +32,7 @@ constexpr int graphic_bar = kind_graphic;   // the graphic windows'
 constexpr int sequence_bar = kind_sequence; // the sequence window's
 constexpr int presets_bar = kind_presets;   // the presets window's
 constexpr int shader_bar = kind_shader;     // the shader window's
+constexpr int browser_bar = kind_browser;   // the file browser's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 9 and the window list starts at position 10; the
@@ -60,6 +61,15 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33276, u"&Save Sequence", sequence_bar},
         {row_item, 33277, u"Save Sequence &As...", sequence_bar},
         {row_item, 33133, u"A&ppend Sequence...", sequence_bar},
+        {row_separator, 0, nullptr, browser_bar},
+        {row_item, 33284, u"&Change Directory / FileType...", browser_bar},
+        {row_item, 33380, u"&Delete Selected File", browser_bar},
+        {row_separator, 0, nullptr, browser_bar},
+        {row_item, 33307, u"Browse &Graphics", browser_bar},
+        {row_item, 33306, u"Browse &Backgrounds", browser_bar},
+        {row_item, 33308, u"Browse Type&faces", browser_bar},
+        {row_item, 33309, u"Browse &Textures", browser_bar},
+        {row_item, 33310, u"Select Sample Text", browser_bar},
         {row_separator, 0, nullptr},
         {row_item, 33240, u"Cr&eate Directory...\tCtrl+F12"},
         {row_item, 33241, u"&Delete File..."},

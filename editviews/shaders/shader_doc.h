@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "editviews/browsers/browser_source.h"
+#include "shell/browser_source.h"
 #include "editviews/shaders/shader_target.h"
 #include "shell/divud_doc.h"
 

@@ -275,8 +275,8 @@ TEST_F(TexturePage, TheFileBoxFollowsTheTargetAndKeepsAPictureInMemory)
     target.accepts_frame_buffer = 1;
     view->OnUpdate(nullptr, 0, nullptr);
     EXPECT_TRUE(Page()->FromFile()->isEnabled());
-    // No file browser in this program yet: Browse is off.
-    EXPECT_FALSE(Page()->BrowseButton()->isEnabled());
+    // The file browser is there: Browse is on.
+    EXPECT_TRUE(Page()->BrowseButton()->isEnabled());
 
     // Cleared: the texture keeps its picture in memory under a name of its own.
     Page()->FromFile()->click();

@@ -1,4 +1,4 @@
-#include "editviews/browsers/browser_source.h"
+#include "shell/browser_source.h"
 
 namespace
 {
@@ -19,12 +19,24 @@ BROWSER_SOURCE_HOST* browser_source_host()
 
 BROWSER_SOURCE::~BROWSER_SOURCE()
 {
-    if (g_host && g_host->CurrentSource() == this)
-        g_host->ForgetSource();
+    if (g_host)
+        g_host->ForgetSource(this);
 }
 
 void BROWSER_SOURCE::NotifyBrowser(int kind)
 {
     if (g_host)
         g_host->MarkStaleIfShowing(kind);
+}
+
+void BROWSER_SOURCE::ShowInBrowser(int kind, int mode)
+{
+    if (g_host)
+        g_host->Show(this, kind, mode);
+}
+
+void BROWSER_SOURCE::TakeOverIfShowing(int kind, int mode)
+{
+    if (g_host)
+        g_host->TakeOverIfShowing(this, kind, mode);
 }

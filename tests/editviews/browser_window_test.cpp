@@ -1,0 +1,446 @@
+// The file browser on the real main frame of the running program, recording on: Ctrl+L
+// opens it on the graphics folder, typed letters jump by prefix on the browser's clock,
+// Enter hands the file to the title document as a learned file_open; the style window's
+// Browse turns it into the typeface browser; miniatures come out as ImageMagick scales
+// the same pictures and are made again only when a file changes; scrolling, the wheel and
+// the frame's snapping to whole cells. A screenshot is left for people to look at.
+#include "editviews/browsers/browser_doc.h"
+#include "editviews/browsers/browser_view.h"
+#include "editviews/browsers/minipic_button.h"
+#include "editviews/shaders/shader_doc.h"
+#include "editviews/style/style_doc.h"
+#include "editviews_fixture.h"
+
+#include "model/kgen_doc.h"
+#include "platform/idle.h"
+#include "render/fbuf.h"
+#include "shell/child_frame.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "support/app_in_process.h"
+#include "support/language_support.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+namespace
+{
+const QStringList picture_names = {QStringLiteral("aardvark.bmp"), QStringLiteral("about.bmp"),
+                                   QStringLiteral("alpha.bmp"),    QStringLiteral("bravo.bmp"),
+                                   QStringLiteral("charlie.bmp"),  QStringLiteral("delta.bmp")};
+
+// A picture with something to scale: a diagonal ramp, bars and a disc, one hue per file.
+QImage test_picture(int seed)
+{
+    QImage picture(720, 486, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient ramp(0, 0, 720, 486);
+    ramp.setColorAt(0, QColor::fromHsv((seed * 53) % 360, 200, 240));
+    ramp.setColorAt(1, QColor::fromHsv((seed * 53 + 180) % 360, 255, 60));
+    painter.fillRect(picture.rect(), ramp);
+    for (int i = 0; i < 6; ++i)
+        painter.fillRect(40 + i * 110, 60, 50, 360, QColor::fromHsv((seed * 30 + i * 60) % 360, 255, 255));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPoint(360, 243), 120, 120);
+    return picture;
+}
+
+// The root-mean-square error between two pictures, 0..1, as ImageMagick's compare says it.
+double rmse(const QString& a, const QString& b)
+{
+    QProcess compare;
+    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"), a, b,
+                                              QStringLiteral("null:")});
+    if (!compare.waitForFinished(60000))
+        return 1.0;
+    const QString out = QString::fromLatin1(compare.readAllStandardError());
+    const int open = out.indexOf(QLatin1Char('('));
+    const int close = out.indexOf(QLatin1Char(')'), open);
+    return open < 0 || close < 0 ? 1.0 : out.mid(open + 1, close - open - 1).toDouble();
+}
+
+QString identify(const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), path});
+    tool.waitForFinished(60000);
+    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+}
+
+QImage image_of(const FBUF& buffer)
+{
+    QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < buffer.Height(); ++y)
+        std::memcpy(image.scanLine(y), buffer.Row(y), size_t(buffer.Width()) * 4);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+class FileBrowser : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        document = StartOnAnEmptyPreview();
+        ASSERT_NE(document, nullptr);
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        folder = QDir(test_root_dir()).filePath(QStringLiteral("browse"));
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int i = 0; i < picture_names.size(); ++i)
+            ASSERT_TRUE(test_picture(i).save(QDir(folder).filePath(picture_names[i])));
+        ASSERT_EQ(Run(QStringLiteral("cd name=\"%1\" type=1").arg(folder)), "");
+        // Every picture, not the native graphics alone.
+        ASSERT_EQ(Run(QStringLiteral("edit @settings browse_graphics_filter=graphics")), "");
+        recorder = std::make_unique<ktest::LEARN_RECORDER>();
+        BROWSER_VIEW::SetClock([this] { return now_ms; });
+    }
+    void TearDown() override
+    {
+        BROWSER_VIEW::SetClock(nullptr);
+        recorder.reset();
+        Run("channel online");
+        ProgramInProcess::TearDown();
+    }
+
+    static QString Run(const QString& text) { return ktest::run_text(text).error; }
+
+    // Ctrl+L on the main window, as the operator opens the browser; its view once the
+    // first cell shows a file.
+    BROWSER_VIEW* OpenByCtrlL()
+    {
+        main->activateWindow();
+        QTest::keyClick(main, Qt::Key_L, Qt::ControlModifier);
+        BROWSER_VIEW* view = nullptr;
+        run_events_until(
+            [&] {
+                BROWSER_DOC* browser = get_browser_doc(false);
+                view = browser ? browser->View() : nullptr;
+                return view && view->isVisible() && view->CellShown(0);
+            },
+            20000);
+        EXPECT_NE(view, nullptr) << "Ctrl+L shows no browser";
+        if (!view)
+            return nullptr;
+        // Four columns by two rows, dragged out by the frame's bottom-right corner.
+        CHILD_FRAME* frame = frame_of_document(view->Document());
+        // The first snapping settles first: the frame's margins are read from it.
+        run_events_until([] { return false; }, 200);
+        const QSize grid(4 * browser_cells::cell_width + 30, 2 * browser_cells::cell_height + 30);
+        frame->resize(frame->size() + grid - view->size());
+        run_events_until([view] { return view->Columns() == 4 && view->Rows() == 2; }, 5000);
+        EXPECT_EQ(view->Columns(), 4);
+        EXPECT_EQ(view->Rows(), 2);
+        return view;
+    }
+    // Letters typed at the focused cell: the browser's clock moves by the pause before the
+    // first, by 300 ms before each after it.
+    void Type(BROWSER_VIEW* view, const QString& letters, int64_t pause_ms)
+    {
+        for (QChar c : letters) {
+            now_ms += c == letters.front() ? pause_ms : 300;
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+            QTest::keyClick(target, c.toLatin1());
+        }
+    }
+    // Waits until the idle passes made every miniature.
+    bool MiniaturesMade(BROWSER_VIEW* view)
+    {
+        // What the test did was no input event: the idle passes start again as after one.
+        if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+            idle->Restart();
+        return run_events_until(
+            [view] {
+                for (int i = 0; view->Cell(i); ++i)
+                    if (view->CellShown(i) && !view->Miniature(i)->HasPicture())
+                        return false;
+                return true;
+            },
+            60000);
+    }
+
+    MAIN_FRAME* main = nullptr;
+    KGEN_DOC* document = nullptr;
+    QString folder;
+    int64_t now_ms = 100000;
+    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
+};
+
+TEST_F(FileBrowser, CtrlLTypeAheadAndEnterLearnsFileOpen)
+{
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    BROWSER_DOC* browser = view->Document();
+    EXPECT_EQ(browser->Kind(), 1);
+    EXPECT_EQ(browser->Mode(), browse_graphics);
+    EXPECT_EQ(browser->Source(), static_cast<BROWSER_SOURCE*>(document));
+    EXPECT_EQ(view->LabelText(1), QStringLiteral("about.bmp"));
+    EXPECT_EQ(QFileInfo(frame_of_document(browser)->findChild<QLabel*>(QStringLiteral("browser_folder"))->text()),
+              QFileInfo(folder));
+
+    struct CASE {
+        const char* what;
+        const char* letters;
+        int64_t pause_ms;   // the clock's step before the first letter
+        const char* selected;
+    };
+    const CASE cases[] = {
+        {"one letter: the first of its names", "a", 2000, "aardvark.bmp"},
+        {"two within a second: both letters", "ab", 2000, "about.bmp"},
+        {"the second letter a second late starts again", "ab", 0, nullptr},
+        {"a letter after a pause starts a new search", "c", 1500, "charlie.bmp"},
+        {"no name starts so: the selection stays", "q", 1500, "charlie.bmp"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.selected) {
+            Type(view, QString::fromLatin1(c.letters), c.pause_ms);
+            EXPECT_EQ(QFileInfo(view->SelectedPath()).fileName(), QString::fromLatin1(c.selected));
+        } else {
+            Type(view, QStringLiteral("a"), 2000);
+            Type(view, QStringLiteral("b"), 1000);   // exactly a second: a new search for "b"
+            EXPECT_EQ(QFileInfo(view->SelectedPath()).fileName(), QStringLiteral("bravo.bmp"));
+        }
+    }
+
+    // Enter hands the selected file to the title document: one learned file_open.
+    Type(view, QStringLiteral("ab"), 300);
+    ASSERT_EQ(QFileInfo(view->SelectedPath()).fileName(), QStringLiteral("about.bmp"));
+    const QStringList learned = recorder->Learned([&] {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+        QTest::keyClick(target, Qt::Key_Return);
+    });
+    ASSERT_EQ(learned.size(), 1) << learned.join('\n').toStdString();
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("file_open"))) << learned[0].toStdString();
+    EXPECT_TRUE(learned[0].contains(QStringLiteral("about.bmp"))) << learned[0].toStdString();
+
+    // For people to look at.
+    ASSERT_TRUE(MiniaturesMade(view));
+    const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(output);
+    const QImage shot = frame_of_document(browser)->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(output + QStringLiteral("/browser.png")));
+}
+
+TEST_F(FileBrowser, MiniaturesScaleAsImageMagickDoesAndAreMadeAgainOnlyAfterAChange)
+{
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(MiniaturesMade(view));
+    MINIPIC_BUTTON* cell = view->Miniature(2);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(QFileInfo(cell->GetPath()).fileName(), QStringLiteral("alpha.bmp"));
+    ASSERT_NE(cell->Picture(), nullptr);
+
+    // Read back by an outside tool: the size, and the picture against ImageMagick's own
+    // scaling of the same file.
+    const QString made = QDir(test_root_dir()).filePath(QStringLiteral("miniature.png"));
+    const QString reference = QDir(test_root_dir()).filePath(QStringLiteral("reference.png"));
+    ASSERT_TRUE(image_of(*cell->Picture()).save(made));
+    EXPECT_EQ(identify(made), QStringLiteral("85x64"));
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {cell->GetPath(), QStringLiteral("-resize"), QStringLiteral("85x64!"), reference});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    EXPECT_LT(rmse(made, reference), 0.08);
+
+    // A refill with nothing changed makes nothing again; a touched file is made again at
+    // the next idle pass.
+    const int loads = cell->LoadCount();
+    view->SelectIndex(0);
+    view->SelectIndex(2);
+    run_events_until([] { return false; }, 100);
+    EXPECT_EQ(cell->LoadCount(), loads);
+    QFile file(cell->GetPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    view->SelectIndex(2);
+    EXPECT_FALSE(cell->HasPicture());
+    ASSERT_TRUE(MiniaturesMade(view));
+    EXPECT_EQ(cell->LoadCount(), loads + 1);
+}
+
+TEST_F(FileBrowser, TheStyleWindowsBrowseShowsTheTypefaceBrowser)
+{
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    BROWSER_DOC* browser = view->Document();
+    ASSERT_TRUE(main->RunCommand(id_browse_typefaces));
+    EXPECT_EQ(browser->Kind(), 5);
+    EXPECT_EQ(browser->Mode(), browse_typefaces);
+    EXPECT_EQ(browser->Source(), static_cast<BROWSER_SOURCE*>(get_style_doc(create_never)));
+    EXPECT_EQ(browser->GetTypeName(), QStringLiteral("Typeface Browser "));
+    EXPECT_TRUE(browser->GetTitle().startsWith(QStringLiteral("Typeface Browser "))) << browser->GetTitle().toStdString();
+    // The same item again changes nothing; graphics again brings the title document back.
+    const QString title = browser->GetTitle();
+    ASSERT_TRUE(main->RunCommand(id_browse_typefaces));
+    EXPECT_EQ(browser->GetTitle(), title);
+    ASSERT_TRUE(main->RunCommand(id_browse_graphics));
+    EXPECT_EQ(browser->Source(), static_cast<BROWSER_SOURCE*>(document));
+    EXPECT_EQ(browser->GetTypeName(), QStringLiteral("Graphic Browser "));
+}
+
+TEST_F(FileBrowser, ScrollingKeepsTheFileAndTheWheelMovesOneRow)
+{
+    // Twenty-six files, three columns by two rows.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(test_picture(i).scaled(72, 48).save(QDir(folder).filePath(QStringLiteral("x%1.bmp").arg(i, 2, 10, QLatin1Char('0')))));
+    ASSERT_EQ(Run(QStringLiteral("cd name=\"%1\" type=1").arg(folder)), "");
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    view->Resize(QSize(3 * browser_cells::cell_width + 20, 2 * browser_cells::cell_height + 20));
+    ASSERT_EQ(view->Columns(), 3);
+    ASSERT_EQ(view->Rows(), 2);
+    view->SelectIndex(4);   // alpha? the fifth file
+    const QString fifth = view->SelectedPath();
+    ASSERT_FALSE(fifth.isEmpty());
+
+    struct CASE {
+        const char* what;
+        int code;
+        int first_row;
+        bool same_file;
+    };
+    const CASE cases[] = {
+        {"a line down keeps the file", BROWSER_VIEW::line_down, 1, true},
+        {"a line up keeps the file", BROWSER_VIEW::line_up, 0, true},
+        {"a page down moves past it", BROWSER_VIEW::page_down, 2, false},
+        {"top", BROWSER_VIEW::top, 0, false},
+        {"bottom: the last row first", BROWSER_VIEW::bottom, 8, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.same_file)
+            ASSERT_EQ(view->SelectedPath(), fifth);
+        view->Scroll(c.code);
+        EXPECT_EQ(view->FirstRow(), c.first_row);
+        if (c.same_file)
+            EXPECT_EQ(view->SelectedPath(), fifth);
+    }
+
+    // The wheel: one row a message, whatever its size; Control leaves it alone.
+    view->Scroll(BROWSER_VIEW::top);
+    for (int delta : {-120, -960, 360}) {
+        const int before = view->FirstRow();
+        QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+        EXPECT_EQ(view->FirstRow(), before + (delta < 0 ? 1 : -1)) << delta;
+    }
+    const int before = view->FirstRow();
+    QWheelEvent control(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &control);
+    EXPECT_EQ(view->FirstRow(), before);
+}
+
+TEST(BrowserFrameSnap, EachEdgeKeepsTheOppositeOneStill)
+{
+    using namespace browser_cells;
+    const QSize extra(30, 40);
+    const QRect start(100, 100, 3 * cell_width + extra.width(), 2 * cell_height + extra.height());
+    struct CASE {
+        const char* what;
+        QRect proposed;
+        QRect expected;
+    };
+    const CASE cases[] = {
+        {"the right edge out by half a cell: whole cells from the left",
+         start.adjusted(0, 0, cell_width / 2 + 5, 0), QRect(start.topLeft(), start.size() + QSize(0, 0))},
+        {"the left edge out by a cell: the right edge stays",
+         start.adjusted(-cell_width - 10, 0, 0, 0),
+         QRect(QPoint(start.right() - (4 * cell_width + extra.width()) + 1, start.top()),
+               QSize(4 * cell_width + extra.width(), start.height()))},
+        {"the top edge up by a cell: the bottom stays",
+         start.adjusted(0, -cell_height - 3, 0, 0),
+         QRect(QPoint(start.left(), start.bottom() - (3 * cell_height + extra.height()) + 1),
+               QSize(start.width(), 3 * cell_height + extra.height()))},
+        {"the top-left corner: the bottom-right stays",
+         start.adjusted(-cell_width, -cell_height, 0, 0),
+         QRect(QPoint(start.right() - (4 * cell_width + extra.width()) + 1,
+                      start.bottom() - (3 * cell_height + extra.height()) + 1),
+               QSize(4 * cell_width + extra.width(), 3 * cell_height + extra.height()))},
+        {"wider than eight cells snaps back to eight",
+         QRect(start.topLeft(), QSize(11 * cell_width + extra.width(), start.height())),
+         QRect(start.topLeft(), QSize(8 * cell_width + extra.width(), start.height()))},
+        {"taller than ten rows snaps back to ten",
+         QRect(start.topLeft(), QSize(start.width(), 14 * cell_height + extra.height())),
+         QRect(start.topLeft(), QSize(start.width(), 10 * cell_height + extra.height()))},
+        {"a plain move keeps the size",
+         start.translated(37, 11), start.translated(37, 11)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(BROWSER_VIEW::SnapPlacement(start, c.proposed, extra), c.expected);
+    }
+}
+} // namespace
+
+namespace
+{
+// The browser document's rules as the operator meets them: a source that goes leaves the
+// browser without one (picks, browse items and the title's type name then do nothing);
+// saving a graphic marks the browser stale only while it lists graphics; the current
+// title's file is selected when it is listed, the first file otherwise.
+TEST_F(FileBrowser, ASourceThatGoesLeavesNoneAndSavingMarksOnlyTheListedKind)
+{
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    BROWSER_DOC* browser = view->Document();
+
+    // An untitled graphic: its file is in no folder, so the first file is selected.
+    browser->SelectCurrentItem();
+    EXPECT_EQ(QFileInfo(view->SelectedPath()).fileName(), QStringLiteral("aardvark.bmp"));
+
+    // Saved into the listed folder as a graphic: the browser is stale while it lists
+    // graphics, and the next idle pass lists the new file.
+    ASSERT_TRUE(main->RunCommand(id_browse_typefaces));
+    const QString saved = QDir(folder).filePath(QStringLiteral("zz_saved.qvx"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as name=\"%1\" type=1").arg(saved)), "");
+    EXPECT_FALSE(browser->IsStale()) << "typefaces listed: a saved graphic is not theirs";
+    ASSERT_TRUE(main->RunCommand(id_browse_graphics));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as name=\"%1\" type=1").arg(saved)), "");
+    EXPECT_TRUE(browser->IsStale());
+    if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+        idle->Restart();
+    EXPECT_TRUE(run_events_until([browser] { return !browser->IsStale(); }, 20000));
+
+    // The title document saved last is the source; selecting the current item finds it.
+    browser->SelectCurrentItem();
+    EXPECT_EQ(QFileInfo(view->SelectedPath()).fileName(), QStringLiteral("zz_saved.qvx"));
+
+    // A source that goes while it is served. A stand-in: the program keeps one title per
+    // channel, so no second title can be made and closed here; what is looked at is the
+    // interface's own end.
+    struct GOING_SOURCE : BROWSER_SOURCE {
+        QString GetBrowserTitle(int) override { return QStringLiteral("going browser"); }
+        void ApplyBrowserItem(const QString&, int) override { ADD_FAILURE() << "a gone source picked"; }
+        bool AcceptsBrowse(int kind, int mode) override { return kind == 1 && mode == browse_graphics; }
+    };
+    auto going = std::make_unique<GOING_SOURCE>();
+    going->ShowInBrowser(1, browse_graphics);
+    ASSERT_EQ(browser->Source(), static_cast<BROWSER_SOURCE*>(going.get()));
+    EXPECT_EQ(browser->GetTypeName(), QStringLiteral("Going browser "));
+    going.reset();
+    EXPECT_EQ(browser->Source(), nullptr);
+    EXPECT_EQ(browser->GetTypeName(), QString());
+    EXPECT_EQ(browser->Mode(), browse_graphics) << "the mode stays";
+    const QStringList learned = recorder->Learned([&] {
+        browser->ApplyItem(QDir(folder).filePath(QStringLiteral("about.bmp")));
+        browser->SetMode(kind_face, browse_typefaces);
+    });
+    EXPECT_TRUE(learned.isEmpty()) << learned.join('\n').toStdString();
+    EXPECT_EQ(browser->Mode(), browse_graphics);
+}
+} // namespace
