@@ -12,7 +12,6 @@ view_show motion
 motion_list insert
 motion_obj_edit start=0.25 end=0.75 active=10
 view_show effect
-view_show motion
 $report = "Motion window: ready"
 message_box $report
 shutdown

@@ -4,7 +4,13 @@
 // the effect form plays the motion, and while it plays the panes are disabled and cannot
 // be resized. A .mot file opened into a new window keeps its rate, units and channel and
 // stays unmodified. A screenshot of the window is left in build/test-output.
+#include "app/person_at_the_screen.h"
 #include "effects/effect_doc.h"
+#include "effects/effect_view.h"
+#include "motion/motion.h"
+#include "motionedit/window/motion_select_dlg.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "motion/motion_doc.h"
 #include "motionedit/window/mot_child_frm.h"
 #include "motionedit/window/mot_toolbars.h"
@@ -16,7 +22,11 @@
 #include "support/language_support.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QSplitterHandle>
 #include <QTest>
@@ -234,5 +244,87 @@ TEST_F(MotionWindow, AMotionFileOpensWithItsOwnRateUnitsAndChannel)
     EXPECT_FALSE(motion->IsModified());
     delete after.back();
     run_event_pass();
+}
+
+// Motion... on the effect form asks Select a Motion first: Cancel changes nothing; a file
+// chosen becomes the effect's motion and is read into the motion window as before.
+TEST_F(MotionWindow, MotionOnTheEffectFormAsksWhichMotionFirst)
+{
+    MOT_CHILD_FRM* window = StartWithTheSample();
+    ASSERT_NE(window, nullptr);
+    EFFECT_VIEW* form = effect_view_of(get_effect_doc(false));
+    ASSERT_NE(form, nullptr);
+    // The operator picked the motion effect on the form.
+    form->MakeMotionEffect();
+    form->UpdateControls();
+    auto* effect = dynamic_cast<MOTION*>(form->GetEffect());
+    ASSERT_NE(effect, nullptr);
+    MOTION_DOC* motion = window->MotionDocument();
+    ASSERT_EQ(motion->GetObjectCount(), 3);
+    motion->SetModified(false);
+
+    // Spin, a motion of four objects, in the motion files' folder: one of the test's own,
+    // where the program would take the folder the operator set up.
+    const QString folder = qEnvironmentVariable("TMPDIR") + QStringLiteral("/motions");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const DOC_TEMPLATE_HOOKS saved_hooks = doc_template_hooks();
+    DOC_TEMPLATE_HOOKS hooks = saved_hooks;
+    hooks.get_default_dir = [folder, previous = saved_hooks.get_default_dir](int kind) {
+        return kind == MOTION_DOC::kind ? folder : previous ? previous(kind) : QString();
+    };
+    set_doc_template_hooks(hooks);
+    struct HOOKS_BACK {
+        DOC_TEMPLATE_HOOKS hooks;
+        ~HOOKS_BACK() { set_doc_template_hooks(hooks); }
+    } hooks_back{saved_hooks};
+    ASSERT_EQ(get_doc_manager()->GetTemplate(MOTION_DOC::kind)->GetFolder(), folder);
+    const QString spin = QDir(folder).filePath(QStringLiteral("Spin.mot"));
+    {
+        MOTION_DOC saved;
+        saved.MakeDefaultObjects();
+        saved.AppendObject(nullptr);
+        saved.AppendObject(nullptr);
+        ASSERT_EQ(saved.SaveNative(spin, true, false), 1);
+    }
+    // Someone is there to answer the dialog (and any question, with No).
+    PERSON_AT_THE_SCREEN person(window, QStringLiteral("No"));
+    PRESENTER_SCOPE present(&person);
+    struct CASE {
+        const char* name;
+        bool choose_spin;
+        QString motion_name;
+        int objects;
+    } cases[] = {
+        {"cancelled", false, "", 3},
+        {"Spin chosen", true, spin, 4},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        QTimer::singleShot(0, form, [&] {
+            auto* dialog = qobject_cast<MOTION_SELECT_DLG*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen = true;
+            if (!c.choose_spin) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("item_2")), Qt::LeftButton);
+                return;
+            }
+            QList<QListWidgetItem*> lines = dialog->List()->findItems(QStringLiteral("Spin"), Qt::MatchExactly);
+            if (lines.size() == 1)
+                QTest::mouseClick(dialog->List()->viewport(), Qt::LeftButton, {},
+                                  dialog->List()->visualItemRect(lines.front()).center());
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("item_1")), Qt::LeftButton);
+        });
+        auto* button = qobject_cast<QAbstractButton*>(form->Item(EFFECT_VIEW::id_motion));
+        ASSERT_NE(button, nullptr);
+        // The form's window is not shown in this headless desktop (the effect bar's frame
+        // stays hidden here), so the button is pressed as a click of its own.
+        button->click();
+        EXPECT_TRUE(seen) << read_program_log().right(600).toStdString();
+        EXPECT_EQ(effect->GetMotionName(), c.motion_name);
+        EXPECT_TRUE(run_events_until([&] { return motion->GetObjectCount() == c.objects; }, 60000))
+            << motion->GetObjectCount();
+    }
 }
 } // namespace
