@@ -30,7 +30,7 @@ const PANE_ROW pane_rows[MOT_SPLITTER::pane_count] = {
 constexpr int vk_dedicated_stop = 0xD0;
 constexpr int vk_dedicated_play = 0xD1;
 
-bool disabled_while_playing(bool playing, bool keep_enabled)
+bool frame_locked_by_playing(bool playing, bool keep_enabled)
 {
     return playing && !keep_enabled;
 }
@@ -63,7 +63,7 @@ private:
     MOT_CHILD_FRM& m_frame;
 };
 
-void set_bar_enabled(QToolBar* bar, bool enabled)
+void set_motion_bar_enabled(QToolBar* bar, bool enabled)
 {
     if (!bar)
         return;
@@ -169,7 +169,7 @@ intptr_t MOT_SPLITTER::OnNotify(uint16_t message, uintptr_t wparam, intptr_t lpa
     for (int handle = 1; handle < count(); ++handle)
         if (QSplitterHandle* bar = this->handle(handle))
             bar->setEnabled(!m_playing);
-    const bool enabled = !disabled_while_playing(wparam != 0, lparam != 0);
+    const bool enabled = !frame_locked_by_playing(wparam != 0, lparam != 0);
     for (const QPointer<DOC_VIEW>& pane : m_panes)
         if (pane)
             pane->setEnabled(enabled);
@@ -372,13 +372,13 @@ void MOT_CHILD_FRM::OnPause()
 
 void MOT_CHILD_FRM::UpdateButtons()
 {
-    const bool locked = disabled_while_playing(m_playing, m_keep_enabled);
+    const bool locked = frame_locked_by_playing(m_playing, m_keep_enabled);
     MOTION_DOC* document = MotionDocument();
     if (locked) {
-        set_bar_enabled(m_action_bar, false);
-        set_bar_enabled(m_point_bar, false);
+        set_motion_bar_enabled(m_action_bar, false);
+        set_motion_bar_enabled(m_point_bar, false);
     } else {
-        set_bar_enabled(m_action_bar, true);
+        set_motion_bar_enabled(m_action_bar, true);
         if (QAction* remove = toolbar_action(*m_action_bar, id_motion_delete))
             remove->setEnabled(document && document->GetObjectCount() >= 2);
         for (QAction* action : m_point_bar->actions()) {
@@ -448,7 +448,7 @@ bool MOT_CHILD_FRM::OnUpdateCommand(COMMAND_UI& ui)
     if (!IsActiveWindow() || (id != id_motion_clear && id != id_motion_insert && id != id_motion_delete))
         return false;
     const MOTION_DOC* document = MotionDocument();
-    ui.Enable(document && !disabled_while_playing(m_playing, m_keep_enabled) &&
+    ui.Enable(document && !frame_locked_by_playing(m_playing, m_keep_enabled) &&
               (id != id_motion_delete || document->GetObjectCount() >= 2));
     return true;
 }
@@ -489,7 +489,7 @@ MOT_CHILD_FRM* motion_window()
 
 namespace
 {
-const bool registered = [] {
+const bool motion_frame_registered = [] {
     register_frame_class(QStringLiteral("MOT_CHILD_FRM"), []() -> CHILD_FRAME* { return new MOT_CHILD_FRM; });
     return true;
 }();

@@ -1,5 +1,6 @@
 #include "motionedit/window/mot_select_listview.h"
 
+#include "core/errors.h"
 #include "core/int_string.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
@@ -7,6 +8,7 @@
 #include "motionedit/window/mot_child_frm.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_choice_lists.h"
+#include "motionedit/window/motion_clipboard.h"
 #include "shell/child_frame.h"
 
 #include <QApplication>
@@ -18,11 +20,11 @@
 
 namespace
 {
-constexpr uint16_t channels_changed = 9288;
-constexpr int picture_width = 60;
-constexpr int picture_height = 18;
+constexpr uint16_t list_channels_changed = 9288;
+constexpr int item_picture_width = 60;
+constexpr int item_picture_height = 18;
 
-QString layer_reference(const MOTION_OBJ& object)
+QString motion_layer_reference(const MOTION_OBJ& object)
 {
     int32_t number = 0;
     const int resolved = object.first_layer.ResolveOnChannel(object.outgoing ? 1 : 0, &number);
@@ -50,7 +52,7 @@ QString motion_object_label(const MOTION_OBJ& object)
     object_kind_list().GetText(object.GetKind(), object_text);
     QString label = kind_text + u' ' + object_text;
     if (object.GetKind() >= MOTION_OBJ::kind_layer)
-        label += layer_reference(object);
+        label += motion_layer_reference(object);
     return label + (object.outgoing ? QStringLiteral(" Pgm") : QStringLiteral(" Prv"));
 }
 
@@ -59,7 +61,7 @@ MOT_SELECT_LISTVIEW::MOT_SELECT_LISTVIEW(QWidget* parent) : DOC_VIEW(parent)
     setObjectName(QStringLiteral("MOT_SELECT_LISTVIEW"));
     setFocusPolicy(Qt::StrongFocus);
     motion_notifier().Subscribe(motion_msg_playing, this);
-    channel_notifier().Subscribe(channels_changed, this);
+    channel_notifier().Subscribe(list_channels_changed, this);
 }
 
 MOT_SELECT_LISTVIEW::~MOT_SELECT_LISTVIEW() = default;
@@ -127,7 +129,7 @@ void MOT_SELECT_LISTVIEW::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
 
 intptr_t MOT_SELECT_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == channels_changed)
+    if (message == list_channels_changed)
         Refill(); // the layer references resolve on the graphics now on the channels
     else if (message == motion_msg_playing)
         setEnabled(!(wparam != 0 && lparam == 0));
@@ -146,13 +148,13 @@ void MOT_SELECT_LISTVIEW::OnDraw(QPainter& painter)
         if (selected || target)
             painter.fillRect(row, palette().color(QPalette::Highlight));
         // The picture: motion kind, object, channel side by side.
-        const QRect picture(row.center().x() - picture_width / 2, row.top() + 4, picture_width, picture_height);
+        const QRect picture(row.center().x() - item_picture_width / 2, row.top() + 4, item_picture_width, item_picture_height);
         const QColor sides[3] = {QColor(90, 120, 170), QColor(120, 150, 90),
                                  m_outputs[size_t(item)] ? QColor(190, 60, 60) : QColor(60, 150, 60)};
         for (int part = 0; part < 3; ++part)
             painter.fillRect(picture.adjusted(part * 20, 0, (part - 2) * 20, 0), sides[part]);
         painter.setPen(palette().color(selected || target ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(row.adjusted(2, picture_height + 6, -2, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+        painter.drawText(row.adjusted(2, item_picture_height + 6, -2, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                          m_labels[size_t(item)]);
     }
 }
@@ -200,7 +202,7 @@ void MOT_SELECT_LISTVIEW::mouseMoveEvent(QMouseEvent* event)
         if (above >= 0 && at.y() <= ItemRect(above).center().y())
             m_target = above;
         else if (below < ItemCount() &&
-                 at.y() >= ItemRect(below).top() + 4 + picture_height / 2)
+                 at.y() >= ItemRect(below).top() + 4 + item_picture_height / 2)
             m_target = below;
     } else if (const int under = ItemAt(at.y()); under >= 0 && under != m_target) {
         m_target = under;
@@ -262,8 +264,45 @@ void MOT_SELECT_LISTVIEW::RunFrameCommand(int id)
         }
 }
 
+void MOT_SELECT_LISTVIEW::CopyObject()
+{
+    MOTION_DOC* document = Document();
+    const MOTION_OBJ* object = document ? document->GetCurrentObject() : nullptr;
+    if (object)
+        put_motion_clip_block(QString::fromUtf16(motion_object_format_name), motion_object_clip_block(*object));
+}
+
+bool MOT_SELECT_LISTVIEW::PasteObject()
+{
+    MOTION_DOC* document = Document();
+    const QByteArray block = motion_clip_block_on_clipboard(QString::fromUtf16(motion_object_format_name));
+    if (!document || block.isEmpty())
+        return false;
+    QString why;
+    KPTR<MOTION_OBJ> object = read_motion_object_clip_block(block, &why);
+    if (!object) {
+        // Whatever was there stays; the operator learns why nothing came.
+        report_error(QStringLiteral("Failed to paste from clipboard\n") + why);
+        return false;
+    }
+    document->AppendObject(object.get());
+    return true;
+}
+
 void MOT_SELECT_LISTVIEW::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        CopyObject();
+        if (event->matches(QKeySequence::Cut))
+            RunFrameCommand(id_motion_delete);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        PasteObject();
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape: EndDrag(); break;
     case Qt::Key_Insert: RunFrameCommand(id_motion_insert); break;
@@ -301,7 +340,7 @@ void MOT_SELECT_LISTVIEW::contextMenuEvent(QContextMenuEvent* event)
 
 namespace
 {
-const bool registered = [] {
+const bool object_list_registered = [] {
     register_view_class(QStringLiteral("MOT_SELECT_LISTVIEW"),
                         [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_SELECT_LISTVIEW; });
     return true;

@@ -40,6 +40,10 @@ public:
     // The row's rectangle in the view (scrolled).
     QRect ItemRect(int item) const;
     bool IsDragging() const { return m_dragging; }
+    // Edit Copy, and Paste: the current object goes to the clipboard; an object read whole
+    // from it is appended (a damaged one is refused with a message, nothing changed).
+    void CopyObject();
+    bool PasteObject();
     int DropTarget() const { return m_target; }
 
     void OnInitialUpdate() override;

@@ -4,10 +4,13 @@
 #include "motion/motion_timing.h"
 #include "motionedit/window/mot_child_frm.h"
 #include "motionedit/window/mot_toolbars.h"
+#include "motionedit/window/motion_clipboard.h"
+#include "core/errors.h"
 #include "shell/child_frame.h"
 #include "video/video_raster.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,23 +19,23 @@
 
 namespace
 {
-constexpr int margin = 18;
-constexpr int part = 14;      // handles, buttons and rows of a bar
-constexpr int flag = 12;      // the knob and the flag pictures
-constexpr int row_gap = 17;
+constexpr int timeline_margin = 18;
+constexpr int timing_part = 14;      // handles, buttons and rows of a bar
+constexpr int timing_flag_size = 12;      // the knob and the flag pictures
+constexpr int timing_row_gap = 17;
 
 // Colours as the window system's 0x00BBGGRR numbers.
-QColor colorref(uint32_t value)
+QColor timing_colorref(uint32_t value)
 {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
-bool is_time_kind(int kind)
+bool is_timing_time_kind(int kind)
 {
     return kind == TIMING_REGION::in_handle || kind == TIMING_REGION::out_handle || kind == TIMING_REGION::bar;
 }
 
-int whole(double value)
+int timing_whole(double value)
 {
     return std::isfinite(value) ? int(value) : 0;
 }
@@ -41,7 +44,7 @@ int whole(double value)
 // ---- geometry ----
 
 TIMING_GEOMETRY::TIMING_GEOMETRY(int client_width)
-    : width(client_width), right(client_width - margin), slider_left(client_width / 2 - 7),
+    : width(client_width), right(client_width - timeline_margin), slider_left(client_width / 2 - 7),
       slider_right(client_width / 2 + 7)
 {
 }
@@ -53,7 +56,7 @@ bool TIMING_GEOMETRY::Editable() const
 
 int TIMING_GEOMETRY::TimeToX(double t) const
 {
-    return left + whole(t * (right - left));
+    return left + timing_whole(t * (right - left));
 }
 
 double TIMING_GEOMETRY::XToTime(int x, bool clamp_unit) const
@@ -73,7 +76,7 @@ int TIMING_GEOMETRY::RelationToX(double v) const
     if (v > 0.0)
         return 7 + int(std::lround((1.0 - v * v) * slider_left));
     if (v < 0.0)
-        return slider_right - whole((width - slider_right - 1) * v * 0.2) - 7;
+        return slider_right - timing_whole((width - slider_right - 1) * v * 0.2) - 7;
     return width / 2;
 }
 
@@ -98,8 +101,8 @@ QString format_timing_drag_text(int kind, double in, double out, double duration
     const int fps = raster_rate / 2;
     const auto parts = [&](double t, int& seconds, int& frames) {
         const double f = t * duration_frames;
-        seconds = fps > 0 ? whole(f / fps) : 0;
-        frames = fps > 0 ? whole(std::fmod(f, double(fps))) : 0;
+        seconds = fps > 0 ? timing_whole(f / fps) : 0;
+        frames = fps > 0 ? timing_whole(std::fmod(f, double(fps))) : 0;
     };
     int s1 = 0, f1 = 0, s2 = 0, f2 = 0;
     switch (kind) {
@@ -208,23 +211,23 @@ void MOT_TIMING_VIEW::BuildRegions()
         const int y = i * motion_row_height;
         const int in = g.TimeToX(document->GetStart(i));
         const int out = g.TimeToX(document->GetEnd(i));
-        m_regions.push_back({TIMING_REGION::in_handle, QRect(in - part, y, part, part), i});
-        m_regions.push_back({TIMING_REGION::out_handle, QRect(out, y, part, part), i});
-        m_regions.push_back({TIMING_REGION::bar, QRect(in, y, std::max(1, out - in), part), i});
+        m_regions.push_back({TIMING_REGION::in_handle, QRect(in - timing_part, y, timing_part, timing_part), i});
+        m_regions.push_back({TIMING_REGION::out_handle, QRect(out, y, timing_part, timing_part), i});
+        m_regions.push_back({TIMING_REGION::bar, QRect(in, y, std::max(1, out - in), timing_part), i});
         const bool relation = document->MovesUnitsSeparately(i) != 0;
-        int flags_top = y + row_gap;
+        int flags_top = y + timing_row_gap;
         if (relation) {
-            const int top = y + row_gap;
-            m_regions.push_back({TIMING_REGION::simultaneous, QRect(0, top, part, part), i});
+            const int top = y + timing_row_gap;
+            m_regions.push_back({TIMING_REGION::simultaneous, QRect(0, top, timing_part, timing_part), i});
             m_regions.push_back(
-                {TIMING_REGION::sequential, QRect(g.slider_left, top, g.slider_right - g.slider_left, part), i});
+                {TIMING_REGION::sequential, QRect(g.slider_left, top, g.slider_right - g.slider_left, timing_part), i});
             const int knob = g.RelationToX(document->GetOverlap(i));
-            m_regions.push_back({TIMING_REGION::knob, QRect(knob - flag / 2, top + 1, flag, flag), i});
-            flags_top = top + row_gap;
+            m_regions.push_back({TIMING_REGION::knob, QRect(knob - timing_flag_size / 2, top + 1, timing_flag_size, timing_flag_size), i});
+            flags_top = top + timing_row_gap;
         }
-        m_regions.push_back({TIMING_REGION::pause_flag, QRect(g.slider_left - 9, flags_top, flag, flag), i});
+        m_regions.push_back({TIMING_REGION::pause_flag, QRect(g.slider_left - 9, flags_top, timing_flag_size, timing_flag_size), i});
         if (relation)
-            m_regions.push_back({TIMING_REGION::sync_flag, QRect(g.slider_left + 9, flags_top, flag, flag), i});
+            m_regions.push_back({TIMING_REGION::sync_flag, QRect(g.slider_left + 9, flags_top, timing_flag_size, timing_flag_size), i});
         m_regions.push_back({TIMING_REGION::row, QRect(0, y, width(), motion_row_height), i});
     }
 }
@@ -262,7 +265,7 @@ void MOT_TIMING_VIEW::OnDraw(QPainter& painter)
 void MOT_TIMING_VIEW::Paint(QPainter& painter)
 {
     const QRect area(0, 0, painter.device()->width(), painter.device()->height());
-    painter.fillRect(area, colorref(0x545454));
+    painter.fillRect(area, timing_colorref(0x545454));
     MOTION_DOC* document = Document();
     if (!document)
         return;
@@ -270,15 +273,15 @@ void MOT_TIMING_VIEW::Paint(QPainter& painter)
     const TIMING_GEOMETRY g = Geometry();
     const int current = document->GetCurrentObjectIndex();
     if (current >= 0 && current < document->GetObjectCount())
-        painter.fillRect(QRect(0, current * motion_row_height, area.width(), motion_row_height), colorref(0x8C8C8C));
-    painter.setPen(colorref(0xBDBDBD));
+        painter.fillRect(QRect(0, current * motion_row_height, area.width(), motion_row_height), timing_colorref(0x8C8C8C));
+    painter.setPen(timing_colorref(0xBDBDBD));
     painter.drawLine(g.left, 0, g.left, area.height());
     painter.drawLine(g.right, 0, g.right, area.height());
-    painter.setPen(colorref(0xFFEB8F));
+    painter.setPen(timing_colorref(0xFFEB8F));
     const int cursor = g.TimeToX(document->GetCurrentTime());
     painter.drawLine(cursor, 0, cursor, area.height());
-    if (m_pressed == 2 && is_time_kind(m_hit.kind)) {
-        painter.setPen(QPen(colorref(0xFFEB8F), 1, Qt::DotLine));
+    if (m_pressed == 2 && is_timing_time_kind(m_hit.kind)) {
+        painter.setPen(QPen(timing_colorref(0xFFEB8F), 1, Qt::DotLine));
         if (m_hit.kind != TIMING_REGION::out_handle)
             painter.drawLine(g.TimeToX(document->GetStart()), 0, g.TimeToX(document->GetStart()), area.height());
         if (m_hit.kind != TIMING_REGION::in_handle)
@@ -299,65 +302,65 @@ void MOT_TIMING_VIEW::Paint(QPainter& painter)
         switch (region.kind) {
         case TIMING_REGION::in_handle:
         case TIMING_REGION::out_handle: {
-            const QColor fill = held(region) ? colorref(0x38B3C5) : selected(region) ? colorref(0x3399CC)
-                                                                                       : colorref(0xD4D4D4);
+            const QColor fill = held(region) ? timing_colorref(0x38B3C5) : selected(region) ? timing_colorref(0x3399CC)
+                                                                                       : timing_colorref(0xD4D4D4);
             QPolygon arrow;
             if (region.kind == TIMING_REGION::in_handle)
                 arrow << r.topLeft() << QPoint(r.right(), r.center().y()) << r.bottomLeft();
             else
                 arrow << r.topRight() << QPoint(r.left(), r.center().y()) << r.bottomRight();
-            painter.setPen(colorref(0x474747));
+            painter.setPen(timing_colorref(0x474747));
             painter.setBrush(fill);
             painter.drawPolygon(arrow);
             break;
         }
         case TIMING_REGION::bar: {
-            const QColor fill = held(region) ? colorref(0x38B3C5) : selected(region) ? colorref(0x3399CC)
-                                                                                       : colorref(0xD4D4D4);
-            painter.fillRect(r, colorref(0x474747));
+            const QColor fill = held(region) ? timing_colorref(0x38B3C5) : selected(region) ? timing_colorref(0x3399CC)
+                                                                                       : timing_colorref(0xD4D4D4);
+            painter.fillRect(r, timing_colorref(0x474747));
             painter.fillRect(r.adjusted(1, 1, -1, -1), fill);
             break;
         }
         case TIMING_REGION::simultaneous: {
-            painter.fillRect(r, held(region) && m_pressed == 2 ? colorref(0xA4A4A4) : colorref(0x999999));
+            painter.fillRect(r, held(region) && m_pressed == 2 ? timing_colorref(0xA4A4A4) : timing_colorref(0x999999));
             // The tracks on both sides of the middle button and the row's right end.
             const int top = r.top();
-            for (const QRect track : {QRect(part, top, g.slider_left - part, part),
-                                      QRect(g.slider_right, top, g.width - part - g.slider_right, part)}) {
-                painter.fillRect(track, colorref(0xD4D4D4));
-                painter.setPen(colorref(0xFFFFFF));
+            for (const QRect track : {QRect(timing_part, top, g.slider_left - timing_part, timing_part),
+                                      QRect(g.slider_right, top, g.width - timing_part - g.slider_right, timing_part)}) {
+                painter.fillRect(track, timing_colorref(0xD4D4D4));
+                painter.setPen(timing_colorref(0xFFFFFF));
                 painter.drawLine(track.topLeft(), track.topRight());
-                painter.setPen(colorref(0x474747));
+                painter.setPen(timing_colorref(0x474747));
                 painter.drawLine(track.bottomLeft(), track.bottomRight());
             }
-            painter.fillRect(QRect(g.width - part, top, part, part), colorref(0x999999));
+            painter.fillRect(QRect(g.width - timing_part, top, timing_part, timing_part), timing_colorref(0x999999));
             break;
         }
         case TIMING_REGION::sequential: {
             const bool pressed = held(region) && m_pressed == 2;
-            painter.fillRect(r, pressed ? colorref(0xA4A4A4) : colorref(0x999999));
-            painter.setPen(colorref(pressed ? 0x474747 : 0xFFFFFF));
+            painter.fillRect(r, pressed ? timing_colorref(0xA4A4A4) : timing_colorref(0x999999));
+            painter.setPen(timing_colorref(pressed ? 0x474747 : 0xFFFFFF));
             painter.drawLine(r.topLeft(), r.topRight());
-            painter.setPen(colorref(pressed ? 0xFFFFFF : 0x474747));
+            painter.setPen(timing_colorref(pressed ? 0xFFFFFF : 0x474747));
             painter.drawLine(r.bottomLeft(), r.bottomRight());
             break;
         }
         case TIMING_REGION::knob:
-            painter.setPen(colorref(0x474747));
-            painter.setBrush(held(region) ? colorref(0x38B3C5) : colorref(0xFFFFFF));
+            painter.setPen(timing_colorref(0x474747));
+            painter.setBrush(held(region) ? timing_colorref(0x38B3C5) : timing_colorref(0xFFFFFF));
             painter.drawEllipse(r.adjusted(0, 0, -1, -1));
             break;
         case TIMING_REGION::pause_flag:
         case TIMING_REGION::sync_flag: {
             const bool on = region.kind == TIMING_REGION::pause_flag ? document->GetHoldBeforeMoving(region.object) != 0
                                                                      : document->IsLinked(region.object) != 0;
-            painter.fillRect(r, on || (held(region) && m_pressed == 2) ? colorref(0x3399CC) : colorref(0xBDBDBD));
-            painter.setPen(colorref(0x282828));
+            painter.fillRect(r, on || (held(region) && m_pressed == 2) ? timing_colorref(0x3399CC) : timing_colorref(0xBDBDBD));
+            painter.setPen(timing_colorref(0x282828));
             painter.drawText(r, Qt::AlignCenter, region.kind == TIMING_REGION::pause_flag ? "P" : "S");
             if (region.kind == TIMING_REGION::sync_flag) {
                 const bool is_current = region.object == current;
-                painter.setPen(colorref(is_current ? 0x282828 : 0xBDBDBD));
-                const QRect line(30, r.top() - 2, g.width - 60, flag + 4);
+                painter.setPen(timing_colorref(is_current ? 0x282828 : 0xBDBDBD));
+                const QRect line(30, r.top() - 2, g.width - 60, timing_flag_size + 4);
                 painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Overlap"));
                 painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Gap"));
             }
@@ -411,7 +414,7 @@ void MOT_TIMING_VIEW::mousePressEvent(QMouseEvent* event)
     }
     const TIMING_REGION clicked = *found;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const bool grow = ctrl && is_time_kind(m_hit.kind) && is_time_kind(clicked.kind);
+    const bool grow = ctrl && is_timing_time_kind(m_hit.kind) && is_timing_time_kind(clicked.kind);
     if (grow) {
         AddSelection(m_hit);
     } else if (ctrl) {
@@ -419,7 +422,7 @@ void MOT_TIMING_VIEW::mousePressEvent(QMouseEvent* event)
     } else if (const int entry = SelectionIndexOf(clicked.object); entry >= 0) {
         if (m_selection[size_t(entry)]->region.kind == clicked.kind)
             std::swap(m_selection[size_t(entry)], m_selection.back());
-        else if (is_time_kind(clicked.kind)) {
+        else if (is_timing_time_kind(clicked.kind)) {
             const size_t place = size_t(entry);
             AddSelection(clicked);
             // Back in the place the old entry had.
@@ -515,7 +518,7 @@ void MOT_TIMING_VIEW::mouseReleaseEvent(QMouseEvent* event)
     m_button_down = false;
     MOTION_DOC* document = Document();
     const bool inside = m_pressed == 2 && m_hit.rect.contains(event->position().toPoint());
-    bool told = is_time_kind(m_hit.kind) || m_hit.kind == TIMING_REGION::knob;
+    bool told = is_timing_time_kind(m_hit.kind) || m_hit.kind == TIMING_REGION::knob;
     if (document && Geometry().Editable()) {
         switch (m_hit.kind) {
         case TIMING_REGION::bar:
@@ -552,6 +555,44 @@ void MOT_TIMING_VIEW::mouseReleaseEvent(QMouseEvent* event)
     update();
 }
 
+void MOT_TIMING_VIEW::CopyTiming()
+{
+    MOTION_DOC* document = Document();
+    if (const MOTION_TIMING* timing = document ? document->GetTiming() : nullptr)
+        put_motion_clip_block(QString::fromUtf16(motion_timing_format_name), motion_timing_clip_block(*timing));
+}
+
+bool MOT_TIMING_VIEW::PasteTiming()
+{
+    MOTION_DOC* document = Document();
+    const QByteArray block = motion_clip_block_on_clipboard(QString::fromUtf16(motion_timing_format_name));
+    if (!document || block.isEmpty() || !document->GetTiming())
+        return false;
+    MOTION_TIMING timing;
+    QString why;
+    if (!read_motion_timing_clip_block(block, timing, &why)) {
+        report_error(QStringLiteral("Failed to paste from clipboard\n") + why);
+        return false;
+    }
+    document->SetTiming(timing, this);
+    update();
+    motion_notifier().Notify(this, motion_timing_link, 0, 0, NOTIFY_CHANNEL::mode_post, nullptr);
+    return true;
+}
+
+void MOT_TIMING_VIEW::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy))
+        CopyTiming();
+    else if (event->matches(QKeySequence::Paste))
+        PasteTiming();
+    else {
+        DOC_VIEW::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
 void MOT_TIMING_VIEW::focusOutEvent(QFocusEvent* event)
 {
     m_pressed = 0;
@@ -564,7 +605,7 @@ void MOT_TIMING_VIEW::focusOutEvent(QFocusEvent* event)
 void MOT_TIMING_VIEW::UpdateDragText()
 {
     MOTION_DOC* document = Document();
-    if (!document || !m_button_down || !is_time_kind(m_hit.kind)) {
+    if (!document || !m_button_down || !is_timing_time_kind(m_hit.kind)) {
         m_drag_text.clear();
         return;
     }
@@ -575,7 +616,7 @@ void MOT_TIMING_VIEW::UpdateDragText()
 
 namespace
 {
-const bool registered = [] {
+const bool timing_view_registered = [] {
     register_view_class(QStringLiteral("MOT_TIMING_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_TIMING_VIEW; });
     return true;
 }();

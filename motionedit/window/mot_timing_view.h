@@ -67,6 +67,9 @@ public:
     const QString& DragText() const { return m_drag_text; }
     double DurationFrames() const { return m_duration_frames; }
     int SelectionCount() const { return int(m_selection.size()); }
+    // Edit Copy and Paste of the current object's timing record (Cut is never offered).
+    void CopyTiming();
+    bool PasteTiming();
     // The picture of the view as it paints it.
     QImage Render();
 
@@ -80,6 +83,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct SELECTION_ENTRY;

@@ -49,7 +49,7 @@ const BAR_BUTTON transport_buttons[] = {
     {id_motion_prv_over_pgm, true, u"Composite Preview over Program\nPrv over Pgm"},
 };
 
-void add_buttons(QToolBar& bar, const BAR_BUTTON* rows, size_t count, const std::function<void(int)>& run)
+void add_motion_bar_buttons(QToolBar& bar, const BAR_BUTTON* rows, size_t count, const std::function<void(int)>& run)
 {
     for (size_t n = 0; n < count; ++n) {
         const BAR_BUTTON& row = rows[n];
@@ -72,22 +72,22 @@ void add_buttons(QToolBar& bar, const BAR_BUTTON* rows, size_t count, const std:
     }
 }
 
-MOTION_DOC* motion_document()
+MOTION_DOC* rate_bar_document()
 {
     return get_motion_doc(0);
 }
 
-QString rate_text(double rate)
+QString rate_bar_text(double rate)
 {
     return QString::asprintf("%3.2f", rate);
 }
 
-bool disabled_by_playing(uintptr_t playing, intptr_t keep_enabled)
+bool bar_locked_by_playing(uintptr_t playing, intptr_t keep_enabled)
 {
     return playing != 0 && keep_enabled == 0;
 }
 
-CHAR_FILTER_EDIT* make_number_edit(int id, int width, int most, QWidget* parent)
+CHAR_FILTER_EDIT* make_motion_number_edit(int id, int width, int most, QWidget* parent)
 {
     auto* edit = new CHAR_FILTER_EDIT(parent);
     edit->setObjectName(QStringLiteral("item_%1").arg(id));
@@ -98,7 +98,7 @@ CHAR_FILTER_EDIT* make_number_edit(int id, int width, int most, QWidget* parent)
     return edit;
 }
 
-QComboBox* make_choice_combo(int id, int width, const CHOICE_LIST& list, QWidget* parent)
+QComboBox* make_motion_choice_combo(int id, int width, const CHOICE_LIST& list, QWidget* parent)
 {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("item_%1").arg(id));
@@ -120,7 +120,7 @@ QToolBar* make_motion_action_toolbar(const std::function<void(int id)>& run, QWi
 {
     auto* bar = new QToolBar(parent);
     bar->setObjectName(QStringLiteral("motion_action_bar"));
-    add_buttons(*bar, action_buttons, std::size(action_buttons), run);
+    add_motion_bar_buttons(*bar, action_buttons, std::size(action_buttons), run);
     return bar;
 }
 
@@ -128,7 +128,7 @@ QToolBar* make_motion_point_toolbar(const std::function<void(int id)>& run, QWid
 {
     auto* bar = new QToolBar(parent);
     bar->setObjectName(QStringLiteral("motion_point_bar"));
-    add_buttons(*bar, point_buttons, std::size(point_buttons), run);
+    add_motion_bar_buttons(*bar, point_buttons, std::size(point_buttons), run);
     return bar;
 }
 
@@ -154,13 +154,13 @@ MOT_SPIN::MOT_SPIN(QWidget* parent) : QWidget(parent), m_up(new QToolButton(this
 MOT_RATE_TOOLBAR::MOT_RATE_TOOLBAR(QWidget* parent) : QToolBar(parent)
 {
     setObjectName(QStringLiteral("motion_rate_bar"));
-    m_rate_edit = make_number_edit(id_motion_rate, 48, 6, this);
+    m_rate_edit = make_motion_number_edit(id_motion_rate, 48, 6, this);
     m_rate_edit->setToolTip(QStringLiteral("Playback rate"));
     m_spin = new MOT_SPIN(this);
     m_spin->setObjectName(QStringLiteral("item_%1").arg(id_motion_rate_spin));
-    m_units_combo = make_choice_combo(id_motion_units, 80, rate_units_list(), this);
+    m_units_combo = make_motion_choice_combo(id_motion_units, 80, rate_units_list(), this);
     m_units_combo->setToolTip(QStringLiteral("Units of playback rate"));
-    m_channel_combo = make_choice_combo(id_motion_channel, 112, affected_channel_list(), this);
+    m_channel_combo = make_motion_choice_combo(id_motion_channel, 112, affected_channel_list(), this);
     m_channel_combo->setToolTip(QStringLiteral("Affected channel"));
     addWidget(m_rate_edit);
     addWidget(m_spin);
@@ -168,13 +168,13 @@ MOT_RATE_TOOLBAR::MOT_RATE_TOOLBAR(QWidget* parent) : QToolBar(parent)
     addWidget(m_units_combo);
     addWidget(m_channel_combo);
     addSeparator();
-    add_buttons(*this, transport_buttons, std::size(transport_buttons), [this](int id) {
+    add_motion_bar_buttons(*this, transport_buttons, std::size(transport_buttons), [this](int id) {
         if (m_run)
             m_run(id);
     });
 
     // The motion's own settings when there is one; a new bar's otherwise.
-    if (MOTION_DOC* document = motion_document()) {
+    if (MOTION_DOC* document = rate_bar_document()) {
         m_rate = document->GetRate();
         m_units = int(document->GetRateUnits());
         // A channel the list does not know (a new motion's 0) shows "Channel same".
@@ -187,7 +187,7 @@ MOT_RATE_TOOLBAR::MOT_RATE_TOOLBAR(QWidget* parent) : QToolBar(parent)
     connect(m_rate_edit, &QLineEdit::textEdited, this, [this] { OnRateEdited(); });
     connect(m_rate_edit, &QLineEdit::editingFinished, this, [this] {
         if (!m_rate_edit->IsValidReal())
-            m_rate_edit->setText(rate_text(m_rate));
+            m_rate_edit->setText(rate_bar_text(m_rate));
     });
     connect(m_spin, &MOT_SPIN::stepped, this, [this](int delta) { OnRateStepped(delta); });
     connect(m_units_combo, &QComboBox::activated, this, [this] {
@@ -215,7 +215,7 @@ QAction* MOT_RATE_TOOLBAR::Button(int id) const
 
 void MOT_RATE_TOOLBAR::LoadControls()
 {
-    m_rate_edit->setText(rate_text(m_rate));
+    m_rate_edit->setText(rate_bar_text(m_rate));
     ddx_choice_combo(false, *m_units_combo, m_units, rate_units_list());
     ddx_choice_combo(false, *m_channel_combo, m_channel, affected_channel_list());
 }
@@ -248,7 +248,7 @@ void MOT_RATE_TOOLBAR::PostRate()
 
 void MOT_RATE_TOOLBAR::StoreInDocument()
 {
-    MOTION_DOC* document = motion_document();
+    MOTION_DOC* document = rate_bar_document();
     if (!document)
         return;
     document->SetRate(m_rate);
@@ -289,7 +289,7 @@ intptr_t MOT_RATE_TOOLBAR::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
         }
         return 1;
     case motion_msg_playing: {
-        const bool enabled = !disabled_by_playing(wparam, lparam);
+        const bool enabled = !bar_locked_by_playing(wparam, lparam);
         for (QWidget* control : {static_cast<QWidget*>(m_rate_edit), static_cast<QWidget*>(m_spin),
                                  static_cast<QWidget*>(m_units_combo), static_cast<QWidget*>(m_channel_combo)})
             control->setEnabled(enabled);
@@ -304,7 +304,7 @@ intptr_t MOT_RATE_TOOLBAR::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
 MOT_VALUE_TOOLBAR::MOT_VALUE_TOOLBAR(QWidget* parent) : QToolBar(parent)
 {
     setObjectName(QStringLiteral("motion_value_bar"));
-    m_edit = make_number_edit(id_motion_value, 60, 8, this);
+    m_edit = make_motion_number_edit(id_motion_value, 60, 8, this);
     m_edit->setAlignment(Qt::AlignRight);
     m_edit->setToolTip(QStringLiteral("Current value"));
     m_spin = new MOT_SPIN(this);
@@ -374,7 +374,7 @@ void MOT_VALUE_TOOLBAR::OnEdited()
 intptr_t MOT_VALUE_TOOLBAR::OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam)
 {
     if (message == motion_msg_playing) {
-        const bool enabled = !disabled_by_playing(wparam, lparam);
+        const bool enabled = !bar_locked_by_playing(wparam, lparam);
         m_edit->setEnabled(enabled);
         m_spin->setEnabled(enabled);
     }

@@ -27,13 +27,13 @@ const MOTION_CHANNEL_TREE_ROW channel_tree_rows[MOTION_CHANNEL_TABLE::tree_rows]
     {4332, u"Y Blur", tree_row_child, 12},
 };
 
-std::unique_ptr<MOTION_CHANNEL_TABLE>& table_slot()
+std::unique_ptr<MOTION_CHANNEL_TABLE>& channel_table_slot()
 {
     static std::unique_ptr<MOTION_CHANNEL_TABLE> table;
     return table;
 }
 
-bool valid_tree_row(int row)
+bool valid_channel_tree_row(int row)
 {
     return row >= 0 && row < MOTION_CHANNEL_TABLE::tree_rows;
 }
@@ -41,7 +41,7 @@ bool valid_tree_row(int row)
 
 MOTION_CHANNEL_TABLE& MOTION_CHANNEL_TABLE::Instance()
 {
-    std::unique_ptr<MOTION_CHANNEL_TABLE>& slot = table_slot();
+    std::unique_ptr<MOTION_CHANNEL_TABLE>& slot = channel_table_slot();
     if (!slot)
         slot.reset(new MOTION_CHANNEL_TABLE);
     return *slot;
@@ -49,12 +49,12 @@ MOTION_CHANNEL_TABLE& MOTION_CHANNEL_TABLE::Instance()
 
 void MOTION_CHANNEL_TABLE::Release()
 {
-    table_slot().reset();
+    channel_table_slot().reset();
 }
 
 bool MOTION_CHANNEL_TABLE::Exists()
 {
-    return table_slot() != nullptr;
+    return channel_table_slot() != nullptr;
 }
 
 const MOTION_CHANNEL* MOTION_CHANNEL_TABLE::ChannelRows()
@@ -104,22 +104,22 @@ int MOTION_CHANNEL_TABLE::GetParamNumberAt(int n) const
 
 QString MOTION_CHANNEL_TABLE::LoadTreeRowText(int row) const
 {
-    return valid_tree_row(row) ? QString::fromUtf16(channel_tree_rows[row].text) : QString();
+    return valid_channel_tree_row(row) ? QString::fromUtf16(channel_tree_rows[row].text) : QString();
 }
 
 int MOTION_CHANNEL_TABLE::GetTreeRowKind(int row) const
 {
-    return valid_tree_row(row) ? channel_tree_rows[row].kind : 0;
+    return valid_channel_tree_row(row) ? channel_tree_rows[row].kind : 0;
 }
 
 QTreeWidgetItem* MOTION_CHANNEL_TABLE::GetTreeItem(int row) const
 {
-    return valid_tree_row(row) ? m_items[size_t(row)] : nullptr;
+    return valid_channel_tree_row(row) ? m_items[size_t(row)] : nullptr;
 }
 
 void MOTION_CHANNEL_TABLE::SetTreeItem(int row, QTreeWidgetItem* item)
 {
-    if (valid_tree_row(row))
+    if (valid_channel_tree_row(row))
         m_items[size_t(row)] = item;
 }
 
@@ -147,7 +147,7 @@ int MOTION_CHANNEL_TABLE::ChannelOfItem(const QTreeWidgetItem* item) const
 
 int MOTION_CHANNEL_TABLE::ChannelOfSequence(int row) const
 {
-    return valid_tree_row(row) ? channel_tree_rows[row].channel : -1;
+    return valid_channel_tree_row(row) ? channel_tree_rows[row].channel : -1;
 }
 
 int MOTION_CHANNEL_TABLE::TreeRowOfChannel(int index) const
@@ -189,7 +189,7 @@ QTreeWidgetItem* MOTION_CHANNEL_TABLE::GroupItemOf(int row) const
 
 QTreeWidgetItem* MOTION_CHANNEL_TABLE::InsertTreeRow(int row, QTreeWidget& tree)
 {
-    if (!valid_tree_row(row))
+    if (!valid_channel_tree_row(row))
         return nullptr;
     QTreeWidgetItem* parent = channel_tree_rows[row].kind == tree_row_child ? GroupItemOf(row) : nullptr;
     auto* item = new QTreeWidgetItem(QStringList(LoadTreeRowText(row)));
