@@ -202,7 +202,7 @@ MOT_CHILD_FRM::MOT_CHILD_FRM(QWidget* parent) : CHILD_FRAME(parent)
 
 MOT_CHILD_FRM::~MOT_CHILD_FRM()
 {
-    if (m_main)
+    if (m_main && get_main_frame() == m_main)
         m_main->RemoveCommandTarget(this);
     if (m_previous_hooks)
         set_motion_doc_hooks(*m_previous_hooks);

@@ -135,7 +135,9 @@ private:
     QToolBar* m_point_bar = nullptr;
     MOT_RATE_TOOLBAR* m_rate_bar = nullptr;
     MOT_VALUE_TOOLBAR* m_value_bar = nullptr;
-    QPointer<MAIN_FRAME> m_main;
+    // The main frame the window's commands were offered to; reached only while it is
+    // still the program's main frame (the windows go after it when the program closes).
+    MAIN_FRAME* m_main = nullptr;
     std::unique_ptr<MOTION_DOC_HOOKS> m_previous_hooks;
     bool m_playing = false;
     bool m_keep_enabled = false;
