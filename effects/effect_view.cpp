@@ -677,11 +677,30 @@ void EFFECT_VIEW::OnOptions()
     MarkModified();
 }
 
+namespace
+{
+MOTION_FILE_CHOOSER g_motion_file_chooser = nullptr;
+} // namespace
+
+MOTION_FILE_CHOOSER set_motion_file_chooser(MOTION_FILE_CHOOSER chooser)
+{
+    return std::exchange(g_motion_file_chooser, chooser);
+}
+
 void EFFECT_VIEW::OnMotion()
 {
     auto* motion = dynamic_cast<MOTION*>(GetEffect());
     if (!motion)
         return;
+    if (g_motion_file_chooser) {
+        QString chosen;
+        if (!g_motion_file_chooser(motion->GetMotionName(), chosen, this))
+            return;
+        if (chosen != motion->GetMotionName()) {
+            motion->SetMotionName(chosen);
+            MarkModified();
+        }
+    }
     MOTION_DOC* document = get_motion_doc(3);
     if (!document)
         return;

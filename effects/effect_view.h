@@ -32,6 +32,12 @@ class MOTION_DOC;
 class QKeyEvent;
 struct EFFECT_DOC_HOOKS;
 
+// Motion... first asks which motion file the effect plays (the motion editor answers):
+// true after OK with the chosen name (empty: the motion in the motion window). Unset:
+// the effect keeps its name.
+using MOTION_FILE_CHOOSER = bool (*)(const QString& present, QString& chosen, QWidget* parent);
+MOTION_FILE_CHOOSER set_motion_file_chooser(MOTION_FILE_CHOOSER chooser);
+
 class EFFECT_VIEW : public DOC_VIEW, public NOTIFY_TARGET {
     Q_OBJECT
 

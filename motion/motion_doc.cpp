@@ -23,6 +23,7 @@
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 
+#include <bit>
 #include <cmath>
 
 IMPLEMENT_SERIAL_CLASS(MOTION_DOC, DIVUD_DOC, 1)
@@ -256,9 +257,20 @@ void MOTION_DOC::Notify(DOC_VIEW* sender, uint16_t message, uintptr_t first, int
                              nullptr);
 }
 
+intptr_t motion_rate_message_value(double rate)
+{
+    static_assert(sizeof(intptr_t) == sizeof(double));
+    return std::bit_cast<intptr_t>(rate);
+}
+
+double motion_rate_of_message(intptr_t value)
+{
+    return std::bit_cast<double>(value);
+}
+
 void MOTION_DOC::NotifyRate()
 {
-    Notify(nullptr, motion_rate_changed, m_rate_units, reinterpret_cast<intptr_t>(&m_rate));
+    Notify(nullptr, motion_rate_changed, m_rate_units, motion_rate_message_value(m_rate));
 }
 
 void MOTION_DOC::NotifyWaitForGpi()
@@ -276,9 +288,14 @@ void MOTION_DOC::ViewInitialised(int hint)
     ++m_views_initialised;
     const int views = ViewCount();
     if (m_views_initialised == views) {
-        DIVUD_DOC::OnNewDocument();
-        MakeDefaultObjects();
-        SetModified(false);
+        // Only a new document still waiting for its views starts a new motion: a motion
+        // read, appended or edited before the window was made for it keeps what it holds.
+        if (m_new_pending && !IsModified()) {
+            DIVUD_DOC::OnNewDocument();
+            MakeDefaultObjects();
+            SetModified(false);
+        }
+        m_new_pending = false;
     } else if (m_views_initialised > views) {
         m_views_initialised = views;
         if (hint != 0)
@@ -634,6 +651,7 @@ bool MOTION_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
     auto* other = dynamic_cast<MOTION_DOC*>(&loaded);
     if (!other)
         return false;
+    m_new_pending = false;
     Reset();
     TakeHeaderFields(loaded);
     m_objects.TakeAll(other->m_objects);
@@ -656,6 +674,7 @@ void MOTION_DOC::DeleteContents()
 
 bool MOTION_DOC::OnNewDocument()
 {
+    m_new_pending = true;
     if (m_views_initialised < ViewCount())
         return true;
     if (!DIVUD_DOC::OnNewDocument())
@@ -668,6 +687,7 @@ bool MOTION_DOC::OnNewDocument()
 int MOTION_DOC::OpenFile(const QString& path, uint32_t flags)
 {
     const int opened = DIVUD_DOC::OpenFile(path, flags);
+    m_new_pending = false;
     if (!opened) {
         // The default motion stands in, but the refusal stays known: a motion refused here
         // must not play as a default fade.
@@ -726,6 +746,7 @@ int MOTION_DOC::ReadFile(const QString& path)
             return 0;
         }
     }
+    m_new_pending = false;
     AppendObjectsFrom(loaded);
     return 1;
 }

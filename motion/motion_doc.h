@@ -91,6 +91,11 @@ enum MOTION_MESSAGE : uint16_t {
     motion_affected_channel = 9325,
 };
 
+// Message 9264 carries the rate itself in its second value (a posted message may be
+// delivered after its sender is gone, so never a pointer to it).
+intptr_t motion_rate_message_value(double rate);
+double motion_rate_of_message(intptr_t value);
+
 // One edit the timing view makes while a bar is dragged: the object it edits and how it
 // applies a delta to that object's timing. Apply answers 0, 1 (the delta is reduced by
 // the adjustment given back) or 2 (stop).
@@ -358,6 +363,8 @@ private:
     MOTION_HINT m_hint;
     int m_last_hint_code = 0;
     int m_views_initialised = 0;
+    // OnNewDocument ran and nothing was read into the document since.
+    bool m_new_pending = false;
     uint32_t m_pending_idle = 0;
 };
 

@@ -577,6 +577,17 @@ bool view_class_registered(const QString& name)
     return view_classes().contains(name);
 }
 
+DOC_VIEW* make_registered_view(const QString& name, DIVUD_DOC* document)
+{
+    const auto made = view_classes().constFind(name);
+    return made != view_classes().constEnd() ? (*made)(document) : nullptr;
+}
+
+DOC_VIEW* CHILD_FRAME::CreateClient(DIVUD_DOC*)
+{
+    return nullptr;
+}
+
 bool create_document_frame(DIVUD_DOC* document, bool visible)
 {
     MAIN_FRAME* main = get_main_frame();
@@ -591,11 +602,13 @@ bool create_document_frame(DIVUD_DOC* document, bool visible)
     if (!frame)
         return false;
     frame->SetFrameStyle(doc_template ? doc_template->GetFrameStyle() : frame_style_sizable);
-    const auto made_view = view_classes().constFind(view_class);
-    DOC_VIEW* view = made_view != view_classes().constEnd() ? (*made_view)(document) : nullptr;
-    if (!view)
-        view = new BLANK_VIEW;
-    view->AttachDocument(document);
+    DOC_VIEW* view = frame->CreateClient(document);
+    if (!view) {
+        view = make_registered_view(view_class, document);
+        if (!view)
+            view = new BLANK_VIEW;
+        view->AttachDocument(document);
+    }
     frame->SetView(view);
     view->installEventFilter(frame);
 

@@ -91,6 +91,10 @@ public:
     // The document is going: the frame closes without asking again.
     void DocumentGoing();
 
+    // A frame that makes its own panes answers the view that holds them, already attached
+    // to the document; null (the default): the frame shows the template's one view.
+    virtual DOC_VIEW* CreateClient(DIVUD_DOC* document);
+
     bool QueryClose() override;
     // Becoming active: the switch is recorded and learned before the view takes the
     // document manager's current document with it.
@@ -169,6 +173,8 @@ using FRAME_FACTORY = std::function<CHILD_FRAME*()>;
 void register_view_class(const QString& name, VIEW_FACTORY factory);
 void register_frame_class(const QString& name, FRAME_FACTORY factory);
 bool view_class_registered(const QString& name);
+// A view of a registered class for the document; null when the class is not registered.
+DOC_VIEW* make_registered_view(const QString& name, DIVUD_DOC* document);
 
 // The frame and view of a document on the main frame's desktop: the template's classes,
 // a blank view for a view class not built yet. No main frame: no frame (true).

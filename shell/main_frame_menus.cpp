@@ -29,6 +29,7 @@ struct MENU_ROW {
 };
 constexpr int style_bar = kind_style;       // the style window's
 constexpr int graphic_bar = kind_graphic;   // the graphic windows'
+constexpr int motion_bar = kind_motion;     // the motion window's
 constexpr int sequence_bar = kind_sequence; // the sequence window's
 constexpr int presets_bar = kind_presets;   // the presets window's
 constexpr int shader_bar = kind_shader;     // the shader window's
@@ -248,6 +249,12 @@ const MENU_ROW menu_rows[] = {
             {row_item, 33763, u"1035i 29.97"},
         {row_end, 0, nullptr},
         {row_item, 33214, u"&Hardware Settings..."},
+    {row_end, 0, nullptr},
+    // The motion window's menu: the motion document runs these itself.
+    {row_menu, 0, u"&Motion", motion_bar},
+        {row_item, 33422, u"&Clear Motion", motion_bar},
+        {row_item, 33423, u"&Insert action", motion_bar},
+        {row_item, 33424, u"&Delete action", motion_bar},
     {row_end, 0, nullptr},
     {row_menu, 0, u"&Window"},
         {row_item, 32916, u"&Freeze Windows"},

@@ -1,0 +1,348 @@
+#include "motionedit/window/mot_select_listview.h"
+
+#include "core/errors.h"
+#include "core/int_string.h"
+#include "motion/motion_doc.h"
+#include "motion/motion_obj.h"
+#include "motion/spline_motion_desc.h"
+#include "motionedit/window/mot_child_frm.h"
+#include "motionedit/window/mot_toolbars.h"
+#include "motionedit/window/motion_choice_lists.h"
+#include "motionedit/window/motion_clipboard.h"
+#include "shell/child_frame.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace
+{
+constexpr uint16_t list_channels_changed = 9288;
+constexpr int item_picture_width = 60;
+constexpr int item_picture_height = 18;
+
+QString motion_layer_reference(const MOTION_OBJ& object)
+{
+    int32_t number = 0;
+    const int resolved = object.first_layer.ResolveOnChannel(object.outgoing ? 1 : 0, &number);
+    switch (resolved) {
+    case LAYER_DESC::resolved_pattern: return QStringLiteral("(*..)");
+    case LAYER_DESC::resolved_zero: return QStringLiteral("\n(All Remaining)");
+    case LAYER_DESC::resolved_number:
+        if (number == 0)
+            return QStringLiteral("\n(All Remaining)");
+        if (number == LAYER_DESC::name_not_found || number == INT_STRING::no_number)
+            return QStringLiteral("(?" "?)");
+        return QStringLiteral("(%1)").arg(number);
+    default: return QStringLiteral("(?" "?)");
+    }
+}
+} // namespace
+
+QString motion_object_label(const MOTION_OBJ& object)
+{
+    const SPLINE_MOTION_DESC* motion = object.GetMotion();
+    const int motion_kind = motion ? int(motion->motion_kind) : 0;
+    QString kind_text;
+    motion_kind_list().GetTextForKind(motion_kind, -1, kind_text);
+    QString object_text;
+    object_kind_list().GetText(object.GetKind(), object_text);
+    QString label = kind_text + u' ' + object_text;
+    if (object.GetKind() >= MOTION_OBJ::kind_layer)
+        label += motion_layer_reference(object);
+    return label + (object.outgoing ? QStringLiteral(" Pgm") : QStringLiteral(" Prv"));
+}
+
+MOT_SELECT_LISTVIEW::MOT_SELECT_LISTVIEW(QWidget* parent) : DOC_VIEW(parent)
+{
+    setObjectName(QStringLiteral("MOT_SELECT_LISTVIEW"));
+    setFocusPolicy(Qt::StrongFocus);
+    motion_notifier().Subscribe(motion_msg_playing, this);
+    channel_notifier().Subscribe(list_channels_changed, this);
+}
+
+MOT_SELECT_LISTVIEW::~MOT_SELECT_LISTVIEW() = default;
+
+MOTION_DOC* MOT_SELECT_LISTVIEW::Document() const
+{
+    return dynamic_cast<MOTION_DOC*>(GetDocument());
+}
+
+QString MOT_SELECT_LISTVIEW::ItemLabel(int item) const
+{
+    return item >= 0 && item < ItemCount() ? m_labels[size_t(item)] : QString();
+}
+
+QRect MOT_SELECT_LISTVIEW::ItemRect(int item) const
+{
+    return QRect(0, item * motion_row_height - m_scroll, width(), motion_row_height);
+}
+
+int MOT_SELECT_LISTVIEW::ItemAt(int y) const
+{
+    const int content = y + m_scroll;
+    if (content < 0)
+        return -1;
+    const int item = content / motion_row_height;
+    return item < ItemCount() ? item : -1;
+}
+
+void MOT_SELECT_LISTVIEW::Refill()
+{
+    m_labels.clear();
+    m_outputs.clear();
+    MOTION_DOC* document = Document();
+    const int count = document ? document->GetObjectCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        const MOTION_OBJ* object = document->GetMotionObj(i);
+        m_labels.push_back(object ? motion_object_label(*object) : QString());
+        m_outputs.push_back(object && object->outgoing ? 1 : 0);
+    }
+    m_selected = document && document->GetCurrentObjectIndex() < count ? document->GetCurrentObjectIndex() : -1;
+    update();
+}
+
+void MOT_SELECT_LISTVIEW::OnInitialUpdate()
+{
+    Refill();
+    if (MOTION_DOC* document = Document())
+        document->ViewInitialised(0);
+}
+
+void MOT_SELECT_LISTVIEW::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
+{
+    switch (hint) {
+    case hint_object_changed:
+    case hint_object_added:
+    case hint_object_deleted:
+    case hint_motion_reloaded:
+    case hint_kind_changed:
+    case hint_outgoing_changed:
+    case hint_object_replaced:
+    case hint_plugin_set: Refill(); break;
+    default: break;
+    }
+}
+
+intptr_t MOT_SELECT_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == list_channels_changed)
+        Refill(); // the layer references resolve on the graphics now on the channels
+    else if (message == motion_msg_playing)
+        setEnabled(!(wparam != 0 && lparam == 0));
+    return 0;
+}
+
+void MOT_SELECT_LISTVIEW::OnDraw(QPainter& painter)
+{
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    for (int item = 0; item < ItemCount(); ++item) {
+        const QRect row = ItemRect(item);
+        if (!row.intersects(rect()))
+            continue;
+        const bool selected = item == m_selected && !m_dragging;
+        const bool target = m_dragging && item == m_target;
+        if (selected || target)
+            painter.fillRect(row, palette().color(QPalette::Highlight));
+        // The picture: motion kind, object, channel side by side.
+        const QRect picture(row.center().x() - item_picture_width / 2, row.top() + 4, item_picture_width, item_picture_height);
+        const QColor sides[3] = {QColor(90, 120, 170), QColor(120, 150, 90),
+                                 m_outputs[size_t(item)] ? QColor(190, 60, 60) : QColor(60, 150, 60)};
+        for (int part = 0; part < 3; ++part)
+            painter.fillRect(picture.adjusted(part * 20, 0, (part - 2) * 20, 0), sides[part]);
+        painter.setPen(palette().color(selected || target ? QPalette::HighlightedText : QPalette::Text));
+        painter.drawText(row.adjusted(2, item_picture_height + 6, -2, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         m_labels[size_t(item)]);
+    }
+}
+
+void MOT_SELECT_LISTVIEW::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        m_drag_ran = m_dragging;
+        EndDrag();
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    setFocus();
+    const int item = ItemAt(event->position().toPoint().y());
+    if (item < 0)
+        return;
+    m_pressed = true;
+    m_press_point = event->position().toPoint();
+    m_dragged = item;
+    if (MOTION_DOC* document = Document(); document && document->GetCurrentObjectIndex() != item)
+        document->SelectObject(item, this, false);
+    m_selected = item;
+    update();
+}
+
+void MOT_SELECT_LISTVIEW::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint at = event->position().toPoint();
+    if (!m_dragging) {
+        if ((at - m_press_point).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_dragging = true;
+        m_target = -1;
+        grabMouse();
+    }
+    if (m_target < 0) {
+        // Only a neighbour can be the first target: the one above once the cursor is at or
+        // above its middle, the one below once it is at or below its picture's middle.
+        const int above = m_dragged - 1;
+        const int below = m_dragged + 1;
+        if (above >= 0 && at.y() <= ItemRect(above).center().y())
+            m_target = above;
+        else if (below < ItemCount() &&
+                 at.y() >= ItemRect(below).top() + 4 + item_picture_height / 2)
+            m_target = below;
+    } else if (const int under = ItemAt(at.y()); under >= 0 && under != m_target) {
+        m_target = under;
+    }
+    update();
+}
+
+void MOT_SELECT_LISTVIEW::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = false;
+    if (m_dragging)
+        Drop();
+    EndDrag();
+}
+
+void MOT_SELECT_LISTVIEW::Drop()
+{
+    MOTION_DOC* document = Document();
+    const int count = document ? document->GetObjectCount() : 0;
+    if (!document || m_target < 0 || m_target == m_dragged || m_dragged < 0 || m_dragged >= count ||
+        m_target >= count)
+        return;
+    // The dragged object goes to the end, then every object from the target on follows it
+    // there: the dragged one ends at the target, the others keeping their order.
+    const int target = m_target;
+    KPTR<MOTION_OBJ> dragged(document->GetMotionObj(m_dragged));
+    document->SelectObject(m_dragged, this, false);
+    document->DeleteCurrentObject();
+    document->AppendObject(dragged.get());
+    for (int moved = 0; moved < count - 1 - target; ++moved) {
+        KPTR<MOTION_OBJ> object(document->GetMotionObj(target));
+        document->SelectObject(target, this, false);
+        document->DeleteCurrentObject();
+        document->AppendObject(object.get());
+    }
+    document->SelectObject(target, nullptr, false);
+    Refill();
+}
+
+void MOT_SELECT_LISTVIEW::EndDrag()
+{
+    if (m_dragging)
+        releaseMouse();
+    m_dragging = false;
+    m_pressed = false;
+    m_target = -1;
+    m_dragged = -1;
+    update();
+}
+
+void MOT_SELECT_LISTVIEW::RunFrameCommand(int id)
+{
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* frame = qobject_cast<MOT_CHILD_FRM*>(up)) {
+            frame->RunCommand(id);
+            return;
+        }
+}
+
+void MOT_SELECT_LISTVIEW::CopyObject()
+{
+    MOTION_DOC* document = Document();
+    const MOTION_OBJ* object = document ? document->GetCurrentObject() : nullptr;
+    if (object)
+        put_motion_clip_block(QString::fromUtf16(motion_object_format_name), motion_object_clip_block(*object));
+}
+
+bool MOT_SELECT_LISTVIEW::PasteObject()
+{
+    MOTION_DOC* document = Document();
+    const QByteArray block = motion_clip_block_on_clipboard(QString::fromUtf16(motion_object_format_name));
+    if (!document || block.isEmpty())
+        return false;
+    QString why;
+    KPTR<MOTION_OBJ> object = read_motion_object_clip_block(block, &why);
+    if (!object) {
+        // Whatever was there stays; the operator learns why nothing came.
+        report_error(QStringLiteral("Failed to paste from clipboard\n") + why);
+        return false;
+    }
+    document->AppendObject(object.get());
+    return true;
+}
+
+void MOT_SELECT_LISTVIEW::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        CopyObject();
+        if (event->matches(QKeySequence::Cut))
+            RunFrameCommand(id_motion_delete);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        PasteObject();
+        event->accept();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape: EndDrag(); break;
+    case Qt::Key_Insert: RunFrameCommand(id_motion_insert); break;
+    case Qt::Key_Delete: RunFrameCommand(id_motion_delete); break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (MOTION_DOC* document = Document()) {
+            const int item = m_selected + (event->key() == Qt::Key_Up ? -1 : 1);
+            if (item >= 0 && item < ItemCount())
+                document->SelectObject(item, nullptr, false);
+        }
+        break;
+    default: DOC_VIEW::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void MOT_SELECT_LISTVIEW::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right press that ended a drag shows no menu.
+    if (m_drag_ran) {
+        m_drag_ran = false;
+        return;
+    }
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("Motion Popup"));
+    QAction* insert = menu.addAction(QStringLiteral("&Insert action\tInsert"));
+    QAction* remove = menu.addAction(QStringLiteral("&Delete action\tDelete"));
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == insert)
+        RunFrameCommand(id_motion_insert);
+    else if (chosen == remove)
+        RunFrameCommand(id_motion_delete);
+}
+
+namespace
+{
+const bool object_list_registered = [] {
+    register_view_class(QStringLiteral("MOT_SELECT_LISTVIEW"),
+                        [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_SELECT_LISTVIEW; });
+    return true;
+}();
+} // namespace

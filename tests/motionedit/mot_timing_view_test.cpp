@@ -1,0 +1,162 @@
+// The motion window's timing view: its slider and timeline mappings for a width (the knob
+// drawn where it was set, a pane narrower than its margins editing nothing), the drag
+// tool tip's seconds and frames, and in the real program the bars dragged with the mouse:
+// a start handle stops just before the end, a bar keeps its length inside the motion, and
+// bars Ctrl-clicked together move together and stop together.
+#include "motion_window_fixture.h"
+
+#include "motion/motion_timing.h"
+#include "motionedit/window/mot_timing_view.h"
+
+#include <cmath>
+
+namespace
+{
+TEST(TimingGeometry, MapsTheSliderAndTimelineForAWidth)
+{
+    const TIMING_GEOMETRY g(400);
+    EXPECT_EQ(g.slider_left, 193);
+    EXPECT_EQ(g.slider_right, 207);
+    struct CASE {
+        int x;
+        double relation;
+    } cases[] = {{200, 0.0}, {7, 1.0}, {0, 1.0}, {399, -5.0}, {600, -5.0}, {207, -0.1823}};
+    for (const CASE& c : cases)
+        EXPECT_NEAR(g.XToRelation(c.x), c.relation, 1e-4) << c.x;
+    // A knob set from a point is drawn at that point, so touching it does not move it.
+    for (int x = 7; x <= g.slider_left; ++x)
+        EXPECT_EQ(g.RelationToX(g.XToRelation(x)), x) << x;
+    EXPECT_EQ(g.TimeToX(0.5), 18 + 182);
+    EXPECT_DOUBLE_EQ(g.XToTime(18, true), 0.0);
+    EXPECT_DOUBLE_EQ(g.XToTime(500, true), 1.0);
+
+    // Narrower than its margins: nothing to edit and no time that is not a number.
+    const TIMING_GEOMETRY narrow(30);
+    EXPECT_FALSE(narrow.Editable());
+    EXPECT_TRUE(std::isfinite(narrow.XToTime(25, false)));
+    EXPECT_TRUE(std::isfinite(narrow.XToRelation(25)));
+}
+
+TEST(TimingGeometry, WritesDragTimesInSecondsAndFrames)
+{
+    const double frames = motion_duration_frames(0, 3.0, 60);
+    EXPECT_DOUBLE_EQ(frames, 90.0);
+    EXPECT_DOUBLE_EQ(motion_duration_frames(1, 5.0, 60), 5.0);
+    struct CASE {
+        int kind;
+        double in, out;
+        QString text;
+    } cases[] = {
+        {TIMING_REGION::in_handle, 0.5, 0.75, "In 1;15s Dur 0;22s"},
+        {TIMING_REGION::out_handle, 0.5, 1.0, "Out 3;0s Dur 1;15s"},
+        {TIMING_REGION::bar, 0.0, 0.5, "In 0;0s Out 1;15s"},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(format_timing_drag_text(c.kind, c.in, c.out, frames, 60), c.text);
+}
+
+class TimingView : public MotionWindow {
+protected:
+    void SetUp() override
+    {
+        window = StartWithTheSample();
+        ASSERT_NE(window, nullptr);
+        window->resize(1400, 520);
+        run_event_pass();
+        view = dynamic_cast<MOT_TIMING_VIEW*>(window->Splitter()->Pane(MOT_SPLITTER::pane_timing));
+        ASSERT_NE(view, nullptr);
+        ASSERT_GT(view->width(), 200);
+        motion = window->MotionDocument();
+    }
+    void Times(int object, double start, double end)
+    {
+        motion->GetTiming(object)->start = start;
+        motion->GetTiming(object)->end = end;
+        motion->UpdateViews(hint_motion_reloaded, nullptr, false);
+    }
+    // Press on a region's middle, move by dx in steps and release there.
+    void Drag(int kind, int object, int dx, Qt::KeyboardModifiers modifiers = {})
+    {
+        const TIMING_REGION* region = view->FindRegion(kind, object);
+        ASSERT_NE(region, nullptr) << kind << " " << object;
+        const QPoint start = region->rect.center();
+        QTest::mousePress(view, Qt::LeftButton, modifiers, start);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(view, start + QPoint(dx * step / 4, 0));
+        QTest::mouseRelease(view, Qt::LeftButton, modifiers, start + QPoint(dx, 0));
+    }
+    void Click(int kind, int object, Qt::KeyboardModifiers modifiers = {})
+    {
+        const TIMING_REGION* region = view->FindRegion(kind, object);
+        ASSERT_NE(region, nullptr);
+        QTest::mouseClick(view, Qt::LeftButton, modifiers, region->rect.center());
+    }
+
+    MOT_CHILD_FRM* window = nullptr;
+    MOT_TIMING_VIEW* view = nullptr;
+    MOTION_DOC* motion = nullptr;
+};
+
+TEST_F(TimingView, HandlesAndBarsStayInsideTheMotion)
+{
+    struct CASE {
+        const char* name;
+        int kind;
+        double start, end;
+        int dx;
+        double start_after, end_after;
+    } cases[] = {
+        {"start handle past the end", TIMING_REGION::in_handle, 0.2, 0.6, 4000, 0.6 - 0.0001, 0.6},
+        {"end handle before the start", TIMING_REGION::out_handle, 0.2, 0.6, -4000, 0.2, 0.2 + 0.0001},
+        {"bar far right", TIMING_REGION::bar, 0.2, 0.5, 4000, 0.7, 1.0},
+        {"bar far left", TIMING_REGION::bar, 0.4, 0.7, -4000, 0.0, 0.3},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        Times(1, c.start, c.end);
+        Drag(c.kind, 1, c.dx);
+        EXPECT_NEAR(motion->GetStart(1), c.start_after, 1e-9);
+        EXPECT_NEAR(motion->GetEnd(1), c.end_after, 1e-9);
+        EXPECT_EQ(motion->GetCurrentObjectIndex(), 1);
+    }
+}
+
+TEST_F(TimingView, CtrlClickedBarsMoveAndStopTogether)
+{
+    Times(0, 0.1, 0.3);
+    Times(1, 0.5, 0.8);
+    Click(TIMING_REGION::bar, 0);
+    // The Ctrl-press on the second bar selects both; its drag carries the first along until
+    // the second ends at the motion's end, and no further.
+    Drag(TIMING_REGION::bar, 1, 4000, Qt::ControlModifier);
+    EXPECT_EQ(view->SelectionCount(), 2);
+    EXPECT_NEAR(motion->GetStart(1), 0.7, 1e-9);
+    EXPECT_NEAR(motion->GetEnd(1), 1.0, 1e-9);
+    EXPECT_NEAR(motion->GetStart(0), 0.3, 1e-9);
+    EXPECT_NEAR(motion->GetEnd(0), 0.5, 1e-9);
+    // A plain click on a row of an object not selected empties the selection.
+    Click(TIMING_REGION::row, 2);
+    EXPECT_EQ(view->SelectionCount(), 0);
+}
+
+TEST_F(TimingView, APaneNarrowerThanItsMarginsEditsNothing)
+{
+    Times(1, 0.2, 0.6);
+    QList<int> sizes = window->Splitter()->sizes();
+    sizes[MOT_SPLITTER::pane_graph] += sizes[MOT_SPLITTER::pane_timing] - 20;
+    sizes[MOT_SPLITTER::pane_timing] = 20;
+    window->Splitter()->setSizes(sizes);
+    run_event_pass();
+    ASSERT_LT(view->width(), 2 * 18 + 1);
+    const QPoint point(view->width() / 2, 5);
+    QTest::mousePress(view, Qt::LeftButton, {}, point);
+    QTest::mouseMove(view, point + QPoint(3, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, point + QPoint(3, 0));
+    EXPECT_DOUBLE_EQ(motion->GetStart(1), 0.2);
+    EXPECT_DOUBLE_EQ(motion->GetEnd(1), 0.6);
+    for (int i = 0; i < motion->GetObjectCount(); ++i) {
+        EXPECT_TRUE(std::isfinite(motion->GetStart(i)));
+        EXPECT_TRUE(std::isfinite(motion->GetEnd(i)));
+    }
+}
+} // namespace
