@@ -49,6 +49,8 @@ packages=(
   # the title view typed into on a real display: a virtual X server and a key sender, and
   # Qt's X11 platform (with its xcb libraries)
   xvfb xdotool qt6-qpa-plugins
+  # the windows on the virtual display, listed top to bottom (xwininfo)
+  x11-utils
   # the clipboard seen from outside the program (its types, its text; a damaged block put there)
   xclip
   # the main window asks the X display whether a window manager runs (xcb)
