@@ -126,8 +126,16 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
         {u"&Effect", u"dissolve"}, {u"&Layers", u"layers"}, {u"&Rate", u"00.00"},     {u"&Units", u"pages/sec"},
         {u"&In Time", u"00:00:00:00"}, {u"&Out Time", u"00:00:00:00"}, {u"File &Name", u"a graphic name.kvo"},
     };
+    // The headings name columns: the marked letter is drawn underlined, never as an
+    // ampersand, whether or not the bar has a list to lead to.
     for (const QString& caption : captions) {
-        auto* label = new QLabel(caption, this);
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::RichText);
+        const qsizetype marked = caption.indexOf(u'&');
+        label->setText(marked < 0 ? caption.toHtmlEscaped()
+                                  : caption.left(marked).toHtmlEscaped() + QStringLiteral("<u>") +
+                                        caption.mid(marked + 1, 1).toHtmlEscaped() + QStringLiteral("</u>") +
+                                        caption.mid(marked + 2).toHtmlEscaped());
         label->setProperty(caption_property, true);
         for (const auto& [name, sample] : widths)
             if (caption == QString::fromUtf16(name))
