@@ -16,6 +16,7 @@
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/language_support.h"
+#include "support/program_folders.h"
 #include "support/program_run.h"
 
 #include <QApplication>
@@ -86,9 +87,11 @@ protected:
     void SetUp() override
     {
         m_hooks = file_dialog_hooks();
-        m_folder = QDir(qEnvironmentVariable("TMPDIR")).filePath("renders");
-        QDir(m_folder).removeRecursively();
-        QDir().mkpath(m_folder);
+        // The renders lie at a short path: the status bar shows 120 characters, and the
+        // messages read there end with the page count after the file's whole name.
+        m_renders = make_short_folder();
+        ASSERT_TRUE(m_renders && m_renders->isValid());
+        m_folder = m_renders->path();
         const QString temp = qEnvironmentVariable("TMPDIR");
         QFile::remove(temp + "/sequence_new.seq");
         ASSERT_TRUE(QFile::copy(sample_file(QStringLiteral("sequence_new.seq")), temp + "/sequence_new.seq"));
@@ -181,6 +184,7 @@ protected:
 
     MAIN_FRAME* main = nullptr;
     CHILD_FRAME* window = nullptr;
+    std::unique_ptr<QTemporaryDir> m_renders;
     QString m_folder;
 
 private:
