@@ -24,8 +24,11 @@ packages=(
   libjpeg-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libmagick++-dev
   # movie tests read written AVI files back with FFmpeg's own tools (ffprobe, ffmpeg)
   ffmpeg
-  # spelling
-  libhunspell-dev hunspell-en-us
+  # spelling: the library, its English and French dictionaries, and its own tool (the
+  # spelling tests compare the words we stop at with `hunspell -l`)
+  libhunspell-dev hunspell-en-us hunspell-fr hunspell
+  # the curve tracer's benchmark peer (linked only into bench/)
+  libpotrace-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev dbus libglib2.0-bin
   # the plug-ins' exports are listed with nm -D
