@@ -6,7 +6,13 @@
 #include <QTimer>
 
 LIST_AUTOSCROLL::LIST_AUTOSCROLL(QAbstractScrollArea* list, TICK on_tick, CURSOR cursor)
-    : m_list(list), m_on_tick(std::move(on_tick)), m_cursor(std::move(cursor))
+    : LIST_AUTOSCROLL(list ? list->viewport() : nullptr, list ? list->verticalScrollBar() : nullptr,
+                      std::move(on_tick), std::move(cursor))
+{
+}
+
+LIST_AUTOSCROLL::LIST_AUTOSCROLL(QWidget* viewport, QScrollBar* bar, TICK on_tick, CURSOR cursor)
+    : m_viewport(viewport), m_bar(bar), m_on_tick(std::move(on_tick)), m_cursor(std::move(cursor))
 {
     m_timer = new QTimer;
     m_timer->setInterval(tick_ms);
@@ -20,9 +26,9 @@ LIST_AUTOSCROLL::~LIST_AUTOSCROLL()
 
 bool LIST_AUTOSCROLL::Start(QPoint point)
 {
-    if (!m_list)
+    if (!m_viewport || !m_bar)
         return false;
-    const int bottom = m_list->viewport()->height();
+    const int bottom = m_viewport->height();
     if (point.y() >= 0 && point.y() < bottom) {
         Stop();
         return false;
@@ -34,10 +40,10 @@ bool LIST_AUTOSCROLL::Start(QPoint point)
 
 int LIST_AUTOSCROLL::Step(QPoint point)
 {
-    if (!m_list)
+    if (!m_viewport || !m_bar)
         return step_inside;
-    QScrollBar* bar = m_list->verticalScrollBar();
-    const int bottom = m_list->viewport()->height();
+    QScrollBar* bar = m_bar;
+    const int bottom = m_viewport->height();
     if (point.y() < 0) {
         if (bar->value() <= bar->minimum())
             return step_at_top;
@@ -65,14 +71,13 @@ bool LIST_AUTOSCROLL::IsRunning() const
 
 void LIST_AUTOSCROLL::Tick()
 {
-    if (!m_list || !m_on_tick)
+    if (!m_viewport || !m_bar || !m_on_tick)
         return;
     const QPoint global = m_cursor ? m_cursor() : QCursor::pos();
-    m_on_tick(m_list->viewport()->mapFromGlobal(global));
+    m_on_tick(m_viewport->mapFromGlobal(global));
 }
 
 void LIST_AUTOSCROLL::ScrollBy(int pixels)
 {
-    QScrollBar* bar = m_list->verticalScrollBar();
-    bar->setValue(bar->value() + pixels);
+    m_bar->setValue(m_bar->value() + pixels);
 }

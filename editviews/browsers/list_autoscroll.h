@@ -10,7 +10,9 @@
 #include <functional>
 
 class QAbstractScrollArea;
+class QScrollBar;
 class QTimer;
+class QWidget;
 
 class LIST_AUTOSCROLL {
 public:
@@ -25,6 +27,9 @@ public:
     using TICK = std::function<void(QPoint viewport_point)>;
     using CURSOR = std::function<QPoint()>;
     explicit LIST_AUTOSCROLL(QAbstractScrollArea* list, TICK on_tick, CURSOR cursor = nullptr);
+    // A list that draws its own rows and keeps its own scroll bar: `viewport` is the area
+    // the rows show in, `bar` the vertical bar whose value is the list's top.
+    LIST_AUTOSCROLL(QWidget* viewport, QScrollBar* bar, TICK on_tick, CURSOR cursor = nullptr);
     ~LIST_AUTOSCROLL();
     LIST_AUTOSCROLL(const LIST_AUTOSCROLL&) = delete;
     LIST_AUTOSCROLL& operator=(const LIST_AUTOSCROLL&) = delete;
@@ -44,7 +49,8 @@ public:
 private:
     void ScrollBy(int pixels);
 
-    QPointer<QAbstractScrollArea> m_list;
+    QPointer<QWidget> m_viewport;
+    QPointer<QScrollBar> m_bar;
     TICK m_on_tick;
     CURSOR m_cursor;
     QTimer* m_timer = nullptr;   // owned; parented to nothing so the list's end cannot free it twice

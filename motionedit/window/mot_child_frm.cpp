@@ -1,14 +1,21 @@
 #include "motionedit/window/mot_child_frm.h"
 
 #include "editviews/textinput/keyboard.h"
+#include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "motion/motion_doc.h"
+#include "motionedit/window/mot_select_listview.h"
+#include "motionedit/window/mot_timing_view.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_channel_table.h"
+#include "motionedit/window/motion_clipboard.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QSplitterHandle>
 #include <QToolBar>
@@ -103,6 +110,12 @@ MOT_SPLITTER::MOT_SPLITTER(QWidget* parent) : QSplitter(Qt::Horizontal, parent)
     setObjectName(QStringLiteral("motion_splitter"));
     setChildrenCollapsible(false);
     motion_notifier().Subscribe(motion_msg_playing, this);
+}
+
+void MOT_SPLITTER::SyncScroll(int position)
+{
+    if (auto* timing = qobject_cast<MOT_TIMING_VIEW*>(Pane(pane_timing)))
+        timing->ScrollTo(position);
 }
 
 DOC_VIEW* MOT_SPLITTER::Pane(int pane) const
@@ -330,6 +343,8 @@ void MOT_CHILD_FRM::RunCommand(int id)
     case id_motion_play: OnPlay(); break;
     case id_motion_scrub:
         motion_notifier().Notify(this, motion_msg_scrub, 0, 0, NOTIFY_CHANNEL::mode_post, nullptr);
+        // The button shows what the effect view made of it once the message is delivered.
+        QMetaObject::invokeMethod(this, [this] { UpdateButtons(); }, Qt::QueuedConnection);
         break;
     case id_motion_gpi:
         // The flag of the motion: no command, no undo step.
@@ -408,6 +423,10 @@ void MOT_CHILD_FRM::UpdateButtons()
     for (int id : {id_motion_scrub, id_motion_gpi, id_motion_pgm_over_prv, id_motion_prv_over_pgm})
         if (QAction* action = m_rate_bar->Button(id))
             action->setEnabled(!locked);
+    // Scrubbing is the effect's stepping; with no effect the button is left as it is.
+    if (const EFFECT* stepping = effect ? effect->GetEffect() : nullptr)
+        if (QAction* scrub = m_rate_bar->Button(id_motion_scrub))
+            scrub->setChecked(stepping->IsStepping());
     if (document) {
         if (QAction* gpi = m_rate_bar->Button(id_motion_gpi))
             gpi->setChecked(document->GetWaitForGpi() != 0);
@@ -434,9 +453,118 @@ bool MOT_CHILD_FRM::IsActiveWindow() const
     return active_child_frame() == this;
 }
 
+namespace
+{
+enum MOTION_FRAME_EDIT_ID : int { motion_frame_edit_copy = 57634, motion_frame_edit_cut = 57635, motion_frame_edit_paste = 57637 };
+
+bool is_motion_frame_edit(int id)
+{
+    return id == motion_frame_edit_copy || id == motion_frame_edit_cut || id == motion_frame_edit_paste;
+}
+
+bool clipboard_has_motion_block(const char16_t* format_name)
+{
+    return !motion_clip_block_on_clipboard(QString::fromUtf16(format_name)).isEmpty();
+}
+} // namespace
+
+bool MOT_CHILD_FRM::RunEditCommand(int id)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
+        if (id == motion_frame_edit_copy)
+            edit->copy();
+        else if (id == motion_frame_edit_cut)
+            edit->cut();
+        else
+            edit->paste();
+        return true;
+    }
+    for (int pane = 0; pane < MOT_SPLITTER::pane_count; ++pane) {
+        DOC_VIEW* view = m_splitter ? m_splitter->Pane(pane) : nullptr;
+        if (!view || (view != focus && !view->isAncestorOf(focus)))
+            continue;
+        if (auto* list = qobject_cast<MOT_SELECT_LISTVIEW*>(view)) {
+            if (id == motion_frame_edit_paste) {
+                list->PasteObject();
+            } else {
+                list->CopyObject();
+                if (id == motion_frame_edit_cut)
+                    RunCommand(id_motion_delete);
+            }
+            return true;
+        }
+        if (auto* timing = qobject_cast<MOT_TIMING_VIEW*>(view)) {
+            // The timing record is copied and pasted, never cut.
+            if (id == motion_frame_edit_copy)
+                timing->CopyTiming();
+            else if (id == motion_frame_edit_paste)
+                timing->PasteTiming();
+            return id != motion_frame_edit_cut;
+        }
+        auto* commands = dynamic_cast<MOTION_PANE_COMMANDS*>(view);
+        return commands && commands->OnPaneCommand(id);
+    }
+    return false;
+}
+
+bool MOT_CHILD_FRM::UpdateEditCommand(COMMAND_UI& ui)
+{
+    const int id = ui.id;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        if (id == motion_frame_edit_copy)
+            ui.Enable(edit->hasSelectedText());
+        else if (id == motion_frame_edit_cut)
+            ui.Enable(edit->hasSelectedText() && !edit->isReadOnly());
+        else
+            ui.Enable(!edit->isReadOnly() && clip && clip->hasText());
+        return true;
+    }
+    const MOTION_DOC* document = MotionDocument();
+    for (int pane = 0; pane < MOT_SPLITTER::pane_count; ++pane) {
+        DOC_VIEW* view = m_splitter ? m_splitter->Pane(pane) : nullptr;
+        if (!view || (view != focus && !view->isAncestorOf(focus)))
+            continue;
+        if (qobject_cast<MOT_SELECT_LISTVIEW*>(view)) {
+            if (id == motion_frame_edit_paste)
+                ui.Enable(document && clipboard_has_motion_block(motion_object_format_name));
+            else
+                ui.Enable(document && document->GetCurrentObject());
+            return true;
+        }
+        if (qobject_cast<MOT_TIMING_VIEW*>(view)) {
+            if (id == motion_frame_edit_cut)
+                return false;
+            if (id == motion_frame_edit_paste)
+                ui.Enable(document && clipboard_has_motion_block(motion_timing_format_name));
+            else
+                ui.Enable(document && document->GetTiming());
+            return true;
+        }
+        auto* commands = dynamic_cast<MOTION_PANE_COMMANDS*>(view);
+        bool enabled = false;
+        bool checked = false;
+        if (!commands || !commands->OnUpdatePaneCommand(id, enabled, checked))
+            return false;
+        ui.Enable(enabled);
+        return true;
+    }
+    return false;
+}
+
 bool MOT_CHILD_FRM::OnCommand(int id)
 {
-    if (!IsActiveWindow() || (id != id_motion_clear && id != id_motion_insert && id != id_motion_delete))
+    if (!IsActiveWindow())
+        return false;
+    if (is_motion_frame_edit(id))
+        return RunEditCommand(id);
+    if (id != id_motion_clear && id != id_motion_insert && id != id_motion_delete)
         return false;
     RunCommand(id);
     return true;
@@ -445,7 +573,11 @@ bool MOT_CHILD_FRM::OnCommand(int id)
 bool MOT_CHILD_FRM::OnUpdateCommand(COMMAND_UI& ui)
 {
     const int id = ui.id;
-    if (!IsActiveWindow() || (id != id_motion_clear && id != id_motion_insert && id != id_motion_delete))
+    if (!IsActiveWindow())
+        return false;
+    if (is_motion_frame_edit(id))
+        return UpdateEditCommand(ui);
+    if (id != id_motion_clear && id != id_motion_insert && id != id_motion_delete)
         return false;
     const MOTION_DOC* document = MotionDocument();
     ui.Enable(document && !frame_locked_by_playing(m_playing, m_keep_enabled) &&
@@ -467,6 +599,12 @@ bool MOT_CHILD_FRM::HandleKey(QKeyEvent& event)
     }
     if (alt && event.key() == Qt::Key_Pause) {
         OnPause();
+        return true;
+    }
+    if (event.key() == Qt::Key_P &&
+        (event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+            (Qt::ControlModifier | Qt::ShiftModifier)) {
+        OnPlay();
         return true;
     }
     return false;

@@ -72,6 +72,8 @@ public:
     bool CreatePanes(DIVUD_DOC* document, const QString& graph_class);
     bool IsPlaying() const { return m_playing; }
     bool IsReplacing() const { return m_replacing >= 0; }
+    // The object list scrolled to `position`: the timing view's rows follow.
+    void SyncScroll(int position);
     intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam) override;
 
 private:
@@ -116,6 +118,9 @@ public:
     void UpdateButtons();
 
     intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam) override;
+    // The Edit menu's Copy, Cut and Paste while the window is the active one go where the
+    // focus is: a text field's text, the object list's objects, the timing view's record, or
+    // a pane that answers them as pane commands. Elsewhere they pass on.
     bool OnCommand(int id) override;
     bool OnUpdateCommand(COMMAND_UI& ui) override;
 
@@ -123,12 +128,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
-    // The dedicated keyboard's stop and play keys and Alt+Pause; true when taken.
+    // The dedicated keyboard's stop and play keys, Alt+Pause and Ctrl+Shift+P (Play); true
+    // when taken.
     bool HandleKey(QKeyEvent& event);
 
 private:
     bool OfferToPanes(int id);
     bool IsActiveWindow() const;
+    bool RunEditCommand(int id);
+    bool UpdateEditCommand(COMMAND_UI& ui);
 
     MOT_SPLITTER* m_splitter = nullptr;
     QToolBar* m_action_bar = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/int_string.h"
+#include "editviews/browsers/list_autoscroll.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
 #include "motion/spline_motion_desc.h"
@@ -17,6 +18,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace
 {
@@ -60,6 +63,11 @@ MOT_SELECT_LISTVIEW::MOT_SELECT_LISTVIEW(QWidget* parent) : DOC_VIEW(parent)
 {
     setObjectName(QStringLiteral("MOT_SELECT_LISTVIEW"));
     setFocusPolicy(Qt::StrongFocus);
+    m_bar = new QScrollBar(Qt::Vertical, this);
+    m_bar->setObjectName(QStringLiteral("Object list scroll bar"));
+    m_bar->setSingleStep(motion_row_height);
+    m_bar->hide();
+    connect(m_bar, &QScrollBar::valueChanged, this, &MOT_SELECT_LISTVIEW::OnScrolled);
     motion_notifier().Subscribe(motion_msg_playing, this);
     channel_notifier().Subscribe(list_channels_changed, this);
 }
@@ -78,7 +86,8 @@ QString MOT_SELECT_LISTVIEW::ItemLabel(int item) const
 
 QRect MOT_SELECT_LISTVIEW::ItemRect(int item) const
 {
-    return QRect(0, item * motion_row_height - m_scroll, width(), motion_row_height);
+    const int rows_width = width() - (m_bar->isVisible() ? m_bar->width() : 0);
+    return QRect(0, item * motion_row_height - m_scroll, rows_width, motion_row_height);
 }
 
 int MOT_SELECT_LISTVIEW::ItemAt(int y) const
@@ -102,7 +111,59 @@ void MOT_SELECT_LISTVIEW::Refill()
         m_outputs.push_back(object && object->outgoing ? 1 : 0);
     }
     m_selected = document && document->GetCurrentObjectIndex() < count ? document->GetCurrentObjectIndex() : -1;
+    UpdateScrollRange();
     update();
+}
+
+void MOT_SELECT_LISTVIEW::UpdateScrollRange()
+{
+    const int rows = ItemCount() * motion_row_height;
+    const int last_top = std::max(0, rows - height());
+    m_bar->setPageStep(std::max(1, height()));
+    m_bar->setRange(0, last_top);
+    m_bar->setVisible(last_top > 0);
+    m_bar->setGeometry(width() - m_bar->sizeHint().width(), 0, m_bar->sizeHint().width(), height());
+}
+
+void MOT_SELECT_LISTVIEW::ScrollTo(int position)
+{
+    m_bar->setValue(position);
+}
+
+void MOT_SELECT_LISTVIEW::OnScrolled(int position)
+{
+    m_scroll = position;
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* splitter = qobject_cast<MOT_SPLITTER*>(up)) {
+            splitter->SyncScroll(position);
+            break;
+        }
+    update();
+}
+
+void MOT_SELECT_LISTVIEW::EnsureVisible(int item)
+{
+    if (item < 0 || item >= ItemCount())
+        return;
+    const int top = item * motion_row_height;
+    if (top < m_scroll)
+        ScrollTo(top);
+    else if (top + motion_row_height > m_scroll + height())
+        ScrollTo(top + motion_row_height - height());
+}
+
+void MOT_SELECT_LISTVIEW::resizeEvent(QResizeEvent* event)
+{
+    DOC_VIEW::resizeEvent(event);
+    UpdateScrollRange();
+}
+
+void MOT_SELECT_LISTVIEW::wheelEvent(QWheelEvent* event)
+{
+    if (m_bar->maximum() > 0)
+        QCoreApplication::sendEvent(m_bar, event);
+    else
+        event->ignore();
 }
 
 void MOT_SELECT_LISTVIEW::OnInitialUpdate()
@@ -187,13 +248,22 @@ void MOT_SELECT_LISTVIEW::mouseMoveEvent(QMouseEvent* event)
     if (!m_pressed || !(event->buttons() & Qt::LeftButton))
         return;
     const QPoint at = event->position().toPoint();
+    m_cursor = at;
     if (!m_dragging) {
         if ((at - m_press_point).manhattanLength() < QApplication::startDragDistance())
             return;
         m_dragging = true;
         m_target = -1;
         grabMouse();
+        // The cursor the ticks read is the one the grabbed mouse last reported: the pointer
+        // may be anywhere on the desktop, and this keeps the ticks to what the drag saw.
+        m_autoscroller = std::make_unique<LIST_AUTOSCROLL>(
+            this, m_bar, [this](QPoint point) { OnAutoScrollTick(point); }, [this] { return mapToGlobal(m_cursor); });
     }
+    // While the list scrolls by itself only its ticks move the target.
+    if (m_autoscrolling)
+        return;
+    m_autoscrolling = m_autoscroller->Start(at);
     if (m_target < 0) {
         // Only a neighbour can be the first target: the one above once the cursor is at or
         // above its middle, the one below once it is at or below its picture's middle.
@@ -206,6 +276,27 @@ void MOT_SELECT_LISTVIEW::mouseMoveEvent(QMouseEvent* event)
             m_target = below;
     } else if (const int under = ItemAt(at.y()); under >= 0 && under != m_target) {
         m_target = under;
+    }
+    update();
+}
+
+void MOT_SELECT_LISTVIEW::OnAutoScrollTick(QPoint point)
+{
+    if (!m_dragging || !m_autoscroller)
+        return;
+    if (m_autoscroller->Step(point) == LIST_AUTOSCROLL::step_scrolled) {
+        // The row at the edge the cursor is past becomes the target; below the last row,
+        // the last row (looking up from the bottom edge).
+        const bool above = point.y() < 0;
+        int item = ItemAt(above ? 0 : height() - 1);
+        if (item < 0 && !above && ItemCount() > 0)
+            item = ItemCount() - 1;
+        if (item >= 0)
+            m_target = item;
+    } else {
+        // Back inside, or the list is at its end: ordinary moves act again.
+        m_autoscroller->Stop();
+        m_autoscrolling = false;
     }
     update();
 }
@@ -242,12 +333,15 @@ void MOT_SELECT_LISTVIEW::Drop()
     }
     document->SelectObject(target, nullptr, false);
     Refill();
+    EnsureVisible(target);
 }
 
 void MOT_SELECT_LISTVIEW::EndDrag()
 {
     if (m_dragging)
         releaseMouse();
+    m_autoscroller.reset();
+    m_autoscrolling = false;
     m_dragging = false;
     m_pressed = false;
     m_target = -1;

@@ -3,16 +3,21 @@
 // motion kind, the object and preview or program, and a label. A click makes an object
 // current; dragging one onto another moves it to that place, the others keeping their
 // order (Escape or the right button ends a drag without moving anything); Insert and
-// Delete run the window's action commands. The list drags by its own mouse events.
+// Delete run the window's action commands. The list drags by its own mouse events; held
+// past the top or bottom edge, a drag scrolls the list a stretch every tick of its
+// auto-scroller. The timing view scrolls with the list.
 #pragma once
 
 #include "core/notification.h"
 #include "platform/view_window.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
+class LIST_AUTOSCROLL;
 class MOTION_DOC;
+class QScrollBar;
 class MOTION_OBJ;
 
 // What a row shows of a motion object.
@@ -45,6 +50,15 @@ public:
     void CopyObject();
     bool PasteObject();
     int DropTarget() const { return m_target; }
+    // The list's top in pixels of its rows; ScrollTo moves it there (kept within the rows)
+    // and the timing view with it.
+    int ScrollPosition() const { return m_scroll; }
+    void ScrollTo(int position);
+    QScrollBar* ScrollBar() const { return m_bar; }
+    // The auto-scroller of the drag under way (null between drags) and whether it runs; its
+    // Tick is what its timer does, so a test can step it without waiting.
+    LIST_AUTOSCROLL* AutoScroller() const { return m_autoscroller.get(); }
+    bool IsAutoScrolling() const { return m_autoscrolling; }
 
     void OnInitialUpdate() override;
     void OnUpdate(DOC_VIEW* sender, intptr_t hint, void* hint_object) override;
@@ -57,6 +71,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void Refill();
@@ -64,6 +80,10 @@ private:
     void EndDrag();
     void Drop();
     void RunFrameCommand(int id);
+    void UpdateScrollRange();
+    void EnsureVisible(int item);
+    void OnScrolled(int position);
+    void OnAutoScrollTick(QPoint point);
 
     std::vector<QString> m_labels;
     std::vector<int> m_outputs;
@@ -75,4 +95,8 @@ private:
     QPoint m_press_point;
     int m_dragged = -1;
     int m_target = -1;
+    QScrollBar* m_bar = nullptr;
+    std::unique_ptr<LIST_AUTOSCROLL> m_autoscroller;
+    bool m_autoscrolling = false;
+    QPoint m_cursor; // the last place the held mouse was seen (the auto-scroller's cursor)
 };

@@ -208,7 +208,7 @@ void MOT_TIMING_VIEW::BuildRegions()
         return;
     const TIMING_GEOMETRY g = Geometry();
     for (int i = 0; i < document->GetObjectCount(); ++i) {
-        const int y = i * motion_row_height;
+        const int y = i * motion_row_height - m_scroll;
         const int in = g.TimeToX(document->GetStart(i));
         const int out = g.TimeToX(document->GetEnd(i));
         m_regions.push_back({TIMING_REGION::in_handle, QRect(in - timing_part, y, timing_part, timing_part), i});
@@ -230,6 +230,14 @@ void MOT_TIMING_VIEW::BuildRegions()
             m_regions.push_back({TIMING_REGION::sync_flag, QRect(g.slider_left + 9, flags_top, timing_flag_size, timing_flag_size), i});
         m_regions.push_back({TIMING_REGION::row, QRect(0, y, width(), motion_row_height), i});
     }
+}
+
+void MOT_TIMING_VIEW::ScrollTo(int position)
+{
+    if (position == m_scroll)
+        return;
+    m_scroll = position;
+    update();
 }
 
 const std::vector<TIMING_REGION>& MOT_TIMING_VIEW::Regions()
@@ -273,7 +281,8 @@ void MOT_TIMING_VIEW::Paint(QPainter& painter)
     const TIMING_GEOMETRY g = Geometry();
     const int current = document->GetCurrentObjectIndex();
     if (current >= 0 && current < document->GetObjectCount())
-        painter.fillRect(QRect(0, current * motion_row_height, area.width(), motion_row_height), timing_colorref(0x8C8C8C));
+        painter.fillRect(QRect(0, current * motion_row_height - m_scroll, area.width(), motion_row_height),
+                         timing_colorref(0x8C8C8C));
     painter.setPen(timing_colorref(0xBDBDBD));
     painter.drawLine(g.left, 0, g.left, area.height());
     painter.drawLine(g.right, 0, g.right, area.height());

@@ -70,6 +70,9 @@ public:
     // Edit Copy and Paste of the current object's timing record (Cut is never offered).
     void CopyTiming();
     bool PasteTiming();
+    // The rows' top in pixels, set by the object list as it scrolls.
+    void ScrollTo(int position);
+    int ScrollPosition() const { return m_scroll; }
     // The picture of the view as it paints it.
     QImage Render();
 
@@ -101,6 +104,7 @@ private:
     int m_pressed = 0;
     bool m_button_down = false;
     int m_offset = 0;
+    int m_scroll = 0;
     double m_grab = 0.0;
     double m_kept_in = 0.0;
     double m_kept_out = 0.0;

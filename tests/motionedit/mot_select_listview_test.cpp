@@ -1,14 +1,20 @@
 // The motion window's object list in the real program, dragged with the mouse: an object
 // dropped on another takes its place with the others in their order, a drag ended with
 // Escape, dropped on itself or released before a target moves nothing; the order saved
-// is the order a Python reader of the .mot file finds. The labels name the layer an
-// object moves as resolved on its channel's graphic.
+// is the order a Python reader of the .mot file finds. A drag held past the list's bottom or
+// top scrolls it a stretch a tick, the timing view alongside, until the cursor is back
+// inside or the list is at its end. The labels name the layer an object moves as resolved
+// on its channel's graphic.
 #include "motion_window_fixture.h"
 
 #include "motion/motion_obj.h"
 #include "motion/spline_motion_desc.h"
 #include "motionedit/window/mot_select_listview.h"
+#include "editviews/browsers/list_autoscroll.h"
+#include "motionedit/window/mot_timing_view.h"
 #include "support/language_support.h"
+
+#include <QScrollBar>
 
 #include <QProcess>
 #include <vector>
@@ -88,6 +94,95 @@ TEST_F(MotionObjectList, ADroppedObjectTakesTheTargetsPlace)
     MOTION_DOC read;
     ASSERT_EQ(read.ReadFile(path), 1);
     EXPECT_EQ(Order(read), std::vector<int>({3, 1, 2, 4, 5}));
+}
+
+// Twelve objects, more than the list shows: a drag held below it scrolls it a stretch a
+// tick to its end, the last object the target; one held above scrolls back to the first.
+TEST_F(MotionObjectList, ADragHeldPastAnEdgeScrollsTheListAndTheTimingView)
+{
+    MOT_CHILD_FRM* window = StartWithTheSample();
+    ASSERT_NE(window, nullptr);
+    window->resize(1200, 520);
+    run_event_pass();
+    auto* list = dynamic_cast<MOT_SELECT_LISTVIEW*>(window->Splitter()->Pane(MOT_SPLITTER::pane_list));
+    auto* timing = dynamic_cast<MOT_TIMING_VIEW*>(window->Splitter()->Pane(MOT_SPLITTER::pane_timing));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(timing, nullptr);
+    MOTION_DOC* motion = window->MotionDocument();
+    while (motion->GetObjectCount() < 12)
+        motion->AppendObject(nullptr);
+    for (int i = 0; i < 12; ++i)
+        motion->GetMotionObj(i)->GetMotion()->timing.start = i / 100.0;
+    motion->SelectObject(0, nullptr, false);
+    list->ScrollTo(0);
+    ASSERT_EQ(list->ItemCount(), 12);
+    ASSERT_LT(list->height(), 12 * motion_row_height) << "the list shows every row: nothing to scroll";
+    const int last_top = list->ScrollBar()->maximum();
+    ASSERT_GT(last_top, 0);
+    const auto order = [&] {
+        std::vector<int> found;
+        for (int i = 0; i < motion->GetObjectCount(); ++i)
+            found.push_back(int(std::lround(motion->GetMotionObj(i)->GetMotion()->timing.start * 100)));
+        return found;
+    };
+    // Ticks as the timer gives them, until the scroller stops (bounded: a list that never
+    // reaches its end fails here).
+    const auto tick_until_stopped = [&] {
+        for (int tick = 0; tick < 1000 && list->IsAutoScrolling(); ++tick)
+            list->AutoScroller()->Tick();
+        return !list->IsAutoScrolling();
+    };
+
+    // Down: the second object dragged below the bottom edge.
+    const QPoint start = list->ItemRect(1).center();
+    QTest::mousePress(list, Qt::LeftButton, {}, start);
+    QTest::mouseMove(list, start + QPoint(0, 12));
+    ASSERT_TRUE(list->IsDragging());
+    EXPECT_FALSE(list->IsAutoScrolling());
+    QTest::mouseMove(list, QPoint(start.x(), list->height() + 30));
+    ASSERT_TRUE(list->IsAutoScrolling());
+    EXPECT_GE(list->ScrollPosition(), 31) << "scrolled by the distance past the edge";
+    EXPECT_EQ(timing->ScrollPosition(), list->ScrollPosition());
+    ASSERT_TRUE(tick_until_stopped());
+    EXPECT_EQ(list->ScrollPosition(), last_top);
+    EXPECT_EQ(timing->ScrollPosition(), last_top);
+    EXPECT_EQ(list->DropTarget(), 11);
+    // The rows are drawn where the list now is: the timing view's bar of the last object
+    // lies level with its row in the list.
+    EXPECT_EQ(timing->FindRegion(TIMING_REGION::row, 11)->rect.top(), list->ItemRect(11).top());
+    QTest::mouseRelease(list, Qt::LeftButton, {}, QPoint(start.x(), list->height() + 30));
+    EXPECT_FALSE(list->IsDragging());
+    EXPECT_EQ(order(), std::vector<int>({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1}));
+    EXPECT_EQ(motion->GetCurrentObjectIndex(), 11);
+
+    // Back inside before the end: the next tick stops the scroller and moves nothing.
+    list->ScrollTo(last_top);
+    const QPoint low = list->ItemRect(10).center();
+    QTest::mousePress(list, Qt::LeftButton, {}, low);
+    QTest::mouseMove(list, low - QPoint(0, 12));
+    QTest::mouseMove(list, QPoint(low.x(), -4));
+    ASSERT_TRUE(list->IsAutoScrolling());
+    const int target = list->DropTarget();
+    // The timer may tick between these moves (more scrolling, never a stop while the
+    // cursor is above): only a tick that reads the cursor inside stops the scroller.
+    QTest::mouseMove(list, QPoint(low.x(), 40));
+    EXPECT_EQ(list->DropTarget(), target) << "an ordinary move leaves the ticks to act";
+    const int scrolled = list->ScrollPosition();
+    EXPECT_LT(scrolled, last_top);
+    ASSERT_TRUE(tick_until_stopped());
+    EXPECT_EQ(list->ScrollPosition(), scrolled);
+
+    // Up to the top, then Escape: scrolled, nothing moved.
+    QTest::mouseMove(list, QPoint(low.x(), -20));
+    ASSERT_TRUE(tick_until_stopped());
+    EXPECT_EQ(list->ScrollPosition(), 0);
+    EXPECT_EQ(timing->ScrollPosition(), 0);
+    EXPECT_EQ(list->DropTarget(), 0);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(list->IsDragging());
+    EXPECT_EQ(list->AutoScroller(), nullptr);
+    QTest::mouseRelease(list, Qt::LeftButton, {}, QPoint(low.x(), -20));
+    EXPECT_EQ(order(), std::vector<int>({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1}));
 }
 
 TEST_F(MotionObjectList, LabelsNameTheLayersAsTheirChannelsGraphicHasThem)
