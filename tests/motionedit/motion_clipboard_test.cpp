@@ -16,6 +16,7 @@
 #include "motionedit/window/motion_clipboard.h"
 #include "platform/archive.h"
 #include "shell/clipboard_envelope.h"
+#include "support/motion_block_reader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,33 +29,12 @@
 
 namespace
 {
-const char* const block_reader_py = R"PY(
-import json, struct, sys
-data = sys.stdin.buffer.read()
-kind = sys.argv[1]
-n, = struct.unpack_from('<I', data, 0)
-image = data[4:4 + n]
-out = {'length': n, 'size': len(data)}
-if kind == 'timing':
-    schema, start, end, relation, f4, f5, sync, pause, word = struct.unpack_from('<H5d3I', image, 0)
-    out.update(schema=schema, start=start, end=end, relation=relation, sync=sync, pause=pause, used=2 + 40 + 12)
-else:
-    tag, schema, length = struct.unpack_from('<HHH', image, 0)
-    out.update(tag=tag, schema=schema, name=image[6:6 + length].decode('ascii'))
-json.dump(out, sys.stdout)
-)PY";
-
 QJsonObject decode_with_python(const QByteArray& block, const char* kind)
 {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral("-c"), QString::fromLatin1(block_reader_py), QString::fromLatin1(kind)});
-    EXPECT_TRUE(process.waitForStarted(60000));
-    process.write(block);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QString error;
+    const QJsonObject decoded = read_motion_block_with_python(block, kind, &error);
+    EXPECT_FALSE(decoded.isEmpty()) << error.toStdString();
+    return decoded;
 }
 
 QString object_type()
