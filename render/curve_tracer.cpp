@@ -85,6 +85,13 @@ void CURVE_TRACER::SetWorld(double width, double height)
     m_straight_tolerance = height / 6.0 * m_straightness_fraction;
 }
 
+void CURVE_TRACER::SetRaster(int width, int height)
+{
+    m_pixel_x = m_world_width / std::max(1, width);
+    m_pixel_y = m_world_height / std::max(1, height);
+    m_pixel_diagonal = std::sqrt(m_pixel_x * m_pixel_x + m_pixel_y * m_pixel_y);
+}
+
 DPOINT CURVE_TRACER::PixelToWorld(double col, double row, bool centre) const
 {
     if (centre) {
@@ -107,15 +114,14 @@ int32_t CURVE_TRACER::WorldToOutline(double value) const
 
 KPTR<POLYDATA> CURVE_TRACER::RectToOutline(const INT_RECT& pixels) const
 {
+    // Top left, down the left side, along the bottom, up the right side and back.
     KPTR<POLYDATA> outline = new POLYDATA;
-    const DPOINT corners[4] = {PixelToWorld(pixels.left, pixels.top, false),
-                               PixelToWorld(pixels.right, pixels.top, false),
+    const DPOINT corners[5] = {PixelToWorld(pixels.left, pixels.top, false), PixelToWorld(pixels.left, pixels.bottom, false),
                                PixelToWorld(pixels.right, pixels.bottom, false),
-                               PixelToWorld(pixels.left, pixels.bottom, false)};
-    outline->AddPoint(POLYDATA::pt_moveto, WorldToOutline(corners[0].x), WorldToOutline(corners[0].y));
-    for (int i = 1; i < 4; ++i)
-        outline->AddPoint(POLYDATA::pt_lineto, WorldToOutline(corners[i].x), WorldToOutline(corners[i].y));
-    outline->Close();
+                               PixelToWorld(pixels.right, pixels.top, false), PixelToWorld(pixels.left, pixels.top, false)};
+    for (int i = 0; i < 5; ++i)
+        outline->AddPoint(i == 0 ? POLYDATA::pt_moveto : POLYDATA::pt_lineto, WorldToOutline(corners[i].x),
+                          WorldToOutline(corners[i].y));
     return outline;
 }
 
@@ -124,18 +130,16 @@ KPTR<POLYDATA> CURVE_TRACER::Trace(const FBUF& buffer, int raster_width, int ras
 {
     m_error.clear();
     m_contour_number = 0;
+    if (raster_width <= 0 || raster_height <= 0) {
+        m_error = QStringLiteral("Floating point divide by zero");
+        return {};
+    }
+    SetRaster(raster_width, raster_height);
     INT_RECT area(0, 0, buffer.Width(), buffer.Height());
     if (rect)
         area.IntersectWith(*rect);
     if (!buffer.HasPixels() || area.IsEmpty())
         return {};
-    if (raster_width <= 0 || raster_height <= 0) {
-        m_error = QStringLiteral("Floating point divide by zero");
-        return {};
-    }
-    m_pixel_x = m_world_width / raster_width;
-    m_pixel_y = m_world_height / raster_height;
-    m_pixel_diagonal = std::sqrt(m_pixel_x * m_pixel_x + m_pixel_y * m_pixel_y);
     m_closed_mode = false;
 
     const int stride = area.Width();

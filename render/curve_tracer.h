@@ -29,6 +29,8 @@ public:
     static CURVE_TRACER ForCharacters();
 
     void SetWorld(double width, double height);
+    // The world size of a pixel for a raster of this size (Trace sets it too).
+    void SetRaster(int width, int height);
 
     // Every contour of the pixels of buffer whose alpha is at least threshold, inside rect
     // (the buffer's own rectangle when null); the raster size maps a pixel to the world.
@@ -45,7 +47,7 @@ public:
 
     DPOINT PixelToWorld(double col, double row, bool centre) const;
     int32_t WorldToOutline(double value) const;
-    // The four corners of a pixel rectangle, in outline units, as a closed figure.
+    // The corners of a pixel rectangle in outline units: a move and four lines back to it.
     KPTR<POLYDATA> RectToOutline(const INT_RECT& pixels) const;
 
     struct BREAKPOINT {
