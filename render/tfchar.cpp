@@ -100,14 +100,21 @@ void TFCHAR::TraceBitmap(int threshold)
 {
     auto* picture = dynamic_cast<PIXARR*>(bitmap);
     const int32_t w = picture ? picture->Width() : 0, h = picture ? picture->Height() : 0;
+    // A pixel is a pixel of the raster the picture was placed in (the bitmap's own size
+    // when it names none), so a character keeps the size it had on the screen.
+    int32_t raster_w = w, raster_h = h;
+    if (picture && picture->Raster().Width() > 0 && picture->Raster().Height() > 0) {
+        raster_w = picture->Raster().Width();
+        raster_h = picture->Raster().Height();
+    }
     CURVE_TRACER tracer = CURVE_TRACER::ForCharacters();
-    tracer.SetRaster(w, h);
+    tracer.SetRaster(raster_w, raster_h);
     const INT_RECT frame(0, 0, w, h);
     KPTR<POLYDATA> traced;
     if (w > 0 && h > 0) {
         KPTR<FBUF> buffer = picture->ToFbuf();
         if (buffer && buffer->HasPixels())
-            traced = tracer.Trace(*buffer, w, h, &frame, threshold);
+            traced = tracer.Trace(*buffer, raster_w, raster_h, &frame, threshold);
     }
     trace_error = tracer.Error();
     // Nothing at the threshold (or a failed trace) leaves the bitmap's box.
