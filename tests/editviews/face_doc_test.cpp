@@ -8,6 +8,7 @@
 #include "editviews_fixture.h"
 
 #include "core/rescalable.h"
+#include "render/pixarr.h"
 #include "render/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <cmath>
 
@@ -110,6 +112,40 @@ TEST_F(FaceDocTest, CfaceImportsReplacesAndDeletesCharacters)
     ASSERT_EQ(Run(QStringLiteral("cface function=delete code=65")), "");
     EXPECT_EQ(face->GetChar(u'A'), nullptr);
     EXPECT_EQ(CharacterCount(u'A'), 0);
+}
+
+// The top of the picture is the top of the character: a bar across the picture's top with a
+// foot below it traces into a box whose upper part is the wide one.
+TEST_F(FaceDocTest, ThePicturesTopIsTheCharactersTop)
+{
+    const QString tee = QDir(folder).filePath(QStringLiteral("tee.png"));
+    QImage picture(120, 120, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(10, 10, 100, 20, Qt::white);   // the bar
+        painter.fillRect(50, 30, 20, 80, Qt::white);    // the foot
+    }
+    ASSERT_TRUE(picture.save(tee));
+    ASSERT_EQ(Run(QStringLiteral("cface function=importfile code=84 name=\"%1\"").arg(tee)), "");
+    const TFCHAR* character = face->GetChar(u'T');
+    ASSERT_NE(character, nullptr);
+    const INT_RECT box = character->box;
+    const int32_t height = box.top - box.bottom;
+    ASSERT_GT(height, 0);
+    // Across the top fifth the outline spans the whole width; across the bottom fifth only the foot.
+    int32_t top_left = box.right, top_right = box.left, low_left = box.right, low_right = box.left;
+    for (const POLYDATA::POINT& p : character->outline->Points()) {
+        if (p.y > box.top - height / 5) {
+            top_left = std::min(top_left, p.x);
+            top_right = std::max(top_right, p.x);
+        }
+        if (p.y < box.bottom + height / 5) {
+            low_left = std::min(low_left, p.x);
+            low_right = std::max(low_right, p.x);
+        }
+    }
+    EXPECT_GT(top_right - top_left, 3 * (low_right - low_left));
 }
 
 TEST_F(FaceDocTest, CfaceRefusesWhatCannotBeACharacter)
@@ -232,6 +268,19 @@ TEST_F(FaceDocTest, SaveIsWholeOrKeepsTheOldFile)
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->outline->Points(), points);
         EXPECT_DOUBLE_EQ(reader->Typeface()->reference_height, face->Typeface()->reference_height);
+        // The picture comes back row for row, the top row first.
+        const auto* stored = dynamic_cast<const PIXARR*>(face->GetChar(u'A')->bitmap);
+        const auto* read = dynamic_cast<const PIXARR*>(again->bitmap);
+        ASSERT_TRUE(stored && read);
+        ASSERT_EQ(read->Height(), stored->Height());
+        ASSERT_EQ(read->Width(), stored->Width());
+        EXPECT_EQ(read->OriginY(), stored->OriginY());
+        std::vector<uint32_t> row_stored(size_t(stored->Width())), row_read(size_t(read->Width()));
+        for (int32_t y : {0, stored->Height() / 3, stored->Height() - 1}) {
+            stored->DecodeRow(y, 0, stored->Width(), row_stored.data());
+            read->DecodeRow(y, 0, read->Width(), row_read.data());
+            EXPECT_EQ(row_read, row_stored) << "row " << y;
+        }
     }
 
     // A write that cannot be made (a folder stands where the new file is written first):

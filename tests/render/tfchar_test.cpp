@@ -104,6 +104,16 @@ TEST(TfcharCustom, BitmapsGiveOutlineBoxAndWidth)
     }
 }
 
+// Up is up: rows at the top of the bitmap lie high in the outline (y grows upward).
+TEST(TfcharCustom, TopRowsLieHigh)
+{
+    CUSTOM_FACE face("Tracer Up (Kavo)");
+    KPTR<TFCHAR> character = new TFCHAR(face.face, u'T', 0, picture(20, 20, [](int x, int y) { return y < 6 && x > 1 && x < 18; }), 20);
+    const UNITS units(20, 20);
+    EXPECT_GT(character->box.bottom, 10 * units.per_y);
+    EXPECT_NEAR(character->box.top, 19.5 * units.per_y, 2);
+}
+
 // The first character traced into a typeface without an em gives it one: its box height.
 TEST(TfcharCustom, FirstCharacterSetsTheEm)
 {
