@@ -426,12 +426,47 @@ int reload_changed_typefaces()
     return reloaded;
 }
 
+namespace
+{
+struct FACE_DOCUMENT_INSTALL {
+    bool installed = false;
+    std::function<void(int kind)> previous_contents_changed;
+};
+FACE_DOCUMENT_INSTALL& face_install()
+{
+    static FACE_DOCUMENT_INSTALL state;
+    return state;
+}
+} // namespace
+
 void install_face_document()
 {
+    FACE_DOCUMENT_INSTALL& state = face_install();
+    if (state.installed)
+        return;
+    state.installed = true;
     set_fac_document_hooks(reader_hooks());
+    // A .FAC file written in the watched face folder (by this program or another) is read
+    // again by the typefaces that came from it, so titles draw its new characters.
+    DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
+    state.previous_contents_changed = hooks.folder_contents_changed;
+    hooks.folder_contents_changed = [previous = state.previous_contents_changed](int kind) {
+        if (previous)
+            previous(kind);
+        if (kind == kind_face_document && reload_changed_typefaces() > 0)
+            refresh_typeface_names();
+    };
+    set_doc_template_hooks(hooks);
 }
 
 void remove_face_document()
 {
+    FACE_DOCUMENT_INSTALL& state = face_install();
+    if (!state.installed)
+        return;
+    DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
+    hooks.folder_contents_changed = state.previous_contents_changed;
+    set_doc_template_hooks(hooks);
     set_fac_document_hooks({});
+    state = FACE_DOCUMENT_INSTALL();
 }
