@@ -2,6 +2,7 @@
 
 #include "core/preference.h"
 #include "editviews/browsers/browser_doc.h"
+#include "editviews/face/face_doc.h"
 #include "editviews/shaders/popup_list.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_doc.h"
@@ -29,6 +30,7 @@ void install_edit_views()
         return;
     g_saved.installed = true;
     install_style_document();
+    install_face_document();
     install_presets_document();
     install_shader_presets_settings();
     install_select_layer_dialog();
@@ -69,6 +71,7 @@ void remove_edit_views()
     remove_select_layer_dialog();
     remove_shader_presets_settings();
     remove_presets_document();
+    remove_face_document();
     remove_style_document();
     g_saved = SAVED();
 }

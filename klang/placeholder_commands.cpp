@@ -33,7 +33,8 @@ struct PLACEHOLDER {
 
 // clang-format off
 constexpr PLACEHOLDER placeholders[] = {
-    // Custom typeface utility.
+    // Custom typeface utility: its real row has come (editviews/face/face_commands.cpp) and
+    // wins; the last of the list stays so that the stepping aside stays exercised.
     {CT_CUSTOM_TYPEFACE, u"cface", nullptr, 0},
 };
 

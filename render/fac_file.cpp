@@ -21,7 +21,7 @@ QString code_text(const QString& format, char16_t code)
     return format.arg(QChar(code)).arg(uint(code), 0, 16);
 }
 
-void report(const QString& text)
+void report_fac_problem(const QString& text)
 {
     // Prompt line, log and beep: the error layer's report does all three (the log once).
     report_error(text);
@@ -52,7 +52,7 @@ TFCHAR* TYPEFACE::ReadCharFromFile(char16_t code)
     const QString path = GetFilePath();
     auto fail = [&] {
         descriptor->offset = 0;
-        report(code_text(QStringLiteral("Couldn't read custom character '%1' (hex %2) from disk"), code));
+        report_fac_problem(code_text(QStringLiteral("Couldn't read custom character '%1' (hex %2) from disk"), code));
         return nullptr;
     };
     // A file changed since the typeface was read is not trusted.
@@ -95,9 +95,9 @@ int TYPEFACE::WriteChars(BYTE_FILE& file)
             archive.WriteObject(character);
             const int64_t written = file.Position() - start;
             if (written < 3)
-                report(QStringLiteral("Size of '%1' (hex %2) is %3").arg(QChar(code)).arg(uint(code), 0, 16).arg(written));
+                report_fac_problem(QStringLiteral("Size of '%1' (hex %2) is %3").arg(QChar(code)).arg(uint(code), 0, 16).arg(written));
         } catch (const std::exception&) {
-            report(code_text(QStringLiteral("Couldn't save custom character '%1' (hex %2)"), code));
+            report_fac_problem(code_text(QStringLiteral("Couldn't save custom character '%1' (hex %2)"), code));
             ++failures;
         }
     }

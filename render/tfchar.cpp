@@ -5,9 +5,14 @@
 #include "platform/byte_file.h"
 #include "platform/font_lookup.h"
 #include "render/char_class.h"
+#include "render/curve_tracer.h"
+#include "render/fbuf.h"
+#include "render/pixarr.h"
 #include "render/polydata.h"
 #include "render/typeface.h"
+#include "video/video_raster.h"
 
+#include <algorithm>
 #include <cmath>
 
 IMPLEMENT_KCLASS(TFCHAR, KOBJ, 1, "tfch")
@@ -45,6 +50,17 @@ TFCHAR::TFCHAR(TYPEFACE* owner, char16_t c, int v) : KOBJ(&kclass_TFCHAR), code(
     }
 }
 
+TFCHAR::TFCHAR(TYPEFACE* owner, char16_t c, int v, PIXARR* picture, int threshold)
+    : KOBJ(&kclass_TFCHAR), code(c), glyph_code(glyph_code_of(c)), typeface(owner), variant(v)
+{
+    outline = new POLYDATA;
+    if (picture)
+        KOBJ::SetPtr(bitmap, picture);
+    if (typeface)
+        typeface->AddChar(this);
+    InitFromBitmap(threshold);
+}
+
 TFCHAR::~TFCHAR()
 {
     if (bitmap)
@@ -78,6 +94,74 @@ void TFCHAR::InitFromFont()
             origin_x = origin_y = 0.0;
         }
     }
+}
+
+void TFCHAR::TraceBitmap(int threshold)
+{
+    auto* picture = dynamic_cast<PIXARR*>(bitmap);
+    const int32_t w = picture ? picture->Width() : 0, h = picture ? picture->Height() : 0;
+    // A pixel is a pixel of the raster the picture was placed in (the bitmap's own size
+    // when it names none), so a character keeps the size it had on the screen.
+    int32_t raster_w = w, raster_h = h;
+    if (picture && picture->Raster().Width() > 0 && picture->Raster().Height() > 0) {
+        raster_w = picture->Raster().Width();
+        raster_h = picture->Raster().Height();
+    }
+    CURVE_TRACER tracer = CURVE_TRACER::ForCharacters();
+    tracer.SetRaster(raster_w, raster_h);
+    const INT_RECT frame(0, 0, w, h);
+    KPTR<POLYDATA> traced;
+    if (w > 0 && h > 0) {
+        KPTR<FBUF> buffer = picture->ToFbuf();
+        if (buffer && buffer->HasPixels())
+            traced = tracer.Trace(*buffer, raster_w, raster_h, &frame, threshold);
+    }
+    trace_error = tracer.Error();
+    // Nothing at the threshold (or a failed trace) leaves the bitmap's box.
+    if (!traced)
+        traced = tracer.RectToOutline(frame);
+    const DPOINT origin = picture ? tracer.PixelToWorld(picture->OriginX(), picture->OriginY(), false)
+                                  : tracer.PixelToWorld(0, h, false);
+    traced->Offset(-tracer.WorldToOutline(origin.x), -tracer.WorldToOutline(origin.y));
+    outline = traced;
+}
+
+void TFCHAR::InitFromBitmap(int threshold)
+{
+    TraceBitmap(threshold);
+    box = outline->GetBounds(true);
+    width = (box.right - box.left) / 2048.0;
+    origin_x = origin_y = 0.0;
+    // The first character traced sets the typeface's em: its box is one em high.
+    if (typeface && typeface->reference_height == 0.0)
+        typeface->reference_height = std::abs(box.top - box.bottom) / 2048.0 / 6.0;
+}
+
+void TFCHAR::SetOrigin(double x, double y)
+{
+    SetOrigin(x, y, current_raster());
+}
+
+void TFCHAR::SetOrigin(double x, double y, const VIDEO_RASTER& raster)
+{
+    const double old_x = origin_x, old_y = origin_y;
+    origin_x = x;
+    origin_y = y;
+    if (auto* picture = dynamic_cast<PIXARR*>(bitmap)) {
+        double aspect = raster.aspect;
+        if (!(aspect > 0.0))
+            aspect = raster.Height() > 0 ? double(raster.Width()) / raster.Height() : 1.0;
+        picture->SetOrigin(int32_t(std::trunc(raster.Width() / (aspect * 6.0) * x)),
+                           picture->Height() - int32_t(std::trunc(raster.Height() / 6.0 * y)));
+    }
+    if (!outline)
+        return;
+    outline.CopyOnWrite();
+    const auto units = [](double em) {
+        return int32_t(std::clamp(std::trunc(em * 2048.0), -2147483647.0, 2147483647.0));
+    };
+    outline->Offset(units(-(x - old_x)), units(-(y - old_y)));
+    box = outline->GetBounds(true);
 }
 
 double TFCHAR::GetCustomScale() const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class PIXARR;
 class POLYDATA;
 class TYPEFACE;
 
@@ -20,6 +21,10 @@ public:
     TFCHAR();
     // Built from the typeface's font; adds itself to the typeface's characters.
     TFCHAR(TYPEFACE* typeface, char16_t code, int variant);
+    // A custom character traced from its bitmap (a kind-1 PIXARR, now counted here) at the
+    // alpha threshold; adds itself to the typeface's characters. When the trace fails the
+    // outline is the bitmap's box and trace_error says why.
+    TFCHAR(TYPEFACE* typeface, char16_t code, int variant, PIXARR* bitmap, int threshold);
     ~TFCHAR() override;
 
     // Width, box and outline; a custom typeface's scaled by its custom scale.
@@ -27,6 +32,10 @@ public:
     INT_RECT GetBox();
     POLYDATA* GetOutline();
     double GetCustomScale() const;
+    // Custom: the character placed anew at (x, y) em; the bitmap's origin follows through the
+    // video raster (the current one unless given), the outline and box move with it.
+    void SetOrigin(double x, double y);
+    void SetOrigin(double x, double y, const struct VIDEO_RASTER& raster);
 
     void Serialize(ARCHIVE& archive) override;
 
@@ -43,9 +52,12 @@ public:
     INT_RECT box;
     INT_RECT scaled_box;
     KOBJ* bitmap = nullptr;   // PIXARR of a custom character (counted)
+    QString trace_error;      // custom: why the last trace gave no outline (not stored)
 
 private:
     void InitFromFont();
+    void InitFromBitmap(int threshold);
+    void TraceBitmap(int threshold);
 };
 
 class TFC_DESC : public KOBJ {

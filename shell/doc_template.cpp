@@ -713,6 +713,8 @@ void DOC_TEMPLATE::OnIdle()
         m_contents_changed = false;
         OnFolderNamesChanged();
         OnFolderContentsChanged();
+        if (g_hooks.folder_contents_changed)
+            g_hooks.folder_contents_changed(m_kind);
     }
     // A folder that went away stops the watch until the next WatchFolder.
     if (m_watch_lost) {

@@ -71,6 +71,9 @@ struct DOC_TEMPLATE_HOOKS {
     std::function<void(DIVUD_DOC* document)> current_document_changed;
     // The files of a kind changed (the browser marks itself stale).
     std::function<void(int kind)> files_changed;
+    // A file in the watched folder of a kind was written (after the file list was read
+    // again): what was read from such files may be read again.
+    std::function<void(int kind)> folder_contents_changed;
     // Picture type of a file name (16: not a picture). Default: by extension.
     std::function<int(const QString& name)> picture_type;
     // Frames: create one for a new document (visible or hidden); false refuses the

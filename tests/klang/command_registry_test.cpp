@@ -372,10 +372,7 @@ TEST(PlaceholderCommands, ReportThatTheyAreNotAvailableYet)
             const QString name = QString::fromUtf16(row->name);
             KCOMMAND* command = find_command(name.toUpper());
             ASSERT_NE(command, nullptr) << name.toStdString();
-            if (command->row != row) {   // a real table has brought it
-                EXPECT_FALSE(command_index()->IsPlaceholder(command->row));
-                continue;
-            }
+            // The placeholder's own routines say so, whether or not a real row has come.
             const QString expected = QStringLiteral("command '%1' is not available yet").arg(name);
             const auto by_routine = thrown([&] { row->implementation(); });
             EXPECT_EQ(by_routine.first, DIVUD_EXCEPTION::already_reported);
@@ -383,9 +380,14 @@ TEST(PlaceholderCommands, ReportThatTheyAreNotAvailableYet)
             KVAL cells[2];
             const auto by_glue = thrown([&] { row->glue(cells, 1); });
             EXPECT_EQ(by_glue.second, expected);
+            ++checked;
+            if (command->row != row) {   // a real table has brought it: the name runs that
+                EXPECT_FALSE(command_index()->IsPlaceholder(command->row));
+                EXPECT_NE(find_command_by_routine(row->implementation), command);
+                continue;
+            }
             // Each placeholder has a routine of its own.
             EXPECT_EQ(find_command_by_routine(row->implementation), command);
-            ++checked;
         }
     }
     EXPECT_GT(checked, 0);

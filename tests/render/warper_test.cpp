@@ -440,3 +440,32 @@ TEST(ImageWarper, RunShowsTheWaitCursorOnceForLongWork)
     EXPECT_EQ(begun, 2);
     EXPECT_EQ(ended, 2);
 }
+
+// A warp by a matrix without a flip keeps the picture's top at the top, at every quality and
+// for a reduction by a factor that is no power of two, moved by a fraction of a pixel.
+TEST(ImageWarperOrientation, AScaleKeepsTheTopRowAtTheTop)
+{
+    struct CASE {
+        int source_w, source_h;
+        double scale, dx, dy;
+    };
+    for (const CASE& c : {CASE{40, 40, 0.5, 0.0, 0.0}, CASE{387, 286, 0.526383, 0.3, 0.08}}) {
+        for (int quality : {0, 4, IMAGE_WARPER::max_quality}) {
+            SCOPED_TRACE(testing::Message() << c.source_w << " x" << c.scale << " quality " << quality);
+            KPTR<FBUF> source = new FBUF(c.source_w, c.source_h);
+            source->Fill(0);
+            const INT_RECT top_band(0, 0, c.source_w, c.source_h / 4);
+            source->Fill(0xFFFFFFFFu, &top_band);
+            const int w = int(std::ceil(c.source_w * c.scale)), h = int(std::ceil(c.source_h * c.scale));
+            KPTR<FBUF> target = new FBUF(w, h);
+            target->Fill(0);
+            DMATRIX m;
+            m.SetScale(c.scale, c.scale, 1.0);
+            m.m[12] = c.dx;
+            m.m[13] = c.dy;
+            IMAGE_WARPER::WarpNow(*source, *target, m, quality, 0);
+            EXPECT_GT(target->GetPixel(w / 2, h / 16) >> 24, 200u);
+            EXPECT_EQ(target->GetPixel(w / 2, h - 1 - h / 16) >> 24, 0u);
+        }
+    }
+}

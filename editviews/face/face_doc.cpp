@@ -1,0 +1,472 @@
+#include "editviews/face/face_doc.h"
+
+#include "core/errors.h"
+#include "core/rescalable.h"
+#include "editviews/textbar/typeface_names.h"
+#include "fileio/picture_import.h"
+#include "model/kgen_doc.h"
+#include "platform/archive.h"
+#include "platform/view_window.h"
+#include "platform/wait_cursor.h"
+#include "render/fac_file.h"
+#include "render/fbuf.h"
+#include "render/glyph_manager.h"
+#include "render/pixarr.h"
+#include "render/tfchar.h"
+#include "render/typeface.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "video/video_raster.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <memory>
+
+IMPLEMENT_SERIAL_CLASS(FACE_DOC, DIVUD_DOC, 1)
+
+namespace
+{
+constexpr int kind_face_document = 5;
+// The alpha a pixel needs to be traced.
+constexpr int face_trace_threshold = 20;
+
+// What the operator reads: rounded to the line grid.
+double shown(double value)
+{
+    return round_to_line_grid(value, 10000);
+}
+
+double world_height_now()
+{
+    const DRECT box = current_world_box();
+    return box.top - box.bottom;
+}
+
+// The header and extra data of a face document in a .FAC file, for readers that have no
+// document of their own (a title's typeface read from its file).
+FAC_DOCUMENT_HOOKS reader_hooks()
+{
+    FAC_DOCUMENT_HOOKS hooks;
+    hooks.header = [](ARCHIVE& archive) {
+        auto reader = std::make_unique<FACE_DOC>();
+        reader->DIVUD_DOC::Serialize(archive);
+    };
+    hooks.extra = [](ARCHIVE&) {};
+    return hooks;
+}
+
+// A picture's pixels are premultiplied video: no colour above its alpha. Pixels that break
+// the rule are clamped; true when any did.
+bool clamp_to_shaped_video(FBUF& picture)
+{
+    bool clamped = false;
+    for (int y = 0; y < picture.Height(); ++y) {
+        uint32_t* row = picture.Row(y);
+        for (int x = 0; x < picture.Width(); ++x) {
+            const uint32_t p = row[x];
+            const uint32_t a = p >> 24;
+            if (p == 0 || a == 255)
+                continue;
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (a != 0 && r <= a && g <= a && b <= a)
+                continue;
+            clamped = true;
+            row[x] = a == 0 ? 0u : (a << 24) | (std::min(r, a) << 16) | (std::min(g, a) << 8) | std::min(b, a);
+        }
+    }
+    return clamped;
+}
+
+INT_RECT opaque_bounds(const FBUF& picture)
+{
+    int left = picture.Width(), top = picture.Height(), right = 0, bottom = 0;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const uint32_t* row = picture.Row(y);
+        for (int x = 0; x < picture.Width(); ++x) {
+            if ((row[x] >> 24) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    return right > left ? INT_RECT(left, top, right, bottom) : INT_RECT();
+}
+
+bool usable(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= FACE_DOC::value_limit;
+}
+} // namespace
+
+FACE_DOC::FACE_DOC() = default;
+
+FACE_DOC::~FACE_DOC()
+{
+    if (m_typeface && m_typeface->name == EditingName())
+        forget_typeface(EditingName());
+}
+
+TYPEFACE* FACE_DOC::Typeface() const
+{
+    return m_typeface.get();
+}
+
+TFCHAR* FACE_DOC::GetChar(int code) const
+{
+    if (!m_typeface || code <= 0 || code > 0xFFFF)
+        return nullptr;
+    return m_typeface->GetChar(char16_t(code));
+}
+
+// ---- typeface metrics ----
+
+double FACE_DOC::GetFontSize() const
+{
+    return m_typeface ? shown(world_height_now() * m_typeface->reference_height) : 0.0;
+}
+
+bool FACE_DOC::SetFontSize(double value)
+{
+    // Widths are stored per font size: a size of nothing would divide them by zero.
+    const double height = world_height_now();
+    if (!m_typeface || !std::isfinite(value) || !(value > 0.0) || !(height > 0.0))
+        return false;
+    m_typeface->reference_height = value / height;
+    MarkModified();
+    return true;
+}
+
+double FACE_DOC::GetMetric(double TYPEFACE::*field) const
+{
+    return m_typeface ? shown(m_typeface.get()->*field * 100.0) : 0.0;
+}
+
+bool FACE_DOC::SetMetric(double TYPEFACE::*field, double value, double factor)
+{
+    if (!m_typeface || !std::isfinite(value))
+        return false;
+    m_typeface.get()->*field = value * factor;
+    MarkModified();
+    return true;
+}
+
+double FACE_DOC::GetCapHeight() const { return GetMetric(&TYPEFACE::cap_height); }
+bool FACE_DOC::SetCapHeight(double value) { return SetMetric(&TYPEFACE::cap_height, value, 0.01); }
+double FACE_DOC::GetAscender() const { return GetMetric(&TYPEFACE::ascent); }
+bool FACE_DOC::SetAscender(double value) { return SetMetric(&TYPEFACE::ascent, value, 0.01); }
+double FACE_DOC::GetDescender() const { return GetMetric(&TYPEFACE::descent); }
+bool FACE_DOC::SetDescender(double value) { return SetMetric(&TYPEFACE::descent, value, 0.01); }
+double FACE_DOC::GetUnderlineSize() const { return GetMetric(&TYPEFACE::underline_size); }
+bool FACE_DOC::SetUnderlineSize(double value) { return SetMetric(&TYPEFACE::underline_size, value, 0.01); }
+double FACE_DOC::GetUnderlinePos() const { return GetMetric(&TYPEFACE::underline_position); }
+bool FACE_DOC::SetUnderlinePos(double value) { return SetMetric(&TYPEFACE::underline_position, value, 0.01); }
+double FACE_DOC::GetSpaceWidth() const { return GetMetric(&TYPEFACE::space_width); }
+bool FACE_DOC::SetSpaceWidth(double value) { return SetMetric(&TYPEFACE::space_width, value, 0.01); }
+double FACE_DOC::GetNumberWidth() const { return GetMetric(&TYPEFACE::digit_width); }
+bool FACE_DOC::SetNumberWidth(double value) { return SetMetric(&TYPEFACE::digit_width, value, 0.01); }
+
+// ---- character metrics ----
+
+double FACE_DOC::GetXPin(int code) const
+{
+    const TFCHAR* character = GetChar(code);
+    return character ? shown(character->origin_x * world_units_per_line()) : 0.0;
+}
+
+double FACE_DOC::GetYPin(int code) const
+{
+    const TFCHAR* character = GetChar(code);
+    return character ? shown(character->origin_y * world_units_per_line()) : 0.0;
+}
+
+double FACE_DOC::GetCharWidth(int code) const
+{
+    const TFCHAR* character = GetChar(code);
+    return character ? shown(character->GetWidth() * GetFontSize()) : 0.0;
+}
+
+bool FACE_DOC::SetPins(int code, double x, double y)
+{
+    TFCHAR* character = GetChar(code);
+    const double line = world_units_per_line();
+    if (!character || !usable(x) || !usable(y) || !(line > 0.0))
+        return false;
+    // Equal as the operator sees them: on the same step of the line grid.
+    if (shown(x) == GetXPin(code) && shown(y) == GetYPin(code))
+        return false;
+    character->SetOrigin(x / line, y / line);
+    m_typeface->AddEditedChar(character);
+    MarkModified();
+    return true;
+}
+
+bool FACE_DOC::SetCharWidth(int code, double width)
+{
+    TFCHAR* character = GetChar(code);
+    const double size = GetFontSize();
+    const double scale = character ? character->GetCustomScale() : 0.0;
+    if (!character || !usable(width) || !(size > 0.0) || !(scale > 0.0))
+        return false;
+    if (shown(width) == GetCharWidth(code))
+        return false;
+    character->width = width / size / scale;
+    m_typeface->AddEditedChar(character);
+    MarkModified();
+    return true;
+}
+
+// ---- characters from pictures ----
+
+bool FACE_DOC::ImportFile(const QString& path)
+{
+    WAIT_CURSOR wait;
+    PICTURE_IMPORT import(true, path);
+    KPTR<FBUF> picture;
+    if (import.Type() != PIC_NONE && import.ErrorText().isEmpty())
+        picture = import.GetBitmap(current_raster(), PICTURE_CONVERSION{});
+    if (!picture) {
+        import.ReportError(this, false);
+        return false;
+    }
+    if (clamp_to_shaped_video(*picture))
+        report_error(QStringLiteral("imported graphic is not valid 'shaped' video"));
+    return AddCharacterFromPicture(*picture);
+}
+
+bool FACE_DOC::AddCharacterFromPicture(const FBUF& picture)
+{
+    if (!m_typeface || m_current <= 0 || m_current > 0xFFFF || !picture.HasPixels())
+        return false;
+    const INT_RECT opaque = opaque_bounds(picture);
+    if (opaque.IsEmpty())
+        return false;
+    VIDEO_RASTER placement = current_raster();
+    if (placement.Width() <= 0 || placement.Height() <= 0)
+        placement = VIDEO_RASTER(picture.Width(), picture.Height(), double(picture.Width()) / picture.Height());
+    KPTR<PIXARR> bitmap = new PIXARR(picture, &placement, &opaque);
+    // The character's origin is the bottom of the picture it came from, so characters
+    // imported from the same lines of the screen share a baseline.
+    bitmap->SetOrigin(-opaque.left, picture.Height() - opaque.top);
+    KPTR<TFCHAR> character = new TFCHAR(m_typeface.get(), char16_t(m_current), 0, bitmap.get(), face_trace_threshold);
+    if (!character->trace_error.isEmpty())
+        report_error(character->trace_error);
+    m_typeface->AddEditedChar(character.get());
+    MarkModified();
+    RefreshViews();
+    update_all_views(this);
+    return true;
+}
+
+bool FACE_DOC::ImportCurrentGraphic()
+{
+    WAIT_CURSOR wait;
+    KGEN_DOC* title = find_current_kgen_doc(false);
+    if (!title)
+        return false;
+    const bool hidden = title->IsSubBackgroundHidden();
+    title->SetSubBackgroundHidden(true);
+    KPTR<FBUF> picture;
+    try {
+        picture = title->RenderWhole();
+    } catch (...) {
+        // The title keeps its sub-background however the render ended.
+        title->SetSubBackgroundHidden(hidden);
+        throw;
+    }
+    title->SetSubBackgroundHidden(hidden);
+    return picture && AddCharacterFromPicture(*picture);
+}
+
+bool FACE_DOC::DeleteCharacter()
+{
+    if (!m_typeface || m_current <= 0 || m_current > 0xFFFF)
+        return false;
+    m_typeface->DeleteChar(char16_t(m_current));
+    MarkModified();
+    RefreshViews();
+    update_all_views(this);
+    return true;
+}
+
+void FACE_DOC::MarkModified()
+{
+    if (!m_typeface)
+        return;
+    SetModified(true);
+    m_change_stamp = next_kobj_serial();
+}
+
+void FACE_DOC::RefreshViews()
+{
+    update_all_views(this, nullptr, 0);
+}
+
+// ---- document ----
+
+void FACE_DOC::DeleteContents()
+{
+    m_change_stamp = 0;
+    if (m_typeface && m_typeface->name == EditingName())
+        forget_typeface(EditingName());
+    m_typeface.Reset();
+    m_current = -1;
+    m_name.clear();
+    DIVUD_DOC::DeleteContents();
+}
+
+bool FACE_DOC::OnNewDocument()
+{
+    if (!DIVUD_DOC::OnNewDocument())
+        return false;
+    forget_typeface(EditingName());
+    m_typeface = new TYPEFACE(EditingName(), false, false, true);
+    // The first character traced gives the typeface its em.
+    m_typeface->reference_height = 0.0;
+    return true;
+}
+
+void FACE_DOC::Serialize(ARCHIVE& archive)
+{
+    // The .FAC body is written and read by fac_file (SaveNative, OpenFile): the typeface's
+    // characters follow the archive at offsets patched in afterwards.
+    DIVUD_DOC::Serialize(archive);
+}
+
+int FACE_DOC::SaveNative(const QString& path, bool quiet, bool)
+{
+    if (!m_typeface)
+        return 0;
+    FAC_DOCUMENT_HOOKS hooks;
+    hooks.header = [this](ARCHIVE& archive) { DIVUD_DOC::Serialize(archive); };
+    hooks.extra = [this](ARCHIVE& archive) { SerializeExtra(archive); };
+    QString error;
+    if (!save_fac_file(path, *m_typeface, &error, hooks)) {
+        const QString text = QStringLiteral("Could not save %1: %2").arg(path, error);
+        if (quiet)
+            set_message_text(text);
+        else
+            report_error(text);
+        return 0;
+    }
+    SetPathText(path);
+    SetModified(false);
+    const DIVUD_DOC_HOOKS& doc_hooks = divud_doc_hooks();
+    if (doc_hooks.add_recent_file)
+        doc_hooks.add_recent_file(path);
+    if (doc_hooks.template_set_saved_file)
+        doc_hooks.template_set_saved_file(FindTemplate(), path);
+    ReloadSaved(path);
+    return 1;
+}
+
+void FACE_DOC::ReloadSaved(const QString& path)
+{
+    refresh_typeface_names();
+    // The next use of the typeface reads the new file; pictures drawn from the old one go.
+    forget_typeface(custom_typeface_name(path));
+    get_glyph_manager()->Flush();
+    update_all_views(this);
+}
+
+int FACE_DOC::OpenFile(const QString& path, uint32_t)
+{
+    FAC_DOCUMENT_HOOKS hooks;
+    hooks.header = [this](ARCHIVE& archive) { DIVUD_DOC::Serialize(archive); };
+    hooks.extra = [this](ARCHIVE& archive) { SerializeExtra(archive); };
+    QString error;
+    KPTR<TYPEFACE> read = read_fac_file(path, &error, hooks);
+    if (!read) {
+        report_error(QStringLiteral("Could not Open file '%1'. %2").arg(path, error));
+        return 0;
+    }
+    if (m_typeface && m_typeface.get() != read.get() && m_typeface->name == EditingName())
+        forget_typeface(EditingName());
+    m_typeface = read;
+    m_current = -1;
+    SetPathText(path);
+    SetModified(false);
+    update_all_views(this);
+    return 1;
+}
+
+FACE_DOC* get_face_doc(int create_mode)
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    return manager ? dynamic_cast<FACE_DOC*>(manager->GetDocument(kind_face_document, create_mode)) : nullptr;
+}
+
+int reload_changed_typefaces()
+{
+    int reloaded = 0;
+    std::vector<KPTR<TYPEFACE>> custom;
+    for (KOBJ* object : live_typefaces()) {
+        auto* typeface = static_cast<TYPEFACE*>(object);
+        if (typeface->custom && typeface->name != FACE_DOC::EditingName())
+            custom.emplace_back(typeface);
+    }
+    for (const KPTR<TYPEFACE>& typeface : custom) {
+        const QString path = custom_typeface_path(typeface->name);
+        if (path.isEmpty())
+            continue;
+        const QFileInfo file(path);
+        if (!file.isFile() || file.lastModified() == typeface->file_time)
+            continue;
+        // Read as a title would read it, listed; it then takes the old one's place, and
+        // fonts resolve their typeface again.
+        TYPEFACE* fresh = load_custom_typeface(typeface->name, typeface->bold, typeface->italic);
+        if (!fresh)
+            continue;
+        if (replace_live_typeface(typeface.get(), fresh))
+            ++reloaded;
+    }
+    if (reloaded)
+        get_glyph_manager()->Flush();
+    return reloaded;
+}
+
+namespace
+{
+struct FACE_DOCUMENT_INSTALL {
+    bool installed = false;
+    std::function<void(int kind)> previous_contents_changed;
+};
+FACE_DOCUMENT_INSTALL& face_install()
+{
+    static FACE_DOCUMENT_INSTALL state;
+    return state;
+}
+} // namespace
+
+void install_face_document()
+{
+    FACE_DOCUMENT_INSTALL& state = face_install();
+    if (state.installed)
+        return;
+    state.installed = true;
+    set_fac_document_hooks(reader_hooks());
+    // A .FAC file written in the watched face folder (by this program or another) is read
+    // again by the typefaces that came from it, so titles draw its new characters.
+    DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
+    state.previous_contents_changed = hooks.folder_contents_changed;
+    hooks.folder_contents_changed = [previous = state.previous_contents_changed](int kind) {
+        if (previous)
+            previous(kind);
+        if (kind == kind_face_document && reload_changed_typefaces() > 0)
+            refresh_typeface_names();
+    };
+    set_doc_template_hooks(hooks);
+}
+
+void remove_face_document()
+{
+    FACE_DOCUMENT_INSTALL& state = face_install();
+    if (!state.installed)
+        return;
+    DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
+    hooks.folder_contents_changed = state.previous_contents_changed;
+    set_doc_template_hooks(hooks);
+    set_fac_document_hooks({});
+    state = FACE_DOCUMENT_INSTALL();
+}

@@ -1,0 +1,87 @@
+// A custom typeface made and used by the real program: samples/custom_typeface.mcr imports an
+// 'A' that ImageMagick draws in DejaVu Sans, saves the typeface as Letters.FAC and a title
+// typed in it as a Targa picture. A second process opens the .FAC and saves it again: the
+// same bytes. The pictures are read back with ImageMagick.
+#include "support/program_run.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace
+{
+class CustomTypefaceMacro : public ProgramRun {};
+
+// What an ImageMagick tool prints (its standard output), trimmed.
+QString magick(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(60000))
+        return QString();
+    return QString::fromLatin1(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+}
+
+// The size of the picture's inked part (its alpha trimmed): width and height.
+QSize letter_size(const QString& picture)
+{
+    const QString geometry =
+        magick(QStringLiteral("convert"), {picture, QStringLiteral("-alpha"), QStringLiteral("extract"),
+                                           QStringLiteral("-trim"), QStringLiteral("-format"), QStringLiteral("%w %h"),
+                                           QStringLiteral("info:")});
+    const QStringList parts = geometry.split(u' ');
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+}
+
+QByteArray bytes_of(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+TEST_F(CustomTypefaceMacro, DrawsATitleInATypefaceMadeFromAPicture)
+{
+    const QString letter = Dir() + "/letter_a.png";
+    ASSERT_EQ(magick(QStringLiteral("convert"),
+                     {QStringLiteral("-size"), QStringLiteral("240x240"), QStringLiteral("xc:none"), QStringLiteral("-font"),
+                      QStringLiteral("DejaVu-Sans"), QStringLiteral("-pointsize"), QStringLiteral("192"),
+                      QStringLiteral("-fill"), QStringLiteral("white"), QStringLiteral("-gravity"),
+                      QStringLiteral("center"), QStringLiteral("-annotate"), QStringLiteral("+0+0"), QStringLiteral("A"),
+                      QStringLiteral("PNG32:") + letter}),
+              QString());
+    ASSERT_TRUE(QFileInfo::exists(letter));
+
+    ExpectCleanExit(Start({SamplePath("custom_typeface.mcr")}));
+    const QString typeface = Dir() + "/Letters.FAC";
+    const QString picture = Dir() + "/custom_typeface.tga";
+    EXPECT_TRUE(Log().contains("Custom typeface: saved 1 to " + typeface + ", title picture saved 1 to " + picture))
+        << Log().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(typeface));
+    ASSERT_TRUE(QFileInfo::exists(picture));
+    EXPECT_EQ(magick(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), picture}),
+              QStringLiteral("720x486"));
+
+    // The letter is drawn: the PNG's 'A' fitted to the raster (as the importer fits a picture)
+    // and scaled by the font, its proportions kept within a few pixels.
+    const QSize drawn = letter_size(picture);
+    const QSize source = letter_size(letter);
+    ASSERT_TRUE(drawn.isValid() && source.isValid());
+    EXPECT_GT(drawn.height(), 100);
+    const double fitted_aspect = (double(source.width()) / source.height()) * (720.0 / 240.0) / (486.0 / 240.0);
+    EXPECT_NEAR(double(drawn.width()) / drawn.height(), fitted_aspect, 0.05);
+
+    // A second process opens the typeface and saves it again: the same file.
+    const QString reopen = WriteMacro(
+        "reopen.mcr", "global $opened $saved\n"
+                      "$opened = file_open name=(@working_dir %% \"/Letters.FAC\") type=face\n"
+                      "$saved = file_save_as (@working_dir %% \"/Reopened.FAC\") type=face\n"
+                      "message_box (\"Reopened: opened \" %% $opened %% \", saved \" %% $saved)\n"
+                      "shutdown\n");
+    ExpectCleanExit(Start({reopen}));
+    EXPECT_TRUE(Log().contains("Reopened: opened 1, saved 1")) << Log().toStdString();
+    const QByteArray first = bytes_of(typeface);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(bytes_of(Dir() + "/Reopened.FAC"), first);
+}
