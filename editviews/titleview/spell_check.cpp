@@ -10,6 +10,7 @@
 #include "model/text_commands.h"
 #include "platform/settings_store.h"
 #include "platform/spell_engine.h"
+#include "shell/main_frame.h"
 #include "shell/status_line.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -486,4 +488,73 @@ void remove_spell_check()
     graphic_menu_links().spell_check = g_spell_before;
     g_spell_before = nullptr;
     g_spell_installed = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The main frame's Options > Spell Check entries
+
+namespace
+{
+class SPELL_COMMANDS : public COMMAND_TARGET {
+public:
+    bool OnCommand(int id) override
+    {
+        if (id == id_spell_options) {
+            show_spell_options_dialog(get_main_frame());
+            return true;
+        }
+        if (id == id_spell_lexicon) {
+            show_spell_lexicon_dialog(get_main_frame());
+            return true;
+        }
+        if (id >= spell_language_first_id && id < spell_language_first_id + spell_language_count) {
+            set_spell_language(id);
+            return true;
+        }
+        return false;
+    }
+    bool OnUpdateCommand(COMMAND_UI& ui) override
+    {
+        if (ui.id == id_spell_options || ui.id == id_spell_lexicon) {
+            ui.Enable(true);
+            return true;
+        }
+        if (ui.id >= spell_language_first_id && ui.id < spell_language_first_id + spell_language_count) {
+            ui.Enable(is_spell_language_available(ui.id));
+            ui.SetCheck(ui.id == get_spell_language());
+            return true;
+        }
+        return false;
+    }
+};
+
+struct SPELL_MENU {
+    SPELL_COMMANDS commands;
+    QPointer<MAIN_FRAME> frame;
+};
+SPELL_MENU& spell_menu()
+{
+    static SPELL_MENU state;
+    return state;
+}
+} // namespace
+
+void join_spell_menu(MAIN_FRAME* frame)
+{
+    SPELL_MENU& state = spell_menu();
+    if (!frame || frame == state.frame)
+        return;
+    if (state.frame)
+        state.frame->RemoveCommandTarget(&state.commands);
+    state.frame = frame;
+    frame->AddCommandTarget(&state.commands);
+}
+
+void leave_spell_menu(MAIN_FRAME* frame)
+{
+    SPELL_MENU& state = spell_menu();
+    if (!frame || frame != state.frame)
+        return;
+    frame->RemoveCommandTarget(&state.commands);
+    state.frame = nullptr;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 class KGEN_DOC;
+class MAIN_FRAME;
 class QWidget;
 class SPELL_ENGINE;
 
@@ -74,3 +75,9 @@ void install_spell_check();
 void remove_spell_check();
 void show_spell_options_dialog(QWidget* parent);
 void show_spell_lexicon_dialog(QWidget* parent);
+// The main frame's Options > Spell Check entries: the options (33073), the custom
+// dictionary (33074) and the languages; Spell Check itself (33072) is the graphic window's.
+inline constexpr int id_spell_options = 33073;
+inline constexpr int id_spell_lexicon = 33074;
+void join_spell_menu(MAIN_FRAME* frame);
+void leave_spell_menu(MAIN_FRAME* frame);

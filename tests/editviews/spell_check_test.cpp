@@ -8,6 +8,7 @@
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "platform/spell_engine.h"
+#include "shell/main_frame.h"
 #include "shell/undoer.h"
 #include "support/undo_scope.h"
 
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QCheckBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -324,4 +327,56 @@ TEST(SpellEngine, PersonalWordListsReadOnlyWholeWords)
     ASSERT_TRUE(save_personal_words(path, {QStringLiteral("élève"), QStringLiteral("x")}));
     EXPECT_EQ(read_personal_words(path), (QStringList{QStringLiteral("élève"), QStringLiteral("x")}));
     EXPECT_TRUE(read_personal_words(folder.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+// The languages through the main frame's Options > Spell Check > Language menu, opened and
+// chosen with its keys: available ones enabled, the current one checked, the options set.
+TEST_F(SpellCheck, TheLanguageMenuChoosesAndShowsTheLanguage)
+{
+    const MAIN_FRAME_HOOKS hooks;
+    MAIN_FRAME frame(QStringLiteral("SpellCheckTest"), hooks);
+    join_spell_menu(&frame);
+    QMenu* options = frame.TopMenu(QStringLiteral("Options"));
+    ASSERT_NE(options, nullptr);
+    QAction* french = MAIN_FRAME::FindMenuItem(options, 33530);
+    ASSERT_NE(french, nullptr);
+    QMenu* languages = qobject_cast<QMenu*>(french->parent());
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(languages->actions().size(), spell_language_count);
+
+    languages->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(languages));
+    EXPECT_TRUE(MAIN_FRAME::FindMenuItem(options, 33525)->isChecked());
+    EXPECT_TRUE(MAIN_FRAME::FindMenuItem(options, 33525)->isEnabled());
+    EXPECT_FALSE(french->isChecked());
+    EXPECT_EQ(french->isEnabled(), is_spell_language_available(33530));
+    EXPECT_FALSE(MAIN_FRAME::FindMenuItem(options, 33531)->isEnabled()) << "no German dictionary here";
+    QTest::keyClick(languages, Qt::Key_F);
+    EXPECT_EQ(get_spell_language(), 33530);
+    EXPECT_EQ(get_spell_option(0x800), 1);
+    EXPECT_EQ(get_spell_option(0x2000), 1);
+    EXPECT_EQ(get_spell_option(0x1000), 0);
+
+    frame.UpdateMenu(languages);
+    EXPECT_TRUE(french->isChecked());
+    EXPECT_FALSE(MAIN_FRAME::FindMenuItem(options, 33525)->isChecked());
+
+    // The options dialog over the main window: a box cleared and OK.
+    DIALOG_ANSWERS none([](int) { return ignore_it(); });
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("spell_options"))
+            return;
+        answer.stop();
+        QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
+        ASSERT_EQ(boxes.size(), 3);
+        QTest::mouseClick(boxes[0], Qt::LeftButton); // contractions off
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    answer.start();
+    EXPECT_TRUE(frame.RunCommand(id_spell_options));
+    EXPECT_EQ(get_spell_option(0x800), 0);
+    leave_spell_menu(&frame);
 }
