@@ -34,7 +34,7 @@ QStringList sample_words()
         "the", "news", "at", "six", "tonight", "weather", "across", "region", "with", "heavy", "rain",
         "expected", "over", "hills", "council", "meeting", "votes", "on", "budget", "sport", "results",
         "from", "league", "and", "cup", "Wednesday", "traffic", "delays", "motorway", "junction", "avenue",
-        "tower", "quiet", "jazz", "fix", "by", "valley", "today", "élan", "colour"};
+        "tower", "quiet", "jazz", "fix", "by", "valley", "today", "color", "theater"};
     QStringList list;
     uint32_t seed = 12345;
     for (int i = 0; i < word_count; ++i) {

@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStaticText>
+#include <vector>
 
 IMPLEMENT_SERIAL_CLASS(INTERNATIONAL_DOC, DIVUD_DOC, 1)
 
@@ -31,26 +33,25 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     int paints = 0;
+    // The block, the font or the cells changed: the characters are placed again.
+    void Invalidate()
+    {
+        m_stale = true;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         ++paints;
+        if (m_stale)
+            Place();
         QPainter painter(this);
         painter.fillRect(rect(), palette().color(QPalette::Button));
         painter.setFont(m_view->MapFont());
         painter.setPen(palette().color(QPalette::ButtonText));
-        const QFontMetrics metrics(m_view->MapFont());
-        for (int i = 0; i < INTERNATIONAL_VIEW::cell_count; ++i) {
-            const char16_t code = m_view->ShownCode(i);
-            if (!code)
-                continue;
-            const QRect& cell = m_view->Cell(i).rect;
-            const QString text(QChar{code});
-            const int x = cell.x() + (cell.width() - metrics.horizontalAdvance(text)) / 2;
-            const int y = cell.y() + (cell.height() + metrics.ascent() - metrics.descent()) / 2;
-            painter.drawText(x, y, text);
-        }
+        for (const PLACED& placed : m_placed)
+            painter.drawStaticText(placed.at, placed.text);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -65,7 +66,34 @@ protected:
     }
 
 private:
+    struct PLACED {
+        QPointF at;
+        QStaticText text;
+    };
+    // Each shown character centred in its cell, measured once per change rather than on
+    // every paint.
+    void Place()
+    {
+        m_placed.clear();
+        const QFontMetrics metrics(m_view->MapFont());
+        for (int i = 0; i < INTERNATIONAL_VIEW::cell_count; ++i) {
+            const char16_t code = m_view->ShownCode(i);
+            if (!code)
+                continue;
+            const QRect& cell = m_view->Cell(i).rect;
+            QStaticText text{QString(QChar{code})};
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), m_view->MapFont());
+            const int x = cell.x() + (cell.width() - metrics.horizontalAdvance(QChar{code})) / 2;
+            const int y = cell.y() + (cell.height() - metrics.height()) / 2;
+            m_placed.push_back({QPointF(x, y), text});
+        }
+        m_stale = false;
+    }
+
     INTERNATIONAL_VIEW* m_view;
+    std::vector<PLACED> m_placed;
+    bool m_stale = true;
 };
 
 
@@ -128,7 +156,7 @@ INTERNATIONAL_VIEW::INTERNATIONAL_VIEW(QWidget* parent) : DOC_VIEW(parent)
 
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this] {
         if (ReadCharacterSet(false))
-            m_grid->update();
+            m_grid->Invalidate();
     });
     connect(m_new_line, &QPushButton::clicked, this, [] { type_letter(u'\n'); });
     LayOutCells();
@@ -155,7 +183,7 @@ void INTERNATIONAL_VIEW::OnInitialUpdate()
 void INTERNATIONAL_VIEW::OnUpdate(DOC_VIEW* sender, intptr_t hint, void* hint_object)
 {
     if (ReadCharacterSet(false))
-        m_grid->update();
+        m_grid->Invalidate();
     DOC_VIEW::OnUpdate(sender, hint, hint_object);
 }
 
@@ -174,7 +202,7 @@ void INTERNATIONAL_VIEW::FillCharacterSets()
         m_combo->addItem(QString::fromLatin1(block->name));
     m_combo->setCurrentIndex(0);
     ReadCharacterSet(true);
-    m_grid->update();
+    m_grid->Invalidate();
 }
 
 bool INTERNATIONAL_VIEW::ReadCharacterSet(bool forced)
@@ -200,6 +228,7 @@ void INTERNATIONAL_VIEW::MakeFont()
     m_font.setPixelSize(16);
     m_font.setWeight(QFont::Normal);
     m_font.setStyleStrategy(QFont::PreferAntialias);
+    m_grid->Invalidate();
 }
 
 bool INTERNATIONAL_VIEW::IdleStep()
@@ -207,7 +236,7 @@ bool INTERNATIONAL_VIEW::IdleStep()
     if (international_face_name().left(32) == m_face_name)
         return false;
     MakeFont();
-    m_grid->update();
+    m_grid->Invalidate();
     return true;
 }
 
@@ -246,6 +275,7 @@ void INTERNATIONAL_VIEW::LayOutCells()
         m_cells[size_t(i)].rect = QRect((i % columns) * cell_width, (i / columns) * cell_height, cell_width,
                                         cell_height);
     m_text_offset = QPoint(cell_width / 6, -(cell_height / 4));
+    m_grid->Invalidate();
 }
 
 namespace

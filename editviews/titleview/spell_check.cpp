@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QVarLengthArray>
 #include <QVBoxLayout>
 
 namespace
@@ -108,6 +109,15 @@ int count_nodes(KGEN_DOC* document)
     for (KNODE* at = root; at; at = next_in_tree(at, root))
         ++count;
     return count;
+}
+
+// The next letter round the graphic: the field's next one, the tree searched only at the
+// field's end.
+LETTER* next_round(LETTER* letter)
+{
+    if (LETTER* next = letter->GetNextLetter())
+        return next;
+    return letter->GetNextLetterInGraphic(true);
 }
 
 bool attached(const LETTER* letter, KGEN_DOC* document)
@@ -318,54 +328,65 @@ void spell_check_text(KGEN_DOC* document)
     // Inside a word the walk begins after it: that word is being typed.
     LETTER* begin = cursor;
     if (!separates(cursor) && cursor->GetPrevLetter() && !separates(cursor->GetPrevLetter()))
-        begin = word_last(cursor)->GetNextLetterInGraphic(true);
+        begin = next_round(word_last(cursor));
     if (!begin)
         return;
     // The start is held: a correction may detach it, which then ends the walk.
     const KPTR<LETTER> start(begin);
-    const int64_t limit = 2 * int64_t(count_nodes(document)) + 2;
+    // Bounded by the node count, which is counted only once the walk has gone past a
+    // million letters: counting the tree costs as much as checking thousands of words.
+    int64_t limit = -1;
     int64_t steps = 0;
     LETTER* at = begin;
     bool done = false;
-    while (!done && steps++ < limit) {
+    while (!done) {
+        if (++steps > (int64_t(1) << 20)) {
+            if (limit < 0)
+                limit = 2 * int64_t(count_nodes(document)) + (int64_t(1) << 20);
+            if (steps > limit)
+                break;
+        }
         if (!attached(start.get(), document) || !attached(at, document))
             break;
         if (separates(at)) {
-            at = at->GetNextLetterInGraphic(true);
+            at = next_round(at);
             done = !at || at == start.get();
             continue;
         }
-        LETTER* last = word_last(at);
         // The walk is back at its start when the word holds it past its first letter.
-        QString text;
+        LETTER* last = at;
+        // The word's units, the punctuation around it left out: only the span from the
+        // first to the last word character is kept, and nothing past the engine's limit.
+        QVarLengthArray<QChar, 2 * spell_word_limit> units;
         LETTER* first_kept = nullptr;
-        LETTER* last_kept = nullptr;
-        for (LETTER* letter = at;; letter = letter->GetNextLetter()) {
+        int head = -1;
+        int tail = -1;
+        int length = 0;
+        for (LETTER* letter = at; letter && !separates(letter); letter = letter->GetNextLetter()) {
+            last = letter;
             if (letter != at && letter == start.get())
                 done = true;
-            text += QChar(letter->Code());
-            if (word_character(QChar(letter->Code()))) {
-                if (!first_kept)
+            const QChar unit(letter->Code());
+            if (length < units.capacity())
+                units.append(unit);
+            if (word_character(unit)) {
+                if (!first_kept) {
                     first_kept = letter;
-                last_kept = letter;
+                    head = length;
+                }
+                tail = length;
             }
-            if (letter == last)
-                break;
+            ++length;
             ++steps;
         }
-        LETTER* after = last->GetNextLetterInGraphic(true);
+        LETTER* after = next_round(last);
         if (after == start.get())
             done = true;
-        if (first_kept) {
-            int head = 0;
-            while (!word_character(text.at(head)))
-                ++head;
-            int tail = int(text.size()) - 1;
-            while (!word_character(text.at(tail)))
-                --tail;
-            const QString word = text.mid(head, tail - head + 1);
-            const bool trimmed = word.size() != text.size();
-            const int result = word.size() > spell_word_limit ? 0 : engine->CheckWord(word);
+        const int word_length = first_kept ? tail - head + 1 : 0;
+        if (first_kept && word_length <= spell_word_limit && tail < units.size()) {
+            const QString word(units.constData() + head, word_length);
+            const bool trimmed = word_length != length;
+            const int result = engine->CheckWord(word);
             if (result < 0)
                 break;
             if (result > 0) {
@@ -379,7 +400,6 @@ void spell_check_text(KGEN_DOC* document)
                 if (answer.text != word)
                     call_text_replace(EXEC_RUN, answer.text);
             }
-            (void)last_kept;
         }
         if (!after || !attached(after, document))
             break;
