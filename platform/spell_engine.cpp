@@ -12,7 +12,7 @@ namespace
 {
 // Hunspell names its encodings as the .aff file's SET line does ("UTF-8", "ISO8859-1",
 // "microsoft-cp1251"); iconv knows all of them under one of those spellings.
-QByteArray iconv_name(const QByteArray& set)
+QByteArray spell_iconv_name(const QByteArray& set)
 {
     const QByteArray upper = set.toUpper();
     if (upper.startsWith("ISO8859-"))
@@ -24,7 +24,7 @@ QByteArray iconv_name(const QByteArray& set)
 
 // Whole conversion or none: a character the target cannot hold fails instead of turning
 // into "?".
-bool convert(const QByteArray& from, const QByteArray& to, const QByteArray& in, QByteArray* out)
+bool spell_convert(const QByteArray& from, const QByteArray& to, const QByteArray& in, QByteArray* out)
 {
     iconv_t cd = iconv_open(to.constData(), from.constData());
     if (cd == iconv_t(-1))
@@ -47,7 +47,7 @@ class HUNSPELL_ENGINE final : public SPELL_ENGINE {
 public:
     HUNSPELL_ENGINE(Hunhandle* handle, const QString& language) : m_handle(handle), m_language(language)
     {
-        m_encoding = iconv_name(QByteArray(Hunspell_get_dic_encoding(handle)));
+        m_encoding = spell_iconv_name(QByteArray(Hunspell_get_dic_encoding(handle)));
         m_utf8 = m_encoding == "UTF-8" || m_encoding == "UTF8";
     }
     ~HUNSPELL_ENGINE() override { Hunspell_destroy(m_handle); }
@@ -94,12 +94,12 @@ private:
             *out = word.toUtf8();
             return true;
         }
-        return convert("UTF-8", m_encoding, word.toUtf8(), out);
+        return spell_convert("UTF-8", m_encoding, word.toUtf8(), out);
     }
     bool Decode(const QByteArray& bytes, QString* out) const
     {
         QByteArray utf8 = bytes;
-        if (!m_utf8 && !convert(m_encoding, "UTF-8", bytes, &utf8))
+        if (!m_utf8 && !spell_convert(m_encoding, "UTF-8", bytes, &utf8))
             return false;
         QStringDecoder decoder(QStringDecoder::Utf8);
         *out = decoder.decode(utf8);
@@ -112,12 +112,12 @@ private:
     bool m_utf8 = true;
 };
 
-QString dictionary_file(const QString& folder, const QString& language, const char* extension)
+QString spell_dictionary_file(const QString& folder, const QString& language, const char* extension)
 {
     return QDir(folder).filePath(language + QLatin1String(extension));
 }
 
-bool valid_personal_word(const QString& word)
+bool spell_valid_word(const QString& word)
 {
     if (word.isEmpty() || word.size() > spell_personal_word_length)
         return false;
@@ -132,8 +132,8 @@ bool spell_dictionary_available(const QString& folder, const QString& language)
 {
     if (folder.isEmpty() || language.isEmpty())
         return false;
-    return QFileInfo(dictionary_file(folder, language, ".aff")).isFile()
-           && QFileInfo(dictionary_file(folder, language, ".dic")).isFile();
+    return QFileInfo(spell_dictionary_file(folder, language, ".aff")).isFile()
+           && QFileInfo(spell_dictionary_file(folder, language, ".dic")).isFile();
 }
 
 std::unique_ptr<SPELL_ENGINE> open_hunspell_engine(const QString& folder, const QString& language, QString* error)
@@ -143,8 +143,8 @@ std::unique_ptr<SPELL_ENGINE> open_hunspell_engine(const QString& folder, const 
             *error = QStringLiteral("Spelling dictionary %1 not found in %2").arg(language, QDir::toNativeSeparators(folder));
         return nullptr;
     }
-    const QByteArray aff = QFile::encodeName(dictionary_file(folder, language, ".aff"));
-    const QByteArray dic = QFile::encodeName(dictionary_file(folder, language, ".dic"));
+    const QByteArray aff = QFile::encodeName(spell_dictionary_file(folder, language, ".aff"));
+    const QByteArray dic = QFile::encodeName(spell_dictionary_file(folder, language, ".dic"));
     Hunhandle* handle = Hunspell_create(aff.constData(), dic.constData());
     if (!handle) {
         if (error)
@@ -168,7 +168,7 @@ QStringList parse_personal_words(const QByteArray& bytes)
             line.chop(1);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString word = decoder.decode(line);
-        if (decoder.hasError() || !valid_personal_word(word) || words.contains(word))
+        if (decoder.hasError() || !spell_valid_word(word) || words.contains(word))
             continue;
         words << word;
     }
@@ -179,7 +179,7 @@ QByteArray personal_words_bytes(const QStringList& words)
 {
     QByteArray bytes;
     for (const QString& word : words)
-        if (valid_personal_word(word))
+        if (spell_valid_word(word))
             bytes += word.toUtf8() + '\n';
     return bytes;
 }

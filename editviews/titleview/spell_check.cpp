@@ -31,7 +31,7 @@
 namespace
 {
 // clang-format off
-const SPELL_LANGUAGE language_rows[spell_language_count] = {
+const SPELL_LANGUAGE spell_language_rows[spell_language_count] = {
     {33525, u"&American English", "en_US"},
     {33526, u"&British English", "en_GB"},
     {33527, u"&Danish", "da_DK"},
@@ -47,9 +47,9 @@ const SPELL_LANGUAGE language_rows[spell_language_count] = {
 };
 // clang-format on
 
-const QString settings_key = QStringLiteral("Software\\VellastroPro\\Spelling");
+const QString spell_settings_key = QStringLiteral("Software\\VellastroPro\\Spelling");
 
-struct SESSION {
+struct SPELL_SESSION {
     std::unique_ptr<SPELL_ENGINE> engine;
     int language = 0; // menu id; 0 until chosen or read from the settings
     int options = spell_option_suggest_split_words;
@@ -57,39 +57,39 @@ struct SESSION {
     QString words_override;
     QStringList personal_words;
 };
-SESSION& session()
+SPELL_SESSION& spell_session()
 {
-    static SESSION state;
+    static SPELL_SESSION state;
     return state;
 }
 
-const SPELL_LANGUAGE* language_row(int id)
+const SPELL_LANGUAGE* spell_language_row(int id)
 {
-    for (const SPELL_LANGUAGE& row : language_rows)
+    for (const SPELL_LANGUAGE& row : spell_language_rows)
         if (row.id == id)
             return &row;
     return nullptr;
 }
 
-int stored_language()
+int spell_stored_language()
 {
-    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, settings_key, false, true);
+    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, spell_settings_key, false, true);
     const std::optional<uint32_t> id = key.IsOpen() ? key.GetNumber(QStringLiteral("Language")) : std::nullopt;
-    return id && language_row(int(*id)) ? int(*id) : spell_language_first_id;
+    return id && spell_language_row(int(*id)) ? int(*id) : spell_language_first_id;
 }
 
 // Letters that end a word for the check: blanks and control letters (rows, tabs).
-bool separates(const LETTER* letter)
+bool spell_separator(const LETTER* letter)
 {
     return letter->IsBlank() || letter->IsControlLike();
 }
 
 // The word from first on, and its last letter: the letters up to a separator.
-LETTER* word_last(LETTER* first)
+LETTER* spell_word_last(LETTER* first)
 {
     LETTER* at = first;
     while (LETTER* next = at->GetNextLetter()) {
-        if (separates(next))
+        if (spell_separator(next))
             break;
         at = next;
     }
@@ -97,12 +97,12 @@ LETTER* word_last(LETTER* first)
 }
 
 // Punctuation around a word is not the word's ("Teh," is checked as "Teh").
-bool word_character(QChar c)
+bool spell_word_character(QChar c)
 {
     return c.isLetterOrNumber() || c.isMark();
 }
 
-int count_nodes(KGEN_DOC* document)
+int spell_count_nodes(KGEN_DOC* document)
 {
     ROOT* root = document->GetRootIfAny();
     int count = 0;
@@ -113,14 +113,14 @@ int count_nodes(KGEN_DOC* document)
 
 // The next letter round the graphic: the field's next one, the tree searched only at the
 // field's end.
-LETTER* next_round(LETTER* letter)
+LETTER* spell_next_letter(LETTER* letter)
 {
     if (LETTER* next = letter->GetNextLetter())
         return next;
     return letter->GetNextLetterInGraphic(true);
 }
 
-bool attached(const LETTER* letter, KGEN_DOC* document)
+bool spell_attached(const LETTER* letter, KGEN_DOC* document)
 {
     return letter && letter->GetParent() && letter->GetDocument() == document;
 }
@@ -128,38 +128,38 @@ bool attached(const LETTER* letter, KGEN_DOC* document)
 
 const SPELL_LANGUAGE* spell_languages()
 {
-    return language_rows;
+    return spell_language_rows;
 }
 
 int get_spell_option(int option)
 {
-    return (session().options & option) ? 1 : 0;
+    return (spell_session().options & option) ? 1 : 0;
 }
 
 void set_spell_option(int option, int value)
 {
-    session().options = value ? session().options | option : session().options & ~option;
+    spell_session().options = value ? spell_session().options | option : spell_session().options & ~option;
 }
 
 QString spell_dictionary_folder()
 {
-    if (!session().folder_override.isEmpty())
-        return session().folder_override;
-    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, settings_key, false, true);
+    if (!spell_session().folder_override.isEmpty())
+        return spell_session().folder_override;
+    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, spell_settings_key, false, true);
     const std::optional<QString> folder = key.IsOpen() ? key.GetText(QStringLiteral("DictionaryFolder")) : std::nullopt;
     return folder && !folder->isEmpty() ? *folder : QStringLiteral("/usr/share/hunspell");
 }
 
 void set_spell_dictionary_folder(const QString& folder)
 {
-    session().folder_override = folder;
-    session().engine.reset();
+    spell_session().folder_override = folder;
+    spell_session().engine.reset();
 }
 
 QString spell_personal_words_path()
 {
-    if (!session().words_override.isEmpty())
-        return session().words_override;
+    if (!spell_session().words_override.isEmpty())
+        return spell_session().words_override;
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share");
@@ -168,15 +168,15 @@ QString spell_personal_words_path()
 
 void set_spell_personal_words_path(const QString& path)
 {
-    session().words_override = path;
-    session().engine.reset();
+    spell_session().words_override = path;
+    spell_session().engine.reset();
 }
 
 bool set_spell_language(int id)
 {
-    if (!language_row(id))
+    if (!spell_language_row(id))
         return false;
-    SESSION& state = session();
+    SPELL_SESSION& state = spell_session();
     state.language = id;
     state.engine.reset();
     // What the languages ask of the engine: French, Italian and Spanish split contractions
@@ -187,7 +187,7 @@ bool set_spell_language(int id)
     set_spell_option(spell_option_split_compounds, compounds ? 1 : 0);
     set_spell_option(spell_option_suggest_split_words, compounds ? 0 : 1);
     set_spell_option(spell_option_split_contractions, contractions ? 1 : 0);
-    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, settings_key, true, false);
+    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, spell_settings_key, true, false);
     if (key.IsOpen())
         key.SetNumber(QStringLiteral("Language"), uint32_t(id));
     return true;
@@ -195,21 +195,21 @@ bool set_spell_language(int id)
 
 int get_spell_language()
 {
-    if (!session().language)
-        session().language = stored_language();
-    return session().language;
+    if (!spell_session().language)
+        spell_session().language = spell_stored_language();
+    return spell_session().language;
 }
 
 bool is_spell_language_available(int id)
 {
-    const SPELL_LANGUAGE* row = language_row(id);
+    const SPELL_LANGUAGE* row = spell_language_row(id);
     return row && spell_dictionary_available(spell_dictionary_folder(), QString::fromLatin1(row->dictionary));
 }
 
 SPELL_ENGINE* spell_engine(bool report)
 {
-    SESSION& state = session();
-    const SPELL_LANGUAGE* row = language_row(get_spell_language());
+    SPELL_SESSION& state = spell_session();
+    const SPELL_LANGUAGE* row = spell_language_row(get_spell_language());
     if (state.engine && row && state.engine->Language() == QLatin1String(row->dictionary))
         return state.engine.get();
     state.engine.reset();
@@ -228,7 +228,7 @@ SPELL_ENGINE* spell_engine(bool report)
 
 bool add_personal_spell_word(const QString& word)
 {
-    SESSION& state = session();
+    SPELL_SESSION& state = spell_session();
     if (state.engine)
         state.engine->AddWord(word);
     if (state.personal_words.contains(word))
@@ -247,7 +247,7 @@ bool add_personal_spell_word(const QString& word)
 
 void reset_spell_session()
 {
-    session() = SESSION();
+    spell_session() = SPELL_SESSION();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -327,8 +327,8 @@ void spell_check_text(KGEN_DOC* document)
         return;
     // Inside a word the walk begins after it: that word is being typed.
     LETTER* begin = cursor;
-    if (!separates(cursor) && cursor->GetPrevLetter() && !separates(cursor->GetPrevLetter()))
-        begin = next_round(word_last(cursor));
+    if (!spell_separator(cursor) && cursor->GetPrevLetter() && !spell_separator(cursor->GetPrevLetter()))
+        begin = spell_next_letter(spell_word_last(cursor));
     if (!begin)
         return;
     // The start is held: a correction may detach it, which then ends the walk.
@@ -342,14 +342,14 @@ void spell_check_text(KGEN_DOC* document)
     while (!done) {
         if (++steps > (int64_t(1) << 20)) {
             if (limit < 0)
-                limit = 2 * int64_t(count_nodes(document)) + (int64_t(1) << 20);
+                limit = 2 * int64_t(spell_count_nodes(document)) + (int64_t(1) << 20);
             if (steps > limit)
                 break;
         }
-        if (!attached(start.get(), document) || !attached(at, document))
+        if (!spell_attached(start.get(), document) || !spell_attached(at, document))
             break;
-        if (separates(at)) {
-            at = next_round(at);
+        if (spell_separator(at)) {
+            at = spell_next_letter(at);
             done = !at || at == start.get();
             continue;
         }
@@ -362,14 +362,14 @@ void spell_check_text(KGEN_DOC* document)
         int head = -1;
         int tail = -1;
         int length = 0;
-        for (LETTER* letter = at; letter && !separates(letter); letter = letter->GetNextLetter()) {
+        for (LETTER* letter = at; letter && !spell_separator(letter); letter = letter->GetNextLetter()) {
             last = letter;
             if (letter != at && letter == start.get())
                 done = true;
             const QChar unit(letter->Code());
             if (length < units.capacity())
                 units.append(unit);
-            if (word_character(unit)) {
+            if (spell_word_character(unit)) {
                 if (!first_kept) {
                     first_kept = letter;
                     head = length;
@@ -379,7 +379,7 @@ void spell_check_text(KGEN_DOC* document)
             ++length;
             ++steps;
         }
-        LETTER* after = next_round(last);
+        LETTER* after = spell_next_letter(last);
         if (after == start.get())
             done = true;
         const int word_length = first_kept ? tail - head + 1 : 0;
@@ -401,11 +401,11 @@ void spell_check_text(KGEN_DOC* document)
                     call_text_replace(EXEC_RUN, answer.text);
             }
         }
-        if (!after || !attached(after, document))
+        if (!after || !spell_attached(after, document))
             break;
         at = after;
     }
-    if (attached(start.get(), document))
+    if (spell_attached(start.get(), document))
         start.get()->MakeCurrent(false);
     document->SelectAll(false);
     status_message_text(QStringLiteral("Spell check complete"));
@@ -482,8 +482,8 @@ void show_spell_lexicon_dialog(QWidget* parent)
         graphic_menu_message(QStringLiteral("The personal word list cannot be saved: %1").arg(error));
         return;
     }
-    session().personal_words = words;
-    session().engine.reset(); // words taken out must not stay known
+    spell_session().personal_words = words;
+    spell_session().engine.reset(); // words taken out must not stay known
 }
 
 namespace
