@@ -11,6 +11,7 @@
 #include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/keypad_entry_line.h"
 #include "editviews/textinput/keyboard_layouts.h"
+#include "editviews/titleview/spell_check.h"
 #include "render/font.h"
 #include "video/getmask_sheet.h"
 
@@ -38,6 +39,7 @@ void install_edit_views()
     install_keypad_entry_line();
     install_prompt_eyedropper();
     install_file_browser();
+    install_spell_check();
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
     g_saved.fonts = font_hooks();
@@ -66,6 +68,7 @@ void remove_edit_views()
     set_preference_hooks(g_saved.preferences);
     set_font_hooks(g_saved.fonts);
     remove_file_browser();
+    remove_spell_check();
     remove_prompt_eyedropper();
     remove_background_key_sheet();
     remove_select_layer_dialog();

@@ -30,6 +30,7 @@
 #include "core/version.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/kgen_view.h"
+#include "editviews/titleview/spell_check.h"
 #include "editviews/titleview/tools_doc.h"
 #include "fileio/file_options_dialogs.h"
 #include "fileio/file_road.h"
@@ -982,6 +983,8 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     install_macro_editor_errors();
     // What is recorded and learned goes into the macro window, which opens macro files.
     install_macro_editor();
+    // Options > Spell Check: the languages, options and custom dictionary.
+    join_spell_menu(frame);
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();
