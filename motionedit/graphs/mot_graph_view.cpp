@@ -237,6 +237,12 @@ int MOT_POSITION_GRPH_VW::Mode() const
     return param ? param->GetPreset() : 0;
 }
 
+double MOT_POSITION_GRPH_VW::ModeKey() const
+{
+    const MOTION_PARAM* param = Param();
+    return param ? Mode() * 1e6 + param->start_ref.value : 0.0;
+}
+
 bool MOT_POSITION_GRPH_VW::IsDefaultAt(double t) const
 {
     const MOTION_PARAM* param = Param();

@@ -60,6 +60,7 @@ public:
 protected:
     void DrawPlot(QPainter& painter) override;
     bool StoresRangeInChannel() const override { return false; }
+    double ModeKey() const override;
     bool IsDefaultAt(double t) const override;
 
 private:

@@ -200,6 +200,7 @@ void MOT_GRAPH_VIEW_BASE::UpdateInverseMatrix()
 
 void MOT_GRAPH_VIEW_BASE::RebuildPixelCurve()
 {
+    ++m_serial;
     const CURVE* curve = Curve();
     m_pixel_points.clear();
     m_pixel_path = QPainterPath();
@@ -234,7 +235,7 @@ void MOT_GRAPH_VIEW_BASE::RebuildAndRedraw()
     RebuildPixelCurve();
     if (m_label)
         m_label->Update(*document);
-    update();
+    Invalidate();
 }
 
 void MOT_GRAPH_VIEW_BASE::resizeEvent(QResizeEvent* event)
@@ -248,7 +249,7 @@ void MOT_GRAPH_VIEW_BASE::resizeEvent(QResizeEvent* event)
 void MOT_GRAPH_VIEW_BASE::SetRate(int units, double rate)
 {
     m_motion_frames = graph_motion_frames(units, rate, current_rate(), m_motion_frames);
-    update();
+    Invalidate();
 }
 
 void MOT_GRAPH_VIEW_BASE::FullReset()
@@ -298,7 +299,7 @@ void MOT_GRAPH_VIEW_BASE::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
     case hint_range_moved:
     case hint_overlap_changed:
     case hint_timing_replaced: RebuildAndRedraw(); break;
-    case hint_time_changed: update(); break;
+    case hint_time_changed: Invalidate(); break;
     default: break;
     }
 }
@@ -340,12 +341,43 @@ void MOT_GRAPH_VIEW_BASE::BeginOffscreen()
     m_hit_regions.clear();
     const QSize size = this->size().expandedTo(QSize(1, 1));
     if (m_back.size() != size)
-        m_back = QImage(size, QImage::Format_RGB32);
+        m_back = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_foreground = graph_colour(IsIgnored() ? 0x727272 : 0xBEBEBE);
+}
+
+void MOT_GRAPH_VIEW_BASE::Invalidate()
+{
+    ++m_serial;
+    update();
+}
+
+MOT_GRAPH_VIEW_BASE::PICTURE_KEY MOT_GRAPH_VIEW_BASE::CurrentPictureKey() const
+{
+    PICTURE_KEY key;
+    key.serial = m_serial;
+    key.size = size();
+    if (const MOTION_DOC* document = Document()) {
+        key.time = document->GetCurrentTime();
+        key.point = document->GetCurrentPointIndex();
+        key.object = document->GetCurrentObjectIndex();
+        key.outgoing = document->IsOutgoing();
+        key.kind = document->GetMotionKind();
+    }
+    key.ignored = IsIgnored();
+    key.mode = ModeKey();
+    key.pressed = m_button_down && m_press_region == region_time_cursor;
+    return key;
 }
 
 void MOT_GRAPH_VIEW_BASE::OnDraw(QPainter& painter)
 {
+    // Nothing the picture shows has changed: the back buffer is shown again as it is.
+    const PICTURE_KEY key = CurrentPictureKey();
+    if (key == m_painted && m_back.size() == size()) {
+        painter.drawImage(0, 0, m_back);
+        return;
+    }
+    m_painted = key;
     BeginOffscreen();
     {
         QPainter back(&m_back);
@@ -359,21 +391,51 @@ void MOT_GRAPH_VIEW_BASE::OnDraw(QPainter& painter)
     painter.drawImage(0, 0, m_back);
 }
 
+void MOT_GRAPH_VIEW_BASE::DrawDots(QPainter& painter, QPoint from, QPoint to, const QColor& colour)
+{
+    // Every other pixel written straight into the back buffer: a dash pattern through the
+    // painter costs a segment per dot, and these lines cross the whole pane.
+    if (painter.device() != &m_back || (from.x() != to.x() && from.y() != to.y())) {
+        painter.setPen(QPen(colour, 0, Qt::DotLine));
+        painter.drawLine(from, to);
+        return;
+    }
+    const QRgb rgb = colour.rgb() | 0xFF000000u;
+    const int width = m_back.width();
+    const int height = m_back.height();
+    if (from.y() == to.y()) {
+        const int y = from.y();
+        if (y < 0 || y >= height)
+            return;
+        auto* line = reinterpret_cast<QRgb*>(m_back.scanLine(y));
+        const int first = std::max(0, std::min(from.x(), to.x()));
+        const int last = std::min(width - 1, std::max(from.x(), to.x()));
+        for (int x = first + ((first - std::min(from.x(), to.x())) & 1); x <= last; x += 2)
+            line[x] = rgb;
+        return;
+    }
+    const int x = from.x();
+    if (x < 0 || x >= width)
+        return;
+    const int first = std::max(0, std::min(from.y(), to.y()));
+    const int last = std::min(height - 1, std::max(from.y(), to.y()));
+    for (int y = first + ((first - std::min(from.y(), to.y())) & 1); y <= last; y += 2)
+        reinterpret_cast<QRgb*>(m_back.scanLine(y))[x] = rgb;
+}
+
 void MOT_GRAPH_VIEW_BASE::DrawValueLine(QPainter& painter, double v, const QRect& area)
 {
     const int y = ValueToY(v);
     const QRect plot = PlotRect();
-    painter.setPen(QPen(m_foreground, 0, Qt::DotLine));
-    painter.drawLine(area.left(), y, plot.left() + plot.width(), y);
+    DrawDots(painter, QPoint(area.left(), y), QPoint(plot.left() + plot.width(), y), m_foreground);
 }
 
 void MOT_GRAPH_VIEW_BASE::DrawSpanMarks(QPainter& painter)
 {
     const QRect plot = PlotRect();
-    painter.setPen(QPen(graph_colour(0xDECC7C), 0, Qt::DotLine));
     for (double x : {m_mapping.tx, m_mapping.tx + m_mapping.sx}) {
         const int column = int(std::clamp(x, -1e9, 1e9));
-        painter.drawLine(column, plot.top(), column, plot.top() + plot.height());
+        DrawDots(painter, QPoint(column, plot.top()), QPoint(column, plot.top() + plot.height()), graph_colour(0xDECC7C));
     }
 }
 
@@ -515,7 +577,7 @@ void MOT_GRAPH_VIEW_BASE::mousePressEvent(QMouseEvent* event)
         }
     }
     UpdateCursor();
-    update();
+    Invalidate();
 }
 
 void MOT_GRAPH_VIEW_BASE::mouseMoveEvent(QMouseEvent* event)
@@ -565,7 +627,7 @@ void MOT_GRAPH_VIEW_BASE::mouseReleaseEvent(QMouseEvent* event)
     }
     UpdateCursor();
     UpdateInverseMatrix();
-    update();
+    Invalidate();
 }
 
 void MOT_GRAPH_VIEW_BASE::DragPointTo(int x, int y)

@@ -98,6 +98,8 @@ public:
     // The picture the last paint made.
     const QImage& BackBuffer() const { return m_back; }
 
+    // What the picture shows changed: the next paint draws it afresh.
+    void Invalidate();
     // The range, mapping and pixel curve made again from the channel, then a repaint.
     void RebuildAndRedraw();
     virtual void FitRangeToCurve();
@@ -127,6 +129,8 @@ protected:
     virtual void DrawPlot(QPainter& painter) = 0;
     // Position graphs keep the fitted range to themselves.
     virtual bool StoresRangeInChannel() const { return true; }
+    // What else a derived view's picture depends on (the position mode).
+    virtual double ModeKey() const { return 0.0; }
     // The end marker: whether the channel rests at its default at the side's end.
     virtual bool IsDefaultAt(double t) const;
 
@@ -140,6 +144,8 @@ protected:
     // Paint steps shared by every graph.
     void BeginOffscreen();
     void DrawValueLine(QPainter& painter, double v, const QRect& area);
+    // A dotted line (Qt::DotLine's look) along a row or a column of the back buffer.
+    void DrawDots(QPainter& painter, QPoint from, QPoint to, const QColor& colour);
     void DrawSpanMarks(QPainter& painter);
     void DrawCurve(QPainter& painter);
     void DrawTimeCursor(QPainter& painter);
@@ -167,6 +173,24 @@ private:
     void SetSegmentType(int type);
     void UpdateCursor();
     bool HandleKey(QKeyEvent& event);
+
+    // Everything the picture is drawn from; an unchanged key repaints from the back buffer.
+    struct PICTURE_KEY {
+        uint64_t serial = 0;
+        QSize size;
+        double time = -1.0;
+        int point = -1;
+        int object = -1;
+        int outgoing = -1;
+        uint32_t kind = 0;
+        bool ignored = false;
+        double mode = 0.0;
+        bool pressed = false;
+        bool operator==(const PICTURE_KEY&) const = default;
+    };
+    PICTURE_KEY CurrentPictureKey() const;
+    uint64_t m_serial = 1;
+    PICTURE_KEY m_painted;
 
     struct HIT_REGION {
         int kind;
