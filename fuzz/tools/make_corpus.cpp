@@ -75,6 +75,7 @@
 #include "render/tfchar.h"
 #include "render/txtr_glyph_desc.h"
 #include "render/typeface.h"
+#include "motionedit/graphs/curve_clipboard.h"
 #include "shell/divud_doc.h"
 #include "shell/clipboard.h"
 #include "shell/clipboard_envelope.h"
@@ -1531,6 +1532,47 @@ void make_programs(const QString& source)
 }
 } // namespace
 
+// The graph views' curve blocks: channel curves of lines and of a Bezier segment as Copy
+// writes them, and blocks a paste refuses (no last keyframe, a lone handle, a value that is
+// no number, the image cut short).
+void make_curve_paste_seeds()
+{
+    const QString folder = target_folder(QStringLiteral("curve_paste"));
+    const auto point = [](double x, double y, uint8_t type) {
+        CURVE_POINT p;
+        p.x = x;
+        p.y = y;
+        p.type = type;
+        return p;
+    };
+    const auto block = [](const std::vector<CURVE_POINT>& points) {
+        KPTR<CURVE> curve(new CURVE);
+        curve->SetPoints(points);
+        return curve_clip_block(*curve);
+    };
+    const struct {
+        const char* name;
+        char limits;
+        std::vector<CURVE_POINT> points;
+    } seeds[] = {
+        {"opacity_lines", 0, {point(0, 0, curve_moveto), point(0.5, 0.4, curve_lineto), point(1, 1, curve_lineto)}},
+        {"rotate_bezier", 1,
+         {point(0, 0, curve_moveto), point(0.3, 90, curve_control), point(0.6, 270, curve_control),
+          point(1, 360, curve_bezier)}},
+        {"position_beyond", 2, {point(-0.5, 20, curve_moveto), point(1.5, -20, curve_lineto)}},
+        {"one_keyframe", 0, {point(0, 1, curve_moveto)}},
+        {"lone_handle", 1, {point(0, 0, curve_moveto), point(0.5, 3, curve_control), point(1, 1, curve_bezier)}},
+        {"not_a_number", 0,
+         {point(0, 0, curve_moveto), point(0.5, std::numeric_limits<double>::quiet_NaN(), curve_lineto),
+          point(1, 1, curve_lineto)}},
+    };
+    for (const auto& seed : seeds)
+        write(folder, QStringLiteral("%1.clip").arg(QString::fromLatin1(seed.name)),
+              QByteArray(1, seed.limits) + block(seed.points));
+    const QByteArray whole = block(seeds[0].points);
+    write(folder, QStringLiteral("cut_short.clip"), QByteArray(1, 0) + whole.left(whole.size() - 9));
+}
+
 int main(int argc, char** argv)
 {
     // The objects the language makes read settings: a private profile, not the user's.
@@ -1577,6 +1619,7 @@ int main(int argc, char** argv)
     make_automation_files();
     make_plugin_graphics();
     make_clock_files();
+    make_curve_paste_seeds();
     std::printf("make_corpus: %d seed files under %s\n", g_written, qPrintable(g_corpus));
     return 0;
 }

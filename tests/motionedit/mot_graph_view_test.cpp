@@ -1,0 +1,640 @@
+// The graph pane of the motion window. Its arithmetic by tables (grids, the range that
+// follows the curve, the time cursor's label, picking, constraints, position captions, a
+// singular mapping); the curve blocks of the clipboard read whole or refused; and in the
+// real program, run inside this process, the operator's mouse and keys on the pane:
+// a keyframe dragged stops at its neighbour, Ctrl keeps its time, a click beside an
+// unselected keyframe moves it and switches an ignored channel on, Insert then a click
+// inserts, a rotation curve pastes into another rotation but not into skew, and a
+// screenshot read back by ImageMagick shows the colours where the curve, the current
+// point and the cursor stand.
+#include "motion/curve.h"
+#include "motion/motion_doc.h"
+#include "motion/motion_param.h"
+#include "motionedit/graphs/curve_clipboard.h"
+#include "motionedit/graphs/graph_geometry.h"
+#include "motionedit/graphs/mot_graph_view.h"
+#include "motionedit/window/motion_choice_lists.h"
+#include "core/memfile.h"
+#include "platform/archive.h"
+#include "shell/child_frame.h"
+#include "shell/clipboard_envelope.h"
+#include "motion_window_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+CURVE_POINT graph_point(double x, double y, uint8_t type)
+{
+    CURVE_POINT p;
+    p.x = x;
+    p.y = y;
+    p.type = type;
+    return p;
+}
+
+KPTR<CURVE> make_curve(const std::vector<CURVE_POINT>& points)
+{
+    KPTR<CURVE> curve(new CURVE);
+    curve->SetPoints(points);
+    return curve;
+}
+
+// ---- arithmetic ----
+
+TEST(GraphGeometry, ValueGridStepsByTheDefaultSpan)
+{
+    struct CASE {
+        const char* channel;
+        double top, bottom, default_top, default_bottom;
+        double first, step;
+        size_t count;
+    } cases[] = {
+        {"rotation", 360, -360, 360, -360, -360, 90, 8},
+        {"opacity", 1, 0, 1, 0, 0, 0.125, 8},
+        {"rotation to 1500", 1500, -360, 360, -360, -360, 180, 11},
+        {"kern", 100, -100, 100, -100, -100, 25, 8},
+        {"scale", 4, 0, 4, 0, 0, 0.5, 8},
+    };
+    for (const CASE& c : cases) {
+        const std::vector<double> values = value_grid_values(c.top, c.bottom, c.default_top, c.default_bottom);
+        ASSERT_EQ(values.size(), c.count) << c.channel;
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_DOUBLE_EQ(values[i], c.first + double(i) * c.step) << c.channel << " line " << i;
+        EXPECT_LT(values.back(), c.top) << c.channel;
+    }
+    // A channel without a default span has no grid.
+    EXPECT_TRUE(value_grid_values(1, 0, 0, 0).empty());
+}
+
+TEST(GraphGeometry, RangeFollowsTheCurveWithinTheLimits)
+{
+    struct CASE {
+        const char* what;
+        double max, min;
+        double top, bottom;
+    } cases[] = {
+        {"inside the default", 200, -100, 360, -360},
+        {"a keyframe at 1500", 1500, 0, 1500, -360},
+        {"beyond the limit", 30000, -40000, 18000, -18000},
+        {"below the default", 0, -700, 360, -700},
+    };
+    for (const CASE& c : cases) {
+        const GRAPH_RANGE range = fit_graph_range(c.max, c.min, 360, -360, 18000, -18000);
+        EXPECT_EQ(range.top, c.top) << c.what;
+        EXPECT_EQ(range.bottom, c.bottom) << c.what;
+    }
+}
+
+TEST(GraphGeometry, TextsOfValuesAndTheTimeCursor)
+{
+    EXPECT_EQ(time_cursor_text(0.5, graph_motion_frames(0, 3.0, 60, 0.0), 60), "[1;15s]");
+    EXPECT_EQ(time_cursor_text(0.0, 90, 60), "[0;0s]");
+    EXPECT_EQ(time_cursor_text(1.0, 100, 50), "[4;0s]");
+    EXPECT_EQ(graph_motion_frames(1, 48.0, 60, 0.0), 48.0);
+    EXPECT_EQ(graph_motion_frames(7, 48.0, 60, 12.0), 12.0);
+    EXPECT_EQ(graph_value_text(0.125, 1, 0), "    0.13");
+    EXPECT_EQ(graph_value_text(-270, 360, -360), "    -270");
+    EXPECT_EQ(graph_value_text(25, 100, -100), "      25");
+}
+
+TEST(GraphGeometry, PickTakesTheLaterPointUnlessAControlWasFound)
+{
+    const std::vector<CURVE_POINT> points = {graph_point(100, 100, curve_moveto), graph_point(108, 100, curve_lineto),
+                                             graph_point(200, 50, curve_control), graph_point(205, 50, curve_control),
+                                             graph_point(300, 20, curve_bezier)};
+    struct CASE {
+        int x, y;
+        int picked;
+    } cases[] = {
+        {104, 100, 1}, // both squares: the later one
+        {94, 100, 0},  {93, 100, -1}, {105, 94, 1}, {108, 106, -1}, // right and bottom edges are outside
+        {203, 50, 2},                                                // a control found first is kept
+        {300, 20, 4},  {250, 50, -1},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(pick_graph_point(points, c.x, c.y), c.picked) << c.x << "," << c.y;
+}
+
+TEST(GraphGeometry, ConstraintsKeepKeyframesInOrderAndInLimits)
+{
+    const std::vector<CURVE_POINT> points = {graph_point(0, 0, curve_moveto), graph_point(0.4, 0.5, curve_lineto),
+                                             graph_point(0.5, 0.2, curve_control),
+                                             graph_point(0.6, 0.2, curve_control),
+                                             graph_point(0.8, 1, curve_bezier), graph_point(1, 1, curve_lineto)};
+    struct CASE {
+        int index;
+        double t, v;
+        double want_t, want_v;
+    } cases[] = {
+        {1, 0.9, 0.5, 0.8, 0.5},   // stops at the next keyframe, over both handles
+        {1, -0.2, 0.5, 0.0, 0.5},  // at the previous one
+        {4, 0.1, 2.0, 0.4, 1.0},   // value held to the limit
+        {5, 1.4, -3.0, 1.0, 0.0},  // past the end: time 1
+        {0, -0.5, 0.3, 0.0, 0.3},
+    };
+    for (const CASE& c : cases) {
+        double t = c.t;
+        double v = c.v;
+        constrain_graph_point(points, c.index, 0.0, 1.0, &t, &v);
+        EXPECT_DOUBLE_EQ(t, c.want_t) << c.index;
+        EXPECT_DOUBLE_EQ(v, c.want_v) << c.index;
+    }
+}
+
+TEST(GraphGeometry, ASingularMappingMapsNoPixelBack)
+{
+    const QRect plot(40, 20, 240, 160);
+    struct CASE {
+        const char* what;
+        double start, end, top, bottom;
+        bool invertible;
+    } cases[] = {
+        {"normal", 0.25, 0.75, 1, 0, true},
+        {"zero-length span", 0.5, 0.5, 1, 0, false},
+        {"zero range", 0, 1, 2, 2, false},
+        {"not a number", 0, std::nan(""), 1, 0, false},
+    };
+    for (const CASE& c : cases) {
+        const GRAPH_MAPPING mapping(plot, c.start, c.end, c.top, c.bottom);
+        EXPECT_EQ(mapping.invertible, c.invertible) << c.what;
+        double x = -7.0;
+        double y = -7.0;
+        EXPECT_EQ(mapping.Unmap(100, 100, &x, &y), c.invertible) << c.what;
+        if (!c.invertible)
+            EXPECT_EQ(x, -7.0) << c.what;
+    }
+    const GRAPH_MAPPING mapping(plot, 0.25, 0.75, 1, 0);
+    EXPECT_DOUBLE_EQ(mapping.MapX(0), 40 + 60);
+    EXPECT_DOUBLE_EQ(mapping.MapX(1), 40 + 180);
+    EXPECT_DOUBLE_EQ(mapping.MapY(0), 180);
+    EXPECT_DOUBLE_EQ(mapping.MapY(1), 20);
+}
+
+TEST(GraphGeometry, PositionCaptionsByMode)
+{
+    struct CASE {
+        int mode;
+        bool x;
+        uint32_t kind;
+        std::vector<std::pair<double, const char*>> captions;
+    } cases[] = {
+        {2, true, 1,
+         {{1.0, "Left"}, {1.0, "(layer)"}, {0.5, "Center"}, {0.5, "(layer)"}, {0.0, "Right"}, {0.0, "(layer)"}}},
+        {8, false, 3, {{1.0, "Abs Up"}, {0.5, "Center"}, {0.0, "Abs Dn"}}},
+        {8, true, 3, {{1.0, "Abs Lf"}, {0.5, "Center"}, {0.0, "Abs Rt"}}},
+        {9, false, 0, {{1.0, "Off Up"}, {0.5, "Home"}, {0.0, "Off Dn"}}},
+        {7, true, 2, {{1.0, "Abs"}, {1.0, "(0.25)"}, {0.0, "Home"}}},
+        {0, true, 2, {{1.0, "Left"}, {1.0, "(object)"}, {0.0, "Home"}}},
+    };
+    for (const CASE& c : cases) {
+        const std::vector<POSITION_CAPTION> got = position_mode_captions(c.mode, c.x, c.kind, 0.25);
+        ASSERT_EQ(got.size(), c.captions.size()) << c.mode;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].value, c.captions[i].first) << c.mode << " " << i;
+            EXPECT_EQ(got[i].text, c.captions[i].second) << c.mode << " " << i;
+        }
+    }
+    EXPECT_EQ(position_mode_lines(2, 1, 0).size(), 5u);
+    EXPECT_EQ(position_mode_lines(0, 1, 0).size(), 4u);
+}
+
+TEST(GraphClasses, EveryChannelHasItsTitleAndFormat)
+{
+    struct CASE {
+        const char* name;
+        const char* title;
+        int clip;
+    } cases[] = {
+        {"MOT_X_POSITION_GRPH_VW", "X Position", curve_clip_position},
+        {"MOT_Y_POSITION_GRPH_VW", "Y Position", curve_clip_position},
+        {"MOT_X_SCALE_GRAPH_VIEW", "X Scale", curve_clip_scale},
+        {"MOT_Y_SCALE_GRAPH_VIEW", "Y Scale", curve_clip_scale},
+        {"MOT_X_ROTATE_GRAPH_VIEW", "X Rotate", curve_clip_rotate},
+        {"MOT_Y_ROTATE_GRAPH_VIEW", "Y Rotate", curve_clip_rotate},
+        {"MOT_Z_ROTATE_GRAPH_VIEW", "Z Rotate", curve_clip_rotate},
+        {"MOT_SKEW_GRAPH_VIEW", "Skew", curve_clip_skew},
+        {"MOT_KERN_GRAPH_VIEW", "Kern", curve_clip_kern},
+        {"MOT_OPACITY_GRAPH_VIEW", "Opacity", curve_clip_opacity},
+        {"MOT_DVE_PLUGIN_TIME_GRAPH_VIEW", "Effect Progress", curve_clip_effect_time},
+        {"MOT_X_BLUR_GRAPH_VIEW", "X Blur", curve_clip_blur},
+        {"MOT_Y_BLUR_GRAPH_VIEW", "Y Blur", curve_clip_blur},
+    };
+    ASSERT_EQ(graph_channel_classes().size(), std::size(cases));
+    for (const CASE& c : cases) {
+        EXPECT_TRUE(view_class_registered(c.name)) << c.name;
+        std::unique_ptr<DOC_VIEW> view(make_registered_view(c.name, nullptr));
+        auto* graph = dynamic_cast<MOT_GRAPH_VIEW_BASE*>(view.get());
+        ASSERT_NE(graph, nullptr) << c.name;
+        EXPECT_EQ(graph->Label()->Text(), c.title) << c.name;
+        EXPECT_EQ(graph->ClipKind(), c.clip) << c.name;
+        EXPECT_EQ(dynamic_cast<MOT_POSITION_GRPH_VW*>(graph) != nullptr, QString(c.name).contains("POSITION"))
+            << c.name;
+    }
+}
+
+// ---- the clipboard's curve blocks ----
+
+QByteArray raw_curve_block(const std::vector<CURVE_POINT>& points)
+{
+    KPTR<CURVE> curve = make_curve(points);
+    return curve_clip_block(*curve);
+}
+
+TEST(CurveClipboard, TakesOnlyAWholeChannelCurve)
+{
+    const CURVE_POINT first = graph_point(0, 0, curve_moveto);
+    const CURVE_POINT last = graph_point(1, 1, curve_lineto);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QByteArray good = raw_curve_block({first, graph_point(0.5, 7, curve_lineto), last});
+    QByteArray trailing = good;
+    trailing.append("xx");
+    // The length field counts the two extra bytes: they are inside the image.
+    trailing[0] = char(uint8_t(trailing[0]) + 2);
+    struct CASE {
+        const char* what;
+        QByteArray block;
+        bool taken;
+    } cases[] = {
+        {"whole", good, true},
+        {"empty", QByteArray(), false},
+        {"no points", raw_curve_block({}), false},
+        {"one point", raw_curve_block({first}), false},
+        {"not a number", raw_curve_block({first, graph_point(0.5, nan, curve_lineto), last}), false},
+        {"infinite time", raw_curve_block({first, graph_point(INFINITY, 0, curve_lineto), last}), false},
+        {"no first keyframe", raw_curve_block({graph_point(0, 0, curve_lineto), last}), false},
+        {"ends on a handle", raw_curve_block({first, graph_point(0.5, 0, curve_control)}), false},
+        {"one handle", raw_curve_block({first, graph_point(0.5, 0, curve_control), graph_point(1, 0, curve_bezier)}),
+         false},
+        {"Bezier end without handles", raw_curve_block({first, graph_point(1, 0, curve_bezier)}), false},
+        {"cut short", good.left(good.size() - 5), false},
+        {"bytes after the curve", trailing, false},
+    };
+    for (const CASE& c : cases) {
+        QString why;
+        KPTR<CURVE> curve = read_curve_clip_block(c.block, 0.0, 1.0, &why);
+        EXPECT_EQ(bool(curve), c.taken) << c.what << ": " << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.taken) << c.what;
+    }
+    // The keyframes come clamped into the channel's limits.
+    KPTR<CURVE> curve = read_curve_clip_block(good, 0.0, 1.0, nullptr);
+    ASSERT_TRUE(curve);
+    EXPECT_EQ(curve->Count(), 3);
+    EXPECT_EQ(curve->GetPoint(1)->y, 1.0);
+}
+
+// ---- the pane in the real program ----
+
+// The ImageMagick colour of a pixel of a picture file: "r,g,b".
+QString magick_pixel(const QString& path, int x, int y)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("convert"),
+               {path, QStringLiteral("-format"), QStringLiteral("%[pixel:p{%1,%2}]").arg(x).arg(y),
+                QStringLiteral("info:")});
+    if (!tool.waitForFinished(60000))
+        return QStringLiteral("no answer");
+    const QString answer = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    const QRegularExpressionMatch gray = QRegularExpression(QStringLiteral("^gray\\((\\d+)\\)$")).match(answer);
+    if (gray.hasMatch())
+        return QStringLiteral("%1,%1,%1").arg(gray.captured(1));
+    const QRegularExpressionMatch rgb =
+        QRegularExpression(QStringLiteral("^srgb\\((\\d+),(\\d+),(\\d+)\\)$")).match(answer);
+    return rgb.hasMatch() ? QStringLiteral("%1,%2,%3").arg(rgb.captured(1), rgb.captured(2), rgb.captured(3)) : answer;
+}
+
+QString rgb_text(uint32_t colorref)
+{
+    const QColor c = graph_colour(colorref);
+    return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+class GraphPane : public MotionWindow {
+protected:
+    enum : int { index_x_rotate = 4, index_y_rotate = 5, index_skew = 7, index_opacity = 8 };
+
+    void SetUp() override
+    {
+        frame = StartWithTheSample();
+        ASSERT_NE(frame, nullptr);
+        document = frame->MotionDocument();
+        ASSERT_NE(document, nullptr);
+        frame->resize(1300, 520);
+        frame->show();
+    }
+
+    MOT_GRAPH_VIEW_BASE* Graph() const { return dynamic_cast<MOT_GRAPH_VIEW_BASE*>(frame->GetGraphPane()); }
+
+    // The channel chosen as the tree chooses it, with a curve of its own.
+    MOT_GRAPH_VIEW_BASE* Show(int index, const std::vector<CURVE_POINT>& points)
+    {
+        frame->SelectChannel(index);
+        MOT_GRAPH_VIEW_BASE* graph = Graph();
+        if (!graph)
+            return nullptr;
+        // Wide enough to show a drag pixel by pixel.
+        frame->Splitter()->setSizes({100, 100, 100, 700, 200});
+        QCoreApplication::processEvents();
+        if (!points.empty()) {
+            KPTR<CURVE> curve = make_curve(points);
+            document->SetChannelCurve(curve.get(), nullptr);
+        }
+        graph->RebuildAndRedraw();
+        return graph;
+    }
+
+    QPoint PixelOf(int i) const
+    {
+        const CURVE_POINT& p = Graph()->PixelPoints().at(size_t(i));
+        return QPoint(int(p.x), int(p.y));
+    }
+
+    const CURVE_POINT& PointOf(int i) const { return *document->GetCurrentCurve()->GetPoint(i); }
+
+    static std::vector<CURVE_POINT> FourKeyframes()
+    {
+        return {graph_point(0, 0, curve_moveto), graph_point(0.3, 0.25, curve_lineto),
+                graph_point(0.6, 0.5, curve_lineto), graph_point(1, 1, curve_lineto)};
+    }
+
+    MOT_CHILD_FRM* frame = nullptr;
+    MOTION_DOC* document = nullptr;
+};
+
+TEST_F(GraphPane, AKeyframeDraggedStopsAtItsNeighbour)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->objectName(), "MOT_OPACITY_GRAPH_VIEW");
+    ASSERT_GT(graph->PlotRect().width(), 200);
+    const QPoint start = PixelOf(1);
+    QTest::mousePress(graph, Qt::LeftButton, {}, start);
+    EXPECT_EQ(document->GetCurrentPointIndex(), 1);
+    for (int dx = 10; dx <= 400; dx += 10)
+        QTest::mouseMove(graph, start + QPoint(dx, 0));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, start + QPoint(400, 0));
+    EXPECT_DOUBLE_EQ(PointOf(1).x, 0.6);
+    EXPECT_DOUBLE_EQ(PointOf(2).x, 0.6);
+    EXPECT_NEAR(PointOf(1).y, 0.25, 0.01);
+
+    // Back past the first keyframe: it stops at time 0 of the first.
+    const QPoint now = PixelOf(1);
+    QTest::mousePress(graph, Qt::LeftButton, {}, now);
+    for (int dx = 10; dx <= 600; dx += 10)
+        QTest::mouseMove(graph, now - QPoint(dx, 0));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, now - QPoint(600, 0));
+    EXPECT_DOUBLE_EQ(PointOf(1).x, 0.0);
+}
+
+TEST_F(GraphPane, CtrlMovesTheValueOnly)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    const QPoint start = PixelOf(2);
+    QTest::mousePress(graph, Qt::LeftButton, {}, start);
+    // The press puts the picked keyframe on the pixel pressed; from there Ctrl holds its time.
+    const double time = PointOf(2).x;
+    EXPECT_NEAR(time, 0.6, 0.01);
+    QTest::keyPress(graph, Qt::Key_Control);
+    EXPECT_EQ(graph->Constraint(), 1);
+    for (int d = 5; d <= 40; d += 5)
+        QTest::mouseEvent(QTest::MouseMove, graph, Qt::NoButton, Qt::ControlModifier, start + QPoint(d, -d));
+    QTest::mouseRelease(graph, Qt::LeftButton, Qt::ControlModifier, start + QPoint(40, -40));
+    QTest::keyRelease(graph, Qt::Key_Control);
+    EXPECT_EQ(graph->Constraint(), 0);
+    EXPECT_DOUBLE_EQ(PointOf(2).x, time);
+    EXPECT_GT(PointOf(2).y, 0.55);
+}
+
+TEST_F(GraphPane, AClickBesideAKeyframeMovesItAndSwitchesTheChannelOn)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    document->SetChannelActive(10, false, nullptr);
+    ASSERT_TRUE(document->IsChannelIgnored(10));
+    graph->RebuildAndRedraw();
+    ASSERT_EQ(document->GetCurrentPointIndex(), 0);
+    const QPoint beside = PixelOf(1) + QPoint(5, 0);
+    double want_t = 0.0;
+    double want_v = 0.0;
+    ASSERT_TRUE(graph->Mapping().Unmap(beside.x(), beside.y(), &want_t, &want_v));
+    QTest::mouseClick(graph, Qt::LeftButton, {}, beside);
+    EXPECT_EQ(document->GetCurrentPointIndex(), 1);
+    EXPECT_FALSE(document->IsChannelIgnored(10));
+    EXPECT_NEAR(PointOf(1).x, want_t, 1e-9);
+    EXPECT_GT(PointOf(1).x, 0.3);
+    EXPECT_EQ(PixelOf(1).x(), beside.x());
+}
+
+TEST_F(GraphPane, InsertThenAClickInserts)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    QTest::keyClick(graph, Qt::Key_Insert);
+    EXPECT_EQ(graph->ToolMode(), MOT_GRAPH_VIEW_BASE::tool_insert);
+    // On the curve between the third and the last keyframe.
+    const QPoint a = PixelOf(2);
+    const QPoint b = PixelOf(3);
+    QTest::mouseClick(graph, Qt::LeftButton, {}, (a + b) / 2);
+    EXPECT_EQ(document->GetCurrentCurve()->Count(), 5);
+    EXPECT_EQ(document->GetCurrentPointIndex(), 3);
+    EXPECT_NEAR(PointOf(3).x, 0.8, 0.02);
+    EXPECT_EQ(graph->ToolMode(), MOT_GRAPH_VIEW_BASE::tool_edit);
+}
+
+TEST_F(GraphPane, KeysStepNudgeAndDeleteOnlyInnerKeyframes)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    struct CASE {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int point_after;
+    } steps[] = {{Qt::Key_Backtab, Qt::ShiftModifier, 3}, {Qt::Key_Tab, {}, 0}, {Qt::Key_Tab, {}, 1}};
+    for (const CASE& s : steps) {
+        QTest::keyClick(graph, s.key, s.mods);
+        EXPECT_EQ(document->GetCurrentPointIndex(), s.point_after) << s.key;
+    }
+    // Up adds a fifth of the opacity step; Left moves a hundredth earlier.
+    QTest::keyClick(graph, Qt::Key_Up);
+    EXPECT_NEAR(PointOf(1).y, 0.26, 1e-12);
+    QTest::keyClick(graph, Qt::Key_Left);
+    EXPECT_NEAR(PointOf(1).x, 0.29, 1e-12);
+    bool enabled = false;
+    bool checked = false;
+    ASSERT_TRUE(graph->OnUpdatePaneCommand(id_graph_delete_points, enabled, checked));
+    EXPECT_TRUE(enabled);
+    QTest::keyClick(graph, Qt::Key_Delete);
+    EXPECT_EQ(document->GetCurrentCurve()->Count(), 3);
+    // The first keyframe stays, and the bar's button says so.
+    document->SetCurrentPoint(0, nullptr, false);
+    graph->OnUpdatePaneCommand(id_graph_delete_points, enabled, checked);
+    EXPECT_FALSE(enabled);
+    QTest::keyClick(graph, Qt::Key_Delete);
+    EXPECT_EQ(document->GetCurrentCurve()->Count(), 3);
+}
+
+TEST_F(GraphPane, ToolbarStatesFollowTheCurrentPoint)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    struct CASE {
+        int point;
+        int id;
+        bool enabled, checked;
+    } cases[] = {
+        {0, id_graph_edit_points, true, true},   {0, id_graph_insert_points, true, false},
+        {0, id_graph_delete_points, false, false}, {0, id_graph_line, false, false},
+        {0, id_graph_move, false, true},         {1, id_graph_line, true, true},
+        {1, id_graph_curve, true, false},        {1, id_graph_move, true, false},
+        {3, id_graph_move, false, false},        {3, id_graph_delete_points, false, false},
+        {1, id_graph_cut, false, false},         {1, id_graph_copy, true, false},
+        {1, id_graph_reset, true, false},
+    };
+    for (const CASE& c : cases) {
+        document->SetCurrentPoint(c.point, nullptr, false);
+        bool enabled = !c.enabled;
+        bool checked = !c.checked;
+        ASSERT_TRUE(graph->OnUpdatePaneCommand(c.id, enabled, checked)) << c.id;
+        EXPECT_EQ(enabled, c.enabled) << c.id << " at " << c.point;
+        EXPECT_EQ(checked, c.checked) << c.id << " at " << c.point;
+    }
+    // The window's bar shows the same.
+    document->SetCurrentPoint(0, nullptr, false);
+    frame->UpdateButtons();
+    EXPECT_FALSE(toolbar_action(*frame->PointBar(), id_graph_delete_points)->isEnabled());
+    EXPECT_TRUE(toolbar_action(*frame->PointBar(), id_graph_edit_points)->isChecked());
+}
+
+TEST_F(GraphPane, ARotationCurvePastesIntoAnotherRotationButNotSkew)
+{
+    const std::vector<CURVE_POINT> turn = {graph_point(0, 0, curve_moveto), graph_point(0.5, 720, curve_lineto),
+                                           graph_point(1, 90, curve_lineto)};
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_x_rotate, turn);
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    frame->RunCommand(id_graph_copy);
+
+    graph = Show(index_y_rotate, {});
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    bool enabled = false;
+    bool checked = false;
+    graph->OnUpdatePaneCommand(id_graph_paste, enabled, checked);
+    EXPECT_TRUE(enabled);
+    frame->RunCommand(id_graph_paste);
+    ASSERT_EQ(document->GetCurrentChannel(), 6);
+    EXPECT_TRUE(document->GetCurrentCurve()->IsEquivalent(make_curve(turn).get()));
+    EXPECT_FALSE(document->IsChannelIgnored(6));
+    EXPECT_EQ(graph->RangeTop(), 720);
+
+    graph = Show(index_skew, {});
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    KPTR<CURVE> before(static_cast<CURVE*>(document->GetCurrentCurve()->Clone()));
+    graph->OnUpdatePaneCommand(id_graph_paste, enabled, checked);
+    EXPECT_FALSE(enabled);
+    EXPECT_FALSE(graph->OnEditPaste());
+    EXPECT_TRUE(document->GetCurrentCurve()->IsEquivalent(before.get()));
+}
+
+TEST_F(GraphPane, ADamagedCurveOnTheClipboardLeavesTheChannelAlone)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_x_rotate, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    KPTR<CURVE> before(static_cast<CURVE*>(document->GetCurrentCurve()->Clone()));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const QByteArray& block :
+         {QByteArray("\x04\x00\x00\x00zzzz", 8),
+          raw_curve_block({graph_point(0, 0, curve_moveto), graph_point(1, nan, curve_lineto)})}) {
+        ASSERT_TRUE(put_curve_clip_block(curve_clip_rotate, block));
+        EXPECT_FALSE(graph->OnEditPaste());
+        EXPECT_TRUE(document->GetCurrentCurve()->IsEquivalent(before.get()));
+    }
+}
+
+TEST_F(GraphPane, AZeroLengthSpanDrawsAndEditsNothing)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    document->SetStart(0.5, nullptr);
+    document->SetEnd(0.5, nullptr);
+    graph->RebuildAndRedraw();
+    ASSERT_FALSE(graph->Mapping().invertible);
+    const QImage shot = graph->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    KPTR<CURVE> before(static_cast<CURVE*>(document->GetCurrentCurve()->Clone()));
+    const QPoint at = PixelOf(1);
+    QTest::mousePress(graph, Qt::LeftButton, {}, at);
+    QTest::mouseMove(graph, at + QPoint(0, -30));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, at + QPoint(0, -30));
+    graph->setFocus();
+    QTest::keyClick(graph, Qt::Key_Insert);
+    QTest::mouseClick(graph, Qt::LeftButton, {}, at + QPoint(3, 3));
+    for (const CURVE_POINT& p : document->GetCurrentCurve()->Points()) {
+        EXPECT_TRUE(std::isfinite(p.x));
+        EXPECT_TRUE(std::isfinite(p.y));
+    }
+    EXPECT_EQ(document->GetCurrentCurve()->Count(), before->Count());
+    EXPECT_DOUBLE_EQ(PointOf(1).y, before->GetPoint(1)->y);
+}
+
+TEST_F(GraphPane, ScreenshotShowsTheColoursWhereTheyBelong)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    document->SetCurrentPoint(1, nullptr, false);
+    document->SetCurrentTime(0.9, nullptr);
+    const QImage shot = graph->grab().toImage();
+    const QString path =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../test-output/motion_graph.png"));
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(shot.save(path));
+
+    const QRect plot = graph->PlotRect();
+    const QPoint current = PixelOf(1);
+    const int cursor_x = graph->TimeToX(0.9);
+    struct CASE {
+        const char* what;
+        QPoint at;
+        uint32_t colour;
+    } cases[] = {
+        {"background", QPoint(plot.left() + 3, plot.top() + 3), 0x545454},
+        {"current keyframe", current, 0x0000FF},
+        {"another keyframe", PixelOf(2) + QPoint(1, 1), 0x00FFFF},
+        {"time cursor", QPoint(cursor_x, plot.top() + plot.height() / 2 + 1), 0xFFEB8F},
+        {"left axis", QPoint(plot.left(), plot.top() + plot.height() / 2 + 3), 0xBEBEBE},
+        {"held value after the curve", QPoint(plot.left() + plot.width() - 2, PixelOf(3).y()), 0x00C8C8},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(magick_pixel(path, c.at.x(), c.at.y()), rgb_text(c.colour)) << c.what;
+
+    // Ignored, the pane dims.
+    document->SetChannelActive(10, false, nullptr);
+    const QImage dimmed = graph->grab().toImage();
+    const QString dim_path = QFileInfo(path).path() + QStringLiteral("/motion_graph_ignored.png");
+    ASSERT_TRUE(dimmed.save(dim_path));
+    EXPECT_EQ(magick_pixel(dim_path, plot.left() + 3, plot.top() + 3), rgb_text(0x414141));
+    EXPECT_EQ(magick_pixel(dim_path, current.x(), current.y()), rgb_text(0x000099));
+}
+
+TEST_F(GraphPane, AnXScaleGraphSaysWhenBlurDrivesIt)
+{
+    frame->SelectChannel(2);
+    MOT_GRAPH_VIEW_BASE* graph = Graph();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->objectName(), "MOT_X_SCALE_GRAPH_VIEW");
+    document->SetChannelActive(3, false, nullptr);
+    document->SetChannelActive(12, true, nullptr);
+    graph->RebuildAndRedraw();
+    EXPECT_EQ(graph->Label()->Text(), "X Scale - Controlled by effect");
+    document->SetChannelActive(3, true, nullptr);
+    EXPECT_EQ(graph->Label()->Text(), "X Scale");
+}
+} // namespace
