@@ -235,7 +235,8 @@ void compose_under(FBUF& field, const PLACED_PICTURE& picture)
         return;
     INT_RECT rect = picture.rect;
     rect.IntersectWith(INT_RECT(0, 0, field.Width(), field.Height()));
-    for (int y = rect.top; y < rect.bottom; ++y) {
+    // Bottom row first: that walks a frame's memory upward, which the prefetcher follows best.
+    for (int y = rect.bottom - 1; y >= rect.top; --y) {
         uint32_t* out = field.Row(y);
         const uint32_t* back = picture.buffer->Row(picture.origin.y + (y - picture.rect.top)) + picture.origin.x -
                                picture.rect.left;
