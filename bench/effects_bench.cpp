@@ -4,6 +4,7 @@
 // against a memcpy of the frame; the dissolve's mix alone against QPainter drawing the
 // same frames with opacity 0.5 on one thread; and FBUF::Mix against the memcpy for scale.
 // Each pair runs by turns in one benchmark; the ratios are printed in a table at the end.
+#include "bench/cold_floor.h"
 #include "bench/ratio_table.h"
 #include "effects/dissolve.h"
 #include "effects/effect_target.h"
@@ -89,6 +90,35 @@ void count_pixels(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
 }
 
+// The pass's pictures and the target's next field out of the caches (outside the turn).
+void evict_pass(SCENE& scene)
+{
+    flush_from_caches(scene.outgoing->Row(height - 1), scene.Bytes());
+    flush_from_caches(scene.incoming->Row(height - 1), scene.Bytes());
+    if (FBUF* field = scene.target.FieldBuffer())
+        flush_from_caches(field->Row(height - 1), scene.Bytes());
+}
+
+// A pass and the cold memcpy of the bytes it moves, by turns.
+template <typename PASS>
+void pass_against_cold_memcpy(benchmark::State& state, SCENE& scene, size_t bytes_moved, PASS&& pass_work)
+{
+    COLD_MEMCPY floor(bytes_moved);
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        evict_pass(scene);
+        timer.Ours(pass_work);
+        floor.Evict();
+        timer.Peer([&] { floor.Copy(); });
+        benchmark::ClobberMemory();
+    }
+    if (!floor.CopyIsRight())
+        state.SkipWithError("the memcpy's copy is not its source");
+    timer.Report(state);
+    state.counters["floor_MB"] = double(floor.Bytes()) / 1e6;
+    count_pixels(state);
+}
+
 // One pass: the field composed at the position and handed to the target.
 void pass(TRANS_EFFECT& effect, EFFECT_TARGET& target, double position)
 {
@@ -111,28 +141,16 @@ static void BM_DissolvePassVsMemcpy(benchmark::State& state)
             return;
         }
     }
-    PAIR_TIMER timer;
-    for (auto _ : state) {
-        timer.Ours([&] { pass(*scene.dissolve, scene.target, 0.5); });
-        timer.Peer([&] { std::memcpy(scene.copy->Row(height - 1), scene.outgoing->Row(height - 1), scene.Bytes()); });
-        benchmark::ClobberMemory();
-    }
-    timer.Report(state);
-    count_pixels(state);
+    // Two pictures read, one field written.
+    pass_against_cold_memcpy(state, scene, 3 * scene.Bytes(), [&] { pass(*scene.dissolve, scene.target, 0.5); });
 }
 BENCHMARK(BM_DissolvePassVsMemcpy)->Unit(benchmark::kMillisecond);
 
 static void BM_CutPassVsMemcpy(benchmark::State& state)
 {
     SCENE scene;
-    PAIR_TIMER timer;
-    for (auto _ : state) {
-        timer.Ours([&] { pass(*scene.cut, scene.target, 1.0); });
-        timer.Peer([&] { std::memcpy(scene.copy->Row(height - 1), scene.outgoing->Row(height - 1), scene.Bytes()); });
-        benchmark::ClobberMemory();
-    }
-    timer.Report(state);
-    count_pixels(state);
+    // One picture read, one field written.
+    pass_against_cold_memcpy(state, scene, 2 * scene.Bytes(), [&] { pass(*scene.cut, scene.target, 1.0); });
 }
 BENCHMARK(BM_CutPassVsMemcpy)->Unit(benchmark::kMillisecond);
 
@@ -177,8 +195,8 @@ BENCHMARK(BM_FbufMixVsMemcpy)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
-        {"BM_DissolvePassVsMemcpy", "dissolve job pass at 0.5 / memcpy of the frame", 2.0},
-        {"BM_CutPassVsMemcpy", "cut job pass / memcpy of the frame", 13.0},
+        {"BM_DissolvePassVsMemcpy", "dissolve job pass at 0.5 / cold memcpy of as many bytes", 2.0},
+        {"BM_CutPassVsMemcpy", "cut job pass / cold memcpy of as many bytes", 13.0},
         {"BM_DissolveMixVsQPainter", "dissolve mix / QPainter drawImage at opacity 0.5, one thread", 2.0},
         {"BM_FbufMixVsMemcpy", "FBUF::Mix / memcpy of the frame", 0},
     });

@@ -8,7 +8,10 @@
 // long the crawled line is does not change a field's work (two pages are read whatever the
 // line's length). Before timing each field is compared, byte for byte, with the same field
 // drawn the long way (cleared, the pages drawn, the background composited under the whole
-// field). Each pair runs by turns; the ratios are printed in a table at the end.
+// field). The floor is a memcpy of as many bytes as the field reads and writes, each side
+// starting with its buffers out of the caches (bench/cold_floor.h). Each pair runs by turns;
+// the ratios are printed in a table at the end.
+#include "bench/cold_floor.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "effects/field_compose.h"
@@ -76,7 +79,6 @@ struct SCENE {
     KPTR<FBUF> page_b{new FBUF(width, height)};
     KPTR<FBUF> background{new FBUF(width, height)};
     KPTR<FBUF> field{new FBUF(width, height)};
-    KPTR<FBUF> copy{new FBUF(width, height)};
     KPTR<FBUF> expected{new FBUF(width, height)};
     // The pages' line flags, found once as the effects find them when a page is made.
     std::vector<uint8_t> lines_a, lines_b;
@@ -95,6 +97,13 @@ struct SCENE {
         b.lines = lines_b.data();
     }
     size_t Bytes() const { return size_t(width) * height * 4; }
+    size_t LineBytes() const { return size_t(width) * 4; }
+    // Every buffer a field reads or writes, out of the caches before its turn.
+    void Evict() const
+    {
+        for (const FBUF* frame : {page_a.get(), page_b.get(), background.get(), field.get()})
+            flush_from_caches(frame->Row(height - 1), Bytes());
+    }
 };
 
 void count_pixels(benchmark::State& state)
@@ -109,6 +118,27 @@ constexpr double crawl_dot = 1311.6;
 void roll_field(SCENE& scene)
 {
     compose_roll_field(*scene.field, height, scene.a, scene.b, roll_line, whole(*scene.background));
+}
+
+// What the roll's field reads and writes: the field written, the background read, and the
+// page lines the window reads (a line and the next where either holds letters).
+size_t roll_field_bytes(const SCENE& scene)
+{
+    const int iy = int(roll_line);
+    const bool weighed = strip_weight(roll_line - iy) != 0;
+    auto shows = [&](int v) { return v < height ? scene.lines_a[size_t(v)] != 0 : scene.lines_b[size_t(v - height)] != 0; };
+    std::vector<uint8_t> read(size_t(2 * height), 0);
+    for (int y = 0; y < height; ++y) {
+        const int v = iy + y;
+        const bool next = weighed && v + 1 < 2 * height;
+        if (!shows(v) && !(next && shows(v + 1)))
+            continue;
+        read[size_t(v)] = 1;
+        if (next)
+            read[size_t(v + 1)] = 1;
+    }
+    const size_t page_lines = size_t(std::count(read.begin(), read.end(), uint8_t(1)));
+    return 2 * scene.Bytes() + page_lines * scene.LineBytes();
 }
 
 // The same field the long way: cleared, the column drawn, the background under it all.
@@ -128,6 +158,12 @@ void crawl_field(SCENE& scene)
         whole(*scene.background));
 }
 
+// The crawl's: the field written, the background read, the band's lines of both pages read.
+size_t crawl_field_bytes(const SCENE& scene)
+{
+    return 2 * scene.Bytes() + 2 * size_t(band_bottom - band_top) * scene.LineBytes();
+}
+
 void crawl_field_long_way(SCENE& scene)
 {
     scene.expected->Fill(0);
@@ -139,14 +175,15 @@ void crawl_field_long_way(SCENE& scene)
 
 namespace
 {
-// Our field and the memcpy of a frame by turns. The field must be the long way's, byte for
-// byte (the field starts out holding something else, so a line left unwritten shows), and
-// opaque at the dot given (a solid background is behind every dot).
-template <typename FIELD_WORK, typename LONG_WAY>
-void field_against_memcpy(benchmark::State& state, FIELD_WORK work, LONG_WAY long_way, int check_x, int check_y,
-                          const char* what)
+// Our field and the cold memcpy of as many bytes by turns. The field must be the long way's,
+// byte for byte (the field starts out holding something else, so a line left unwritten
+// shows), and opaque at the dot given (a solid background is behind every dot).
+template <typename FIELD_WORK, typename LONG_WAY, typename BYTES>
+void field_against_memcpy(benchmark::State& state, FIELD_WORK work, LONG_WAY long_way, BYTES bytes, int check_x,
+                          int check_y, const char* what)
 {
     SCENE scene;
+    COLD_MEMCPY floor(bytes(scene));
     scene.field->Fill(0x80402010u);
     work(scene);
     long_way(scene);
@@ -159,29 +196,32 @@ void field_against_memcpy(benchmark::State& state, FIELD_WORK work, LONG_WAY lon
     }
     PAIR_TIMER timer;
     for (auto _ : state) {
+        scene.Evict();
         timer.Ours([&] { work(scene); });
-        timer.Peer([&] { std::memcpy(scene.copy->Row(height - 1), scene.page_a->Row(height - 1), scene.Bytes()); });
+        floor.Evict();
+        timer.Peer([&] { floor.Copy(); });
         benchmark::ClobberMemory();
     }
     if ((scene.field->GetPixel(check_x, check_y) >> 24) != 255)
         state.SkipWithError(what);
-    if (std::memcmp(scene.copy->Row(height - 1), scene.page_a->Row(height - 1), scene.Bytes()) != 0)
+    if (!floor.CopyIsRight())
         state.SkipWithError("the memcpy's copy is not its source");
     timer.Report(state);
+    state.counters["floor_MB"] = double(floor.Bytes()) / 1e6;
     count_pixels(state);
 }
 } // namespace
 
 static void BM_RollFieldVsMemcpy(benchmark::State& state)
 {
-    field_against_memcpy(state, roll_field, roll_field_long_way, 7, 7,
+    field_against_memcpy(state, roll_field, roll_field_long_way, roll_field_bytes, 7, 7,
                          "the roll's field is not opaque over its background");
 }
 BENCHMARK(BM_RollFieldVsMemcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 static void BM_CrawlFieldVsMemcpy(benchmark::State& state)
 {
-    field_against_memcpy(state, crawl_field, crawl_field_long_way, 7, band_top + 3,
+    field_against_memcpy(state, crawl_field, crawl_field_long_way, crawl_field_bytes, 7, band_top + 3,
                          "the crawl's field is not opaque over its background");
 }
 BENCHMARK(BM_CrawlFieldVsMemcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -226,7 +266,7 @@ BENCHMARK(BM_RollPacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
-        {"BM_RollFieldVsMemcpy/min_time:1.000", "1080p roll field, two pages, fractional step, static bgd / memcpy", 1.5},
-        {"BM_CrawlFieldVsMemcpy/min_time:1.000", "1080p crawl field, one row, fractional dot, static bgd / memcpy", 1.5},
+        {"BM_RollFieldVsMemcpy/min_time:1.000", "1080p roll field, two pages, fractional step, static bgd / cold memcpy of as many bytes", 1.5},
+        {"BM_CrawlFieldVsMemcpy/min_time:1.000", "1080p crawl field, one row, fractional dot, static bgd / cold memcpy of as many bytes", 1.5},
     });
 }

@@ -26,6 +26,15 @@ const uint32_t* pixel_at(const PLACED_PICTURE& picture, int x, int y)
     return picture.buffer->Row(picture.origin.y + (y - picture.rect.top)) + picture.origin.x + (x - picture.rect.left);
 }
 
+// Row i of the field's pass in the order the rows lie in memory (a frame keeps them
+// bottom-up), so that a pass runs forward through every buffer and the processor's
+// prefetch keeps up.
+int row_in_memory_order(const FBUF& field, int i)
+{
+    const int rows = field.Height();
+    return rows > 1 && field.Row(1) < field.Row(0) ? rows - 1 - i : i;
+}
+
 void clear_span(uint32_t* row, int x0, int x1)
 {
     if (x0 < x1)
@@ -55,7 +64,8 @@ PLACED_PICTURE placed_picture(const EFFECT_RENDERING_BASE* rendering)
 void compose_copy(FBUF& field, const PLACED_PICTURE& picture)
 {
     const int width = field.Width();
-    for (int y = 0; y < field.Height(); ++y) {
+    for (int i = 0; i < field.Height(); ++i) {
+        const int y = row_in_memory_order(field, i);
         uint32_t* row = field.Row(y);
         int x0 = 0;
         int x1 = 0;
@@ -76,7 +86,8 @@ void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTU
     const uint32_t w_out = uint32_t(255 * (1 - t));
     const FBUF_MIX_FORM& form = fbuf_mix_form();
     const int width = field.Width();
-    for (int y = 0; y < field.Height(); ++y) {
+    for (int i = 0; i < field.Height(); ++i) {
+        const int y = row_in_memory_order(field, i);
         uint32_t* row = field.Row(y);
         int a0 = 0, a1 = 0, b0 = 0, b1 = 0;
         const bool has_a = row_span(outgoing, y, width, &a0, &a1);

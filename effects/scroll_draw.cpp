@@ -70,6 +70,26 @@ __attribute__((target_clones("avx2", "default"))) void under_row(uint32_t* __res
     }
 }
 
+// out[i] := the weighed dots of two lines with back[i] behind them: weigh_row, then under_row,
+// in one pass writing each dot once.
+__attribute__((target_clones("avx2", "default"))) void weigh_under_row(uint32_t* __restrict out,
+                                                                       const uint32_t* __restrict line0,
+                                                                       const uint32_t* __restrict line1,
+                                                                       const uint32_t* __restrict back, int n,
+                                                                       uint32_t w)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t front = weigh(line0[i], line1[i], w);
+        const uint32_t keep = 255 - (front >> 24);
+        const uint32_t b = back[i];
+        uint32_t rb = (b & 0x00FF00FFu) * keep + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t ag = ((b >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        out[i] = front + (rb | ag);
+    }
+}
+
 // Line y of a picture across columns 0 .. width: its own pixels when it covers them all,
 // else the scratch line holding what it covers (the rest transparent).
 const uint32_t* picture_line(const PLACED_PICTURE& picture, int y, int width, std::vector<uint32_t>& scratch)
@@ -119,6 +139,44 @@ void copy_background_line(uint32_t* out, int width, const PLACED_PICTURE& backgr
         std::memset(out + x1, 0, size_t(width - x1) * 4);
 }
 
+// Lines y0 .. y1 of the field as copies of the background's (copy_background_line each): one
+// copy of the whole run where the background covers the field's width and the lines of
+// both lie one after the other in memory the same way, as a frame's do.
+void copy_background_lines(FBUF& field, int y0, int y1, const PLACED_PICTURE& background)
+{
+    const int width = field.Width();
+    if (y1 - y0 > 1 && background.buffer && y0 >= background.rect.top && y1 <= background.rect.bottom &&
+        background.rect.left <= 0 && background.rect.right >= width) {
+        auto back_line = [&](int y) {
+            return background.buffer->Row(background.origin.y + (y - background.rect.top)) + background.origin.x -
+                   background.rect.left;
+        };
+        const uint32_t* out0 = field.Row(y0);
+        const uint32_t* back0 = back_line(y0);
+        const ptrdiff_t step = field.Row(y0 + 1) - out0;
+        bool one_block = step == width || step == -width;
+        for (int y = y0 + 1; one_block && y < y1; ++y)
+            one_block = field.Row(y) - out0 == step * (y - y0) && back_line(y) - back0 == step * (y - y0);
+        if (one_block) {
+            const int last = step > 0 ? y0 : y1 - 1;
+            std::memcpy(field.Row(last), back_line(last), size_t(width) * 4 * size_t(y1 - y0));
+            return;
+        }
+    }
+    for (int y = y0; y < y1; ++y)
+        copy_background_line(field.Row(y), width, background, y);
+}
+
+// The background's line y across the whole field's width; null where it does not cover it all.
+const uint32_t* whole_background_line(const PLACED_PICTURE& background, int y, int width)
+{
+    if (!background.buffer || y < background.rect.top || y >= background.rect.bottom || background.rect.left > 0 ||
+        background.rect.right < width)
+        return nullptr;
+    return background.buffer->Row(background.origin.y + (y - background.rect.top)) + background.origin.x -
+           background.rect.left;
+}
+
 // Line y of the field, already holding the front, with the background composited under it.
 void under_background_line(uint32_t* out, int width, const PLACED_PICTURE& background, int y)
 {
@@ -153,6 +211,14 @@ void strip_line(uint32_t* out, const uint32_t* line0, const uint32_t* line1, int
             put(x, line1[x - first]);
         return;
     }
+    if (!composite) {
+        // Each dot weighed with the next, on vectors: line 0 from ix, the seam, line 1.
+        weigh_row(out, line0 + ix, line0 + ix + 1, first - 1, w);
+        out[first - 1] = weigh(line0[width - 1], line1[0], w);
+        // ix < width: line 1's dot ix is the last read.
+        weigh_row(out + first, line1, line1 + 1, ix, w);
+        return;
+    }
     for (int x = 0; x + 1 < first; ++x)
         put(x, weigh(line0[ix + x], line0[ix + x + 1], w));
     put(first - 1, weigh(line0[width - 1], line1[0], w));
@@ -169,7 +235,8 @@ void compose_under(FBUF& field, const PLACED_PICTURE& picture)
         return;
     INT_RECT rect = picture.rect;
     rect.IntersectWith(INT_RECT(0, 0, field.Width(), field.Height()));
-    for (int y = rect.top; y < rect.bottom; ++y) {
+    // Bottom row first: that walks a frame's memory upward, which the prefetcher follows best.
+    for (int y = rect.bottom - 1; y >= rect.top; --y) {
         uint32_t* out = field.Row(y);
         const uint32_t* back = picture.buffer->Row(picture.origin.y + (y - picture.rect.top)) + picture.origin.x -
                                picture.rect.left;
@@ -275,25 +342,48 @@ void compose_roll_field(FBUF& field, int height, const PLACED_PICTURE& a, const 
             return picture_line(a, v, width, scratch);
         return picture_line(b, v - height, width, scratch);
     };
-    for (int y = 0; y < field.Height(); ++y) {
+    // Whether line y shows anything of the pages.
+    auto letters = [&](int y) {
+        const int v = iy + y;
+        const bool next = w != 0 && v + 1 < 2 * height;
+        return y < height && column && (shows(v) || (next && shows(v + 1)));
+    };
+    auto draw_line = [&](int y) {
         uint32_t* out = field.Row(y);
         const int v = iy + y;
         const bool next = w != 0 && v + 1 < 2 * height;
-        // Nothing of the pages here: the background alone, as the two passes would leave it.
-        if (y >= height || !column || (!shows(v) && !(next && shows(v + 1)))) {
-            copy_background_line(out, width, background, y);
-            continue;
-        }
         const uint32_t* l0 = line(v, scratch0);
         if (w == 0)
             std::memcpy(out, l0, size_t(width) * 4);
         else if (!next)
             for (int x = 0; x < width; ++x)
                 out[x] = weigh(l0[x], 0u, w);
-        else
+        else if (const uint32_t* back = whole_background_line(background, y, width)) {
+            weigh_under_row(out, l0, line(v + 1, scratch1), back, width, w);
+            return;
+        } else
             weigh_row(out, l0, line(v + 1, scratch1), width, w);
         under_background_line(out, width, background, y);
+    };
+    // The lines in the order they lie in memory (a frame keeps its rows bottom-up), so the
+    // reads and writes run forward through the buffers; a run of lines with no letters is
+    // the background's, copied at once.
+    const int lines = field.Height();
+    const bool bottom_up = lines > 1 && field.Row(1) < field.Row(0);
+    int run = 0;   // lines of the run so far, next to the line at hand
+    for (int i = 0; i < lines; ++i) {
+        const int y = bottom_up ? lines - 1 - i : i;
+        if (!letters(y)) {
+            ++run;
+            continue;
+        }
+        if (run > 0)
+            copy_background_lines(field, bottom_up ? y + 1 : y - run, bottom_up ? y + 1 + run : y, background);
+        run = 0;
+        draw_line(y);
     }
+    if (run > 0)
+        copy_background_lines(field, bottom_up ? 0 : lines - run, bottom_up ? run : lines, background);
 }
 
 void compose_crawl_field(FBUF& field, const std::vector<CRAWL_BAND>& bands,
@@ -312,11 +402,17 @@ void compose_crawl_field(FBUF& field, const std::vector<CRAWL_BAND>& bands,
         if (in_band[size_t(y)])
             std::memset(field.Row(y), 0, size_t(width) * 4);
     draw(field);
-    for (int y = 0; y < height; ++y) {
-        if (in_band[size_t(y)])
+    for (int y = 0; y < height;) {
+        if (in_band[size_t(y)]) {
             under_background_line(field.Row(y), width, background, y);
-        else
-            copy_background_line(field.Row(y), width, background, y);
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < height && !in_band[size_t(end)])
+            ++end;
+        copy_background_lines(field, y, end, background);
+        y = end;
     }
 }
 

@@ -115,36 +115,35 @@ inline uint32_t under_pixel(uint32_t front, uint32_t back)
 #define FBUF_HAVE_AVX2 1
 #include <immintrin.h>
 
-// Eight pixels a step; chosen at run time on processors that have AVX2. Each pixel's
-// 255 - alpha is spread over its four 16-bit lanes by one byte shuffle; back pixels of
-// alpha 0 are cleared first, so that they add nothing and front stays.
+// Eight pixels a step; chosen at run time on processors that have AVX2. Back pixels of
+// alpha 0 are cleared first, so that they add nothing and front stays. Bytes 0 and 2 of
+// each back pixel, then bytes 1 and 3, each in its own 16-bit lane, are scaled by the
+// pixel's 255 - alpha (spread over both lanes of the pixel by one byte shuffle): the even
+// result is the lane's high byte shifted down, the odd one already in place once the low
+// byte is masked off. No unpacking or packing on the way.
 __attribute__((target("avx2"))) void composite_under_row_avx2(uint32_t* out, const uint32_t* front,
                                                               const uint32_t* back, int n)
 {
     int i = 0;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k128 = _mm256_set1_epi16(128);
+    const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
     const __m256i alpha_mask = _mm256_set1_epi32(int(0xFF000000u));
-    // Byte 3 of pixel 0 (1) into the 16-bit lanes of pixel 0 (1), high bytes zero.
-    const __m256i spread_lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
-                                               3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    const __m256i spread_hi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1,
-                                               11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    // Byte 3 of each pixel into the low bytes of both its 16-bit lanes, high bytes zero.
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
     for (; i + 8 <= n; i += 8) {
         const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + i));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + i));
         b = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(b, alpha_mask), zero), b);
-        const __m256i k = _mm256_xor_si256(f, alpha_mask);   // alpha byte: 255 - alpha
-        const __m256i k_lo = _mm256_shuffle_epi8(k, spread_lo);
-        const __m256i k_hi = _mm256_shuffle_epi8(k, spread_hi);
-        __m256i lo = _mm256_unpacklo_epi8(b, zero);
-        __m256i hi = _mm256_unpackhi_epi8(b, zero);
+        // alpha byte of f ^ mask: 255 - alpha.
+        const __m256i k = _mm256_shuffle_epi8(_mm256_xor_si256(f, alpha_mask), spread);
         // x·k / 255 rounded: t = x·k + 128, then (t + (t >> 8)) >> 8.
-        lo = _mm256_add_epi16(_mm256_mullo_epi16(lo, k_lo), k128);
-        hi = _mm256_add_epi16(_mm256_mullo_epi16(hi, k_hi), k128);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(f, _mm256_packus_epi16(lo, hi)));
+        __m256i even = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(b, low_bytes), k), k128);
+        __m256i odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(b, 8), k), k128);
+        even = _mm256_srli_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), 8);
+        odd = _mm256_andnot_si256(low_bytes, _mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(f, _mm256_or_si256(even, odd)));
     }
     for (; i < n; ++i)
         out[i] = under_pixel(front[i], back[i]);
@@ -701,7 +700,8 @@ void FBUF::Mix(const FBUF& a, const FBUF& b, double t)
     const uint32_t wb = uint32_t(t * 255);
     const uint32_t wa = uint32_t((1 - t) * 255);
     const FBUF_MIX_ROW mix = fbuf_mix_form().mix;
-    for (int y = r.top; y < r.bottom; ++y)
+    // Bottom row first: that walks the memory upward, which the prefetcher follows best.
+    for (int y = r.bottom - 1; y >= r.top; --y)
         mix(m_rows[size_t(y)] + r.left, a.m_rows[size_t(y)] + r.left, b.m_rows[size_t(y)] + r.left, r.Width(), wa, wb);
 }
 

@@ -198,6 +198,12 @@ TEST(ScrollDraw, OnePassFieldsAreTheLongWaysByteForByte)
     fill_rows_of_letters(*back, 3);
     for (int x = 0; x < back->Width(); x += 3)
         back->SetPixel(x, 6, argb(255, 1, 2, 3));   // some opaque dots behind
+    // A background as wide as the field, its lines one after another as the field's: runs
+    // of lines without letters are copied from it in one piece.
+    KPTR<FBUF> frame_back(new FBUF(width, height + 3));
+    fill_rows_of_letters(*frame_back, 4);
+    for (int x = 0; x < width; x += 2)
+        frame_back->SetPixel(x, 12, argb(255, 4, 5, 6));
     const PLACED_PICTURE whole_a{a.get(), INT_RECT(0, 0, width, height), IPOINT()};
     const PLACED_PICTURE whole_b{b.get(), INT_RECT(0, 0, width, height), IPOINT()};
     // Page b covering part of the raster only, from inside its buffer.
@@ -206,6 +212,8 @@ TEST(ScrollDraw, OnePassFieldsAreTheLongWaysByteForByte)
         PLACED_PICTURE(),
         PLACED_PICTURE{back.get(), INT_RECT(0, 0, width, height + 2), IPOINT(1, 1)},
         PLACED_PICTURE{back.get(), INT_RECT(-2, 5, 12, 20), IPOINT(0, 0)},
+        PLACED_PICTURE{frame_back.get(), INT_RECT(0, 0, width, height + 3), IPOINT()},
+        PLACED_PICTURE{frame_back.get(), INT_RECT(0, 3, width, 20), IPOINT(0, 1)},
     };
     struct PAGES {
         const char* what;
