@@ -297,8 +297,23 @@ void cmd_shutdown()
     // A remote caller may end the program; the log says which one did.
     if (const QString caller = running_remote_caller(); !caller.isEmpty())
         log_write(QStringLiteral("Shutdown asked for by a remote caller: %1\n").arg(caller));
-    if (DIVUD_APP* app = get_divud_app())
+    DIVUD_APP* app = get_divud_app();
+    if (!app)
+        return;
+    if (!close_asked_at_the_desk()) {
         app->PostCloseRequest();
+        return;
+    }
+    // Typed, played or handed over by a second start at the desk: the person there is
+    // asked about modified titles as for File > Exit, and may keep the program.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        []() {
+            const PERSON_CLOSE_SCOPE person;
+            if (DIVUD_APP* running = get_divud_app(); running && !running->CloseMainWindow())
+                log_write(QStringLiteral("Shutdown refused at the desk\n"));
+        },
+        Qt::QueuedConnection);
 }
 
 namespace

@@ -618,6 +618,30 @@ bool FILE_DIALOG::OpenForTemplate(const DOC_TEMPLATE* doc_template, QString& pat
     return Run(path, m_kind, QStringLiteral("Open"), true, false);
 }
 
+bool FILE_DIALOG::OpenWithFilters(const QStringList& filters, const QString& folder, QString& path)
+{
+    m_kind = -1;
+    m_filters.clear();
+    for (const QString& filter : filters) {
+        // "Name (*.a *.b)": the patterns are the words between the last brackets.
+        const qsizetype open = filter.lastIndexOf(u'(');
+        const qsizetype close = filter.lastIndexOf(u')');
+        if (open < 0 || close < open)
+            continue;
+        const QStringList patterns =
+            filter.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts);
+        if (!patterns.isEmpty())
+            m_filters.push_back({filter, patterns.join(u';')});
+    }
+    if (m_filters.empty()) {
+        QString default_ext;
+        BuildFilter(nullptr, default_ext, QString());
+    }
+    m_filter_index = 1;
+    SetInitialFolder(folder);
+    return Run(path, m_kind, QStringLiteral("Open"), true, false);
+}
+
 bool FILE_DIALOG::PromptSaveAs(DIVUD_DOC& document, QString& path, bool replace, QString& comment,
                                DOC_SAVE_OPTIONS& options)
 {
@@ -969,13 +993,13 @@ bool ask_save_name(DIVUD_DOC& document, QString& name, bool replace, QString& co
     return dialog.PromptSaveAs(document, name, replace, comment, options);
 }
 
-QString ask_open_name(const QString& folder, const QString&)
+QString ask_open_name(const QString& folder, const QString& filters)
 {
     FILE_DIALOG dialog(true, 0, false, dialog_parent());
-    dialog.SetInitialFolder(folder);
     dialog.SetMustExist(true);
     QString path;
-    return dialog.OpenForTemplate(nullptr, path) ? path : QString();
+    return dialog.OpenWithFilters(filters.split(QStringLiteral(";;"), Qt::SkipEmptyParts), folder, path) ? path
+                                                                                                          : QString();
 }
 
 QString ask_folder(int kind, bool* add_to_path)

@@ -172,6 +172,9 @@ public:
 
     // The open dialog for a template's kind (every template's types without one). path:
     // the name to start with, then the chosen path. True on OK.
+    // The open dialog with the given type list ("Name (*.a *.b)" entries, the first shown
+    // first) in the given folder, for no one kind. True on OK.
+    bool OpenWithFilters(const QStringList& filters, const QString& folder, QString& path);
     bool OpenForTemplate(const DOC_TEMPLATE* doc_template, QString& path);
     // The save dialog of a document: the name proposed (path, or from the title when
     // replace is set and path is empty), the comment and the save options. False on

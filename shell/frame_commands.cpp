@@ -19,6 +19,7 @@
 #include "shell/doc_template.h"
 #include "shell/factory_defaults_dlg.h"
 #include "shell/main_frame.h"
+#include "shell/message_policy.h"
 #include "shell/preference_sheet.h"
 #include "shell/undoer.h"
 #include "shell/window_layout.h"
@@ -160,9 +161,13 @@ public:
         case id_app_about:
             show_about_box(m_frame);
             return true;
-        case id_app_exit:
+        case id_app_exit: {
+            // The person who chose Exit answers its questions, even while a dialog run by
+            // command text is open.
+            const PERSON_CLOSE_SCOPE person;
             m_frame->close();
             return true;
+        }
         case id_preferences:
             run_preferences_sheet();
             return true;

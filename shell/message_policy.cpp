@@ -4,6 +4,7 @@
 #include "core/log_file.h"
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
+#include "klang/remote_caller.h"
 #include "klang/presenter.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_template.h"
@@ -109,6 +110,7 @@ PRESENTER* g_presenter_before = nullptr;
 bool g_installed = false;
 std::function<bool()> g_person_hook_before;
 int g_unattended_closes = 0;
+int g_person_closes = 0;
 std::function<int(const QString&)> g_save_question_before;
 
 // The save question of a modified document: Save, Don't Save or Cancel.
@@ -197,13 +199,37 @@ UNATTENDED_CLOSE_SCOPE::~UNATTENDED_CLOSE_SCOPE()
     --g_unattended_closes;
 }
 
+PERSON_CLOSE_SCOPE::PERSON_CLOSE_SCOPE()
+{
+    ++g_person_closes;
+}
+
+PERSON_CLOSE_SCOPE::~PERSON_CLOSE_SCOPE()
+{
+    --g_person_closes;
+}
+
 bool questions_reach_a_person()
 {
     if (g_unattended_closes > 0)
         return false;
     const MESSAGE_POLICY_STATE state = current_message_policy_state();
-    if (state.automation_link_active || state.renderer_mode || state.remote_macro_running ||
-        state.automation_job_served || state.plugin_request_pending)
+    // A close a person asked for is answered by that person, whatever frame stands on the
+    // command stack meanwhile.
+    const bool remote = state.remote_macro_running && g_person_closes == 0;
+    if (state.automation_link_active || state.renderer_mode || remote || state.automation_job_served ||
+        state.plugin_request_pending)
+        return false;
+    return !presenter().AnswersByDefault();
+}
+
+bool close_asked_at_the_desk()
+{
+    if (remote_caller_active())
+        return false;
+    const MESSAGE_POLICY_STATE state = current_message_policy_state();
+    if (state.automation_link_active || state.renderer_mode || state.automation_job_served ||
+        state.plugin_request_pending)
         return false;
     return !presenter().AnswersByDefault();
 }

@@ -59,8 +59,9 @@ MESSAGE_POLICY_STATE current_message_policy_state();
 // unattended close runs, and the presenter shows its questions (not a headless run).
 bool questions_reach_a_person();
 
-// Marks the close that runs meanwhile as one no person asked for (the command "shutdown",
-// a plug-in or another process closing the program): the save question is not put.
+// Marks the close that runs meanwhile as one no person asked for (the command "shutdown"
+// of a remote caller or of a run nobody watches, a plug-in or another process closing the
+// program): the save question is not put.
 class UNATTENDED_CLOSE_SCOPE {
 public:
     UNATTENDED_CLOSE_SCOPE();
@@ -68,6 +69,22 @@ public:
     UNATTENDED_CLOSE_SCOPE(const UNATTENDED_CLOSE_SCOPE&) = delete;
     UNATTENDED_CLOSE_SCOPE& operator=(const UNATTENDED_CLOSE_SCOPE&) = delete;
 };
+
+// Marks the close that runs meanwhile as one a person at the desk asked for (File > Exit,
+// "shutdown" typed, played or handed over by a second start): the exit and save questions
+// are put even while a frame run for a dialog or a handed-over macro stands on the command
+// stack, so a modified title is never dropped without its owner being asked.
+class PERSON_CLOSE_SCOPE {
+public:
+    PERSON_CLOSE_SCOPE();
+    ~PERSON_CLOSE_SCOPE();
+    PERSON_CLOSE_SCOPE(const PERSON_CLOSE_SCOPE&) = delete;
+    PERSON_CLOSE_SCOPE& operator=(const PERSON_CLOSE_SCOPE&) = delete;
+};
+// Whether a close asked for now comes from a person at the desk: questions are shown (not
+// headless, not renderer mode), no automation link, job or plug-in request is served and no
+// named remote caller (the session bus, an automation job, a plug-in) runs the command.
+bool close_asked_at_the_desk();
 
 // Box type = buttons (0..5) + icon (0x10 stop, 0x20 question, 0x30 exclamation, 0x40
 // information). Returns the pressed button, 0 when no box was shown. After a box with the

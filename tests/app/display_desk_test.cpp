@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+#include <optional>
+
 namespace
 {
 // A top-level window of the program on the screen, as the X server stacks them.
@@ -140,9 +143,75 @@ TEST_F(DisplayDesk, F4TypeAndEnterRunTheLineAndLeaveTheTitleAsItWas)
     // (The field's text ends in its end-of-field mark.)
     EXPECT_TRUE(Log().contains(QRegularExpression("Headline: \\[BREAKING NEWS: CITY COUNCIL\\s*\\]")))
         << Log().toStdString();
-    HandOver("quit.mcr", "shutdown\n");
-    ExpectCleanExit(program);
+    // Another process ends the program: nobody at the desk is asked.
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
+
+// A person at the desk asks for the end of the program with a title typed into: by a
+// "shutdown" handed over through a second start, or by File > Exit after F12. The save
+// question comes up above the desk, and Escape (Cancel) keeps the program and the title as
+// it was typed.
+struct CLOSE_CASE {
+    const char* name;
+    bool hand_over;     // "shutdown" handed over; else the keys
+    const char* keys;
+};
+const CLOSE_CASE close_cases[] = {
+    {"shutdown_handed_over", true, nullptr},
+    {"exit_after_f12", false, "F12 alt+f x"},
+};
+
+class DisplayDeskClose : public DisplayDesk, public testing::WithParamInterface<CLOSE_CASE> {};
+
+TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
+{
+    const CLOSE_CASE& c = GetParam();
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", " TONIGHT"}), 0);
+    // The report asks again until the last key has arrived, however slowly they are taken.
+    const QString typed = "Headline: [BREAKING NEWS: CITY COUNCIL TONIGHT";
+    const QString report = "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n";
+    QElapsedTimer clock;
+    clock.start();
+    for (int reports = 1; !Log().contains(typed) && clock.elapsed() < 120000; ++reports) {
+        HandOver("report.mcr", report);
+        ASSERT_TRUE(WaitForLog("Headline: [", reports)) << Log().toStdString();
+    }
+    ASSERT_TRUE(Log().contains(typed)) << Log().toStdString();
+    const int reports = int(Log().count("Headline: ["));
+
+    if (c.hand_over) {
+        HandOver("quit.mcr", "shutdown\n");
+    } else {
+        for (const QString& key : QString::fromLatin1(c.keys).split(QLatin1Char(' ')))
+            ASSERT_EQ(XdoTool({"key", key}), 0);
+    }
+    const std::optional<SHOWN_WINDOW> box = WaitForBox();
+    ASSERT_TRUE(box.has_value()) << "no question came up; the program ran " << (program->state() == QProcess::Running)
+                                 << "\n" << Log().toStdString();
+    const QString shot = test_output_path(QStringLiteral("desk_close_%1.png").arg(QString::fromLatin1(c.name)));
+    ASSERT_TRUE(Screenshot(shot));
+    EXPECT_EQ(box->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+
+    // Cancelled: the program goes on with the title as typed (the headline is still the
+    // selection the report made).
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    EXPECT_EQ(Log().count(typed), reports + 1) << Log().toStdString();
+    EXPECT_FALSE(Log().contains("Exit steps done")) << Log().toStdString();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, DisplayDeskClose, testing::ValuesIn(close_cases),
+                         [](const testing::TestParamInfo<CLOSE_CASE>& info) { return std::string(info.param.name); });
 
 // One program per box, each with folders of its own.
 struct BOX_CASE {

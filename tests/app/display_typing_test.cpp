@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 
 namespace
 {
@@ -51,7 +52,9 @@ TEST_F(DisplayTyping, KeysTypedIntoTheWindowBecomeLettersOfTheTitle)
         ASSERT_TRUE(WaitForLog("Typed: ", reports)) << Log().toStdString();
     }
     EXPECT_TRUE(Log().contains(expected)) << Log().toStdString();
-    ExpectCleanExit(Start({WriteMacro("quit.mcr", "shutdown\n")}));
-    ExpectCleanExit(program);
+    // Another process ends the program (a handed-over "shutdown" would ask the person at
+    // the desk about the typed-into title).
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 } // namespace

@@ -1,7 +1,7 @@
-// File > Exit with a modified title, through the program's real main frame: a person is
-// asked Save, Don't Save or Cancel, and each answer does what it says; renderer mode and a
-// close that command text asks for never ask, nor does prompt_if_closing 0 (the program
-// then exits as it always did), nor does a headless run.
+// File > Exit or the command "shutdown" with a modified title, through the program's real
+// main frame: a person is asked Save, Don't Save or Cancel, and each answer does what it
+// says; renderer mode never asks, nor does prompt_if_closing 0 (the program then exits as
+// it always did), nor does a headless run, whether the menu or command text closes.
 #include "core/preference.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
@@ -53,6 +53,25 @@ protected:
         ASSERT_TRUE(exit->isEnabled());
         exit->trigger();
     }
+    // The command "shutdown" run as typed, in the program's own loop, as the program runs:
+    // the close it asks for ends that loop. (Ended inside a loop of the test's, it would
+    // leave every later loop of this process told to quit at once.) A refused close leaves
+    // the loop once the question has been answered; the guard only stops a hang.
+    void RunShutdown(const PERSON_AT_THE_SCREEN* person)
+    {
+        execute_command_text("shutdown");
+        QTimer refused;
+        QObject::connect(&refused, &QTimer::timeout, [this, person] {
+            if (person && !person->boxes.isEmpty() && Frame()->CloseState() == 0)
+                QCoreApplication::exit(1);
+        });
+        refused.start(20);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+        guard.start(120000);
+        EXPECT_NE(QCoreApplication::exec(), -99);
+    }
 };
 
 TEST_F(ExitQuestion, APersonIsAskedAndEachAnswerDoesWhatItSays)
@@ -62,14 +81,17 @@ TEST_F(ExitQuestion, APersonIsAskedAndEachAnswerDoesWhatItSays)
         bool with_path;      // the title has a file (Save writes it without a file dialog)
         bool stays_open;
         bool file_written;
+        bool by_command = false;   // the command "shutdown" typed at the desk
     };
     const CASE cases[] = {
         {"Cancel", true, true, false},
         {"Don't Save", true, false, false},
         {"Save", true, false, true},
+        {"Cancel", true, true, false, true},
+        {"Don't Save", true, false, false, true},
     };
     for (const CASE& c : cases) {
-        SCOPED_TRACE(c.press);
+        SCOPED_TRACE(std::string(c.press) + (c.by_command ? " (shutdown)" : " (File > Exit)"));
         KGEN_DOC* title = StartWithModifiedTitle({});
         ASSERT_NE(title, nullptr);
         const QString path = QDir(test_root_dir()).filePath(QString("exit_%1.qvx").arg(QString(c.press).remove(' ').remove('\'')));
@@ -78,7 +100,10 @@ TEST_F(ExitQuestion, APersonIsAskedAndEachAnswerDoesWhatItSays)
             title->SetPathText(path);
         PERSON_AT_THE_SCREEN person(Frame(), c.press);
         PRESENTER* before = set_presenter(&person);
-        ChooseExit();
+        if (c.by_command)
+            RunShutdown(&person);
+        else
+            ChooseExit();
         set_presenter(before);
 
         ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join('|').toStdString();
@@ -92,7 +117,7 @@ TEST_F(ExitQuestion, APersonIsAskedAndEachAnswerDoesWhatItSays)
     }
 }
 
-TEST_F(ExitQuestion, NobodyIsAskedHeadlessInRendererModeByCommandTextOrWhenThePreferenceIsOff)
+TEST_F(ExitQuestion, NobodyIsAskedHeadlessInRendererModeOrWhenThePreferenceIsOff)
 {
     struct CASE {
         const char* name;
@@ -105,7 +130,8 @@ TEST_F(ExitQuestion, NobodyIsAskedHeadlessInRendererModeByCommandTextOrWhenThePr
         {"headless", {}, 1, false, false},
         {"renderer mode", {"-renderer"}, 1, false, true},
         {"prompt_if_closing 0", {}, 0, false, true},
-        {"the shutdown command", {}, 1, true, true},
+        {"the shutdown command headless", {}, 1, true, false},
+        {"the shutdown command in renderer mode", {"-renderer"}, 1, true, true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,15 +143,7 @@ TEST_F(ExitQuestion, NobodyIsAskedHeadlessInRendererModeByCommandTextOrWhenThePr
         const qsizetype asked_before = read_program_log().count("Save changes to");
         PRESENTER* before = c.person ? set_presenter(&person) : nullptr;
         if (c.by_command) {
-            // In the program's own loop, as the program runs: the close the command asks
-            // for ends it. (Ended inside a loop of the test's, it would leave every later
-            // loop of this process told to quit at once.) The guard only stops a hang.
-            execute_command_text("shutdown");
-            QTimer guard;
-            guard.setSingleShot(true);
-            QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
-            guard.start(120000);
-            EXPECT_NE(QCoreApplication::exec(), -99);
+            RunShutdown(nullptr);
         } else {
             ChooseExit();
         }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QStandardPaths>
+#include <csignal>
 
 namespace
 {
@@ -200,8 +201,10 @@ message "Ready for the take"
                 panel += panel_red(after.pixel(x, y)) ? 1 : 0;
         EXPECT_GT(panel, program.width() * program.height() / 10);
 
-        ExpectCleanExit(Start({WriteMacro(QStringLiteral("quit.mcr"), QStringLiteral("shutdown\n"))}));
-        ExpectCleanExit(running);
+        // Another process ends the program (a handed-over "shutdown" would ask the person
+        // at the desk about the title).
+        ASSERT_EQ(::kill(pid_t(running->processId()), SIGTERM), 0);
+        EXPECT_EQ(ExitCode(running), std::optional<int>(0)) << Log().toStdString();
         StopDisplay();
     }
 }

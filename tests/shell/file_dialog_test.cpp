@@ -5,6 +5,7 @@
 // file type remembered, the folder picker, and a picture of each dialog.
 #include "shell/file_dialog.h"
 
+#include "fileio/file_road.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
 #include "shell/divud_doc.h"
@@ -17,6 +18,7 @@
 #include "support/language_scope.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -633,6 +636,45 @@ TEST_F(FileDialogTest, AFileNotFoundIsLookedForInTheFolderThePickerGives)
                                     false));
     EXPECT_EQ(found, m_folder + QStringLiteral("/found/logo.qvx"));
     EXPECT_TRUE(graphic->IsOnSearchPath(m_folder + QStringLiteral("/found")));
+}
+
+// File > Open's own road: the program's dialog itself, shown modally for a person (no
+// stand-in run), starts on the first entry of the type list the open road offers (every
+// kind the program opens, the native graphic's *.kvo among them) in the road's folder.
+TEST_F(FileDialogTest, FileOpensRealDialogStartsOnTheOfferedTypeListInTheRoadsFolder)
+{
+    install_file_dialogs();
+    // A person at the screen: the dialog is shown, not answered by default.
+    SCRIPTED_PRESENTER person;
+    const PRESENTER_SCOPE at_the_screen(&person);
+    QStringList shown_types;
+    QString shown_type;
+    QString shown_folder;
+    bool seen = false;
+    // Looks for the dialog from the event loop that runs it, then cancels it.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<FILE_DIALOG*>(QApplication::activeModalWidget());
+        if (!dialog || seen)
+            return;
+        seen = true;
+        for (int i = 0; i < dialog->TypeBox()->count(); ++i)
+            shown_types << dialog->TypeBox()->itemText(i);
+        shown_type = dialog->TypeBox()->currentText();
+        shown_folder = dialog->Folder();
+        dialog->reject();
+    });
+    look.start(20);
+    const QString chosen = ask_file_to_open(nullptr);
+    look.stop();
+
+    ASSERT_TRUE(seen) << "the dialog was not shown";
+    EXPECT_TRUE(chosen.isEmpty());
+    const QStringList offered = open_dialog_filters();
+    EXPECT_EQ(shown_types, offered);
+    EXPECT_EQ(shown_type, offered.value(0));
+    EXPECT_TRUE(shown_type.contains(QStringLiteral("*.kvo"))) << shown_type.toStdString();
+    EXPECT_EQ(shown_folder, m_folder);
 }
 
 TEST_F(FileDialogTest, PicturesOfTheDialogs)
