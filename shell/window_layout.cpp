@@ -211,10 +211,16 @@ DESKTOP_METRICS program_desktop_metrics()
     // What the panels' forms need, from their windows (none open yet: nothing known).
     for (CHILD_FRAME* frame : desktop_frames_top_down()) {
         const DIVUD_DOC* document = frame->Document();
+        FORM_SIZES& forms = metrics.forms;
+        // The sequence window is of a fixed size, or no smaller than its least.
+        if (document && document->GetKind() == kind_sequence) {
+            const int height = frame->IsFixedSize() ? frame->NormalRect().height() : frame->minimumSize().height();
+            forms.sequence_height = std::max(forms.sequence_height, height);
+            continue;
+        }
         const QSize least = frame->LeastSize();
         if (!document || least.isEmpty())
             continue;
-        FORM_SIZES& forms = metrics.forms;
         const auto widen = [&least](int& width, int& height) {
             width = std::max(width, least.width());
             height = std::max(height, least.height());
@@ -242,6 +248,9 @@ enum BUILTIN_PLACE : int {
     place_style_edit_graphic,
     place_style_edit_shader,
     place_style_edit_presets,
+    place_sequence_program,
+    place_sequence_preview,
+    place_sequence_list,
     builtin_place_count
 };
 
@@ -276,8 +285,8 @@ const BUILTIN_LAYOUT builtin_layouts[] = {
                             {kind_tools, entry_tools, any, 1}, {kind_sample, place_motion_sample, any, 1},
                             {kind_motion, entry_motion, any, 1}}},
     // Program and preview side by side above the sequence window, which is activated.
-    {u"Sequence Playback", 1, {{select_program, entry_quarter1, chan_a, 1}, {select_preview, entry_quarter2, chan_a, 1},
-                               {kind_sequence, entry_sequence_stills, any, 1}}},
+    {u"Sequence Playback", 1, {{select_program, place_sequence_program, chan_a, 1}, {select_preview, place_sequence_preview, chan_a, 1},
+                               {kind_sequence, place_sequence_list, any, 1}}},
 };
 // clang-format on
 
@@ -377,6 +386,19 @@ void add_builtin_layouts(LAYOUT_LIST& list, const DESKTOP_METRICS& metrics)
                  list.rects[entry_motion].top - 8);
     fit_frame_to_video_aspect(p, nullptr, metrics);
     places[place_motion_program] = INT_RECT(p.right + 8, p.top, p.right + 8 + p.Width(), p.bottom);
+    // Sequence Playback: the sequence window keeps the height it needs at the desk's
+    // bottom (its window is of a fixed size), program and preview fit above it.
+    INT_RECT& list_place = places[place_sequence_list];
+    list_place = list.rects[entry_sequence_stills];
+    if (metrics.forms.sequence_height > 0)
+        list_place.top = std::max(desk.top + 8, std::min(list_place.top, desk.bottom - 8 - metrics.forms.sequence_height));
+    INT_RECT& q = places[place_sequence_program];
+    q = list.rects[entry_quarter1];
+    if (q.bottom > list_place.top - 8) {
+        q.bottom = std::max(q.top + 1, list_place.top - 8);
+        fit_frame_to_video_aspect(q, nullptr, metrics);
+    }
+    places[place_sequence_preview] = INT_RECT(q.right + 8, q.top, q.right + 8 + q.Width(), q.bottom);
 
     size_t slot = 0;
     for (const BUILTIN_LAYOUT& row : builtin_layouts) {
@@ -916,11 +938,12 @@ void LAYOUT_LIST::ApplyLayout(const QString& name)
 
 namespace
 {
-// Layouts that show the style or the shader window: what their forms need changes the places.
+// Layouts that show the style, the shader or the sequence window: what their forms need
+// changes the places.
 bool holds_style_panels(const LAYOUT& layout)
 {
     for (const auto& item : layout.items)
-        if (item && (item->kind == kind_style || item->kind == kind_shader))
+        if (item && (item->kind == kind_style || item->kind == kind_shader || item->kind == kind_sequence))
             return true;
     return false;
 }
@@ -928,7 +951,7 @@ bool holds_style_panels(const LAYOUT& layout)
 bool style_forms_differ(const FORM_SIZES& a, const FORM_SIZES& b)
 {
     return a.style_width != b.style_width || a.shader_width != b.shader_width ||
-           a.presets_width != b.presets_width;
+           a.presets_width != b.presets_width || a.sequence_height != b.sequence_height;
 }
 
 // The document a layout being applied had active, handed to the list made anew for it.
