@@ -211,10 +211,16 @@ DESKTOP_METRICS program_desktop_metrics()
     // What the panels' forms need, from their windows (none open yet: nothing known).
     for (CHILD_FRAME* frame : desktop_frames_top_down()) {
         const DIVUD_DOC* document = frame->Document();
+        FORM_SIZES& forms = metrics.forms;
+        // The sequence window is of a fixed size, or no smaller than its least.
+        if (document && document->GetKind() == kind_sequence) {
+            const int height = frame->IsFixedSize() ? frame->NormalRect().height() : frame->minimumSize().height();
+            forms.sequence_height = std::max(forms.sequence_height, height);
+            continue;
+        }
         const QSize least = frame->LeastSize();
         if (!document || least.isEmpty())
             continue;
-        FORM_SIZES& forms = metrics.forms;
         const auto widen = [&least](int& width, int& height) {
             width = std::max(width, least.width());
             height = std::max(height, least.height());
@@ -242,6 +248,9 @@ enum BUILTIN_PLACE : int {
     place_style_edit_graphic,
     place_style_edit_shader,
     place_style_edit_presets,
+    place_sequence_program,
+    place_sequence_preview,
+    place_sequence_list,
     builtin_place_count
 };
 
@@ -276,18 +285,18 @@ const BUILTIN_LAYOUT builtin_layouts[] = {
                             {kind_tools, entry_tools, any, 1}, {kind_sample, place_motion_sample, any, 1},
                             {kind_motion, entry_motion, any, 1}}},
     // Program and preview side by side above the sequence window, which is activated.
-    {u"Sequence Playback", 1, {{select_program, entry_quarter1, chan_a, 1}, {select_preview, entry_quarter2, chan_a, 1},
-                               {kind_sequence, entry_sequence_stills, any, 1}}},
+    {u"Sequence Playback", 1, {{select_program, place_sequence_program, chan_a, 1}, {select_preview, place_sequence_preview, chan_a, 1},
+                               {kind_sequence, place_sequence_list, any, 1}}},
 };
 // clang-format on
 
 // The windows of "Style Edit" where the forms of the style and shader windows need more
 // room than the original's rectangles give: the style panel and the shader column widen
-// to their forms' least widths into the room beside the graphic, which keeps its place
-// (the preview is the size it always was), and the presets bar, when it does not fit
-// under the graphic, spans to the desk's right edge with the shader column ending above
-// it. Forms that still do not fit scroll in their windows. With forms that fit, these are
-// the original's rectangles.
+// (and the style panel lengthens) to their forms' least sizes as far as the graphic keeps
+// a third of the desk's width between them, the graphic fits in what is left, and the
+// presets bar, when it does not fit under the graphic, spans to the desk's right edge with
+// the shader column ending above it. Forms that still do not fit scroll in their windows.
+// With forms that fit, these are the original's rectangles.
 struct STYLE_EDIT_PLACES {
     INT_RECT style, sample, graphic, shader, presets;
 };
@@ -309,33 +318,47 @@ STYLE_EDIT_PLACES style_edit_places(const INT_RECT (&rects)[layout_entry_count],
                              rects[entry_shader_column], rects[entry_presets_bar]};
     const FORM_SIZES& forms = m.forms;
     const INT_RECT& d = m.desk;
+    const int w = d.right - d.left;
     const int gap = 8;
+    // The panels share what is left beside a graphic a third of the desk wide.
+    const int room = std::max(0, w - 4 * gap - w / 3);
     // The original's widths (the entries may be widened already).
     const int style_base = part_style_width(m);
     const int shader_base = part_tools_width(m) + 1;
     places.style.right = places.style.left + style_base;
     places.sample.right = places.style.right;
     places.shader.left = places.shader.right - shader_base;
-    // The graphic keeps its place: the panels widen into the room beside it.
-    const INT_RECT& graphic = places.graphic;
-    const int style_width =
-        std::max(style_base, std::min(forms.style_width, graphic.left - gap - places.style.left));
-    const int shader_width =
-        std::max(shader_base, std::min(forms.shader_width, places.shader.right - graphic.right - gap));
-    if (style_width == style_base && shader_width == shader_base)
+    int style_width = std::max(style_base, forms.style_width);
+    int shader_width = std::max(shader_base, forms.shader_width);
+    if (style_width + shader_width > room) {
+        style_width = std::max(style_base, std::min(style_width, room / 2));
+        shader_width = std::max(shader_base, std::min(shader_width, room - style_width));
+    }
+    const bool widened = style_width > style_base || shader_width > shader_base;
+    if (forms.style_height > places.style.Height()) {
+        // The Current Style sample keeps a strip under it.
+        const int lowest = d.bottom - 3 * gap - std::max(rects[entry_tools].Height(), 76);
+        places.style.bottom = std::max(places.style.bottom, std::min(places.style.top + forms.style_height, lowest));
+        places.sample.top = places.style.bottom + gap;
+    }
+    if (!widened)
         return places;
     places.style.right = places.style.left + style_width;
     places.sample.right = places.style.right;
     places.shader.left = places.shader.right - shader_width;
 
-    // The presets bar, when it does not fit under the graphic, spans to the desk's right
-    // edge with the shader column ending above it.
+    INT_RECT& graphic = places.graphic;
+    graphic.left = std::max(graphic.left, places.style.right + gap);
+    graphic.right = std::min(graphic.right, places.shader.left - gap);
     INT_RECT& presets = places.presets;
-    presets.right = std::max(presets.right, std::min(d.right - gap, places.shader.left - gap / 2));
+    presets.left = graphic.left;
+    presets.right = std::max(graphic.right, std::min(presets.right, places.shader.left - gap / 2));
     if (presets.Width() < forms.presets_width) {
         presets.right = d.right - gap;
-        places.shader.bottom = std::min(places.shader.bottom, presets.top - gap);
+        places.shader.bottom = presets.top - gap;
     }
+    graphic.bottom = std::min(graphic.bottom, presets.top - gap);
+    fit_frame_to_video_aspect(graphic, nullptr, m);
     return places;
 }
 
@@ -363,6 +386,19 @@ void add_builtin_layouts(LAYOUT_LIST& list, const DESKTOP_METRICS& metrics)
                  list.rects[entry_motion].top - 8);
     fit_frame_to_video_aspect(p, nullptr, metrics);
     places[place_motion_program] = INT_RECT(p.right + 8, p.top, p.right + 8 + p.Width(), p.bottom);
+    // Sequence Playback: the sequence window keeps the height it needs at the desk's
+    // bottom (its window is of a fixed size), program and preview fit above it.
+    INT_RECT& list_place = places[place_sequence_list];
+    list_place = list.rects[entry_sequence_stills];
+    if (metrics.forms.sequence_height > 0)
+        list_place.top = std::max(desk.top + 8, std::min(list_place.top, desk.bottom - 8 - metrics.forms.sequence_height));
+    INT_RECT& q = places[place_sequence_program];
+    q = list.rects[entry_quarter1];
+    if (q.bottom > list_place.top - 8) {
+        q.bottom = std::max(q.top + 1, list_place.top - 8);
+        fit_frame_to_video_aspect(q, nullptr, metrics);
+    }
+    places[place_sequence_preview] = INT_RECT(q.right + 8, q.top, q.right + 8 + q.Width(), q.bottom);
 
     size_t slot = 0;
     for (const BUILTIN_LAYOUT& row : builtin_layouts) {
@@ -873,10 +909,12 @@ void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
     rects[entry_motion] = INT_RECT(d.left + 8, d.bottom - 8 - h / 3, d.right - 8, d.bottom - 8);
 
     // The style and shader windows, shown on their own, come up as wide as their forms
-    // need where the desk has the room: as "Style Edit" places them.
+    // need where the desk has the room: as "Style Edit" places them, the sample under the
+    // style window (where the sample window also puts itself back when moved off the desk).
     forms = m.forms;
     const STYLE_EDIT_PLACES widened = style_edit_places(rects, m);
     rects[entry_style_panel] = widened.style;
+    rects[entry_sample_panel] = widened.sample;
     rects[entry_shader_column] = widened.shader;
 }
 
@@ -900,11 +938,12 @@ void LAYOUT_LIST::ApplyLayout(const QString& name)
 
 namespace
 {
-// Layouts that show the style or the shader window: what their forms need changes the places.
+// Layouts that show the style, the shader or the sequence window: what their forms need
+// changes the places.
 bool holds_style_panels(const LAYOUT& layout)
 {
     for (const auto& item : layout.items)
-        if (item && (item->kind == kind_style || item->kind == kind_shader))
+        if (item && (item->kind == kind_style || item->kind == kind_shader || item->kind == kind_sequence))
             return true;
     return false;
 }
@@ -912,7 +951,7 @@ bool holds_style_panels(const LAYOUT& layout)
 bool style_forms_differ(const FORM_SIZES& a, const FORM_SIZES& b)
 {
     return a.style_width != b.style_width || a.shader_width != b.shader_width ||
-           a.presets_width != b.presets_width;
+           a.presets_width != b.presets_width || a.sequence_height != b.sequence_height;
 }
 
 // The document a layout being applied had active, handed to the list made anew for it.

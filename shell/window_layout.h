@@ -66,6 +66,7 @@ struct FORM_SIZES {
     int style_width = 0, style_height = 0;
     int shader_width = 0, shader_height = 0;
     int presets_width = 0, presets_height = 0;
+    int sequence_height = 0;
     bool operator==(const FORM_SIZES& other) const = default;
 };
 

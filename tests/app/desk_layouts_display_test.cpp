@@ -103,6 +103,26 @@ protected:
         return over;
     }
 
+    // Graphic windows that another window of the layout covers in part: the raster is not
+    // shown whole.
+    static QString CoveredGraphics()
+    {
+        QString covered;
+        const std::vector<CHILD_FRAME*> frames = desktop_frames_top_down();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            CHILD_FRAME* graphic = frames[i];
+            const DIVUD_DOC* document = graphic->Document();
+            if (!graphic->isVisible() || graphic->isMinimized() || !document ||
+                document->GetKind() != DIVUD_DOC::kind_graphic)
+                continue;
+            for (size_t j = 0; j < i; ++j)
+                if (frames[j]->isVisible() && !frames[j]->isMinimized() &&
+                    frames[j]->geometry().intersects(graphic->geometry()))
+                    covered += QStringLiteral(" '%1' under '%2';").arg(graphic->windowTitle(), frames[j]->windowTitle());
+        }
+        return covered;
+    }
+
     // Panels that scroll their form (their titles).
     static QStringList ScrollingForms()
     {
@@ -186,14 +206,14 @@ TEST_F(DeskLayoutsOnADisplay, EveryBuiltInLayoutShowsItsPanelsWholeWithTheirName
         EXPECT_EQ(CutForms().toStdString(), "");
         EXPECT_EQ(BareAmpersands().toStdString(), "");
         EXPECT_EQ(FacesNotDrawn().toStdString(), "");
+        EXPECT_EQ(CoveredGraphics().toStdString(), "");
         // The panels of styling lie side by side.
         if (name == QLatin1String("Style Edit")) {
             EXPECT_EQ(Overlaps().toStdString(), "");
         }
-        // Where the screen has the room, the style window needs no scrolling (the shader
-        // column may: the graphic keeps its place beside it).
+        // Where the screen has the room, the forms need not scroll.
         if (large) {
-            EXPECT_FALSE(ScrollingForms().contains(QStringLiteral("Style"))) << ScrollingForms().join(", ").toStdString();
+            EXPECT_EQ(ScrollingForms().join(", ").toStdString(), "");
         }
     }
 }

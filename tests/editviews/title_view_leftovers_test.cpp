@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <functional>
 
 namespace
@@ -96,6 +97,18 @@ TEST_F(TitleViewLeftovers, EditsLeaveTheScreenAFreshRenderShows)
         {"a rectangle selected, its handles shown",
          [] { ASSERT_EQ(Run("rectangle box=(fbox 100 -100 -150 150) look=(look (face (rgb 0 80 0)))"), ""); }},
         {"Clear All", [main] { ASSERT_TRUE(main->RunCommand(57633)); }},
+        // Five effects on text typed into the graphic Clear All left.
+        {"typed after Clear All",
+         [this] {
+             QTest::keyClicks(view, "Hello");
+             QTest::keyClick(view, Qt::Key_Home);
+             QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+         }},
+        {"edge switched", toggle(id_bar_edge_color)},
+        {"shadow switched", toggle(id_bar_shadow_color)},
+        {"underline switched", toggle(id_bar_underline_color)},
+        {"frame switched", toggle(id_bar_frame_color)},
+        {"face switched", toggle(id_bar_face_color)},
     };
     ASSERT_EQ(Run("@root = root"), "");
     ASSERT_EQ(Run("field box=(fbox 120 -120 -300 300) font=(font \"Liberation Sans\" size=90.) "
@@ -123,7 +136,7 @@ TEST_F(TitleViewLeftovers, EditsLeaveTheScreenAFreshRenderShows)
         }
         ++n;
     }
-    // Clear All left the one empty field of a new graphic.
+    // Clear All left one field, the one typed into.
     EXPECT_LE(document->GetLayerCount(), 1);
 }
 } // namespace

@@ -931,7 +931,8 @@ TEST_F(TitleViewTest, AClickPutsTheCursorOnTheRowUnderIt)
     const double top_row = (first.top + first.bottom) / 2;
     const double pitch = (first.top + first.bottom) / 2 - (second.top + second.bottom) / 2;
     ASSERT_GT(pitch, 10.0);
-    const double left = first.left + 4;
+    // Clear of the field's frame, where a click picks the field rather than a place in it.
+    const double left = first.left + pitch / 2;
 
     struct CASE {
         const char* name;
@@ -942,6 +943,10 @@ TEST_F(TitleViewTest, AClickPutsTheCursorOnTheRowUnderIt)
     };
     const CASE cases[] = {
         {"an empty title, the first row", "", 1, 1, 0},
+        // Below the last row of a field whose last letter is the nearest: rows are added
+        // down to the clicked one.
+        {"an empty title, the third row", "", 3, 3, 2},
+        {"an empty title, the second row", "", 2, 2, 1},
         {"a title of two rows, the first", "alpha|beta", 1, 1, 0},
         {"a title of two rows, the second", "alpha|beta", 2, 2, 1},
         {"a title of three rows, the second", "alpha|beta|gamma", 2, 2, 1},
@@ -972,6 +977,19 @@ TEST_F(TitleViewTest, AClickPutsTheCursorOnTheRowUnderIt)
         const double cursor_middle = (cursor.top + cursor.bottom) / 2;
         EXPECT_NEAR(cursor_middle, top_row - (c.cursor_row - 1) * pitch, pitch / 2);
     }
+
+    // On the field's frame the click picks the field, whatever row it is beside: no row is
+    // added, no text cursor placed.
+    NewGraphic();
+    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* empty = document->GetCurrentField(KGEN_DOC::field_look);
+    ASSERT_NE(empty, nullptr);
+    const int rows = empty->GetRowCount();
+    const QPoint on_frame = view->WorldToClient(DPOINT(first.left, top_row - 2 * pitch));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, on_frame);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_TRUE(empty->IsSelected());
+    EXPECT_EQ(empty->GetRowCount(), rows);
 }
 
 // The view follows the cursor of a graphic that scrolls: typing past the window's bottom
