@@ -3,6 +3,7 @@
 #include "editviews/browsers/layer_browser_doc.h"
 #include "editviews/browsers/layer_thumbnails.h"
 #include "editviews/browsers/list_autoscroll.h"
+#include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/undo_link.h"
 #include "model/graphic_menu.h"
@@ -106,6 +107,32 @@ void run_reorder(int source, int number)
             link->SetStepText(QString::fromUtf16(select_text.data()) + QLatin1Char('\n') +
                               QString::fromUtf16(position_text.data()));
         }
+    } catch (...) {
+        if (opened)
+            link->AbortStep();
+        throw;
+    }
+    if (opened)
+        link->CommitStep();
+}
+
+// The rename as one learned undo step. Not through the executor's undoable run: that
+// turns control characters 3 and 4 into blanks, and a name holds what the operator typed.
+void run_rename(int number, const QString& line)
+{
+    const COMMAND_REGISTRY_HOOKS& hooks = command_registry_hooks();
+    UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
+    const bool opened = link && link->BeginStep(false, false);
+    if (opened) {
+        link->SetStepText(line);
+        link->SetStepTitle(QStringLiteral("layer_edit"));
+    }
+    try {
+        // The layer renamed is the one whose label was edited, whatever is current now.
+        call_layer_select(EXEC_RUN | EXEC_NO_LEARN, which_layer, number);
+        if (hooks.recording && hooks.recording() && hooks.learn_line)
+            hooks.learn_line(line);
+        execute_command_text(line);
     } catch (...) {
         if (opened)
             link->AbortStep();
@@ -642,10 +669,7 @@ void BROWSER_LISTVIEW::EndLabelEdit(int index, const QString& text)
             QString quoted = text;
             quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             const QString line = QStringLiteral("layer_edit layer_name=\"%1\"").arg(quoted);
-            guarded([&] {
-                call_layer_select(EXEC_RUN | EXEC_NO_LEARN, which_layer, index + 1);
-                execute_command_undoable(line);
-            });
+            guarded([&] { run_rename(index + 1, line); });
         }
     }
     Restate();

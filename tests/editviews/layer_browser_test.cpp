@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QToolBar>
@@ -323,6 +324,77 @@ TEST_F(LayerBrowser, ThumbnailsAreTheLayerAloneAsImageMagickScalesIt)
     // Show through the toolbar's own button.
     frame->Button(id_browser_layer_show)->trigger();
     EXPECT_EQ(document->GetLayer(4)->OwnShow(), 1);
+}
+
+TEST_F(LayerBrowser, RenamingByTheLabelKeepsWhateverTheNameHolds)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    auto* frame = qobject_cast<BROWSER_CHILD_FRAME*>(frame_of_document(view->Document()));
+    ASSERT_NE(frame, nullptr);
+    struct CASE {
+        const char* what;
+        QString name;
+        bool typed;   // typed key by key; else put in the editor whole (a control character)
+        int learned;
+    };
+    const CASE cases[] = {
+        {"a quote", QStringLiteral("a\""), true, 1},
+        {"an option's text", QStringLiteral("lock=1"), true, 1},
+        {"a control character", QStringLiteral("x") + QChar(4) + QStringLiteral("y"), false, 1},
+        {"the same name again runs nothing", QStringLiteral("x") + QChar(4) + QStringLiteral("y"), false, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseClick(view->List()->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+        ASSERT_EQ(document->GetCurrentLayer(), document->GetLayer(2));
+        ASSERT_TRUE(frame->RunCommand(id_browser_edit_layer_name));
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(run_events_until(
+            [&] {
+                editor = view->List()->findChild<QLineEdit*>();
+                return editor && editor->isVisible() && view->IsEditingLabel();
+            },
+            5000));
+        // The bare name while it is edited.
+        EXPECT_EQ(editor->text(), NameOf(2).isEmpty() ? QStringLiteral("2") : NameOf(2));
+        const QStringList learned = recorder->Learned([&] {
+            if (c.typed) {
+                editor->selectAll();
+                QTest::keyClicks(editor, c.name);
+            } else {
+                editor->setText(c.name);
+            }
+            QTest::keyClick(editor, Qt::Key_Return);
+            // The editor hands its text over from the event loop.
+            EXPECT_TRUE(run_events_until([view] { return !view->IsEditingLabel(); }, 5000));
+        });
+        EXPECT_EQ(learned.size(), c.learned) << learned.join('\n').toStdString();
+        EXPECT_EQ(NameOf(2), c.name);
+        EXPECT_FALSE(document->GetLayer(2)->IsLocked());
+        // The whole label again afterwards.
+        EXPECT_EQ(view->List()->item(1)->text(), QStringLiteral("2 - ") + c.name);
+    }
+    // One undo after a rename gives the name before it back.
+    const QString before = NameOf(2);
+    QTest::mouseClick(view->List()->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+    ASSERT_TRUE(frame->RunCommand(id_browser_edit_layer_name));
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(run_events_until(
+        [&] {
+            editor = view->List()->findChild<QLineEdit*>();
+            return editor && editor->isVisible() && view->IsEditingLabel();
+        },
+        5000));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Z"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(run_events_until([view] { return !view->IsEditingLabel(); }, 5000));
+    ASSERT_EQ(NameOf(2), QStringLiteral("Z"));
+    ASSERT_EQ(Run(QStringLiteral("undo")), "");
+    EXPECT_EQ(NameOf(2), before);
+    EXPECT_TRUE(run_events_until([&] { return view->List()->item(1)->text() == QStringLiteral("2 - ") + before; },
+                                 5000));
 }
 
 TEST_F(LayerBrowser, LabelsTagAutomationAndClipLayers)
