@@ -1,0 +1,433 @@
+// The layer browser on the real main frame of the running program: Shift+Ctrl+B opens it
+// on the preview graphic's layers; dragging a layer over another reorders the title with
+// the two commands the operator would type, learned and undone as one step; Escape ends a
+// drag with nothing run; thumbnails come out as ImageMagick scales the layer drawn alone;
+// the labels' tags. A screenshot is left for people to look at.
+#include "editviews/browsers/layer_browser_doc.h"
+#include "editviews/browsers/layer_browser_view.h"
+#include "editviews/browsers/layer_thumbnails.h"
+#include "editviews_fixture.h"
+
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "platform/idle.h"
+#include "render/fbuf.h"
+#include "render/kgen_renderer.h"
+#include "shell/child_frame.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "support/app_in_process.h"
+#include "support/language_support.h"
+#include "support/test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QToolBar>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+const QStringList layer_names = {"A", "B", "C", "D", "E", "F"};
+
+double rmse(const QString& a, const QString& b)
+{
+    QProcess compare;
+    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"), a, b,
+                                              QStringLiteral("null:")});
+    if (!compare.waitForFinished(60000))
+        return 1.0;
+    const QString out = QString::fromLatin1(compare.readAllStandardError());
+    const int open = out.indexOf(QLatin1Char('('));
+    const int close = out.indexOf(QLatin1Char(')'), open);
+    return open < 0 || close < 0 ? 1.0 : out.mid(open + 1, close - open - 1).toDouble();
+}
+
+QString identify(const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), path});
+    tool.waitForFinished(60000);
+    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+}
+
+QString output_folder()
+{
+    const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(output);
+    return output;
+}
+
+class LayerBrowser : public ProgramInProcess {
+protected:
+    void SetUp() override
+    {
+        document = StartOnAnEmptyPreview();
+        ASSERT_NE(document, nullptr);
+        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        // The empty preview's own layer goes first.
+        document->ClearLayers();
+        // Six rectangles across the screen, each a colour of its own, named A to F.
+        for (int i = 0; i < layer_names.size(); ++i) {
+            const double left = -320 + i * 100;
+            ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox %1 %2 %3 %4) layer_name=%5")
+                              .arg(150 - i * 20)
+                              .arg(-100 + i * 20)
+                              .arg(left)
+                              .arg(left + 80)
+                              .arg(layer_names[i])),
+                      "");
+        }
+        // The empty text field the preview keeps for typing goes too.
+        if (document->GetLayerCount() == 7 && NameOf(1).isEmpty()) {
+            ASSERT_EQ(Run(QStringLiteral("layer_select which=layer number=1")), "");
+            ASSERT_EQ(Run(QStringLiteral("layer_delete")), "");
+        }
+        ASSERT_EQ(Names(), QStringLiteral("ABCDEF"));
+        ASSERT_EQ(document->GetLayerCount(), 6);
+        recorder = std::make_unique<ktest::LEARN_RECORDER>();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        Run("channel online");
+        ProgramInProcess::TearDown();
+    }
+
+    static QString Run(const QString& text) { return ktest::run_text(text).error; }
+
+    QString NameOf(int number) const
+    {
+        QString name;
+        if (LAYER* layer = document->GetLayer(number))
+            layer->GetLayerName(name);
+        return name;
+    }
+    QString Names() const
+    {
+        QString names;
+        for (int n = 1; n <= document->GetLayerCount(); ++n)
+            names += NameOf(n);
+        return names;
+    }
+
+    // Shift+Ctrl+B on the main window, as the operator opens the browser; its view once the
+    // list holds every layer.
+    BROWSER_LISTVIEW* OpenByShiftCtrlB()
+    {
+        main->activateWindow();
+        QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        BROWSER_LISTVIEW* view = nullptr;
+        run_events_until(
+            [&] {
+                LAYER_BROWSER_DOC* browser = get_layer_browser_doc();
+                view = browser ? browser->View() : nullptr;
+                return view && view->isVisible() && view->List()->count() == document->GetLayerCount();
+            },
+            20000);
+        EXPECT_NE(view, nullptr) << "Shift+Ctrl+B shows no layer browser";
+        if (view) {
+            CHILD_FRAME* frame = frame_of_document(view->Document());
+            // Three items a row, so that the drops below go across and down.
+            frame->resize(3 * 120 + 60, 3 * 100 + 80);
+            run_events_until([view] { return view->List()->visualItemRect(view->List()->item(3)).top() > 10; },
+                             5000);
+        }
+        return view;
+    }
+    // Waits until the idle passes drew every thumbnail.
+    bool ThumbnailsDrawn(BROWSER_LISTVIEW* view)
+    {
+        if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+            idle->Restart();
+        return run_events_until(
+            [view] {
+                LAYER_THUMBNAILS* thumbnails = view->Thumbnails();
+                if (!thumbnails)
+                    return false;
+                for (int i = 0; i < thumbnails->Count(); ++i)
+                    if (!thumbnails->IsFresh(i))
+                        return false;
+                return true;
+            },
+            60000);
+    }
+    QPoint Centre(BROWSER_LISTVIEW* view, int row)
+    {
+        return view->List()->visualItemRect(view->List()->item(row)).center();
+    }
+    // A drag with the left button from one point of the list to another, by the mouse's
+    // own events; `before_release` runs while the layer is held.
+    void Drag(BROWSER_LISTVIEW* view, QPoint from, QPoint to, const std::function<void()>& before_release = nullptr)
+    {
+        QWidget* viewport = view->List()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+        const QPoint step = (to - from) / 4;
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint at = i == 4 ? to : from + step * i;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        if (before_release)
+            before_release();
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    MAIN_FRAME* main = nullptr;
+    KGEN_DOC* document = nullptr;
+    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
+};
+
+TEST_F(LayerBrowser, DroppingLayerTwoOnFiveLearnsSelectAndSetAndOneUndoPutsItBack)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    EXPECT_EQ(view->List()->item(1)->text(), QStringLiteral("2 - B"));
+
+    const QStringList learned = recorder->Learned([&] { Drag(view, Centre(view, 1), Centre(view, 4)); });
+    ASSERT_EQ(learned.size(), 2) << learned.join('\n').toStdString();
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("layer_select"))) << learned[0].toStdString();
+    EXPECT_TRUE(learned[0].contains(QStringLiteral("2"))) << learned[0].toStdString();
+    EXPECT_TRUE(learned[1].startsWith(QStringLiteral("layer_position"))) << learned[1].toStdString();
+    EXPECT_TRUE(learned[1].contains(QStringLiteral("set"))) << learned[1].toStdString();
+    EXPECT_TRUE(learned[1].contains(QStringLiteral("5"))) << learned[1].toStdString();
+    // B lands right after the old fifth layer; the list follows at once.
+    EXPECT_EQ(Names(), QStringLiteral("ACDEBF"));
+    EXPECT_EQ(view->List()->item(4)->text(), QStringLiteral("5 - B"));
+    EXPECT_FALSE(view->IsDragging());
+
+    // One undo puts it back.
+    ASSERT_EQ(Run(QStringLiteral("undo")), "");
+    EXPECT_EQ(Names(), QStringLiteral("ABCDEF"));
+    EXPECT_TRUE(run_events_until([view] { return view->List()->item(1)->text() == QStringLiteral("2 - B"); }, 20000));
+
+    // Escape while the layer is held: the drag ends and nothing runs.
+    const QStringList escaped = recorder->Learned([&] {
+        Drag(view, Centre(view, 1), Centre(view, 3), [view] {
+            ASSERT_TRUE(view->IsDragging());
+            QTest::keyClick(view->List(), Qt::Key_Escape);
+            EXPECT_FALSE(view->IsDragging());
+        });
+    });
+    EXPECT_EQ(escaped.size(), 0) << escaped.join('\n').toStdString();
+    EXPECT_EQ(Names(), QStringLiteral("ABCDEF"));
+
+    // For people to look at.
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    const QImage shot = frame_of_document(view->Document())->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(output_folder() + QStringLiteral("/layer_browser.png")));
+}
+
+TEST_F(LayerBrowser, DropsOnEachSideSetTheNumberThatKeepsTheLayerWhereItWasDropped)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    struct CASE {
+        const char* what;
+        int from;   // rows
+        int to;
+        bool first_half;   // the drop point: the first item's left part
+        const char* number;
+        const char* names;
+    };
+    const CASE cases[] = {
+        {"5 over 2: after 2, set 3", 4, 1, false, "3", "ABECDF"},
+        {"3 over the first half of the first: set 1", 2, 0, true, "1", "CABDEF"},
+        {"1 over 6: set 6", 0, 5, false, "6", "BCDEFA"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Names(), QStringLiteral("ABCDEF"));
+        ASSERT_TRUE(run_events_until([&] { return view->List()->count() == 6; }, 20000));
+        QPoint to = Centre(view, c.to);
+        if (c.first_half)
+            to.rx() = view->List()->visualItemRect(view->List()->item(c.to)).left() + 6;
+        const QStringList learned = recorder->Learned([&] { Drag(view, Centre(view, c.from), to); });
+        ASSERT_EQ(learned.size(), 2) << learned.join('\n').toStdString();
+        EXPECT_TRUE(learned[1].endsWith(QString::fromLatin1(c.number))) << learned[1].toStdString();
+        EXPECT_EQ(Names(), QString::fromLatin1(c.names));
+        ASSERT_EQ(Run(QStringLiteral("undo")), "");
+    }
+    // A drop on the layer it came from runs nothing.
+    const QStringList none = recorder->Learned([&] { Drag(view, Centre(view, 2), Centre(view, 2) + QPoint(10, 0)); });
+    EXPECT_TRUE(none.isEmpty()) << none.join('\n').toStdString();
+}
+
+TEST_F(LayerBrowser, ThumbnailsAreTheLayerAloneAsImageMagickScalesIt)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    LAYER_THUMBNAILS* thumbnails = view->Thumbnails();
+    ASSERT_NE(thumbnails, nullptr);
+    const int drawn = thumbnails->DrawCount();
+
+    // The third layer alone, drawn whole by the program's renderer from a copy of the
+    // title, scaled by ImageMagick; against the thumbnail's picture part.
+    KGEN_DOC copy;
+    copy.SetSampleRendering(1);
+    copy.CopyFrom(*document, false, true);
+    for (int n = 1; n <= copy.GetLayerCount(); ++n)
+        copy.GetLayer(n)->SetShow(n == 3 ? 1 : 0);
+    KPTR<FBUF> whole(copy.RenderPage(0, KGEN_RENDERER::mode_all, 4));
+    ASSERT_TRUE(whole && whole->HasPixels());
+    QImage page(whole->Width(), whole->Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < whole->Height(); ++y)
+        std::memcpy(page.scanLine(y), whole->Row(y), size_t(whole->Width()) * 4);
+    const QString root = test_root_dir();
+    const QString source = QDir(root).filePath(QStringLiteral("layer3.png"));
+    const QString reference = QDir(root).filePath(QStringLiteral("layer3_small.png"));
+    const QString made = QDir(root).filePath(QStringLiteral("thumbnail.png"));
+    const QString picture = QDir(root).filePath(QStringLiteral("thumbnail_picture.png"));
+    ASSERT_TRUE(page.convertToFormat(QImage::Format_RGB32).save(source));
+    const QImage image = thumbnails->Image(2);
+    ASSERT_TRUE(image.save(made));
+    EXPECT_EQ(identify(made), QStringLiteral("104x64"));
+    ASSERT_TRUE(image.copy(0, 0, layer_browser::picture_width, layer_browser::picture_height)
+                    .convertToFormat(QImage::Format_RGB32)
+                    .save(picture));
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {source, QStringLiteral("-resize"), QStringLiteral("85x64!"), reference});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    QFile::remove(output_folder() + QStringLiteral("/layer_thumbnail.png"));
+    QFile::copy(made, output_folder() + QStringLiteral("/layer_thumbnail.png"));
+    QFile::remove(output_folder() + QStringLiteral("/layer_thumbnail_reference.png"));
+    QFile::copy(reference, output_folder() + QStringLiteral("/layer_thumbnail_reference.png"));
+    // Drawn at its size rather than scaled down, edges land up to a pixel apart on a
+    // black ground; the layer twelve pixels off measures 0.31, no layer at all 0.24.
+    EXPECT_LT(rmse(picture, reference), 0.15);
+
+    // Selecting changes no picture; an edit of one layer draws that one again only.
+    ASSERT_EQ(Run(QStringLiteral("layer_select which=layer number=4")), "");
+    run_events_until([] { return false; }, 200);
+    EXPECT_EQ(thumbnails->DrawCount(), drawn);
+    ASSERT_EQ(Run(QStringLiteral("show visible=0")), "");
+    if (IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current())
+        idle->Restart();
+    EXPECT_TRUE(run_events_until([&] { return thumbnails->State(3) == 2 && thumbnails->IsFresh(3); }, 20000));
+    EXPECT_EQ(thumbnails->DrawCount(), drawn + 1);
+    // The toolbar follows the selected layer: hidden, unlocked.
+    auto* frame = qobject_cast<BROWSER_CHILD_FRAME*>(frame_of_document(view->Document()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->Button(id_browser_layer_hide)->isChecked());
+    EXPECT_FALSE(frame->Button(id_browser_layer_show)->isChecked());
+    // Show through the toolbar's own button.
+    frame->Button(id_browser_layer_show)->trigger();
+    EXPECT_EQ(document->GetLayer(4)->OwnShow(), 1);
+}
+
+TEST_F(LayerBrowser, RenamingByTheLabelKeepsWhateverTheNameHolds)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    auto* frame = qobject_cast<BROWSER_CHILD_FRAME*>(frame_of_document(view->Document()));
+    ASSERT_NE(frame, nullptr);
+    struct CASE {
+        const char* what;
+        QString name;
+        bool typed;   // typed key by key; else put in the editor whole (a control character)
+        int learned;
+    };
+    const CASE cases[] = {
+        {"a quote", QStringLiteral("a\""), true, 1},
+        {"an option's text", QStringLiteral("lock=1"), true, 1},
+        {"a control character", QStringLiteral("x") + QChar(4) + QStringLiteral("y"), false, 1},
+        {"the same name again runs nothing", QStringLiteral("x") + QChar(4) + QStringLiteral("y"), false, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseClick(view->List()->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+        ASSERT_EQ(document->GetCurrentLayer(), document->GetLayer(2));
+        ASSERT_TRUE(frame->RunCommand(id_browser_edit_layer_name));
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(run_events_until(
+            [&] {
+                editor = view->List()->findChild<QLineEdit*>();
+                return editor && editor->isVisible() && view->IsEditingLabel();
+            },
+            5000));
+        // The bare name while it is edited.
+        EXPECT_EQ(editor->text(), NameOf(2).isEmpty() ? QStringLiteral("2") : NameOf(2));
+        const QStringList learned = recorder->Learned([&] {
+            if (c.typed) {
+                editor->selectAll();
+                QTest::keyClicks(editor, c.name);
+            } else {
+                editor->setText(c.name);
+            }
+            QTest::keyClick(editor, Qt::Key_Return);
+            // The editor hands its text over from the event loop.
+            EXPECT_TRUE(run_events_until([view] { return !view->IsEditingLabel(); }, 5000));
+        });
+        EXPECT_EQ(learned.size(), c.learned) << learned.join('\n').toStdString();
+        EXPECT_EQ(NameOf(2), c.name);
+        EXPECT_FALSE(document->GetLayer(2)->IsLocked());
+        // The whole label again afterwards.
+        EXPECT_EQ(view->List()->item(1)->text(), QStringLiteral("2 - ") + c.name);
+    }
+    // One undo after a rename gives the name before it back.
+    const QString before = NameOf(2);
+    QTest::mouseClick(view->List()->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+    ASSERT_TRUE(frame->RunCommand(id_browser_edit_layer_name));
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(run_events_until(
+        [&] {
+            editor = view->List()->findChild<QLineEdit*>();
+            return editor && editor->isVisible() && view->IsEditingLabel();
+        },
+        5000));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Z"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(run_events_until([view] { return !view->IsEditingLabel(); }, 5000));
+    ASSERT_EQ(NameOf(2), QStringLiteral("Z"));
+    ASSERT_EQ(Run(QStringLiteral("undo")), "");
+    EXPECT_EQ(NameOf(2), before);
+    EXPECT_TRUE(run_events_until([&] { return view->List()->item(1)->text() == QStringLiteral("2 - ") + before; },
+                                 5000));
+}
+
+TEST_F(LayerBrowser, LabelsTagAutomationAndClipLayers)
+{
+    LAYER* layer = document->GetLayer(3);
+    ASSERT_NE(layer, nullptr);
+    struct CASE {
+        const char* what;
+        int usage;
+        uint32_t automation;
+        bool automation_layers;
+        const char* name;
+        const char* label;
+    };
+    const CASE cases[] = {
+        {"query numbered", usage_query, 2, true, "Name", "3 [Query-2]  - Name"},
+        {"query off", usage_query, 0, true, "Name", "3 [Query-OFF]  - Name"},
+        {"query without automation layers", usage_query, 2, false, "Name", "3 [Query]  - Name"},
+        {"replace numbered", usage_replace, 7, true, "", "3 [Replace-7] "},
+        {"macro", usage_macro, 4, true, "M", "3 [Macro]  - M"},
+        {"sql", usage_sql, 0, false, "", "3 [SQL] "},
+        {"clock off", usage_clock, 0, false, "T", "3 [Clock-OFF]  - T"},
+        {"clock numbered", usage_clock, 1, false, "T", "3 [Clock-1]  - T"},
+        {"no usage, no name", usage_none, 0, true, "", "3"},
+        {"a clip", usage_none, 0, false, "C; shot", "3 [Clip-shot] - C; shot"},
+        {"a name with a quote", usage_string, 0, false, "a\"", "3 - a\""},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        layer->SetStringUsage(uint8_t(c.usage));
+        layer->SetAutomationId(c.automation);
+        layer->SetLayerName(QString::fromUtf8(c.name));
+        EXPECT_EQ(layer_browser::label(3, layer, c.automation_layers), QString::fromUtf8(c.label));
+    }
+}
+} // namespace
