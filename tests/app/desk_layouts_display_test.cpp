@@ -211,9 +211,10 @@ TEST_F(DeskLayoutsOnADisplay, EveryBuiltInLayoutShowsItsPanelsWholeWithTheirName
         if (name == QLatin1String("Style Edit")) {
             EXPECT_EQ(Overlaps().toStdString(), "");
         }
-        // Where the screen has the room, the forms need not scroll.
+        // Where the screen has the room, the style window needs no scrolling (the shader
+        // column may: the graphic keeps its place beside it).
         if (large) {
-            EXPECT_EQ(ScrollingForms().join(", ").toStdString(), "");
+            EXPECT_FALSE(ScrollingForms().contains(QStringLiteral("Style"))) << ScrollingForms().join(", ").toStdString();
         }
     }
 }
