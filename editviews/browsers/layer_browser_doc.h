@@ -28,6 +28,8 @@ public:
     bool ActivateDocument(KGEN_DOC* title);
     // The title closed: its thumbnails go (the current ones too).
     void ForgetDocument(const void* title);
+    // No title open: none are current.
+    void ClearCurrent() { m_current = nullptr; }
     bool HasThumbnailsOf(const void* title) const { return m_thumbnails.count(title) != 0; }
 
     QString GetUntitledName() const override { return QStringLiteral("Layers"); }

@@ -366,6 +366,7 @@ void BROWSER_LISTVIEW::Refresh()
     if (!document)
         return;
     if (!title) {
+        document->ClearCurrent();
         m_list->clear();
         return;
     }
@@ -441,7 +442,8 @@ void BROWSER_LISTVIEW::Restate()
 int BROWSER_LISTVIEW::OnIdle()
 {
     LAYER_THUMBNAILS* thumbnails = Thumbnails();
-    if (!thumbnails)
+    // Without a title there is nothing to draw, and nothing to rebuild from.
+    if (!thumbnails || !live_title())
         return 0;
     if (!InStep()) {
         Refresh();
@@ -683,8 +685,12 @@ intptr_t BROWSER_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
     // A closed title's thumbnails go whether the browser shows or not: its address may
     // come back as another title's.
     if (message == notice_file_close) {
-        const bool current = Thumbnails() && Thumbnails()->Title() == reinterpret_cast<const void*>(lparam);
-        document->ForgetDocument(reinterpret_cast<const void*>(lparam));
+        // Sent while the closing document still exists.
+        const void* closing = dynamic_cast<KGEN_DOC*>(reinterpret_cast<DIVUD_DOC*>(lparam));
+        if (!closing)
+            return 0;
+        const bool current = Thumbnails() && Thumbnails()->Title() == closing;
+        document->ForgetDocument(closing);
         if (current)
             m_list->clear();
         return 0;
