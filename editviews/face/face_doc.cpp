@@ -6,6 +6,7 @@
 #include "fileio/picture_import.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
+#include "platform/byte_file.h"
 #include "platform/view_window.h"
 #include "platform/wait_cursor.h"
 #include "render/fac_file.h"
@@ -16,10 +17,12 @@
 #include "render/typeface.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/native_header.h"
 #include "video/video_raster.h"
 
 #include <QFileInfo>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 IMPLEMENT_SERIAL_CLASS(FACE_DOC, DIVUD_DOC, 1)
@@ -48,6 +51,19 @@ FAC_DOCUMENT_HOOKS reader_hooks()
 {
     FAC_DOCUMENT_HOOKS hooks;
     hooks.header = [](ARCHIVE& archive) {
+        // A typeface file written without a document (its typeface part alone) starts with
+        // its schema word: it is read as it is.
+        BYTE_FILE* file = archive.File();
+        if (!file)
+            return;
+        const int64_t start = file->Position();
+        uint8_t first[4] = {};
+        const int64_t got = file->Read(first, 4);
+        file->Seek(start);
+        const bool native = got == 4 && std::memcmp(first, native_header::magic, 4) == 0;
+        const bool old_form = got >= 2 && first[0] == native_header::old_magic[0] && first[1] == native_header::old_magic[1];
+        if (!native && !old_form)
+            return;
         auto reader = std::make_unique<FACE_DOC>();
         reader->DIVUD_DOC::Serialize(archive);
     };
