@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +31,23 @@
 namespace
 {
 const QString system_dictionaries = QStringLiteral("/usr/share/hunspell");
+
+// A dictionary folder of the test's own holding exactly en_US and fr_FR, linked to the
+// installed ones, so which languages are available does not depend on what else the
+// machine has (a German dictionary, say). Empty when a link cannot be made.
+QString own_dictionaries(const QTemporaryDir& folder)
+{
+    const QString path = folder.filePath(QStringLiteral("dictionaries"));
+    if (!QDir().mkpath(path))
+        return {};
+    for (const char* name : {"en_US.aff", "en_US.dic", "fr_FR.aff", "fr_FR.dic"}) {
+        const QString file = QString::fromLatin1(name);
+        const QString target = QFileInfo(system_dictionaries + QLatin1Char('/') + file).canonicalFilePath();
+        if (target.isEmpty() || !QFile::link(target, path + QLatin1Char('/') + file))
+            return {};
+    }
+    return path;
+}
 
 // The letters of a field as text, without its control letters (a space that breaks a row
 // is still a space).
@@ -90,7 +108,9 @@ protected:
         language = std::make_unique<LANGUAGE_SCOPE>(true);
         reset_spell_session();
         ASSERT_TRUE(folder.isValid());
-        set_spell_dictionary_folder(system_dictionaries);
+        dictionaries = own_dictionaries(folder);
+        ASSERT_FALSE(dictionaries.isEmpty()) << "en_US and fr_FR are installed by setup";
+        set_spell_dictionary_folder(dictionaries);
         set_spell_personal_words_path(folder.filePath(QStringLiteral("words.dic")));
         set_spell_language(spell_language_first_id);
         if (!graphic_menu_links().spell_check) {
@@ -112,6 +132,7 @@ protected:
 
     std::unique_ptr<LANGUAGE_SCOPE> language;
     QTemporaryDir folder;
+    QString dictionaries;
     bool installed = false;
 };
 
@@ -137,7 +158,7 @@ TEST_F(SpellCheck, StopsAtTheWordsHunspellListsAndChangesNothingWhenIgnored)
     ASSERT_NE(field, nullptr);
     DIALOG_ANSWERS answers([](int) { return ignore_it(); });
     Check();
-    EXPECT_EQ(answers.words, hunspell_list(system_dictionaries + QStringLiteral("/en_US"), text));
+    EXPECT_EQ(answers.words, hunspell_list(dictionaries + QStringLiteral("/en_US"), text));
     EXPECT_FALSE(answers.words.isEmpty());
     EXPECT_EQ(field_text(field), text);
     EXPECT_TRUE(Completed());
@@ -237,7 +258,7 @@ TEST_F(SpellCheck, TheLanguagesSetTheirOptions)
     EXPECT_FALSE(set_spell_language(33537));
     EXPECT_EQ(get_spell_language(), 33536);
     EXPECT_TRUE(is_spell_language_available(33525));
-    EXPECT_FALSE(is_spell_language_available(33531)) << "no German dictionary is installed here";
+    EXPECT_FALSE(is_spell_language_available(33531)) << "the test's folder holds no German dictionary";
 }
 
 TEST_F(SpellCheck, AMissingDictionarySaysWhichOne)
@@ -263,7 +284,7 @@ TEST_F(SpellCheck, AddedWordsAreKnownAndSavedAsUtf8)
     EXPECT_EQ(saved.readAll(), QStringLiteral("Vellastrø\nfrobnicates\n").toUtf8());
     // A new session reads them at load.
     reset_spell_session();
-    set_spell_dictionary_folder(system_dictionaries);
+    set_spell_dictionary_folder(dictionaries);
     set_spell_personal_words_path(folder.filePath(QStringLiteral("words.dic")));
     set_spell_language(spell_language_first_id);
     LANGUAGE_SCOPE::shown.clear();
@@ -350,7 +371,7 @@ TEST_F(SpellCheck, TheLanguageMenuChoosesAndShowsTheLanguage)
     EXPECT_TRUE(MAIN_FRAME::FindMenuItem(options, 33525)->isEnabled());
     EXPECT_FALSE(french->isChecked());
     EXPECT_EQ(french->isEnabled(), is_spell_language_available(33530));
-    EXPECT_FALSE(MAIN_FRAME::FindMenuItem(options, 33531)->isEnabled()) << "no German dictionary here";
+    EXPECT_FALSE(MAIN_FRAME::FindMenuItem(options, 33531)->isEnabled()) << "the test's folder holds no German dictionary";
     QTest::keyClick(languages, Qt::Key_F);
     EXPECT_EQ(get_spell_language(), 33530);
     EXPECT_EQ(get_spell_option(0x800), 1);
