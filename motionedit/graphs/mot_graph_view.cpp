@@ -3,9 +3,17 @@
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
 #include "motionedit/window/motion_choice_lists.h"
+#include "motionedit/window/mot_toolbars.h"
+#include "platform/private_message.h"
 #include "shell/child_frame.h"
+#include "shell/controls/fcontrols.h"
+#include "shell/controls/list_controls.h"
 
+#include <QRegularExpressionValidator>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -220,15 +228,214 @@ std::vector<double> position_mode_lines(int mode, double top, double bottom)
     return lines;
 }
 
+// The drop-down's rows: the channel's position modes, the caption their short text.
+class MOT_POSITION_GRPH_VW::MODE_SOURCE : public DROPDOWN_SOURCE {
+public:
+    explicit MODE_SOURCE(const POSITION_MODE_LIST& list) : m_list(list) {}
+    QString ListText(intptr_t data) override
+    {
+        QString text;
+        m_list.GetText(int(data), text);
+        return text;
+    }
+    QString Caption(intptr_t data) override
+    {
+        QString text;
+        m_list.GetShortText(int(data), text);
+        return text;
+    }
+    intptr_t DataAt(int index) override { return m_list.GetValue(index); }
+    int Count() override { return m_list.GetCount(); }
+
+private:
+    const POSITION_MODE_LIST& m_list;
+};
+
 MOT_POSITION_GRPH_VW::MOT_POSITION_GRPH_VW(bool x_channel, QWidget* parent)
-    : MOT_GRAPH_VIEW(parent), m_x_channel(x_channel)
+    : MOT_GRAPH_VIEW(parent), m_x_channel(x_channel),
+      m_source(std::make_unique<MODE_SOURCE>(x_channel ? x_position_mode_list() : y_position_mode_list()))
 {
+    m_picker = std::make_unique<DROPDOWN_LABEL>(LabelFont(), m_source.get());
+}
+
+MOT_POSITION_GRPH_VW::~MOT_POSITION_GRPH_VW()
+{
+    DeleteValueControls();
 }
 
 void MOT_POSITION_GRPH_VW::OnInitialUpdate()
 {
+    Exchange(false);
     // The range follows the curve alone: nothing is copied from the channel.
     MOT_GRAPH_VIEW_BASE::OnInitialUpdate();
+}
+
+bool MOT_POSITION_GRPH_VW::ChannelInUse() const
+{
+    const MOTION_PARAM* param = Param();
+    return param && !param->IsIgnored();
+}
+
+double MOT_POSITION_GRPH_VW::ClampValue(double value) const
+{
+    value = std::clamp(value, double(m_lower), double(m_upper));
+    return value > -0.01 && value < 0.0 ? 0.0 : value;
+}
+
+void MOT_POSITION_GRPH_VW::Exchange(bool saving)
+{
+    auto* param = dynamic_cast<POSN_MOTION_PARAM*>(const_cast<MOTION_PARAM*>(Param()));
+    if (!param)
+        return;
+    m_exchanging = true;
+    if (!saving) {
+        m_mode = param->GetPreset();
+        m_upper = int(param->GetUpperLimit());
+        m_lower = int(param->GetLowerLimit());
+        if (m_mode == 7) {
+            m_start_value = param->start_ref.value;
+        } else {
+            m_start_value = -1.0;
+            DeleteValueControls();
+        }
+        m_picker->Select(m_mode);
+        // The edit is rewritten only when the channel's value changed elsewhere: the
+        // operator's typing, stored as typed, stays as it stands.
+        if (m_value_edit) {
+            bool ok = false;
+            const double shown = m_value_edit->text().trimmed().toDouble(&ok);
+            if (ok && shown != m_start_value)
+                ShowValue();
+        }
+    } else {
+        param->SetPreset(m_mode, m_x_channel, m_start_value);
+        // Else the mode is lost when the window closes without another change.
+        if (MOTION_DOC* document = Document())
+            document->SetModifiedFlag(true);
+        motion_notifier().Notify(this, motion_channel_changed, 0, 0, NOTIFY_CHANNEL::mode_post, nullptr);
+    }
+    m_exchanging = false;
+}
+
+void MOT_POSITION_GRPH_VW::ShowValue()
+{
+    if (!m_value_edit)
+        return;
+    m_start_value = ClampValue(m_start_value);
+    m_value_edit->setText(QString::asprintf("%4.2f", m_start_value).trimmed());
+}
+
+int MOT_POSITION_GRPH_VW::OnModeChosen(int mode)
+{
+    if (mode != -1) {
+        m_mode = mode;
+        m_picker->Select(mode);
+        if (mode == 7 && m_start_value == -1.0)
+            if (const MOTION_PARAM* param = Param())
+                m_start_value = ClampValue(param->start_ref.value);
+        if (mode != 7) {
+            m_start_value = -1.0;
+            DeleteValueControls();
+        }
+        Exchange(true);
+    }
+    m_picker->TakeResult(-1);
+    RebuildAndRedraw();
+    return 1;
+}
+
+void MOT_POSITION_GRPH_VW::DeleteValueControls()
+{
+    delete m_value_edit;
+    delete m_value_spin;
+    m_value_edit = nullptr;
+    m_value_spin = nullptr;
+}
+
+void MOT_POSITION_GRPH_VW::PlaceValueControls(bool shown)
+{
+    if (!m_value_edit) {
+        m_value_edit = new QLineEdit(this);
+        m_value_edit->setObjectName(QStringLiteral("item_33648"));
+        // Digits, the point and the minus only; whether the text is one number is asked
+        // when it changes and when the edit loses the focus.
+        m_value_edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-.0-9]*")), m_value_edit));
+        m_value_spin = new MOT_SPIN(this);
+        m_value_spin->setObjectName(QStringLiteral("item_33674"));
+        connect(m_value_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+            bool ok = false;
+            const double value = text.trimmed().toDouble(&ok);
+            // Stored as typed: the limits apply when the value is shown.
+            if (ok) {
+                m_start_value = value;
+                Exchange(true);
+            }
+        });
+        connect(m_value_edit, &QLineEdit::editingFinished, this, [this] {
+            bool ok = false;
+            m_value_edit->text().trimmed().toDouble(&ok);
+            if (!ok)
+                ShowValue();
+        });
+        connect(m_value_spin, &MOT_SPIN::stepped, this, [this](int delta) {
+            m_start_value += delta < 0 ? -m_spin_step : m_spin_step;
+            ShowValue();
+            Exchange(true);
+            update();
+        });
+        ShowValue();
+    }
+    const QRect box = m_picker->RepaintArea();
+    const int top = box.bottom() + 3;
+    m_value_edit->setGeometry(0, top, 40, 20);
+    m_value_spin->setGeometry(40, top, 16, 20);
+    m_value_edit->setVisible(shown);
+    m_value_spin->setVisible(shown);
+}
+
+void MOT_POSITION_GRPH_VW::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && ChannelInUse() && m_picker->Box().contains(at)) {
+        m_picker->OnLButtonDown(this, at);
+        return;
+    }
+    MOT_GRAPH_VIEW::mousePressEvent(event);
+}
+
+void MOT_POSITION_GRPH_VW::mouseMoveEvent(QMouseEvent* event)
+{
+    if (ChannelInUse()) {
+        m_picker->OnMouseMove(this, event->position().toPoint());
+        if (m_picker->TakeHover())
+            update();
+    }
+    MOT_GRAPH_VIEW::mouseMoveEvent(event);
+}
+
+void MOT_POSITION_GRPH_VW::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && m_picker->Pressed()) {
+        if (ChannelInUse())
+            m_picker->OpenList(this, at);
+        return;
+    }
+    MOT_GRAPH_VIEW::mouseReleaseEvent(event);
+}
+
+bool MOT_POSITION_GRPH_VW::event(QEvent* event)
+{
+    if (event->type() == PRIVATE_MESSAGE::EventType()) {
+        auto* message = static_cast<PRIVATE_MESSAGE*>(event);
+        if (message->number == WM_DROPDOWN_RESULT) {
+            message->result = OnModeChosen(int(intptr_t(message->first)));
+            message->handled = true;
+            return true;
+        }
+    }
+    return MOT_GRAPH_VIEW::event(event);
 }
 
 int MOT_POSITION_GRPH_VW::Mode() const
@@ -268,9 +475,24 @@ void MOT_POSITION_GRPH_VW::DrawPositionAxes(QPainter& painter)
     painter.setPen(QPen(Foreground(), 0));
     painter.drawLine(plot.left(), plot.top(), plot.left(), bottom);
     painter.drawLine(plot.left() + plot.width(), plot.top(), plot.left() + plot.width(), bottom);
+    if (!m_exchanging)
+        Exchange(false);
     const int mode = Mode();
     for (double v : position_mode_lines(mode, m_top, m_bottom))
         DrawValueLine(painter, v, plot);
+    const bool in_use = ChannelInUse();
+    QRect picker_area;
+    if (in_use) {
+        m_picker->Draw(painter, QRect(QPoint(2, plot.top() + 40), QPoint(plot.left() - 2, bottom)));
+        picker_area = m_picker->RepaintArea().adjusted(0, -8, 0, 8);
+        if (mode == 7)
+            PlaceValueControls(true);
+        else
+            DeleteValueControls();
+    } else if (m_value_edit) {
+        m_value_edit->hide();
+        m_value_spin->hide();
+    }
     const MOTION_DOC* document = Document();
     const MOTION_PARAM* param = Param();
     const double start = param && mode == 7 ? param->start_ref.value : -1.0;
@@ -279,7 +501,12 @@ void MOT_POSITION_GRPH_VW::DrawPositionAxes(QPainter& painter)
     const QFontMetrics metrics = painter.fontMetrics();
     for (const POSITION_CAPTION& caption :
          position_mode_captions(mode, m_x_channel, document ? document->GetMotionKind() : 0, start)) {
-        const int y = ValueToY(caption.value) + 5 + caption.below;
+        const int row = ValueToY(caption.value);
+        // A mode caption whose row falls on the drop-down is left out.
+        if (!caption.object_caption && picker_area.isValid() &&
+            picker_area.contains(QPoint(picker_area.center().x(), row + caption.below)))
+            continue;
+        const int y = row + 5 + caption.below;
         // Right-aligned at four pixels left of the plot, the text's bottom on the row.
         const QPoint at(plot.left() - 4 - metrics.horizontalAdvance(caption.text), y - metrics.descent());
         painter.drawText(at, caption.text);

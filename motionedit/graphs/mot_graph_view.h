@@ -11,7 +11,13 @@
 
 #include "motionedit/graphs/mot_graph_view_base.h"
 
+#include <memory>
 #include <vector>
+
+class DROPDOWN_LABEL;
+class MOT_SPIN;
+class POSITION_MODE_LIST;
+class QLineEdit;
 
 class MOT_GRAPH_VIEW : public MOT_GRAPH_VIEW_BASE {
     Q_OBJECT
@@ -51,8 +57,18 @@ class MOT_POSITION_GRPH_VW : public MOT_GRAPH_VIEW {
     Q_OBJECT
 public:
     explicit MOT_POSITION_GRPH_VW(bool x_channel, QWidget* parent = nullptr);
+    ~MOT_POSITION_GRPH_VW() override;
     void OnInitialUpdate() override;
     int Mode() const;
+    // The mode drop-down of the left margin, and the start value's edit and spin, which
+    // exist only in "Absolute to Home" (mode 7).
+    DROPDOWN_LABEL* Picker() const { return m_picker.get(); }
+    QLineEdit* ValueEdit() const { return m_value_edit; }
+    MOT_SPIN* ValueSpin() const { return m_value_spin; }
+    // What the drop-down answers: a mode, or -1 when it closed without a choice.
+    int OnModeChosen(int mode);
+    // Into the channel's limits; a value just below zero is zero.
+    double ClampValue(double value) const;
     bool IsXChannel() const { return m_x_channel; }
     // The captions as the last paint placed them (text, baseline point).
     const std::vector<std::pair<QString, QPoint>>& DrawnCaptions() const { return m_drawn; }
@@ -63,9 +79,31 @@ protected:
     double ModeKey() const override;
     bool IsDefaultAt(double t) const override;
 
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    class MODE_SOURCE;
     void DrawPositionAxes(QPainter& painter);
+    // Loading reads the mode and start value from the channel; saving writes them back.
+    void Exchange(bool saving);
+    void PlaceValueControls(bool shown);
+    void DeleteValueControls();
+    void ShowValue();
+    bool ChannelInUse() const;
     bool m_x_channel;
+    std::unique_ptr<MODE_SOURCE> m_source;
+    std::unique_ptr<DROPDOWN_LABEL> m_picker;
+    QLineEdit* m_value_edit = nullptr;
+    MOT_SPIN* m_value_spin = nullptr;
+    int m_mode = 0;
+    double m_start_value = -1.0;
+    double m_spin_step = 0.1;
+    int m_upper = 10;
+    int m_lower = -10;
+    bool m_exchanging = false;
     std::vector<std::pair<QString, QPoint>> m_drawn;
 };
 
