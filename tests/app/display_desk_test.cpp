@@ -149,9 +149,9 @@ TEST_F(DisplayDesk, F4TypeAndEnterRunTheLineAndLeaveTheTitleAsItWas)
 }
 
 // A person at the desk asks for the end of the program with a title typed into: by a
-// "shutdown" handed over through a second start, or by File > Exit after F12. The save
-// question comes up above the desk, and Escape (Cancel) keeps the program and the title as
-// it was typed.
+// "shutdown" handed over through a second start, or by File > Exit after F12; or empties
+// the title with Clear All. The save question comes up above the desk, and Escape (Cancel)
+// keeps the program and the title as it was typed.
 struct CLOSE_CASE {
     const char* name;
     bool hand_over;     // "shutdown" handed over; else the keys
@@ -160,6 +160,8 @@ struct CLOSE_CASE {
 const CLOSE_CASE close_cases[] = {
     {"shutdown_handed_over", true, nullptr},
     {"exit_after_f12", false, "F12 alt+f x"},
+    // Edit > Clear All by its key: the title is not emptied before its owner is asked.
+    {"clear_all_key", false, "alt+F8"},
 };
 
 class DisplayDeskClose : public DisplayDesk, public testing::WithParamInterface<CLOSE_CASE> {};
