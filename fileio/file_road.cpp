@@ -14,6 +14,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/message_policy.h"
 #include "shell/vellastro_app.h"
 #include "video/video_raster.h"
 
@@ -273,7 +274,9 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
         }
     }
 
-    if (document->IsModified() && file_preference("prompt_if_clearing") && !document->SaveModified())
+    // A file a person chose at the desk never replaces their unsaved work unasked.
+    if (document->IsModified() && (file_preference("prompt_if_clearing") || open_asked_at_the_desk()) &&
+        !document->SaveModified())
         return nullptr;
 
     GRAPHIC_FILE_INTERFACE* graphic = graphic_of(document);

@@ -11,6 +11,7 @@
 #include "platform/wait_cursor.h"
 #include "shell/read_into_window.h"
 #include "model/root.h"
+#include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
 #include "fileio/record_stubs.h"
@@ -48,6 +49,7 @@
 #include "shell/doc_template.h"
 #include "shell/file_dialog.h"
 #include "shell/main_frame.h"
+#include "shell/message_policy.h"
 #include "shell/status_line.h"
 #include "video/hardware.h"
 #include "video/video_raster.h"
@@ -450,6 +452,22 @@ bool run_file_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
     }
 }
 
+// Clear All from the desk would throw away a title someone may have worked on for an hour.
+// The command itself asks only under prompt_if_clearing (macros that clear and refill a
+// title rely on that), so where a person can answer a modified title is asked about here.
+// False: the person cancelled, or saving failed, and the title stays as it is.
+bool clear_all_may_empty(int selector)
+{
+    if (file_preference("prompt_if_clearing"))
+        return true;   // the command asks itself
+    DOC_MANAGER* manager = get_doc_manager();
+    DIVUD_DOC* target = manager ? manager->GetDocument(selector == doc_current ? kind_graphic : selector, create_never)
+                                : nullptr;
+    if (!target || !target->IsModified() || !questions_reach_a_person())
+        return true;
+    return target->SaveModified();
+}
+
 // The Edit menu's entries: the clipboard, delete, clear, select, find. Each returns false for an entry of another menu.
 bool run_edit_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
 {
@@ -460,6 +478,8 @@ bool run_edit_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
     case run_clear: call_clear(EXEC_RUN, row.a, row.b); return true;
     case run_clear_all:
         status_message_clear_on_idle();
+        if (!clear_all_may_empty(row.b))
+            return true;
         call_clear(EXEC_RUN, row.a, row.b);
         return true;
     case run_clear_layers: clear_layers_press(row.b); return true;

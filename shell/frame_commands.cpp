@@ -125,10 +125,12 @@ public:
             const QString name = ask_file_to_open(nullptr);
             if (name.isEmpty())
                 return true;
-            if (chosen_macro_is_played(name))
+            if (chosen_macro_is_played(name)) {
                 play_chosen_macro(name);
-            else
+            } else {
+                const DESK_OPEN_SCOPE chosen_at_the_desk;
                 run_file_open(name);
+            }
             return true;
         }
         case id_file_revert:
@@ -185,8 +187,10 @@ public:
         default:
             if (id >= id_file_mru_first && id <= id_file_mru_last) {
                 const int index = id - id_file_mru_first;
-                if (index < g_recent.size())
+                if (index < g_recent.size()) {
+                    const DESK_OPEN_SCOPE chosen_at_the_desk;
                     run_file_open(g_recent[index]);
+                }
                 return true;
             }
             // The close commands of the document windows' menus close the active window.

@@ -81,6 +81,19 @@ public:
     PERSON_CLOSE_SCOPE(const PERSON_CLOSE_SCOPE&) = delete;
     PERSON_CLOSE_SCOPE& operator=(const PERSON_CLOSE_SCOPE&) = delete;
 };
+// Marks the file open that runs meanwhile as one a person chose at the desk (File > Open, a
+// recent file): a modified document it would replace is asked about first even with
+// prompt_if_clearing off, as the close of a window is.
+class DESK_OPEN_SCOPE {
+public:
+    DESK_OPEN_SCOPE();
+    ~DESK_OPEN_SCOPE();
+    DESK_OPEN_SCOPE(const DESK_OPEN_SCOPE&) = delete;
+    DESK_OPEN_SCOPE& operator=(const DESK_OPEN_SCOPE&) = delete;
+};
+// Whether the open that runs now was chosen at the desk and a question reaches a person.
+bool open_asked_at_the_desk();
+
 // Whether a close asked for now comes from a person at the desk: questions are shown (not
 // headless, not renderer mode), no automation link, job or plug-in request is served and no
 // named remote caller (the session bus, an automation job, a plug-in) runs the command.

@@ -742,6 +742,17 @@ struct HELD_HOOKS {
 HELD_HOOKS g_held;
 bool g_hooked = false;
 
+// The preview title is never closed, or the channel would lose its preview. Its close box
+// (after the save question the close has already put) keeps it for undo, starts it again
+// empty and hides its window, so the X does what a person expects of it.
+void empty_and_hide_preview(DIVUD_DOC* document)
+{
+    record_saved_doc_checkpoint(document);
+    document->OnNewDocument();
+    if (doc_manager_hooks().hide_frame)
+        doc_manager_hooks().hide_frame(document);
+}
+
 // Installing and removing are the same move: the held hooks and the framework's change places.
 void exchange_hooks()
 {
@@ -794,8 +805,10 @@ void install_channel_controller(CHANNEL_CONTROLLER* controller)
             g_held.forget_document(document);
     };
     g_held.can_close_frame = [](DIVUD_DOC* document) {
-        if (g_controller && !g_controller->CanCloseDocument(document))
+        if (g_controller && !g_controller->CanCloseDocument(document)) {
+            empty_and_hide_preview(document);
             return false;
+        }
         return !g_held.can_close_frame || g_held.can_close_frame(document);
     };
     g_held.attach_to_channel = [](DIVUD_DOC* document) {

@@ -15,8 +15,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -70,19 +74,21 @@ protected:
         return main;
     }
 
-    // Waits until a window smaller than the main window is shown: the box.
-    std::optional<SHOWN_WINDOW> WaitForBox()
+    // Waits until a window smaller than the main window is shown: the box (no taller than
+    // the height given, to tell a question from a file dialog).
+    std::optional<SHOWN_WINDOW> WaitForBox(int most_height = std::numeric_limits<int>::max(), int wait_ms = 120000)
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 120000) {
+        do {
             const std::vector<SHOWN_WINDOW> windows = ProgramWindows();
             const QRect main = MainPlace();
             for (const SHOWN_WINDOW& window : windows)
-                if (window.place.width() < main.width() && window.place.height() < main.height())
+                if (window.place.width() < main.width() && window.place.height() < main.height() &&
+                    window.place.height() <= most_height)
                     return window;
             QThread::msleep(100);
-        }
+        } while (clock.elapsed() < wait_ms);
         return std::nullopt;
     }
 
@@ -149,9 +155,9 @@ TEST_F(DisplayDesk, F4TypeAndEnterRunTheLineAndLeaveTheTitleAsItWas)
 }
 
 // A person at the desk asks for the end of the program with a title typed into: by a
-// "shutdown" handed over through a second start, or by File > Exit after F12. The save
-// question comes up above the desk, and Escape (Cancel) keeps the program and the title as
-// it was typed.
+// "shutdown" handed over through a second start, or by File > Exit after F12; or empties
+// the title with Clear All. The save question comes up above the desk, and Escape (Cancel)
+// keeps the program and the title as it was typed.
 struct CLOSE_CASE {
     const char* name;
     bool hand_over;     // "shutdown" handed over; else the keys
@@ -160,6 +166,8 @@ struct CLOSE_CASE {
 const CLOSE_CASE close_cases[] = {
     {"shutdown_handed_over", true, nullptr},
     {"exit_after_f12", false, "F12 alt+f x"},
+    // Edit > Clear All by its key: the title is not emptied before its owner is asked.
+    {"clear_all_key", false, "alt+F8"},
 };
 
 class DisplayDeskClose : public DisplayDesk, public testing::WithParamInterface<CLOSE_CASE> {};
@@ -210,8 +218,152 @@ TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 
+// File > Open (F9) of a title file over the title typed into: the save question comes up
+// before the file replaces what was typed, and Cancel keeps it.
+TEST_F(DisplayDesk, FileOpenOverATypedTitleAsksFirstAndCancelKeepsIt)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    // The title as the sample built it, saved: the file the person opens later.
+    const QString saved = Dir() + "/headline.qvx";
+    HandOver("save.mcr", QStringLiteral("file_save_as \"%1\" type=preview\nmessage \"Title saved\"\n").arg(saved));
+    ASSERT_TRUE(WaitForLog("Title saved")) << Log().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", " TONIGHT"}), 0);
+    const QString typed = "Headline: [BREAKING NEWS: CITY COUNCIL TONIGHT";
+    const QString report = "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n";
+    QElapsedTimer clock;
+    clock.start();
+    for (int reports = 1; !Log().contains(typed) && clock.elapsed() < 120000; ++reports) {
+        HandOver("report.mcr", report);
+        ASSERT_TRUE(WaitForLog("Headline: [", reports)) << Log().toStdString();
+    }
+    ASSERT_TRUE(Log().contains(typed)) << Log().toStdString();
+    const int reports = int(Log().count("Headline: ["));
+
+    ASSERT_EQ(XdoTool({"key", "F9"}), 0);
+    ASSERT_TRUE(WaitForBox().has_value()) << "File > Open showed no dialog\n" << Log().toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_open_dialog_over_typed_title.png"))));
+    ASSERT_EQ(XdoTool({"type", "--delay", "20", saved}), 0);
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    // The question is a small box; the file dialog is not.
+    const std::optional<SHOWN_WINDOW> question = WaitForBox(200);
+    ASSERT_TRUE(question.has_value()) << "no question came up\n" << Log().toStdString();
+    const QString shot = test_output_path(QStringLiteral("desk_open_over_typed_title.png"));
+    ASSERT_TRUE(Screenshot(shot));
+    EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    EXPECT_EQ(Log().count(typed), reports + 1) << Log().toStdString();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Closes, DisplayDeskClose, testing::ValuesIn(close_cases),
                          [](const testing::TestParamInfo<CLOSE_CASE>& info) { return std::string(info.param.name); });
+
+// The close box of the preview title, clicked with the mouse: the title has been built and
+// not saved, so the save question comes first. Cancel keeps the title and its window;
+// Don't Save starts the preview again empty and hides its window (the channel keeps its
+// preview: it is never closed).
+struct PREVIEW_CLOSE_CASE {
+    const char* name;
+    bool dont_save;   // else Cancel
+    int layers_after;   // the sample's three, or the one a new title starts with
+};
+const PREVIEW_CLOSE_CASE preview_close_cases[] = {
+    {"cancel", false, 3},
+    {"dont_save", true, 1},
+};
+
+class DisplayDeskPreviewClose : public DisplayDesk, public testing::WithParamInterface<PREVIEW_CLOSE_CASE> {
+protected:
+    // The close box of the active document window: at the right end of the longest run of
+    // the active title bar's blue on the screen.
+    static std::optional<QPoint> ActiveCloseBox(const QImage& screen)
+    {
+        const auto title_blue = [&](int x, int y) {
+            const QColor c = screen.pixelColor(x, y);
+            return c.red() < 90 && c.green() > 120 && c.green() < 175 && c.blue() > 180;
+        };
+        std::vector<std::pair<int, int>> runs(screen.height(), {0, -1});   // (length, right end) per row
+        int longest = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0, run = 0; x < screen.width(); ++x) {
+                run = title_blue(x, y) ? run + 1 : 0;
+                if (run > runs[y].first)
+                    runs[y] = {run, x};
+                longest = std::max(longest, run);
+            }
+        if (longest < 200)
+            return std::nullopt;
+        // A row of the bar clear of the buttons' marks gives its right end; the bar's
+        // height is where the blue reaches that end, past the close box.
+        int top = 0;
+        while (runs[top].first < longest)
+            ++top;
+        const int right = runs[top].second;
+        int bottom = top;
+        while (bottom + 1 < screen.height() && title_blue(right - 1, bottom + 1))
+            ++bottom;
+        while (top > 0 && title_blue(right - 1, top - 1))
+            --top;
+        return QPoint(right - 14, (top + bottom) / 2);
+    }
+};
+
+TEST_P(DisplayDeskPreviewClose, AsksFirstThenEmptiesAndHidesOrKeepsTheTitle)
+{
+    const PREVIEW_CLOSE_CASE& c = GetParam();
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+
+    const QString before = test_output_path(QStringLiteral("desk_preview_close_%1_before.png").arg(QString::fromLatin1(c.name)));
+    ASSERT_TRUE(Screenshot(before));
+    const std::optional<QPoint> close_box = ActiveCloseBox(QImage(before));
+    ASSERT_TRUE(close_box.has_value()) << "no active document window; see " << before.toStdString();
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(close_box->x()), QString::number(close_box->y()), "click", "1"}), 0);
+
+    const std::optional<SHOWN_WINDOW> question = WaitForBox(200);
+    ASSERT_TRUE(question.has_value()) << "the close box put no question; see " << before.toStdString() << "\n"
+                                      << Log().toStdString();
+    const QString asked = test_output_path(QStringLiteral("desk_preview_close_%1_asked.png").arg(QString::fromLatin1(c.name)));
+    ASSERT_TRUE(Screenshot(asked));
+    EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << asked.toStdString();
+    if (c.dont_save) {
+        // Save, Don't Save, Cancel from left to right: the middle one, on the buttons' line.
+        const QPoint dont_save(question->place.center().x(), question->place.bottom() - 22);
+        ASSERT_EQ(XdoTool({"mousemove", QString::number(dont_save.x()), QString::number(dont_save.y()), "click", "1"}), 0);
+    } else {
+        ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (WaitForBox(200, 0) && clock.elapsed() < 120000)
+        QThread::msleep(50);
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_preview_close_%1_after.png").arg(QString::fromLatin1(c.name)))));
+
+    HandOver("report.mcr", "view_show preview\nmessage (\"Preview layers: [\" %% @layer_count %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Preview layers: [")) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Preview layers: [%1]").arg(c.layers_after))) << Log().toStdString();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(PreviewCloses, DisplayDeskPreviewClose, testing::ValuesIn(preview_close_cases),
+                         [](const testing::TestParamInfo<PREVIEW_CLOSE_CASE>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // One program per box, each with folders of its own.
 struct BOX_CASE {
