@@ -414,12 +414,19 @@ class PluginClient:
         return NamedEvent.exists(self.initialized_name)
 
     def wait_initialized(self, seconds: float = 60.0) -> bool:
+        # The program makes the event a little after its instance is announced: a client
+        # started in between waits for the event to exist, within the same time.
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                event = NamedEvent(self.initialized_name, create=False)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.02)
         try:
-            event = NamedEvent(self.initialized_name, create=False)
-        except OSError:
-            return False
-        try:
-            return event.wait(seconds)
+            return event.wait(max(0.0, deadline - time.monotonic()))
         finally:
             event.close()
 
