@@ -104,6 +104,24 @@ protected:
     // Hands the running program a macro through a second start, as a person would.
     void HandOver(const QString& name, const QString& text) { ExpectCleanExit(Start({WriteMacro(name, text)})); }
 
+    // The sample's headline typed into with real keys; the report asks again until the last
+    // key has arrived, however slowly they are taken. Returns how many reports the log holds.
+    static inline const QString typed_headline = QStringLiteral("Headline: [BREAKING NEWS: CITY COUNCIL TONIGHT");
+    void TypeIntoTheHeadline(int* reports_seen)
+    {
+        ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+        ASSERT_EQ(XdoTool({"type", "--delay", "40", " TONIGHT"}), 0);
+        const QString report = "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n";
+        QElapsedTimer clock;
+        clock.start();
+        for (int reports = 1; !Log().contains(typed_headline) && clock.elapsed() < 120000; ++reports) {
+            HandOver("report.mcr", report);
+            ASSERT_TRUE(WaitForLog("Headline: [", reports)) << Log().toStdString();
+        }
+        ASSERT_TRUE(Log().contains(typed_headline)) << Log().toStdString();
+        *reports_seen = int(Log().count("Headline: ["));
+    }
+
     // F4, a line typed into the command bar and Enter: the line writes a file, so the
     // test knows when the keys have all been taken.
     void RunFromTheCommandBar(const QString& file)
@@ -179,19 +197,9 @@ TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
     ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
     ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
     ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
-    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
-    ASSERT_EQ(XdoTool({"type", "--delay", "40", " TONIGHT"}), 0);
-    // The report asks again until the last key has arrived, however slowly they are taken.
-    const QString typed = "Headline: [BREAKING NEWS: CITY COUNCIL TONIGHT";
-    const QString report = "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n";
-    QElapsedTimer clock;
-    clock.start();
-    for (int reports = 1; !Log().contains(typed) && clock.elapsed() < 120000; ++reports) {
-        HandOver("report.mcr", report);
-        ASSERT_TRUE(WaitForLog("Headline: [", reports)) << Log().toStdString();
-    }
-    ASSERT_TRUE(Log().contains(typed)) << Log().toStdString();
-    const int reports = int(Log().count("Headline: ["));
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+    const QString& typed = typed_headline;
 
     if (c.hand_over) {
         HandOver("quit.mcr", "shutdown\n");
@@ -231,18 +239,9 @@ TEST_F(DisplayDesk, FileOpenOverATypedTitleAsksFirstAndCancelKeepsIt)
     HandOver("save.mcr", QStringLiteral("file_save_as \"%1\" type=preview\nmessage \"Title saved\"\n").arg(saved));
     ASSERT_TRUE(WaitForLog("Title saved")) << Log().toStdString();
     ASSERT_TRUE(QFileInfo::exists(saved));
-    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
-    ASSERT_EQ(XdoTool({"type", "--delay", "40", " TONIGHT"}), 0);
-    const QString typed = "Headline: [BREAKING NEWS: CITY COUNCIL TONIGHT";
-    const QString report = "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n";
-    QElapsedTimer clock;
-    clock.start();
-    for (int reports = 1; !Log().contains(typed) && clock.elapsed() < 120000; ++reports) {
-        HandOver("report.mcr", report);
-        ASSERT_TRUE(WaitForLog("Headline: [", reports)) << Log().toStdString();
-    }
-    ASSERT_TRUE(Log().contains(typed)) << Log().toStdString();
-    const int reports = int(Log().count("Headline: ["));
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+    const QString& typed = typed_headline;
 
     ASSERT_EQ(XdoTool({"key", "F9"}), 0);
     ASSERT_TRUE(WaitForBox().has_value()) << "File > Open showed no dialog\n" << Log().toStdString();
