@@ -686,8 +686,11 @@ int DIVUD_APP_PRIVATE::StepHiddenBrowser()
 
 int DIVUD_APP_PRIVATE::StepApplySettings()
 {
-    if (SETTINGS* settings = GetSettings())
+    if (SETTINGS* settings = GetSettings()) {
         ApplySettingsPresets(settings);
+        if (MAIN_FRAME* frame = get_main_frame())
+            frame->SetToolTips(settings->tooltips != 0);
+    }
     return step_done;
 }
 
@@ -991,6 +994,10 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     screen_size_before = settings.screen_size;
     screen_size_installed = true;
     settings.screen_size = main_window_screen_size;
+    settings.set_tool_tips = [](bool on) {
+        if (MAIN_FRAME* main = get_main_frame())
+            main->SetToolTips(on);
+    };
     set_settings_hooks(settings);
     // The renderer's main window lives in an invisible holder.
     if (line.renderer)

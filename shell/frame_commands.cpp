@@ -156,9 +156,10 @@ public:
                 WriteSaveSettingsOnExit(settings, settings->save_settings_on_exit == 0);
             return true;
         case id_tool_tips:
-            // The bars that show tips come with their subsystems; the setting is kept.
-            if (SETTINGS* settings = GetSettings())
+            if (SETTINGS* settings = GetSettings()) {
                 settings->tooltips = settings->tooltips ? 0 : 1;
+                m_frame->SetToolTips(settings->tooltips != 0);
+            }
             return true;
         case id_app_about:
             show_about_box(m_frame);

@@ -279,7 +279,7 @@ bool MAIN_FRAME::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && widget->window() == this && FilterPlayInput(widget, event))
+    if (widget && widget->window() == this && (FilterHelpEvent(widget, event) || FilterPlayInput(widget, event)))
         return true;
     return MAIN_FRAME_WINDOW::eventFilter(watched, event);
 }

@@ -247,6 +247,15 @@ public:
     QString PaneText(int pane) const;
     bool PaneEnabled(int pane) const;
     QLabel* PaneLabel(int pane) const { return m_panes[size_t(pane)].label; }
+    // Hover help (a button's or a menu entry's prompt) on the status line: while it shows
+    // it has the whole bar, the other panes come back when it ends (an empty text).
+    void ShowHoverHelp(const QString& text);
+    bool HoverHelpShown() const { return m_hover_help_shown; }
+
+    // ---- tool tips
+    // The bars' tips and their hover help on the status line, on or off.
+    void SetToolTips(bool on);
+    bool ToolTipsOn() const { return m_tool_tips; }
 
     // ---- idle and macro messages
     // Asks the idle loop to run again: at most one wake-up waits until the next pass.
@@ -361,6 +370,8 @@ private:
     bool StatusBarShown() const;
     bool Playing() const;
     bool FilterPlayInput(QWidget* target, QEvent* event);
+    // Tips and hover help of the frame's own widgets (bars, menu bar): true when handled.
+    bool FilterHelpEvent(QWidget* target, QEvent* event);
     // While something plays: the window may take input (the playing document's, the
     // motion and cast windows').
     bool InputAllowedWhilePlaying(QWidget* target) const;
@@ -385,6 +396,9 @@ private:
     bool m_closing_flag = false;
     bool m_exit_steps_done = false;
     bool m_in_message_bridge = false;
+    bool m_hover_help_shown = false;
+    QPointer<QWidget> m_hover_source;
+    bool m_tool_tips = true;
     std::vector<std::pair<int, QString>> m_accelerators;
     QMenu* m_options_menu = nullptr;
     // The entries of one kind's menu bar and that kind.

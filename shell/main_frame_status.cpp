@@ -4,9 +4,14 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QThread>
 #include <QTime>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 
 namespace
 {
@@ -20,6 +25,18 @@ constexpr char16_t text_coarse[] = u"Coarse";
 constexpr char16_t text_fine[] = u"Fine";
 constexpr char16_t text_insert[] = u"INS";
 constexpr char16_t text_overtype[] = u"OVR";
+
+// A bar's control: a tool button anywhere (the tools and effect windows keep theirs in
+// plain widgets) or anything on a tool bar. The Tool Tips switch governs these.
+bool on_tip_bar(const QWidget* widget)
+{
+    if (qobject_cast<const QToolButton*>(widget))
+        return true;
+    for (const QWidget* up = widget; up && !up->isWindow(); up = up->parentWidget())
+        if (qobject_cast<const QToolBar*>(up))
+            return true;
+    return false;
+}
 } // namespace
 
 // clang-format off
@@ -187,4 +204,75 @@ void MAIN_FRAME::RefreshStatusBar()
 
     const QTime now = m_hooks.local_time ? m_hooks.local_time() : QTime::currentTime();
     SetPane(pane_clock, clock_pane_text(now), true);
+}
+
+// --- hover help and tool tips ---------------------------------------------------------
+
+void MAIN_FRAME::ShowHoverHelp(const QString& text)
+{
+    QLabel* line = m_panes[pane_message].label;
+    if (!line)
+        return;
+    const bool show = !text.isEmpty();
+    if (show != m_hover_help_shown) {
+        // The prompt is read whole: the fixed panes give it their room while it shows.
+        for (int pane = pane_message + 1; pane < status_pane_count; ++pane)
+            m_panes[size_t(pane)].label->setVisible(!show);
+        m_hover_help_shown = show;
+    }
+    if (show) {
+        line->setText(text);
+    } else {
+        const PANE& entry = m_panes[pane_message];
+        line->setText(entry.enabled ? entry.text : QString());
+    }
+}
+
+void MAIN_FRAME::SetToolTips(bool on)
+{
+    m_tool_tips = on;
+    if (!on) {
+        QToolTip::hideText();
+        ShowHoverHelp(QString());
+    }
+}
+
+bool MAIN_FRAME::FilterHelpEvent(QWidget* target, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        if (m_tool_tips || !on_tip_bar(target))
+            return false;
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    case QEvent::StatusTip: {
+        const QString text = static_cast<QStatusTipEvent*>(event)->tip();
+        // With tips off a bar's controls say nothing on the status line either; menu
+        // prompts still come.
+        if (!text.isEmpty() && !m_tool_tips && on_tip_bar(target))
+            return true;
+        m_hover_source = text.isEmpty() ? nullptr : target;
+        ShowHoverHelp(text);
+        event->accept();
+        return true;
+    }
+    case QEvent::Hide:
+        // A control hidden under a resting pointer gets no leave event: its prompt must
+        // not keep the panes away.
+        if (m_hover_help_shown && (!m_hover_source || target == m_hover_source || target->isAncestorOf(m_hover_source)))
+            ShowHoverHelp(QString());
+        return false;
+    case QEvent::MouseMove:
+        // Nor does one that moved from under it (a bar shown above it shifts the others).
+        if (m_hover_help_shown) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (!m_hover_source || !m_hover_source->isVisible() ||
+                !m_hover_source->rect().contains(m_hover_source->mapFromGlobal(at)))
+                ShowHoverHelp(QString());
+        }
+        return false;
+    default:
+        return false;
+    }
 }
