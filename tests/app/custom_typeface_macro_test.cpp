@@ -34,6 +34,33 @@ QSize letter_size(const QString& picture)
     return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
 }
 
+// How far the inked part of one picture is from another's, as ImageMagick's normalised RMSE
+// of their alpha: each trimmed to its ink, the second resized to the first's size. Negative
+// when a tool fails. A Targa picture keeps its rows bottom row first, as its header says;
+// this ImageMagick hands them over in file order unless asked to orient them, which would
+// show a rightly drawn title upside down.
+double ink_rmse(const QString& picture, const QString& reference, const QString& folder)
+{
+    const QSize size = letter_size(picture);
+    if (!size.isValid())
+        return -1.0;
+    const QString drawn = folder + "/ink_drawn.png", expected = folder + "/ink_expected.png";
+    const auto ink = [](const QString& from, const QStringList& after, const QString& to) {
+        magick(QStringLiteral("convert"), QStringList{from, QStringLiteral("-auto-orient"), QStringLiteral("-alpha"),
+                                                      QStringLiteral("extract"), QStringLiteral("-trim"),
+                                                      QStringLiteral("+repage")} +
+                                              after + QStringList{to});
+    };
+    ink(picture, {}, drawn);
+    ink(reference, {QStringLiteral("-resize"), QStringLiteral("%1x%2!").arg(size.width()).arg(size.height())},
+        expected);
+    // compare prints "absolute (normalised)" and exits 1 when the pictures differ at all.
+    const QString result = magick(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"), drawn,
+                                                              expected, QStringLiteral("null:")});
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("\\(([0-9.eE+-]+)\\)")).match(result);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
 QByteArray bytes_of(const QString& path)
 {
     QFile file(path);
@@ -71,6 +98,11 @@ TEST_F(CustomTypefaceMacro, DrawsATitleInATypefaceMadeFromAPicture)
     EXPECT_GT(drawn.height(), 100);
     const double fitted_aspect = (double(source.width()) / source.height()) * (720.0 / 240.0) / (486.0 / 240.0);
     EXPECT_NEAR(double(drawn.width()) / drawn.height(), fitted_aspect, 0.05);
+    // And it is the PNG's letter the right way up: it comes within about 0.04 of it, the same
+    // letter upside down about 0.65 away.
+    const double rmse = ink_rmse(picture, letter, Dir());
+    EXPECT_GE(rmse, 0.0);
+    EXPECT_LT(rmse, 0.1) << "the drawn letter against the PNG's, resized to it";
 
     // A second process opens the typeface and saves it again: the same file.
     const QString reopen = WriteMacro(
