@@ -5,10 +5,12 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
+#include "klang/placeholder_list.h"
 #include "support/language_support.h"
 
 #include <QSet>
 #include <QStringList>
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
 #include <vector>
@@ -92,6 +94,19 @@ std::vector<COMMAND_TABLE_ENTRY> copy_rows(const COMMAND_TABLE_ENTRY* rows)
         copy.push_back(*rows);
     copy.push_back({});
     return copy;
+}
+
+// Placeholders of names no table builds, made from a list of the test's own the way the
+// program makes its own list's rows: the program's list holds only commands still to come
+// and may be empty.
+constexpr std::array<PLACEHOLDER, 2> test_placeholders{{
+    {CT_EFFECTS, u"zz_not_built", nullptr, 0},
+    {CT_EFFECTS, u"zz_still_to_come", u"A command still to come", 0},
+}};
+
+PLACEHOLDER_ROWS* test_placeholder_rows()
+{
+    return placeholder_rows_of<test_placeholders>();
 }
 
 using ktest::thrown;
@@ -280,21 +295,8 @@ TEST(CommandIndex, RefusesFaultyTables)
 
 TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
 {
-    // Two placeholder rows of whichever tables still have them, in one table here.
-    std::vector<COMMAND_TABLE_ENTRY> placeholders;
-    for (int table = 1; table <= command_table_count && placeholders.size() < 2; ++table)
-        for (const COMMAND_TABLE_ENTRY* row = placeholder_command_rows(table); row && row->name; ++row)
-            if (placeholders.size() < 2)
-                placeholders.push_back(*row);
-    // With one placeholder left in the lists, a second of the same kind under another name.
-    ASSERT_FALSE(placeholders.empty());
-    if (placeholders.size() < 2) {
-        placeholders.push_back(placeholders[0]);
-        placeholders[1].name = u"kept_placeholder";
-        placeholders[1].implementation = k_implementation(impl_other);
-    }
-    placeholders.push_back({});
-    ASSERT_GT(placeholders.size(), 2u);
+    std::vector<COMMAND_TABLE_ENTRY> placeholders = copy_rows(test_placeholder_rows()->Rows(CT_EFFECTS));
+    ASSERT_EQ(placeholders.size(), test_placeholders.size() + 1);
     const QString taken = QString::fromUtf16(placeholders[0].name);
     const QString kept = QString::fromUtf16(placeholders[1].name);
     std::vector<COMMAND_TABLE_ENTRY> real = {
@@ -316,81 +318,128 @@ TEST(PlaceholderCommands, GiveWayToARealRowOfTheSameName)
 
 TEST(PlaceholderCommands, AreNotListedTwice)
 {
-    // Any table that still has placeholder rows will do.
-    int table = 1;
-    while (table < command_table_count &&
-           !(placeholder_command_rows(table) && placeholder_command_rows(table)->name))
-        ++table;
-    ASSERT_TRUE(placeholder_command_rows(table) && placeholder_command_rows(table)->name);
-    std::vector<COMMAND_TABLE_ENTRY> once = copy_rows(placeholder_command_rows(table));
-    std::vector<COMMAND_TABLE_ENTRY> twice = copy_rows(placeholder_command_rows(table));
+    std::vector<COMMAND_TABLE_ENTRY> once = copy_rows(test_placeholder_rows()->Rows(CT_EFFECTS));
+    std::vector<COMMAND_TABLE_ENTRY> twice = copy_rows(test_placeholder_rows()->Rows(CT_EFFECTS));
+    ASSERT_GT(once.size(), 1u);
     const auto [code, text] =
-        thrown([&] { COMMAND_INDEX index({{table, once.data(), true}, {table, twice.data(), true}}); });
+        thrown([&] { COMMAND_INDEX index({{CT_EFFECTS, once.data(), true}, {CT_EFFECTS, twice.data(), true}}); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);
     EXPECT_TRUE(text.contains("duplicate command name")) << text.toStdString();
 }
 
-TEST(PlaceholderCommands, ListHoldsValidNamesWithinTheTableSizes)
+TEST(PlaceholderCommands, EntryOutsideTheTablesIsRefused)
+{
+    const K_GLUE glue = test_placeholder_rows()->Rows(CT_EFFECTS)[0].glue;
+    const K_IMPLEMENTATION routine = test_placeholder_rows()->Rows(CT_EFFECTS)[0].implementation;
+    for (int table : {0, -1, command_table_count + 1}) {
+        const PLACEHOLDER entry{table, u"zz_nowhere", nullptr, 0};
+        const auto [code, text] = thrown([&] { make_placeholder_rows(&entry, 1, &glue, &routine); });
+        EXPECT_EQ(code, DIVUD_EXCEPTION::program_error) << table;
+        EXPECT_TRUE(text.contains("zz_nowhere")) << text.toStdString();
+    }
+}
+
+TEST(PlaceholderCommands, ListsHoldValidNamesWithinTheTableSizes)
 {
     // Rows per table in the table list; a table never holds more.
     const std::map<int, int> table_rows = {{1, 1},  {2, 6},  {3, 63}, {4, 8},   {5, 79},  {6, 81}, {7, 3},
                                            {8, 14}, {9, 53}, {10, 1}, {11, 10}, {12, 24}, {13, 4}, {14, 18}};
-    QSet<QString> names;
-    for (int number = 0; number <= command_table_count + 1; ++number) {
-        const COMMAND_TABLE_ENTRY* rows = placeholder_command_rows(number);
-        if (number < 1 || number > command_table_count) {
-            EXPECT_EQ(rows, nullptr);
-            continue;
+    // The program's own list (empty once every command has come) and the test's, made the
+    // same way.
+    const auto check = [&](const char* list, auto rows_of, QSet<QString>& names) {
+        SCOPED_TRACE(list);
+        for (int number = 0; number <= command_table_count + 1; ++number) {
+            const COMMAND_TABLE_ENTRY* rows = rows_of(number);
+            if (number < 1 || number > command_table_count) {
+                EXPECT_EQ(rows, nullptr);
+                continue;
+            }
+            int count = 0;
+            for (; rows && rows->name; ++rows, ++count) {
+                const QString name = QString::fromUtf16(rows->name);
+                EXPECT_FALSE(names.contains(name)) << name.toStdString();
+                names.insert(name);
+                for (QChar c : name)
+                    EXPECT_TRUE(c.isDigit() || c == u'_' || (c >= u'a' && c <= u'z')) << name.toStdString();
+                EXPECT_NE(rows->glue, nullptr);
+                EXPECT_NE(rows->implementation, nullptr);
+                // Any arguments reach the glue, keyword and option words included.
+                ASSERT_NE(rows->parameters, nullptr);
+                EXPECT_TRUE(rows->parameters[0].type_flags & PAR_LIST);
+                EXPECT_TRUE(rows->parameters[0].IsLast());
+                EXPECT_TRUE(rows->flags & CMD_LIST_POSITIONAL);
+            }
+            EXPECT_LE(count, table_rows.at(number)) << "table " << number;
         }
-        int count = 0;
-        for (; rows && rows->name; ++rows, ++count) {
-            const QString name = QString::fromUtf16(rows->name);
-            EXPECT_FALSE(names.contains(name)) << name.toStdString();
-            names.insert(name);
-            for (QChar c : name)
-                EXPECT_TRUE(c.isDigit() || c == u'_' || (c >= u'a' && c <= u'z')) << name.toStdString();
-            EXPECT_NE(rows->glue, nullptr);
-            EXPECT_NE(rows->implementation, nullptr);
-            // Any arguments reach the glue, keyword and option words included.
-            ASSERT_NE(rows->parameters, nullptr);
-            EXPECT_TRUE(rows->parameters[0].type_flags & PAR_LIST);
-            EXPECT_TRUE(rows->parameters[0].IsLast());
-            EXPECT_TRUE(rows->flags & CMD_LIST_POSITIONAL);
+    };
+    QSet<QString> program_names;
+    check("the program's list", [](int number) { return placeholder_command_rows(number); }, program_names);
+    QSet<QString> test_names;
+    check("the test's list", [](int number) { return test_placeholder_rows()->Rows(number); }, test_names);
+    EXPECT_EQ(test_names, QSet<QString>({"zz_not_built", "zz_still_to_come"}));
+}
+
+TEST(PlaceholderCommands, ProgramListNamesOnlyCommandsNotBuilt)
+{
+    create_command_index();
+    ASSERT_NE(command_index(), nullptr);
+    for (int number = 1; number <= command_table_count; ++number) {
+        for (const COMMAND_TABLE_ENTRY* row = placeholder_command_rows(number); row && row->name; ++row) {
+            const QString name = QString::fromUtf16(row->name);
+            KCOMMAND* command = find_command(name);
+            ASSERT_NE(command, nullptr) << name.toStdString();
+            EXPECT_EQ(command->row, row) << name.toStdString() << " is built: take it out of the list";
         }
-        EXPECT_LE(count, table_rows.at(number)) << "table " << number;
     }
-    EXPECT_FALSE(names.isEmpty());
+    destroy_command_index();
+    EXPECT_EQ(command_index(), nullptr);
 }
 
 TEST(PlaceholderCommands, ReportThatTheyAreNotAvailableYet)
 {
-    create_command_index();
+    // The test's placeholder rows stand after the registered tables, as the program's own do.
+    ktest::install_language_runtime();
+    std::vector<COMMAND_TABLE_ENTRY> rows = copy_rows(test_placeholder_rows()->Rows(CT_EFFECTS));
+    destroy_command_index();
+    std::vector<COMMAND_TABLE_REF> tables = registered_command_tables();
+    tables.push_back({CT_EFFECTS, rows.data(), true});
+    create_command_index(tables);
     ASSERT_NE(command_index(), nullptr);
-    int checked = 0;
-    for (int number = 1; number <= command_table_count; ++number) {
-        for (const COMMAND_TABLE_ENTRY* row = placeholder_command_rows(number); row && row->name; ++row) {
-            const QString name = QString::fromUtf16(row->name);
-            KCOMMAND* command = find_command(name.toUpper());
-            ASSERT_NE(command, nullptr) << name.toStdString();
-            // The placeholder's own routines say so, whether or not a real row has come.
-            const QString expected = QStringLiteral("command '%1' is not available yet").arg(name);
-            const auto by_routine = thrown([&] { row->implementation(); });
-            EXPECT_EQ(by_routine.first, DIVUD_EXCEPTION::already_reported);
-            EXPECT_EQ(by_routine.second, expected);
-            KVAL cells[2];
-            const auto by_glue = thrown([&] { row->glue(cells, 1); });
-            EXPECT_EQ(by_glue.second, expected);
-            ++checked;
-            if (command->row != row) {   // a real table has brought it: the name runs that
-                EXPECT_FALSE(command_index()->IsPlaceholder(command->row));
-                EXPECT_NE(find_command_by_routine(row->implementation), command);
-                continue;
-            }
-            // Each placeholder has a routine of its own.
-            EXPECT_EQ(find_command_by_routine(row->implementation), command);
-        }
+
+    struct CASE {
+        const char* line;
+        const char* name;
+    };
+    const CASE cases[] = {
+        {"zz_not_built", "zz_not_built"},
+        {"ZZ_NOT_BUILT 1 \"two\" three=3", "zz_not_built"},   // any arguments reach the glue
+        {"zz_still_to_come -option 4.5", "zz_still_to_come"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString message = ktest::run_typed(QString::fromUtf8(c.line), -1).second;
+        EXPECT_TRUE(message.contains(QStringLiteral("command '%1' is not available yet").arg(c.name)))
+            << message.toStdString();
     }
-    EXPECT_GT(checked, 0);
+
+    for (const COMMAND_TABLE_ENTRY* row = rows.data(); row->name; ++row) {
+        const QString name = QString::fromUtf16(row->name);
+        SCOPED_TRACE(name.toStdString());
+        KCOMMAND* command = find_command(name.toUpper());
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->row, row);
+        EXPECT_TRUE(command_index()->IsPlaceholder(command->row));
+        // Each placeholder has routines of its own, which name it.
+        EXPECT_EQ(find_command_by_routine(row->implementation), command);
+        const QString expected = QStringLiteral("command '%1' is not available yet").arg(name);
+        const auto by_routine = thrown([&] { row->implementation(); });
+        EXPECT_EQ(by_routine.first, DIVUD_EXCEPTION::already_reported);
+        EXPECT_EQ(by_routine.second, expected);
+        KVAL cells[2];
+        const auto by_glue = thrown([&] { row->glue(cells, 1); });
+        EXPECT_EQ(by_glue.second, expected);
+    }
+    ktest::reset_language_state();
     destroy_command_index();
     EXPECT_EQ(command_index(), nullptr);
 }
