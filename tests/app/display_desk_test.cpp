@@ -411,10 +411,16 @@ TEST_P(DisplayDeskBoxes, ComeUpAboveTheDeskAndTheKeysWorkAfterThem)
     const QPoint above(box->place.center().x(), (main.top() + 60 + box->place.top()) / 2);
     ASSERT_EQ(XdoTool({"mousemove", QString::number(above.x()), QString::number(above.y()), "click", "1"}), 0);
     const QString shot = test_output_path(QStringLiteral("desk_box_%1.png").arg(QString::fromLatin1(c.name)));
-    ASSERT_TRUE(Screenshot(shot));
-    // The box may have grown to its text since it came up.
-    const std::optional<SHOWN_WINDOW> shown = WaitForBox();
-    ASSERT_TRUE(shown.has_value());
+    // The box may have grown to its text since it came up, and a slow machine maps it
+    // before it paints its face: the screen is looked at again until the face is there.
+    std::optional<SHOWN_WINDOW> shown;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        ASSERT_TRUE(Screenshot(shot));
+        shown = WaitForBox();
+        ASSERT_TRUE(shown.has_value());
+    } while (LightShare(QImage(shot), shown->place) <= 0.5 && clock.elapsed() < 120000);
     EXPECT_EQ(shown->stacking, 0) << "the box is not the top-most window; see " << shot.toStdString();
     EXPECT_GT(LightShare(QImage(shot), shown->place), 0.5)
         << "the box's face is not on the screen; see " << shot.toStdString();
