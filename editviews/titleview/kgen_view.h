@@ -318,7 +318,6 @@ private:
     // Whether the view has the bar out: true while the window itself is hidden too, so that
     // a hidden title window keeps its scroll place and its client rectangle.
     bool BarShown(const QScrollBar* bar) const;
-    void RecountScrollPosition(bool vertical, bool horizontal);
     // The part of the window the graphic is shown in: the window less the bars it has out.
     INT_RECT ClientRectNow() const;
     void LayoutScrollBars();
@@ -387,9 +386,6 @@ private:
     int64_t m_refresh_tick = 0;
     QPoint m_scroll_offset;
     QPoint m_scroll_position;
-    // The client rectangle the scroll position is counted in: a window of another size
-    // counts the same place of the graphic in other steps.
-    INT_RECT m_scroll_steps_rect;
     DPOINT m_scroll_origin;
     DRECT m_visible_world;
     bool m_rebuild_forced = false;

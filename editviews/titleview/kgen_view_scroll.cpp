@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -106,40 +105,12 @@ void KGEN_VIEW::UpdateScrollSizes()
     m_horizontal_bar->setRange(0, std::max(0, total_width - page_x));
     m_horizontal_bar->setPageStep(page_x);
     m_horizontal_bar->setSingleStep(std::max(1, page_x / 10));
-    if ((vertical || horizontal) && m_scroll_steps_rect != m_client_rect)
-        RecountScrollPosition(vertical, horizontal);
     m_setting_bars = false;
     if (!vertical && !horizontal) {
         ResetScrollPosition();
         return;
     }
     ScrollBarMoved();
-}
-
-void KGEN_VIEW::RecountScrollPosition(bool vertical, bool horizontal)
-{
-    // The window changed size: the place it shows is counted again in the new size's steps
-    // and the bars stand there. Left in the old steps, the next scroll would jump, and a
-    // copy of the graphic scrolled to this place in a window of the same size would show
-    // another screen (it lands on a whole step).
-    m_scroll_steps_rect = m_client_rect;
-    const DPOINT at = m_scroll_origin.Transformed(m_world_to_scroll);
-    const auto step_of = [](double value, const QScrollBar* bar) {
-        return int(std::clamp<long>(std::lround(value), bar->minimum(), bar->maximum()));
-    };
-    const QPoint position(horizontal ? step_of(at.x, m_horizontal_bar) : 0, vertical ? step_of(at.y, m_vertical_bar) : 0);
-    m_horizontal_bar->setValue(position.x());
-    m_vertical_bar->setValue(position.y());
-    DPOINT origin = DPOINT(double(position.x()), double(position.y())).Transformed(m_scroll_to_world);
-    // An axis the graphic does not scroll along keeps its place exactly.
-    if (!horizontal)
-        origin.x = m_scroll_origin.x;
-    if (!vertical)
-        origin.y = m_scroll_origin.y;
-    if (position == m_scroll_position && origin.x == m_scroll_origin.x && origin.y == m_scroll_origin.y)
-        return;
-    m_scroll_position = position;
-    ShowWorldFrom(origin);
 }
 
 bool KGEN_VIEW::BarShown(const QScrollBar* bar) const

@@ -29,7 +29,6 @@
 #include <QInputMethodEvent>
 #include <QImage>
 #include <QTest>
-#include <QWheelEvent>
 
 void PrintTo(const QColor& colour, std::ostream* out)
 {
@@ -522,74 +521,6 @@ TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
     EXPECT_DOUBLE_EQ(into->VisibleWorldRect().left, source_shown.left);
     // The same screen of the roll: the picture is taken.
     EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
-}
-
-// A roll's window made larger or smaller shows the same place of the roll, counted in the
-// new size's scroll steps: its bar stands where it shows, the next step down moves one step
-// from there, and a copy scrolled there in a window of that size shows the very screen.
-TEST_F(TitleWindowTest, ARollWindowOfANewSizeCountsItsPlaceInItsNewSteps)
-{
-    get_doc_manager()->SetActiveDocument(preview, false);
-    const DRECT world = render_world_box();
-    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
-    preview->GetCurrentField(KGEN_DOC::field_place_cursor);
-    preview->SetGraphicType(graphic_roll);
-    KGEN_VIEW* view = ViewOf(preview);
-    ASSERT_NE(view, nullptr);
-    child_frame_of(view)->showNormal();
-    child_frame_of(view)->resize(431, 317);
-    ASSERT_TRUE(WaitUntilSettled());
-    for (int row = 0; row < 36; ++row) {
-        QTest::keyClicks(view, "row");
-        QTest::keyClick(view, Qt::Key_Return);
-    }
-    ASSERT_TRUE(WaitUntilSettled());
-    // Somewhere in the middle of the roll, not on a whole step of any size below.
-    view->ScrollToTop();
-    view->ScrollToWorldPoint(DPOINT(world.left, world.top - world.Height() * 1.37));
-    ASSERT_TRUE(WaitUntilSettled());
-    ASSERT_LT(view->VisibleWorldRect().top, world.top);
-
-    // The top the window shows for a scroll position, in the window's present steps.
-    const auto top_of = [&](int position) {
-        return world.top - position * world.Height() / view->ClientRect().Height();
-    };
-    // Sizes whose steps do not divide one another.
-    const QSize sizes[] = {{400, 300}, {517, 389}, {353, 263}, {431, 317}};
-    for (const QSize& size : sizes) {
-        SCOPED_TRACE(size.width());
-        const double before = view->VisibleWorldRect().top;
-        child_frame_of(view)->resize(size);
-        ASSERT_TRUE(WaitUntilSettled());
-        const double step = world.Height() / view->ClientRect().Height();
-        EXPECT_NEAR(view->VisibleWorldRect().top, before, step);
-        EXPECT_NEAR(view->VisibleWorldRect().top, top_of(view->ScrollPosition().y()), 1e-6);
-        // The wheel's step up goes on from the place shown.
-        const int position = view->ScrollPosition().y();
-        QWheelEvent wheel(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(view, &wheel);
-        ASSERT_TRUE(WaitUntilSettled());
-        EXPECT_LT(view->ScrollPosition().y(), position);
-        EXPECT_NEAR(view->VisibleWorldRect().top, top_of(view->ScrollPosition().y()), 1e-6);
-    }
-
-    // A copy at the window's size shows the screen the source shows (the restored program
-    // window settles at the video aspect: the source takes the size it settled at).
-    KGEN_VIEW* into = ViewOf(program);
-    ASSERT_NE(into, nullptr);
-    child_frame_of(into)->showNormal();
-    ASSERT_TRUE(WaitUntilSettled());
-    child_frame_of(into)->resize(child_frame_of(view)->size());
-    ASSERT_TRUE(WaitUntilSettled());
-    child_frame_of(view)->resize(child_frame_of(into)->size());
-    ASSERT_TRUE(WaitUntilSettled());
-    ASSERT_EQ(into->ClientRect().Height(), view->ClientRect().Height());
-    ASSERT_LT(view->VisibleWorldRect().top, world.top);
-    const DRECT shown = view->VisibleWorldRect();
-    program->CopyFrom(*preview, true, true);
-    ASSERT_TRUE(WaitUntilSettled());
-    EXPECT_DOUBLE_EQ(into->VisibleWorldRect().top, shown.top);
 }
 
 // The program window starts hidden (and minimised): a roll in it still scrolls, keeps its
