@@ -318,6 +318,11 @@ private:
     // Whether the view has the bar out: true while the window itself is hidden too, so that
     // a hidden title window keeps its scroll place and its client rectangle.
     bool BarShown(const QScrollBar* bar) const;
+    // The scroll steps of the window's present size that a world origin stands nearest to,
+    // on the axes the window has bars out for.
+    QPoint StepsOf(const DPOINT& origin) const;
+    void RecountScrollPosition();
+    void ShowPlaceOfCopy(const DPOINT& place);
     // The part of the window the graphic is shown in: the window less the bars it has out.
     INT_RECT ClientRectNow() const;
     void LayoutScrollBars();
@@ -386,6 +391,9 @@ private:
     int64_t m_refresh_tick = 0;
     QPoint m_scroll_offset;
     QPoint m_scroll_position;
+    // The client rectangle the scroll position is counted in: a window of another size
+    // counts the same place of the graphic in other steps.
+    INT_RECT m_scroll_steps_rect;
     DPOINT m_scroll_origin;
     DRECT m_visible_world;
     bool m_rebuild_forced = false;

@@ -27,10 +27,9 @@ bool KGEN_VIEW::TakeDisplayStateFrom(TITLE_RENDER_VIEW& source)
     // graphic's first.
     if (document && other && (ScrollsVertically() || ScrollsHorizontally())) {
         UpdateScrollSizes();
-        ScrollToWorldPoint(DPOINT(other->m_visible_world.left, other->m_visible_world.top));
-        // The bars were set quietly: the view moves to where they stand now, so that the
-        // picture below is compared for the screen it will show.
-        ScrollBarMoved();
+        // The view moves there now, so that the picture below is compared for the screen it
+        // will show.
+        ShowPlaceOfCopy(DPOINT(other->m_visible_world.left, other->m_visible_world.top));
     }
 
     // The source's picture is this view's own only when both draw the same pixels: the

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -105,12 +106,66 @@ void KGEN_VIEW::UpdateScrollSizes()
     m_horizontal_bar->setRange(0, std::max(0, total_width - page_x));
     m_horizontal_bar->setPageStep(page_x);
     m_horizontal_bar->setSingleStep(std::max(1, page_x / 10));
+    if ((vertical || horizontal) && m_scroll_steps_rect != m_client_rect)
+        RecountScrollPosition();
     m_setting_bars = false;
     if (!vertical && !horizontal) {
         ResetScrollPosition();
         return;
     }
     ScrollBarMoved();
+}
+
+QPoint KGEN_VIEW::StepsOf(const DPOINT& origin) const
+{
+    const DPOINT at = origin.Transformed(m_world_to_scroll);
+    return QPoint(BarShown(m_horizontal_bar) ? int(std::lround(at.x)) : 0,
+                  BarShown(m_vertical_bar) ? int(std::lround(at.y)) : 0);
+}
+
+void KGEN_VIEW::RecountScrollPosition()
+{
+    // The window changed size: the bars stand on the new size's step nearest the place
+    // shown, and the position is counted there, so the next scroll goes on from that place
+    // (left in the old size's steps it jumped). The place shown stays exactly where it was:
+    // a window made smaller or larger shows the same part of the graphic, between two steps
+    // if it falls there. Only a place past the end of the new range moves, to its end.
+    m_scroll_steps_rect = m_client_rect;
+    // The shown rectangle, not the origin last scrolled to: a new window shows the world
+    // screen without having scrolled.
+    const DPOINT shown(m_visible_world.left, m_visible_world.top);
+    const QPoint nearest = StepsOf(shown);
+    const QPoint position(std::clamp(nearest.x(), m_horizontal_bar->minimum(), m_horizontal_bar->maximum()),
+                          std::clamp(nearest.y(), m_vertical_bar->minimum(), m_vertical_bar->maximum()));
+    m_horizontal_bar->setValue(position.x());
+    m_vertical_bar->setValue(position.y());
+    m_scroll_position = position;
+    if (position == nearest)
+        return;
+    DPOINT origin = DPOINT(double(position.x()), double(position.y())).Transformed(m_scroll_to_world);
+    if (position.x() == nearest.x())
+        origin.x = shown.x;
+    if (position.y() == nearest.y())
+        origin.y = shown.y;
+    ShowWorldFrom(origin);
+}
+
+void KGEN_VIEW::ShowPlaceOfCopy(const DPOINT& place)
+{
+    // The bars stand on whole steps, but the source may show a place between two (its window
+    // was resized there): the copy shows that very place, its bars on the nearest step.
+    ScrollToWorldPoint(place);
+    ScrollBarMoved();
+    if (StepsOf(place) != m_scroll_position)
+        return;
+    DPOINT origin(m_visible_world.left, m_visible_world.top);
+    const DPOINT before = origin;
+    if (BarShown(m_horizontal_bar))
+        origin.x = place.x;
+    if (BarShown(m_vertical_bar))
+        origin.y = place.y;
+    if (origin.x != before.x || origin.y != before.y)
+        ShowWorldFrom(origin);
 }
 
 bool KGEN_VIEW::BarShown(const QScrollBar* bar) const

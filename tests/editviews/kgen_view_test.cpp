@@ -29,6 +29,7 @@
 #include <QInputMethodEvent>
 #include <QImage>
 #include <QTest>
+#include <QWheelEvent>
 
 void PrintTo(const QColor& colour, std::ostream* out)
 {
@@ -521,6 +522,87 @@ TEST_F(TitleWindowTest, ACopiedRollIsScrolledWhereTheSourceShowsIt)
     EXPECT_DOUBLE_EQ(into->VisibleWorldRect().left, source_shown.left);
     // The same screen of the roll: the picture is taken.
     EXPECT_EQ(into->Picture()->GetPixel(4, 4), taken_mark);
+}
+
+// A roll's window made larger or smaller shows the very place of the roll it showed; its
+// bars stand on the new size's step nearest that place, so the next scroll goes on from
+// there, and a copy of the roll shows the place the source shows, between two steps or not.
+TEST_F(TitleWindowTest, ARollWindowOfANewSizeKeepsItsPlaceAndCountsItInItsNewSteps)
+{
+    get_doc_manager()->SetActiveDocument(preview, false);
+    const DRECT world = render_world_box();
+    ASSERT_EQ(Run("field box=(fbox 200 -200 -250 250) font=(font size=40.)"), "");
+    preview->GetCurrentField(KGEN_DOC::field_place_cursor);
+    preview->SetGraphicType(graphic_roll);
+    KGEN_VIEW* view = ViewOf(preview);
+    ASSERT_NE(view, nullptr);
+    child_frame_of(view)->showNormal();
+    child_frame_of(view)->resize(431, 317);
+    ASSERT_TRUE(WaitUntilSettled());
+    // A window that has not scrolled yet shows the first screen at any size.
+    EXPECT_DOUBLE_EQ(view->VisibleWorldRect().left, world.left);
+    EXPECT_DOUBLE_EQ(view->VisibleWorldRect().top, world.top);
+    for (int row = 0; row < 36; ++row) {
+        QTest::keyClicks(view, "row");
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_TRUE(WaitUntilSettled());
+    // Somewhere in the middle of the roll.
+    view->ScrollToTop();
+    view->ScrollToWorldPoint(DPOINT(world.left, world.top - world.Height() * 1.37));
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_LT(view->VisibleWorldRect().top, world.top);
+
+    // The top the window shows for a scroll position, in the window's present steps.
+    const auto top_of = [&](int position) {
+        return world.top - position * world.Height() / view->ClientRect().Height();
+    };
+    // Sizes whose steps do not divide one another.
+    const QSize sizes[] = {{400, 300}, {517, 389}, {353, 263}, {431, 317}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        const double before = view->VisibleWorldRect().top;
+        child_frame_of(view)->resize(size);
+        ASSERT_TRUE(WaitUntilSettled());
+        const double step = world.Height() / view->ClientRect().Height();
+        EXPECT_DOUBLE_EQ(view->VisibleWorldRect().top, before);
+        EXPECT_NEAR(top_of(view->ScrollPosition().y()), before, step / 2 + 1e-9);
+        // The wheel's step up goes on from the place shown: the window moves as far as its
+        // bar does, give or take the part of a step it stood off the bar's step.
+        const int position = view->ScrollPosition().y();
+        QWheelEvent wheel(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view, &wheel);
+        ASSERT_TRUE(WaitUntilSettled());
+        ASSERT_LT(view->ScrollPosition().y(), position);
+        EXPECT_NEAR(view->VisibleWorldRect().top, top_of(view->ScrollPosition().y()), 1e-6);
+        EXPECT_NEAR(view->VisibleWorldRect().top - before, (position - view->ScrollPosition().y()) * step,
+                    step / 2 + 1e-9);
+    }
+
+    // Made smaller once more, the window stands between two steps: a copy at the window's
+    // size shows the very screen the source shows.
+    const double before = view->VisibleWorldRect().top;
+    child_frame_of(view)->resize(389, 283);
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_DOUBLE_EQ(view->VisibleWorldRect().top, before);
+    KGEN_VIEW* into = ViewOf(program);
+    ASSERT_NE(into, nullptr);
+    child_frame_of(into)->showNormal();
+    ASSERT_TRUE(WaitUntilSettled());
+    child_frame_of(into)->resize(child_frame_of(view)->size());
+    ASSERT_TRUE(WaitUntilSettled());
+    // The restored program window settles at the video aspect: the source takes its size.
+    child_frame_of(view)->resize(child_frame_of(into)->size());
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_DOUBLE_EQ(view->VisibleWorldRect().top, before);
+    ASSERT_EQ(into->ClientRect().Height(), view->ClientRect().Height());
+    ASSERT_NE(view->VisibleWorldRect().top, top_of(view->ScrollPosition().y()));
+    const DRECT shown = view->VisibleWorldRect();
+    program->CopyFrom(*preview, true, true);
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_DOUBLE_EQ(into->VisibleWorldRect().top, shown.top);
+    EXPECT_EQ(into->ScrollPosition(), view->ScrollPosition());
 }
 
 // The program window starts hidden (and minimised): a roll in it still scrolls, keeps its
