@@ -18,6 +18,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
+#include "support/imagemagick_tools.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 
@@ -54,28 +55,6 @@ QImage test_picture(int seed)
     painter.setBrush(Qt::white);
     painter.drawEllipse(QPoint(360, 243), 120, 120);
     return picture;
-}
-
-// The root-mean-square error between two pictures, 0..1, as ImageMagick's compare says it.
-double rmse(const QString& a, const QString& b)
-{
-    QProcess compare;
-    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"), a, b,
-                                              QStringLiteral("null:")});
-    if (!compare.waitForFinished(60000))
-        return 1.0;
-    const QString out = QString::fromLatin1(compare.readAllStandardError());
-    const int open = out.indexOf(QLatin1Char('('));
-    const int close = out.indexOf(QLatin1Char(')'), open);
-    return open < 0 || close < 0 ? 1.0 : out.mid(open + 1, close - open - 1).toDouble();
-}
-
-QString identify(const QString& path)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), path});
-    tool.waitForFinished(60000);
-    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
 }
 
 QImage image_of(const FBUF& buffer)
@@ -247,12 +226,12 @@ TEST_F(FileBrowser, MiniaturesScaleAsImageMagickDoesAndAreMadeAgainOnlyAfterACha
     const QString made = QDir(test_root_dir()).filePath(QStringLiteral("miniature.png"));
     const QString reference = QDir(test_root_dir()).filePath(QStringLiteral("reference.png"));
     ASSERT_TRUE(image_of(*cell->Picture()).save(made));
-    EXPECT_EQ(identify(made), QStringLiteral("85x64"));
+    EXPECT_EQ(imagemagick_size(made), QStringLiteral("85x64"));
     QProcess convert;
     convert.start(QStringLiteral("convert"), {cell->GetPath(), QStringLiteral("-resize"), QStringLiteral("85x64!"), reference});
     ASSERT_TRUE(convert.waitForFinished(60000));
     ASSERT_EQ(convert.exitCode(), 0);
-    EXPECT_LT(rmse(made, reference), 0.08);
+    EXPECT_LT(imagemagick_rmse(made, reference), 0.08);
 
     // A refill with nothing changed makes nothing again; a touched file is made again at
     // the next idle pass.

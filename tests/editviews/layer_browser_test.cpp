@@ -17,6 +17,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
+#include "support/imagemagick_tools.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 
@@ -35,27 +36,6 @@
 namespace
 {
 const QStringList layer_names = {"A", "B", "C", "D", "E", "F"};
-
-double rmse(const QString& a, const QString& b)
-{
-    QProcess compare;
-    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"), a, b,
-                                              QStringLiteral("null:")});
-    if (!compare.waitForFinished(60000))
-        return 1.0;
-    const QString out = QString::fromLatin1(compare.readAllStandardError());
-    const int open = out.indexOf(QLatin1Char('('));
-    const int close = out.indexOf(QLatin1Char(')'), open);
-    return open < 0 || close < 0 ? 1.0 : out.mid(open + 1, close - open - 1).toDouble();
-}
-
-QString identify(const QString& path)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), path});
-    tool.waitForFinished(60000);
-    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-}
 
 QString output_folder()
 {
@@ -291,7 +271,7 @@ TEST_F(LayerBrowser, ThumbnailsAreTheLayerAloneAsImageMagickScalesIt)
     ASSERT_TRUE(page.convertToFormat(QImage::Format_RGB32).save(source));
     const QImage image = thumbnails->Image(2);
     ASSERT_TRUE(image.save(made));
-    EXPECT_EQ(identify(made), QStringLiteral("104x64"));
+    EXPECT_EQ(imagemagick_size(made), QStringLiteral("104x64"));
     ASSERT_TRUE(image.copy(0, 0, layer_browser::picture_width, layer_browser::picture_height)
                     .convertToFormat(QImage::Format_RGB32)
                     .save(picture));
@@ -305,7 +285,7 @@ TEST_F(LayerBrowser, ThumbnailsAreTheLayerAloneAsImageMagickScalesIt)
     QFile::copy(reference, output_folder() + QStringLiteral("/layer_thumbnail_reference.png"));
     // Drawn at its size rather than scaled down, edges land up to a pixel apart on a
     // black ground; the layer twelve pixels off measures 0.31, no layer at all 0.24.
-    EXPECT_LT(rmse(picture, reference), 0.15);
+    EXPECT_LT(imagemagick_rmse(picture, reference), 0.15);
 
     // Selecting changes no picture; an edit of one layer draws that one again only.
     ASSERT_EQ(Run(QStringLiteral("layer_select which=layer number=4")), "");
