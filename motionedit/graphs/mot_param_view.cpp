@@ -244,6 +244,9 @@ void MOT_PARAM_VIEW::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
         RefreshLabels();
         break;
     case hint_channel_changed:
+    // A curve given to a channel switches it on (a pasted curve, an easing chosen in the
+    // parameter form): the box follows.
+    case hint_curve_replaced:
         RefreshChecks(channel);
         RefreshLabels();
         break;

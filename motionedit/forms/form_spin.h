@@ -1,0 +1,37 @@
+// FORM_SPIN: the small up-down control beside a number in the motion forms: two arrow
+// buttons, a range and a position. A click steps the position by one within the range and
+// reports the step; the owner decides what the step does to the text beside it (the
+// object form's layer edit ignores the position and steps from its own text).
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+class FORM_SPIN : public QWidget {
+    Q_OBJECT
+public:
+    explicit FORM_SPIN(QWidget* parent = nullptr);
+
+    void SetRange(int lower, int upper);
+    int Lower() const { return m_lower; }
+    int Upper() const { return m_upper; }
+    // Kept within the range.
+    void SetPosition(int position);
+    int Position() const { return m_position; }
+    QToolButton* UpButton() const { return m_up; }
+    QToolButton* DownButton() const { return m_down; }
+
+signals:
+    // +1 for the upper arrow, -1 for the lower one, whether or not the position moved.
+    void Stepped(int delta);
+
+private:
+    void Step(int delta);
+
+    QToolButton* m_up = nullptr;
+    QToolButton* m_down = nullptr;
+    int m_lower = 0;
+    int m_upper = 100;
+    int m_position = 0;
+};
