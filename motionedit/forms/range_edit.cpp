@@ -95,6 +95,14 @@ void RANGE_EDIT::SetLayer(const LAYER_DESC& layer)
     }
 }
 
+void RANGE_EDIT::Empty()
+{
+    ++m_inside;
+    clear();
+    m_previous.clear();
+    --m_inside;
+}
+
 void RANGE_EDIT::ExchangeLayer(bool saving, LAYER_DESC& layer)
 {
     if (!saving) {

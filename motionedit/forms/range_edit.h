@@ -43,6 +43,9 @@ public:
     void SelectSide(int side);
     int Side() const { return m_side; }
     void SetLayer(const LAYER_DESC& layer);
+    // The text emptied by the form (a kind that needs no layer): unlike the operator's
+    // emptying, it does not turn into "All Remaining".
+    void Empty();
     // Loading shows the description; saving reads the text back into it.
     void ExchangeLayer(bool saving, LAYER_DESC& layer);
     // The layer delta away from the one the text names, on the side's graphic; never
