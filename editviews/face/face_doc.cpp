@@ -2,7 +2,11 @@
 
 #include "core/errors.h"
 #include "core/rescalable.h"
+#include "editviews/face/ccedit_window.h"
+#include "editviews/face/face_commands.h"
+#include "editviews/face/face_window.h"
 #include "editviews/textbar/typeface_names.h"
+#include "fileio/file_road.h"
 #include "fileio/picture_import.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
@@ -33,10 +37,11 @@ constexpr int kind_face_document = 5;
 // The alpha a pixel needs to be traced.
 constexpr int face_trace_threshold = 20;
 
-// What the operator reads: rounded to the line grid.
+// What the operator reads: rounded to the line grid, halves away from zero on both sides
+// (the grid's own rounding takes a negative half up: -25 % would read -24.99).
 double shown(double value)
 {
-    return round_to_line_grid(value, 10000);
+    return value < 0 ? -round_to_line_grid(-value, 10000) : round_to_line_grid(value, 10000);
 }
 
 double world_height_now()
@@ -316,7 +321,70 @@ void FACE_DOC::MarkModified()
 
 void FACE_DOC::RefreshViews()
 {
-    update_all_views(this, nullptr, 0);
+    for (DOC_VIEW* view : views_of_document(this)) {
+        if (auto* grid = qobject_cast<FACE_VIEW*>(view))
+            grid->RefreshCurrent();
+        else if (auto* editor = qobject_cast<CCEDIT_VIEW*>(view))
+            editor->RefreshIfCurrent();
+    }
+}
+
+int FACE_DOC::OnIdleWork()
+{
+    int more = 0;
+    for (DOC_VIEW* view : views_of_document(this)) {
+        if (!view->isVisible())
+            continue;
+        if (auto* grid = qobject_cast<FACE_VIEW*>(view))
+            more = grid->IdleStep();
+        else if (auto* editor = qobject_cast<CCEDIT_VIEW*>(view))
+            more = editor->IdleStep();
+    }
+    return more;
+}
+
+bool FACE_DOC::HasWindowCommand(int id) const
+{
+    switch (id) {
+    case id_face_import:
+    case id_face_import_file:
+    case id_face_delete:
+    case id_face_new:
+    case id_face_save:
+    case id_face_save_as:
+    case id_face_clear_all:
+    case id_face_select_all:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FACE_DOC::OnKeyboardCommand(int id)
+{
+    switch (id) {
+    case id_face_import: call_cface(cface_import, 0); return true;
+    case id_face_import_file: {
+        DOC_MANAGER* manager = get_doc_manager();
+        const QString path = ask_file_to_open(manager ? manager->GetTemplate(kind_stills) : nullptr);
+        if (!path.isEmpty())
+            call_cface(cface_importfile, 0, path);
+        return true;
+    }
+    case id_face_delete: call_cface(cface_delete, 0); return true;
+    case id_face_new: {
+        DOC_TEMPLATE* face_template = FindTemplate();
+        if (face_template)
+            face_template->NewDocument(true, 0, 0);
+        return true;
+    }
+    case id_face_save: DoFileSave(); return true;
+    case id_face_save_as: DoSave(QString(), true); return true;
+    // Taken and ignored: nothing to clear or select in this window.
+    case id_face_clear_all:
+    case id_face_select_all: return true;
+    default: return DIVUD_DOC::OnKeyboardCommand(id);
+    }
 }
 
 // ---- document ----

@@ -18,6 +18,18 @@ class FBUF;
 class TFCHAR;
 class TYPEFACE;
 
+// The custom typeface window's menu commands.
+enum FACE_MENU_COMMAND : int {
+    id_face_import = 33452,
+    id_face_import_file = 33453,
+    id_face_delete = 33107,
+    id_face_new = 33129,
+    id_face_save = 33131,
+    id_face_save_as = 33132,
+    id_face_clear_all = 57633,
+    id_face_select_all = 57642,
+};
+
 class FACE_DOC : public DIVUD_DOC {
     DECLARE_SERIAL_CLASS(FACE_DOC)
 
@@ -91,6 +103,11 @@ public:
     int SaveNative(const QString& path, bool quiet, bool selection_only) override;
     int OpenFile(const QString& path, uint32_t flags) override;
     QString GetTypeName() const override { return QStringLiteral("Custom Typeface"); }
+    // The idle rendering of every visible grid and editor; non-zero while one wants more.
+    int OnIdleWork() override;
+    // The window's File menu (menu 10) while the window is worked in.
+    bool HasWindowCommand(int id) const override;
+    bool OnKeyboardCommand(int id) override;
 
 private:
     bool SetMetric(double TYPEFACE::*field, double value, double factor);
