@@ -24,6 +24,7 @@
 #include "shell/native_header.h"
 #include "video/video_raster.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <cstring>
@@ -452,6 +453,8 @@ void FACE_DOC::ReloadSaved(const QString& path)
     forget_typeface(custom_typeface_name(path));
     get_glyph_manager()->Flush();
     update_all_views(this);
+    // The current style's font needs no setting again: a font resolves its typeface anew
+    // once the typeface it held is forgotten, so the style draws the new characters.
 }
 
 int FACE_DOC::OpenFile(const QString& path, uint32_t)
@@ -512,9 +515,58 @@ int reload_changed_typefaces()
 
 namespace
 {
+QString face_canonical_folder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+}
+} // namespace
+
+void set_face_folder(const QString& folder)
+{
+    // Held whole: a relative folder would follow the working folder wherever it goes.
+    const QString canonical = face_canonical_folder(folder);
+    const bool changed = canonical != face_directory();
+    set_face_directory(canonical);
+    if (!changed)
+        return;
+    refresh_typeface_names();
+    get_glyph_manager()->Flush();
+}
+
+bool face_folder_is_its_own()
+{
+    const QString face = face_canonical_folder(face_directory());
+    DOC_MANAGER* manager = get_doc_manager();
+    if (face.isEmpty() || !manager)
+        return !face.isEmpty();
+    for (int kind : {int(kind_graphic), int(kind_style), int(kind_macro), int(kind_motion)}) {
+        const DOC_TEMPLATE* other = manager->GetTemplate(kind);
+        if (other && face_canonical_folder(other->GetFolder()) == face)
+            return false;
+    }
+    return true;
+}
+
+void face_folder_changed()
+{
+    refresh_typeface_names();
+    // A folder shared with graphics, styles, macros or motions changes for their files too;
+    // the glyphs drawn from custom typefaces go only when the folder holds typefaces alone.
+    if (face_folder_is_its_own())
+        get_glyph_manager()->Flush();
+}
+
+namespace
+{
 struct FACE_DOCUMENT_INSTALL {
     bool installed = false;
     std::function<void(int kind)> previous_contents_changed;
+    std::function<void(int kind, const QString& folder)> previous_folder_watched;
+    std::function<void(int kind)> previous_folder_changed;
 };
 FACE_DOCUMENT_INSTALL& face_install()
 {
@@ -540,7 +592,25 @@ void install_face_document()
         if (kind == kind_face_document && reload_changed_typefaces() > 0)
             refresh_typeface_names();
     };
+    state.previous_folder_watched = hooks.folder_watched;
+    hooks.folder_watched = [previous = state.previous_folder_watched](int kind, const QString& folder) {
+        if (previous)
+            previous(kind, folder);
+        if (kind == kind_face_document)
+            set_face_folder(folder);
+    };
+    state.previous_folder_changed = hooks.folder_changed;
+    hooks.folder_changed = [previous = state.previous_folder_changed](int kind) {
+        if (previous)
+            previous(kind);
+        if (kind == kind_face_document)
+            face_folder_changed();
+    };
     set_doc_template_hooks(hooks);
+    // The folder the face template already has, when it was set before this was installed.
+    if (DOC_MANAGER* manager = get_doc_manager())
+        if (const DOC_TEMPLATE* faces = manager->GetTemplate(kind_face_document); faces && faces->IsWatching())
+            set_face_folder(faces->GetFolder());
 }
 
 void remove_face_document()
@@ -550,6 +620,8 @@ void remove_face_document()
         return;
     DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
     hooks.folder_contents_changed = state.previous_contents_changed;
+    hooks.folder_watched = state.previous_folder_watched;
+    hooks.folder_changed = state.previous_folder_changed;
     set_doc_template_hooks(hooks);
     set_fac_document_hooks({});
     state = FACE_DOCUMENT_INSTALL();

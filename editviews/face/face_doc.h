@@ -130,6 +130,17 @@ FACE_DOC* get_face_doc(int create_mode);
 // reloaded. The face folder's watch runs it on every write.
 int reload_changed_typefaces();
 
+// The face folder as the program knows it (the face template's watched folder), held as
+// a whole path so that custom typefaces are found wherever the working folder goes; the
+// typeface lists and the glyph cache follow a change.
+void set_face_folder(const QString& folder);
+// The face folder is none of the graphic, style, macro and motion folders (paths compared
+// exactly, as the file system resolves them).
+bool face_folder_is_its_own();
+// Names in the face folder changed: the typeface lists are made again, and the glyph cache
+// emptied when the folder is its own.
+void face_folder_changed();
+
 // The .FAC readers and writers of the program know the face document's header and extra
 // data; installed at start-up with the edit views.
 void install_face_document();
