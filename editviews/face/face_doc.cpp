@@ -7,6 +7,7 @@
 #include "editviews/face/face_window.h"
 #include "editviews/textbar/typeface_names.h"
 #include "fileio/file_road.h"
+#include "klang/execute.h"
 #include "fileio/picture_import.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
@@ -22,6 +23,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/native_header.h"
+#include "shell/read_into_window.h"
 #include "video/video_raster.h"
 
 #include <QDir>
@@ -476,6 +478,45 @@ int FACE_DOC::OpenFile(const QString& path, uint32_t)
     SetModified(false);
     update_all_views(this);
     return 1;
+}
+
+QString FACE_DOC::KeypadTypefacePath(const QString& entry)
+{
+    // A name from the keypad or the face list: its file name in the face folder.
+    QString file = QFileInfo(entry).fileName();
+    if (file.isEmpty())
+        return QString();
+    if (!file.endsWith(QStringLiteral(".fac"), Qt::CaseInsensitive))
+        file += QStringLiteral(".FAC");
+    return custom_typeface_path(custom_typeface_name(file));
+}
+
+bool FACE_DOC::OpenKeypadFile()
+{
+    KEYPAD_LINE* keypad = get_keypad_line();
+    const QString path = KeypadTypefacePath(keypad ? keypad->GetEntry(-1, false) : QString());
+    if (path.isEmpty())
+        return false;
+    execute_command_undoable(QStringLiteral("file_open \"%1\"").arg(QString(path).replace(u'"', QStringLiteral("\"\""))));
+    return true;
+}
+
+bool FACE_DOC::OpenNextFile()
+{
+    KEYPAD_LINE* keypad = get_keypad_line();
+    if (keypad && keypad->GetEntry(-1, false).isEmpty()) {
+        DOC_TEMPLATE* faces = FindTemplate();
+        const QString next = faces ? faces->SeekFileList() : QString();
+        if (next.isEmpty())
+            return false;
+        keypad->SetText(QFileInfo(next).completeBaseName());
+    }
+    return OpenKeypadFile();
+}
+
+void FACE_DOC::ReadKeypadFile()
+{
+    OpenNextFile();
 }
 
 FACE_DOC* get_face_doc(int create_mode)

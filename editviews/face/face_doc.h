@@ -103,6 +103,14 @@ public:
     int SaveNative(const QString& path, bool quiet, bool selection_only) override;
     int OpenFile(const QString& path, uint32_t flags) override;
     QString GetTypeName() const override { return QStringLiteral("Custom Typeface"); }
+    // The keypad's Enter: the typeface the keypad line names, else the next of the face
+    // folder's list (shown on the line), opened with file_open.
+    void ReadKeypadFile() override;
+    bool OpenNextFile();
+    // The typeface the keypad line names; false when it names none.
+    bool OpenKeypadFile();
+    // The .FAC file in the face folder of a name typed or listed.
+    static QString KeypadTypefacePath(const QString& entry);
     // The idle rendering of every visible grid and editor; non-zero while one wants more.
     int OnIdleWork() override;
     // The window's File menu (menu 10) while the window is worked in.

@@ -8,6 +8,7 @@
 #include "editviews/face/face_commands.h"
 #include "editviews/face/face_doc.h"
 #include "editviews/face/face_window.h"
+#include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/unicode_blocks.h"
 #include "editviews_fixture.h"
 
@@ -16,6 +17,10 @@
 #include "shell/controls/num_edit.h"
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/file_name_iter.h"
+#include "shell/read_into_window.h"
+#include "render/typeface.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/language_support.h"
@@ -443,4 +448,55 @@ TEST_F(FaceWindow, AResizedWindowShowsWholeCellsAndADraggedEdgeKeepsTheOtherOne)
         if (c.keeps_bottom)
             EXPECT_EQ(frame->geometry().bottom(), before.bottom());
     }
+}
+
+TEST_F(FaceWindow, TheKeypadOpensTheTypefaceItNamesOrTheNextOfTheFolder)
+{
+    DOC_TEMPLATE* faces = get_doc_manager()->GetTemplate(kind_face);
+    ASSERT_NE(faces, nullptr);
+    KEYBOARD* keyboard = get_keyboard();
+    ASSERT_NE(keyboard, nullptr);
+    // The keypad line as the enhanced keypad preference gives it.
+    keyboard->EnableKeypadLine();
+    struct RESTORE {
+        DOC_TEMPLATE* faces;
+        KEYBOARD* keyboard;
+        QString watched = faces->GetWatchedFolder();
+        QString face = face_directory();
+        ~RESTORE()
+        {
+            keyboard->DisableKeypadLine();
+            faces->WatchFolder(watched);
+            set_face_directory(face);
+        }
+    } restore{faces, keyboard};
+    ASSERT_EQ(Run(QStringLiteral("cd name=\"%1\" type=5").arg(folder)), "");
+    ImportA();
+    const QString twelve = QDir(folder).filePath(QStringLiteral("12.FAC"));
+    const QString seven = QDir(folder).filePath(QStringLiteral("7.FAC"));
+    ASSERT_EQ(face->SaveNative(twelve, true, false), 1);
+    ASSERT_EQ(face->SaveNative(seven, true, false), 1);
+    ASSERT_TRUE(IdleUntil([&] { return faces->GetFileList() && faces->GetFileList()->GetCount() == 2; }));
+    KEYPAD_LINE* line = get_keypad_line();
+    ASSERT_NE(line, nullptr);
+    auto opened = [] {
+        FACE_DOC* now = get_face_doc(create_never);
+        return now ? QFileInfo(now->GetPathName()).canonicalFilePath() : QString();
+    };
+    // The keypad's digits and Enter, pressed in the window worked in.
+    auto press = [&](const QString& digits) {
+        for (QChar digit : digits)
+            QTest::keyClick(view, Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::KeypadModifier);
+        QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+    };
+    press(QStringLiteral("12"));
+    EXPECT_EQ(opened(), QFileInfo(twelve).canonicalFilePath());
+    press(QStringLiteral("7"));
+    EXPECT_EQ(opened(), QFileInfo(seven).canonicalFilePath());
+    // Nothing typed: the next typeface of the folder, shown on the line.
+    line->SetText(QString());
+    press(QString());
+    const QString shown = line->GetEntry(-1, false);
+    EXPECT_TRUE(shown == QStringLiteral("12") || shown == QStringLiteral("7")) << shown.toStdString();
+    EXPECT_EQ(QFileInfo(opened()).completeBaseName(), shown);
 }
