@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using namespace face_grid;
 
@@ -53,14 +54,6 @@ uint32_t face_window_colour()
         if (auto* k = dynamic_cast<KCOLOR*>(preferences->GetWindowColor()))
             colour = k->Pixel().Word() | 0xFF000000u;
     return colour;
-}
-
-QImage image_of_fbuf(const FBUF& buffer)
-{
-    QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < buffer.Height(); ++y)
-        std::memcpy(image.scanLine(y), buffer.Row(y), size_t(buffer.Width()) * 4);
-    return image;
 }
 
 // The code a cell can hold a character at.
@@ -100,7 +93,26 @@ void FACE_BUTTON::SetChar(char16_t code, bool redraw)
         Invalidate();
 }
 
-int FACE_BUTTON::IdleRender(const FACE_DOC* document)
+KPTR<FBUF> FACE_PICTURE_CACHE::Picture(TFCHAR* character)
+{
+    const auto* bitmap = character ? dynamic_cast<const PIXARR*>(character->bitmap) : nullptr;
+    if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0)
+        return KPTR<FBUF>();
+    if (const auto found = m_entries.find(character); found != m_entries.end())
+        return found->second.picture;
+    if (m_entries.size() >= most) {
+        const size_t drop = m_order.size() / 2;
+        for (size_t i = 0; i < drop; ++i)
+            m_entries.erase(m_order[i]);
+        m_order.erase(m_order.begin(), m_order.begin() + std::ptrdiff_t(drop));
+    }
+    KPTR<FBUF> picture = bitmap->ToFbuf();
+    m_entries[character] = ENTRY{KPTR<TFCHAR>(character), picture};
+    m_order.push_back(character);
+    return picture;
+}
+
+int FACE_BUTTON::IdleRender(const FACE_DOC* document, FACE_PICTURE_CACHE* cache)
 {
     if (m_code != m_rendered && !m_picture.isNull()) {
         m_picture = QImage();
@@ -108,15 +120,14 @@ int FACE_BUTTON::IdleRender(const FACE_DOC* document)
     }
     if (!m_picture.isNull() || !document)
         return 0;
-    const TFCHAR* character = document->GetChar(m_code);
-    const auto* bitmap = character ? dynamic_cast<const PIXARR*>(character->bitmap) : nullptr;
-    if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
+    TFCHAR* character = document->GetChar(m_code);
+    FACE_PICTURE_CACHE own;
+    const KPTR<FBUF> source = (cache ? cache : &own)->Picture(character);
+    if (!source || !source->HasPixels()) {
         m_rendered = m_code;
         return 0;
     }
-    WAIT_CURSOR wait;
-    KPTR<FBUF> source = bitmap->ToFbuf();
-    const QRect face = rect().adjusted(m_margin_x, m_margin_y, -m_margin_x, -m_margin_y);
+    const QRect face = Face();
     // Small pictures are enlarged too: the cell shows every character at one size.
     const double scale = std::min(double(face.width()) / source->Width(), double(face.height()) / source->Height());
     const int w = std::max(1, int(std::lround(source->Width() * scale)));
@@ -126,11 +137,28 @@ int FACE_BUTTON::IdleRender(const FACE_DOC* document)
     DMATRIX matrix;
     matrix.SetScale(double(w) / source->Width(), double(h) / source->Height(), 1.0);
     IMAGE_WARPER(source.get(), scaled.get(), matrix, true, 2);
+    // Laid over the window colour in one pass: a painter set up for each of 64 small
+    // pictures would cost more than the scaling.
+    const uint32_t back = face_window_colour();
     QImage shown(w, h, QImage::Format_ARGB32_Premultiplied);
-    shown.fill(QColor::fromRgba(face_window_colour()));
-    QPainter painter(&shown);
-    painter.drawImage(0, 0, image_of_fbuf(*scaled));
-    painter.end();
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* from = scaled->Row(y);
+        auto* to = reinterpret_cast<uint32_t*>(shown.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = from[x];
+            const uint32_t keep = 255 - (p >> 24);
+            if (keep == 255) {
+                to[x] = back;
+                continue;
+            }
+            uint32_t out = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32_t channel = ((p >> shift) & 0xFF) + (((back >> shift) & 0xFF) * keep + 127) / 255;
+                out |= std::min<uint32_t>(channel, 255) << shift;
+            }
+            to[x] = out;
+        }
+    }
     m_picture = shown;
     m_rendered = m_code;
     update();
@@ -566,9 +594,15 @@ void FACE_VIEW::Scroll(int code, int position)
 int FACE_VIEW::IdleStep()
 {
     const FACE_DOC* document = Document();
+    // One wait cursor for the step, shown only when a cell has work: setting the cursor
+    // for each cell would cost more than scaling its picture.
+    std::optional<WAIT_CURSOR> wait;
     for (FACE_BUTTON* cell : m_cells)
-        if (cell->isVisible())
-            cell->IdleRender(document);
+        if (cell->isVisible()) {
+            if (!wait && cell->RenderedCode() != cell->Code())
+                wait.emplace();
+            cell->IdleRender(document, &m_pictures);
+        }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 // Cells render their pictures on the document's idle pass, never while painting.
 #pragma once
 
+#include "core/kobj.h"
 #include "shell/child_frame.h"
 #include "shell/controls/ownerdraw_button.h"
 
@@ -15,10 +16,13 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 class FACE_DOC;
 class FACE_VIEW;
+class FBUF;
+class TFCHAR;
 class NUM_EDIT;
 class QButtonGroup;
 class QComboBox;
@@ -48,6 +52,27 @@ inline constexpr int start_rows = 8;
 // The display modes of the labels (the bar's radio buttons).
 enum FACE_DISPLAY_MODE : int { face_display_key = 740, face_display_dec = 741, face_display_hex = 742, face_display_width = 743 };
 
+// The characters' pictures as read from their pixel arrays, kept while the characters live:
+// a cell given a character it showed before (the grid scrolled back, all cells refreshed)
+// scales it again without reading it again. A replaced character is another object, so
+// nothing stale is found; the oldest half goes when the cache is full.
+class FACE_PICTURE_CACHE {
+public:
+    static constexpr size_t most = 512;
+    // The character's picture; null for a character without one.
+    KPTR<FBUF> Picture(TFCHAR* character);
+    void Clear() { m_entries.clear(); m_order.clear(); }
+    size_t Count() const { return m_entries.size(); }
+
+private:
+    struct ENTRY {
+        KPTR<TFCHAR> character;
+        KPTR<FBUF> picture;
+    };
+    std::unordered_map<const TFCHAR*, ENTRY> m_entries;
+    std::vector<const TFCHAR*> m_order;
+};
+
 class FACE_BUTTON : public OWNERDRAW_BUTTON {
     Q_OBJECT
 public:
@@ -61,10 +86,12 @@ public:
     char16_t Code() const { return m_code; }
     char16_t RenderedCode() const { return m_rendered; }
     bool HasPicture() const { return !m_picture.isNull(); }
+    // The part of the cell inside its frame, where the picture is fitted.
+    QRect Face() const { return rect().adjusted(m_margin_x, m_margin_y, -m_margin_x, -m_margin_y); }
     const QImage& Picture() const { return m_picture; }
     // The character's picture scaled into the cell on the window colour, when the code
     // changed since the last rendering; always 0.
-    int IdleRender(const FACE_DOC* document);
+    int IdleRender(const FACE_DOC* document, FACE_PICTURE_CACHE* cache = nullptr);
     // The picture is made again at the next idle step (the character changed).
     void Invalidate() { m_rendered = no_code; m_picture = QImage(); }
 
@@ -171,6 +198,7 @@ private:
     QScrollBar* m_scroll = nullptr;
     std::vector<FACE_BUTTON*> m_cells;
     std::vector<QLabel*> m_labels;
+    FACE_PICTURE_CACHE m_pictures;
     QFont m_label_font;
     QString m_document_name;
     char16_t m_first = 0x20;

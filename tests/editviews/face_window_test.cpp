@@ -500,3 +500,23 @@ TEST_F(FaceWindow, TheKeypadOpensTheTypefaceItNamesOrTheNextOfTheFolder)
     EXPECT_TRUE(shown == QStringLiteral("12") || shown == QStringLiteral("7")) << shown.toStdString();
     EXPECT_EQ(QFileInfo(opened()).completeBaseName(), shown);
 }
+
+// A character imported again over one a cell shows is drawn anew, not from the pictures the
+// view keeps of the characters it drew.
+TEST_F(FaceWindow, AReplacedCharacterIsDrawnAgainInItsCell)
+{
+    const QString letter_o = QDir(folder).filePath(QStringLiteral("o.png"));
+    ASSERT_TRUE(draw_letter(letter_o, QStringLiteral("O"), 120));
+    ImportA();
+    const int a = IndexOf('A');
+    ASSERT_TRUE(IdleUntil([&] { return view->Cell(a)->HasPicture(); }));
+    const QImage before = view->Cell(a)->Picture();
+    ASSERT_EQ(Run(QStringLiteral("cface function=importfile code=65 name=\"%1\"").arg(letter_o)), "");
+    ASSERT_TRUE(IdleUntil([&] { return view->Cell(a)->HasPicture() && view->Cell(a)->Picture() != before; }));
+    // Scrolled away and back, the cell shows the same picture again.
+    const QImage replaced = view->Cell(a)->Picture();
+    Key(Qt::Key_PageDown);
+    Key(Qt::Key_PageUp);
+    ASSERT_TRUE(IdleUntil([&] { return view->Cell(a)->HasPicture(); }));
+    EXPECT_EQ(view->Cell(a)->Picture(), replaced);
+}
