@@ -666,6 +666,8 @@ void DOC_TEMPLATE::WatchFolder(const QString& folder)
                 ::close(fd);
         }
     }
+    if (g_hooks.folder_watched)
+        g_hooks.folder_watched(m_kind, folder);
     const QString trimmed = trim_trailing_separators(folder);
     if (trimmed != m_watched_folder) {
         if (DOC_TEMPLATE* first = m_manager ? m_manager->GetTemplate(m_kind) : this)
@@ -709,9 +711,13 @@ void DOC_TEMPLATE::OnIdle()
     if (m_names_changed) {
         m_names_changed = false;
         OnFolderNamesChanged();
+        if (g_hooks.folder_changed)
+            g_hooks.folder_changed(m_kind);
     } else if (m_contents_changed) {
         m_contents_changed = false;
         OnFolderNamesChanged();
+        if (g_hooks.folder_changed)
+            g_hooks.folder_changed(m_kind);
         OnFolderContentsChanged();
         if (g_hooks.folder_contents_changed)
             g_hooks.folder_contents_changed(m_kind);

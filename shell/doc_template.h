@@ -74,6 +74,11 @@ struct DOC_TEMPLATE_HOOKS {
     // A file in the watched folder of a kind was written (after the file list was read
     // again): what was read from such files may be read again.
     std::function<void(int kind)> folder_contents_changed;
+    // The watch of a kind's folder was armed on that folder (its folder was set).
+    std::function<void(int kind, const QString& folder)> folder_watched;
+    // Names in the watched folder of a kind changed, or a file was written there (before
+    // folder_contents_changed): lists made from the folder are made again.
+    std::function<void(int kind)> folder_changed;
     // Picture type of a file name (16: not a picture). Default: by extension.
     std::function<int(const QString& name)> picture_type;
     // Frames: create one for a new document (visible or hidden); false refuses the

@@ -34,6 +34,7 @@ constexpr int sequence_bar = kind_sequence; // the sequence window's
 constexpr int presets_bar = kind_presets;   // the presets window's
 constexpr int shader_bar = kind_shader;     // the shader window's
 constexpr int browser_bar = kind_browser;   // the file browser's
+constexpr int face_bar = kind_face;         // the custom typeface window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 9 and the window list starts at position 10; the
@@ -62,6 +63,13 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33276, u"&Save Sequence", sequence_bar},
         {row_item, 33277, u"Save Sequence &As...", sequence_bar},
         {row_item, 33133, u"A&ppend Sequence...", sequence_bar},
+        {row_separator, 0, nullptr, face_bar},
+        {row_item, 33452, u"&Import Character", face_bar},
+        {row_item, 33453, u"Import Character From &File", face_bar},
+        {row_separator, 0, nullptr, face_bar},
+        {row_item, 33129, u"&New Custom Typeface", face_bar},
+        {row_item, 33131, u"&Save Custom Typeface", face_bar},
+        {row_item, 33132, u"Save Custom Typeface &As...", face_bar},
         {row_separator, 0, nullptr, browser_bar},
         {row_item, 33284, u"&Change Directory / FileType...", browser_bar},
         {row_item, 33380, u"&Delete Selected File", browser_bar},
@@ -99,6 +107,8 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57637, u"&Paste Detail", style_bar},
         {row_separator, 0, nullptr, shader_bar},
         {row_item, 32828, u"Copy S&hader", shader_bar},
+        {row_separator, 0, nullptr, face_bar},
+        {row_item, 33107, u"&Delete", face_bar},
         {row_separator, 0, nullptr, sequence_bar},
         {row_item, 33107, u"&Delete\tDelete", sequence_bar},
         {row_item, 57642, u"Select &All\tCtrl+A", sequence_bar},

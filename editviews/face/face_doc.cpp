@@ -2,7 +2,12 @@
 
 #include "core/errors.h"
 #include "core/rescalable.h"
+#include "editviews/face/ccedit_window.h"
+#include "editviews/face/face_commands.h"
+#include "editviews/face/face_window.h"
 #include "editviews/textbar/typeface_names.h"
+#include "fileio/file_road.h"
+#include "klang/execute.h"
 #include "fileio/picture_import.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
@@ -18,8 +23,10 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/native_header.h"
+#include "shell/read_into_window.h"
 #include "video/video_raster.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <cstring>
@@ -33,10 +40,11 @@ constexpr int kind_face_document = 5;
 // The alpha a pixel needs to be traced.
 constexpr int face_trace_threshold = 20;
 
-// What the operator reads: rounded to the line grid.
+// What the operator reads: rounded to the line grid, halves away from zero on both sides
+// (the grid's own rounding takes a negative half up: -25 % would read -24.99).
 double shown(double value)
 {
-    return round_to_line_grid(value, 10000);
+    return value < 0 ? -round_to_line_grid(-value, 10000) : round_to_line_grid(value, 10000);
 }
 
 double world_height_now()
@@ -316,7 +324,70 @@ void FACE_DOC::MarkModified()
 
 void FACE_DOC::RefreshViews()
 {
-    update_all_views(this, nullptr, 0);
+    for (DOC_VIEW* view : views_of_document(this)) {
+        if (auto* grid = qobject_cast<FACE_VIEW*>(view))
+            grid->RefreshCurrent();
+        else if (auto* editor = qobject_cast<CCEDIT_VIEW*>(view))
+            editor->RefreshIfCurrent();
+    }
+}
+
+int FACE_DOC::OnIdleWork()
+{
+    int more = 0;
+    for (DOC_VIEW* view : views_of_document(this)) {
+        if (!view->isVisible())
+            continue;
+        if (auto* grid = qobject_cast<FACE_VIEW*>(view))
+            more = grid->IdleStep();
+        else if (auto* editor = qobject_cast<CCEDIT_VIEW*>(view))
+            more = editor->IdleStep();
+    }
+    return more;
+}
+
+bool FACE_DOC::HasWindowCommand(int id) const
+{
+    switch (id) {
+    case id_face_import:
+    case id_face_import_file:
+    case id_face_delete:
+    case id_face_new:
+    case id_face_save:
+    case id_face_save_as:
+    case id_face_clear_all:
+    case id_face_select_all:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FACE_DOC::OnKeyboardCommand(int id)
+{
+    switch (id) {
+    case id_face_import: call_cface(cface_import, 0); return true;
+    case id_face_import_file: {
+        DOC_MANAGER* manager = get_doc_manager();
+        const QString path = ask_file_to_open(manager ? manager->GetTemplate(kind_stills) : nullptr);
+        if (!path.isEmpty())
+            call_cface(cface_importfile, 0, path);
+        return true;
+    }
+    case id_face_delete: call_cface(cface_delete, 0); return true;
+    case id_face_new: {
+        DOC_TEMPLATE* face_template = FindTemplate();
+        if (face_template)
+            face_template->NewDocument(true, 0, 0);
+        return true;
+    }
+    case id_face_save: DoFileSave(); return true;
+    case id_face_save_as: DoSave(QString(), true); return true;
+    // Taken and ignored: nothing to clear or select in this window.
+    case id_face_clear_all:
+    case id_face_select_all: return true;
+    default: return DIVUD_DOC::OnKeyboardCommand(id);
+    }
 }
 
 // ---- document ----
@@ -384,6 +455,8 @@ void FACE_DOC::ReloadSaved(const QString& path)
     forget_typeface(custom_typeface_name(path));
     get_glyph_manager()->Flush();
     update_all_views(this);
+    // The current style's font needs no setting again: a font resolves its typeface anew
+    // once the typeface it held is forgotten, so the style draws the new characters.
 }
 
 int FACE_DOC::OpenFile(const QString& path, uint32_t)
@@ -405,6 +478,45 @@ int FACE_DOC::OpenFile(const QString& path, uint32_t)
     SetModified(false);
     update_all_views(this);
     return 1;
+}
+
+QString FACE_DOC::KeypadTypefacePath(const QString& entry)
+{
+    // A name from the keypad or the face list: its file name in the face folder.
+    QString file = QFileInfo(entry).fileName();
+    if (file.isEmpty())
+        return QString();
+    if (!file.endsWith(QStringLiteral(".fac"), Qt::CaseInsensitive))
+        file += QStringLiteral(".FAC");
+    return custom_typeface_path(custom_typeface_name(file));
+}
+
+bool FACE_DOC::OpenKeypadFile()
+{
+    KEYPAD_LINE* keypad = get_keypad_line();
+    const QString path = KeypadTypefacePath(keypad ? keypad->GetEntry(-1, false) : QString());
+    if (path.isEmpty())
+        return false;
+    execute_command_undoable(QStringLiteral("file_open \"%1\"").arg(QString(path).replace(u'"', QStringLiteral("\"\""))));
+    return true;
+}
+
+bool FACE_DOC::OpenNextFile()
+{
+    KEYPAD_LINE* keypad = get_keypad_line();
+    if (keypad && keypad->GetEntry(-1, false).isEmpty()) {
+        DOC_TEMPLATE* faces = FindTemplate();
+        const QString next = faces ? faces->SeekFileList() : QString();
+        if (next.isEmpty())
+            return false;
+        keypad->SetText(QFileInfo(next).completeBaseName());
+    }
+    return OpenKeypadFile();
+}
+
+void FACE_DOC::ReadKeypadFile()
+{
+    OpenNextFile();
 }
 
 FACE_DOC* get_face_doc(int create_mode)
@@ -444,9 +556,58 @@ int reload_changed_typefaces()
 
 namespace
 {
+QString face_canonical_folder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+}
+} // namespace
+
+void set_face_folder(const QString& folder)
+{
+    // Held whole: a relative folder would follow the working folder wherever it goes.
+    const QString canonical = face_canonical_folder(folder);
+    const bool changed = canonical != face_directory();
+    set_face_directory(canonical);
+    if (!changed)
+        return;
+    refresh_typeface_names();
+    get_glyph_manager()->Flush();
+}
+
+bool face_folder_is_its_own()
+{
+    const QString face = face_canonical_folder(face_directory());
+    DOC_MANAGER* manager = get_doc_manager();
+    if (face.isEmpty() || !manager)
+        return !face.isEmpty();
+    for (int kind : {int(kind_graphic), int(kind_style), int(kind_macro), int(kind_motion)}) {
+        const DOC_TEMPLATE* other = manager->GetTemplate(kind);
+        if (other && face_canonical_folder(other->GetFolder()) == face)
+            return false;
+    }
+    return true;
+}
+
+void face_folder_changed()
+{
+    refresh_typeface_names();
+    // A folder shared with graphics, styles, macros or motions changes for their files too;
+    // the glyphs drawn from custom typefaces go only when the folder holds typefaces alone.
+    if (face_folder_is_its_own())
+        get_glyph_manager()->Flush();
+}
+
+namespace
+{
 struct FACE_DOCUMENT_INSTALL {
     bool installed = false;
     std::function<void(int kind)> previous_contents_changed;
+    std::function<void(int kind, const QString& folder)> previous_folder_watched;
+    std::function<void(int kind)> previous_folder_changed;
 };
 FACE_DOCUMENT_INSTALL& face_install()
 {
@@ -472,7 +633,25 @@ void install_face_document()
         if (kind == kind_face_document && reload_changed_typefaces() > 0)
             refresh_typeface_names();
     };
+    state.previous_folder_watched = hooks.folder_watched;
+    hooks.folder_watched = [previous = state.previous_folder_watched](int kind, const QString& folder) {
+        if (previous)
+            previous(kind, folder);
+        if (kind == kind_face_document)
+            set_face_folder(folder);
+    };
+    state.previous_folder_changed = hooks.folder_changed;
+    hooks.folder_changed = [previous = state.previous_folder_changed](int kind) {
+        if (previous)
+            previous(kind);
+        if (kind == kind_face_document)
+            face_folder_changed();
+    };
     set_doc_template_hooks(hooks);
+    // The folder the face template already has, when it was set before this was installed.
+    if (DOC_MANAGER* manager = get_doc_manager())
+        if (const DOC_TEMPLATE* faces = manager->GetTemplate(kind_face_document); faces && faces->IsWatching())
+            set_face_folder(faces->GetFolder());
 }
 
 void remove_face_document()
@@ -482,6 +661,8 @@ void remove_face_document()
         return;
     DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
     hooks.folder_contents_changed = state.previous_contents_changed;
+    hooks.folder_watched = state.previous_folder_watched;
+    hooks.folder_changed = state.previous_folder_changed;
     set_doc_template_hooks(hooks);
     set_fac_document_hooks({});
     state = FACE_DOCUMENT_INSTALL();

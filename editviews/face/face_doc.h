@@ -18,6 +18,18 @@ class FBUF;
 class TFCHAR;
 class TYPEFACE;
 
+// The custom typeface window's menu commands.
+enum FACE_MENU_COMMAND : int {
+    id_face_import = 33452,
+    id_face_import_file = 33453,
+    id_face_delete = 33107,
+    id_face_new = 33129,
+    id_face_save = 33131,
+    id_face_save_as = 33132,
+    id_face_clear_all = 57633,
+    id_face_select_all = 57642,
+};
+
 class FACE_DOC : public DIVUD_DOC {
     DECLARE_SERIAL_CLASS(FACE_DOC)
 
@@ -91,6 +103,19 @@ public:
     int SaveNative(const QString& path, bool quiet, bool selection_only) override;
     int OpenFile(const QString& path, uint32_t flags) override;
     QString GetTypeName() const override { return QStringLiteral("Custom Typeface"); }
+    // The keypad's Enter: the typeface the keypad line names, else the next of the face
+    // folder's list (shown on the line), opened with file_open.
+    void ReadKeypadFile() override;
+    bool OpenNextFile();
+    // The typeface the keypad line names; false when it names none.
+    bool OpenKeypadFile();
+    // The .FAC file in the face folder of a name typed or listed.
+    static QString KeypadTypefacePath(const QString& entry);
+    // The idle rendering of every visible grid and editor; non-zero while one wants more.
+    int OnIdleWork() override;
+    // The window's File menu (menu 10) while the window is worked in.
+    bool HasWindowCommand(int id) const override;
+    bool OnKeyboardCommand(int id) override;
 
 private:
     bool SetMetric(double TYPEFACE::*field, double value, double factor);
@@ -112,6 +137,17 @@ FACE_DOC* get_face_doc(int create_mode);
 // again and takes the old one's place, so titles draw the new characters; the number
 // reloaded. The face folder's watch runs it on every write.
 int reload_changed_typefaces();
+
+// The face folder as the program knows it (the face template's watched folder), held as
+// a whole path so that custom typefaces are found wherever the working folder goes; the
+// typeface lists and the glyph cache follow a change.
+void set_face_folder(const QString& folder);
+// The face folder is none of the graphic, style, macro and motion folders (paths compared
+// exactly, as the file system resolves them).
+bool face_folder_is_its_own();
+// Names in the face folder changed: the typeface lists are made again, and the glyph cache
+// emptied when the folder is its own.
+void face_folder_changed();
 
 // The .FAC readers and writers of the program know the face document's header and extra
 // data; installed at start-up with the edit views.

@@ -5,9 +5,11 @@
 // fails); a .FAC file rewritten by another process read again by the titles.
 #include "editviews/face/face_commands.h"
 #include "editviews/face/face_doc.h"
+#include "editviews/style/style_doc.h"
 #include "editviews_fixture.h"
 
 #include "core/rescalable.h"
+#include "render/font.h"
 #include "render/pixarr.h"
 #include "render/polydata.h"
 #include "render/tfchar.h"
@@ -401,5 +403,109 @@ TEST_F(FaceDocTest, TheFolderWatchReadsARewrittenFileAgain)
     EXPECT_EQ(reload_changed_typefaces(), 0);
     forget_typeface(name);
     faces->WatchFolder(old_watched);
+    set_face_directory(old_face);
+}
+
+// The face folder set by `cd` is held whole: a custom typeface is found there after the
+// working folder moved elsewhere (a relative folder followed the working folder before).
+TEST_F(FaceDocTest, CustomTypefacesAreFoundInTheFaceFolderFromAnyWorkingFolder)
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    DOC_TEMPLATE* faces = manager ? manager->GetTemplate(5) : nullptr;
+    ASSERT_NE(faces, nullptr);
+    const QString old_watched = faces->GetWatchedFolder();
+    const QString old_face = face_directory();
+    const QString old_working = QDir::currentPath();
+    const QString elsewhere = QDir(test_root_dir()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+
+    ASSERT_TRUE(QDir::setCurrent(test_root_dir()));
+    ASSERT_EQ(Run(QStringLiteral("cd name=\"faces\" type=5")), "");
+    EXPECT_EQ(face_directory(), QFileInfo(folder).canonicalFilePath());
+    ASSERT_EQ(Run(QStringLiteral("cface function=importfile code=65 name=\"%1\"").arg(letter_a)), "");
+    ASSERT_EQ(face->SaveNative(QDir(folder).filePath(QStringLiteral("Roam.FAC")), true, false), 1);
+
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    const QString name = QStringLiteral("Roam (Kavo)");
+    forget_typeface(name);
+    EXPECT_EQ(QFileInfo(custom_typeface_path(name)).canonicalFilePath(),
+              QFileInfo(QDir(folder).filePath(QStringLiteral("Roam.FAC"))).canonicalFilePath());
+    ASSERT_EQ(Run(QStringLiteral("field box=(fbox -60 -180 -160 160) font=(font \"%1\" size=100.) string=\"A\"").arg(name)),
+              "");
+    TYPEFACE* found = find_typeface(name);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->custom, 1);
+    EXPECT_EQ(found->substituted, 0);
+    EXPECT_NE(found->GetChar(u'A'), nullptr);
+
+    forget_typeface(name);
+    QDir::setCurrent(old_working);
+    faces->WatchFolder(old_watched);
+    set_face_directory(old_face);
+}
+
+// The glyph cache goes with a change in the face folder only when the folder holds
+// typefaces alone; paths are compared as the file system resolves them.
+TEST_F(FaceDocTest, TheFaceFolderIsItsOwnUnlessAnotherKindSharesIt)
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    DOC_TEMPLATE* faces = manager ? manager->GetTemplate(5) : nullptr;
+    DOC_TEMPLATE* graphics = manager ? manager->GetTemplate(1) : nullptr;
+    ASSERT_NE(faces, nullptr);
+    ASSERT_NE(graphics, nullptr);
+    const QString old_faces = faces->GetWatchedFolder(), old_graphics = graphics->GetWatchedFolder();
+    const QString old_face = face_directory();
+    const QString graphic_folder = QDir(test_root_dir()).filePath(QStringLiteral("graphics_here"));
+    ASSERT_TRUE(QDir().mkpath(graphic_folder));
+    const QString link = QDir(test_root_dir()).filePath(QStringLiteral("graphics_link"));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(graphic_folder, link));
+    ASSERT_EQ(Run(QStringLiteral("cd name=\"%1\" type=1").arg(graphic_folder)), "");
+    struct CASE {
+        const char* name;
+        QString face_folder;
+        bool own;
+    };
+    const CASE cases[] = {
+        {"a folder of its own", folder, true},
+        {"the graphic folder", graphic_folder, false},
+        {"the graphic folder with a trailing slash", graphic_folder + u'/', false},
+        {"the graphic folder through a link", link, false},
+        {"the graphic folder spelt with a dot", test_root_dir() + QStringLiteral("/./graphics_here"), false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run(QStringLiteral("cd name=\"%1\" type=5").arg(c.face_folder)), "");
+        EXPECT_EQ(face_folder_is_its_own(), c.own);
+    }
+    faces->WatchFolder(old_faces);
+    graphics->WatchFolder(old_graphics);
+    set_face_directory(old_face);
+}
+
+// A save reaches the current style: its font draws the characters of the file just saved.
+TEST_F(FaceDocTest, ASaveReachesTheCurrentStylesFont)
+{
+    const QString old_face = face_directory();
+    set_face_directory(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("Fresh.FAC"));
+    const QString name = QStringLiteral("Fresh (Kavo)");
+    ASSERT_EQ(Run(QStringLiteral("cface function=importfile code=65 name=\"%1\"").arg(letter_a)), "");
+    ASSERT_EQ(face->SaveNative(path, true, false), 1);
+    ASSERT_EQ(Run(QStringLiteral("font_edit typeface=\"%1\"").arg(name)), "");
+    STYLE_DOC* style = get_style_doc(create_never);
+    ASSERT_NE(style, nullptr);
+    TYPEFACE* before = style->GetFont()->Typeface();
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(before->GetChar(u'A'), nullptr);
+    const std::vector<POLYDATA::POINT> points_before = before->GetChar(u'A')->outline->Points();
+
+    ASSERT_EQ(Run(QStringLiteral("cface function=importfile code=65 name=\"%1\"").arg(letter_o)), "");
+    ASSERT_EQ(face->SaveNative(path, true, false), 1);
+    TYPEFACE* after = style->GetFont()->Typeface();
+    ASSERT_NE(after, nullptr);
+    ASSERT_NE(after->GetChar(u'A'), nullptr);
+    EXPECT_NE(after->GetChar(u'A')->outline->Points(), points_before);
+    forget_typeface(name);
     set_face_directory(old_face);
 }
