@@ -566,4 +566,33 @@ TEST_F(FileBrowser, GraphicsSavedWithASelectionAreLabelledPopFromHeadersReadOnce
     EXPECT_GT(view->HeaderReads(), reads);
 }
 
+// The dedicated keyboard's two browser keys, as the main frame runs the commands they are
+// bound to: each shows the browser in its own mode, switches a browser showing the other
+// mode, and hides one that shows its mode already.
+TEST_F(FileBrowser, TheBrowserKeysShowSwitchToAndHideTheirMode)
+{
+    struct CASE {
+        const char* what;
+        int command;
+        bool shown;
+        int kind;
+    };
+    const CASE cases[] = {
+        {"typefaces key: shown listing typefaces", id_browser_key_typefaces, true, 5},
+        {"graphics key: switched to graphics", id_browser_key_graphics, true, 1},
+        {"graphics key again: hidden", id_browser_key_graphics, false, 1},
+        {"graphics key: shown listing graphics", id_browser_key_graphics, true, 1},
+        {"typefaces key: switched to typefaces", id_browser_key_typefaces, true, 5},
+        {"typefaces key again: hidden", id_browser_key_typefaces, false, 5},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(main->RunCommand(c.command));
+        BROWSER_DOC* browser = get_browser_doc(false);
+        ASSERT_NE(browser, nullptr);
+        CHILD_FRAME* frame = frame_of_document(browser);
+        EXPECT_TRUE(run_events_until([&] { return frame && frame->isVisible() == c.shown; }, 20000));
+        EXPECT_EQ(browser->Kind(), c.kind);
+    }
+}
 } // namespace
