@@ -120,15 +120,19 @@ using namespace layer_browser;
 
 namespace
 {
-// The premultiplied pixels over black, in one pass.
+// The premultiplied pixels over black: each row copied, then made opaque in place (a loop
+// the compiler vectorises; one over both buffers it cannot, as they might overlap).
 QImage image_of(const FBUF& buffer)
 {
-    QImage image(buffer.Width(), buffer.Height(), QImage::Format_RGB32);
-    for (int y = 0; y < buffer.Height(); ++y) {
-        const uint32_t* from = buffer.Row(y);
-        auto* to = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < buffer.Width(); ++x)
-            to[x] = from[x] | 0xFF000000u;
+    const int width = buffer.Width(), height = buffer.Height();
+    QImage image(width, height, QImage::Format_RGB32);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits + stride * y);
+        std::memcpy(row, buffer.Row(y), size_t(width) * 4);
+        for (int x = 0; x < width; ++x)
+            row[x] |= 0xFF000000u;
     }
     return image;
 }
