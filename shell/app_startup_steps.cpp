@@ -5,6 +5,8 @@
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/vellastro_app_private.h"
 #include "editviews/textbar/text_bar.h"
+#include "editviews/browsers/browser_doc.h"
+#include "editviews/browsers/look_browser_dialog.h"
 #include "shell/command_bar/command_bar.h"
 #include "shell/command_bar/command_dialog.h"
 #include "shell/help_commands.h"
@@ -988,6 +990,9 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     install_macro_editor();
     // Options > Spell Check: the languages, options and custom dictionary.
     join_spell_menu(frame);
+    // View > Look Browser and the text bar's Looks: the look samples live with the frame.
+    join_look_browser(frame);
+    join_browser_keys(frame);
     // The settings, made in the next step, take the main window's size and place from the
     // screen it opens on.
     SETTINGS_HOOKS settings = settings_hooks();

@@ -29,6 +29,8 @@ int SEARCH_PATH_DIALOG::DoModalForTemplate(const DOC_TEMPLATE* doc_template, boo
         SetInitialFolder(doc_template->GetFolder());
     QString default_ext;
     BuildFilter(doc_template, default_ext, QString());
+    if (!m_file_types.empty())
+        m_filters = m_file_types;
     int index = m_picker_filter_index;
     if (index < 0 || index == 0) {
         index = 1;

@@ -15,6 +15,9 @@ public:
     // The file type to start with (a pattern such as "*.sty"), and after OK the one chosen.
     void SetFilterPattern(const QString& pattern);
     QString GetFilterPattern() const { return m_filter_pattern; }
+    // The file types offered instead of the template's own (the file browser offers the
+    // picture types); empty: the template's.
+    void SetFileTypes(const std::vector<FILE_FILTER>& types) { m_file_types = types; }
     // 1-based; a negative index looks the set pattern up.
     void SetPickerFilterIndex(int index) { m_picker_filter_index = index; }
     int GetPickerFilterIndex() const { return m_picker_filter_index; }
@@ -35,4 +38,5 @@ private:
     int m_add_state = 1;
     QString m_filter_pattern;
     int m_picker_filter_index = 0;
+    std::vector<FILE_FILTER> m_file_types;
 };

@@ -9,11 +9,15 @@
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
 #include "render/font.h"
+#include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/window_layout.h"
 #include "shell/doc_template.h"
 #include "shell/file_name_iter.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 IMPLEMENT_SERIAL_CLASS(BROWSER_DOC, DIVUD_DOC, 1)
 
@@ -288,4 +292,59 @@ void remove_file_browser()
     style_view_links().browse_typefaces = state.previous_browse_typefaces;
     set_browser_source_host(state.previous_host);
     state = INSTALLED{};
+}
+
+// ---- the dedicated keyboard's two browser keys ------------------------------------------
+
+namespace
+{
+// A key brings the browser up in its mode, switches a browser showing another mode to it,
+// and hides a browser already showing it.
+class BROWSER_KEY_COMMANDS : public COMMAND_TARGET {
+public:
+    bool OnCommand(int id) override
+    {
+        if (id != id_browser_key_typefaces && id != id_browser_key_graphics)
+            return false;
+        const bool typefaces = id == id_browser_key_typefaces;
+        const int mode = typefaces ? browse_typefaces : browse_graphics;
+        const int browse = typefaces ? id_browse_typefaces : id_browse_graphics;
+        MAIN_FRAME* frame = get_main_frame();
+        if (!frame)
+            return true;
+        BROWSER_DOC* browser = get_browser_doc(false);
+        if (browser && is_kind_shown(kind_browser, layout_channel_any) && browser->Mode() != mode) {
+            frame->RunCommand(browse);
+            return true;
+        }
+        if (toggle_kind(kind_browser, layout_channel_current))
+            frame->RunCommand(browse);
+        return true;
+    }
+    bool OnUpdateCommand(COMMAND_UI& ui) override
+    {
+        return ui.id == id_browser_key_typefaces || ui.id == id_browser_key_graphics;
+    }
+};
+
+struct BROWSER_KEYS_JOIN {
+    QPointer<MAIN_FRAME> frame;
+    BROWSER_KEY_COMMANDS commands;
+};
+BROWSER_KEYS_JOIN& browser_keys()
+{
+    static BROWSER_KEYS_JOIN state;
+    return state;
+}
+} // namespace
+
+void join_browser_keys(MAIN_FRAME* frame)
+{
+    BROWSER_KEYS_JOIN& state = browser_keys();
+    if (!frame || frame == state.frame)
+        return;
+    if (state.frame)
+        state.frame->RemoveCommandTarget(&state.commands);
+    state.frame = frame;
+    frame->AddCommandTarget(&state.commands);
 }

@@ -12,6 +12,7 @@
 
 class FILE_ITERATOR;
 class BROWSER_VIEW;
+class MAIN_FRAME;
 
 // The menu commands of the browser window.
 enum BROWSER_COMMAND_ID : int {
@@ -21,6 +22,9 @@ enum BROWSER_COMMAND_ID : int {
     id_browse_typefaces = 33308,
     id_browse_textures = 33309,
     id_browser_delete_file = 33380,
+    // The dedicated keyboard's browser keys (138 and 175 bind them).
+    id_browser_key_typefaces = 33377,
+    id_browser_key_graphics = 33378,
 };
 
 class BROWSER_DOC : public DIVUD_DOC {
@@ -87,3 +91,8 @@ BROWSER_LINKS& browser_links();
 // Browse, the texture page's Browse, the templates' file changes); removes them again.
 void install_file_browser();
 void remove_file_browser();
+
+// The dedicated keyboard's two browser commands on the main frame: the typefaces key
+// (33377) and the graphics key (33378) show the browser in their mode, switch it to their
+// mode, or hide it when it shows their mode already.
+void join_browser_keys(MAIN_FRAME* frame);

@@ -24,9 +24,11 @@
 #include "shell/doc_template.h"
 #include "shell/file_name_iter.h"
 #include "shell/main_frame.h"
+#include "shell/search_path_dialog.h"
 #include "shell/status_line.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -368,6 +370,9 @@ void BROWSER_VIEW::FillGraphics(FILE_ITERATOR* list)
     auto* wildcard = dynamic_cast<WILDCARD_FILE_ITERATOR*>(list);
     if (!pattern.isEmpty() && (!wildcard || wildcard->GetPattern() != pattern))
         list->SetPattern(pattern);
+    // Headers are read only for a frame someone can see.
+    const BROWSER_FRAME* frame = Frame();
+    const bool shown = frame && frame->isVisible() && !frame->isMinimized();
     list->SetPos(m_first_row * m_columns - 1);
     for (size_t n = 0; n < m_buttons.size(); ++n) {
         const QString path = list->NextPath();
@@ -375,13 +380,41 @@ void BROWSER_VIEW::FillGraphics(FILE_ITERATOR* list)
         auto* cell = static_cast<MINIPIC_BUTTON*>(m_buttons[n]);
         cell->SetFile(path);
         missing = missing || (!path.isEmpty() && !cell->HasPicture());
-        m_labels[n]->setText(QFileInfo(path).fileName());
+        QString label = QFileInfo(path).fileName();
+        // A graphic saved with a selection pops it on: the label says so.
+        if (!label.isEmpty() && shown && SavedWithSelection(path))
+            label += QStringLiteral(" \"pop\"");
+        m_labels[n]->setText(label);
         cell->setVisible(!path.isEmpty());
         m_labels[n]->setVisible(!path.isEmpty());
     }
     // Miniatures to make: the idle passes come back for them.
     if (missing && divud_doc_hooks().request_idle_update)
         divud_doc_hooks().request_idle_update();
+}
+
+BROWSER_FRAME* BROWSER_VIEW::Frame() const
+{
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* frame = qobject_cast<BROWSER_FRAME*>(up))
+            return frame;
+    return nullptr;
+}
+
+bool BROWSER_VIEW::SavedWithSelection(const QString& path)
+{
+    const QFileInfo file(path);
+    const qint64 time = file.lastModified().toMSecsSinceEpoch();
+    const qint64 size = file.size();
+    auto known = m_selection_headers.find(path);
+    if (known != m_selection_headers.end() && known->time == time && known->size == size)
+        return known->selection;
+    DIVUD_DOC header;
+    // The header value of a title is its number of selected nodes.
+    const bool selection = header.ReadHeader(path) && header.HeaderValue() != 0;
+    m_selection_headers.insert(path, {time, size, selection});
+    ++m_header_reads;
+    return selection;
 }
 
 void BROWSER_VIEW::FillTypefaces(FILE_ITERATOR* list)
@@ -496,10 +529,58 @@ void BROWSER_VIEW::OnDeleteSelectedFile()
         call_file_delete(EXEC_RUN, path, false, true);
 }
 
+namespace
+{
+// The picture types the graphics browser offers: the graphics and all picture files, every
+// import and single picture type, and the last only where the imaging library reads it.
+std::vector<FILE_FILTER> browser_picture_types()
+{
+    std::vector<int> rows = {3, 5};
+    for (int row = 6; row <= 21; ++row)
+        rows.push_back(row);
+    const QString last = filter_row_patterns(22);
+    if (!last.isEmpty() && import_filter_list().contains(last))
+        rows.push_back(22);
+    std::vector<FILE_FILTER> types;
+    for (int row : rows) {
+        const QString text = build_open_file_filter(row);
+        const int bar = int(text.indexOf(u'|'));
+        if (bar > 0)
+            types.push_back({text.left(bar), filter_row_patterns(row)});
+    }
+    return types;
+}
+} // namespace
+
 void BROWSER_VIEW::OnChangeDirectory()
 {
-    // The folder dialog is not built yet: the folder changes through "cd".
-    status_message_text(QStringLiteral("Change the folder with the cd command"));
+    BROWSER_DOC* document = Document();
+    DOC_MANAGER* manager = get_doc_manager();
+    DOC_TEMPLATE* doc_template = document && manager ? manager->GetTemplate(document->Kind()) : nullptr;
+    if (!document || !doc_template)
+        return;
+    const bool graphics = document->Kind() == 1;
+    SEARCH_PATH_DIALOG dialog(false, window());
+    if (graphics) {
+        dialog.SetFileTypes(browser_picture_types());
+        dialog.SetFilterPattern(m_filter.isEmpty() ? filter_row_patterns(settings_browse_graphics_filter()) : m_filter);
+    } else {
+        dialog.SetPickerFilterIndex(2);
+    }
+    if (dialog.DoModalForTemplate(doc_template, false) != QDialog::Accepted)
+        return;
+    document->ChangeFolder(dialog.Folder());
+    const QString pattern = dialog.GetFilterPattern();
+    if (graphics) {
+        m_filter = pattern;
+        if (SETTINGS* settings = GetSettings())
+            settings->browse_graphics_filter = find_filter_row(pattern);
+    }
+    if (FILE_ITERATOR* list = document->GetFileList(); list && !pattern.isEmpty())
+        list->SetPattern(pattern);
+    m_first_row = 0;
+    SelectIndex(0);
+    RefreshStatus();
 }
 
 void BROWSER_VIEW::Scroll(int code, int position)

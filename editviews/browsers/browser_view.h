@@ -9,6 +9,7 @@
 #include "platform/view_window.h"
 #include "shell/child_frame.h"
 
+#include <QHash>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class BROWSER_DOC;
+class BROWSER_FRAME;
 class COMMAND_TARGET;
 class FILE_ITERATOR;
 class LETTER_BUTTON;
@@ -88,6 +90,9 @@ public:
     MINIPIC_BUTTON* Miniature(int index) const;
     LETTER_BUTTON* Letters(int index) const;
     QString FilterPattern() const { return m_filter; }
+    // Headers read for the "pop" labels since the view was made (each file once per
+    // version).
+    int HeaderReads() const { return m_header_reads; }
 
     // Grid size for a client area, as the frame snaps it: columns 1..8, rows 1..10.
     static QSize GridFor(QSize client);
@@ -119,6 +124,10 @@ private:
     int ListCount();
     void FocusAndClick(int index);
     void SetLights(bool active);
+    BROWSER_FRAME* Frame() const;
+    // Whether the graphic was saved with nodes selected, read from its header once per
+    // version of the file (its time and size).
+    bool SavedWithSelection(const QString& path);
 
     bool m_initialised = false;
     int m_columns = 8, m_previous_columns = 8;
@@ -140,6 +149,13 @@ private:
     std::vector<QString> m_paths;   // the file of each cell, empty where none
     size_t m_next_idle = 0;
     std::unique_ptr<COMMAND_TARGET> m_commands;   // the menu's commands while the view lives
+    struct SELECTION_HEADER {
+        qint64 time = 0;
+        qint64 size = 0;
+        bool selection = false;
+    };
+    QHash<QString, SELECTION_HEADER> m_selection_headers;
+    int m_header_reads = 0;
 };
 
 class BROWSER_FRAME : public CHILD_FRAME {

@@ -12,7 +12,10 @@
 #include "model/model_hints.h"
 #include "model/node_commands.h"
 #include "model/text_commands.h"
+#include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/window_layout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolBar>
@@ -781,7 +785,48 @@ intptr_t BROWSER_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
 // ---------------------------------------------------------------------------------------
 // BROWSER_CHILD_FRAME
 
-BROWSER_CHILD_FRAME::BROWSER_CHILD_FRAME(QWidget* parent) : CHILD_FRAME(parent) {}
+namespace
+{
+// The frame's own menu commands while it is the window worked in: before the main
+// frame's, which would close the active window (the browser) rather than the graphic.
+class LAYER_BROWSER_FRAME_COMMANDS : public COMMAND_TARGET {
+public:
+    explicit LAYER_BROWSER_FRAME_COMMANDS(BROWSER_CHILD_FRAME* frame) : m_frame(frame), m_main(get_main_frame())
+    {
+        if (m_main)
+            m_main->AddCommandTarget(this, true);
+    }
+    ~LAYER_BROWSER_FRAME_COMMANDS() override
+    {
+        if (m_main)
+            m_main->RemoveCommandTarget(this);
+    }
+    bool OnCommand(int id) override
+    {
+        if (id != id_close_graphic || active_child_frame() != m_frame)
+            return false;
+        return m_frame->RunCommand(id);
+    }
+    bool OnUpdateCommand(COMMAND_UI& ui) override
+    {
+        if (ui.id != id_close_graphic || active_child_frame() != m_frame)
+            return false;
+        ui.Enable(live_title() != nullptr);
+        return true;
+    }
+
+private:
+    BROWSER_CHILD_FRAME* m_frame;
+    QPointer<MAIN_FRAME> m_main;
+};
+} // namespace
+
+BROWSER_CHILD_FRAME::BROWSER_CHILD_FRAME(QWidget* parent)
+    : CHILD_FRAME(parent), m_commands(std::make_unique<LAYER_BROWSER_FRAME_COMMANDS>(this))
+{
+}
+
+BROWSER_CHILD_FRAME::~BROWSER_CHILD_FRAME() = default;
 
 namespace
 {
@@ -882,6 +927,17 @@ bool BROWSER_CHILD_FRAME::RunCommand(int id)
     case id_browser_edit_layer_name:
         if (view)
             view->EditName();
+        return true;
+    case id_close_graphic:
+        // The graphic the browser shows, as its own window's close command closes it.
+        if (KGEN_DOC* title = live_title()) {
+            DOC_MANAGER* manager = get_doc_manager();
+            const bool last_active = manager && manager->GetDocument(select_last_active, create_never) == title;
+            const int32_t type = last_active ? -1 : title->GetKind();
+            const int32_t number = last_active ? 0 : title->GetNumber();
+            const int32_t channel = last_active ? layout_channel_current : title->GetChannel();
+            guarded([&] { call_file_close(EXEC_RUN, type, number, channel, false); });
+        }
         return true;
     default: return false;
     }

@@ -22,6 +22,7 @@ class QAction;
 class QMenu;
 class QToolBar;
 class BROWSER_LISTVIEW;
+class COMMAND_TARGET;
 
 // The menu and toolbar commands of the layer browser.
 enum LAYER_BROWSER_COMMAND_ID : int {
@@ -33,6 +34,8 @@ enum LAYER_BROWSER_COMMAND_ID : int {
     id_browser_full_screen = 33692,
     id_browser_zoom_layers = 33693,
     id_browser_edit_layer_name = 2719,
+    // Closes the graphic the browser shows.
+    id_close_graphic = 33101,
 };
 
 // The list control: its mouse and keys go to the view first.
@@ -128,6 +131,7 @@ class BROWSER_CHILD_FRAME : public CHILD_FRAME {
 
 public:
     explicit BROWSER_CHILD_FRAME(QWidget* parent = nullptr);
+    ~BROWSER_CHILD_FRAME() override;
 
     DOC_VIEW* CreateClient(DIVUD_DOC* document) override;
     QToolBar* ToolBar() const { return m_bar; }
@@ -139,4 +143,5 @@ public:
 
 private:
     QToolBar* m_bar = nullptr;
+    std::unique_ptr<COMMAND_TARGET> m_commands;   // its menu commands while it lives
 };

@@ -120,12 +120,21 @@ using namespace layer_browser;
 
 namespace
 {
+// The premultiplied pixels over black: each row copied, then made opaque in place (a loop
+// the compiler vectorises; one over both buffers it cannot, as they might overlap).
 QImage image_of(const FBUF& buffer)
 {
-    QImage image(buffer.Width(), buffer.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < buffer.Height(); ++y)
-        std::memcpy(image.scanLine(y), buffer.Row(y), size_t(buffer.Width()) * 4);
-    return image.convertToFormat(QImage::Format_RGB32);
+    const int width = buffer.Width(), height = buffer.Height();
+    QImage image(width, height, QImage::Format_RGB32);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits + stride * y);
+        std::memcpy(row, buffer.Row(y), size_t(width) * 4);
+        for (int x = 0; x < width; ++x)
+            row[x] |= 0xFF000000u;
+    }
+    return image;
 }
 
 // The copy as it would show, every layer but `shown` hidden (0: the background alone),
@@ -134,8 +143,9 @@ QImage image_of(const FBUF& buffer)
 QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom)
 {
     const int count = copy.GetLayerCount();
+    // Only the layers whose state differs are set: a set marks the layer changed.
     for (int n = 1; n <= count; ++n)
-        if (LAYER* layer = copy.GetLayer(n))
+        if (LAYER* layer = copy.GetLayer(n); layer && (layer->OwnShow() != 0) != (n == shown))
             layer->SetShow(n == shown ? 1 : 0);
     DRECT world = render_world_box();
     if (zoom && shown > 0)
@@ -150,9 +160,8 @@ QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom)
                 world = DRECT(cx - world_w * k / 2, cy + world_h * k / 2, cx + world_w * k / 2, cy - world_h * k / 2);
             }
         }
-    const VIDEO_RASTER raster(picture_width, picture_height, render_current_raster().aspect > 0
-                                                                 ? render_current_raster().aspect
-                                                                 : double(picture_width) / picture_height);
+    const double aspect = render_current_raster().aspect;
+    const VIDEO_RASTER raster(picture_width, picture_height, aspect > 0 ? aspect : double(picture_width) / picture_height);
     const PREFERENCE* preferences = current_preferences();
     const int quality = preferences ? preferences->RenderMode() : 4;
     KPTR<FBUF> picture(copy.RenderRect(raster, world, INT_RECT(0, 0, picture_width, picture_height), quality,
@@ -176,6 +185,15 @@ void LAYER_THUMBNAILS::CopyTitle()
     copy->SetSampleRendering(1);
     copy->CopyFrom(*m_title, false, true);
     m_copy = std::move(copy);
+    m_copied_at = m_title->GetContentCount();
+}
+
+void LAYER_THUMBNAILS::CopyIfChanged()
+{
+    // The title's content count goes up with every change: while it holds, the copy is
+    // the title as it is.
+    if (!m_copy || !m_title || m_title->GetContentCount() != m_copied_at)
+        CopyTitle();
 }
 
 void LAYER_THUMBNAILS::Reset()
@@ -304,7 +322,7 @@ int LAYER_THUMBNAILS::IdleStep(int* drawn)
             return 0;
         }
         state = state_code(live);
-        CopyTitle();
+        CopyIfChanged();
     }
     if (!m_copy)
         return 0;

@@ -1,8 +1,9 @@
 // LAYER_THUMBNAILS: what the layer browser keeps for one title document: a private copy of
 // it, and one item per layer holding its picture (104 x 64: the layer alone at 85 x 64,
 // then a strip with its shown and locked state) and whether that picture is fresh. Items
-// start stale and are drawn one per idle step from a new copy of the live title, so that
-// the browser never draws from a document someone is editing. Structural changes (layers
+// start stale and are drawn one per idle step from a copy of the live title, made again
+// whenever the title changed since, so that the browser never draws from a document someone
+// is editing. Structural changes (layers
 // inserted, deleted or moved) move the items at once and keep the pictures they have.
 #pragma once
 
@@ -80,10 +81,12 @@ private:
         bool fresh = false;
     };
     void CopyTitle();
+    void CopyIfChanged();
     QImage DrawLayer(int number);
 
     KGEN_DOC* m_title = nullptr;
     std::unique_ptr<KGEN_DOC> m_copy;
+    uint64_t m_copied_at = 0;   // the title's content count when it was copied
     QImage m_blank;
     std::vector<ITEM> m_items;
     bool m_zoom = false;

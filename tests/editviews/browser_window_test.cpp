@@ -16,13 +16,21 @@
 #include "render/fbuf.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
+#include "shell/file_dialog.h"
+#include "shell/file_dialog_controls.h"
+#include "shell/search_path_dialog.h"
+#include "fileio/picture_filters.h"
+#include "core/settings.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/imagemagick_tools.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -421,5 +429,170 @@ TEST_F(FileBrowser, ASourceThatGoesLeavesNoneAndSavingMarksOnlyTheListedKind)
     });
     EXPECT_TRUE(learned.isEmpty()) << learned.join('\n').toStdString();
     EXPECT_EQ(browser->Mode(), browse_graphics);
+}
+} // namespace
+
+namespace
+{
+// The browser's File menu entry, updated as opening the menu does; null when it is not
+// there.
+QAction* browser_menu_item(MAIN_FRAME* main, int id)
+{
+    QMenu* file = main->TopMenu(QStringLiteral("&File"));
+    if (!file)
+        return nullptr;
+    main->UpdateMenu(file);
+    return MAIN_FRAME::FindMenuItem(file, id);
+}
+
+// Change Directory / FileType: the folder dialog offers the picture types with the one in
+// use chosen; the folder and type picked list that folder through that type, learned as
+// "cd", and the type is kept in the settings.
+TEST_F(FileBrowser, ChangeDirectoryListsTheChosenFolderThroughTheChosenPictureType)
+{
+    const QString other = QDir(test_root_dir()).filePath(QStringLiteral("other"));
+    QDir(other).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(other));
+    for (const char* name : {"kilo.bmp", "lima.jpg", "mike.bmp", "november.jpg"})
+        ASSERT_TRUE(test_picture(int(qstrlen(name))).scaled(72, 48).save(QDir(other).filePath(QString::fromLatin1(name))));
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    QAction* item = browser_menu_item(main, id_browser_change_folder);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+
+    struct SCOPE {
+        std::function<int(FILE_DEL_DLG&)> saved = file_dialog_hooks().run_modal;
+        ~SCOPE() { file_dialog_hooks().run_modal = saved; }
+    } scope;
+    QString title;
+    QStringList types;
+    QString preselected;
+    bool cancel = true;
+    file_dialog_hooks().run_modal = [&](FILE_DEL_DLG& dialog) {
+        title = dialog.windowTitle();
+        types.clear();
+        for (const FILE_FILTER& type : dialog.Filters())
+            types << type.patterns;
+        preselected = dialog.TypeBox()->currentText();
+        if (cancel) {
+            dialog.reject();
+            return int(QDialog::Rejected);
+        }
+        dialog.SetFolder(other);
+        dialog.SetFilterIndex(int(types.indexOf(filter_row_patterns(8))) + 1);
+        emit dialog.TypeBox()->activated(dialog.TypeBox()->currentIndex());
+        static_cast<SEARCH_PATH_DIALOG&>(dialog).OnOk();
+        return dialog.result();
+    };
+
+    // Cancel: nothing changes.
+    const QStringList nothing = recorder->Learned([&] { item->trigger(); });
+    EXPECT_TRUE(nothing.isEmpty()) << nothing.join('\n').toStdString();
+    EXPECT_EQ(title, QStringLiteral("Change Directory"));
+    // The select row, all graphic files, every import and single type: the graphics and
+    // picture types only, in the open dialog's order.
+    ASSERT_GE(types.size(), 18);
+    EXPECT_EQ(types[0], filter_row_patterns(3));
+    EXPECT_EQ(types[1], filter_row_patterns(5));
+    for (int row = 6; row <= 21; ++row)
+        EXPECT_EQ(types[row - 4], filter_row_patterns(row)) << row;
+    EXPECT_FALSE(types.contains(filter_row_patterns(2))) << "all files is no picture type";
+    EXPECT_EQ(preselected, build_open_file_filter(settings_browse_graphics_filter()).section(u'|', 0, 0));
+    EXPECT_EQ(QFileInfo(view->SelectedPath()).dir(), QDir(folder));
+
+    // OK with another folder and JPEG.
+    cancel = false;
+    const QStringList learned = recorder->Learned([&] { item->trigger(); });
+    ASSERT_EQ(learned.size(), 1) << learned.join('\n').toStdString();
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("cd"))) << learned[0].toStdString();
+    EXPECT_TRUE(run_events_until([&] { return view->LabelText(0) == QStringLiteral("lima.jpg"); }, 20000));
+    EXPECT_EQ(view->LabelText(1), QStringLiteral("november.jpg"));
+    EXPECT_FALSE(view->CellShown(2));
+    EXPECT_EQ(view->SelectedIndex(), 0);
+    EXPECT_EQ(view->FilterPattern(), filter_row_patterns(8));
+    EXPECT_EQ(settings_browse_graphics_filter(), 8);
+    EXPECT_EQ(QFileInfo(frame_of_document(view->Document())->findChild<QLabel*>(QStringLiteral("browser_folder"))->text()),
+              QFileInfo(other));
+    // Opened again, the type in use comes first.
+    cancel = true;
+    item->trigger();
+    EXPECT_EQ(preselected, QStringLiteral("JPEG (*.jpg)"));
+}
+
+// A graphic saved with a selection is labelled "pop"; the headers behind the labels are
+// read once per version of a file, and again after it changed.
+TEST_F(FileBrowser, GraphicsSavedWithASelectionAreLabelledPopFromHeadersReadOncePerVersion)
+{
+    ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 100 -100 -200 200)")), "");
+    // Its selection saved alone: the file says how many nodes it pops on.
+    ASSERT_EQ(Run(QStringLiteral("select what=layers")), "");
+    const QString popped = QDir(folder).filePath(QStringLiteral("echo.qvx"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as name=\"%1\" type=1 selection=1").arg(popped)), "");
+    ASSERT_EQ(Run(QStringLiteral("select what=clear")), "");
+    const QString plain = QDir(folder).filePath(QStringLiteral("foxtrot.qvx"));
+    ASSERT_EQ(Run(QStringLiteral("file_save_as name=\"%1\" type=1").arg(plain)), "");
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    view->Resize(QSize(4 * browser_cells::cell_width + 20, 2 * browser_cells::cell_height + 20));
+
+    struct CASE {
+        int index;
+        const char* label;
+    };
+    const CASE cases[] = {
+        {0, "aardvark.bmp"},
+        {5, "delta.bmp"},
+        {6, "echo.qvx \"pop\""},
+        {7, "foxtrot.qvx"},
+    };
+    ASSERT_TRUE(run_events_until([&] { return view->LabelText(7).startsWith(QStringLiteral("foxtrot")); }, 20000));
+    for (const CASE& c : cases)
+        EXPECT_EQ(view->LabelText(c.index), QString::fromLatin1(c.label)) << c.index;
+
+    // Refilled with nothing changed: no header is read again.
+    const int reads = view->HeaderReads();
+    view->SelectIndex(1);
+    view->SelectIndex(6);
+    EXPECT_EQ(view->HeaderReads(), reads);
+    // Saved again whole: read again, and no longer "pop".
+    ASSERT_EQ(Run(QStringLiteral("file_save_as name=\"%1\" type=1").arg(popped)), "");
+    QFile file(popped);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    view->SelectIndex(6);
+    EXPECT_EQ(view->LabelText(6), QStringLiteral("echo.qvx"));
+    EXPECT_GT(view->HeaderReads(), reads);
+}
+
+// The dedicated keyboard's two browser keys, as the main frame runs the commands they are
+// bound to: each shows the browser in its own mode, switches a browser showing the other
+// mode, and hides one that shows its mode already.
+TEST_F(FileBrowser, TheBrowserKeysShowSwitchToAndHideTheirMode)
+{
+    struct CASE {
+        const char* what;
+        int command;
+        bool shown;
+        int kind;
+    };
+    const CASE cases[] = {
+        {"typefaces key: shown listing typefaces", id_browser_key_typefaces, true, 5},
+        {"graphics key: switched to graphics", id_browser_key_graphics, true, 1},
+        {"graphics key again: hidden", id_browser_key_graphics, false, 1},
+        {"graphics key: shown listing graphics", id_browser_key_graphics, true, 1},
+        {"typefaces key: switched to typefaces", id_browser_key_typefaces, true, 5},
+        {"typefaces key again: hidden", id_browser_key_typefaces, false, 5},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(main->RunCommand(c.command));
+        BROWSER_DOC* browser = get_browser_doc(false);
+        ASSERT_NE(browser, nullptr);
+        CHILD_FRAME* frame = frame_of_document(browser);
+        EXPECT_TRUE(run_events_until([&] { return frame && frame->isVisible() == c.shown; }, 20000));
+        EXPECT_EQ(browser->Kind(), c.kind);
+    }
 }
 } // namespace

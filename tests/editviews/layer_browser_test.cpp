@@ -15,6 +15,7 @@
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/imagemagick_tools.h"
@@ -22,6 +23,8 @@
 #include "support/test_env.h"
 
 #include <QAction>
+#include <QMdiArea>
+#include <QPointer>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -375,6 +378,30 @@ TEST_F(LayerBrowser, RenamingByTheLabelKeepsWhateverTheNameHolds)
     EXPECT_EQ(NameOf(2), before);
     EXPECT_TRUE(run_events_until([&] { return view->List()->item(1)->text() == QStringLiteral("2 - ") + before; },
                                  5000));
+}
+
+// Close the active Graphic document, while the layer browser is the window worked in,
+// closes the graphic it shows (learned as file_close of the graphic, not of the window
+// worked in), and the browser stays.
+TEST_F(LayerBrowser, CloseTheGraphicFromTheBrowserClosesTheGraphicAndKeepsTheBrowser)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    CHILD_FRAME* frame = frame_of_document(view->Document());
+    ASSERT_NE(frame, nullptr);
+    main->MdiArea()->setActiveSubWindow(frame);
+    ASSERT_TRUE(run_events_until([frame] { return active_child_frame() == frame; }, 5000));
+    // Nothing to ask about: the graphic counts as saved.
+    document->SetModifiedFlag(false);
+    const QPointer<QObject> alive(frame);
+    const QStringList learned = recorder->Learned([&] { EXPECT_TRUE(main->RunCommand(id_close_graphic)); });
+    // The graphic's close, once, naming the graphic's kind, number and channel; the program
+    // keeps its last graphic window (hidden) and shows the channel's preview again.
+    ASSERT_FALSE(learned.isEmpty());
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("file_close vellastro_graphic %1").arg(document->GetNumber())))
+        << learned.join('\n').toStdString();
+    EXPECT_EQ(learned.filter(QStringLiteral("file_close")).size(), 1) << learned.join('\n').toStdString();
+    EXPECT_TRUE(alive && frame->isVisible()) << "the browser closed instead";
 }
 
 TEST_F(LayerBrowser, LabelsTagAutomationAndClipLayers)
