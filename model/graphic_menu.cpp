@@ -1164,7 +1164,13 @@ void clear_layers_press(int document)
         call_clear(EXEC_RUN, clear_graphic, document);
         return;
     }
-    g_last_clear_press = now;
+    // The first press empties the layers of a modified title only after its owner was
+    // asked, as Clear All does; a second press in time then empties the rest unasked.
+    if (!clear_all_may_empty(document)) {
+        g_last_clear_press = 0;
+        return;
+    }
+    g_last_clear_press = now_ms();
     call_clear(EXEC_RUN, clear_layers, document);
 }
 
