@@ -586,8 +586,9 @@ KPTR<CURVE> CURVE_VIEW::FitStroke()
     points.reserve(stroke.size());
     for (const QPoint& p : stroke)
         points.push_back(ScreenToWorld(p));
-    KPTR<POLYDATA> fitted = fit_curve_points(points, false, m_loose_fit ? loose_tolerance : tight_tolerance,
-                                             stroke_tangent_window, stroke_straightness, stroke_straight_window);
+    const double tolerance = m_loose_fit ? loose_tolerance : tight_tolerance;
+    KPTR<POLYDATA> fitted = fit_curve_points(points, false, tolerance, stroke_tangent_window, stroke_straightness,
+                                             stroke_straight_window);
     if (!fitted || fitted->Count() == 0)
         return {};
     // The fitter answers in outline units: 2048 to a text line.

@@ -34,7 +34,7 @@ protected:
         ASSERT_NE(document, nullptr);
         main = static_cast<MAIN_FRAME*>(app->MainFrame());
         recorder = std::make_unique<ktest::LEARN_RECORDER>();
-        ASSERT_TRUE(Run(QString::fromLatin1(title_field)));
+        ASSERT_TRUE(Run(QStringLiteral("@root = root\n") + QString::fromLatin1(title_field)));
         // The tools window whose tools and arrow modes the editor follows.
         ASSERT_NE(get_tools_doc(create_hidden), nullptr);
     }
