@@ -710,6 +710,7 @@ void CURVE_VIEW::mousePressEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     m_cancel = false;
     m_dragging = true;
+    m_drag_change = QRect();
     m_down = at;
     m_mouse = at;
     m_ctrl = event->modifiers() & Qt::ControlModifier;
@@ -758,8 +759,9 @@ void CURVE_VIEW::mouseMoveEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     m_mouse = at;
     m_ctrl = event->modifiers() & Qt::ControlModifier;
+    // The status pane follows at the idle pass, once for all the moves of the pass.
     if (MAIN_FRAME* frame = get_main_frame(); frame && IsActiveEditor())
-        frame->RefreshStatusBar();
+        frame->RequestIdleUpdate();
     if (!m_captured)
         return;
     switch (m_mode) {
@@ -775,11 +777,62 @@ void CURVE_VIEW::mouseMoveEvent(QMouseEvent* event)
         break;
     default: break;
     }
-    // A drag's feedback is drawn at once, as the hand moves.
-    if (m_dragging)
+    // A drag's feedback is drawn at once, as the hand moves; a point's drag only where the
+    // picture changes, between where the point was last drawn and where it is now.
+    if (m_dragging && m_mode == mode_edit) {
+        const CURVE_DOC* document = GetCurveDocument();
+        KPTR<CURVE> preview = m_mouse != m_down ? DragPreview(m_mouse, m_ctrl) : KPTR<CURVE>();
+        const QRect change = preview ? DragChange(document->GetCurve(), preview.get()) : QRect();
+        const QRect area = change | m_drag_change;
+        m_drag_change = change;
+        if (!area.isEmpty())
+            repaint(area);
+    } else if (m_dragging) {
         repaint();
-    else
+    } else {
         update();
+    }
+}
+
+QRect CURVE_VIEW::DragChange(const CURVE* curve, const CURVE* preview) const
+{
+    if (!curve || !preview || curve->Count() != preview->Count())
+        return rect();
+    const int32_t count = curve->Count();
+    if (curve->FindType(curve_mspline, 0) >= 0)
+        return rect();
+    // A point moved draws its segments, and a Bezier end its handles, up to three points
+    // either side of it.
+    constexpr int32_t reach = 3;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    const auto take = [&](const CURVE* c, int32_t i) {
+        const CURVE_POINT& p = c->Points()[size_t(i)];
+        const QPointF at = WorldToScreen(DPOINT(p.x, p.y));
+        left = any ? std::min(left, at.x()) : at.x();
+        right = any ? std::max(right, at.x()) : at.x();
+        top = any ? std::min(top, at.y()) : at.y();
+        bottom = any ? std::max(bottom, at.y()) : at.y();
+        any = true;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const CURVE_POINT& a = curve->Points()[size_t(i)];
+        const CURVE_POINT& b = preview->Points()[size_t(i)];
+        if (a.x == b.x && a.y == b.y)
+            continue;
+        for (int32_t j = std::max(0, i - reach); j <= std::min(count - 1, i + reach); ++j) {
+            take(curve, j);
+            take(preview, j);
+        }
+    }
+    if (!any)
+        return QRect();
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
+        return rect();
+    // The markers and a pen's width around them.
+    const double margin = marker_size + 2;
+    const QRectF area(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+    return area.toAlignedRect() & rect();
 }
 
 void CURVE_VIEW::mouseReleaseEvent(QMouseEvent* event)

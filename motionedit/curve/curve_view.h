@@ -175,6 +175,10 @@ private:
     void DeletePoint();
     bool SelectedSectionClosed() const;
     QPainterPath OutlinePath(const CURVE* curve) const;
+    // Where a point drag's picture changes: around the points the preview moved (and their
+    // neighbours, which hold the segments and handles through them), markers included.
+    // The whole window while the curve has mspline runs (a run's fit reaches far).
+    QRect DragChange(const CURVE* curve, const CURVE* preview) const;
 
     DMATRIX m_matrix;
     DMATRIX m_inverse;
@@ -194,6 +198,7 @@ private:
     bool m_loose_fit = true;
     int m_mode = mode_draw;
     QImage m_snapshot;
+    QRect m_drag_change;                 // what the last point-drag feedback painted over
     std::unique_ptr<COMMANDS> m_commands;
 };
 

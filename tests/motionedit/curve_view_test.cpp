@@ -11,6 +11,7 @@
 #include "video/video_raster.h"
 
 #include <QRegularExpression>
+#include <QScreen>
 #include <cmath>
 
 namespace
@@ -308,3 +309,32 @@ TEST_F(CurveWindow, AWindowWithoutAreaOrAFieldScaledToNothingEditsNothing)
 }
 } // namespace
 
+
+// A point's drag paints only around the point; what the screen then shows is the whole
+// picture the editor draws for that position, nothing left behind of the steps before.
+TEST_F(CurveWindow, APointDraggedLeavesTheScreenAsAFullPaintWould)
+{
+    CURVE_VIEW* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Run(QString::fromLatin1(mixed_curve).replace(QStringLiteral("mspline"), QStringLiteral("lineto"))));
+    ASSERT_TRUE(Run(QString::fromLatin1(square_curve)));
+    Command(id_curve_edit);
+    ASSERT_EQ(view->Mode(), CURVE_VIEW::mode_edit);
+    const CURVE_POINT* corner = CurveDoc()->GetCurve()->GetPoint(8);
+    const QPoint from = view->WorldToScreen(DPOINT(corner->x, corner->y)).toPoint();
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    const QPoint path[] = {from + QPoint(5, 3), from + QPoint(30, 20), from + QPoint(-40, 10), from + QPoint(-45, -25)};
+    for (const QPoint& to : path) {
+        SCOPED_TRACE(to.x());
+        QTest::mouseMove(view, to);
+        const QPoint at = view->mapToGlobal(QPoint(0, 0));
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, at.x(), at.y(), view->width(), view->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage whole = view->Render();
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(shown == whole);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, {}, path[3]);
+}
