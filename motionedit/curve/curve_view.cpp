@@ -168,6 +168,14 @@ CURVE_VIEW* curve_view_of(const CURVE_DOC* document)
 
 CURVE_FRAME::CURVE_FRAME(QWidget* parent) : CHILD_FRAME(parent) {}
 
+bool CURVE_FRAME::QueryClose()
+{
+    // A document on its way out has let go of the view already: nothing to empty then.
+    if (auto* document = dynamic_cast<CURVE_DOC*>(Document()))
+        document->Clear();
+    return CHILD_FRAME::QueryClose();
+}
+
 void CURVE_FRAME::FitClientToVideoAspect()
 {
     auto* view = findChild<CURVE_VIEW*>();

@@ -65,6 +65,9 @@ class CURVE_FRAME : public CHILD_FRAME {
 
 public:
     explicit CURVE_FRAME(QWidget* parent = nullptr);
+    // The close box: the curve is emptied first (the next opening starts from the field's
+    // own), then the window goes by the recorded "file_close".
+    bool QueryClose() override;
     // The client area fitted to the video aspect, the frame moved by the difference.
     void FitClientToVideoAspect();
 

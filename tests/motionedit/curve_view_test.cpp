@@ -8,6 +8,8 @@
 
 #include "core/fstring.h"
 #include "core/preference.h"
+#include "editviews/titleview/nudge.h"
+#include "model/field.h"
 #include "video/video_raster.h"
 
 #include <QRegularExpression>
@@ -26,14 +28,14 @@ const char* const mixed_curve =
 const char* const square_curve = "curve_append (curve moveto (point 150 -50) lineto (point 250 -50) "
                                  "(point 250 50) (point 150 50) (point 150 -50))";
 
-// The numbers a learned line gives after its command and function ("curve_util scale .01
-// .01 1." gives .01, .01, 1).
+// The numbers a learned line gives after its command and function, named or not
+// ("curve_util scale .01 .01 1." gives .01, .01, 1; "curve_util rotate z=10." gives 10).
 std::vector<double> learned_numbers(const QString& line)
 {
     std::vector<double> numbers;
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 2; i < words.size(); ++i)
-        numbers.push_back(words[i].toDouble());
+        numbers.push_back(words[i].section(u'=', -1).toDouble());
     return numbers;
 }
 
@@ -337,4 +339,68 @@ TEST_F(CurveWindow, APointDraggedLeavesTheScreenAsAFullPaintWould)
         EXPECT_TRUE(shown == whole);
     }
     QTest::mouseRelease(view, Qt::LeftButton, {}, path[3]);
+}
+
+// The close box empties the curve not applied and closes the window by file_close; the next
+// opening starts from the field's own baseline.
+TEST_F(CurveWindow, TheCloseBoxDropsTheEditsNotApplied)
+{
+    CURVE_VIEW* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Run(QString::fromLatin1(square_curve)));
+    ASSERT_EQ(PointCount(), 5);
+    CHILD_FRAME* frame = frame_of_document(CurveDoc());
+    ASSERT_NE(frame, nullptr);
+    const QStringList lines = Learn([&] { frame->close(); });
+    ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("file_close")) << lines[0].toStdString();
+    ASSERT_TRUE(run_events_until(
+        [&] {
+            CHILD_FRAME* shown = CurveDoc() ? frame_of_document(CurveDoc()) : nullptr;
+            return !shown || !shown->isVisible();
+        },
+        30000));
+    EXPECT_TRUE(PointCount() <= 0);
+    // The field never had the square.
+    EXPECT_EQ(document->GetCurrentField(KGEN_DOC::field_look)->GetBaseline(), nullptr);
+}
+
+// The arrow keys nudge by the tools window's step: the selected point in the editing
+// modes, the whole curve while an arrow mode is on; each nudge one learned line.
+TEST_F(CurveWindow, ArrowKeysNudgeByTheToolsStep)
+{
+    CURVE_VIEW* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Run(QString::fromLatin1(square_curve)));
+    CurveDoc()->SetSelected(1);
+    struct CASE {
+        int command;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* learned;
+        std::vector<double> numbers;   // after the function; empty: not compared
+    };
+    const double step = scale_step(TOOLS_DOC::step_coarse);
+    const std::vector<CASE> cases = {
+        {id_curve_edit, Qt::Key_Left, {}, "curve_util move", {}},
+        {id_arrow_move, Qt::Key_Up, {}, "curve_util translate", {}},
+        {id_arrow_scale, Qt::Key_Right, {}, "curve_util scale", {step, step, 1.0}},
+        {id_arrow_scale, Qt::Key_Left, Qt::ControlModifier, "curve_util scale", {1.0 / step, 1.0, 1.0}},
+        {id_arrow_rotate, Qt::Key_Left, {}, "curve_util rotate", {unit_step(TOOLS_DOC::step_coarse)}},
+    };
+    ASSERT_EQ(tools_step_size(), int(TOOLS_DOC::step_coarse));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.learned);
+        Command(c.command);
+        run_event_pass();
+        const QStringList lines = Learn([&] { QTest::keyClick(view, c.key, c.mods); });
+        ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QString::fromLatin1(c.learned))) << lines[0].toStdString();
+        if (c.numbers.empty())
+            continue;
+        const std::vector<double> numbers = learned_numbers(lines[0]);
+        ASSERT_EQ(numbers.size(), c.numbers.size()) << lines[0].toStdString();
+        for (size_t i = 0; i < numbers.size(); ++i)
+            EXPECT_NEAR(numbers[i], c.numbers[i], 1e-6) << lines[0].toStdString();
+    }
 }
