@@ -9,6 +9,7 @@
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
+#include "klang/execute.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
 #include "motion/curve.h"
@@ -250,4 +251,31 @@ void cmd_curve_transform(TFORM* xform)
     CURVE_DOC* doc = document();
     if (doc)
         doc->Transform(xform ? xform->Matrix() : DMATRIX());
+}
+
+// ---- the record stubs ----
+
+int32_t call_curve_util(uint32_t flags, int32_t function, double x, double y, double z, int32_t point_type)
+{
+    return call_routine_as_command(flags, cmd_curve_util, {function, x, y, z, point_type});
+}
+
+int32_t call_curve_append(uint32_t flags, CURVE* curve)
+{
+    return call_routine_as_command(flags, cmd_curve_append, {static_cast<KOBJ*>(curve)});
+}
+
+int32_t call_curve_point_type(uint32_t flags, int32_t type)
+{
+    return call_routine_as_command(flags, cmd_curve_point_type, {type});
+}
+
+int32_t call_curve_point_smoothness(uint32_t flags, int32_t smoothness)
+{
+    return call_routine_as_command(flags, cmd_curve_point_smoothness, {smoothness});
+}
+
+int32_t call_baseline(uint32_t flags, CURVE* curve)
+{
+    return call_routine_as_command(flags, cmd_baseline, {static_cast<KOBJ*>(curve)});
 }

@@ -38,3 +38,17 @@ void cmd_curve_point_smoothness(int32_t smoothness);
 void cmd_curve_point_type(int32_t type);
 // The identity without a transform.
 void cmd_curve_transform(TFORM* xform);
+
+// The record stubs: each runs its command as the operator's action (EXEC_RUN: one undo
+// step, learned while recording) and returns the command's result.
+int32_t call_curve_util(uint32_t flags, int32_t function, double x, double y, double z, int32_t point_type);
+int32_t call_curve_append(uint32_t flags, CURVE* curve);
+int32_t call_curve_point_type(uint32_t flags, int32_t type);
+int32_t call_curve_point_smoothness(uint32_t flags, int32_t smoothness);
+int32_t call_baseline(uint32_t flags, CURVE* curve);
+
+// The system variables of the selected point (@pt, @ptcount, @ptindex, @pttype,
+// @ptsmooth), read from and written to the curve document; remove puts back what was
+// there.
+void install_curve_variables();
+void remove_curve_variables();

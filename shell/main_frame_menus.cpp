@@ -30,6 +30,7 @@ struct MENU_ROW {
 constexpr int style_bar = kind_style;       // the style window's
 constexpr int graphic_bar = kind_graphic;   // the graphic windows'
 constexpr int motion_bar = kind_motion;     // the motion window's
+constexpr int curve_bar = kind_curve;       // the baseline editor's
 constexpr int sequence_bar = kind_sequence; // the sequence window's
 constexpr int presets_bar = kind_presets;   // the presets window's
 constexpr int shader_bar = kind_shader;     // the shader window's
@@ -287,6 +288,32 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33422, u"&Clear Motion", motion_bar},
         {row_item, 33423, u"&Insert action", motion_bar},
         {row_item, 33424, u"&Delete action", motion_bar},
+    {row_end, 0, nullptr},
+    // The baseline editor's menu: its view runs these.
+    {row_menu, 0, u"&Baseline", curve_bar},
+        {row_item, 33199, u"Draw Cu&rve", curve_bar},
+        {row_item, 33389, u"&Edit Curve", curve_bar},
+        {row_separator, 0, nullptr, curve_bar},
+        {row_item, 33414, u"&Loose Fit", curve_bar},
+        {row_item, 33415, u"&Tight Fit", curve_bar},
+        {row_separator, 0, nullptr, curve_bar},
+        {row_item, 33394, u"&Insert Point\tInsert", curve_bar},
+        {row_item, 33179, u"&Delete Selected Point\tDelete", curve_bar},
+        {row_item, 33429, u"&Reverse Baseline", curve_bar},
+        {row_item, 33411, u"Ne&xt Point\tTab", curve_bar},
+        {row_item, 33413, u"Pre&v Point\tShift+Tab", curve_bar},
+        {row_separator, 0, nullptr, curve_bar},
+        {row_item, 33182, u"&Move To", curve_bar},
+        {row_item, 33183, u"Li&ne To", curve_bar},
+        {row_item, 33185, u"&Bezier", curve_bar},
+        {row_separator, 0, nullptr, curve_bar},
+        {row_item, 33186, u"C&usp", curve_bar},
+        {row_item, 33187, u"Smoo&th", curve_bar},
+        {row_item, 33188, u"S&ymmetric", curve_bar},
+        {row_separator, 0, nullptr, curve_bar},
+        {row_item, 33381, u"A&pply Baseline\tEnter", curve_bar},
+        {row_item, 33189, u"Accept Ba&seline\tAlt+Enter", curve_bar},
+        {row_item, 33382, u"&Cancel", curve_bar},
     {row_end, 0, nullptr},
     {row_menu, 0, u"&Window"},
         {row_item, 32916, u"&Freeze Windows"},
