@@ -16,13 +16,16 @@ constexpr int name_record_size = 16;
 // Parent numbers are two bytes: no entry past this can be a folder.
 constexpr int most_parents = 0x10000;
 
-QDateTime volume_date(int year, int month, int day, int hour, int minute, int second)
+CHYRON_DATE volume_date(const unsigned char* year, const unsigned char* month, const unsigned char* hour)
 {
-    if (year == 0)
-        return QDateTime();
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
+    CHYRON_DATE date;
+    date.year = std::uint16_t(be16(year));
+    date.month = month[0];
+    date.day = month[1];
+    date.hour = hour[0];
+    date.minute = hour[1];
+    date.second = hour[2];
+    return date;
 }
 
 // The name of a 14-byte record: up to its NUL, or all 14 bytes when it has none.
@@ -33,7 +36,7 @@ QString record_name(const char* bytes)
 }
 } // namespace
 
-int numbered_file_number(const QString& text)
+int numbered_file_number(QStringView text)
 {
     int at = 0;
     while (at < text.size() && (text[at] == u' ' || text[at] == u'\t'))
@@ -49,9 +52,18 @@ int numbered_file_number(const QString& text)
     return int(negative ? -value : value);
 }
 
+QDateTime CHYRON_DATE::ToDateTime() const
+{
+    if (year == 0)
+        return QDateTime();
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
+}
+
 // ---------------------------------------------------------------- CHYRON_FILE
 
-CHYRON_FILE::CHYRON_FILE(RAW_DISK_READER* reader, CHYRON_FILE* parent, const QString& name, const QDateTime& date)
+CHYRON_FILE::CHYRON_FILE(RAW_DISK_READER* reader, CHYRON_FILE* parent, const QString& name, const CHYRON_DATE& date)
     : reader(reader), parent(parent), name(name), date(date)
 {
 }
@@ -129,14 +141,15 @@ bool CHYRON_VOLUME::Load()
     unsigned char header[block_size];
     if (!m_reader->ReadBytes(header_offset, block_size, header))
         return false;
-    m_created = volume_date(be16(header + 16), header[18], header[19], header[21], header[22], header[23]);
+    m_created = volume_date(header + 16, header + 18, header + 21);
 
     // Entries that may still be named as parents, by number; the files that became
     // messages or font files move to the catalogue, the rest go with the walk.
     std::vector<std::unique_ptr<CHYRON_FILE>> files;
     std::vector<CHYRON_FILE*> by_number;
-    QHash<int, QByteArray> contents;
-    std::vector<std::unique_ptr<CHYRON_FILE>> kept_messages, kept_fonts;
+    // Each folder's name records, read once: entry number to its name (the first record
+    // of a number names it).
+    QHash<int, QHash<int, QString>> folder_names;
 
     const auto cut_extent = [&](std::uint32_t start, std::uint32_t length) {
         CHYRON_EXTENT extent;
@@ -149,16 +162,36 @@ bool CHYRON_VOLUME::Load()
         return extent;
     };
 
-    std::uint64_t block = header[39];
-    unsigned char entries[block_size];
+    // The directory is read some blocks at a time (a removable drive answers one large read
+    // far sooner than many small ones), never past the disk's end; a failed read ends it.
+    constexpr int blocks_a_read = 16;
+    std::vector<unsigned char> directory;
+    std::uint64_t next_block = header[39];
+    std::size_t in_directory = 0; // entries read and not yet walked
+    std::size_t at_entry = 0;
     int k = 0;
     bool ended = false;
     while (!ended) {
-        if (block * block_size >= disk_size || !m_reader->ReadBytes(block * block_size, block_size, entries))
-            break;
-        ++block;
-        for (int slot = 0; slot < entries_per_block && !ended; ++slot, ++k) {
-            const unsigned char* entry = entries + slot * entry_size;
+        if (at_entry == in_directory) {
+            if (next_block * block_size >= disk_size)
+                break;
+            std::uint64_t blocks =
+                std::min<std::uint64_t>(blocks_a_read, (disk_size - next_block * block_size) / block_size);
+            if (blocks == 0)
+                break;
+            directory.resize(std::size_t(blocks) * block_size);
+            if (!m_reader->ReadBytes(next_block * block_size, std::uint32_t(directory.size()), directory.data())) {
+                // A bad sector further on must not end a directory that ends before it.
+                blocks = 1;
+                if (!m_reader->ReadBytes(next_block * block_size, block_size, directory.data()))
+                    break;
+            }
+            next_block += blocks;
+            in_directory = std::size_t(blocks) * entries_per_block;
+            at_entry = 0;
+        }
+        for (; at_entry < in_directory && !ended; ++at_entry, ++k) {
+            const unsigned char* entry = directory.data() + at_entry * entry_size;
             if (entry[123] == 0 && k != 0) {
                 ended = true;
                 break;
@@ -170,7 +203,7 @@ bool CHYRON_VOLUME::Load()
                 continue;
             auto file = std::make_unique<CHYRON_FILE>(
                 m_reader, nullptr, QString(),
-                volume_date(be16(entry + 4), entry[6], entry[7], entry[9], entry[10], entry[11]));
+                volume_date(entry + 4, entry + 6, entry + 9));
             for (int i = 0; i < std::min(count, 10); ++i)
                 file->extents.push_back(cut_extent(be32(entry + 20 + 8 * i), be32(entry + 24 + 8 * i)));
             if (count > 10) {
@@ -194,25 +227,24 @@ bool CHYRON_VOLUME::Load()
             CHYRON_FILE* parent = p != 0 && p < k && std::size_t(p) < by_number.size() ? by_number[std::size_t(p)] : nullptr;
             bool catalogued = false;
             if (parent) {
-                auto found = contents.find(p);
-                if (found == contents.end()) {
-                    QByteArray bytes;
-                    parent->ReadAll(bytes);
-                    found = contents.insert(p, bytes);
-                }
-                const QByteArray& records = found.value();
-                for (qsizetype at = 0; at + name_record_size <= records.size(); at += name_record_size) {
-                    const auto* record = reinterpret_cast<const unsigned char*>(records.constData() + at);
-                    if (be16(record) == k) {
-                        made->name = record_name(records.constData() + at + 2);
-                        break;
+                auto found = folder_names.find(p);
+                if (found == folder_names.end()) {
+                    QByteArray records;
+                    parent->ReadAll(records);
+                    QHash<int, QString> names;
+                    for (qsizetype at = 0; at + name_record_size <= records.size(); at += name_record_size) {
+                        const int number = be16(reinterpret_cast<const unsigned char*>(records.constData() + at));
+                        if (!names.contains(number))
+                            names.insert(number, record_name(records.constData() + at + 2));
                     }
+                    found = folder_names.insert(p, names);
                 }
+                made->name = found->value(k);
                 made->parent = parent;
                 parent->children.push_back(made);
                 parent->folder = true;
                 if (made->name.startsWith(u'.') && parent->parent) {
-                    const std::uint16_t number = std::uint16_t(numbered_file_number(made->name.mid(1)));
+                    const std::uint16_t number = std::uint16_t(numbered_file_number(QStringView(made->name).mid(1)));
                     const QString group = parent->parent->name;
                     if (parent->name == QLatin1String("MESSAGE")) {
                         m_messages[group][number] = std::make_shared<CHYRON_MESSAGE>(std::move(file));

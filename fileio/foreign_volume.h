@@ -13,11 +13,21 @@
 #include <QDateTime>
 #include <QMap>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class RAW_DISK_READER;
+
+// A date as the directory stores it (year 0: none); made a QDateTime only when asked, as
+// the walk meets thousands of them and uses none.
+struct CHYRON_DATE {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    // Local time; invalid for no date or an impossible one.
+    QDateTime ToDateTime() const;
+};
 
 struct CHYRON_EXTENT {
     std::uint64_t offset = 0; // bytes
@@ -26,7 +36,7 @@ struct CHYRON_EXTENT {
 
 class CHYRON_FILE {
 public:
-    CHYRON_FILE(RAW_DISK_READER* reader, CHYRON_FILE* parent, const QString& name, const QDateTime& date);
+    CHYRON_FILE(RAW_DISK_READER* reader, CHYRON_FILE* parent, const QString& name, const CHYRON_DATE& date);
 
     std::uint64_t TotalLength() const;
     // Every extent end to end; false (and the buffer emptied) when a read fails.
@@ -39,9 +49,10 @@ public:
     CHYRON_FILE* parent;
     QString name;
     std::vector<CHYRON_FILE*> children;
-    QDateTime date;
+    CHYRON_DATE date;
     bool folder = false;
-    std::vector<CHYRON_EXTENT> extents;
+    // Most files have one or two extents: those live in the file itself.
+    QVarLengthArray<CHYRON_EXTENT, 2> extents;
 };
 
 class CHYRON_VOLUME {
@@ -57,7 +68,7 @@ public:
     bool Load();
     void Clear();
     bool IsLoaded() const { return m_loaded; }
-    const QDateTime& CreationDate() const { return m_created; }
+    QDateTime CreationDate() const { return m_created.ToDateTime(); }
 
     bool GetMessageGroups(QStringList& groups) const;
     bool GetFontGroups(QStringList& groups) const;
@@ -87,10 +98,10 @@ private:
     QMap<QString, MESSAGE_GROUP> m_messages;
     QMap<QString, FONT_GROUP> m_fonts;
     RAW_DISK_READER* m_reader;
-    QDateTime m_created;
+    CHYRON_DATE m_created;
     bool m_loaded = false;
 };
 
 // The number of a numbered file's name after its dot: leading blanks, a sign, then the
 // leading digits; 0 when there are none.
-int numbered_file_number(const QString& text);
+int numbered_file_number(QStringView text);

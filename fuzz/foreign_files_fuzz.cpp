@@ -43,7 +43,7 @@ public:
 // The bytes as the one file of an image: the file starts at block 8 of the image.
 std::unique_ptr<CHYRON_FILE> file_of(RAW_DISK_READER& reader, std::size_t size)
 {
-    auto file = std::make_unique<CHYRON_FILE>(&reader, nullptr, QStringLiteral(".0001"), QDateTime());
+    auto file = std::make_unique<CHYRON_FILE>(&reader, nullptr, QStringLiteral(".0001"), CHYRON_DATE());
     const std::uint64_t blocks = (size + 1023) / 1024;
     if (blocks)
         file->extents.push_back(CHYRON_EXTENT{8 * 1024, blocks * 1024});
