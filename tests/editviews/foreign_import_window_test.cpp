@@ -3,7 +3,8 @@
 // numbers, a group of fonts alone in the combo box, the font list's lines (with "????"),
 // the title path, one image expanded folding the other, a three-line map file setting one
 // entry, and a font's shapes reaching the custom typeface document with the graphic as it
-// was. Screenshots of the window go to the build's test-output folder.
+// was; Dump Macro and Convert, the macro file played by the real program in a new process
+// saving the same graphic as the window's conversion. Screenshots of the window go to the build's test-output folder.
 #include "editviews/face/face_doc.h"
 #include "editviews/foreign/foreign_import_window.h"
 #include "editviews_fixture.h"
@@ -14,6 +15,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
+#include "support/program_folders.h"
 #include "support/test_env.h"
 
 #include <QComboBox>
@@ -21,6 +23,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -274,4 +278,77 @@ TEST_F(ForeignImportWindow, ADiskOfAnotherKindIsRefusedAndStaysFolded)
     EXPECT_FALSE(refused->isExpanded());
     EXPECT_EQ(get_chyron_document(create_never)->GetVolume(), nullptr);
     EXPECT_EQ(view->FontGroups()->count(), 0);
+}
+
+// Dump Macro, then Convert: the window's graphic is saved; the macro file it wrote, played
+// by the real program in a new process (headless, folders of its own), saves the same bytes.
+TEST_F(ForeignImportWindow, TheDumpedMacroPlayedByTheProgramMakesTheSameGraphic)
+{
+    const QString folder = test_root_dir() + "/played";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ProgramFolders program_folders(folder);
+    ASSERT_TRUE(program_folders.IsValid());
+    const QProcessEnvironment environment = program_folders.Environment();
+    const QString macros = environment.value("XDG_DATA_HOME") + "/VellastroPro/macros";
+    ASSERT_TRUE(QDir().mkpath(macros));
+    const QString macro = macros + "/converted.mcr";
+
+    CHYRON_VIEW* view = OpenFromTheViewMenu();
+    ASSERT_NE(view, nullptr);
+    QTreeWidget* tree = view->Tree();
+    QTreeWidgetItem* one = Drive(tree, first);
+    ASSERT_NE(one, nullptr);
+    Expand(tree, one);
+    ASSERT_NE(Open(tree, one, {"NEWS", "MESSAGE", "0001"}), nullptr);
+    QTest::keyClick(view->FontGroups(), Qt::Key_Up);
+    ASSERT_EQ(view->FontGroups()->currentText(), "NEWS");
+
+    // The save dialog is the system's (answered here); the details dialog is pressed.
+    CHYRON_VIEW::SetFileChooser([&](const CHYRON_VIEW::FILE_QUESTION& question) -> std::optional<QString> {
+        EXPECT_TRUE(question.save);
+        EXPECT_EQ(question.extension, "mcr");
+        return macro;
+    });
+    CHYRON_VIEW::SetDialogRunner([&](QDialog& dialog) {
+        dialog.show();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("chyron_button_2591"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("chyron_button_1"), Qt::LeftButton);
+        return dialog.result() == QDialog::Accepted;
+    });
+    QTest::mouseClick(view->findChild<QPushButton*>("chyron_button_4508"), Qt::LeftButton);
+    ASSERT_EQ(view->MacroPath(), macro);
+    QTest::mouseClick(view->findChild<QPushButton*>("chyron_button_4509"), Qt::LeftButton);
+    ASSERT_TRUE(QFileInfo(macro).size() > 0);
+    QString letters;
+    for (int n = 1; FIELD* field = graphic->GetField(n); ++n)
+        letters += field->GetText().simplified().remove(' ');
+    ASSERT_EQ(letters, "OLLEH"); // the five fields, the last brought to the front first
+    const QString window_file = folder + "/window.qvx";
+    // Saved as the operator would: the graphic's window active.
+    get_doc_manager()->SetActiveDocument(graphic, false);
+    ASSERT_EQ(ktest::run_text(QString("file_save_as name=\"%1\"").arg(window_file)).error, "");
+
+    const QString played_file = folder + "/played.qvx";
+    const QString player = folder + "/play.mcr";
+    {
+        QFile file(player);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QString("converted\nfile_save_as name=\"%1\"\nshutdown\n").arg(played_file).toUtf8());
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folder);
+    program.start(QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro"), {player});
+    ASSERT_TRUE(program.waitForStarted(60000));
+    // A guard against a hang only: the program ends itself with the macro's shutdown.
+    ASSERT_TRUE(program.waitForFinished(300000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+    QFile window(window_file), played(played_file);
+    ASSERT_TRUE(window.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(played.open(QIODevice::ReadOnly));
+    const QByteArray window_bytes = window.readAll();
+    EXPECT_GT(window_bytes.size(), 0);
+    EXPECT_TRUE(window_bytes == played.readAll()) << "the played macro saved other bytes";
 }
