@@ -3,6 +3,7 @@
 #include "core/preference.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/face/face_doc.h"
+#include "editviews/foreign/foreign_import_window.h"
 #include "editviews/shaders/popup_list.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_doc.h"
@@ -40,6 +41,7 @@ void install_edit_views()
     install_prompt_eyedropper();
     install_file_browser();
     install_spell_check();
+    install_foreign_import();
 
     // Fonts name keyboard layouts; the keyboard's layouts answer for them.
     g_saved.fonts = font_hooks();
@@ -67,6 +69,7 @@ void remove_edit_views()
         return;
     set_preference_hooks(g_saved.preferences);
     set_font_hooks(g_saved.fonts);
+    remove_foreign_import();
     remove_file_browser();
     remove_spell_check();
     remove_prompt_eyedropper();

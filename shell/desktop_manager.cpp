@@ -348,6 +348,7 @@ const TOGGLE_ROW toggle_rows[] = {
     {id_view_tools, kind_tools, layout_channel_any, true, false},
     {33155, kind_automation, layout_channel_any, false, false},
     {33158, kind_clocks, layout_channel_any, true, true},
+    {33578, kind_chyron_import, layout_channel_any, true, true},
     {33790, kind_cast, layout_channel_any, false, false},
     {33791, 27, layout_channel_any, false, false},
     {id_view_browser, kind_browser, layout_channel_any, true, false},
@@ -912,7 +913,6 @@ bool DESKTOP_MANAGER::OnUpdateCommand(COMMAND_UI& ui)
         ui.remove = true;
         return true;
     case 33705:
-    case 33578:
         ui.Enable(false);
         ui.SetCheck(false);
         return true;

@@ -1057,6 +1057,7 @@ const STANDARD_TEMPLATE_ROW standard_template_rows[] = {
     {21, 0, u"\nLayer_Browser", u"LAYER_BROWSER_DOC", u"BROWSER_CHILD_FRAME", u"BROWSER_LISTVIEW", 19,
      frame_style_sizable},
     {25, 4962, nullptr, u"CLOCKS_DOCUMENT", u"CHILD_FRAME", u"CLOCKS_VIEW", 3, frame_style_sizable},
+    {19, 0, u"\nChyron Import", u"CHYRON_DOCUMENT", u"CHILD_FRAME", u"CHYRON_VIEW", 19, frame_style_sizable},
 };
 const int standard_template_count = int(std::size(standard_template_rows));
 

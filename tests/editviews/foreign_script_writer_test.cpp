@@ -1,0 +1,346 @@
+// A foreign message turned into command text: the lines of a whole conversion (fonts with
+// edge and shadow details, colours, fields per run of font and colour, rows, letters),
+// native typefaces getting a field per character, quotation marks in typeface names,
+// unsigned character bytes, row messages refused each time alike; the lines run in the
+// real command runner, and a picture message's background and a font's shapes.
+#include "editviews/foreign/foreign_script_writer.h"
+#include "editviews_fixture.h"
+
+#include "core/fstring.h"
+#include "editviews/face/face_doc.h"
+#include "fileio/foreign_volume.h"
+#include "fileio/raw_disk_reader.h"
+#include "model/kgen_doc.h"
+#include "render/fbuf.h"
+#include "render/tfchar.h"
+#include "render/typeface.h"
+#include "shell/doc_manager.h"
+#include "support/app_in_process.h"
+#include "support/language_support.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace
+{
+QString writer_image(const QString& scenario)
+{
+    const QString folder = test_root_dir() + "/writer_images";
+    const QString path = folder + "/" + scenario + ".img";
+    if (QFile::exists(path))
+        return path;
+    QDir().mkpath(folder);
+    QProcess python;
+    python.start("/usr/bin/python3", {source_path("tests/fileio/foreign_volume_image.py"), scenario, path + ".part"});
+    EXPECT_TRUE(python.waitForFinished(-1));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile::rename(path + ".part", path);
+    return path;
+}
+
+struct OPENED {
+    RAW_DISK_READER reader;
+    CHYRON_VOLUME volume{&reader};
+    explicit OPENED(const QString& scenario)
+    {
+        EXPECT_TRUE(reader.Open(writer_image(scenario), 4, "SCRIBEVOL3"));
+        EXPECT_TRUE(volume.Load());
+    }
+};
+
+// The lines alone, without running them: what these tests check is their text; the real
+// runner runs them in RealRunnerBuildsTheFieldsOfTheMessage.
+CHYRON_SCRIPT_WRITER::LINE_RUNNER text_only()
+{
+    return [](const QString&) {};
+}
+
+QStringList converted(const QString& scenario, int number, const QStringList& names = {})
+{
+    OPENED opened(scenario);
+    CHYRON_SCRIPT_WRITER writer(QString(), CHYRON_SCRIPT_WRITER::PURPOSE::message, text_only());
+    writer.SetFontNames(names);
+    opened.volume.ConvertMessage(opened.volume.FindMessage("NEWS", std::uint16_t(number)) ? "NEWS" : "LONG", "NEWS",
+                                 std::uint16_t(number), &writer);
+    writer.Finish();
+    return writer.Lines();
+}
+} // namespace
+
+TEST(ForeignScriptWriter, AWholeMessageBecomesFontsColoursAndFields)
+{
+    const QString unmapped = "\t$font3 = font \"" + default_font_name() + "\" ";
+    QStringList expected = {
+        "clear graphic",
+        "layer_select layer 1",
+        "layer_delete",
+        "@root = root",
+        "{",
+        "\t$font1 = font \"Helvetica \"\"Neue\"\"\" size=58.00",
+        "\t$edge1 = edge size=4.00 ",
+        "\t$font2 = font \"Times\" size=37.00",
+        "\t$shadow2 = shadow type=deep distance=6.00 direction=0.",
+        unmapped, // font number 0xFFFF: no font file, no size
+    };
+    for (int slot = 4; slot <= 16; ++slot)
+        expected << QString("\t$font%1 = font \"%2\" ").arg(slot).arg(default_font_name());
+    expected << "\t$faceColor1 = rgb 50.20 100.00 0.00"
+             << "\t$edgeColor1 = rgb 0.00 0.00 0.00"
+             << "\t$faceColor2 = rgb 0.00 0.00 100.00"
+             << "\t$edgeColor2 = rgb 0.00 100.00 100.00";
+    for (int c = 3; c <= 8; ++c)
+        expected << QString("\t$faceColor%1 = rgb 0.00 0.00 0.00").arg(c) << QString("\t$edgeColor%1 = rgb 0.00 0.00 0.00").arg(c);
+    const QString close[] = {"\t}", "\tselect field", "\ttext_to_field", "\tlayer_position to_front"};
+    expected << "\tnewline"
+             << "\t$face0 = face $faceColor1"
+             << "\t$edge0 = $edge1"
+             << "\tedit $edge0 $edgeColor1"
+             << "\t$look0 = look $face0 $edge0 "
+             << "\tfield (box2fbox (box 120 121 64 65)) font=$font1 look=$look0 -add wordwrap=0 tablist=@null "
+             << "\t{"
+             << "\t\tletter (ascii2str 72) #H";
+    const auto field = [&](int font, int colour, int line, int dot, bool edge) {
+        for (const QString& l : close)
+            expected << l;
+        expected << QString("\t$face0 = face $faceColor%1").arg(colour);
+        const QString detail = edge ? "edge" : "shadow";
+        expected << QString("\t$%1 = $%2%3").arg(detail + "0", detail).arg(font)
+                 << QString("\tedit $%1 $edgeColor%2").arg(detail + "0").arg(colour)
+                 << QString("\t$look0 = look $face0 $%1 ").arg(detail + "0")
+                 << QString("\tfield (box2fbox (box %1 %2 %3 %4)) font=$font%5 look=$look0 -add wordwrap=0 tablist=@null ")
+                        .arg(line)
+                        .arg(line + 1)
+                        .arg(dot)
+                        .arg(dot + 1)
+                        .arg(font)
+                 << "\t{";
+    };
+    field(2, 2, 120, 84, false);
+    expected << "\t\tletter (ascii2str 69) #E";
+    field(1, 1, 120, 104, true);
+    expected << "\t\tletter (ascii2str 76) #L";
+    expected << "\t\tnewline"; // the row starts inside the open field
+    field(2, 2, 160, 124, false);
+    expected << "\t\tletter (ascii2str 76) #L";
+    field(1, 1, 160, 144, true);
+    expected << "\t\tletter (ascii2str 79) #O";
+    for (const QString& l : close)
+        expected << l;
+    expected << "}";
+    const QStringList lines = converted("first", 1, {"Helvetica \"Neue\"", "Times"});
+    EXPECT_EQ(lines.join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+TEST(ForeignScriptWriter, ANativeTypefaceGivesEachCharacterItsOwnPlacedField)
+{
+    const QStringList lines = converted("first", 1, {"Helvetica", "Kavo Sans"});
+    // Slot 2's font line has its name and no size; every character in it is a field of its
+    // own, closed with the pending position line.
+    EXPECT_TRUE(lines.contains("\t$font2 = font \"Kavo Sans\" "));
+    EXPECT_EQ(lines.filter("position 0.0 $font2:size").size(), 2);
+    const qsizetype at = lines.indexOf("\t\tletter (ascii2str 69) #E");
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(lines.mid(at + 1, 5),
+              (QStringList{"\t}", "\tselect field", "\ttext_to_field", "\tlayer_position to_front",
+                           "\tposition 0.0 $font2:size"}));
+}
+
+TEST(ForeignScriptWriter, LettersTakeTheirByteUnsignedAndCommentOnlyPrintableOnes)
+{
+    CHYRON_SCRIPT_WRITER writer(QString(), CHYRON_SCRIPT_WRITER::PURPOSE::message, text_only());
+    CHYRON_ROW_RECORD row;
+    row.line = 40;
+    const struct {
+        std::uint8_t code;
+        const char* line;
+    } cases[] = {
+        {'A', "\t\tletter (ascii2str 65) #A"},
+        {0xC8, "\t\tletter (ascii2str 200)"},
+        {'#', "\t\tletter (ascii2str 35) ##"},
+        {0x20, "\t\tletter (ascii2str 32)"},
+        {0x0A, "\t\tletter (ascii2str 10)"},
+        {0x7F, "\t\tletter (ascii2str 127)"},
+    };
+    for (const auto& c : cases) {
+        CHYRON_CHAR_RECORD character;
+        character.row = &row;
+        character.code = c.code;
+        character.colour = 3; // no colour block: a bare face
+        writer.VisitChar(character);
+        EXPECT_EQ(writer.Lines().back(), c.line);
+    }
+    EXPECT_TRUE(writer.Lines().contains("\t$face0 = face "));
+    EXPECT_EQ(writer.Lines().filter("field (box2fbox").size(), 1); // one run, one field
+}
+
+TEST(ForeignScriptWriter, ConvertingTwiceWritesTheSameLinesAndRowMessagesAreRefusedEachTime)
+{
+    OPENED opened("edges");
+    const auto convert = [&](std::uint16_t number, bool* result) {
+        CHYRON_SCRIPT_WRITER writer(QString(), CHYRON_SCRIPT_WRITER::PURPOSE::message, text_only());
+        *result = opened.volume.ConvertMessage("NEWS", "NEWS", number, &writer);
+        writer.Finish();
+        return writer.Lines();
+    };
+    const QStringList bare = {"clear graphic", "layer_select layer 1", "layer_delete", "@root = root", "{", "}"};
+    for (std::uint16_t number : {std::uint16_t(1), std::uint16_t(2), std::uint16_t(7)}) {
+        SCOPED_TRACE(number);
+        bool first_result = false, second_result = true;
+        const QStringList first = convert(number, &first_result);
+        const QStringList second = convert(number, &second_result);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(first_result, second_result);
+        if (number == 2) {
+            EXPECT_FALSE(first_result);
+            EXPECT_EQ(first, bare);
+        } else {
+            EXPECT_TRUE(first_result);
+            EXPECT_GT(first.size(), bare.size() + 16); // the font lines at least
+        }
+    }
+}
+
+TEST(ForeignScriptWriter, ShadowDirectionsAndQuotedNames)
+{
+    const char* directions[] = {"135.", "180.", "225.", "270.", "315.", "0.", "45.", "90."};
+    for (int code = 0; code < 16; ++code)
+        EXPECT_EQ(shadow_direction_text(code), code < 8 ? QString(directions[code]) : QString()) << code;
+    EXPECT_EQ(k_quoted_text("A \"B\" C"), "A \"\"B\"\" C");
+}
+
+TEST(ForeignScriptWriter, TheMacroFileHoldsTheLinesAndIsReplacedWhole)
+{
+    const QString folder = test_root_dir() + "/writer_macro";
+    QDir().mkpath(folder);
+    const QString path = folder + "/converted.mcr";
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old text that is longer than nothing\n");
+    }
+    OPENED opened("first");
+    QStringList lines;
+    {
+        CHYRON_SCRIPT_WRITER writer(path, CHYRON_SCRIPT_WRITER::PURPOSE::message, text_only());
+        ASSERT_TRUE(opened.volume.ConvertMessage("NEWS", "NEWS", 1, &writer));
+        ASSERT_TRUE(writer.Finish());
+        lines = writer.Lines();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), lines.join('\n') + '\n');
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"converted.mcr"}); // no temporary left
+
+    // A macro path in a folder that is not there: the conversion runs, the write fails.
+    CHYRON_SCRIPT_WRITER writer(folder + "/missing/x.mcr", CHYRON_SCRIPT_WRITER::PURPOSE::message, text_only());
+    QString why;
+    EXPECT_FALSE(writer.Finish(&why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+namespace
+{
+class ForeignConversion : public ProgramInProcess {
+protected:
+    void SetUp() override { ASSERT_NE(graphic = StartOnAnEmptyPreview(), nullptr); }
+
+    QStringList FieldTexts() const
+    {
+        QStringList texts;
+        for (int n = 1; FIELD* field = graphic->GetField(n); ++n)
+            texts << field->GetText();
+        return texts;
+    }
+
+    KGEN_DOC* graphic = nullptr;
+};
+} // namespace
+
+// The lines run in the command runner, in the current graphic: a field per run of font and
+// colour, letters typed into it, the row's newline inside the field that is open.
+TEST_F(ForeignConversion, RealRunnerBuildsTheFieldsOfTheMessage)
+{
+    ASSERT_NE(ktest::typed_field("left over"), nullptr);
+    OPENED opened("first");
+    {
+        CHYRON_SCRIPT_WRITER writer;
+        writer.SetFontNames({"Liberation Sans", "Liberation Serif"});
+        ASSERT_TRUE(opened.volume.ConvertMessage("NEWS", "NEWS", 1, &writer));
+    }
+    QStringList texts;
+    for (const QString& text : FieldTexts())
+        if (!text.trimmed().isEmpty())
+            texts << text.trimmed();
+    // "clear graphic" took the old field; H, E, L + newline, L, O in five fields, each
+    // brought to the front as it closes, so the last is the first.
+    EXPECT_EQ(texts, (QStringList{"O", "L", "L", "E", "H"}));
+    EXPECT_FALSE(texts.contains("left over"));
+}
+
+// A picture message becomes the background of the current graphic; without a graphic no
+// background is set and nothing fails. A font's shapes become characters of the custom
+// typeface document, the graphic unchanged.
+TEST_F(ForeignConversion, PicturesBecomeTheBackgroundAndShapesBecomeCharacters)
+{
+    OPENED opened("first");
+    {
+        CHYRON_SCRIPT_WRITER writer;
+        ASSERT_TRUE(opened.volume.ConvertMessage("NEWS", "NEWS", 2, &writer));
+        ASSERT_TRUE(writer.Picture());
+        const FBUF& frame = *writer.Picture();
+        EXPECT_EQ(frame.Width(), 720);
+        EXPECT_EQ(frame.Height(), 576);
+        // The picture's 4 x 3 pixels at line 100, alpha, blue, green, red turned round.
+        EXPECT_EQ(frame.GetPixel(0, 99), 0u);
+        EXPECT_EQ(frame.GetPixel(3, 102), 0xFF000000u | (180u << 16) | (160u << 8) | 200u);
+        EXPECT_EQ(frame.GetPixel(4, 100), 0u);
+    }
+    EXPECT_NE(graphic->GetBackgroundShader(), nullptr);
+
+    ASSERT_NE(ktest::typed_field("kept"), nullptr);
+    const QStringList before = FieldTexts();
+    {
+        CHYRON_SCRIPT_WRITER writer(QString(), CHYRON_SCRIPT_WRITER::PURPOSE::font_shapes);
+        ASSERT_TRUE(opened.volume.ImportFontShapes("NEWS", 1, &writer));
+        EXPECT_TRUE(writer.Lines().isEmpty());
+    }
+    EXPECT_EQ(FieldTexts(), before);
+    FACE_DOC* face = get_face_doc(create_never);
+    ASSERT_NE(face, nullptr);
+    EXPECT_NE(face->GetChar(65), nullptr);
+}
+
+// What does not fit the 720 x 576 frame is clipped, never written past it; a top line past
+// the frame draws nothing.
+TEST_F(ForeignConversion, PicturesLargerThanTheFrameAreClipped)
+{
+    const struct {
+        int top, width, height;
+        bool drawn;
+    } cases[] = {{0, 724, 4, true}, {570, 10, 20, true}, {577, 2, 2, false}, {576, 3, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top << " " << c.width << "x" << c.height);
+        CHYRON_PICTURE_RECORD picture;
+        picture.top = std::uint16_t(c.top);
+        picture.width = std::uint16_t(c.width);
+        picture.height = std::uint16_t(c.height);
+        picture.pixels = QByteArray(c.width * c.height * 4, char(0xFF));
+        picture.loaded = true;
+        CHYRON_SCRIPT_WRITER writer(QString(), CHYRON_SCRIPT_WRITER::PURPOSE::font_shapes, text_only());
+        writer.VisitPicture(picture, 1);
+        ASSERT_EQ(bool(writer.Picture()), c.drawn);
+        if (!c.drawn)
+            continue;
+        const FBUF& frame = *writer.Picture();
+        const int last_line = std::min(c.top + c.height, 576) - 1;
+        if (last_line >= c.top) {
+            EXPECT_EQ(frame.GetPixel(std::min(c.width, 720) - 1, last_line), 0xFFFFFFFFu);
+            EXPECT_EQ(frame.GetPixel(0, c.top), 0xFFFFFFFFu);
+        }
+        if (c.width < 720 && last_line >= c.top)
+            EXPECT_EQ(frame.GetPixel(c.width, c.top), 0u);
+    }
+}
