@@ -1,9 +1,13 @@
 #include "platform/regular_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +23,19 @@ bool is_regular(mode_t mode)
 bool is_character_device(mode_t mode)
 {
     return S_ISCHR(mode);
+}
+
+bool is_disk_kind(mode_t mode)
+{
+    return S_ISREG(mode) || S_ISBLK(mode);
+}
+
+QByteArray read_sysfs_value(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(4096).trimmed();
 }
 
 OPENED_DESCRIPTOR open_of_kind(const QString& path, int flags, mode_t mode, KIND_TEST kind)
@@ -113,4 +130,76 @@ bool open_regular_qfile(QFile& file, QString* error)
         return false;
     }
     return true;
+}
+
+OPENED_DISK open_disk_read_only(const QString& path)
+{
+    const OPENED_DESCRIPTOR opened = open_of_kind(path, O_RDONLY, 0, is_disk_kind);
+    OPENED_DISK disk;
+    disk.os_error = opened.os_error;
+    disk.wrong_kind = opened.wrong_kind;
+    if (!opened.IsOpen())
+        return disk;
+    struct stat status;
+    if (::fstat(opened.fd, &status) != 0) {
+        disk.os_error = errno;
+        ::close(opened.fd);
+        return disk;
+    }
+    if (S_ISBLK(status.st_mode)) {
+        int sector = 0;
+        std::uint64_t bytes = 0;
+        if (::ioctl(opened.fd, BLKSSZGET, &sector) != 0 || sector <= 0 || ::ioctl(opened.fd, BLKGETSIZE64, &bytes) != 0) {
+            disk.os_error = errno ? errno : EIO;
+            ::close(opened.fd);
+            return disk;
+        }
+        disk.sector_size = unsigned(sector);
+        disk.size = bytes;
+    } else {
+        disk.sector_size = 512;
+        disk.size = std::uint64_t(status.st_size);
+    }
+    disk.fd = opened.fd;
+    return disk;
+}
+
+bool read_disk_bytes(int fd, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    if (fd < 0 || offset > std::uint64_t(INT64_MAX) || count > std::uint64_t(INT64_MAX) - offset)
+        return false;
+    char* into = static_cast<char*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, into, count, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        offset += std::uint64_t(got);
+        count -= std::size_t(got);
+    }
+    return true;
+}
+
+std::vector<REMOVABLE_DRIVE> removable_drives(const QString& block_folder, const QString& device_folder)
+{
+    std::vector<REMOVABLE_DRIVE> drives;
+    const QDir folder(block_folder);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        const QString base = block_folder + QLatin1Char('/') + name;
+        if (read_sysfs_value(base + QStringLiteral("/removable")) != "1")
+            continue;
+        REMOVABLE_DRIVE drive;
+        drive.device = device_folder + QLatin1Char('/') + name;
+        // The kernel counts the size in 512-byte units whatever the sector size.
+        bool number = false;
+        const qulonglong units = read_sysfs_value(base + QStringLiteral("/size")).toULongLong(&number);
+        drive.size = number ? std::uint64_t(units) * 512u : 0;
+        const QString vendor = QString::fromLatin1(read_sysfs_value(base + QStringLiteral("/device/vendor")));
+        const QString model = QString::fromLatin1(read_sysfs_value(base + QStringLiteral("/device/model")));
+        drive.description = (vendor + QLatin1Char(' ') + model).simplified();
+        drives.push_back(drive);
+    }
+    return drives;
 }

@@ -5,7 +5,9 @@
 #include "support/special_files.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -66,4 +68,78 @@ TEST(RegularFile, ADeviceMustBeACharacterDevice)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     EXPECT_TRUE(open_character_device(plain.fileName(), O_RDWR).wrong_kind);
+}
+
+TEST(RegularFile, ADiskIsABlockDeviceOrAnImageOpenedReadOnly)
+{
+    const QString folder = test_root_dir() + "/disk_specials";
+    const SPECIAL_FILES specials(folder, QString());
+    HANG_WATCHDOG watchdog("open_disk_read_only");
+    for (const SPECIAL_FILE& special : specials.All()) {
+        SCOPED_TRACE(special.kind);
+        const OPENED_DISK disk = open_disk_read_only(special.path);
+        EXPECT_FALSE(disk.IsOpen());
+        EXPECT_TRUE(disk.wrong_kind);
+    }
+    EXPECT_EQ(open_disk_read_only(folder + "/missing").os_error, ENOENT);
+
+    // An image past 4 GB (sparse): its last bytes are read where they are, not 4 GB lower.
+    const QString image = folder + "/big.img";
+    const std::uint64_t far = (std::uint64_t(1) << 32) + 2048;
+    {
+        const int fd = ::open(QFile::encodeName(image).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "near", 4, 2048), 4);
+        ASSERT_EQ(::pwrite(fd, "far!", 4, off_t(far)), 4);
+        ::close(fd);
+    }
+    const OPENED_DISK disk = open_disk_read_only(image);
+    ASSERT_TRUE(disk.IsOpen());
+    EXPECT_EQ(disk.sector_size, 512u);
+    EXPECT_EQ(disk.size, far + 4);
+    EXPECT_EQ(::fcntl(disk.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(::fcntl(disk.fd, F_GETFL) & O_NONBLOCK, 0);
+    char bytes[5] = {};
+    ASSERT_TRUE(read_disk_bytes(disk.fd, far, bytes, 4));
+    EXPECT_STREQ(bytes, "far!");
+    ASSERT_TRUE(read_disk_bytes(disk.fd, 2048, bytes, 4));
+    EXPECT_STREQ(bytes, "near");
+    // A read that runs past the end fails rather than giving part of what was asked.
+    EXPECT_FALSE(read_disk_bytes(disk.fd, far, bytes, 5));
+    EXPECT_FALSE(read_disk_bytes(disk.fd, far + 4, bytes, 1));
+    EXPECT_EQ(::write(disk.fd, "x", 1), -1);
+    ::close(disk.fd);
+    EXPECT_FALSE(read_disk_bytes(-1, 0, bytes, 1));
+}
+
+TEST(RegularFile, RemovableDrivesAreTheWholeDisksTheKernelMarksRemovable)
+{
+    // A block folder laid out as the kernel's: a fixed disk, a stick with its model, a card
+    // reader with no card in it, and a folder with no removable mark at all.
+    const QString blocks = test_root_dir() + "/removable_sys/block";
+    const auto put = [&](const QString& relative, const QByteArray& value) {
+        const QString path = blocks + "/" + relative;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(value);
+    };
+    put("sda/removable", "0\n");
+    put("sda/size", "1000000\n");
+    put("sdc/removable", "1\n");
+    put("sdc/size", "2880\n");
+    put("sdc/device/vendor", "ACME    \n");
+    put("sdc/device/model", "Stick 3000      \n");
+    put("mmcblk0/removable", "1\n");
+    put("mmcblk0/size", "0\n");
+    put("loop0/size", "8\n");
+    const std::vector<REMOVABLE_DRIVE> drives = removable_drives(blocks, "/dev");
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].device, "/dev/mmcblk0");
+    EXPECT_EQ(drives[0].size, 0u);
+    EXPECT_EQ(drives[0].description, "");
+    EXPECT_EQ(drives[1].device, "/dev/sdc");
+    EXPECT_EQ(drives[1].size, 2880u * 512u);
+    EXPECT_EQ(drives[1].description, "ACME Stick 3000");
+    EXPECT_TRUE(removable_drives(blocks + "/none", "/dev").empty());
 }
