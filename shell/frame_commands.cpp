@@ -180,6 +180,7 @@ public:
         case id_copy_files:
         case id_copy_directories:
         case id_block_file_utility:
+        case id_aston_import:
             if (const std::function<void()>& tool = FileTool(id)) {
                 tool();
                 return true;
@@ -260,6 +261,7 @@ public:
         case id_copy_files:
         case id_copy_directories:
         case id_block_file_utility:
+        case id_aston_import:
             ui.Enable(FileTool(ui.id) != nullptr);
             return true;
         default:
@@ -287,8 +289,16 @@ private:
     static const std::function<void()>& FileTool(int id)
     {
         const FRAME_FILE_TOOLS& tools = frame_file_tools();
-        return id == id_copy_files ? tools.copy_files
-                                   : id == id_copy_directories ? tools.copy_directories : tools.block_file_utility;
+        switch (id) {
+        case id_copy_files:
+            return tools.copy_files;
+        case id_copy_directories:
+            return tools.copy_directories;
+        case id_aston_import:
+            return tools.aston_import;
+        default:
+            return tools.block_file_utility;
+        }
     }
 
     bool UndoerOn(const UNDOER* undoer) const

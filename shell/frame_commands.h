@@ -41,6 +41,7 @@ enum MENU_COMMAND_ID : int {
     id_block_file_utility = 33242,
     id_copy_files = 1942,
     id_copy_directories = 1944,
+    id_aston_import = 33591,
 };
 
 // File's Copy Files, Copy Directories and Block File Utility, which the file formats
@@ -49,6 +50,8 @@ struct FRAME_FILE_TOOLS {
     std::function<void()> copy_files;
     std::function<void()> copy_directories;
     std::function<void()> block_file_utility;
+    // View > Aston Import: shows or hides the importer's window.
+    std::function<void()> aston_import;
 };
 FRAME_FILE_TOOLS& frame_file_tools();
 

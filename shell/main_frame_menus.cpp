@@ -135,6 +135,7 @@ const MENU_ROW menu_rows[] = {
         {row_separator, 0, nullptr},
         {row_item, 33584, u"&Look Browser"},
         {row_item, 33578, u"C&hyron Import"},
+        {row_item, 33591, u"&Aston Import"},
     {row_end, 0, nullptr},
     {row_menu, 0, u"&Options"},
         {row_item, 32924, u"&Preferences..."},
