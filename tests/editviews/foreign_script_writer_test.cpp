@@ -164,7 +164,14 @@ TEST(ForeignScriptWriter, LettersTakeTheirByteUnsignedAndCommentOnlyPrintableOne
         {0x0A, "\t\tletter (ascii2str 10)"},
         {0x7F, "\t\tletter (ascii2str 127)"},
     };
+    bool first_case = true;
     for (const auto& c : cases) {
+        // A second row between the first two letters: its newline goes into the open field.
+        if (!first_case && c.code == 0xC8) {
+            writer.VisitRow(row);
+            EXPECT_EQ(writer.Lines().back(), "\t\tnewline");
+        }
+        first_case = false;
         CHYRON_CHAR_RECORD character;
         character.row = &row;
         character.code = c.code;
@@ -173,7 +180,7 @@ TEST(ForeignScriptWriter, LettersTakeTheirByteUnsignedAndCommentOnlyPrintableOne
         EXPECT_EQ(writer.Lines().back(), c.line);
     }
     EXPECT_TRUE(writer.Lines().contains("\t$face0 = face "));
-    EXPECT_EQ(writer.Lines().filter("field (box2fbox").size(), 1); // one run, one field
+    EXPECT_EQ(writer.Lines().filter("field (box2fbox").size(), 1); // one run across two rows, one field
 }
 
 TEST(ForeignScriptWriter, ConvertingTwiceWritesTheSameLinesAndRowMessagesAreRefusedEachTime)

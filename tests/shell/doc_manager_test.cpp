@@ -120,7 +120,7 @@ TEST_F(DocManagerTest, TemplatesByKind)
     std::vector<int> kinds;
     for (DOC_TEMPLATE* t = m_manager->FirstTemplate(); t; t = m_manager->NextTemplate(t))
         kinds.push_back(t->GetKind());
-    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 21, 25}));
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 21, 25}));
 
     DOC_TEMPLATE* ccedit = m_manager->FindTemplateByView("CCEDIT_VIEW");
     ASSERT_NE(ccedit, nullptr);
@@ -216,7 +216,8 @@ TEST_F(DocManagerTest, KindChoiceTables)
         {"stills", 4, "", false},        {"face", 5, "Custom Typeface", true}, {"presets", 6, "Presets", true},
         {"outline", 7, "", false},       {"shader", 8, "Shader", true},        {"international", 9, "", false},
         {"tools", 10, "", false},        {"browser", 12, "", false},           {"currentstyle", 14, "", false},
-        {"emem", 15, "EMEM", true},      {"layer_browser", 21, "", false},     {"clocks", 25, "Clocks", false},
+        {"emem", 15, "EMEM", true},      {"chyron_import", 19, "", false},     {"layer_browser", 21, "", false},
+        {"clocks", 25, "Clocks", false},
     };
     const auto expect_head = [](const CHOICE_TABLE_ENTRY* table) {
         EXPECT_EQ(QString::fromUtf16(table[0].keyword), "program");
