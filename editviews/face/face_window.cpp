@@ -1,21 +1,19 @@
 #include "editviews/face/face_window.h"
 
+#include "core/errors.h"
 #include "core/preference.h"
 #include "editviews/face/ccedit_window.h"
 #include "editviews/face/face_commands.h"
 #include "editviews/face/face_doc.h"
 #include "editviews/textinput/unicode_blocks.h"
-#include "core/errors.h"
-#include "render/color_shader.h"
 #include "platform/control_table.h"
 #include "platform/wait_cursor.h"
+#include "render/color_shader.h"
 #include "render/fbuf.h"
 #include "render/pixarr.h"
 #include "render/tfchar.h"
 #include "render/warper.h"
 #include "shell/controls/num_edit.h"
-#include "shell/doc_manager.h"
-#include "shell/doc_template.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -30,10 +28,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRawFont>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

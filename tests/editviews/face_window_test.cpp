@@ -12,6 +12,7 @@
 #include "editviews/textinput/unicode_blocks.h"
 #include "editviews_fixture.h"
 
+#include "fileio/file_road.h"
 #include "platform/idle.h"
 #include "shell/child_frame.h"
 #include "shell/controls/num_edit.h"
@@ -31,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -416,6 +418,29 @@ TEST_F(FaceWindow, TheCharacterEditorWritesPinsWithoutACommandAndItsMarkerFollow
     // The document's own title (modified now) leaves the editor's alone.
     EXPECT_EQ(editor_frame->windowTitle(), QStringLiteral("A  (0041)"));
     EXPECT_TRUE(editor_frame->grab().save(output_folder() + QStringLiteral("/char_editor.png")));
+
+    // A picture larger than the sample's place enlarges the sample; the fields stand below it.
+    ASSERT_GT(editor->Sample()->Picture().height(), CCEDIT_VIEW::sample_place.height());
+    EXPECT_GE(editor->Sample()->width(), editor->Sample()->Picture().width());
+    EXPECT_GE(editor->Sample()->height(), editor->Sample()->Picture().height());
+    EXPECT_GT(editor->Edit(CCEDIT_VIEW::id_x_pin)->mapTo(editor, QPoint()).y(), editor->Sample()->geometry().bottom());
+
+    // Deleted in the typeface window, the character opens in an empty sample.
+    Key(Qt::Key_Delete);
+    ASSERT_EQ(face->GetChar('A'), nullptr);
+    Key(Qt::Key_Return);
+    CCEDIT_VIEW* reopened = nullptr;
+    ASSERT_TRUE(run_events_until(
+        [&] {
+            for (DOC_VIEW* v : views_of_document(face))
+                if (auto* e = qobject_cast<CCEDIT_VIEW*>(v); e && e != editor)
+                    reopened = e;
+            return reopened != nullptr;
+        },
+        60000));
+    ASSERT_TRUE(IdleUntil([&] { return reopened->Sample()->RenderedCode() == u'A'; }));
+    EXPECT_TRUE(reopened->Sample()->Picture().isNull());
+    EXPECT_EQ(reopened->Sample()->size(), CCEDIT_VIEW::sample_place.size());
 }
 
 TEST_F(FaceWindow, AResizedWindowShowsWholeCellsAndADraggedEdgeKeepsTheOtherOne)
@@ -519,4 +544,49 @@ TEST_F(FaceWindow, AReplacedCharacterIsDrawnAgainInItsCell)
     Key(Qt::Key_PageUp);
     ASSERT_TRUE(IdleUntil([&] { return view->Cell(a)->HasPicture(); }));
     EXPECT_EQ(view->Cell(a)->Picture(), replaced);
+}
+
+// The window's File menu: its entries are in the menu bar while it is worked in, and they
+// run cface as a learned command on the selected character.
+TEST_F(FaceWindow, TheFileMenuImportsAndDeletesTheSelectedCharacterThroughCface)
+{
+    QMenu* file = main->TopMenu(QStringLiteral("File"));
+    ASSERT_NE(file, nullptr);
+    main->UpdateMenuBar();
+    main->UpdateMenu(file);
+    for (int id : {int(id_face_import), int(id_face_import_file), int(id_face_new), int(id_face_save), int(id_face_save_as)}) {
+        QAction* item = MAIN_FRAME::FindMenuItem(file, id);
+        ASSERT_NE(item, nullptr) << id;
+        EXPECT_TRUE(item->isVisible()) << id;
+        EXPECT_TRUE(item->isEnabled()) << id;
+    }
+    ClickCell(IndexOf('A'));
+    ASSERT_EQ(face->CurrentCharacter(), 'A');
+
+    // The program's open dialog has tests of its own: here the hook behind it answers with
+    // the picture, as the operator's choice would.
+    const FILE_ROAD_HOOKS saved = file_road_hooks();
+    struct PUT_BACK {
+        const FILE_ROAD_HOOKS& hooks;
+        ~PUT_BACK() { set_file_road_hooks(hooks); }
+    } put_back{saved};
+    bool answered = false;
+    FILE_ROAD_HOOKS hooks = saved;
+    hooks.choose_file_to_open = [&](const QString&, const QString&) {
+        answered = true;
+        return letter_a;
+    };
+    set_file_road_hooks(hooks);
+    ktest::LEARN_RECORDER recorder;
+    const QStringList imported = recorder.Learned([&] { ASSERT_TRUE(main->RunCommand(id_face_import_file)); });
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(imported.size(), 1) << imported.join('|').toStdString();
+    EXPECT_TRUE(imported[0].startsWith(QStringLiteral("cface importfile"))) << imported[0].toStdString();
+    EXPECT_TRUE(imported[0].contains(QStringLiteral("a.png"))) << imported[0].toStdString();
+    EXPECT_NE(face->GetChar('A'), nullptr);
+
+    const QStringList deleted = recorder.Learned([&] { ASSERT_TRUE(main->RunCommand(id_face_delete)); });
+    ASSERT_EQ(deleted.size(), 1) << deleted.join('|').toStdString();
+    EXPECT_TRUE(deleted[0].startsWith(QStringLiteral("cface delete"))) << deleted[0].toStdString();
+    EXPECT_EQ(face->GetChar('A'), nullptr);
 }
