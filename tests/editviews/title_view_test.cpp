@@ -1231,3 +1231,63 @@ TEST_F(TitleViewTest, TextRunningPastTheSafeAreaIsCrossedByTheSafeTitleLines)
     ASSERT_EQ(Run("edit @preference safe_title=1"), "");
 }
 } // namespace
+
+namespace
+{
+// Dragging with the select tool selects the letters the drag crosses; a drag that comes
+// back to where it started selects nothing and leaves the cursor where the press put it,
+// in the free space after the row too.
+TEST_F(TitleViewTest, ADragSelectsTheLettersItCrossesAndOneBackToItsStartSelectsNothing)
+{
+    QTest::keyClicks(view, "Hello world");
+    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+    ASSERT_NE(field, nullptr);
+    std::vector<LETTER*> letters;
+    for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter())
+        letters.push_back(letter);
+    ASSERT_GE(letters.size(), 11u);
+    const auto client_at = [this](LETTER* letter, double fraction) {
+        DRECT bounds;
+        letter->GetFreshWorldBounds(bounds);
+        return view->WorldToClient(
+            DPOINT(bounds.left + (bounds.right - bounds.left) * fraction, (bounds.top + bounds.bottom) / 2));
+    };
+    const auto selected = [&] {
+        QString text;
+        for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter())
+            if (letter->IsSelected())
+                text += letter->Code() == 10 ? QChar('|') : QChar(letter->Code());
+        return text;
+    };
+    const auto drag = [this](const QPoint& from, const std::vector<QPoint>& through, const QPoint& to) {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        for (const QPoint& at : through)
+            QTest::mouseMove(view, at);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+        return WaitUntilSettled();
+    };
+
+    // From the first letter's left edge to past the fifth letter's middle.
+    ASSERT_TRUE(drag(client_at(letters[0], 0.1), {client_at(letters[2], 0.5)}, client_at(letters[4], 0.9)));
+    EXPECT_EQ(selected(), QStringLiteral("Hello"));
+
+    // Out and back to the start: nothing selected, the cursor before the letter pressed.
+    const QPoint start = client_at(letters[6], 0.1);
+    ASSERT_TRUE(drag(start, {client_at(letters[8], 0.5), client_at(letters[10], 0.9)}, start));
+    EXPECT_EQ(selected(), QString());
+    EXPECT_EQ(document->GetCursorLetter(), letters[6]);
+
+    // In the free space after the row: the place pressed stays the cursor's place.
+    DRECT end;
+    field->GetLastLetter(false)->GetFreshWorldBounds(end);
+    const DRECT box = field->GetBox();
+    const double free_x = end.left + (box.right - end.left) / 2;
+    const QPoint in_free = view->WorldToClient(DPOINT(free_x, (end.top + end.bottom) / 2));
+    ASSERT_TRUE(drag(in_free, {client_at(letters[8], 0.5)}, in_free));
+    EXPECT_EQ(selected(), QString());
+    EXPECT_EQ(document->GetCursorLetter(), field->GetLastLetter(false));
+    EXPECT_NEAR(field->GetCursorOffsetAlong(), free_x - end.left, (end.top - end.bottom) / 3);
+}
+} // namespace
