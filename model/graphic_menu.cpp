@@ -121,14 +121,16 @@ const GRAPHIC_MENU_ROW rows[] = {
     // Edit: the clipboard.
     {32818, nullptr, nullptr, u"", 0, run_cut, update_cut_selected, what_graphic, 0, 0},
     // Cut and Paste of the document worked in (the clipboard's Edit commands answer them
-    // and name what they cut or paste).
-    {57635, E, u"Cu&t\tCtrl+X", u"Ctrl+X", 0, run_none, update_none, 0, 0, 0},
-    {32823, EC, u"&Selected\tCtrl+C", u"Ctrl+C", 0, run_copy, update_cut_selected, what_graphic, 0, 0},
+    // and name what they cut or paste; the keys are the desk's). The desk's Copy key copies
+    // the selection here, as Edit > Copy > Selected does.
+    {57635, E, u"Cu&t\tCtrl+X", u"", 0, run_none, update_none, 0, 0, 0},
+    {57634, nullptr, nullptr, u"", 0, run_copy, update_cut_selected, what_graphic, 0, 0},
+    {32823, EC, u"&Selected\tCtrl+C", u"", 0, run_copy, update_cut_selected, what_graphic, 0, 0},
     {32824, EC, u"St&yle", u"", 0, run_copy, update_not_locked, what_style, 0, 0},
     {32825, EC, u"&Font", u"", 0, run_copy, update_not_locked, what_font, 0, 0},
     {32826, EC, u"&Look", u"", 0, run_copy, update_not_locked, what_look, 0, 0},
     {32827, EC, u"&Tabs", u"", 0, run_copy, update_copy_tabs, what_tabstops, 0, 0},
-    {57637, E, u"&Paste\tCtrl+V", u"Ctrl+V", 0, run_none, update_none, 0, 0, 0},
+    {57637, E, u"&Paste\tCtrl+V", u"", 0, run_none, update_none, 0, 0, 0},
     {32819, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_style, 0, 0},
     {32820, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_font, 0, 0},
     {32821, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_look, 0, 0},

@@ -360,6 +360,8 @@ struct ACCEL_ROW {
 };
 const ACCEL_ROW accelerator_rows[] = {
     {57666, u"F1"}, {57600, u"Ctrl+N"}, {57601, u"F9"}, {57643, u"Ctrl+Z"}, {57644, u"Ctrl+Y"}, {33271, u"Ctrl+Tab"},
+    // Cut, copy and paste of the window worked in (a text field keeps its own).
+    {57635, u"Ctrl+X"}, {57634, u"Ctrl+C"}, {57637, u"Ctrl+V"},
     {33501, u"Ctrl+F10"}, {33240, u"Ctrl+F12"},
     // The desktop: windows by kind and layouts.
     {32810, u"F2"}, {32799, u"F4"}, {32813, u"F5"}, {32814, u"Alt+F5"}, {32815, u"Alt+F6"}, {32811, u"F6"},
