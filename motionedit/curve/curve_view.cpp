@@ -207,7 +207,10 @@ public:
     explicit COMMANDS(CURVE_VIEW* view) : m_view(view), m_frame(get_main_frame()) { Join(); }
     ~COMMANDS() override
     {
-        if (m_frame)
+        // The main frame closes the desktop's windows from its base class's destructor,
+        // when it is no longer a main frame (and no longer the program's): only the live
+        // one is told.
+        if (get_main_frame() && m_frame)
             m_frame->RemoveCommandTarget(this);
     }
     COMMANDS(const COMMANDS&) = delete;
