@@ -14,6 +14,7 @@
 #include "render/shader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -46,12 +47,46 @@ inline bool meets(const INT_RECT& a, const INT_RECT& b)
 // A band whose drawing broke off is not kept as if it were drawn.
 void forget_unfinished(FRAME_BANDS& frame, const FRAME_BAND_JOB& job)
 {
-    if (job.what != FRAME_BAND_JOB::composited)
+    if (job.what != FRAME_BAND_JOB::composited && job.what != FRAME_BAND_JOB::mended)
         return;
     FRAME_BAND& band = frame.bands[size_t(job.whole.top / frame.rows)];
     band.rect = INT_RECT();
     band.key.clear();
+    band.rects.clear();
+    band.runs.clear();
     band.pictures.clear();
+}
+
+// Where a band kept and the same band drawn now differ, when they differ only in items that
+// changed in place (the same runs, as many items in each): the union of each such item's
+// rectangle then and now, inside the band. False when the band has to be drawn whole. A
+// run's rectangle alone is not compared: it is the union of its items', and a run's pixels
+// are those of its items.
+bool changed_in_place(const FRAME_BAND& band, const FRAME_BANDS& frame, const INT_RECT& whole, INT_RECT* changed)
+{
+    const std::vector<uint64_t>& key = frame.key;
+    if (band.key.size() != key.size() || band.runs != frame.runs || key.empty() || band.key.back() != key.back())
+        return false;
+    INT_RECT area;
+    for (size_t t = 0; t < frame.runs.size(); ++t) {
+        const uint64_t* then = &band.key[3 * t];
+        const uint64_t* now = &key[3 * t];
+        if (then[0] == now[0] && then[1] == now[1] && then[2] == now[2])
+            continue;
+        if (frame.runs[t]) {
+            if (then[2] != now[2])
+                return false;
+            continue;
+        }
+        INT_RECT r = band.rects[t];
+        if (r.IntersectWith(whole))
+            area.UnionWith(r);
+        r = frame.rects[t];
+        if (r.IntersectWith(whole))
+            area.UnionWith(r);
+    }
+    *changed = area;
+    return true;
 }
 
 uint64_t rect_word(const INT_RECT& rect, bool horizontal)
@@ -255,6 +290,8 @@ void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>
     // What the band is drawn from: every segment that reaches it, with its items.
     std::vector<uint64_t>& key = frame.key;
     key.clear();
+    frame.rects.clear();
+    frame.runs.clear();
     frame.pictures.clear();
     for (const FRAME_SEGMENT& segment : frame.segments) {
         if (!meets(segment.rect, whole))
@@ -264,6 +301,8 @@ void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>
         key.push_back(rect_word(segment.rect, true));
         key.push_back(rect_word(segment.rect, false));
         key.push_back(uint64_t(segment.group) | uint64_t(segment.direct) << 1 | uint64_t(segment.colour) << 32);
+        frame.rects.push_back(segment.rect);
+        frame.runs.push_back(1);
         for (size_t i = segment.first; i <= segment.last; ++i) {
             const RENDER_ITEM& item = m_items[i];
             if (!meets(frame.item_rects[i], area))
@@ -272,6 +311,10 @@ void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>
             key.push_back((uint64_t(uint32_t(item.x)) << 32) | uint32_t(item.y));
             key.push_back(uint64_t(item.colour) << 32 | uint64_t(item.opacity) << 8 | uint64_t(item.spans) << 1 |
                           uint64_t(bool(item.keyhole) || (item.keyhole_layer && !draw_keyholes)));
+            INT_RECT drawn = frame.item_rects[i];
+            drawn.IntersectWith(area);
+            frame.rects.push_back(drawn);
+            frame.runs.push_back(0);
             frame.pictures.push_back(item.picture.get());
         }
     }
@@ -283,10 +326,28 @@ void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>
     key.push_back(uint64_t(frame.background) << 32 | uint64_t(color_shaped_video()) << 1 | uint64_t(draw_keyholes));
     FRAME_BAND& band = frame.bands[size_t(index)];
     job.from = IPOINT(job.rect.left - whole.left, job.rect.top - whole.top);
+    INT_RECT changed;
     if (band.pixels && band.rect == whole && band.key == key) {
         job.what = FRAME_BAND_JOB::kept;
         job.buffer = band.pixels.get();
         ++m_frame_band_counts.kept;
+    } else if (job.rect == whole && band.pixels && band.rect == whole &&
+               changed_in_place(band, frame, whole, &changed)) {
+        // Only the items that changed are drawn again, with whatever lies under and over them
+        // there; the rest of the band kept stands.
+        job.what = FRAME_BAND_JOB::mended;
+        job.changed = changed;
+        job.buffer = band.pixels.get();
+        band.key.swap(key);
+        band.rects.swap(frame.rects);
+        band.runs.swap(frame.runs);
+        band.pictures.assign(frame.pictures.begin(), frame.pictures.end());
+        if (!changed.IsEmpty()) {
+            if (!part || part->Width() < changed.Width() || part->Height() < changed.Height())
+                part = new FBUF(std::max(changed.Width(), part ? part->Width() : 0), frame.rows);
+            job.scratch = part.get();
+        }
+        ++m_frame_band_counts.composited;
     } else if (job.rect == whole) {
         // Kept from here on: the drawing that follows fills the buffer.
         job.what = FRAME_BAND_JOB::composited;
@@ -297,6 +358,8 @@ void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>
             band.pixels = new FBUF(whole.Width(), whole.Height());
         band.rect = whole;
         band.key.swap(key);
+        band.rects.swap(frame.rects);
+        band.runs.swap(frame.runs);
         band.pictures.assign(frame.pictures.begin(), frame.pictures.end());
         job.buffer = band.pixels.get();
         ++m_frame_band_counts.composited;
@@ -321,6 +384,16 @@ void KGEN_RENDERER::ComposeFrameBandJob(const FRAME_BAND_JOB& job) const
         const INT_RECT local(0, 0, job.rect.Width(), job.rect.Height());
         job.buffer->Fill(background, &local);
         DrawFrameBand(*job.buffer, job.rect);
+    } else if (job.what == FRAME_BAND_JOB::mended && job.scratch) {
+        // Drawn the way a part of a band is, then put in its place in the band kept.
+        const INT_RECT& changed = job.changed;
+        const INT_RECT local(0, 0, changed.Width(), changed.Height());
+        job.scratch->Fill(background, &local);
+        DrawFrameBand(*job.scratch, changed);
+        const size_t width = size_t(changed.Width());
+        for (int32_t y = changed.top; y < changed.bottom; ++y)
+            std::memcpy(job.buffer->Row(y - job.whole.top) + (changed.left - job.whole.left),
+                        job.scratch->Row(y - changed.top), width * 4);
     }
 }
 

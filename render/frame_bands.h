@@ -28,6 +28,10 @@ struct FRAME_SEGMENT {
 struct FRAME_BAND {
     INT_RECT rect;
     std::vector<uint64_t> key;
+    // What each three words of the key name: a run's rectangle, or an item's (drawn only
+    // where it meets its run), so that a band whose items changed in place is mended there.
+    std::vector<INT_RECT> rects;
+    std::vector<uint8_t> runs;   // 1 where the three words open a run
     std::vector<KPTR<PIXARR>> pictures;   // held, so an address never comes back as another picture
     KPTR<FBUF> pixels;
 };
@@ -35,13 +39,16 @@ struct FRAME_BAND {
 class RENDER_BAND_TAKER;
 
 // One band of a pass as it was planned: filled with the background alone, written from the
-// band kept, or composited whole (and kept) or in part, in its buffer.
+// band kept, composited whole (and kept) or in part, in its buffer, or the band kept mended
+// where its items changed and then written.
 struct FRAME_BAND_JOB {
-    enum WHAT : uint8_t { filled, kept, composited, part };
+    enum WHAT : uint8_t { filled, kept, composited, part, mended };
     WHAT what = filled;
+    INT_RECT changed;   // mended: the band's pixels drawn again
     INT_RECT whole;     // the band, as wide as the target
     INT_RECT rect;      // the part of it the pass writes (empty: nothing)
     FBUF* buffer = nullptr;
+    FBUF* scratch = nullptr;   // mended: where the changed part is drawn before it joins the band
     IPOINT from;        // where rect starts in the buffer
 };
 
@@ -61,5 +68,7 @@ struct FRAME_BANDS {
     std::vector<FRAME_BAND_JOB> jobs;
     // Working room of a band's key.
     std::vector<uint64_t> key;
+    std::vector<INT_RECT> rects;
+    std::vector<uint8_t> runs;
     std::vector<PIXARR*> pictures;
 };
