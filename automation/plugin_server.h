@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class DIVUD_DOC;
 class FBUF;
 class KGEN_DOC;
 struct LOAD_WARNINGS;
@@ -109,6 +110,10 @@ public:
     void UpdateHost() { EndSetup(false, false); }
     void SaveAsNewToHost() { EndSetup(false, true); }
     void ReturnWithoutUpdate(bool closing = false);
+    // A document is closing (its window closed, the close not refused): when it is the
+    // graphic a set-up edits, the host is answered that the set-up failed, before the
+    // graphic goes, so that it does not wait for an answer that cannot come.
+    void DocumentClosing(const DIVUD_DOC* document);
     bool AskSaveOnClose();
     // Pushes the current graphic to the host as a preview frame (set-up with flag 0x20000).
     // Returns at once; a timer waits for the host's acknowledgement. False when nothing was

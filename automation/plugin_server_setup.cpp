@@ -137,6 +137,13 @@ void PLUGIN_SERVER::ReturnWithoutUpdate(bool closing)
     FinishSetup(status_cancelled);
 }
 
+void PLUGIN_SERVER::DocumentClosing(const DIVUD_DOC* document)
+{
+    if (!document || !IsSetupPending() || static_cast<const DIVUD_DOC*>(m_target) != document)
+        return;
+    ReportError(QStringLiteral("Kavo: the graphic's window was closed"), 0, true);
+}
+
 bool PLUGIN_SERVER::AskSaveOnClose()
 {
     if (!IsSetupPending())

@@ -101,7 +101,7 @@ constexpr int64_t double_press_ms = 500;
 #define OT u"&Options/&Transform"
 const GRAPHIC_MENU_ROW rows[] = {
     // File.
-    {32925, F, u"&New Graphic\tCtrl+N", u"", 0, run_new_like_this, update_none, 0, 0, 0},
+    {32925, F, u"&New Graphic", u"", 0, run_new_like_this, update_none, 0, 0, 0},
     {33103, F, u"&Save Graphic\tCtrl+S", u"Ctrl+S", 0, run_save, update_none, 0, 0, 0},
     {33105, F, u"Save Graphic &As...", u"", 0, run_save_as, update_none, 0, 0, 0},
     {33134, F, u"&Insert Picture...", u"", 0, run_insert_picture, update_none, 0, 0, 0},
@@ -120,11 +120,17 @@ const GRAPHIC_MENU_ROW rows[] = {
 
     // Edit: the clipboard.
     {32818, nullptr, nullptr, u"", 0, run_cut, update_cut_selected, what_graphic, 0, 0},
-    {32823, EC, u"&Selected\tCtrl+C", u"Ctrl+C", 0, run_copy, update_cut_selected, what_graphic, 0, 0},
+    // Cut and Paste of the document worked in (the clipboard's Edit commands answer them
+    // and name what they cut or paste; the keys are the desk's). The desk's Copy key copies
+    // the selection here, as Edit > Copy > Selected does.
+    {57635, E, u"Cu&t\tCtrl+X", u"", 0, run_none, update_none, 0, 0, 0},
+    {57634, nullptr, nullptr, u"", 0, run_copy, update_cut_selected, what_graphic, 0, 0},
+    {32823, EC, u"&Selected\tCtrl+C", u"", 0, run_copy, update_cut_selected, what_graphic, 0, 0},
     {32824, EC, u"St&yle", u"", 0, run_copy, update_not_locked, what_style, 0, 0},
     {32825, EC, u"&Font", u"", 0, run_copy, update_not_locked, what_font, 0, 0},
     {32826, EC, u"&Look", u"", 0, run_copy, update_not_locked, what_look, 0, 0},
     {32827, EC, u"&Tabs", u"", 0, run_copy, update_copy_tabs, what_tabstops, 0, 0},
+    {57637, E, u"&Paste\tCtrl+V", u"", 0, run_none, update_none, 0, 0, 0},
     {32819, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_style, 0, 0},
     {32820, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_font, 0, 0},
     {32821, nullptr, nullptr, u"", 0, run_cut, update_not_locked, what_look, 0, 0},
@@ -272,7 +278,7 @@ const GRAPHIC_MENU_ROW rows[] = {
     {33391, nullptr, nullptr, u"", 0, run_drop_caches, update_none, 0, 0, 0},
 
     // Options > Transform: the tools document answers these.
-    {32923, OT, u"&Move\tCltr+M", u"Ctrl+M", 0, run_none, update_none, 0, 0, 0},
+    {32923, OT, u"&Move\tCtrl+M", u"Ctrl+M", 0, run_none, update_none, 0, 0, 0},
     {32913, OT, u"Scale && &Width     \tCtrl+W", u"Ctrl+W", 0, run_none, update_none, 0, 0, 0},
     {32906, OT, u"&Rotate && Skew\tCtrl+R", u"Ctrl+R", 0, run_none, update_none, 0, 0, 0},
     {32909, OT, u"&Kerning && Leading\tCtrl+K", u"Ctrl+K", 0, run_none, update_none, 0, 0, 0},
@@ -1160,7 +1166,13 @@ void clear_layers_press(int document)
         call_clear(EXEC_RUN, clear_graphic, document);
         return;
     }
-    g_last_clear_press = now;
+    // The first press empties the layers of a modified title only after its owner was
+    // asked, as Clear All does; a second press in time then empties the rest unasked.
+    if (!clear_all_may_empty(document)) {
+        g_last_clear_press = 0;
+        return;
+    }
+    g_last_clear_press = now_ms();
     call_clear(EXEC_RUN, clear_layers, document);
 }
 

@@ -1,9 +1,12 @@
 #include "platform/frame_window.h"
 
+#include <QMenu>
+
 #include "platform/view_window.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QMenu>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimerEvent>
@@ -168,6 +171,15 @@ void MAIN_FRAME_WINDOW::SubWindowActivated(QMdiSubWindow* window)
 MDI_CHILD_WINDOW::MDI_CHILD_WINDOW(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The toolkit's Close of a sub-window answers Ctrl+W as well as Ctrl+F4: Ctrl+W is an
+    // accelerator of the desk's own, which would then do nothing at all (two shortcuts of
+    // one key fire neither). A document window closes with Ctrl+F4.
+    if (QMenu* menu = systemMenu())
+        for (QAction* action : menu->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0)
+                action->setShortcuts(keys);
+        }
     connect(this, &QMdiSubWindow::windowStateChanged, this,
             [this](Qt::WindowStates before, Qt::WindowStates now) {
                 const bool was = before.testFlag(Qt::WindowActive);

@@ -11,6 +11,7 @@
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "shell/child_frame.h"
+#include "shell/doc_template.h"
 #include "shell/file_dialog.h"
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
@@ -227,6 +228,16 @@ int DIVUD_APP_PRIVATE::StepPluginServer()
         hardware_hooks_filled = true;
     }
 
+    DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
+    if (!templates.document_closing) {
+        templates.document_closing = [](DIVUD_DOC* document) {
+            if (g_plugin_server)
+                g_plugin_server->DocumentClosing(document);
+        };
+        set_doc_template_hooks(templates);
+        template_hooks_filled = true;
+    }
+
     GRAPHIC_MENU_LINKS& links = graphic_menu_links();
     if (!links.plugin_edit_locked && !links.plugin_clear_request_field) {
         links.plugin_edit_locked = [] { return g_plugin_server && g_plugin_server->IsEditLocked(); };
@@ -264,6 +275,12 @@ void DIVUD_APP_PRIVATE::EndPluginServer()
         channels.plugin_document = nullptr;
         set_channel_controller_hooks(channels);
         channel_hooks_filled = false;
+    }
+    if (template_hooks_filled) {
+        DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
+        templates.document_closing = nullptr;
+        set_doc_template_hooks(templates);
+        template_hooks_filled = false;
     }
     if (hardware_hooks_filled) {
         HARDWARE_HOOKS hardware = hardware_hooks();

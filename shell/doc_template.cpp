@@ -546,6 +546,8 @@ bool DOC_TEMPLATE::CloseDocument(DIVUD_DOC* document)
         if (ask_to_save_on_close() && !(m_flags & template_no_save_question) && !document->SaveModified())
             return false;
     }
+    if (g_hooks.document_closing)
+        g_hooks.document_closing(document);
     if (!closing_all) {
         if ((m_flags & template_keep_last) && m_manager && m_manager->CountDocuments(m_kind) <= 1) {
             // The last document of a kept kind is hidden, not closed.

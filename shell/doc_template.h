@@ -79,6 +79,9 @@ struct DOC_TEMPLATE_HOOKS {
     // Frames: create one for a new document (visible or hidden); false refuses the
     // document. Default: no frame, accepted.
     std::function<bool(DIVUD_DOC* document, bool visible)> create_frame;
+    // A document closes (or, the last of a kept kind, is hidden): its owner was asked, and
+    // it is still whole. Default: nothing.
+    std::function<void(DIVUD_DOC* document)> document_closing;
     // Whether the document's frame lets it close (asks, hides kept documents). Default true.
     std::function<bool(DIVUD_DOC* document)> can_close_frame;
     // The browse step of LocateFile: a folder, or empty when cancelled; add_to_path set

@@ -386,6 +386,8 @@ private:
     // The command a key shared with a host item runs now: the host item's while the host's
     // set-up is edited (and, for Take to Video, the host takes previews), else its own.
     int AcceleratorCommand(int command, int host_command) const;
+    // A menu item's text with the key label of the entry a shared key runs now.
+    QString KeyLabelForNow(int command, const QString& text) const;
 
     MAIN_FRAME_HOOKS m_hooks;
     std::array<PANE, status_pane_count> m_panes{};

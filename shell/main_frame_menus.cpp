@@ -319,7 +319,9 @@ struct ACCEL_ROW {
     int host_command = 0;
 };
 const ACCEL_ROW accelerator_rows[] = {
-    {57600, u"Ctrl+N"}, {57601, u"F9"}, {57643, u"Ctrl+Z"}, {57644, u"Ctrl+Y"}, {33271, u"Ctrl+Tab"},
+    {57666, u"F1"}, {57600, u"Ctrl+N"}, {57601, u"F9"}, {57643, u"Ctrl+Z"}, {57644, u"Ctrl+Y"}, {33271, u"Ctrl+Tab"},
+    // Cut, copy and paste of the window worked in (a text field keeps its own).
+    {57635, u"Ctrl+X"}, {57634, u"Ctrl+C"}, {57637, u"Ctrl+V"},
     {33501, u"Ctrl+F10"}, {33240, u"Ctrl+F12"},
     // The desktop: windows by kind and layouts.
     {32810, u"F2"}, {32799, u"F4"}, {32813, u"F5"}, {32814, u"Alt+F5"}, {32815, u"Alt+F6"}, {32811, u"F6"},
@@ -521,8 +523,9 @@ void MAIN_FRAME::UpdateMenu(QMenu* menu)
             action->setEnabled(ui.enabled);
             action->setCheckable(ui.checked || action->isCheckable());
             action->setChecked(ui.checked);
-            if (ui.text_set && action->text() != ui.text)
-                action->setText(ui.text);
+            const QString text = KeyLabelForNow(command, ui.text_set ? ui.text : action->text());
+            if (action->text() != text)
+                action->setText(text);
         }
     }
 }
@@ -610,6 +613,22 @@ void MAIN_FRAME::ShowOptionsMenu(bool show)
     }
     // A document window's menu has the Options menu in fourth place.
     menuBar()->insertAction(menuBar()->actions().value(3), m_options_menu->menuAction());
+}
+
+QString MAIN_FRAME::KeyLabelForNow(int command, const QString& text) const
+{
+    // A key two entries share (a host item's while a host's set-up is edited, the other's
+    // the rest of the time) is shown beside the one entry it runs now, so that no key is
+    // shown for two things at once.
+    for (const ACCEL_ROW& row : accelerator_rows) {
+        if (!row.host_command || (command != row.command && command != row.host_command))
+            continue;
+        const QString bare = text.section(QLatin1Char('\t'), 0, 0);
+        if (AcceleratorCommand(row.command, row.host_command) != command)
+            return bare;
+        return bare + QLatin1Char('\t') + QString::fromUtf16(row.key);
+    }
+    return text;
 }
 
 QString MAIN_FRAME::AcceleratorOf(int command) const

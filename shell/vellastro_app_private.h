@@ -124,6 +124,7 @@ public:
     bool graphic_links_filled = false;
     bool channel_hooks_filled = false;
     bool hardware_hooks_filled = false;
+    bool template_hooks_filled = false;
 
     // State.
     int close_state = 0;

@@ -292,11 +292,15 @@ const BUILTIN_LAYOUT builtin_layouts[] = {
 
 // The windows of "Style Edit" where the forms of the style and shader windows need more
 // room than the original's rectangles give: the style panel and the shader column widen
-// to their forms' least widths into the room beside the graphic, which keeps its place
-// (the preview is the size it always was), and the presets bar, when it does not fit
-// under the graphic, spans to the desk's right edge with the shader column ending above
-// it. Forms that still do not fit scroll in their windows. With forms that fit, these are
-// the original's rectangles.
+// (and the style panel lengthens) to their forms' least sizes as far as the graphic between
+// them keeps a third of the desk's width and never gets narrower than the original gives it
+// on the smallest desk operators work on, the graphic fits in what is left, and the
+// presets bar, when it does not fit under the graphic, spans to the desk's right edge with
+// the shader column ending above it. Forms that still do not fit scroll in their windows.
+// With forms that fit, these are the original's rectangles.
+// The original's graphic on a 1024 x 768 screen's desk.
+constexpr int smallest_desk_graphic_width = 640;
+
 struct STYLE_EDIT_PLACES {
     INT_RECT style, sample, graphic, shader, presets;
 };
@@ -318,33 +322,52 @@ STYLE_EDIT_PLACES style_edit_places(const INT_RECT (&rects)[layout_entry_count],
                              rects[entry_shader_column], rects[entry_presets_bar]};
     const FORM_SIZES& forms = m.forms;
     const INT_RECT& d = m.desk;
+    const int w = d.right - d.left;
     const int gap = 8;
     // The original's widths (the entries may be widened already).
     const int style_base = part_style_width(m);
     const int shader_base = part_tools_width(m) + 1;
+    // The panels share what is left beside the graphic: a third of the desk, and on a
+    // small desk (the main window of a first start on a large screen, a 1024 x 768 screen)
+    // the width of a 1024-wide desk's original graphic, so that a title is not shown
+    // smaller than there; a graphic the original makes narrower still keeps its width.
+    const int original_graphic = w - 2 * style_base - 4 * gap;
+    const int least_graphic = std::min(original_graphic, std::max(w / 3, smallest_desk_graphic_width));
+    const int room = std::max(0, w - 4 * gap - least_graphic);
     places.style.right = places.style.left + style_base;
     places.sample.right = places.style.right;
     places.shader.left = places.shader.right - shader_base;
-    // The graphic keeps its place: the panels widen into the room beside it.
-    const INT_RECT& graphic = places.graphic;
-    const int style_width =
-        std::max(style_base, std::min(forms.style_width, graphic.left - gap - places.style.left));
-    const int shader_width =
-        std::max(shader_base, std::min(forms.shader_width, places.shader.right - graphic.right - gap));
-    if (style_width == style_base && shader_width == shader_base)
+    int style_width = std::max(style_base, forms.style_width);
+    int shader_width = std::max(shader_base, forms.shader_width);
+    if (style_width + shader_width > room) {
+        style_width = std::max(style_base, std::min(style_width, room / 2));
+        shader_width = std::max(shader_base, std::min(shader_width, room - style_width));
+    }
+    const bool widened = style_width > style_base || shader_width > shader_base;
+    if (forms.style_height > places.style.Height()) {
+        // The Current Style sample keeps a strip under it.
+        const int lowest = d.bottom - 3 * gap - std::max(rects[entry_tools].Height(), 76);
+        places.style.bottom = std::max(places.style.bottom, std::min(places.style.top + forms.style_height, lowest));
+        places.sample.top = places.style.bottom + gap;
+    }
+    if (!widened)
         return places;
     places.style.right = places.style.left + style_width;
     places.sample.right = places.style.right;
     places.shader.left = places.shader.right - shader_width;
 
-    // The presets bar, when it does not fit under the graphic, spans to the desk's right
-    // edge with the shader column ending above it.
+    INT_RECT& graphic = places.graphic;
+    graphic.left = std::max(graphic.left, places.style.right + gap);
+    graphic.right = std::min(graphic.right, places.shader.left - gap);
     INT_RECT& presets = places.presets;
-    presets.right = std::max(presets.right, std::min(d.right - gap, places.shader.left - gap / 2));
+    presets.left = graphic.left;
+    presets.right = std::max(graphic.right, std::min(presets.right, places.shader.left - gap / 2));
     if (presets.Width() < forms.presets_width) {
         presets.right = d.right - gap;
-        places.shader.bottom = std::min(places.shader.bottom, presets.top - gap);
+        places.shader.bottom = presets.top - gap;
     }
+    graphic.bottom = std::min(graphic.bottom, presets.top - gap);
+    fit_frame_to_video_aspect(graphic, nullptr, m);
     return places;
 }
 
@@ -895,10 +918,12 @@ void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
     rects[entry_motion] = INT_RECT(d.left + 8, d.bottom - 8 - h / 3, d.right - 8, d.bottom - 8);
 
     // The style and shader windows, shown on their own, come up as wide as their forms
-    // need where the desk has the room: as "Style Edit" places them.
+    // need where the desk has the room: as "Style Edit" places them, the sample under the
+    // style window (where the sample window also puts itself back when moved off the desk).
     forms = m.forms;
     const STYLE_EDIT_PLACES widened = style_edit_places(rects, m);
     rects[entry_style_panel] = widened.style;
+    rects[entry_sample_panel] = widened.sample;
     rects[entry_shader_column] = widened.shader;
 }
 

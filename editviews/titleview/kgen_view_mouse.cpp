@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -255,8 +256,19 @@ void KGEN_VIEW::RestoreAnchor()
         if (document->ContainsNode(node.get()))
             node->SetSelect(true);
     document->RecountSelection();
-    if (m_anchor->node)
+    if (m_anchor->node) {
         document->SetCurrentNode(m_anchor->node.get());
+        // Making the letter current puts the cursor at its start: the place the press
+        // found in the free space after it comes back too.
+        if (auto* letter = dynamic_cast<LETTER*>(m_anchor->node.get()); letter && m_anchor->position != 0.0)
+            if (FIELD* field = letter->GetField()) {
+                const double along = m_anchor->position;
+                if (field->IsVertical())
+                    field->SetCursorOffset(0.0, along);
+                else
+                    field->SetCursorOffset(along, 0.0);
+            }
+    }
 }
 
 void KGEN_VIEW::ClearAnchor()
@@ -270,13 +282,37 @@ void KGEN_VIEW::ExtendTextSelection(const QPoint& point, bool final)
     if (!document || !m_anchor)
         return;
     const DPOINT world = ClientToWorld(point);
-    const bool same_node = document->GetCurrentNode() == m_anchor->node.get();
+    // Where the point falls: a letter and the place past it in the free space after it.
+    LETTER* target = nullptr;
+    FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+    if (document->GetExtendSelection() && field)
+        target = document->HitTestLetter(world, field->GetFirstLetter(false), field->GetLastLetter(false), false);
+    else
+        target = document->HitTestLetter(world, nullptr, nullptr, false);
+    KPTR<LETTER> hold(target);
+    const double target_position = target && target->GetField() == field ? target->GetFreeOffset(world) : 0.0;
+    const auto same_place = [](double a, double b) { return std::fabs(a - b) < 1e-6 * std::max(1.0, std::fabs(b)); };
+    // A press released where it went down (or a move that stays on the same place) leaves
+    // the cursor where the press put it, its click position in a row's free space kept.
+    DNODE* current = document->GetCurrentNode();
+    if (target && current == target && field && target->GetField() == field &&
+        same_place(target_position, field->GetCursorOffsetAlong()))
+        return;
+    const bool same_node = current == m_anchor->node.get();
     RestoreAnchor();
     if (!m_anchor)
         return;
     if (same_node && m_anchor->valid)
         return;
-    run_view_command(u"text_cursor", {K_ARG(cursor_nearest), K_ARG(world.x), K_ARG(world.y), K_ARG(int32_t(1))},
+    if (!target)
+        return;
+    const bool at_anchor = target == m_anchor->node.get();
+    if (at_anchor && same_place(target_position, m_anchor->position))
+        return;
+    // Back on the anchor's letter, on the other side of its start: nothing to select.
+    const bool select = !(at_anchor && ((target_position == 0.0) != (m_anchor->position == 0.0)));
+    run_view_command(u"text_cursor",
+                     {K_ARG(cursor_nearest), K_ARG(world.x), K_ARG(world.y), K_ARG(int32_t(select ? 1 : 0))},
                      final ? view_learned : view_not_learned);
     RefreshNow();
 }

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "editviews/textbar/text_bar.h"
 #include "shell/frame_commands.h"
+#include "platform/settings_store.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QPushButton>
@@ -88,6 +90,71 @@ protected:
 
     MAIN_FRAME* main = nullptr;
 };
+
+// The program started with Options > Tool Tips left off by the last run: the setting as the
+// settings file keeps it, put back after the test.
+class BarTipsLeftOff : public BarTips {
+protected:
+    static constexpr const char* key = "Software/Quorvale Systems/Vellastro Pro/settings/tooltips";
+
+    void SetUp() override
+    {
+        {
+            QSettings file(SETTINGS_STORE::FilePath(user_root), QSettings::IniFormat);
+            kept = file.value(QString::fromLatin1(key));
+            file.setValue(QString::fromLatin1(key), QStringLiteral("sz:0"));
+        }
+        BarTips::SetUp();
+    }
+    void TearDown() override
+    {
+        BarTips::TearDown();
+        QSettings file(SETTINGS_STORE::FilePath(user_root), QSettings::IniFormat);
+        if (kept.isValid())
+            file.setValue(QString::fromLatin1(key), kept);
+        else
+            file.remove(QString::fromLatin1(key));
+    }
+
+    QVariant kept;
+};
+
+TEST_F(BarTipsLeftOff, NoTipShowsUntilToolTipsIsChosenAgain)
+{
+    const SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(settings->tooltips, 0);
+    // The menu says so.
+    QAction* entry = nullptr;
+    for (QAction* action : main->menuBar()->findChildren<QAction*>())
+        if (action->data().toInt() == id_tool_tips)
+            entry = action;
+    ASSERT_NE(entry, nullptr);
+    main->UpdateMenu(qobject_cast<QMenu*>(entry->parent()));
+    EXPECT_FALSE(entry->isChecked());
+
+    const std::vector<QAbstractButton*> buttons = Buttons();
+    ASSERT_EQ(buttons.size(), 2u);
+    for (QAbstractButton* button : buttons) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        ASSERT_NO_FATAL_FAILURE(PointerAway());
+        Rest(button);
+        ASSERT_TRUE(WaitUntilSettled());
+        EXPECT_FALSE(QToolTip::isVisible());
+        EXPECT_FALSE(main->HoverHelpShown());
+        EXPECT_NE(main->PaneLabel(0)->text(), button->statusTip());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(ChooseToolTips());
+    EXPECT_EQ(settings->tooltips, 1);
+    for (QAbstractButton* button : buttons) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        ASSERT_NO_FATAL_FAILURE(PointerAway());
+        Rest(button);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 60000));
+        EXPECT_EQ(QToolTip::text(), button->toolTip());
+    }
+}
 
 TEST_F(BarTips, ButtonsShowTheirTipsOnlyWhileToolTipsIsOn)
 {

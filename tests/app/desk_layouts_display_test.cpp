@@ -214,10 +214,9 @@ TEST_F(DeskLayoutsOnADisplay, EveryBuiltInLayoutShowsItsPanelsWholeWithTheirName
         if (name == QLatin1String("Style Edit")) {
             EXPECT_EQ(Overlaps().toStdString(), "");
         }
-        // Where the screen has the room, the style window needs no scrolling (the shader
-        // column may: the graphic keeps its place beside it).
+        // Where the screen has the room, the forms need not scroll.
         if (large) {
-            EXPECT_FALSE(ScrollingForms().contains(QStringLiteral("Style"))) << ScrollingForms().join(", ").toStdString();
+            EXPECT_EQ(ScrollingForms().join(", ").toStdString(), "");
         }
     }
 }

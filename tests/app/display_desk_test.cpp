@@ -174,7 +174,7 @@ TEST_F(DisplayDesk, F4TypeAndEnterRunTheLineAndLeaveTheTitleAsItWas)
 
 // A person at the desk asks for the end of the program with a title typed into: by a
 // "shutdown" handed over through a second start, or by File > Exit after F12; or empties
-// the title with Clear All. The save question comes up above the desk, and Escape (Cancel)
+// the title with Clear All or Clear Layers. The save question comes up above the desk, and Escape (Cancel)
 // keeps the program and the title as it was typed.
 struct CLOSE_CASE {
     const char* name;
@@ -186,6 +186,8 @@ const CLOSE_CASE close_cases[] = {
     {"exit_after_f12", false, "F12 alt+f x"},
     // Edit > Clear All by its key: the title is not emptied before its owner is asked.
     {"clear_all_key", false, "alt+F8"},
+    // Edit > Clear Layers by its key, which would take the title's text.
+    {"clear_layers_key", false, "F8"},
 };
 
 class DisplayDeskClose : public DisplayDesk, public testing::WithParamInterface<CLOSE_CASE> {};

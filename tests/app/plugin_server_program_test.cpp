@@ -12,6 +12,7 @@
 #include "person_at_the_screen.h"
 #include "platform/private_message.h"
 #include "shell/app_single_instance.h"
+#include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
@@ -247,6 +248,44 @@ TEST_F(PluginServerProgram, TheHostItemsEndAHostsSetUp)
         EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         EXPECT_TRUE(frame->isMinimized());
     }
+    frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+}
+
+// The operator closes the preview window while a host waits for its graphic: the host is
+// answered that the set-up failed (it does not wait for an answer that cannot come), and
+// the program goes on serving.
+TEST_F(PluginServerProgram, ClosingThePreviewEndsAHostsSetUpAsFailed)
+{
+    ASSERT_TRUE(Start({}));
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    {
+        SETUP_REQUEST request;
+        ASSERT_TRUE(request.Make(HostFile(QStringLiteral("closed.qvx")), flag_save_to_host_name | flag_new_graphic));
+        EXPECT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+        ASSERT_TRUE(frame->Hooks().plugin_server()->HostSetupPending());
+        DIVUD_DOC* preview = get_channel_controller()->FindPreviewDocument();
+        ASSERT_NE(preview, nullptr);
+        CHILD_FRAME* window = frame_of_document(preview);
+        ASSERT_NE(window, nullptr);
+        // The close box.
+        window->close();
+        ASSERT_TRUE(run_events_until([&] { return !frame->Hooks().plugin_server()->HostSetupPending(); }, 60000))
+            << "the set-up still waits";
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), status_failed);
+        EXPECT_EQ(read_u32(request.block.Data(), sub_request_at), 1u);
+        EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+    }
+
+    // The next set-up is served on a preview made again.
+    SETUP_REQUEST next;
+    ASSERT_TRUE(next.Make(HostFile(QStringLiteral("next.qvx")), flag_save_to_host_name | flag_new_graphic));
+    EXPECT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+    EXPECT_TRUE(frame->Hooks().plugin_server()->HostSetupPending());
+    frame->RunCommand(id_return_to_host);
+    EXPECT_FALSE(frame->Hooks().plugin_server()->HostSetupPending());
+    EXPECT_EQ(read_i32(next.block.Data(), status_at), status_cancelled);
     frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
 }
 

@@ -9,6 +9,7 @@
 #include "core/math_builtins.h"
 #include "core/memfile.h"
 #include "core/preference.h"
+#include "core/world_coords.h"
 #include "effects/rollinfo.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/titleview/tools_doc.h"
@@ -23,6 +24,7 @@
 #include "render/font.h"
 #include "model/letter.h"
 #include "model/ma_handle.h"
+#include "model/marker_kinds.h"
 #include "model/root.h"
 #include "platform/archive.h"
 #include "platform/frame_window.h"
@@ -99,6 +101,8 @@ protected:
             preference->halo_style = 0;
             preference->auto_select = 1;
             preference->cursor_unit = PREFERENCE::cursor_pixels;
+            preference->tab_stops = 1;
+            preference->safe_title = 1;
         }
         if (DEBUG_OPTIONS* options = GetDebugOptions()) {
             options->wire = DEBUG_OPTIONS::wire_sometimes;
@@ -1040,5 +1044,250 @@ TEST_F(TitleViewTest, TheViewFollowsTheCursorPastItsEdges)
     }
     document->SetGraphicType(graphic_cut);
     view->UpdateScrollSizes();
+}
+} // namespace
+
+namespace
+{
+// The markers of one kind in the view's list.
+std::vector<MARKER*> markers_of(KGEN_VIEW* view, const KCLASS* kind)
+{
+    std::vector<MARKER*> found;
+    for (int i = 0; i < view->Markers().Count(); ++i)
+        if (MARKER* marker = view->Markers().At(i); marker->GetKClass() == kind)
+            found.push_back(marker);
+    return found;
+}
+
+// Pixels of the window's screenshot inside the rectangle that the rendered picture does
+// not have there: what the markers drew.
+int marker_pixels(const QImage& grab, const QImage& picture, const QRect& area)
+{
+    int count = 0;
+    const QRect inside = area.intersected(grab.rect()).intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += (grab.pixel(x, y) & 0xFFFFFF) != (picture.pixel(x, y) & 0xFFFFFF);
+    return count;
+}
+
+// Pixels of the window's screenshot in the column, between the two rows, that are red.
+int red_pixels(const QImage& grab, int x, int top, int bottom)
+{
+    int count = 0;
+    for (int y = std::max(top, 0); y <= std::min(bottom, grab.height() - 1); ++y) {
+        const QColor colour(grab.pixel(x, y));
+        count += colour.red() > 160 && colour.green() < 90 && colour.blue() < 90;
+    }
+    return count;
+}
+
+void save_for_people(QWidget* view, const QString& name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view->grab().save(folder + u'/' + name));
+}
+
+// A click in the empty part of a row puts the cursor there: the typed text starts at the
+// clicked place behind a left indent, which the view marks with its "[" symbol; the next
+// row typed after Enter starts at the margin, without one. A click at the row's start
+// types there with no indent and no symbol; with the tab stop markers turned off in the
+// preferences the symbol goes while the indent stays.
+TEST_F(TitleViewTest, TypingAtAClickInARowsFreeSpaceStartsThereBehindAnIndentMarker)
+{
+    struct CASE {
+        const char* name;
+        double across;    // the click's place from the box's left, in parts of its width
+        bool indented;
+    };
+    const CASE cases[] = {
+        {"a third of the way across", 1.0 / 3, true},
+        {"half way across", 0.5, true},
+        {"at the row's start", 0.0, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewGraphic();
+        ASSERT_TRUE(WaitUntilSettled());
+        FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+        ASSERT_NE(field, nullptr);
+        const DRECT box = field->GetBox();
+        DRECT row;
+        field->GetRowStart(0, false)->GetFreshWorldBounds(row);
+        const double clicked_x = box.left + (box.right - box.left) * c.across;
+        const QPoint at = view->WorldToClient(DPOINT(clicked_x + (c.indented ? 0.0 : 1.0), (row.top + row.bottom) / 2));
+        ASSERT_TRUE(view->rect().contains(at));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::keyClicks(view, "abc");
+        QTest::keyClick(view, Qt::Key_Return);
+        QTest::keyClicks(view, "def");
+        ASSERT_TRUE(WaitUntilSettled());
+
+        // The first row: an indent code, then the text where the click was.
+        LETTER* first = field->GetRowStart(0, false);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->Code() == 11, c.indented) << int(first->Code());
+        LETTER* a = first->Code() == 11 ? first->GetNextLetter() : first;
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->Code(), u'a');
+        // Within a third of a line: a letter's breadth.
+        const double space = (row.top - row.bottom) / 3;
+        DRECT a_bounds;
+        a->GetFreshWorldBounds(a_bounds);
+        if (c.indented)
+            EXPECT_NEAR(a_bounds.left, clicked_x, space) << "the text starts where the click was";
+        // The second row starts at the margin.
+        LETTER* second = field->GetRowStart(1, false);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->Code(), u'd');
+        DRECT d_bounds;
+        second->GetFreshWorldBounds(d_bounds);
+        EXPECT_NEAR(d_bounds.left, box.left, space);
+
+        // The indent's symbol: one, on the first row, just before the text.
+        const std::vector<MARKER*> indents = markers_of(view, &MA_TAB::kclass_MA_TAB);
+        ASSERT_EQ(indents.size(), c.indented ? 1u : 0u);
+        const QImage* picture = view->DisplayBuffer();
+        ASSERT_NE(picture, nullptr);
+        const QImage grab = view->grab().toImage();
+        if (c.indented) {
+            const MA_TAB* indent = static_cast<MA_TAB*>(indents[0]);
+            EXPECT_EQ(indent->Kind(), 11);
+            const QRect symbol(indent->Bounds().left, indent->Bounds().top,
+                               indent->Bounds().right - indent->Bounds().left + 1,
+                               indent->Bounds().bottom - indent->Bounds().top + 1);
+            const QPoint a_left = view->WorldToClient(DPOINT(a_bounds.left, (a_bounds.top + a_bounds.bottom) / 2));
+            EXPECT_LE(symbol.right(), a_left.x() + 1);
+            EXPECT_GE(symbol.right(), a_left.x() - symbol.height());
+            EXPECT_TRUE(view->WorldToClient(DPOINT(clicked_x, row.top)).y() <= symbol.center().y() &&
+                        symbol.center().y() <= view->WorldToClient(DPOINT(clicked_x, row.bottom)).y());
+            // The screen shows it: its left stroke is drawn down the whole symbol.
+            EXPECT_GE(marker_pixels(grab, *picture, QRect(symbol.left(), symbol.top(), 1, symbol.height())),
+                      symbol.height() - 2);
+            save_for_people(view, QStringLiteral("title_view_indent_marker.png"));
+
+            // Turned off in the preferences, the symbol goes and the indent stays.
+            ASSERT_EQ(Run("edit @preference tab_stops=0"), "");
+            ASSERT_TRUE(WaitUntilSettled());
+            EXPECT_TRUE(markers_of(view, &MA_TAB::kclass_MA_TAB).empty());
+            EXPECT_EQ(marker_pixels(view->grab().toImage(), *view->DisplayBuffer(), symbol), 0);
+            EXPECT_EQ(field->GetRowStart(0, false)->Code(), 11);
+            ASSERT_EQ(Run("edit @preference tab_stops=1"), "");
+        }
+        // Nothing marks the second row's start.
+        const QPoint d_left = view->WorldToClient(DPOINT(d_bounds.left, (d_bounds.top + d_bounds.bottom) / 2));
+        for (MARKER* marker : markers_of(view, &MA_TAB::kclass_MA_TAB))
+            EXPECT_FALSE(marker->Bounds().top <= d_left.y() && d_left.y() <= marker->Bounds().bottom);
+    }
+}
+
+// Text typed past the safe title area is crossed by the safe title lines, the dotted red
+// lines along the area's edges across the whole window; with the lines turned off in the
+// preferences nothing red is drawn there.
+TEST_F(TitleViewTest, TextRunningPastTheSafeAreaIsCrossedByTheSafeTitleLines)
+{
+    ASSERT_EQ(Run("edit @preference safe_title=1"), "");
+    // A field wider than the safe area that does not wrap, beside the new graphic's own
+    // field (whose box is the safe area, its outline drawn over the lines).
+    ASSERT_EQ(Run("field box=(fbox 150 -150 -310 310) font=(font size=50.) wordwrap=0 string=\"ww\""), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* field = document->GetField(document->GetLayerCount());
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->GetBox().left, -310.0);
+    DRECT start;
+    field->GetRowStart(0, false)->GetFreshWorldBounds(start);
+    // The operator clicks into its first row left of the safe area, and types.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                      view->WorldToClient(DPOINT(field->GetBox().left + 25, (start.top + start.bottom) / 2)));
+    ASSERT_TRUE(WaitUntilSettled());
+    ASSERT_EQ(document->GetCurrentField(KGEN_DOC::field_look), field);
+    QTest::keyClicks(view, QString(40, u'w'));
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(field->GetRowCount(), 1);
+    const DRECT safe = get_safe_title_box()->rect;
+    DRECT row;
+    field->GetRowStart(0, false)->GetFreshWorldBounds(row);
+    LETTER* last = field->GetLastLetter(false)->GetPrevLetter();
+    ASSERT_NE(last, nullptr);
+    DRECT last_bounds;
+    last->GetFreshWorldBounds(last_bounds);
+    ASSERT_GT(last_bounds.right, safe.right) << "the text runs past the safe area";
+
+    ASSERT_EQ(markers_of(view, &MA_SAFE::kclass_MA_SAFE).size(), 1u);
+    const QPoint edge = view->WorldToClient(DPOINT(safe.right, row.top));
+    const int row_bottom = view->WorldToClient(DPOINT(safe.right, row.bottom)).y();
+    ASSERT_GT(row_bottom - edge.y(), 10);
+    // Dotted: every other pixel of the line is red, over the letters too.
+    EXPECT_GE(red_pixels(view->grab().toImage(), edge.x(), edge.y(), row_bottom), (row_bottom - edge.y()) / 3);
+    // And along the whole window, above and below the text.
+    EXPECT_GE(red_pixels(view->grab().toImage(), edge.x(), 0, view->height() - 1), view->height() / 3);
+    save_for_people(view, QStringLiteral("title_view_safe_lines.png"));
+
+    ASSERT_EQ(Run("edit @preference safe_title=0"), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_TRUE(markers_of(view, &MA_SAFE::kclass_MA_SAFE).empty());
+    EXPECT_EQ(red_pixels(view->grab().toImage(), edge.x(), 0, view->height() - 1), 0);
+    ASSERT_EQ(Run("edit @preference safe_title=1"), "");
+}
+} // namespace
+
+namespace
+{
+// Dragging with the select tool selects the letters the drag crosses; a drag that comes
+// back to where it started selects nothing and leaves the cursor where the press put it,
+// in the free space after the row too.
+TEST_F(TitleViewTest, ADragSelectsTheLettersItCrossesAndOneBackToItsStartSelectsNothing)
+{
+    QTest::keyClicks(view, "Hello world");
+    ASSERT_TRUE(WaitUntilSettled());
+    FIELD* field = document->GetCurrentField(KGEN_DOC::field_look);
+    ASSERT_NE(field, nullptr);
+    std::vector<LETTER*> letters;
+    for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter())
+        letters.push_back(letter);
+    ASSERT_GE(letters.size(), 11u);
+    const auto client_at = [this](LETTER* letter, double fraction) {
+        DRECT bounds;
+        letter->GetFreshWorldBounds(bounds);
+        return view->WorldToClient(
+            DPOINT(bounds.left + (bounds.right - bounds.left) * fraction, (bounds.top + bounds.bottom) / 2));
+    };
+    const auto selected = [&] {
+        QString text;
+        for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter())
+            if (letter->IsSelected())
+                text += letter->Code() == 10 ? QChar('|') : QChar(letter->Code());
+        return text;
+    };
+    const auto drag = [this](const QPoint& from, const std::vector<QPoint>& through, const QPoint& to) {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        for (const QPoint& at : through)
+            QTest::mouseMove(view, at);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+        return WaitUntilSettled();
+    };
+
+    // From the first letter's left edge to past the fifth letter's middle.
+    ASSERT_TRUE(drag(client_at(letters[0], 0.1), {client_at(letters[2], 0.5)}, client_at(letters[4], 0.9)));
+    EXPECT_EQ(selected(), QStringLiteral("Hello"));
+
+    // Out and back to the start: nothing selected, the cursor before the letter pressed.
+    const QPoint start = client_at(letters[6], 0.1);
+    ASSERT_TRUE(drag(start, {client_at(letters[8], 0.5), client_at(letters[10], 0.9)}, start));
+    EXPECT_EQ(selected(), QString());
+    EXPECT_EQ(document->GetCursorLetter(), letters[6]);
+
+    // In the free space after the row: the place pressed stays the cursor's place.
+    DRECT end;
+    field->GetLastLetter(false)->GetFreshWorldBounds(end);
+    const DRECT box = field->GetBox();
+    const double free_x = end.left + (box.right - end.left) / 2;
+    const QPoint in_free = view->WorldToClient(DPOINT(free_x, (end.top + end.bottom) / 2));
+    ASSERT_TRUE(drag(in_free, {client_at(letters[8], 0.5)}, in_free));
+    EXPECT_EQ(selected(), QString());
+    EXPECT_EQ(document->GetCursorLetter(), field->GetLastLetter(false));
+    EXPECT_NEAR(field->GetCursorOffsetAlong(), free_x - end.left, (end.top - end.bottom) / 3);
 }
 } // namespace

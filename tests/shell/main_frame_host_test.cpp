@@ -201,6 +201,52 @@ TEST_F(MainFrameHostItems, KeysEndTheSetUpOnlyWhileItIsEdited)
     EXPECT_EQ(server.calls, (std::vector<std::string>{"return", "update"}));
 }
 
+TEST_F(MainFrameHostItems, ASharedKeyIsShownBesideTheEntryItRunsNow)
+{
+    MAIN_FRAME frame(QStringLiteral("MainFrameHostTest"), Hooks());
+    // The key label each item shows after its menu's update; empty: none.
+    const auto label = [&frame](int command) {
+        for (QAction* top : frame.menuBar()->actions()) {
+            QMenu* menu = top->menu();
+            if (!menu || !MAIN_FRAME::FindMenuItem(menu, command))
+                continue;
+            frame.UpdateMenu(menu);
+            for (QAction* sub : menu->actions())
+                if (sub->menu())
+                    frame.UpdateMenu(sub->menu());
+            const QString text = MAIN_FRAME::FindMenuItem(menu, command)->text();
+            return text.contains(QLatin1Char('\t')) ? text.section(QLatin1Char('\t'), 1) : QString();
+        }
+        return QStringLiteral("(no item)");
+    };
+    constexpr int sequence_layout = 33170;
+    constexpr int swap = 32861;
+    struct CASE {
+        const char* name;
+        bool pending;
+        bool previews;
+        const char* layout, *return_item, *swap_item, *take_item;
+    };
+    const CASE cases[] = {
+        {"nothing edited for a host", false, true, "F11", "", "F3", ""},
+        {"a set-up edited", true, false, "", "F11", "F3", ""},
+        {"a set-up edited, the host takes previews", true, true, "", "F11", "", "F3"},
+        {"the set-up ended", false, false, "F11", "", "F3", ""},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.pending = c.pending;
+        server.previews = c.previews;
+        EXPECT_EQ(label(sequence_layout), QString::fromUtf8(c.layout));
+        EXPECT_EQ(label(id_return_to_host), QString::fromUtf8(c.return_item));
+        EXPECT_EQ(label(swap), QString::fromUtf8(c.swap_item));
+        EXPECT_EQ(label(id_take_to_video), QString::fromUtf8(c.take_item));
+        // The keys nobody shares keep their labels.
+        EXPECT_EQ(label(id_update_host), QStringLiteral("F12"));
+        EXPECT_EQ(label(id_save_as_new_to_host), QStringLiteral("Ctrl+E"));
+    }
+}
+
 TEST_F(MainFrameHostItems, TheHostsQuestionMayKeepTheProgramOpen)
 {
     MAIN_FRAME frame(QStringLiteral("MainFrameHostTest"), Hooks());
