@@ -87,6 +87,15 @@ bool is_close_command(int id)
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
+// While the character map is the active window, what it would make or open is not the
+// operator's aim: a click on the map types into the graphic behind it.
+bool character_map_active()
+{
+    const CHILD_FRAME* frame = active_child_frame();
+    const DIVUD_DOC* document = frame ? frame->Document() : nullptr;
+    return document && document->GetKind() == kind_international;
+}
+
 DIVUD_DOC* last_active_document()
 {
     DOC_MANAGER* manager = get_doc_manager();
@@ -119,7 +128,8 @@ public:
             NextWindow();
             return true;
         case id_file_new:
-            new_document_like_active();
+            if (!character_map_active())
+                new_document_like_active();
             return true;
         case id_file_open: {
             const QString name = ask_file_to_open(nullptr);
@@ -189,7 +199,7 @@ public:
         default:
             if (id >= id_file_mru_first && id <= id_file_mru_last) {
                 const int index = id - id_file_mru_first;
-                if (index < g_recent.size()) {
+                if (index < g_recent.size() && !character_map_active()) {
                     const DESK_OPEN_SCOPE chosen_at_the_desk;
                     run_file_open(g_recent[index]);
                 }
@@ -247,8 +257,10 @@ public:
         case id_app_about:
             ui.SetText(about_menu_text());
             return true;
-        case id_next_window:
         case id_file_new:
+            ui.Enable(!character_map_active());
+            return true;
+        case id_next_window:
         case id_file_open:
         case id_create_directory:
         case id_delete_file:
@@ -278,7 +290,7 @@ public:
                     ui.SetText(QStringLiteral("&%1 %2").arg(index + 1).arg(QFileInfo(g_recent[index]).fileName()));
                 else if (index > 0)
                     ui.remove = true;
-                ui.Enable(index < g_recent.size());
+                ui.Enable(index < g_recent.size() && !character_map_active());
                 return true;
             }
             return false;

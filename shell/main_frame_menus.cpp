@@ -380,6 +380,10 @@ const ACCEL_ROW accelerator_rows[] = {
     {33480, u"F22"},
     // The 3 x 3 justification dialog (the text bar answers it).
     {1970, u"F18"},
+    // The dedicated keyboard's keys the toolkit names: pick style, the title view's dialog
+    // and its tab stops, centring, bottom centre, a tool window, undo and redo.
+    {33054, u"F13"}, {1967, u"F14"}, {33080, u"Ctrl+F14"}, {33081, u"Alt+F14"}, {33065, u"F15"},
+    {33256, u"F16"}, {33790, u"Alt+F21"}, {33111, u"F23"}, {33112, u"F24"},
     // The dedicated keyboard's keys.
     {33469, u""}, {33543, u""}, {33545, u""}, {33547, u""}, {33549, u""}, {57603, u""}, {57604, u""},
 };

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/view_commands.h"
 #include "fileio/file_road.h"
 #include "klang/kframe.h"
@@ -267,6 +268,13 @@ void install_macro_editor()
     link.scroll_to_caret = [] {
         if (KEDIT_DOC* document = get_kedit_doc(false); document && document->View())
             document->View()->Edit()->ensureCursorVisible();
+    };
+    // The record key's lamp is lit while the recorder records (the macro window only puts
+    // it out when it is activated with the recorder off).
+    link.show_recording = [](bool on) {
+        constexpr int record_key = 137;
+        if (KEYBOARD* keyboard = get_keyboard())
+            keyboard->SetKeyLight(record_key, on);
     };
     set_macro_editor_link(link);
 

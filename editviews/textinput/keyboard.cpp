@@ -106,11 +106,54 @@ const ACCELERATOR_ROW accelerator_rows[] = {
     {57603, 21, Qt::AltModifier},
 };
 
-// The preset keys: presets 1 to 8 selected (33057 to 33064), stored with Alt (33190 to
-// 33197).
-constexpr int preset_keys[] = {0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x98, 0x99, 0x9A};
-constexpr int preset_select_base = 33057;
-constexpr int preset_set_base = 33190;
+// The keys of fixed number (136-216) and their commands by modifiers. The toolkit names a
+// few of them (Refresh, Stop, Volume Up, the media keys), but no shortcut holds those: the
+// keyboard object runs them all, so each runs its command once whatever the toolkit calls it.
+struct FIXED_KEY_ROW {
+    int key;
+    int plain, ctrl, shift_ctrl, alt;
+};
+// clang-format off
+constexpr FIXED_KEY_ROW fixed_key_rows[] = {
+    {136, 32799, 0, 0, 0}, {137, 32801, 0, 0, 0},
+    // The graphics and typeface browsers.
+    {138, 33378, 0, 0, 0}, {175, 33377, 0, 0, 0},
+    // Presets 1 to 8 selected, and with Alt the style stored in them.
+    {139, 33057, 0, 0, 33190}, {140, 33058, 0, 0, 33191}, {141, 33059, 0, 0, 33192}, {142, 33060, 0, 0, 33193},
+    {143, 33061, 0, 0, 33194}, {152, 33062, 0, 0, 33195}, {153, 33063, 0, 0, 33196}, {154, 33064, 0, 0, 33197},
+    {155, 1198, 0, 0, 0}, {156, 1197, 0, 0, 0}, {157, 32831, 0, 0, 0}, {158, 32830, 0, 0, 0},
+    // The transform modes: move, scale, rotate and skew, kerning and leading.
+    {159, 32923, 0, 0, 0}, {168, 32913, 0, 0, 0}, {204, 32906, 0, 0, 0}, {205, 32909, 0, 0, 0},
+    {169, 33544, 33548, 33550, 33546},
+    {171, 33241, 0, 0, 0}, {173, 57670, 0, 0, 0},
+    // The shader editor's commands (the key of slot 29 has the fifth).
+    {176, 33465, 0, 0, 0}, {177, 33466, 0, 0, 0}, {178, 33467, 0, 0, 0}, {179, 33468, 0, 0, 0},
+    {181, 33470, 0, 0, 0}, {182, 33471, 0, 0, 0}, {183, 33472, 0, 0, 0},
+    {200, 32812, 0, 0, 0}, {201, 33425, 0, 0, 0}, {206, 32816, 0, 0, 32829},
+    {207, 32810, 0, 0, 0}, {208, 33283, 0, 0, 0}, {209, 33282, 0, 0, 0}, {210, 32814, 0, 0, 0},
+    {211, 32815, 33428, 0, 0},
+    {215, 33542, 33553, 33555, 33273}, {216, 33541, 33554, 33556, 33272},
+};
+// clang-format on
+
+// The command of a fixed key with these modifiers; 0 for none.
+int fixed_key_command(int key, Qt::KeyboardModifiers modifiers)
+{
+    for (const FIXED_KEY_ROW& row : fixed_key_rows) {
+        if (row.key != key)
+            continue;
+        if (modifiers == Qt::NoModifier)
+            return row.plain;
+        if (modifiers == Qt::ControlModifier)
+            return row.ctrl;
+        if (modifiers == (Qt::ShiftModifier | Qt::ControlModifier))
+            return row.shift_ctrl;
+        if (modifiers == Qt::AltModifier)
+            return row.alt;
+        return 0;
+    }
+    return 0;
+}
 
 // What a function key does while the preference maps them onto the text bar.
 struct FUNCTION_KEY_DECISION {
@@ -483,30 +526,22 @@ bool KEYBOARD::FunctionKey(int key, const QKeyEvent& event)
 
 bool KEYBOARD::DedicatedAccelerator(int key, const QKeyEvent& event)
 {
-    // Only keys the toolkit cannot name: the others reach the main frame's shortcuts.
-    if (qt_key_of_virtual_key(key) <= qt_key_dedicated_base)
-        return false;
     const Qt::KeyboardModifiers modifiers =
         event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    for (const ACCELERATOR_ROW& row : accelerator_rows) {
-        if (dedicated_key_code(row.slot) == key && row.modifiers == modifiers) {
-            if (MAIN_FRAME* frame = get_main_frame()) {
-                frame->RunCommand(row.command);
-                return true;
-            }
-            return false;
-        }
-    }
-    for (int n = 0; n < int(std::size(preset_keys)); ++n) {
-        if (preset_keys[n] != key || (modifiers != Qt::NoModifier && modifiers != Qt::AltModifier))
-            continue;
-        MAIN_FRAME* frame = get_main_frame();
-        if (!frame)
-            return false;
-        frame->RunCommand((modifiers == Qt::AltModifier ? preset_set_base : preset_select_base) + n);
-        return true;
-    }
-    return false;
+    int command = fixed_key_command(key, modifiers);
+    // A slot's key the toolkit names is the main frame's shortcut (its accelerator text).
+    if (!command && qt_key_of_virtual_key(key) > qt_key_dedicated_base)
+        for (const ACCELERATOR_ROW& row : accelerator_rows)
+            if (dedicated_key_code(row.slot) == key && row.modifiers == modifiers)
+                command = row.command;
+    if (!command)
+        return false;
+    MAIN_FRAME* frame = get_main_frame();
+    if (!frame)
+        return false;
+    // A command without a handler does nothing; the key is spent either way.
+    frame->RunCommand(command);
+    return true;
 }
 
 bool KEYBOARD::PreTranslateMessage(QObject*, QEvent* event)

@@ -3,6 +3,7 @@
 // lines learned by the two roads compared), no entry shows a key that runs something else,
 // and the guide that Help Contents opens lists the same keys.
 #include "editviews/editviews_fixture.h"
+#include "editviews/textinput/keyboard.h"
 #include "model/graphic_menu.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QFile>
 #include <QKeySequence>
 #include <QMenu>
@@ -338,5 +340,78 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
         EXPECT_TRUE(listed.count(key)) << qPrintable(key) << " is bound but not in the guide";
     for (const QString& key : listed)
         EXPECT_TRUE(bound_anywhere.count(key)) << qPrintable(key) << " is in the guide but bound nowhere";
+}
+
+// The dedicated keyboard's keys of fixed number, pressed on the desk while the graphic is
+// worked in: each runs its command once, with the modifiers its row names and with no other.
+// The keys the toolkit names come as the window system gives them; the others as the
+// device's key map gives them (an unnamed key with the vendor's keysym).
+TEST_F(DeskKeys, EachDedicatedKeyRunsItsCommandOnce)
+{
+    ASSERT_NE(get_keyboard(), nullptr);
+    ASSERT_NE(WorkIn(kind_graphic, QStringLiteral("view_show preview")), nullptr);
+    // The commands are noted where the frame hands them on, and go no further: what each
+    // does (browsers, recording, playback, file dialogs) is its own window's test.
+    std::vector<int> run;
+    const auto before = main->Hooks().run_command;
+    main->Hooks().run_command = [&run](int command) {
+        run.push_back(command);
+        return true;
+    };
+    constexpr Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier, alt = Qt::AltModifier,
+                                    shift_ctrl = Qt::ShiftModifier | Qt::ControlModifier;
+    struct CASE {
+        int key;         // the key's number
+        int named;       // the toolkit's name for it; 0 for none
+        Qt::KeyboardModifiers modifiers;
+        int command;     // 0: the key means nothing with these modifiers
+    };
+    // clang-format off
+    const CASE cases[] = {
+        {136, 0, none, 32799}, {137, 0, none, 32801}, {138, 0, none, 33378}, {138, 0, ctrl, 0},
+        {175, Qt::Key_VolumeUp, none, 33377}, {175, Qt::Key_VolumeUp, alt, 0},
+        {139, 0, none, 33057}, {140, 0, none, 33058}, {141, 0, none, 33059}, {142, 0, none, 33060},
+        {143, 0, none, 33061}, {152, 0, none, 33062}, {153, 0, none, 33063}, {154, 0, none, 33064},
+        {139, 0, alt, 33190}, {140, 0, alt, 33191}, {141, 0, alt, 33192}, {142, 0, alt, 33193},
+        {143, 0, alt, 33194}, {152, 0, alt, 33195}, {153, 0, alt, 33196}, {154, 0, alt, 33197},
+        {141, 0, ctrl, 0},
+        {155, 0, none, 1198}, {156, 0, none, 1197}, {157, 0, none, 32831}, {158, 0, none, 32830},
+        {159, 0, none, 32923}, {168, Qt::Key_Refresh, none, 32913}, {204, 0, none, 32906}, {205, 0, none, 32909},
+        {169, Qt::Key_Stop, none, 33544}, {169, Qt::Key_Stop, ctrl, 33548}, {169, Qt::Key_Stop, shift_ctrl, 33550},
+        {169, Qt::Key_Stop, alt, 33546}, {169, Qt::Key_Stop, Qt::ShiftModifier, 0},
+        {197, 0, none, 33543}, {197, 0, ctrl, 33547}, {197, 0, shift_ctrl, 33549}, {197, 0, alt, 33545},
+        {171, Qt::Key_Favorites, none, 33241}, {198, 0, none, 57604}, {198, 0, alt, 57603},
+        {173, Qt::Key_VolumeMute, none, 57670},
+        {176, Qt::Key_MediaNext, none, 33465}, {177, Qt::Key_MediaPrevious, none, 33466},
+        {178, Qt::Key_MediaStop, none, 33467}, {179, Qt::Key_MediaTogglePlayPause, none, 33468},
+        {199, 0, none, 33469}, {181, Qt::Key_LaunchMedia, none, 33470}, {182, Qt::Key_Launch0, none, 33471},
+        {183, Qt::Key_Launch1, none, 33472},
+        {200, 0, none, 32812}, {201, 0, none, 33425}, {206, 0, none, 32816}, {206, 0, alt, 32829},
+        {207, 0, none, 32810}, {208, 0, none, 33283}, {209, 0, none, 33282}, {210, 0, none, 32814},
+        {211, 0, none, 32815}, {211, 0, ctrl, 33428}, {211, 0, alt, 0},
+        {215, 0, none, 33542}, {215, 0, ctrl, 33553}, {215, 0, shift_ctrl, 33555}, {215, 0, alt, 33273},
+        {216, 0, none, 33541}, {216, 0, ctrl, 33554}, {216, 0, shift_ctrl, 33556}, {216, 0, alt, 33272},
+    };
+    // clang-format on
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " modifiers " << int(c.modifiers));
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != main->window())
+            target = main;
+        run.clear();
+        if (c.named) {
+            // No text: the toolkit gives these keys none (keyClick would ask for one).
+            QTest::sendKeyEvent(QTest::Press, target, Qt::Key(c.named), QString(), c.modifiers);
+            QTest::sendKeyEvent(QTest::Release, target, Qt::Key(c.named), QString(), c.modifiers);
+        } else {
+            const uint32_t keysym = keysym_dedicated_base + uint32_t(c.key);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, c.modifiers, 0, keysym, 0);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, c.modifiers, 0, keysym, 0);
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        }
+        EXPECT_EQ(run, c.command ? std::vector<int>{c.command} : std::vector<int>{});
+    }
+    main->Hooks().run_command = before;
 }
 } // namespace

@@ -1,7 +1,7 @@
 // The character map on the real desktop: the block list, the cells of a block (blank past
 // its end and for codes never offered), clicks typing through "letter" as a key would, New
-// line, the map following the style's typeface on the next idle pass, and a screenshot for
-// people to look at.
+// line, the map following the style's typeface on the next idle pass, a screenshot for
+// people to look at, and New, Print and the recent files held back while it is active.
 #include "editviews/textinput/international_window.h"
 #include "editviews/textinput/unicode_blocks.h"
 #include "editviews/style/style_doc.h"
@@ -11,13 +11,18 @@
 #include "render/font.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
+#include "shell/frame_commands.h"
+#include "shell/main_frame.h"
 #include "shell/idle_loop.h"
 #include "support/desktop_test_support.h"
+#include "support/test_env.h"
 #include "support/language_support.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMdiArea>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -160,4 +165,51 @@ TEST_F(InternationalWindow, TheMapFollowsTheStylesTypefaceOnTheNextIdlePass)
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
     QDir().mkpath(folder);
     EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/international.png")));
+}
+
+TEST_F(InternationalWindow, NewPrintAndTheRecentFilesAreHeldWhileTheMapIsActive)
+{
+    recent_files_clear();
+    recent_files_add(QDir(test_root_dir()).filePath(QStringLiteral("recent.kvo")));
+    DIVUD_DOC* graphic = Preview();
+    INTERNATIONAL_VIEW* view = Show();
+    ASSERT_NE(view, nullptr);
+    CHILD_FRAME* map = FrameOf(get_international_doc(create_never));
+    ASSERT_NE(map, nullptr);
+    QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+    ASSERT_NE(file, nullptr);
+    struct STATE {
+        bool new_item;
+        bool recent;
+        bool print;
+    };
+    const auto read = [&] {
+        frame->UpdateMenu(file);
+        QAction* new_item = MAIN_FRAME::FindMenuItem(file, 57600);
+        QAction* recent = MAIN_FRAME::FindMenuItem(file, 57616);
+        EXPECT_TRUE(new_item && recent);
+        return STATE{new_item && new_item->isEnabled(), recent && recent->isEnabled(),
+                     frame->UpdateCommand(57607).enabled};
+    };
+
+    frame->MdiArea()->setActiveSubWindow(map);
+    ASSERT_EQ(active_child_frame(), map);
+    const STATE held = read();
+    EXPECT_FALSE(held.new_item);
+    EXPECT_FALSE(held.recent);
+    EXPECT_FALSE(held.print);
+    // Ctrl+N's command makes nothing while the map is active.
+    const int documents = manager->CountDocuments(kind_international) + manager->CountDocuments(kind_graphic);
+    frame->RunCommand(57600);
+    EXPECT_EQ(manager->CountDocuments(kind_international) + manager->CountDocuments(kind_graphic), documents);
+
+    // Another window active: New, Print and the recent file are there again.
+    frame->MdiArea()->setActiveSubWindow(FrameOf(graphic));
+    ASSERT_EQ(active_child_frame(), FrameOf(graphic));
+    const STATE free = read();
+    EXPECT_TRUE(free.new_item);
+    EXPECT_TRUE(free.recent);
+    // The graphic window's own menu answers Print.
+    EXPECT_TRUE(free.print);
+    recent_files_clear();
 }

@@ -3,12 +3,16 @@
 // function keys on the text bar, the dedicated accelerators, the keypad line, and the
 // keyboard layouts fonts name.
 #include "core/preference.h"
+#include "editviews/kedit/kedit_doc.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/keyboard_combo.h"
 #include "editviews/textinput/keyboard_device.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "editviews_fixture.h"
 #include "keyboard_fake.h"
+#include "klang/macro_files.h"
+#include "klang/macro_player.h"
+#include "klang/recorder.h"
 #include "shell/main_frame.h"
 #include "shell/read_into_window.h"
 #include "support/language_support.h"
@@ -133,6 +137,33 @@ TEST_F(Keyboard, LampsAndTheDisplayGoToTheDevice)
     // The keyboard going switches every lamp off.
     keyboard.reset();
     EXPECT_EQ(device->Requests().back(), (KEYBOARD_REQUEST_ENTRY{keyboard_all_lamps_off, 0}));
+}
+
+TEST_F(Keyboard, RecordingLightsTheRecordKeyThenPutsItOut)
+{
+    // The recorder reaches the lamp through the macro window's link, installed as at
+    // start-up and put back after.
+    LANGUAGE_SCOPE language;
+    const MACRO_EDITOR_LINK editor = macro_editor_link();
+    const MACRO_PLAYER_HOST player = macro_player_host();
+    const MACRO_FILE_HOOKS files = macro_file_hooks();
+    install_macro_editor();
+    Make();
+    ASSERT_TRUE(device->WaitFor(1));
+    const ktest::TEXT_RESULT on = ktest::run_text(QStringLiteral("learn"));
+    const bool recording = recording_on();
+    const ktest::TEXT_RESULT off = ktest::run_text(QStringLiteral("learn"));
+    const std::vector<KEYBOARD_REQUEST_ENTRY> sent = After(2);
+    set_macro_file_hooks(files);
+    set_macro_player_host(player);
+    set_macro_editor_link(editor);
+    EXPECT_TRUE(on.error.isEmpty()) << on.error.toStdString();
+    EXPECT_TRUE(off.error.isEmpty()) << off.error.toStdString();
+    EXPECT_TRUE(recording);
+    EXPECT_FALSE(recording_on());
+    // Key 137's lamp is lamp 1.
+    EXPECT_EQ(sent, (std::vector<KEYBOARD_REQUEST_ENTRY>{{keyboard_set_lamp, lamp_value(1, true)},
+                                                         {keyboard_set_lamp, lamp_value(1, false)}}));
 }
 
 TEST_F(Keyboard, WithTheLightsOffOrNoDeviceNothingIsSent)

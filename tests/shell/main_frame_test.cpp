@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QWindow>
 #include <cstdio>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -484,6 +485,43 @@ TEST(MainFrameMenus, WindowMenuOptionsTrimAndDedicatedKeys)
     EXPECT_TRUE(frame.RunCommand(57600));
     EXPECT_FALSE(frame.RunCommand(12345));
     EXPECT_EQ(run, (std::vector<int>{57600, 12345}));
+}
+
+TEST(MainFrameMenus, TheDedicatedKeysTheToolkitNamesRunTheirCommands)
+{
+    std::vector<int> run;
+    MAIN_FRAME_HOOKS hooks;
+    hooks.run_command = [&run](int command) {
+        run.push_back(command);
+        return true;
+    };
+    MAIN_FRAME frame(QStringLiteral("MainFrameTest"), hooks);
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    struct CASE {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int command;
+    };
+    const CASE cases[] = {
+        {Qt::Key_F13, Qt::NoModifier, 33054},   {Qt::Key_F14, Qt::NoModifier, 1967},
+        {Qt::Key_F14, Qt::ControlModifier, 33080}, {Qt::Key_F14, Qt::AltModifier, 33081},
+        {Qt::Key_F15, Qt::NoModifier, 33065},   {Qt::Key_F16, Qt::NoModifier, 33256},
+        {Qt::Key_F18, Qt::NoModifier, 1970},    {Qt::Key_F21, Qt::AltModifier, 33790},
+        {Qt::Key_F22, Qt::NoModifier, 33480},   {Qt::Key_F23, Qt::NoModifier, 33111},
+        {Qt::Key_F24, Qt::NoModifier, 33112},
+    };
+    for (const CASE& c : cases) {
+        run.clear();
+        QTest::keyClick(&frame, c.key, c.modifiers);
+        EXPECT_EQ(run, std::vector<int>{c.command}) << QKeySequence(int(c.key) | int(c.modifiers)).toString().toStdString();
+    }
+    // A key of the table without that modifier means nothing.
+    run.clear();
+    QTest::keyClick(&frame, Qt::Key_F21);
+    QTest::keyClick(&frame, Qt::Key_F13, Qt::ShiftModifier);
+    EXPECT_TRUE(run.empty());
 }
 
 // ---------------------------------------------------------------------------------------
