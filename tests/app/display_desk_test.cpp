@@ -92,6 +92,25 @@ protected:
         return std::nullopt;
     }
 
+    // Without a window manager the X server sends a key to the window that has the input
+    // focus when the key arrives: after a box goes, keys sent before the program has given
+    // the main window the focus again are lost. Waits until no box is shown and the main
+    // window has it.
+    bool WaitForTheDeskToHaveTheKeys()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QString focused;
+            if (!WaitForBox(std::numeric_limits<int>::max(), 0) &&
+                OnDisplay("xdotool", {"getwindowfocus", "getwindowname"}, &focused) == 0 &&
+                focused.contains(QLatin1String("Vellastro Pro")))
+                return true;
+            QThread::msleep(50);
+        } while (clock.elapsed() < 120000);
+        return false;
+    }
+
     bool WaitForFile(const QString& path)
     {
         QElapsedTimer clock;
@@ -126,6 +145,7 @@ protected:
     // test knows when the keys have all been taken.
     void RunFromTheCommandBar(const QString& file)
     {
+        ASSERT_TRUE(WaitForTheDeskToHaveTheKeys()) << "a box is still shown or the desk never got the keyboard back";
         ASSERT_EQ(XdoTool({"key", "F4"}), 0);
         ASSERT_EQ(XdoTool({"type", "--delay", "30", QStringLiteral("writetext \"%1\" \"from the bar\"").arg(file)}), 0);
         ASSERT_EQ(XdoTool({"key", "Return"}), 0);
