@@ -3,9 +3,9 @@
 #include "fileio/byte_order.h"
 #include "fileio/raw_disk_reader.h"
 
-#include <QHash>
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 namespace
 {
@@ -34,6 +34,33 @@ QString record_name(const char* bytes)
     const int length = int(std::find(bytes, bytes + 14, '\0') - bytes);
     return QString::fromLatin1(bytes, length);
 }
+
+// A folder's name records, read once, and where each entry number's first record lies:
+// (number, offset) pairs sorted by number, the earlier record first among equals. A name is
+// made only for the entry that asks for it.
+struct FOLDER_NAMES {
+    QByteArray records;
+    std::vector<std::pair<int, qsizetype>> by_number;
+
+    explicit FOLDER_NAMES(const CHYRON_FILE& folder)
+    {
+        folder.ReadAll(records);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(records.constData());
+        by_number.reserve(std::size_t(records.size() / name_record_size));
+        for (qsizetype at = 0; at + name_record_size <= records.size(); at += name_record_size)
+            by_number.emplace_back(be16(bytes + at), at);
+        std::stable_sort(by_number.begin(), by_number.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    QString NameOf(int number) const
+    {
+        const auto found = std::lower_bound(by_number.begin(), by_number.end(), number,
+                                            [](const auto& record, int wanted) { return record.first < wanted; });
+        if (found == by_number.end() || found->first != number)
+            return QString();
+        return record_name(records.constData() + found->second + 2);
+    }
+};
 } // namespace
 
 int numbered_file_number(QStringView text)
@@ -132,6 +159,24 @@ void CHYRON_VOLUME::Clear()
     m_loaded = false;
 }
 
+std::shared_ptr<CHYRON_MESSAGE> CHYRON_VOLUME::PutMessage(MESSAGE_GROUP& group, std::uint16_t number,
+                                                          std::shared_ptr<CHYRON_MESSAGE> message)
+{
+    if (group.empty() || group.back().first < number) {
+        group.emplace_back(number, std::move(message));
+        return nullptr;
+    }
+    const auto at = std::lower_bound(group.begin(), group.end(), number,
+                                     [](const auto& entry, std::uint16_t wanted) { return entry.first < wanted; });
+    // A later file of the same number takes the earlier one's place.
+    if (at != group.end() && at->first == number) {
+        std::swap(at->second, message);
+        return message;
+    }
+    group.emplace(at, number, std::move(message));
+    return nullptr;
+}
+
 bool CHYRON_VOLUME::Load()
 {
     if (!m_reader)
@@ -147,9 +192,17 @@ bool CHYRON_VOLUME::Load()
     // messages or font files move to the catalogue, the rest go with the walk.
     std::vector<std::unique_ptr<CHYRON_FILE>> files;
     std::vector<CHYRON_FILE*> by_number;
-    // Each folder's name records, read once: entry number to its name (the first record
-    // of a number names it).
-    QHash<int, QHash<int, QString>> folder_names;
+    // Each folder's name records, read once (the first record of a number names it). The
+    // entries of one folder mostly follow each other: the last folder and group are kept.
+    std::unordered_map<int, FOLDER_NAMES> folder_names;
+    int names_of = -1;
+    const FOLDER_NAMES* names = nullptr;
+    int group_folder = -1;
+    // Files of a number met again: their places taken, they may still be named as parents
+    // by later entries, so they last as long as the walk.
+    std::vector<std::shared_ptr<void>> retired;
+    MESSAGE_GROUP* messages = nullptr;
+    FONT_GROUP* fonts = nullptr;
 
     const auto cut_extent = [&](std::uint32_t start, std::uint32_t length) {
         CHYRON_EXTENT extent;
@@ -189,6 +242,7 @@ bool CHYRON_VOLUME::Load()
             next_block += blocks;
             in_directory = std::size_t(blocks) * entries_per_block;
             at_entry = 0;
+            by_number.reserve(std::min<std::size_t>(std::size_t(k) + in_directory, most_parents));
         }
         for (; at_entry < in_directory && !ended; ++at_entry, ++k) {
             const unsigned char* entry = directory.data() + at_entry * entry_size;
@@ -227,30 +281,31 @@ bool CHYRON_VOLUME::Load()
             CHYRON_FILE* parent = p != 0 && p < k && std::size_t(p) < by_number.size() ? by_number[std::size_t(p)] : nullptr;
             bool catalogued = false;
             if (parent) {
-                auto found = folder_names.find(p);
-                if (found == folder_names.end()) {
-                    QByteArray records;
-                    parent->ReadAll(records);
-                    QHash<int, QString> names;
-                    for (qsizetype at = 0; at + name_record_size <= records.size(); at += name_record_size) {
-                        const int number = be16(reinterpret_cast<const unsigned char*>(records.constData() + at));
-                        if (!names.contains(number))
-                            names.insert(number, record_name(records.constData() + at + 2));
-                    }
-                    found = folder_names.insert(p, names);
+                if (p != names_of) {
+                    names = &folder_names.try_emplace(p, *parent).first->second;
+                    names_of = p;
                 }
-                made->name = found->value(k);
+                made->name = names->NameOf(k);
                 made->parent = parent;
                 parent->children.push_back(made);
                 parent->folder = true;
                 if (made->name.startsWith(u'.') && parent->parent) {
                     const std::uint16_t number = std::uint16_t(numbered_file_number(QStringView(made->name).mid(1)));
-                    const QString group = parent->parent->name;
-                    if (parent->name == QLatin1String("MESSAGE")) {
-                        m_messages[group][number] = std::make_shared<CHYRON_MESSAGE>(std::move(file));
+                    if (p != group_folder) {
+                        group_folder = p;
+                        const QString& group = parent->parent->name;
+                        messages = parent->name == QLatin1String("MESSAGE") ? &m_messages[group] : nullptr;
+                        fonts = parent->name == QLatin1String("MACHINE") ? &m_fonts[group] : nullptr;
+                    }
+                    if (messages) {
+                        if (auto old = PutMessage(*messages, number, std::make_shared<CHYRON_MESSAGE>(std::move(file))))
+                            retired.push_back(std::move(old));
                         catalogued = true;
-                    } else if (parent->name == QLatin1String("MACHINE")) {
-                        m_fonts[group][number] = std::make_shared<CHYRON_MACHINE>(std::move(file));
+                    } else if (fonts) {
+                        std::shared_ptr<CHYRON_MACHINE>& slot = (*fonts)[number];
+                        if (slot)
+                            retired.push_back(std::move(slot));
+                        slot = std::make_shared<CHYRON_MACHINE>(std::move(file));
                         catalogued = true;
                     }
                 }
@@ -260,12 +315,17 @@ bool CHYRON_VOLUME::Load()
         }
     }
     // The catalogued files outlive the folders they were found in.
+    // Nor do they keep the walk's files they were named parents of.
     for (MESSAGE_GROUP& group : m_messages)
-        for (const std::shared_ptr<CHYRON_MESSAGE>& message : group)
-            message->File()->parent = nullptr;
+        for (const auto& message : group) {
+            message.second->File()->parent = nullptr;
+            message.second->File()->children.clear();
+        }
     for (FONT_GROUP& group : m_fonts)
-        for (const std::shared_ptr<CHYRON_MACHINE>& font : group)
+        for (const std::shared_ptr<CHYRON_MACHINE>& font : group) {
             font->File()->parent = nullptr;
+            font->File()->children.clear();
+        }
     m_loaded = true;
     return true;
 }
@@ -294,8 +354,9 @@ bool CHYRON_VOLUME::GetMessageNumbers(const QString& group, std::vector<std::uin
     const auto found = m_messages.constFind(group);
     if (!m_loaded || found == m_messages.cend())
         return false;
-    for (auto it = found->cbegin(); it != found->cend(); ++it)
-        numbers.push_back(it.key());
+    numbers.reserve(found->size());
+    for (const auto& message : *found)
+        numbers.push_back(message.first);
     return true;
 }
 
@@ -315,8 +376,9 @@ CHYRON_MESSAGE* CHYRON_VOLUME::FindMessage(const QString& group, std::uint16_t n
     const auto found = m_messages.constFind(group);
     if (!m_loaded || found == m_messages.cend())
         return nullptr;
-    const auto message = found->constFind(number);
-    return message == found->cend() ? nullptr : message->get();
+    const auto message = std::lower_bound(found->cbegin(), found->cend(), number,
+                                          [](const auto& entry, std::uint16_t wanted) { return entry.first < wanted; });
+    return message == found->cend() || message->first != number ? nullptr : message->second.get();
 }
 
 const CHYRON_VOLUME::FONT_GROUP* CHYRON_VOLUME::FindFontGroup(const QString& group) const

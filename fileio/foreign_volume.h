@@ -16,6 +16,7 @@
 #include <QVarLengthArray>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class RAW_DISK_READER;
@@ -94,7 +95,12 @@ public:
     bool ImportFontShapes(const QString& font_group, std::uint16_t number, CHYRON_VISITOR* visitor) const;
 
 private:
-    using MESSAGE_GROUP = QMap<std::uint16_t, std::shared_ptr<CHYRON_MESSAGE>>;
+    // A group's messages by ascending number. The directory lists them mostly in that order,
+    // so nearly every one goes to the end, without a tree node of its own.
+    using MESSAGE_GROUP = std::vector<std::pair<std::uint16_t, std::shared_ptr<CHYRON_MESSAGE>>>;
+    // The message at its number's place; the one it replaced, if any.
+    static std::shared_ptr<CHYRON_MESSAGE> PutMessage(MESSAGE_GROUP& group, std::uint16_t number,
+                                                      std::shared_ptr<CHYRON_MESSAGE> message);
     QMap<QString, MESSAGE_GROUP> m_messages;
     QMap<QString, FONT_GROUP> m_fonts;
     RAW_DISK_READER* m_reader;

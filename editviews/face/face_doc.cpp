@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -238,6 +239,33 @@ bool FACE_DOC::SetCharWidth(int code, double width)
     character->width = width / size / scale;
     m_typeface->AddEditedChar(character);
     MarkModified();
+    return true;
+}
+
+bool FACE_DOC::SetCharExtent(int code, int bottom, int top)
+{
+    TFCHAR* character = GetChar(code);
+    if (!character)
+        return false;
+    // A dot is a line of the raster the picture was placed in: six lines of a raster's
+    // height make one em of 2048 units, as when the picture was traced.
+    int raster_height = current_raster().Height();
+    if (const auto* picture = dynamic_cast<const PIXARR*>(character->bitmap); picture && picture->Raster().Height() > 0)
+        raster_height = picture->Raster().Height();
+    if (raster_height <= 0)
+        return false;
+    const auto units = [raster_height](int dots) {
+        const double value = std::round(dots * 6.0 * 2048.0 / raster_height);
+        return int32_t(std::clamp(value, -2147483647.0, 2147483647.0));
+    };
+    const int32_t new_bottom = units(bottom), new_top = units(top);
+    if (character->box.bottom == new_bottom && character->box.top == new_top)
+        return true;
+    character->box.bottom = new_bottom;
+    character->box.top = new_top;
+    m_typeface->AddEditedChar(character);
+    MarkModified();
+    RefreshViews();
     return true;
 }
 

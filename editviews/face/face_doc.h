@@ -78,6 +78,10 @@ public:
     double GetCharWidth(int code) const;
     bool SetPins(int code, double x, double y);
     bool SetCharWidth(int code, double width);
+    // The character's vertical extent, bottom and top, given in dots of the raster its
+    // picture was placed in and kept in typeface units (y up); the document changes only
+    // when they differ from the current ones. False when there is no such character.
+    bool SetCharExtent(int code, int bottom, int top);
 
     // A picture file read through the picture importer and fitted to the video raster,
     // added as the current character; false (reported) when it cannot be read or holds

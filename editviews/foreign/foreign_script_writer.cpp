@@ -306,6 +306,10 @@ void CHYRON_SCRIPT_WRITER::VisitShape(const CHYRON_SHAPE_RECORD& shape)
         return;
     // Shape index 200 is character 200: the index is a byte of the 8-bit page.
     face->SetCurrentCharacter(int(shape.index));
-    face->AddCharacterFromPicture(*m_picture);
+    const bool added = face->AddCharacterFromPicture(*m_picture);
+    // The character stands on the baseline, as tall as the whole shape (its transparent
+    // lines too), so the letters of one font line up as they did on the foreign machine.
+    if (added && m_y_adjust)
+        face->SetCharExtent(int(shape.index), 0, shape.Height());
     m_picture = nullptr;
 }

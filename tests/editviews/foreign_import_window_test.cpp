@@ -2,8 +2,9 @@
 // menu over two disk images named in the settings: the tree of groups, folders and
 // numbers, a group of fonts alone in the combo box, the font list's lines (with "????"),
 // the title path, one image expanded folding the other, a three-line map file setting one
-// entry, and a font's shapes reaching the custom typeface document with the graphic as it
-// was; Dump Macro and Convert, the macro file played by the real program in a new process
+// entry, a font's shapes reaching the custom typeface document with the graphic as it
+// was and, with the details dialog's Y adjust, standing on the baseline as tall as their shapes;
+// Dump Macro and Convert, the macro file played by the real program in a new process
 // saving the same graphic as the window's conversion. Screenshots of the window go to the build's test-output folder.
 #include "editviews/face/face_doc.h"
 #include "editviews/foreign/foreign_import_window.h"
@@ -11,13 +12,16 @@
 
 #include "model/kgen_doc.h"
 #include "platform/settings_store.h"
+#include "render/tfchar.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
+#include "video/video_raster.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -32,6 +36,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <cmath>
 
 namespace
 {
@@ -282,6 +287,51 @@ TEST_F(ForeignImportWindow, ADiskOfAnotherKindIsRefusedAndStaysFolded)
 
 // Dump Macro, then Convert: the window's graphic is saved; the macro file it wrote, played
 // by the real program in a new process (headless, folders of its own), saves the same bytes.
+// The details dialog's Y adjust, ticked, makes a font's characters stand on the baseline as
+// tall as their whole shapes; cleared again, the next import keeps each one's opaque band.
+TEST_F(ForeignImportWindow, TheDetailsYAdjustGivesTheImportedCharactersTheirShapesHeight)
+{
+    const QString shapes = window_image("shapes");
+    SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, CHYRON_DOCUMENT::SettingsKey(), true, false);
+    ASSERT_TRUE(key.SetText(CHYRON_DOCUMENT::ImagesValue(), shapes + "\n"));
+    CHYRON_VIEW* view = OpenFromTheViewMenu();
+    ASSERT_NE(view, nullptr);
+    QTreeWidget* tree = view->Tree();
+    QTreeWidgetItem* drive = Drive(tree, shapes);
+    ASSERT_NE(drive, nullptr);
+    Expand(tree, drive);
+    // Six lines of the raster make one em of 2048 units; character B's shape is 56 lines
+    // with lines 10 to 45 opaque.
+    const double units_per_dot = 6.0 * 2048.0 / current_raster().Height();
+    for (const bool y_adjust : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "Y adjust " << y_adjust);
+        CHYRON_VIEW::SetDialogRunner([&](QDialog& dialog) {
+            dialog.show();
+            auto* box = dialog.findChild<QCheckBox*>("chyron_check_2592");
+            EXPECT_NE(box, nullptr);
+            if (box && box->isChecked() != y_adjust)
+                QTest::mouseClick(box, Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QPushButton*>("chyron_button_1"), Qt::LeftButton);
+            return dialog.result() == QDialog::Accepted;
+        });
+        QTest::mouseClick(view->findChild<QPushButton*>("chyron_button_4508"), Qt::LeftButton);
+        ASSERT_EQ(view->YAdjust(), y_adjust);
+        ASSERT_NE(Open(tree, drive, {"FACES", "MACHINE", "0001"}), nullptr);
+        QTest::keyClick(tree, Qt::Key_Return);
+        FACE_DOC* face = get_face_doc(create_never);
+        ASSERT_NE(face, nullptr);
+        TFCHAR* character = face->GetChar('B');
+        ASSERT_NE(character, nullptr);
+        if (y_adjust) {
+            EXPECT_EQ(character->box.bottom, 0);
+            EXPECT_EQ(character->box.top, std::lround(56 * units_per_dot));
+        } else {
+            EXPECT_NEAR(character->box.bottom, 10 * units_per_dot, units_per_dot);
+            EXPECT_NEAR(character->box.top, 46 * units_per_dot, units_per_dot);
+        }
+    }
+}
+
 TEST_F(ForeignImportWindow, TheDumpedMacroPlayedByTheProgramMakesTheSameGraphic)
 {
     const QString folder = test_root_dir() + "/played";

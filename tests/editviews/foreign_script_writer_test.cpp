@@ -15,6 +15,7 @@
 #include "render/tfchar.h"
 #include "render/typeface.h"
 #include "shell/doc_manager.h"
+#include "video/video_raster.h"
 #include "support/app_in_process.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace
 {
@@ -318,6 +320,40 @@ TEST_F(ForeignConversion, PicturesBecomeTheBackgroundAndShapesBecomeCharacters)
     FACE_DOC* face = get_face_doc(create_never);
     ASSERT_NE(face, nullptr);
     EXPECT_NE(face->GetChar(65), nullptr);
+}
+
+// With Y adjust a font's shapes become characters standing on the baseline, as tall as the
+// whole shape with its transparent lines; without it each keeps the box of its opaque band.
+TEST_F(ForeignConversion, YAdjustGivesEachCharacterItsWholeShapeHeight)
+{
+    const struct {
+        int code, height, first_opaque, last_opaque;
+    } shapes[] = {{65, 60, 0, 59}, {66, 56, 10, 45}, {190, 30, 0, 19}};
+    // Six lines of the raster make one em of 2048 units.
+    const double units_per_dot = 6.0 * 2048.0 / current_raster().Height();
+    for (const bool y_adjust : {true, false, true}) {
+        OPENED opened("shapes");
+        {
+            CHYRON_SCRIPT_WRITER writer(QString(), CHYRON_SCRIPT_WRITER::PURPOSE::font_shapes);
+            writer.SetYAdjust(y_adjust);
+            ASSERT_TRUE(opened.volume.ImportFontShapes("FACES", 1, &writer));
+        }
+        FACE_DOC* face = get_face_doc(create_never);
+        ASSERT_NE(face, nullptr);
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << "Y adjust " << y_adjust << ", character " << shape.code);
+            TFCHAR* character = face->GetChar(shape.code);
+            ASSERT_NE(character, nullptr);
+            if (y_adjust) {
+                EXPECT_EQ(character->box.bottom, 0);
+                EXPECT_EQ(character->box.top, std::lround(shape.height * units_per_dot));
+            } else {
+                EXPECT_NEAR(character->box.bottom, (shape.height - 1 - shape.last_opaque) * units_per_dot, units_per_dot);
+                EXPECT_NEAR(character->box.top, (shape.height - shape.first_opaque) * units_per_dot, units_per_dot);
+            }
+        }
+        EXPECT_FALSE(face->SetCharExtent(191, 0, 10)); // no such character
+    }
 }
 
 // What does not fit the 720 x 576 frame is clipped, never written past it; a top line past

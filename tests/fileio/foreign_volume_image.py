@@ -372,6 +372,35 @@ def scenario_long_message(chars=300):
     return catalogue_tree(Volume(), groups)
 
 
+def scenario_renumbered():
+    """Messages out of order, a number met twice (the later file wins) and an entry that
+    names the replaced file as its parent; a font number met twice."""
+    v = Volume()
+    root = v.folder(0, "")
+    top = v.folder(root, "")
+    g = v.folder(top, "NEWS")
+    msg = v.folder(g, "MESSAGE")
+    v.file(msg, ".0005", message("FIRST FIVE"))
+    replaced = len(v.entries) - 1
+    v.file(msg, ".0002", message("TWO"))
+    v.file(msg, ".0005", message("SECOND FIVE"))
+    v.file(msg, ".0001", message("ONE"))
+    v.file(replaced, ".0009", message("UNDER FIVE"))
+    mach = v.folder(g, "MACHINE")
+    v.file(mach, ".0003", font("OLD", "Old"))
+    v.file(mach, ".0003", font("NEW", "New"))
+    return v
+
+
+def scenario_shapes():
+    """A font whose shapes have transparent lines above and below their opaque band."""
+    def banded(width, height, first, last):
+        return pixels_abgr(width, height, lambda x, y: (255, 255, 255, 255) if first <= y <= last else (0, 0, 0, 0))
+    shapes = [(65, 3, 60, banded(3, 60, 0, 59)), (66, 4, 56, banded(4, 56, 10, 45)), (190, 2, 30, banded(2, 30, 0, 19))]
+    groups = {"FACES": {"MACHINE": {1: font("SHAPES", "Shapes 60", height=60, shapes=shapes)}}}
+    return catalogue_tree(Volume(), groups)
+
+
 SCENARIOS = {
     "edges": scenario_edges,
     "early_end": scenario_early_end,
@@ -382,6 +411,8 @@ SCENARIOS = {
     "second": lambda: scenario_pair(2),
     "big": scenario_big,
     "long_message": scenario_long_message,
+    "shapes": scenario_shapes,
+    "renumbered": scenario_renumbered,
 }
 
 

@@ -186,6 +186,35 @@ TEST(ForeignVolume, SectorReadsAreWholeSectorsInsideTheDisk)
     }
 }
 
+// Numbers out of the directory's order come back in order; a number met again takes the
+// earlier file's place, and an entry naming the replaced file as its parent is walked safely
+// and left out. Loaded twice, the catalogue is the same.
+TEST(ForeignVolume, ALaterFileOfTheSameNumberReplacesTheEarlierOne)
+{
+    OPENED_VOLUME opened(volume_image("renumbered"));
+    CHYRON_VOLUME& volume = opened.volume;
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_TRUE(volume.Load());
+        EXPECT_EQ(numbers_of(volume, "NEWS", false), (std::vector<std::uint16_t>{1, 2, 5}));
+        EXPECT_EQ(numbers_of(volume, "NEWS", true), std::vector<std::uint16_t>{3});
+        const struct {
+            std::uint16_t number;
+            const char* name;
+        } messages[] = {{1, "ONE"}, {2, "TWO"}, {5, "SECOND FIVE"}};
+        for (const auto& m : messages) {
+            QString name;
+            EXPECT_TRUE(volume.GetMessageName("NEWS", m.number, name));
+            EXPECT_EQ(name, m.name);
+        }
+        EXPECT_EQ(volume.FindMessage("NEWS", 9), nullptr);
+        EXPECT_EQ(volume.FindMessage("NEWS", 3), nullptr);
+        QString name, second;
+        ASSERT_TRUE(volume.GetFontNames("NEWS", 3, name, second));
+        EXPECT_EQ(name, "NEW");
+    }
+}
+
 TEST(ForeignVolume, TheWalkCataloguesNumberedFilesInMessageAndMachineFolders)
 {
     OPENED_VOLUME opened(volume_image("edges"));
