@@ -218,6 +218,9 @@ public:
 
 struct LOOK_BROWSER_JOIN {
     QPointer<MAIN_FRAME> frame;
+    // The same frame as a plain object: when it is destroyed it is no longer a main frame,
+    // and only this is compared then.
+    const QObject* frame_object = nullptr;
     std::unique_ptr<STYLE_THUMBNAILS> cache;
     LOOK_BROWSER_COMMAND command;
     std::function<void()> looks_before;
@@ -268,15 +271,17 @@ void join_look_browser(MAIN_FRAME* frame)
     else
         state.looks_before = text_bar_links().looks;
     state.frame = frame;
+    state.frame_object = frame;
     state.cache = std::make_unique<STYLE_THUMBNAILS>();
     frame->AddCommandTarget(&state.command);
     text_bar_links().looks = [] { browse_looks(); };
     // The cache and the bar's link go with the frame.
     QObject::connect(frame, &QObject::destroyed, [gone = static_cast<QObject*>(frame)] {
         LOOK_BROWSER_JOIN& ended = joined();
-        if (ended.frame && ended.frame.data() != gone)
+        if (ended.frame_object != gone)
             return;   // another frame joined since
         ended.frame = nullptr;
+        ended.frame_object = nullptr;
         ended.cache.reset();
         text_bar_links().looks = ended.looks_before;
         ended.looks_before = nullptr;

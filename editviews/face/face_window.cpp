@@ -695,6 +695,9 @@ bool FACE_VIEW::IsOwnAltKey(int key)
 
 bool FACE_VIEW::event(QEvent* event)
 {
+    const bool is_key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (!is_key)
+        return DOC_VIEW::event(event);
     auto* key = static_cast<QKeyEvent*>(event);
     // The window's Alt keys come before the menu bar's letters.
     if (event->type() == QEvent::ShortcutOverride && (key->modifiers() & Qt::AltModifier) && IsOwnAltKey(key->key())) {
