@@ -798,8 +798,9 @@ public:
     }
     ~LAYER_BROWSER_FRAME_COMMANDS() override
     {
-        if (m_main)
-            m_main->RemoveCommandTarget(this);
+        // A main frame on its way out is no longer one to tell.
+        if (MAIN_FRAME* main = get_main_frame(); main && main == m_main)
+            main->RemoveCommandTarget(this);
     }
     bool OnCommand(int id) override
     {

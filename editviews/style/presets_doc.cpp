@@ -81,8 +81,9 @@ public:
     }
     ~FRAME_COMMANDS() override
     {
-        if (m_frame)
-            m_frame->RemoveCommandTarget(this);
+        // A main frame on its way out is no longer one to tell.
+        if (MAIN_FRAME* frame = get_main_frame(); frame && frame == m_frame)
+            frame->RemoveCommandTarget(this);
     }
     bool OnCommand(int id) override { return m_document->OnCommand(id); }
     bool OnUpdateCommand(COMMAND_UI& ui) override

@@ -210,8 +210,8 @@ public:
         // The main frame closes the desktop's windows from its base class's destructor,
         // when it is no longer a main frame (and no longer the program's): only the live
         // one is told.
-        if (get_main_frame() && m_frame)
-            m_frame->RemoveCommandTarget(this);
+        if (MAIN_FRAME* frame = get_main_frame(); frame && frame == m_frame)
+            frame->RemoveCommandTarget(this);
     }
     COMMANDS(const COMMANDS&) = delete;
     COMMANDS& operator=(const COMMANDS&) = delete;

@@ -215,8 +215,8 @@ MOT_CHILD_FRM::MOT_CHILD_FRM(QWidget* parent) : CHILD_FRAME(parent)
 
 MOT_CHILD_FRM::~MOT_CHILD_FRM()
 {
-    if (m_main && get_main_frame() == m_main)
-        m_main->RemoveCommandTarget(this);
+    if (MAIN_FRAME* main = get_main_frame(); main && main == m_main)
+        main->RemoveCommandTarget(this);
     if (m_previous_hooks)
         set_motion_doc_hooks(*m_previous_hooks);
     MOTION_CHANNEL_TABLE::Release();
