@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace layer_browser
 {
@@ -123,11 +124,15 @@ using namespace layer_browser;
 namespace
 {
 // The premultiplied pixels over black: each row copied and made opaque in one pass (the
-// rows are told apart from the buffer's so the compiler vectorises the loop).
-QImage image_of(const FBUF& buffer)
+// rows are told apart from the buffer's so the compiler vectorises the loop). `reuse`, a
+// picture of that size no one else shares, is written over rather than a new one made.
+QImage image_of(const FBUF& buffer, QImage reuse)
 {
     const int width = buffer.Width(), height = buffer.Height();
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image = reuse.isDetached() && reuse.width() == width && reuse.height() == height &&
+                           reuse.format() == QImage::Format_RGB32
+                       ? std::move(reuse)
+                       : QImage(width, height, QImage::Format_RGB32);
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     for (int y = 0; y < height; ++y) {
@@ -142,8 +147,9 @@ QImage image_of(const FBUF& buffer)
 // The copy as it would show, every layer but `shown` hidden (0: the background alone),
 // drawn into the thumbnail raster. With zoom the world drawn is the layer's box at 80 %
 // of the thumbnail, kept to the raster's shape. A `shown` the copy has no layer of draws
-// nothing and leaves `found` false.
-QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom, bool* found = nullptr)
+// nothing and leaves `found` false. A picture drawn takes `reuse` as image_of does (a
+// failed drawing leaves it as it was).
+QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom, bool* found = nullptr, QImage* reuse = nullptr)
 {
     // One walk over the tree, in the order the layers are numbered: numbering each layer
     // on its own would walk every letter of the layers before it again, per layer.
@@ -187,7 +193,7 @@ QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom, bool* found = nullptr)
                                        KGEN_RENDERER::mode_all));
     if (!picture || !picture->HasPixels() || picture->Width() != picture_width || picture->Height() != picture_height)
         return QImage();
-    return image_of(*picture);
+    return image_of(*picture, reuse ? std::move(*reuse) : QImage());
 }
 } // namespace
 
@@ -345,13 +351,14 @@ int LAYER_THUMBNAILS::IdleStep(int* drawn)
     }
     if (!m_copy)
         return 0;
+    ITEM& item = m_items[size_t(index)];
+    // The item's old picture is drawn over where it is the only holder of it.
     bool found = false;
-    QImage picture = draw_copy(*m_copy, index + 1, m_zoom, &found);
+    QImage picture = draw_copy(*m_copy, index + 1, m_zoom, &found, &item.picture);
     if (found)
         ++m_draw_count;
     else
         picture = m_blank;
-    ITEM& item = m_items[size_t(index)];
     // A failed drawing keeps the picture the item had.
     if (!picture.isNull())
         item.picture = picture;
