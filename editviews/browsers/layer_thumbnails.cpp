@@ -2,8 +2,10 @@
 
 #include "core/geometry.h"
 #include "core/preference.h"
+#include "model/dnode.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
+#include "model/root.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "video/video_raster.h"
@@ -12,6 +14,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace layer_browser
 {
@@ -120,36 +123,58 @@ using namespace layer_browser;
 
 namespace
 {
-// The premultiplied pixels over black: each row copied, then made opaque in place (a loop
-// the compiler vectorises; one over both buffers it cannot, as they might overlap).
-QImage image_of(const FBUF& buffer)
+// The premultiplied pixels over black: each row copied and made opaque in one pass (the
+// rows are told apart from the buffer's so the compiler vectorises the loop). `reuse`, a
+// picture of that size no one else shares, is written over rather than a new one made.
+QImage image_of(const FBUF& buffer, QImage reuse)
 {
     const int width = buffer.Width(), height = buffer.Height();
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image = reuse.isDetached() && reuse.width() == width && reuse.height() == height &&
+                           reuse.format() == QImage::Format_RGB32
+                       ? std::move(reuse)
+                       : QImage(width, height, QImage::Format_RGB32);
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(bits + stride * y);
-        std::memcpy(row, buffer.Row(y), size_t(width) * 4);
+        uint32_t* __restrict row = reinterpret_cast<uint32_t*>(bits + stride * y);
+        const uint32_t* __restrict from = buffer.Row(y);
         for (int x = 0; x < width; ++x)
-            row[x] |= 0xFF000000u;
+            row[x] = from[x] | 0xFF000000u;
     }
     return image;
 }
 
 // The copy as it would show, every layer but `shown` hidden (0: the background alone),
 // drawn into the thumbnail raster. With zoom the world drawn is the layer's box at 80 %
-// of the thumbnail, kept to the raster's shape.
-QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom)
+// of the thumbnail, kept to the raster's shape. A `shown` the copy has no layer of draws
+// nothing and leaves `found` false. A picture drawn takes `reuse` as image_of does (a
+// failed drawing leaves it as it was).
+QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom, bool* found = nullptr, QImage* reuse = nullptr)
 {
-    const int count = copy.GetLayerCount();
+    // One walk over the tree, in the order the layers are numbered: numbering each layer
+    // on its own would walk every letter of the layers before it again, per layer.
     // Only the layers whose state differs are set: a set marks the layer changed.
-    for (int n = 1; n <= count; ++n)
-        if (LAYER* layer = copy.GetLayer(n); layer && (layer->OwnShow() != 0) != (n == shown))
-            layer->SetShow(n == shown ? 1 : 0);
+    LAYER* shown_layer = nullptr;
+    if (const ROOT* root = copy.GetRootIfAny()) {
+        int n = 0;
+        for (KNODE* at = next_in_preorder(root, root); at; at = next_in_preorder(at, root)) {
+            LAYER* layer = as_layer(at);
+            if (!layer)
+                continue;
+            const bool show = ++n == shown;
+            if (show)
+                shown_layer = layer;
+            if ((layer->OwnShow() != 0) != show)
+                layer->SetShow(show ? 1 : 0);
+        }
+    }
+    if (found)
+        *found = shown_layer != nullptr;
+    if (shown > 0 && !shown_layer)
+        return QImage();
     DRECT world = render_world_box();
     if (zoom && shown > 0)
-        if (LAYER* layer = copy.GetLayer(shown)) {
+        if (LAYER* layer = shown_layer) {
             DRECT box;
             layer->GetBox(box);
             const double box_w = std::abs(box.right - box.left), box_h = std::abs(box.top - box.bottom);
@@ -168,7 +193,7 @@ QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom)
                                        KGEN_RENDERER::mode_all));
     if (!picture || !picture->HasPixels() || picture->Width() != picture_width || picture->Height() != picture_height)
         return QImage();
-    return image_of(*picture);
+    return image_of(*picture, reuse ? std::move(*reuse) : QImage());
 }
 } // namespace
 
@@ -326,14 +351,14 @@ int LAYER_THUMBNAILS::IdleStep(int* drawn)
     }
     if (!m_copy)
         return 0;
-    QImage picture;
-    if (m_copy->GetLayer(index + 1)) {
-        picture = draw_copy(*m_copy, index + 1, m_zoom);
-        ++m_draw_count;
-    } else {
-        picture = m_blank;
-    }
     ITEM& item = m_items[size_t(index)];
+    // The item's old picture is drawn over where it is the only holder of it.
+    bool found = false;
+    QImage picture = draw_copy(*m_copy, index + 1, m_zoom, &found, &item.picture);
+    if (found)
+        ++m_draw_count;
+    else
+        picture = m_blank;
     // A failed drawing keeps the picture the item had.
     if (!picture.isNull())
         item.picture = picture;
