@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
@@ -386,4 +387,61 @@ TEST_F(ForeignConversion, PicturesLargerThanTheFrameAreClipped)
         if (c.width < 720 && last_line >= c.top)
             EXPECT_EQ(frame.GetPixel(c.width, c.top), 0u);
     }
+}
+
+namespace
+{
+// What an ImageMagick tool prints, both streams; a failed start or a tool that never ends
+// prints nothing.
+QString magick_output(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(-1))
+        return QString();
+    return QString::fromLatin1(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+}
+} // namespace
+
+// The background a picture message set is what the saved Targa shows, read back by
+// ImageMagick: the fixture's 4 x 3 opaque pixels from line 100, the rest clear. The Targa
+// keeps its bottom row first and says so in its header; this ImageMagick hands its rows over
+// in file order unless asked to orient them, which would show the picture upside down.
+TEST_F(ForeignConversion, APictureBackgroundSavedAsTargaShowsTheFixturesPixels)
+{
+    OPENED opened("first");
+    {
+        CHYRON_SCRIPT_WRITER writer;
+        ASSERT_TRUE(opened.volume.ConvertMessage("NEWS", "NEWS", 2, &writer));
+    }
+    ASSERT_NE(graphic->GetBackgroundShader(), nullptr);
+    const QString folder = test_root_dir() + "/picture_background";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString saved = folder + "/backdrop.tga";
+    QFile::remove(saved);
+    const ktest::TEXT_RESULT result = ktest::run_text(QStringLiteral("file_save_as \"%1\" type=preview").arg(saved));
+    ASSERT_TRUE(result.error.isEmpty()) << qPrintable(result.error);
+    ASSERT_TRUE(QFile::exists(saved));
+
+    const VIDEO_RASTER raster = current_raster();
+    ASSERT_EQ(magick_output("identify", {"-format", "%wx%h", saved}),
+              QStringLiteral("%1x%2").arg(raster.Width()).arg(raster.Height()));
+    // The fixture's message: red 60 x, green 80 y, blue 200, opaque, from line 100.
+    QImage expected(raster.Width(), raster.Height(), QImage::Format_ARGB32);
+    expected.fill(Qt::transparent);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            expected.setPixel(x, 100 + y, qRgba(60 * x, 80 * y, 200, 255));
+    const QString expected_path = folder + "/expected.png";
+    ASSERT_TRUE(expected.save(expected_path));
+
+    const QString oriented = folder + "/oriented.png";
+    ASSERT_EQ(magick_output("convert", {saved, "-auto-orient", "PNG32:" + oriented}), QString());
+    // compare prints the number of differing pixels.
+    EXPECT_EQ(magick_output("compare", {"-metric", "AE", oriented, expected_path, "null:"}), QStringLiteral("0"));
+    // Only the opaque pixels, on their own, the same again.
+    const QString opaque = folder + "/opaque.png";
+    ASSERT_EQ(magick_output("convert", {oriented, "-crop", "4x3+0+100", "+repage", "PNG32:" + opaque}), QString());
+    EXPECT_EQ(magick_output("compare", {"-metric", "AE", opaque, expected_path + "[4x3+0+100]", "null:"}),
+              QStringLiteral("0"));
 }
