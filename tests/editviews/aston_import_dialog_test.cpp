@@ -96,9 +96,14 @@ protected:
         folder = build_image(QStringLiteral("aston_import"));
         ASSERT_FALSE(folder.isEmpty());
         SETTINGS_STORE::DeleteKey(user_root, aston_mapping_key());
-        QDir(aston_conversion_folder()).removeRecursively();
         // The titles look for custom typefaces in the typefaces' folder.
         saved_face_folder = face_directory();
+        // The typefaces' folder is one of the test's own: the preference's default is a
+        // folder relative to the working folder, which would be the source or build tree.
+        const QString own_faces = QDir(test_root_dir()).absoluteFilePath(QStringLiteral("aston_faces"));
+        ASSERT_TRUE(QDir().mkpath(own_faces));
+        ASSERT_EQ(ktest::run_text(QStringLiteral("cd name=\"%1\" type=5").arg(own_faces)).error, "");
+        QDir(aston_conversion_folder()).removeRecursively();
         PREFERENCE* preferences = GetPreferences();
         ASSERT_NE(preferences, nullptr);
         face_folder = preferences->GetDefaultDir(PREFERENCE::kind_typeface);

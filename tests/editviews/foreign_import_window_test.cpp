@@ -9,6 +9,7 @@
 #include "editviews/face/face_doc.h"
 #include "editviews/foreign/foreign_import_window.h"
 #include "editviews_fixture.h"
+#include "foreign_images.h"
 
 #include "model/kgen_doc.h"
 #include "platform/settings_store.h"
@@ -40,27 +41,12 @@
 
 namespace
 {
-QString window_image(const QString& scenario)
-{
-    const QString folder = test_root_dir() + "/window_images";
-    const QString path = folder + "/" + scenario + ".img";
-    if (QFile::exists(path))
-        return path;
-    QDir().mkpath(folder);
-    QProcess python;
-    python.start("/usr/bin/python3", {source_path("tests/fileio/foreign_volume_image.py"), scenario, path + ".part"});
-    EXPECT_TRUE(python.waitForFinished(-1));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    QFile::rename(path + ".part", path);
-    return path;
-}
-
 class ForeignImportWindow : public ProgramInProcess {
 protected:
     void SetUp() override
     {
-        first = window_image("first");
-        second = window_image("second");
+        first = foreign_volume_image("first");
+        second = foreign_volume_image("second");
         SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, CHYRON_DOCUMENT::SettingsKey(), true, false);
         ASSERT_TRUE(key.SetText(CHYRON_DOCUMENT::ImagesValue(), first + "\n" + second + "\n"));
         ASSERT_NE(graphic = StartOnAnEmptyPreview(), nullptr);
@@ -291,7 +277,7 @@ TEST_F(ForeignImportWindow, ADiskOfAnotherKindIsRefusedAndStaysFolded)
 // tall as their whole shapes; cleared again, the next import keeps each one's opaque band.
 TEST_F(ForeignImportWindow, TheDetailsYAdjustGivesTheImportedCharactersTheirShapesHeight)
 {
-    const QString shapes = window_image("shapes");
+    const QString shapes = foreign_volume_image("shapes");
     SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, CHYRON_DOCUMENT::SettingsKey(), true, false);
     ASSERT_TRUE(key.SetText(CHYRON_DOCUMENT::ImagesValue(), shapes + "\n"));
     CHYRON_VIEW* view = OpenFromTheViewMenu();

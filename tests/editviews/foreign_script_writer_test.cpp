@@ -5,6 +5,7 @@
 // real command runner, and a picture message's background and a font's shapes.
 #include "editviews/foreign/foreign_script_writer.h"
 #include "editviews_fixture.h"
+#include "foreign_images.h"
 
 #include "core/fstring.h"
 #include "editviews/face/face_doc.h"
@@ -29,27 +30,12 @@
 
 namespace
 {
-QString writer_image(const QString& scenario)
-{
-    const QString folder = test_root_dir() + "/writer_images";
-    const QString path = folder + "/" + scenario + ".img";
-    if (QFile::exists(path))
-        return path;
-    QDir().mkpath(folder);
-    QProcess python;
-    python.start("/usr/bin/python3", {source_path("tests/fileio/foreign_volume_image.py"), scenario, path + ".part"});
-    EXPECT_TRUE(python.waitForFinished(-1));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    QFile::rename(path + ".part", path);
-    return path;
-}
-
 struct OPENED {
     RAW_DISK_READER reader;
     CHYRON_VOLUME volume{&reader};
     explicit OPENED(const QString& scenario)
     {
-        EXPECT_TRUE(reader.Open(writer_image(scenario), 4, "SCRIBEVOL3"));
+        EXPECT_TRUE(reader.Open(foreign_volume_image(scenario), 4, "SCRIBEVOL3"));
         EXPECT_TRUE(volume.Load());
     }
 };
