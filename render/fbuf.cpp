@@ -148,6 +148,35 @@ __attribute__((target("avx2"))) void composite_under_row_avx2(uint32_t* out, con
     for (; i < n; ++i)
         out[i] = under_pixel(front[i], back[i]);
 }
+
+// The same arithmetic sixteen pixels a step, on processors with 512-bit byte and word lanes:
+// half the instructions per pixel, which is what a frame held in the caches waits on. Back
+// pixels of alpha 0 are cleared as in the AVX2 form.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void composite_under_row_avx512(uint32_t* out,
+                                                                                   const uint32_t* front,
+                                                                                   const uint32_t* back, int n)
+{
+    int i = 0;
+    const __m512i k128 = _mm512_set1_epi16(128);
+    const __m512i low_bytes = _mm512_set1_epi16(0x00FF);
+    const __m512i alpha_mask = _mm512_set1_epi32(int(0xFF000000u));
+    // As in the AVX2 form; the shuffle works within each 128-bit lane.
+    const __m512i spread =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+    for (; i + 16 <= n; i += 16) {
+        const __m512i f = _mm512_loadu_si512(front + i);
+        __m512i b = _mm512_loadu_si512(back + i);
+        b = _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(b, alpha_mask), b);
+        const __m512i k = _mm512_shuffle_epi8(_mm512_xor_si512(f, alpha_mask), spread);
+        __m512i even = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(b, low_bytes), k), k128);
+        __m512i odd = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(b, 8), k), k128);
+        even = _mm512_srli_epi16(_mm512_add_epi16(even, _mm512_srli_epi16(even, 8)), 8);
+        odd = _mm512_andnot_si512(low_bytes, _mm512_add_epi16(odd, _mm512_srli_epi16(odd, 8)));
+        _mm512_storeu_si512(out + i, _mm512_add_epi8(f, _mm512_or_si512(even, odd)));
+    }
+    for (; i < n; ++i)
+        out[i] = under_pixel(front[i], back[i]);
+}
 #endif
 
 void composite_under_row_sse2(uint32_t* out, const uint32_t* front, const uint32_t* back, int n)
@@ -197,6 +226,9 @@ std::vector<FBUF_ROW_COMPOSITOR> row_compositors()
 #if defined(FBUF_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2"))
         forms.push_back(composite_under_row_avx2);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        forms.push_back(composite_under_row_avx512);
 #endif
     return forms;
 }
