@@ -706,7 +706,7 @@ void blend_decoded_row(const PIXARR& array, int32_t source_row, int32_t x0, int3
 } // namespace
 
 void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const ABUF* coverage,
-                 const INT_RECT* rect, const IPOINT* offset)
+                 const INT_RECT* rect, const IPOINT* offset, int32_t ahead_rows)
 {
     INT_RECT d, s;
     if (array.Kind() != PIXARR::kind_rgba || !blit_rects(array, destination, rect, offset, d, s))
@@ -727,12 +727,40 @@ void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const 
     }
     const PIXEL_ROW_KERNELS& kernels = pixel_row_kernels();
     uint32_t repeated[run_piece];
+    // Literal packets that follow each other (random or photographic pixels make whole rows of
+    // them) are blended as one stretch in pieces: the packets lie one after another, a count
+    // word between each two.
+    constexpr int packet_word = 4;
+    constexpr int most_pieces = 64;
+    int32_t lengths[most_pieces];
+    int pieces = 0;
+    // The walk reads every count word of a row before the row is blended, each on a line of
+    // its own and each found from the one before: the words of the next row down, where its
+    // packets lie as this row's do, are asked for while this row is walked.
     for (int32_t i = 0; i < d.Height(); ++i) {
         uint32_t* row = destination.Row(d.top + i) + d.left;
         const uint8_t* mask = coverage ? coverage->Row(d.top + i) + d.left : nullptr;
+        const int64_t next = int64_t(d.top) + i + ahead_rows;
+        const uint32_t* ahead =
+            ahead_rows > 0 && next < destination.ValidRect().bottom ? destination.Row(int32_t(next)) + d.left : nullptr;
+        int64_t stretch_at = 0, stretch_n = 0;
+        const uint8_t* stretch_bytes = nullptr;
+        const uint8_t* stretch_end = nullptr;
+        uintptr_t row_step = 0;
+        if (const uint8_t *begin, *end, *next_begin, *next_end;
+            array.RowSpan(s.top + i, &begin, &end) && array.RowSpan(s.top + i + 1, &next_begin, &next_end))
+            row_step = reinterpret_cast<uintptr_t>(next_begin) - reinterpret_cast<uintptr_t>(begin);
+        const auto flush = [&] {
+            if (stretch_n > 0)
+                kernels.blend_pieces(row + stretch_at, stretch_bytes, lengths, pieces, packet_word,
+                                     mask ? mask + stretch_at : nullptr, opacity, ahead ? ahead + stretch_at : nullptr);
+            stretch_n = 0;
+            pieces = 0;
+        };
         walk_row(
             array, s.top + i, s.left, d.Width(),
             [&](int64_t at, int64_t n, uint32_t value) {
+                flush();
                 if ((value >> 24) == 0)
                     return;   // scaling never raises alpha: nothing to draw
                 std::fill(repeated, repeated + std::min(n, run_piece), value);
@@ -743,8 +771,20 @@ void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const 
                 }
             },
             [&](int64_t at, int64_t n, const uint8_t* bytes) {
-                kernels.blend(row + at, bytes, mask ? mask + at : nullptr, int(n), opacity);
+                if (row_step != 0)   // a prefetch never faults, wherever it points
+                    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes) - packet_word +
+                                                                     row_step));
+                if (stretch_n == 0 || at != stretch_at + stretch_n || bytes != stretch_end + packet_word ||
+                    pieces == most_pieces) {
+                    flush();
+                    stretch_at = at;
+                    stretch_bytes = bytes;
+                }
+                lengths[pieces++] = int32_t(n);
+                stretch_n += n;
+                stretch_end = bytes + 4 * n;
             });
+        flush();
     }
 }
 

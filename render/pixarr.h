@@ -135,9 +135,10 @@ private:
 };
 
 // Kind 1 composited over the buffer at an opacity, optionally through a coverage buffer
-// read at the destination's coordinates.
+// read at the destination's coordinates. ahead_rows: the caller draws the destination's rows
+// this far below next; they are asked of the caches while these are drawn.
 void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const ABUF* coverage = nullptr,
-                 const INT_RECT* rect = nullptr, const IPOINT* offset = nullptr);
+                 const INT_RECT* rect = nullptr, const IPOINT* offset = nullptr, int32_t ahead_rows = 0);
 
 // The coded packets of one row of values, as the encoder writes them (kind 1: 4-byte
 // counts and words; kind 0: count bytes and value bytes), closing pair included.

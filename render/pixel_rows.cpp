@@ -56,6 +56,21 @@ void blend_plain(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint
     }
 }
 
+// The pieces of a row blended one after another by the form's own blend.
+template <void (*BLEND)(uint32_t*, const uint8_t*, const uint8_t*, int, uint32_t)>
+void blend_pieces_each(uint32_t* d, const uint8_t* s, const int32_t* lengths, int pieces, int gap,
+                       const uint8_t* mask, uint32_t opacity, const uint32_t* /*ahead*/)
+{
+    for (int k = 0; k < pieces; ++k) {
+        const int n = lengths[k];
+        BLEND(d, s, mask, n, opacity);
+        d += n;
+        s += 4 * size_t(n) + size_t(gap);
+        if (mask)
+            mask += n;
+    }
+}
+
 void paint_plain(uint32_t* d, const uint8_t* coverage, int n, uint32_t colour)
 {
     for (int i = 0; i < n; ++i) {
@@ -465,13 +480,13 @@ PIXEL_ROWS_AVX512 inline __m512i over16w(__m512i d, __m512i s)
     return _mm512_add_epi8(_mm512_or_si512(rb, ag), s);
 }
 
-// Sixteen pixels of the blend; lanes outside `lanes` are neither read nor written.
+// Sixteen pixels of the blend from their source words p (0 outside `lanes`); lanes outside
+// `lanes` are neither read nor written.
 template <bool SCALED, bool MASKED, bool WHOLE>
-PIXEL_ROWS_AVX512 inline void blend16(uint32_t* d, const uint8_t* s, const uint8_t* mask, __m512i opacity16,
-                                      __mmask16 lanes)
+PIXEL_ROWS_AVX512 inline void blend16_words(uint32_t* d, __m512i p, const uint8_t* mask, __m512i opacity16,
+                                            __mmask16 lanes)
 {
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
-    __m512i p = WHOLE ? _mm512_loadu_si512(s) : _mm512_maskz_loadu_epi32(lanes, s);
     if (SCALED)
         p = scale16w(p, opacity16);
     __mmask16 drawn = lanes;
@@ -498,6 +513,15 @@ PIXEL_ROWS_AVX512 inline void blend16(uint32_t* d, const uint8_t* s, const uint8
     }
     const __m512i dv = _mm512_maskz_loadu_epi32(drawn, d);
     _mm512_mask_storeu_epi32(d, drawn, over16w(dv, p));
+}
+
+// Sixteen pixels of the blend; lanes outside `lanes` are neither read nor written.
+template <bool SCALED, bool MASKED, bool WHOLE>
+PIXEL_ROWS_AVX512 inline void blend16(uint32_t* d, const uint8_t* s, const uint8_t* mask, __m512i opacity16,
+                                      __mmask16 lanes)
+{
+    blend16_words<SCALED, MASKED, WHOLE>(d, WHOLE ? _mm512_loadu_si512(s) : _mm512_maskz_loadu_epi32(lanes, s), mask,
+                                         opacity16, lanes);
 }
 
 template <bool SCALED, bool MASKED>
@@ -527,22 +551,89 @@ PIXEL_ROWS_AVX512 void blend_avx512(uint32_t* d, const uint8_t* s, const uint8_t
     else
         mask ? blend16_rows<false, true>(d, s, mask, n, opacity) : blend16_rows<false, false>(d, s, mask, n, opacity);
 }
+
+// The blend of a row in pieces as one row: sixteen destination pixels a step whatever the
+// pieces' lengths, their words gathered from the piece or pieces they lie in. A coded row of
+// literal packets (127 values each) so costs no masked tail at the end of every packet.
+template <bool SCALED, bool MASKED>
+PIXEL_ROWS_AVX512 void blend16_pieces_rows(uint32_t* d, const uint8_t* s, const int32_t* lengths, int pieces, int gap,
+                                           const uint8_t* mask, uint32_t opacity, const uint32_t* ahead)
+{
+    int64_t n = 0;
+    for (int k = 0; k < pieces; ++k)
+        n += lengths[k];
+    const __m512i opacity16 = _mm512_set1_epi16(int16_t(opacity));
+    // p: the address of the next source word, room: the words left in piece k from there.
+    uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    int k = 0;
+    int64_t room = pieces > 0 ? lengths[0] : 0;
+    for (int64_t x = 0; x < n; x += 16) {
+        const int want = int(std::min<int64_t>(16, n - x));
+        const __mmask16 lanes = __mmask16((1u << want) - 1);
+        __m512i words;
+        if (room >= want) {
+            words = want == 16 ? _mm512_loadu_si512(reinterpret_cast<const void*>(p))
+                               : _mm512_maskz_loadu_epi32(lanes, reinterpret_cast<const void*>(p));
+            p += 4 * uintptr_t(want);
+            room -= want;
+        } else {
+            // The step runs on into the next pieces: lane j of a load from p - 4 * filled
+            // reads p + 4 * (j - filled), so each piece's words land in their own lanes.
+            words = _mm512_maskz_loadu_epi32(__mmask16((1u << room) - 1), reinterpret_cast<const void*>(p));
+            int filled = int(room);
+            p += 4 * uintptr_t(room);
+            while (filled < want && k + 1 < pieces) {
+                ++k;
+                p += uintptr_t(gap);
+                room = lengths[k];
+                const int take = int(std::min<int64_t>(room, want - filled));
+                const __mmask16 part = __mmask16(((1u << take) - 1) << filled);
+                words = _mm512_mask_loadu_epi32(words, part, reinterpret_cast<const void*>(p - 4 * uintptr_t(filled)));
+                filled += take;
+                p += 4 * uintptr_t(take);
+                room -= take;
+            }
+        }
+        // The source runs on in memory: its lines are asked for well ahead; so are the
+        // caller's next pixels, or else the destination's own further on.
+        _mm_prefetch(reinterpret_cast<const char*>(p + blend_prefetch_bytes), _MM_HINT_T0);
+        _mm_prefetch(ahead ? reinterpret_cast<const char*>(ahead + x)
+                           : reinterpret_cast<const char*>(d + x) + blend_prefetch_bytes,
+                     _MM_HINT_T0);
+        if (want == 16)
+            blend16_words<SCALED, MASKED, true>(d + x, words, MASKED ? mask + x : nullptr, opacity16, 0xFFFF);
+        else
+            blend16_words<SCALED, MASKED, false>(d + x, words, MASKED ? mask + x : nullptr, opacity16, lanes);
+    }
+}
+
+PIXEL_ROWS_AVX512 void blend_pieces_avx512(uint32_t* d, const uint8_t* s, const int32_t* lengths, int pieces, int gap,
+                                           const uint8_t* mask, uint32_t opacity, const uint32_t* ahead)
+{
+    if (opacity != 255)
+        mask ? blend16_pieces_rows<true, true>(d, s, lengths, pieces, gap, mask, opacity, ahead)
+             : blend16_pieces_rows<true, false>(d, s, lengths, pieces, gap, mask, opacity, ahead);
+    else
+        mask ? blend16_pieces_rows<false, true>(d, s, lengths, pieces, gap, mask, opacity, ahead)
+             : blend16_pieces_rows<false, false>(d, s, lengths, pieces, gap, mask, opacity, ahead);
+}
 #undef PIXEL_ROWS_AVX512
 #endif
 
 std::vector<PIXEL_ROW_KERNELS> make_forms()
 {
-    std::vector<PIXEL_ROW_KERNELS> forms{{"plain", blend_plain, paint_plain, through_plain}};
+    std::vector<PIXEL_ROW_KERNELS> forms{
+        {"plain", blend_plain, paint_plain, through_plain, blend_pieces_each<blend_plain>}};
 #if defined(__SSE2__)
-    forms.push_back({"sse2", blend_sse2, paint_sse2, through_sse2});
+    forms.push_back({"sse2", blend_sse2, paint_sse2, through_sse2, blend_pieces_each<blend_sse2>});
 #endif
 #if defined(PIXEL_ROWS_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2"))
-        forms.push_back({"avx2", blend_avx2, paint_avx2, through_avx2});
+        forms.push_back({"avx2", blend_avx2, paint_avx2, through_avx2, blend_pieces_each<blend_avx2>});
     // Paint and through keep their eight-pixel form: their pictures' rows are short.
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl"))
-        forms.push_back({"avx512", blend_avx512, paint_avx2, through_avx2});
+        forms.push_back({"avx512", blend_avx512, paint_avx2, through_avx2, blend_pieces_avx512});
 #endif
     return forms;
 }

@@ -27,6 +27,13 @@ struct PIXEL_ROW_KERNELS {
     void (*blend)(uint32_t* destination, const uint8_t* source, const uint8_t* mask, int n, uint32_t opacity);
     void (*paint)(uint32_t* destination, const uint8_t* coverage, int n, uint32_t colour);
     void (*through)(uint32_t* destination, const uint8_t* mask, int n, uint32_t colour);
+    // The blend over a row whose source comes in pieces that follow each other in memory with
+    // `gap` bytes between them (a coded row's literal packets and their count words): piece k
+    // holds lengths[k] pixels, each at least 1. The same pixels as blend called piece by piece.
+    // ahead: the pixels of the destination row the caller draws next (null: none), asked of
+    // the caches while these are drawn.
+    void (*blend_pieces)(uint32_t* destination, const uint8_t* source, const int32_t* lengths, int pieces, int gap,
+                         const uint8_t* mask, uint32_t opacity, const uint32_t* ahead);
 };
 
 std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms();

@@ -568,8 +568,13 @@ void KGEN_RENDERER::DrawItemBand(const RENDER_ITEM& item, const INT_RECT& band)
     }
     if (item.picture->Kind() == PIXARR::kind_coverage)
         item.picture->PaintCoverage(*m_target, item.colour, &rect, &offset);
-    else
-        BlendPixarr(*item.picture, *m_target, item.opacity, nullptr, &rect, &offset);
+    else {
+        // The target keeps its rows bottom up, so bands drawn downwards walk its memory
+        // backwards, which the processor's own prefetching does not follow: the rows of the
+        // band that comes next (what is left of the band rectangle) are asked for meanwhile.
+        const int32_t ahead_rows = m_band_rect.top < m_band_rect.bottom ? band.Height() : 0;
+        BlendPixarr(*item.picture, *m_target, item.opacity, nullptr, &rect, &offset, ahead_rows);
+    }
 }
 
 bool KGEN_RENDERER::MakeTextureFill(const RENDER_ITEM& item, RENDER_ITEM& scratch)

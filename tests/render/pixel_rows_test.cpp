@@ -248,6 +248,77 @@ TEST(PixelRows, RowsOfRepeatsGiveWhatThePlainFormGives)
     }
 }
 
+TEST(PixelRows, ABlendInPiecesGivesWhatTheBlendGivesPieceByPiece)
+{
+    // A coded row's literal packets lie one after another with a count word between each two;
+    // the vector forms blend them as one row, a step of pixels taking its words from as many
+    // pieces as it meets. The words between the pieces hold pixels that must not be drawn.
+    const struct {
+        const char* name;
+        std::vector<int32_t> lengths;
+    } rows[] = {
+        {"a 1920-pixel row of full packets", [] {
+             std::vector<int32_t> lengths(15, 127);
+             lengths.push_back(15);
+             return lengths;
+         }()},
+        {"one piece of each length around a step", {15}},
+        {"sixteen", {16}},
+        {"seventeen", {17}},
+        {"pieces of one pixel", std::vector<int32_t>(37, 1)},
+        {"a step across four pieces", {3, 5, 2, 6, 16, 1, 31}},
+        {"pieces ending on a step", {16, 32, 16, 48}},
+        {"a clipped first and last packet", {100, 127, 127, 9}},
+    };
+    const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
+    std::mt19937 random(97);
+    for (const PIXEL_ROW_KERNELS& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            for (const int gap : {4, 0, 12}) {
+                int n = 0;
+                for (const int32_t length : row.lengths)
+                    n += length;
+                // The pieces one byte off word alignment, as coded rows hold them; each gap
+                // filled with opaque pixels.
+                std::vector<uint8_t> bytes(1 + size_t(n) * 4 + row.lengths.size() * size_t(gap));
+                std::vector<uint8_t> mask(static_cast<size_t>(n));
+                size_t at = 1;
+                for (const int32_t length : row.lengths) {
+                    for (int32_t k = 0; k < length; ++k, at += 4) {
+                        const uint32_t pixel = random_pixel(random);
+                        std::memcpy(bytes.data() + at, &pixel, 4);
+                    }
+                    for (int k = 0; k < gap; ++k)
+                        bytes[at++] = 0xFF;
+                }
+                for (uint8_t& byte : mask)
+                    byte = random_coverage(random);
+                std::vector<uint32_t> base(size_t(n) + 1), ahead(size_t(n), 5);
+                for (uint32_t& pixel : base)
+                    pixel = random_pixel(random);
+                for (const uint32_t opacity : {255u, 128u, 0u}) {
+                    for (const bool with_mask : {false, true}) {
+                        std::vector<uint32_t> want = base, ours = base;
+                        size_t x = 0, from = 1;
+                        for (const int32_t length : row.lengths) {
+                            forms[0].blend(want.data() + x, bytes.data() + from, with_mask ? mask.data() + x : nullptr,
+                                           length, opacity);
+                            x += size_t(length);
+                            from += size_t(length) * 4 + size_t(gap);
+                        }
+                        form.blend_pieces(ours.data(), bytes.data() + 1, row.lengths.data(), int(row.lengths.size()),
+                                          gap, with_mask ? mask.data() : nullptr, opacity,
+                                          with_mask ? ahead.data() : nullptr);
+                        ASSERT_EQ(ours, want) << "gap " << gap << ", opacity " << opacity << ", mask " << with_mask;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(PixelRows, FillsPastTheCachesGiveTheSamePixels)
 {
     for (const size_t n : {size_t(0), size_t(3), size_t(63), size_t(64), size_t(65), size_t(1920)}) {
@@ -386,13 +457,17 @@ TEST(PixelRows, WidePixelArraysOfLongPacketsBlendAsThePlainRuleSays)
             KPTR<ABUF> mask = random_mask(random, width + 9, height + 2);
             for (const INT_RECT& rect : {INT_RECT(0, 0, width, height), INT_RECT(3, 1, width + 9, height + 2)})
                 for (const uint8_t opacity : {uint8_t(255), uint8_t(77)})
-                    for (const ABUF* with : {static_cast<const ABUF*>(nullptr), static_cast<const ABUF*>(mask.get())}) {
-                        const IPOINT offset(rect.left == 0 ? 0 : 1, 0);
-                        KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
-                        reference::blend_pixarr(*pixels, *want, opacity, with, &rect, &offset);
-                        BlendPixarr(*pixels, *got, opacity, with, &rect, &offset);
-                        ASSERT_TRUE(same(*got, *want)) << "at opacity " << int(opacity) << (with ? ", masked" : "");
-                    }
+                    for (const ABUF* with : {static_cast<const ABUF*>(nullptr), static_cast<const ABUF*>(mask.get())})
+                        // The rows below asked for ahead, those the frame has and those it has not,
+                        // are left as they are.
+                        for (const int32_t ahead_rows : {0, 1, 3}) {
+                            const IPOINT offset(rect.left == 0 ? 0 : 1, 0);
+                            KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+                            reference::blend_pixarr(*pixels, *want, opacity, with, &rect, &offset);
+                            BlendPixarr(*pixels, *got, opacity, with, &rect, &offset, ahead_rows);
+                            ASSERT_TRUE(same(*got, *want))
+                                << "at opacity " << int(opacity) << (with ? ", masked" : "") << ", ahead " << ahead_rows;
+                        }
         }
     }
 }
