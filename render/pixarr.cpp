@@ -727,64 +727,68 @@ void BlendPixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const 
     }
     const PIXEL_ROW_KERNELS& kernels = pixel_row_kernels();
     uint32_t repeated[run_piece];
-    // Literal packets that follow each other (random or photographic pixels make whole rows of
-    // them) are blended as one stretch in pieces: the packets lie one after another, a count
-    // word between each two.
-    constexpr int packet_word = 4;
-    constexpr int most_pieces = 64;
-    int32_t lengths[most_pieces];
-    int pieces = 0;
-    // The walk reads every count word of a row before the row is blended, each on a line of
-    // its own and each found from the one before: the words of the next row down, where its
-    // packets lie as this row's do, are asked for while this row is walked.
+    const int64_t x0 = s.left, x_end = x0 + d.Width();
     for (int32_t i = 0; i < d.Height(); ++i) {
         uint32_t* row = destination.Row(d.top + i) + d.left;
         const uint8_t* mask = coverage ? coverage->Row(d.top + i) + d.left : nullptr;
         const int64_t next = int64_t(d.top) + i + ahead_rows;
         const uint32_t* ahead =
             ahead_rows > 0 && next < destination.ValidRect().bottom ? destination.Row(int32_t(next)) + d.left : nullptr;
-        int64_t stretch_at = 0, stretch_n = 0;
-        const uint8_t* stretch_bytes = nullptr;
-        const uint8_t* stretch_end = nullptr;
-        uintptr_t row_step = 0;
-        if (const uint8_t *begin, *end, *next_begin, *next_end;
-            array.RowSpan(s.top + i, &begin, &end) && array.RowSpan(s.top + i + 1, &next_begin, &next_end))
-            row_step = reinterpret_cast<uintptr_t>(next_begin) - reinterpret_cast<uintptr_t>(begin);
-        const auto flush = [&] {
-            if (stretch_n > 0)
-                kernels.blend_pieces(row + stretch_at, stretch_bytes, lengths, pieces, packet_word,
-                                     mask ? mask + stretch_at : nullptr, opacity, ahead ? ahead + stretch_at : nullptr);
-            stretch_n = 0;
-            pieces = 0;
-        };
-        walk_row(
-            array, s.top + i, s.left, d.Width(),
-            [&](int64_t at, int64_t n, uint32_t value) {
-                flush();
-                if ((value >> 24) == 0)
-                    return;   // scaling never raises alpha: nothing to draw
-                std::fill(repeated, repeated + std::min(n, run_piece), value);
-                for (int64_t done = 0; done < n; done += run_piece) {
-                    const int piece = int(std::min(run_piece, n - done));
+        // The packets as walk_row reads them; a literal packet and the literal packets after it
+        // (random or photographic pixels make whole rows of them) go to the row kernel as one
+        // stretch, which reads their counts itself.
+        const uint8_t* begin = nullptr;
+        const uint8_t* end = nullptr;
+        if (!array.RowSpan(s.top + i, &begin, &end))
+            continue;
+        ROW_READER reader{begin, end, PIXARR::kind_rgba};
+        int64_t x = 0;
+        while (x < x_end) {
+            int64_t n = 0;
+            if (!reader.GetCount(n))
+                break;
+            if (n >= 0) {
+                uint32_t value = 0;
+                if (!reader.Get(value))
+                    break;
+                const int64_t stop = n == 0 ? x_end : std::min(x + n, x_end);
+                const int64_t from = std::max(x, x0);
+                x = n == 0 ? x_end : x + n;
+                if (stop <= from || (value >> 24) == 0)
+                    continue;   // scaling never raises alpha: nothing to draw
+                const int64_t at = from - x0, count = stop - from;
+                std::fill(repeated, repeated + std::min(count, run_piece), value);
+                for (int64_t done = 0; done < count; done += run_piece) {
+                    const int piece = int(std::min(run_piece, count - done));
                     kernels.blend(row + at + done, reinterpret_cast<const uint8_t*>(repeated),
                                   mask ? mask + at + done : nullptr, piece, opacity);
                 }
-            },
-            [&](int64_t at, int64_t n, const uint8_t* bytes) {
-                if (row_step != 0)   // a prefetch never faults, wherever it points
-                    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes) - packet_word +
-                                                                     row_step));
-                if (stretch_n == 0 || at != stretch_at + stretch_n || bytes != stretch_end + packet_word ||
-                    pieces == most_pieces) {
-                    flush();
-                    stretch_at = at;
-                    stretch_bytes = bytes;
-                }
-                lengths[pieces++] = int32_t(n);
-                stretch_n += n;
-                stretch_end = bytes + 4 * n;
-            });
-        flush();
+                continue;
+            }
+            const int64_t wanted = -n;
+            if (x + wanted <= x0) {
+                // Wholly left of the rectangle.
+                if ((reader.end - reader.p) / 4 < wanted)
+                    break;
+                reader.p += wanted * 4;
+                x += wanted;
+                continue;
+            }
+            const int64_t from = std::max(x, x0);
+            const int64_t skip = from - x;
+            if ((reader.end - reader.p) / 4 <= skip)
+                break;   // cut short before the rectangle
+            const uint8_t* after = nullptr;
+            const int64_t at = from - x0;
+            const int taken = kernels.blend_packets(row + at, reader.p + skip * 4,
+                                                    int(std::min<int64_t>(wanted - skip, INT32_MAX)), int(x_end - from),
+                                                    reader.end, mask ? mask + at : nullptr, opacity,
+                                                    ahead ? ahead + at : nullptr, &after);
+            if (!after)
+                break;
+            reader.p = after;
+            x = from + taken;
+        }
     }
 }
 

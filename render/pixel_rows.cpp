@@ -56,18 +56,46 @@ void blend_plain(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n, uint
     }
 }
 
-// The pieces of a row blended one after another by the form's own blend.
-template <void (*BLEND)(uint32_t*, const uint8_t*, const uint8_t*, int, uint32_t)>
-void blend_pieces_each(uint32_t* d, const uint8_t* s, const int32_t* lengths, int pieces, int gap,
-                       const uint8_t* mask, uint32_t opacity, const uint32_t* /*ahead*/)
+// The next literal packet of a coded row: its word read at *p (moved past it), `held` the
+// values end leaves of the -w it announces. False for a word of 0 or more, or one end cuts.
+inline bool next_literal_packet(const uint8_t*& p, const uint8_t* end, int64_t& held, bool& cut)
 {
-    for (int k = 0; k < pieces; ++k) {
-        const int n = lengths[k];
-        BLEND(d, s, mask, n, opacity);
-        d += n;
-        s += 4 * size_t(n) + size_t(gap);
-        if (mask)
-            mask += n;
+    if (end - p < 4)
+        return false;
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    if (word >= 0)
+        return false;
+    p += 4;
+    const int64_t wanted = -int64_t(word);
+    held = std::min<int64_t>(wanted, (end - p) / 4);
+    cut = held < wanted;
+    return true;
+}
+
+// The packets of a stretch blended one after another by the form's own blend.
+template <void (*BLEND)(uint32_t*, const uint8_t*, const uint8_t*, int, uint32_t)>
+int blend_packets_each(uint32_t* d, const uint8_t* values, int room, int n, const uint8_t* end, const uint8_t* mask,
+                       uint32_t opacity, const uint32_t* /*ahead*/, const uint8_t** after)
+{
+    *after = nullptr;
+    const uint8_t* p = values;
+    int64_t left = std::min<int64_t>(room, (end - p) / 4);
+    bool cut = left < room;
+    int x = 0;
+    for (;;) {
+        const int take = int(std::min<int64_t>(left, n - x));
+        BLEND(d + x, p, mask ? mask + x : nullptr, take, opacity);
+        x += take;
+        p += 4 * size_t(take);
+        if (x == n || cut)
+            return x;
+        const uint8_t* word = p;
+        if (!next_literal_packet(p, end, left, cut)) {
+            if (end - word >= 4)
+                *after = word;
+            return x;
+        }
     }
 }
 
@@ -552,70 +580,81 @@ PIXEL_ROWS_AVX512 void blend_avx512(uint32_t* d, const uint8_t* s, const uint8_t
         mask ? blend16_rows<false, true>(d, s, mask, n, opacity) : blend16_rows<false, false>(d, s, mask, n, opacity);
 }
 
-// The blend of a row in pieces as one row: sixteen destination pixels a step whatever the
-// pieces' lengths, their words gathered from the piece or pieces they lie in. A coded row of
-// literal packets (127 values each) so costs no masked tail at the end of every packet.
+// The blend of a row's literal packets as one row: sixteen destination pixels a step whatever
+// the packets' lengths, their words gathered from the packet or packets they lie in, each
+// packet's count read as the step comes to it. A row of packets of 127 values so costs no
+// masked tail at the end of every packet, and no pass of its own over the counts.
 template <bool SCALED, bool MASKED>
-PIXEL_ROWS_AVX512 void blend16_pieces_rows(uint32_t* d, const uint8_t* s, const int32_t* lengths, int pieces, int gap,
-                                           const uint8_t* mask, uint32_t opacity, const uint32_t* ahead)
+PIXEL_ROWS_AVX512 int blend16_packets_rows(uint32_t* d, const uint8_t* values, int room, int n, const uint8_t* end,
+                                           const uint8_t* mask, uint32_t opacity, const uint32_t* ahead,
+                                           const uint8_t** after)
 {
-    int64_t n = 0;
-    for (int k = 0; k < pieces; ++k)
-        n += lengths[k];
+    *after = nullptr;
     const __m512i opacity16 = _mm512_set1_epi16(int16_t(opacity));
-    // p: the address of the next source word, room: the words left in piece k from there.
-    uintptr_t p = reinterpret_cast<uintptr_t>(s);
-    int k = 0;
-    int64_t room = pieces > 0 ? lengths[0] : 0;
-    for (int64_t x = 0; x < n; x += 16) {
-        const int want = int(std::min<int64_t>(16, n - x));
-        const __mmask16 lanes = __mmask16((1u << want) - 1);
+    const uint8_t* p = values;
+    int64_t left = std::min<int64_t>(room, (end - p) / 4);   // values left in the packet from p
+    bool cut = left < room;                                    // the packet is the stretch's last
+    bool ended = false;
+    int x = 0;
+    while (x < n && !ended) {
+        const int want = std::min(16, n - x);
         __m512i words;
-        if (room >= want) {
-            words = want == 16 ? _mm512_loadu_si512(reinterpret_cast<const void*>(p))
-                               : _mm512_maskz_loadu_epi32(lanes, reinterpret_cast<const void*>(p));
-            p += 4 * uintptr_t(want);
-            room -= want;
+        int filled = 0;
+        if (left >= want) {
+            words = want == 16 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(__mmask16((1u << want) - 1), p);
+            p += 4 * want;
+            left -= want;
+            filled = want;
         } else {
-            // The step runs on into the next pieces: lane j of a load from p - 4 * filled
-            // reads p + 4 * (j - filled), so each piece's words land in their own lanes.
-            words = _mm512_maskz_loadu_epi32(__mmask16((1u << room) - 1), reinterpret_cast<const void*>(p));
-            int filled = int(room);
-            p += 4 * uintptr_t(room);
-            while (filled < want && k + 1 < pieces) {
-                ++k;
-                p += uintptr_t(gap);
-                room = lengths[k];
-                const int take = int(std::min<int64_t>(room, want - filled));
-                const __mmask16 part = __mmask16(((1u << take) - 1) << filled);
-                words = _mm512_mask_loadu_epi32(words, part, reinterpret_cast<const void*>(p - 4 * uintptr_t(filled)));
-                filled += take;
-                p += 4 * uintptr_t(take);
-                room -= take;
+            // The step runs on into the next packets: lane j of a load from p - 4 * filled
+            // reads p + 4 * (j - filled), so each packet's words land in their own lanes.
+            words = _mm512_setzero_si512();
+            for (;;) {
+                const int take = int(std::min<int64_t>(left, want - filled));
+                if (take > 0) {
+                    words = _mm512_mask_loadu_epi32(
+                        words, __mmask16(((1u << take) - 1) << filled),
+                        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) - 4 * uintptr_t(filled)));
+                    filled += take;
+                    p += 4 * take;
+                    left -= take;
+                }
+                if (filled == want)
+                    break;
+                const uint8_t* word = p;
+                if (cut || !next_literal_packet(p, end, left, cut)) {
+                    if (!cut && end - word >= 4)
+                        *after = word;
+                    ended = true;
+                    break;
+                }
             }
         }
         // The source runs on in memory: its lines are asked for well ahead; so are the
         // caller's next pixels, or else the destination's own further on.
-        _mm_prefetch(reinterpret_cast<const char*>(p + blend_prefetch_bytes), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p) + blend_prefetch_bytes, _MM_HINT_T0);
         _mm_prefetch(ahead ? reinterpret_cast<const char*>(ahead + x)
                            : reinterpret_cast<const char*>(d + x) + blend_prefetch_bytes,
                      _MM_HINT_T0);
-        if (want == 16)
+        if (filled == 16)
             blend16_words<SCALED, MASKED, true>(d + x, words, MASKED ? mask + x : nullptr, opacity16, 0xFFFF);
-        else
-            blend16_words<SCALED, MASKED, false>(d + x, words, MASKED ? mask + x : nullptr, opacity16, lanes);
+        else if (filled > 0)
+            blend16_words<SCALED, MASKED, false>(d + x, words, MASKED ? mask + x : nullptr, opacity16,
+                                                 __mmask16((1u << filled) - 1));
+        x += filled;
     }
+    return x;
 }
 
-PIXEL_ROWS_AVX512 void blend_pieces_avx512(uint32_t* d, const uint8_t* s, const int32_t* lengths, int pieces, int gap,
-                                           const uint8_t* mask, uint32_t opacity, const uint32_t* ahead)
+PIXEL_ROWS_AVX512 int blend_packets_avx512(uint32_t* d, const uint8_t* values, int room, int n, const uint8_t* end,
+                                           const uint8_t* mask, uint32_t opacity, const uint32_t* ahead,
+                                           const uint8_t** after)
 {
     if (opacity != 255)
-        mask ? blend16_pieces_rows<true, true>(d, s, lengths, pieces, gap, mask, opacity, ahead)
-             : blend16_pieces_rows<true, false>(d, s, lengths, pieces, gap, mask, opacity, ahead);
-    else
-        mask ? blend16_pieces_rows<false, true>(d, s, lengths, pieces, gap, mask, opacity, ahead)
-             : blend16_pieces_rows<false, false>(d, s, lengths, pieces, gap, mask, opacity, ahead);
+        return mask ? blend16_packets_rows<true, true>(d, values, room, n, end, mask, opacity, ahead, after)
+                    : blend16_packets_rows<true, false>(d, values, room, n, end, mask, opacity, ahead, after);
+    return mask ? blend16_packets_rows<false, true>(d, values, room, n, end, mask, opacity, ahead, after)
+                : blend16_packets_rows<false, false>(d, values, room, n, end, mask, opacity, ahead, after);
 }
 #undef PIXEL_ROWS_AVX512
 #endif
@@ -623,17 +662,17 @@ PIXEL_ROWS_AVX512 void blend_pieces_avx512(uint32_t* d, const uint8_t* s, const 
 std::vector<PIXEL_ROW_KERNELS> make_forms()
 {
     std::vector<PIXEL_ROW_KERNELS> forms{
-        {"plain", blend_plain, paint_plain, through_plain, blend_pieces_each<blend_plain>}};
+        {"plain", blend_plain, paint_plain, through_plain, blend_packets_each<blend_plain>}};
 #if defined(__SSE2__)
-    forms.push_back({"sse2", blend_sse2, paint_sse2, through_sse2, blend_pieces_each<blend_sse2>});
+    forms.push_back({"sse2", blend_sse2, paint_sse2, through_sse2, blend_packets_each<blend_sse2>});
 #endif
 #if defined(PIXEL_ROWS_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2"))
-        forms.push_back({"avx2", blend_avx2, paint_avx2, through_avx2, blend_pieces_each<blend_avx2>});
+        forms.push_back({"avx2", blend_avx2, paint_avx2, through_avx2, blend_packets_each<blend_avx2>});
     // Paint and through keep their eight-pixel form: their pictures' rows are short.
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl"))
-        forms.push_back({"avx512", blend_avx512, paint_avx2, through_avx2, blend_pieces_avx512});
+        forms.push_back({"avx512", blend_avx512, paint_avx2, through_avx2, blend_packets_avx512});
 #endif
     return forms;
 }

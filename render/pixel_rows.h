@@ -27,13 +27,15 @@ struct PIXEL_ROW_KERNELS {
     void (*blend)(uint32_t* destination, const uint8_t* source, const uint8_t* mask, int n, uint32_t opacity);
     void (*paint)(uint32_t* destination, const uint8_t* coverage, int n, uint32_t colour);
     void (*through)(uint32_t* destination, const uint8_t* mask, int n, uint32_t colour);
-    // The blend over a row whose source comes in pieces that follow each other in memory with
-    // `gap` bytes between them (a coded row's literal packets and their count words): piece k
-    // holds lengths[k] pixels, each at least 1. The same pixels as blend called piece by piece.
-    // ahead: the pixels of the destination row the caller draws next (null: none), asked of
-    // the caches while these are drawn.
-    void (*blend_pieces)(uint32_t* destination, const uint8_t* source, const int32_t* lengths, int pieces, int gap,
-                         const uint8_t* mask, uint32_t opacity, const uint32_t* ahead);
+    // The blend over literal packets as a coded row holds them, from `values`, the next value
+    // of a packet that holds `room` more: after each packet a 4-byte little-endian word w, and
+    // for w < 0, -w values, the row's next pixels. The stretch ends at n pixels (*after: null),
+    // at a word of 0 or more (*after: that word), or where `end` cuts a word or a packet short
+    // (its values before end are taken; *after: null). Returns the pixels taken; the same
+    // pixels as blend called packet by packet. ahead: the pixels of the destination row the caller draws next
+    // (null: none), asked of the caches while these are drawn.
+    int (*blend_packets)(uint32_t* destination, const uint8_t* values, int room, int n, const uint8_t* end,
+                         const uint8_t* mask, uint32_t opacity, const uint32_t* ahead, const uint8_t** after);
 };
 
 std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms();

@@ -248,27 +248,37 @@ TEST(PixelRows, RowsOfRepeatsGiveWhatThePlainFormGives)
     }
 }
 
-TEST(PixelRows, ABlendInPiecesGivesWhatTheBlendGivesPieceByPiece)
+TEST(PixelRows, ABlendOverLiteralPacketsGivesWhatTheBlendGivesPacketByPacket)
 {
-    // A coded row's literal packets lie one after another with a count word between each two;
-    // the vector forms blend them as one row, a step of pixels taking its words from as many
-    // pieces as it meets. The words between the pieces hold pixels that must not be drawn.
+    // A coded row's literal packets lie one after another, a count word before each; the
+    // vector forms blend them as one stretch, a step of pixels taking its words from as many
+    // packets as it meets. The stretch ends at its pixel count, at a word that is not a
+    // literal's (a run's, here followed by opaque pixels that must not be drawn), or where the
+    // row's bytes end, inside a word or inside a packet.
     const struct {
         const char* name;
-        std::vector<int32_t> lengths;
+        std::vector<int32_t> lengths;   // the packets' values; the first is entered `skip` values in
+        int skip;
+        int n;                          // pixels asked for (-1: all the packets hold)
+        int cut;                        // bytes cut off the end (0: a run's word follows)
     } rows[] = {
         {"a 1920-pixel row of full packets", [] {
              std::vector<int32_t> lengths(15, 127);
              lengths.push_back(15);
              return lengths;
-         }()},
-        {"one piece of each length around a step", {15}},
-        {"sixteen", {16}},
-        {"seventeen", {17}},
-        {"pieces of one pixel", std::vector<int32_t>(37, 1)},
-        {"a step across four pieces", {3, 5, 2, 6, 16, 1, 31}},
-        {"pieces ending on a step", {16, 32, 16, 48}},
-        {"a clipped first and last packet", {100, 127, 127, 9}},
+         }(), 0, -1, 0},
+        {"one packet of 15", {15}, 0, -1, 0},
+        {"one of 16", {16}, 0, -1, 0},
+        {"one of 17", {17}, 0, -1, 0},
+        {"packets of one value", std::vector<int32_t>(37, 1), 0, -1, 0},
+        {"a step across four packets", {3, 5, 2, 6, 16, 1, 31}, 0, -1, 0},
+        {"packets ending on a step", {16, 32, 16, 48}, 0, -1, 0},
+        {"entered inside the first packet", {127, 127, 127, 9}, 27, -1, 0},
+        {"stopped inside a packet", {127, 127, 127}, 5, 200, 0},
+        {"stopped at a packet's end", {40, 24}, 0, 64, 0},
+        {"the bytes end inside a packet", {20, 30, 40}, 0, -1, 4 * 25},
+        {"the bytes end inside a word", {20, 30}, 0, -1, 4 * 30 + 2},
+        {"the bytes end after a word", {20, 30}, 0, -1, 4 * 30},
     };
     const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
     std::mt19937 random(97);
@@ -276,43 +286,62 @@ TEST(PixelRows, ABlendInPiecesGivesWhatTheBlendGivesPieceByPiece)
         SCOPED_TRACE(form.name);
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
-            for (const int gap : {4, 0, 12}) {
-                int n = 0;
-                for (const int32_t length : row.lengths)
-                    n += length;
-                // The pieces one byte off word alignment, as coded rows hold them; each gap
-                // filled with opaque pixels.
-                std::vector<uint8_t> bytes(1 + size_t(n) * 4 + row.lengths.size() * size_t(gap));
-                std::vector<uint8_t> mask(static_cast<size_t>(n));
-                size_t at = 1;
-                for (const int32_t length : row.lengths) {
-                    for (int32_t k = 0; k < length; ++k, at += 4) {
-                        const uint32_t pixel = random_pixel(random);
-                        std::memcpy(bytes.data() + at, &pixel, 4);
+            // Coded one byte off word alignment, as rows are; a run's word and opaque words last.
+            std::vector<uint8_t> bytes(1);
+            const auto put = [&bytes](uint32_t word) {
+                bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&word), reinterpret_cast<const uint8_t*>(&word) + 4);
+            };
+            std::vector<size_t> starts;
+            for (const int32_t length : row.lengths) {
+                put(uint32_t(-length));
+                starts.push_back(bytes.size());
+                for (int32_t k = 0; k < length; ++k)
+                    put(random_pixel(random));
+            }
+            put(5);
+            for (int k = 0; k < 20; ++k)
+                put(0xFF000000u | random());
+            size_t end = starts.back() + size_t(row.lengths.back()) * 4 + (row.cut ? 0 : 4);
+            if (row.cut) {
+                end = starts.back() + size_t(row.lengths.back()) * 4 + 4;   // past the run's word
+                end -= size_t(row.cut) + 4;
+            }
+            int held = 0;   // the pixels the packets hold before end, from the entry
+            for (size_t k = 0; k < row.lengths.size(); ++k) {
+                const size_t first = starts[k] + (k == 0 ? size_t(row.skip) * 4 : 0);
+                if (first > end)
+                    break;
+                held += int(std::min<size_t>((end - first) / 4, size_t(row.lengths[k] - (k == 0 ? row.skip : 0))));
+            }
+            const int n = row.n < 0 ? held + 10 : row.n;
+            const int want_taken = std::min(n, held);
+            std::vector<uint8_t> mask(static_cast<size_t>(n));
+            for (uint8_t& byte : mask)
+                byte = random_coverage(random);
+            std::vector<uint32_t> base(size_t(n) + 1), ahead(size_t(n), 5);
+            for (uint32_t& pixel : base)
+                pixel = random_pixel(random);
+            for (const uint32_t opacity : {255u, 128u, 0u}) {
+                for (const bool with_mask : {false, true}) {
+                    std::vector<uint32_t> want = base, ours = base;
+                    int x = 0;
+                    for (size_t k = 0; k < row.lengths.size() && x < want_taken; ++k) {
+                        const int from = k == 0 ? row.skip : 0;
+                        const int take = std::min(row.lengths[k] - from, want_taken - x);
+                        forms[0].blend(want.data() + x, bytes.data() + starts[k] + size_t(from) * 4,
+                                       with_mask ? mask.data() + x : nullptr, take, opacity);
+                        x += take;
                     }
-                    for (int k = 0; k < gap; ++k)
-                        bytes[at++] = 0xFF;
-                }
-                for (uint8_t& byte : mask)
-                    byte = random_coverage(random);
-                std::vector<uint32_t> base(size_t(n) + 1), ahead(size_t(n), 5);
-                for (uint32_t& pixel : base)
-                    pixel = random_pixel(random);
-                for (const uint32_t opacity : {255u, 128u, 0u}) {
-                    for (const bool with_mask : {false, true}) {
-                        std::vector<uint32_t> want = base, ours = base;
-                        size_t x = 0, from = 1;
-                        for (const int32_t length : row.lengths) {
-                            forms[0].blend(want.data() + x, bytes.data() + from, with_mask ? mask.data() + x : nullptr,
-                                           length, opacity);
-                            x += size_t(length);
-                            from += size_t(length) * 4 + size_t(gap);
-                        }
-                        form.blend_pieces(ours.data(), bytes.data() + 1, row.lengths.data(), int(row.lengths.size()),
-                                          gap, with_mask ? mask.data() : nullptr, opacity,
-                                          with_mask ? ahead.data() : nullptr);
-                        ASSERT_EQ(ours, want) << "gap " << gap << ", opacity " << opacity << ", mask " << with_mask;
-                    }
+                    const uint8_t* after = bytes.data();
+                    const int taken = form.blend_packets(
+                        ours.data(), bytes.data() + starts[0] + size_t(row.skip) * 4, row.lengths[0] - row.skip, n,
+                        bytes.data() + end, with_mask ? mask.data() : nullptr, opacity, with_mask ? ahead.data() : nullptr,
+                        &after);
+                    ASSERT_EQ(taken, want_taken) << "opacity " << opacity << ", mask " << with_mask;
+                    ASSERT_EQ(ours, want) << "opacity " << opacity << ", mask " << with_mask;
+                    // The run's word is handed back when the stretch ends there.
+                    const bool at_run = taken < n && row.cut == 0;
+                    EXPECT_EQ(after, at_run ? bytes.data() + starts.back() + size_t(row.lengths.back()) * 4 : nullptr);
                 }
             }
         }
