@@ -555,6 +555,8 @@ void KGEN_RENDERER::StepBackground()
     if (m_whole_pass && frame_bands) {
         try {
             if (PlanFrameBands()) {
+                // A plain colour: no picture to keep for the next frames.
+                m_kept_fill.Drop();
                 m_state = composite;
                 return;
             }
@@ -656,6 +658,7 @@ void KGEN_RENDERER::PaintBackground()
         SHADER* background_shader = link.GetBackgroundShader(m_document);
         SHADER* sub = link.GetSubBackgroundShader(m_document);
         const bool background_shown = m_mode != mode_layers && !link.IsBackgroundHidden(m_document);
+        m_kept_fill.BeginBackground();
         if (sub && !link.IsSubBackgroundHidden(m_document) && render_fill_link(fill_kind_texture).Claims(sub)) {
             FillWithShader(sub, rect);
             if (background_shown)
@@ -665,6 +668,7 @@ void KGEN_RENDERER::PaintBackground()
         } else {
             FillArea(m_clear_colour, &rect);
         }
+        m_kept_fill.EndBackground();
     } catch (const std::bad_alloc&) {
         DropUnfinishedGlyphs();
     }
@@ -741,6 +745,9 @@ void KGEN_RENDERER::FillWithPicture(const FILL_PICTURE& fill, const INT_RECT& at
         FillArea(window_colour(), &rect);
         BlendPixarr(*fill.picture, *m_target, alpha, nullptr, &rect, &offset);
     } else {
+        // A picture drawn again at the same place is copied from its decoded rows.
+        if (m_kept_fill.Draw(*fill.picture, at, *m_target, rect))
+            return;
         // Where the picture does not reach, the area is clear.
         if (!at.ContainsRect(rect))
             FillArea(RGBA::Clear.Word(), &rect);

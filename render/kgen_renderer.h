@@ -22,6 +22,7 @@
 #include "core/kobj_list.h"
 #include "render/band_workers.h"
 #include "render/kcolor.h"
+#include "render/kept_fill.h"
 #include "video/video_raster.h"
 
 #include <QString>
@@ -254,6 +255,8 @@ public:
         int64_t filled = 0;
     };
     const FRAME_BAND_COUNTS& FrameBandCounts() const { return m_frame_band_counts; }
+    // The background picture kept decoded for the next frames (see kept_fill.h).
+    const KEPT_FILL& KeptFill() const { return m_kept_fill; }
 
     // ---- fills a title uses that this build cannot draw: reported once per renderer ----
     void ReportFillUnavailable(int kind);
@@ -355,6 +358,7 @@ private:
     bool m_whole_pass = false;
     std::unique_ptr<FRAME_BANDS> m_frame_bands;
     FRAME_BAND_COUNTS m_frame_band_counts;
+    KEPT_FILL m_kept_fill;
 };
 
 // The world box and the raster of the current standard as the renderer takes them. While

@@ -13,6 +13,7 @@
 #include "render/warper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -253,6 +254,13 @@ struct ROW_READER {
 
 namespace
 {
+// Shared by every thread that closes arrays: taken once an array, never a row.
+uint64_t next_pixarr_serial()
+{
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 PIXARR_HOOKS& pixarr_hooks()
 {
     static PIXARR_HOOKS hooks;
@@ -311,7 +319,8 @@ PIXARR::PIXARR(const FBUF& buffer, const VIDEO_RASTER* raster, const INT_RECT* c
 PIXARR::PIXARR(const PIXARR& other)
     : KNODE(other), m_kind(other.m_kind), m_part(other.m_part), m_width(other.m_width), m_height(other.m_height),
       m_origin_x(other.m_origin_x), m_origin_y(other.m_origin_y), m_raster(other.m_raster), m_rows(other.m_rows),
-      m_data_size(other.m_data_size), m_blocks(other.m_blocks)
+      m_data_size(other.m_data_size), m_blocks(other.m_blocks),
+      m_serial(other.m_serial != 0 ? next_pixarr_serial() : 0)
 {
 }
 
@@ -345,6 +354,7 @@ void PIXARR::CodeRow(int32_t row, const uint32_t* values)
     std::vector<uint8_t>& block = m_blocks.back();
     m_rows[size_t(row)] = ROW_REF{int32_t(m_blocks.size() - 1), uint32_t(block.size())};
     code_row_into(block, m_kind, values, m_width);
+    m_serial = 0;
 }
 
 void PIXARR::PackRowsFrom(const FBUF& buffer, const INT_RECT& rect, int32_t first_row)
@@ -375,6 +385,7 @@ void PIXARR::CodeCoverageRow(int32_t row, const uint8_t* values, std::vector<uin
     std::vector<uint8_t>& block = m_blocks.back();
     m_rows[size_t(row)] = ROW_REF{int32_t(m_blocks.size() - 1), uint32_t(block.size())};
     block.insert(block.end(), scratch.data(), scratch.data() + size);
+    m_serial = 0;
 }
 
 void PIXARR::PackCoverageRows(const uint8_t* values, int32_t stride, int32_t rows, int32_t first_row)
@@ -409,6 +420,7 @@ void PIXARR::CloseBlocks()
     for (const auto& block : m_blocks)
         total += block.size();
     m_data_size = uint32_t(std::min<uint64_t>(total, UINT32_MAX));
+    m_serial = next_pixarr_serial();
 }
 
 std::vector<uint8_t> PIXARR::RowBytes(int32_t row) const
@@ -1139,6 +1151,7 @@ void PIXARR::Serialize(ARCHIVE& archive)
     m_rows = std::move(loaded.m_rows);
     m_data_size = loaded.m_data_size;
     m_blocks = std::move(loaded.m_blocks);
+    m_serial = next_pixarr_serial();
 }
 
 // The row data comes back in blocks that never split a row and, where rows allow, stay

@@ -69,6 +69,11 @@ public:
     }
     const VIDEO_RASTER& Raster() const { return m_raster; }
     void SetRaster(const VIDEO_RASTER& raster) { m_raster = raster; }
+    // A number no other array has had, taken when the rows are complete (closed, loaded or
+    // copied whole) and 0 from the first row coded after that until the next close: pixels
+    // decoded from a numbered array and kept elsewhere are still its own while the number is
+    // the same.
+    uint64_t Serial() const { return m_serial; }
     uint32_t TableSize() const { return m_rows.empty() ? 0 : uint32_t(m_rows.size()) * 4; }
     uint32_t DataSize() const { return m_data_size; }
     int BlockCount() const { return int(m_blocks.size()); }
@@ -132,6 +137,7 @@ private:
     std::vector<ROW_REF> m_rows;
     uint32_t m_data_size = 0;
     std::vector<std::vector<uint8_t>> m_blocks;
+    uint64_t m_serial = 0;
 };
 
 // Kind 1 composited over the buffer at an opacity, optionally through a coverage buffer

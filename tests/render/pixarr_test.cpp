@@ -519,3 +519,47 @@ TEST(Pixarr, ScaledCoverageAndTheStoreHook)
     set_pixarr_hooks(PIXARR_HOOKS());
     EXPECT_EQ(told, 6);
 }
+
+// Pixels decoded and kept elsewhere are known to be an array's own by its serial: each
+// complete array has one no other array has had, and rows coded after it make it 0 until
+// the array is closed again.
+TEST(Pixarr, ASerialNamesTheRowsOfOneCompleteArray)
+{
+    KPTR<FBUF> picture = make_picture(300, 7);
+    KPTR<PIXARR> first = new PIXARR(*picture);
+    KPTR<PIXARR> second = new PIXARR(*picture);
+    EXPECT_NE(first->Serial(), 0u);
+    EXPECT_NE(second->Serial(), 0u);
+    EXPECT_NE(first->Serial(), second->Serial()) << "the same pixels, another array";
+    KPTR<PIXARR> copy = new PIXARR(*first);
+    EXPECT_NE(copy->Serial(), 0u);
+    EXPECT_NE(copy->Serial(), first->Serial());
+
+    // Rows coded again: no serial while they are coded, a new one once closed.
+    const uint64_t before = first->Serial();
+    KPTR<FBUF> other = make_picture(300, 7);
+    other->Fill(0xFF405060u);
+    first->PackRowsFrom(*other, INT_RECT(0, 0, 300, 3), 2);
+    EXPECT_EQ(first->Serial(), 0u);
+    first->CloseBlocks();
+    EXPECT_NE(first->Serial(), 0u);
+    EXPECT_NE(first->Serial(), before);
+    const uint64_t closed = first->Serial();
+    std::vector<uint8_t> scratch;
+    const std::vector<uint8_t> coverage(300, 7);
+    KPTR<PIXARR> covering = new PIXARR(PIXARR::kind_coverage, 300, 2, VIDEO_RASTER());
+    EXPECT_EQ(covering->Serial(), 0u) << "no rows closed yet";
+    covering->CodeCoverageRow(0, coverage.data(), scratch);
+    covering->CloseBlocks();
+    const uint64_t covered = covering->Serial();
+    covering->CodeCoverageRow(1, coverage.data(), scratch);
+    EXPECT_EQ(covering->Serial(), 0u);
+    covering->CloseBlocks();
+    EXPECT_NE(covering->Serial(), covered);
+
+    // An array read from an archive is complete, and another one than it was.
+    load(*first, store(*second));
+    EXPECT_NE(first->Serial(), 0u);
+    EXPECT_NE(first->Serial(), closed);
+    EXPECT_NE(first->Serial(), second->Serial());
+}
