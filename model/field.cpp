@@ -944,6 +944,11 @@ void FIELD::SetText(const QString& text, bool parse_escapes, bool notify, bool a
                 document->InvalidateRect(node->Area());
             child->KNODE::Detach();
         }
+        // Kept letters whose shapes join those after them take their shapes again, as they
+        // do when a letter is typed after them.
+        for (auto* at = static_cast<LETTER*>(last_kept); at && (at->IsJoining() || at->Code() == thai_sara_am);
+             at = at->GetPrevLetter())
+            at->SetReshapePending(true);
         m_cursor_letter.Reset();
     }
     for (size_t i = kept; i < made.size(); ++i) {
