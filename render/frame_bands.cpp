@@ -147,6 +147,7 @@ bool KGEN_RENDERER::PlanFrameBands()
     frame.active = false;
     frame.taker = nullptr;
     frame.segments.clear();
+    frame.reach = INT_RECT();
     // A frame buffer of another class may draw its own way.
     if (!m_target || m_pass_dirty.IsEmpty())
         return false;
@@ -195,6 +196,7 @@ bool KGEN_RENDERER::PlanFrameBands()
                 continue;
         }
         frame.segments.push_back(segment);
+        frame.reach.UnionWith(segment.rect);
     }
     if (by_steps) {
         m_next_item = m_first_item;
@@ -307,7 +309,10 @@ void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>
     frame.rects.clear();
     frame.runs.clear();
     frame.pictures.clear();
-    for (const FRAME_SEGMENT& segment : frame.segments) {
+    // A band outside all the pass draws is background alone, without a look at each segment.
+    const size_t segment_count = meets(frame.reach, whole) ? frame.segments.size() : 0;
+    for (size_t s = 0; s < segment_count; ++s) {
+        const FRAME_SEGMENT& segment = frame.segments[s];
         if (!meets(segment.rect, whole))
             continue;
         INT_RECT area = segment.rect;
