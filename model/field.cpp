@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <vector>
 
 IMPLEMENT_KCLASS(FIELD, LAYER, 1, "tfld")
 
@@ -128,6 +130,21 @@ ESCAPE_RESULT read_escape(const QString& text, qsizetype i)
         }
     }
     return result;
+}
+
+// Whether a letter of the text being replaced is, in everything a letter stores or shows,
+// what setting the text makes for this character now: the same code, font and look, no
+// offsets, transform, box, selection, binding or flags of its own. Such a letter is kept
+// with its glyph and layout caches, so that text changed at its end (a clock, a score, a
+// data feed) makes and measures only the letters that changed.
+bool plain_letter_as_made(KNODE* node, char16_t code, const FONT* font, const LOOK* look)
+{
+    auto* letter = dynamic_cast<LETTER*>(node);
+    return letter && font && look && typeid(*letter) == typeid(LETTER) && letter->Code() == code &&
+           letter->GetFont() == font && letter->GetLook() == look && letter->ClassFlags() == letter_code_flags(code) &&
+           letter->Tx() == 0.0 && letter->Ty() == 0.0 && letter->ControlValue() == 0.0 && !letter->GetFirstChild() &&
+           !letter->GetTform(false) && !letter->GetFbox(false) && letter->GetShow() == 1 && !letter->ShowOverridden() &&
+           !letter->IsSelected() && letter->Binding() == 0;
 }
 } // namespace
 
@@ -835,24 +852,20 @@ void FIELD::SetText(const QString& text, bool parse_escapes, bool notify, bool a
     KGEN_DOC* document = GetDocument();
     const bool current_inside = document && document->GetCurrentNode() != this &&
                                 IsAncestorOf(document->GetCurrentNode());
-    if (!append) {
-        // The old letters go as a whole: no fix-ups between them and no undo records.
-        while (KNODE* child = GetLastChild()) {
-            if (const DNODE* node = as_dnode(child); document && node && !node->Area().IsEmpty())
-                document->InvalidateRect(node->Area());
-            child->KNODE::Detach();
-        }
-        m_cursor_letter.Reset();
-    }
     TITLE_TEXT_LINK& link = title_text_link();
     KPTR<FONT> font(m_font.get());
     KPTR<LOOK> look(GetLook());
     const PRESET_CODES presets = parse_escapes ? preset_codes() : PRESET_CODES{0, 0, 0};
     bool prefix = false;
-    const auto add_letter = [&](char16_t code) {
-        KPTR<LETTER> letter(new LETTER(code, font.get(), look.get(), 0.0, 0.0, 1, 0.0));
-        attach_node(this, letter.get(), 'e');
+    // The letters the text makes, each with the font and look it is given.
+    struct MADE {
+        char16_t code;
+        KPTR<FONT> font;
+        KPTR<LOOK> look;
     };
+    std::vector<MADE> made;
+    made.reserve(size_t(text.size()) + 1);
+    const auto add_letter = [&](char16_t code) { made.push_back(MADE{code, font, look}); };
     for (qsizetype i = 0; i < text.size();) {
         const char16_t c = text.at(i).unicode();
         if (c == 0)
@@ -912,9 +925,35 @@ void FIELD::SetText(const QString& text, bool parse_escapes, bool notify, bool a
         add_letter(c);
         ++i;
     }
+    size_t kept = 0;
     if (!append) {
-        KPTR<LETTER> newline(new LETTER(tc_newline, m_font.get(), GetLook(), 0.0, 0.0, 1, 0.0));
-        attach_node(this, newline.get(), 'e');
+        made.push_back(MADE{tc_newline, m_font, KPTR<LOOK>(GetLook())});
+        // The old letters go, but for the run at the start that the new text makes again
+        // exactly as it stands: no fix-ups between them and no undo records.
+        KNODE* last_kept = nullptr;
+        for (KNODE* at = GetFirstChild(); at && kept < made.size(); at = at->GetNext(), ++kept) {
+            const MADE& letter = made[kept];
+            if (!plain_letter_as_made(at, letter.code, letter.font.get(), letter.look.get()))
+                break;
+            last_kept = at;
+        }
+        while (KNODE* child = GetLastChild()) {
+            if (child == last_kept)
+                break;
+            if (const DNODE* node = as_dnode(child); document && node && !node->Area().IsEmpty())
+                document->InvalidateRect(node->Area());
+            child->KNODE::Detach();
+        }
+        // Kept letters whose shapes join those after them take their shapes again, as they
+        // do when a letter is typed after them.
+        for (auto* at = static_cast<LETTER*>(last_kept); at && (at->IsJoining() || at->Code() == thai_sara_am);
+             at = at->GetPrevLetter())
+            at->SetReshapePending(true);
+        m_cursor_letter.Reset();
+    }
+    for (size_t i = kept; i < made.size(); ++i) {
+        KPTR<LETTER> letter(new LETTER(made[i].code, made[i].font.get(), made[i].look.get(), 0.0, 0.0, 1, 0.0));
+        attach_node(this, letter.get(), 'e');
     }
     LETTER* first = GetFirstLetter(false);
     SetCursorLetter(first);

@@ -89,6 +89,20 @@ bool changed_in_place(const FRAME_BAND& band, const FRAME_BANDS& frame, const IN
     return true;
 }
 
+// The rows top to bottom (exclusive) of a picture as one stretch of memory, lowest address
+// first, when they lie packed there (a frame keeps its rows bottom-up, one after another):
+// a band is then written as one run in memory order, as a copy of the frame would go,
+// rather than row by row backwards. Null when they do not.
+template <class PICTURE>
+auto packed_rows(PICTURE& picture, int32_t top, int32_t bottom, size_t width) -> decltype(picture.Row(0))
+{
+    auto* last = picture.Row(bottom - 1);
+    for (int32_t y = top; y < bottom - 1; ++y)
+        if (picture.Row(y) != last + size_t(bottom - 1 - y) * width)
+            return nullptr;
+    return last;
+}
+
 uint64_t rect_word(const INT_RECT& rect, bool horizontal)
 {
     return horizontal ? (uint64_t(uint32_t(rect.left)) << 32) | uint32_t(rect.right)
@@ -133,6 +147,7 @@ bool KGEN_RENDERER::PlanFrameBands()
     frame.active = false;
     frame.taker = nullptr;
     frame.segments.clear();
+    frame.reach = INT_RECT();
     // A frame buffer of another class may draw its own way.
     if (!m_target || m_pass_dirty.IsEmpty())
         return false;
@@ -181,6 +196,7 @@ bool KGEN_RENDERER::PlanFrameBands()
                 continue;
         }
         frame.segments.push_back(segment);
+        frame.reach.UnionWith(segment.rect);
     }
     if (by_steps) {
         m_next_item = m_first_item;
@@ -293,7 +309,10 @@ void KGEN_RENDERER::PlanFrameBand(int32_t index, FRAME_BAND_JOB& job, KPTR<FBUF>
     frame.rects.clear();
     frame.runs.clear();
     frame.pictures.clear();
-    for (const FRAME_SEGMENT& segment : frame.segments) {
+    // A band outside all the pass draws is background alone, without a look at each segment.
+    const size_t segment_count = meets(frame.reach, whole) ? frame.segments.size() : 0;
+    for (size_t s = 0; s < segment_count; ++s) {
+        const FRAME_SEGMENT& segment = frame.segments[s];
         if (!meets(segment.rect, whole))
             continue;
         INT_RECT area = segment.rect;
@@ -403,12 +422,24 @@ void KGEN_RENDERER::DrawFrameBandJob(const FRAME_BAND_JOB& job) const
     FBUF& target = *m_target;
     const INT_RECT& rect = job.rect;
     const size_t width = size_t(rect.Width());
+    const bool whole_rows = rect.left == 0 && int64_t(width) == int64_t(target.Width());
+    uint32_t* run = whole_rows ? packed_rows(target, rect.top, rect.bottom, width) : nullptr;
+    const size_t run_length = width * size_t(rect.Height());
     if (job.what == FRAME_BAND_JOB::filled) {
+        if (run) {
+            fill_pixel_row(run, run_length, frame.background, frame.stream);
+            return;
+        }
         for (int32_t y = rect.top; y < rect.bottom; ++y)
             fill_pixel_row(target.Row(y) + rect.left, width, frame.background, frame.stream);
         return;
     }
     ComposeFrameBandJob(job);
+    if (const FBUF& buffer = *job.buffer; run && job.from.x == 0 && int64_t(buffer.Width()) == int64_t(width))
+        if (const uint32_t* from = packed_rows(buffer, job.from.y, job.from.y + rect.Height(), width)) {
+            copy_pixel_row(run, from, run_length, frame.stream);
+            return;
+        }
     for (int32_t y = rect.top; y < rect.bottom; ++y)
         copy_pixel_row(target.Row(y) + rect.left, job.buffer->Row(job.from.y + y - rect.top) + job.from.x, width,
                        frame.stream);

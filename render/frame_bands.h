@@ -60,6 +60,7 @@ struct FRAME_BANDS {
     int32_t rows = 1;       // per band
     int32_t next_top = 0;
     std::vector<FRAME_SEGMENT> segments;
+    INT_RECT reach;   // the union of the segments' rectangles: a band outside it is background
     std::vector<INT_RECT> item_rects;   // by item, as GetItemRect gives them
     std::vector<FRAME_BAND> bands;   // by band number from the target's top
     // Parts of bands the pass draws without keeping them: one buffer for each band drawn

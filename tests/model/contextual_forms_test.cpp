@@ -109,3 +109,37 @@ TEST_F(ContextualFormsTest, AvailableFormsFallBackAlongTheRow)
     EXPECT_EQ(contextual_char(nullptr), 0);
 }
 } // namespace
+
+// Text set again over a field keeps the letters its start shares with the old text: those
+// whose neighbours changed take the forms the new neighbours choose, as a field given the
+// text from nothing shows them.
+TEST_F(ContextualFormsTest, TextSetAgainShapesTheLettersItKeepsByTheirNewNeighbours)
+{
+    struct CASE {
+        const char* name;
+        const char16_t* before;
+        const char16_t* after;
+    };
+    const CASE cases[] = {
+        {"a beh added: the last one turns medial", u"\u0628\u0628", u"\u0628\u0628\u0628"},
+        {"a beh taken off: the one before turns final", u"\u0628\u0628\u0628", u"\u0628\u0628"},
+        {"alef after the kept beh", u"\u0628\u0628", u"\u0628\u0628\u0627"},
+        {"a space after the kept beh", u"\u0628\u0628\u0628", u"\u0628\u0628 \u0628"},
+    };
+    KPTR<FONT> font = Arabic();
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<FIELD> field = MakeField(DRECT(0, 100, 1000, -100), font.get(), QString::fromUtf16(c.before));
+        field->LayoutIfNeeded();
+        LETTER* first = field->GetFirstLetter(false);
+        field->SetText(QString::fromUtf16(c.after), false, false, false);
+        field->LayoutIfNeeded();
+        // The text's first letter is kept, so the case is the one it is named for.
+        EXPECT_EQ(field->GetFirstLetter(false), first);
+        QString shown;
+        for (LETTER* letter : Letters(field.get()))
+            if (letter->Code() != 10)
+                shown += QChar(letter->ShownCode());
+        EXPECT_EQ(shown, Shown(font.get(), QString::fromUtf16(c.after)));
+    }
+}

@@ -322,3 +322,65 @@ TEST_F(FieldTest, JustifyChangesTheCurrentFieldAndUndoPutsItBack)
     EXPECT_DOUBLE_EQ(Rows(field)[0].start, 0.0);
 }
 } // namespace
+
+// Setting a field's text again keeps the letters at its start that the text makes again
+// just as they stand (with their glyphs and layout), and no other: afterwards the field
+// stores byte for byte what a field given the same text from nothing stores, so undo,
+// files and peers cannot tell the two apart.
+TEST_F(FieldTest, SetTextKeepsOnlyTheLettersItWouldMakeAgainAsTheyStand)
+{
+    struct CASE {
+        const char* what;
+        const char16_t* before;
+        std::function<void(const std::vector<LETTER*>&)> change;   // to the letters laid out
+        const char16_t* after;
+        size_t kept;   // letters at the start that stay the same objects
+    };
+    const auto nothing = [](const std::vector<LETTER*>&) {};
+    KPTR<LOOK> other_look(new LOOK);
+    const CASE cases[] = {
+        {"the last letter changed", u"abcM", nothing, u"abcN", 3},
+        {"the same text", u"abc", nothing, u"abc", 4},
+        {"shorter", u"abcd", nothing, u"ab", 2},
+        {"longer", u"ab", nothing, u"abcd", 2},
+        {"a letter put in", u"abc", nothing, u"axbc", 1},
+        {"a look of its own", u"abc", [&](const std::vector<LETTER*>& l) { l[1]->DNODE::SetLook(other_look.get()); },
+         u"abc", 1},
+        {"selected", u"abc", [](const std::vector<LETTER*>& l) { l[0]->SetSelect(true); }, u"abc", 0},
+        {"moved by offsets", u"abc", [](const std::vector<LETTER*>& l) { l[1]->SetOffsets(0.0, 2.0); }, u"abc", 1},
+        {"scaled", u"abc", [](const std::vector<LETTER*>& l) { l[0]->Scale(2.0, 1.0, 1.0, 1.0, 0); }, u"abc", 0},
+        {"hidden", u"abc", [](const std::vector<LETTER*>& l) { l[2]->SetShow(0); }, u"abc", 2},
+        {"a preset font from an escape", u"abc", nothing, u"a\x1b" u"F1bc", 1},
+    };
+    KPTR<FONT> font = Cells();
+    const DRECT box(0, 100, 200, -100);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        FIELD* field = AttachedField(box, font.get(), QString::fromUtf16(c.before));
+        c.change(Letters(field));
+        field->LayoutIfNeeded();
+        // Held, so that no letter let go comes back at the same address.
+        std::vector<KPTR<LETTER>> before;
+        for (LETTER* letter : Letters(field))
+            before.emplace_back(letter);
+        field->SetText(QString::fromUtf16(c.after), false, false, false);
+        field->LayoutIfNeeded();
+        const std::vector<LETTER*> after = Letters(field);
+        size_t kept = 0;
+        while (kept < std::min(before.size(), after.size()) && before[kept].get() == after[kept])
+            ++kept;
+        EXPECT_EQ(kept, c.kept);
+        for (size_t i = kept; i < after.size(); ++i)
+            for (const KPTR<LETTER>& old : before)
+                EXPECT_NE(after[i], old.get()) << "letter " << i << " was kept out of its place";
+        EXPECT_FALSE(Document()->HasSelection());
+        EXPECT_EQ(field->GetCursorLetter(), field->GetFirstLetter(false));
+        FIELD* fresh = AttachedField(box, font.get(), QString());
+        fresh->SetText(QString::fromUtf16(c.after), false, false, false);
+        fresh->LayoutIfNeeded();
+        EXPECT_EQ(Codes(field), Codes(fresh));
+        EXPECT_EQ(Styles(field), Styles(fresh));
+        EXPECT_TRUE(memory_bytes(field) == memory_bytes(fresh))
+            << "the field stores other bytes than a field given the text anew";
+    }
+}
