@@ -494,6 +494,38 @@ TEST(PixelPipeline, ShellsOfEveryKindFilterAsThePlainFilterSliceBySlice)
     }
 }
 
+TEST(PixelPipeline, RowsOfEveryWidthFilterAsThePlainFilter)
+{
+    // Grids from one sample to many times the sums taken at once, each row's steps summed from
+    // its first to its last touched sample: spans that start anywhere in a run of samples,
+    // cross its end or the grid's, and cover whole rows, under every filter.
+    std::mt19937 random(31);
+    for (int32_t width : {1, 7, 8, 15, 16, 17, 31, 33, 47, 64, 95, 130}) {
+        for (int round = 0; round < 6; ++round) {
+            const int32_t rows = 8 + int32_t(random() % 40);
+            KPTR<XSHELL> s = new XSHELL(rows);
+            s->right = width * 4 + 8;
+            s->bottom = rows;
+            for (XSHELL::ROW& row : s->rows) {
+                int32_t x = int32_t(random() % 12);
+                const int spans = int(random() % 4);
+                for (int k = 0; k < spans; ++k) {
+                    const int32_t l = x + int32_t(random() % 30), r = l + 1 + int32_t(random() % (width * 4 + 2));
+                    row.push_back(XCROSS{l * U + int32_t(random() % U), 0, 0});
+                    row.push_back(XCROSS{r * U + int32_t(random() % U), 0, 0});
+                    x = r + 1;
+                }
+            }
+            const COVERAGE_SETTINGS& f = filters[size_t(round) % std::size(filters)];
+            const int32_t height = rows / 4 + 4, tx = int32_t(random() % 9), ty = int32_t(random() % 9);
+            const std::vector<uint16_t> want = reference::shell_coverage(f, *s, width, height, tx, ty);
+            const std::vector<uint16_t> got = shell_coverage(f, *s, width, height, tx, ty);
+            ASSERT_EQ(grid_difference(got, want, width), "")
+                << width << " samples wide, round " << round << ", filter " << f.kind << "/" << f.type;
+        }
+    }
+}
+
 TEST(PixelPipeline, NonZeroFillOfEveryDirectionMatches)
 {
     // Rows with one span each way, two spans winding up together, and crossings without a
