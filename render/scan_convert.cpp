@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr int32_t unit = 1 << 14;
@@ -97,8 +101,11 @@ HOT void append_crossing(const SINK& sink, int direction, uint8_t tag, int32_t r
     const int64_t i = int64_t(row) - sink.top;
     if (uint64_t(i) >= uint64_t(sink.row_count)) [[unlikely]]
         crossing_outside(row);
-    // A contour moving to smaller rows stores +1.
-    sink.rows[i].push_back(XCROSS{x, int8_t(-direction), tag});
+    // A contour moving to smaller rows stores +1. Written as one word: the sort reads it back
+    // whole, and a word stored in pieces would make that read wait for them.
+    const uint64_t word =
+        uint64_t(uint32_t(x)) | uint64_t(uint8_t(int8_t(-direction))) << 32 | uint64_t(tag) << 40;
+    sink.rows[i].push_back_bits(word);
 }
 
 // Rows skipped since the last crossing of the contour get crossings on the straight line
@@ -278,61 +285,178 @@ HOT void line_to(const SINK& sink, TRACE& t, int32_t x0, int32_t y0, int32_t x1,
     plot_seg_end(sink, t, int32_t(x), y);
 }
 
-// The walk of bezier_to: steps of the parameter t, halved or doubled so that each moves the
-// point at most one unit, fed row by row. t is a multiple of 2^-30 (steps are powers of two
-// down to 2^-30, or what is left to 1), so it is counted in whole 2^-30 as an integer: the
-// next step's parameter is then ready at once, not after a floating-point add, and
-// converted to a double exactly. NonNegative: every point lies at half a unit or more
-// right of and below the corner (see bezier_to).
-template <bool NonNegative, typename AT, typename DISTANCE>
-HOT void bezier_walk(const SINK& sink, TRACE& trace, const AT& at, const DISTANCE& distance, int k, PAIR point)
-{
-    constexpr int max_k = 30;
-    constexpr int64_t whole = int64_t(1) << max_k;   // t = 1
-    constexpr double to_t = 1.0 / double(whole);      // exact: a power of two
-    constexpr double to_rows = 1.0 / unit;             // exact: a power of two
-    auto round_x = [](double x) {
-        // From one half on, x + 0.5 is exact and truncates to the rounded value.
-        return NonNegative ? int64_t(x + 0.5) : round_half_away(x);
-    };
-    auto floor_row = [](double y) { return NonNegative ? int64_t(y) : floor_to_int(y); };
-    // The step's length is decided by branches, not by selects: a select would make each
-    // step wait for the whole evaluation of the one before, while a branch, rarely taken,
-    // lets the next evaluation start at once. The empty statements keep the compiler from
-    // turning the branches into selects. The points are worked out a batch at a time and
-    // then fed, so the walk itself calls nothing and its doubles stay in registers.
-    constexpr int batch = 32;
-    int32_t xs[batch], rows[batch];
-    int64_t t = 0;
-    while (t < whole) {
-        int n = 0;
-        do {
-            int64_t h = whole >> k;
-            if (t + h > whole) [[unlikely]] {
-                h = whole - t;
-                asm volatile("");
-            }
-            PAIR next = at(double(t + h) * to_t);
-            double v = distance(next - point);
-            while (v > unit && k < max_k) [[unlikely]] {
-                ++k;
-                h = std::min(whole >> k, whole - t);
-                next = at(double(t + h) * to_t);
-                v = distance(next - point);
-            }
-            t += h;
-            point = next;
-            xs[n] = int32_t(round_x(point[0]));
-            rows[n] = int32_t(floor_row(point[1] * to_rows));
-            ++n;
-            if (v < half_unit && k > 2) [[unlikely]] {
-                --k;
-                asm volatile("");
-            }
-        } while (t < whole && n < batch);
-        for (int i = 0; i < n; ++i)
-            plot_seg_end(sink, trace, xs[i], rows[i]);
+// The cubic of a Bezier segment in the power basis, x and y side by side: each lane is
+// worked with the same operations in the same order as a single double would be.
+struct CURVE {
+    PAIR a, b, c, start;
+    HOT PAIR At(double u) const
+    {
+        const PAIR uu = {u, u};
+        return ((a * uu + b) * uu + c) * uu + start;
     }
+};
+
+// Where the walk of a curve stands: the parameter t in whole 2^-30, the step exponent k
+// and the last point.
+struct CURVE_PLACE {
+    int64_t t = 0;
+    int k = 0;
+    PAIR point = {0.0, 0.0};
+};
+
+constexpr int curve_max_k = 30;
+constexpr int64_t curve_whole = int64_t(1) << curve_max_k;   // t = 1
+constexpr double curve_to_t = 1.0 / double(curve_whole);     // exact: a power of two
+constexpr double curve_to_rows = 1.0 / unit;                  // exact: a power of two
+// Points worked out before they are fed.
+constexpr int curve_batch = 32;
+
+// One step of the walk: the parameter's step halved until the point moves at most one
+// unit, and doubled for the next step when it moved less than half a unit. t is a
+// multiple of 2^-30 (steps are powers of two down to 2^-30, or what is left to 1), so it
+// is counted in whole 2^-30 as an integer: the next step's parameter is then ready at
+// once, not after a floating-point add, and converted to a double exactly. NonNegative:
+// every point lies at half a unit or more right of and below the corner (see bezier_to),
+// where rounding and flooring take their short forms.
+// The step's length is decided by branches, not by selects: a select would make each
+// step wait for the whole evaluation of the one before, while a branch, rarely taken,
+// lets the next evaluation start at once. The empty statements keep the compiler from
+// turning the branches into selects.
+template <bool NonNegative>
+HOT void curve_step(const CURVE& curve, CURVE_PLACE& w, int32_t* x, int32_t* row)
+{
+    auto distance = [](PAIR d) { return std::max(std::abs(d[0]), std::abs(d[1])); };
+    int64_t h = curve_whole >> w.k;
+    if (w.t + h > curve_whole) [[unlikely]] {
+        h = curve_whole - w.t;
+        asm volatile("");
+    }
+    PAIR next = curve.At(double(w.t + h) * curve_to_t);
+    double v = distance(next - w.point);
+    while (v > unit && w.k < curve_max_k) [[unlikely]] {
+        ++w.k;
+        h = std::min(curve_whole >> w.k, curve_whole - w.t);
+        next = curve.At(double(w.t + h) * curve_to_t);
+        v = distance(next - w.point);
+    }
+    w.t += h;
+    w.point = next;
+    // From one half on, x + 0.5 is exact and truncates to the rounded value.
+    *x = int32_t(NonNegative ? int64_t(next[0] + 0.5) : round_half_away(next[0]));
+    *row = int32_t(NonNegative ? int64_t(next[1] * curve_to_rows) : floor_to_int(next[1] * curve_to_rows));
+    if (v < half_unit && w.k > 2) [[unlikely]] {
+        --w.k;
+        asm volatile("");
+    }
+}
+
+// Up to curve_batch points of the walk into xs and rows; returns how many.
+template <bool NonNegative>
+int curve_points_plain(const CURVE& curve, CURVE_PLACE& place, int32_t* xs, int32_t* rows)
+{
+    CURVE_PLACE w = place;
+    int n = 0;
+    do {
+        curve_step<NonNegative>(curve, w, xs + n, rows + n);
+        ++n;
+    } while (w.t < curve_whole && n < curve_batch);
+    place = w;
+    return n;
+}
+
+using CURVE_POINTS = int (*)(const CURVE& curve, CURVE_PLACE& place, int32_t* xs, int32_t* rows);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same points, four steps at a time while the step keeps its length: the four points
+// at t + h .. t + 4 h are each worked out as one step works out its point (the same
+// operations, lane by lane, never fused into multiply-adds), and the steps that one at a
+// time would take without changing h are taken together; at the first that would change
+// it (or near t = 1) the walk goes on one step at a time.
+__attribute__((target("avx2"))) int curve_points_avx2(const CURVE& curve, CURVE_PLACE& place, int32_t* xs,
+                                                       int32_t* rows)
+{
+#pragma clang fp contract(off)
+    const __m256d ax = _mm256_set1_pd(curve.a[0]), ay = _mm256_set1_pd(curve.a[1]);
+    const __m256d bx = _mm256_set1_pd(curve.b[0]), by = _mm256_set1_pd(curve.b[1]);
+    const __m256d cx = _mm256_set1_pd(curve.c[0]), cy = _mm256_set1_pd(curve.c[1]);
+    const __m256d sx = _mm256_set1_pd(curve.start[0]), sy = _mm256_set1_pd(curve.start[1]);
+    const __m128i lane_steps = _mm_setr_epi32(1, 2, 3, 4);
+    CURVE_PLACE w = place;
+    // The walk's point in every lane.
+    __m256d px = _mm256_set1_pd(w.point[0]), py = _mm256_set1_pd(w.point[1]);
+    int n = 0;
+    do {
+        const int64_t h = curve_whole >> w.k;
+        if (n + 4 <= curve_batch && w.t + 4 * h <= curve_whole) {
+            // t + 4 h <= 2^30: the parameters fit 32 bits.
+            const __m128i ti =
+                _mm_add_epi32(_mm_set1_epi32(int32_t(w.t)), _mm_mullo_epi32(_mm_set1_epi32(int32_t(h)), lane_steps));
+            const __m256d u = _mm256_mul_pd(_mm256_cvtepi32_pd(ti), _mm256_set1_pd(curve_to_t));
+            const __m256d x = _mm256_add_pd(
+                _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ax, u), bx), u), cx), u), sx);
+            const __m256d y = _mm256_add_pd(
+                _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ay, u), by), u), cy), u), sy);
+            // Each point's predecessor: the walk's point, then the lanes before it.
+            const __m256d x_before = _mm256_blend_pd(_mm256_permute4x64_pd(x, 0x90), px, 1);
+            const __m256d y_before = _mm256_blend_pd(_mm256_permute4x64_pd(y, 0x90), py, 1);
+            const __m256d sign = _mm256_set1_pd(-0.0);
+            const __m256d v = _mm256_max_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(x, x_before)),
+                                            _mm256_andnot_pd(sign, _mm256_sub_pd(y, y_before)));
+            // A step keeps h when it moves at most one unit and, from k = 3 on, at least half
+            // of one; and its point is rounded alike by the 32-bit conversions only below
+            // 2^31. Ordered comparisons leave out anything that is not a number.
+            const __m256d low = w.k > 2 ? _mm256_set1_pd(double(half_unit)) : _mm256_setzero_pd();
+            const __m256d keeps = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(double(unit)), _CMP_LE_OQ),
+                              _mm256_cmp_pd(v, low, _CMP_GE_OQ)),
+                _mm256_cmp_pd(_mm256_max_pd(x, y), _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + n),
+                             _mm256_cvttpd_epi32(_mm256_add_pd(x, _mm256_set1_pd(0.5))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + n),
+                             _mm256_cvttpd_epi32(_mm256_mul_pd(y, _mm256_set1_pd(curve_to_rows))));
+            const int mask = _mm256_movemask_pd(keeps);
+            // Taken by a branch, not by the mask's value: the next four start at once.
+            if (mask == 15) [[likely]] {
+                px = _mm256_permute4x64_pd(x, 0xFF);
+                py = _mm256_permute4x64_pd(y, 0xFF);
+                w.t += 4 * h;
+                n += 4;
+                continue;
+            }
+            const int taken = __builtin_ctz(unsigned(~mask));
+            if (taken > 0) {
+                alignas(32) double lx[4], ly[4];
+                _mm256_store_pd(lx, x);
+                _mm256_store_pd(ly, y);
+                px = _mm256_set1_pd(lx[taken - 1]);
+                py = _mm256_set1_pd(ly[taken - 1]);
+                w.t += taken * h;
+                n += taken;
+            }
+        }
+        w.point = PAIR{_mm256_cvtsd_f64(px), _mm256_cvtsd_f64(py)};
+        curve_step<true>(curve, w, xs + n, rows + n);
+        px = _mm256_set1_pd(w.point[0]);
+        py = _mm256_set1_pd(w.point[1]);
+        ++n;
+    } while (w.t < curve_whole && n < curve_batch);
+    w.point = PAIR{_mm256_cvtsd_f64(px), _mm256_cvtsd_f64(py)};
+    place = w;
+    return n;
+}
+#endif
+
+// The form of the walk for points far from the corner: four steps at a time where the
+// processor has the lanes for it.
+CURVE_POINTS curve_points_far()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const CURVE_POINTS chosen =
+        __builtin_cpu_supports("avx2") ? curve_points_avx2 : curve_points_plain<true>;
+    return chosen;
+#else
+    return curve_points_plain<true>;
+#endif
 }
 
 // Adaptive flattening: steps of the parameter, halved or doubled so that each step moves
@@ -351,32 +475,32 @@ HOT void bezier_to(const SINK& sink, TRACE& trace, int32_t x0, int32_t y0, int32
         plot_seg_end(sink, trace, int32_t(px[3]), y3);
         return;
     }
-    // Polynomial coefficients (Bezier basis), x and y side by side: each lane is worked
-    // with the same operations in the same order as a single double would be.
+    // Polynomial coefficients (Bezier basis), x and y side by side.
     const double ax = -px[0] + 3 * px[1] - 3 * px[2] + px[3];
     const double bx = 3 * px[0] - 6 * px[1] + 3 * px[2];
     const double cx = -3 * px[0] + 3 * px[1];
     const double ay = -py[0] + 3 * py[1] - 3 * py[2] + py[3];
     const double by = 3 * py[0] - 6 * py[1] + 3 * py[2];
     const double cy = -3 * py[0] + 3 * py[1];
-    const PAIR a = {ax, ay}, b = {bx, by}, c = {cx, cy}, start = {px[0], py[0]};
-    auto at = [a, b, c, start](double u) {
-        const PAIR uu = {u, u};
-        return ((a * uu + b) * uu + c) * uu + start;
-    };
-    auto distance = [](PAIR d) { return std::max(std::abs(d[0]), std::abs(d[1])); };
+    const CURVE curve{{ax, ay}, {bx, by}, {cx, cy}, {px[0], py[0]}};
     const double longer = std::max(length_x, length_y) / unit;
-    int k = 0;
-    while (k < 18 && double(1 << k) <= longer)
-        ++k;
+    CURVE_PLACE place;
+    place.point = curve.start;
+    while (place.k < 18 && double(1 << place.k) <= longer)
+        ++place.k;
     // Control points on or right of and below the box's corner keep every point of the
     // walk at half a unit or more from it, where rounding and flooring take their short
     // forms; the results are the same.
     const bool far_from_corner = std::min({px[0], px[1], px[2], px[3], py[0], py[1], py[2], py[3]}) >= 0.5;
-    if (far_from_corner)
-        bezier_walk<true>(sink, trace, at, distance, k, start);
-    else
-        bezier_walk<false>(sink, trace, at, distance, k, start);
+    const CURVE_POINTS points = far_from_corner ? curve_points_far() : curve_points_plain<false>;
+    // The points are worked out a batch at a time and then fed, so the walk itself calls
+    // nothing and its doubles stay in registers.
+    int32_t xs[curve_batch], rows[curve_batch];
+    while (place.t < curve_whole) {
+        const int n = points(curve, place, xs, rows);
+        for (int i = 0; i < n; ++i)
+            plot_seg_end(sink, trace, xs[i], rows[i]);
+    }
     // The walk ends exactly on the end point.
     plot_seg_end(sink, trace, int32_t(px[3]), y3);
 }

@@ -93,6 +93,13 @@ public:
             Grow(m_size + 1);
         m_data[m_size++] = c;
     }
+    // Appends a crossing given as its eight bytes in XCROSS's layout, stored as one word.
+    void push_back_bits(uint64_t bits)
+    {
+        if (m_size == m_capacity)
+            Grow(m_size + 1);
+        __builtin_memcpy(m_data + m_size++, &bits, sizeof bits);
+    }
     void pop_back() { --m_size; }
     void clear() { m_size = 0; }
     // Keeps the first count crossings.

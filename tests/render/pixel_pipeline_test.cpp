@@ -400,6 +400,47 @@ TEST(PixelPipeline, OutlinesOfEveryKindConvertAsThePlainConverter)
     }
 }
 
+TEST(PixelPipeline, CurvesOfEveryLengthAndBendWalkAsThePlainConverter)
+{
+    // The curve walk takes several steps at once while the step keeps its length: curves
+    // whose speed changes slowly (long runs of equal steps), fast (the step halved and
+    // doubled again and again), a cusp, a loop and a curve that nearly stops at one end, from
+    // a few units to thousands of them, drawn against the box's corner and away from it.
+    constexpr uint8_t M = POLYDATA::pt_moveto, L = POLYDATA::pt_lineto, B = POLYDATA::pt_bezierto,
+                      C = POLYDATA::pt_lineto | POLYDATA::pt_closefigure;
+    struct CURVE_CASE {
+        const char* name;
+        float points[8];   // start and three control points in a unit square
+    };
+    const CURVE_CASE curves[] = {
+        {"a gentle arc", {0.0f, 0.9f, 0.3f, 0.1f, 0.7f, 0.1f, 1.0f, 0.9f}},
+        {"an S", {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}},
+        {"a cusp", {0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.5f}},
+        {"a loop", {0.1f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.9f, 1.0f}},
+        {"nearly stopping at its end", {0.0f, 0.0f, 0.9f, 0.2f, 1.0f, 1.0f, 1.0f, 1.0f}},
+        {"nearly straight and steep", {0.4f, 0.0f, 0.45f, 0.33f, 0.5f, 0.66f, 0.55f, 1.0f}},
+        {"nearly straight and flat", {0.0f, 0.4f, 0.33f, 0.45f, 0.66f, 0.5f, 1.0f, 0.55f}},
+    };
+    for (const CURVE_CASE& c : curves)
+        for (float size : {0.3f, 2.0f, 9.0f, 57.0f, 420.0f, 3100.0f})
+            for (float offset : {0.0f, 0.5f, 4.0f}) {
+                std::vector<float> xy;
+                for (float v : c.points)
+                    xy.push_back(offset + v * size);
+                xy.push_back(offset + size);   // back down the right side and left along the bottom
+                xy.push_back(offset + size);
+                xy.push_back(offset);
+                xy.push_back(offset + size);
+                xy.push_back(xy[0]);
+                xy.push_back(xy[1]);
+                const std::vector<uint8_t> types = {M, B, B, B, L, L, C};
+                const int32_t box = int32_t(std::ceil(offset * 2 + size)) + 2;
+                std::ostringstream name;
+                name << c.name << " of " << size << " units at " << offset;
+                expect_conversion_matches(xy, types, box, box, name.str());
+            }
+}
+
 TEST(PixelPipeline, ShellsOfEveryKindFilterAsThePlainFilterSliceBySlice)
 {
     struct CASE {
@@ -450,6 +491,38 @@ TEST(PixelPipeline, ShellsOfEveryKindFilterAsThePlainFilterSliceBySlice)
                 break;
         }
         EXPECT_EQ(grid_difference(plain, want, c.width), "") << c.name;
+    }
+}
+
+TEST(PixelPipeline, RowsOfEveryWidthFilterAsThePlainFilter)
+{
+    // Grids from one sample to many times the sums taken at once, each row's steps summed from
+    // its first to its last touched sample: spans that start anywhere in a run of samples,
+    // cross its end or the grid's, and cover whole rows, under every filter.
+    std::mt19937 random(31);
+    for (int32_t width : {1, 7, 8, 15, 16, 17, 31, 33, 47, 64, 95, 130}) {
+        for (int round = 0; round < 6; ++round) {
+            const int32_t rows = 8 + int32_t(random() % 40);
+            KPTR<XSHELL> s = new XSHELL(rows);
+            s->right = width * 4 + 8;
+            s->bottom = rows;
+            for (XSHELL::ROW& row : s->rows) {
+                int32_t x = int32_t(random() % 12);
+                const int spans = int(random() % 4);
+                for (int k = 0; k < spans; ++k) {
+                    const int32_t l = x + int32_t(random() % 30), r = l + 1 + int32_t(random() % (width * 4 + 2));
+                    row.push_back(XCROSS{l * U + int32_t(random() % U), 0, 0});
+                    row.push_back(XCROSS{r * U + int32_t(random() % U), 0, 0});
+                    x = r + 1;
+                }
+            }
+            const COVERAGE_SETTINGS& f = filters[size_t(round) % std::size(filters)];
+            const int32_t height = rows / 4 + 4, tx = int32_t(random() % 9), ty = int32_t(random() % 9);
+            const std::vector<uint16_t> want = reference::shell_coverage(f, *s, width, height, tx, ty);
+            const std::vector<uint16_t> got = shell_coverage(f, *s, width, height, tx, ty);
+            ASSERT_EQ(grid_difference(got, want, width), "")
+                << width << " samples wide, round " << round << ", filter " << f.kind << "/" << f.type;
+        }
     }
 }
 
