@@ -227,7 +227,10 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         return step_stop;
     }
 
-    // A crashed instance leaves its socket file behind.
+    // A crashed instance leaves its socket file behind, and the plug-in server's initialized
+    // event, set: a plug-in that found this socket would take this start for one that is
+    // through and send requests no server here can take yet.
+    ForgetLeftPluginReadiness();
     QLocalServer::removeServer(path);
     instance_server = std::make_unique<QLocalServer>();
     instance_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -284,6 +284,9 @@ public:
     int StepPluginServer();
     int StepPluginServerReady();
     void EndPluginServer();
+    // Before the instance socket listens: the plug-in server's initialized event that a run
+    // ended without its shut-down left under this run's names goes.
+    void ForgetLeftPluginReadiness();
     void StopQuitWatcher();
     // SIGTERM, SIGINT or SIGHUP: the close the operator would make, from the event loop.
     void StopSignalled(int signal);
