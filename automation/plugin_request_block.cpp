@@ -543,6 +543,11 @@ bool NAMED_EVENT::Create(const std::string& posix_event_name, bool replace, std:
     return true;
 }
 
+void NAMED_EVENT::Remove(const std::string& posix_event_name)
+{
+    sem_unlink(posix_event_name.c_str());
+}
+
 bool NAMED_EVENT::Open(const std::string& posix_event_name, std::string* error)
 {
     Close();

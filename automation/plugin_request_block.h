@@ -260,6 +260,8 @@ public:
 
     // Creates it not set; a stale one of an earlier run is removed first when replace is set.
     bool Create(const std::string& posix_event_name, bool replace, std::string* error);
+    // Removes the name (an earlier run's event); those who opened it keep theirs.
+    static void Remove(const std::string& posix_event_name);
     bool Open(const std::string& posix_event_name, std::string* error);
     void Close();
     void Set();

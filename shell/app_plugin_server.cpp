@@ -253,6 +253,14 @@ int DIVUD_APP_PRIVATE::StepPluginServer()
     return step_done;
 }
 
+void DIVUD_APP_PRIVATE::ForgetLeftPluginReadiness()
+{
+    // A named event outlives the run that made it: one that was killed leaves it set, and
+    // it would say "ready" from the moment our socket listens until the server makes it
+    // afresh (not set) in its own step. Until then a plug-in finds no event and waits.
+    plugin_block::NAMED_EVENT::Remove(plugin_object_name(plugin_block::initialized_event_name));
+}
+
 int DIVUD_APP_PRIVATE::StepPluginServerReady()
 {
     if (!plugin_server)

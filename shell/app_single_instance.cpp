@@ -227,7 +227,10 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         return step_stop;
     }
 
-    // A crashed instance leaves its socket file behind.
+    // A crashed instance leaves its socket file behind, and the plug-in server's initialized
+    // event, set: a plug-in that found this socket would take this start for one that is
+    // through and send requests no server here can take yet.
+    ForgetLeftPluginReadiness();
     QLocalServer::removeServer(path);
     instance_server = std::make_unique<QLocalServer>();
     instance_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -284,10 +287,14 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
             // While the program starts only plug-in requests are answered (they are refused
             // until it is ready); the others wait for the event loop, which then serves them.
             // A request that cannot be read waits too: the log it is refused in may not be
-            // open yet.
-            if (starting_up && (got < 0 || request.message != instance_plugin_request)) {
+            // open yet. A plug-in request waits for the request server: before it is made
+            // nothing would take the request or write into its block, and the plug-in would
+            // wait on a request it cannot know was dropped.
+            const bool plugin = got > 0 && request.message == instance_plugin_request;
+            if (starting_up && (!plugin || !PluginRequestsServed())) {
                 if (const auto again = serve_weak.lock())
                     waiting_instance_work.push_back(*again);
+                plugin_request_waiting = plugin_request_waiting || plugin;
                 return;
             }
             if (got < 0) {
@@ -385,4 +392,19 @@ void DIVUD_APP_PRIVATE::ServeWaitingInstanceRequests()
     for (QLocalSocket* socket : instance_server->findChildren<QLocalSocket*>())
         if (socket->state() == QLocalSocket::ConnectedState)
             socket->waitForReadyRead(0);
+    // Plug-in requests that came before the request server are served (refused as not
+    // ready) once it is there; what must still wait queues itself again.
+    if (plugin_request_waiting && PluginRequestsServed()) {
+        plugin_request_waiting = false;
+        std::vector<std::function<void()>> waiting;
+        waiting.swap(waiting_instance_work);
+        for (const std::function<void()>& serve : waiting)
+            serve();
+    }
+}
+
+bool DIVUD_APP_PRIVATE::PluginRequestsServed() const
+{
+    // As ServeInstanceRequest reaches the server.
+    return frame || app_hooks().plugin_request;
 }

@@ -274,9 +274,13 @@ public:
     // The instance socket's waiting connections and requests served now (between start-up
     // steps, before the event loop runs): plug-in requests are answered, the others wait.
     void ServeWaitingInstanceRequests();
+    // Something takes plug-in requests (the frame's handler or the server's hook).
+    bool PluginRequestsServed() const;
     // The start is through: what waited is served from the event loop.
     void EndStartUpServing();
     bool starting_up = false;
+    // A plug-in request waits among waiting_instance_work for the request server.
+    bool plugin_request_waiting = false;
     std::vector<std::function<void()>> waiting_instance_work;
     std::vector<QPointer<QLocalSocket>> sockets_of_the_start;
     // Start-up step 7: the plug-in request server, and the hooks through which the rest of
@@ -284,6 +288,9 @@ public:
     int StepPluginServer();
     int StepPluginServerReady();
     void EndPluginServer();
+    // Before the instance socket listens: the plug-in server's initialized event that a run
+    // ended without its shut-down left under this run's names goes.
+    void ForgetLeftPluginReadiness();
     void StopQuitWatcher();
     // SIGTERM, SIGINT or SIGHUP: the close the operator would make, from the event loop.
     void StopSignalled(int signal);

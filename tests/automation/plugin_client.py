@@ -392,12 +392,15 @@ class PluginClient:
     def socket_path(self) -> str:
         return os.path.join(self.runtime_dir, instance_key(self.settings_folder))
 
-    def send(self, code: int, parameter: int = 0) -> int:
-        """Message 0x2420 with the code; the program's answer (the message's result)."""
+    def send(self, code: int, parameter: int = 0, sent=None) -> int:
+        """Message 0x2420 with the code; the program's answer (the message's result).
+        sent(), when given, runs once the message is on its way, before the answer."""
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
             connection.settimeout(self.timeout)
             connection.connect(self.socket_path())
             connection.sendall(struct.pack("<IIqqI", REQUEST_MAGIC, PLUGIN_MESSAGE, code, parameter, 0))
+            if sent is not None:
+                sent()
             answer = b""
             while len(answer) < 12:
                 chunk = connection.recv(12 - len(answer))
@@ -433,11 +436,12 @@ class PluginClient:
     # ---- one request ----
     def request(self, code: int, *, size: int = OVERHEAD, fill=None, text_area=(USUAL_TEXT_OFFSET, 0),
                 frame_area=(0, 0), flags: int = 0, version: int = BLOCK_VERSION, wait_event: bool = False,
-                poll=True, while_taken=None) -> Answer:
+                poll=True, while_taken=None, sent=None) -> Answer:
         """Makes the block, lets fill() write the request's fields (the lock held), sends the
         code and reads the answer. A set-up's answer comes later: poll=False returns at once,
         and while_taken(block), when given, runs once the program took the request (the block
-        still open: a continue that ends a set-up, say) before the answer is awaited."""
+        still open: a continue that ends a set-up, say) before the answer is awaited; sent()
+        once the code is on its way to the program, before its answer."""
         event = NamedEvent(self.event_name, create=True) if wait_event else None
         block = RequestBlock(self.memory_name, size)
         try:
@@ -454,7 +458,7 @@ class PluginClient:
             if fill:
                 fill(block)
             block.unlock()
-            result = self.send(code)
+            result = self.send(code, sent=sent)
             if while_taken is not None and result != 0:
                 while_taken(block)
             # The answer is in when the status leaves -2 and -1 (a request the program did not

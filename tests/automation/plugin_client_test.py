@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -42,9 +43,13 @@ START_GUARD_S = 120.0
 
 
 class Program:
-    """The real program, headless, in folders of its own."""
+    """The real program, headless, in folders of its own. held_output: its standard output is
+    a pipe filled to the brim, so that it stops at its first write there (the log's name,
+    once its socket listens and before its request server is made) until release().
+    left_event: an initialized event is set under its names before it starts, as a run that
+    was killed leaves it."""
 
-    def __init__(self):
+    def __init__(self, held_output: bool = False, left_event: bool = False):
         self.root = tempfile.mkdtemp(prefix="plugin-client-")
         # A socket's path holds at most 107 bytes, whatever TMPDIR is.
         self.runtime = tempfile.mkdtemp(prefix="vr-", dir="/tmp")
@@ -62,9 +67,51 @@ class Program:
         # The host's files are named in the requests: a record's name holds 259 characters
         # and a macro's text 259, whatever TMPDIR is.
         self.work = tempfile.mkdtemp(prefix="vw-", dir="/tmp")
-        self.process = subprocess.Popen([PROGRAM], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.held = None
+        self.held_text = b""
+        self.reader = None
+        if left_event:
+            left = pc.LIBC.sem_open(pc.object_name(pc.INITIALIZED_EVENT_NAME, self.runtime).encode(), os.O_CREAT,
+                                    0o600, 1)
+            if not left:
+                raise OSError("no initialized event could be left")
+            pc.LIBC.sem_close(left)
+        if held_output:
+            self.held, write_end = os.pipe()
+            os.set_blocking(write_end, False)
+            try:
+                while os.write(write_end, b"\0" * 4096):
+                    pass
+            except BlockingIOError:
+                pass
+            try:
+                while os.write(write_end, b"\0"):
+                    pass
+            except BlockingIOError:
+                pass
+            os.set_blocking(write_end, True)
+            with open(os.path.join(self.root, "stderr.txt"), "wb") as errors:
+                self.process = subprocess.Popen([PROGRAM], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                                stdout=write_end, stderr=errors)
+            os.close(write_end)
+        else:
+            self.process = subprocess.Popen([PROGRAM], cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.client = pc.PluginClient(self.runtime, config_dir=os.path.join(self.root, "config"))
+
+    def release(self):
+        """A held program goes on; what it writes is read to its end."""
+        if self.held is None or self.reader is not None:
+            return
+
+        def read():
+            while True:
+                chunk = os.read(self.held, 65536)
+                if not chunk:
+                    return
+                self.held_text += chunk
+        self.reader = threading.Thread(target=read, daemon=True)
+        self.reader.start()
 
     def wait_for(self, condition, what: str):
         deadline = time.monotonic() + START_GUARD_S
@@ -102,12 +149,17 @@ class Program:
         return "".join(texts)
 
     def output(self) -> str:
+        if self.held is not None:
+            with open(os.path.join(self.root, "stderr.txt"), "rb") as errors:
+                return (self.held_text.lstrip(b"\0") + errors.read()).decode(errors="replace")
         try:
             return self.process.communicate(timeout=5)[0].decode(errors="replace")
         except subprocess.TimeoutExpired:
             return ""
 
     def close(self):
+        # A held program could not answer its close.
+        self.release()
         if self.process.poll() is None:
             try:
                 with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
@@ -125,6 +177,11 @@ class Program:
                 self.process.wait()
         if self.process.stdout:
             self.process.stdout.close()
+        if self.reader is not None:
+            self.reader.join()
+        if self.held is not None:
+            os.close(self.held)
+            self.held = None
         shutil.rmtree(self.root, ignore_errors=True)
         shutil.rmtree(self.runtime, ignore_errors=True)
         shutil.rmtree(self.work, ignore_errors=True)
@@ -160,6 +217,29 @@ class StartingProgram(unittest.TestCase):
             finally:
                 program.close()
         self.fail("every start was through before its request arrived")
+
+    def test_a_request_before_the_request_server_is_refused_not_dropped(self):
+        # Held where it writes its log's name, the program listens on its socket but has
+        # no request server yet, and shows no initialized event (not even one a killed run
+        # left under its names). An execute sent then is refused as not ready once the
+        # server is made, and taken when sent again after the event is set.
+        program = Program(held_output=True, left_event=True)
+        try:
+            program.wait_for(program.socket_listens, "instance socket")
+            self.assertFalse(program.client.server_exists(), "an initialized event while the program starts")
+            first = program.client.execute("", 64, 48, sent=program.release)
+            self.assertEqual(first.result, 0, first)
+            self.assertEqual(first.status, pc.STATUS_FAILED, "%r\n%s" % (first, program.log()))
+            self.assertEqual(first.error_text, "Kavo: not allowing processing")
+            self.assertTrue(first.flags & pc.FLAG_NOT_READY, first)
+            self.assertTrue(program.client.wait_initialized(START_GUARD_S), program.log())
+            again = program.client.execute("", 64, 48)
+            self.assertFalse(again.flags & pc.FLAG_NOT_READY, again)
+            if ALL_REQUESTS:
+                self.assertEqual(again.status, pc.STATUS_DONE, again)
+        finally:
+            program.close()
+            pc.LIBC.sem_unlink(program.client.initialized_name.encode())
 
 
 class OneProgram(unittest.TestCase):

@@ -1,7 +1,8 @@
 // Finding, starting and closing the program: the restart guard, the places it is looked for
 // and what stops the search, the minute a started program has to become ready (on the test's
 // clock), and the real program started headless in folders of its own, found, closed at
-// shut-down, and killed in the middle of a request.
+// shut-down, killed in the middle of a request, and started again after a run that was
+// killed without being taken for ready before it is.
 #include "plugin_client_fixture.h"
 
 #include <QDir>
@@ -14,8 +15,13 @@
 #include <chrono>
 #include <cstring>
 #include <csignal>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +224,103 @@ TEST_F(PluginClientProgram, AProgramThatEndsWhileStartingIsReported)
 
 // ---- The real program ----
 
+// A standard output for a program the client starts that holds it at its first write: a
+// pipe filled to the brim, given to the program as the test's own output is while the
+// client starts it (the client's program inherits it). Released, it is read to its end.
+class HELD_OUTPUT {
+public:
+    HELD_OUTPUT()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        m_read = ends[0];
+        m_write = ends[1];
+        // Filled without waiting, then made to wait again: the program's write waits.
+        fcntl(m_write, F_SETFL, O_NONBLOCK);
+        const char chunk[4096] = {};
+        while (write(m_write, chunk, sizeof chunk) > 0) {
+        }
+        while (write(m_write, chunk, 1) > 0) {
+        }
+        fcntl(m_write, F_SETFL, 0);
+        m_stop = eventfd(0, EFD_CLOEXEC);
+        std::fflush(stdout);
+        m_own = dup(STDOUT_FILENO);
+        if (m_own >= 0)
+            dup2(m_write, STDOUT_FILENO);
+    }
+
+    ~HELD_OUTPUT()
+    {
+        GiveBackOwnOutput();
+        if (m_reader.joinable()) {
+            const uint64_t one = 1;
+            (void)!write(m_stop, &one, sizeof one);
+            m_reader.join();
+        }
+        for (int fd : {m_read, m_write, m_stop})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    HELD_OUTPUT(const HELD_OUTPUT&) = delete;
+    HELD_OUTPUT& operator=(const HELD_OUTPUT&) = delete;
+
+    bool IsValid() const { return m_read >= 0 && m_stop >= 0 && m_own >= 0; }
+
+    // Once the program has been started: the test's output is its own again.
+    void GiveBackOwnOutput()
+    {
+        if (m_own < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_own, STDOUT_FILENO);
+        close(m_own);
+        m_own = -1;
+        close(m_write);
+        m_write = -1;
+    }
+
+    // The program goes on: what it writes is read (and kept) from now on.
+    void Release()
+    {
+        if (m_reader.joinable())
+            return;
+        m_reader = std::thread([this] {
+            char buffer[4096];
+            for (;;) {
+                pollfd ends[2] = {{m_read, POLLIN, 0}, {m_stop, POLLIN, 0}};
+                if (poll(ends, 2, -1) < 0 || (ends[1].revents & POLLIN))
+                    return;
+                const ssize_t got = read(m_read, buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                std::lock_guard lock(m_mutex);
+                m_text.append(buffer, size_t(got));
+            }
+        });
+    }
+    bool Released() const { return m_reader.joinable(); }
+
+    // What the program wrote after it was released (the filling left out).
+    std::string Text()
+    {
+        std::lock_guard lock(m_mutex);
+        const size_t end = m_text.find_last_of('\0');
+        return end == std::string::npos ? m_text : m_text.substr(end + 1);
+    }
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+    int m_stop = -1;
+    int m_own = -1;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
 class PluginClientRealProgram : public PluginClientProgram {
 protected:
     void SetUp() override
@@ -239,6 +342,27 @@ protected:
         };
         globals.sleep_ms = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
         Configure("vellastropro", QFileInfo(QStringLiteral(VELLASTRO_PROGRAM)).absolutePath().toStdString());
+    }
+
+    void TearDown() override
+    {
+        PluginClientProgram::TearDown();
+        // A program that had to be killed leaves its initialized event: gone with the
+        // test's folders (a program that closed took it with it).
+        NAMED_EVENT::Remove(Name(initialized_event_name));
+    }
+
+    // The program's log, for a failure's message.
+    std::string ProgramLog() const
+    {
+        const QDir folder(QString::fromStdString(Home() + "/program/state/vellastro-pro"));
+        std::string text;
+        for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name)) {
+            QFile log(file.absoluteFilePath());
+            if (log.open(QIODevice::ReadOnly))
+                text += "---- " + file.fileName().toStdString() + "\n" + log.readAll().toStdString();
+        }
+        return text;
     }
 
     // A set-up as the effect plug-in makes one: the graphic saved under the host's name.
@@ -337,7 +461,8 @@ TEST_F(PluginClientRealProgram, EditsASavedGraphicThenRendersItsFrames)
     const std::string data = Home() + "/program/data/VellastroPro";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
     const std::string saved = data + "/still.kvo";
-    ASSERT_EQ(run_macro(globals, window, "type \"Still\"\nfile_save_as \"" + saved + "\" \"Still\""), status_done);
+    ASSERT_EQ(run_macro(globals, window, "type \"Still\"\nfile_save_as \"" + saved + "\" \"Still\""), status_done)
+        << ProgramLog();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
     // An 8-bit name, and one the code page cannot hold: its record of 584 bytes puts the
     // areas after it, and the answer comes back in UTF-16.
@@ -387,7 +512,62 @@ TEST_F(PluginClientRealProgram, EditsASavedGraphicThenRendersItsFrames)
             << "the title's text is drawn";
         EXPECT_TRUE(shown.empty());
     }
+    const pid_t pid = globals.program_process;
     close_started_program(globals);
+    // Closed, not killed: it leaves nothing under its names for a later start.
+    EXPECT_TRUE(Ended(pid)) << "the program closes through its own closing path";
+    m_started.clear();
+}
+
+// A run that was killed leaves its initialized event set under the names the next run in
+// the same folders takes, and the next run listens on its socket well before it has made
+// its request server. Held there (its standard output, a full pipe, stops it when it
+// writes its log's name, after its socket and before its server), it is looked at by the
+// client at least once: it is not taken for ready, and the first request it is sent once
+// the client has found it is served.
+TEST_F(PluginClientRealProgram, AnInitializedEventAKilledRunLeftDoesNotMakeTheNextStartReady)
+{
+    const bool first = bool(locate_and_start_main_program(globals, Home() + "/host"));
+    const pid_t killed = globals.program_process;
+    Adopt(killed);
+    ASSERT_TRUE(first) << (shown.empty() ? std::string() : shown.front());
+    kill(killed, SIGKILL);
+    ASSERT_TRUE(Ended(killed));
+    m_started.clear();
+    {
+        NAMED_EVENT left;
+        ASSERT_TRUE(left.Open(Name(initialized_event_name), nullptr));
+        ASSERT_TRUE(left.Wait(0)) << "the killed run's event is left set";
+    }
+
+    std::unique_ptr<HELD_OUTPUT> held = std::make_unique<HELD_OUTPUT>();
+    ASSERT_TRUE(held->IsValid());
+    int held_looks = 0;
+    globals.sleep_ms = [&](int64_t ms) {
+        held->GiveBackOwnOutput();   // the program has been started
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        // Its socket listens while it is held: once the client has looked at it in that
+        // state, it goes on.
+        if (!held->Released() && find_main_window(globals) && ++held_looks == 2)
+            held->Release();
+    };
+    const MAIN_WINDOW window = locate_and_start_main_program(globals, Home() + "/host");
+    held->GiveBackOwnOutput();
+    held->Release();
+    Adopt(globals.program_process);
+    ASSERT_TRUE(window) << (shown.empty() ? std::string() : shown.front());
+    EXPECT_GE(held_looks, 2) << "the client waited while the program was held";
+
+    const std::string data = Home() + "/program/data/VellastroPro";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+    EXPECT_EQ(run_macro(globals, window, "type \"Again\"\nfile_save_as \"" + data + "/again.kvo\" \"Again\""),
+              status_done)
+        << ProgramLog() << "---- output\n" << held->Text();
+
+    const pid_t pid = globals.program_process;
+    close_started_program(globals);
+    EXPECT_TRUE(Ended(pid)) << "the program closes through its own closing path";
+    m_started.clear();
 }
 
 TEST_F(PluginClientRealProgram, KilledInTheMiddleOfASetUpItIsReportedGoneOnce)
