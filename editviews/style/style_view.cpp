@@ -398,14 +398,22 @@ void STYLE_VIEW::ShowControls()
 
 STYLE_DOC* STYLE_VIEW::GetStyleDocument() const
 {
-    return dynamic_cast<STYLE_DOC*>(GetDocument());
+    // Every idle pass asks: a document of exactly that class is taken without searching
+    // the class tree.
+    VIEW_DOCUMENT* document = GetDocument();
+    if (document && typeid(*document) == typeid(STYLE_DOC))
+        return static_cast<STYLE_DOC*>(document);
+    return dynamic_cast<STYLE_DOC*>(document);
 }
 
 STYLE_VIEW* style_view_of(const STYLE_DOC* document)
 {
     if (!document)
         return nullptr;
-    if (auto* active = dynamic_cast<STYLE_VIEW*>(document->GetView()))
+    DOC_VIEW* view = document->GetView();
+    if (view && typeid(*view) == typeid(STYLE_VIEW))
+        return static_cast<STYLE_VIEW*>(view);
+    if (auto* active = dynamic_cast<STYLE_VIEW*>(view))
         return active;
     for (DOC_VIEW* view : views_of_document(document))
         if (auto* form = dynamic_cast<STYLE_VIEW*>(view))
@@ -519,11 +527,18 @@ bool STYLE_VIEW::IsStale()
 int STYLE_VIEW::OnIdle()
 {
     const PREFERENCE* preferences = current_preferences();
-    const QString folder = preferences ? preferences->graphic_dir : QString();
-    if (folder.compare(m_graphic_dir, Qt::CaseInsensitive) != 0) {
-        m_graphic_dir = folder;
+    const QString none;
+    const QString& folder = preferences ? preferences->graphic_dir : none;
+    // The form keeps a copy of the preferences' folder: while the two share their
+    // characters they are the same text, and the pass compares nothing.
+    if (folder.constData() == m_graphic_dir.constData() && folder.size() == m_graphic_dir.size())
+        return 0;
+    const bool moved = folder.compare(m_graphic_dir, Qt::CaseInsensitive) != 0;
+    // The same folder in another text (the preferences read again) is kept too, so that
+    // the next passes find it shared.
+    m_graphic_dir = folder;
+    if (moved)
         UpdateForm();
-    }
     return 0;
 }
 
