@@ -4,7 +4,9 @@
 // DestinationOver) on one thread, and against a memcpy of the frame as the floor. Both
 // sides composite in place into the destination, which is put back (untimed) before every
 // turn so that each one meets the same pixels. Each pair runs by turns in one benchmark;
-// the ratios are printed in a table at the end.
+// the ratios are printed in a table at the end. Before the rounds the two sides' pictures are
+// compared (picture_match.h): they round the scaled back pixels each their own way.
+#include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "render/fbuf.h"
 
@@ -12,8 +14,12 @@
 #include <QPainter>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -80,6 +86,28 @@ void count_pixels(benchmark::State& state, const FRAMES& frames)
     state.SetBytesProcessed(state.iterations() * frames.Pixels() * 4);
 }
 
+// Our frame against QPainter's image of the same composite; false (the benchmark skipped
+// with the difference) where they differ beyond rounding.
+bool same_picture(benchmark::State& state, const FBUF& ours, const QImage& peer, const char* what)
+{
+    const int width = ours.Width(), height = ours.Height();
+    std::vector<uint32_t> rows(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(rows.data() + size_t(y) * size_t(width), ours.Row(y), size_t(width) * 4);
+    // Each side rounds x * (255 - alpha) / 255 its own way: a level at most, on some pixels.
+    constexpr PICTURE_TOLERANCE tolerance{0.5, 1, 0.0};
+    const PICTURE_DIFFERENCE difference =
+        compare_pictures(rows.data(), width, reinterpret_cast<const uint32_t*>(peer.constBits()),
+                         int(peer.bytesPerLine() / 4), width, height, tolerance.levels);
+    static std::set<std::string> told;   // each benchmark runs more than once
+    if (told.insert(std::string(what) + std::to_string(height)).second)
+        std::printf("%s at %d lines, ours against QPainter: %s\n", what, height, difference.Describe(tolerance).c_str());
+    if (difference.Within(tolerance))
+        return true;
+    state.SkipWithError(("the two frames differ: " + difference.Describe(tolerance)).c_str());
+    return false;
+}
+
 // QPainter splits large fills over Qt's thread pool; one thread there keeps the
 // comparison to one core.
 void one_qt_thread()
@@ -92,6 +120,15 @@ static void BM_OverVsQPainter(benchmark::State& state)
 {
     one_qt_thread();
     FRAMES f(int(state.range(0)));
+    {
+        f.video->CompositeOver(*f.layer, nullptr, *f.video, nullptr);
+        QPainter painter(&f.video_image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(0, 0, f.layer_image);
+        painter.end();
+        if (!same_picture(state, *f.video, f.video_image, "over"))
+            return;
+    }
     PAIR_TIMER timer;
     for (auto _ : state) {
         f.video->CopyFrom(*f.video_kept);
@@ -113,6 +150,15 @@ static void BM_BehindVsQPainter(benchmark::State& state)
 {
     one_qt_thread();
     FRAMES f(int(state.range(0)));
+    {
+        f.layer->CompositeBehind(f.video.get());
+        QPainter painter(&f.layer_image);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.drawImage(0, 0, f.video_image);
+        painter.end();
+        if (!same_picture(state, *f.layer, f.layer_image, "behind"))
+            return;
+    }
     PAIR_TIMER timer;
     for (auto _ : state) {
         f.layer->CopyFrom(*f.layer_kept);

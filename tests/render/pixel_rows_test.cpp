@@ -6,6 +6,8 @@
 #include "pixel_reference.h"
 
 #include "core/preference.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
 #include "render/abuf.h"
 #include "render/fbuf.h"
 #include "render/pixarr.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -499,6 +502,52 @@ TEST(PixelRows, WidePixelArraysOfLongPacketsBlendAsThePlainRuleSays)
                         }
         }
     }
+}
+
+TEST(PixelRows, DamagedRowsOfLiteralPacketsBlendAsThePlainRuleSays)
+{
+    // A stored picture whose row of literal packets (127, 127 and 46 values) has one count
+    // word changed: a literal promising more values than the row holds (to the largest a word
+    // can promise), a shorter one (the values after it then read as words), a run, a run to
+    // the row's end. Each is drawn as the plain rule reads the row: the values there, then
+    // nothing.
+    KPTR<FBUF> frame(new FBUF(300, 1));
+    std::mt19937 random(5151);
+    for (int x = 0; x < 300; ++x)
+        frame->SetPixel(x, 0, random_pixel(random) | 0x01000000u);
+    VIDEO_RASTER r = raster;
+    KPTR<PIXARR> whole(new PIXARR(*frame, &r));
+    MEMORY_FILE stored;
+    {
+        ARCHIVE out(&stored, ARCHIVE::store);
+        whole->Serialize(out);
+    }
+    const std::vector<uint8_t> bytes(stored.Data(), stored.Data() + stored.Length());
+    const size_t row_at = bytes.size() - size_t(whole->DataSize());
+    KPTR<FBUF> base = random_frame(random, 320, 1);
+    KPTR<ABUF> mask = random_mask(random, 320, 1);
+    for (const size_t packet : {size_t(0), size_t(1), size_t(2)})
+        for (const int32_t word : {-128, -200, -100000, INT32_MIN, -5, 3, 0}) {
+            SCOPED_TRACE("packet " + std::to_string(packet) + ", word " + std::to_string(word));
+            std::vector<uint8_t> damaged = bytes;
+            std::memcpy(damaged.data() + row_at + packet * 512, &word, 4);
+            MEMORY_FILE file;
+            file.Attach(reinterpret_cast<const char*>(damaged.data()), qsizetype(damaged.size()));
+            KPTR<PIXARR> pixels(new PIXARR);
+            {
+                ARCHIVE in(&file, ARCHIVE::load);
+                pixels->Serialize(in);
+            }
+            for (const INT_RECT& rect : {INT_RECT(0, 0, 300, 1), INT_RECT(9, 0, 310, 1)})
+                for (const uint8_t opacity : {uint8_t(255), uint8_t(90)})
+                    for (const ABUF* with : {static_cast<const ABUF*>(nullptr), static_cast<const ABUF*>(mask.get())}) {
+                        const IPOINT offset(rect.left == 0 ? 0 : 130, 0);
+                        KPTR<FBUF> want(new FBUF(*base)), got(new FBUF(*base));
+                        reference::blend_pixarr(*pixels, *want, opacity, with, &rect, &offset);
+                        BlendPixarr(*pixels, *got, opacity, with, &rect, &offset);
+                        ASSERT_TRUE(same(*got, *want)) << "at opacity " << int(opacity) << (with ? ", masked" : "");
+                    }
+        }
 }
 
 TEST(PixelRows, AGroupsColourGoesThroughItsMaskAsThePlainRuleSays)
