@@ -17,6 +17,9 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 
+#include <QHash>
+#include <QStringView>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -244,6 +247,14 @@ std::vector<SYSVAR_ROW*>& sorted_rows()
     static std::vector<SYSVAR_ROW*> rows;
     return rows;
 }
+// The rows by name, the first row of a name where two share it. Every parameter default
+// that names a system variable asks here, several times for each command run: a walk of
+// the table measuring each name cost more than the command itself.
+QHash<QStringView, SYSVAR_ROW*>& sysvar_rows_by_name()
+{
+    static QHash<QStringView, SYSVAR_ROW*> rows;
+    return rows;
+}
 bool s_initialised = false;
 
 void ensure_init()
@@ -319,8 +330,13 @@ void init_sysvars()
     s_cache = &s_table[0];
     std::vector<SYSVAR_ROW*>& rows = sorted_rows();
     rows.clear();
+    QHash<QStringView, SYSVAR_ROW*>& by_name = sysvar_rows_by_name();
+    by_name.clear();
+    by_name.reserve(s_count);
     for (int i = 0; i < s_count; ++i) {
         rows.push_back(&s_table[i]);
+        if (!by_name.contains(QStringView(s_table[i].name)))
+            by_name.insert(QStringView(s_table[i].name), &s_table[i]);
         if (!s_table[i].address && !s_table[i].getter)
             report_error(FSTRING().Format(u"system variable @%s :no address",
                                           QString::fromUtf16(s_table[i].name)));
@@ -353,12 +369,9 @@ SYSVAR_ROW* sysvar_lookup(QStringView name, uint16_t subscript)
     if (s_cache && bare == QStringView(s_cache->name)) {
         found = s_cache;
     } else {
-        for (SYSVAR_ROW* row = s_table; row->name; ++row) {
-            if (bare == QStringView(row->name)) {
-                found = row;
-                break;
-            }
-        }
+        const QHash<QStringView, SYSVAR_ROW*>& by_name = sysvar_rows_by_name();
+        if (const auto at = by_name.constFind(bare); at != by_name.cend())
+            found = at.value();
     }
     if (!found)
         return nullptr;

@@ -728,11 +728,22 @@ void KGEN_VIEW::PaintClient(const INT_RECT& requested)
     // their exclusive-or drawing before the picture covers them), then the picture, then
     // the markers over it.
     m_markers->EraseStale(&area);
-    EndMarkerPainter();
-    QPainter screen(&m_screen);
-    screen.setCompositionMode(QPainter::CompositionMode_Source);
-    screen.drawImage(QPoint(area.left, area.top), m_display_image, to_qrect(area));
-    screen.end();
+    // The picture goes onto the screen through the painter the markers opened on it, when
+    // they did: a painter begun on the screen costs more than the copy of a key's band.
+    if (m_marker_painter && m_marker_painter->isActive()) {
+        QPainter& screen = *m_marker_painter;
+        screen.save();
+        screen.setClipping(false);
+        screen.resetTransform();
+        screen.setOpacity(1.0);
+        screen.setCompositionMode(QPainter::CompositionMode_Source);
+        screen.drawImage(QPoint(area.left, area.top), m_display_image, to_qrect(area));
+        screen.restore();
+    } else {
+        QPainter screen(&m_screen);
+        screen.setCompositionMode(QPainter::CompositionMode_Source);
+        screen.drawImage(QPoint(area.left, area.top), m_display_image, to_qrect(area));
+    }
     m_markers->Draw(&area);
     EndMarkerPainter();
     // The window shows it at its next paint, which need not prepare it again.

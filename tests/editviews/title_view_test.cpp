@@ -862,6 +862,50 @@ TEST_F(TitleViewTest, TheMarkersStandOverThePictureAndGoWhenStale)
 
 namespace
 {
+// Each key paints only the band it changed onto the screen, the markers over it: after a
+// run of keys the screen is the one a window of that graphic painted whole shows.
+TEST_F(TitleViewTest, TheScreenAfterTypedKeysIsTheScreenPaintedWhole)
+{
+    ASSERT_EQ(Run("@root = root"), "");
+    ASSERT_EQ(Run("field box=(fbox 100 -100 -300 300) font=(font \"Liberation Sans\" size=40.) "
+                  "look=(look (face @white) (edge @black size=3.)) string=\"News at ten\""),
+              "");
+    document->GetCurrentField(KGEN_DOC::field_place_cursor);
+    ASSERT_EQ(Run("text_cursor end"), "");
+    ASSERT_TRUE(WaitUntilSettled());
+    const QSize size = child_frame_of(view)->size();
+    struct CASE {
+        const char* name;
+        const char* keys;
+        int backspaces;
+    } cases[] = {
+        {"letters at the end", "xyz", 0},
+        {"letters typed and taken back", "ab", 2},
+        {"a letter taken back where nothing was typed", "", 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClicks(view, c.keys);
+        for (int i = 0; i < c.backspaces; ++i)
+            QTest::keyClick(view, Qt::Key_Backspace);
+        ASSERT_TRUE(WaitUntilSettled());
+        const QImage typed = view->Shown().copy();
+        ASSERT_FALSE(typed.isNull());
+        // A window of another size and back: its screen is made anew and painted whole.
+        child_frame_of(view)->resize(size + QSize(40, 30));
+        ASSERT_TRUE(WaitUntilSettled());
+        child_frame_of(view)->resize(size);
+        ASSERT_TRUE(WaitUntilSettled());
+        const QImage whole = view->Shown();
+        ASSERT_EQ(whole.size(), typed.size());
+        int different = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                different += whole.pixel(x, y) != typed.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
+}
+
 TEST_F(TitleViewTest, LettersArePaintedInsideTheirBoundsAndNowhereElse)
 {
     // A field of large white letters.
