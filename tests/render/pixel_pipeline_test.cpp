@@ -226,6 +226,46 @@ TEST(PixelPipeline, EdgesOfTiedShapesMatchThePlainUnion)
     }
 }
 
+TEST(PixelPipeline, EdgesOfSparseAndStraightShapesMatchThePlainUnion)
+{
+    // The edge reaches only the rows that stick out of their neighbours: stretches of equal
+    // rows (a stem), rows that widen and narrow (a bowl), empty rows between the parts and
+    // elements taller than the shape leave most rows unreached at most distances.
+    struct CASE {
+        const char* name;
+        std::vector<std::vector<int32_t>> rows;   // span ends in whole units, per row
+    };
+    const std::vector<int32_t> stem{10, 14};
+    const CASE cases[] = {
+        {"stem", std::vector<std::vector<int32_t>>(9, stem)},
+        {"bowl", {{12, 14}, {10, 16}, {9, 17}, {8, 11, 15, 18}, {8, 11, 15, 18}, {9, 17}, {10, 16}, {12, 14}}},
+        {"parts apart", {{4, 9}, {}, {}, {}, {}, {5, 8}, {}, {}, {}, {}, {}, {}, {3, 12}}},
+        {"stem over a bar", {stem, stem, stem, stem, {}, {}, {2, 30}, {2, 30}, {}, stem}},
+        {"one row", {{0, 1}}},
+        {"empty rows only", {{}, {}, {}}},
+        {"edges out and in", {{6, 8}, {5, 9}, {6, 8}, {5, 9}, {6, 8}, {4, 10}, {3, 11}, {4, 10}}},
+    };
+    for (const CASE& c : cases) {
+        const auto count = int32_t(c.rows.size());
+        KPTR<XSHELL> s = new XSHELL(count);
+        s->right = 40;
+        s->bottom = count;
+        s->origin_x = 3;
+        s->origin_y = 2;
+        for (int32_t r = 0; r < count; ++r)
+            for (size_t k = 0; k < c.rows[size_t(r)].size(); ++k)
+                s->rows[size_t(r)].push_back(XCROSS{c.rows[size_t(r)][k] * U, 0, uint8_t((r + int32_t(k)) % 6)});
+        for (int32_t ry : {0, 1, 3, 7, 16, 40})
+            for (int32_t rx : {0, 2, 16})
+                for (bool round_shape : {true, false}) {
+                    KPTR<XSHELL> fast = outer_edge_xshell(s.get(), rx, ry, round_shape, 1.0);
+                    KPTR<XSHELL> plain = reference::outer_edge_xshell(s.get(), rx, ry, round_shape, 1.0);
+                    ASSERT_EQ(shell_difference(fast.get(), plain.get()), "")
+                        << c.name << ": " << rx << "x" << ry << (round_shape ? " round" : " square");
+                }
+    }
+}
+
 TEST(PixelPipeline, BlurredLinesMatchThePlainRunningSums)
 {
     // Windows from one sample to far beyond the line, whole and fractional, over lines of
