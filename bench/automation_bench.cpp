@@ -177,7 +177,9 @@ void BM_LinkInputVsPlainReader(benchmark::State& state)
     ::close(pair[0]);
     ::close(pair[1]);
 }
-BENCHMARK(BM_LinkInputVsPlainReader)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+// 21 interleaved rounds (7 in each of 3 repetitions): fewer left the ratio moving with the
+// machine's load from one run to the next.
+BENCHMARK(BM_LinkInputVsPlainReader)->Unit(benchmark::kMillisecond)->Iterations(7)->Repetitions(3);
 
 // The parts of ours alone, for profiling (no goal): framing and checking the same bytes from
 // memory in blocks of the input thread's size; and the channel's ring drained a block at a
@@ -251,6 +253,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     return run_with_ratio_table(argc, argv,
-                                {{"BM_LinkInputVsPlainReader/iterations:3/repeats:3",
+                                {{"BM_LinkInputVsPlainReader/iterations:7/repeats:3",
                                   "10 MB of I.I.I. messages through the link / a plain reader", 3.0}});
 }
