@@ -86,7 +86,7 @@ BMP_BUILDER small_24()
     return bmp;
 }
 
-bool load(Dib& dib, const std::vector<uint8_t>& bytes)
+bool read_bmp_bytes(Dib& dib, const std::vector<uint8_t>& bytes)
 {
     return dib.LoadBmpBytes(bytes.data(), int64_t(bytes.size()));
 }
@@ -210,7 +210,7 @@ TEST(Dib, CopyFromConvertsBetweenDepths)
         bmp.masks = {c.masks[0], c.masks[1], c.masks[2]};
         bmp.pixels = {uint8_t(c.value), uint8_t(c.value >> 8), 0, 0};
         Dib source;
-        ASSERT_TRUE(load(source, bmp.Bytes())) << c.name << ": " << source.ErrorText().toStdString();
+        ASSERT_TRUE(read_bmp_bytes(source, bmp.Bytes())) << c.name << ": " << source.ErrorText().toStdString();
         Dib out;
         ASSERT_TRUE(out.Create(1, 1, 24));
         ASSERT_TRUE(out.CopyFrom(source)) << c.name;
@@ -229,7 +229,7 @@ TEST(Dib, CopyFromConvertsBetweenDepths)
     other.masks = {0x0F00, 0x00F0, 0x000F};
     other.pixels = {0xFF, 0x0F, 0, 0};
     Dib source;
-    ASSERT_TRUE(load(source, other.Bytes()));
+    ASSERT_TRUE(read_bmp_bytes(source, other.Bytes()));
     Dib out;
     ASSERT_TRUE(out.Create(1, 1, 24));
     std::memset(out.Bits(), 0x5A, 4);
@@ -335,7 +335,7 @@ TEST(Dib, RunLengthDecodingStaysInsideThePicture)
             bmp.table[size_t(i)] = RGB_QUAD{uint8_t(i), uint8_t(i * 2), uint8_t(i * 3), 0};
         bmp.pixels = c.stream;
         Dib rle;
-        ASSERT_TRUE(load(rle, bmp.Bytes())) << c.name << ": " << rle.ErrorText().toStdString();
+        ASSERT_TRUE(read_bmp_bytes(rle, bmp.Bytes())) << c.name << ": " << rle.ErrorText().toStdString();
         Dib indices;
         ASSERT_TRUE(indices.Create(4, 2, 8));
         ASSERT_TRUE(indices.CopyFrom(rle)) << c.name;
@@ -468,7 +468,7 @@ TEST(Dib, DamagedFilesAreRefusedWithAReason)
         std::vector<uint8_t> bytes = small_24().Bytes();
         c.damage(bytes);
         Dib dib;
-        EXPECT_FALSE(load(dib, bytes)) << c.name;
+        EXPECT_FALSE(read_bmp_bytes(dib, bytes)) << c.name;
         EXPECT_TRUE(dib.IsEmpty()) << c.name;
         EXPECT_TRUE(dib.ErrorText().contains(c.reason, Qt::CaseInsensitive))
             << c.name << ": " << dib.ErrorText().toStdString();
@@ -483,10 +483,10 @@ TEST(Dib, DamagedFilesAreRefusedWithAReason)
     std::vector<uint8_t> b = indexed.Bytes();
     put_u32(b, 46, 17);
     Dib dib;
-    EXPECT_FALSE(load(dib, b));
+    EXPECT_FALSE(read_bmp_bytes(dib, b));
     b = indexed.Bytes();
     b.resize(14 + 40 + 20);
-    EXPECT_FALSE(load(dib, b));
+    EXPECT_FALSE(read_bmp_bytes(dib, b));
     BMP_BUILDER rle;
     rle.bits = 8;
     rle.compression = BI_RLE8;
@@ -494,12 +494,12 @@ TEST(Dib, DamagedFilesAreRefusedWithAReason)
     rle.pixels = {0, 1};
     b = rle.Bytes();
     put_u32(b, 22, uint32_t(-3));
-    EXPECT_FALSE(load(dib, b));
+    EXPECT_FALSE(read_bmp_bytes(dib, b));
     EXPECT_TRUE(dib.ErrorText().contains("top-down"));
     b = rle.Bytes();
     put_u32(b, 34, 1000);
-    EXPECT_FALSE(load(dib, b));
-    ASSERT_TRUE(load(dib, rle.Bytes()));
+    EXPECT_FALSE(read_bmp_bytes(dib, b));
+    ASSERT_TRUE(read_bmp_bytes(dib, rle.Bytes()));
 }
 
 TEST(Dib, EveryTruncationAndByteFlipEndsCleanly)
