@@ -46,9 +46,20 @@ struct CUSTOM_FACE {
 };
 } // namespace
 
+// Outline units follow the world, which other tests of this program change: each case starts
+// from the world of a fresh run.
+class TfcharCustom : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_video_world();
+        set_default_world(720, 486, 640.0, 480.0);
+    }
+};
+
 // What a custom character makes of its bitmap: traced, or the bitmap's box when nothing
 // reaches the threshold; placed with the bitmap's bottom-left corner at the origin.
-TEST(TfcharCustom, BitmapsGiveOutlineBoxAndWidth)
+TEST_F(TfcharCustom, BitmapsGiveOutlineBoxAndWidth)
 {
     struct CASE {
         const char* name;
@@ -105,7 +116,7 @@ TEST(TfcharCustom, BitmapsGiveOutlineBoxAndWidth)
 }
 
 // Up is up: rows at the top of the bitmap lie high in the outline (y grows upward).
-TEST(TfcharCustom, TopRowsLieHigh)
+TEST_F(TfcharCustom, TopRowsLieHigh)
 {
     CUSTOM_FACE face("Tracer Up (Kavo)");
     KPTR<TFCHAR> character = new TFCHAR(face.face, u'T', 0, picture(20, 20, [](int x, int y) { return y < 6 && x > 1 && x < 18; }), 20);
@@ -115,7 +126,7 @@ TEST(TfcharCustom, TopRowsLieHigh)
 }
 
 // The first character traced into a typeface without an em gives it one: its box height.
-TEST(TfcharCustom, FirstCharacterSetsTheEm)
+TEST_F(TfcharCustom, FirstCharacterSetsTheEm)
 {
     CUSTOM_FACE face("Tracer Em (Kavo)");
     face.face->reference_height = 0.0;
@@ -132,7 +143,7 @@ TEST(TfcharCustom, FirstCharacterSetsTheEm)
 
 // Moving a character's origin moves its outline the other way and places the bitmap by the
 // current video raster.
-TEST(TfcharCustom, SetOriginMovesOutlineAndBitmap)
+TEST_F(TfcharCustom, SetOriginMovesOutlineAndBitmap)
 {
     CUSTOM_FACE face("Tracer Origin (Kavo)");
     KPTR<TFCHAR> character = new TFCHAR(face.face, u'O', 0, picture(30, 30, [](int x, int y) {
@@ -158,7 +169,7 @@ TEST(TfcharCustom, SetOriginMovesOutlineAndBitmap)
 }
 
 // A traced character goes through its archive form and comes back the same.
-TEST(TfcharCustom, TracedCharacterKeepsItsArchiveForm)
+TEST_F(TfcharCustom, TracedCharacterKeepsItsArchiveForm)
 {
     CUSTOM_FACE face("Tracer Archive (Kavo)");
     KPTR<TFCHAR> character = new TFCHAR(face.face, u'G', 0, picture(24, 24, [](int x, int y) {
