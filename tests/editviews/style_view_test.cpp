@@ -17,6 +17,7 @@
 #include "klang/sysvar.h"
 #include "model/field.h"
 #include "platform/idle.h"
+#include "platform/font_lookup.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
@@ -584,6 +585,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folders.IsValid());
+        // Fontconfig reads the homes once a process, when first asked: asked now, under the
+        // program's own homes, it never keeps a font folder of these, which go at the end.
+        font_lookup::fonts_up_to_date();
         for (const char* name : homes) {
             saved_homes << qEnvironmentVariable(name);
             qputenv(name, (folders.Root() + '/' + QString::fromLatin1(name).section('_', 1, 1).toLower()).toLocal8Bit());
