@@ -182,6 +182,45 @@ std::optional<int64_t> send_instance_request_to(const QString& socket_path, cons
     return get<int64_t>(answer.constData() + 4);
 }
 
+namespace
+{
+// Why the lock could not be made, or nothing when another live instance holds it. A lock
+// that cannot be created is not one held by someone else: a folder or a file that is not
+// a lock in its place reads to the lock as "held" as well, with no owner to be found.
+QString instance_lock_problem(const QLockFile& lock)
+{
+    const QString path = lock.fileName();
+    switch (lock.error()) {
+    case QLockFile::NoError:
+    case QLockFile::LockFailedError:
+        break;
+    case QLockFile::PermissionError:
+    case QLockFile::UnknownError: {
+        // The lock does not keep the system's reason: a file made the same way gives it.
+        QFile probe(path);
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            probe.close();
+            probe.remove();
+            return lock.error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                              : QStringLiteral("the lock file could not be made");
+        }
+        return probe.errorString();
+    }
+    }
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application))
+        return {};
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return info.isDir() ? QStringLiteral("a folder stands where the lock file goes")
+                            : QStringLiteral("something that is not a file stands where the lock file goes");
+    // A plain file without an owner may be the lock of an instance that is writing it now.
+    return {};
+}
+} // namespace
+
 int DIVUD_APP_PRIVATE::StepSingleInstance()
 {
     const QString class_name = q->GetMainClassName();
@@ -201,7 +240,22 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
     instance_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     instance_lock->setStaleLockTime(0);
     if (!instance_lock->tryLock(0)) {
+        const QString lock_path = instance_lock->fileName();
+        const QString problem = instance_lock_problem(*instance_lock);
         instance_lock.reset();
+        if (!problem.isEmpty()) {
+            // No live instance holds this lock: its owner's lock file would stand there and
+            // be read, even in a folder that can no longer be written. Waiting for a peer
+            // would wait for nobody, and a broadcast start should not fail on its runtime
+            // folder: the program runs on alone, as it does when it cannot listen, and says so.
+            const QString text = QStringLiteral("%1 cannot make its instance lock %2 in the folder %3: %4. It runs "
+                                                "without single-instance service: a second start will not find it.")
+                                     .arg(app_name, QFileInfo(lock_path).fileName(),
+                                          QFileInfo(lock_path).absolutePath(), problem);
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            notes_for_log << text;
+            return step_done;
+        }
         if (!start_hands_over(headless, line.file)) {
             // The run goes on without the instance socket: nothing is handed to it.
             std::fprintf(stderr, "%s is already running for this profile; this headless run plays its own macro.\n",

@@ -373,6 +373,8 @@ int DIVUD_APP_PRIVATE::StepLog()
     log_start_from_profile(q->ProfileKey(), base.isEmpty() ? QStringLiteral("VellastroPro") : base);
     const QStringList names = get_log_file().FileNames();
     log_name = names.isEmpty() ? QString() : names.first();
+    for (const QString& text : notes_for_log)
+        log_write(text + QLatin1Char('\n'));
     for (const QString& text : settings_set_aside) {
         log_write(text + QLatin1Char('\n'));
         if (headless)

@@ -97,6 +97,8 @@ public:
     QStringList instance_files;   // the socket and the lock, removed on an abnormal end too
     // The settings files set aside at start because they could not be parsed.
     QStringList settings_set_aside;
+    // What the steps before the log had to say (already on the standard error).
+    QStringList notes_for_log;
     // Started without a display only to play the macro file named: a language error that
     // stops it ends the program.
     bool macro_run = false;

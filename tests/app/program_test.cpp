@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -170,6 +171,74 @@ TEST_F(ProgramLife, ADamagedSettingsFileIsKeptAsideAndReportedOnce)
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains("WrittenInBuild"));
     EXPECT_FALSE(log.contains("Error writing to registry")) << log.toStdString();
+}
+
+TEST_F(ProgramLife, AnInstanceLockThatCannotBeMadeIsReportedAndTheProgramRunsAlone)
+{
+    const QString lock = InstancePath("VellastroMainClass") + ".lock";
+    const QString runtime = QFileInfo(lock).absolutePath();
+    const QFileDevice::Permissions modes = QFileInfo(runtime).permissions();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        const char* reason;   // in the report
+        bool by_modes;        // made by the folder's modes
+    } cases[] = {
+        {"a folder where the lock file goes", [&] { ASSERT_TRUE(QDir().mkpath(lock)); },
+         [&] { QDir(lock).removeRecursively(); }, "a folder stands where the lock file goes", false},
+        {"a runtime folder that cannot be written",
+         [&] { QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
+         [&] { QFile::setPermissions(runtime, modes); }, "Permission denied", true},
+    };
+    const QString quit = WriteMacro("quit.mcr", "shutdown\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        struct UNDO {
+            const std::function<void()>& undo;
+            ~UNDO() { undo(); }
+        } undo_at_end{c.undo};
+        // A user whom file modes do not bind (root) can write the folder anyway: that case
+        // cannot be set up here.
+        if (QFile probe(runtime + "/probe"); c.by_modes && probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            std::printf("[ note ] %s: this user writes any folder; the case is not run\n", c.name);
+            continue;
+        }
+        const QString report =
+            QStringLiteral("Vellastro Pro cannot make its instance lock %1 in the folder %2: %3. It runs without "
+                           "single-instance service: a second start will not find it.")
+                .arg(QFileInfo(lock).fileName(), runtime, QString::fromLatin1(c.reason));
+
+        // A start that would hand over to a running instance starts at once instead of
+        // waiting for one that is not there: its start gets through (its undo files are made)
+        // while it runs on, and a stop ends it as usual.
+        const qsizetype logged = Log().count(report);
+        QProcess* process = Start({});
+        QElapsedTimer clock;
+        clock.start();
+        while (UndoFiles().size() < 2 && !process->waitForFinished(50) && clock.elapsed() < 120000) {
+        }
+        ASSERT_EQ(process->state(), QProcess::Running) << process->readAllStandardError().toStdString();
+        EXPECT_EQ(UndoFiles().size(), 2);
+        EXPECT_EQ(Log().count(report), logged + 1) << Log().toStdString();
+        ASSERT_EQ(::kill(pid_t(process->processId()), SIGTERM), 0);
+        EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+        const QString err = QString::fromLocal8Bit(process->readAllStandardError());
+        EXPECT_TRUE(err.contains(report)) << err.toStdString();
+        EXPECT_FALSE(err.contains("already running")) << err.toStdString();
+        EXPECT_EQ(UndoFiles(), QStringList());
+
+        // A headless macro run plays its macro and says why it is alone, not that another
+        // instance runs.
+        QProcess* macro_run = Start({quit});
+        EXPECT_EQ(ExitCode(macro_run), std::optional<int>(0));
+        const QString macro_err = QString::fromLocal8Bit(macro_run->readAllStandardError());
+        EXPECT_TRUE(macro_err.contains(report)) << macro_err.toStdString();
+        EXPECT_FALSE(macro_err.contains("already running")) << macro_err.toStdString();
+        EXPECT_EQ(Log().count(report), logged + 2) << Log().toStdString();
+    }
 }
 
 TEST_F(ProgramLife, AQuitEventMadeAfterTheStartIsSeen)
