@@ -486,11 +486,17 @@ void TEXTURE::BuildDescriptor(KGEN_RENDERER* renderer)
         served.current_aspect = current_aspect;
         served.name = name;
         served.file_time = file_time;
+        // The match took the later of the two last looks (the kept source's and this
+        // texture's, which the new descriptor's copy carried); a file texture never looked at
+        // is looked at on the next ask.
         const auto* kept_source = dynamic_cast<const TEXTURE*>(kept->SourceOwner());
         if (!kept_source || !kept_source->IsFromFrameBuffer()) {
-            if (!kept_source || !kept_source->m_last_check)
+            std::optional<int64_t> last = m_last_check;
+            if (kept_source && kept_source->m_last_check && (!last || *kept_source->m_last_check > *last))
+                last = kept_source->m_last_check;
+            if (!last)
                 return;
-            served.check_due = *kept_source->m_last_check + file_check_interval_ms;
+            served.check_due = *last + file_check_interval_ms;
         }
         m_served = std::move(served);
         return;
