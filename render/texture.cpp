@@ -261,6 +261,7 @@ bool TEXTURE::IsResolutionIndependent() const
 
 void TEXTURE::SetGlyphDesc(GLYPH_DESC* descriptor)
 {
+    m_served.reset();
     m_glyph_desc = descriptor;
 }
 
@@ -406,10 +407,8 @@ void TEXTURE::ApplyFill(KNODE* node_, DETAIL* detail)
 // ---------------------------------------------------------------------------------------
 // Descriptors
 
-void TEXTURE::BuildDescriptor(KGEN_RENDERER* renderer)
+DMATRIX TEXTURE::MappingMatrix() const
 {
-    if (!renderer)
-        return;
     double scale_x = 1.0, scale_y = 1.0;
     const bool placed = !group_quad.IsZero();
     if (placed) {
@@ -449,12 +448,59 @@ void TEXTURE::BuildDescriptor(KGEN_RENDERER* renderer)
     }
     DMATRIX scale;
     scale.SetScale(scale_x, scale_y, 1.0);
-    const DMATRIX matrix = scale.Product(rotation);
-    KPTR<TXTR_GLYPH_DESC> made(new TXTR_GLYPH_DESC(this, renderer->GetRaster(), matrix, settings_nonnative_aspect(),
-                                                   settings_unknown_resolution(), renderer->Quality()));
-    GLYPH_DESC* kept = m_glyph_desc.get();
-    if (kept && kept->Matches(made.get()) && (kept->Glyph() || kept->record_offset > 0))
+    return scale.Product(rotation);
+}
+
+void TEXTURE::BuildDescriptor(KGEN_RENDERER* renderer)
+{
+    if (!renderer)
         return;
+    const DMATRIX matrix = MappingMatrix();
+    const int32_t aspect_fit = settings_nonnative_aspect();
+    const int32_t resolution_fit = settings_unknown_resolution();
+    const double current_aspect = render_current_raster().aspect;
+    GLYPH_DESC* kept = m_glyph_desc.get();
+    const bool kept_has_picture = kept && (kept->Glyph() || kept->record_offset > 0);
+    if (kept_has_picture && m_served) {
+        const SERVED_INPUTS& s = *m_served;
+        if (s.descriptor == kept && s.source == kept->SourceOwner() && s.raster == renderer->GetRaster() &&
+            s.quality == renderer->Quality() && s.matrix == matrix && s.nonnative_aspect == aspect_fit &&
+            s.unknown_resolution == resolution_fit && s.current_aspect == current_aspect && s.name == name &&
+            s.file_time == file_time && (!s.check_due || texture_clock_now() < *s.check_due))
+            return;
+    }
+    m_served.reset();
+    KPTR<TXTR_GLYPH_DESC> made(
+        new TXTR_GLYPH_DESC(this, renderer->GetRaster(), matrix, aspect_fit, resolution_fit, renderer->Quality()));
+    if (kept && kept->Matches(made.get()) && kept_has_picture) {
+        // The match looked at the file or found it looked at lately: until the next look is
+        // due, the same inputs find the same.
+        SERVED_INPUTS served;
+        served.descriptor = kept;
+        served.source = kept->SourceOwner();
+        served.raster = renderer->GetRaster();
+        served.quality = renderer->Quality();
+        served.matrix = matrix;
+        served.nonnative_aspect = aspect_fit;
+        served.unknown_resolution = resolution_fit;
+        served.current_aspect = current_aspect;
+        served.name = name;
+        served.file_time = file_time;
+        // The match took the later of the two last looks (the kept source's and this
+        // texture's, which the new descriptor's copy carried); a file texture never looked at
+        // is looked at on the next ask.
+        const auto* kept_source = dynamic_cast<const TEXTURE*>(kept->SourceOwner());
+        if (!kept_source || !kept_source->IsFromFrameBuffer()) {
+            std::optional<int64_t> last = m_last_check;
+            if (kept_source && kept_source->m_last_check && (!last || *kept_source->m_last_check > *last))
+                last = kept_source->m_last_check;
+            if (!last)
+                return;
+            served.check_due = *last + file_check_interval_ms;
+        }
+        m_served = std::move(served);
+        return;
+    }
     m_glyph_desc = made.get();
 }
 
@@ -470,6 +516,7 @@ GLYPH_DESC* TEXTURE::PrepareFill(KGEN_RENDERER* renderer)
         return descriptor;
     try {
         GLYPH_MANAGER_LOCK lock;
+        m_served.reset();
         m_glyph_desc = get_glyph_manager()->Share(descriptor);
     } catch (const GLYPH_EXCEPTION& error) {
         // Ends this picture only: the fill is drawn without it.
@@ -521,6 +568,7 @@ bool TEXTURE::Embed()
     made->ReleaseGlyph();
     original_name = name;
     name = next_frame_buffer_texture_name();
+    m_served.reset();
     m_glyph_desc.Reset();
     KPTR<TXTR_GLYPH_DESC> own(new TXTR_GLYPH_DESC(this, renderer->GetRaster(), DMATRIX(), nonnative_aspect,
                                                   unknown_resolution, 4));
@@ -719,6 +767,7 @@ void TEXTURE::Serialize(ARCHIVE& archive)
 
 void TEXTURE::AdoptReadDescriptor(GLYPH_DESC* descriptor)
 {
+    m_served.reset();
     m_glyph_desc = descriptor;
     if (descriptor->IsRegistered() || !(descriptor->Glyph() || descriptor->record_offset > 0))
         return;

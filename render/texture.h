@@ -150,6 +150,28 @@ private:
     void ReadName(ARCHIVE& archive);
     void NoteSavedFile(ARCHIVE& archive) const;
     void AdoptReadDescriptor(GLYPH_DESC* descriptor);
+    // The matrix the picture is mapped by: the scales, and the fit and turn of the group box.
+    DMATRIX MappingMatrix() const;
+
+    // What BuildDescriptor last found the kept descriptor to serve for. A pass asks for the
+    // descriptor several times a frame; while every input of that finding is the same and
+    // the file check is not yet due, the finding stands without a new descriptor to match.
+    struct SERVED_INPUTS {
+        const GLYPH_DESC* descriptor = nullptr;
+        const KOBJ* source = nullptr;
+        VIDEO_RASTER raster;
+        int32_t quality = 0;
+        DMATRIX matrix;
+        int32_t nonnative_aspect = 0;
+        int32_t unknown_resolution = 0;
+        double current_aspect = 0.0;
+        QString name;
+        uint32_t file_time = 0;
+        // The finding holds before this monotonic millisecond (a frame-buffer picture
+        // has no file to check: always).
+        std::optional<int64_t> check_due;
+    };
+    std::optional<SERVED_INPUTS> m_served;
 
     KPTR<GLYPH_DESC> m_glyph_desc;
     // A frame-buffer texture keeps the descriptor of its only picture too: the glyph_desc

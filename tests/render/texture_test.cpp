@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/memfile.h"
 #include "core/preference.h"
+#include "core/settings.h"
 #include "fileio/load_warnings.h"
 #include "support/language_support.h"
 #include "model/kgen_doc.h"
@@ -29,7 +30,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
 
 namespace
 {
@@ -441,6 +445,130 @@ TEST_F(TextureTest, DescriptorsMatchByMatrixFitChoicesAndTheirSource)
         KPTR<TXTR_GLYPH_DESC> b(new TXTR_GLYPH_DESC(c.source, c.raster, c.other_matrix, c.nonnative, c.unknown, 1));
         EXPECT_EQ(a->Matches(b.get()), c.matches);
     }
+}
+
+// A pass asks for the descriptor several times a frame and the answer is kept between the
+// asks: a change of anything the descriptor is made from must still give the descriptor a
+// texture made anew with the same values builds (or one that matches it), and a change
+// that matters must replace the kept one.
+TEST_F(TextureTest, AKeptDescriptorFollowsEveryChangeOfWhatItIsMadeFrom)
+{
+    SETTINGS* settings = GetSettings();
+    ASSERT_NE(settings, nullptr);
+    const std::pair<int32_t, int32_t> saved_fits{settings->nonnative_aspect, settings->unknown_resolution};
+    settings->nonnative_aspect = 0;
+    settings->unknown_resolution = 0;
+    const QString path = write_gradient_tga(Path("k.tga"), 16, 16, 1);
+    const QString other_path = write_gradient_tga(Path("k2.tga"), 16, 16, 2);
+    const VIDEO_RASTER current = render_current_raster();
+    // On a raster of another aspect than the current one the aspect fit matters.
+    const double other_aspect = current.aspect == aspect_16x9 ? aspect_4x3 : aspect_16x9;
+    const auto renderer_of = [&](int width, int height, double aspect, int quality) {
+        DMATRIX transform;
+        transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, width, height));
+        return KPTR<KGEN_RENDERER>(new KGEN_RENDERER(document.get(), nullptr, INT_RECT(0, 0, width, height),
+                                                     transform, VIDEO_RASTER(width, height, aspect), quality,
+                                                     KGEN_RENDERER::mode_all));
+    };
+    struct CHANGE {
+        const char* name;
+        std::function<void(TEXTURE&, KPTR<KGEN_RENDERER>&)> apply;
+        bool replaces;   // the kept descriptor no longer serves
+    };
+    const CHANGE changes[] = {
+        {"nothing", [](TEXTURE&, KPTR<KGEN_RENDERER>&) {}, false},
+        {"the horizontal scale", [](TEXTURE& t, KPTR<KGEN_RENDERER>&) { t.sx = 150; }, true},
+        {"the vertical scale", [](TEXTURE& t, KPTR<KGEN_RENDERER>&) { t.sy = 50; }, true},
+        {"the group box", [](TEXTURE& t, KPTR<KGEN_RENDERER>&) { t.group_quad.FromDrect(DRECT(-40, 10, 40, -10)); },
+         true},
+        {"the turn of the group box",
+         [](TEXTURE& t, KPTR<KGEN_RENDERER>&) {
+             std::swap(t.group_quad.p[0], t.group_quad.p[1]);
+             std::swap(t.group_quad.p[2], t.group_quad.p[3]);
+         },
+         true},
+        {"the fit to the box", [](TEXTURE& t, KPTR<KGEN_RENDERER>&) { t.autoscale = texture_autoscale_crop; }, true},
+        {"the group", [](TEXTURE& t, KPTR<KGEN_RENDERER>&) { t.group = shader_group_page; }, true},
+        {"the raster", [&](TEXTURE&, KPTR<KGEN_RENDERER>& r) { r = renderer_of(144, 96, current.aspect, 4); }, true},
+        {"the quality", [&](TEXTURE&, KPTR<KGEN_RENDERER>& r) { r = renderer_of(72, 48, current.aspect, 1); }, true},
+        {"the aspect fit on another aspect",
+         [&](TEXTURE&, KPTR<KGEN_RENDERER>&) { settings->nonnative_aspect = 2; }, true},
+        {"the resolution fit", [&](TEXTURE&, KPTR<KGEN_RENDERER>&) { settings->unknown_resolution = 1; }, true},
+        {"the file", [&](TEXTURE& t, KPTR<KGEN_RENDERER>&) { t.name = other_path; }, true},
+        // As when the cache hands the picture to another descriptor of the same picture.
+        {"the picture gone from the descriptor",
+         [](TEXTURE& t, KPTR<KGEN_RENDERER>&) { t.GetGlyphDesc()->ReleaseGlyph(); }, true},
+    };
+    for (const CHANGE& change : changes) {
+        SCOPED_TRACE(change.name);
+        settings->nonnative_aspect = 0;
+        settings->unknown_resolution = 0;
+        const bool aspect_case = std::string(change.name) == "the aspect fit on another aspect";
+        KPTR<KGEN_RENDERER> renderer = renderer_of(72, 48, aspect_case ? other_aspect : current.aspect, 4);
+        TEXTURE_VALUES v;
+        v.autoscale = texture_autoscale_fit;
+        KPTR<TEXTURE> texture(new TEXTURE(path, v));
+        texture->group_quad.FromDrect(DRECT(-20, 20, 20, -20));
+        texture->file_time = picture_file_seconds(path);
+        // Warm: the picture made, and asked for again as every frame does.
+        ASSERT_NE(shader_fill_pixels(texture.get(), renderer.get()), nullptr);
+        for (int ask = 0; ask < 3; ++ask)
+            texture->BuildDescriptor(renderer.get());
+        const GLYPH_DESC* before = texture->GetGlyphDesc();
+        ASSERT_NE(before, nullptr);
+
+        change.apply(*texture, renderer);
+        for (int ask = 0; ask < 2; ++ask)
+            texture->BuildDescriptor(renderer.get());
+        const auto* kept = dynamic_cast<TXTR_GLYPH_DESC*>(texture->GetGlyphDesc());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept != before, change.replaces);
+
+        KPTR<TEXTURE> anew(new TEXTURE(texture->name, texture->Values()));
+        anew->group_quad = texture->group_quad;
+        anew->file_time = texture->file_time;
+        anew->BuildDescriptor(renderer.get());
+        const auto* made = dynamic_cast<TXTR_GLYPH_DESC*>(anew->GetGlyphDesc());
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(kept->Matches(made));
+        EXPECT_TRUE(kept->matrix.EqualsWithin(made->matrix, TXTR_GLYPH_DESC::matrix_tolerance));
+        EXPECT_EQ(kept->quality, made->quality);
+        EXPECT_TRUE(kept->raster.Matches(made->raster));
+    }
+    settings->nonnative_aspect = saved_fits.first;
+    settings->unknown_resolution = saved_fits.second;
+}
+
+// A warm texture drawn frame after frame still sees its file change once the file check
+// is due, and not before.
+TEST_F(TextureTest, AWarmTextureSeesItsFileChangeWhenTheCheckIsDue)
+{
+    const QString path = write_gradient_tga(Path("w.tga"), 72, 48, 1);
+    TEXTURE_VALUES v;
+    v.group = shader_group_page;
+    KPTR<TEXTURE> texture(new TEXTURE(path, v));
+    texture->file_time = picture_file_seconds(path);
+    background.background = texture.get();
+    KPTR<KGEN_RENDERER> renderer = MakeRenderer(72, 48);
+    RenderWhole(renderer.get());
+    RenderWhole(renderer.get());
+    const GLYPH_DESC* before = texture->GetGlyphDesc();
+    ASSERT_NE(before, nullptr);
+
+    // The file changes: written anew with another picture an hour older.
+    write_gradient_tga(path, 72, 48, 2);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    for (int frame = 0; frame < 3; ++frame) {
+        now_ms += 100;
+        texture->BuildDescriptor(renderer.get());
+        EXPECT_EQ(texture->GetGlyphDesc(), before) << "frame " << frame;
+    }
+    now_ms += TEXTURE::file_check_interval_ms;
+    texture->BuildDescriptor(renderer.get());
+    EXPECT_NE(texture->GetGlyphDesc(), before);
 }
 
 TEST_F(TextureTest, AReplaceableTexturesDescriptorIsNeverFinal)
