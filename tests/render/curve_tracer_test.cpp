@@ -4,6 +4,7 @@
 #include "render/curve_tracer.h"
 #include "render/fbuf.h"
 #include "render/polydata.h"
+#include "video/video_raster.h"
 
 #include <QImage>
 #include <QPainter>
@@ -262,6 +263,9 @@ TEST(CurveTracer, FitCurvePointsStaysWithinTolerance)
         {"straight line", [](double t) { return DPOINT(-1.5 + 3 * t, 0.2); }, 0.01, false,
          [](DPOINT p) { return std::fabs(p.y - 0.2 * 2048); }, 50},
     };
+    // The world of a fresh run: another test of this program may have left the video world changed.
+    reset_video_world();
+    set_default_world(720, 486, 640.0, 480.0);
     const double line = current_world_box().Height() / 6;
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
