@@ -458,37 +458,36 @@ void TEXTURE::BuildDescriptor(KGEN_RENDERER* renderer)
     const DMATRIX matrix = MappingMatrix();
     const int32_t aspect_fit = settings_nonnative_aspect();
     const int32_t resolution_fit = settings_unknown_resolution();
-    const double current_aspect = render_current_raster().aspect;
     GLYPH_DESC* kept = m_glyph_desc.get();
     const bool kept_has_picture = kept && (kept->Glyph() || kept->record_offset > 0);
+    SERVED_INPUTS now;
+    now.descriptor = kept;
+    now.source = kept ? kept->SourceOwner() : nullptr;
+    now.raster = renderer->GetRaster();
+    now.quality = renderer->Quality();
+    now.matrix = matrix;
+    now.nonnative_aspect = aspect_fit;
+    now.unknown_resolution = resolution_fit;
+    now.current_aspect = render_current_raster().aspect;
+    now.name = name;
+    now.file_time = file_time;
     if (kept_has_picture && m_served) {
         const SERVED_INPUTS& s = *m_served;
-        if (s.descriptor == kept && s.source == kept->SourceOwner() && s.raster == renderer->GetRaster() &&
-            s.quality == renderer->Quality() && s.matrix == matrix && s.nonnative_aspect == aspect_fit &&
-            s.unknown_resolution == resolution_fit && s.current_aspect == current_aspect && s.name == name &&
-            s.file_time == file_time && (!s.check_due || texture_clock_now() < *s.check_due))
+        if (s.descriptor == now.descriptor && s.source == now.source && s.raster == now.raster &&
+            s.quality == now.quality && s.matrix == now.matrix && s.nonnative_aspect == now.nonnative_aspect &&
+            s.unknown_resolution == now.unknown_resolution && s.current_aspect == now.current_aspect &&
+            s.name == now.name && s.file_time == now.file_time &&
+            (!s.check_due || texture_clock_now() < *s.check_due))
             return;
     }
     m_served.reset();
     KPTR<TXTR_GLYPH_DESC> made(
-        new TXTR_GLYPH_DESC(this, renderer->GetRaster(), matrix, aspect_fit, resolution_fit, renderer->Quality()));
+        new TXTR_GLYPH_DESC(this, now.raster, matrix, aspect_fit, resolution_fit, now.quality));
     if (kept && kept->Matches(made.get()) && kept_has_picture) {
         // The match looked at the file or found it looked at lately: until the next look is
-        // due, the same inputs find the same.
-        SERVED_INPUTS served;
-        served.descriptor = kept;
-        served.source = kept->SourceOwner();
-        served.raster = renderer->GetRaster();
-        served.quality = renderer->Quality();
-        served.matrix = matrix;
-        served.nonnative_aspect = aspect_fit;
-        served.unknown_resolution = resolution_fit;
-        served.current_aspect = current_aspect;
-        served.name = name;
-        served.file_time = file_time;
-        // The match took the later of the two last looks (the kept source's and this
-        // texture's, which the new descriptor's copy carried); a file texture never looked at
-        // is looked at on the next ask.
+        // due, the same inputs find the same. The match took the later of the two last looks
+        // (the kept source's and this texture's, which the new descriptor's copy carried); a
+        // file texture never looked at is looked at on the next ask.
         const auto* kept_source = dynamic_cast<const TEXTURE*>(kept->SourceOwner());
         if (!kept_source || !kept_source->IsFromFrameBuffer()) {
             std::optional<int64_t> last = m_last_check;
@@ -496,9 +495,9 @@ void TEXTURE::BuildDescriptor(KGEN_RENDERER* renderer)
                 last = kept_source->m_last_check;
             if (!last)
                 return;
-            served.check_due = *last + file_check_interval_ms;
+            now.check_due = *last + file_check_interval_ms;
         }
-        m_served = std::move(served);
+        m_served = std::move(now);
         return;
     }
     m_glyph_desc = made.get();
