@@ -58,7 +58,7 @@ TEST(MotionValueBar, HandsOnlyTheOperatorsValuesToTheGraph)
     bar.ValueEdit()->clear();
     QTest::keyClicks(bar.ValueEdit(), "250");
     EXPECT_EQ(handed.back(), 100.0);
-    QTest::mouseClick(bar.ValueSpin()->Down(), Qt::LeftButton);
+    QTest::mouseClick(bar.ValueSpin()->DownButton(), Qt::LeftButton);
     EXPECT_EQ(handed.back(), 99.5);
     EXPECT_EQ(bar.ValueEdit()->text(), "99.50");
 }

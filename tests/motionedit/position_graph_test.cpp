@@ -143,10 +143,10 @@ TEST_F(PositionGraph, TheStartValueIsStoredAsTypedAndLimitedWhenShown)
     EXPECT_EQ(Param()->GetPreset(), 7);
 
     // A step shows the value within the limits and stores what it shows.
-    QTest::mouseClick(graph->ValueSpin()->Down(), Qt::LeftButton);
+    QTest::mouseClick(graph->ValueSpin()->DownButton(), Qt::LeftButton);
     EXPECT_EQ(edit->text(), "10.00");
     EXPECT_DOUBLE_EQ(Param()->start_ref.value, 10.0);
-    QTest::mouseClick(graph->ValueSpin()->Down(), Qt::LeftButton);
+    QTest::mouseClick(graph->ValueSpin()->DownButton(), Qt::LeftButton);
     EXPECT_EQ(edit->text(), "9.90");
     EXPECT_DOUBLE_EQ(Param()->start_ref.value, 9.9);
 
