@@ -6,9 +6,8 @@
 // within the range, and a step past an end changes nothing).
 #pragma once
 
+#include <QToolButton>
 #include <QWidget>
-
-class QToolButton;
 
 class FORM_SPIN : public QWidget {
     Q_OBJECT

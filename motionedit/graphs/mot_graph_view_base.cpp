@@ -20,7 +20,6 @@ namespace
 constexpr uint32_t graph_text_colour = 0xDCDCDC;
 constexpr uint32_t graph_background = 0x545454;
 constexpr uint32_t graph_ignored_background = 0x414141;
-constexpr uint32_t graph_grid_colour = 0x383838;
 constexpr int cursor_handle_width = 21;
 constexpr int cursor_handle_height = 15;
 constexpr int region_time_cursor = 1;

@@ -366,7 +366,7 @@ TEST_F(MotionFileTest, AMotionBreakingTheRulesIsRefusedNamingTheObject)
                                 {1, 1, 0, curve_lineto, 0}});
              object.GetMotion()->Channel(channel_opacity)->SetCurve(zigzag.get());
          },
-         "runs back in time (channel Opacity)"},
+         "runs back in time: keyframe 3 at 0.2"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);

@@ -130,13 +130,13 @@ TEST_F(MotionWindow, TheRateArrowsStayWithinTheRangeAndTheUnitsTellThePanes)
         EXPECT_DOUBLE_EQ(motion->GetRate(), rate->RateEdit()->text().toDouble());
         EXPECT_EQ(motion->IsModified(), motion->GetRate() != before) << text;
     }
-    // Up from a typed 999.5: 1000, the top, and no further.
+    // Up from a typed 999.5: 1000, the top, and no further (the edit holds six characters).
     TypeInto(rate->RateEdit(), "999.5");
-    for (const char* text : {"1000.00", "1000.00"}) {
+    for (int click = 0; click < 2; ++click) {
         QTest::mouseClick(rate->RateSpin()->UpButton(), Qt::LeftButton);
-        EXPECT_EQ(rate->RateEdit()->text(), text);
+        EXPECT_EQ(rate->RateEdit()->text(), "1000.0");
+        EXPECT_DOUBLE_EQ(motion->GetRate(), 1000.0);
     }
-    EXPECT_DOUBLE_EQ(motion->GetRate(), 1000.0);
 
     // Frames chosen with the keys: the motion keeps the units, and the rate message tells
     // the graph pane, which counts the motion's length in frames from it.

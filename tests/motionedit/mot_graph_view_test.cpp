@@ -22,6 +22,7 @@
 #include "platform/archive.h"
 #include "shell/child_frame.h"
 #include "shell/clipboard_envelope.h"
+#include "shell/controls/num_edit.h"
 #include "motion_window_fixture.h"
 
 #include <QComboBox>

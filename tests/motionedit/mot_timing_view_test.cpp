@@ -184,11 +184,14 @@ TEST_F(TimingView, TheRelationRowAndFlagsFollowTheMouse)
     Click(TIMING_REGION::sequential, 1);
     EXPECT_DOUBLE_EQ(motion->GetOverlap(1), 0.0);
 
-    // The knob dragged left gives an overlap, right a gap, within the slider's ends.
-    Drag(TIMING_REGION::knob, 1, -4000);
-    EXPECT_DOUBLE_EQ(motion->GetOverlap(1), 1.0);
-    Drag(TIMING_REGION::knob, 1, 4000);
-    EXPECT_DOUBLE_EQ(motion->GetOverlap(1), -5.0);
+    // The knob dragged from a half overlap (on the track, clear of the buttons the ends
+    // and the middle put it over) far left gives all at once, far right the largest gap.
+    for (const auto& [dx, overlap] : {std::pair{-4000, 1.0}, std::pair{4000, -5.0}}) {
+        motion->SetOverlap(0.5, nullptr);
+        view->repaint();
+        Drag(TIMING_REGION::knob, 1, dx);
+        EXPECT_DOUBLE_EQ(motion->GetOverlap(1), overlap) << dx;
+    }
 
     // Each picture switches its flag at every click.
     struct FLAG {

@@ -2,6 +2,7 @@
 // shows are clamped to the range the graph pane gives (never a negative zero), "-" goes
 // in only when the range reaches below zero, and only what the operator types or steps
 // reaches the graph pane, never a value the bar is told to show.
+#include "motionedit/forms/form_spin.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "shell/controls/num_edit.h"
 

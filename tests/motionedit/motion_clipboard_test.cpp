@@ -182,9 +182,9 @@ TEST_F(MotionClipboard, DamagedBlocksAreRefusedAndChangeNothing)
         EXPECT_TRUE(*motion->GetTiming(0) == first);
         EXPECT_FALSE(motion->IsModified());
         QString why;
-        if (c.object)
+        if (c.object) {
             EXPECT_FALSE(read_motion_object_clip_block(c.block, &why));
-        else {
+        } else {
             MOTION_TIMING read;
             EXPECT_FALSE(read_motion_timing_clip_block(c.block, read, &why));
         }

@@ -5,6 +5,7 @@
 // limits apply when the value is shown; a list closed without a choice keeps the mode.
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
+#include "motionedit/forms/form_spin.h"
 #include "motionedit/graphs/mot_graph_view.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "shell/controls/list_controls.h"

@@ -7,9 +7,11 @@
 //             "end": the curve editor's view once it is open, else the motion window's
 //             widgets, the window brought to the front first
 //   state     one line "key=value;key=value..." of what the windows show now
-//   baseline  Edit Baseline from the Layer menu (the curve editor on the current field),
-//             answered "opened" or "none"
+//   baseline  the title's window made active and Edit Baseline chosen from the Layer menu
+//             (the curve editor on the current field), answered "asked"; the editor's
+//             window shows in "places" once it is up
 // The program's own log and message texts go where the program writes them.
+#include "model/kgen_doc.h"
 #include "motion/curve_doc.h"
 #include "motion/motion_doc.h"
 #include "motionedit/curve/curve_view.h"
@@ -18,6 +20,8 @@
 #include "motionedit/window/mot_child_frm.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "shell/child_frame.h"
+#include "shell/controls/num_edit.h"
+#include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 
@@ -86,10 +90,12 @@ void places()
             place(QStringLiteral("rate_down"), frame->RateBar()->RateSpin()->DownButton());
         if (MOT_GRAPH_VIEW_BASE* graph = graph_of(frame)) {
             place(QStringLiteral("graph"), graph);
-            // Halfway between the curve's first two keyframes, where a click inserts one.
+            // Halfway between the curve's first and last keyframes: a click in insert mode
+            // puts a keyframe on the curve where it passes nearest.
             const std::vector<CURVE_POINT>& points = graph->PixelPoints();
             if (points.size() >= 2) {
-                const QPoint middle((int(points[0].x) + int(points[1].x)) / 2, (int(points[0].y) + int(points[1].y)) / 2);
+                const QPoint middle((int(points.front().x) + int(points.back().x)) / 2,
+                                    (int(points.front().y) + int(points.back().y)) / 2);
                 const QPoint at = graph->mapToGlobal(middle);
                 out() << "curve_middle " << at.x() << ' ' << at.y() << " 1 1" << Qt::endl;
             }
@@ -132,10 +138,16 @@ void state()
 
 void baseline()
 {
-    MAIN_FRAME* main = get_main_frame();
-    if (main)
+    // As the operator does it: the title's window active, then the Layer menu's entry.
+    if (KGEN_DOC* title = get_kgen_doc()) {
+        if (CHILD_FRAME* frame = frame_of_document(title))
+            frame->ActivateFrame();
+        if (DOC_MANAGER* manager = get_doc_manager())
+            manager->SetActiveDocument(title, false);
+    }
+    if (MAIN_FRAME* main = get_main_frame())
         main->RunCommand(command_edit_baseline);
-    out() << (curve_view() ? "opened" : "none") << Qt::endl;
+    out() << "asked" << Qt::endl;
 }
 } // namespace
 
