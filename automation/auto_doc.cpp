@@ -6,6 +6,7 @@
 #include "core/fstring.h"
 #include "core/math_builtins.h"
 #include "core/preference.h"
+#include "core/remote_log.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "model/field.h"
@@ -461,6 +462,9 @@ void AUTO_DOC::Connect(const QString& port)
         return;
     }
     m_channel->SetHoldWhenFull(true);
+    m_channel->SetRefusalNotice([this](int64_t process, const QString& why) {
+        LogRefusal(QStringLiteral("A client (process %1) was refused: %2").arg(process).arg(why), why, process);
+    });
     m_input_thread = std::make_unique<AUTOMATION_INPUT_THREAD>(this);
     Log(QStringLiteral("Server created through ") + m_channel->PortName());
 }
@@ -556,6 +560,24 @@ void AUTO_DOC::Log(const QString& line)
     }
     if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.unseen_log)
         hooks.unseen_log(text.chopped(2));
+}
+
+void AUTO_DOC::LogRefusal(const QString& text, const QString& reason, int64_t process)
+{
+    LogError(text);
+    remote_log(QStringLiteral("Refused %1: %2").arg(CallerName(process), reason));
+}
+
+QString AUTO_DOC::CallerName(int64_t process) const
+{
+    QString where = m_channel->PortName();
+    if (m_channel->PortKind() == COMM_CHANNEL::named_pipe) {
+        if (process <= 0)
+            process = m_channel->PeerProcess();
+        if (process > 0)
+            where += QStringLiteral(", process %1").arg(process);
+    }
+    return QStringLiteral("the automation link (%1)").arg(where);
 }
 
 QString AUTO_DOC::TakePendingLog()
@@ -675,9 +697,11 @@ void AUTO_DOC::OnInputNotice(int code, const QString& message)
         break;
     case 1:
         Log(QStringLiteral("Connection established."));
+        remote_log(QStringLiteral("Connection established: ") + CallerName());
         break;
     case 2:
         Log(QStringLiteral("Connection terminated."));
+        remote_log(QStringLiteral("Connection terminated: ") + CallerName());
         if (m_channel->IsOpen() && m_channel->IsServer() && m_channel->PortKind() == COMM_CHANNEL::named_pipe)
             Relisten();
         break;

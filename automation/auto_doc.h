@@ -146,6 +146,9 @@ public:
     bool IsLinkConnected() const;
     bool IsLinkBroken() const;
     COMM_CHANNEL& Channel() { return *m_channel; }
+    // How the logs name the link's peer: "the automation link (<port>)", on a pipe with the
+    // client's process; process, when given, names another client than the one served.
+    QString CallerName(int64_t process = 0) const;
     AUTOMATION_INPUT_THREAD* InputThread() const { return m_input_thread.get(); }
     // After a break: a new input thread on a pipe listening again.
     void Relisten();
@@ -156,6 +159,10 @@ public:
     bool Send(const QString& reply);
     void Log(const QString& line);
     void LogError(const QString& text) { Log(QStringLiteral("Error: ") + text); }
+    // What the link turned away (a client, a message): the text in the automation log as an
+    // error, the reason in the remote-callers log with the caller (process: the refused
+    // client, when it is not the one served).
+    void LogRefusal(const QString& text, const QString& reason, int64_t process = 0);
     // The log text that came since the last call (the window shows it).
     QString TakePendingLog();
     // Everything logged, cut as the window cuts it (tests and headless runs).

@@ -140,8 +140,9 @@ void AUTOMATION_INPUT_THREAD::QueueBehindHandedOn()
 
 void AUTOMATION_INPUT_THREAD::ReportOverflow()
 {
-    m_document->Log(QStringLiteral("Error: Input message longer than %1 characters dropped.")
-                        .arg(AUTOMATION_FRAMER::max_length));
+    const QString text =
+        QStringLiteral("Input message longer than %1 characters dropped.").arg(AUTOMATION_FRAMER::max_length);
+    m_document->LogRefusal(text, text);
     if (m_framer.Protocol() == automation_iii)
         m_document->Send(QString(iii_reply::malformed));
 }

@@ -8,6 +8,7 @@
 #include "automation/auto_view.h"
 #include "automation/comm_channel.h"
 #include "automation/emem_doc.h"
+#include "automation/remote_text.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
 #include "effects/effect.h"
@@ -83,14 +84,8 @@ KGEN_DOC* channel_graphic(int target)
 // process of the client.
 QString link_caller()
 {
-    AUTO_DOC* automation = find_automation_doc();
-    if (!automation)
-        return QStringLiteral("the automation link");
-    const COMM_CHANNEL& channel = automation->Channel();
-    QString where = channel.PortName();
-    if (const int64_t process = channel.PeerProcess(); process > 0 && channel.PortKind() == COMM_CHANNEL::named_pipe)
-        where += QStringLiteral(", process %1").arg(process);
-    return QStringLiteral("the automation link (%1)").arg(where);
+    const AUTO_DOC* automation = find_automation_doc();
+    return automation ? automation->CallerName() : QStringLiteral("the automation link");
 }
 
 bool playing_effects()
@@ -181,8 +176,13 @@ bool answer_pending(KGEN_DOC* preview)
 // text does reaches past here as an exception.
 bool run_automation_command(const QString& text, QString* result, QString* error)
 {
+    const QString caller = link_caller();
+    if (const QString refusal = remote_text_refusal(text, caller); !refusal.isEmpty()) {
+        *error = refusal;
+        return false;
+    }
     QString error_text;
-    const KVAL* value = execute_remote_text(text, link_caller(), error_text);
+    const KVAL* value = execute_remote_text(text, caller, error_text);
     if (!error_text.isEmpty()) {
         *error = error_text;
         return false;

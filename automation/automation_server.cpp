@@ -1,6 +1,7 @@
 #include "automation/automation_server.h"
 
 #include "automation/automation_queue.h"
+#include "automation/remote_text.h"
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "klang/execute.h"
@@ -144,6 +145,10 @@ void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer, const QStri
         answer(run_macro_busy, busy_text);
         return;
     }
+    if (const QString refusal = remote_text_refusal(text, client); !refusal.isEmpty()) {
+        answer(run_macro_failed, refusal);
+        return;
+    }
     m_busy = true;
     m_waiting = std::make_unique<WAITING>();
     m_waiting->answer = std::move(answer);
@@ -241,6 +246,9 @@ void AUTOMATION_SERVER::CheckWaitingMacro()
 
 int32_t AUTOMATION_SERVER::SubmitMacro(const QString& text, const QString& caller)
 {
+    // A job too long to be parsed is not queued; the refusal is in the logs.
+    if (!remote_text_refusal(text, caller.isEmpty() ? QStringLiteral("the session bus") : caller).isEmpty())
+        return run_macro_failed;
     add_automation_job(text, caller.isEmpty() ? QStringLiteral("the session bus") : caller);
     // The job starts at the next idle pass; the loop may be asleep.
     idle_loop().RequestIdleUpdate();

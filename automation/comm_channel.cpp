@@ -3,6 +3,7 @@
 #include "automation/comport_reservations.h"
 #include "automation/serial_port.h"
 #include "core/fstring.h"
+#include "core/log_file.h"
 #include "core/math_builtins.h"
 #include "platform/codepage.h"
 
@@ -516,6 +517,7 @@ void COMM_CHANNEL::StartReader()
     }
     m_stop_requested.store(false);
     m_input_waiting = false;
+    m_client_leaving = false;
     m_ring.Reset();
     m_input_ended.store(false);
     m_reader = std::thread(&COMM_CHANNEL::ReaderMain, this);
@@ -591,6 +593,7 @@ bool COMM_CHANNEL::AcceptClient()
         socklen_t length = sizeof peer;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
             ::close(client);
+            TellRefusal(peer.pid, QStringLiteral("the client is another user's (user %1)").arg(peer.uid));
             continue;
         }
         const int buffer = pipe_buffer_size * (m_two_byte ? 2 : 1);
@@ -616,8 +619,22 @@ void COMM_CHANNEL::RejectWaitingClients()
         const int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0)
             return;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+            peer.pid = 0;
         ::close(client);
+        TellRefusal(peer.pid, QStringLiteral("another client is served"));
     }
+}
+
+void COMM_CHANNEL::TellRefusal(int64_t process, const QString& why)
+{
+    if (m_refusal_notice) {
+        m_refusal_notice(process, why);
+        return;
+    }
+    log_line(QStringLiteral("%1: refused a client (process %2) of %3: %4").arg(m_owner).arg(process).arg(m_port_name, why));
 }
 
 int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
@@ -628,8 +645,11 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
     // Once the link is broken only what is already there is read: nothing waits for more.
     const bool draining = State() != connected;
     if (!m_input_waiting || m_stop_requested.load()) {
-        pollfd entries[3] = {{fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
-        if (::poll(entries, m_listen_fd >= 0 ? 3 : 2, draining ? 0 : -1) < 0) {
+        // Clients that come while this one is served are turned away; once it has begun to
+        // leave, the next one waits in the queue for the owner to listen again.
+        const bool watch_newcomers = m_listen_fd >= 0 && !m_client_leaving;
+        pollfd entries[3] = {{fd, POLLIN | POLLRDHUP, 0}, {m_stop_fd, POLLIN, 0}, {m_listen_fd, POLLIN, 0}};
+        if (::poll(entries, watch_newcomers ? 3 : 2, draining ? 0 : -1) < 0) {
             if (errno == EINTR)
                 return 1;
             const int error = errno;
@@ -639,7 +659,9 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
         }
         if (entries[1].revents)
             return 0;
-        if (m_listen_fd >= 0 && (entries[2].revents & POLLIN))
+        if (m_listen_fd >= 0 && (entries[0].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            m_client_leaving = true;
+        if (watch_newcomers && !m_client_leaving && (entries[2].revents & POLLIN))
             RejectWaitingClients();
         if (!entries[0].revents)
             return draining ? 0 : 1;

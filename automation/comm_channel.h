@@ -125,6 +125,12 @@ public:
     // True once the reader has stopped. A link broken on the write side is still read up to
     // the end of what the peer had sent, so its owner tells the break only after this.
     bool IsInputEnded() const { return m_input_ended.load(); }
+    // A pipe server serves one client at a time: a client that comes while another is
+    // served is turned away, and so is one of another user. Each refusal is told here with
+    // the refused process and why, on the reader thread; without a notice it goes to the
+    // program's log. Set before the channel opens.
+    using REFUSAL_NOTICE = std::function<void(int64_t process, const QString& why)>;
+    void SetRefusalNotice(REFUSAL_NOTICE notice) { m_refusal_notice = std::move(notice); }
 
     STATE State() const { return STATE(m_state.load()); }
     bool IsServer() const { return m_server; }
@@ -166,6 +172,7 @@ private:
     // Lets a reader held by a full ring go on once half of it is free again.
     void WakeHeldReader();
     void RejectWaitingClients();
+    void TellRefusal(int64_t process, const QString& why);
     void CloseDescriptors();
 
     bool m_server = false;
@@ -178,6 +185,10 @@ private:
     int m_stop_fd = -1;                 // eventfd: the stop event
     std::atomic<bool> m_stop_requested{false};   // the stop event, for the reader between waits
     bool m_input_waiting = false;       // reader thread: the last read of a pipe filled its piece
+    // Reader thread: the connected client has closed (or shut down its sending side). A
+    // client that comes meanwhile waits to be taken once the old one's input is read.
+    bool m_client_leaving = false;
+    REFUSAL_NOTICE m_refusal_notice;
     SYNC_EVENT m_data_event{SYNC_EVENT::auto_reset};
     std::thread m_reader;
     BYTE_RING m_ring;

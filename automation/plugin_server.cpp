@@ -6,6 +6,7 @@
 #include "automation/plugin_server.h"
 #include "automation/plugin_server_private.h"
 
+#include "automation/remote_text.h"
 #include "core/errors.h"
 #include "editviews/style/style_doc.h"
 #include "effects/effect_doc.h"
@@ -543,6 +544,8 @@ intptr_t PLUGIN_SERVER::Macro()
     const QString text = plugin_block_text(m_text_area.data(), m_text_area.size(), wide_in);
     if (text.isEmpty())
         return ReportError(QString(), 0);
+    if (const QString refusal = remote_text_refusal(text, PeerName()); !refusal.isEmpty())
+        return ReportError(refusal, 0);
     if (m_hooks.show_preview)
         m_hooks.show_preview(true);
     KGEN_DOC* remembered = nullptr;

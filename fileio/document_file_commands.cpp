@@ -5,6 +5,7 @@
 #include "core/notification.h"
 #include "core/preference.h"
 #include "core/remote_files.h"
+#include "core/remote_log.h"
 #include "core/settings_registry.h"
 #include "effects/seq_doc.h"
 #include "fileio/file_preferences.h"
@@ -17,6 +18,7 @@
 #include "klang/presenter.h"
 #include "platform/wait_cursor.h"
 #include "klang/recorder.h"
+#include "klang/remote_caller.h"
 #include "klang/wait_commands.h"
 #include "model/kgen_doc.h"
 #include "motion/curve_doc.h"
@@ -532,8 +534,12 @@ int32_t cmd_shell(int32_t operation, const QString& name, const QString& directo
 {
     // Text a remote caller sent (an automation peer, a macro queued over the session bus)
     // starts no program unless the operator allowed it.
-    if (remote_kframe_active() && !remote_shell_allowed())
-        throw_error(QStringLiteral("A remote caller may not start programs (the setting remote_shell is off)"));
+    if (remote_kframe_active() && !remote_shell_allowed()) {
+        const QString refusal = QStringLiteral("A remote caller may not start programs (the setting remote_shell is off)");
+        const QString caller = running_remote_caller();
+        remote_log(QStringLiteral("Refused %1: %2").arg(caller.isEmpty() ? QStringLiteral("untrusted text") : caller, refusal));
+        throw_error(refusal);
+    }
     const QString folder = directory.isEmpty() ? QString() : absolute_name(directory);
     QString program;
     QStringList arguments;

@@ -6,18 +6,26 @@
 // is checked, handed on and handled on the main thread as the link handles it; nothing may
 // escape the dispatcher and no command frame may be left behind.
 //
-// Command text itself is the language's fuzz targets' business (klang_parse, klang_compile):
-// here a K message runs one of a table of texts, picked by its own text, so that every kind
-// of answer (no value, a value, an error, a wait, nested text, exit, shutdown) goes through
-// the runner and the dispatcher, and nothing loops or touches files.
+// A K message's own text meets what a remote caller's text meets before it runs: the bound
+// on its length, then the lexer, the parser and the compiler (a text they refuse is answered
+// with their error). It is not run: what text does is the language's fuzz targets' business
+// (klang_parse, klang_compile). A text that compiles runs one of a table of texts, picked by
+// its own text, so that every kind of answer (no value, a value, an error, a wait, nested
+// text, exit, shutdown) goes through the runner and the dispatcher, and nothing loops or
+// touches files.
 //
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_automation_link fuzz/corpus/automation_link -max_total_time=60
 #include "automation/auto_doc.h"
 #include "automation/automation_link.h"
 #include "automation/automation_protocol.h"
+#include "automation/remote_text.h"
 #include "fuzz/fuzz_language.h"
+#include "klang/compiler.h"
+#include "klang/kcommand.h"
 #include "klang/kframe.h"
+#include "klang/pgm.h"
+#include "klang/user_commands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,8 +48,32 @@ const char* const command_texts[] = {
 QTemporaryDir* g_folder = nullptr;
 int g_runs = 0;
 
+// The bound, then the text compiled as the runner compiles it, without running it.
+bool compiles(const QString& text, QString* error)
+{
+    if (const QString refusal = remote_text_refusal(text, QStringLiteral("the fuzzer")); !refusal.isEmpty()) {
+        *error = refusal;
+        return false;
+    }
+    KFRAME* caller = current_kframe();
+    KPTR<KFRAME> hold(caller);
+    try {
+        KPTR<KCOMMAND> command(new_program_command(text, PGM_INTERNAL));
+        compile_command_program(command.get());
+    } catch (const DIVUD_EXCEPTION& failure) {
+        *error = failure.Text();
+    }
+    if (kframe_on_stack(caller))
+        kframe_pop_to(caller);
+    // A command the text declared is not left for the fixed texts to meet.
+    free_user_commands();
+    return error->isEmpty();
+}
+
 bool run_chosen(const QString& text, QString* result, QString* error)
 {
+    if (!compiles(text, error))
+        return false;
     const size_t pick = size_t(qHash(text, 0)) % std::size(command_texts);
     return run_automation_command(QString::fromLatin1(command_texts[pick]), result, error);
 }

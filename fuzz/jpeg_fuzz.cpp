@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes read as a JPEG picture the way the import reads one with
 // the imaging library off: the header measured, the picture decoded into a frame buffer
-// of that size, and the same bytes packed into the rows of a videoDesigner frame. Every
+// of that size, and the same bytes packed into the rows of a frame of the videoDesigner
+// form (smaller than the real one, whose refusal of larger pictures it shares). Every
 // refusal is an error thrown, never a crash, a leak or a picture filled out with grey.
 //
 //   make fuzz (builds every target into build-san/), then
@@ -17,9 +18,14 @@
 
 namespace
 {
-// Larger pictures are refused by the import before their pixels are read; the fuzzer
-// keeps to a size it can decode many times a second.
-constexpr int64_t max_pixels = int64_t(1) << 20;
+// The decoder's paths do not depend on a picture's size, its time does: a header changed to
+// say 1000 x 1000 made each run decode a million pixels (most of them made up for a
+// stream that ends early), and CI's two seconds of fuzzing ran a handful of inputs. Larger
+// pictures are passed over here (the seeds are at most 48 x 32); the packed frame refuses
+// what does not fit it, as the real frame does.
+constexpr int64_t max_pixels = int64_t(1) << 16;
+constexpr int packed_width = 128;   // a row holds twice as many pixels
+constexpr int packed_height = 128;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -37,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } catch (const DIVUD_EXCEPTION&) {
     }
-    KPTR<FBUF> samples(new FBUF(760, 486));
+    KPTR<FBUF> samples(new FBUF(packed_width, packed_height));
     samples->Fill(0);
     file.Seek(0);
     QString error;

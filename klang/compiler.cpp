@@ -16,6 +16,9 @@
 #include "klang/parser.h"
 #include "klang/pgm.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 IMPLEMENT_KCLASS(CPLFRAME, KNODE, 1, "cpl")
@@ -25,6 +28,35 @@ namespace
 CPLFRAME* g_current = nullptr;
 // The position of the compile-time statement being run, for the frames it opens.
 uint32_t g_statement_position = 0;
+
+// The largest token and postfix arrays of frames gone, kept for the next long statement to
+// grow into. A long line (a remote caller may send 64 K characters) needs arrays of a
+// megabyte; taken fresh for every message, their pages came from the system and went back
+// to it each time, which cost more than reading the line. Only large arrays are kept (a
+// short statement never touches them) and none past spare_cells_max.
+struct SPARE_CELLS {
+    KVAL* cells = nullptr;
+    int32_t count = 0;
+};
+SPARE_CELLS g_spare_cells[2];
+constexpr int32_t spare_cells_min = 4096;
+constexpr int32_t spare_cells_max = 1 << 17;
+
+void keep_spare(SPARE_CELLS& spare, KVAL*& cells, int32_t& count)
+{
+    if (cells && count >= spare_cells_min && count > spare.count && count <= spare_cells_max) {
+        // Empty as a new array is: whatever the frame left in its cells goes (the clearing
+        // costs less than filling them did).
+        for (int32_t i = 0; i < count; ++i)
+            k_free(cells[i]);
+        std::memset(static_cast<void*>(cells), 0, size_t(count) * sizeof(KVAL));
+        std::swap(spare.cells, cells);
+        std::swap(spare.count, count);
+    }
+    k_delete_array(cells);
+    cells = nullptr;
+    count = 0;
+}
 
 CPLFRAME* make_bottom()
 {
@@ -223,11 +255,10 @@ bool ends_statement(const KVAL& cell)
     return cell.type == KT::EOS || cell.type == KT::EOT;
 }
 
-// Stores a cell at the end of the frame's token array, growing it 20 cells at a time.
+// Stores a cell at the end of the frame's token array.
 void put_token(CPLFRAME* frame, int& n, KVAL& cell)
 {
-    if (n >= frame->token_count)
-        k_grow_array(frame->tokens, frame->token_count, frame->token_count + 20);
+    grow_compile_array(compile_tokens, frame->tokens, frame->token_count, n + 1);
     k_move(cell, frame->tokens[n++]);
 }
 
@@ -298,12 +329,27 @@ CPLFRAME* CPLFRAME::Previous() const
 
 void CPLFRAME::ReleaseArrays()
 {
-    k_delete_array(tokens);
-    tokens = nullptr;
-    token_count = 0;
-    k_delete_array(output);
-    output = nullptr;
-    output_count = 0;
+    keep_spare(g_spare_cells[compile_tokens], tokens, token_count);
+    keep_spare(g_spare_cells[compile_output], output, output_count);
+}
+
+void grow_compile_array(COMPILE_ARRAY which, KVAL*& cells, int32_t& count, int32_t needed)
+{
+    if (needed <= count)
+        return;
+    // Doubling: grown by a fixed step, a long line's cells would be moved over and over
+    // (its length squared).
+    const int32_t wanted = std::max({count * 2, needed, 20});
+    SPARE_CELLS& spare = g_spare_cells[which];
+    if (wanted >= spare_cells_min && spare.count >= wanted) {
+        if (count > 0)
+            k_move_array(cells, spare.cells, count);
+        k_delete_array(cells);
+        cells = std::exchange(spare.cells, nullptr);
+        count = std::exchange(spare.count, 0);
+        return;
+    }
+    k_grow_array(cells, count, wanted);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -75,6 +75,11 @@ public:
     uint16_t skip_depth = 0;           // nesting depth while a command body is skipped
 };
 
+// Grows a frame's token array or the parser's output array to hold needed cells: it
+// doubles, into the array of a frame gone when that one is large enough.
+enum COMPILE_ARRAY { compile_tokens = 0, compile_output = 1 };
+void grow_compile_array(COMPILE_ARRAY which, KVAL*& cells, int32_t& count, int32_t needed);
+
 CPLFRAME* current_cplframe();
 CPLFRAME* bottom_cplframe();
 // The current compile frame's state (0 at the bottom frame).

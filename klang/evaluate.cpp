@@ -175,12 +175,17 @@ struct ABANDONED {};
 
 class EVALUATION {
 public:
+    static constexpr int initial_cells = 64;
+
     explicit EVALUATION(int cells) : m_hold(current_kframe()), m_frame(current_kframe())
     {
         KFRAME* frame = m_frame;
         m_base = frame->stack_top && frame->value_stack ? int(frame->stack_top - frame->value_stack) : 0;
         m_top = m_base;
-        Reserve(m_base + cells + 2);
+        // Room for a usual expression at once; a push past it grows the stack. Room for every
+        // cell of a long one (a remote line of 64 K characters holds tens of thousands) took
+        // fresh memory for each run that its few levels never used.
+        Reserve(m_base + std::min(cells, initial_cells) + 2);
         Sync();
     }
     ~EVALUATION()

@@ -1,5 +1,6 @@
 #include "klang/parser.h"
 
+#include "klang/compiler.h"
 #include "klang/kerror.h"
 #include "klang/ksym.h"
 #include "klang/kval.h"
@@ -172,11 +173,10 @@ const RULE* choose_reduction(const PARSE_STACK& stack, bool at_end, int& length)
     return nullptr;
 }
 
-// The next output cell, growing the array when it is full.
+// The next output cell, the array grown when it is full.
 KVAL& output_cell(KVAL*& output, int& output_count, int index)
 {
-    if (index >= output_count)
-        k_grow_array(output, output_count, index + 1 + 20);
+    grow_compile_array(compile_output, output, output_count, index + 1);
     return output[index];
 }
 

@@ -12,8 +12,8 @@ struct KVAL;
 // Reads token cells from tokens[0] up to and including the first end of statement (an end
 // of text closes the expression the same way), skipping blank cells; the tokens must hold
 // one. The postfix cells are moved into output from its start; output is the compile
-// frame's output array with output_count cells, grown (20 cells beyond what is needed)
-// when it is too small. The closing cell is moved after the postfix cells and the cell
+// frame's output array with output_count cells, grown (grow_compile_array) when it is
+// too small. The closing cell is moved after the postfix cells and the cell
 // holding it is returned: the number of postfix cells is its distance from output.
 //
 // Failures are language errors that abandon the compilation: "bad expression" and

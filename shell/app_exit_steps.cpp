@@ -5,7 +5,9 @@
 #include "automation/automation_link.h"
 #include "automation/automation_server.h"
 #include "core/errors.h"
+#include "core/log_file.h"
 #include "core/preference.h"
+#include "core/remote_log.h"
 #include "core/settings.h"
 #include "editviews/style/style_view.h"
 #include "fileio/picture_filters.h"
@@ -172,6 +174,7 @@ int DIVUD_APP::ExitInstance()
         remove_abnormal_end_file(path);
     d->instance_files.clear();
     log_write(QStringLiteral("%1 shutting down\n").arg(d->app_name));
+    remote_log_stop();
     uninstall_file_size_limit_handler();
     uninstall_stop_signal_handler();
     uninstall_fault_handler();
@@ -295,8 +298,11 @@ void DIVUD_APP::ClosePlatform()
 void cmd_shutdown()
 {
     // A remote caller may end the program; the log says which one did.
-    if (const QString caller = running_remote_caller(); !caller.isEmpty())
-        log_write(QStringLiteral("Shutdown asked for by a remote caller: %1\n").arg(caller));
+    if (const QString caller = running_remote_caller(); !caller.isEmpty()) {
+        const QString line = QStringLiteral("Shutdown asked for by a remote caller: %1").arg(caller);
+        log_line(line);
+        remote_log(line);
+    }
     DIVUD_APP* app = get_divud_app();
     if (!app)
         return;

@@ -4,7 +4,9 @@
 
 #include "shell/vellastro_app_private.h"
 
+#include "core/log_file.h"
 #include "core/remote_files.h"
+#include "core/remote_log.h"
 #include "klang/macro_files.h"
 #include "platform/local_socket_path.h"
 #include "platform/local_socket_peer.h"
@@ -311,7 +313,9 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
     // The socket's mode keeps other users out; the peer's credentials are checked as well,
     // since whoever reaches it may close the program or hand it plug-in requests.
     if (!local_socket_peer_is_own_user(socket->socketDescriptor())) {
-        log_write(QStringLiteral("Refused a connection on the instance socket from another user\n"));
+        const QString line = QStringLiteral("Refused a connection on the instance socket from another user");
+        log_line(line);
+        remote_log(line);
         socket->abort();
         socket->deleteLater();
         return;
@@ -352,7 +356,9 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
                 return;
             }
             if (got < 0) {
-                log_write(QStringLiteral("Refused a request on the instance socket: %1\n").arg(error));
+                const QString line = QStringLiteral("Refused a request on the instance socket: %1").arg(error);
+                log_line(line);
+                remote_log(line);
                 socket->abort();
                 return;
             }
@@ -414,6 +420,7 @@ int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
         if (request.wparam != instance_sc_close)
             return 0;
         log_write(QStringLiteral("Close requested from outside\n"));
+        remote_log(QStringLiteral("Close requested from outside, on the instance socket"));
         q->PostCloseRequest();
         return 1;
     case instance_plugin_request:

@@ -26,6 +26,7 @@
 #include "automation/comport_reservations.h"
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "core/remote_log.h"
 #include "core/memory.h"
 #include "core/preference.h"
 #include "core/settings.h"
@@ -373,6 +374,7 @@ int DIVUD_APP_PRIVATE::StepLog()
     log_start_from_profile(q->ProfileKey(), base.isEmpty() ? QStringLiteral("VellastroPro") : base);
     const QStringList names = get_log_file().FileNames();
     log_name = names.isEmpty() ? QString() : names.first();
+    remote_log_start(log_name.isEmpty() ? log_folder() : QFileInfo(log_name).path());
     for (const QString& text : notes_for_log)
         log_write(text + QLatin1Char('\n'));
     for (const QString& text : settings_set_aside) {

@@ -476,6 +476,53 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
     ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the refusals"));
 }
 
+// Command text past 65,536 characters is refused before the language parses it (a text
+// that would write a file writes none), with the reason, and the remote-callers log names
+// the caller; text at the bound runs. The link's messages hold at most 65,536 characters
+// with their framing: a K message of either length is dropped there, unparsed.
+TEST_P(RemoteCallersProgram, CommandTextPastTheBoundIsRefusedBeforeItIsParsed)
+{
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    const bool link = GetParam() == TRANSPORT::link_pipe || GetParam() == TRANSPORT::link_serial;
+    const struct {
+        const char* name;
+        int length;
+        bool runs;
+    } cases[] = {
+        {"at the bound", 65536, !link},
+        {"one past it", 65537, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = inbox + QStringLiteral("/%1.txt").arg(c.length);
+        QString text = QStringLiteral("writetext \"%1\" \"x\"").arg(file);
+        text += QString(c.length - text.size(), u' ');
+        if (link) {
+            ASSERT_TRUE(m_peer.Send("K\\" + text.toUtf8() + "\\\\\r\n"));
+            EXPECT_EQ(m_peer.ReadReply(), QByteArray("4191\r\n"));
+            EXPECT_TRUE(RemoteLog().contains(
+                QStringLiteral("Refused %1: Input message longer than 65536 characters dropped.").arg(CallerInLog())))
+                << RemoteLog().toStdString();
+        } else {
+            const ANSWER answer = Run(text);
+            ASSERT_TRUE(answer.answered);
+            EXPECT_EQ(answer.done, c.runs) << answer.text.toStdString();
+            if (!c.runs) {
+                const QString refusal = QStringLiteral("Command text of %1 characters refused: a remote caller may "
+                                                       "send at most 65536")
+                                            .arg(c.length);
+                EXPECT_EQ(answer.text, refusal);
+                EXPECT_TRUE(RemoteLog().contains(QStringLiteral("Refused %1: %2").arg(CallerInLog(), refusal)))
+                    << RemoteLog().toStdString();
+            }
+        }
+        EXPECT_EQ(QFileInfo::exists(file), c.runs);
+        ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing(c.name));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersProgram,
                          ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::link_serial, TRANSPORT::session_bus,
                                            TRANSPORT::plugin),

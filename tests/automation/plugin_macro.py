@@ -23,7 +23,8 @@ def main():
     if not client.wait_initialized(120.0):
         print(json.dumps({"error": "the program did not become ready"}))
         return 1
-    answer = client.macro(text, text_size=4096)
+    # The text area holds the text and the answer.
+    answer = client.macro(text, text_size=max(4096, len(text) + 1))
     print(json.dumps({"status": answer.status, "error_code": answer.error_code, "error_text": answer.error_text,
                       "text": answer.text, "pid": os.getpid()}))
     return 0

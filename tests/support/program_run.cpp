@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QThread>
+
+#include <algorithm>
 
 void ProgramRun::SetUp()
 {
@@ -81,16 +84,39 @@ QString ProgramRun::InstancePath(const QString& class_name) const
            instance_key(class_name, resolved_path(settings));
 }
 
-QString ProgramRun::Log() const
+namespace
 {
+// The files of the log folder whose names begin so, oldest first (the rotated ones by
+// their number, the current one last), as one text.
+QString log_files_text(const QString& folder, const QString& base)
+{
+    const QDir dir(folder);
+    QStringList names = dir.entryList({base + QStringLiteral("*.txt")}, QDir::Files);
+    // "<name>.txt" is the current file, "<name>_<n>.txt" the n-th older one.
+    static const QRegularExpression older(QStringLiteral("_(\\d+)\\.txt$"));
+    const auto number = [](const QString& name) {
+        const QRegularExpressionMatch match = older.match(name);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    };
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return number(a) > number(b); });
     QString all;
-    QDir dir(m_dir.path() + "/state/vellastro-pro");
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+    for (const QString& name : names) {
         QFile file(dir.filePath(name));
         if (file.open(QIODevice::ReadOnly))
             all += QString::fromUtf8(file.readAll());
     }
     return all;
+}
+} // namespace
+
+QString ProgramRun::Log() const
+{
+    return log_files_text(m_dir.path() + "/state/vellastro-pro", QStringLiteral("Log_"));
+}
+
+QString ProgramRun::RemoteLog() const
+{
+    return log_files_text(m_dir.path() + "/state/vellastro-pro", QStringLiteral("RemoteCallers"));
 }
 
 void ProgramRun::ExpectCleanExit(QProcess* process)

@@ -40,6 +40,8 @@ protected:
     QString InstancePath(const QString& class_name) const;
     // The program's log files, oldest first, as one text.
     QString Log() const;
+    // The remote-callers log beside it, the same way.
+    QString RemoteLog() const;
     // Waits for the end (120 s at most: only a guard against a hang) and expects a normal exit with status 0.
     static void ExpectCleanExit(QProcess* process);
     // Waits for the end: the exit status, or nothing when the program still runs after

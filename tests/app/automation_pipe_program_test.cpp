@@ -1,0 +1,379 @@
+// The automation link's pipe as a newsroom system meets it, on the real program's socket:
+// - a system that calls again at once after it hung up (after a message and its reply, or
+//   in the middle of one) is served; a second system calling while one is served is turned
+//   away and logged with its process;
+// - a flood, an endless line, stray control bytes: each answered as the protocol says, and
+//   the link serves on;
+// - the longest message the link takes (a chain of sums) is answered in time in
+//   proportion to its length;
+// - refusals, shutdowns, connections and drops land in the remote-callers log, where the
+//   link's traffic, which rolls the program's log over, cannot reach them.
+#include "support/program_run.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// Only a guard against a hang: every wait ends as soon as its condition holds.
+constexpr int pipe_guard_ms = 120000;
+
+bool wait_for(const std::function<bool()>& holds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!holds()) {
+        if (clock.elapsed() > pipe_guard_ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// One newsroom system: a client of the program's pipe.
+class PIPE_CLIENT {
+public:
+    PIPE_CLIENT() = default;
+    PIPE_CLIENT(const PIPE_CLIENT&) = delete;
+    PIPE_CLIENT& operator=(const PIPE_CLIENT&) = delete;
+    ~PIPE_CLIENT() { Close(); }
+
+    bool Connect(const QString& path)
+    {
+        Close();
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
+        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool Send(const QByteArray& bytes)
+    {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            const ssize_t written = ::send(m_fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            at += written;
+        }
+        return true;
+    }
+    // Reads until count bytes came or the program closed the connection.
+    QByteArray Read(qsizetype count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_pending.size() < count && clock.elapsed() < pipe_guard_ms) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            m_pending.append(buffer, got);
+        }
+        const QByteArray taken = m_pending.left(count);
+        m_pending.remove(0, taken.size());
+        return taken;
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_pending.clear();
+    }
+    int Descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    QByteArray m_pending;
+};
+
+const QString pipe_name = QStringLiteral("news_pipe");
+
+
+QByteArray k_message(const QString& text)
+{
+    return "K\\" + text.toUtf8() + "\\\\\r\n";
+}
+
+// A chain of exactly length characters worth a known value: units "(8+-3)-(-2-5)+1+" (13
+// each), a "0", then "+0" pieces.
+QString chain_of(int length, int* value)
+{
+    const QString unit = QStringLiteral("(8+-3)-(-2-5)+1+");
+    const int units = (length - 1) / int(unit.size());
+    QString text = unit.repeated(units) + u'0';
+    const int left = length - int(text.size());
+    text += QStringLiteral("+0").repeated(left / 2);
+    if (left % 2)
+        text = u' ' + text;
+    *value = units * 13;
+    return text;
+}
+
+class AutomationPipeProgram : public ProgramRun {
+protected:
+    // Starts the program with its link listening on the pipe.
+    QProcess* StartLink()
+    {
+        const QString macro = WriteMacro(
+            QStringLiteral("link.mcr"),
+            QStringLiteral("edit @settings automation_type=3 automation_id=1 automation_enabled=1 "
+                           "automation_hostname=\"%1\"\nautomation_init \"%1\"\n")
+                .arg(pipe_name));
+        QProcess* program = Start({macro});
+        const qsizetype servers = Log().count(QStringLiteral("Automation: Server created through"));
+        EXPECT_TRUE(wait_for([&] {
+            return program->state() != QProcess::Running ||
+                   Log().count(QStringLiteral("Automation: Server created through")) > servers;
+        }));
+        EXPECT_EQ(program->state(), QProcess::Running) << Log().toStdString();
+        return program;
+    }
+    // The program shut down by the client's K message, whose reply it reads as a system
+    // would (a reply left unread holds the program's close for its write time-out).
+    static void ShutDown(PIPE_CLIENT& client)
+    {
+        ASSERT_TRUE(client.Send(k_message(QStringLiteral("shutdown"))));
+        EXPECT_EQ(client.Read(3), QByteArray("*\r\n"));
+    }
+    QString PipePath() const { return RuntimeDir() + QStringLiteral("/vellastro-pipe-") + pipe_name.toUpper(); }
+    // How the logs name a client of the pipe.
+    static QString Caller(int64_t process)
+    {
+        return QStringLiteral("the automation link (\\\\.\\PIPE\\%1, process %2)").arg(pipe_name.toUpper()).arg(process);
+    }
+    // The text the automation log gave for the last K message's result.
+    QString LastResult() const
+    {
+        const QString log = Log();
+        const QString tag = QStringLiteral("Automation: Result: ");
+        const qsizetype at = log.lastIndexOf(tag);
+        return at < 0 ? QString() : log.mid(at + tag.size()).section(u'\r', 0, 0).section(u'\n', 0, 0);
+    }
+};
+} // namespace
+
+// A system that hangs up and calls again at once, after a message and its reply or in the
+// middle of a message, is served every time; the cut message is dropped and the next one
+// answered. A second system calling while one is served is turned away, and the logs name
+// its process; the one served goes on.
+TEST_F(AutomationPipeProgram, AClientCallingAsTheOldOneLeavesIsServedAndASecondOneIsRefused)
+{
+    QProcess* program = StartLink();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    auto current = std::make_unique<PIPE_CLIENT>();
+    ASSERT_TRUE(current->Connect(PipePath()));
+    const struct {
+        const char* name;
+        QByteArray last;   // what the old client sends before it hangs up
+        QByteArray reply;  // and the reply it waits for
+    } endings[] = {
+        {"after a clean close", k_message(QStringLiteral("6*7")), "*\r\n"},
+        {"after a cut message", "K\\6*", ""},
+    };
+    int served = 1;
+    for (const auto& ending : endings) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(QStringLiteral("%1, round %2").arg(QLatin1String(ending.name)).arg(round).toStdString());
+            ASSERT_TRUE(current->Send(ending.last));
+            ASSERT_EQ(current->Read(ending.reply.size()), ending.reply);
+            auto next = std::make_unique<PIPE_CLIENT>();
+            current->Close();
+            ASSERT_TRUE(next->Connect(PipePath()));
+            ASSERT_TRUE(next->Send(k_message(QStringLiteral("%1+1").arg(round))));
+            ASSERT_EQ(next->Read(3), QByteArray("*\r\n")) << Log().right(3000).toStdString();
+            EXPECT_EQ(LastResult(), QString::number(round + 1));
+            current = std::move(next);
+            ++served;
+        }
+    }
+
+    // A second system, a process of its own, calls while this one is served: its call is
+    // closed unanswered.
+    QProcess second;
+    second.start(QStringLiteral("socat"), {QStringLiteral("STDIO"), QStringLiteral("UNIX-CONNECT:") + PipePath()});
+    ASSERT_TRUE(second.waitForStarted()) << "socat is installed by scripts/setup.sh";
+    const int64_t refused = second.processId();
+    second.write(k_message(QStringLiteral("6*7")));
+    ASSERT_TRUE(second.waitForFinished(pipe_guard_ms));
+    EXPECT_EQ(second.readAllStandardOutput(), QByteArray());
+    ASSERT_TRUE(current->Send(k_message(QStringLiteral("2*21"))));
+    EXPECT_EQ(current->Read(3), QByteArray("*\r\n"));
+    EXPECT_EQ(LastResult(), QStringLiteral("42"));
+    ASSERT_TRUE(wait_for([&] { return RemoteLog().contains(QStringLiteral("another client is served")); }));
+    EXPECT_TRUE(Log().contains(
+        QStringLiteral("Automation: Error: A client (process %1) was refused: another client is served").arg(refused)))
+        << Log().right(3000).toStdString();
+    EXPECT_TRUE(RemoteLog().contains(QStringLiteral("Refused %1: another client is served").arg(Caller(refused))))
+        << RemoteLog().toStdString();
+
+    ShutDown(*current);
+    ExpectCleanExit(program);
+    // Every call was told once when it came and once when it went (the last perhaps not
+    // before the link closed).
+    const QString log = Log();
+    EXPECT_EQ(log.count(QStringLiteral("Automation: Connection established.")), served);
+    EXPECT_GE(log.count(QStringLiteral("Automation: Connection terminated.")), served - 1);
+    const QString remote = RemoteLog();
+    EXPECT_EQ(remote.count(QStringLiteral("Connection established: the automation link")), served);
+    EXPECT_GE(remote.count(QStringLiteral("Connection terminated: the automation link")), served - 1);
+    EXPECT_TRUE(remote.contains(QStringLiteral("Shutdown asked for by a remote caller: %1").arg(Caller(::getpid()))))
+        << remote.toStdString();
+}
+
+// What the link must survive, sent to the program's socket as a system would send it: each
+// case is answered reply by reply, logged as it says, and the link serves on.
+TEST_F(AutomationPipeProgram, FloodsEndlessLinesAndStrayControlBytesAreAnsweredOnTheSocket)
+{
+    QProcess* program = StartLink();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    PIPE_CLIENT client;
+    ASSERT_TRUE(client.Connect(PipePath()));
+    const auto repeated = [](const QByteArray& bytes, int count) {
+        QByteArray all;
+        for (int i = 0; i < count; ++i)
+            all += bytes;
+        return all;
+    };
+    const QByteArray bad_command = "Q\\\\\r\n";
+    const struct {
+        const char* name;
+        QByteArray sent;
+        QByteArray replies;
+        QString logged;   // told once in the program's log ("Automation: Error: ...")
+    } cases[] = {
+        {"a flood of commands, far more than the ring holds", repeated(k_message(QStringLiteral("1+1")), 3000),
+         repeated("*\r\n", 3000), QString()},
+        {"an endless line, and a message after it", QByteArray(200000, 'x') + "\r\n" + bad_command,
+         "4191\r\n4192\r\n", QStringLiteral("Input message longer than 65536 characters dropped.")},
+        {"a stray 0x01 and a line, a flood behind it", "\x01" "abc\r\n" + repeated(bad_command, 100),
+         "4191\r\n" + repeated("4192\r\n", 100),
+         QStringLiteral("A control message of 5 characters ended at a line end before its STX")},
+        {"a stray 0x03 alone before LF", "\x03\n" + bad_command, "4191\r\n4192\r\n",
+         QStringLiteral("A control message of 2 characters ended at a line end before its STX")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype told = c.logged.isEmpty() ? 0 : Log().count(c.logged);
+        // Sent from a thread of its own while the replies are read, as a peer would.
+        std::thread sender([&] { client.Send(c.sent); });
+        const QByteArray replies = client.Read(c.replies.size());
+        sender.join();
+        EXPECT_EQ(replies, c.replies);
+        if (!c.logged.isEmpty())
+            EXPECT_EQ(Log().count(c.logged), told + 1) << Log().right(2000).toStdString();
+        ASSERT_TRUE(client.Send(k_message(QStringLiteral("6*7"))));
+        EXPECT_EQ(client.Read(3), QByteArray("*\r\n"));
+    }
+    // The dropped line is a refusal: the remote-callers log names the caller.
+    EXPECT_TRUE(RemoteLog().contains(
+        QStringLiteral("Refused %1: Input message longer than 65536 characters dropped.").arg(Caller(::getpid()))))
+        << RemoteLog().toStdString();
+    ShutDown(client);
+    ExpectCleanExit(program);
+}
+
+// The longest K message the link takes holds a chain of sums of 65,531 characters: it is
+// answered in time in proportion to its length, not to its square (a line four times as
+// long took 25 times as long). Measured over batches of 4 messages sent at once, from the
+// first send to the last reply, the fastest of interleaved rounds. The guard is 6 times one
+// a quarter as long: the automation window lays out what each message logged when the
+// program is idle, and whether that falls before or after the next message is chance, so
+// the figure moves between 3.5 and 4.8 on a busy machine (the language alone holds its
+// cost per character within 1.3 in bench/klang_parse_bench.cpp).
+TEST_F(AutomationPipeProgram, TheLongestChainIsAnsweredInTimeInProportionToItsLength)
+{
+    QProcess* program = StartLink();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    PIPE_CLIENT client;
+    ASSERT_TRUE(client.Connect(PipePath()));
+    constexpr int longest = 65531;   // with "K\", "\\" and the line end: the link's 65,536
+    int long_value = 0, short_value = 0;
+    const QString long_chain = chain_of(longest, &long_value);
+    const QString short_chain = chain_of(longest / 4, &short_value);
+    ASSERT_EQ(long_chain.size(), longest);
+    constexpr int batch = 4;
+    int64_t best_long = INT64_MAX, best_short = INT64_MAX;
+    for (int round = 0; round < 5; ++round) {
+        for (const bool is_long : {true, false}) {
+            const QByteArray messages = k_message(is_long ? long_chain : short_chain).repeated(batch);
+            QElapsedTimer clock;
+            clock.start();
+            ASSERT_TRUE(client.Send(messages));
+            ASSERT_EQ(client.Read(3 * batch), QByteArray("*\r\n").repeated(batch)) << Log().right(2000).toStdString();
+            const int64_t each = clock.nsecsElapsed() / batch;
+            ASSERT_EQ(LastResult(), QString::number(is_long ? long_value : short_value));
+            int64_t& best = is_long ? best_long : best_short;
+            best = std::min(best, each);
+        }
+    }
+    EXPECT_LE(double(best_long), 6.0 * double(best_short))
+        << "the longest chain " << best_long / 1000 << " us, a quarter of it " << best_short / 1000 << " us";
+    // Past the link's limit the message is dropped before anything parses it.
+    ASSERT_TRUE(client.Send(k_message(long_chain + QStringLiteral("+1"))));
+    EXPECT_EQ(client.Read(6), QByteArray("4191\r\n"));
+    ShutDown(client);
+    ExpectCleanExit(program);
+}
+
+// A run's refusals and its shutdown stay in the remote-callers log while a later run's link
+// traffic (25,000 messages) rolls the program's own log over; a refusal repeated by its
+// caller is one line and a count.
+TEST_F(AutomationPipeProgram, RefusalsAndShutdownsOutliveAFloodInTheRemoteCallersLog)
+{
+    const QString refused_text = QStringLiteral("shell open \"/usr/bin/true\"");
+    const QString refusal = QStringLiteral("A remote caller may not start programs (the setting remote_shell is off)");
+    {
+        QProcess* program = StartLink();
+        ASSERT_EQ(program->state(), QProcess::Running);
+        PIPE_CLIENT client;
+        ASSERT_TRUE(client.Connect(PipePath()));
+        // Each refused command is answered as a failed one.
+        QByteArray messages;
+        for (int i = 0; i < 50; ++i)
+            messages += k_message(refused_text);
+        ASSERT_TRUE(client.Send(messages));
+        EXPECT_EQ(client.Read(6 * 50), QByteArray("5002\r\n").repeated(50));
+        ShutDown(client);
+        ExpectCleanExit(program);
+    }
+    const QString first_caller = Caller(::getpid());
+    ASSERT_TRUE(Log().contains(refusal));
+    {
+        QProcess* program = StartLink();
+        ASSERT_EQ(program->state(), QProcess::Running);
+        PIPE_CLIENT client;
+        ASSERT_TRUE(client.Connect(PipePath()));
+        // Bad commands answered on the link's input thread, each logged with its reply.
+        const QByteArray message = "Q\\the newsroom system asks for page 1234 again\\\\\r\n";
+        constexpr int count = 25000;
+        std::thread sender([&] { client.Send(message.repeated(count)); });
+        const QByteArray replies = client.Read(6 * count);
+        sender.join();
+        EXPECT_EQ(replies, QByteArray("4192\r\n").repeated(count));
+        ShutDown(client);
+        ExpectCleanExit(program);
+    }
+    // The program's log has rolled the first run out ...
+    EXPECT_FALSE(Log().contains(refusal));
+    // ... the remote-callers log kept it: the refusal once with its count, and the shutdown.
+    const QString remote = RemoteLog();
+    EXPECT_EQ(remote.count(QStringLiteral("Refused %1: %2").arg(first_caller, refusal)), 1) << remote.toStdString();
+    EXPECT_TRUE(remote.contains(QStringLiteral("The line above came 49 more times"))) << remote.toStdString();
+    EXPECT_EQ(remote.count(QStringLiteral("Shutdown asked for by a remote caller: ") + first_caller), 2)
+        << remote.toStdString();
+}
