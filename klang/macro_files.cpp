@@ -258,7 +258,7 @@ bool is_plain_macro_name(const QString& name)
 
 bool macro_lookup_is_remote()
 {
-    return remote_kframe_active();
+    return remote_caller_running();
 }
 
 QString find_macro_file(const QString& name, bool search_sequence_folder, bool* open_in_editor, bool report)

@@ -434,7 +434,7 @@ TEST_F(PgmTest, RemoteTextFindsOnlyPlainNamesInTheMacroFolders)
     EXPECT_FALSE(find_macro_file(Path(QStringLiteral("elsewhere/secret")), false, nullptr, false).isEmpty());
 
     KFRAME* remote = kframe_push();
-    remote->flags |= KF_REMOTE;
+    remote->flags |= KF_QUIET;
     kframe_push();   // a program started by the remote text, nested below it
     ASSERT_TRUE(macro_lookup_is_remote());
     for (const REMOTE_CASE& c : cases) {
