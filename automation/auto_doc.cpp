@@ -6,6 +6,7 @@
 #include "core/fstring.h"
 #include "core/math_builtins.h"
 #include "core/preference.h"
+#include "core/remote_files.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "model/field.h"
@@ -724,8 +725,19 @@ void AUTO_DOC::ResumeInput()
         m_input_thread->Wake();
 }
 
+QString AUTO_DOC::CallerName() const
+{
+    QString where = m_channel->PortName();
+    if (const int64_t process = m_channel->PeerProcess(); process > 0 && m_channel->PortKind() == COMM_CHANNEL::named_pipe)
+        where += QStringLiteral(", process %1").arg(process);
+    return QStringLiteral("the automation link (%1)").arg(where);
+}
+
 void AUTO_DOC::HandleMessage(const QString& message)
 {
+    // Everything a message of the link does is the peer's: files, folders and settings
+    // are judged as a remote caller's.
+    const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{CallerName(), false});
     m_command_letter = message.left(1);
     m_dispatching = true;
     // A handler that fails past its own checks fails this message only: the link answers

@@ -146,6 +146,8 @@ public:
     bool IsLinkConnected() const;
     bool IsLinkBroken() const;
     COMM_CHANNEL& Channel() { return *m_channel; }
+    // The link as the log names it as a caller: the port and, on a pipe, the client's process.
+    QString CallerName() const;
     AUTOMATION_INPUT_THREAD* InputThread() const { return m_input_thread.get(); }
     // After a break: a new input thread on a pipe listening again.
     void Relisten();

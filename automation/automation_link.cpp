@@ -83,14 +83,8 @@ KGEN_DOC* channel_graphic(int target)
 // process of the client.
 QString link_caller()
 {
-    AUTO_DOC* automation = find_automation_doc();
-    if (!automation)
-        return QStringLiteral("the automation link");
-    const COMM_CHANNEL& channel = automation->Channel();
-    QString where = channel.PortName();
-    if (const int64_t process = channel.PeerProcess(); process > 0 && channel.PortKind() == COMM_CHANNEL::named_pipe)
-        where += QStringLiteral(", process %1").arg(process);
-    return QStringLiteral("the automation link (%1)").arg(where);
+    const AUTO_DOC* automation = find_automation_doc();
+    return automation ? automation->CallerName() : QStringLiteral("the automation link");
 }
 
 bool playing_effects()
