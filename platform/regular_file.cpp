@@ -375,7 +375,7 @@ bool make_program_folder_path(const QString& path)
 
 OPENED_DESCRIPTOR open_character_device(const QString& path, int flags)
 {
-    return open_of_kind(path, flags & ~(O_CREAT | O_TRUNC | O_EXCL), 0, is_character_device);
+    return open_of_kind(path, flags & ~(O_CREAT | O_TRUNC | O_EXCL), 0, is_character_device, false);
 }
 
 QString not_a_file_text(const QString& path)
