@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -409,6 +410,7 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
     const QString inbox = DataFolder() + QStringLiteral("/inbox");
     ASSERT_TRUE(QDir().mkpath(outside) && QDir().mkpath(inbox));
     WriteFile(outside + "/keep.txt", "the operator's own\n");
+    ASSERT_TRUE(QDir().mkpath(outside + "/evil_db"));
     // What a copy would bring into the macro folder, and a folder with nothing in it.
     const QString evil = inbox + QStringLiteral("/evil");
     const QString empty = inbox + QStringLiteral("/empty");
@@ -460,8 +462,7 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
         {"a hidden file of the data folder", QStringLiteral("writetext \"%1/.profile\" \"x\"").arg(DataFolder()),
          may_not_write.arg(DataFolder() + "/.profile", QStringLiteral("hidden files are the operator's"))},
         {"the graphics folder moved", QStringLiteral("edit @preference graphic_dir=\"%1\"").arg(outside),
-         QStringLiteral("A remote caller may not change the folder preference 'graphic_dir' (the setting "
-                        "remote_files is off)")},
+         settings_refused},
         {"a kind's folder changed", QStringLiteral("cd \"%1\"").arg(outside),
          QStringLiteral("A remote caller may not change the folder preference 'cd' (the setting remote_files is off)")},
         {"an effect's frames through a link that leads out",
@@ -479,7 +480,7 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
         {"the link's port named anew", QStringLiteral("edit @settings automation_hostname=\"EVIL_HOST\""),
          settings_refused},
         {"the link moved", QStringLiteral("automation_init \"EVIL_HOST\""), settings_refused},
-        {"a preference that names a file", QStringLiteral("edit @preference clip_database_path=\"%1/evil.db\"").arg(outside),
+        {"a preference that names a file", QStringLiteral("edit @preference clip_database_path=\"%1/evil_db\"").arg(outside),
          settings_refused},
         {"the settings read", QStringLiteral("readtext \"%1\"").arg(SettingsFile()),
          may_not_read.arg(SettingsFile(), QStringLiteral("it is in the settings folder"))},
@@ -519,7 +520,7 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
         EXPECT_NE(m_peer.ReadReply(), "*\r\n");
         EXPECT_EQ(snapshot(watched), before);
         EXPECT_FALSE(QFileInfo::exists(settings_folder + "/user.aut"));
-        EXPECT_TRUE(Log().contains(QStringLiteral("A remote caller may not read '%1'").arg(settings_folder)))
+        EXPECT_TRUE(Log().contains(QStringLiteral("A remote caller may not read '%1/'").arg(settings_folder)))
             << Log().toStdString();
     }
 
@@ -540,9 +541,15 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray kept = settings.readAll();
     EXPECT_FALSE(kept.contains("EVIL_HOST")) << kept.toStdString();
-    EXPECT_FALSE(kept.contains("evil.db")) << kept.toStdString();
-    EXPECT_TRUE(Log().contains(QStringLiteral("Refused to %1: %2").arg(CallerInLog(), settings_refused)))
-        << Log().toStdString();
+    EXPECT_FALSE(kept.contains("evil_db")) << kept.toStdString();
+    // The refusal is logged with the caller (each plug-in request comes from a process of
+    // its own: the caller named is the host).
+    const QString caller = GetParam() == TRANSPORT::plugin ? QStringLiteral("a plug-in (host PyHost, process ")
+                                                           : CallerInLog();
+    const QStringList lines = Log().split(u'\n');
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.contains(QStringLiteral("Refused to ") + caller) && line.contains(settings_refused);
+    })) << Log().toStdString();
 }
 
 // With the operator's remote_files on, a remote caller writes and reads outside the data
@@ -550,7 +557,7 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
 TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
 {
     const QString outside = Dir() + QStringLiteral("/outside");
-    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(outside + "/evil_db"));
     WriteFile(outside + "/keep.txt", "the operator's own\n");
     {
         QSettings settings(SettingsFile(), QSettings::IniFormat);
@@ -572,7 +579,7 @@ TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
         {"the settings read", QStringLiteral("readtext \"%1\"").arg(SettingsFile()),
          QStringLiteral("A remote caller may not read '%1' (it is in the settings folder)").arg(SettingsFile())},
         {"the link switched off", QStringLiteral("edit @settings automation_enabled=0"), settings_refused},
-        {"a preference that names a file", QStringLiteral("edit @preference clip_database_path=\"%1/evil.db\"").arg(outside),
+        {"a preference that names a file", QStringLiteral("edit @preference clip_database_path=\"%1/evil_db\"").arg(outside),
          settings_refused},
     };
     for (const auto& c : cases) {
@@ -591,7 +598,7 @@ TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray kept = settings.readAll();
     EXPECT_FALSE(kept.contains("remote_shell")) << kept.toStdString();
-    EXPECT_FALSE(kept.contains("evil.db")) << kept.toStdString();
+    EXPECT_FALSE(kept.contains("evil_db")) << kept.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersProgram,
