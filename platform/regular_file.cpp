@@ -39,7 +39,7 @@ bool done_or_errno(int result, int* error)
     return result == 0 ? true : failed_with(error, errno);
 }
 
-QByteArray native(const QString& path)
+QByteArray native_name(const QString& path)
 {
     return QFile::encodeName(path);
 }
@@ -50,14 +50,14 @@ bool make_folder_path_with(const QString& path, bool judged, int* error)
         return failed_with(error, ENOENT);
     const QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     struct stat status;
-    if (::stat(native(clean).constData(), &status) == 0)
+    if (::stat(native_name(clean).constData(), &status) == 0)
         return S_ISDIR(status.st_mode) ? true : failed_with(error, ENOTDIR);
     const QString parent = QFileInfo(clean).path();
     if (parent != clean && !make_folder_path_with(parent, judged, error))
         return false;
     if (judged)
         judge_file_change(clean);
-    if (::mkdir(native(clean).constData(), 0777) == 0 || errno == EEXIST)
+    if (::mkdir(native_name(clean).constData(), 0777) == 0 || errno == EEXIST)
         return true;
     return failed_with(error, errno);
 }
@@ -160,7 +160,7 @@ namespace
 {
 int open_plain(const QString& path, int flags)
 {
-    const QByteArray name = native(path);
+    const QByteArray name = native_name(path);
     int fd;
     do
         fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
@@ -184,19 +184,19 @@ int open_device_descriptor(const QString& path, int flags)
 bool remove_file(const QString& path, int* error)
 {
     judge_file_change(path);
-    return done_or_errno(::unlink(native(path).constData()), error);
+    return done_or_errno(::unlink(native_name(path).constData()), error);
 }
 
 bool remove_folder(const QString& path, int* error)
 {
     judge_file_change(path);
-    return done_or_errno(::rmdir(native(path).constData()), error);
+    return done_or_errno(::rmdir(native_name(path).constData()), error);
 }
 
 bool make_folder(const QString& path, int* error, mode_t mode)
 {
     judge_file_change(path);
-    return done_or_errno(::mkdir(native(path).constData(), mode), error);
+    return done_or_errno(::mkdir(native_name(path).constData(), mode), error);
 }
 
 bool make_folder_path(const QString& path, int* error)
@@ -208,7 +208,7 @@ bool rename_file(const QString& from, const QString& to, int* error)
 {
     judge_file_change(from);
     judge_file_change(to);
-    return done_or_errno(::rename(native(from).constData(), native(to).constData()), error);
+    return done_or_errno(::rename(native_name(from).constData(), native_name(to).constData()), error);
 }
 
 bool rename_file_no_replace(const QString& from, const QString& to, int* error)
@@ -220,8 +220,8 @@ bool rename_file_no_replace(const QString& from, const QString& to, int* error)
 
 bool rename_program_file_no_replace(const QString& from, const QString& to, int* error)
 {
-    const QByteArray old_name = native(from);
-    const QByteArray new_name = native(to);
+    const QByteArray old_name = native_name(from);
+    const QByteArray new_name = native_name(to);
     if (::renameat2(AT_FDCWD, old_name.constData(), AT_FDCWD, new_name.constData(), RENAME_NOREPLACE) == 0)
         return true;
     // Older kernels and some file systems do not know the flag; a link is made only where
@@ -274,13 +274,13 @@ OPENED_DESCRIPTOR open_scratch_beside(const QString& target, mode_t mode, QStrin
 bool move_scratch_into_place(const QString& scratch, const QString& target, int* error)
 {
     judge_file_change(target);
-    return done_or_errno(::rename(native(scratch).constData(), native(target).constData()), error);
+    return done_or_errno(::rename(native_name(scratch).constData(), native_name(target).constData()), error);
 }
 
 void discard_scratch(const QString& scratch)
 {
     if (!scratch.isEmpty())
-        (void)::unlink(native(scratch).constData());
+        (void)::unlink(native_name(scratch).constData());
 }
 
 SCRATCH_BESIDE::SCRATCH_BESIDE(const QString& target, mode_t mode) : m_target(target)
@@ -355,17 +355,17 @@ bool open_qfile_for_writing(QFile& file, QIODevice::OpenMode mode, QString* erro
 
 bool remove_program_file(const QString& path, int* error)
 {
-    return done_or_errno(::unlink(native(path).constData()), error);
+    return done_or_errno(::unlink(native_name(path).constData()), error);
 }
 
 bool rename_program_file(const QString& from, const QString& to, int* error)
 {
-    return done_or_errno(::rename(native(from).constData(), native(to).constData()), error);
+    return done_or_errno(::rename(native_name(from).constData(), native_name(to).constData()), error);
 }
 
 bool make_program_folder(const QString& path, mode_t mode, int* error)
 {
-    return done_or_errno(::mkdir(native(path).constData(), mode), error);
+    return done_or_errno(::mkdir(native_name(path).constData(), mode), error);
 }
 
 bool make_program_folder_path(const QString& path)
