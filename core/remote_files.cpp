@@ -330,12 +330,22 @@ bool remote_write_allowed(const QString& path, QString* reason)
     return refuse(QStringLiteral("the setting remote_files is off"));
 }
 
-QString remote_write_refusal(const QString& path)
+namespace
+{
+// The refusal of a remote caller's access to the path by the rule (noted), or empty.
+QString refusal_by(bool (*allowed)(const QString&, QString*), const QString& path, const char* access)
 {
     QString reason;
-    if (!remote_caller_running() || remote_write_allowed(path, &reason))
+    if (!remote_caller_running() || allowed(path, &reason))
         return QString();
-    return note_remote_refusal(QStringLiteral("A remote caller may not write '%1' (%2)").arg(path, reason));
+    return note_remote_refusal(
+        QStringLiteral("A remote caller may not %1 '%2' (%3)").arg(QLatin1String(access), path, reason));
+}
+} // namespace
+
+QString remote_write_refusal(const QString& path)
+{
+    return refusal_by(remote_write_allowed, path, "write");
 }
 
 void check_remote_write(const QString& path)
@@ -366,10 +376,7 @@ bool remote_read_allowed(const QString& path, QString* reason)
 
 QString remote_read_refusal(const QString& path)
 {
-    QString reason;
-    if (!remote_caller_running() || remote_read_allowed(path, &reason))
-        return QString();
-    return note_remote_refusal(QStringLiteral("A remote caller may not read '%1' (%2)").arg(path, reason));
+    return refusal_by(remote_read_allowed, path, "read");
 }
 
 void check_remote_read(const QString& path)

@@ -299,6 +299,18 @@ protected:
         return QString();
     }
 
+    // The caller shuts the program down; the settings file it leaves holds none of the texts.
+    void ShutDownAndExpectSettingsWithout(const QList<QByteArray>& texts)
+    {
+        ASSERT_TRUE(Run(QStringLiteral("shutdown")).answered);
+        ExpectCleanExit(m_program);
+        QFile settings(SettingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QByteArray kept = settings.readAll();
+        for (const QByteArray& text : texts)
+            EXPECT_FALSE(kept.contains(text)) << text.toStdString() << " in\n" << kept.toStdString();
+    }
+
     // The answer the program serves on with: a value through every transport.
     void ExpectAliveAndServing(const char* after)
     {
@@ -535,13 +547,7 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
     ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the refusals"));
 
     // Nothing of it reached the settings file, not even at the exit's save.
-    ASSERT_TRUE(Run(QStringLiteral("shutdown")).answered);
-    ExpectCleanExit(m_program);
-    QFile settings(SettingsFile());
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    const QByteArray kept = settings.readAll();
-    EXPECT_FALSE(kept.contains("EVIL_HOST")) << kept.toStdString();
-    EXPECT_FALSE(kept.contains("evil_db")) << kept.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndExpectSettingsWithout({"EVIL_HOST", "evil_db"}));
     // The refusal is logged with the caller (each plug-in request comes from a process of
     // its own: the caller named is the host).
     const QString caller = GetParam() == TRANSPORT::plugin ? QStringLiteral("a plug-in (host PyHost, process ")
@@ -592,13 +598,7 @@ TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
             EXPECT_TRUE(answer.text.startsWith(expected)) << answer.text.toStdString() << "\n" << expected.toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(outside + "/new.txt"));
-    ASSERT_TRUE(Run(QStringLiteral("shutdown")).answered);
-    ExpectCleanExit(m_program);
-    QFile settings(SettingsFile());
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    const QByteArray kept = settings.readAll();
-    EXPECT_FALSE(kept.contains("remote_shell")) << kept.toStdString();
-    EXPECT_FALSE(kept.contains("evil_db")) << kept.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndExpectSettingsWithout({"remote_shell", "evil_db"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersProgram,
