@@ -2,13 +2,15 @@
 // formats ("Kavo Rotate Curve" ...). The first byte chooses the channel's limits (opacity,
 // rotation, position); the rest is the block as the clipboard holds it, the envelope with
 // the curve's archive image. A block must end in a refusal with its reason or in one whole
-// channel curve whose keyframes are finite and lie in time 0..1 and in the limits; never a
-// crash, a huge allocation or a leak.
+// channel curve that keeps the motion's rules (keyframes from time 0 to 1 that never run
+// back, handles in pairs, finite numbers) with its keyframes in the limits; never a crash,
+// a huge allocation or a leak.
 //
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_curve_paste fuzz/corpus/curve_paste -max_total_time=60
 #include "core/kobj.h"
 #include "motion/curve.h"
+#include "motion/motion_rules.h"
 #include "motionedit/graphs/curve_clipboard.h"
 
 #include <QByteArray>
@@ -29,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!curve && why.isEmpty())
         abort();
     if (curve) {
-        if (curve->Count() < 2)
+        if (curve->Count() < 2 || !channel_curve_fault(*curve).isEmpty())
             abort();
         for (const CURVE_POINT& p : curve->Points()) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y))

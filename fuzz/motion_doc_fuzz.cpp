@@ -3,8 +3,9 @@
 // schema 1, converted as they are read) and the playback settings, into a fresh document
 // that the motion document takes over only when the whole file was read; a refused file
 // leaves the default motion with the error kept. A motion that was read is written as a
-// memory image and read back. Every input must end in success or a refused file, never a
-// crash, a huge allocation or a leak.
+// memory image and read back. Every input must end in success with every object keeping the
+// motion's rules (timing within the motion, curves from time 0 to 1) or in a refused file,
+// never a crash, a huge allocation or a leak.
 //
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_motion_doc fuzz/corpus/motion_doc -max_total_time=60
@@ -13,6 +14,8 @@
 #include "core/memfile.h"
 #include "fuzz/fuzz_language.h"
 #include "motion/motion_doc.h"
+#include "motion/motion_obj.h"
+#include "motion/motion_rules.h"
 #include "platform/archive.h"
 
 #include <cstddef>
@@ -33,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         MOTION_DOC document;
         if (document.LoadFromFile(QStringLiteral("/fuzz/motion.mot"), &file, 0)) {
+            for (int i = 0; i < document.GetObjectCount(); ++i)
+                if (const MOTION_OBJ* object = document.GetMotionObj(i); !object || !motion_object_fault(*object).isEmpty())
+                    std::abort();   // a motion taken keeps the rules
             try {
                 MEMFILE image;
                 document.StoreToFile(image);

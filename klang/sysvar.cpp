@@ -621,6 +621,9 @@ int sysvar_enum_value(const KVAL& value, const SYSVAR_ROW* row)
         if (text.size() != 1)
             return -1;
         number = text.at(0).unicode();
+        // A digit names the choice of its character, else the choice of its value ("1").
+        if (!find_choice_by_value(row->choices, number) && text.at(0) >= u'0' && text.at(0) <= u'9')
+            number = text.at(0).unicode() - u'0';
         break;
     }
     case KT::INT:

@@ -57,6 +57,12 @@ int pttype_set(const KVAL& value, SYSVAR_ROW*)
     CURVE_DOC* doc = curve_document();
     if (!doc)
         return set_sysvar_error_text("no curve is being edited");
+    // What the point cannot become is refused, not taken without a change.
+    const int type = doc->GetSelectedType();
+    if (type != choice->value && doc->GetSelected() == 0)
+        return set_sysvar_error_text("the first point of a curve is always a moveto");
+    if (type != choice->value && type == curve_control)
+        return set_sysvar_error_text("a Bezier handle takes the type of its segment");
     doc->SetSelectedType(uint8_t(choice->value));
     return 1;
 }
@@ -67,14 +73,24 @@ void ptsmooth_get(KVAL& cell, SYSVAR_ROW*)
     k_set_int(doc ? doc->GetSelectedSmoothness() : int(curve_corner), cell);
 }
 
-// The language has already turned a keyword (none, smooth, symmetric) or an integer into
-// one of the row's choices, and refused anything else.
+// The language has already turned a keyword (none, smooth, symmetric), an integer or its
+// digit ("1") into one of the row's choices, and refused anything else.
 int ptsmooth_set(const KVAL& value, SYSVAR_ROW*)
 {
     CURVE_DOC* doc = curve_document();
     if (!doc)
         return set_sysvar_error_text("no curve is being edited");
-    doc->SetSelectedSmoothness(uint8_t(k_int(value)));
+    const int smoothness = k_int(value);
+    const CURVE& curve = *doc->GetCurve();
+    const int32_t i = doc->GetSelected();
+    // What the point cannot be is refused, not taken without a change.
+    if (smoothness != doc->GetSelectedSmoothness()) {
+        if (!curve.CanBeSmooth(i))
+            return set_sysvar_error_text("the point has no curve on both sides to be smooth through");
+        if (smoothness == curve_symmetric && !curve.CanBeSymmetric(i))
+            return set_sysvar_error_text("only a Bezier end before a handle can be symmetric");
+    }
+    doc->SetSelectedSmoothness(uint8_t(smoothness));
     return 1;
 }
 

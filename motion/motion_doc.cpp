@@ -15,6 +15,7 @@
 #include "motion/motion_doc_commands.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_read.h"
+#include "motion/motion_rules.h"
 #include "motion/sprite.h"
 #include "motion/spline_motion_desc.h"
 #include "platform/archive.h"
@@ -66,6 +67,25 @@ MOTION_OBJ* object_for_sprite(const SPRITE& sprite)
 [[noreturn]] void throw_bad_motion_doc()
 {
     throw_bad_motion_input("MOTION_DOC");
+}
+
+// A motion whose objects break the motion's rules would be drawn and played as nobody
+// made it: it is refused, naming the first object that breaks one (counted from 1).
+void check_motion_objects(const KOBJ_LIST& objects)
+{
+    int number = 0;
+    for (KOBJ* element : objects) {
+        ++number;
+        const auto* object = dynamic_cast<const MOTION_OBJ*>(element);
+        const QString fault = object ? motion_object_fault(*object) : QString();
+        if (fault.isEmpty())
+            continue;
+        const QString text = QStringLiteral("Error in input file: motion object %1 (%2): %3")
+                                 .arg(number)
+                                 .arg(MOTION_OBJ::KindName(object->GetKind()), fault);
+        set_message_text(text);
+        throw DIVUD_EXCEPTION(text, DIVUD_EXCEPTION::already_reported);
+    }
 }
 
 // A new object of the default motion with its opacity channel live.
@@ -281,6 +301,16 @@ void MOTION_DOC::NotifyWaitForGpi()
 void MOTION_DOC::NotifyAffectedChannel()
 {
     Notify(nullptr, motion_affected_channel, m_affected_channel);
+}
+
+void MOTION_DOC::ReloadPaneOrDefer(bool pane_writing, uint32_t bit, const std::function<void()>& reload)
+{
+    if (pane_writing) {
+        SetPendingIdleFlags(bit);
+        return;
+    }
+    reload();
+    ClearPendingIdleFlags(bit);
 }
 
 void MOTION_DOC::ViewInitialised(int hint)
@@ -598,6 +628,7 @@ void MOTION_DOC::Serialize(ARCHIVE& archive)
                 throw_bad_motion_doc();
         objects.TakeAll(read);
     }
+    check_motion_objects(objects);
     for (KOBJ* element : objects)
         element->ClearFlags(KOBJ::flag_selected);
     const uint32_t preview_over_program = schema >= 3 ? archive.ReadU32() : 0;

@@ -53,11 +53,15 @@ struct MOTION_HINT {
 // Hint codes handed to the views.
 enum MOTION_HINT_CODE : int {
     hint_object_changed = 100,
+    // The forms write what they show into the motion (no operation of the document sends it).
+    hint_store_forms = 101,
     hint_object_added = 102,
     hint_object_deleted = 103,
     hint_motion_reloaded = 104,
     hint_object_edited = 105,
     hint_kind_changed = 106,
+    // The timing view forgets its drag and draws its rows afresh (no operation sends it).
+    hint_rows_reset = 107,
     hint_outgoing_changed = 108,
     hint_object_replaced = 109,
     hint_plugin_set = 110,
@@ -78,6 +82,15 @@ enum MOTION_HINT_CODE : int {
     hint_curve_replaced = 128,
     hint_timing_replaced = 129,
 };
+
+// The hints after which a pane shows the current object afresh: another object is current,
+// one was added, deleted or put in the current one's place, the motion was reloaded, or the
+// object's kind, side or plug-in changed.
+inline bool is_object_hint(intptr_t hint)
+{
+    return (hint >= hint_object_changed && hint <= hint_motion_reloaded && hint != hint_store_forms) ||
+           (hint >= hint_kind_changed && hint <= hint_plugin_set);
+}
 
 // Messages on motion_notifier.
 enum MOTION_MESSAGE : uint16_t {
@@ -193,6 +206,9 @@ public:
     uint32_t GetPendingIdleFlags() const { return m_pending_idle; }
     void SetPendingIdleFlags(uint32_t bits) { m_pending_idle |= bits; }
     void ClearPendingIdleFlags(uint32_t bits) { m_pending_idle &= ~bits; }
+    // A pane's reload on a hint: at once, or, while the pane is itself writing into the
+    // motion, owed to it (its bit) until the idle pass's refresh.
+    void ReloadPaneOrDefer(bool pane_writing, uint32_t bit, const std::function<void()>& reload);
 
     // ---- playback settings ----
     double GetRate() const { return m_rate; }
@@ -259,6 +275,8 @@ public:
     void SetLinked(int flag, DOC_VIEW* sender);
     void MoveRange(double base, double start_offset, double end_offset, double length, DOC_VIEW* sender);
     void ApplyTimingEdits(const std::vector<TIMING_EDIT*>& edits, double delta, DOC_VIEW* sender);
+    // The current object's whole timing; one that breaks the motion's rules
+    // (motion/motion_rules.h) changes nothing.
     void SetTiming(const MOTION_TIMING& timing, DOC_VIEW* sender);
     void SetCurrentTime(double t, DOC_VIEW* sender);
 

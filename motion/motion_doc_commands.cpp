@@ -279,9 +279,12 @@ void cmd_motion_obj_edit(const KVAL* values, int count)
     double end = timing ? timing->end : 1.0;
     for (const OBJ_EDIT& edit : edits)
         check_edit(*object, edit, start, end);
+    // An object runs for a while: a motion file holding one that does not is refused.
     if (timing && end < start)
         k_param_error(&cmd_motion_obj_edit, 0, "end %s is before start %s", QString::number(end),
                       QString::number(start));
+    if (timing && end == start)
+        k_param_error(&cmd_motion_obj_edit, 0, "end %s is at start %s", QString::number(end), QString::number(start));
     document->RecordEditCheckpoint();
     for (const OBJ_EDIT& edit : edits)
         apply_edit(*document, *object, edit);

@@ -10,6 +10,7 @@
 #include "effects/dve_plugin.h"
 #include "motion/curve.h"
 #include "motion/motion_obj.h"
+#include "motion/motion_rules.h"
 #include "motion/spline_motion_desc.h"
 
 #include <algorithm>
@@ -162,6 +163,8 @@ void MOTION_DOC::AddPoint(double x, double y, double z, DOC_VIEW* sender)
     ChannelCurveChanged(GetCurrentParam());
     UpdateViews(hint_point_added, sender, true);
     Notify(sender, motion_channel_changed);
+    // The value bar shows the point its edits now go to.
+    ShowCurrentPointValue();
 }
 
 void MOTION_DOC::DeletePoint(DOC_VIEW* sender)
@@ -178,6 +181,7 @@ void MOTION_DOC::DeletePoint(DOC_VIEW* sender)
     ChannelCurveChanged(GetCurrentParam());
     UpdateViews(hint_point_deleted, sender, true);
     Notify(sender, motion_channel_changed);
+    ShowCurrentPointValue();
 }
 
 void MOTION_DOC::MovePoint(double dx, double dy, double dz, DOC_VIEW* sender)
@@ -536,7 +540,7 @@ void MOTION_DOC::ApplyTimingEdits(const std::vector<TIMING_EDIT*>& edits, double
 void MOTION_DOC::SetTiming(const MOTION_TIMING& timing, DOC_VIEW* sender)
 {
     MOTION_TIMING* current = GetTiming();
-    if (!current)
+    if (!current || !motion_timing_fault(timing).isEmpty())
         return;
     *current = timing;
     UpdateViews(hint_timing_replaced, sender, true);

@@ -204,6 +204,8 @@ void MAIN_FRAME::RefreshMacroPane(bool only_if_changed)
             if (MacroPaneChanged()) {
                 RefreshStatusBar();
                 statusBar()->repaint();
+            } else {
+                RefreshCursorPane();
             }
         },
         Qt::QueuedConnection);

@@ -240,8 +240,11 @@ public:
     // Recomputes every pane from the state; with force it runs while the frame closes too.
     void RefreshStatusBar();
     // At once without only_if_changed; with it, once at the end of the event-loop pass and
-    // only when the macro pane's text changed by then.
+    // only when the macro pane's text changed by then (the mouse position pane, which
+    // follows the mouse at every idle pass, is brought up to date in any case).
     void RefreshMacroPane(bool only_if_changed);
+    // The mouse position pane (the active view's answer) alone.
+    void RefreshCursorPane();
     bool MacroPaneChanged() const;
     // What a pane shows now (empty while the pane is disabled) and whether it is enabled.
     QString PaneText(int pane) const;

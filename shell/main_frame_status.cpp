@@ -206,6 +206,14 @@ void MAIN_FRAME::RefreshStatusBar()
     SetPane(pane_clock, clock_pane_text(now), true);
 }
 
+void MAIN_FRAME::RefreshCursorPane()
+{
+    if (m_closing_flag || m_close_state != 0)
+        return;
+    const QString cursor = m_hooks.cursor_position ? m_hooks.cursor_position() : QString();
+    SetPane(pane_cursor, cursor, !cursor.isEmpty());
+}
+
 // --- hover help and tool tips ---------------------------------------------------------
 
 void MAIN_FRAME::ShowHoverHelp(const QString& text)

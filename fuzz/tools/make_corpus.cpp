@@ -1534,7 +1534,7 @@ void make_programs(const QString& source)
 
 // The graph views' curve blocks: channel curves of lines and of a Bezier segment as Copy
 // writes them, and blocks a paste refuses (no last keyframe, a lone handle, a value that is
-// no number, the image cut short).
+// no number, keyframes that run back in time or span only the middle, the image cut short).
 void make_curve_paste_seeds()
 {
     const QString folder = target_folder(QStringLiteral("curve_paste"));
@@ -1565,6 +1565,10 @@ void make_curve_paste_seeds()
         {"not_a_number", 0,
          {point(0, 0, curve_moveto), point(0.5, std::numeric_limits<double>::quiet_NaN(), curve_lineto),
           point(1, 1, curve_lineto)}},
+        {"runs_back", 0,
+         {point(0, 0, curve_moveto), point(0.8, 1, curve_lineto), point(0.2, 0, curve_lineto),
+          point(1, 1, curve_lineto)}},
+        {"middle_span", 0, {point(0.4, 0, curve_moveto), point(0.6, 1, curve_lineto)}},
     };
     for (const auto& seed : seeds)
         write(folder, QStringLiteral("%1.clip").arg(QString::fromLatin1(seed.name)),

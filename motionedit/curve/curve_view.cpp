@@ -652,13 +652,11 @@ void CURVE_VIEW::EndGesture(const QPoint& up, bool ctrl)
     }
     case mode_rectangle:
     case mode_ellipse: {
-        const QRect box = QRect(m_down, up).normalized();
         if (d.x() != 0 && d.y() != 0 && m_matrix_valid) {
             const DPOINT a = ScreenToWorld(m_down), b = ScreenToWorld(up);
             KPTR<CURVE> curve(CURVE::FromBox(a.x, a.y, b.x, b.y, m_mode == mode_rectangle ? 0 : 1));
             AppendCurve(curve.get());
         }
-        (void)box;
         ToolsSelectTool();
         break;
     }

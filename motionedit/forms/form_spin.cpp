@@ -36,6 +36,11 @@ void FORM_SPIN::SetPosition(int position)
     m_position = std::clamp(position, m_lower, m_upper);
 }
 
+double FORM_SPIN::StepValue(double value, double delta) const
+{
+    return std::clamp(value + delta, double(m_lower), double(m_upper));
+}
+
 void FORM_SPIN::Step(int delta)
 {
     SetPosition(m_position + delta);

@@ -1,12 +1,13 @@
-// FORM_SPIN: the small up-down control beside a number in the motion forms: two arrow
-// buttons, a range and a position. A click steps the position by one within the range and
-// reports the step; the owner decides what the step does to the text beside it (the
-// object form's layer edit ignores the position and steps from its own text).
+// FORM_SPIN: the small up-down control beside a number in the motion editor (the forms,
+// the rate and value bars, the position graph's start value): two arrow buttons, a range
+// and a position. A click steps the position by one within the range and reports the step;
+// the owner decides what the step does to the number beside it (the object form's layer
+// edit ignores the position and steps from its own text; the bars step their own value
+// within the range, and a step past an end changes nothing).
 #pragma once
 
+#include <QToolButton>
 #include <QWidget>
-
-class QToolButton;
 
 class FORM_SPIN : public QWidget {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
     // Kept within the range.
     void SetPosition(int position);
     int Position() const { return m_position; }
+    // A value of the owner's moved by `delta` and kept within the range.
+    double StepValue(double value, double delta) const;
     QToolButton* UpButton() const { return m_up; }
     QToolButton* DownButton() const { return m_down; }
 

@@ -202,27 +202,11 @@ void MOT_FORM_VIEW::OnInitialUpdate()
 void MOT_FORM_VIEW::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
 {
     MOTION_DOC* document = Document();
-    switch (hint) {
-    case hint_object_changed:
-    case hint_object_added:
-    case hint_object_deleted:
-    case hint_motion_reloaded:
-    case hint_kind_changed:
-    case hint_outgoing_changed:
-    case hint_object_replaced:
-    case hint_plugin_set:
-    case hint_idle_refresh:
-        if (m_exchanging) {
-            if (document)
-                document->SetPendingIdleFlags(object_form_refresh_bit);
-        } else {
-            DoDataExchange(false);
-            if (document)
-                document->ClearPendingIdleFlags(object_form_refresh_bit);
-        }
-        break;
-    case 101: DoDataExchange(true); break;
-    default: break;
+    if (is_object_hint(hint) || hint == hint_idle_refresh) {
+        if (document)
+            document->ReloadPaneOrDefer(m_exchanging, object_form_refresh_bit, [this] { DoDataExchange(false); });
+    } else if (hint == hint_store_forms) {
+        DoDataExchange(true);
     }
 }
 
@@ -248,8 +232,11 @@ intptr_t MOT_FORM_VIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t lp
 void MOT_FORM_VIEW::DoDataExchange(bool saving)
 {
     MOTION_DOC* document = Document();
-    if (!document || !document->GetCurrentObject())
+    if (!document || !document->GetCurrentObject()) {
+        if (!saving)
+            ShowNoObject();
         return;
+    }
     m_exchanging = true;
     const int old_effect = m_effect, old_kind = m_kind, old_side = m_side;
     const LAYER_DESC old_layer = m_layer;
@@ -270,6 +257,8 @@ void MOT_FORM_VIEW::DoDataExchange(bool saving)
     }
 
     if (!saving) {
+        for (QWidget* control : std::initializer_list<QWidget*>{m_effect_combo, m_object_combo, m_preview, m_program})
+            control->setEnabled(true);
         (m_side == 0 ? m_preview : m_program)->setChecked(true);
     } else if (m_preview->isChecked() || m_program->isChecked()) {
         m_side = m_program->isChecked() ? 1 : 0;
@@ -319,6 +308,29 @@ void MOT_FORM_VIEW::DoDataExchange(bool saving)
     m_detail_label->hide();
     m_detail->hide();
     m_detail->setEnabled(false);
+    update();
+    m_exchanging = false;
+}
+
+void MOT_FORM_VIEW::ShowNoObject()
+{
+    // A cleared motion: the form shows nothing of the object that went, and offers nothing.
+    m_exchanging = true;
+    m_effect_combo->setCurrentIndex(-1);
+    m_object_combo->setCurrentIndex(-1);
+    QButtonGroup* sides = m_preview->group();
+    if (sides)
+        sides->setExclusive(false);
+    m_preview->setChecked(false);
+    m_program->setChecked(false);
+    if (sides)
+        sides->setExclusive(true);
+    m_layer_edit->Empty();
+    m_detail->clear();
+    m_conflict->clear();
+    for (QWidget* control : std::initializer_list<QWidget*>{m_effect_combo, m_object_combo, m_layer_edit, m_spin,
+                                                            m_arrow, m_preview, m_program})
+        control->setEnabled(false);
     update();
     m_exchanging = false;
 }

@@ -80,6 +80,8 @@ public:
 
 private:
     void BuildControls();
+    // Without a current object every control is empty and disabled.
+    void ShowNoObject();
 
     QComboBox* m_effect_combo = nullptr;
     QComboBox* m_object_combo = nullptr;

@@ -417,24 +417,13 @@ void MOT_PARAM_FORM_VIEW::OnInitialUpdate()
 void MOT_PARAM_FORM_VIEW::OnUpdate(DOC_VIEW* sender, intptr_t hint, void*)
 {
     MOTION_DOC* document = Document();
+    if (is_object_hint(hint) || hint == hint_idle_refresh) {
+        if (document)
+            document->ReloadPaneOrDefer(m_exchanging, param_form_refresh_bit, [this] { DoDataExchange(false); });
+        return;
+    }
     switch (hint) {
-    case hint_object_changed:
-    case hint_object_added:
-    case hint_object_deleted:
-    case hint_motion_reloaded:
-    case hint_outgoing_changed:
-    case hint_object_replaced:
-    case hint_idle_refresh:
-        if (m_exchanging) {
-            if (document)
-                document->SetPendingIdleFlags(param_form_refresh_bit);
-        } else {
-            DoDataExchange(false);
-            if (document)
-                document->ClearPendingIdleFlags(param_form_refresh_bit);
-        }
-        break;
-    case 101: DoDataExchange(true); break;
+    case hint_store_forms: DoDataExchange(true); break;
     case hint_channel_active:
     case hint_point_changed:
     case hint_point_added:

@@ -2,6 +2,7 @@
 
 #include "core/memfile.h"
 #include "motion/curve.h"
+#include "motion/motion_rules.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "platform/archive.h"
 #include "shell/clipboard_envelope.h"
@@ -9,42 +10,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <cmath>
 #include <exception>
 
 namespace
 {
 constexpr int64_t curve_clip_growth = 4096;
-
-// Empty when the points make a channel curve, else what is wrong with them.
-QString channel_curve_fault(const CURVE& curve)
-{
-    const std::vector<CURVE_POINT>& points = curve.Points();
-    if (points.size() < 2)
-        return QStringLiteral("The clipboard curve has no first and last keyframe");
-    if (points.front().type != curve_moveto)
-        return QStringLiteral("The clipboard curve does not start with a keyframe");
-    int controls = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const CURVE_POINT& p = points[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-            return QStringLiteral("The clipboard curve holds a value that is not a number");
-        if (i == 0)
-            continue;
-        if (p.type == curve_control) {
-            ++controls;
-            continue;
-        }
-        if (p.type != curve_lineto && p.type != curve_bezier)
-            return QStringLiteral("The clipboard curve has a point of type %1").arg(p.type);
-        if ((p.type == curve_bezier) != (controls == 2) || controls > 2)
-            return QStringLiteral("The clipboard curve has a Bezier segment without its two handles");
-        controls = 0;
-    }
-    if (controls != 0)
-        return QStringLiteral("The clipboard curve ends on a handle");
-    return {};
-}
 } // namespace
 
 QByteArray curve_clip_block(const CURVE& curve)

@@ -1,9 +1,10 @@
 // A channel curve on the clipboard: the curve's archive image in the program's clipboard
 // envelope, under the format of its channel's kind ("Kavo Rotate Curve" ...). Another
 // program may put anything under those names, so a block is taken only when it reads
-// whole as one channel curve: a first keyframe, a last keyframe, Bezier controls in pairs
-// before their end, finite numbers; its keyframes are then clamped into the motion's time
-// and the channel's limits. Anything else is refused with the reason.
+// whole as one channel curve that keeps the motion's rules (motion/motion_rules.h: a first
+// keyframe at time 0, a last at 1, times that never run back, Bezier handles in pairs
+// before their end, finite numbers); its keyframes' values are then clamped into the
+// channel's limits. Anything else is refused with the reason.
 #pragma once
 
 #include "core/kobj.h"

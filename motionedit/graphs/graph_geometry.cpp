@@ -1,6 +1,7 @@
 #include "motionedit/graphs/graph_geometry.h"
 
 #include "motion/curve.h"
+#include "motion/motion_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,13 @@ int neighbour_keyframe(const std::vector<CURVE_POINT>& points, int index, int di
 void constrain_graph_point(const std::vector<CURVE_POINT>& points, int index, double lower_limit,
                            double upper_limit, double* time, double* value)
 {
-    if (index >= 0 && index < int(points.size())) {
+    if (index >= 0 && index < int(points.size()) && points[size_t(index)].type != curve_control) {
+        // A keyframe keeps the times the channel curve's rules leave it.
+        double earliest = 0.0;
+        double latest = 1.0;
+        keyframe_time_bounds(points, index, &earliest, &latest);
+        *time = std::clamp(*time, earliest, latest);
+    } else if (index >= 0 && index < int(points.size())) {
         const int next = neighbour_keyframe(points, index, 1);
         if (next >= 0 && *time > points[size_t(next)].x)
             *time = points[size_t(next)].x;

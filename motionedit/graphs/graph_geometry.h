@@ -60,6 +60,7 @@ double graph_motion_frames(int units, double rate, int raster_rate, double previ
 int pick_graph_point(const std::vector<CURVE_POINT>& pixel_points, int x, int y);
 
 // A proposed (time, value) for the point at index of the curve, kept between its
-// neighbouring keyframes in time, within 0..1 and within the value limits.
+// neighbouring keyframes in time (the first keyframe at 0, the last at 1), within 0..1 and
+// within the value limits.
 void constrain_graph_point(const std::vector<CURVE_POINT>& points, int index, double lower_limit,
                            double upper_limit, double* time, double* value);

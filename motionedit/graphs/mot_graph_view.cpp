@@ -2,6 +2,7 @@
 
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
+#include "motionedit/forms/form_spin.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "platform/private_message.h"
@@ -361,7 +362,7 @@ void MOT_POSITION_GRPH_VW::PlaceValueControls(bool shown)
         // when it changes and when the edit loses the focus.
         m_value_edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-.0-9]*")), m_value_edit));
-        m_value_spin = new MOT_SPIN(this);
+        m_value_spin = new FORM_SPIN(this);
         m_value_spin->setObjectName(QStringLiteral("item_33674"));
         connect(m_value_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
             bool ok = false;
@@ -378,7 +379,7 @@ void MOT_POSITION_GRPH_VW::PlaceValueControls(bool shown)
             if (!ok)
                 ShowValue();
         });
-        connect(m_value_spin, &MOT_SPIN::stepped, this, [this](int delta) {
+        connect(m_value_spin, &FORM_SPIN::Stepped, this, [this](int delta) {
             m_start_value += delta < 0 ? -m_spin_step : m_spin_step;
             ShowValue();
             Exchange(true);

@@ -15,7 +15,7 @@
 #include <vector>
 
 class DROPDOWN_LABEL;
-class MOT_SPIN;
+class FORM_SPIN;
 class POSITION_MODE_LIST;
 class QLineEdit;
 
@@ -64,7 +64,7 @@ public:
     // exist only in "Absolute to Home" (mode 7).
     DROPDOWN_LABEL* Picker() const { return m_picker.get(); }
     QLineEdit* ValueEdit() const { return m_value_edit; }
-    MOT_SPIN* ValueSpin() const { return m_value_spin; }
+    FORM_SPIN* ValueSpin() const { return m_value_spin; }
     // What the drop-down answers: a mode, or -1 when it closed without a choice.
     int OnModeChosen(int mode);
     // Into the channel's limits; a value just below zero is zero.
@@ -97,7 +97,7 @@ private:
     std::unique_ptr<MODE_SOURCE> m_source;
     std::unique_ptr<DROPDOWN_LABEL> m_picker;
     QLineEdit* m_value_edit = nullptr;
-    MOT_SPIN* m_value_spin = nullptr;
+    FORM_SPIN* m_value_spin = nullptr;
     int m_mode = 0;
     double m_start_value = -1.0;
     double m_spin_step = 0.1;

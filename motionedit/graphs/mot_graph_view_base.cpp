@@ -20,7 +20,6 @@ namespace
 constexpr uint32_t graph_text_colour = 0xDCDCDC;
 constexpr uint32_t graph_background = 0x545454;
 constexpr uint32_t graph_ignored_background = 0x414141;
-constexpr uint32_t graph_grid_colour = 0x383838;
 constexpr int cursor_handle_width = 21;
 constexpr int cursor_handle_height = 15;
 constexpr int region_time_cursor = 1;
@@ -227,8 +226,13 @@ void MOT_GRAPH_VIEW_BASE::RebuildPixelCurve()
 void MOT_GRAPH_VIEW_BASE::RebuildAndRedraw()
 {
     MOTION_DOC* document = Document();
-    if (!document || !document->GetCurrentObject() || !Curve())
+    if (!document || !document->GetCurrentObject() || !Curve()) {
+        // Nothing to show (a cleared motion): the pane is drawn empty, not left with the
+        // curve of an object that is gone.
+        RebuildPixelCurve();
+        Invalidate();
         return;
+    }
     FitRangeToCurve();
     BuildCurveMatrix();
     UpdateInverseMatrix();
@@ -257,8 +261,10 @@ void MOT_GRAPH_VIEW_BASE::FullReset()
     MOTION_DOC* document = Document();
     MOTION_PARAM* param = Param();
     const CURVE* curve = Curve();
-    if (!document || !param || !curve || curve->Count() == 0)
+    if (!document || !param || !curve || curve->Count() == 0) {
+        RebuildAndRedraw();
         return;
+    }
     if (MOT_CHILD_FRM* frame = Frame())
         frame->SetValueRange(int(param->GetLowerLimit()), int(param->GetUpperLimit()), param->GetIncrement());
     document->SetCurrentPoint(0, nullptr, false);
@@ -539,6 +545,17 @@ void MOT_GRAPH_VIEW_BASE::UpdateCursor()
     }
 }
 
+void MOT_GRAPH_VIEW_BASE::SetTool(int tool)
+{
+    if (m_tool == tool)
+        return;
+    m_tool = tool;
+    UpdateCursor();
+    // The point bar shows the tool the pane is in.
+    if (MOT_CHILD_FRM* frame = Frame())
+        frame->UpdateButtons();
+}
+
 void MOT_GRAPH_VIEW_BASE::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -566,14 +583,16 @@ void MOT_GRAPH_VIEW_BASE::mousePressEvent(QMouseEvent* event)
                 DragPointTo(at.x(), at.y());
             }
         } else if (m_tool == tool_insert) {
+            // The press ends the insert tool unless Ctrl keeps it, before the insertion's
+            // hints refresh the window's bars.
+            if (!(event->modifiers() & Qt::ControlModifier))
+                SetTool(tool_edit);
             double x = 0.0;
             double y = 0.0;
             if (Curve() && m_inverse.Unmap(at.x(), at.y(), &x, &y)) {
                 document->AddPoint(x, y, 0.0, this);
                 RebuildAndRedraw();
             }
-            if (!(event->modifiers() & Qt::ControlModifier))
-                m_tool = tool_edit;
         }
     }
     UpdateCursor();
@@ -768,8 +787,8 @@ bool MOT_GRAPH_VIEW_BASE::OnPaneCommand(int id)
 {
     MOTION_DOC* document = Document();
     switch (id) {
-    case id_graph_edit_points: m_tool = tool_edit; break;
-    case id_graph_insert_points: m_tool = tool_insert; break;
+    case id_graph_edit_points: SetTool(tool_edit); break;
+    case id_graph_insert_points: SetTool(tool_insert); break;
     case id_graph_delete_points: DeletePoint(); break;
     case id_graph_next_point:
         if (document)
@@ -884,10 +903,7 @@ bool MOT_GRAPH_VIEW_BASE::HandleKey(QKeyEvent& event)
         if (param)
             Nudge(0.0, -0.2 * param->GetIncrement());
         return true;
-    case Qt::Key_Insert:
-        m_tool = tool_insert;
-        UpdateCursor();
-        return true;
+    case Qt::Key_Insert: SetTool(tool_insert); return true;
     case Qt::Key_Delete: DeletePoint(); return true;
     default: return false;
     }
@@ -912,7 +928,7 @@ void MOT_GRAPH_VIEW_BASE::keyReleaseEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control) {
         m_constraint = 0;
         if (m_tool == tool_insert)
-            m_tool = tool_edit;
+            SetTool(tool_edit);
         UpdateCursor();
         return;
     }

@@ -172,6 +172,8 @@ private:
     void DeletePoint();
     void SetSegmentType(int type);
     void UpdateCursor();
+    // The tool, with the cursor and the window's point bar following it.
+    void SetTool(int tool);
     bool HandleKey(QKeyEvent& event);
 
     // Everything the picture is drawn from; an unchanged key repaints from the back buffer.

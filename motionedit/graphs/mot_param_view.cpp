@@ -179,11 +179,18 @@ void MOT_PARAM_VIEW::MarkCurrentChannel(int param_number)
 void MOT_PARAM_VIEW::RefreshChecks(int param_number)
 {
     MOTION_DOC* document = Document();
-    if (!document || !HasDescription())
+    MOTION_CHANNEL_TABLE& table = MOTION_CHANNEL_TABLE::Instance();
+    if (!document || !HasDescription()) {
+        // No object (a cleared motion): no channel of one that is gone stays checked.
+        ++m_quiet;
+        for (int row = 0; row < MOTION_CHANNEL_TABLE::tree_rows; ++row)
+            if (QTreeWidgetItem* item = table.GetTreeItem(row))
+                item->setCheckState(0, Qt::Unchecked);
+        --m_quiet;
         return;
+    }
     MarkCurrentChannel(param_number);
     ++m_quiet;
-    MOTION_CHANNEL_TABLE& table = MOTION_CHANNEL_TABLE::Instance();
     for (int n = 0; n < table.GetChannelCount(); ++n)
         if (QTreeWidgetItem* item = table.ItemOfChannel(table.GetChannelAt(n)))
             item->setCheckState(0, document->IsChannelIgnored(table.GetParamNumberAt(n)) ? Qt::Unchecked : Qt::Checked);
@@ -227,22 +234,13 @@ void MOT_PARAM_VIEW::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
 {
     const MOTION_DOC* document = Document();
     const int channel = document ? document->GetCurrentChannel() : 0;
-    switch (hint) {
-    case hint_object_changed:
-    case hint_object_added:
-    case hint_object_deleted:
-    case hint_motion_reloaded:
-    case hint_channel_active:
-    case hint_idle_refresh:
+    if (is_object_hint(hint) || hint == hint_channel_active || hint == hint_idle_refresh) {
         RefreshOptionalRows();
         RefreshChecks(channel);
         RefreshLabels();
-        break;
-    case hint_object_replaced:
-    case hint_plugin_set:
-        RefreshOptionalRows();
-        RefreshLabels();
-        break;
+        return;
+    }
+    switch (hint) {
     case hint_channel_changed:
     // A curve given to a channel switches it on (a pasted curve, an easing chosen in the
     // parameter form): the box follows.

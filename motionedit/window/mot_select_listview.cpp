@@ -175,17 +175,8 @@ void MOT_SELECT_LISTVIEW::OnInitialUpdate()
 
 void MOT_SELECT_LISTVIEW::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
 {
-    switch (hint) {
-    case hint_object_changed:
-    case hint_object_added:
-    case hint_object_deleted:
-    case hint_motion_reloaded:
-    case hint_kind_changed:
-    case hint_outgoing_changed:
-    case hint_object_replaced:
-    case hint_plugin_set: Refill(); break;
-    default: break;
-    }
+    if (is_object_hint(hint))
+        Refill();
 }
 
 intptr_t MOT_SELECT_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam)

@@ -165,14 +165,12 @@ void MOT_TIMING_VIEW::OnInitialUpdate()
 
 void MOT_TIMING_VIEW::OnUpdate(DOC_VIEW*, intptr_t hint, void*)
 {
+    if (is_object_hint(hint)) {
+        ResetInteraction();
+        update();
+        return;
+    }
     switch (hint) {
-    case hint_object_changed:
-    case hint_object_added:
-    case hint_object_deleted:
-    case hint_motion_reloaded:
-    case hint_kind_changed:
-    case 107:
-    case hint_object_replaced: ResetInteraction(); update(); break;
     case hint_time_changed:
     case hint_start_changed:
     case hint_end_changed:

@@ -1,6 +1,7 @@
 #include "motionedit/window/mot_toolbars.h"
 
 #include "motion/motion_doc.h"
+#include "motionedit/forms/form_spin.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "shell/controls/num_edit.h"
 
@@ -132,23 +133,6 @@ QToolBar* make_motion_point_toolbar(const std::function<void(int id)>& run, QWid
     return bar;
 }
 
-// ---- MOT_SPIN ----
-
-MOT_SPIN::MOT_SPIN(QWidget* parent) : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this))
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_up->setArrowType(Qt::UpArrow);
-    m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton* button : {m_up, m_down}) {
-        button->setFixedSize(16, 10);
-        layout->addWidget(button);
-    }
-    connect(m_up, &QToolButton::clicked, this, [this] { emit stepped(1); });
-    connect(m_down, &QToolButton::clicked, this, [this] { emit stepped(-1); });
-}
-
 // ---- MOT_RATE_TOOLBAR ----
 
 MOT_RATE_TOOLBAR::MOT_RATE_TOOLBAR(QWidget* parent) : QToolBar(parent)
@@ -156,8 +140,9 @@ MOT_RATE_TOOLBAR::MOT_RATE_TOOLBAR(QWidget* parent) : QToolBar(parent)
     setObjectName(QStringLiteral("motion_rate_bar"));
     m_rate_edit = make_motion_number_edit(id_motion_rate, 48, 6, this);
     m_rate_edit->setToolTip(QStringLiteral("Playback rate"));
-    m_spin = new MOT_SPIN(this);
+    m_spin = new FORM_SPIN(this);
     m_spin->setObjectName(QStringLiteral("item_%1").arg(id_motion_rate_spin));
+    m_spin->SetRange(lowest_rate, highest_rate);
     m_units_combo = make_motion_choice_combo(id_motion_units, 80, rate_units_list(), this);
     m_units_combo->setToolTip(QStringLiteral("Units of playback rate"));
     m_channel_combo = make_motion_choice_combo(id_motion_channel, 112, affected_channel_list(), this);
@@ -189,7 +174,7 @@ MOT_RATE_TOOLBAR::MOT_RATE_TOOLBAR(QWidget* parent) : QToolBar(parent)
         if (!m_rate_edit->IsValidReal())
             m_rate_edit->setText(rate_bar_text(m_rate));
     });
-    connect(m_spin, &MOT_SPIN::stepped, this, [this](int delta) { OnRateStepped(delta); });
+    connect(m_spin, &FORM_SPIN::Stepped, this, [this](int delta) { OnRateStepped(delta); });
     connect(m_units_combo, &QComboBox::activated, this, [this] {
         ddx_choice_combo(true, *m_units_combo, m_units, rate_units_list());
         PostRate();
@@ -234,7 +219,12 @@ void MOT_RATE_TOOLBAR::OnRateEdited()
 
 void MOT_RATE_TOOLBAR::OnRateStepped(int delta)
 {
-    m_rate = std::max(0.0, m_rate + delta);
+    // A rate of nothing plays nothing: the arrows stay within the range, and a step past
+    // an end changes nothing.
+    const double rate = m_spin->StepValue(m_rate, delta);
+    if (rate == m_rate)
+        return;
+    m_rate = rate;
     LoadControls();
     PostRate();
     StoreInDocument();
@@ -307,7 +297,7 @@ MOT_VALUE_TOOLBAR::MOT_VALUE_TOOLBAR(QWidget* parent) : QToolBar(parent)
     m_edit = make_motion_number_edit(id_motion_value, 60, 8, this);
     m_edit->setAlignment(Qt::AlignRight);
     m_edit->setToolTip(QStringLiteral("Current value"));
-    m_spin = new MOT_SPIN(this);
+    m_spin = new FORM_SPIN(this);
     m_spin->setObjectName(QStringLiteral("item_%1").arg(id_motion_value_spin));
     addWidget(m_edit);
     addWidget(m_spin);
@@ -318,10 +308,12 @@ MOT_VALUE_TOOLBAR::MOT_VALUE_TOOLBAR(QWidget* parent) : QToolBar(parent)
         if (!m_edit->IsValidReal())
             DisplayValue();
     });
-    connect(m_spin, &MOT_SPIN::stepped, this, [this](int delta) {
-        m_value = delta < 0 ? m_value - m_step : m_value + m_step;
+    connect(m_spin, &FORM_SPIN::Stepped, this, [this](int delta) {
+        const double value = ClampValue(m_spin->StepValue(m_value, delta < 0 ? -m_step : m_step));
+        if (value == m_value)
+            return;
+        m_value = value;
         DisplayValue();
-        m_value = ClampValue(m_value);
         if (m_sink)
             m_sink(m_value);
     });
@@ -333,6 +325,7 @@ void MOT_VALUE_TOOLBAR::SetRange(int lower, int upper, double step)
     m_lower = lower;
     m_upper = upper;
     m_step = step;
+    m_spin->SetRange(lower, upper);
     m_edit->SetAllowedChars(lower >= 0 && upper >= 0 ? QStringLiteral("\b\t. ") : QStringLiteral("\b\t. -"));
 }
 

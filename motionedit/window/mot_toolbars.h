@@ -10,10 +10,10 @@
 #include "core/notification.h"
 
 #include <QToolBar>
-#include <QToolButton>
 #include <functional>
 
 class CHAR_FILTER_EDIT;
+class FORM_SPIN;
 class MOT_CHILD_FRM;
 class QComboBox;
 
@@ -39,24 +39,13 @@ struct MOTION_RATE_QUERY {
     double rate = 0.0;
 };
 
-// Two arrow buttons standing for a spin control: each click reports +1 or -1.
-class MOT_SPIN : public QWidget {
-    Q_OBJECT
-public:
-    explicit MOT_SPIN(QWidget* parent = nullptr);
-    QToolButton* Up() const { return m_up; }
-    QToolButton* Down() const { return m_down; }
-signals:
-    void stepped(int delta);
-
-private:
-    QToolButton* m_up;
-    QToolButton* m_down;
-};
-
 class MOT_RATE_TOOLBAR : public QToolBar, public NOTIFY_TARGET {
     Q_OBJECT
 public:
+    // The rate spin's range (a typed rate may lie outside it).
+    static constexpr int lowest_rate = 1;
+    static constexpr int highest_rate = 1000;
+
     explicit MOT_RATE_TOOLBAR(QWidget* parent = nullptr);
     ~MOT_RATE_TOOLBAR() override;
 
@@ -64,7 +53,7 @@ public:
     int Units() const { return m_units; }
     int AffectedChannel() const { return m_channel; }
     CHAR_FILTER_EDIT* RateEdit() const { return m_rate_edit; }
-    MOT_SPIN* RateSpin() const { return m_spin; }
+    FORM_SPIN* RateSpin() const { return m_spin; }
     QComboBox* UnitsCombo() const { return m_units_combo; }
     QComboBox* ChannelCombo() const { return m_channel_combo; }
     QAction* Button(int id) const;
@@ -88,7 +77,7 @@ private:
     int m_units = 0;
     int m_channel = 4;
     CHAR_FILTER_EDIT* m_rate_edit = nullptr;
-    MOT_SPIN* m_spin = nullptr;
+    FORM_SPIN* m_spin = nullptr;
     QComboBox* m_units_combo = nullptr;
     QComboBox* m_channel_combo = nullptr;
     std::function<void(int)> m_run;
@@ -107,7 +96,7 @@ public:
     double Value() const { return m_value; }
     double ClampValue(double value) const;
     CHAR_FILTER_EDIT* ValueEdit() const { return m_edit; }
-    MOT_SPIN* ValueSpin() const { return m_spin; }
+    FORM_SPIN* ValueSpin() const { return m_spin; }
 
     intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t lparam) override;
 
@@ -120,7 +109,7 @@ private:
     int m_upper = 0x7FFFFFFF;
     int m_lower = -0x7FFFFFFF;
     CHAR_FILTER_EDIT* m_edit = nullptr;
-    MOT_SPIN* m_spin = nullptr;
+    FORM_SPIN* m_spin = nullptr;
     std::function<void(double)> m_sink;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/memfile.h"
 #include "motion/motion_obj.h"
+#include "motion/motion_rules.h"
 #include "motion/motion_timing.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "platform/archive.h"
@@ -83,6 +84,11 @@ KPTR<MOTION_OBJ> read_motion_object_clip_block(const QByteArray& block, QString*
     });
     if (!read)
         return KPTR<MOTION_OBJ>();
+    if (const QString fault = motion_object_fault(*object); !fault.isEmpty()) {
+        if (why)
+            *why = fault;
+        return KPTR<MOTION_OBJ>();
+    }
     return object;
 }
 
@@ -91,6 +97,11 @@ bool read_motion_timing_clip_block(const QByteArray& block, MOTION_TIMING& timin
     MOTION_TIMING read;
     if (!load_block(block, why, [&read](ARCHIVE& archive) { read.Serialize(archive); }))
         return false;
+    if (const QString fault = motion_timing_fault(read); !fault.isEmpty()) {
+        if (why)
+            *why = fault;
+        return false;
+    }
     timing = read;
     return true;
 }

@@ -1,8 +1,9 @@
 // The motion window's two clipboard formats, "Kavo Motion Object" (a motion object: its
 // class reference and body as the archive writes them) and "Kavo Motion Timing" (a timing
 // record alone), each in the program's clipboard envelope. Another program may put anything
-// under these names: a block is read whole or refused with the reason, and only a motion
-// object kind is ever made from it.
+// under these names: a block is read whole or refused with the reason, only a motion
+// object kind is ever made from it, and what is taken keeps the motion's rules
+// (motion/motion_rules.h: timings within the motion, curves from time 0 to 1).
 #pragma once
 
 #include "core/kobj.h"

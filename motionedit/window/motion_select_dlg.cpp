@@ -41,8 +41,12 @@ void MOTION_SELECT_DLG::FillList()
 {
     m_list->addItem(QStringLiteral("current"));
     m_files.Rewind();
-    for (QString name = m_files.NextName(); !name.isEmpty(); name = m_files.NextName())
-        m_list->addItem(QFileInfo(name).completeBaseName());
+    // Each row keeps the file it was made from: its text alone, trimmed and given the
+    // motion extension, may name no file ("Loop.MOT", "Tail .mot").
+    for (QString name = m_files.NextName(); !name.isEmpty(); name = m_files.NextName()) {
+        auto* row = new QListWidgetItem(QFileInfo(name).completeBaseName(), m_list);
+        row->setData(Qt::UserRole, m_files.CurrentPath());
+    }
     // The present motion's line, looked for after "current"; none: nothing selected.
     m_list->setCurrentRow(-1);
     for (int row = 1; row < m_list->count(); ++row)
@@ -63,6 +67,8 @@ void MOTION_SELECT_DLG::accept()
     }
     if (row == 0) {
         m_name.clear();
+    } else if (const QString file = item->data(Qt::UserRole).toString(); !file.isEmpty()) {
+        m_name = QDir::isAbsolutePath(file) ? file : QDir(m_files.GetFolder()).filePath(file);
     } else {
         QString path = item->text().trimmed();
         if (!QDir::isAbsolutePath(path))

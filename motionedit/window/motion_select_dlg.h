@@ -1,6 +1,7 @@
 // MOTION_SELECT_DLG: "Select a Motion", with which the motion effect gets its file: the
 // motion files of a folder by name, below "current", the motion in the motion window. The
-// name it ends with is empty for "current", else the full path of a motion file.
+// name it ends with is empty for "current", else the full path of the motion file the
+// chosen row was made from.
 #pragma once
 
 #include <QDialog>

@@ -117,10 +117,11 @@ TEST_F(MotionClipboardOnDisplay, BlocksReadByXclipDecodeAndPasteBack)
         // The bytes read, put back by xclip, paste in another process.
         ASSERT_TRUE(PutWithXclip(type, block));
         const QString pasted = PasteInPeer(kind);
-        if (kind == "object")
+        if (kind == "object") {
             EXPECT_EQ(pasted, QStringLiteral("pasted 4 %1 0.25 0.75").arg(decoded["name"].toString()));
-        else
+        } else {
             EXPECT_TRUE(pasted.startsWith("pasted 3 ") && pasted.endsWith(" 0.25 0.75")) << pasted.toStdString();
+        }
     }
 }
 } // namespace

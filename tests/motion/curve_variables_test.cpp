@@ -123,8 +123,12 @@ TEST_F(CurveVariablesTest, WritingTypeAndSmoothness)
     const CASE cases[] = {
         {"smooth by keyword", 4, "@ptsmooth = \"smooth\"", nullptr, "bezier", "smooth"},
         {"smooth by number", 4, "@ptsmooth = 1", nullptr, "bezier", "smooth"},
-        {"symmetric where a line leaves the point is not taken", 4, "@ptsmooth = \"symmetric\"", nullptr, "bezier",
-         "none"},
+        {"smooth by the text of its number", 4, "@ptsmooth = \"1\"", nullptr, "bezier", "smooth"},
+        {"none by the text of its number", 4, "@ptsmooth = \"0\"", nullptr, "bezier", "none"},
+        {"symmetric where a line leaves the point is refused", 4, "@ptsmooth = \"symmetric\"",
+         "Invalid assignment to @ptsmooth", "bezier", "none"},
+        {"symmetric on the moveto is refused", 0, "@ptsmooth = \"symmetric\"", "Invalid assignment to @ptsmooth",
+         "moveto", "none"},
         {"none by number", 4, "@ptsmooth = 0", nullptr, "bezier", "none"},
         {"an unknown smoothness word", 4, "@ptsmooth = \"banana\"", "Invalid assignment to @ptsmooth", "bezier",
          "none"},
@@ -132,7 +136,9 @@ TEST_F(CurveVariablesTest, WritingTypeAndSmoothness)
         {"a line point made a Bezier", 5, "@pttype = \"bezier\"", nullptr, "bezier", "none"},
         {"an unknown point type", 1, "@pttype = \"banana\"", "Invalid assignment to @pttype", "lineto", "none"},
         {"a type word in capitals", 1, "@pttype = \"BEZIER\"", "Invalid assignment to @pttype", "lineto", "none"},
-        {"the first point keeps its moveto", 0, "@pttype = \"lineto\"", nullptr, "moveto", "none"},
+        {"the first point keeps its moveto", 0, "@pttype = \"lineto\"", "Invalid assignment to @pttype", "moveto",
+         "none"},
+        {"a Bezier handle keeps its type", 2, "@pttype = \"lineto\"", "Invalid assignment to @pttype", "5", "none"},
     };
     // Without a document nothing is taken.
     ASSERT_EQ(get_curve_doc(create_never), nullptr);
@@ -143,10 +149,11 @@ TEST_F(CurveVariablesTest, WritingTypeAndSmoothness)
         CURVE_DOC* document = Edit(false, c.selected);
         ASSERT_TRUE(document);
         const QString error = ErrorOf(QString::fromLatin1(c.assignment));
-        if (c.error)
+        if (c.error) {
             EXPECT_TRUE(error.startsWith(QString::fromLatin1(c.error))) << qPrintable(error);
-        else
+        } else {
             EXPECT_EQ(error, QStringLiteral("no error"));
+        }
         EXPECT_EQ(Text(QStringLiteral("@pttype")), QString::fromLatin1(c.type));
         EXPECT_EQ(Text(QStringLiteral("@ptsmooth")), QString::fromLatin1(c.smooth));
     }

@@ -10,7 +10,11 @@
 
 #include "core/rescalable.h"
 #include "core/version.h"
+#include "motion/curve.h"
+#include "motion/motion_obj.h"
 #include "motion/motion_param.h"
+#include "motion/motion_rules.h"
+#include "motion/spline_motion_desc.h"
 #include "shell/undoer.h"
 #include "support/test_env.h"
 #include "support/undo_scope.h"
@@ -300,7 +304,8 @@ TEST_F(MotionFileTest, OldSpriteListsBecomeMotionObjects)
                     {"schema", 1},
                     {"sprites", QJsonArray{graphic, sprite("LAYER_SPRITE", 3, 0.0, 1.0, 0.25, 1, 1),
                                            sprite("GRAPHIC_SPRITE", 1, 0.5, 1.0, 0.0, 0, 1)}}},
-        // Everything ends at time 0: the times stay as they are.
+        // Everything ends at time 0: the times stay as they are, an object that runs for no
+        // time at all.
         QJsonObject{{"path", zero}, {"schema", 1}, {"sprites", QJsonArray{sprite("GRAPHIC_SPRITE", 1, 0, 0, 0, 0, 0)}}},
     };
     run_python(QJsonObject{{"header", Header()}, {"write", write}, {"read", QJsonArray{}}});
@@ -326,11 +331,62 @@ TEST_F(MotionFileTest, OldSpriteListsBecomeMotionObjects)
     EXPECT_EQ(document->GetEnd(2), 0.5);
     EXPECT_EQ(document->GetRate(), 3.0);
 
-    ASSERT_EQ(document->OpenFile(zero, 0), 1) << document->GetLoadWarnings().ErrorText().toStdString();
-    EXPECT_EQ(document->GetStart(0), 0.0);
-    EXPECT_EQ(document->GetEnd(0), 0.0);
-    EXPECT_EQ(document->GetOverlap(0), 1.0);
-    EXPECT_TRUE(std::isfinite(document->GetMotionObj(0)->GetMotion()->Channel(channel_opacity)->GetValue(0.5)));
+    // A motion object runs for a while: the file is refused, naming the object, and the
+    // motion read before stays.
+    EXPECT_EQ(document->OpenFile(zero, 0), 0);
+    EXPECT_TRUE(document->GetLoadWarnings().ErrorText().contains(QStringLiteral("motion object 1 (graphic)")))
+        << document->GetLoadWarnings().ErrorText().toStdString();
+}
+
+TEST_F(MotionFileTest, AMotionBreakingTheRulesIsRefusedNamingTheObject)
+{
+    ASSERT_TRUE(dir.isValid());
+    struct CASE {
+        const char* name;
+        std::function<void(MOTION_OBJ&)> damage;
+        const char* said;
+    };
+    const auto timing = [](double start, double end, double overlap) {
+        return [=](MOTION_OBJ& object) {
+            MOTION_TIMING& t = object.GetMotion()->timing;
+            t.start = start;
+            t.end = end;
+            t.overlap = overlap;
+        };
+    };
+    const CASE cases[] = {
+        {"in after out", timing(0.9, 0.1, 1.0), "not after its in time"},
+        {"before the motion", timing(-0.5, 0.5, 1.0), "outside the motion"},
+        {"past the motion", timing(0.5, 1.5, 1.0), "outside the motion"},
+        {"an overlap past all at once", timing(0.2, 0.8, 2.0), "overlap 2"},
+        {"a curve that runs back",
+         [](MOTION_OBJ& object) {
+             KPTR<CURVE> zigzag(new CURVE);
+             zigzag->SetPoints({{0, 0, 0, curve_moveto, 0}, {0.8, 1, 0, curve_lineto, 0}, {0.2, 0, 0, curve_lineto, 0},
+                                {1, 1, 0, curve_lineto, 0}});
+             object.GetMotion()->Channel(channel_opacity)->SetCurve(zigzag.get());
+         },
+         "runs back in time: keyframe 3 at 0.2"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->Reset();
+        document->MakeDefaultObjects();
+        c.damage(*document->GetMotionObj(1));
+        const QString path = Path(QStringLiteral("broken.mot"));
+        ASSERT_EQ(document->SaveNative(path, true, false), 1);
+        document->Reset();
+        document->MakeDefaultObjects();
+        document->SetModified(false);
+        EXPECT_EQ(document->OpenFile(path, 0), 0);
+        const QString said = document->GetLoadWarnings().ErrorText();
+        EXPECT_TRUE(said.contains(QStringLiteral("motion object 2 (graphic)"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.said))) << said.toStdString();
+        // The default motion stands in, whole and keeping the rules.
+        EXPECT_EQ(document->GetObjectCount(), 2);
+        for (int i = 0; i < document->GetObjectCount(); ++i)
+            EXPECT_TRUE(motion_object_fault(*document->GetMotionObj(i)).isEmpty());
+    }
 }
 
 TEST_F(MotionFileTest, DamagedFilesAreRefusedAndTheDefaultMotionStandsIn)

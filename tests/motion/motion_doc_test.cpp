@@ -358,6 +358,8 @@ TEST_F(MotionDocTest, MotionObjEditChecksEveryValueBeforeApplyingAny)
         {"motion_obj_edit start=0.6 end=0.4", "end 0.4 is before start 0.6"},
         {"motion_obj_edit end=0.1 start=0.2", "end 0.1 is before start 0.2"},
         {"motion_obj_edit start=0.9", "end 0.8 is before start 0.9"},
+        {"motion_obj_edit start=0.8", "end 0.8 is at start 0.8"},
+        {"motion_obj_edit end=0.4 start=0.4", "end 0.4 is at start 0.4"},
         {"motion_obj_edit start=-5", "start must be from 0 to 1 at value 1"},
         {"motion_obj_edit end=1.5", "end must be from 0 to 1 at value 1"},
         {"motion_obj_edit overlap=2", "overlap must be from 0 to 1 at value 1"},
@@ -389,9 +391,10 @@ TEST_F(MotionDocTest, MotionObjEditChecksEveryValueBeforeApplyingAny)
         EXPECT_EQ(undoer->UndoTitle(), title);
     }
 
-    // Good values still go in, in the order given, as one step; start may meet end.
-    Run(QStringLiteral("motion_obj_edit end=0.3 start=0.3 hold=1 overlap=0"));
-    EXPECT_EQ(document->GetStart(), 0.3);
+    // Good values still go in, in the order given, as one step; end may come before the
+    // old start when the new start is before it.
+    Run(QStringLiteral("motion_obj_edit end=0.3 start=0.25 hold=1 overlap=0"));
+    EXPECT_EQ(document->GetStart(), 0.25);
     EXPECT_EQ(document->GetEnd(), 0.3);
     EXPECT_EQ(document->GetHoldBeforeMoving(), 1u);
     EXPECT_EQ(document->GetOverlap(), 0.0);

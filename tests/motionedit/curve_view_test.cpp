@@ -1,7 +1,8 @@
 // The curve editor's window in the real program: the Baseline menu's states on the kinds
 // of point the operator selects, the tools window's tools and arrow modes turned into the
 // editor's modes with the graphic toolbar's checks following, the status pane's mouse
-// position in both cursor units, Esc ending a polyline, and the gestures that must edit
+// position in both cursor units, Esc ending a polyline and dropping a point, scale, move or
+// rotate drag at its release, and the gestures that must edit
 // nothing: a scale drag far past the window's edge keeps a factor above nothing, and a
 // window without area or a field scaled to nothing runs no command at all.
 #include "curve_editor_fixture.h"
@@ -164,21 +165,26 @@ TEST_F(CurveWindow, TheStatusPaneShowsTheMouseInEitherUnit)
     PREFERENCE* preference = GetPreferences();
     ASSERT_NE(preference, nullptr);
     const int32_t unit_before = preference->cursor_unit;
-    const QPoint at(view->width() / 3, view->height() / 4);
-    const auto pane = [&] {
+    // The pane as the idle passes after a move leave it: it shows the mouse's place without
+    // the test refreshing anything (the bar's clock would only do it a minute later).
+    QPoint at(view->width() / 3, view->height() / 4);
+    const auto pane_after_move = [&](const QString& wanted) {
         QTest::mouseMove(view, at);
-        main->RefreshStatusBar();
+        run_events_until([&] { return main->PaneText(pane_cursor) == wanted; }, 20000);
         return main->PaneText(pane_cursor);
     };
     preference->cursor_unit = PREFERENCE::cursor_pixels;
-    EXPECT_EQ(pane(), QStringLiteral("Ln %1, Dot %2").arg(at.y()).arg(at.x()));
+    QString wanted = QStringLiteral("Ln %1, Dot %2").arg(at.y()).arg(at.x());
+    EXPECT_EQ(pane_after_move(wanted), wanted);
 
     preference->cursor_unit = PREFERENCE::cursor_screen_units;
+    at += QPoint(7, 5);
     const DPOINT world = view->ScreenToWorld(at);
-    const QString text = pane();
-    EXPECT_EQ(text, QStringLiteral("X: %1 Y: %2")
-                        .arg(double_to_cstring(round_to_line_grid(world.x, 1000)),
-                             double_to_cstring(round_to_line_grid(world.y, 1000))));
+    wanted = QStringLiteral("X: %1 Y: %2")
+                 .arg(double_to_cstring(round_to_line_grid(world.x, 1000)),
+                      double_to_cstring(round_to_line_grid(world.y, 1000)));
+    const QString text = pane_after_move(wanted);
+    EXPECT_EQ(text, wanted);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^X: -?[0-9.]+ Y: -?[0-9.]+$")).match(text).hasMatch())
         << text.toStdString();
     preference->cursor_unit = unit_before;
@@ -244,6 +250,52 @@ TEST_F(CurveWindow, AScaleDragFarPastTheEdgeKeepsTheCurve)
         for (const CURVE_POINT& p : curve->Points())
             EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
         EXPECT_GT(curve->GetMaxY() - curve->GetMinY(), 0.0);
+    }
+}
+
+TEST_F(CurveWindow, EscDropsADragAtItsRelease)
+{
+    CURVE_VIEW* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Run(QString::fromLatin1(square_curve)));
+    const int w = view->width(), h = view->height();
+    struct CASE {
+        int command;
+        int mode;
+        const char* learned;   // what the same drag without Esc learns
+    };
+    const CASE cases[] = {
+        {id_curve_edit, CURVE_VIEW::mode_edit, "curve_util move"},
+        {id_arrow_scale, CURVE_VIEW::mode_scale, "curve_util scale"},
+        {id_arrow_move, CURVE_VIEW::mode_move, "curve_util translate"},
+        {id_arrow_rotate, CURVE_VIEW::mode_rotate, "curve_util rotate"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.learned);
+        Command(c.command);
+        ASSERT_TRUE(WaitForMode(view, c.mode));
+        // From the square's first corner, where the edit mode picks it.
+        const CURVE_POINT* corner = CurveDoc()->GetCurve()->GetPoint(0);
+        ASSERT_NE(corner, nullptr);
+        const QPoint from = view->WorldToScreen(DPOINT(corner->x, corner->y)).toPoint();
+        const QPoint to = from + QPoint(w / 8, -h / 8);
+        KPTR<CURVE> before(CurveDoc()->GetCurve()->MakeCopy());
+        const QStringList dropped = Learn([&] {
+            QTest::mousePress(view, Qt::LeftButton, {}, from);
+            for (int i = 1; i <= 4; ++i)
+                QTest::mouseMove(view, from + (to - from) * i / 4);
+            QTest::keyClick(view, Qt::Key_Escape);
+            QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        });
+        EXPECT_FALSE(dropped.join('|').contains(QString::fromLatin1(c.learned))) << dropped.join('|').toStdString();
+        EXPECT_TRUE(CurveDoc()->GetCurve()->IsEquivalent(before.get()));
+        // The same drag without Esc edits: the release after a dropped drag is no longer
+        // dropped.
+        const QStringList kept = Learn([&] { Drag(view, from, to, 4); });
+        EXPECT_TRUE(kept.join('|').contains(QString::fromLatin1(c.learned))) << kept.join('|').toStdString();
+        EXPECT_FALSE(CurveDoc()->GetCurve()->IsEquivalent(before.get()));
+        Command(57643);   // Undo: the next case starts from the square again
+        ASSERT_TRUE(run_events_until([&] { return CurveDoc()->GetCurve()->IsEquivalent(before.get()); }, 20000));
     }
 }
 

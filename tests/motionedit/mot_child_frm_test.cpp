@@ -1,6 +1,7 @@
 // The motion window in the real program, run inside this process: samples/motion_window.mcr
 // builds a motion and opens its window, which shows five panes under four toolbars. Typing
-// a rate stores it in the motion; Play with a rate of nothing posts nothing, with a rate
+// a rate stores it in the motion, its arrows stay within 1 to 1000 and the units chosen
+// tell the panes; Play with a rate of nothing posts nothing, with a rate
 // the effect form plays the motion, and while it plays the panes are disabled and cannot
 // be resized. A .mot file opened into a new window keeps its rate, units and channel and
 // stays unmodified. A screenshot of the window is left in build/test-output.
@@ -8,6 +9,8 @@
 #include "effects/effect_doc.h"
 #include "effects/effect_view.h"
 #include "motion/motion.h"
+#include "motionedit/forms/form_spin.h"
+#include "motionedit/graphs/mot_graph_view_base.h"
 #include "motionedit/window/motion_select_dlg.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -108,6 +111,48 @@ TEST_F(MotionWindow, ShowsFivePanesUnderFourBarsAndPlaysAtItsRate)
         EXPECT_TRUE(splitter->Pane(pane)->isEnabled()) << pane;
     EXPECT_TRUE(rate->RateEdit()->isEnabled());
     EXPECT_NE(DragFirstBar(splitter), before);
+}
+
+TEST_F(MotionWindow, TheRateArrowsStayWithinTheRangeAndTheUnitsTellThePanes)
+{
+    MOT_CHILD_FRM* window = StartWithTheSample();
+    ASSERT_NE(window, nullptr);
+    MOTION_DOC* motion = window->MotionDocument();
+    MOT_RATE_TOOLBAR* rate = window->RateBar();
+    ASSERT_EQ(rate->RateEdit()->text(), "3.00");
+    // Down five times from 3: 2, 1, and there it stays; a step past the end changes nothing.
+    const char* shown[] = {"2.00", "1.00", "1.00", "1.00", "1.00"};
+    for (const char* text : shown) {
+        motion->SetModified(false);
+        const double before = motion->GetRate();
+        QTest::mouseClick(rate->RateSpin()->DownButton(), Qt::LeftButton);
+        EXPECT_EQ(rate->RateEdit()->text(), text);
+        EXPECT_DOUBLE_EQ(motion->GetRate(), rate->RateEdit()->text().toDouble());
+        EXPECT_EQ(motion->IsModified(), motion->GetRate() != before) << text;
+    }
+    // Up from a typed 999.5: 1000, the top, and no further (the edit holds six characters).
+    TypeInto(rate->RateEdit(), "999.5");
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(rate->RateSpin()->UpButton(), Qt::LeftButton);
+        EXPECT_EQ(rate->RateEdit()->text(), "1000.0");
+        EXPECT_DOUBLE_EQ(motion->GetRate(), 1000.0);
+    }
+
+    // Frames chosen with the keys: the motion keeps the units, and the rate message tells
+    // the graph pane, which counts the motion's length in frames from it.
+    HINT_LISTENER heard({motion_rate_changed}, motion_notifier());
+    rate->UnitsCombo()->setFocus();
+    QTest::keyClick(rate->UnitsCombo(), Qt::Key_Down);
+    EXPECT_EQ(rate->UnitsCombo()->currentText(), "Frames");
+    QStringList messages;
+    EXPECT_TRUE(run_events_until([&] {
+        messages += heard.Take();
+        return messages.contains("9264:1");
+    }, 20000)) << messages.join(' ').toStdString();
+    EXPECT_EQ(motion->GetRateUnits(), 1u);
+    auto* graph = dynamic_cast<MOT_GRAPH_VIEW_BASE*>(window->GetGraphPane());
+    ASSERT_NE(graph, nullptr);
+    EXPECT_DOUBLE_EQ(graph->MotionFrames(), 1000.0);
 }
 
 TEST_F(MotionWindow, FollowsThePlaybackStateAsTheMessageSays)

@@ -1,10 +1,12 @@
 // The graph pane of the motion window. Its arithmetic by tables (grids, the range that
 // follows the curve, the time cursor's label, picking, constraints, position captions, a
-// singular mapping); the curve blocks of the clipboard read whole or refused; and in the
+// singular mapping); the curve blocks of the clipboard read whole or refused (curves that
+// run back in time or do not span the object's time among them); and in the
 // real program, run inside this process, the operator's mouse and keys on the pane:
 // a keyframe dragged stops at its neighbour, Ctrl keeps its time, a click beside an
 // unselected keyframe moves it and switches an ignored channel on, Insert then a click
-// inserts, a rotation curve pastes into another rotation but not into skew, and a
+// inserts with the point and value bars following, after Clear motion every pane is
+// empty, a rotation curve pastes into another rotation but not into skew, and a
 // screenshot read back by ImageMagick shows the colours where the curve, the current
 // point and the cursor stand.
 #include "motion/curve.h"
@@ -12,15 +14,23 @@
 #include "motion/motion_param.h"
 #include "motionedit/graphs/curve_clipboard.h"
 #include "motionedit/graphs/graph_geometry.h"
+#include "motionedit/forms/mot_form_view.h"
 #include "motionedit/graphs/mot_graph_view.h"
+#include "motionedit/graphs/mot_param_view.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "core/memfile.h"
 #include "platform/archive.h"
 #include "shell/child_frame.h"
 #include "shell/clipboard_envelope.h"
+#include "shell/controls/num_edit.h"
 #include "motion_window_fixture.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
@@ -136,6 +146,9 @@ TEST(GraphGeometry, ConstraintsKeepKeyframesInOrderAndInLimits)
         {4, 0.1, 2.0, 0.4, 1.0},   // value held to the limit
         {5, 1.4, -3.0, 1.0, 0.0},  // past the end: time 1
         {0, -0.5, 0.3, 0.0, 0.3},
+        {0, 0.3, 0.3, 0.0, 0.3},   // the first keyframe stays at the object's start
+        {5, 0.9, 0.2, 1.0, 0.2},   // the last at its end
+        {2, 0.9, 0.2, 0.8, 0.2},   // a handle stays between its keyframes
     };
     for (const CASE& c : cases) {
         double t = c.t;
@@ -273,6 +286,19 @@ TEST(CurveClipboard, TakesOnlyAWholeChannelCurve)
         {"Bezier end without handles", raw_curve_block({first, graph_point(1, 0, curve_bezier)}), false},
         {"cut short", good.left(good.size() - 5), false},
         {"bytes after the curve", trailing, false},
+        {"running back in time",
+         raw_curve_block({first, graph_point(0.8, 0.5, curve_lineto), graph_point(0.2, 0.5, curve_lineto), last}),
+         false},
+        {"not from 0 to 1", raw_curve_block({graph_point(0.4, 0, curve_moveto), graph_point(0.6, 1, curve_lineto)}),
+         false},
+        {"ending before 1", raw_curve_block({first, graph_point(0.5, 1, curve_lineto)}), false},
+        {"starting after 0", raw_curve_block({graph_point(0.1, 0, curve_moveto), last}), false},
+        {"ending past 1", raw_curve_block({first, graph_point(1.5, 1, curve_lineto)}), false},
+        {"two keyframes at one time", raw_curve_block({first, graph_point(0.5, 0, curve_lineto),
+                                                       graph_point(0.5, 1, curve_lineto), last}),
+         true},
+        {"a keyframe starting a new piece",
+         raw_curve_block({first, graph_point(0.5, 0.2, curve_moveto), last}), true},
     };
     for (const CASE& c : cases) {
         QString why;
@@ -435,8 +461,16 @@ TEST_F(GraphPane, InsertThenAClickInserts)
     MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
     ASSERT_NE(graph, nullptr);
     graph->setFocus();
+    QAction* edit = toolbar_action(*frame->PointBar(), id_graph_edit_points);
+    QAction* insert = toolbar_action(*frame->PointBar(), id_graph_insert_points);
+    // The second keyframe current: the value bar shows its value before the insertion.
+    document->SetCurrentPoint(1, nullptr, false);
     QTest::keyClick(graph, Qt::Key_Insert);
     EXPECT_EQ(graph->ToolMode(), MOT_GRAPH_VIEW_BASE::tool_insert);
+    run_events_until([&] { return insert->isChecked(); }, 20000);
+    EXPECT_TRUE(insert->isChecked());
+    EXPECT_FALSE(edit->isChecked());
+    EXPECT_EQ(frame->ValueBar()->ValueEdit()->text(), "0.25");
     // On the curve between the third and the last keyframe.
     const QPoint a = PixelOf(2);
     const QPoint b = PixelOf(3);
@@ -445,6 +479,14 @@ TEST_F(GraphPane, InsertThenAClickInserts)
     EXPECT_EQ(document->GetCurrentPointIndex(), 3);
     EXPECT_NEAR(PointOf(3).x, 0.8, 0.02);
     EXPECT_EQ(graph->ToolMode(), MOT_GRAPH_VIEW_BASE::tool_edit);
+    // Both bars follow once the click's events are handled: the point bar is back on Edit,
+    // and the value bar shows the new point, which its edits now go to.
+    const QString value = QString::asprintf("%4.2f", PointOf(3).y);
+    run_events_until([&] { return edit->isChecked() && frame->ValueBar()->ValueEdit()->text() == value; }, 20000);
+    EXPECT_TRUE(edit->isChecked());
+    EXPECT_FALSE(insert->isChecked());
+    EXPECT_EQ(frame->ValueBar()->ValueEdit()->text(), value);
+    EXPECT_NE(value, "0.25");
 }
 
 TEST_F(GraphPane, KeysStepNudgeAndDeleteOnlyInnerKeyframes)
@@ -505,11 +547,64 @@ TEST_F(GraphPane, ToolbarStatesFollowTheCurrentPoint)
         EXPECT_EQ(enabled, c.enabled) << c.id << " at " << c.point;
         EXPECT_EQ(checked, c.checked) << c.id << " at " << c.point;
     }
-    // The window's bar shows the same.
-    document->SetCurrentPoint(0, nullptr, false);
-    frame->UpdateButtons();
-    EXPECT_FALSE(toolbar_action(*frame->PointBar(), id_graph_delete_points)->isEnabled());
-    EXPECT_TRUE(toolbar_action(*frame->PointBar(), id_graph_edit_points)->isChecked());
+    // The window's bar shows the same once the events of the change are handled, for the
+    // first keyframe and for an inner one.
+    QAction* remove = toolbar_action(*frame->PointBar(), id_graph_delete_points);
+    for (int point : {1, 0}) {
+        document->SetCurrentPoint(point, nullptr, false);
+        run_events_until([&] { return remove->isEnabled() == (point == 1); }, 20000);
+        EXPECT_EQ(remove->isEnabled(), point == 1) << point;
+        EXPECT_TRUE(toolbar_action(*frame->PointBar(), id_graph_edit_points)->isChecked()) << point;
+    }
+}
+
+TEST_F(GraphPane, AfterClearMotionEveryPaneIsEmpty)
+{
+    MOT_GRAPH_VIEW_BASE* graph = Show(index_opacity, FourKeyframes());
+    ASSERT_NE(graph, nullptr);
+    auto* form = dynamic_cast<MOT_FORM_VIEW*>(frame->Splitter()->Pane(MOT_SPLITTER::pane_form));
+    auto* tree = dynamic_cast<MOT_PARAM_VIEW*>(frame->Splitter()->Pane(MOT_SPLITTER::pane_tree));
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(tree, nullptr);
+    const auto checked_rows = [&] {
+        int checked = 0;
+        for (QTreeWidgetItemIterator it(tree->Tree()); *it; ++it)
+            checked += (*it)->checkState(0) == Qt::Checked ? 1 : 0;
+        return checked;
+    };
+    ASSERT_GT(checked_rows(), 0);
+    ASSERT_FALSE(graph->PixelPoints().empty());
+
+    // The action bar's Clear motion, as the operator clicks it.
+    Click(frame->ActionBar(), id_motion_clear);
+    ASSERT_TRUE(run_events_until([&] { return document->GetObjectCount() == 0; }, 20000));
+    run_event_pass();
+    // The graph: no curve, and its picture one colour, the pane's background.
+    EXPECT_TRUE(graph->PixelPoints().empty());
+    graph->repaint();
+    const QImage picture = graph->BackBuffer();
+    ASSERT_FALSE(picture.isNull());
+    const QRgb background = graph_colour(0x545454).rgb();
+    int other = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            other += picture.pixel(x, y) != background ? 1 : 0;
+    EXPECT_EQ(other, 0);
+    // The form: no effect, kind or side, no conflict text, nothing to choose.
+    EXPECT_EQ(form->EffectCombo()->currentIndex(), -1);
+    EXPECT_EQ(form->ObjectCombo()->currentIndex(), -1);
+    EXPECT_FALSE(form->SideButton(0)->isChecked());
+    EXPECT_FALSE(form->SideButton(1)->isChecked());
+    EXPECT_TRUE(form->ConflictLabel()->text().isEmpty());
+    EXPECT_FALSE(form->ObjectCombo()->isEnabled());
+    // The tree: no channel checked.
+    EXPECT_EQ(checked_rows(), 0);
+
+    // A new action brings the panes back with it.
+    Click(frame->ActionBar(), id_motion_insert);
+    ASSERT_TRUE(run_events_until([&] { return document->GetObjectCount() == 1; }, 20000));
+    EXPECT_NE(form->ObjectCombo()->currentIndex(), -1);
+    EXPECT_TRUE(form->ObjectCombo()->isEnabled());
 }
 
 TEST_F(GraphPane, ARotationCurvePastesIntoAnotherRotationButNotSkew)

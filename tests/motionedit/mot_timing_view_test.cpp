@@ -1,11 +1,17 @@
 // The motion window's timing view: its slider and timeline mappings for a width (the knob
 // drawn where it was set, a pane narrower than its margins editing nothing), the drag
 // tool tip's seconds and frames, and in the real program the bars dragged with the mouse:
-// a start handle stops just before the end, a bar keeps its length inside the motion, and
-// bars Ctrl-clicked together move together and stop together.
+// a start handle stops just before the end, a bar keeps its length inside the motion,
+// bars Ctrl-clicked together move together and stop together, and a Ctrl-click after a
+// press off the time regions selects nothing; the relation row of a word motion: its
+// buttons act only when released on them, the knob follows a drag, and the Pause and Sync
+// pictures switch their flags.
 #include "motion_window_fixture.h"
 
+#include "core/int_string.h"
+#include "motion/motion_obj.h"
 #include "motion/motion_timing.h"
+#include "motion/spline_motion_desc.h"
 #include "motionedit/window/mot_timing_view.h"
 
 #include <cmath>
@@ -137,6 +143,70 @@ TEST_F(TimingView, CtrlClickedBarsMoveAndStopTogether)
     // A plain click on a row of an object not selected empties the selection.
     Click(TIMING_REGION::row, 2);
     EXPECT_EQ(view->SelectionCount(), 0);
+}
+
+TEST_F(TimingView, ACtrlClickAfterAPressOffTheTimesSelectsNothing)
+{
+    Times(0, 0.1, 0.3);
+    Times(1, 0.5, 0.8);
+    // A press on the row away from the bar, then Ctrl on a bar: the press before was on no
+    // time region, so neither is selected, and a drag moves the bar alone.
+    Click(TIMING_REGION::row, 0);
+    Drag(TIMING_REGION::bar, 1, -40, Qt::ControlModifier);
+    EXPECT_EQ(view->SelectionCount(), 0);
+    EXPECT_LT(motion->GetStart(1), 0.5);
+    EXPECT_DOUBLE_EQ(motion->GetStart(0), 0.1);
+    EXPECT_DOUBLE_EQ(motion->GetEnd(0), 0.3);
+}
+
+TEST_F(TimingView, TheRelationRowAndFlagsFollowTheMouse)
+{
+    // The second object made a word motion: its units move one after another, so it has
+    // a relation row and a Sync flag.
+    motion->SelectObject(1, nullptr, false);
+    auto* copy = static_cast<SPLINE_MOTION_DESC*>(motion->GetCurrentObject()->GetMotion()->Clone());
+    motion->ReplaceCurrentObject(new WORD_MOTION_OBJ(LAYER_DESC(INT_STRING(1, QString(), INT_STRING::kind_number)),
+                                                     QString(), 0, copy));
+    run_event_pass();
+    view->update();
+    run_event_pass();
+    ASSERT_NE(view->FindRegion(TIMING_REGION::simultaneous, 1), nullptr);
+    motion->SetOverlap(0.3, nullptr);
+
+    // Pressed on "Simultaneous" and released away from it: nothing; released on it: 1.0.
+    const QRect simultaneous = view->FindRegion(TIMING_REGION::simultaneous, 1)->rect;
+    QTest::mousePress(view, Qt::LeftButton, {}, simultaneous.center());
+    QTest::mouseMove(view, simultaneous.center() + QPoint(120, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, simultaneous.center() + QPoint(120, 0));
+    EXPECT_DOUBLE_EQ(motion->GetOverlap(1), 0.3);
+    Click(TIMING_REGION::simultaneous, 1);
+    EXPECT_DOUBLE_EQ(motion->GetOverlap(1), 1.0);
+    Click(TIMING_REGION::sequential, 1);
+    EXPECT_DOUBLE_EQ(motion->GetOverlap(1), 0.0);
+
+    // The knob dragged from a half overlap (on the track, clear of the buttons the ends
+    // and the middle put it over) far left gives all at once, far right the largest gap.
+    for (const auto& [dx, overlap] : {std::pair{-4000, 1.0}, std::pair{4000, -5.0}}) {
+        motion->SetOverlap(0.5, nullptr);
+        view->repaint();
+        Drag(TIMING_REGION::knob, 1, dx);
+        EXPECT_DOUBLE_EQ(motion->GetOverlap(1), overlap) << dx;
+    }
+
+    // Each picture switches its flag at every click.
+    struct FLAG {
+        int kind;
+        std::function<bool()> on;
+    } flags[] = {{TIMING_REGION::pause_flag, [&] { return motion->GetHoldBeforeMoving(1) != 0; }},
+                 {TIMING_REGION::sync_flag, [&] { return motion->IsLinked(1) != 0; }}};
+    for (const FLAG& flag : flags) {
+        SCOPED_TRACE(flag.kind);
+        const bool before = flag.on();
+        Click(flag.kind, 1);
+        EXPECT_NE(flag.on(), before);
+        Click(flag.kind, 1);
+        EXPECT_EQ(flag.on(), before);
+    }
 }
 
 TEST_F(TimingView, APaneNarrowerThanItsMarginsEditsNothing)

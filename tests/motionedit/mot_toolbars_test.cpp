@@ -2,6 +2,7 @@
 // shows are clamped to the range the graph pane gives (never a negative zero), "-" goes
 // in only when the range reaches below zero, and only what the operator types or steps
 // reaches the graph pane, never a value the bar is told to show.
+#include "motionedit/forms/form_spin.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "shell/controls/num_edit.h"
 
@@ -58,7 +59,7 @@ TEST(MotionValueBar, HandsOnlyTheOperatorsValuesToTheGraph)
     bar.ValueEdit()->clear();
     QTest::keyClicks(bar.ValueEdit(), "250");
     EXPECT_EQ(handed.back(), 100.0);
-    QTest::mouseClick(bar.ValueSpin()->Down(), Qt::LeftButton);
+    QTest::mouseClick(bar.ValueSpin()->DownButton(), Qt::LeftButton);
     EXPECT_EQ(handed.back(), 99.5);
     EXPECT_EQ(bar.ValueEdit()->text(), "99.50");
 }

@@ -3,12 +3,14 @@
 // from the formats' layout (the envelope's length, the class reference, the timing record);
 // and blocks another program might leave there refused with a message, nothing changed:
 // cut short, naming a class that is not a motion object, a timing that is not a number,
-// bytes past the record.
+// reversed or outside the motion, a curve that runs back in time, bytes past the record.
 #include "motion_window_fixture.h"
 
 #include "core/int_string.h"
 #include "core/memfile.h"
+#include "motion/curve.h"
 #include "motion/motion_obj.h"
+#include "motion/spline_motion_desc.h"
 #include "motion/motion_timing.h"
 #include "motionedit/window/mot_select_listview.h"
 #include "motionedit/window/mot_timing_view.h"
@@ -123,10 +125,27 @@ TEST_F(MotionClipboard, DamagedBlocksAreRefusedAndChangeNothing)
 {
     motion->SelectObject(2, nullptr, false);
     const QByteArray good_object = motion_object_clip_block(*motion->GetMotionObj(2));
-    MOTION_TIMING not_a_number(*motion->GetTiming(2));
-    not_a_number.start = std::numeric_limits<double>::quiet_NaN();
+    // A timing of the third object with two of its numbers changed.
+    const auto timing_with = [&](double start, double end, double overlap) {
+        MOTION_TIMING changed(*motion->GetTiming(2));
+        changed.start = start;
+        changed.end = end;
+        changed.overlap = overlap;
+        return motion_timing_clip_block(changed);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const QByteArray good_timing = motion_timing_clip_block(*motion->GetTiming(2));
     ASSERT_FALSE(good_object.isEmpty());
+    // The third object with its opacity curve's keyframes at times 0, 0.8, 0.2 and 1, and
+    // with its in and out times swapped.
+    KPTR<MOTION_OBJ> backwards(static_cast<MOTION_OBJ*>(motion->GetMotionObj(2)->Clone()));
+    KPTR<CURVE> zigzag(new CURVE);
+    zigzag->SetPoints({{0, 0, 0, curve_moveto, 0}, {0.8, 1, 0, curve_lineto, 0}, {0.2, 0, 0, curve_lineto, 0},
+                       {1, 1, 0, curve_lineto, 0}});
+    backwards->GetMotion()->Channel(channel_opacity)->SetCurve(zigzag.get());
+    KPTR<MOTION_OBJ> reversed(static_cast<MOTION_OBJ*>(motion->GetMotionObj(2)->Clone()));
+    reversed->GetMotion()->timing.start = 0.75;
+    reversed->GetMotion()->timing.end = 0.25;
     struct CASE {
         const char* name;
         bool object;
@@ -136,13 +155,21 @@ TEST_F(MotionClipboard, DamagedBlocksAreRefusedAndChangeNothing)
         {"object with bytes past its record", true, with_bytes_past_the_record(good_object, QByteArray(8, '\0'))},
         {"a class that is no motion object", true, block_of(LAYER_DESC(3))},
         {"timing cut short", false, good_timing.left(20)},
-        {"timing not a number", false, motion_timing_clip_block(not_a_number)},
+        {"timing not a number", false, timing_with(nan, 0.75, 1.0)},
         {"timing with bytes past its record", false, with_bytes_past_the_record(good_timing, QByteArray(4, '\x7f'))},
+        {"timing with in after out", false, timing_with(0.9, 0.1, 1.0)},
+        {"timing of no length", false, timing_with(0.5, 0.5, 1.0)},
+        {"timing before the motion", false, timing_with(-0.2, 0.5, 1.0)},
+        {"timing past the motion", false, timing_with(0.5, 1.5, 1.0)},
+        {"overlap past all at once", false, timing_with(0.25, 0.75, 1.5)},
+        {"gap past the slider", false, timing_with(0.25, 0.75, -6.0)},
+        {"object whose curve runs back in time", true, motion_object_clip_block(*backwards)},
+        {"object with in after out", true, motion_object_clip_block(*reversed)},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         const int objects = motion->GetObjectCount();
-        const double start = motion->GetStart(0);
+        const MOTION_TIMING first = *motion->GetTiming(0);
         motion->SelectObject(0, nullptr, false);
         motion->SetModified(false);
         auto* data = new QMimeData;
@@ -152,18 +179,19 @@ TEST_F(MotionClipboard, DamagedBlocksAreRefusedAndChangeNothing)
         pane->setFocus();
         QTest::keyClick(pane, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(motion->GetObjectCount(), objects);
-        EXPECT_EQ(motion->GetStart(0), start);
+        EXPECT_TRUE(*motion->GetTiming(0) == first);
         EXPECT_FALSE(motion->IsModified());
         QString why;
-        if (c.object)
+        if (c.object) {
             EXPECT_FALSE(read_motion_object_clip_block(c.block, &why));
-        else {
+        } else {
             MOTION_TIMING read;
             EXPECT_FALSE(read_motion_timing_clip_block(c.block, read, &why));
         }
         EXPECT_FALSE(why.isEmpty());
     }
     // The program told the operator each time.
-    EXPECT_GE(read_program_log().count("Failed to paste from clipboard"), 6) << read_program_log().toStdString();
+    EXPECT_GE(read_program_log().count("Failed to paste from clipboard"), int(std::size(cases)))
+        << read_program_log().toStdString();
 }
 } // namespace

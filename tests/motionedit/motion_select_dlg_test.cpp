@@ -1,7 +1,8 @@
 // Select a Motion on a folder of two motion files, Fly In and Spin, driven with the mouse
 // and keys as an operator would: the list, the present motion's line selected, "current"
-// giving an empty name, a file giving its full path with the motion extension, and OK with
-// nothing selected standing for Cancel (the name stays as it was).
+// giving an empty name, a file giving its full path with the motion extension (the file
+// itself, also where its name is not the row's text trimmed and given ".mot": "Loop.MOT",
+// "Tail .mot"), and OK with nothing selected standing for Cancel (the name stays as it was).
 #include "fileio/file_list.h"
 #include "motionedit/window/motion_select_dlg.h"
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        for (const char* name : {"Spin.mot", "Fly In.mot", "notes.txt"}) {
+        for (const char* name : {"Spin.mot", "Fly In.mot", "notes.txt", "Loop.MOT", "Tail .mot"}) {
             QFile file(folder.filePath(QString::fromLatin1(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
@@ -40,8 +41,8 @@ TEST_F(SelectAMotion, ListsTheMotionsBelowCurrentWithThePresentOneSelected)
 {
     FILE_LIST files(folder.filePath(QStringLiteral("*.mot")), QString(), QString());
     MOTION_SELECT_DLG dialog(files, QStringLiteral("Spin"));
-    EXPECT_EQ(Lines(dialog), QStringList({"current", "Fly In", "Spin"}));
-    EXPECT_EQ(dialog.List()->currentRow(), 2);
+    EXPECT_EQ(Lines(dialog), QStringList({"current", "Fly In", "Loop", "Spin", "Tail "}));
+    EXPECT_EQ(dialog.List()->currentRow(), 3);
     EXPECT_EQ(dialog.windowTitle(), "Select a Motion");
 }
 
@@ -56,8 +57,10 @@ TEST_F(SelectAMotion, EndsWithTheNameOfTheLineChosen)
         QString name_after; // relative to the folder when it names a file
     } cases[] = {
         {"current", "Spin", 0, false, QDialog::Accepted, ""},
-        {"a file", "", 2, false, QDialog::Accepted, "Spin.mot"},
+        {"a file", "", 3, false, QDialog::Accepted, "Spin.mot"},
         {"a file by a double click", "", 1, true, QDialog::Accepted, "Fly In.mot"},
+        {"an extension in capitals", "", 2, false, QDialog::Accepted, "Loop.MOT"},
+        {"a name ending in a space", "", 4, false, QDialog::Accepted, "Tail .mot"},
         {"nothing selected", "Gone", -1, false, QDialog::Rejected, "Gone"},
     };
     for (const CASE& c : cases) {
@@ -82,6 +85,8 @@ TEST_F(SelectAMotion, EndsWithTheNameOfTheLineChosen)
                                      ? QDir(folder.path()).filePath(c.name_after)
                                      : c.name_after;
         EXPECT_EQ(dialog.Name(), expected);
+        if (!c.name_after.isEmpty() && c.result == QDialog::Accepted)
+            EXPECT_TRUE(QFile::exists(dialog.Name())) << dialog.Name().toStdString();
     }
 }
 } // namespace

@@ -5,6 +5,7 @@
 // limits apply when the value is shown; a list closed without a choice keeps the mode.
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
+#include "motionedit/forms/form_spin.h"
 #include "motionedit/graphs/mot_graph_view.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "shell/controls/list_controls.h"
@@ -143,10 +144,10 @@ TEST_F(PositionGraph, TheStartValueIsStoredAsTypedAndLimitedWhenShown)
     EXPECT_EQ(Param()->GetPreset(), 7);
 
     // A step shows the value within the limits and stores what it shows.
-    QTest::mouseClick(graph->ValueSpin()->Down(), Qt::LeftButton);
+    QTest::mouseClick(graph->ValueSpin()->DownButton(), Qt::LeftButton);
     EXPECT_EQ(edit->text(), "10.00");
     EXPECT_DOUBLE_EQ(Param()->start_ref.value, 10.0);
-    QTest::mouseClick(graph->ValueSpin()->Down(), Qt::LeftButton);
+    QTest::mouseClick(graph->ValueSpin()->DownButton(), Qt::LeftButton);
     EXPECT_EQ(edit->text(), "9.90");
     EXPECT_DOUBLE_EQ(Param()->start_ref.value, 9.9);
 
