@@ -5,6 +5,7 @@
 #include "automation/automation_input_thread.h"
 #include "automation/comm_channel.h"
 #include "core/fstring.h"
+#include "core/remote_files.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
@@ -265,10 +266,16 @@ void AUTO_DOC::HandleText(const QString& message)
                     windows.replace(u'/', backslash);
                     folder = folder_of_drive_path(windows, &error);
                 }
-                if (!folder.isEmpty())
+                const QString refusal = folder.isEmpty() ? QString() : remote_read_refusal(folder);
+                if (!refusal.isEmpty()) {
+                    LogError(refusal);
+                    if (!replied)
+                        reply = iii_reply::bad_directory;
+                } else if (!folder.isEmpty()) {
                     m_current_directory = folder;
-                else
+                } else {
                     Log(QStringLiteral("Error <%1>: Can't change directory").arg(error));
+                }
                 i = stop;
             } else if (next == u'R' || next == u'r') {
                 skip = true;
@@ -383,6 +390,13 @@ void AUTO_DOC::HandleDirectory(const QString& message)
         Send(iii_reply::bad_directory);
         return;
     }
+    // The folder decides where the link's names are read and written: only one the peer
+    // may read.
+    if (const QString refusal = remote_read_refusal(folder); !refusal.isEmpty()) {
+        LogError(refusal);
+        Send(iii_reply::bad_directory);
+        return;
+    }
     m_current_directory = folder;
     Send(iii_reply::done);
 }
@@ -438,6 +452,12 @@ void AUTO_DOC::HandleStore(const QString& message, bool reply)
     if (path.isEmpty()) {
         LogError(QStringLiteral("Can't open file <%1>").arg(name));
         Send(iii_reply::file_not_found);
+        return;
+    }
+    // The file layer would refuse the save too; asked first, the peer hears why.
+    if (const QString refusal = remote_write_refusal(path); !refusal.isEmpty()) {
+        LogError(refusal);
+        Send(iii_reply::file_not_written);
         return;
     }
     // Written beside the old file and renamed into place: a failure keeps the old message.

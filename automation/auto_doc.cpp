@@ -6,6 +6,7 @@
 #include "core/fstring.h"
 #include "core/math_builtins.h"
 #include "core/preference.h"
+#include "core/remote_files.h"
 #include "core/remote_log.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
@@ -750,6 +751,9 @@ void AUTO_DOC::ResumeInput()
 
 void AUTO_DOC::HandleMessage(const QString& message)
 {
+    // Everything a message of the link does is the peer's: files, folders and settings
+    // are judged as a remote caller's.
+    const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{CallerName(), false});
     m_command_letter = message.left(1);
     m_dispatching = true;
     // A handler that fails past its own checks fails this message only: the link answers

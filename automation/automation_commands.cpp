@@ -5,6 +5,7 @@
 #include "automation/automation_commands.h"
 
 #include "automation/auto_doc.h"
+#include "core/remote_files.h"
 #include "core/settings.h"
 #include "shell/doc_manager.h"
 #include "klang/command_handlers.h"
@@ -66,8 +67,17 @@ const COMMAND_DATA automation_commands[] = {
 };
 // clang-format on
 
-void cmd_automation_init(const QString& host)
+void cmd_automation_init(const QString& host_given)
 {
+    SETTINGS* settings = GetSettings();
+    QString host = host_given;
+    // Which port the link opens is the operator's setting: a remote caller only reopens it.
+    if (remote_caller_running()) {
+        const QString own = settings ? settings->automation_hostname : QString();
+        if (!host.isEmpty() && host.compare(own, Qt::CaseInsensitive) != 0)
+            check_remote_settings_change();
+        host = own;
+    }
     if (AUTO_DOC* automation = find_automation_doc()) {
         automation->Connect(host);
         return;
@@ -75,7 +85,6 @@ void cmd_automation_init(const QString& host)
     // No automation window yet: the command opens it, so that a macro (or a program that
     // runs without anyone at the screen) can set up the link. The window takes the host as
     // its port and connects when its settings enable the link; otherwise the command does.
-    SETTINGS* settings = GetSettings();
     if (settings && !host.isEmpty())
         settings->automation_hostname = host;
     AUTO_DOC* automation = get_automation_doc(create_visible);

@@ -75,6 +75,8 @@ bool AUTOMATION_SERVER::Open(QString* error, const QString& bus_address)
     if (!m_bus)
         m_bus = std::make_unique<BUS>();
     auto handler = [this](const BUS_CALL& call) {
+        // All a call does is its client's (a job it queues carries the mark in its frames).
+        const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{bus_caller(call), false});
         const QString& method = call.Method();
         const QVariantList& in = call.Arguments();
         if (method == QLatin1String("RunMacro")) {

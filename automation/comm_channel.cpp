@@ -1,4 +1,5 @@
 #include "automation/comm_channel.h"
+#include "platform/regular_file.h"
 
 #include "automation/comport_reservations.h"
 #include "automation/serial_port.h"
@@ -345,7 +346,7 @@ bool COMM_CHANNEL::CreatePipeServer()
         Fail(EINVAL, message);
         return false;
     }
-    QDir().mkpath(QFileInfo(path).path());
+    make_program_folder_path(QFileInfo(path).path());
     const QByteArray file = path.toLocal8Bit();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -368,7 +369,7 @@ bool COMM_CHANNEL::CreatePipeServer()
             Fail(EADDRINUSE, system_text(EADDRINUSE));
             return false;
         }
-        if (probe_error != ECONNREFUSED || ::unlink(file.constData()) != 0) {
+        if (probe_error != ECONNREFUSED || !remove_program_file(path)) {
             Fail(probe_error, system_text(probe_error));
             return false;
         }
@@ -386,7 +387,7 @@ bool COMM_CHANNEL::CreatePipeServer()
     // The runtime directory is the user's alone; the socket is made so as well.
     if (::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0 || ::stat(file.constData(), &info) != 0) {
         const int error = errno;
-        ::unlink(file.constData());
+        remove_program_file(path);
         Fail(error, system_text(error));
         return false;
     }
@@ -468,7 +469,7 @@ void COMM_CHANNEL::CloseDescriptors()
         struct stat info{};
         if (!file.isEmpty() && ::lstat(file.constData(), &info) == 0 && info.st_dev == m_socket_device &&
             info.st_ino == m_socket_inode)
-            ::unlink(file.constData());
+            remove_program_file(m_socket_path);
         m_socket_path.clear();
     }
     if (m_stop_fd >= 0) {

@@ -270,6 +270,9 @@ void PLUGIN_SERVER::ResetStyleTurn()
 
 intptr_t PLUGIN_SERVER::HandleRequest(intptr_t code, intptr_t parameter)
 {
+    // All a request does is the plug-in's; the texts it runs name the peer as it is known
+    // once the block is read.
+    const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{PeerName(), false});
     switch (code) {
     case request_setup:
         return Setup();

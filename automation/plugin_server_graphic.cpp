@@ -4,6 +4,7 @@
 #include "automation/plugin_server.h"
 #include "automation/plugin_server_private.h"
 
+#include "core/remote_files.h"
 #include "core/memfile.h"
 #include "fileio/load_warnings.h"
 #include "klang/remote_caller.h"
@@ -204,6 +205,10 @@ int PLUGIN_SERVER::LoadSetupFile(KGEN_DOC* graphic, QString name, QString held, 
             }
             held = name;
         }
+        if (const QString refusal = name.isEmpty() ? QString() : remote_read_refusal(name); !refusal.isEmpty()) {
+            *error = refusal;
+            return int(code_general);
+        }
         graphic->SetGraphicType(graphic_cut);
         ResetGraphic(graphic);
         if (!name.isEmpty() && !graphic->OpenFile(name, 0)) {
@@ -238,6 +243,10 @@ int PLUGIN_SERVER::LoadFileForRender(KGEN_DOC** graphic, const QString& name, co
     if (name.isEmpty()) {
         ResetGraphic(loaded);
     } else if (loaded->IsModified() || !same_path(loaded->GetPathName(), name)) {
+        if (const QString refusal = remote_read_refusal(name); !refusal.isEmpty()) {
+            *error = refusal;
+            return int(code_general);
+        }
         stop_clip_playback();
         ResetGraphic(loaded);
         if (!QFileInfo::exists(name) || !loaded->OpenFile(name, 0)) {

@@ -1,5 +1,7 @@
 #include "automation/serial_port.h"
 
+#include "platform/regular_file.h"
+
 #include "platform/settings_store.h"
 
 #include <cerrno>
@@ -239,12 +241,11 @@ bool read_serial_config_text(QStringView port_name, QString* text, QString* mess
 
 int open_serial_device(const QString& device_path, int* error)
 {
-    const QByteArray path = device_path.toLocal8Bit();
-    if (path.isEmpty()) {
+    if (device_path.isEmpty()) {
         *error = ENOENT;
         return -1;
     }
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_device_descriptor(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *error = errno;
         return -1;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "core/remote_files.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -131,8 +132,10 @@ ACTION* DEBUG_OPTIONS::GetAction() const
 void DEBUG_OPTIONS::EditDone(KOBJ* edited)
 {
     auto* options = dynamic_cast<DEBUG_OPTIONS*>(edited);
-    if (options && s_current.get() == this)
-        apply_debug_options(this, options);
+    if (!options || s_current.get() != this)
+        return;
+    check_remote_settings_change();
+    apply_debug_options(this, options);
 }
 
 bool DEBUG_OPTIONS::IsEquivalent(const KOBJ* other) const

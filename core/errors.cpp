@@ -87,7 +87,7 @@ void set_message_text(const QString& text)
 
 int show_error_text()
 {
-    if (g_hooks.remote_frame_active && g_hooks.remote_frame_active()) {
+    if (g_hooks.quiet_frame_active && g_hooks.quiet_frame_active()) {
         // A remote client drives the program: nobody is there to close a box.
         if (g_hooks.beep)
             g_hooks.beep(500, 50);

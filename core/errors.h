@@ -82,8 +82,8 @@ int show_error_text();
 // the log.
 struct ERROR_UI_HOOKS {
     enum { icon_exclamation = 1, icon_stop = 2, icon_information = 3 };
-    // True while any command frame on the stack carries the remote mark.
-    bool (*remote_frame_active)() = nullptr;
+    // True while any command frame on the stack is quiet (its errors reach no box).
+    bool (*quiet_frame_active)() = nullptr;
     void (*message_box)(const QString& text, int icon) = nullptr;
     void (*status_text)(const QString& text) = nullptr;
     void (*beep)(int hertz, int milliseconds) = nullptr;

@@ -1,5 +1,6 @@
 #include "core/log_file.h"
 
+#include "platform/regular_file.h"
 #include "platform/settings_store.h"
 
 #include <QCoreApplication>
@@ -73,16 +74,10 @@ bool write_all(int fd, const char* bytes, size_t length)
 // under the log's name from hanging the program until someone reads it.
 int open_log(const QByteArray& path, int flags)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    const OPENED_DESCRIPTOR opened = open_program_file(QFile::decodeName(path), O_WRONLY | O_CREAT | flags, 0600);
+    if (!opened.IsOpen())
+        errno = opened.wrong_kind ? EINVAL : opened.os_error;
+    return opened.fd;
 }
 
 // Creates every missing folder of path with mode 0700 (the log may hold what remote
@@ -93,8 +88,8 @@ void make_private_dirs(const QString& path)
     QString prefix;
     for (const QString& part : parts) {
         prefix += u'/' + part;
-        const QByteArray native = QFile::encodeName(prefix);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        int error = 0;
+        if (!make_program_folder(prefix, 0700, &error) && error != EEXIST)
             return;
     }
 }
@@ -309,9 +304,9 @@ void LOG_FILE::Rotate()
     const qsizetype count = m_names.size();
     if (count == 0)
         return;
-    ::unlink(QFile::encodeName(m_names.back()).constData());
+    remove_program_file(m_names.back());
     for (qsizetype i = count - 2; i >= 0; --i)
-        ::rename(QFile::encodeName(m_names[i]).constData(), QFile::encodeName(m_names[i + 1]).constData());
+        rename_program_file(m_names[i], m_names[i + 1]);
 }
 
 // The timestamp and what follows it go out in one write on an O_APPEND descriptor, so

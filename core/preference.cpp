@@ -573,8 +573,10 @@ ACTION* PREFERENCE::GetAction() const
 void PREFERENCE::EditDone(KOBJ* edited)
 {
     auto* preferences = dynamic_cast<PREFERENCE*>(edited);
-    if (preferences && s_singleton.get() == this)
-        ApplyPreferenceChanges(preferences);
+    if (!preferences || s_singleton.get() != this)
+        return;
+    check_remote_settings_change();
+    ApplyPreferenceChanges(preferences);
 }
 
 bool PREFERENCE::IsEquivalent(const KOBJ* other) const
@@ -810,6 +812,7 @@ void ApplyPreferenceChanges(PREFERENCE* preferences)
             {"face_dir", &PREFERENCE::face_dir},         {"graphic_path", &PREFERENCE::graphic_path},
             {"style_path", &PREFERENCE::style_path},     {"macro_path", &PREFERENCE::macro_path},
             {"motion_path", &PREFERENCE::motion_path},   {"face_path", &PREFERENCE::face_path},
+            {"clip_database_path", &PREFERENCE::clip_database_path},
         };
         for (const auto& [name, field] : folders)
             if (preferences->*field != s_singleton.get()->*field)

@@ -1,19 +1,25 @@
 #include "core/remote_files.h"
+#include "core/remote_log.h"
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "core/log_file.h"
 #include "core/preference.h"
 #include "core/settings_registry.h"
+#include "platform/regular_file.h"
 #include "platform/settings_store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +29,19 @@ namespace
 // limit is of this order; a loop cannot be opened anyway).
 constexpr int max_links_followed = 40;
 
-bool (*g_remote_caller_test)() = nullptr;
+REMOTE_MARK (*g_frame_mark)() = nullptr;
+// The mark of the scope this thread stands in.
+thread_local REMOTE_MARK t_mark;
+
+// The language's frames live on the main thread; another thread knows only its own mark.
+bool on_main_thread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return !application || QThread::currentThread() == application->thread();
+}
+
+// Every path the file layer changes is judged here.
+const bool s_judge_installed = (set_file_change_judge(check_remote_write), true);
 
 QString join_path(const QString& folder, const QString& name)
 {
@@ -147,10 +165,11 @@ bool resolved_path_is_below(const QString& path, const QString& folder)
 
 QString path_inside_folder(const QString& name, const QString& folder)
 {
-    if (folder.isEmpty() || QDir::isAbsolutePath(name))
+    if (folder.isEmpty())
         return QDir::cleanPath(QFileInfo(name).absoluteFilePath());
     const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString path = join_path(base, name);
+    // An absolute name is held to the folder like a relative one: it says where it leads.
+    const QString path = QDir::isAbsolutePath(name) ? name : join_path(base, name);
     if (!resolved_path_is_below(path, base))
         throw_error(QStringLiteral("The name '%1' leads outside the folder '%2'").arg(name, base));
     return QDir::cleanPath(path);
@@ -159,14 +178,60 @@ QString path_inside_folder(const QString& name, const QString& folder)
 // ---------------------------------------------------------------------------------------
 // What a remote caller may write
 
-void set_remote_caller_test(bool (*running)())
+REMOTE_CALLER_SCOPE::REMOTE_CALLER_SCOPE(const REMOTE_MARK& mark)
 {
-    g_remote_caller_test = running;
+    if (!mark.IsSet())
+        return;
+    m_previous = std::exchange(t_mark, mark);
+    m_opened = true;
+}
+
+REMOTE_CALLER_SCOPE::~REMOTE_CALLER_SCOPE()
+{
+    if (m_opened)
+        t_mark = std::move(m_previous);
+}
+
+void set_remote_frame_mark(REMOTE_MARK (*frames)())
+{
+    g_frame_mark = frames;
+}
+
+REMOTE_MARK current_remote_mark()
+{
+    // The frames are the innermost work: they name the caller as it is known by then.
+    if (g_frame_mark && on_main_thread())
+        if (REMOTE_MARK frames = g_frame_mark(); frames.IsSet())
+            return frames;
+    return t_mark;
 }
 
 bool remote_caller_running()
 {
-    return g_remote_caller_test && g_remote_caller_test();
+    return current_remote_mark().IsSet();
+}
+
+QString running_remote_caller()
+{
+    const REMOTE_MARK mark = current_remote_mark();
+    return mark.untrusted ? QString() : mark.caller;
+}
+
+QString note_remote_refusal(const QString& text)
+{
+    const REMOTE_MARK mark = current_remote_mark();
+    // The same line in the program's log and in the remote callers' own, which link
+    // traffic cannot roll over.
+    const QString line =
+        QStringLiteral("Refused %1: %2").arg(mark.IsSet() ? mark.caller : QStringLiteral("a remote caller"), text);
+    log_line(line);
+    remote_log(line);
+    return text;
+}
+
+void refuse_remote_caller(const QString& text)
+{
+    throw_error(note_remote_refusal(text));
 }
 
 bool remote_files_allowed()
@@ -270,20 +335,73 @@ bool remote_write_allowed(const QString& path, QString* reason)
     return refuse(QStringLiteral("the setting remote_files is off"));
 }
 
+namespace
+{
+// The refusal of a remote caller's access to the path by the rule (noted), or empty.
+QString refusal_by(bool (*allowed)(const QString&, QString*), const QString& path, const char* access)
+{
+    QString reason;
+    if (!remote_caller_running() || allowed(path, &reason))
+        return QString();
+    return note_remote_refusal(
+        QStringLiteral("A remote caller may not %1 '%2' (%3)").arg(QLatin1String(access), path, reason));
+}
+} // namespace
+
+QString remote_write_refusal(const QString& path)
+{
+    return refusal_by(remote_write_allowed, path, "write");
+}
+
 void check_remote_write(const QString& path)
 {
-    if (!remote_caller_running())
-        return;
-    QString reason;
-    if (!remote_write_allowed(path, &reason))
-        throw_error(QStringLiteral("A remote caller may not write '%1' (%2)").arg(path, reason));
+    if (const QString refusal = remote_write_refusal(path); !refusal.isEmpty())
+        throw_error(refusal);
+}
+
+bool remote_read_allowed(const QString& path, QString* reason)
+{
+    const auto refuse = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const QString target = resolved_path(path);
+    if (target.isEmpty())
+        return refuse(QStringLiteral("no name was given"));
+    if (path_in_settings_folders(target))
+        return refuse(QStringLiteral("it is in the settings folder"));
+    if (remote_files_allowed())
+        return true;
+    const QStringList folders = remote_data_folders();
+    if (std::any_of(folders.begin(), folders.end(), [&](const QString& folder) { return is_or_below(target, folder); }))
+        return true;
+    return refuse(QStringLiteral("the setting remote_files is off"));
+}
+
+QString remote_read_refusal(const QString& path)
+{
+    return refusal_by(remote_read_allowed, path, "read");
+}
+
+void check_remote_read(const QString& path)
+{
+    if (const QString refusal = remote_read_refusal(path); !refusal.isEmpty())
+        throw_error(refusal);
 }
 
 void check_remote_folder_change(const QString& what)
 {
     if (!remote_caller_running() || remote_files_allowed())
         return;
-    throw_error(
+    refuse_remote_caller(
         QStringLiteral("A remote caller may not change the folder preference '%1' (the setting remote_files is off)")
             .arg(what));
+}
+
+void check_remote_settings_change()
+{
+    if (!remote_caller_running())
+        return;
+    refuse_remote_caller(QStringLiteral("A remote caller may not change the settings (they are the operator's)"));
 }

@@ -1,5 +1,13 @@
 // What command text from a remote caller (the automation link, the session bus, a
-// plug-in's macro) may do to files, and where a name given with a folder may lead.
+// plug-in's macro) may do to files and settings, and where a name given with a folder may
+// lead. The file layer (platform/regular_file.h) asks the judge installed here about every
+// path a write-open, create, rename, delete or folder-make touches.
+//
+// Who is calling is a mark the work carries: each transport opens a REMOTE_CALLER_SCOPE
+// naming itself and its peer around everything it handles, a thread started under a mark
+// opens one with the mark it was handed, and the language answers for text that goes on
+// running later in frames named after their caller. Local text the operator did not write
+// (a preset, a layer's macro) carries an "untrusted" mark and is guarded alike.
 //
 // A remote caller writes, moves and deletes only inside the user's data folders (the
 // program's data folder and the folders the preferences name for documents), never the
@@ -22,17 +30,47 @@ QString resolved_path(const QString& path);
 bool resolved_path_is_below(const QString& path, const QString& folder);
 
 // The name made absolute against the folder; a name that leads out of the folder (by
-// "..", or through a symbolic link) raises "The name '%1' leads outside the folder '%2'".
+// "..", through a symbolic link, or as an absolute name elsewhere) raises "The name '%1' leads outside the folder '%2'".
 // Used wherever a command takes a folder for its names, in every frame.
 QString path_inside_folder(const QString& name, const QString& folder);
 
 // True when the operator allows remote callers to change files anywhere ("remote_files"
 // is "1" in the settings).
 bool remote_files_allowed();
-// True while text of a remote caller runs (the language answers through the test it
-// installs; without one, never).
+
+// The mark of the work under way: who asked for it. Empty for the operator's own work.
+struct REMOTE_MARK {
+    QString caller;          // "the automation link (\\.\PIPE\X, process 12)", "a preset"
+    bool untrusted = false;  // local text the operator did not write, not a remote caller
+    bool IsSet() const { return !caller.isEmpty(); }
+};
+// Marks the work this thread does while the scope stands (scopes nest; the innermost
+// counts). An empty mark leaves the current one as it is.
+class REMOTE_CALLER_SCOPE {
+public:
+    explicit REMOTE_CALLER_SCOPE(const REMOTE_MARK& mark);
+    REMOTE_CALLER_SCOPE(const REMOTE_CALLER_SCOPE&) = delete;
+    REMOTE_CALLER_SCOPE& operator=(const REMOTE_CALLER_SCOPE&) = delete;
+    ~REMOTE_CALLER_SCOPE();
+
+private:
+    REMOTE_MARK m_previous;
+    bool m_opened = false;
+};
+// The mark of the frames that run (main thread), else the thread's own; what a thread
+// started now is handed.
+REMOTE_MARK current_remote_mark();
+// The one question every guard asks: does a remote caller's (or untrusted) work run here?
 bool remote_caller_running();
-void set_remote_caller_test(bool (*running)());
+// The remote caller the log names (untrusted local text names none); empty when none.
+QString running_remote_caller();
+// The language's answer for the frames on the stack (main thread only); installed once.
+void set_remote_frame_mark(REMOTE_MARK (*frames)());
+
+// Every refusal of a remote caller passes here: logged with the caller's name, then
+// returned (for roads that answer with a code) or raised as the language's error.
+QString note_remote_refusal(const QString& text);
+[[noreturn]] void refuse_remote_caller(const QString& text);
 // The folders a remote caller may write into (resolved), in the order given above.
 QStringList remote_data_folders();
 // The folder of the settings files (the user's, and the machine's), resolved.
@@ -44,10 +82,25 @@ bool path_in_settings_folders(const QString& path);
 // when not ("the setting remote_files is off", or what the path holds).
 bool remote_write_allowed(const QString& path, QString* reason = nullptr);
 // Nothing outside remote text; in it, a path it may not write raises
-// "A remote caller may not write '%1' (%2)" with the reason.
+// "A remote caller may not write '%1' (%2)" with the reason. The file layer's judge.
 void check_remote_write(const QString& path);
+// The same refusal, noted and returned instead of raised (empty when the path may be
+// written), for roads that answer with a code.
+QString remote_write_refusal(const QString& path);
+// Whether a remote caller may read the file or list the folder: inside the data folders
+// (or anywhere when remote_files allows), never in the settings folder.
+bool remote_read_allowed(const QString& path, QString* reason = nullptr);
+// Nothing outside remote text; in it, a name it may not read raises
+// "A remote caller may not read '%1' (%2)".
+void check_remote_read(const QString& path);
+QString remote_read_refusal(const QString& path);
 // A remote caller changes no folder of the preferences (they decide which folders are
 // data folders and where macros, layer macros and command events are trusted from)
 // unless remote_files allows; raises "A remote caller may not change the folder
 // preference '%1' (the setting remote_files is off)".
 void check_remote_folder_change(const QString& what);
+// The settings are the operator's: a remote caller (or untrusted local text) changes or
+// saves none of them, whatever remote_files says: they are saved whole, so a value kept
+// for the run would reach the file at the next save, and they decide who reaches the
+// program and where trusted macros come from. Raises "A remote caller may not change the settings (they are the operator's)".
+void check_remote_settings_change();

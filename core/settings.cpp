@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/math_builtins.h"
+#include "core/remote_files.h"
 #include "core/settings_registry.h"
 #include "core/world_coords.h"
 #include "klang/command_registry.h"
@@ -782,8 +783,10 @@ ACTION* SETTINGS::GetAction() const
 void SETTINGS::EditDone(KOBJ* edited)
 {
     auto* settings = dynamic_cast<SETTINGS*>(edited);
-    if (settings && this == g_settings.get())
-        apply_differences(this, settings);
+    if (!settings || this != g_settings.get())
+        return;
+    check_remote_settings_change();
+    apply_differences(this, settings);
 }
 
 SETTINGS* cmd_settings(const KVAL* cells)
@@ -886,6 +889,7 @@ void WriteSaveSettingsOnExit(SETTINGS* settings, bool on)
 {
     if (!settings)
         return;
+    check_remote_settings_change();
     settings->save_settings_on_exit = on ? 1 : 0;
     SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, ObjectRegKeyPath(QStringLiteral("settings")), false, false);
     if (key.IsOpen())

@@ -611,7 +611,7 @@ QString apply_line(KOBJ* object, const KPARAM* param, const QString& text, std::
     PARSE_STATE state;
     try {
         KFRAME* frame = kframe_push();
-        frame->flags |= KF_REMOTE;
+        frame->flags |= KF_QUIET;
         std::vector<KVAL> cells;
         if (line_cells(param, text, cells, state, damaged) && !cells.empty())
             edit_object(object, cells.data(), int(cells.size()), EDIT_OPTIONS{});

@@ -5,6 +5,7 @@
 #include "core/log_file.h"
 #include "core/preference.h"
 #include "core/preference_folders.h"
+#include "klang/remote_caller.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_sequence.h"
 #include "klang/command_handlers.h"
@@ -194,6 +195,10 @@ int COMMAND_EFFECT::RunJobStep()
         }
         m_caller = caller;
         m_own = own != caller ? own : nullptr;
+        // Text that came with a file is not the operator's own: guarded as a remote
+        // caller's is.
+        if (m_own && !m_origin.isEmpty())
+            name_untrusted_frame(m_own.get(), QStringLiteral("an effect's command text"));
         if (MAIN_FRAME* frame = get_main_frame())
             frame->ForceIdle();
         // Started early, the text waits paused until the event is due.

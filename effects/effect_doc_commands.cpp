@@ -152,17 +152,6 @@ bool has_extension(const QString& path)
     return !QFileInfo(path).suffix().isEmpty();
 }
 
-// Command text from a remote caller writes only inside the effect folder, as the system
-// reaches it (a link there that leads out is outside), and never the settings.
-void check_remote_target(const QString& path, const QString& folder)
-{
-    if (!remote_kframe_active())
-        return;
-    const QString root = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
-    if (root.isEmpty() || !resolved_path_is_below(path, root) || path_in_settings_folders(path))
-        k_error_text(QStringLiteral("Frames of an effect are saved only in the effect folder '%1'.").arg(root));
-}
-
 } // namespace
 
 QString effect_key_file_name(const QString& fill_name)
@@ -247,7 +236,9 @@ bool effect_save_setup(const QString& name, KOBJ* effect, int32_t type, int32_t 
         return false;
     if (!has_extension(fill))
         fill += QStringLiteral(".avi");
-    check_remote_target(fill, folder);
+    // The file layer judges every frame as it is written; the first is judged before
+    // anything plays, so a refused save changes nothing.
+    check_remote_write(fill);
     setup.document = document;
     setup.effect = played;
     setup.first_name = fill;

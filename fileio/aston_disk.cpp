@@ -46,10 +46,7 @@ int open_aston_source(const QString& path, int flags, QString* error)
     }
     if (::stat(name.constData(), &status) == 0 && !aston_source_kind(status.st_mode))
         return wrong_kind();
-    int fd;
-    do
-        fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    const int fd = open_descriptor(path, flags | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));

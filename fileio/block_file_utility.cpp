@@ -7,6 +7,7 @@
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/message_policy.h"
+#include "platform/regular_file.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -151,12 +152,12 @@ QString block_choose_folder(QWidget* parent, const QString& title, const QString
 // A name in the folder that nothing holds: where a file waits between its old and new name.
 QString block_temporary_name(const QString& folder, const QString& name)
 {
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + name) + ".block-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
+    QString scratch;
+    const OPENED_DESCRIPTOR opened = open_scratch_beside(folder + u'/' + name, 0600, &scratch);
+    if (!opened.IsOpen())
         return QString();
-    ::close(fd);
-    return QFile::decodeName(pattern);
+    ::close(opened.fd);
+    return scratch;
 }
 
 int block_ask(const QString& text, int buttons, int icon)
@@ -478,17 +479,17 @@ void BLOCK_FILE_UTILITY_DLG::OnCopy()
         if (QFileInfo::exists(to) && !sources.count(to) && !block_may_replace(to))
             continue;
         const QString temporary = block_temporary_name(QFileInfo(to).path(), QFileInfo(to).fileName());
-        if (temporary.isEmpty() || !QFile::remove(temporary) || !QFile::copy(pair.from, temporary)) {
+        if (temporary.isEmpty() || !remove_file(temporary) || !copy_file(pair.from, temporary)) {
             if (!temporary.isEmpty())
-                QFile::remove(temporary);
+                remove_file(temporary);
             failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
             continue;
         }
         placed.emplace_back(temporary, to);
     }
     for (const auto& [temporary, to] : placed)
-        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(to).constData()) != 0) {
-            QFile::remove(temporary);
+        if (!rename_file(temporary, to)) {
+            remove_file(temporary);
             failed << QStringLiteral("to '%1'").arg(to);
         }
     if (!failed.isEmpty())
@@ -529,18 +530,18 @@ void BLOCK_FILE_UTILITY_DLG::OnMove()
         if (QFileInfo::exists(to) && !sources.count(to) && !block_may_replace(to))
             continue;
         const QString temporary = block_temporary_name(QFileInfo(to).path(), QFileInfo(to).fileName());
-        if (temporary.isEmpty() || !QFile::remove(temporary) || !QFile::rename(from, temporary)) {
+        if (temporary.isEmpty() || !remove_file(temporary) || !rename_file_no_replace(from, temporary)) {
             if (!temporary.isEmpty())
-                QFile::remove(temporary);
+                remove_file(temporary);
             failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
             continue;
         }
         moved.push_back({from, temporary, to});
     }
     for (const MOVED& m : moved)
-        if (::rename(QFile::encodeName(m.temporary).constData(), QFile::encodeName(m.to).constData()) != 0) {
+        if (!rename_file(m.temporary, m.to)) {
             // Back to its own name where that is still free.
-            if (QFileInfo::exists(m.from) || !QFile::rename(m.temporary, m.from))
+            if (!rename_file_no_replace(m.temporary, m.from))
                 failed << QStringLiteral("'%1' (kept as '%2')").arg(m.from, m.temporary);
             else
                 failed << QStringLiteral("'%1' to '%2'").arg(m.from, m.to);
@@ -561,7 +562,7 @@ void BLOCK_FILE_UTILITY_DLG::OnDelete()
         return;
     QStringList failed;
     for (const QString& path : paths)
-        if (::unlink(QFile::encodeName(path).constData()) != 0)
+        if (!remove_file(path))
             failed << path;
     if (!failed.isEmpty())
         block_ask(QStringLiteral("These files could not be deleted:\n\n") + failed.join(u'\n'), MB_BUTTONS_OK,

@@ -88,6 +88,7 @@ void COPY_THREAD::Start()
     // call queued to it is dropped should it go first.
     MULTI_FILE_COPY_DLG* dialog = m_copier.ProgressDialog();
     m_thread = std::thread([this, dialog] {
+        const REMOTE_CALLER_SCOPE caller(m_mark);
         // Nothing may leave a thread's body; whatever stops the copy, the dialog closes.
         try {
             Body();

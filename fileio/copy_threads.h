@@ -11,6 +11,7 @@
 // leave the main thread waiting for a cancel that cannot come.
 #pragma once
 
+#include "core/remote_files.h"
 #include "fileio/file_copier.h"
 #include "shell/divud_dialog.h"
 
@@ -67,6 +68,8 @@ protected:
 
 private:
     std::thread m_thread;
+    // Whoever asked for the copy: the worker's every change is judged as theirs.
+    REMOTE_MARK m_mark = current_remote_mark();
 };
 
 class COPY_DIR_THREAD : public COPY_THREAD {

@@ -5,7 +5,6 @@
 #include "core/notification.h"
 #include "core/preference.h"
 #include "core/remote_files.h"
-#include "core/remote_log.h"
 #include "core/settings_registry.h"
 #include "effects/seq_doc.h"
 #include "fileio/file_preferences.h"
@@ -29,6 +28,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,7 +172,7 @@ QString unwritable_in_8_bits(const QString& text, const QString& path)
 bool write_whole_file(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!open_save_file(file))
         return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
@@ -464,10 +464,8 @@ int32_t cmd_file_delete(const QString& name, bool quiet, bool confirm)
                 changed(kind);
         }
     }
-    const QByteArray encoded = QFile::encodeName(path);
     const bool folder = S_ISDIR(status.st_mode);
-    if ((folder ? ::rmdir(encoded.constData()) : ::unlink(encoded.constData())) != 0) {
-        const int error = errno;
+    if (int error = 0; !(folder ? remove_folder(path, &error) : remove_file(path, &error))) {
         if (!quiet)
             report_error(errno_text(error));
         return 0;
@@ -481,9 +479,9 @@ int32_t cmd_mkdir(const QString& name, bool quiet)
 {
     const QString path = absolute_name(name);
     check_remote_write(path);
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+    int error = 0;
+    if (make_folder(path, &error))
         return 1;
-    const int error = errno;
     if (!quiet)
         report_error(errno_text(error));
     return 0;
@@ -534,12 +532,8 @@ int32_t cmd_shell(int32_t operation, const QString& name, const QString& directo
 {
     // Text a remote caller sent (an automation peer, a macro queued over the session bus)
     // starts no program unless the operator allowed it.
-    if (remote_kframe_active() && !remote_shell_allowed()) {
-        const QString refusal = QStringLiteral("A remote caller may not start programs (the setting remote_shell is off)");
-        const QString caller = running_remote_caller();
-        remote_log(QStringLiteral("Refused %1: %2").arg(caller.isEmpty() ? QStringLiteral("untrusted text") : caller, refusal));
-        throw_error(refusal);
-    }
+    if (remote_caller_running() && !remote_shell_allowed())
+        refuse_remote_caller(QStringLiteral("A remote caller may not start programs (the setting remote_shell is off)"));
     const QString folder = directory.isEmpty() ? QString() : absolute_name(directory);
     QString program;
     QStringList arguments;
@@ -560,7 +554,9 @@ int32_t cmd_shell(int32_t operation, const QString& name, const QString& directo
 QString cmd_readtext(const QString& name, const QString& directory)
 {
     QString text;
-    if (!read_text_file(text_file_path(name, directory), text))
+    const QString path = text_file_path(name, directory);
+    check_remote_read(path);
+    if (!read_text_file(path, text))
         text.clear();
     // An empty text is still a text, not the null object.
     return text.isNull() ? QStringLiteral("") : text;
@@ -600,7 +596,7 @@ int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, i
         return write_whole_file(path, unicode ? unicode_mark + bytes : bytes) ? 1 : 0;
     case write_after: {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!open_qfile_for_writing(file, QIODevice::WriteOnly | QIODevice::Append))
             return 0;
         return file.write(bytes) == bytes.size() && file.flush() ? 1 : 0;
     }

@@ -4,6 +4,8 @@
 
 #include "fileio/file_commands.h"
 
+#include "core/remote_files.h"
+
 #include "core/memory.h"
 #include "core/preference.h"
 #include "core/resource_strings.h"
@@ -354,6 +356,9 @@ void cmd_file_util(const QString& file, int32_t function, const QString& directo
                          : manager             ? manager->GetCurrentDirectory()
                                                : get_working_directory();
     const QString path = make_document_path(base, file, type == select_all_kinds ? -1 : normalize_doc_kind(type));
+    // What a remote caller learns of files (that they are there, their neighbours, their
+    // sizes) it learns only where it may read.
+    check_remote_read(path.isEmpty() ? base : path);
     switch (function) {
     case 0:
         k_set_int(file_exists(path) ? 1 : 0, result);

@@ -248,8 +248,9 @@ int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
         return 0;
     }
     if (!m_append && m_depth_mark && m_create_missing && !QFileInfo(target).exists()) {
-        if (!QDir().mkdir(target)) {
-            AddError(QStringLiteral("Couldn't create destination directory '%1'.").arg(target));
+        if (const CHANGE made = Change([&] { return make_folder(target); }); made != CHANGE::done) {
+            if (made == CHANGE::failed)
+                AddError(QStringLiteral("Couldn't create destination directory '%1'.").arg(target));
             return 0;
         }
         m_created_directories << target;
@@ -308,8 +309,10 @@ int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
             if (in_source.contains(name))
                 continue;
             const QString path = destination + QLatin1Char('/') + name;
-            if (::unlink(QFile::encodeName(path).constData()) != 0) {
-                AddError(QStringLiteral("Couldn't delete '%1'.").arg(path) + copier_errno_text(errno));
+            int error = 0;
+            if (const CHANGE removed = Change([&] { return remove_file(path, &error); }); removed != CHANGE::done) {
+                if (removed == CHANGE::failed)
+                    AddError(QStringLiteral("Couldn't delete '%1'.").arg(path) + copier_errno_text(error));
                 return 0;
             }
         }
@@ -394,6 +397,13 @@ int FILE_COPIER::CopyFileAt(const QString& source, const QString& target_directo
     call_copy_file_hook(source);
     if (Cancelled())
         return 0;
+    // A related file a document names may lie anywhere: a remote caller copies only what
+    // it may read.
+    if (Change([&] {
+            check_remote_read(source);
+            return true;
+        }) == CHANGE::refused)
+        return 0;
     // What decides is the opened descriptor: a name swapped after the look cannot slip by.
     const OPENED_DESCRIPTOR in = open_regular_file(source, O_RDONLY);
     if (!in.IsOpen()) {
@@ -429,24 +439,21 @@ bool FILE_COPIER::WriteCopy(const QString& source, const QString& target_path, i
                             const struct stat& source_status)
 {
     // Written beside the target and renamed into place: a copy that fails leaves the old
-    // target as it was.
-    const QFileInfo target(target_path);
-    // The source's permissions from the start; a name left by a copy that died is passed
-    // over for one of its own.
-    QByteArray temporary = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName()) + ".copy";
-    int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source_status.st_mode & 07777);
-    if (out < 0 && errno == EEXIST) {
-        temporary += "-XXXXXX";
-        out = ::mkstemp(temporary.data());
-        if (out >= 0)
-            ::fchmod(out, source_status.st_mode & 07777);
-    }
+    // target as it was. The source's permissions from the start.
+    QString temporary;
+    OPENED_DESCRIPTOR opened;
+    if (Change([&] {
+            opened = open_scratch_beside(target_path, source_status.st_mode & 07777, &temporary);
+            return true;
+        }) == CHANGE::refused)
+        return false;
     const auto failed = [&](int error) {
         AddError(QStringLiteral("Couldn't copy '%1' to '%2'.").arg(source, target_path) + copier_errno_text(error));
         return false;
     };
-    if (out < 0)
-        return failed(errno);
+    if (!opened.IsOpen())
+        return failed(opened.wrong_kind ? ENOTDIR : opened.os_error);
+    const int out = opened.fd;
     bool ok = copier_copy_bytes(in, out);
     int error = ok ? 0 : errno;
     if (ok) {
@@ -459,12 +466,15 @@ bool FILE_COPIER::WriteCopy(const QString& source, const QString& target_path, i
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temporary.constData(), QFile::encodeName(target_path).constData()) != 0) {
-        ok = false;
-        error = errno;
+    if (ok) {
+        if (const CHANGE moved = Change([&] { return move_scratch_into_place(temporary, target_path, &error); });
+            moved != CHANGE::done) {
+            discard_scratch(temporary);
+            return moved == CHANGE::failed ? failed(error) : false;
+        }
     }
     if (!ok) {
-        ::unlink(temporary.constData());
+        discard_scratch(temporary);
         return failed(error);
     }
     return true;
@@ -515,8 +525,9 @@ int FILE_COPIER::MakeDirectoryPath(const QString& folder)
             return 0;
         if (!MakeDirectoryPath(info.path()))
             return 0;
-        if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0) {
-            AddError(QStringLiteral("Couldn't create directory '%1'.").arg(clean));
+        if (const CHANGE made = Change([&] { return make_folder(clean); }); made != CHANGE::done) {
+            if (made == CHANGE::failed)
+                AddError(QStringLiteral("Couldn't create directory '%1'.").arg(clean));
             return 0;
         }
         m_created_directories << clean;
@@ -556,7 +567,9 @@ int32_t cmd_multi_file_copy(const QString& source_dir, const QString& target_dir
 {
     const QString source = copier_absolute(source_dir);
     const QString target = copier_absolute(target_dir);
-    // Everything the copy writes or deletes lies below the target.
+    // Everything the copy writes or deletes lies below the target, and the file layer
+    // judges each of them again as the worker reaches it; what it copies is read first.
+    check_remote_read(source);
     check_remote_write(target);
     {
         WAIT_CURSOR wait;
@@ -568,6 +581,9 @@ int32_t cmd_multi_file_copy(const QString& source_dir, const QString& target_dir
         }
         if (!quiet)
             copier.ShowResults();
+        // A refusal is the caller's error, told whether or not the results are shown.
+        if (!copier.RefusalText().isEmpty())
+            throw_error(copier.RefusalText());
     }
     return 1;
 }

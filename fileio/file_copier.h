@@ -17,6 +17,8 @@
 // so a failed copy leaves the old target and `older` finds the copy up to date.
 #pragma once
 
+#include "core/errors.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -75,11 +77,28 @@ public:
     int OverwrittenCount() const { return m_overwritten; }
     int ExaminedCount() const { return m_examined; }
     const QString& ErrorText() const { return m_error_text; }
+    // The refusal the copy stopped on (a remote caller's copy reaching where it may not).
+    const QString& RefusalText() const { return m_refusal; }
     const QStringList& CreatedDirectories() const { return m_created_directories; }
 
 private:
     bool Cancelled() const { return m_progress->CancelRequested(); }
     void AddError(const QString& text) { m_error_text += text; }
+    // One change through the file layer: a refusal of its judge (a remote caller's copy
+    // reaching where it may not) becomes the copy's error, and the copy stops there.
+    enum class CHANGE { done, failed, refused };
+    template <class ACTION>
+    CHANGE Change(ACTION action)
+    {
+        try {
+            return action() ? CHANGE::done : CHANGE::failed;
+        } catch (const DIVUD_EXCEPTION& refusal) {
+            AddError(refusal.Text());
+            if (m_refusal.isEmpty())
+                m_refusal = refusal.Text();
+            return CHANGE::refused;
+        }
+    }
     QString TargetPathOf(const QString& source, const QString& target_directory) const;
     // CopyFile with the looks made through open folders (-1: by the whole path).
     int CopyFileAt(const QString& source, const QString& target_directory, int source_folder, int target_folder);
@@ -104,6 +123,7 @@ private:
     QStringList m_copied;                // the target folder of each copied file
     int m_overwritten = 0;
     QString m_error_text;
+    QString m_refusal;
     QString m_target_root;               // canonical; the walk stays out of it
     bool m_walk_avoids_target = true;
     QSet<QString> m_done;                // source and target pairs copied or passed over

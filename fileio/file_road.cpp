@@ -257,6 +257,8 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
         if (doc_template->FindOnSearchPath(FSTRING(path).ToFileName(), found))
             path = found;
     }
+    // A remote caller opens only what it may read: the data folders, never the settings.
+    check_remote_read(path);
     if (!file_exists(path)) {
         tell(head + QStringLiteral("File not found."), quiet);
         return nullptr;
@@ -396,6 +398,8 @@ int save_document_file(const FILE_SAVE_ARGS& args)
         tell(save_failed + QStringLiteral("No document\nof selected type."), quiet);
         return 0;
     }
+    // Judged before anything of the document changes: a refused save leaves it as it was.
+    check_remote_write(path);
     document->GetSaveWarnings().Clear();
     GRAPHIC_FILE_INTERFACE* graphic = graphic_of(document);
     if (graphic && graphic->UsesItselfAsTexture(path)) {
@@ -418,7 +422,6 @@ int save_document_file(const FILE_SAVE_ARGS& args)
         if (args.auto_comment)
             document->SetComment(graphic->GraphicText());
     }
-    check_remote_write(path);
     if (!document->SaveNative(path, quiet, args.selection != 0))
         return 0;
     if (!quiet)

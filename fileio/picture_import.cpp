@@ -660,7 +660,7 @@ void PICTURE_IMPORT::ReportError(DIVUD_DOC* document, bool saving)
     // The report is logged as it is shown: the record's own line would say it twice.
     if (m_file_cause == 0) {
         QString text = QStringLiteral("Could not %1 file '%2'.")
-                           .arg(saving ? QStringLiteral("save") : QStringLiteral("Open"), m_name);
+                           .arg(saving ? QStringLiteral("save") : QStringLiteral("open"), m_name);
         if (!m_error.isEmpty())
             text += u'\n' + m_error + (m_error.endsWith(u'.') ? QString() : QStringLiteral("."));
         m_unreported.clear();

@@ -868,7 +868,7 @@ KVAL* execute_command_guarded(const QString& text, QString& error_text)
     KPTR<KFRAME> hold(caller);
     try {
         KFRAME* remote = kframe_push();
-        remote->flags |= KF_REMOTE;
+        remote->flags |= KF_QUIET;
         name_guarded_frame(remote);
         execute_command_text(text);
     } catch (const DIVUD_EXCEPTION& e) {

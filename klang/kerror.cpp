@@ -159,7 +159,7 @@ void k_raise(const QString& message)
     const QString prefix = param_prefix();
 
     K_ERROR_RECORD record;
-    record.show_location = remote_kframe_active() ? 0 : 1;
+    record.show_location = quiet_kframe_active() ? 0 : 1;
     record.frame_state = uint8_t(current->state);
     if (frame == current)
         record.position = g_error_position;

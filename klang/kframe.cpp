@@ -72,7 +72,7 @@ void unwind_for_exit()
         KFRAME* frame = g_current;
         if (frame->ExitOption() == KF_EXIT_END)
             break;
-        const bool remote = (frame->flags & KF_REMOTE) != 0;
+        const bool remote = (frame->flags & KF_QUIET) != 0;
         kframe_pop();
         if (remote)
             break;
@@ -274,10 +274,10 @@ KFRAME* kframe_program_caller(const KFRAME* frame)
     return nullptr;
 }
 
-KFRAME* find_remote_kframe(KFRAME* frame)
+KFRAME* find_quiet_kframe(KFRAME* frame)
 {
     for (KFRAME* f = frame; f; f = f->Caller())
-        if (f->flags & KF_REMOTE)
+        if (f->flags & KF_QUIET)
             return f;
     return nullptr;
 }
@@ -290,9 +290,9 @@ KFRAME* find_sync_kframe(KFRAME* frame)
     return nullptr;
 }
 
-bool remote_kframe_active()
+bool quiet_kframe_active()
 {
-    return find_remote_kframe(current_kframe()) != nullptr;
+    return find_quiet_kframe(current_kframe()) != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -478,7 +478,7 @@ const KFRAME_HOOKS& kframe_hooks()
 void install_kframe_error_hooks()
 {
     ERROR_UI_HOOKS hooks = error_ui_hooks();
-    hooks.remote_frame_active = remote_kframe_active;
+    hooks.quiet_frame_active = quiet_kframe_active;
     hooks.frame_exit_level = frame_exit_level;
     hooks.unwind_frames = error_unwind;
     hooks.running_internal_text = running_internal_text;

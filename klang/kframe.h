@@ -24,7 +24,7 @@ inline constexpr uint32_t KF_LOCAL_OPTION = 0x80; // exit option not inherited b
 inline constexpr uint32_t KF_LEARNING = 0x100;    // `learn` is expressing objects as text
 inline constexpr uint32_t KF_SYNC = 0x200;        // reusable by the synchronous executor
 inline constexpr uint32_t KF_SYNC_RUNNING = 0x400;
-inline constexpr uint32_t KF_REMOTE = 0x800;      // runs text for a remote caller
+inline constexpr uint32_t KF_QUIET = 0x800;        // errors go to the status line and the log, not a box
 inline constexpr uint32_t KF_KEDIT_FOCUS = 0x1000;   // the macro editor gave its input away
 inline constexpr uint32_t KF_KEDIT_FOCUS_3 = 0x2000;
 inline constexpr uint32_t KF_UNDO_STEP = 0x4000;  // owns an open undo step
@@ -124,11 +124,11 @@ void kframe_unwind_to(const KFRAME* frame, bool unwind);
 void kframe_pop_to(const KFRAME* frame);
 // The nearest caller that runs a different program, or null.
 KFRAME* kframe_program_caller(const KFRAME* frame);
-// The frame itself or its nearest caller with KF_REMOTE (or a synchronous flag), or null.
-KFRAME* find_remote_kframe(KFRAME* frame);
+// The frame itself or its nearest caller with KF_QUIET (or a synchronous flag), or null.
+KFRAME* find_quiet_kframe(KFRAME* frame);
 KFRAME* find_sync_kframe(KFRAME* frame);
-// True while a remote frame stands anywhere on the stack.
-bool remote_kframe_active();
+// True while a quiet frame stands anywhere on the stack.
+bool quiet_kframe_active();
 
 // True at the first program, walking outward from the current frame, that runs from the
 // macro editor (2), a job (7, 9) or a K file (3) whose name does not begin with "__".

@@ -1,6 +1,7 @@
 #include "klang/macro_files.h"
 
 #include "core/fstring.h"
+#include "core/remote_files.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "platform/codepage.h"
@@ -258,7 +259,7 @@ bool is_plain_macro_name(const QString& name)
 
 bool macro_lookup_is_remote()
 {
-    return remote_kframe_active();
+    return remote_caller_running();
 }
 
 QString find_macro_file(const QString& name, bool search_sequence_folder, bool* open_in_editor, bool report)

@@ -101,7 +101,7 @@ void abort_frames()
         KFRAME* frame = current_kframe();
         if (frame->ExitOption() == KF_EXIT_END)
             break;
-        const bool remote = (frame->flags & KF_REMOTE) != 0;
+        const bool remote = (frame->flags & KF_QUIET) != 0;
         kframe_pop();
         if (remote)
             break;

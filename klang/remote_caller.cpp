@@ -1,7 +1,6 @@
 #include "klang/remote_caller.h"
 
 #include "core/errors.h"
-#include "core/remote_files.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
@@ -11,49 +10,55 @@
 
 namespace
 {
-// The names of the frames that run a remote caller's text; a frame leaves the map when
-// it goes. Main thread only, as the frames are. Never destroyed: a frame that outlives the
-// program's statics (the bottom frame) still looks itself up as it goes.
-std::unordered_map<const KFRAME*, QString>& named_frames()
+// The marks of the frames that run a remote caller's or untrusted text; a frame leaves the
+// map when it goes. Main thread only, as the frames are. Never destroyed: a frame that
+// outlives the program's statics (the bottom frame) still looks itself up as it goes.
+std::unordered_map<const KFRAME*, REMOTE_MARK>& named_frames()
 {
-    static auto* const frames = new std::unordered_map<const KFRAME*, QString>;
+    static auto* const frames = new std::unordered_map<const KFRAME*, REMOTE_MARK>;
     return *frames;
 }
 
-// The caller of the execute_remote_text under way (the next guarded frame takes it).
-QString g_pending_caller;
+// The mark of the execute_remote_text or execute_untrusted_text under way (the next
+// guarded frame takes it).
+REMOTE_MARK g_pending_mark;
 
-const bool s_installed = (set_remote_caller_test(remote_caller_active), true);
+void mark_frame(KFRAME* frame, REMOTE_MARK mark)
+{
+    if (!frame)
+        return;
+    frame->flags |= KF_QUIET;
+    named_frames()[frame] = std::move(mark);
+}
+
+const bool s_installed = (set_remote_frame_mark(running_frame_mark), true);
 } // namespace
 
 void name_remote_caller(KFRAME* frame, const QString& caller)
 {
-    if (!frame)
-        return;
-    frame->flags |= KF_REMOTE;
-    named_frames()[frame] = caller.isEmpty() ? QStringLiteral("a remote caller") : caller;
+    mark_frame(frame, REMOTE_MARK{caller.isEmpty() ? QStringLiteral("a remote caller") : caller, false});
 }
 
-QString running_remote_caller()
+void name_untrusted_frame(KFRAME* frame, const QString& what)
+{
+    mark_frame(frame, REMOTE_MARK{what.isEmpty() ? QStringLiteral("untrusted text") : what, true});
+}
+
+REMOTE_MARK running_frame_mark()
 {
     const auto& frames = named_frames();
     if (frames.empty())
-        return QString();
-    for (KFRAME* frame = find_remote_kframe(current_kframe()); frame; frame = find_remote_kframe(frame->Caller()))
+        return REMOTE_MARK{};
+    for (KFRAME* frame = find_quiet_kframe(current_kframe()); frame; frame = find_quiet_kframe(frame->Caller()))
         if (const auto found = frames.find(frame); found != frames.end())
             return found->second;
-    return QString();
-}
-
-bool remote_caller_active()
-{
-    return !running_remote_caller().isEmpty();
+    return REMOTE_MARK{};
 }
 
 void name_guarded_frame(KFRAME* frame)
 {
-    if (!g_pending_caller.isEmpty())
-        name_remote_caller(frame, std::exchange(g_pending_caller, QString()));
+    if (g_pending_mark.IsSet())
+        mark_frame(frame, std::exchange(g_pending_mark, REMOTE_MARK{}));
 }
 
 void forget_remote_caller(const KFRAME* frame)
@@ -67,7 +72,7 @@ const KVAL* execute_remote_text(const QString& text, const QString& caller, QStr
                                 const QString& failure_text)
 {
     error_text.clear();
-    g_pending_caller = caller.isEmpty() ? QStringLiteral("a remote caller") : caller;
+    g_pending_mark = REMOTE_MARK{caller.isEmpty() ? QStringLiteral("a remote caller") : caller, false};
     const KVAL* value = nullptr;
     try {
         value = execute_command_guarded(text, error_text);
@@ -84,8 +89,22 @@ const KVAL* execute_remote_text(const QString& text, const QString& caller, QStr
         error_text = failure_text.isEmpty() ? QStringLiteral("The command failed") : failure_text;
         value = nullptr;
     }
-    g_pending_caller.clear();
+    g_pending_mark = REMOTE_MARK{};
     return error_text.isEmpty() ? value : nullptr;
+}
+
+KVAL* execute_untrusted_text(const QString& text, const QString& what, QString& error_text)
+{
+    g_pending_mark = REMOTE_MARK{what.isEmpty() ? QStringLiteral("untrusted text") : what, true};
+    KVAL* value = nullptr;
+    try {
+        value = execute_command_guarded(text, error_text);
+    } catch (...) {
+        g_pending_mark = REMOTE_MARK{};
+        throw;
+    }
+    g_pending_mark = REMOTE_MARK{};
+    return value;
 }
 
 QString remote_result_text(const KVAL* value)

@@ -7,6 +7,7 @@
 #include "core/notification.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
+#include "klang/remote_caller.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/model_hints.h"
@@ -83,7 +84,7 @@ LAYER* first_layer(const KNODE* root)
 bool run_layer_text(const QString& text, QString* result)
 {
     QString error;
-    KVAL* value = execute_command_guarded(text, error);
+    KVAL* value = execute_untrusted_text(text, QStringLiteral("a layer's macro"), error);
     if (!error.isEmpty() || !value || value->type == KT::UNDEF)
         return false;
     *result = k_text(*value);

@@ -1,5 +1,7 @@
 #include "platform/picture_printer.h"
 
+#include "platform/regular_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -11,7 +13,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
 
@@ -85,26 +86,21 @@ bool print_picture_page(QPagedPaintDevice& device, const PICTURE_PRINT_JOB& job)
 QString print_picture_to_pdf(const QString& path, const PICTURE_PRINT_JOB& job)
 {
     const QFileInfo target(path);
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                             QStringLiteral(".XXXXXX.tmp"));
-    if (!temporary.open())
-        return QStringLiteral("Cannot write in the folder of '%1': %2").arg(path, temporary.errorString());
-    temporary.close();
+    SCRATCH_BESIDE temporary(target.absoluteFilePath());
+    if (!temporary.IsMade())
+        return QStringLiteral("Cannot write in the folder of '%1': %2").arg(path, temporary.ErrorText());
     {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(temporary.fileName());
+        printer.setOutputFileName(temporary.Name());
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageOrientation(QPageLayout::Landscape);
         printer.setDocName(job.document_name.isEmpty() ? job.header : job.document_name);
         if (!print_picture_page(printer, job))
             return QStringLiteral("Nothing could be printed to '%1'.").arg(path);
     }
-    const QByteArray from = QFile::encodeName(temporary.fileName());
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-    if (std::rename(from.constData(), to.constData()) != 0)
+    if (!temporary.MoveIntoPlace())
         return QStringLiteral("Cannot replace '%1'.").arg(path);
-    temporary.setAutoRemove(false);
     return QString();
 }
 

@@ -1,11 +1,23 @@
+// The file layer: every change the program makes to the file system passes here.
+//
 // Opening a name only when it is the kind of file the caller reads or writes: a regular
 // file (documents, pictures, macros, text) or, for a device the program drives, a
 // character device. A directory, a pipe, a socket or a device given as a file name is
 // refused at once with "'<name>' is not a file". The open never waits (a pipe without a
 // writer or a slow device would hold the program for ever), and the kind is checked on
 // the opened descriptor, so a name swapped for something else after a look cannot slip by.
+//
+// Every write-open, create, rename (both names), delete and folder-make asks one judge
+// about each path it touches before it acts; the program installs the judge at start-up
+// (who may change what is not this layer's to know). A refusal leaves the judge as the
+// judge raised it, and nothing on disk is touched. The program's own files (its log, its
+// settings store, undo files, locks and sockets, which no caller names) go through the
+// "program" functions below, which ask no judge. Nothing outside this layer (and
+// byte_file.h, which opens through it) writes, renames, deletes or makes folders itself: a
+// check in the tests fails on such a call.
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +25,13 @@
 #include <vector>
 
 class QFile;
+class QSaveFile;
+
+// Raises (throws) when the path may not be changed now; returns when it may.
+using FILE_CHANGE_JUDGE = void (*)(const QString& path);
+void set_file_change_judge(FILE_CHANGE_JUDGE judge);
+// Asks the judge about the path (nothing when none is installed).
+void judge_file_change(const QString& path);
 
 struct OPENED_DESCRIPTOR {
     int fd = -1;              // open, blocking again, close-on-exec; -1 when not opened
@@ -21,9 +40,73 @@ struct OPENED_DESCRIPTOR {
     bool IsOpen() const { return fd >= 0; }
 };
 
-// flags: O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_TRUNC or O_EXCL as wanted.
+// flags: O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_TRUNC, O_EXCL or O_APPEND as
+// wanted; any open that may change the file is judged first.
 OPENED_DESCRIPTOR open_regular_file(const QString& path, int flags, mode_t mode = 0666);
 OPENED_DESCRIPTOR open_character_device(const QString& path, int flags);
+// One of the program's own files (no judge asked).
+OPENED_DESCRIPTOR open_program_file(const QString& path, int flags, mode_t mode = 0600);
+// A descriptor as the system opens it (the flags as given, close-on-exec added, EINTR
+// retried), for disks and devices whose callers check the kind themselves; -1 with errno
+// set when it fails. Judged when the open may change what it opens. A device the program
+// drives as the operator set it up (a serial port) opens through open_device_descriptor,
+// which asks no judge.
+int open_descriptor(const QString& path, int flags);
+int open_device_descriptor(const QString& path, int flags);
+
+// The caller's changes, each path judged first; false with the system's errno in *error.
+bool remove_file(const QString& path, int* error = nullptr);
+bool remove_folder(const QString& path, int* error = nullptr);
+bool make_folder(const QString& path, int* error = nullptr, mode_t mode = 0777);
+// Makes the folder and every missing one above it, each judged; true when it is there.
+bool make_folder_path(const QString& path, int* error = nullptr);
+// Moves the file, replacing one of the new name.
+bool rename_file(const QString& from, const QString& to, int* error = nullptr);
+// Moves the file only when nothing has the new name (EEXIST otherwise), with no moment at
+// which a file there could be replaced: renameat2 with RENAME_NOREPLACE, or where the file
+// system refuses that flag, a hard link and the old name's removal.
+bool rename_file_no_replace(const QString& from, const QString& to, int* error = nullptr);
+// A copy of the file under a new name; fails when the name is taken (as QFile::copy).
+bool copy_file(const QString& from, const QString& to, QString* error = nullptr);
+
+// A save that leaves the old file whole until it is done: a hidden scratch file made new
+// beside the target with the mode (the umask applies; the target judged, the scratch is
+// the layer's own), moved over the target at the end, or discarded.
+OPENED_DESCRIPTOR open_scratch_beside(const QString& target, mode_t mode, QString* scratch);
+bool move_scratch_into_place(const QString& scratch, const QString& target, int* error = nullptr);
+void discard_scratch(const QString& scratch);
+// The same for a writer that opens the scratch by its name (a printer): made closed, and
+// discarded when it goes unless moved into place.
+class SCRATCH_BESIDE {
+public:
+    explicit SCRATCH_BESIDE(const QString& target, mode_t mode = 0666);
+    SCRATCH_BESIDE(const SCRATCH_BESIDE&) = delete;
+    SCRATCH_BESIDE& operator=(const SCRATCH_BESIDE&) = delete;
+    ~SCRATCH_BESIDE();
+    bool IsMade() const { return !m_scratch.isEmpty(); }
+    QString ErrorText() const { return m_error; }
+    QString Name() const { return m_scratch; }
+    bool MoveIntoPlace();
+
+private:
+    QString m_target;
+    QString m_scratch;
+    QString m_error;
+};
+
+// Qt's writers, judged: a QSaveFile opened write-only; a QFile opened for writing in the
+// mode given (WriteOnly truncates unless with Append or NewOnly), as a regular file only.
+// The QFile no longer knows its name afterwards (Qt's rule for a descriptor).
+bool open_save_file(QSaveFile& file, QString* error = nullptr);
+bool open_qfile_for_writing(QFile& file, QIODevice::OpenMode mode, QString* error = nullptr);
+
+// The program's own files and folders (no judge asked).
+bool remove_program_file(const QString& path, int* error = nullptr);
+bool rename_program_file(const QString& from, const QString& to, int* error = nullptr);
+bool rename_program_file_no_replace(const QString& from, const QString& to, int* error = nullptr);
+bool make_program_folder(const QString& path, mode_t mode, int* error = nullptr);
+bool make_program_folder_path(const QString& path);
+bool open_program_save_file(QSaveFile& file, QString* error = nullptr);
 
 // "'<name>' is not a file".
 QString not_a_file_text(const QString& path);

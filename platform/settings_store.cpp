@@ -1,5 +1,7 @@
 #include "platform/settings_store.h"
 
+#include "platform/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -165,9 +167,10 @@ bool make_private_dirs(const QString& dir)
                 return false;
             continue;
         }
-        if (::mkdir(native.constData(), 0700) == 0)
+        int error = 0;
+        if (make_program_folder(prefix, 0700, &error))
             ::chmod(native.constData(), 0700);
-        else if (errno != EEXIST)
+        else if (error != EEXIST)
             return false;
     }
     return true;
@@ -291,7 +294,7 @@ public:
             m_edit.reset();   // may still write its copy
             for (const QString& path : {m_edit_path, m_edit_path + QLatin1String(".lock"), m_check_path})
                 if (!path.isEmpty())
-                    QFile::remove(path);
+                    remove_program_file(path);
         }
     }
 
@@ -304,7 +307,7 @@ public:
     {
         if (!m_edit) {
             m_edit_path = unique_name_beside(m_file);
-            QFile::remove(m_edit_path);   // left by a crashed process of the same number
+            remove_program_file(m_edit_path);   // left by a crashed process of the same number
             m_edit.emplace(m_edit_path, QSettings::IniFormat);
             m_edit->setAtomicSyncRequired(true);
             for (const QString& key : m_current->allKeys())
@@ -321,7 +324,7 @@ public:
         if (m_edit->status() != QSettings::NoError)
             return false;
         m_check_path = unique_name_beside(m_file);
-        if (::rename(QFile::encodeName(m_edit_path).constData(), QFile::encodeName(m_check_path).constData()) != 0)
+        if (!rename_program_file(m_edit_path, m_check_path))
             return false;
         {
             QSettings read_back(m_check_path, QSettings::IniFormat);
@@ -329,7 +332,7 @@ public:
                 return false;
         }
         keep_time_moving(m_check_path, m_stamp);
-        if (::rename(QFile::encodeName(m_check_path).constData(), QFile::encodeName(m_file).constData()) != 0)
+        if (!rename_program_file(m_check_path, m_file))
             return false;
         m_committed = true;
         return true;
@@ -752,22 +755,16 @@ QString SETTINGS_STORE::SetAsideDamagedFile(SETTINGS_ROOT root)
     for (int n = 1; n < 1000; ++n) {
         const QString aside =
             file + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
-        const QByteArray from = QFile::encodeName(file);
-        const QByteArray to = QFile::encodeName(aside);
-        // link() refuses an existing name, so no earlier copy is ever replaced; where the
-        // file system has no links, a rename to a name not taken does the same.
-        if (::link(from.constData(), to.constData()) == 0) {
-            if (::unlink(from.constData()) != 0) {
-                ::unlink(to.constData());
-                return QString();
-            }
-        } else if (errno == EEXIST) {
-            continue;
-        } else {
-            struct stat taken;
-            if (::lstat(to.constData(), &taken) == 0)
+        // No earlier copy is ever replaced; where the file system can neither refuse a
+        // taken name nor link, a rename to a name not taken does the same.
+        int error = 0;
+        if (!rename_program_file_no_replace(file, aside, &error)) {
+            if (error == EEXIST)
                 continue;
-            if (::rename(from.constData(), to.constData()) != 0)
+            struct stat taken;
+            if (::lstat(QFile::encodeName(aside).constData(), &taken) == 0)
+                continue;
+            if (!rename_program_file(file, aside))
                 return QString();
         }
         std::lock_guard lock(damaged_mutex);

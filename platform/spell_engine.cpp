@@ -1,5 +1,7 @@
 #include "platform/spell_engine.h"
 
+#include "platform/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -194,9 +196,9 @@ QStringList read_personal_words(const QString& path)
 
 bool save_personal_words(const QString& path, const QStringList& words, QString* error)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    make_program_folder_path(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(personal_words_bytes(words)) < 0 || !file.commit()) {
+    if (!open_program_save_file(file) || file.write(personal_words_bytes(words)) < 0 || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;

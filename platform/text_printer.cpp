@@ -1,5 +1,7 @@
 #include "platform/text_printer.h"
 
+#include "platform/regular_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -12,7 +14,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
 
@@ -112,28 +113,23 @@ TEXT_PRINT_RESULT print_text_to_pdf(const QString& path, const QSizeF& page_mm, 
     // The pages go to a file beside the target, which replaces the target when all of
     // them are written: a failed print leaves an earlier file as it was.
     const QFileInfo target(path);
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                             QStringLiteral(".XXXXXX.tmp"));
-    if (!temporary.open()) {
-        result.error = QStringLiteral("Cannot write in the folder of '%1': %2").arg(path, temporary.errorString());
+    SCRATCH_BESIDE temporary(target.absoluteFilePath());
+    if (!temporary.IsMade()) {
+        result.error = QStringLiteral("Cannot write in the folder of '%1': %2").arg(path, temporary.ErrorText());
         return result;
     }
-    temporary.close();
     QPrinter printer(QPrinter::HighResolution);
-    pdf_printer(printer, temporary.fileName(), page_mm);
+    pdf_printer(printer, temporary.Name(), page_mm);
     result.pages = print_text_pages(printer, job);
     if (result.pages == 0) {
         result.error = QStringLiteral("Nothing could be printed to '%1'.").arg(path);
         return result;
     }
-    const QByteArray from = QFile::encodeName(temporary.fileName());
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-    if (std::rename(from.constData(), to.constData()) != 0) {
+    if (!temporary.MoveIntoPlace()) {
         result.pages = 0;
         result.error = QStringLiteral("Cannot replace '%1'.").arg(path);
         return result;
     }
-    temporary.setAutoRemove(false);
     return result;
 }
 

@@ -1142,7 +1142,7 @@ bool Dib::Save(const QString& path) const
     MEMORY_FILE memory(int64_t(1) << 16);
     WriteBmp(memory);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
+    if (!open_save_file(file) ||
         file.write(reinterpret_cast<const char*>(memory.Data()), memory.Length()) != memory.Length() ||
         !file.commit()) {
         m_error = QString("Cannot write %1: %2").arg(path, file.errorString());

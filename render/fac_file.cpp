@@ -149,14 +149,14 @@ bool save_fac_file(const QString& path, TYPEFACE& typeface, QString* error, cons
             file.Flush();
         }
         // rename() replaces the old file in one step: it is never missing on the way.
-        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (!rename_file(temporary, path)) {
             if (error)
                 *error = QStringLiteral("Could not replace %1").arg(path);
-            QFile::remove(temporary);
+            remove_file(temporary);
             return false;
         }
     } catch (const std::exception& e) {
-        QFile::remove(temporary);
+        remove_file(temporary);
         if (error)
             *error = describe(e);
         return false;

@@ -4,6 +4,7 @@
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "render/kcolor.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,14 +64,14 @@ QString shipped_picture_path(const QString& file_name)
     const QString path = folder + u'/' + file_name.toLower();
     if (QFileInfo(path).isFile())
         return path;
-    if (!QDir().mkpath(folder) || !picture->HasPixels())
+    if (!make_program_folder_path(folder) || !picture->HasPixels())
         return QString();
     // Written whole or not at all: a second program starting meanwhile finds either no
     // file or a complete one.
     MEMORY_FILE memory;
     write_targa(memory, *picture, 24, false, 0, 0);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!open_program_save_file(file))
         return QString();
     const QByteArray bytes(reinterpret_cast<const char*>(memory.Data()), qsizetype(memory.Length()));
     if (file.write(bytes) != bytes.size() || !file.commit())

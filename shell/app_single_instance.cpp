@@ -12,6 +12,7 @@
 #include "platform/local_socket_peer.h"
 #include "platform/process_end.h"
 #include "platform/settings_store.h"
+#include "platform/regular_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,9 @@
 #include <functional>
 #include <memory>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 QString instance_key(const QString& class_name, const QString& settings_folder)
 {
@@ -41,7 +45,7 @@ QString instance_key(const QString& class_name, const QString& settings_folder)
 QString instance_profile_folder()
 {
     const QString folder = QFileInfo(SETTINGS_STORE::FilePath(user_root)).absolutePath();
-    QDir().mkpath(folder);
+    make_program_folder_path(folder);
     return resolved_path(folder);
 }
 
@@ -199,14 +203,14 @@ QString instance_lock_problem(const QLockFile& lock)
     case QLockFile::PermissionError:
     case QLockFile::UnknownError: {
         // The lock does not keep the system's reason: a file made the same way gives it.
-        QFile probe(path);
-        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            probe.close();
-            probe.remove();
+        const OPENED_DESCRIPTOR probe = open_program_file(path, O_WRONLY | O_CREAT | O_EXCL);
+        if (probe.IsOpen()) {
+            ::close(probe.fd);
+            remove_program_file(path);
             return lock.error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
                                                               : QStringLiteral("the lock file could not be made");
         }
-        return probe.errorString();
+        return probe.wrong_kind ? not_a_file_text(path) : QString::fromLocal8Bit(std::strerror(probe.os_error));
     }
     }
     qint64 pid = 0;
@@ -236,7 +240,7 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         exit_code = 1;
         return step_stop;
     }
-    QDir().mkpath(QFileInfo(path).path());
+    make_program_folder_path(QFileInfo(path).path());
 
     // The lock decides which start is the first; the socket is how the second reaches it.
     instance_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));

@@ -76,6 +76,7 @@
 #include "video/tv_platform.h"
 #include "video/video_raster.h"
 #include "shell/window_layout.h"
+#include "platform/regular_file.h"
 
 #include <optional>
 
@@ -659,7 +660,7 @@ int DIVUD_APP_PRIVATE::StepWorkingDirectory()
     if (folder.isEmpty())
         return step_done;
     if (!QFileInfo(folder).isDir())
-        QDir().mkpath(folder);
+        make_program_folder_path(folder);
     doc_manager->SetCurrentDirectory(folder);
     return step_done;
 }
@@ -862,7 +863,7 @@ void DIVUD_APP_PRIVATE::InstallHosts()
     // The player unwinds after this report: whether the macro stopped shows only then.
     host.report_exception = [this](const QString&, int) {
         // A remote caller's text that fails is the caller's failure, not the macro's.
-        if (!macro_run || remote_caller_active())
+        if (!macro_run || remote_caller_running())
             return;
         QMetaObject::invokeMethod(
             message_target.get(),

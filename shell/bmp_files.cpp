@@ -4,6 +4,7 @@
 #include "render/dib.h"
 #include "render/fbuf.h"
 #include "shell/controls/ownerdraw_button.h"
+#include "platform/regular_file.h"
 
 #include <QImage>
 #include <QSaveFile>
@@ -247,7 +248,7 @@ bool write_fbuf_as_bmp(const QString& path, const FBUF& fbuf, int bits, QString*
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!open_save_file(file) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
         return false;

@@ -114,27 +114,20 @@ void DOC_SAVE_FILE::Open()
     if (::stat(target_name.constData(), &existing) == 0)
         mode = existing.st_mode & 07777;
 
-    const QString folder = info.absolutePath();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral("%1/.%2.%3.tmp")
-                                 .arg(folder, info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const OPENED_DESCRIPTOR opened = open_regular_file(name, O_RDWR | O_CREAT | O_EXCL, mode);
-        if (!opened.IsOpen()) {
-            if (opened.os_error == EEXIST || opened.wrong_kind)
-                continue;
-            throw FILE_ERROR(cause_of_errno(opened.os_error), m_target,
-                             QString::fromLocal8Bit(std::strerror(opened.os_error)), opened.os_error);
-        }
-        if (mode != 0666)
-            (void)::fchmod(opened.fd, mode);
-        m_file = std::make_unique<DISK_FILE>();
-        m_file->Attach(opened.fd, m_target, true);
-        m_temp_path = name;
-        m_committed = false;
-        return;
+    QString name;
+    const OPENED_DESCRIPTOR opened = open_scratch_beside(m_target, mode, &name);
+    if (!opened.IsOpen()) {
+        if (opened.os_error == EEXIST || opened.wrong_kind)
+            throw FILE_ERROR(FILE_ERROR::generic, m_target, QStringLiteral("no temporary file name is free"));
+        throw FILE_ERROR(cause_of_errno(opened.os_error), m_target,
+                         QString::fromLocal8Bit(std::strerror(opened.os_error)), opened.os_error);
     }
-    throw FILE_ERROR(FILE_ERROR::generic, m_target, QStringLiteral("no temporary file name is free"));
+    if (mode != 0666)
+        (void)::fchmod(opened.fd, mode);
+    m_file = std::make_unique<DISK_FILE>();
+    m_file->Attach(opened.fd, m_target, true);
+    m_temp_path = name;
+    m_committed = false;
 }
 
 void DOC_SAVE_FILE::Commit()
@@ -144,10 +137,9 @@ void DOC_SAVE_FILE::Commit()
     m_file->Flush();
     if (::fsync(m_file->Descriptor()) != 0)
         throw FILE_ERROR::FromSystem(errno, m_target);
-    const QByteArray from = QFile::encodeName(m_temp_path);
-    const QByteArray to = QFile::encodeName(m_target);
-    if (::rename(from.constData(), to.constData()) != 0)
-        throw FILE_ERROR::FromSystem(errno, m_target);
+    int error = 0;
+    if (!move_scratch_into_place(m_temp_path, m_target, &error))
+        throw FILE_ERROR::FromSystem(error, m_target);
     m_committed = true;
     m_file->Close();
     m_file.reset();
@@ -160,7 +152,7 @@ void DOC_SAVE_FILE::Abort()
     m_file->Close();
     m_file.reset();
     if (!m_committed)
-        QFile::remove(m_temp_path);
+        discard_scratch(m_temp_path);
 }
 
 int64_t DOC_SAVE_FILE::Read(void* buffer, int64_t count)
@@ -399,7 +391,7 @@ int DIVUD_DOC::DoSave(const QString& path, bool replace)
         // Only a file that this save made from nothing is taken away again; a file that
         // was there before is never touched by a failed save.
         if (save_as && m_file_written && !existed)
-            QFile::remove(name);
+            remove_file(name);
         return 0;
     }
     return 1;

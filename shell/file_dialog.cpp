@@ -18,6 +18,7 @@
 #include "shell/message_policy.h"
 #include "shell/read_into_window.h"
 #include "shell/search_path_dialog.h"
+#include "platform/regular_file.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -549,7 +550,7 @@ bool FILE_DEL_DLG::Run(QString& path, int kind, const QString& title, bool open,
         kind_folder = doc_template->GetFolder();
         if (!kind_folder.isEmpty()) {
             // A kind's folder exists before the dialog opens in it.
-            QDir().mkpath(kind_folder);
+            make_folder_path(kind_folder);
             m_initial_folder = kind_folder;
         }
         const int remembered = int(doc_template->GetFilterIndex(open));

@@ -1,6 +1,7 @@
 #include "shell/frame_commands.h"
 
 #include "core/preference.h"
+#include "core/remote_files.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "fileio/file_commands.h"
@@ -157,6 +158,7 @@ public:
             run_file_information();
             return true;
         case id_save_settings_now:
+            check_remote_settings_change();
             SaveSettings();
             SavePreferences();
             save_user_layouts();

@@ -241,7 +241,7 @@ bool questions_reach_a_person()
 
 bool close_asked_at_the_desk()
 {
-    if (remote_caller_active())
+    if (remote_caller_running())
         return false;
     const MESSAGE_POLICY_STATE state = current_message_policy_state();
     if (state.automation_link_active || state.renderer_mode || state.automation_job_served ||
@@ -261,7 +261,7 @@ MESSAGE_POLICY_STATE current_message_policy_state()
         state.renderer_mode = app && app->IsRendererMode();
     }
     state.remote_macro_running =
-        g_hooks.remote_macro_running ? g_hooks.remote_macro_running() : remote_kframe_active();
+        g_hooks.remote_macro_running ? g_hooks.remote_macro_running() : quiet_kframe_active();
     state.automation_job_served = ask(g_hooks.automation_job_served);
     state.plugin_request_pending = ask(g_hooks.plugin_request_pending);
     return state;

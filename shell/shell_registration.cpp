@@ -2,6 +2,7 @@
 
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +24,10 @@ bool write_if_changed(const QString& path, const QByteArray& text)
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == text)
         return true;
     existing.close();
-    if (!QDir().mkpath(QFileInfo(path).path()))
+    if (!make_program_folder_path(QFileInfo(path).path()))
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!open_program_save_file(file))
         return false;
     file.write(text);
     return file.commit();

@@ -1,7 +1,9 @@
 #include "shell/startup_group.h"
 
 #include "core/errors.h"
+#include "platform/regular_file.h"
 
+#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,11 +81,11 @@ int STARTUP_GROUP_CLIENT::AddItem(const QString& title, const QString& command_l
         return 0;
     }
     QString reason;
-    if (!QDir().mkpath(AutostartFolder())) {
+    if (!make_folder_path(AutostartFolder())) {
         reason = QStringLiteral("the folder cannot be made");
     } else {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        if (!open_save_file(file) || file.write(text.toUtf8()) < 0 || !file.commit())
             reason = file.errorString();
     }
     if (!reason.isEmpty()) {
@@ -95,12 +97,13 @@ int STARTUP_GROUP_CLIENT::AddItem(const QString& title, const QString& command_l
 
 int STARTUP_GROUP_CLIENT::DeleteItem()
 {
-    QFile file(EntryPath());
-    if (!file.exists())
+    if (!QFileInfo::exists(EntryPath()))
         return 1;
-    if (file.remove())
+    int error = 0;
+    if (remove_file(EntryPath(), &error))
         return 1;
-    report_error(QStringLiteral("Startup: %1 could not be removed (%2)").arg(EntryPath(), file.errorString()));
+    report_error(QStringLiteral("Startup: %1 could not be removed (%2)")
+                     .arg(EntryPath(), QString::fromLocal8Bit(std::strerror(error))));
     return 0;
 }
 

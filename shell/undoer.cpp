@@ -13,6 +13,7 @@
 #include "shell/checkpoint.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -93,7 +94,7 @@ QSet<QString>& files_to_remove()
 void remove_files_at_exit()
 {
     for (const QString& name : files_to_remove()) {
-        ::unlink(QFile::encodeName(name).constData());
+        remove_program_file(name);
         remove_abnormal_end_file(name);
     }
     files_to_remove().clear();
@@ -188,8 +189,7 @@ public:
             for (int i = 0; i < 6; ++i)
                 name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
             remember_file(name);
-            m_fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+            m_fd = open_program_file(name, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR).fd;
             if (m_fd >= 0) {
                 m_path = name;
                 m_position = 0;
@@ -443,7 +443,7 @@ int remove_stale_undo_files(const QString& folder)
         struct stat info {};
         if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
             continue;
-        if (::unlink(native.constData()) == 0)
+        if (remove_program_file(dir.filePath(name)))
             ++removed;
     }
     return removed;
@@ -485,7 +485,7 @@ void UNDOER::CloseAndRemoveFiles()
     for (int which = 0; which < 2; ++which) {
         m_files[which].reset();
         if (!m_names[which].isEmpty()) {
-            ::unlink(QFile::encodeName(m_names[which]).constData());
+            remove_program_file(m_names[which]);
             forget_file(m_names[which]);
         }
         m_names[which].clear();

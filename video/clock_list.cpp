@@ -195,13 +195,13 @@ QString clocks_file_path()
 bool save_clocks_file(const QString& path, const CLOCK_LIST& list, const CLOCK_PLACEMENT& placement, QString* error)
 {
     const QByteArray bytes = list.ToBytes(placement);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!make_folder_path(QFileInfo(path).absolutePath())) {
         if (error)
             *error = QStringLiteral("The folder of '%1' cannot be made").arg(path);
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!open_save_file(file) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = QStringLiteral("'%1' cannot be written: %2").arg(path, file.errorString());
         return false;

@@ -28,6 +28,7 @@
 #include "video/tv_platform.h"
 #include "video/video_raster.h"
 #include "video/video_standards.h"
+#include "platform/regular_file.h"
 
 #include <QCursor>
 #include <QDir>
@@ -855,7 +856,7 @@ void HARDWARE::WriteOutputModes(const HARDWARE* settings)
     if (!modes.first)
         return;
     const QString file = output_mode_file();
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    make_program_folder_path(QFileInfo(file).absolutePath());
     // The board's file: what comes of the writes changes nothing here.
     for (const char16_t* key : {u"Mode", u"MODSET"})
         write_profile_string(file, QStringLiteral("VideoOutput 1"), QString::fromUtf16(key),

@@ -123,7 +123,7 @@ bool write_profile_string(const QString& path, const QString& section, const QSt
             return false;
     }
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!open_save_file(out))
         return false;
     out.write(profile_text_set(text, section, key, value));
     return out.commit();

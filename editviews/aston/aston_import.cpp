@@ -13,6 +13,7 @@
 #include "platform/settings_store.h"
 #include "render/typeface.h"
 #include "shell/message_policy.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,7 +64,12 @@ QString aston_conversion_folder()
 
 bool make_aston_folder(const QString& folder)
 {
-    QDir().mkpath(folder);
+    try {
+        make_folder_path(folder);
+    } catch (const DIVUD_EXCEPTION& refusal) {
+        aston_error_box(refusal.Text());
+        return false;
+    }
     if (QFileInfo(folder).isDir())
         return true;
     aston_error_box(QStringLiteral("Error while creating folder %1").arg(folder));

@@ -495,7 +495,7 @@ int FACE_DOC::OpenFile(const QString& path, uint32_t)
     QString error;
     KPTR<TYPEFACE> read = read_fac_file(path, &error, hooks);
     if (!read) {
-        report_error(QStringLiteral("Could not Open file '%1'. %2").arg(path, error));
+        report_error(QStringLiteral("Could not open file '%1'.\n%2").arg(path, error));
         return 0;
     }
     if (m_typeface && m_typeface.get() != read.get() && m_typeface->name == EditingName())

@@ -7,6 +7,7 @@
 // (socat on the pipe) recalling the macro 1005.
 #include "support/program_run.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,18 @@ namespace
 {
 class AutomationLinkMacro : public ProgramRun {
 protected:
+    // The newsroom's messages are stored in the operator's graphics folder, where the
+    // peer may write (the program's working folder, which holds its settings, is none).
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        const QString graphics = Dir() + QStringLiteral("/news");
+        ASSERT_TRUE(QDir().mkpath(graphics));
+        QSettings settings(SettingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/preference/graphic_dir"),
+                          QStringLiteral("sz:\"%1\"").arg(graphics));
+    }
+
     // Runs the peer on the port and waits for it; its log of exchanges. A peer still
     // waiting after the program has gone is ended.
     QString RunPeer(QProcess* program, const QString& port, const QString& role = QString())

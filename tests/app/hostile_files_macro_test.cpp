@@ -50,7 +50,7 @@ TEST_F(HostileFiles, AreRefusedAtOnceAndLoggedOnce)
         const QString refusal = "'" + path + "' is not a file";
         // The shown message, logged once: the reader's own line does not say it again.
         EXPECT_EQ(log.count("Could not open file '" + path + "'.\n " + refusal) +
-                      log.count("Could not Open file '" + path + "'.\n" + refusal + "."),
+                      log.count("Could not open file '" + path + "'.\n" + refusal + "."),
                   1)
             << log.toStdString();
         EXPECT_EQ(log.count("File " + path + ": "), 0) << log.toStdString();

@@ -157,7 +157,7 @@ TEST(MultiFileCopyMacro, CopiesFoldersByTheRulesAndReportsWhatItDid)
     EXPECT_EQ(run("diff", {"-r", "-x", "inner", work + "/src2", work + "/src2/inner"}), QString());
     EXPECT_FALSE(QFileInfo::exists(work + "/src2/inner/inner"));
     // Copies are written beside their targets and renamed: nothing half-written stays.
-    EXPECT_EQ(run("find", {work, "-name", ".*.copy*"}), QString());
+    EXPECT_EQ(run("find", {work, "-name", ".*.tmp"}), QString());
 
     QFile golden(source_path(QStringLiteral("tests/fileio/multi_file_copy_results.txt")));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -298,6 +299,18 @@ protected:
         return QString();
     }
 
+    // The caller shuts the program down; the settings file it leaves holds none of the texts.
+    void ShutDownAndExpectSettingsWithout(const QList<QByteArray>& texts)
+    {
+        ASSERT_TRUE(Run(QStringLiteral("shutdown")).answered);
+        ExpectCleanExit(m_program);
+        QFile settings(SettingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QByteArray kept = settings.readAll();
+        for (const QByteArray& text : texts)
+            EXPECT_FALSE(kept.contains(text)) << text.toStdString() << " in\n" << kept.toStdString();
+    }
+
     // The answer the program serves on with: a value through every transport.
     void ExpectAliveAndServing(const char* after)
     {
@@ -327,7 +340,8 @@ std::string transport_name(const ::testing::TestParamInfo<TRANSPORT>& info)
     return "Unknown";
 }
 
-// Every file below the folders, by its path, with its hash; a folder by its path alone.
+// Every file below the folders, by its path, with its hash; a link by its target; a folder
+// by its path alone.
 QMap<QString, QByteArray> snapshot(const QStringList& folders)
 {
     QMap<QString, QByteArray> files;
@@ -337,10 +351,12 @@ QMap<QString, QByteArray> snapshot(const QStringList& folders)
         while (entries.hasNext()) {
             const QString path = entries.next();
             QFile file(path);
-            if (entries.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
+            if (entries.fileInfo().isSymLink())
+                files.insert(path, "link to " + QFile::encodeName(entries.fileInfo().symLinkTarget()));
+            else if (entries.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
                 files.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
             else
-                files.insert(path, QByteArray("folder or link"));
+                files.insert(path, QByteArray("folder"));
         }
     }
     return files;
@@ -406,13 +422,28 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
     const QString inbox = DataFolder() + QStringLiteral("/inbox");
     ASSERT_TRUE(QDir().mkpath(outside) && QDir().mkpath(inbox));
     WriteFile(outside + "/keep.txt", "the operator's own\n");
+    ASSERT_TRUE(QDir().mkpath(outside + "/evil_db"));
+    // What a copy would bring into the macro folder, and a folder with nothing in it.
+    const QString evil = inbox + QStringLiteral("/evil");
+    const QString empty = inbox + QStringLiteral("/empty");
+    ASSERT_TRUE(QDir().mkpath(evil) && QDir().mkpath(empty));
+    WriteFile(evil + "/EVIL.mcr", "shutdown\n");
+    WriteFile(evil + "/.hidden", "x\n");
     // A link in the effect folder (the program's working folder) that leads out of it.
     ASSERT_TRUE(QFile::link(m_elsewhere.filePath(QStringLiteral("linked.tga")), Dir() + QStringLiteral("/linked.tga")));
+    // A drive map through which the link's peer names folders as drives.
+    {
+        QSettings settings(SettingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/DriveMap/C"), QStringLiteral("sz:/"));
+    }
     ASSERT_NO_FATAL_FAILURE(Begin());
     ASSERT_TRUE(Run(QStringLiteral("view_show preview")).done);
 
     const QString may_not_write = QStringLiteral("A remote caller may not write '%1' (%2)");
+    const QString may_not_read = QStringLiteral("A remote caller may not read '%1' (%2)");
     const QString off = QStringLiteral("the setting remote_files is off");
+    const QString settings_refused = QStringLiteral("A remote caller may not change the settings (they are the operator's)");
+    const QString macros = DataFolder() + QStringLiteral("/macros");
     const struct {
         const char* name;
         QString text;
@@ -443,13 +474,35 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
         {"a hidden file of the data folder", QStringLiteral("writetext \"%1/.profile\" \"x\"").arg(DataFolder()),
          may_not_write.arg(DataFolder() + "/.profile", QStringLiteral("hidden files are the operator's"))},
         {"the graphics folder moved", QStringLiteral("edit @preference graphic_dir=\"%1\"").arg(outside),
-         QStringLiteral("A remote caller may not change the folder preference 'graphic_dir' (the setting "
-                        "remote_files is off)")},
+         settings_refused},
         {"a kind's folder changed", QStringLiteral("cd \"%1\"").arg(outside),
          QStringLiteral("A remote caller may not change the folder preference 'cd' (the setting remote_files is off)")},
         {"an effect's frames through a link that leads out",
          QStringLiteral("effect_save effect=(dissolve rate=1 units=frames insert=0) name=\"linked.tga\""),
-         QStringLiteral("Frames of an effect are saved only in the effect folder")},
+         may_not_write.arg(Dir() + "/linked.tga", off)},
+        {"a copy into the macro folder, file by file",
+         QStringLiteral("multi_file_copy \"%1\" \"%2\" append=0 quiet=1").arg(evil, macros),
+         QStringLiteral("A remote caller may not write '%1/").arg(macros)},
+        {"a copy that deletes the macros it does not bring",
+         QStringLiteral("multi_file_copy \"%1\" \"%2\" append=0 delete_extraneous=1 quiet=1").arg(empty, macros),
+         may_not_write.arg(macros + "/nest_error.mcr", QStringLiteral("macros in the data folders are the operator's"))},
+        {"a copy from outside", QStringLiteral("multi_file_copy \"%1\" \"%2\" append=0 quiet=1").arg(outside, inbox),
+         QStringLiteral("A remote caller may not read '%1").arg(outside)},
+        {"the link switched off", QStringLiteral("edit @settings automation_enabled=0"), settings_refused},
+        {"the link's port named anew", QStringLiteral("edit @settings automation_hostname=\"EVIL_HOST\""),
+         settings_refused},
+        {"the link moved", QStringLiteral("automation_init \"EVIL_HOST\""), settings_refused},
+        {"a preference that names a file", QStringLiteral("edit @preference clip_database_path=\"%1/evil_db\"").arg(outside),
+         settings_refused},
+        {"the settings read", QStringLiteral("readtext \"%1\"").arg(SettingsFile()),
+         may_not_read.arg(SettingsFile(), QStringLiteral("it is in the settings folder"))},
+        {"a file elsewhere read", QStringLiteral("readtext \"%1/keep.txt\"").arg(outside),
+         may_not_read.arg(outside + "/keep.txt", off)},
+        {"a file elsewhere looked at", QStringLiteral("file_util \"keep.txt\" 5 \"%1\"").arg(outside),
+         may_not_read.arg(outside + "/keep.txt", off)},
+        {"a name with its directory given absolute elsewhere",
+         QStringLiteral("writetext \"%1/abs.txt\" \"x\" directory=\"%2\"").arg(outside, inbox),
+         QStringLiteral("The name '%1/abs.txt' leads outside the folder '%2'").arg(outside, inbox)},
     };
     const QStringList watched = {Dir() + QStringLiteral("/config"), outside, DataFolder(), m_elsewhere.path()};
     for (const auto& c : cases) {
@@ -467,13 +520,85 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
     EXPECT_FALSE(QFileInfo::exists(outside + "/touched"));
     EXPECT_TRUE(QFileInfo(Dir() + QStringLiteral("/linked.tga")).isSymLink());
 
+    // The link's own messages: a folder it may not read is refused (and the message stored
+    // after it lands nowhere near the settings).
+    if (GetParam() == TRANSPORT::link_pipe || GetParam() == TRANSPORT::link_serial) {
+        const QMap<QString, QByteArray> before = snapshot(watched);
+        const QString settings_folder = QFileInfo(SettingsFile()).absolutePath();
+        // Drive C is "/": the settings folder is "C" and its own absolute path.
+        ASSERT_TRUE(m_peer.Send("M\\C" + settings_folder.toUtf8() + "\\\\\r\n"));
+        EXPECT_EQ(m_peer.ReadReply(), "40B2\r\n");
+        ASSERT_TRUE(m_peer.Send("W\\user\\1\\stored by the peer\\\\\r\n"));
+        EXPECT_NE(m_peer.ReadReply(), "*\r\n");
+        EXPECT_EQ(snapshot(watched), before);
+        EXPECT_FALSE(QFileInfo::exists(settings_folder + "/user.aut"));
+        EXPECT_TRUE(Log().contains(QStringLiteral("A remote caller may not read '%1/'").arg(settings_folder)))
+            << Log().toStdString();
+    }
+
     // In the data folder the caller writes what it likes.
     const ANSWER story = Run(QStringLiteral("writetext \"%1/story.txt\" \"Breaking news\"").arg(inbox));
     EXPECT_TRUE(story.done) << story.text.toStdString();
     QFile written(inbox + "/story.txt");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "Breaking news");
+    const ANSWER read_back = Run(QStringLiteral("readtext \"%1/story.txt\"").arg(inbox));
+    EXPECT_TRUE(read_back.done && read_back.text == QStringLiteral("Breaking news")) << read_back.text.toStdString();
     ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the refusals"));
+
+    // Nothing of it reached the settings file, not even at the exit's save.
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndExpectSettingsWithout({"EVIL_HOST", "evil_db"}));
+    // The refusal is logged with the caller (each plug-in request comes from a process of
+    // its own: the caller named is the host).
+    const QString caller = GetParam() == TRANSPORT::plugin ? QStringLiteral("a plug-in (host PyHost, process ")
+                                                           : CallerInLog();
+    const QStringList lines = Log().split(u'\n');
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.contains(QStringLiteral("Refused ") + caller) && line.contains(settings_refused);
+    })) << Log().toStdString();
+}
+
+// With the operator's remote_files on, a remote caller writes and reads outside the data
+// folders, but the settings stay the operator's: not written, not read, not changed.
+TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
+{
+    const QString outside = Dir() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside + "/evil_db"));
+    WriteFile(outside + "/keep.txt", "the operator's own\n");
+    {
+        QSettings settings(SettingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/settings/remote_files"),
+                          QStringLiteral("sz:1"));
+    }
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    const QString settings_refused = QStringLiteral("A remote caller may not change the settings (they are the operator's)");
+    const struct {
+        const char* name;
+        QString text;
+        QString refusal;   // empty: done
+    } cases[] = {
+        {"a file elsewhere written", QStringLiteral("writetext \"%1/new.txt\" \"x\"").arg(outside), QString()},
+        {"a file elsewhere read", QStringLiteral("readtext \"%1/keep.txt\"").arg(outside), QString()},
+        {"the settings written",
+         QStringLiteral("writetext \"%1\" \"remote_shell=sz:1\" crlf=1 where=after").arg(SettingsFile()),
+         QStringLiteral("A remote caller may not write '%1' (it is in the settings folder)").arg(SettingsFile())},
+        {"the settings read", QStringLiteral("readtext \"%1\"").arg(SettingsFile()),
+         QStringLiteral("A remote caller may not read '%1' (it is in the settings folder)").arg(SettingsFile())},
+        {"the link switched off", QStringLiteral("edit @settings automation_enabled=0"), settings_refused},
+        {"a preference that names a file", QStringLiteral("edit @preference clip_database_path=\"%1/evil_db\"").arg(outside),
+         settings_refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ANSWER answer = Run(c.text);
+        ASSERT_TRUE(answer.answered) << Log().toStdString();
+        EXPECT_EQ(answer.done, c.refusal.isEmpty()) << answer.text.toStdString();
+        const QString expected = GetParam() == TRANSPORT::plugin ? c.refusal.left(60) : c.refusal;
+        if (!c.refusal.isEmpty())
+            EXPECT_TRUE(answer.text.startsWith(expected)) << answer.text.toStdString() << "\n" << expected.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside + "/new.txt"));
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndExpectSettingsWithout({"remote_shell", "evil_db"}));
 }
 
 // Command text past 65,536 characters is refused before the language parses it (a text

@@ -6,6 +6,7 @@
 #include "automation/comm_channel.h"
 #include "comm_test_support.h"
 #include "core/math_builtins.h"
+#include "core/preference.h"
 #include "core/settings.h"
 #include "fileio/load_warnings.h"
 #include "model/field.h"
@@ -65,6 +66,9 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         language.emplace(false);
+        // The link's messages are stored in the operator's graphics folder, a folder the
+        // peer may write.
+        language->Preferences()->SetSearchPath(PREFERENCE::kind_graphic, folder.path());
         auto_doc_hooks().graphics_folder = [this] { return folder.path(); };
         document = std::make_unique<AUTO_DOC>();
         document->SetMachineId(1);

@@ -7,6 +7,7 @@
 #include "automation/plugin_server.h"
 
 #include "core/memfile.h"
+#include "core/preference.h"
 #include "core/settings.h"
 #include "effects/effect_doc.h"
 #include "editviews/style/style_doc.h"
@@ -117,6 +118,9 @@ protected:
         saved_documents = set_effect_document_hooks(
             {[]() { return current->preview; }, []() { return current->program.get(); }});
         StartServer();
+        // The graphics a request names lie in the operator's graphics folders, as a
+        // plug-in's do: a remote caller reads nothing elsewhere.
+        language->Preferences()->SetSearchPath(PREFERENCE::kind_graphic, folder.path());
     }
     // A ready server; `more` adds to the hooks every test gives it.
     void StartServer(const std::function<void(PLUGIN_SERVER_HOOKS&)>& more = {})

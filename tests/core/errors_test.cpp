@@ -24,7 +24,7 @@ protected:
     {
         g_seen = SEEN();
         ERROR_UI_HOOKS hooks;
-        hooks.remote_frame_active = [] { return g_seen.remote; };
+        hooks.quiet_frame_active = [] { return g_seen.remote; };
         hooks.message_box = [](const QString& text, int) { g_seen.boxes << text; };
         hooks.status_text = [](const QString& text) { g_seen.status << text; };
         hooks.beep = [](int, int) { ++g_seen.beeps; };

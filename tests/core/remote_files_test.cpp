@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -98,6 +99,9 @@ TEST_F(RemoteFiles, ANameGivenWithAFolderStaysInIt)
         {"through a link that leads out", "escape/x.txt", false},
         {"through a link that stays in", "relative/x.txt", true},
         {"the folder itself", ".", false},
+        {"an absolute name inside", folder + "/x.txt", true},
+        {"an absolute name elsewhere", away + "/y", false},
+        {"an absolute name through a link that leads out", folder + "/escape/y", false},
     };
     for (const auto& c : cases) {
         bool refused = false;
@@ -113,8 +117,6 @@ TEST_F(RemoteFiles, ANameGivenWithAFolderStaysInIt)
         if (c.inside)
             EXPECT_TRUE(resolved_path_is_below(path, folder)) << c.name;
     }
-    // An absolute name is the caller's own choice, as it always was.
-    EXPECT_EQ(path_inside_folder(away + "/y", folder), away + "/y");
 }
 
 TEST_F(RemoteFiles, ARemoteCallerWritesOnlyDataThatIsNotTheOperators)
@@ -171,4 +173,88 @@ TEST_F(RemoteFiles, AFolderThatHoldsTheHomeOrTheSettingsIsNoDataFolder)
             EXPECT_FALSE(folder == own || resolved_path_is_below(own, folder) || resolved_path_is_below(folder, own))
                 << folder.toStdString();
     }
+}
+
+// Who is calling is the mark of the work: a scope on this thread, nested scopes by the
+// innermost, untrusted local text guarded but naming no caller, and a thread started under
+// a mark keeping it while one started without has none.
+TEST(RemoteCallerMark, TheMarkOfTheWorkDecidesWhoIsGuarded)
+{
+    EXPECT_FALSE(remote_caller_running());
+    {
+        const REMOTE_CALLER_SCOPE link(REMOTE_MARK{QStringLiteral("the automation link (COM7)"), false});
+        EXPECT_TRUE(remote_caller_running());
+        EXPECT_EQ(running_remote_caller(), QStringLiteral("the automation link (COM7)"));
+        {
+            const REMOTE_CALLER_SCOPE preset(REMOTE_MARK{QStringLiteral("a layer's macro"), true});
+            EXPECT_TRUE(remote_caller_running()) << "untrusted text is guarded alike";
+            EXPECT_EQ(running_remote_caller(), QString()) << "but names no remote caller";
+        }
+        {
+            const REMOTE_CALLER_SCOPE none(REMOTE_MARK{});
+            EXPECT_EQ(running_remote_caller(), QStringLiteral("the automation link (COM7)"))
+                << "an empty mark leaves the current one";
+        }
+        const REMOTE_MARK handed = current_remote_mark();
+        bool worker_guarded = false;
+        QString worker_caller;
+        std::thread worker([&] {
+            const REMOTE_CALLER_SCOPE kept(handed);
+            worker_guarded = remote_caller_running();
+            worker_caller = running_remote_caller();
+        });
+        worker.join();
+        EXPECT_TRUE(worker_guarded);
+        EXPECT_EQ(worker_caller, QStringLiteral("the automation link (COM7)"));
+        bool stranger_guarded = true;
+        std::thread stranger([&] { stranger_guarded = remote_caller_running(); });
+        stranger.join();
+        EXPECT_FALSE(stranger_guarded) << "a thread's mark is its own";
+        EXPECT_THROW(check_remote_settings_change(), DIVUD_EXCEPTION);
+        try {
+            check_remote_settings_change();
+        } catch (const DIVUD_EXCEPTION& refusal) {
+            EXPECT_EQ(refusal.Text(), QStringLiteral("A remote caller may not change the settings (they are the operator's)"));
+        }
+    }
+    EXPECT_FALSE(remote_caller_running());
+    EXPECT_NO_THROW(check_remote_settings_change());
+}
+
+// What a remote caller may read: the data folders, anywhere when the operator allows, the
+// settings never.
+TEST_F(RemoteFiles, ARemoteCallerReadsOnlyInTheDataFolders)
+{
+    const QString data = data_folder();
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString settings = resolved_path(QFileInfo(SETTINGS_STORE::FilePath(user_root)).absolutePath());
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const struct {
+        const char* name;
+        QString path;
+        bool allowed_off;   // remote_files 0
+        bool allowed_on;    // remote_files 1
+    } cases[] = {
+        {"a story in the data folder", data + "/story.txt", true, true},
+        {"the data folder listed", data, true, true},
+        {"a file elsewhere", away + "/passwd", false, true},
+        {"through a link of the data folder that leads out", data + "/out_link/x", false, true},
+        {"the settings file", SETTINGS_STORE::FilePath(user_root), false, false},
+        {"the settings folder listed", settings, false, false},
+    };
+    QFile::remove(data + "/out_link");
+    ASSERT_TRUE(QFile::link(away, data + "/out_link"));
+    const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{QStringLiteral("the session bus (a test client)"), false});
+    for (const bool on : {false, true}) {
+        const REMOTE_FILES_VALUE value(on ? QStringLiteral("1") : QStringLiteral("0"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (on ? " (remote_files on)" : " (remote_files off)"));
+            const bool expected = on ? c.allowed_on : c.allowed_off;
+            EXPECT_EQ(remote_read_allowed(c.path), expected);
+            EXPECT_EQ(remote_read_refusal(c.path).isEmpty(), expected);
+            if (!expected)
+                EXPECT_THROW(check_remote_read(c.path), DIVUD_EXCEPTION);
+        }
+    }
+    QFile::remove(data + "/out_link");
 }

@@ -189,7 +189,7 @@ TEST_F(TexturePage, APictureThatCannotBeReadIsSaidWithItsNameAndStillGoesToTheTa
     boxes.clear();
     const ERROR_UI_HOOKS saved = error_ui_hooks();
     ERROR_UI_HOOKS hooks = saved;
-    hooks.remote_frame_active = nullptr;
+    hooks.quiet_frame_active = nullptr;
     hooks.message_box = [](const QString& text, int) { boxes << text; };
     set_error_ui_hooks(hooks);
     send_private_message(view.get(), WM_TEXTURE_FILE_ERROR, 0, 0);

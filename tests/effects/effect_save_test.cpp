@@ -13,6 +13,7 @@
 #include "effects/dissolve.h"
 #include "effects/effect_doc_commands.h"
 #include "klang/kframe.h"
+#include "klang/remote_caller.h"
 #include "support/program_folders.h"
 #include "video/video_standards.h"
 
@@ -337,7 +338,7 @@ TEST_F(EffectSaveTest, ARemoteCallerWritesOnlyInTheEffectFolder)
     KPTR<DISSOLVE> fade(new DISSOLVE());
     // A link in the effect folder that leads out of it is outside too.
     ASSERT_TRUE(QFile::link(outside.filePath("linked.tga"), Path("linked.tga")));
-    kframe_push()->flags |= KF_REMOTE;
+    name_remote_caller(kframe_push(), QStringLiteral("the automation link (a test's peer)"));
     kframe_push();
     for (const QString& name : {outside.filePath("far.tga"), QStringLiteral("../near.tga"), QStringLiteral("linked.tga")}) {
         SCOPED_TRACE(name.toStdString());

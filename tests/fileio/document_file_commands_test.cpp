@@ -247,8 +247,7 @@ TEST_F(DocumentFileCommands, ARemoteCallerStartsNoProgramUnlessTheSettingAllowsI
 
     EXPECT_EQ(cmd_shell(shell_open, "tool.sh", folder, true, {}), 1);   // the operator's own text
     KFRAME* before = current_kframe();
-    KFRAME* remote = kframe_push();
-    remote->flags |= KF_REMOTE;
+    name_remote_caller(kframe_push(), QStringLiteral("the automation link (a test's peer)"));
     bool refused = false;
     try {
         cmd_shell(shell_open, "tool.sh", folder, true, {});

@@ -184,7 +184,7 @@ REPORT_CAPTURE::REPORT_CAPTURE() : m_saved(error_ui_hooks())
     hooks.message_box = [](const QString& text, int) { boxes << text; };
     hooks.status_text = [](const QString& text) { statuses << text; };
     hooks.beep = nullptr;
-    hooks.remote_frame_active = nullptr;
+    hooks.quiet_frame_active = nullptr;
     set_error_ui_hooks(hooks);
 }
 

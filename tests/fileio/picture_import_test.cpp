@@ -261,7 +261,7 @@ TEST(PictureImport, DamagedPixelsFailTheImportWithAReport)
     ftest::REPORT_CAPTURE reports;
     record.ReportError(nullptr, false);
     ASSERT_EQ(reports.boxes.size(), 1);
-    EXPECT_EQ(reports.boxes[0], "Could not Open file '" + folder +
+    EXPECT_EQ(reports.boxes[0], "Could not open file '" + folder +
                                     "/cut.tga'.\nThe targa file is damaged: it ends before its pixels do.");
 }
 

@@ -111,7 +111,7 @@ TEST_F(SpecialFiles, PicturesAreNotMeasuredReadUsedOrWrittenThere)
             m_reports.boxes.clear();
             texture.ReportError(nullptr, false);
             EXPECT_EQ(m_reports.boxes,
-                      QStringList{"Could not Open file '" + special.path + "'.\n" + refusal(special) + "."});
+                      QStringList{"Could not open file '" + special.path + "'.\n" + refusal(special) + "."});
 
             PICTURE_IMPORT exporter;
             EXPECT_EQ(exporter.export_picture_file(special.path, *picture, 32, false, false), 0);

@@ -423,7 +423,7 @@ TEST_F(ExecuteTest, GuardedRunReportsWithoutABox)
     EXPECT_TRUE(error.contains("Divide by zero")) << qPrintable(error);
     EXPECT_TRUE(g_boxes.isEmpty());
     EXPECT_EQ(kframe_depth(), 0);
-    EXPECT_FALSE(bottom_kframe()->flags & KF_REMOTE);
+    EXPECT_FALSE(bottom_kframe()->flags & KF_QUIET);
 }
 
 TEST_F(ExecuteTest, ForeignExceptionsUnwindAndPassOn)

@@ -232,7 +232,7 @@ TEST_F(KerrorTest, SystemCommandFramesArePassedOver)
 
 TEST_F(KerrorTest, ARemoteCallerGetsNoBox)
 {
-    kframe_push()->flags |= KF_REMOTE;
+    kframe_push()->flags |= KF_QUIET;
     kframe_push();
     EXPECT_EQ(reported([] { k_error("remote failure"); }), QString("remote failure"));
     EXPECT_TRUE(g_boxes.isEmpty());

@@ -247,7 +247,7 @@ TEST_F(KframeTest, ResetReleasesWhatTheFrameHeld)
     k_set_string(QStringLiteral("on the value stack"), frame->value_stack[0]);
     frame->list_count = 3;
     frame->list_cursor[0] = 2;
-    frame->flags |= KF_UNDO_STEP | KF_REMOTE;
+    frame->flags |= KF_UNDO_STEP | KF_QUIET;
     frame->state = KFRAME::trigger_wait;
     kframe_reset(frame);
     EXPECT_EQ(owned->RefCount(), 1);
@@ -258,7 +258,7 @@ TEST_F(KframeTest, ResetReleasesWhatTheFrameHeld)
     EXPECT_EQ(frame->list_count, 0);
     EXPECT_EQ(frame->list_cursor[0], 0);
     EXPECT_EQ(frame->state, KFRAME::idle);
-    EXPECT_EQ(frame->flags, KF_REMOTE);
+    EXPECT_EQ(frame->flags, KF_QUIET);
     EXPECT_EQ(g_seen.triggers, 1);
     EXPECT_EQ(g_seen.undo_ends, 1);
     EXPECT_EQ(g_seen.editor_returns, 0);
@@ -308,7 +308,7 @@ TEST_F(KframeTest, WalksOverTheStack)
     KPTR<KOBJ> sub = command(3, "sub");
     current_kframe()->command = macro.get();
     KFRAME* a = kframe_push();   // runs the macro
-    a->flags |= KF_REMOTE;
+    a->flags |= KF_QUIET;
     KFRAME* b = kframe_push();   // still the macro
     b->command = sub.get();
     b->flags |= KF_SYNC;
@@ -318,11 +318,11 @@ TEST_F(KframeTest, WalksOverTheStack)
     EXPECT_FALSE(kframe_on_stack(nullptr));
     EXPECT_EQ(kframe_program_caller(c), a);
     EXPECT_EQ(kframe_program_caller(a), nullptr);
-    EXPECT_EQ(find_remote_kframe(c), a);
-    EXPECT_EQ(find_remote_kframe(bottom_kframe()), nullptr);
+    EXPECT_EQ(find_quiet_kframe(c), a);
+    EXPECT_EQ(find_quiet_kframe(bottom_kframe()), nullptr);
     EXPECT_EQ(find_sync_kframe(c), b);
-    EXPECT_TRUE(remote_kframe_active());
-    EXPECT_TRUE(error_ui_hooks().remote_frame_active());
+    EXPECT_TRUE(quiet_kframe_active());
+    EXPECT_TRUE(error_ui_hooks().quiet_frame_active());
 
     kframe_unwind_to(b, false);
     EXPECT_EQ(current_kframe(), c);
@@ -333,8 +333,8 @@ TEST_F(KframeTest, WalksOverTheStack)
     kframe_pop_to(c);   // no longer on the stack: nothing happens
     EXPECT_EQ(current_kframe(), a);
     kframe_pop();
-    EXPECT_FALSE(remote_kframe_active());
-    EXPECT_FALSE(error_ui_hooks().remote_frame_active());
+    EXPECT_FALSE(quiet_kframe_active());
+    EXPECT_FALSE(error_ui_hooks().quiet_frame_active());
 }
 
 TEST_F(KframeTest, WhichProgramIsRunning)
@@ -503,12 +503,12 @@ TEST_F(KframeTest, ExitUnwindsUpToTheEndOptionOrTheRemoteFrame)
     struct ROW {
         const char* name;
         int keep_option;   // exit option of the frame that keeps running
-        uint32_t remote;   // KF_REMOTE on the middle frame
+        uint32_t remote;   // KF_QUIET on the middle frame
         int depth_after;
     } rows[] = {
         {"exit stops everything", KF_EXIT_ERROR, 0, 0},
         {"the end option keeps its frame", KF_EXIT_END, 0, 1},
-        {"a remote frame is the last popped", KF_EXIT_ERROR, KF_REMOTE, 1},
+        {"a remote frame is the last popped", KF_EXIT_ERROR, KF_QUIET, 1},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
@@ -559,7 +559,7 @@ TEST_F(KframeTest, TheErrorLayerSeesTheFrames)
     EXPECT_EQ(current_kframe(), bottom_kframe());
 
     // A remote frame turns the error box into the status line.
-    kframe_push()->flags |= KF_REMOTE;
+    kframe_push()->flags |= KF_QUIET;
     report_error_text("remote trouble");
     EXPECT_TRUE(g_seen.boxes.isEmpty());
     EXPECT_EQ(g_seen.status, QStringList{"remote trouble"});

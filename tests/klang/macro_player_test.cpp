@@ -619,7 +619,7 @@ TEST_F(MacroPlayerTest, AbortPopsToAnEndFrameOrThroughARemoteOne)
     g_calls.clear();
     KFRAME* below = Start("mp_note below");
     KFRAME* remote = kframe_push();
-    remote->flags |= KF_REMOTE;
+    remote->flags |= KF_QUIET;
     Start("mp_stop\nmp_note never");
     while (kframe_on_stack(remote))
         macro_tick();

@@ -18,6 +18,7 @@
 #include "klang/macro_files.h"
 #include "klang/macro_player.h"
 #include "klang/pgm.h"
+#include "klang/remote_caller.h"
 #include "klang/user_commands.h"
 #include "platform/codepage.h"
 #include "support/test_env.h"
@@ -279,14 +280,16 @@ TEST_P(MacroSuiteTest, RemoteTextRunsOnlyPlainNamesFromTheMacroFolders)
     ASSERT_TRUE(QFile::copy(folder.filePath(QStringLiteral("twice.mcr")), folder.filePath(QStringLiteral("sub/twice.mcr"))));
 
     QString error;
-    KVAL* result = execute_command_guarded(QStringLiteral("twice 8"), error);
+    const QString caller = QStringLiteral("the automation link (a test's peer)");
+    const KVAL* result = execute_remote_text(QStringLiteral("twice 8"), caller, error);
     EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+    ASSERT_NE(result, nullptr);
     EXPECT_EQ(k_text(*result).toStdString(), "16");
     EXPECT_EQ(current_kframe(), bottom_kframe());
 
     // A path below the macro folder: local text may name it, remote text may not.
     EXPECT_EQ(k_text(*execute_command_text(QStringLiteral("sub\\twice 4"))).toStdString(), "8");
-    execute_command_guarded(QStringLiteral("sub\\twice 4"), error);
+    execute_remote_text(QStringLiteral("sub\\twice 4"), caller, error);
     EXPECT_TRUE(error.contains(QStringLiteral("Command 'sub\\twice' not found"))) << qPrintable(error);
     EXPECT_EQ(current_kframe(), bottom_kframe());
 }

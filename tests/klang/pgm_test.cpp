@@ -15,6 +15,7 @@
 #include "klang/kval.h"
 #include "klang/macro_files.h"
 #include "klang/pgm.h"
+#include "klang/remote_caller.h"
 #include "klang/user_commands.h"
 #include "platform/codepage.h"
 #include "support/test_env.h"
@@ -433,8 +434,7 @@ TEST_F(PgmTest, RemoteTextFindsOnlyPlainNamesInTheMacroFolders)
     EXPECT_FALSE(find_macro_file(QStringLiteral("sub/deep"), false, nullptr, false).isEmpty());
     EXPECT_FALSE(find_macro_file(Path(QStringLiteral("elsewhere/secret")), false, nullptr, false).isEmpty());
 
-    KFRAME* remote = kframe_push();
-    remote->flags |= KF_REMOTE;
+    name_remote_caller(kframe_push(), QStringLiteral("the automation link (a test's peer)"));
     kframe_push();   // a program started by the remote text, nested below it
     ASSERT_TRUE(macro_lookup_is_remote());
     for (const REMOTE_CASE& c : cases) {

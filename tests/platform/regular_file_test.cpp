@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <unistd.h>
 
 TEST(RegularFile, OnlyRegularFilesOpenAndOthersAreRefusedAtOnce)
@@ -142,4 +146,120 @@ TEST(RegularFile, RemovableDrivesAreTheWholeDisksTheKernelMarksRemovable)
     EXPECT_EQ(drives[1].size, 2880u * 512u);
     EXPECT_EQ(drives[1].description, "ACME Stick 3000");
     EXPECT_TRUE(removable_drives(blocks + "/none", "/dev").empty());
+}
+
+namespace
+{
+// A judge that hears every path and refuses those with "refused" in their name, as the
+// program's raises its refusal.
+QStringList g_judged;
+void recording_judge(const QString& path)
+{
+    g_judged << QFileInfo(path).fileName();
+    if (path.contains(QStringLiteral("refused")))
+        throw std::runtime_error("refused");
+}
+
+struct JUDGE_SCOPE {
+    JUDGE_SCOPE()
+    {
+        g_judged.clear();
+        set_file_change_judge(recording_judge);
+    }
+    ~JUDGE_SCOPE() { set_file_change_judge(nullptr); }
+};
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+// Every change of the layer asks the judge about each path it touches before it acts; a
+// refusal leaves the disk as it was, and the program's own functions ask nothing.
+TEST(FileLayer, EveryChangeAsksTheJudgeAboutEachPathFirst)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString dir = folder.path();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QStringList judged;
+    } cases[] = {
+        {"a write-open", [&] { ::close(open_regular_file(dir + "/refused.txt", O_WRONLY | O_CREAT).fd); },
+         {"refused.txt"}},
+        {"a removal", [&] { remove_file(dir + "/refused_old.txt"); }, {"refused_old.txt"}},
+        {"a rename's new name", [&] { rename_file(dir + "/old.txt", dir + "/refused_new.txt"); },
+         {"old.txt", "refused_new.txt"}},
+        {"a rename's old name", [&] { rename_file_no_replace(dir + "/refused_old.txt", dir + "/new.txt"); },
+         {"refused_old.txt"}},
+        {"a folder made", [&] { make_folder(dir + "/refused_folder"); }, {"refused_folder"}},
+        {"a folder path made", [&] { make_folder_path(dir + "/refused_deep/inner"); }, {"refused_deep"}},
+        {"a copy", [&] { copy_file(dir + "/old.txt", dir + "/refused_copy.txt"); }, {"refused_copy.txt"}},
+        {"a scratch beside its target", [&] { open_scratch_beside(dir + "/refused_doc.kvo", 0644, nullptr); },
+         {"refused_doc.kvo"}},
+        {"a Qt writer", [&] {
+             QFile file(dir + "/refused_q.txt");
+             open_qfile_for_writing(file, QIODevice::WriteOnly);
+         }, {"refused_q.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(dir + "/old.txt", "old");
+        write(dir + "/refused_old.txt", "kept");
+        const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const JUDGE_SCOPE judge;
+        EXPECT_ANY_THROW(c.change());
+        EXPECT_EQ(g_judged, c.judged);
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(contents(dir + "/refused_old.txt"), "kept");
+    }
+    // What the judge allows is done; the program's own files ask it nothing.
+    const JUDGE_SCOPE judge;
+    EXPECT_TRUE(rename_file(dir + "/old.txt", dir + "/moved.txt"));
+    EXPECT_TRUE(make_folder_path(dir + "/deep/inner"));
+    EXPECT_TRUE(QFileInfo(dir + "/deep/inner").isDir());
+    EXPECT_EQ(g_judged, QStringList({"old.txt", "moved.txt", "deep", "inner"}));
+    g_judged.clear();
+    EXPECT_TRUE(remove_program_file(dir + "/refused_old.txt"));
+    EXPECT_TRUE(make_program_folder(dir + "/refused_own", 0700));
+    const OPENED_DESCRIPTOR own = open_program_file(dir + "/refused_log.txt", O_WRONLY | O_CREAT | O_APPEND);
+    EXPECT_TRUE(own.IsOpen());
+    ::close(own.fd);
+    EXPECT_TRUE(g_judged.isEmpty()) << g_judged.join(u' ').toStdString();
+}
+
+// The rename that never replaces: a taken name is refused with EEXIST and both files stay;
+// a free one is taken.
+TEST(FileLayer, ARenameThatNeverReplacesLeavesATakenNameAlone)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString from = folder.filePath("take_0001.kvo");
+    const QString taken = folder.filePath("take_0002.kvo");
+    const QString free = folder.filePath("take_0003.kvo");
+    for (const auto& [path, bytes] : {std::pair{from, QByteArray("first")}, std::pair{taken, QByteArray("second")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    int error = 0;
+    EXPECT_FALSE(rename_file_no_replace(from, taken, &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(contents(from), "first");
+    EXPECT_EQ(contents(taken), "second");
+    EXPECT_TRUE(rename_file_no_replace(from, free, &error));
+    EXPECT_EQ(contents(free), "first");
+    EXPECT_FALSE(QFileInfo::exists(from));
+    // The program's own form behaves alike.
+    EXPECT_FALSE(rename_program_file_no_replace(free, taken, &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(contents(taken), "second");
 }

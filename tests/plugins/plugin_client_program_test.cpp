@@ -466,7 +466,7 @@ TEST_F(PluginClientRealProgram, EditsASavedGraphicThenRendersItsFrames)
     ASSERT_TRUE(QFile::exists(QString::fromStdString(saved)));
     // An 8-bit name, and one the code page cannot hold: its record of 584 bytes puts the
     // areas after it, and the answer comes back in UTF-16.
-    const std::string wide = Home() + "/\xe7\x94\xbb" "101.kvo";
+    const std::string wide = data + "/\xe7\x94\xbb" "101.kvo";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(saved), QString::fromStdString(wide)));
     for (const std::string& name : {saved, wide}) {
         SCOPED_TRACE(name);

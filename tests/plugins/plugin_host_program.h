@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -182,9 +183,17 @@ protected:
         QFile machine(machine_ini);
         ASSERT_TRUE(machine.open(QIODevice::WriteOnly | QIODevice::Truncate));
         machine.write(app_paths_ini(program_path ? program_folder : QString()).toUtf8());
-        QFile user(root + QStringLiteral("/config/vellastro-pro/user.ini"));
-        ASSERT_TRUE(user.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        user.write("[Software]\nQuorvale%20Systems\\Vellastro\\DiagnosticsLevel=dword:00000001\n");
+        const QString user_ini = root + QStringLiteral("/config/vellastro-pro/user.ini");
+        {
+            QFile user(user_ini);
+            ASSERT_TRUE(user.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            user.write("[Software]\nQuorvale%20Systems\\Vellastro\\DiagnosticsLevel=dword:00000001\n");
+        }
+        // The host's folders are among the operator's graphics folders: a plug-in reads and
+        // writes its graphics nowhere else.
+        QSettings user(user_ini, QSettings::IniFormat);
+        user.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/preference/graphic_path"),
+                      QStringLiteral("sz:\"%1\"").arg(named_files->path()));
     }
     // The host's own result lines (the program it started writes to the same output).
     QStringList HostLines() const
