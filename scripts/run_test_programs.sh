@@ -31,6 +31,13 @@ fi
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
+# The processor seconds (user and system) that the processes this shell started have used,
+# from the second line of `times` (run in this shell: a subshell would count its own).
+cpu_seconds_of() {
+    awk 'function secs(t, m) { split(t, m, /[ms]/); return m[1] * 60 + m[2] }
+         NR == 2 { printf "%.0f", secs($1) + secs($2) }' "$1"
+}
+
 run_program() {
     local program="$1" name log seed started
     shift
@@ -39,7 +46,8 @@ run_program() {
     log="$logs/$name.log"
     seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))
     if QT_QPA_PLATFORM=offscreen "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1; then
-        echo "run_test_programs: $name: $(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*') tests passed whole (seed $seed) in $(( SECONDS - started )) s"
+        times >"$log.cpu"
+        echo "run_test_programs: $name: $(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*') tests passed whole (seed $seed) in $(( SECONDS - started )) s, $(cpu_seconds_of "$log.cpu") s of processor time"
     else
         echo "run_test_programs: $name FAILED run whole with --gtest_shuffle --gtest_random_seed=$seed after $(( SECONDS - started )) s:" >&2
         echo "run_test_programs: replay: ${STRESS_ENV:+$STRESS_ENV }QT_QPA_PLATFORM=offscreen ${STRESS_PIN:+$STRESS_PIN }$program --gtest_shuffle --gtest_random_seed=$seed $*" >&2
@@ -48,7 +56,7 @@ run_program() {
         return 1
     fi
 }
-export -f run_program
+export -f run_program cpu_seconds_of
 export logs STRESS_ENV="${STRESS_ENV:-}" STRESS_PIN="${STRESS_PIN:-}"
 
 echo "== running ${#programs[@]} test programs whole and shuffled, $jobs at a time"
