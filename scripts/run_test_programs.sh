@@ -38,6 +38,29 @@ cpu_seconds_of() {
          NR == 2 { printf "%.0f", secs($1) + secs($2) }' "$1"
 }
 
+# The command that replays a failed run as it ran, to be pasted into a fresh shell: from the
+# same folder, with what the run's environment had of the sanitizers' options, the
+# temporary folder and the Qt platform, pinned to the cores this runner was pinned to, and
+# with busy loops on the cores test_stress.sh kept busy (RUN_BUSY_CORES), stopped at the end.
+replay_command() {
+    local command variable
+    command="cd $(printf '%q' "$PWD") &&"
+    [ -z "${TMPDIR:-}" ] || command+=" mkdir -p $(printf '%q' "$TMPDIR") &&"
+    command+=" ("
+    if [ -n "${RUN_BUSY_CORES:-}" ]; then
+        command+=" trap 'kill \$(jobs -p) 2>/dev/null' EXIT;"
+        command+=" for core in ${RUN_BUSY_CORES//,/ }; do taskset -c \$core bash -c 'while :; do :; done' & done;"
+    fi
+    command+=" env"
+    for variable in $(compgen -v | grep -E '^[A-Z]+SAN_OPTIONS$|^TMPDIR$' | sort); do
+        command+=" $variable=$(printf '%q' "${!variable}")"
+    done
+    command+=" QT_QPA_PLATFORM=offscreen"
+    [ -z "$RUN_PIN_CORES" ] || command+=" taskset -c $RUN_PIN_CORES"
+    command+="$(printf ' %q' "$@") )"
+    printf '%s\n' "$command"
+}
+
 run_program() {
     local program="$1" name log seed started
     shift
@@ -50,14 +73,17 @@ run_program() {
         echo "run_test_programs: $name: $(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*') tests passed whole (seed $seed) in $(( SECONDS - started )) s, $(cpu_seconds_of "$log.cpu") s of processor time"
     else
         echo "run_test_programs: $name FAILED run whole with --gtest_shuffle --gtest_random_seed=$seed after $(( SECONDS - started )) s:" >&2
-        echo "run_test_programs: replay: ${STRESS_ENV:+$STRESS_ENV }QT_QPA_PLATFORM=offscreen ${STRESS_PIN:+$STRESS_PIN }$program --gtest_shuffle --gtest_random_seed=$seed $*" >&2
+        echo "run_test_programs: replay: $(replay_command "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@")" >&2
         grep -E '^\[  FAILED  \]|Failure|ERROR: AddressSanitizer|runtime error' "$log" | head -40 >&2
         tail -20 "$log" >&2
         return 1
     fi
 }
-export -f run_program cpu_seconds_of
-export logs STRESS_ENV="${STRESS_ENV:-}" STRESS_PIN="${STRESS_PIN:-}"
+# The cores this runner is pinned to, when it is pinned to fewer than all.
+RUN_PIN_CORES="$(taskset -cp $$ 2>/dev/null | sed 's/.*: *//')"
+[ "$RUN_PIN_CORES" != "0-$(( $(nproc --all) - 1 ))" ] || RUN_PIN_CORES=""
+export -f run_program cpu_seconds_of replay_command
+export logs RUN_PIN_CORES RUN_BUSY_CORES="${RUN_BUSY_CORES:-}"
 
 echo "== running ${#programs[@]} test programs whole and shuffled, $jobs at a time"
 if printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_program "$@"' _ {} "$@"; then

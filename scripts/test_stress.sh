@@ -46,7 +46,7 @@ failed=0
 for round in $(seq 1 "$rounds"); do
     echo "== round $round of $rounds"
     started=$SECONDS
-    if TMPDIR="$deep" STRESS_ENV="TMPDIR=$deep" STRESS_PIN="taskset -c $cores" \
+    if TMPDIR="$deep" RUN_BUSY_CORES="$cores" \
         taskset -c "$cores" bash "$here/run_test_programs.sh" "$build" "${#core_list[@]}"; then
         echo "== round $round passed in $(( SECONDS - started )) s"
     else
