@@ -1,10 +1,14 @@
 // VellastroPro: builds the application object and runs it.
+#include "core/errors.h"
 #include "shell/vellastro_app.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // A processor fault at any moment, the start-up included, is logged, leaves no file
+    // behind and ends the program with 3 (the log's file is known once the start opens it).
+    install_fault_handler();
     // Without a display the program runs on Qt's offscreen platform.
     const auto qt = make_qt_application(argc, argv);
     DIVUD_APP app;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -272,8 +273,20 @@ void write_all(int fd, const char* bytes, size_t length)
     }
 }
 
+// The thread in the handler, 0 while none is: a fault in another thread meanwhile waits
+// for the end the first one makes; a fault inside the handler ends the process at once.
+std::atomic<pid_t> g_fault_thread{0};
+
 void fault_handler(int signal, siginfo_t* info, void* context)
 {
+    const pid_t self = pid_t(::syscall(SYS_gettid));
+    pid_t none = 0;
+    if (!g_fault_thread.compare_exchange_strong(none, self)) {
+        if (none == self)
+            end_process_abnormally(3);
+        for (;;)
+            ::pause();
+    }
     uint32_t code = 0;
     switch (signal) {
     case SIGSEGV: code = 0xC0000005; break;
@@ -328,14 +341,24 @@ QString SE_EXCEPTION::Describe() const
 
 namespace
 {
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// SIGILL last: the sanitizers catch the others from the start, so a handler for SIGILL tells
+// from outside that all four are this one's.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction g_fault_previous[std::size(fault_signals)];
-bool g_fault_installed = false;
+int g_fault_installs = 0;
 } // namespace
 
 void install_fault_handler()
 {
-    if (g_fault_installed)
+    // A thread that blocks a fault signal never takes one sent to the process, and one it
+    // raises itself bypasses the handler: the caller (the main thread at the program's
+    // start, before any other runs) takes them, and so do the threads it starts.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int signal : fault_signals)
+        sigaddset(&faults, signal);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+    if (g_fault_installs++ > 0)
         return;
     // An alternate stack lets the handler run after a stack overflow too.
     static char alternate_stack[64 * 1024];
@@ -345,20 +368,23 @@ void install_fault_handler()
     sigaltstack(&stack, nullptr);
     struct sigaction action{};
     action.sa_sigaction = fault_handler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // The handler stays for a fault inside it (SA_NODEFER, no SA_RESETHAND): that one ends
+    // the process at once instead of the system's default taking it past the files. A stop
+    // signal waits: the process is ending anyway.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
     for (size_t i = 0; i < std::size(fault_signals); ++i)
         sigaction(fault_signals[i], &action, &g_fault_previous[i]);
-    g_fault_installed = true;
 }
 
 void uninstall_fault_handler()
 {
-    if (!g_fault_installed)
+    if (g_fault_installs == 0 || --g_fault_installs > 0)
         return;
     for (size_t i = 0; i < std::size(fault_signals); ++i)
         sigaction(fault_signals[i], &g_fault_previous[i], nullptr);
-    g_fault_installed = false;
 }
 
 // ---------------------------------------------------------------------------------------

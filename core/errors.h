@@ -109,7 +109,10 @@ void cancel_poll();
 // A processor fault, described in the program's words. Linux cannot resume after one:
 // install_fault_handler makes such a fault log this description, remove the files
 // registered for an abnormal end (platform/process_end.h) and end the program with
-// code 3; uninstall_fault_handler puts back what was there before.
+// code 3; uninstall_fault_handler puts back what was there before. Installs nest: the
+// program installs at the first line of main, its start-up again, and the handler stays
+// until the last uninstall. A fault in a second thread while one is handled waits for
+// that end; a fault inside the handler ends the process with 3 at once.
 class SE_EXCEPTION {
 public:
     SE_EXCEPTION(uint32_t code, uint64_t address, bool has_access = false, bool writing = false,

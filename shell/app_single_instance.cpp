@@ -243,9 +243,18 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
     make_program_folder_path(QFileInfo(path).path());
 
     // The lock decides which start is the first; the socket is how the second reaches it.
+    // An end without the shut-down must not leave the lock or the socket to the next start:
+    // they are registered before they are made, so a fault between the two leaves neither.
+    // (A start that finds another instance's lock withdraws it again at once.)
+    instance_files = {path, path + QStringLiteral(".lock")};
+    for (const QString& file : instance_files)
+        add_abnormal_end_file(file);
     instance_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     instance_lock->setStaleLockTime(0);
     if (!instance_lock->tryLock(0)) {
+        for (const QString& file : instance_files)
+            remove_abnormal_end_file(file);
+        instance_files.clear();
         const QString lock_path = instance_lock->fileName();
         const QString problem = instance_lock_problem(*instance_lock);
         instance_lock.reset();
@@ -298,13 +307,12 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         std::fprintf(stderr, "Cannot listen on %s: %s\n", qPrintable(path),
                      qPrintable(instance_server->errorString()));
         instance_server.reset();
+        // Whatever stands at the path is not this program's socket.
+        remove_abnormal_end_file(path);
+        instance_files.removeAll(path);
         return step_done;   // the program still runs; a second start will not find it
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // An end without the shut-down must not leave them to the next start.
-    instance_files = {path, path + QStringLiteral(".lock")};
-    for (const QString& file : instance_files)
-        add_abnormal_end_file(file);
     QObject::connect(instance_server.get(), &QLocalServer::newConnection, instance_server.get(), [this]() {
         while (QLocalSocket* socket = instance_server->nextPendingConnection())
             ServeInstanceConnection(socket);
