@@ -3,6 +3,7 @@
 #                     each program whole and shuffled)
 # make test-stress    every test program whole and shuffled on two busy cores, a deep TMPDIR, three rounds
 # make test-sanitize  the test programs with AddressSanitizer and UBSan, each run whole and shuffled
+#                     (make build-sanitize: only their build)
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
 # make bench          the benchmarks, each pinned to one core, with their tables of ratios
 # make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles, the reveal's
@@ -22,7 +23,7 @@ export CCACHE_NOHASHDIR := true
 # the tests' precompiled headers are cached too
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test test-stress configure-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench tsan-worker unity-groups clean
+.PHONY: all setup configure build run test test-stress configure-sanitize build-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench tsan-worker unity-groups clean
 
 all: build
 
@@ -105,12 +106,14 @@ configure-sanitize: setup
 		-DVELLASTRO_SANITIZE=ON -DVELLASTRO_FUZZ=ON -DVELLASTRO_BENCH=OFF >/dev/null \
 		|| { echo "make: cmake configure (sanitizers) failed"; exit 1; }
 
-# Each test program runs whole, as one process, in a shuffled order: what ctest's process
-# per test would hide (state one test leaves for the next) fails here.
-test-sanitize: configure-sanitize
+build-sanitize: configure-sanitize
 	@echo "== sanitizer build: $(SAN_BUILD) with $(JOBS) jobs"
 	@started=$$(date +%s); cmake --build $(SAN_BUILD) -j $(JOBS) || { echo "make: sanitizer build failed"; exit 1; }; \
 		echo "== built $(SAN_BUILD) in $$(( $$(date +%s) - started )) s"
+
+# Each test program runs whole, as one process, in a shuffled order: what ctest's process
+# per test would hide (state one test leaves for the next) fails here.
+test-sanitize: build-sanitize
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan_suppressions.txt bash scripts/run_test_programs.sh $(SAN_BUILD) $(JOBS) || { echo "make: sanitizer tests failed"; exit 1; }
 
