@@ -4,6 +4,10 @@
 # passes with its own suite alone in the process (as ctest runs them) fails here.
 #
 #   scripts/run_test_programs.sh <build folder> [jobs] [extra gtest arguments]
+#
+# RUN_PARTS="test_app=3 ..." runs each program named there as that many processes, each
+# with its share of the tests (gtest's shards), whole and shuffled: a long program then
+# keeps no core waiting for it alone at the end.
 set -uo pipefail
 
 build="${1:?usage: run_test_programs.sh <build folder> [jobs]}"
@@ -24,6 +28,18 @@ done
 for program in "${found[@]}"; do
     case " ${longest_first[*]} " in *" $(basename "$program") "*) ;; *) programs+=("$program") ;; esac
 done
+# A program run in parts stands in the list once for each: "<program>#<part>/<parts>".
+for part in ${RUN_PARTS:-}; do
+    split=()
+    for program in "${programs[@]}"; do
+        if [ "$(basename "$program")" = "${part%%=*}" ]; then
+            for (( i = 0; i < ${part#*=}; i++ )); do split+=("$program#$i/${part#*=}"); done
+        else
+            split+=("$program")
+        fi
+    done
+    programs=("${split[@]}")
+done
 if [ ${#programs[@]} -eq 0 ]; then
     echo "run_test_programs: no test programs in $build/tests" >&2
     exit 2
@@ -40,8 +56,9 @@ cpu_seconds_of() {
 
 # The command that replays a failed run as it ran, to be pasted into a fresh shell: from the
 # same folder, with what the run's environment had of the sanitizers' options, the
-# temporary folder and the Qt platform, pinned to the cores this runner was pinned to, and
-# with busy loops on the cores test_stress.sh kept busy (RUN_BUSY_CORES), stopped at the end.
+# temporary folder, the part of the tests (gtest's shard) and the Qt platform, pinned to
+# the cores this runner was pinned to, and with busy loops on the cores test_stress.sh kept
+# busy (RUN_BUSY_CORES), stopped at the end.
 replay_command() {
     local command variable
     command="cd $(printf '%q' "$PWD") &&"
@@ -52,7 +69,7 @@ replay_command() {
         command+=" for core in ${RUN_BUSY_CORES//,/ }; do taskset -c \$core bash -c 'while :; do :; done' & done;"
     fi
     command+=" env"
-    for variable in $(compgen -v | grep -E '^[A-Z]+SAN_OPTIONS$|^TMPDIR$' | sort); do
+    for variable in $(compgen -v | grep -E '^[A-Z]+SAN_OPTIONS$|^TMPDIR$|^GTEST_(SHARD_INDEX|TOTAL_SHARDS)$' | sort); do
         command+=" $variable=$(printf '%q' "${!variable}")"
     done
     command+=" QT_QPA_PLATFORM=offscreen"
@@ -65,8 +82,15 @@ run_program() {
     local program="$1" name log seed started
     shift
     started=$SECONDS
-    name="$(basename "$program")"
+    name="$(basename "${program%#*}")"
     log="$logs/$name.log"
+    if [ "$program" != "${program%#*}" ]; then
+        local part="${program##*#}"
+        export GTEST_SHARD_INDEX="${part%/*}" GTEST_TOTAL_SHARDS="${part#*/}"
+        name="$name (part $(( GTEST_SHARD_INDEX + 1 )) of $GTEST_TOTAL_SHARDS)"
+        log="$logs/$(basename "${program%#*}").$GTEST_SHARD_INDEX.log"
+        program="${program%#*}"
+    fi
     seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))
     if QT_QPA_PLATFORM=offscreen "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1; then
         times >"$log.cpu"
@@ -85,7 +109,7 @@ RUN_PIN_CORES="$(taskset -cp $$ 2>/dev/null | sed 's/.*: *//')"
 export -f run_program cpu_seconds_of replay_command
 export logs RUN_PIN_CORES RUN_BUSY_CORES="${RUN_BUSY_CORES:-}"
 
-echo "== running ${#programs[@]} test programs whole and shuffled, $jobs at a time"
+echo "== running ${#programs[@]} test programs (or parts) whole and shuffled, $jobs at a time"
 if printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_program "$@"' _ {} "$@"; then
     echo "run_test_programs: every program passed"
 else
