@@ -350,33 +350,36 @@ int g_fault_installs = 0;
 
 void install_fault_handler()
 {
-    // A thread that blocks a fault signal never takes one sent to the process, and one it
-    // raises itself bypasses the handler: the caller (the main thread at the program's
-    // start, before any other runs) takes them, and so do the threads it starts.
+    if (g_fault_installs++ == 0) {
+        // An alternate stack lets the handler run after a stack overflow too.
+        static char alternate_stack[64 * 1024];
+        stack_t stack{};
+        stack.ss_sp = alternate_stack;
+        stack.ss_size = sizeof alternate_stack;
+        sigaltstack(&stack, nullptr);
+        struct sigaction action{};
+        action.sa_sigaction = fault_handler;
+        // The handler stays for a fault inside it (SA_NODEFER, no SA_RESETHAND): that one
+        // ends the process at once instead of the system's default taking it past the
+        // files. A stop signal waits: the process is ending anyway.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&action.sa_mask, signal);
+        for (size_t i = 0; i < std::size(fault_signals); ++i)
+            sigaction(fault_signals[i], &action, &g_fault_previous[i]);
+    }
+    // A thread that blocks a fault signal never takes one sent to the process (it stays
+    // pending: the program would not end), and one it raises itself bypasses the handler.
+    // The mask is inherited: a program started by a thread that blocks them has them
+    // blocked from its first instruction. The caller (the main thread at the program's
+    // start, before any other runs) takes them, and so do the threads it starts; one sent
+    // before is taken here, by the handler now in place.
     sigset_t faults;
     sigemptyset(&faults);
     for (const int signal : fault_signals)
         sigaddset(&faults, signal);
     pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
-    if (g_fault_installs++ > 0)
-        return;
-    // An alternate stack lets the handler run after a stack overflow too.
-    static char alternate_stack[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = alternate_stack;
-    stack.ss_size = sizeof alternate_stack;
-    sigaltstack(&stack, nullptr);
-    struct sigaction action{};
-    action.sa_sigaction = fault_handler;
-    // The handler stays for a fault inside it (SA_NODEFER, no SA_RESETHAND): that one ends
-    // the process at once instead of the system's default taking it past the files. A stop
-    // signal waits: the process is ending anyway.
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&action.sa_mask, signal);
-    for (size_t i = 0; i < std::size(fault_signals); ++i)
-        sigaction(fault_signals[i], &action, &g_fault_previous[i]);
 }
 
 void uninstall_fault_handler()
