@@ -112,10 +112,17 @@ build-sanitize: configure-sanitize
 		echo "== built $(SAN_BUILD) in $$(( $$(date +%s) - started )) s"
 
 # Each test program runs whole, as one process, in a shuffled order: what ctest's process
-# per test would hide (state one test leaves for the next) fails here.
+# per test would hide (state one test leaves for the next) fails here. test_app, the
+# longest, runs as two processes with half its tests each, whole and shuffled, so the
+# other programs share the cores with it instead of waiting for it at the end; it waits a
+# third of its time on the programs it starts, so one program more than there are jobs runs
+# at a time.
+SAN_TEST_PARTS ?= test_app=2
+SAN_TEST_JOBS  ?= $(shell echo $$(( $(JOBS) + 1 )))
 test-sanitize: build-sanitize
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan_suppressions.txt bash scripts/run_test_programs.sh $(SAN_BUILD) $(JOBS) || { echo "make: sanitizer tests failed"; exit 1; }
+		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan_suppressions.txt RUN_PARTS="$(SAN_TEST_PARTS)" \
+		bash scripts/run_test_programs.sh $(SAN_BUILD) $(SAN_TEST_JOBS) || { echo "make: sanitizer tests failed"; exit 1; }
 
 fuzz: configure-sanitize
 	@echo "== fuzz targets: $(SAN_BUILD) with $(JOBS) jobs"
