@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -457,99 +458,157 @@ std::vector<BLOCK_FILE_UTILITY_DLG::PAIR> BLOCK_FILE_UTILITY_DLG::SelectedPairs(
     return pairs;
 }
 
+std::vector<BLOCK_FILE_UTILITY_DLG::PAIR> BLOCK_FILE_UTILITY_DLG::PlanPairs(bool move)
+{
+    std::vector<PAIR> pairs;
+    for (const PAIR& pair : SelectedPairs()) {
+        const QString from = QFileInfo(pair.from).absoluteFilePath();
+        const QString to = QFileInfo(pair.to).absoluteFilePath();
+        // A file that keeps its name is neither copied nor moved; it stays where it is.
+        if (to != from)
+            pairs.push_back({from, to});
+    }
+    if (pairs.empty())
+        return pairs;
+
+    // Two inputs given one output name: one of them would be lost. Refused before anything
+    // moves, naming the inputs.
+    std::map<QString, QStringList> inputs_of;
+    for (const PAIR& pair : pairs)
+        inputs_of[pair.to] << QFileInfo(pair.from).fileName();
+    QStringList twice;
+    for (const auto& [to, inputs] : inputs_of)
+        if (inputs.size() > 1)
+            twice << QStringLiteral("'%1' would all become '%2'")
+                         .arg(inputs.join(QStringLiteral("', '")), QFileInfo(to).fileName());
+    if (!twice.isEmpty()) {
+        block_ask(QStringLiteral("These input files would get the same output name:\n\n") + twice.join(u'\n') +
+                      (move ? QStringLiteral("\n\nNothing was moved.") : QStringLiteral("\n\nNothing was copied.")),
+                  MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+        return {};
+    }
+
+    const QString question = !move ? QStringLiteral("You are about to copy the selected input files.")
+        : QFileInfo(OutputFolder()).absoluteFilePath() == QFileInfo(InputFolder()).absoluteFilePath()
+        ? QStringLiteral("You are about to rename the selected input files.")
+        : QStringLiteral("You are about to move the selected input files.");
+    if (block_ask(question + QStringLiteral("\nPress OK to continue or Cancel to abort"), MB_BUTTONS_OKCANCEL,
+                  MB_ICON_QUESTION) != MB_ANSWER_OK)
+        return {};
+
+    // A target that exists is only free when its file is one of the selection that moves
+    // away. Any other (a file not selected, an input a copy keeps, an input whose own pair
+    // was dropped) is asked about, No by default; a dropped pair keeps its input in place,
+    // which may make another target an existing one: asked until nothing changes.
+    std::vector<bool> kept(pairs.size(), true);
+    std::set<QString> replace;
+    std::set<QString> keep;
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::set<QString> moving_away;
+        if (move)
+            for (size_t i = 0; i < pairs.size(); ++i)
+                if (kept[i])
+                    moving_away.insert(pairs[i].from);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const QString& to = pairs[i].to;
+            if (!kept[i] || replace.count(to) || moving_away.count(to) || !QFileInfo::exists(to))
+                continue;
+            if (keep.count(to) || !block_may_replace(to)) {
+                keep.insert(to);
+                kept[i] = false;
+                changed = true;
+            } else {
+                replace.insert(to);
+            }
+        }
+    }
+    std::vector<PAIR> planned;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (kept[i])
+            planned.push_back({pairs[i].from, pairs[i].to, replace.count(pairs[i].to) > 0});
+    return planned;
+}
+
+bool BLOCK_FILE_UTILITY_DLG::PlaceFile(const QString& temporary, const PAIR& pair)
+{
+    // The file the operator agreed to replace waits under a name of its own until the new
+    // one stands; the new one takes its name only where that name is free.
+    QString displaced;
+    if (pair.replace && QFileInfo::exists(pair.to)) {
+        displaced = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
+        if (displaced.isEmpty() || !remove_file(displaced) || !rename_file_no_replace(pair.to, displaced))
+            return false;
+    }
+    if (rename_file_no_replace(temporary, pair.to)) {
+        if (!displaced.isEmpty())
+            remove_file(displaced);
+        return true;
+    }
+    if (!displaced.isEmpty())
+        rename_file_no_replace(displaced, pair.to);
+    return false;
+}
+
 void BLOCK_FILE_UTILITY_DLG::OnCopy()
 {
-    const std::vector<PAIR> pairs = SelectedPairs();
-    if (pairs.empty())
-        return;
-    if (block_ask(QStringLiteral("You are about to copy the selected input files.\nPress OK to continue or Cancel to abort"),
-                  MB_BUTTONS_OKCANCEL, MB_ICON_QUESTION) != MB_ANSWER_OK)
-        return;
-    std::set<QString> sources;
-    for (const PAIR& pair : pairs)
-        sources.insert(QFileInfo(pair.from).absoluteFilePath());
+    const std::vector<PAIR> pairs = PlanPairs(false);
     // Every source is read into a file of its own beside its target before any target is
-    // written: a block copied onto itself shifted loses nothing.
+    // written: a block copied onto itself shifted reads each input as it was.
     QStringList failed;
-    std::vector<std::pair<QString, QString>> placed;
+    std::vector<std::pair<QString, PAIR>> placed;
     for (const PAIR& pair : pairs) {
-        const QString to = QFileInfo(pair.to).absoluteFilePath();
-        if (to == QFileInfo(pair.from).absoluteFilePath())
-            continue;
-        if (QFileInfo::exists(to) && !sources.count(to) && !block_may_replace(to))
-            continue;
-        const QString temporary = block_temporary_name(QFileInfo(to).path(), QFileInfo(to).fileName());
+        const QString temporary = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
         if (temporary.isEmpty() || !remove_file(temporary) || !copy_file(pair.from, temporary)) {
             if (!temporary.isEmpty())
                 remove_file(temporary);
             failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
             continue;
         }
-        placed.emplace_back(temporary, to);
+        placed.emplace_back(temporary, pair);
     }
-    for (const auto& [temporary, to] : placed)
-        if (!rename_file(temporary, to)) {
+    for (const auto& [temporary, pair] : placed)
+        if (!PlaceFile(temporary, pair)) {
             remove_file(temporary);
-            failed << QStringLiteral("to '%1'").arg(to);
+            failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
         }
     if (!failed.isEmpty())
         block_ask(QStringLiteral("These files could not be copied:\n\n") + failed.join(u'\n'), MB_BUTTONS_OK,
                   MB_ICON_EXCLAMATION);
-    RefreshInputList();
+    if (!pairs.empty())
+        RefreshInputList();
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnMove()
 {
-    const std::vector<PAIR> pairs = SelectedPairs();
-    if (pairs.empty())
-        return;
-    const bool rename = block_checked(this, id_same_folder) ||
-                        QFileInfo(OutputFolder()).absoluteFilePath() == QFileInfo(InputFolder()).absoluteFilePath();
-    const QString question = rename
-        ? QStringLiteral("You are about to rename the selected input files.\nPress OK to continue or Cancel to abort")
-        : QStringLiteral("You are about to move the selected input files.\nPress OK to continue or Cancel to abort");
-    if (block_ask(question, MB_BUTTONS_OKCANCEL, MB_ICON_QUESTION) != MB_ANSWER_OK)
-        return;
-    std::set<QString> sources;
-    for (const PAIR& pair : pairs)
-        sources.insert(QFileInfo(pair.from).absoluteFilePath());
+    const std::vector<PAIR> pairs = PlanPairs(true);
     // First every file moves away to a name of its own, then each takes its new name: no
     // file is replaced that was not moved away first, whatever the order of the numbers.
     QStringList failed;
-    struct MOVED {
-        QString from;
-        QString temporary;
-        QString to;
-    };
-    std::vector<MOVED> moved;
+    std::vector<std::pair<QString, PAIR>> moved;
     for (const PAIR& pair : pairs) {
-        const QString from = QFileInfo(pair.from).absoluteFilePath();
-        const QString to = QFileInfo(pair.to).absoluteFilePath();
-        if (to == from)
-            continue;
-        if (QFileInfo::exists(to) && !sources.count(to) && !block_may_replace(to))
-            continue;
-        const QString temporary = block_temporary_name(QFileInfo(to).path(), QFileInfo(to).fileName());
-        if (temporary.isEmpty() || !remove_file(temporary) || !rename_file_no_replace(from, temporary)) {
+        const QString temporary = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
+        if (temporary.isEmpty() || !remove_file(temporary) || !rename_file_no_replace(pair.from, temporary)) {
             if (!temporary.isEmpty())
                 remove_file(temporary);
             failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
             continue;
         }
-        moved.push_back({from, temporary, to});
+        moved.emplace_back(temporary, pair);
     }
-    for (const MOVED& m : moved)
-        if (!rename_file(m.temporary, m.to)) {
+    for (const auto& [temporary, pair] : moved)
+        if (!PlaceFile(temporary, pair)) {
             // Back to its own name where that is still free.
-            if (!rename_file_no_replace(m.temporary, m.from))
-                failed << QStringLiteral("'%1' (kept as '%2')").arg(m.from, m.temporary);
+            if (!rename_file_no_replace(temporary, pair.from))
+                failed << QStringLiteral("'%1' (kept as '%2')").arg(pair.from, temporary);
             else
-                failed << QStringLiteral("'%1' to '%2'").arg(m.from, m.to);
+                failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
         }
     if (!failed.isEmpty())
         block_ask(QStringLiteral("These files could not be moved:\n\n") + failed.join(u'\n'), MB_BUTTONS_OK,
                   MB_ICON_EXCLAMATION);
-    RefreshInputList();
+    if (!pairs.empty())
+        RefreshInputList();
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnDelete()

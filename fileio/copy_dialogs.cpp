@@ -1,9 +1,13 @@
 #include "fileio/copy_dialogs.h"
 
+#include "core/errors.h"
+#include "core/fstring.h"
 #include "core/log_file.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_copier.h"
+#include "klang/presenter.h"
 #include "platform/control_table.h"
+#include "platform/regular_file.h"
 #include "platform/wait_cursor.h"
 #include "shell/dialog_buttons.h"
 #include "shell/doc_manager.h"
@@ -245,8 +249,43 @@ void COPY_LIST_DLG::StoreSettings()
     settings.overwrite = Overwrite();
 }
 
+bool COPY_LIST_DLG::TargetAccepted()
+{
+    const QString target = Target();
+    const auto refuse = [this](const QString& text) {
+        presenter().MessageBox(text, MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+        if (QLineEdit* edit = copy_edit(this, id_target))
+            edit->setFocus();
+        return false;
+    };
+    if (target.trimmed().isEmpty())
+        return refuse(QStringLiteral("Please give the target folder."));
+    if (!QDir::isAbsolutePath(target))
+        return refuse(QStringLiteral("The target folder '%1' is not a full path: it must begin with '/'.").arg(target));
+    const QFileInfo info(target);
+    if (info.exists())
+        return info.isDir() ? true : refuse(QStringLiteral("The target '%1' is not a folder.").arg(target));
+    if (presenter().AnswersByDefault() ||
+        presenter().MessageBox(QStringLiteral("The target folder '%1' does not exist.\nCreate it?").arg(target),
+                               MB_BUTTONS_YESNO, MB_ICON_QUESTION) != MB_ANSWER_YES)
+        return refuse(QStringLiteral("The target folder '%1' does not exist.").arg(target));
+    int error = 0;
+    try {
+        if (make_folder_path(QDir::cleanPath(target), &error))
+            return true;
+    } catch (const DIVUD_EXCEPTION& refusal) {
+        return refuse(refusal.Text());
+    }
+    FSTRING reason;
+    reason.SetLastErrorText(error);
+    return refuse(QStringLiteral("Couldn't create the target folder '%1'.").arg(target) + reason);
+}
+
 void COPY_LIST_DLG::accept()
 {
+    // OK stays refused until the target is a folder named in full.
+    if (!TargetAccepted())
+        return;
     StoreSettings();
     QDialog::accept();
 }
