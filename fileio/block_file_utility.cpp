@@ -174,8 +174,10 @@ bool block_may_replace(const QString& path)
         log_write(QStringLiteral("Block File Utility: '%1' exists and was kept\n").arg(path));
         return false;
     }
-    return block_ask(QStringLiteral("'%1' already exists.\nReplace it?").arg(path), MB_BUTTONS_YESNO,
-                     MB_ICON_QUESTION) == MB_ANSWER_YES;
+    // No is the default button: Enter keeps the file.
+    constexpr int second_button_default = 0x100;
+    return block_ask(QStringLiteral("'%1' already exists.\nReplace it?").arg(path),
+                     MB_BUTTONS_YESNO + second_button_default, MB_ICON_QUESTION) == MB_ANSWER_YES;
 }
 } // namespace
 
@@ -482,6 +484,8 @@ std::vector<BLOCK_FILE_UTILITY_DLG::PAIR> BLOCK_FILE_UTILITY_DLG::PlanPairs(bool
             twice << QStringLiteral("'%1' would all become '%2'")
                          .arg(inputs.join(QStringLiteral("', '")), QFileInfo(to).fileName());
     if (!twice.isEmpty()) {
+        log_write(QStringLiteral("Block File Utility: nothing was %1: %2\n")
+                      .arg(move ? QStringLiteral("moved") : QStringLiteral("copied"), twice.join(QStringLiteral("; "))));
         block_ask(QStringLiteral("These input files would get the same output name:\n\n") + twice.join(u'\n') +
                       (move ? QStringLiteral("\n\nNothing was moved.") : QStringLiteral("\n\nNothing was copied.")),
                   MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
