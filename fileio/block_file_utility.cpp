@@ -67,39 +67,6 @@ const CONTROL_ROW block_rows[] = {
 
 constexpr int block_number_role = Qt::UserRole;
 
-QLineEdit* block_edit(const QWidget* dialog, int id)
-{
-    return qobject_cast<QLineEdit*>(dlg_item(const_cast<QWidget*>(dialog), id));
-}
-
-QAbstractButton* block_button(const QWidget* dialog, int id)
-{
-    return qobject_cast<QAbstractButton*>(dlg_item(const_cast<QWidget*>(dialog), id));
-}
-
-bool block_checked(const QWidget* dialog, int id)
-{
-    const QAbstractButton* button = block_button(dialog, id);
-    return button && button->isChecked();
-}
-
-QSpinBox* block_spin(const QWidget* dialog, int id)
-{
-    return qobject_cast<QSpinBox*>(dlg_item(const_cast<QWidget*>(dialog), id));
-}
-
-QString block_text(const QWidget* dialog, int id)
-{
-    const QLineEdit* edit = block_edit(dialog, id);
-    return edit ? edit->text() : QString();
-}
-
-void block_set_text(QWidget* dialog, int id, const QString& text)
-{
-    if (QLineEdit* edit = block_edit(dialog, id); edit && edit->text() != text)
-        edit->setText(text);
-}
-
 int block_digit_count(int64_t number)
 {
     if (number <= 0)
@@ -217,45 +184,45 @@ BLOCK_FILE_UTILITY_DLG::BLOCK_FILE_UTILITY_DLG(QWidget* parent) : DIVUD_DIALOG(4
     take_over_dlg_item(digits, id_digits, this);
     digits->setRange(1, 9);
     digits->setValue(1);
-    if (auto* extension = qobject_cast<QComboBox*>(dlg_item(this, id_extension))) {
+    if (auto* extension = dlg_item_as<QComboBox>(this, id_extension)) {
         extension->addItems({QStringLiteral("*.kvo"), QStringLiteral("*.txt"), QStringLiteral("*.*")});
         extension->setCurrentIndex(0);
         connect(extension, &QComboBox::currentTextChanged, this, [this] { RefreshInputList(); });
     }
     for (int id : {int(id_leading_zeros), int(id_auto_digits), int(id_same_prefix), int(id_same_folder)})
-        block_button(this, id)->setChecked(true);
+        dlg_item_as<QAbstractButton>(this, id)->setChecked(true);
 
     const QString start = block_start_folder();
-    block_set_text(this, id_input_folder, start);
-    block_set_text(this, id_output_folder, start);
+    set_dlg_item_text(this, id_input_folder, start);
+    set_dlg_item_text(this, id_output_folder, start);
 
-    connect(block_edit(this, id_input_folder), &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (block_checked(this, id_same_folder))
-            block_set_text(this, id_output_folder, text);
+    connect(dlg_item_as<QLineEdit>(this, id_input_folder), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (dlg_item_checked(this, id_same_folder))
+            set_dlg_item_text(this, id_output_folder, text);
         RefreshInputList();
     });
-    connect(block_edit(this, id_input_prefix), &QLineEdit::textEdited, this, [this] { OnPrefixEdited(id_input_prefix); });
-    connect(block_edit(this, id_input_prefix), &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (block_checked(this, id_same_prefix))
-            block_set_text(this, id_output_prefix, text);
+    connect(dlg_item_as<QLineEdit>(this, id_input_prefix), &QLineEdit::textEdited, this, [this] { OnPrefixEdited(id_input_prefix); });
+    connect(dlg_item_as<QLineEdit>(this, id_input_prefix), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (dlg_item_checked(this, id_same_prefix))
+            set_dlg_item_text(this, id_output_prefix, text);
         RefreshInputList();
     });
-    connect(block_edit(this, id_output_prefix), &QLineEdit::textEdited, this,
+    connect(dlg_item_as<QLineEdit>(this, id_output_prefix), &QLineEdit::textEdited, this,
             [this] { OnPrefixEdited(id_output_prefix); });
-    connect(block_edit(this, id_output_prefix), &QLineEdit::textChanged, this, [this] { RefreshOutputList(); });
-    connect(block_button(this, id_same_folder), &QAbstractButton::toggled, this, [this](bool on) {
+    connect(dlg_item_as<QLineEdit>(this, id_output_prefix), &QLineEdit::textChanged, this, [this] { RefreshOutputList(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_same_folder), &QAbstractButton::toggled, this, [this](bool on) {
         if (on)
-            block_set_text(this, id_output_folder, InputFolder());
+            set_dlg_item_text(this, id_output_folder, InputFolder());
         UpdateEnabling();
     });
-    connect(block_button(this, id_same_prefix), &QAbstractButton::toggled, this, [this](bool on) {
+    connect(dlg_item_as<QAbstractButton>(this, id_same_prefix), &QAbstractButton::toggled, this, [this](bool on) {
         if (on)
-            block_set_text(this, id_output_prefix, block_text(this, id_input_prefix));
+            set_dlg_item_text(this, id_output_prefix, dlg_item_text(this, id_input_prefix));
         UpdateEnabling();
         RefreshOutputList();
     });
     for (int id : {int(id_remove_gaps), int(id_leading_zeros), int(id_auto_digits)})
-        connect(block_button(this, id), &QAbstractButton::toggled, this, [this] {
+        connect(dlg_item_as<QAbstractButton>(this, id), &QAbstractButton::toggled, this, [this] {
             UpdateEnabling();
             RefreshOutputList();
         });
@@ -265,12 +232,12 @@ BLOCK_FILE_UTILITY_DLG::BLOCK_FILE_UTILITY_DLG(QWidget* parent) : DIVUD_DIALOG(4
         if (!m_refreshing)
             OnSelectionMade();
     });
-    connect(block_button(this, id_browse_input), &QAbstractButton::clicked, this, [this] { OnBrowseInput(); });
-    connect(block_button(this, id_browse_output), &QAbstractButton::clicked, this, [this] { OnBrowseOutput(); });
-    connect(block_button(this, id_copy), &QAbstractButton::clicked, this, [this] { OnCopy(); });
-    connect(block_button(this, id_move), &QAbstractButton::clicked, this, [this] { OnMove(); });
-    connect(block_button(this, id_delete), &QAbstractButton::clicked, this, [this] { OnDelete(); });
-    connect(block_button(this, id_exit), &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(dlg_item_as<QAbstractButton>(this, id_browse_input), &QAbstractButton::clicked, this, [this] { OnBrowseInput(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_browse_output), &QAbstractButton::clicked, this, [this] { OnBrowseOutput(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_copy), &QAbstractButton::clicked, this, [this] { OnCopy(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_move), &QAbstractButton::clicked, this, [this] { OnMove(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_delete), &QAbstractButton::clicked, this, [this] { OnDelete(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_exit), &QAbstractButton::clicked, this, &QDialog::reject);
     UpdateEnabling();
     ApplyControlColors();
     RefreshInputList();
@@ -280,12 +247,12 @@ BLOCK_FILE_UTILITY_DLG::~BLOCK_FILE_UTILITY_DLG() = default;
 
 QTreeWidget* BLOCK_FILE_UTILITY_DLG::InputList() const
 {
-    return qobject_cast<QTreeWidget*>(dlg_item(const_cast<BLOCK_FILE_UTILITY_DLG*>(this), id_input_list));
+    return dlg_item_as<QTreeWidget>(this, id_input_list);
 }
 
 QTreeWidget* BLOCK_FILE_UTILITY_DLG::OutputList() const
 {
-    return qobject_cast<QTreeWidget*>(dlg_item(const_cast<BLOCK_FILE_UTILITY_DLG*>(this), id_output_list));
+    return dlg_item_as<QTreeWidget>(this, id_output_list);
 }
 
 QStringList BLOCK_FILE_UTILITY_DLG::InputNames() const
@@ -306,7 +273,7 @@ QStringList BLOCK_FILE_UTILITY_DLG::OutputNames() const
 
 QString BLOCK_FILE_UTILITY_DLG::InputFolder() const
 {
-    QString folder = block_text(this, id_input_folder);
+    QString folder = dlg_item_text(this, id_input_folder);
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
     return folder;
@@ -314,9 +281,9 @@ QString BLOCK_FILE_UTILITY_DLG::InputFolder() const
 
 QString BLOCK_FILE_UTILITY_DLG::OutputFolder() const
 {
-    if (block_checked(this, id_same_folder))
+    if (dlg_item_checked(this, id_same_folder))
         return InputFolder();
-    QString folder = block_text(this, id_output_folder);
+    QString folder = dlg_item_text(this, id_output_folder);
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
     return folder;
@@ -324,18 +291,18 @@ QString BLOCK_FILE_UTILITY_DLG::OutputFolder() const
 
 void BLOCK_FILE_UTILITY_DLG::UpdateEnabling()
 {
-    const bool same_folder = block_checked(this, id_same_folder);
+    const bool same_folder = dlg_item_checked(this, id_same_folder);
     dlg_item(this, id_output_folder)->setEnabled(!same_folder);
     dlg_item(this, id_browse_output)->setEnabled(!same_folder);
-    dlg_item(this, id_output_prefix)->setEnabled(!block_checked(this, id_same_prefix));
-    const bool zeros = block_checked(this, id_leading_zeros);
+    dlg_item(this, id_output_prefix)->setEnabled(!dlg_item_checked(this, id_same_prefix));
+    const bool zeros = dlg_item_checked(this, id_leading_zeros);
     dlg_item(this, id_auto_digits)->setEnabled(zeros);
-    dlg_item(this, id_digits)->setEnabled(zeros && !block_checked(this, id_auto_digits));
+    dlg_item(this, id_digits)->setEnabled(zeros && !dlg_item_checked(this, id_auto_digits));
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnPrefixEdited(int id)
 {
-    QLineEdit* edit = block_edit(this, id);
+    QLineEdit* edit = dlg_item_as<QLineEdit>(this, id);
     static const QString illegal = QStringLiteral("\"*+,/:<>?\\|");
     QString text = edit->text();
     bool dropped = false;
@@ -357,8 +324,8 @@ void BLOCK_FILE_UTILITY_DLG::RefreshInputList()
     m_refreshing = true;
     InputList()->clear();
     OutputList()->clear();
-    const QString prefix = block_text(this, id_input_prefix);
-    const auto* extension = qobject_cast<QComboBox*>(dlg_item(this, id_extension));
+    const QString prefix = dlg_item_text(this, id_input_prefix);
+    const auto* extension = dlg_item_as<QComboBox>(this, id_extension);
     const QString pattern = prefix + (extension ? extension->currentText() : QStringLiteral("*.*"));
     struct ENTRY {
         QString name;
@@ -396,15 +363,15 @@ bool BLOCK_FILE_UTILITY_DLG::RefreshOutputList()
             selected.push_back(InputList()->topLevelItem(row));
     if (selected.empty())
         return true;
-    const int prefix_length = int(block_text(this, id_input_prefix).size());
+    const int prefix_length = int(dlg_item_text(this, id_input_prefix).size());
     const QString prefix =
-        block_checked(this, id_same_prefix) ? block_text(this, id_input_prefix) : block_text(this, id_output_prefix);
-    const int64_t first_number = block_spin(this, id_first_number)->value();
-    const bool remove_gaps = block_checked(this, id_remove_gaps);
+        dlg_item_checked(this, id_same_prefix) ? dlg_item_text(this, id_input_prefix) : dlg_item_text(this, id_output_prefix);
+    const int64_t first_number = dlg_item_as<QSpinBox>(this, id_first_number)->value();
+    const bool remove_gaps = dlg_item_checked(this, id_remove_gaps);
     const int64_t offset = first_number - selected.front()->data(0, block_number_role).toLongLong();
     int width = 0;
-    if (block_checked(this, id_leading_zeros)) {
-        if (block_checked(this, id_auto_digits)) {
+    if (dlg_item_checked(this, id_leading_zeros)) {
+        if (dlg_item_checked(this, id_auto_digits)) {
             int64_t largest = first_number + int64_t(selected.size()) - 1;
             if (!remove_gaps) {
                 largest = first_number;
@@ -413,7 +380,7 @@ bool BLOCK_FILE_UTILITY_DLG::RefreshOutputList()
             }
             width = block_digit_count(largest);
         } else {
-            width = block_spin(this, id_digits)->value();
+            width = dlg_item_as<QSpinBox>(this, id_digits)->value();
         }
     }
     const QString first_extension = block_extension(selected.front()->text(0));
@@ -640,14 +607,14 @@ void BLOCK_FILE_UTILITY_DLG::OnBrowseInput()
     if (chosen.isEmpty() || QDir::cleanPath(chosen) == start)
         return;
     // The edit's own change copies it to the output folder and lists it.
-    block_set_text(this, id_input_folder, QDir::cleanPath(chosen));
+    set_dlg_item_text(this, id_input_folder, QDir::cleanPath(chosen));
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnBrowseOutput()
 {
     const QString chosen = block_choose_folder(this, QStringLiteral("Select Target Folder"), OutputFolder());
     if (!chosen.isEmpty())
-        block_set_text(this, id_output_folder, QDir::cleanPath(chosen));
+        set_dlg_item_text(this, id_output_folder, QDir::cleanPath(chosen));
 }
 
 void run_block_file_utility()
