@@ -131,9 +131,10 @@ TEST_F(FileCopier, EachFailureIsToldWithItsText)
     const CASE cases[] = {
         {"a source folder that may not be read", [&] { Lock(root + "/source", QFile::WriteOwner); }, true, true,
          false, target, "No read access to source directory"},
-        // A name longer than a folder's name may be: its folder is open, the making fails.
-        {"a folder that cannot be made", [] {}, false, true, false, root + "/" + QString(300, u'n'),
-         "Couldn't create directory '" + root + "/" + QString(300, u'n') + "'"},
+        // A link to nowhere holds the name: nothing is there to copy into, and the folder
+        // cannot be made under that name.
+        {"a folder that cannot be made", [&] { QFile::link(root + "/nowhere/x", root + "/dangling"); }, false, true,
+         false, root + "/dangling", "Couldn't create directory '" + root + "/dangling'"},
         {"a folder that may not be written", [&] {
              QDir().mkpath(target);
              Lock(target, QFile::ReadOwner | QFile::ExeOwner);
