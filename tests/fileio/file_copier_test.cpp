@@ -196,6 +196,7 @@ TEST_F(FileCopier, ARelatedCopyUnderACoreApplicationEnds)
     // Each file's question (is it a document?) goes to the main thread, which has no
     // window to run: it must run its events until the worker ends.
     Write(root + "/source/second.kvo", "second");
+    ASSERT_TRUE(QDir().mkpath(root + "/target"));
     QProcess peer;
     peer.setWorkingDirectory(root);
     peer.start(QStringLiteral(COPY_PEER), {root + "/source", root + "/target"});
@@ -208,7 +209,7 @@ TEST_F(FileCopier, ARelatedCopyUnderACoreApplicationEnds)
     }
     ASSERT_TRUE(ended) << "the copy under a QCoreApplication did not end";
     EXPECT_EQ(peer.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(peer.readAllStandardOutput()).trimmed(), QStringLiteral("copied 2"));
+    EXPECT_EQ(QString::fromUtf8(peer.readAllStandardOutput()).trimmed().toStdString(), "copied 2");
     EXPECT_TRUE(QFileInfo(root + "/target/" + name).isFile());
     EXPECT_TRUE(QFileInfo(root + "/target/second.kvo").isFile());
 }
