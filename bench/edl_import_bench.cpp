@@ -3,6 +3,7 @@
 // moved down) must not grow with the events before them. A list of 40,000 lines is read
 // against one of 5,000 lines read eight times (the same number of events), each into a
 // sequence of its own: at most 1.5 times.
+#include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "effects/edl_import.h"
 #include "effects/effect_documents.h"
@@ -64,6 +65,8 @@ QByteArray edl_text(int lines)
 struct WORLD {
     WORLD()
     {
+        // The program's folders of the run's own: nothing of the user's settings is read.
+        folders = std::make_unique<BENCH_FOLDERS>();
         reset_video_world();
         set_current_raster(VIDEO_RASTER(vs_ntsc), vs_ntsc);
         set_world_height(480.0);
@@ -87,6 +90,7 @@ struct WORLD {
             (lines == 5000 ? short_list : long_list) = path;
         }
     }
+    std::unique_ptr<BENCH_FOLDERS> folders;
     GLYPH_MEMORY_MANAGER manager;
     std::unique_ptr<KGEN_DOC> preview, program;
     SEQUENCE_OUTPUT output;
