@@ -149,8 +149,9 @@ TEST_F(FileToolsOnDisplay, BlockUtilityNeverLetsTwoFilesOfOneNumberLoseOne)
     const QByteArray cut1 = Hash(folder + "/cut1.kvo");
     const QByteArray cut01 = Hash(folder + "/cut01.kvo");
 
-    ASSERT_EQ(XdoTool({"key", "alt+f"}), 0);
-    ASSERT_EQ(XdoTool({"key", "u"}), 0);
+    // The File menu's "U" names Update Editor first, Block File Utility second.
+    for (const char* key : {"alt+f", "u", "u", "Return"})
+        ASSERT_EQ(XdoTool({"key", key}), 0);
     const QString title = QStringLiteral("Block File Utility");
     const QRect dialog = WindowPlace(title);
     ASSERT_TRUE(dialog.isValid()) << "the Block File Utility did not open";
@@ -208,19 +209,20 @@ TEST_F(FileToolsOnDisplay, CopyDialogsRefuseATargetThatIsNoFullFolder)
     }
     struct DIALOG_CASE {
         const char* title;
-        const char* menu_keys;   // from the File menu's end: Exit, Print Setup..., then these
+        const char* menu_keys;   // in the File menu, from Block File Utility (its second "U")
         int target_y;
         int ok_y;
         int cancel_y;
     };
     const DIALOG_CASE dialogs[] = {
-        {"Copy Files ...", "End Up Up Up", 229, 302, 332},
-        {"Copy Directories ...", "End Up Up", 257, 330, 360},
+        {"Copy Files ...", "Down", 229, 302, 332},
+        {"Copy Directories ...", "Down Down", 257, 330, 360},
     };
     for (const DIALOG_CASE& d : dialogs) {
         SCOPED_TRACE(d.title);
         ASSERT_TRUE(WaitForFocus("Vellastro Pro"));
-        ASSERT_EQ(XdoTool({"key", "alt+f"}), 0);
+        for (const char* key : {"alt+f", "u", "u"})
+            ASSERT_EQ(XdoTool({"key", key}), 0);
         for (const QString& key : QString::fromLatin1(d.menu_keys).split(u' '))
             ASSERT_EQ(XdoTool({"key", key}), 0);
         ASSERT_EQ(XdoTool({"key", "Return"}), 0);
