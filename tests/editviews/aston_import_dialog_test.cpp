@@ -319,7 +319,13 @@ TEST_F(AstonImport, ExportsPicturesAndLogoFonts)
     QDir(top).removeRecursively();
     const QString deep_faces = top + "/l1/l2/l3/l4/l5/l6/l7/l8/l9";
     ASSERT_TRUE(QDir().mkpath(deep_faces));
-    ASSERT_EQ(ktest::run_text(QStringLiteral("cd name=\"%1\" type=5").arg(deep_faces)).error, "");
+    // The typefaces' folder, where the conversion folder lies, given back at the end.
+    struct FACE_FOLDER_SCOPE {
+        PREFERENCE* preferences;
+        QString kept;
+        ~FACE_FOLDER_SCOPE() { preferences->SetDefaultDir(PREFERENCE::kind_typeface, kept); }
+    } face_scope{GetPreferences(), GetPreferences()->GetDefaultDir(PREFERENCE::kind_typeface)};
+    face_scope.preferences->SetDefaultDir(PREFERENCE::kind_typeface, deep_faces);
     set_face_directory(deep_faces);
     ASSERT_EQ(QDir(aston_conversion_folder()).absolutePath(), deep_faces + "/AstonConversion");
     const QString climbing = build_image(QStringLiteral("aston_climbing"), {QStringLiteral("--climbing-users")});
