@@ -117,13 +117,26 @@ protected:
         else
             ASSERT_EQ(XdoTool({"type", "--delay", "20", text}), 0);
     }
-    // A box came up over the dialog: its picture, then the key that answers it.
+    // The window that has the keyboard (its X id), empty when none.
+    QString FocusedWindow()
+    {
+        QString id;
+        return XdoTool({"getwindowfocus"}, &id) == 0 ? id.trimmed() : QString();
+    }
+    // A box came up over the dialog: its picture, then the key that answers it; returns once
+    // the box has gone (the keyboard is elsewhere: the dialog, or a box that follows).
     void AnswerBox(const QString& dialog_name, const QString& picture, const QString& key)
     {
         ASSERT_TRUE(WaitForFocusToLeave(dialog_name)) << "no box came up: " << picture.toStdString();
+        const QString box = FocusedWindow();
+        ASSERT_FALSE(box.isEmpty());
         EXPECT_TRUE(Screenshot(test_output_path(picture)));
         ASSERT_EQ(XdoTool({"key", key}), 0);
-        ASSERT_TRUE(WaitForFocus(dialog_name)) << "the box did not give the keyboard back";
+        QElapsedTimer clock;
+        clock.start();
+        while (FocusedWindow() == box && clock.elapsed() < 120000)
+            QThread::msleep(50);
+        ASSERT_NE(FocusedWindow(), box) << "the box did not go: " << picture.toStdString();
     }
     static QByteArray Hash(const QString& path)
     {
@@ -174,6 +187,7 @@ TEST_F(FileToolsOnDisplay, BlockUtilityNeverLetsTwoFilesOfOneNumberLoseOne)
         SCOPED_TRACE(r.button);
         Click(dialog, r.x, 475);
         AnswerBox(title, QStringLiteral("file_tools_block_%1_refused.png").arg(QLatin1String(r.button)), "Return");
+        ASSERT_TRUE(WaitForFocus(title));
         ASSERT_TRUE(WaitForLog("Block File Utility: nothing was", ++logged)) << Log().toStdString();
         EXPECT_TRUE(Log().contains(QStringLiteral("Block File Utility: nothing was %1: 'cut01.kvo', 'cut1.kvo' would "
                                                   "all become 'cut5.kvo'")
@@ -190,6 +204,7 @@ TEST_F(FileToolsOnDisplay, BlockUtilityNeverLetsTwoFilesOfOneNumberLoseOne)
     Click(dialog, 168, 475);
     AnswerBox(title, "file_tools_block_rename_question.png", "Return");
     AnswerBox(title, "file_tools_block_replace_question.png", "Return");
+    ASSERT_TRUE(WaitForFocus(title));
     EXPECT_EQ(Names(folder), (QStringList{"cut01.kvo", "cut1.kvo"}));
     EXPECT_EQ(Hash(folder + "/cut1.kvo"), cut1);
     EXPECT_EQ(Hash(folder + "/cut01.kvo"), cut01);
@@ -246,6 +261,7 @@ TEST_F(FileToolsOnDisplay, CopyDialogsRefuseATargetThatIsNoFullFolder)
                       QStringLiteral("file_tools_%1_%2_refused.png")
                           .arg(title.startsWith(u"Copy Files") ? "files" : "dirs", *target ? "relative" : "empty"),
                       "Return");
+            ASSERT_TRUE(WaitForFocus(title));
             // Still open: OK was refused.
             EXPECT_TRUE(WindowPlace(title).isValid());
         }
