@@ -117,12 +117,12 @@ void run_copy_under_progress(FILE_COPIER& copier, COPY_THREAD& worker)
         // No window (a QCoreApplication): the main thread still answers what the worker
         // asks of it (a document read for its related files, a question), so it runs its
         // events until the worker's end is told, queued to this loop.
-        QEventLoop waiting;
         if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
             worker.Start();
             worker.Join();
             return;
         }
+        QEventLoop waiting;
         worker.Start([&waiting] { QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection); });
         waiting.exec();
         worker.Join();
