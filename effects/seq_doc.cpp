@@ -231,6 +231,8 @@ void SEQ_DOC::InsertEvent(EFFECT* effect)
         k_error("A sequence holds at most %d events", max_events);
     UnmarkAll();
     KPTR<EFFECT> event(effect ? effect : new_empty_event());
+    if (event->Flags() & mark_bit)
+        m_marks_possible = true;
     const bool at_tail = m_cursor >= m_events.GetCount();
     if (m_cursor <= 0) {
         m_events.AddHead(event.get());
@@ -273,15 +275,17 @@ void SEQ_DOC::SetEventAt(int32_t index, EFFECT* effect)
     for (int32_t i = 0; i < index; ++i)
         m_events.GetNext(position);
     m_events.SetAt(position, effect);
+    m_marks_possible = true;
     Changed();
 }
 
 void SEQ_DOC::MarkEvent(int32_t index, bool on)
 {
     if (EFFECT* event = GetEvent(index, true)) {
-        if (on)
+        if (on) {
             event->SetFlags(mark_bit);
-        else
+            m_marks_possible = true;
+        } else
             event->ClearFlags(mark_bit);
         Changed();
     }
@@ -295,8 +299,14 @@ void SEQ_DOC::MarkRange(int32_t first, int32_t last, bool on)
 
 void SEQ_DOC::UnmarkAll()
 {
-    for (KOBJ* object : m_events)
-        object->ClearFlags(mark_bit);
+    // Every insertion unmarks all: without a mark set since the last time, the walk of
+    // every event is skipped (a list read event by event would take time growing with
+    // the square of its length).
+    if (m_marks_possible) {
+        for (KOBJ* object : m_events)
+            object->ClearFlags(mark_bit);
+        m_marks_possible = false;
+    }
     Changed();
 }
 
@@ -397,6 +407,7 @@ void SEQ_DOC::AppendEvents(SEQ_DOC& other)
             break;
         m_events.AddTail(object);
     }
+    m_marks_possible = true;
     SetModified(true);
     m_cursor = std::max(0, m_events.GetCount() - 1);
     update_all_views(this);
@@ -442,6 +453,7 @@ void SEQ_DOC::SelectAll()
 {
     for (KOBJ* object : m_events)
         object->SetFlags(mark_bit);
+    m_marks_possible = true;
     update_all_views(this);
 }
 
@@ -496,6 +508,7 @@ void SEQ_DOC::Serialize(ARCHIVE& archive)
     else
         m_events.RemoveAll();
     DIVUD_DOC::Serialize(archive);
+    m_marks_possible = true;
     serialize_schema(archive, this, body_schema);
     m_events.Serialize(archive);
     if (!archive.IsStoring()) {
@@ -559,6 +572,7 @@ bool SEQ_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
     DeleteContents();
     TakeHeaderFields(loaded);
     m_events.TakeAll(other->m_events);
+    m_marks_possible = true;
     Changed();
     return true;
 }
@@ -599,6 +613,7 @@ void SEQ_DOC::MakePlayable()
             if (event && should(event)) {
                 KPTR<EFFECT> cut(new CUT_EFFECT(event));
                 m_events.SetAt(here, cut.get());
+                m_marks_possible = true;
                 changed = true;
             }
         }

@@ -259,6 +259,9 @@ private:
     bool m_swap = true;
     bool m_skip = false;
     int32_t m_cursor = 0;
+    // False only while no event can carry a mark: set by every way a mark or a marked
+    // event comes in, cleared when all are unmarked.
+    bool m_marks_possible = true;
     int32_t m_step_state = step_stopped;
     int32_t m_saved_step_state = step_stopped;
     SYNC_EVENT m_speed_event{SYNC_EVENT::auto_reset, false};

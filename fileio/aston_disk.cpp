@@ -20,79 +20,6 @@ uint32_t aston_disk_be(const uint8_t* p, int bytes)
         value = value << 8 | p[i];
     return value;
 }
-
-bool aston_source_kind(mode_t mode)
-{
-    return S_ISREG(mode) || S_ISBLK(mode);
-}
-
-// An image file or a disk device (a floppy drive is a block device here) opened for
-// reading and writing, as the shared read-only opening opens them: without waiting and
-// checked on the descriptor, so that nothing else (a pipe, a terminal, a folder) is ever
-// written as a disk. The descriptor, or -1 with the system's reason.
-int open_aston_source(const QString& path, int flags, QString* error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status;
-    auto wrong_kind = [&]() {
-        if (error)
-            *error = QStringLiteral("'%1' is not a file").arg(path);
-        return -1;
-    };
-    if (path.isEmpty()) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(ENOENT));
-        return -1;
-    }
-    if (::stat(name.constData(), &status) == 0 && !aston_source_kind(status.st_mode))
-        return wrong_kind();
-    const int fd = open_descriptor(path, flags | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return -1;
-    }
-    if (::fstat(fd, &status) != 0 || !aston_source_kind(status.st_mode)) {
-        ::close(fd);
-        return wrong_kind();
-    }
-    const int file_flags = ::fcntl(fd, F_GETFL);
-    if (file_flags >= 0)
-        (void)::fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK);
-    return fd;
-}
-
-bool aston_pread(int fd, int64_t offset, void* buffer, int64_t bytes)
-{
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (bytes > 0) {
-        const ssize_t got = ::pread(fd, out, size_t(bytes), off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        offset += got;
-        bytes -= got;
-    }
-    return true;
-}
-
-bool aston_pwrite(int fd, int64_t offset, const void* buffer, int64_t bytes)
-{
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (bytes > 0) {
-        const ssize_t put = ::pwrite(fd, in, size_t(bytes), off_t(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        in += put;
-        offset += put;
-        bytes -= put;
-    }
-    return true;
-}
 } // namespace
 
 // ---- items ---------------------------------------------------------------------------
@@ -309,7 +236,7 @@ bool ASTON_DIRECTORY::OpenPath(ASTON_DISK* disk, const QString& path)
 bool ASTON_DIRECTORY::ReadEntries()
 {
     m_entries.clear();
-    if (!IsDirectory())
+    if (!IsDirectory() || Size() > size_limit)
         return false;
     const QByteArray bytes = ReadAll();
     const int64_t count = std::min<int64_t>(Size(), bytes.size()) / entry_size;
@@ -429,13 +356,14 @@ ASTON_PATCH patch_aston_disk_map(const QString& path, QString* message)
             *message = text;
         return outcome;
     };
-    const int fd = open_aston_source(path, O_RDWR, nullptr);
-    if (fd < 0)
+    const OPENED_DISK disk = open_disk_read_write(path);
+    if (!disk.IsOpen())
         return fail(ASTON_PATCH::cannot_open, QStringLiteral("Can't open disk %1").arg(path));
+    const int fd = disk.fd;
     QByteArray map(ASTON_FILE::sector_size, '\0');
     ASTON_PATCH outcome = ASTON_PATCH::done;
     QString text;
-    if (!aston_pread(fd, ASTON_FILE::sector_size, map.data(), map.size())) {
+    if (!read_disk_bytes(fd, ASTON_FILE::sector_size, map.data(), size_t(map.size()))) {
         outcome = ASTON_PATCH::read_error;
         text = QStringLiteral("Disk read error %1").arg(path);
     } else if (map != fresh_aston_map()) {
@@ -443,7 +371,8 @@ ASTON_PATCH patch_aston_disk_map(const QString& path, QString* message)
         text = QStringLiteral("Invalid disk format");
     } else {
         const QByteArray patched = patched_aston_map(map);
-        if (!aston_pwrite(fd, ASTON_FILE::sector_size, patched.constData(), patched.size()) || ::fsync(fd) != 0) {
+        if (!write_disk_bytes(fd, ASTON_FILE::sector_size, patched.constData(), size_t(patched.size())) ||
+            ::fsync(fd) != 0) {
             outcome = ASTON_PATCH::write_error;
             text = QStringLiteral("Disk write error %1").arg(path);
         }

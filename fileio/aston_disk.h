@@ -6,7 +6,8 @@
 //
 // Every count from the disk is bounded by what is there: a read stops at the item's size,
 // at the sectors its extents name and at the end of the image; a folder lists at most the
-// entries its size and extents hold.
+// entries its size and extents hold, and one whose size passes 4 MB is refused (a sparse
+// image of a few GB once made the root's listing take gigabytes).
 #pragma once
 
 #include <QByteArray>
@@ -90,6 +91,9 @@ class ASTON_DIRECTORY : public ASTON_FILE {
 public:
     static constexpr int entry_size = 32;
     static constexpr int name_bytes = 30;
+    // A folder's size as its header gives it is trusted no further than this (131,072
+    // entries, far more than a floppy holds): a larger one is refused, not read.
+    static constexpr int64_t size_limit = int64_t(4) << 20;
     struct ENTRY {
         QString name;
         int64_t sector = 0;
@@ -99,7 +103,7 @@ public:
     bool Open(ASTON_DISK* disk, int64_t header_sector) override;
     bool OpenPath(ASTON_DISK* disk, const QString& path) override;
     void Close() override;
-    // False for an item that is not a folder.
+    // False for an item that is not a folder, or one past the size limit (no entries).
     virtual bool ReadEntries();
 
     int EntryCount() const { return int(m_entries.size()); }

@@ -127,6 +127,11 @@ QString aston_bare_file_name(const QString& name)
     return bare.trimmed();
 }
 
+bool aston_name_usable(const QString& name)
+{
+    return !name.isEmpty() && aston_bare_file_name(name) == name;
+}
+
 QStringList TITLE_ATTRIBUTES::Lines() const
 {
     QStringList lines;

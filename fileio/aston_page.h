@@ -50,6 +50,10 @@ QString aston_quoted(const QString& text);
 // The background name as a bare file name: no folder separators, drive colons, control
 // characters or leading dots; empty when nothing is left.
 QString aston_bare_file_name(const QString& name);
+// A name of the disk (a user, a folder, a font) that may name something below the
+// conversion folder as it stands: not empty, and nothing that aston_bare_file_name would
+// drop (no folder separator, drive colon, quote, control character or leading dot).
+bool aston_name_usable(const QString& name);
 
 // What the page converter asks of the program.
 struct ASTON_PAGE_HOOKS {

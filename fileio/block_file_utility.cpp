@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -65,39 +66,6 @@ const CONTROL_ROW block_rows[] = {
 // clang-format on
 
 constexpr int block_number_role = Qt::UserRole;
-
-QLineEdit* block_edit(const QWidget* dialog, int id)
-{
-    return qobject_cast<QLineEdit*>(dlg_item(const_cast<QWidget*>(dialog), id));
-}
-
-QAbstractButton* block_button(const QWidget* dialog, int id)
-{
-    return qobject_cast<QAbstractButton*>(dlg_item(const_cast<QWidget*>(dialog), id));
-}
-
-bool block_checked(const QWidget* dialog, int id)
-{
-    const QAbstractButton* button = block_button(dialog, id);
-    return button && button->isChecked();
-}
-
-QSpinBox* block_spin(const QWidget* dialog, int id)
-{
-    return qobject_cast<QSpinBox*>(dlg_item(const_cast<QWidget*>(dialog), id));
-}
-
-QString block_text(const QWidget* dialog, int id)
-{
-    const QLineEdit* edit = block_edit(dialog, id);
-    return edit ? edit->text() : QString();
-}
-
-void block_set_text(QWidget* dialog, int id, const QString& text)
-{
-    if (QLineEdit* edit = block_edit(dialog, id); edit && edit->text() != text)
-        edit->setText(text);
-}
 
 int block_digit_count(int64_t number)
 {
@@ -173,8 +141,10 @@ bool block_may_replace(const QString& path)
         log_write(QStringLiteral("Block File Utility: '%1' exists and was kept\n").arg(path));
         return false;
     }
-    return block_ask(QStringLiteral("'%1' already exists.\nReplace it?").arg(path), MB_BUTTONS_YESNO,
-                     MB_ICON_QUESTION) == MB_ANSWER_YES;
+    // No is the default button: Enter keeps the file.
+    constexpr int second_button_default = 0x100;
+    return block_ask(QStringLiteral("'%1' already exists.\nReplace it?").arg(path),
+                     MB_BUTTONS_YESNO + second_button_default, MB_ICON_QUESTION) == MB_ANSWER_YES;
 }
 } // namespace
 
@@ -214,45 +184,45 @@ BLOCK_FILE_UTILITY_DLG::BLOCK_FILE_UTILITY_DLG(QWidget* parent) : DIVUD_DIALOG(4
     take_over_dlg_item(digits, id_digits, this);
     digits->setRange(1, 9);
     digits->setValue(1);
-    if (auto* extension = qobject_cast<QComboBox*>(dlg_item(this, id_extension))) {
+    if (auto* extension = dlg_item_as<QComboBox>(this, id_extension)) {
         extension->addItems({QStringLiteral("*.kvo"), QStringLiteral("*.txt"), QStringLiteral("*.*")});
         extension->setCurrentIndex(0);
         connect(extension, &QComboBox::currentTextChanged, this, [this] { RefreshInputList(); });
     }
     for (int id : {int(id_leading_zeros), int(id_auto_digits), int(id_same_prefix), int(id_same_folder)})
-        block_button(this, id)->setChecked(true);
+        dlg_item_as<QAbstractButton>(this, id)->setChecked(true);
 
     const QString start = block_start_folder();
-    block_set_text(this, id_input_folder, start);
-    block_set_text(this, id_output_folder, start);
+    set_dlg_item_text(this, id_input_folder, start);
+    set_dlg_item_text(this, id_output_folder, start);
 
-    connect(block_edit(this, id_input_folder), &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (block_checked(this, id_same_folder))
-            block_set_text(this, id_output_folder, text);
+    connect(dlg_item_as<QLineEdit>(this, id_input_folder), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (dlg_item_checked(this, id_same_folder))
+            set_dlg_item_text(this, id_output_folder, text);
         RefreshInputList();
     });
-    connect(block_edit(this, id_input_prefix), &QLineEdit::textEdited, this, [this] { OnPrefixEdited(id_input_prefix); });
-    connect(block_edit(this, id_input_prefix), &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (block_checked(this, id_same_prefix))
-            block_set_text(this, id_output_prefix, text);
+    connect(dlg_item_as<QLineEdit>(this, id_input_prefix), &QLineEdit::textEdited, this, [this] { OnPrefixEdited(id_input_prefix); });
+    connect(dlg_item_as<QLineEdit>(this, id_input_prefix), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (dlg_item_checked(this, id_same_prefix))
+            set_dlg_item_text(this, id_output_prefix, text);
         RefreshInputList();
     });
-    connect(block_edit(this, id_output_prefix), &QLineEdit::textEdited, this,
+    connect(dlg_item_as<QLineEdit>(this, id_output_prefix), &QLineEdit::textEdited, this,
             [this] { OnPrefixEdited(id_output_prefix); });
-    connect(block_edit(this, id_output_prefix), &QLineEdit::textChanged, this, [this] { RefreshOutputList(); });
-    connect(block_button(this, id_same_folder), &QAbstractButton::toggled, this, [this](bool on) {
+    connect(dlg_item_as<QLineEdit>(this, id_output_prefix), &QLineEdit::textChanged, this, [this] { RefreshOutputList(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_same_folder), &QAbstractButton::toggled, this, [this](bool on) {
         if (on)
-            block_set_text(this, id_output_folder, InputFolder());
+            set_dlg_item_text(this, id_output_folder, InputFolder());
         UpdateEnabling();
     });
-    connect(block_button(this, id_same_prefix), &QAbstractButton::toggled, this, [this](bool on) {
+    connect(dlg_item_as<QAbstractButton>(this, id_same_prefix), &QAbstractButton::toggled, this, [this](bool on) {
         if (on)
-            block_set_text(this, id_output_prefix, block_text(this, id_input_prefix));
+            set_dlg_item_text(this, id_output_prefix, dlg_item_text(this, id_input_prefix));
         UpdateEnabling();
         RefreshOutputList();
     });
     for (int id : {int(id_remove_gaps), int(id_leading_zeros), int(id_auto_digits)})
-        connect(block_button(this, id), &QAbstractButton::toggled, this, [this] {
+        connect(dlg_item_as<QAbstractButton>(this, id), &QAbstractButton::toggled, this, [this] {
             UpdateEnabling();
             RefreshOutputList();
         });
@@ -262,12 +232,12 @@ BLOCK_FILE_UTILITY_DLG::BLOCK_FILE_UTILITY_DLG(QWidget* parent) : DIVUD_DIALOG(4
         if (!m_refreshing)
             OnSelectionMade();
     });
-    connect(block_button(this, id_browse_input), &QAbstractButton::clicked, this, [this] { OnBrowseInput(); });
-    connect(block_button(this, id_browse_output), &QAbstractButton::clicked, this, [this] { OnBrowseOutput(); });
-    connect(block_button(this, id_copy), &QAbstractButton::clicked, this, [this] { OnCopy(); });
-    connect(block_button(this, id_move), &QAbstractButton::clicked, this, [this] { OnMove(); });
-    connect(block_button(this, id_delete), &QAbstractButton::clicked, this, [this] { OnDelete(); });
-    connect(block_button(this, id_exit), &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(dlg_item_as<QAbstractButton>(this, id_browse_input), &QAbstractButton::clicked, this, [this] { OnBrowseInput(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_browse_output), &QAbstractButton::clicked, this, [this] { OnBrowseOutput(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_copy), &QAbstractButton::clicked, this, [this] { OnCopy(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_move), &QAbstractButton::clicked, this, [this] { OnMove(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_delete), &QAbstractButton::clicked, this, [this] { OnDelete(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_exit), &QAbstractButton::clicked, this, &QDialog::reject);
     UpdateEnabling();
     ApplyControlColors();
     RefreshInputList();
@@ -277,12 +247,12 @@ BLOCK_FILE_UTILITY_DLG::~BLOCK_FILE_UTILITY_DLG() = default;
 
 QTreeWidget* BLOCK_FILE_UTILITY_DLG::InputList() const
 {
-    return qobject_cast<QTreeWidget*>(dlg_item(const_cast<BLOCK_FILE_UTILITY_DLG*>(this), id_input_list));
+    return dlg_item_as<QTreeWidget>(this, id_input_list);
 }
 
 QTreeWidget* BLOCK_FILE_UTILITY_DLG::OutputList() const
 {
-    return qobject_cast<QTreeWidget*>(dlg_item(const_cast<BLOCK_FILE_UTILITY_DLG*>(this), id_output_list));
+    return dlg_item_as<QTreeWidget>(this, id_output_list);
 }
 
 QStringList BLOCK_FILE_UTILITY_DLG::InputNames() const
@@ -303,7 +273,7 @@ QStringList BLOCK_FILE_UTILITY_DLG::OutputNames() const
 
 QString BLOCK_FILE_UTILITY_DLG::InputFolder() const
 {
-    QString folder = block_text(this, id_input_folder);
+    QString folder = dlg_item_text(this, id_input_folder);
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
     return folder;
@@ -311,9 +281,9 @@ QString BLOCK_FILE_UTILITY_DLG::InputFolder() const
 
 QString BLOCK_FILE_UTILITY_DLG::OutputFolder() const
 {
-    if (block_checked(this, id_same_folder))
+    if (dlg_item_checked(this, id_same_folder))
         return InputFolder();
-    QString folder = block_text(this, id_output_folder);
+    QString folder = dlg_item_text(this, id_output_folder);
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
     return folder;
@@ -321,18 +291,18 @@ QString BLOCK_FILE_UTILITY_DLG::OutputFolder() const
 
 void BLOCK_FILE_UTILITY_DLG::UpdateEnabling()
 {
-    const bool same_folder = block_checked(this, id_same_folder);
+    const bool same_folder = dlg_item_checked(this, id_same_folder);
     dlg_item(this, id_output_folder)->setEnabled(!same_folder);
     dlg_item(this, id_browse_output)->setEnabled(!same_folder);
-    dlg_item(this, id_output_prefix)->setEnabled(!block_checked(this, id_same_prefix));
-    const bool zeros = block_checked(this, id_leading_zeros);
+    dlg_item(this, id_output_prefix)->setEnabled(!dlg_item_checked(this, id_same_prefix));
+    const bool zeros = dlg_item_checked(this, id_leading_zeros);
     dlg_item(this, id_auto_digits)->setEnabled(zeros);
-    dlg_item(this, id_digits)->setEnabled(zeros && !block_checked(this, id_auto_digits));
+    dlg_item(this, id_digits)->setEnabled(zeros && !dlg_item_checked(this, id_auto_digits));
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnPrefixEdited(int id)
 {
-    QLineEdit* edit = block_edit(this, id);
+    QLineEdit* edit = dlg_item_as<QLineEdit>(this, id);
     static const QString illegal = QStringLiteral("\"*+,/:<>?\\|");
     QString text = edit->text();
     bool dropped = false;
@@ -354,8 +324,8 @@ void BLOCK_FILE_UTILITY_DLG::RefreshInputList()
     m_refreshing = true;
     InputList()->clear();
     OutputList()->clear();
-    const QString prefix = block_text(this, id_input_prefix);
-    const auto* extension = qobject_cast<QComboBox*>(dlg_item(this, id_extension));
+    const QString prefix = dlg_item_text(this, id_input_prefix);
+    const auto* extension = dlg_item_as<QComboBox>(this, id_extension);
     const QString pattern = prefix + (extension ? extension->currentText() : QStringLiteral("*.*"));
     struct ENTRY {
         QString name;
@@ -393,15 +363,15 @@ bool BLOCK_FILE_UTILITY_DLG::RefreshOutputList()
             selected.push_back(InputList()->topLevelItem(row));
     if (selected.empty())
         return true;
-    const int prefix_length = int(block_text(this, id_input_prefix).size());
+    const int prefix_length = int(dlg_item_text(this, id_input_prefix).size());
     const QString prefix =
-        block_checked(this, id_same_prefix) ? block_text(this, id_input_prefix) : block_text(this, id_output_prefix);
-    const int64_t first_number = block_spin(this, id_first_number)->value();
-    const bool remove_gaps = block_checked(this, id_remove_gaps);
+        dlg_item_checked(this, id_same_prefix) ? dlg_item_text(this, id_input_prefix) : dlg_item_text(this, id_output_prefix);
+    const int64_t first_number = dlg_item_as<QSpinBox>(this, id_first_number)->value();
+    const bool remove_gaps = dlg_item_checked(this, id_remove_gaps);
     const int64_t offset = first_number - selected.front()->data(0, block_number_role).toLongLong();
     int width = 0;
-    if (block_checked(this, id_leading_zeros)) {
-        if (block_checked(this, id_auto_digits)) {
+    if (dlg_item_checked(this, id_leading_zeros)) {
+        if (dlg_item_checked(this, id_auto_digits)) {
             int64_t largest = first_number + int64_t(selected.size()) - 1;
             if (!remove_gaps) {
                 largest = first_number;
@@ -410,7 +380,7 @@ bool BLOCK_FILE_UTILITY_DLG::RefreshOutputList()
             }
             width = block_digit_count(largest);
         } else {
-            width = block_spin(this, id_digits)->value();
+            width = dlg_item_as<QSpinBox>(this, id_digits)->value();
         }
     }
     const QString first_extension = block_extension(selected.front()->text(0));
@@ -457,99 +427,159 @@ std::vector<BLOCK_FILE_UTILITY_DLG::PAIR> BLOCK_FILE_UTILITY_DLG::SelectedPairs(
     return pairs;
 }
 
+std::vector<BLOCK_FILE_UTILITY_DLG::PAIR> BLOCK_FILE_UTILITY_DLG::PlanPairs(bool move)
+{
+    std::vector<PAIR> pairs;
+    for (const PAIR& pair : SelectedPairs()) {
+        const QString from = QFileInfo(pair.from).absoluteFilePath();
+        const QString to = QFileInfo(pair.to).absoluteFilePath();
+        // A file that keeps its name is neither copied nor moved; it stays where it is.
+        if (to != from)
+            pairs.push_back({from, to});
+    }
+    if (pairs.empty())
+        return pairs;
+
+    // Two inputs given one output name: one of them would be lost. Refused before anything
+    // moves, naming the inputs.
+    std::map<QString, QStringList> inputs_of;
+    for (const PAIR& pair : pairs)
+        inputs_of[pair.to] << QFileInfo(pair.from).fileName();
+    QStringList twice;
+    for (const auto& [to, inputs] : inputs_of)
+        if (inputs.size() > 1)
+            twice << QStringLiteral("'%1' would all become '%2'")
+                         .arg(inputs.join(QStringLiteral("', '")), QFileInfo(to).fileName());
+    if (!twice.isEmpty()) {
+        log_write(QStringLiteral("Block File Utility: nothing was %1: %2\n")
+                      .arg(move ? QStringLiteral("moved") : QStringLiteral("copied"), twice.join(QStringLiteral("; "))));
+        block_ask(QStringLiteral("These input files would get the same output name:\n\n") + twice.join(u'\n') +
+                      (move ? QStringLiteral("\n\nNothing was moved.") : QStringLiteral("\n\nNothing was copied.")),
+                  MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+        return {};
+    }
+
+    const QString question = !move ? QStringLiteral("You are about to copy the selected input files.")
+        : QFileInfo(OutputFolder()).absoluteFilePath() == QFileInfo(InputFolder()).absoluteFilePath()
+        ? QStringLiteral("You are about to rename the selected input files.")
+        : QStringLiteral("You are about to move the selected input files.");
+    if (block_ask(question + QStringLiteral("\nPress OK to continue or Cancel to abort"), MB_BUTTONS_OKCANCEL,
+                  MB_ICON_QUESTION) != MB_ANSWER_OK)
+        return {};
+
+    // A target that exists is only free when its file is one of the selection that moves
+    // away. Any other (a file not selected, an input a copy keeps, an input whose own pair
+    // was dropped) is asked about, No by default; a dropped pair keeps its input in place,
+    // which may make another target an existing one: asked until nothing changes.
+    std::vector<bool> kept(pairs.size(), true);
+    std::set<QString> replace;
+    std::set<QString> keep;
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::set<QString> moving_away;
+        if (move)
+            for (size_t i = 0; i < pairs.size(); ++i)
+                if (kept[i])
+                    moving_away.insert(pairs[i].from);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const QString& to = pairs[i].to;
+            if (!kept[i] || replace.count(to) || moving_away.count(to) || !QFileInfo::exists(to))
+                continue;
+            if (keep.count(to) || !block_may_replace(to)) {
+                keep.insert(to);
+                kept[i] = false;
+                changed = true;
+            } else {
+                replace.insert(to);
+            }
+        }
+    }
+    std::vector<PAIR> planned;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (kept[i])
+            planned.push_back({pairs[i].from, pairs[i].to, replace.count(pairs[i].to) > 0});
+    return planned;
+}
+
+bool BLOCK_FILE_UTILITY_DLG::PlaceFile(const QString& temporary, const PAIR& pair)
+{
+    // The file the operator agreed to replace waits under a name of its own until the new
+    // one stands; the new one takes its name only where that name is free.
+    QString displaced;
+    if (pair.replace && QFileInfo::exists(pair.to)) {
+        displaced = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
+        if (displaced.isEmpty() || !remove_file(displaced) || !rename_file_no_replace(pair.to, displaced))
+            return false;
+    }
+    if (rename_file_no_replace(temporary, pair.to)) {
+        if (!displaced.isEmpty())
+            remove_file(displaced);
+        return true;
+    }
+    if (!displaced.isEmpty())
+        rename_file_no_replace(displaced, pair.to);
+    return false;
+}
+
 void BLOCK_FILE_UTILITY_DLG::OnCopy()
 {
-    const std::vector<PAIR> pairs = SelectedPairs();
-    if (pairs.empty())
-        return;
-    if (block_ask(QStringLiteral("You are about to copy the selected input files.\nPress OK to continue or Cancel to abort"),
-                  MB_BUTTONS_OKCANCEL, MB_ICON_QUESTION) != MB_ANSWER_OK)
-        return;
-    std::set<QString> sources;
-    for (const PAIR& pair : pairs)
-        sources.insert(QFileInfo(pair.from).absoluteFilePath());
+    const std::vector<PAIR> pairs = PlanPairs(false);
     // Every source is read into a file of its own beside its target before any target is
-    // written: a block copied onto itself shifted loses nothing.
+    // written: a block copied onto itself shifted reads each input as it was.
     QStringList failed;
-    std::vector<std::pair<QString, QString>> placed;
+    std::vector<std::pair<QString, PAIR>> placed;
     for (const PAIR& pair : pairs) {
-        const QString to = QFileInfo(pair.to).absoluteFilePath();
-        if (to == QFileInfo(pair.from).absoluteFilePath())
-            continue;
-        if (QFileInfo::exists(to) && !sources.count(to) && !block_may_replace(to))
-            continue;
-        const QString temporary = block_temporary_name(QFileInfo(to).path(), QFileInfo(to).fileName());
+        const QString temporary = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
         if (temporary.isEmpty() || !remove_file(temporary) || !copy_file(pair.from, temporary)) {
             if (!temporary.isEmpty())
                 remove_file(temporary);
             failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
             continue;
         }
-        placed.emplace_back(temporary, to);
+        placed.emplace_back(temporary, pair);
     }
-    for (const auto& [temporary, to] : placed)
-        if (!rename_file(temporary, to)) {
+    for (const auto& [temporary, pair] : placed)
+        if (!PlaceFile(temporary, pair)) {
             remove_file(temporary);
-            failed << QStringLiteral("to '%1'").arg(to);
+            failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
         }
     if (!failed.isEmpty())
         block_ask(QStringLiteral("These files could not be copied:\n\n") + failed.join(u'\n'), MB_BUTTONS_OK,
                   MB_ICON_EXCLAMATION);
-    RefreshInputList();
+    if (!pairs.empty())
+        RefreshInputList();
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnMove()
 {
-    const std::vector<PAIR> pairs = SelectedPairs();
-    if (pairs.empty())
-        return;
-    const bool rename = block_checked(this, id_same_folder) ||
-                        QFileInfo(OutputFolder()).absoluteFilePath() == QFileInfo(InputFolder()).absoluteFilePath();
-    const QString question = rename
-        ? QStringLiteral("You are about to rename the selected input files.\nPress OK to continue or Cancel to abort")
-        : QStringLiteral("You are about to move the selected input files.\nPress OK to continue or Cancel to abort");
-    if (block_ask(question, MB_BUTTONS_OKCANCEL, MB_ICON_QUESTION) != MB_ANSWER_OK)
-        return;
-    std::set<QString> sources;
-    for (const PAIR& pair : pairs)
-        sources.insert(QFileInfo(pair.from).absoluteFilePath());
+    const std::vector<PAIR> pairs = PlanPairs(true);
     // First every file moves away to a name of its own, then each takes its new name: no
     // file is replaced that was not moved away first, whatever the order of the numbers.
     QStringList failed;
-    struct MOVED {
-        QString from;
-        QString temporary;
-        QString to;
-    };
-    std::vector<MOVED> moved;
+    std::vector<std::pair<QString, PAIR>> moved;
     for (const PAIR& pair : pairs) {
-        const QString from = QFileInfo(pair.from).absoluteFilePath();
-        const QString to = QFileInfo(pair.to).absoluteFilePath();
-        if (to == from)
-            continue;
-        if (QFileInfo::exists(to) && !sources.count(to) && !block_may_replace(to))
-            continue;
-        const QString temporary = block_temporary_name(QFileInfo(to).path(), QFileInfo(to).fileName());
-        if (temporary.isEmpty() || !remove_file(temporary) || !rename_file_no_replace(from, temporary)) {
+        const QString temporary = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
+        if (temporary.isEmpty() || !remove_file(temporary) || !rename_file_no_replace(pair.from, temporary)) {
             if (!temporary.isEmpty())
                 remove_file(temporary);
             failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
             continue;
         }
-        moved.push_back({from, temporary, to});
+        moved.emplace_back(temporary, pair);
     }
-    for (const MOVED& m : moved)
-        if (!rename_file(m.temporary, m.to)) {
+    for (const auto& [temporary, pair] : moved)
+        if (!PlaceFile(temporary, pair)) {
             // Back to its own name where that is still free.
-            if (!rename_file_no_replace(m.temporary, m.from))
-                failed << QStringLiteral("'%1' (kept as '%2')").arg(m.from, m.temporary);
+            if (!rename_file_no_replace(temporary, pair.from))
+                failed << QStringLiteral("'%1' (kept as '%2')").arg(pair.from, temporary);
             else
-                failed << QStringLiteral("'%1' to '%2'").arg(m.from, m.to);
+                failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
         }
     if (!failed.isEmpty())
         block_ask(QStringLiteral("These files could not be moved:\n\n") + failed.join(u'\n'), MB_BUTTONS_OK,
                   MB_ICON_EXCLAMATION);
-    RefreshInputList();
+    if (!pairs.empty())
+        RefreshInputList();
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnDelete()
@@ -577,14 +607,14 @@ void BLOCK_FILE_UTILITY_DLG::OnBrowseInput()
     if (chosen.isEmpty() || QDir::cleanPath(chosen) == start)
         return;
     // The edit's own change copies it to the output folder and lists it.
-    block_set_text(this, id_input_folder, QDir::cleanPath(chosen));
+    set_dlg_item_text(this, id_input_folder, QDir::cleanPath(chosen));
 }
 
 void BLOCK_FILE_UTILITY_DLG::OnBrowseOutput()
 {
     const QString chosen = block_choose_folder(this, QStringLiteral("Select Target Folder"), OutputFolder());
     if (!chosen.isEmpty())
-        block_set_text(this, id_output_folder, QDir::cleanPath(chosen));
+        set_dlg_item_text(this, id_output_folder, QDir::cleanPath(chosen));
 }
 
 void run_block_file_utility()

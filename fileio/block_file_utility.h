@@ -3,10 +3,12 @@
 // prefix and an extension, selects files in the input list and sees at once in the output
 // list the names they will get from an output prefix and a first number.
 //
-// Mended against the old design: a rename never replaces a file that was not moved away
-// first (every pair goes through a temporary name, so any order of numbers works); an
-// existing target that is not one of the selected files is asked about, and kept unless
-// the operator says otherwise; deletions that fail are listed.
+// Mended against the old design: Copy and Move share one planner that sees every pair
+// first; two inputs given one output name are refused before anything moves; an existing
+// target that is not a selected file moving away is asked about, and kept unless the
+// operator says otherwise; every file goes through a temporary name (any order of numbers
+// works) and takes its new name only where that name is free; deletions that fail are
+// listed.
 #pragma once
 
 #include "shell/divud_dialog.h"
@@ -55,8 +57,15 @@ private:
     struct PAIR {
         QString from;
         QString to;
+        bool replace = false;   // an existing file there the operator agreed to replace
     };
     std::vector<PAIR> SelectedPairs() const;
+    // The pairs a Copy or a Move acts on, after its questions: empty when refused (an
+    // output named twice), cancelled, or nothing is to be done.
+    std::vector<PAIR> PlanPairs(bool move);
+    // The file made at the temporary name takes the pair's output name, never replacing a
+    // file the operator was not asked about.
+    bool PlaceFile(const QString& temporary, const PAIR& pair);
     QStringList SelectedInputPaths() const;
     void UpdateEnabling();
     void OnPrefixEdited(int id);

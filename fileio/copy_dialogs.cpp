@@ -1,9 +1,13 @@
 #include "fileio/copy_dialogs.h"
 
+#include "core/errors.h"
+#include "core/fstring.h"
 #include "core/log_file.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_copier.h"
+#include "klang/presenter.h"
 #include "platform/control_table.h"
+#include "platform/regular_file.h"
 #include "platform/wait_cursor.h"
 #include "shell/dialog_buttons.h"
 #include "shell/doc_manager.h"
@@ -70,28 +74,6 @@ const CONTROL_ROW copy_dirs_rows[] = {
 
 constexpr int overwrite_ids[] = {COPY_LIST_DLG::id_older, COPY_LIST_DLG::id_always, COPY_LIST_DLG::id_never};
 
-QAbstractButton* copy_button(QWidget* dialog, int id)
-{
-    return qobject_cast<QAbstractButton*>(dlg_item(dialog, id));
-}
-
-QLineEdit* copy_edit(QWidget* dialog, int id)
-{
-    return qobject_cast<QLineEdit*>(dlg_item(dialog, id));
-}
-
-bool copy_checked(QWidget* dialog, int id)
-{
-    const QAbstractButton* button = copy_button(dialog, id);
-    return button && button->isChecked();
-}
-
-void copy_check(QWidget* dialog, int id, bool on)
-{
-    if (QAbstractButton* button = copy_button(dialog, id))
-        button->setChecked(on);
-}
-
 // A chosen path reduced to its folder, without a trailing slash.
 QString copy_folder_of(const QString& path)
 {
@@ -145,9 +127,9 @@ COPY_LIST_DLG::COPY_LIST_DLG(int template_id, bool folders, QWidget* parent)
         build_controls(this, copy_files_rows);
     setFixedSize(452, folders ? 384 : 356);
     wire_ok_cancel(this);
-    connect(copy_button(this, id_add), &QAbstractButton::clicked, this, [this] { OnAdd(); });
-    connect(copy_button(this, id_delete), &QAbstractButton::clicked, this, [this] { DeleteSelected(); });
-    connect(copy_button(this, id_select), &QAbstractButton::clicked, this, [this] { OnSelect(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_add), &QAbstractButton::clicked, this, [this] { OnAdd(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_delete), &QAbstractButton::clicked, this, [this] { DeleteSelected(); });
+    connect(dlg_item_as<QAbstractButton>(this, id_select), &QAbstractButton::clicked, this, [this] { OnSelect(); });
     ApplyControlColors();
 }
 
@@ -155,7 +137,7 @@ COPY_LIST_DLG::~COPY_LIST_DLG() = default;
 
 QListWidget* COPY_LIST_DLG::List() const
 {
-    return qobject_cast<QListWidget*>(dlg_item(const_cast<COPY_LIST_DLG*>(this), m_folders ? id_dirs_list : id_files_list));
+    return dlg_item_as<QListWidget>(this, m_folders ? id_dirs_list : id_files_list);
 }
 
 QStringList COPY_LIST_DLG::Entries() const
@@ -193,14 +175,13 @@ void COPY_LIST_DLG::DeleteSelected()
 
 QString COPY_LIST_DLG::Target() const
 {
-    const QLineEdit* edit = copy_edit(const_cast<COPY_LIST_DLG*>(this), id_target);
-    return edit ? edit->text() : QString();
+    return dlg_item_text(this, id_target);
 }
 
 int32_t COPY_LIST_DLG::Overwrite() const
 {
     for (int i = 0; i < int(std::size(overwrite_ids)); ++i)
-        if (copy_checked(const_cast<COPY_LIST_DLG*>(this), overwrite_ids[i]))
+        if (dlg_item_checked(this, overwrite_ids[i]))
             return i;
     return 0;
 }
@@ -210,7 +191,7 @@ void COPY_LIST_DLG::OnSelect()
     const QString folder = copy_choose_folder();
     if (folder.isEmpty())
         return;
-    if (QLineEdit* edit = copy_edit(this, id_target))
+    if (QLineEdit* edit = dlg_item_as<QLineEdit>(this, id_target))
         edit->setText(folder);
 }
 
@@ -222,15 +203,15 @@ void COPY_LIST_DLG::LoadSettings()
         for (const QString& entry : m_folders ? settings.folders : settings.files)
             AddEntry(entry);
     }
-    if (QLineEdit* edit = copy_edit(this, id_target))
+    if (QLineEdit* edit = dlg_item_as<QLineEdit>(this, id_target))
         edit->setText(settings.target_folder);
-    copy_check(this, id_related, settings.copy_related_files);
-    copy_check(this, id_append, settings.append_full_source_path);
-    copy_check(this, overwrite_ids[std::clamp(settings.overwrite, 0, 2)], true);
+    check_dlg_item(this, id_related, settings.copy_related_files);
+    check_dlg_item(this, id_append, settings.append_full_source_path);
+    check_dlg_item(this, overwrite_ids[std::clamp(settings.overwrite, 0, 2)], true);
     if (m_folders) {
-        copy_check(this, id_kavo_only, settings.product_files_only);
-        copy_check(this, id_subdirectories, settings.copy_subfolders);
-        if (QLineEdit* edit = copy_edit(this, id_filter))
+        check_dlg_item(this, id_kavo_only, settings.product_files_only);
+        check_dlg_item(this, id_subdirectories, settings.copy_subfolders);
+        if (QLineEdit* edit = dlg_item_as<QLineEdit>(this, id_filter))
             edit->setText(settings.filter);
     }
 }
@@ -240,13 +221,48 @@ void COPY_LIST_DLG::StoreSettings()
     COPY_SETTINGS& settings = copy_settings();
     (m_folders ? settings.folders : settings.files) = Entries();
     settings.target_folder = Target();
-    settings.copy_related_files = copy_checked(this, id_related);
-    settings.append_full_source_path = copy_checked(this, id_append);
+    settings.copy_related_files = dlg_item_checked(this, id_related);
+    settings.append_full_source_path = dlg_item_checked(this, id_append);
     settings.overwrite = Overwrite();
+}
+
+bool COPY_LIST_DLG::TargetAccepted()
+{
+    const QString target = Target();
+    const auto refuse = [this](const QString& text) {
+        presenter().MessageBox(text, MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
+        if (QLineEdit* edit = dlg_item_as<QLineEdit>(this, id_target))
+            edit->setFocus();
+        return false;
+    };
+    if (target.trimmed().isEmpty())
+        return refuse(QStringLiteral("Please give the target folder."));
+    if (!QDir::isAbsolutePath(target))
+        return refuse(QStringLiteral("The target folder '%1' is not a full path: it must begin with '/'.").arg(target));
+    const QFileInfo info(target);
+    if (info.exists())
+        return info.isDir() ? true : refuse(QStringLiteral("The target '%1' is not a folder.").arg(target));
+    if (presenter().AnswersByDefault() ||
+        presenter().MessageBox(QStringLiteral("The target folder '%1' does not exist.\nCreate it?").arg(target),
+                               MB_BUTTONS_YESNO, MB_ICON_QUESTION) != MB_ANSWER_YES)
+        return refuse(QStringLiteral("The target folder '%1' does not exist.").arg(target));
+    int error = 0;
+    try {
+        if (make_folder_path(QDir::cleanPath(target), &error))
+            return true;
+    } catch (const DIVUD_EXCEPTION& refusal) {
+        return refuse(refusal.Text());
+    }
+    FSTRING reason;
+    reason.SetLastErrorText(error);
+    return refuse(QStringLiteral("Couldn't create the target folder '%1'.").arg(target) + reason);
 }
 
 void COPY_LIST_DLG::accept()
 {
+    // OK stays refused until the target is a folder named in full.
+    if (!TargetAccepted())
+        return;
     StoreSettings();
     QDialog::accept();
 }
@@ -289,8 +305,7 @@ void COPY_DIRS_DLG::OnAdd()
 
 QString COPY_DIRS_DLG::Filter() const
 {
-    const QLineEdit* edit = copy_edit(const_cast<COPY_DIRS_DLG*>(this), id_filter);
-    return edit ? edit->text() : QString();
+    return dlg_item_text(this, id_filter);
 }
 
 void COPY_DIRS_DLG::StoreSettings()
@@ -298,8 +313,8 @@ void COPY_DIRS_DLG::StoreSettings()
     COPY_LIST_DLG::StoreSettings();
     COPY_SETTINGS& settings = copy_settings();
     settings.filter = Filter();
-    settings.product_files_only = copy_checked(this, id_kavo_only);
-    settings.copy_subfolders = copy_checked(this, id_subdirectories);
+    settings.product_files_only = dlg_item_checked(this, id_kavo_only);
+    settings.copy_subfolders = dlg_item_checked(this, id_subdirectories);
 }
 
 namespace

@@ -50,8 +50,11 @@ public:
     // Add and Select: the choosers, then the list or the target.
     virtual void OnAdd() = 0;
     void OnSelect();
-    // OK: the values remembered for the next opening, then the dialog closes.
+    // OK: refused with a message until the target is a folder named in full (one that is
+    // not there is made after a question); then the values remembered for the next
+    // opening, and the dialog closes.
     void accept() override;
+    bool TargetAccepted();
 
 protected:
     COPY_LIST_DLG(int template_id, bool folders, QWidget* parent);

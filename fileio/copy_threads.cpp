@@ -3,10 +3,12 @@
 #include "platform/control_table.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 
@@ -80,14 +82,14 @@ COPY_THREAD::~COPY_THREAD()
         m_thread.join();
 }
 
-void COPY_THREAD::Start()
+void COPY_THREAD::Start(std::function<void()> at_end)
 {
     if (m_thread.joinable())
         return;
     // The dialog outlives the worker (the copier owns it and is kept until the join); a
     // call queued to it is dropped should it go first.
     MULTI_FILE_COPY_DLG* dialog = m_copier.ProgressDialog();
-    m_thread = std::thread([this, dialog] {
+    m_thread = std::thread([this, dialog, at_end = std::move(at_end)] {
         const REMOTE_CALLER_SCOPE caller(m_mark);
         // Nothing may leave a thread's body; whatever stops the copy, the dialog closes.
         try {
@@ -97,6 +99,8 @@ void COPY_THREAD::Start()
         }
         if (dialog)
             QMetaObject::invokeMethod(dialog, &MULTI_FILE_COPY_DLG::WorkerEnded, Qt::QueuedConnection);
+        if (at_end)
+            at_end();
     });
 }
 
@@ -110,7 +114,17 @@ void run_copy_under_progress(FILE_COPIER& copier, COPY_THREAD& worker)
 {
     MULTI_FILE_COPY_DLG* dialog = copier.ProgressDialog();
     if (!dialog) {
-        worker.Start();
+        // No window (a QCoreApplication): the main thread still answers what the worker
+        // asks of it (a document read for its related files, a question), so it runs its
+        // events until the worker's end is told, queued to this loop.
+        if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            worker.Start();
+            worker.Join();
+            return;
+        }
+        QEventLoop waiting;
+        worker.Start([&waiting] { QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection); });
+        waiting.exec();
         worker.Join();
         return;
     }

@@ -55,8 +55,9 @@ public:
     COPY_THREAD(const COPY_THREAD&) = delete;
     COPY_THREAD& operator=(const COPY_THREAD&) = delete;
 
-    // Starts the body; at its end the dialog (when there is one) is told on its thread.
-    void Start();
+    // Starts the body; at its end the dialog (when there is one) is told on its thread, and
+    // the call given here (when one is) runs on the worker's.
+    void Start(std::function<void()> at_end = {});
     void Join();
     bool Started() const { return m_thread.joinable(); }
 

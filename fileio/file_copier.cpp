@@ -194,27 +194,40 @@ FILE_COPIER::~FILE_COPIER()
     delete m_dialog;
 }
 
-QString FILE_COPIER::TargetPathOf(const QString& source, const QString& target_directory) const
+QString FILE_COPIER::AppendedPath(const QString& target, const QString& source) const
 {
-    const QString base = QDir::cleanPath(target_directory);
     if (!m_append)
-        return base + QLatin1Char('/') + QFileInfo(source).fileName();
+        return QDir::cleanPath(target);
     // The whole source path below the target: /titles/show/a.kvo to /backup goes to
     // /backup/titles/show/a.kvo.
     QString relative = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     while (relative.startsWith(QLatin1Char('/')))
         relative.remove(0, 1);
-    return base + QLatin1Char('/') + relative;
+    return QDir::cleanPath(target) + QLatin1Char('/') + relative;
+}
+
+QString FILE_COPIER::TargetPathOf(const QString& source, const QString& target_directory) const
+{
+    return m_append ? AppendedPath(target_directory, source)
+                    : QDir::cleanPath(target_directory) + QLatin1Char('/') + QFileInfo(source).fileName();
 }
 
 QString FILE_COPIER::RealDestination(const QString& source, const QString& target) const
 {
-    if (!m_append)
-        return QDir::cleanPath(target);
-    QString relative = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
-    while (relative.startsWith(QLatin1Char('/')))
-        relative.remove(0, 1);
-    return QDir::cleanPath(target) + QLatin1Char('/') + relative;
+    return AppendedPath(target, source);
+}
+
+bool FILE_COPIER::TargetRefused(const QString& target)
+{
+    // A copy lands only in a folder named in full: an empty target would be the root, a
+    // relative one wherever the program happens to stand.
+    if (target.isEmpty())
+        AddError(QStringLiteral("No destination directory given."));
+    else if (!QDir::isAbsolutePath(target))
+        AddError(QStringLiteral("Destination directory '%1' is not a full path.").arg(target));
+    else
+        return false;
+    return true;
 }
 
 bool FILE_COPIER::InTargetTree(const QString& canonical) const
@@ -226,6 +239,8 @@ bool FILE_COPIER::InTargetTree(const QString& canonical) const
 
 int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
 {
+    if (TargetRefused(target))
+        return 0;
     const QString canonical_source = copier_canonical(source);
     if (m_copied_directories.contains(canonical_source))
         return 1;
@@ -339,6 +354,8 @@ int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
 
 int FILE_COPIER::CopyFile(const QString& source, const QString& target_directory)
 {
+    if (TargetRefused(target_directory))
+        return 0;
     return CopyFileAt(source, target_directory, -1, -1);
 }
 
@@ -516,8 +533,10 @@ int FILE_COPIER::CopyRelatedFiles(const QString& source, const QString& target_d
 
 int FILE_COPIER::MakeDirectoryPath(const QString& folder)
 {
-    if (!QDir::isAbsolutePath(folder))
+    if (!QDir::isAbsolutePath(folder)) {
+        AddError(QStringLiteral("Couldn't create directory '%1': not a full path.").arg(folder));
         return 0;
+    }
     const QString clean = QDir::cleanPath(folder);
     const QFileInfo info(clean);
     if (!info.exists()) {
@@ -532,6 +551,9 @@ int FILE_COPIER::MakeDirectoryPath(const QString& folder)
         }
         m_created_directories << clean;
         m_created_canonical.insert(copier_canonical(clean));
+    } else if (!info.isDir()) {
+        AddError(QStringLiteral("Couldn't create directory '%1': a file has that name.").arg(clean));
+        return 0;
     }
     if (::access(QFile::encodeName(clean).constData(), R_OK | W_OK | X_OK) != 0) {
         AddError(QStringLiteral("No 'read/write' access to '%1'.").arg(clean));

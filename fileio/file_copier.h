@@ -14,7 +14,8 @@
 // folder's real destination and only on names matching the filter; the walk never enters
 // the target tree nor a folder twice; a special file is reported, never opened; a copy is
 // written beside its target and renamed into place with the source's modification time,
-// so a failed copy leaves the old target and `older` finds the copy up to date.
+// so a failed copy leaves the old target and `older` finds the copy up to date; an empty or
+// relative target is refused with an error (it once meant the root, or nothing at all).
 #pragma once
 
 #include "core/errors.h"
@@ -99,7 +100,11 @@ private:
             return CHANGE::refused;
         }
     }
+    // The target, or with the source's whole path appended below it when asked.
+    QString AppendedPath(const QString& target, const QString& source) const;
     QString TargetPathOf(const QString& source, const QString& target_directory) const;
+    // True (with the error added) when the target is empty or not a full path.
+    bool TargetRefused(const QString& target);
     // CopyFile with the looks made through open folders (-1: by the whole path).
     int CopyFileAt(const QString& source, const QString& target_directory, int source_folder, int target_folder);
     // The folder whose present files a source folder's copies land in.

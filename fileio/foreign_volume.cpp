@@ -44,7 +44,7 @@ struct FOLDER_NAMES {
 
     explicit FOLDER_NAMES(const CHYRON_FILE& folder)
     {
-        folder.ReadAll(records);
+        folder.ReadAll(records, CHYRON_FILE::folder_limit);
         const auto* bytes = reinterpret_cast<const unsigned char*>(records.constData());
         by_number.reserve(std::size_t(records.size() / name_record_size));
         for (qsizetype at = 0; at + name_record_size <= records.size(); at += name_record_size)
@@ -103,11 +103,11 @@ std::uint64_t CHYRON_FILE::TotalLength() const
     return total;
 }
 
-bool CHYRON_FILE::ReadAll(QByteArray& buffer) const
+bool CHYRON_FILE::ReadAll(QByteArray& buffer, std::uint64_t limit) const
 {
     buffer.clear();
     const std::uint64_t total = TotalLength();
-    if (!reader || total > std::uint64_t(INT_MAX))
+    if (!reader || total > std::min<std::uint64_t>(limit, std::uint64_t(INT_MAX)))
         return false;
     buffer.resize(qsizetype(total));
     char* into = buffer.data();

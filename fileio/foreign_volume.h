@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QVarLengthArray>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -40,8 +41,12 @@ public:
     CHYRON_FILE(RAW_DISK_READER* reader, CHYRON_FILE* parent, const QString& name, const CHYRON_DATE& date);
 
     std::uint64_t TotalLength() const;
-    // Every extent end to end; false (and the buffer emptied) when a read fails.
-    bool ReadAll(QByteArray& buffer) const;
+    // Every extent end to end; false (and the buffer emptied) when a read fails or the
+    // extents hold more than the limit.
+    bool ReadAll(QByteArray& buffer, std::uint64_t limit = std::uint64_t(INT_MAX)) const;
+    // What a folder's name records are trusted to take at most (some 300,000 records): the
+    // extents of a damaged folder may claim the whole disk.
+    static constexpr std::uint64_t folder_limit = std::uint64_t(4) << 20;
     // The first 1024 bytes at the first extent's offset (fewer when the extent is shorter);
     // false when there is no extent or the read fails.
     bool ReadFirstBlock(QByteArray& buffer) const;

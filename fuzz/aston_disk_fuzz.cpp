@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,10 +23,15 @@ void aston_fuzz_walk(ASTON_DISK& disk, int64_t sector, int depth, int& budget)
     ASTON_DIRECTORY folder;
     if (!folder.Open(&disk, sector))
         return;
+    if (folder.Size() > ASTON_DIRECTORY::size_limit && folder.EntryCount() != 0)
+        std::abort();
     char piece[700];
     folder.ReadAt(500, piece, sizeof piece);
     folder.ReadByte();
-    (void)folder.ReadAll();
+    // A whole item is read only where the image is small: a picture's bytes are the
+    // caller's to bound.
+    if (folder.Size() <= ASTON_DIRECTORY::size_limit)
+        (void)folder.ReadAll();
     for (int i = 2; i < folder.EntryCount() && budget > 0; ++i) {
         (void)folder.EntryName(i);
         aston_fuzz_walk(disk, folder.EntrySector(i), depth + 1, budget);
@@ -46,13 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         written += size_t(n);
     }
+    if (size % 2 == 1 && ::ftruncate(fd, off_t(3) << 30) != 0) {
+        ::close(fd);
+        return 0;
+    }
     ASTON_DISK disk;
     if (disk.Open(QStringLiteral("/proc/self/fd/%1").arg(fd)) == 1) {
         int budget = 64;
         aston_fuzz_walk(disk, disk.RootSector(), 0, budget);
         for (const char* path : {"/", "/IMAGE", "/USERS/A/B/C/page_header", "TYPEFACE/X.LM", "//A//"}) {
             ASTON_FILE file;
-            if (file.OpenPath(&disk, QString::fromLatin1(path)))
+            if (file.OpenPath(&disk, QString::fromLatin1(path)) && file.Size() <= ASTON_DIRECTORY::size_limit)
                 (void)file.ReadAll();
         }
     }

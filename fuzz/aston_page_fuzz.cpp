@@ -1,10 +1,13 @@
 // Fuzz target: arbitrary bytes as an Aston page: the first two bytes split the rest into a
 // "page_header" (colour and font records, the background's name) and a "DC0" (field
-// records and text codes). The command lines it makes are counted, never run.
+// records and text codes). The command lines it makes are never run: each is cut into the
+// language's tokens, and must be one statement without a lexical error (a name or a text
+// from the page that ended the statement or began another would steer what runs).
 //
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_aston_page fuzz/corpus/aston_page -max_total_time=60
 #include "fileio/aston_page.h"
+#include "fuzz_statement.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -22,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ASTON_PAGE_HOOKS hooks;
     hooks.mapped_typeface = [](const QString& font) { return font; };
     hooks.remember_mapping = [](const QString&, const QString&) {};
-    hooks.run_line = [&lines](const QString& line) { lines += line.isEmpty() ? 0 : 1; };
+    hooks.run_line = [&lines](const QString& line) {
+        fuzz_expect_one_statement(line);
+        ++lines;
+    };
     ASTON_PAGE_CONVERTER converter(hooks);
     converter.ReadHeader(nullptr, header);
     converter.ConvertFields(dc0);

@@ -1,6 +1,9 @@
 // Fuzz target: arbitrary bytes read as an Aston picture file (block table and coded rows),
-// as a logo typeface whose every letter is read, and as one coded row decoded into a
-// narrow glyph; never past the bytes given nor past a row or the picture.
+// as a logo typeface of which three letters (named by the input) are read, and as one
+// coded row decoded into a narrow glyph; never past the bytes given nor past a row or the
+// picture. One input in sixteen also has its picture written as Targa and as bitmap (into
+// memory files): the writers are covered without every input paying for them, which held
+// the target to some 40 inputs a second.
 //
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_aston_picture fuzz/corpus/aston_picture -max_total_time=60
@@ -8,8 +11,26 @@
 #include "fileio/aston_picture.h"
 #include "platform/byte_file.h"
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+void aston_fuzz_save(const ASTON_PICTURE& picture)
+{
+    const int fd = ::memfd_create("aston_picture_fuzz", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    QString error;
+    picture.SaveTarga(path, &error);
+    picture.SaveBmp(path, &error);
+    ::close(fd);
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.Attach(data, int64_t(size));
     {
         ASTON_PICTURE picture;
-        picture.ReadPicture(file);
+        if (picture.ReadPicture(file) && size % 16 == 0)
+            aston_fuzz_save(picture);
     }
     {
         ASTON_PICTURE glyph;
-        for (int letter = 'A'; letter <= 'Z'; ++letter)
-            glyph.ReadGlyph(file, letter);
+        for (size_t i = 0; i < 3; ++i)
+            glyph.ReadGlyph(file, 'A' + (size > i ? data[size - 1 - i] % 26 : int(i)));
     }
     {
         ASTON_PICTURE row;

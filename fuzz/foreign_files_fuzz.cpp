@@ -1,11 +1,14 @@
 // Fuzz target: arbitrary bytes as one file of the foreign volume, read both as a message
 // (rows, characters, spaces, colour blocks, the skipped section, text records, a picture)
-// and as a font file (header, character table, shape records), every record visited.
+// and as a font file (header, character table, shape records), every record visited; the
+// message visited again by the script writer, whose every line must be one statement.
 // Every input must be read as far as it goes and no further: never a crash, a huge
 // allocation or a leak.
 //
 //   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_foreign_files)
 #include "core/errors.h"
+#include "editviews/foreign/foreign_script_writer.h"
+#include "fuzz_statement.h"
 #include "fileio/foreign_records.h"
 #include "fileio/foreign_volume.h"
 #include "fileio/raw_disk_reader.h"
@@ -75,6 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         message.SetVisitor(&visitor);
         message.Accept();
         message.Clear();
+
+        // The lines are checked, never run.
+        CHYRON_MESSAGE written(file_of(reader, size));
+        {
+            CHYRON_SCRIPT_WRITER writer(QString(), CHYRON_SCRIPT_WRITER::PURPOSE::message, fuzz_expect_one_statement);
+            writer.SetFontNames({QStringLiteral("Helvetica"), QStringLiteral("A\"B;C")});
+            written.SetVisitor(&writer);
+            written.Accept();
+            writer.Finish();
+        }
 
         CHYRON_MACHINE font(file_of(reader, size));
         if (font.ReadHeader()) {

@@ -111,6 +111,30 @@ QWidget* dlg_item(QWidget* parent, int id)
     return nullptr;
 }
 
+bool dlg_item_checked(const QWidget* parent, int id)
+{
+    const auto* button = dlg_item_as<QAbstractButton>(parent, id);
+    return button && button->isChecked();
+}
+
+void check_dlg_item(QWidget* parent, int id, bool on)
+{
+    if (auto* button = dlg_item_as<QAbstractButton>(parent, id))
+        button->setChecked(on);
+}
+
+QString dlg_item_text(const QWidget* parent, int id)
+{
+    const auto* edit = dlg_item_as<QLineEdit>(parent, id);
+    return edit ? edit->text() : QString();
+}
+
+void set_dlg_item_text(QWidget* parent, int id, const QString& text)
+{
+    if (auto* edit = dlg_item_as<QLineEdit>(parent, id); edit && edit->text() != text)
+        edit->setText(text);
+}
+
 int dlg_item_id(const QWidget* widget)
 {
     return widget ? widget->property(id_property).toInt() : 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <cstddef>
@@ -49,6 +50,18 @@ template <size_t N> void build_controls(QWidget* parent, const CONTROL_ROW (&row
 
 // The item of that id among the parent's descendants; null when there is none.
 QWidget* dlg_item(QWidget* parent, int id);
+// The item as the kind of control asked for; null when there is none or it is another kind.
+template <class CONTROL> CONTROL* dlg_item_as(const QWidget* parent, int id)
+{
+    return qobject_cast<CONTROL*>(dlg_item(const_cast<QWidget*>(parent), id));
+}
+// A button item's check (false without one), and set where there is one.
+bool dlg_item_checked(const QWidget* parent, int id);
+void check_dlg_item(QWidget* parent, int id, bool on);
+// An edit item's text (empty without one), and set where there is one and it differs (no
+// change signalled when it is the same).
+QString dlg_item_text(const QWidget* parent, int id);
+void set_dlg_item_text(QWidget* parent, int id, const QString& text);
 // The id of an item (0 for a widget that is none).
 int dlg_item_id(const QWidget* widget);
 void set_dlg_item_id(QWidget* widget, int id);

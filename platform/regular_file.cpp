@@ -414,9 +414,11 @@ bool open_regular_qfile(QFile& file, QString* error)
     return true;
 }
 
-OPENED_DISK open_disk_read_only(const QString& path)
+namespace
 {
-    const OPENED_DESCRIPTOR opened = open_of_kind(path, O_RDONLY, 0, is_disk_kind);
+OPENED_DISK open_disk_with(const QString& path, int flags)
+{
+    const OPENED_DESCRIPTOR opened = open_of_kind(path, flags, 0, is_disk_kind);
     OPENED_DISK disk;
     disk.os_error = opened.os_error;
     disk.wrong_kind = opened.wrong_kind;
@@ -444,6 +446,35 @@ OPENED_DISK open_disk_read_only(const QString& path)
     }
     disk.fd = opened.fd;
     return disk;
+}
+} // namespace
+
+OPENED_DISK open_disk_read_only(const QString& path)
+{
+    return open_disk_with(path, O_RDONLY);
+}
+
+OPENED_DISK open_disk_read_write(const QString& path)
+{
+    return open_disk_with(path, O_RDWR);
+}
+
+bool write_disk_bytes(int fd, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    if (fd < 0 || offset > std::uint64_t(INT64_MAX) || count > std::uint64_t(INT64_MAX) - offset)
+        return false;
+    const char* from = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd, from, count, off_t(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        from += put;
+        offset += std::uint64_t(put);
+        count -= std::size_t(put);
+    }
+    return true;
 }
 
 bool read_disk_bytes(int fd, std::uint64_t offset, void* buffer, std::size_t count)

@@ -132,11 +132,16 @@ struct OPENED_DISK {
     bool IsOpen() const { return fd >= 0; }
 };
 OPENED_DISK open_disk_read_only(const QString& path);
+// The same opened for reading and writing (a disk's sectors patched in place), the path
+// judged first.
+OPENED_DISK open_disk_read_write(const QString& path);
 
 // Reads exactly count bytes at the 64-bit byte offset (a disk past 4 GB is read where it
 // says). False when the read fails or the disk ends first: the buffer then holds nothing
 // the caller may use.
 bool read_disk_bytes(int fd, std::uint64_t offset, void* buffer, std::size_t count);
+// Writes exactly count bytes there; false when the write fails or stops short.
+bool write_disk_bytes(int fd, std::uint64_t offset, const void* buffer, std::size_t count);
 
 // A whole-disk block device the kernel marks removable (a floppy, a card, a stick).
 struct REMOVABLE_DRIVE {

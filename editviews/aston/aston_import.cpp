@@ -1,6 +1,7 @@
 #include "editviews/aston/aston_import.h"
 
 #include "core/errors.h"
+#include "core/log_file.h"
 #include "core/preference.h"
 #include "core/settings_registry.h"
 #include "editviews/face/face_doc.h"
@@ -50,10 +51,30 @@ void aston_run_line(const QString& line)
 }
 
 // The name of a logo font may only name a file of the folder.
-bool aston_font_name_usable(const QString& font)
+// True when the path, made clean, lies below the folder (the folder itself excluded).
+bool aston_lies_below(const QString& path, const QString& folder)
 {
-    return !font.isEmpty() && !font.contains(u'/') && !font.contains(u'\\') && !font.contains(u':') &&
-           !font.startsWith(u'.') && aston_bare_file_name(font) == font;
+    const QString base = QDir::cleanPath(folder);
+    return !base.isEmpty() && QDir::cleanPath(path).startsWith(base + QLatin1Char('/'));
+}
+
+// Where a converted file may go: below the conversion folder, by its name and, once its
+// folder is there, by where that folder really is (a link inside may lead out).
+bool aston_output_allowed(const QString& path)
+{
+    const QString conversion = aston_conversion_folder();
+    if (!aston_lies_below(path, conversion)) {
+        log_write(QStringLiteral("Aston import: '%1' lies outside '%2' and was not written\n").arg(path, conversion));
+        return false;
+    }
+    const QString real_folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    const QString real_conversion = QFileInfo(conversion).canonicalFilePath();
+    if (!real_folder.isEmpty() && !real_conversion.isEmpty() && real_folder != real_conversion &&
+        !aston_lies_below(real_folder, real_conversion)) {
+        log_write(QStringLiteral("Aston import: '%1' leads outside '%2' and was not written\n").arg(path, conversion));
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -143,7 +164,7 @@ void remember_aston_typeface(const QString& font, const QString& typeface)
 int export_aston_logo_typeface(ASTON_DISK& disk, const QString& disk_folder, const QString& font,
                                QString* typeface)
 {
-    if (!aston_font_name_usable(font))
+    if (!aston_name_usable(font))
         return 0;
     ASTON_FILE file;
     if (!file.OpenPath(&disk, disk_folder + QLatin1Char('/') + font.toUpper() + QLatin1String(".LM")))
@@ -153,8 +174,11 @@ int export_aston_logo_typeface(ASTON_DISK& disk, const QString& disk_folder, con
     relative.replace(u'\\', u'/');
     while (relative.startsWith(u'/'))
         relative.remove(0, 1);
-    const QString output = aston_conversion_folder() + QLatin1Char('/') + relative;
-    if (!make_aston_folder(output))
+    // Every name of the folder came from the disk: the folder must lie below the conversion
+    // folder before anything is made or written.
+    const QString output = QDir::cleanPath(aston_conversion_folder() + QLatin1Char('/') + relative);
+    if (!aston_output_allowed(output + QStringLiteral("/x")) || !make_aston_folder(output) ||
+        !aston_output_allowed(output + QStringLiteral("/x")))
         return 0;
     // Where the program's titles look for a custom typeface of that name.
     const QString face_folder = face_directory().isEmpty() ? aston_face_folder() : face_directory();
@@ -172,6 +196,8 @@ int export_aston_logo_typeface(ASTON_DISK& disk, const QString& disk_folder, con
             QString picture = output + QStringLiteral("/%1_LM_%2.TGA").arg(font, QChar(letter));
             while (QFileInfo::exists(picture))
                 picture = increment_file_number(picture);
+            if (!aston_output_allowed(picture))
+                continue;
             if (!glyph.SaveTarga(picture)) {
                 do_message_box(QStringLiteral("Error while exporting logo font to TGA:%1").arg(picture),
                                aston_box_error);

@@ -1,7 +1,9 @@
 #include "editviews/aston/aston_import_dialog.h"
 
+#include "core/log_file.h"
 #include "core/settings_registry.h"
 #include "editviews/aston/aston_import.h"
+#include "fileio/aston_page.h"
 #include "platform/wait_cursor.h"
 #include "shell/frame_commands.h"
 #include "shell/message_policy.h"
@@ -208,14 +210,26 @@ void ASTON_IMPORT_DLG::LoadDisk(QTreeWidgetItem* disk)
         if (users.OpenPath(&m_disk, QStringLiteral("/USERS"))) {
             for (int u = 2; u < users.EntryCount(); ++u) {
                 const QString user = users.EntryName(u);
+                // A user's name becomes a folder of the conversion: one that could name
+                // another place ("a/../..") stays out of the tree.
+                if (!aston_name_usable(user)) {
+                    log_write(QStringLiteral("Aston disk %1: the user %2 was not listed: the name is not usable\n")
+                                  .arg(m_disk_path, aston_quoted(user)));
+                    continue;
+                }
                 QTreeWidgetItem* user_node = AddItem(disk, user, user_item);
                 ASTON_DIRECTORY folders;
                 if (!folders.Open(&m_disk, users.EntrySector(u)))
                     continue;
                 for (int f = 2; f < folders.EntryCount(); ++f) {
                     const QString name = folders.EntryName(f);
-                    if (name.startsWith(u'.'))
+                    if (!aston_name_usable(name)) {
+                        if (name != QLatin1String(".") && name != QLatin1String(".."))
+                            log_write(QStringLiteral("Aston disk %1: the folder %2 of '%3' was not listed: the name is "
+                                                     "not usable\n")
+                                          .arg(m_disk_path, aston_quoted(name), user));
                         continue;
+                    }
                     const QString path = QStringLiteral("/USERS/%1/%2").arg(user, name);
                     if (name == QLatin1String("IMAGE")) {
                         AddPictures(AddItem(user_node, name, image_folder_item), path, user_image_item);

@@ -7,6 +7,7 @@
 #include "editviews/aston/aston_import.h"
 #include "editviews/aston/aston_import_dialog.h"
 #include "editviews/face/face_doc.h"
+#include "fileio/aston_disk.h"
 
 #include "core/preference.h"
 #include "core/settings_registry.h"
@@ -23,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QHeaderView>
@@ -47,14 +49,14 @@ QByteArray file_bytes(const QString& path)
 }
 
 // The fixture image in a fresh folder; empty when the script failed.
-QString build_image(const QString& name)
+QString build_image(const QString& name, const QStringList& options = {})
 {
     const QString folder = QDir(test_root_dir()).filePath(name);
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     QProcess script;
     script.start(QStringLiteral("/usr/bin/python3"),
-                 {source_path(QStringLiteral("tests/fileio/aston_disk_image.py")), folder});
+                 QStringList{source_path(QStringLiteral("tests/fileio/aston_disk_image.py")), folder} + options);
     if (!script.waitForFinished(120000) || script.exitCode() != 0) {
         ADD_FAILURE() << script.readAllStandardError().toStdString();
         return QString();
@@ -309,6 +311,56 @@ TEST_F(AstonImport, ExportsPicturesAndLogoFonts)
     ASSERT_EQ(ktest::run_text("field box=(fbox 200 -200 -300 300)").error, "");
     ASSERT_EQ(ktest::run_text("type \"AB\"").error, "");
     EXPECT_TRUE(graphic->GraphicText().contains("AB"));
+
+    // A disk with the users "a" and "a/../../../..", whose name walks the disk to another
+    // ROSE and would put its glyphs two folders above the conversion folder. That folder
+    // lies ten levels below a top of the test's own, searched whole afterwards.
+    const QString top = QDir(test_root_dir()).absoluteFilePath(QStringLiteral("aston_deep"));
+    QDir(top).removeRecursively();
+    const QString deep_faces = top + "/l1/l2/l3/l4/l5/l6/l7/l8/l9";
+    ASSERT_TRUE(QDir().mkpath(deep_faces));
+    // The typefaces' folder, where the conversion folder lies, given back at the end.
+    struct FACE_FOLDER_SCOPE {
+        PREFERENCE* preferences;
+        QString kept;
+        ~FACE_FOLDER_SCOPE() { preferences->SetDefaultDir(PREFERENCE::kind_typeface, kept); }
+    } face_scope{GetPreferences(), GetPreferences()->GetDefaultDir(PREFERENCE::kind_typeface)};
+    face_scope.preferences->SetDefaultDir(PREFERENCE::kind_typeface, deep_faces);
+    set_face_directory(deep_faces);
+    ASSERT_EQ(QDir(aston_conversion_folder()).absolutePath(), deep_faces + "/AstonConversion");
+    const QString climbing = build_image(QStringLiteral("aston_climbing"), {QStringLiteral("--climbing-users")});
+    ASSERT_FALSE(climbing.isEmpty());
+    dialog = std::make_unique<ASTON_IMPORT_DLG>(climbing + "/disk.img");
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    Key(Disk(), Qt::Key_Right);
+    QStringList users;
+    for (int i = 0; i < Disk()->childCount(); ++i)
+        users << Disk()->child(i)->text(0);
+    EXPECT_EQ(users, (QStringList{"Image", "Typeface", "JOHN", "a"}));
+    EXPECT_TRUE(read_program_log().contains(QStringLiteral("the user \"a/../../../..\" was not listed")))
+        << read_program_log().toStdString();
+    // Every logo of the disk converted, the climbing one as its folder name would reach it.
+    for (const QStringList& logo : {QStringList{"a", "TYPEFACE", "ROSE"}, QStringList{"JOHN", "TYPEFACE", "ROSE"}}) {
+        QFile::remove(deep_faces + "/ROSE.FAC");
+        Select(logo);
+        QTest::mouseClick(dialog->ConvertButton(), Qt::LeftButton);
+        EXPECT_TRUE(QFile::exists(deep_faces + "/ROSE.FAC")) << logo.join("/").toStdString();
+    }
+    QFile::remove(deep_faces + "/ROSE.FAC");
+    ASTON_DISK disk;
+    ASSERT_EQ(disk.Open(climbing + "/disk.img"), 1);
+    ASTON_FILE walked;
+    ASSERT_TRUE(walked.OpenPath(&disk, "USERS/a/../../../../TYPEFACE/ROSE.LM")) << "the disk leads the walk there";
+    EXPECT_EQ(export_aston_logo_typeface(disk, "USERS/a/../../../../TYPEFACE", "ROSE", nullptr), 0);
+    QStringList written;
+    for (QDirIterator it(top, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString path = it.next(); path.contains("_LM_"))
+            written << path;
+    ASSERT_FALSE(written.isEmpty());
+    for (const QString& path : written)
+        EXPECT_TRUE(path.startsWith(deep_faces + "/AstonConversion/USERS/")) << path.toStdString();
+    set_face_directory(face_folder);
 }
 
 TEST_F(AstonImport, FontMappingListAndChooser)

@@ -8,6 +8,7 @@
 // saving the same graphic as the window's conversion. Screenshots of the window go to the build's test-output folder.
 #include "editviews/face/face_doc.h"
 #include "editviews/foreign/foreign_import_window.h"
+#include "fileio/foreign_volume.h"
 #include "editviews_fixture.h"
 #include "foreign_images.h"
 
@@ -222,6 +223,57 @@ TEST_F(ForeignImportWindow, BrowsesTwoImagesMapsFontsAndImportsShapes)
     EXPECT_EQ(lines[0], "01\t0001\tHELV\tLiberation Sans");
     EXPECT_EQ(lines[1], "02\t0002\tTIMES\t");
     Screenshot(view->window(), "import_window_message");
+
+    // A double click on the second slot's row opens the list of the program's typefaces; a
+    // double click there maps TIMES to the typeface clicked.
+    QString picked;
+    CHYRON_VIEW::SetDialogRunner([&](QDialog& dialog) {
+        dialog.show();
+        auto* typefaces = dialog.findChild<QListWidget*>("chyron_list_2519");
+        EXPECT_NE(typefaces, nullptr);
+        if (!typefaces || typefaces->count() == 0)
+            return false;
+        QListWidgetItem* row = typefaces->item(0);
+        picked = row->text();
+        const QPoint at = typefaces->visualItemRect(row).center();
+        QTest::mouseClick(typefaces->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(typefaces->viewport(), Qt::LeftButton, {}, at);
+        return dialog.result() == QDialog::Accepted;
+    });
+    {
+        QListWidget* fonts = view->FontList();
+        const QPoint at = fonts->visualItemRect(fonts->item(1)).center();
+        QTest::mouseClick(fonts->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(fonts->viewport(), Qt::LeftButton, {}, at);
+    }
+    ASSERT_FALSE(picked.isEmpty());
+    EXPECT_EQ(Lines(view->FontList()).value(1), "02\t0002\tTIMES\t" + picked);
+
+    // Dump Binary in the details dialog writes the message's file as the disk holds it.
+    const QString dumped = test_root_dir() + "/0001.bin";
+    QFile::remove(dumped);
+    CHYRON_VIEW::SetFileChooser([&](const CHYRON_VIEW::FILE_QUESTION& question) -> std::optional<QString> {
+        EXPECT_TRUE(question.save);
+        EXPECT_EQ(question.default_name, "0001.bin");
+        return dumped;
+    });
+    CHYRON_VIEW::SetDialogRunner([&](QDialog& dialog) {
+        dialog.show();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("chyron_button_2517"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("chyron_button_1"), Qt::LeftButton);
+        return dialog.result() == QDialog::Accepted;
+    });
+    QTest::mouseClick(view->findChild<QPushButton*>("chyron_button_4508"), Qt::LeftButton);
+    CHYRON_DOCUMENT* document = nullptr;
+    for (CHILD_FRAME* frame : desktop_frames_top_down())
+        if (auto* chyron = dynamic_cast<CHYRON_DOCUMENT*>(frame->Document()))
+            document = chyron;
+    ASSERT_NE(document, nullptr);
+    QByteArray held;
+    ASSERT_GT(document->GetVolume()->ReadMessageFile("NEWS", 1, held), 0u);
+    QFile written(dumped);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), held);
 
     // A font number: both names, the title path through MACHINE.
     QTreeWidgetItem* score = Open(tree, one, {"SPORT", "MACHINE", "0007"});

@@ -80,6 +80,40 @@ TEST_F(SeqDocTest, GotosFollowTheirTargetsThroughInsertsAndDeletes)
     EXPECT_EQ(TimeOf(2), 2.0);
 }
 
+TEST_F(SeqDocTest, AnInsertionUnmarksEveryEventHoweverItsMarkCame)
+{
+    // An insertion walks the events to unmark them only when a mark may be there; each
+    // way a mark comes in must still be seen, also after an insertion found none.
+    SEQ_DOC other;
+    struct CASE {
+        const char* name;
+        std::function<void()> mark;
+    };
+    const CASE cases[] = {
+        {"one event marked", [&] { seq->MarkEvent(1, true); }},
+        {"all selected", [&] { seq->SelectAll(); }},
+        {"a range marked", [&] { seq->MarkRange(0, 2, true); }},
+        {"marked events appended from another sequence", [&] {
+             other.Clear();
+             other.InsertEvent(new NULL_EFFECT(EFFECT_SETTINGS()));
+             other.MarkEvent(0, true);
+             seq->AppendEvents(other);
+         }},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        seq->Clear();
+        Make({{control_none, 0}, {control_none, 0}, {control_none, 0}});
+        seq->InsertEvent(new NULL_EFFECT(EFFECT_SETTINGS()));   // nothing marked
+        ASSERT_FALSE(seq->HasMarked());
+        c.mark();
+        ASSERT_TRUE(seq->HasMarked());
+        seq->SetCursor(seq->GetEventCount());
+        seq->InsertEvent(new NULL_EFFECT(EFFECT_SETTINGS()));
+        EXPECT_FALSE(seq->HasMarked());
+    }
+}
+
 TEST_F(SeqDocTest, TheSeqFileDropsTrailingEmptiesLoadsDipsAsCutsAndARefusedFileKeepsTheList)
 {
     QTemporaryDir folder;

@@ -2,7 +2,7 @@
 """Builds an Aston floppy image (2,880 sectors of 512 bytes) from the format's own tables,
 independently of the program's reader, for the importer's tests.
 
-    aston_disk_image.py OUT_FOLDER [--map fresh|used]
+    aston_disk_image.py OUT_FOLDER [--map fresh|used] [--climbing-users]
 
 Writes into OUT_FOLDER:
   disk.img            the image
@@ -17,6 +17,10 @@ Layout:
   /TYPEFACE/ROSE.LM (logo font, glyphs A and B, C absent with offset 0)
   /USERS/JOHN/NEWS/PAGE1/{page_header,DC0}  /USERS/JOHN/IMAGE/CLIP.s0
   /USERS/JOHN/TYPEFACE/ROSE.LM  /USERS/JOHN/.OLD/ (hidden)  /USERS/JOHN/SHORT (a directory with 2 entries)
+  with --climbing-users also /USERS/a/TYPEFACE/ROSE.LM and a user named "a/../../../..": its
+  name, split at the slashes, walks a, then four entries named ".." (past the two first
+  entries, where the walk looks) each leading to the next folder, the last holding
+  TYPEFACE/ROSE.LM, so that "USERS/a/../../../../TYPEFACE/ROSE.LM" is found on the disk
 """
 import os
 import struct
@@ -409,7 +413,17 @@ def main():
     john = write_directory("/USERS/JOHN", [("NEWS", news, False), ("IMAGE", user_image, False),
                                            ("TYPEFACE", user_face, False), ("SHORT", short, False),
                                            (".OLD", hidden, False)])
-    users = write_directory("/USERS", [("JOHN", john, True)])
+    user_entries = [("JOHN", john, True)]
+    if "--climbing-users" in sys.argv:
+        climb_face = write_directory("/CLIMB/TYPEFACE", [("ROSE.LM", rose, False)])
+        step = write_directory("/CLIMB", [("TYPEFACE", climb_face, False)])
+        for n in range(3):
+            step = write_directory("/CLIMB%d" % n, [("..", step, False)])
+        a_face = write_directory("/USERS/a/TYPEFACE", [("ROSE.LM", rose, False)])
+        a = write_directory("/USERS/a", [("TYPEFACE", a_face, False), ("..", step, False)])
+        climbing = write_directory("/USERS/a/../../../..", [("TYPEFACE", a_face, False)])
+        user_entries = [("JOHN", john, False), ("a", a, False), ("a/../../../..", climbing, True)]
+    users = write_directory("/USERS", user_entries)
 
     root_data = directory_bytes([("IMAGE", image_dir, False), ("TYPEFACE", typeface_dir, False),
                                  ("USERS", users, False)])

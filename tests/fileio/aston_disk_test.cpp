@@ -231,6 +231,51 @@ TEST(AstonDisk, DamagedImagesAreRefusedOrCut)
     }
 }
 
+TEST(AstonDisk, FoldersPastFourMegabytesAreRefused)
+{
+    // The root's header claims a size and one extent of 65,535 sectors (32 MB) on an image
+    // made that long without being written (sparse): up to 4 MB the folder is read, past
+    // it refused before anything is taken for it.
+    const QString folder = fixture(QStringLiteral("aston_disk_large_folder"));
+    ASSERT_FALSE(folder.isEmpty());
+    const QByteArray image = ftest::read_bytes(folder + "/disk.img");
+    const int64_t root_header = 20 * 512;
+    const int64_t root_extent = layout(folder).value("/").second;
+    ASSERT_GT(root_extent, 0);
+    auto be = [](uint64_t v, int bytes) {
+        QByteArray out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out.append(char(v >> (8 * i)));
+        return out;
+    };
+    const struct {
+        const char* name;
+        int64_t size;
+        bool listed;
+    } cases[] = {
+        {"a folder of 4 MB is read", int64_t(4) << 20, true},
+        {"a folder past 4 MB is refused", (int64_t(4) << 20) + 32, false},
+        {"a folder of 2 GB is refused", int64_t(0x7FFFFFFF), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/large.img";
+        ftest::write_bytes(path, image);
+        patch_bytes(path, root_header + 9, be(uint64_t(c.size), 4));
+        patch_bytes(path, root_header + 16, be(uint64_t(root_extent), 3) + be(0xFFFF, 2));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.resize((root_extent + 0x10000) * 512));
+        }
+        ASTON_DISK disk;
+        ASSERT_EQ(disk.Open(path), 1);
+        EXPECT_EQ(disk.ReadEntries(), c.listed);
+        EXPECT_EQ(entries(disk), c.listed ? (QStringList{"IMAGE", "TYPEFACE", "USERS"}) : QStringList{});
+        ASTON_FILE back;
+        EXPECT_EQ(back.OpenPath(&disk, "/IMAGE/BACK.s0"), c.listed);
+    }
+}
+
 TEST(AstonDisk, PatchDiskMarksAFreshMapOnly)
 {
     const QString folder = fixture(QStringLiteral("aston_disk_patch"));

@@ -258,6 +258,19 @@ TEST(AstonPage, NamesFromTheDiskNeverSteerCommandsOrPaths)
     }
     EXPECT_EQ(aston_quoted("a\"b\x01\n"), "\"a\"\"b\"");
 
+    // User, folder and font names become folders and files below the conversion folder as
+    // they stand: only a name that could name nothing else is used.
+    const struct {
+        const char* given;
+        bool usable;
+    } folder_names[] = {
+        {"JOHN", true}, {"NEWS 2", true}, {"a", true},
+        {"a/../../../..", false}, {"..", false}, {".OLD", false}, {"", false},
+        {"C:X", false}, {"A\\B", false}, {"TAB\tX", false}, {"Q\"", false},
+    };
+    for (const auto& f : folder_names)
+        EXPECT_EQ(aston_name_usable(QString::fromLatin1(f.given)), f.usable) << f.given;
+
     // A background name with a folder in it finds no picture and runs no command.
     QString error;
     const QString folder = aston_test::build_fixture(QStringLiteral("aston_page_names"), {}, &error);

@@ -204,6 +204,10 @@ TEST_F(BlockFileUtility, QuestionsAndWarningsDecideWhatHappens)
         std::vector<int> answers;
         QStringList files_after;
         QStringList asked;       // the beginnings of the questions and notices, in order
+        QStringList told;        // texts the last box must hold
+        int first = 5;           // the first number
+        QStringList contents;    // what the files after hold, in their order (each file holds
+                                 // its own name when made); unchecked when empty
     };
     const CASE cases[] = {
         {"Cancel in the copy question copies nothing", {"cut1.kvo", "cut2.kvo"}, {"cut1.kvo", "cut2.kvo"}, "",
@@ -218,6 +222,28 @@ TEST_F(BlockFileUtility, QuestionsAndWarningsDecideWhatHappens)
          {"box: You are about to rename", "box: '"}},
         {"deleted", {"cut1.kvo", "cut2.kvo", "cut3.kvo"}, {"cut1.kvo", "cut3.kvo"}, "", DLG::id_delete,
          {MB_ANSWER_OK}, {"cut2.kvo"}, {"box: You are about to delete"}},
+        // cut01 and cut1 both hold number 1: with first number 5 both would become cut5.
+        {"two inputs given one name are not moved", {"cut1.kvo", "cut01.kvo"}, {"cut01.kvo", "cut1.kvo"}, "",
+         DLG::id_move, {}, {"cut01.kvo", "cut1.kvo"}, {"box: These input files would get the same output name"},
+         {"'cut01.kvo', 'cut1.kvo'", "'cut5.kvo'", "Nothing was moved."}, 5, {"cut01.kvo", "cut1.kvo"}},
+        {"two inputs given one name are not copied", {"cut1.kvo", "cut01.kvo"}, {"cut01.kvo", "cut1.kvo"}, "",
+         DLG::id_copy, {}, {"cut01.kvo", "cut1.kvo"}, {"box: These input files would get the same output name"},
+         {"'cut01.kvo', 'cut1.kvo'", "'cut5.kvo'", "Nothing was copied."}, 5, {"cut01.kvo", "cut1.kvo"}},
+        // With first number 1 cut1 keeps its name: cut01 would replace a file that stays.
+        {"an input that stays is asked about and kept on a move", {"cut1.kvo", "cut01.kvo"},
+         {"cut01.kvo", "cut1.kvo"}, "", DLG::id_move, {MB_ANSWER_OK, MB_ANSWER_NO}, {"cut01.kvo", "cut1.kvo"},
+         {"box: You are about to rename", "box: '"}, {"cut1.kvo' already exists"}, 1, {"cut01.kvo", "cut1.kvo"}},
+        {"an input that stays is asked about and kept on a copy", {"cut1.kvo", "cut01.kvo"},
+         {"cut01.kvo", "cut1.kvo"}, "", DLG::id_copy, {MB_ANSWER_OK, MB_ANSWER_NO}, {"cut01.kvo", "cut1.kvo"},
+         {"box: You are about to copy", "box: '"}, {"cut1.kvo' already exists"}, 1, {"cut01.kvo", "cut1.kvo"}},
+        // cut2 to cut3 is kept back by the No, so cut2 stays and cut1 may not take its name.
+        {"a pair kept back keeps its input, which is asked about in turn", {"cut1.kvo", "cut2.kvo", "cut3.kvo"},
+         {"cut1.kvo", "cut2.kvo"}, "", DLG::id_move, {MB_ANSWER_OK, MB_ANSWER_NO, MB_ANSWER_NO},
+         {"cut1.kvo", "cut2.kvo", "cut3.kvo"}, {"box: You are about to rename", "box: '", "box: '"},
+         {"cut2.kvo' already exists"}, 2, {"cut1.kvo", "cut2.kvo", "cut3.kvo"}},
+        {"an existing file replaced when the operator says so", {"cut1.kvo", "cut5.kvo"}, {"cut1.kvo"}, "",
+         DLG::id_move, {MB_ANSWER_OK, MB_ANSWER_YES}, {"cut5.kvo"}, {"box: You are about to rename", "box: '"},
+         {"cut5.kvo' already exists"}, 5, {"cut1.kvo"}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +258,7 @@ TEST_F(BlockFileUtility, QuestionsAndWarningsDecideWhatHappens)
                 box->setCurrentIndex(box->findText(QString::fromLatin1(c.extension)));
             }
             Type(dialog, DLG::id_input_prefix, QStringLiteral("cut"));
-            Number(dialog, DLG::id_first_number, 5);
+            Number(dialog, DLG::id_first_number, c.first);
             Select(dialog, c.selected);
             if (c.button)
                 Toggle(dialog, c.button);
@@ -242,7 +268,36 @@ TEST_F(BlockFileUtility, QuestionsAndWarningsDecideWhatHappens)
         ASSERT_EQ(boxes.size(), c.asked.size()) << presenter.asked.join(" | ").toStdString();
         for (qsizetype i = 0; i < c.asked.size(); ++i)
             EXPECT_TRUE(boxes[i].startsWith(c.asked[i])) << boxes[i].toStdString();
+        for (const QString& text : c.told)
+            EXPECT_TRUE(boxes.last().contains(text)) << boxes.last().toStdString();
+        if (!c.contents.isEmpty()) {
+            QStringList held;
+            for (const QString& name : Files())
+                held << Content(name);
+            EXPECT_EQ(held, c.contents);
+        }
     }
+}
+
+TEST_F(BlockFileUtility, ADeletionThatFailsIsListed)
+{
+    // The file is swapped for a folder with something in it between the selection and OK.
+    Make({"cut1.kvo", "cut2.kvo"});
+    presenter.box_answers.push_back(MB_ANSWER_OK);
+    Run([&](DLG& dialog) {
+        Type(dialog, DLG::id_input_prefix, QStringLiteral("cut"));
+        Select(dialog, {"cut1.kvo", "cut2.kvo"});
+        ASSERT_TRUE(QFile::remove(folder + "/cut1.kvo"));
+        ASSERT_TRUE(QDir().mkpath(folder + "/cut1.kvo/inside"));
+        Toggle(dialog, DLG::id_delete);
+    });
+    EXPECT_EQ(Files(), QStringList{});
+    EXPECT_TRUE(QFileInfo(folder + "/cut1.kvo/inside").isDir());
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2) << presenter.asked.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("box: These files could not be deleted:"))) << boxes[1].toStdString();
+    EXPECT_TRUE(boxes[1].contains(folder + "/cut1.kvo")) << boxes[1].toStdString();
+    EXPECT_FALSE(boxes[1].contains(QStringLiteral("cut2.kvo"))) << boxes[1].toStdString();
 }
 
 TEST_F(BlockFileUtility, IllegalCharactersAreDroppedFromThePrefixes)

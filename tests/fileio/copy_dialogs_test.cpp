@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
@@ -288,5 +289,61 @@ TEST_F(CopyDialogs, CancelInTheMiddleClosesTheProgressWhenTheEngineHasStopped)
     ASSERT_FALSE(watch.asked.isEmpty());
     EXPECT_TRUE(watch.asked.back().contains(QStringLiteral("Copied:  0"))) << watch.asked.back().toStdString();
     EXPECT_FALSE(watch.asked.back().contains(QStringLiteral("Copy failed")));
+}
+} // namespace
+
+namespace
+{
+TEST_F(CopyDialogs, OkWaitsForATargetThatIsAFolderNamedInFull)
+{
+    // Each target typed, then Copy (OK): refused with its message and the dialog left open,
+    // or, for a folder that is not there, made after the question.
+    Write(folder + "/a_file", "x");
+    struct CASE {
+        const char* name;
+        QString target;
+        std::vector<int> answers;
+        const char* told;       // the beginning of the first box
+        bool accepted;
+    };
+    const CASE cases[] = {
+        {"empty", QString(), {}, "box: Please give the target folder.", false},
+        {"blanks", QStringLiteral("   "), {}, "box: Please give the target folder.", false},
+        {"relative", QStringLiteral("backup"), {}, "box: The target folder 'backup' is not a full path", false},
+        {"a file", folder + "/a_file", {}, "box: The target '", false},
+        {"not there, not made", folder + "/new/deeper", {MB_ANSWER_NO}, "box: The target folder '", false},
+        {"not there, made", folder + "/new/deeper", {MB_ANSWER_YES}, "box: The target folder '", true},
+        {"a folder", folder + "/target", {}, nullptr, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.asked.clear();
+        presenter.box_answers.assign(c.answers.begin(), c.answers.end());
+        bool open_after_ok = false;
+        copy_dialog_hooks().run_modal = [&](COPY_LIST_DLG& dialog) {
+            dialog.show();
+            auto* target = qobject_cast<QLineEdit*>(dlg_item(&dialog, COPY_LIST_DLG::id_target));
+            target->clear();
+            QTest::keyClicks(target, c.target);
+            Click(dialog, COPY_LIST_DLG::id_ok);
+            open_after_ok = dialog.isVisible();
+            if (open_after_ok)
+                Click(dialog, COPY_LIST_DLG::id_cancel);
+            return dialog.result();
+        };
+        EXPECT_TRUE(frame->RunCommand(id_copy_files));
+        EXPECT_EQ(open_after_ok, !c.accepted);
+        const QStringList boxes = presenter.asked.filter(QRegularExpression(QStringLiteral("^box: ")));
+        if (c.told) {
+            ASSERT_FALSE(boxes.isEmpty());
+            EXPECT_TRUE(boxes[0].startsWith(QString::fromLatin1(c.told))) << boxes[0].toStdString();
+        }
+        // An accepted copy of an empty list ends in its results; a refused one in none.
+        EXPECT_EQ(boxes.filter(QStringLiteral("FILE COPY RESULTS")).size(), c.accepted ? 1 : 0)
+            << presenter.asked.join(" | ").toStdString();
+        EXPECT_EQ(copy_settings().target_folder, c.accepted ? c.target : QString());
+        copy_settings() = COPY_SETTINGS();
+    }
+    EXPECT_TRUE(QFileInfo(folder + "/new/deeper").isDir());
 }
 } // namespace

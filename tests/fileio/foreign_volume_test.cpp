@@ -407,6 +407,39 @@ TEST(ForeignVolume, DamagedDirectoriesAreRefusedOrCut)
     EXPECT_EQ(name, "NONUL");
 }
 
+TEST(ForeignVolume, AFolderIsReadWholeUpToFourMegabytes)
+{
+    // A folder's extents may claim the whole disk: its name records are read up to 4 MB,
+    // past that refused before anything is taken for them; a message may be larger.
+    const QString folder = fresh_folder("foreign_large_folder");
+    const QString path = folder + "/large.img";
+    ftest::write_bytes(path, ftest::read_bytes(volume_image("first")));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.resize(qint64(8) << 20));
+    }
+    RAW_DISK_READER reader;
+    ASSERT_TRUE(reader.Open(path, 4, "SCRIBEVOL3")) << reader.Error().toStdString();
+    const struct {
+        const char* name;
+        std::uint64_t length;
+        bool read;
+    } cases[] = {
+        {"4 MB", CHYRON_FILE::folder_limit, true},
+        {"past 4 MB", CHYRON_FILE::folder_limit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHYRON_FILE file(&reader, nullptr, "FOLDER", CHYRON_DATE());
+        file.extents.push_back({0, c.length});
+        QByteArray bytes;
+        EXPECT_EQ(file.ReadAll(bytes, CHYRON_FILE::folder_limit), c.read);
+        EXPECT_EQ(std::uint64_t(bytes.size()), c.read ? c.length : 0u);
+        EXPECT_TRUE(file.ReadAll(bytes));
+        EXPECT_EQ(std::uint64_t(bytes.size()), c.length);
+    }
+}
+
 TEST(ForeignVolume, CutAndFlippedImagesAreReadAsFarAsTheyGo)
 {
     const QString folder = fresh_folder("foreign_damage");
