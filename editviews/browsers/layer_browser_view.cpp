@@ -309,6 +309,8 @@ BROWSER_LISTVIEW::BROWSER_LISTVIEW(QWidget* parent) : DOC_VIEW(parent)
 
 BROWSER_LISTVIEW::~BROWSER_LISTVIEW()
 {
+    if (m_list && QWidget::mouseGrabber() == m_list->viewport())
+        m_list->viewport()->releaseMouse();
     m_autoscroll.reset();
 }
 
@@ -345,6 +347,13 @@ void BROWSER_LISTVIEW::showEvent(QShowEvent* event)
             else
                 Restate();
         }
+}
+
+void BROWSER_LISTVIEW::hideEvent(QHideEvent* event)
+{
+    // A drag never outlives the window: the mouse goes back with it.
+    EndDrag();
+    DOC_VIEW::hideEvent(event);
 }
 
 void BROWSER_LISTVIEW::OnActivateView(bool active)
@@ -522,7 +531,10 @@ void BROWSER_LISTVIEW::BeginDrag(int source)
     m_drag_source = m_drop_target = source;
     m_autoscroll = std::make_unique<LIST_AUTOSCROLL>(
         m_list, [this](QPoint point) { OnAutoscrollTick(point); });
-    m_list->grabMouse();
+    // The viewport holds the mouse: the list's own handlers hear only what its viewport
+    // passes on, so a grab by the list itself would keep the moves and the release from
+    // them (and the mouse from every other window) until Escape.
+    m_list->viewport()->grabMouse();
     m_list->setFocus();
 }
 
@@ -627,7 +639,8 @@ void BROWSER_LISTVIEW::EndDrag()
     if (!m_dragging)
         return;
     m_dragging = false;
-    m_list->releaseMouse();
+    if (QWidget::mouseGrabber() == m_list->viewport())
+        m_list->viewport()->releaseMouse();
     m_autoscroll.reset();
     m_drag_source = m_drop_target = -1;
     for (int i = 0; i < m_list->count(); ++i)
@@ -742,7 +755,8 @@ intptr_t BROWSER_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
             refresh_or_rebuild(m_list->row(item) + 1);
         break;
     case HINT_LAYER_ADDED:
-        if (!thumbnails || !thumbnails->InsertLayer(intptr_t(wparam) == 0 ? 0 : -1))
+        // The new layer's index (its number - 1), or -1 at the end.
+        if (!thumbnails || !thumbnails->InsertLayer(int(intptr_t(wparam))))
             Rebuild();
         else
             Attach();
