@@ -246,10 +246,25 @@ TEST_F(LookBrowser, SamplesStartAsPlaceholdersAndAreDrawnVisibleFirstAsImageMagi
     EXPECT_EQ(steps_left, preset_look_count() - int(std::size(steps)));
     EXPECT_TRUE(cache.RenderingFinished());
     EXPECT_EQ(cache.IdleStep(0, 319), 0);
-    // Drawn once each: only the presets the library can make show a sample.
-    EXPECT_EQ(cache.DrawCount(), 1);
-    EXPECT_NE((*cache.GetLookImages())[0], STYLE_THUMBNAILS::Placeholder());
-    EXPECT_EQ((*cache.GetLookImages())[1], STYLE_THUMBNAILS::Placeholder());
+    // Drawn once each, every one a sample of its own: neither the placeholder nor the bare
+    // background, and no two of a group alike.
+    EXPECT_EQ(cache.DrawCount(), preset_look_count());
+    const QImage placeholder = STYLE_THUMBNAILS::Placeholder().convertToFormat(QImage::Format_RGB32);
+    QImage bare(placeholder.size(), QImage::Format_RGB32);
+    bare.fill(STYLE_THUMBNAILS::Background());
+    for (int group = 0; group < preset_look_count() / 8; ++group) {
+        std::vector<QImage> samples;
+        for (int position = 0; position < 8; ++position) {
+            const int index = group * 8 + position;
+            SCOPED_TRACE(cache.GetLookName(index).toStdString());
+            const QImage sample = (*cache.GetLookImages())[index].convertToFormat(QImage::Format_RGB32);
+            EXPECT_NE(sample, placeholder);
+            EXPECT_NE(sample, bare);
+            for (const QImage& other : samples)
+                EXPECT_NE(sample, other);
+            samples.push_back(sample);
+        }
+    }
 
     // Read back by ImageMagick: the size, and against its own scaling of the same sample
     // drawn four times larger.
