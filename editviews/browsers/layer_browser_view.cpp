@@ -94,22 +94,22 @@ public:
     }
 };
 
-// The two commands of a drop as one undo step: undo puts the layer back where it was.
-void run_reorder(int source, int number)
+// Runs `body` as one undo step with that title, and its text (what redo runs) given up
+// front or, when empty, the text the body returns. A body that throws leaves no step.
+template <class BODY>
+void run_as_one_step(const QString& title, const QString& text, BODY body)
 {
     UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
     const bool opened = link && link->BeginStep(false, false);
+    if (opened && !text.isEmpty()) {
+        link->SetStepText(text);
+        link->SetStepTitle(title);
+    }
     try {
-        std::array<char16_t, 512> select_text{}, position_text{};
-        // As their record stubs run them, with the text redo runs again.
-        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_select, {K_ARG(which_layer), K_ARG(source + 1)},
-                                select_text);
-        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_position, {K_ARG(position_set), K_ARG(number)},
-                                position_text);
-        if (opened) {
-            link->SetStepTitle(QStringLiteral("layer order"));
-            link->SetStepText(QString::fromUtf16(select_text.data()) + QLatin1Char('\n') +
-                              QString::fromUtf16(position_text.data()));
+        const QString made = body();
+        if (opened && text.isEmpty()) {
+            link->SetStepTitle(title);
+            link->SetStepText(made);
         }
     } catch (...) {
         if (opened)
@@ -120,30 +120,33 @@ void run_reorder(int source, int number)
         link->CommitStep();
 }
 
+// The two commands of a drop as one undo step: undo puts the layer back where it was.
+void run_reorder(int source, int number)
+{
+    run_as_one_step(QStringLiteral("layer order"), QString(), [&] {
+        std::array<char16_t, 512> select_text{}, position_text{};
+        // As their record stubs run them, with the text redo runs again.
+        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_select, {K_ARG(which_layer), K_ARG(source + 1)},
+                                select_text);
+        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_position, {K_ARG(position_set), K_ARG(number)},
+                                position_text);
+        return QString::fromUtf16(select_text.data()) + QLatin1Char('\n') + QString::fromUtf16(position_text.data());
+    });
+}
+
 // The rename as one learned undo step. Not through the executor's undoable run: that
 // turns control characters 3 and 4 into blanks, and a name holds what the operator typed.
 void run_rename(int number, const QString& line)
 {
-    const COMMAND_REGISTRY_HOOKS& hooks = command_registry_hooks();
-    UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
-    const bool opened = link && link->BeginStep(false, false);
-    if (opened) {
-        link->SetStepText(line);
-        link->SetStepTitle(QStringLiteral("layer_edit"));
-    }
-    try {
+    run_as_one_step(QStringLiteral("layer_edit"), line, [&] {
         // The layer renamed is the one whose label was edited, whatever is current now.
         call_layer_select(EXEC_RUN | EXEC_NO_LEARN, which_layer, number);
+        const COMMAND_REGISTRY_HOOKS& hooks = command_registry_hooks();
         if (hooks.recording && hooks.recording() && hooks.learn_line)
             hooks.learn_line(line);
         execute_command_text(line);
-    } catch (...) {
-        if (opened)
-            link->AbortStep();
-        throw;
-    }
-    if (opened)
-        link->CommitStep();
+        return line;
+    });
 }
 
 // A language error of a command the browser ran goes to the status line as any other.
@@ -367,7 +370,7 @@ bool BROWSER_LISTVIEW::InStep() const
 {
     LAYER_THUMBNAILS* thumbnails = Thumbnails();
     KGEN_DOC* title = live_title();
-    if (!thumbnails || !title || thumbnails->Title() != title)
+    if (!thumbnails || !thumbnails->Shows(title))
         return false;
     return thumbnails->Count() == std::max(1, title->GetLayerCount()) && m_list->count() == thumbnails->Count();
 }
@@ -415,7 +418,7 @@ void BROWSER_LISTVIEW::Restate()
 {
     LAYER_THUMBNAILS* thumbnails = Thumbnails();
     KGEN_DOC* title = live_title();
-    if (!thumbnails || !title || thumbnails->Title() != title)
+    if (!thumbnails || !thumbnails->Shows(title))
         return;
     m_restating = true;
     LAYER* current = title->GetCurrentLayer();
@@ -703,10 +706,10 @@ intptr_t BROWSER_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
     // come back as another title's.
     if (message == notice_file_close) {
         // Sent while the closing document still exists.
-        const void* closing = dynamic_cast<KGEN_DOC*>(reinterpret_cast<DIVUD_DOC*>(lparam));
+        const KGEN_DOC* closing = dynamic_cast<KGEN_DOC*>(reinterpret_cast<DIVUD_DOC*>(lparam));
         if (!closing)
             return 0;
-        const bool current = Thumbnails() && Thumbnails()->Title() == closing;
+        const bool current = Thumbnails() && Thumbnails()->Shows(closing);
         document->ForgetDocument(closing);
         if (current)
             m_list->clear();
