@@ -1,0 +1,166 @@
+// The layer browser on a real X display (a virtual one, Xvfb, with no window manager),
+// worked with xdotool as an operator works it: the program runs in a process of its own
+// (browser_window_peer) that tells where the list's items stand and what it learned, and
+// the presses, moves and releases go through the X server to wherever the program's
+// windows hold the mouse. Layer 2 dragged onto layer 5 drops there, learned as the two
+// commands an operator would type, and the mouse is free again: the File menu opens on a
+// click. The pictures of the screen are kept in the build folder's test-output.
+#include "saved_pictures.h"
+#include "virtual_display.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <memory>
+
+namespace
+{
+class LayerBrowserOnDisplay : public VirtualDisplayRun {
+protected:
+    void SetUp() override
+    {
+        VirtualDisplayRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+        StartDisplay(QStringLiteral("1280x1024"));
+    }
+    void TearDown() override
+    {
+        if (m_peer && m_peer->state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_peer->processId()), SIGTERM);
+            if (!m_peer->waitForFinished(60000))
+                m_peer->kill();
+        }
+        VirtualDisplayRun::TearDown();
+    }
+
+    bool StartPeer(const QString& macro)
+    {
+        m_peer = std::make_unique<QProcess>();
+        m_peer->setProcessEnvironment(m_env);
+        m_peer->setWorkingDirectory(Dir());
+        m_peer->start(QStringLiteral(BROWSER_WINDOW_PEER), {macro});
+        return m_peer->waitForStarted(60000);
+    }
+    // One line of the peer's answer (the two minutes only guard against a hang).
+    QString ReadLine()
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!m_peer->canReadLine() && guard.elapsed() < 120000 && m_peer->state() == QProcess::Running)
+            m_peer->waitForReadyRead(1000);
+        return QString::fromUtf8(m_peer->readLine()).trimmed();
+    }
+    QString Ask(const char* request)
+    {
+        m_peer->write(QByteArray(request) + '\n');
+        m_peer->waitForBytesWritten(60000);
+        return ReadLine();
+    }
+    QHash<QString, QRect> Places()
+    {
+        QHash<QString, QRect> places;
+        m_peer->write("places\n");
+        m_peer->waitForBytesWritten(60000);
+        for (QString line = ReadLine(); !line.isEmpty() && line != "end"; line = ReadLine()) {
+            const QStringList words = line.split(u' ');
+            if (words.size() == 5)
+                places.insert(words[0], QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt()));
+        }
+        return places;
+    }
+    QHash<QString, QString> State()
+    {
+        QHash<QString, QString> values;
+        for (const QString& item : Ask("state").split(u';', Qt::SkipEmptyParts))
+            values.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
+        return values;
+    }
+    // Asks for the state until the test is met (the events take their time to arrive);
+    // the last state seen.
+    QHash<QString, QString> WaitForState(const std::function<bool(const QHash<QString, QString>&)>& met)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        QHash<QString, QString> state = State();
+        while (!met(state) && guard.elapsed() < 120000) {
+            QThread::msleep(50);
+            state = State();
+        }
+        return state;
+    }
+    int Xdo(const QStringList& arguments) { return OnDisplay(QStringLiteral("xdotool"), arguments); }
+    int MoveTo(QPoint at)
+    {
+        return Xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    }
+
+    std::unique_ptr<QProcess> m_peer;
+};
+
+TEST_F(LayerBrowserOnDisplay, LayerTwoDroppedOnFiveLearnsSelectAndSetAndFreesTheMouse)
+{
+    // Six rectangles named A to F, each a colour of its own, then the layer browser.
+    QString macro = QStringLiteral("@root = root\n");
+    const char* colours[] = {"90 10 10", "10 90 10", "10 10 90", "90 90 10", "10 90 90", "90 10 90"};
+    for (int i = 0; i < 6; ++i)
+        macro += QStringLiteral("rectangle box=(fbox %1 %2 %3 %4) look=(look (face (rgb %5))) layer_name=%6\n")
+                     .arg(150 - i * 20)
+                     .arg(-100 + i * 20)
+                     .arg(-320 + i * 100)
+                     .arg(-240 + i * 100)
+                     .arg(QString::fromLatin1(colours[i]))
+                     .arg(QChar(u'A' + i));
+    macro += QStringLiteral("view_show layer_browser\n");
+    ASSERT_TRUE(StartPeer(WriteMacro("six_layers.mcr", macro)));
+    QHash<QString, QString> state =
+        WaitForState([](const auto& s) { return s.value("names").endsWith("ABCDEF") && s.contains("labels"); });
+    ASSERT_TRUE(state.value("names").endsWith("ABCDEF")) << Log().toStdString();
+    // The empty text field the program starts with may stand first: the layers counted
+    // from the first named one.
+    const int first = int(state.value("names").size()) - 6 == 0 ? 0 : 1;
+    QHash<QString, QRect> places;
+    QElapsedTimer shown;
+    shown.start();
+    for (places = Places(); !places.contains(QStringLiteral("item%1").arg(first + 5)) && shown.elapsed() < 120000;
+         places = Places())
+        QThread::msleep(100);
+    const QString from = QStringLiteral("item%1").arg(first + 1), to = QStringLiteral("item%1").arg(first + 4);
+    ASSERT_TRUE(places.contains(from) && places.contains(to) && places.contains("file_menu")) << Log().toStdString();
+    ASSERT_EQ(Ask("learn"), "learning");
+
+    // Pressed on B, moved in steps to E, released there.
+    ASSERT_EQ(MoveTo(places[from].center()), 0);
+    ASSERT_EQ(Xdo({"mousedown", "1"}), 0);
+    const QPoint start = places[from].center(), end = places[to].center();
+    for (int step = 1; step <= 8; ++step)
+        ASSERT_EQ(MoveTo(start + (end - start) * step / 8), 0);
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("layer_browser_dragging.png"))));
+    ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
+    state = WaitForState([](const auto& s) { return s.value("learned").count(u'|') >= 1 && s.value("dragging") == "0"; });
+    const QStringList learned = state.value("learned").split(u'|');
+    ASSERT_EQ(learned.size(), 2) << state.value("learned").toStdString();
+    EXPECT_TRUE(learned[0].startsWith("layer_select")) << learned[0].toStdString();
+    EXPECT_TRUE(learned[0].contains(QString::number(first + 2))) << learned[0].toStdString();
+    EXPECT_TRUE(learned[1].startsWith("layer_position")) << learned[1].toStdString();
+    EXPECT_TRUE(learned[1].contains("set")) << learned[1].toStdString();
+    EXPECT_TRUE(learned[1].endsWith(QString::number(first + 5))) << learned[1].toStdString();
+    EXPECT_TRUE(state.value("names").endsWith("ACDEBF")) << state.value("names").toStdString();
+    EXPECT_EQ(state.value("grabber"), "0");
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("layer_browser_dropped.png"))));
+
+    // The mouse is the desk's again: a click on File opens its menu.
+    ASSERT_EQ(MoveTo(places["file_menu"].center()), 0);
+    ASSERT_EQ(Xdo({"click", "1"}), 0);
+    state = WaitForState([](const auto& s) { return s.value("popup") == "1"; });
+    EXPECT_EQ(state.value("popup"), "1") << "the File menu did not open";
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("layer_browser_file_menu.png"))));
+    ASSERT_EQ(Xdo({"key", "Escape"}), 0);
+}
+} // namespace

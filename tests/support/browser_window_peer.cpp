@@ -1,0 +1,150 @@
+// The real program, run inside a process of its own on an X display, for the tests that
+// work its layer browser with xdotool: the window system's events reach the list as an
+// operator's do. It is started as the program is, with a macro to play, and answers the
+// test on its standard input and output, one line each way:
+//   places  the screen rectangles "name x y w h" of what the test points at, then "end":
+//           item0.. (the layer browser's items), frame (its window), file_menu (the main
+//           menu bar's File title)
+//   learn   from now on the lines the program learns are kept (answered "learning")
+//   state   one line "key=value;key=value..." of what the program holds now: names (the
+//           layers' names in order), learned (the lines kept, joined by '|'), grabber (1
+//           while a widget holds the mouse), popup (1 while a menu is open), columns (the
+//           list's items in its first row), labels (the items' texts, joined by '|')
+// The program's own log and message texts go where the program writes them.
+#include "editviews/browsers/layer_browser_doc.h"
+#include "editviews/browsers/layer_browser_view.h"
+#include "klang/command_registry.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "shell/child_frame.h"
+#include "shell/main_frame.h"
+#include "shell/vellastro_app.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <unistd.h>
+
+namespace
+{
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QStringList& learned()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void place(const QString& name, const QWidget* widget, QRect local)
+{
+    if (!widget || !widget->isVisible())
+        return;
+    const QPoint origin = widget->mapToGlobal(local.topLeft());
+    out() << name << ' ' << origin.x() << ' ' << origin.y() << ' ' << local.width() << ' ' << local.height()
+          << Qt::endl;
+}
+
+BROWSER_LISTVIEW* browser_view()
+{
+    LAYER_BROWSER_DOC* document = get_layer_browser_doc();
+    return document ? document->View() : nullptr;
+}
+
+void places()
+{
+    if (BROWSER_LISTVIEW* view = browser_view(); view && view->isVisible()) {
+        QListWidget* list = view->List();
+        for (int i = 0; i < list->count(); ++i)
+            place(QStringLiteral("item%1").arg(i), list->viewport(), list->visualItemRect(list->item(i)));
+        if (CHILD_FRAME* frame = frame_of_document(view->Document()))
+            place(QStringLiteral("frame"), frame, frame->rect());
+    }
+    if (MAIN_FRAME* main = get_main_frame())
+        if (QMenuBar* bar = main->menuBar())
+            for (QAction* action : bar->actions())
+                if (action->text() == QStringLiteral("&File"))
+                    place(QStringLiteral("file_menu"), bar, bar->actionGeometry(action));
+    out() << "end" << Qt::endl;
+}
+
+void learn()
+{
+    COMMAND_REGISTRY_HOOKS hooks = command_registry_hooks();
+    hooks.recording = [] { return true; };
+    hooks.learn_line = [](const QString& line) {
+        learned() << QString(line).replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t')).simplified();
+    };
+    set_command_registry_hooks(hooks);
+    learned().clear();
+    out() << "learning" << Qt::endl;
+}
+
+void state()
+{
+    QStringList items;
+    const auto add = [&items](const char* key, const QString& value) {
+        items << QString::fromLatin1(key) + u'=' + value;
+    };
+    QString names;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        for (int n = 1; n <= title->GetLayerCount(); ++n) {
+            QString name;
+            title->GetLayer(n)->GetLayerName(name);
+            names += name;
+        }
+    add("names", names);
+    add("learned", learned().join(u'|'));
+    add("grabber", QWidget::mouseGrabber() ? QStringLiteral("1") : QStringLiteral("0"));
+    add("popup", QApplication::activePopupWidget() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (BROWSER_LISTVIEW* view = browser_view()) {
+        QListWidget* list = view->List();
+        int columns = 0;
+        for (int i = 0; i < list->count() && list->visualItemRect(list->item(i)).top() ==
+                                                 list->visualItemRect(list->item(0)).top();
+             ++i)
+            ++columns;
+        add("columns", QString::number(columns));
+        QStringList labels;
+        for (int i = 0; i < list->count(); ++i)
+            labels << list->item(i)->text();
+        add("labels", labels.join(u'|'));
+        add("dragging", view->IsDragging() ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    out() << items.join(u';') << Qt::endl;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto qt = make_qt_application(argc, argv);
+    DIVUD_APP app;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
+        char buffer[256];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "places")
+                places();
+            else if (line == "learn")
+                learn();
+            else if (line == "state")
+                state();
+            else
+                out() << "unknown " << line << Qt::endl;
+        }
+    });
+    return app.Run();
+}
