@@ -124,7 +124,8 @@ TEST_F(LayerBrowserOnDisplay, LayerTwoDroppedOnFiveLearnsSelectAndSetAndFreesThe
     ASSERT_TRUE(state.value("names").endsWith("ABCDEF")) << Log().toStdString();
     // The empty text field the program starts with may stand first: the layers counted
     // from the first named one.
-    const int first = int(state.value("names").size()) - 6 == 0 ? 0 : 1;
+    const int first = state.value("count").toInt() - 6;
+    ASSERT_GE(first, 0);
     QHash<QString, QRect> places;
     QElapsedTimer shown;
     shown.start();

@@ -7,7 +7,7 @@
 //           menu bar's File title)
 //   learn   from now on the lines the program learns are kept (answered "learning")
 //   state   one line "key=value;key=value..." of what the program holds now: names (the
-//           layers' names in order), learned (the lines kept, joined by '|'), grabber (1
+//           layers' names in order), count (the layers), learned (the lines kept, joined by '|'), grabber (1
 //           while a widget holds the mouse), popup (1 while a menu is open), columns (the
 //           list's items in its first row), labels (the items' texts, joined by '|')
 // The program's own log and message texts go where the program writes them.
@@ -91,13 +91,17 @@ void state()
         items << QString::fromLatin1(key) + u'=' + value;
     };
     QString names;
-    if (KGEN_DOC* title = find_current_kgen_doc(false))
-        for (int n = 1; n <= title->GetLayerCount(); ++n) {
+    int count = 0;
+    if (KGEN_DOC* title = find_current_kgen_doc(false)) {
+        count = title->GetLayerCount();
+        for (int n = 1; n <= count; ++n) {
             QString name;
             title->GetLayer(n)->GetLayerName(name);
             names += name;
         }
+    }
     add("names", names);
+    add("count", QString::number(count));
     add("learned", learned().join(u'|'));
     add("grabber", QWidget::mouseGrabber() ? QStringLiteral("1") : QStringLiteral("0"));
     add("popup", QApplication::activePopupWidget() ? QStringLiteral("1") : QStringLiteral("0"));
