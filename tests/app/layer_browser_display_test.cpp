@@ -4,7 +4,9 @@
 // the presses, moves and releases go through the X server to wherever the program's
 // windows hold the mouse. Layer 2 dragged onto layer 5 drops there, learned as the two
 // commands an operator would type, and the mouse is free again: the File menu opens on a
-// click. The pictures of the screen are kept in the build folder's test-output.
+// click. The spelling check's correction dialog, answered with clicks and typed keys:
+// a change of the first word goes on to every word Hunspell's own tool lists. The
+// pictures of the screen are kept in the build folder's test-output.
 #include "saved_pictures.h"
 #include "virtual_display.h"
 
@@ -163,5 +165,62 @@ TEST_F(LayerBrowserOnDisplay, LayerTwoDroppedOnFiveLearnsSelectAndSetAndFreesThe
     EXPECT_EQ(state.value("popup"), "1") << "the File menu did not open";
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("layer_browser_file_menu.png"))));
     ASSERT_EQ(Xdo({"key", "Escape"}), 0);
+}
+
+// The words Hunspell's own tool reports for the text, in order.
+QStringList hunspell_list(const QString& text)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("hunspell"), {QStringLiteral("-d"), QStringLiteral("en_US"), QStringLiteral("-l")});
+    if (!tool.waitForStarted())
+        return {QStringLiteral("<hunspell did not start>")};
+    tool.write(text.toUtf8() + '\n');
+    tool.closeWriteChannel();
+    tool.waitForFinished(-1);
+    return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST_F(LayerBrowserOnDisplay, AChangeOfTheFirstWordGoesOnToEveryWordHunspellLists)
+{
+    const QString text = QStringLiteral("Teh cat sat on teh matt");
+    ASSERT_TRUE(StartPeer(WriteMacro(
+        "spelling.mcr", QStringLiteral("@root = root\nfield box=(fbox 100 -100 -300 300) string=\"%1\"\n").arg(text))));
+    QHash<QString, QString> state = WaitForState([&](const auto& s) { return s.value("text") == text; });
+    ASSERT_EQ(state.value("text"), text) << Log().toStdString();
+    ASSERT_EQ(Ask("spell"), "checking");
+
+    const QHash<QString, QString> fixes = {{"Teh", "The"}, {"teh", "the"}, {"matt", "mat"}};
+    QStringList offered;
+    for (;;) {
+        state = WaitForState([](const auto& s) { return s.value("spell_done") == "1" || !s.value("spell_word").isEmpty(); });
+        if (state.value("spell_done") == "1" || state.value("spell_word").isEmpty())
+            break;
+        const QString word = state.value("spell_word");
+        offered << word;
+        ASSERT_LE(offered.size(), 5) << offered.join(' ').toStdString();
+        QHash<QString, QRect> places = Places();
+        ASSERT_TRUE(places.contains("spell_new_text") && places.contains("spell_change"));
+        if (offered.size() == 1)
+            ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("spell_check_dialog.png"))));
+        // Into the Change to box, everything in it replaced by the fix, then Change.
+        ASSERT_EQ(MoveTo(places["spell_new_text"].center()), 0);
+        ASSERT_EQ(Xdo({"click", "1"}), 0);
+        ASSERT_EQ(Xdo({"key", "ctrl+a"}), 0);
+        ASSERT_EQ(Xdo({"type", "--delay", "40", fixes.value(word, word)}), 0);
+        // The box holds the fix before Change is clicked (the keys take their time).
+        const QString fix = fixes.value(word, word);
+        state = WaitForState([&](const auto& s) { return s.value("spell_text") == fix; });
+        ASSERT_EQ(state.value("spell_text"), fix);
+        ASSERT_EQ(MoveTo(places["spell_change"].center()), 0);
+        ASSERT_EQ(Xdo({"click", "1"}), 0);
+        // The dialog for this word goes before the next one comes.
+        state = WaitForState([&](const auto& s) { return s.value("spell_word") != word || s.value("spell_done") == "1"; });
+        if (state.value("spell_word") == word)
+            break;
+    }
+    state = WaitForState([](const auto& s) { return s.value("spell_done") == "1"; });
+    EXPECT_EQ(state.value("spell_done"), "1");
+    EXPECT_EQ(offered, hunspell_list(text));
+    EXPECT_EQ(state.value("text"), QStringLiteral("The cat sat on the mat"));
 }
 } // namespace

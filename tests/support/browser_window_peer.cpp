@@ -6,6 +6,12 @@
 //           item0.. (the layer browser's items), frame (its window), file_menu (the main
 //           menu bar's File title)
 //   learn   from now on the lines the program learns are kept (answered "learning")
+//   spell   the cursor put before the first letter of the current field and the spelling
+//           check started from the event loop, as its menu entry starts it (answered
+//           "checking"); while a correction dialog is up, "places" names its spell_new_text
+//           and spell_change, and "state" its spell_word and spell_text (the Change to box);
+//           spell_done is 1 once the check
+//           has ended
 //   state   one line "key=value;key=value..." of what the program holds now: names (the
 //           layers' names in order), count (the layers), learned (the lines kept, joined by '|'), grabber (1
 //           while a widget holds the mouse), popup (1 while a menu is open), columns (the
@@ -14,14 +20,22 @@
 #include "editviews/browsers/layer_browser_doc.h"
 #include "editviews/browsers/layer_browser_view.h"
 #include "klang/command_registry.h"
+#include "model/field.h"
+#include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
+#include "model/letter.h"
 #include "shell/child_frame.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <unistd.h>
@@ -49,6 +63,33 @@ void place(const QString& name, const QWidget* widget, QRect local)
           << Qt::endl;
 }
 
+bool& spell_done()
+{
+    static bool done = false;
+    return done;
+}
+
+QDialog* spell_dialog()
+{
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("spell_dialog") ? dialog : nullptr;
+}
+
+void spell()
+{
+    spell_done() = false;
+    QTimer::singleShot(0, qApp, [] {
+        KGEN_DOC* title = find_current_kgen_doc(false);
+        FIELD* field = title ? title->GetCurrentField(0) : nullptr;
+        if (LETTER* first = field ? field->GetFirstLetter(false) : nullptr)
+            first->MakeCurrent(false);
+        if (graphic_menu_links().spell_check)
+            graphic_menu_links().spell_check(title);
+        spell_done() = true;
+    });
+    out() << "checking" << Qt::endl;
+}
+
 BROWSER_LISTVIEW* browser_view()
 {
     LAYER_BROWSER_DOC* document = get_layer_browser_doc();
@@ -63,6 +104,12 @@ void places()
             place(QStringLiteral("item%1").arg(i), list->viewport(), list->visualItemRect(list->item(i)));
         if (CHILD_FRAME* frame = frame_of_document(view->Document()))
             place(QStringLiteral("frame"), frame, frame->rect());
+    }
+    if (QDialog* dialog = spell_dialog()) {
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text")))
+            place(QStringLiteral("spell_new_text"), edit, edit->rect());
+        if (auto* change = dialog->findChild<QPushButton*>(QStringLiteral("spell_change")))
+            place(QStringLiteral("spell_change"), change, change->rect());
     }
     if (MAIN_FRAME* main = get_main_frame())
         if (QMenuBar* bar = main->menuBar())
@@ -105,6 +152,19 @@ void state()
     add("learned", learned().join(u'|'));
     add("grabber", QWidget::mouseGrabber() ? QStringLiteral("1") : QStringLiteral("0"));
     add("popup", QApplication::activePopupWidget() ? QStringLiteral("1") : QStringLiteral("0"));
+    QDialog* dialog = spell_dialog();
+    QLabel* word = dialog ? dialog->findChild<QLabel*>(QStringLiteral("spell_word")) : nullptr;
+    add("spell_word", word ? word->text() : QString());
+    QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text")) : nullptr;
+    add("spell_text", edit ? edit->text() : QString());
+    add("spell_done", spell_done() ? QStringLiteral("1") : QStringLiteral("0"));
+    QString text;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        if (FIELD* field = title->GetCurrentField(0))
+            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+                if (!at->IsBlank() || at->IsSpace())
+                    text += QChar(at->Code());
+    add("text", text);
     if (BROWSER_LISTVIEW* view = browser_view()) {
         QListWidget* list = view->List();
         int columns = 0;
@@ -146,6 +206,8 @@ int main(int argc, char** argv)
                 learn();
             else if (line == "state")
                 state();
+            else if (line == "spell")
+                spell();
             else
                 out() << "unknown " << line << Qt::endl;
         }
