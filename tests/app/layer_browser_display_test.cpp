@@ -223,4 +223,66 @@ TEST_F(LayerBrowserOnDisplay, AChangeOfTheFirstWordGoesOnToEveryWordHunspellList
     EXPECT_EQ(offered, hunspell_list(text));
     EXPECT_EQ(state.value("text"), QStringLiteral("The cat sat on the mat"));
 }
+
+// The file browser's window dragged by its right edge, then by its bottom edge, with the
+// real mouse: each time it settles on whole cells, the opposite edges where they were.
+TEST_F(LayerBrowserOnDisplay, TheFileBrowserDraggedByAnEdgeSnapsToWholeCells)
+{
+    ASSERT_TRUE(StartPeer(WriteMacro("files.mcr", QStringLiteral("view_show browser\n"))));
+    QHash<QString, QString> state = WaitForState([](const auto& s) { return s.contains("file_grid"); });
+    ASSERT_TRUE(state.contains("file_grid")) << Log().toStdString();
+    const auto frame_of = [](const QHash<QString, QString>& s) {
+        const QStringList words = s.value("file_browser").split(u' ');
+        return words.size() == 4 ? QRect(words[0].toInt(), words[1].toInt(), words[2].toInt(), words[3].toInt()) : QRect();
+    };
+    // Settled: the same place twice in a row.
+    const auto settled = [&] {
+        QRect last;
+        QElapsedTimer guard;
+        guard.start();
+        for (;;) {
+            QThread::msleep(200);
+            const QRect now = frame_of(State());
+            if (now == last || guard.elapsed() > 120000)
+                return now;
+            last = now;
+        }
+    };
+    const int cell_width = 104, cell_height = 94;
+    struct CASE {
+        const char* what;
+        bool right;   // else the bottom edge
+        int by;
+    };
+    const CASE cases[] = {
+        {"the right edge out by a cell and a half", true, cell_width * 3 / 2},
+        {"the bottom edge out by a row and a third", false, cell_height * 4 / 3},
+        {"the right edge in by two thirds of a cell", true, -cell_width * 2 / 3},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect before = settled();
+        ASSERT_TRUE(before.isValid());
+        const QPoint grip = c.right ? QPoint(before.right() - 1, before.center().y())
+                                    : QPoint(before.center().x(), before.bottom() - 1);
+        const QPoint to = grip + (c.right ? QPoint(c.by, 0) : QPoint(0, c.by));
+        ASSERT_EQ(MoveTo(grip), 0);
+        ASSERT_EQ(Xdo({"mousedown", "1"}), 0);
+        for (int step = 1; step <= 6; ++step)
+            ASSERT_EQ(MoveTo(grip + (to - grip) * step / 6), 0);
+        ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
+        const QRect after = settled();
+        EXPECT_EQ(after.topLeft(), before.topLeft());
+        if (c.right) {
+            EXPECT_EQ(after.height(), before.height());
+            EXPECT_NE(after.width(), before.width());
+            EXPECT_EQ((after.width() - before.width()) % cell_width, 0) << before.width() << " to " << after.width();
+        } else {
+            EXPECT_EQ(after.width(), before.width());
+            EXPECT_NE(after.height(), before.height());
+            EXPECT_EQ((after.height() - before.height()) % cell_height, 0) << before.height() << " to " << after.height();
+        }
+    }
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("file_browser_snapped.png"))));
+}
 } // namespace

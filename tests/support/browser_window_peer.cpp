@@ -3,8 +3,8 @@
 // operator's do. It is started as the program is, with a macro to play, and answers the
 // test on its standard input and output, one line each way:
 //   places  the screen rectangles "name x y w h" of what the test points at, then "end":
-//           item0.. (the layer browser's items), frame (its window), file_menu (the main
-//           menu bar's File title)
+//           item0.. (the layer browser's items), frame (its window), file_browser (the file
+//           browser's window), file_menu (the main menu bar's File title)
 //   learn   from now on the lines the program learns are kept (answered "learning")
 //   spell   the cursor put before the first letter of the current field and the spelling
 //           check started from the event loop, as its menu entry starts it (answered
@@ -17,6 +17,8 @@
 //           while a widget holds the mouse), popup (1 while a menu is open), columns (the
 //           list's items in its first row), labels (the items' texts, joined by '|')
 // The program's own log and message texts go where the program writes them.
+#include "editviews/browsers/browser_doc.h"
+#include "editviews/browsers/browser_view.h"
 #include "editviews/browsers/layer_browser_doc.h"
 #include "editviews/browsers/layer_browser_view.h"
 #include "klang/command_registry.h"
@@ -105,6 +107,10 @@ void places()
         if (CHILD_FRAME* frame = frame_of_document(view->Document()))
             place(QStringLiteral("frame"), frame, frame->rect());
     }
+    if (BROWSER_DOC* files = get_browser_doc(false))
+        if (BROWSER_VIEW* view = files->View())
+            if (CHILD_FRAME* frame = frame_of_document(files))
+                place(QStringLiteral("file_browser"), frame, frame->rect());
     if (QDialog* dialog = spell_dialog()) {
         if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text")))
             place(QStringLiteral("spell_new_text"), edit, edit->rect());
@@ -179,6 +185,13 @@ void state()
         add("labels", labels.join(u'|'));
         add("dragging", view->IsDragging() ? QStringLiteral("1") : QStringLiteral("0"));
     }
+    if (BROWSER_DOC* files = get_browser_doc(false))
+        if (CHILD_FRAME* frame = frame_of_document(files)) {
+            const QRect place(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+            add("file_browser", QStringLiteral("%1 %2 %3 %4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height()));
+            if (BROWSER_VIEW* view = files->View())
+                add("file_grid", QStringLiteral("%1x%2").arg(view->Columns()).arg(view->Rows()));
+        }
     out() << items.join(u';') << Qt::endl;
 }
 } // namespace
