@@ -285,4 +285,75 @@ TEST_F(LayerBrowserOnDisplay, TheFileBrowserDraggedByAnEdgeSnapsToWholeCells)
     }
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("file_browser_snapped.png"))));
 }
+
+// The look browser on the screen once its idle passes have drawn every sample: no cell
+// anywhere in its list shows the grey placeholder. A double click on 29-3 (a texture face
+// with a shadow) over the selected title text, by the real mouse, learns look_replace and
+// nothing else, and the title is drawn with the texture.
+TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3LearnsLookReplace)
+{
+    ASSERT_TRUE(StartPeer(WriteMacro(
+        "looks.mcr", QStringLiteral("@root = root\nfield box=(fbox 120 -120 -300 300) string=\"HH\" "
+                                    "font=(font size=200.)\nselect field\n"))));
+    QHash<QString, QString> state = WaitForState([](const auto& s) { return s.value("text") == "HH"; });
+    ASSERT_EQ(state.value("text"), "HH") << Log().toStdString();
+    ASSERT_EQ(Ask("learn"), "learning");
+    ASSERT_EQ(Ask("looks"), "opening");
+    state = WaitForState([](const auto& s) { return s.value("looks_shown") == "1" && s.value("looks_drawn") == "1"; });
+    ASSERT_EQ(state.value("looks_drawn"), "1");
+    const QColor grey(state.value("placeholder"));
+    const int index = 28 * 8 + 2;   // 29-3
+
+    // Screens of the list from its top to its end: no placeholder cell (a block of its grey
+    // the size of half a sample) in any of them.
+    const auto grey_cell = [&](const QImage& screen, const QRect& area) {
+        for (int y = area.top(); y + 24 <= area.bottom(); y += 4)
+            for (int x = area.left(); x + 32 <= area.right(); x += 4) {
+                bool all = true;
+                for (int dy = 0; dy < 24 && all; dy += 3)
+                    for (int dx = 0; dx < 32 && all; dx += 4)
+                        all = screen.pixelColor(x + dx, y + dy).rgb() == grey.rgb();
+                if (all)
+                    return QPoint(x, y);
+            }
+        return QPoint(-1, -1);
+    };
+    for (int shown : {0, 100, 200, index, 319}) {
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(Ask(QStringLiteral("show %1").arg(shown).toUtf8().constData()), "shown");
+        const QHash<QString, QRect> places = Places();
+        ASSERT_TRUE(places.contains("look_list"));
+        const QString picture = test_output_path(QStringLiteral("look_browser_%1.png").arg(shown));
+        // The screen once the scrolled list has been painted: the same picture twice.
+        QImage screen;
+        QElapsedTimer guard;
+        guard.start();
+        for (QImage last; guard.elapsed() < 120000; last = screen) {
+            QThread::msleep(200);
+            ASSERT_TRUE(Screenshot(picture));
+            screen = QImage(picture);
+            if (screen == last)
+                break;
+        }
+        ASSERT_FALSE(screen.isNull());
+        EXPECT_EQ(grey_cell(screen, places["look_list"].intersected(screen.rect())), QPoint(-1, -1)) << picture.toStdString();
+    }
+
+    const QHash<QString, QRect> places = Places();
+    const QString item = QStringLiteral("look_%1").arg(index);
+    ASSERT_TRUE(places.contains(item));
+    ASSERT_EQ(MoveTo(places[item].center()), 0);
+    ASSERT_EQ(Xdo({"click", "--repeat", "2", "--delay", "60", "1"}), 0);
+    state = WaitForState([](const auto& s) { return s.value("looks_shown") == "0" && !s.value("learned").isEmpty(); });
+    // Whatever the program learns of it comes in the next moments: asked again until the
+    // state holds still.
+    QThread::msleep(500);
+    state = State();
+    EXPECT_EQ(state.value("looks_shown"), "0");
+    const QStringList learned = state.value("learned").split(u'|', Qt::SkipEmptyParts);
+    ASSERT_EQ(learned.size(), 1) << state.value("learned").toStdString();
+    EXPECT_TRUE(learned[0].startsWith("look_replace")) << learned[0].toStdString();
+    EXPECT_TRUE(learned[0].contains("tex_stripes.tga")) << learned[0].toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("look_browser_29-3_title.png"))));
+}
 } // namespace

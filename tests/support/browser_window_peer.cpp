@@ -10,6 +10,11 @@
 //           check started from the event loop, as its menu entry starts it (answered
 //           "checking"); while a correction dialog is up, "places" names its spell_new_text
 //           and spell_change, and "state" its spell_word and spell_text (the Change to box);
+//   looks   the look browser opened from the View menu's command (answered "opening");
+//           "places" then names look_list (its list's viewport) and look_<n> (the item of
+//           look n, scrolled into view first when "show <n>" asked for it); "state" tells
+//           looks_shown, looks_drawn (every sample rendered) and placeholder (#rrggbb)
+//   show <n>  the look browser's item n scrolled into view (answered "shown")
 //           spell_done is 1 once the check
 //           has ended
 //   state   one line "key=value;key=value..." of what the program holds now: names (the
@@ -20,6 +25,8 @@
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
 #include "editviews/browsers/layer_browser_doc.h"
+#include "editviews/browsers/look_browser_dialog.h"
+#include "editviews/browsers/style_thumbnails.h"
 #include "editviews/browsers/layer_browser_view.h"
 #include "klang/command_registry.h"
 #include "model/field.h"
@@ -28,10 +35,12 @@
 #include "model/layer.h"
 #include "model/letter.h"
 #include "shell/child_frame.h"
+#include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +101,35 @@ void spell()
     out() << "checking" << Qt::endl;
 }
 
+int& look_shown()
+{
+    static int index = -1;
+    return index;
+}
+
+LOOK_BROWSER_DIALOG* look_dialog()
+{
+    auto* dialog = qobject_cast<LOOK_BROWSER_DIALOG*>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+void looks()
+{
+    QTimer::singleShot(0, qApp, [] {
+        if (MAIN_FRAME* main = get_main_frame())
+            main->RunCommand(id_look_browser);
+    });
+    out() << "opening" << Qt::endl;
+}
+
+void show_look(int index)
+{
+    look_shown() = index;
+    if (LOOK_BROWSER_DIALOG* dialog = look_dialog(); dialog && index >= 0 && index < dialog->List()->count())
+        dialog->List()->scrollToItem(dialog->List()->item(index));
+    out() << "shown" << Qt::endl;
+}
+
 BROWSER_LISTVIEW* browser_view()
 {
     LAYER_BROWSER_DOC* document = get_layer_browser_doc();
@@ -111,6 +149,13 @@ void places()
         if (BROWSER_VIEW* view = files->View())
             if (CHILD_FRAME* frame = frame_of_document(files))
                 place(QStringLiteral("file_browser"), frame, frame->rect());
+    if (LOOK_BROWSER_DIALOG* dialog = look_dialog()) {
+        QListWidget* list = dialog->List();
+        place(QStringLiteral("look_list"), list->viewport(), list->viewport()->rect());
+        if (look_shown() >= 0 && look_shown() < list->count())
+            place(QStringLiteral("look_%1").arg(look_shown()), list->viewport(),
+                  list->visualItemRect(list->item(look_shown())));
+    }
     if (QDialog* dialog = spell_dialog()) {
         if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text")))
             place(QStringLiteral("spell_new_text"), edit, edit->rect());
@@ -158,6 +203,10 @@ void state()
     add("learned", learned().join(u'|'));
     add("grabber", QWidget::mouseGrabber() ? QStringLiteral("1") : QStringLiteral("0"));
     add("popup", QApplication::activePopupWidget() ? QStringLiteral("1") : QStringLiteral("0"));
+    add("looks_shown", look_dialog() ? QStringLiteral("1") : QStringLiteral("0"));
+    STYLE_THUMBNAILS* cache = get_style_thumbnails();
+    add("looks_drawn", cache && cache->RenderingFinished() ? QStringLiteral("1") : QStringLiteral("0"));
+    add("placeholder", QColor(STYLE_THUMBNAILS::Placeholder().pixel(0, 0)).name());
     QDialog* dialog = spell_dialog();
     QLabel* word = dialog ? dialog->findChild<QLabel*>(QStringLiteral("spell_word")) : nullptr;
     add("spell_word", word ? word->text() : QString());
@@ -221,6 +270,10 @@ int main(int argc, char** argv)
                 state();
             else if (line == "spell")
                 spell();
+            else if (line == "looks")
+                looks();
+            else if (line.startsWith("show "))
+                show_look(line.mid(5).toInt());
             else
                 out() << "unknown " << line << Qt::endl;
         }
