@@ -345,9 +345,8 @@ TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3
     ASSERT_EQ(MoveTo(places[item].center()), 0);
     ASSERT_EQ(Xdo({"click", "--repeat", "2", "--delay", "60", "1"}), 0);
     state = WaitForState([](const auto& s) { return s.value("looks_shown") == "0" && !s.value("learned").isEmpty(); });
-    // Whatever the program learns of it comes in the next moments: asked again until the
-    // state holds still.
-    QThread::msleep(500);
+    // The whole click was queued before xdotool returned: what the program learned of it
+    // is all there by the next answer.
     state = State();
     EXPECT_EQ(state.value("looks_shown"), "0");
     const QStringList learned = state.value("learned").split(u'|', Qt::SkipEmptyParts);
