@@ -7,6 +7,7 @@
 #include "core/memfile.h"
 #include "core/preference.h"
 #include "klang/kval.h"
+#include "model/title_links.h"
 #include "model_fixture.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
@@ -331,6 +332,13 @@ TEST_F(LookTest, EveryPresetBuildsWithItsGroupsDetailsAndSummary)
     const uint32_t ul = LOOK::has_underline, fr = LOOK::has_frame, spaces = LOOK::frame_spaces,
                    tx = LOOK::has_texture, rp = LOOK::has_ramp;
     const uint32_t asked = ul | fr | spaces | tx | rp;
+    // The model's own link, which knows the program's ramps and textures (the fixture's
+    // knows only the test shaders).
+    TITLE_RENDER_LINK model_link;
+    struct LINK_SCOPE {
+        TITLE_RENDER_LINK* previous;
+        ~LINK_SCOPE() { set_title_render_link(previous); }
+    } scope{set_title_render_link(&model_link)};
     struct GROUPS {
         int first, last;
         std::vector<uint32_t> kinds;
