@@ -215,7 +215,8 @@ TEST_F(LookBrowser, TheMenuReopensOnTheLastLookAndCancelOrEscapeChangesNothing)
 TEST_F(LookBrowser, DoubleClickingATextureLookLearnsLookReplaceAndTheTitleShowsTheTexture)
 {
     ASSERT_EQ(Run(QStringLiteral("field box=(fbox 120 -120 -300 300) string=\"HH\" font=(font size=200.)")), "");
-    ASSERT_EQ(Run(QStringLiteral("select field")), "");
+    ASSERT_EQ(Run(QStringLiteral("layer_select which=last")), "");
+    ASSERT_EQ(Run(QStringLiteral("select what=all")), "");
     const int index = 28 * 8 + 2;
     ASSERT_EQ(preset_look_name(index), QStringLiteral("29-3"));
     QAction* item = MenuItem();
