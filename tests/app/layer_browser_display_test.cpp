@@ -294,7 +294,7 @@ TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3
 {
     ASSERT_TRUE(StartPeer(WriteMacro(
         "looks.mcr", QStringLiteral("@root = root\nfield box=(fbox 120 -120 -300 300) string=\"HH\" "
-                                    "font=(font size=200.)\nselect field\n"))));
+                                    "font=(font size=200.)\nlayer_select which=last\nselect what=all\n"))));
     QHash<QString, QString> state = WaitForState([](const auto& s) { return s.value("text") == "HH"; });
     ASSERT_EQ(state.value("text"), "HH") << Log().toStdString();
     ASSERT_EQ(Ask("learn"), "learning");
