@@ -895,7 +895,9 @@ void BROWSER_FRAME::resizeEvent(QResizeEvent* event)
 void BROWSER_FRAME::moveEvent(QMoveEvent* event)
 {
     CHILD_FRAME::moveEvent(event);
-    if (!m_snapping)
+    // Only a plain move is the new place to snap from: a drag of the left or top edge moves
+    // the window too, and the snap needs the place from before it to keep the opposite edge.
+    if (!m_snapping && (!m_previous.isValid() || size() == m_previous.size()))
         m_previous = geometry();
 }
 

@@ -224,7 +224,7 @@ TEST_F(LayerBrowserOnDisplay, AChangeOfTheFirstWordGoesOnToEveryWordHunspellList
     EXPECT_EQ(state.value("text"), QStringLiteral("The cat sat on the mat"));
 }
 
-// The file browser's window dragged by its right edge, then by its bottom edge, with the
+// The file browser's window dragged by its right edge, then by its top edge, with the
 // real mouse: each time it settles on whole cells, the opposite edges where they were.
 TEST_F(LayerBrowserOnDisplay, TheFileBrowserDraggedByAnEdgeSnapsToWholeCells)
 {
@@ -251,12 +251,12 @@ TEST_F(LayerBrowserOnDisplay, TheFileBrowserDraggedByAnEdgeSnapsToWholeCells)
     const int cell_width = 104, cell_height = 94;
     struct CASE {
         const char* what;
-        bool right;   // else the bottom edge
+        bool right;   // else the top edge
         int by;
     };
     const CASE cases[] = {
         {"the right edge out by a cell and a half", true, cell_width * 3 / 2},
-        {"the bottom edge out by a row and a third", false, cell_height * 4 / 3},
+        {"the top edge down by a row and a third", false, cell_height * 4 / 3},
         {"the right edge in by two thirds of a cell", true, -cell_width * 2 / 3},
     };
     for (const CASE& c : cases) {
@@ -264,7 +264,7 @@ TEST_F(LayerBrowserOnDisplay, TheFileBrowserDraggedByAnEdgeSnapsToWholeCells)
         const QRect before = settled();
         ASSERT_TRUE(before.isValid());
         const QPoint grip = c.right ? QPoint(before.right() - 1, before.center().y())
-                                    : QPoint(before.center().x(), before.bottom() - 1);
+                                    : QPoint(before.center().x(), before.top() + 1);
         const QPoint to = grip + (c.right ? QPoint(c.by, 0) : QPoint(0, c.by));
         ASSERT_EQ(MoveTo(grip), 0);
         ASSERT_EQ(Xdo({"mousedown", "1"}), 0);
@@ -272,12 +272,16 @@ TEST_F(LayerBrowserOnDisplay, TheFileBrowserDraggedByAnEdgeSnapsToWholeCells)
             ASSERT_EQ(MoveTo(grip + (to - grip) * step / 6), 0);
         ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
         const QRect after = settled();
-        EXPECT_EQ(after.topLeft(), before.topLeft());
         if (c.right) {
+            // The left edge stays; the width changes by whole cells.
+            EXPECT_EQ(after.topLeft(), before.topLeft());
             EXPECT_EQ(after.height(), before.height());
             EXPECT_NE(after.width(), before.width());
             EXPECT_EQ((after.width() - before.width()) % cell_width, 0) << before.width() << " to " << after.width();
         } else {
+            // The bottom edge stays; the height changes by whole rows.
+            EXPECT_EQ(after.left(), before.left());
+            EXPECT_EQ(after.bottom(), before.bottom());
             EXPECT_EQ(after.width(), before.width());
             EXPECT_NE(after.height(), before.height());
             EXPECT_EQ((after.height() - before.height()) % cell_height, 0) << before.height() << " to " << after.height();
@@ -339,6 +343,7 @@ TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3
         EXPECT_EQ(grey_cell(screen, places["look_list"].intersected(screen.rect())), QPoint(-1, -1)) << picture.toStdString();
     }
 
+    ASSERT_EQ(Ask(QStringLiteral("show %1").arg(index).toUtf8().constData()), "shown");
     const QHash<QString, QRect> places = Places();
     const QString item = QStringLiteral("look_%1").arg(index);
     ASSERT_TRUE(places.contains(item));
