@@ -103,37 +103,62 @@ protected:
         return Xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     }
 
+    // Six rectangles named A to F, each a colour of its own, then the layer browser.
+    static QString six_layers_macro()
+    {
+        QString macro = QStringLiteral("@root = root\n");
+        const char* colours[] = {"90 10 10", "10 90 10", "10 10 90", "90 90 10", "10 90 90", "90 10 90"};
+        for (int i = 0; i < 6; ++i)
+            macro += QStringLiteral("rectangle box=(fbox %1 %2 %3 %4) look=(look (face (rgb %5))) layer_name=%6\n")
+                         .arg(150 - i * 20)
+                         .arg(-100 + i * 20)
+                         .arg(-320 + i * 100)
+                         .arg(-240 + i * 100)
+                         .arg(QString::fromLatin1(colours[i]))
+                         .arg(QChar(u'A' + i));
+        return macro + QStringLiteral("view_show layer_browser\n");
+    }
+    // The six layers' items on the screen, once the list shows them all; the number of
+    // layers before A (the empty text field the program may start with).
+    QHash<QString, QRect> SixItems(int* first)
+    {
+        const QHash<QString, QString> state =
+            WaitForState([](const auto& s) { return s.value("names").endsWith("ABCDEF") && s.contains("labels"); });
+        *first = state.value("count").toInt() - 6;
+        QHash<QString, QRect> places;
+        QElapsedTimer shown;
+        shown.start();
+        for (places = Places(); !places.contains(QStringLiteral("item%1").arg(*first + 5)) && shown.elapsed() < 120000;
+             places = Places())
+            QThread::msleep(100);
+        return places;
+    }
+    // The screen once it holds still: the same picture twice in a row.
+    QImage SteadyScreen(const QString& path)
+    {
+        QImage screen, last;
+        QElapsedTimer guard;
+        guard.start();
+        do {
+            last = screen;
+            QThread::msleep(200);
+            if (!Screenshot(path))
+                return {};
+            screen = QImage(path);
+        } while (screen != last && guard.elapsed() < 120000);
+        return screen;
+    }
+
     std::unique_ptr<QProcess> m_peer;
 };
 
 TEST_F(LayerBrowserOnDisplay, LayerTwoDroppedOnFiveLearnsSelectAndSetAndFreesTheMouse)
 {
-    // Six rectangles named A to F, each a colour of its own, then the layer browser.
-    QString macro = QStringLiteral("@root = root\n");
-    const char* colours[] = {"90 10 10", "10 90 10", "10 10 90", "90 90 10", "10 90 90", "90 10 90"};
-    for (int i = 0; i < 6; ++i)
-        macro += QStringLiteral("rectangle box=(fbox %1 %2 %3 %4) look=(look (face (rgb %5))) layer_name=%6\n")
-                     .arg(150 - i * 20)
-                     .arg(-100 + i * 20)
-                     .arg(-320 + i * 100)
-                     .arg(-240 + i * 100)
-                     .arg(QString::fromLatin1(colours[i]))
-                     .arg(QChar(u'A' + i));
-    macro += QStringLiteral("view_show layer_browser\n");
-    ASSERT_TRUE(StartPeer(WriteMacro("six_layers.mcr", macro)));
-    QHash<QString, QString> state =
-        WaitForState([](const auto& s) { return s.value("names").endsWith("ABCDEF") && s.contains("labels"); });
-    ASSERT_TRUE(state.value("names").endsWith("ABCDEF")) << Log().toStdString();
-    // The empty text field the program starts with may stand first: the layers counted
-    // from the first named one.
-    const int first = state.value("count").toInt() - 6;
+    ASSERT_TRUE(StartPeer(WriteMacro("six_layers.mcr", six_layers_macro())));
+    int first = 0;
+    const QHash<QString, QRect> places = SixItems(&first);
     ASSERT_GE(first, 0);
-    QHash<QString, QRect> places;
-    QElapsedTimer shown;
-    shown.start();
-    for (places = Places(); !places.contains(QStringLiteral("item%1").arg(first + 5)) && shown.elapsed() < 120000;
-         places = Places())
-        QThread::msleep(100);
+    QHash<QString, QString> state;
     const QString from = QStringLiteral("item%1").arg(first + 1), to = QStringLiteral("item%1").arg(first + 4);
     ASSERT_TRUE(places.contains(from) && places.contains(to) && places.contains("file_menu")) << Log().toStdString();
     ASSERT_EQ(Ask("learn"), "learning");
@@ -359,5 +384,77 @@ TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3
     EXPECT_TRUE(learned[0].startsWith("look_replace")) << learned[0].toStdString();
     EXPECT_TRUE(learned[0].contains("tex_stripes.tga")) << learned[0].toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("look_browser_29-3_title.png"))));
+}
+
+// The RMSE, 0..1, of the best place of the small picture within the large one, as
+// ImageMagick's subimage search finds it; 1 when the tool gives no answer.
+double best_place_rmse(const QString& large, const QString& small)
+{
+    QProcess compare;
+    compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"),
+                                              QStringLiteral("-subimage-search"), large, small, QStringLiteral("null:")});
+    if (!compare.waitForFinished(120000))
+        return 1.0;
+    const QString out = QString::fromLatin1(compare.readAllStandardError());
+    const int open = out.indexOf(QLatin1Char('('));
+    const int close = out.indexOf(QLatin1Char(')'), open);
+    return open < 0 || close < 0 ? 1.0 : out.mid(open + 1, close - open - 1).toDouble();
+}
+
+// Layer 2 deleted with the Delete key in the list and put back by an undo handed to the
+// program: on the screen each item's picture is its own layer drawn alone, as ImageMagick
+// scales it (the restored layer in its place, not at the end).
+TEST_F(LayerBrowserOnDisplay, AfterDeleteAndUndoEachThumbnailOnTheScreenIsItsOwnLayer)
+{
+    ASSERT_TRUE(StartPeer(WriteMacro("six_layers.mcr", six_layers_macro())));
+    int first = 0;
+    QHash<QString, QRect> places = SixItems(&first);
+    ASSERT_GE(first, 0);
+    const QString b = QStringLiteral("item%1").arg(first + 1);
+    ASSERT_TRUE(places.contains(b)) << Log().toStdString();
+    ASSERT_EQ(MoveTo(places[b].center()), 0);
+    ASSERT_EQ(Xdo({"click", "1"}), 0);
+    ASSERT_EQ(Xdo({"key", "Delete"}), 0);
+    QHash<QString, QString> state = WaitForState([](const auto& s) { return s.value("names").endsWith("ACDEF"); });
+    ASSERT_TRUE(state.value("names").endsWith("ACDEF")) << state.value("names").toStdString();
+    // The undo handed to the running program by a second start, as a person would.
+    ExpectCleanExit(Start({WriteMacro("undo.mcr", "undo\n")}));
+    const QString label = QStringLiteral("%1 - B").arg(first + 2);
+    state = WaitForState([&](const auto& s) {
+        return s.value("names").endsWith("ABCDEF") && s.value("labels").split(u'|').value(first + 1) == label &&
+               s.value("thumbnails_fresh") == "1";
+    });
+    ASSERT_EQ(state.value("thumbnails_fresh"), "1") << state.value("labels").toStdString();
+    ASSERT_EQ(Ask(QStringLiteral("alone %1").arg(Dir()).toUtf8().constData()), QStringLiteral("drawn %1").arg(first + 6));
+    places = Places();
+    const QImage screen = SteadyScreen(test_output_path(QStringLiteral("layer_browser_undone.png")));
+    ASSERT_FALSE(screen.isNull());
+    for (int row = first; row < first + 6; ++row) {
+        SCOPED_TRACE(row + 1);
+        const QString item = QStringLiteral("item%1").arg(row);
+        ASSERT_TRUE(places.contains(item));
+        const QString shown = Dir() + QStringLiteral("/shown%1.png").arg(row + 1);
+        ASSERT_TRUE(screen.copy(places[item]).save(shown));
+        const QString reference = Dir() + QStringLiteral("/reference%1.png").arg(row + 1);
+        QProcess convert;
+        convert.start(QStringLiteral("convert"), {Dir() + QStringLiteral("/layer%1.png").arg(row + 1),
+                                                  QStringLiteral("-resize"), QStringLiteral("85x64!"), reference});
+        ASSERT_TRUE(convert.waitForFinished(120000));
+        ASSERT_EQ(convert.exitCode(), 0);
+        // Edges up to a pixel apart; the restored layer is the current and selected one,
+        // its picture drawn tinted by the selection and framed in yellow. The layer beside
+        // it measures more.
+        const double own = best_place_rmse(shown, reference);
+        EXPECT_LT(own, row == first + 1 ? 0.35 : 0.15) << "measured " << own;
+        RecordProperty(QStringLiteral("rmse_%1").arg(row + 1).toStdString(), QString::number(own).toStdString());
+        if (row + 1 < first + 6) {
+            const QString next = Dir() + QStringLiteral("/reference_next%1.png").arg(row + 1);
+            QProcess other;
+            other.start(QStringLiteral("convert"), {Dir() + QStringLiteral("/layer%1.png").arg(row + 2),
+                                                    QStringLiteral("-resize"), QStringLiteral("85x64!"), next});
+            ASSERT_TRUE(other.waitForFinished(120000));
+            EXPECT_GT(best_place_rmse(shown, next), own) << "the picture is no nearer its own layer than the next";
+        }
+    }
 }
 } // namespace

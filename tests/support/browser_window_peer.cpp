@@ -15,6 +15,9 @@
 //           look n, scrolled into view first when "show <n>" asked for it); "state" tells
 //           looks_shown, looks_drawn (every sample rendered) and placeholder (#rrggbb)
 //   show <n>  the look browser's item n scrolled into view (answered "shown")
+//   alone <folder>  each layer of the title drawn alone, whole, by the program's renderer
+//           into <folder>/layer<n>.png (answered "drawn <count>"); "state" tells
+//           thumbnails_fresh (1 once every thumbnail of the layer browser is drawn)
 //           spell_done is 1 once the check
 //           has ended
 //   state   one line "key=value;key=value..." of what the program holds now: names (the
@@ -28,18 +31,23 @@
 #include "editviews/browsers/look_browser_dialog.h"
 #include "editviews/browsers/style_thumbnails.h"
 #include "editviews/browsers/layer_browser_view.h"
+#include "editviews/browsers/layer_thumbnails.h"
 #include "klang/command_registry.h"
 #include "model/field.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/letter.h"
+#include "render/fbuf.h"
+#include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QColor>
 #include <QDialog>
 #include <QLabel>
@@ -49,6 +57,7 @@
 #include <QTimer>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -134,6 +143,28 @@ BROWSER_LISTVIEW* browser_view()
 {
     LAYER_BROWSER_DOC* document = get_layer_browser_doc();
     return document ? document->View() : nullptr;
+}
+
+void alone(const QString& folder)
+{
+    int drawn = 0;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        for (int number = 1; number <= title->GetLayerCount(); ++number) {
+            KGEN_DOC copy;
+            copy.SetSampleRendering(1);
+            copy.CopyFrom(*title, false, true);
+            for (int n = 1; n <= copy.GetLayerCount(); ++n)
+                copy.GetLayer(n)->SetShow(n == number ? 1 : 0);
+            KPTR<FBUF> whole(copy.RenderPage(0, KGEN_RENDERER::mode_all, 4));
+            if (!whole || !whole->HasPixels())
+                continue;
+            QImage page(whole->Width(), whole->Height(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < whole->Height(); ++y)
+                std::memcpy(page.scanLine(y), whole->Row(y), size_t(whole->Width()) * 4);
+            if (page.convertToFormat(QImage::Format_RGB32).save(QDir(folder).filePath(QStringLiteral("layer%1.png").arg(number))))
+                ++drawn;
+        }
+    out() << "drawn " << drawn << Qt::endl;
 }
 
 void places()
@@ -233,6 +264,11 @@ void state()
             labels << list->item(i)->text();
         add("labels", labels.join(u'|'));
         add("dragging", view->IsDragging() ? QStringLiteral("1") : QStringLiteral("0"));
+        bool fresh = view->Thumbnails() != nullptr;
+        if (LAYER_THUMBNAILS* thumbnails = view->Thumbnails())
+            for (int i = 0; i < thumbnails->Count(); ++i)
+                fresh = fresh && thumbnails->IsFresh(i);
+        add("thumbnails_fresh", fresh ? QStringLiteral("1") : QStringLiteral("0"));
     }
     if (BROWSER_DOC* files = get_browser_doc(false))
         if (CHILD_FRAME* frame = frame_of_document(files)) {
@@ -272,6 +308,8 @@ int main(int argc, char** argv)
                 spell();
             else if (line == "looks")
                 looks();
+            else if (line.startsWith("alone "))
+                alone(QString::fromUtf8(line.mid(6)));
             else if (line.startsWith("show "))
                 show_look(line.mid(5).toInt());
             else
