@@ -197,13 +197,15 @@ TEST_F(SpellCheck, ACorrectionIsOneLearnedFindAndOneLearnedReplaceEachUndoneAlon
     EXPECT_FALSE(undoer->CanUndo());
 }
 
-// A change of the word the walk began at goes on to every other word Hunspell lists, and
-// only once round.
+// A change of the word the walk began at (which takes away the letter the walk started
+// from) goes on to every other word Hunspell lists, and only once round.
 TEST_F(SpellCheck, AChangeOfTheFirstWordGoesOnToTheOthers)
 {
     const QString text = QStringLiteral("Teh cat sat on teh matt");
     FIELD* field = ktest::typed_field(text);
     ASSERT_NE(field, nullptr);
+    // The cursor before the first word: the walk starts on the word it then changes.
+    field->GetFirstLetter(false)->MakeCurrent(false);
     const QStringList fixes = {QStringLiteral("The"), QStringLiteral("the"), QStringLiteral("mat")};
     DIALOG_ANSWERS answers([&fixes](int index) {
         return [fix = fixes.value(index)](QDialog* dialog) {
