@@ -88,8 +88,7 @@ LOOK_BROWSER_DIALOG::LOOK_BROWSER_DIALOG(STYLE_THUMBNAILS* cache, QWidget* paren
         m_selected = chosen.isEmpty() ? -1 : m_list->row(chosen.front());
         m_ok->setEnabled(m_selected >= 0 && look_available(m_selected));
     });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { m_ok_on_release = true; });
-    m_list->viewport()->installEventFilter(this);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { OnOk(); });
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -180,18 +179,6 @@ int LOOK_BROWSER_DIALOG::OnKickIdle()
     if (drawn >= 0 && images && drawn < m_list->count())
         m_list->item(drawn)->setIcon(QIcon(QPixmap::fromImage((*images)[size_t(drawn)])));
     return more;
-}
-
-bool LOOK_BROWSER_DIALOG::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease && m_ok_on_release) {
-        m_ok_on_release = false;
-        OnOk();
-        return true;
-    }
-    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress)
-        m_ok_on_release = false;
-    return QDialog::eventFilter(watched, event);
 }
 
 void LOOK_BROWSER_DIALOG::OnOk()

@@ -42,7 +42,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnOk();
@@ -57,9 +56,6 @@ private:
     int m_selected = -1;
     QSize m_initial;
     bool m_size_recorded = false;
-    // A double click confirms on the button's release, so that the release stays with the
-    // dialog rather than reaching the window under it once the dialog is gone.
-    bool m_ok_on_release = false;
     // The modal loop's idle: a zero-interval timer that runs only while samples remain.
     QTimer m_idle;
 };

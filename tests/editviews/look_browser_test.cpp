@@ -208,10 +208,10 @@ TEST_F(LookBrowser, TheMenuReopensOnTheLastLookAndCancelOrEscapeChangesNothing)
     EXPECT_EQ(LOOK_BROWSER_DIALOG::LastSelected(), 100);
 }
 
-// A double click on 29-3 (a texture face with a shadow) over selected text: the dialog
-// takes the whole click, press to release, as the window system delivers it (the second
-// release too, which once reached the window under the closed dialog); look_replace is
-// learned alone, and the title is drawn with the texture.
+// A double click on 29-3 (a texture face with a shadow) over selected text, its events
+// delivered as the window system delivers them (what follows the dialog's end goes to the
+// window under the mouse): look_replace is learned alone, and the title is drawn with the
+// texture.
 TEST_F(LookBrowser, DoubleClickingATextureLookLearnsLookReplaceAndTheTitleShowsTheTexture)
 {
     ASSERT_EQ(Run(QStringLiteral("field box=(fbox 120 -120 -300 300) string=\"HH\" font=(font size=200.)")), "");
