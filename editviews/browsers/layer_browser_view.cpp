@@ -654,9 +654,12 @@ void BROWSER_LISTVIEW::EndDrag()
 
 void BROWSER_LISTVIEW::ContextMenu(QPoint viewport_point)
 {
-    if (m_list->selectedItems().size() < 2)
-        if (QListWidgetItem* item = m_list->itemAt(viewport_point))
-            guarded([&] { call_layer_select(EXEC_RUN, which_layer, m_list->row(item) + 1); });
+    // The layer under the menu, or number 0 over empty space (which selects none).
+    if (m_list->selectedItems().size() < 2) {
+        QListWidgetItem* item = m_list->itemAt(viewport_point);
+        const int number = item ? m_list->row(item) + 1 : 0;
+        guarded([&] { call_layer_select(EXEC_RUN, which_layer, number); });
+    }
     for (QAction* action : m_popup->actions())
         if (action->data().toInt() == id_browser_edit_layer_name)
             action->setEnabled(m_list->selectedItems().size() == 1);

@@ -23,6 +23,8 @@
 #include "support/test_env.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMdiArea>
 #include <QPointer>
 #include <QApplication>
@@ -379,6 +381,98 @@ TEST_F(LayerBrowser, DeleteAndUndoLeaveEachThumbnailShowingItsOwnLayer)
         const QString reference = LayerAloneScaled(row + 1);
         ASSERT_FALSE(reference.isEmpty());
         EXPECT_LT(imagemagick_rmse(ThumbnailPicture(thumbnails, row), reference), 0.15);
+    }
+}
+
+// What the list and its toolbar do besides dragging: several layers picked with Ctrl held
+// (the focused one current, all selected), Lock and Unlock on the selection and their
+// states with mixed layers, zoom to layers and back (each thumbnail drawn again), and the
+// context menu over an item and over empty space.
+TEST_F(LayerBrowser, SelectionLockZoomAndTheContextMenu)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    auto* frame = qobject_cast<BROWSER_CHILD_FRAME*>(frame_of_document(view->Document()));
+    ASSERT_NE(frame, nullptr);
+    QWidget* viewport = view->List()->viewport();
+
+    // Three layers, the last clicked with Ctrl held keeping the others.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, Centre(view, 3));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, Centre(view, 4));
+    EXPECT_EQ(document->GetCurrentLayer(), document->GetLayer(5));
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_EQ(document->GetLayer(n)->IsSelected(), n == 2 || n == 4 || n == 5) << n;
+    EXPECT_EQ(view->List()->selectedItems().size(), 3);
+
+    // Lock and Unlock through the toolbar's buttons, on all three.
+    struct CASE {
+        const char* what;
+        int button;
+        bool locked;
+    };
+    const CASE cases[] = {
+        {"lock", id_browser_layer_lock, true},
+        {"unlock", id_browser_layer_unlock, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame->Button(c.button)->trigger();
+        for (int n : {2, 4, 5})
+            EXPECT_EQ(document->GetLayer(n)->IsLocked(), c.locked) << n;
+        EXPECT_FALSE(document->GetLayer(3)->IsLocked());
+        frame->UpdateButtons();
+        EXPECT_EQ(frame->Button(id_browser_layer_lock)->isChecked(), c.locked);
+        EXPECT_EQ(frame->Button(id_browser_layer_unlock)->isChecked(), !c.locked);
+    }
+    // Mixed: neither checked, both shown as undecided.
+    ASSERT_EQ(Run(QStringLiteral("layer_select which=layer number=4")), "");
+    ASSERT_EQ(Run(QStringLiteral("lock lock=1")), "");
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, Centre(view, 3));
+    frame->UpdateButtons();
+    EXPECT_FALSE(frame->Button(id_browser_layer_lock)->isChecked());
+    EXPECT_FALSE(frame->Button(id_browser_layer_unlock)->isChecked());
+    EXPECT_TRUE(frame->Button(id_browser_layer_lock)->property("indeterminate").toBool());
+
+    // Zoom to layers and back: the checks follow, and every thumbnail is drawn again.
+    LAYER_THUMBNAILS* thumbnails = view->Thumbnails();
+    ASSERT_NE(thumbnails, nullptr);
+    for (int button : {id_browser_zoom_layers, id_browser_full_screen}) {
+        SCOPED_TRACE(button);
+        const int drawn = thumbnails->DrawCount();
+        frame->Button(button)->trigger();
+        EXPECT_EQ(thumbnails->IsZoomToLayers(), button == id_browser_zoom_layers);
+        EXPECT_EQ(frame->Button(id_browser_zoom_layers)->isChecked(), button == id_browser_zoom_layers);
+        EXPECT_EQ(frame->Button(id_browser_full_screen)->isChecked(), button == id_browser_full_screen);
+        ASSERT_TRUE(ThumbnailsDrawn(view));
+        EXPECT_EQ(thumbnails->DrawCount(), drawn + 6);
+    }
+
+    // The context menu: over an item its layer is selected; over empty space number 0.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, Centre(view, 0));
+    struct MENU {
+        const char* what;
+        QPoint at;
+        const char* learned;   // number 0 is the default, and not written
+    };
+    const QRect last = view->List()->visualItemRect(view->List()->item(5));
+    const MENU menus[] = {
+        {"over the third item", Centre(view, 2), "layer_select layer 3"},
+        {"over empty space", QPoint(last.right() + 8, last.bottom() + 8), "layer_select layer"},
+    };
+    for (const MENU& m : menus) {
+        SCOPED_TRACE(m.what);
+        ASSERT_EQ(view->List()->itemAt(m.at) == nullptr, QString::fromLatin1(m.learned) == "layer_select layer");
+        const QStringList learned = recorder->Learned([&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, m.at, viewport->mapToGlobal(m.at));
+            QApplication::sendEvent(viewport, &event);
+        });
+        ASSERT_EQ(learned.size(), 1) << learned.join('\n').toStdString();
+        EXPECT_EQ(learned[0], QString::fromLatin1(m.learned));
+        EXPECT_TRUE(run_events_until([view] { return view->PopupMenu()->isVisible(); }, 5000));
+        view->PopupMenu()->close();
     }
 }
 
