@@ -595,4 +595,25 @@ TEST_F(FileBrowser, TheBrowserKeysShowSwitchToAndHideTheirMode)
         EXPECT_EQ(browser->Kind(), c.kind);
     }
 }
+
+// With the settings' first picture type, "Kavo Graphics (*.kvo)", the browser lists the
+// titles the program saves, and the folder dialog offers that pattern first.
+TEST_F(FileBrowser, TheFirstPictureTypeListsTheSavedTitles)
+{
+    ASSERT_EQ(Run(QStringLiteral("edit @settings browse_graphics_filter=kavo_graphics")), "");
+    ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 100 -100 -200 200)")), "");
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(QDir(folder).filePath(QStringLiteral("title.kvo")))), "");
+    main->activateWindow();
+    QTest::keyClick(main, Qt::Key_L, Qt::ControlModifier);
+    BROWSER_VIEW* view = nullptr;
+    ASSERT_TRUE(run_events_until(
+        [&] {
+            BROWSER_DOC* browser = get_browser_doc(false);
+            view = browser ? browser->View() : nullptr;
+            return view && view->isVisible() && view->CellShown(0);
+        },
+        20000));
+    EXPECT_EQ(view->LabelText(0), QStringLiteral("title.kvo"));
+    EXPECT_FALSE(view->CellShown(1)) << view->LabelText(1).toStdString();
+}
 } // namespace
