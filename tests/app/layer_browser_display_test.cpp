@@ -323,9 +323,13 @@ TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3
 {
     ASSERT_TRUE(StartPeer(WriteMacro(
         "looks.mcr", QStringLiteral("@root = root\nfield box=(fbox 120 -120 -300 300) string=\"HH\" "
-                                    "font=(font size=200.)\nlayer_select which=last\nselect what=all\n"))));
+                                    "font=(font size=200.)\n"))));
     QHash<QString, QString> state = WaitForState([](const auto& s) { return s.value("text") == "HH"; });
     ASSERT_EQ(state.value("text"), "HH") << Log().toStdString();
+    // The text selected by a macro handed to the running program, once its window is up.
+    ExpectCleanExit(Start({WriteMacro("select.mcr", "layer_select which=last\nselect what=all\n")}));
+    state = WaitForState([](const auto& s) { return s.value("selected_letters").toInt() >= 2; });
+    ASSERT_GE(state.value("selected_letters").toInt(), 2) << Log().toStdString();
     ASSERT_EQ(Ask("learn"), "learning");
     ASSERT_EQ(Ask("looks"), "opening");
     state = WaitForState([](const auto& s) { return s.value("looks_shown") == "1" && s.value("looks_drawn") == "1"; });
@@ -383,6 +387,8 @@ TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3
     ASSERT_EQ(learned.size(), 1) << state.value("learned").toStdString();
     EXPECT_TRUE(learned[0].startsWith("look_replace")) << learned[0].toStdString();
     EXPECT_TRUE(learned[0].contains("tex_stripes.tga")) << learned[0].toStdString();
+    // The title's letters are filled with the stripes now.
+    EXPECT_EQ(state.value("face_texture"), "tex_stripes.tga");
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("look_browser_29-3_title.png"))));
 }
 

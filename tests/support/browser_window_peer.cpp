@@ -17,7 +17,9 @@
 //   show <n>  the look browser's item n scrolled into view (answered "shown")
 //   alone <folder>  each layer of the title drawn alone, whole, by the program's renderer
 //           into <folder>/layer<n>.png (answered "drawn <count>"); "state" tells
-//           thumbnails_fresh (1 once every thumbnail of the layer browser is drawn)
+//           thumbnails_fresh (1 once every thumbnail of the layer browser is drawn), text
+//           (the current field's letters) and face_texture (the picture file of the
+//           texture filling its first letter's face), selected_letters (of that field)
 //           spell_done is 1 once the check
 //           has ended
 //   state   one line "key=value;key=value..." of what the program holds now: names (the
@@ -38,7 +40,10 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/letter.h"
+#include "model/look.h"
+#include "render/details.h"
 #include "render/fbuf.h"
+#include "render/texture.h"
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
 #include "shell/frame_commands.h"
@@ -47,6 +52,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QColor>
 #include <QDialog>
@@ -251,6 +257,22 @@ void state()
                 if (!at->IsBlank() || at->IsSpace())
                     text += QChar(at->Code());
     add("text", text);
+    // The picture file of the texture that fills the face of the current field's first
+    // letter; empty when none does.
+    QString texture;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        if (FIELD* field = title->GetCurrentField(0))
+            if (LETTER* first = field->GetFirstLetter(false))
+                if (DETAIL* face = first->GetLook() ? first->GetLook()->FindDetail(kclass_code("face")) : nullptr)
+                    if (const auto* fill = dynamic_cast<const TEXTURE*>(face->Shader()))
+                        texture = QFileInfo(fill->name).fileName();
+    add("face_texture", texture);
+    int selected = 0;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        if (FIELD* field = title->GetCurrentField(0))
+            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+                selected += at->IsSelected() ? 1 : 0;
+    add("selected_letters", QString::number(selected));
     if (BROWSER_LISTVIEW* view = browser_view()) {
         QListWidget* list = view->List();
         int columns = 0;
