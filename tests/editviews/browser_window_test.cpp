@@ -22,6 +22,8 @@
 #include "fileio/picture_filters.h"
 #include "core/settings.h"
 #include "shell/main_frame.h"
+#include "shell/doc_template.h"
+#include "shell/status_line.h"
 #include "support/app_in_process.h"
 #include "support/imagemagick_tools.h"
 #include "support/language_support.h"
@@ -615,5 +617,28 @@ TEST_F(FileBrowser, TheFirstPictureTypeListsTheSavedTitles)
         20000));
     EXPECT_EQ(view->LabelText(0), QStringLiteral("title.kvo"));
     EXPECT_FALSE(view->CellShown(1)) << view->LabelText(1).toStdString();
+}
+
+// A file told of in the status line while graphics are listed (picked with the keys) is
+// told of no more once the browser lists typefaces; the window's pane names their folder.
+TEST_F(FileBrowser, AModeSwitchLeavesNoFileOfTheOtherKindInTheStatusLine)
+{
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->Cell(0), Qt::LeftButton);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+    QTest::keyClick(target, Qt::Key_Right);
+    const QString name = QFileInfo(view->SelectedPath()).completeBaseName();
+    ASSERT_EQ(name, QStringLiteral("about"));
+    ASSERT_TRUE(current_message_text().startsWith(name + QLatin1Char(':'))) << current_message_text().toStdString();
+    const QString graphics_folder =
+        frame_of_document(view->Document())->findChild<QLabel*>(QStringLiteral("browser_folder"))->text();
+    ASSERT_TRUE(main->RunCommand(id_browse_typefaces));
+    ASSERT_EQ(view->Document()->Kind(), 5);
+    EXPECT_FALSE(current_message_text().contains(name)) << current_message_text().toStdString();
+    const QString shown =
+        frame_of_document(view->Document())->findChild<QLabel*>(QStringLiteral("browser_folder"))->text();
+    EXPECT_EQ(QFileInfo(shown), QFileInfo(get_doc_manager()->GetTemplate(5)->GetFolder())) << shown.toStdString();
+    EXPECT_NE(shown, graphics_folder);
 }
 } // namespace
