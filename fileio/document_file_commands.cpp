@@ -449,7 +449,7 @@ int32_t cmd_file_delete(const QString& name, bool quiet, bool confirm)
         return 0;
     }
     if (confirm) {
-        const int answer = presenter().MessageBox(QStringLiteral("Delete") + QStringLiteral("%1 ?").arg(name),
+        const int answer = presenter().MessageBox(QStringLiteral("Delete %1 ?").arg(name),
                                                   MB_BUTTONS_YESNOCANCEL, MB_ICON_QUESTION);
         if (answer != MB_ANSWER_YES)
             return 0;

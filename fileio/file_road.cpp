@@ -324,6 +324,19 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
 
 // ---- saving --------------------------------------------------------------------------
 
+namespace
+{
+// The last active document for a save: the last active title while a browser is the
+// last active window.
+DIVUD_DOC* last_active_saving(DOC_MANAGER* docs)
+{
+    DIVUD_DOC* last_active = docs->GetDocument(select_last_active, create_never);
+    if (last_active && is_tool_window_kind(last_active->GetKind()))
+        return docs->GetDocument(kind_graphic, create_never);
+    return last_active;
+}
+} // namespace
+
 int save_document_file(const FILE_SAVE_ARGS& args)
 {
     const bool quiet = args.quiet != 0;
@@ -337,7 +350,12 @@ int save_document_file(const FILE_SAVE_ARGS& args)
         tell(save_failed + QStringLiteral("No document\nof selected type."), quiet);
         return 0;
     }
-    DIVUD_DOC* last_active = docs->GetDocument(select_last_active, create_never);
+    if (is_tool_window_kind(args.type)) {
+        tell(save_failed + QStringLiteral("The browsers keep no files."), quiet);
+        return 0;
+    }
+    // While a browser is the window worked in, the save is the title's.
+    DIVUD_DOC* last_active = last_active_saving(docs);
     QString name = args.name;
     if (!translate_drive(name)) {
         tell(save_failed + current_message_text(), quiet);
@@ -345,6 +363,8 @@ int save_document_file(const FILE_SAVE_ARGS& args)
     }
     const QString extension = FSTRING(name).ToExt();
     int kind = docs->ResolveSelector(args.type);
+    if (is_tool_window_kind(kind))
+        kind = kind_graphic;
     if (kind == select_all_kinds) {
         if (!extension.isEmpty()) {
             kind = docs->KindFromFileName(name);
@@ -434,6 +454,8 @@ int save_document_file(const FILE_SAVE_ARGS& args)
 int save_selected_document(const FILE_SAVE_ARGS& args)
 {
     DIVUD_DOC* document = manager() ? manager()->GetDocument(args.type, create_never) : nullptr;
+    if (document && is_tool_window_kind(document->GetKind()))
+        document = is_tool_window_kind(args.type) ? nullptr : manager()->GetDocument(kind_graphic, create_never);
     if (!document || document->GetKind() == kind_automation) {
         // Shown whatever quiet says: there is nothing to save.
         report_error(QStringLiteral("Could not save file.  No document\nof selected type."));

@@ -373,6 +373,9 @@ public:
     // Taken afresh whenever a mark changes: whatever was made of the graphic before is
     // older than that.
     uint32_t GetObjectSerial() const { return m_object_serial; }
+    // Which document this is for as long as the program runs: never given to another, even
+    // one made later at the same address.
+    uint32_t GetIdentity() const { return m_identity; }
 
     // ---- document-wide operations (document_commands.cpp) ----
     // Every alignment code of the graphic becomes a spacer as wide as the gap it spans.
@@ -751,6 +754,7 @@ private:
     bool m_effect_copy = false;
     bool m_rolling = false;
     uint32_t m_object_serial = 0;
+    uint32_t m_identity = next_kobj_serial();
     DRECT m_layers_bounds;
 };
 

@@ -3,6 +3,7 @@
 // is asked for and kept until the library is released (the main frame's end, the end of
 // the run); callers get clones.
 #include "model/look.h"
+#include "model/look_preset_table.h"
 
 #include "core/errors.h"
 #include "klang/execute.h"
@@ -13,18 +14,6 @@
 namespace
 {
 constexpr int group_size = 8;
-
-// The command texts this build knows, by preset index. The other presets have names but
-// no text yet, and asking for them gives no look.
-struct PRESET_TEXT {
-    int index;
-    const char16_t* text;
-};
-// clang-format off
-constexpr PRESET_TEXT preset_texts[] = {
-    {0, u"look (face (hsv 353.3 99.1 75.)) (edge size=0.) (shadow distance=0.)"},
-};
-// clang-format on
 
 std::array<KOBJ*, preset_look_total>& preset_cache()
 {
@@ -56,10 +45,7 @@ QString preset_look_name(int index)
 
 QString preset_look_text(int index)
 {
-    for (const PRESET_TEXT& preset : preset_texts)
-        if (preset.index == index)
-            return QString::fromUtf16(preset.text);
-    return {};
+    return valid_index(index) ? QString::fromUtf16(preset_look_texts[index]) : QString();
 }
 
 LOOK* get_preset_look(int index)

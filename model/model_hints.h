@@ -10,7 +10,7 @@ enum GRAPHIC_HINT : int {
     HINT_LAYER_TEXT_CHANGED = 9279,   // value: the layer's number
     HINT_LAYERS_CHANGED = 9280,       // several layers changed (a layer list, sent)
     HINT_STYLE_CHANGED = 9281,        // the current style changed
-    HINT_LAYER_ADDED = 9282,          // value: -1, or 0 for a new front layer
+    HINT_LAYER_ADDED = 9282,          // value: the new layer's number - 1, or -1 at the end
     HINT_LAYERS_PASTED = 9283,
     HINT_LAYER_DELETED = 9285,        // value: the deleted layer's number - 1
     HINT_LAYERS_DELETED = 9286,       // text deleted in several layers (a layer list, sent)

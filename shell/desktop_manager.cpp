@@ -566,6 +566,10 @@ int32_t cmd_file_new(int32_t type, int32_t channel)
         throw_error(QStringLiteral("Cannot create more than 1 Preview window!"));
     if (kind == kind_motion && manager->CountDocuments(kind_motion) >= 1)
         throw_error(QStringLiteral("Cannot create more than 1 Motion window!"));
+    // One browser of each sort: a new one is never made, whichever window is active.
+    if (is_tool_window_kind(kind))
+        throw_error(kind == kind_browser ? QStringLiteral("Cannot create a new Browser window: there is only one!")
+                                         : QStringLiteral("Cannot create a new Layers window: there is only one!"));
     DIVUD_DOC* document = new_document_of_kind(kind, 0, channel, true);
     if (!document)
         return 0;

@@ -23,6 +23,13 @@ enum DOC_KIND : int {
 };
 inline constexpr int max_doc_kind = 30;
 
+// The browsers (of files and of the graphic's layers): tools with one window each, never
+// made anew and never saved; a save while one is active saves the title.
+inline bool is_tool_window_kind(int kind)
+{
+    return kind == kind_browser || kind == kind_layer_browser;
+}
+
 // Values that stand for a kind or a document where a kind is expected.
 enum DOC_SELECTOR : int {
     select_last_active = 0,

@@ -97,6 +97,16 @@ bool character_map_active()
     return document && document->GetKind() == kind_international;
 }
 
+// The browsers are tools over the files and the graphic: there is no new one to make.
+bool new_refused_for_active()
+{
+    if (character_map_active())
+        return true;
+    const CHILD_FRAME* frame = active_child_frame();
+    const DIVUD_DOC* document = frame ? frame->Document() : nullptr;
+    return document && is_tool_window_kind(document->GetKind());
+}
+
 DIVUD_DOC* last_active_document()
 {
     DOC_MANAGER* manager = get_doc_manager();
@@ -129,7 +139,7 @@ public:
             NextWindow();
             return true;
         case id_file_new:
-            if (!character_map_active())
+            if (!new_refused_for_active())
                 new_document_like_active();
             return true;
         case id_file_open: {
@@ -260,7 +270,7 @@ public:
             ui.SetText(about_menu_text());
             return true;
         case id_file_new:
-            ui.Enable(!character_map_active());
+            ui.Enable(!new_refused_for_active());
             return true;
         case id_next_window:
         case id_file_open:

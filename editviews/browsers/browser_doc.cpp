@@ -12,6 +12,7 @@
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/status_line.h"
 #include "shell/window_layout.h"
 #include "shell/doc_template.h"
 #include "shell/file_name_iter.h"
@@ -85,8 +86,19 @@ void BROWSER_DOC::SetMode(int kind, int mode)
         SelectCurrentItem();
         update_all_views(this);
     }
-    if (BROWSER_VIEW* view = View())
+    // As a frame being hidden is told: its pane shows the listed folder again, and its
+    // next showing selects the source's file. A file of the kind listed before is told of
+    // no more.
+    if (BROWSER_VIEW* view = View()) {
         view->RefreshStatus();
+        for (QWidget* up = view->parentWidget(); up; up = up->parentWidget())
+            if (auto* frame = qobject_cast<BROWSER_FRAME*>(up)) {
+                frame->NoteHidden();
+                break;
+            }
+    }
+    if (kind != old_kind)
+        status_message_text(QStringLiteral("Ready"));
 }
 
 void BROWSER_DOC::ApplyItem(const QString& item)

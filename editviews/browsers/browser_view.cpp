@@ -48,6 +48,15 @@ using namespace browser_cells;
 
 namespace
 {
+// The pattern of the settings' picture type. Its first, "Kavo Graphics (*.kvo)", lists the
+// titles the program saves: the open dialog's first row names the graphic template's own
+// extension, which no title has.
+QString settings_filter_pattern()
+{
+    const int row = settings_browse_graphics_filter();
+    return row == 0 ? QStringLiteral("*") + get_native_graphic_ext() : filter_row_patterns(row);
+}
+
 std::function<int64_t()>& browser_clock()
 {
     static std::function<int64_t()> clock;
@@ -366,7 +375,7 @@ void BROWSER_VIEW::FillGraphics(FILE_ITERATOR* list)
     bool missing = false;
     // The operator's choice, else the settings' (both one of the open dialog's rows). A
     // pattern set again would list the folder again: only a change is set.
-    const QString pattern = m_filter.isEmpty() ? filter_row_patterns(settings_browse_graphics_filter()) : m_filter;
+    const QString pattern = m_filter.isEmpty() ? settings_filter_pattern() : m_filter;
     auto* wildcard = dynamic_cast<WILDCARD_FILE_ITERATOR*>(list);
     if (!pattern.isEmpty() && (!wildcard || wildcard->GetPattern() != pattern))
         list->SetPattern(pattern);
@@ -563,7 +572,7 @@ void BROWSER_VIEW::OnChangeDirectory()
     SEARCH_PATH_DIALOG dialog(false, window());
     if (graphics) {
         dialog.SetFileTypes(browser_picture_types());
-        dialog.SetFilterPattern(m_filter.isEmpty() ? filter_row_patterns(settings_browse_graphics_filter()) : m_filter);
+        dialog.SetFilterPattern(m_filter.isEmpty() ? settings_filter_pattern() : m_filter);
     } else {
         dialog.SetPickerFilterIndex(2);
     }
@@ -895,7 +904,9 @@ void BROWSER_FRAME::resizeEvent(QResizeEvent* event)
 void BROWSER_FRAME::moveEvent(QMoveEvent* event)
 {
     CHILD_FRAME::moveEvent(event);
-    if (!m_snapping)
+    // Only a plain move is the new place to snap from: a drag of the left or top edge moves
+    // the window too, and the snap needs the place from before it to keep the opposite edge.
+    if (!m_snapping && (!m_previous.isValid() || size() == m_previous.size()))
         m_previous = geometry();
 }
 

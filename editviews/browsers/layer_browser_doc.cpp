@@ -15,7 +15,7 @@ LAYER_THUMBNAILS* LAYER_BROWSER_DOC::ShowDocument(KGEN_DOC* title)
 {
     if (!title)
         return nullptr;
-    auto& slot = m_thumbnails[title];
+    auto& slot = m_thumbnails[title->GetIdentity()];
     if (!slot)
         slot = std::make_unique<LAYER_THUMBNAILS>(title);
     slot->Reset();
@@ -27,7 +27,7 @@ bool LAYER_BROWSER_DOC::ActivateDocument(KGEN_DOC* title)
 {
     if (!title)
         return false;
-    auto& slot = m_thumbnails[title];
+    auto& slot = m_thumbnails[title->GetIdentity()];
     if (!slot) {
         slot = std::make_unique<LAYER_THUMBNAILS>(title);
         slot->Reset();
@@ -41,9 +41,16 @@ bool LAYER_BROWSER_DOC::ActivateDocument(KGEN_DOC* title)
     return true;
 }
 
-void LAYER_BROWSER_DOC::ForgetDocument(const void* title)
+bool LAYER_BROWSER_DOC::HasThumbnailsOf(const KGEN_DOC* title) const
 {
-    const auto found = m_thumbnails.find(title);
+    return title && m_thumbnails.count(title->GetIdentity()) != 0;
+}
+
+void LAYER_BROWSER_DOC::ForgetDocument(const KGEN_DOC* title)
+{
+    if (!title)
+        return;
+    const auto found = m_thumbnails.find(title->GetIdentity());
     if (found == m_thumbnails.end())
         return;
     if (found->second.get() == m_current)

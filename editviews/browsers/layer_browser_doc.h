@@ -1,6 +1,6 @@
 // LAYER_BROWSER_DOC (document kind 21): the layer browser's document. It stores nothing;
 // it keeps the thumbnails (LAYER_THUMBNAILS) of every title document it has shown, keyed
-// by the document's identity while it lives, and which of them are current. The browser
+// by the document's identity, and which of them are current. The browser
 // never edits a title itself: its view runs commands on the real title.
 #pragma once
 
@@ -27,10 +27,10 @@ public:
     // synchronised. Returns whether the current ones changed.
     bool ActivateDocument(KGEN_DOC* title);
     // The title closed: its thumbnails go (the current ones too).
-    void ForgetDocument(const void* title);
+    void ForgetDocument(const KGEN_DOC* title);
     // No title open: none are current.
     void ClearCurrent() { m_current = nullptr; }
-    bool HasThumbnailsOf(const void* title) const { return m_thumbnails.count(title) != 0; }
+    bool HasThumbnailsOf(const KGEN_DOC* title) const;
 
     QString GetUntitledName() const override { return QStringLiteral("Layers"); }
     int NewLikeThis() override { return 0; }
@@ -39,7 +39,9 @@ public:
     BROWSER_LISTVIEW* View() const;
 
 private:
-    std::map<const void*, std::unique_ptr<LAYER_THUMBNAILS>> m_thumbnails;
+    // By the title's identity (KGEN_DOC::GetIdentity): an address may come back as
+    // another title's.
+    std::map<uint32_t, std::unique_ptr<LAYER_THUMBNAILS>> m_thumbnails;
     LAYER_THUMBNAILS* m_current = nullptr;
 };
 

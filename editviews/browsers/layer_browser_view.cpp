@@ -94,22 +94,22 @@ public:
     }
 };
 
-// The two commands of a drop as one undo step: undo puts the layer back where it was.
-void run_reorder(int source, int number)
+// Runs `body` as one undo step with that title, and its text (what redo runs) given up
+// front or, when empty, the text the body returns. A body that throws leaves no step.
+template <class BODY>
+void run_as_one_step(const QString& title, const QString& text, BODY body)
 {
     UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
     const bool opened = link && link->BeginStep(false, false);
+    if (opened && !text.isEmpty()) {
+        link->SetStepText(text);
+        link->SetStepTitle(title);
+    }
     try {
-        std::array<char16_t, 512> select_text{}, position_text{};
-        // As their record stubs run them, with the text redo runs again.
-        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_select, {K_ARG(which_layer), K_ARG(source + 1)},
-                                select_text);
-        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_position, {K_ARG(position_set), K_ARG(number)},
-                                position_text);
-        if (opened) {
-            link->SetStepTitle(QStringLiteral("layer order"));
-            link->SetStepText(QString::fromUtf16(select_text.data()) + QLatin1Char('\n') +
-                              QString::fromUtf16(position_text.data()));
+        const QString made = body();
+        if (opened && text.isEmpty()) {
+            link->SetStepTitle(title);
+            link->SetStepText(made);
         }
     } catch (...) {
         if (opened)
@@ -120,30 +120,33 @@ void run_reorder(int source, int number)
         link->CommitStep();
 }
 
+// The two commands of a drop as one undo step: undo puts the layer back where it was.
+void run_reorder(int source, int number)
+{
+    run_as_one_step(QStringLiteral("layer order"), QString(), [&] {
+        std::array<char16_t, 512> select_text{}, position_text{};
+        // As their record stubs run them, with the text redo runs again.
+        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_select, {K_ARG(which_layer), K_ARG(source + 1)},
+                                select_text);
+        call_routine_as_command(EXEC_RUN | EXEC_OUT_TEXT, cmd_layer_position, {K_ARG(position_set), K_ARG(number)},
+                                position_text);
+        return QString::fromUtf16(select_text.data()) + QLatin1Char('\n') + QString::fromUtf16(position_text.data());
+    });
+}
+
 // The rename as one learned undo step. Not through the executor's undoable run: that
 // turns control characters 3 and 4 into blanks, and a name holds what the operator typed.
 void run_rename(int number, const QString& line)
 {
-    const COMMAND_REGISTRY_HOOKS& hooks = command_registry_hooks();
-    UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
-    const bool opened = link && link->BeginStep(false, false);
-    if (opened) {
-        link->SetStepText(line);
-        link->SetStepTitle(QStringLiteral("layer_edit"));
-    }
-    try {
+    run_as_one_step(QStringLiteral("layer_edit"), line, [&] {
         // The layer renamed is the one whose label was edited, whatever is current now.
         call_layer_select(EXEC_RUN | EXEC_NO_LEARN, which_layer, number);
+        const COMMAND_REGISTRY_HOOKS& hooks = command_registry_hooks();
         if (hooks.recording && hooks.recording() && hooks.learn_line)
             hooks.learn_line(line);
         execute_command_text(line);
-    } catch (...) {
-        if (opened)
-            link->AbortStep();
-        throw;
-    }
-    if (opened)
-        link->CommitStep();
+        return line;
+    });
 }
 
 // A language error of a command the browser ran goes to the status line as any other.
@@ -309,6 +312,8 @@ BROWSER_LISTVIEW::BROWSER_LISTVIEW(QWidget* parent) : DOC_VIEW(parent)
 
 BROWSER_LISTVIEW::~BROWSER_LISTVIEW()
 {
+    if (m_list && QWidget::mouseGrabber() == m_list->viewport())
+        m_list->viewport()->releaseMouse();
     m_autoscroll.reset();
 }
 
@@ -347,6 +352,13 @@ void BROWSER_LISTVIEW::showEvent(QShowEvent* event)
         }
 }
 
+void BROWSER_LISTVIEW::hideEvent(QHideEvent* event)
+{
+    // A drag never outlives the window: the mouse goes back with it.
+    EndDrag();
+    DOC_VIEW::hideEvent(event);
+}
+
 void BROWSER_LISTVIEW::OnActivateView(bool active)
 {
     DOC_VIEW::OnActivateView(active);
@@ -358,7 +370,7 @@ bool BROWSER_LISTVIEW::InStep() const
 {
     LAYER_THUMBNAILS* thumbnails = Thumbnails();
     KGEN_DOC* title = live_title();
-    if (!thumbnails || !title || thumbnails->Title() != title)
+    if (!thumbnails || !thumbnails->Shows(title))
         return false;
     return thumbnails->Count() == std::max(1, title->GetLayerCount()) && m_list->count() == thumbnails->Count();
 }
@@ -406,7 +418,7 @@ void BROWSER_LISTVIEW::Restate()
 {
     LAYER_THUMBNAILS* thumbnails = Thumbnails();
     KGEN_DOC* title = live_title();
-    if (!thumbnails || !title || thumbnails->Title() != title)
+    if (!thumbnails || !thumbnails->Shows(title))
         return;
     m_restating = true;
     LAYER* current = title->GetCurrentLayer();
@@ -522,7 +534,10 @@ void BROWSER_LISTVIEW::BeginDrag(int source)
     m_drag_source = m_drop_target = source;
     m_autoscroll = std::make_unique<LIST_AUTOSCROLL>(
         m_list, [this](QPoint point) { OnAutoscrollTick(point); });
-    m_list->grabMouse();
+    // The viewport holds the mouse: the list's own handlers hear only what its viewport
+    // passes on, so a grab by the list itself would keep the moves and the release from
+    // them (and the mouse from every other window) until Escape.
+    m_list->viewport()->grabMouse();
     m_list->setFocus();
 }
 
@@ -627,7 +642,8 @@ void BROWSER_LISTVIEW::EndDrag()
     if (!m_dragging)
         return;
     m_dragging = false;
-    m_list->releaseMouse();
+    if (QWidget::mouseGrabber() == m_list->viewport())
+        m_list->viewport()->releaseMouse();
     m_autoscroll.reset();
     m_drag_source = m_drop_target = -1;
     for (int i = 0; i < m_list->count(); ++i)
@@ -638,9 +654,12 @@ void BROWSER_LISTVIEW::EndDrag()
 
 void BROWSER_LISTVIEW::ContextMenu(QPoint viewport_point)
 {
-    if (m_list->selectedItems().size() < 2)
-        if (QListWidgetItem* item = m_list->itemAt(viewport_point))
-            guarded([&] { call_layer_select(EXEC_RUN, which_layer, m_list->row(item) + 1); });
+    // The layer under the menu, or number 0 over empty space (which selects none).
+    if (m_list->selectedItems().size() < 2) {
+        QListWidgetItem* item = m_list->itemAt(viewport_point);
+        const int number = item ? m_list->row(item) + 1 : 0;
+        guarded([&] { call_layer_select(EXEC_RUN, which_layer, number); });
+    }
     for (QAction* action : m_popup->actions())
         if (action->data().toInt() == id_browser_edit_layer_name)
             action->setEnabled(m_list->selectedItems().size() == 1);
@@ -690,10 +709,10 @@ intptr_t BROWSER_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
     // come back as another title's.
     if (message == notice_file_close) {
         // Sent while the closing document still exists.
-        const void* closing = dynamic_cast<KGEN_DOC*>(reinterpret_cast<DIVUD_DOC*>(lparam));
+        const KGEN_DOC* closing = dynamic_cast<KGEN_DOC*>(reinterpret_cast<DIVUD_DOC*>(lparam));
         if (!closing)
             return 0;
-        const bool current = Thumbnails() && Thumbnails()->Title() == closing;
+        const bool current = Thumbnails() && Thumbnails()->Shows(closing);
         document->ForgetDocument(closing);
         if (current)
             m_list->clear();
@@ -742,7 +761,8 @@ intptr_t BROWSER_LISTVIEW::OnNotify(uint16_t message, uintptr_t wparam, intptr_t
             refresh_or_rebuild(m_list->row(item) + 1);
         break;
     case HINT_LAYER_ADDED:
-        if (!thumbnails || !thumbnails->InsertLayer(intptr_t(wparam) == 0 ? 0 : -1))
+        // The new layer's index (its number - 1), or -1 at the end.
+        if (!thumbnails || !thumbnails->InsertLayer(int(intptr_t(wparam))))
             Rebuild();
         else
             Attach();

@@ -197,7 +197,12 @@ QImage draw_copy(KGEN_DOC& copy, int shown, bool zoom, bool* found = nullptr, QI
 }
 } // namespace
 
-LAYER_THUMBNAILS::LAYER_THUMBNAILS(KGEN_DOC* title) : m_title(title) {}
+LAYER_THUMBNAILS::LAYER_THUMBNAILS(KGEN_DOC* title) : m_title(title), m_identity(title ? title->GetIdentity() : 0) {}
+
+bool LAYER_THUMBNAILS::Shows(const KGEN_DOC* title) const
+{
+    return title && title == m_title && title->GetIdentity() == m_identity;
+}
 
 LAYER_THUMBNAILS::~LAYER_THUMBNAILS() = default;
 

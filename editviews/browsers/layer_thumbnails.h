@@ -38,6 +38,9 @@ public:
     LAYER_THUMBNAILS& operator=(const LAYER_THUMBNAILS&) = delete;
 
     KGEN_DOC* Title() const { return m_title; }
+    // Whether these are the thumbnails of that live title (not of one closed before it at
+    // the same address).
+    bool Shows(const KGEN_DOC* title) const;
     // Copies the title again and makes one stale item per layer (one fresh item showing the
     // background when there is none).
     void Reset();
@@ -85,6 +88,7 @@ private:
     QImage DrawLayer(int number);
 
     KGEN_DOC* m_title = nullptr;
+    uint32_t m_identity = 0;
     std::unique_ptr<KGEN_DOC> m_copy;
     uint64_t m_copied_at = 0;   // the title's content count when it was copied
     QImage m_blank;

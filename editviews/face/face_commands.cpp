@@ -36,7 +36,9 @@ const COMMAND_DATA cface_commands[] = {
 
 void glue_cface(KVAL* cells, int)
 {
-    cmd_cface(glue::int_arg(cells[0], cface_import), glue::int_arg(cells[1], 97), glue::text_arg(cells[2]));
+    const int32_t done =
+        cmd_cface(glue::int_arg(cells[0], cface_import), glue::int_arg(cells[1], 97), glue::text_arg(cells[2]));
+    k_set_int(done, cells[0]);
 }
 
 const COMMAND_HANDLER cface_handlers[] = {
@@ -60,32 +62,25 @@ bool is_custom_character_code(int32_t code)
     return true;
 }
 
-void cmd_cface(int32_t function, int32_t code, const QString& name)
+int32_t cmd_cface(int32_t function, int32_t code, const QString& name)
 {
     FACE_DOC* document = get_face_doc(create_never);
     if (!document || !document->Typeface())
-        return;
+        return 0;
     if (code != 0) {
         if (!is_custom_character_code(code))
             k_error("No custom character can have the code %x", code);
         document->SetCurrentCharacter(code);
     }
     switch (function) {
-    case cface_import:
-        document->ImportCurrentGraphic();
-        break;
-    case cface_importfile:
-        document->ImportFile(name);
-        break;
-    case cface_delete:
-        document->DeleteCharacter();
-        break;
-    default:
-        break;
+    case cface_import: return document->ImportCurrentGraphic() ? 1 : 0;
+    case cface_importfile: return document->ImportFile(name) ? 1 : 0;
+    case cface_delete: return document->DeleteCharacter() ? 1 : 0;
+    default: return 0;
     }
 }
 
-void call_cface(int32_t function, int32_t code, const QString& name)
+int32_t call_cface(int32_t function, int32_t code, const QString& name)
 {
-    call_routine_as_command(EXEC_RUN, cmd_cface, {function, code, name});
+    return call_routine_as_command(EXEC_RUN, cmd_cface, {function, code, name});
 }

@@ -11,6 +11,8 @@ enum CFACE_FUNCTION : int32_t { cface_import = 0, cface_importfile = 1, cface_de
 // A code that can hold a custom character: not 0, not a lone surrogate, not a noncharacter.
 bool is_custom_character_code(int32_t code);
 
-void cmd_cface(int32_t function, int32_t code, const QString& name);
+// 1 when the function did its work, 0 when not (no typeface, a picture that gave no
+// character, no character to delete).
+int32_t cmd_cface(int32_t function, int32_t code, const QString& name);
 // The menus' road: runs `cface` as a command, recorded for undo and learned.
-void call_cface(int32_t function, int32_t code, const QString& name = QString());
+int32_t call_cface(int32_t function, int32_t code, const QString& name = QString());

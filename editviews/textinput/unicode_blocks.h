@@ -18,10 +18,13 @@ extern const UNICODE_BLOCK unicode_block_table[unicode_block_table_size];
 // The name of the end marker.
 inline constexpr const char* unicode_block_end_name = "ZEEND";
 
-// Whether a code of a block may be offered as a character: never a lone surrogate
-// (D800-DFFF) nor a noncharacter (FDD0-FDEF, FFFE, FFFF), which no title can hold.
+// Whether a code of a block may be offered as a character: never a control (0000-001F,
+// 007F-009F), which has no glyph, a lone surrogate (D800-DFFF) nor a noncharacter
+// (FDD0-FDEF, FFFE, FFFF), which no title can hold.
 constexpr bool unicode_code_offered(char32_t code)
 {
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+        return false;
     if (code >= 0xD800 && code <= 0xDFFF)
         return false;
     if (code >= 0xFDD0 && code <= 0xFDEF)

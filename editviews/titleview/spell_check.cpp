@@ -314,6 +314,89 @@ SPELL_ANSWER run_spell_dialog(QWidget* parent, const QString& word, const QStrin
 // ---------------------------------------------------------------------------------------
 // The walk
 
+namespace
+{
+// One word of the walk: its letters from the first up to the separator after it.
+struct SPELL_WORD {
+    LETTER* last = nullptr;         // its last letter
+    LETTER* first_kept = nullptr;   // its first word character; null when it has none
+    QString word;                   // first to last word character; empty when none or too long
+    bool trimmed = false;           // punctuation around it was left out
+    bool holds_start = false;       // the walk's start lies in it past its first letter
+};
+
+// Reads the word beginning at `at`; the letters read are added to the steps.
+SPELL_WORD spell_scan_word(LETTER* at, const LETTER* start, int64_t* steps)
+{
+    SPELL_WORD found;
+    found.last = at;
+    // The word's units, the punctuation around it left out: only the span from the
+    // first to the last word character is kept, and nothing past the engine's limit.
+    QVarLengthArray<QChar, 2 * spell_word_limit> units;
+    int head = -1;
+    int tail = -1;
+    int length = 0;
+    for (LETTER* letter = at; letter && !spell_separator(letter); letter = letter->GetNextLetter()) {
+        found.last = letter;
+        if (letter != at && letter == start)
+            found.holds_start = true;
+        const QChar unit(letter->Code());
+        if (length < units.capacity())
+            units.append(unit);
+        if (spell_word_character(unit)) {
+            if (!found.first_kept) {
+                found.first_kept = letter;
+                head = length;
+            }
+            tail = length;
+        }
+        ++length;
+        ++*steps;
+    }
+    const int word_length = found.first_kept ? tail - head + 1 : 0;
+    if (found.first_kept && word_length <= spell_word_limit && tail < units.size()) {
+        found.word = QString(units.constData() + head, word_length);
+        found.trimmed = word_length != length;
+    }
+    return found;
+}
+
+enum SPELL_OUTCOME { spell_go_on, spell_stop, spell_cancelled };
+
+// A word the engine does not know: selected, offered in the dialog and replaced by the
+// answer. When the replacement takes away the walk's start, the start moves to the
+// replacement's first letter, so that the walk still knows where to end.
+SPELL_OUTCOME spell_offer_word(KGEN_DOC* document, SPELL_ENGINE* engine, const SPELL_WORD& found,
+                               KPTR<LETTER>* start)
+{
+    // The search begins at the word itself, so it selects this one.
+    found.first_kept->MakeCurrent(false);
+    call_text_find(EXEC_RUN, found.word, nullptr, 1, found.trimmed ? 0 : 1, 0, 0, 1);
+    document->RenderToCompletion();
+    const SPELL_ANSWER answer =
+        run_spell_dialog(QApplication::activeWindow(), found.word, engine->Suggest(found.word));
+    if (answer.cancelled)
+        return spell_cancelled;
+    if (answer.text == found.word)
+        return spell_go_on;
+    // What stays in place around the replaced span: the letter before it, or its field.
+    const KPTR<LETTER> before(found.first_kept->GetPrevLetter());
+    const KPTR<FIELD> field(found.first_kept->GetField());
+    call_text_replace(EXEC_RUN, answer.text);
+    if (spell_attached(start->get(), document))
+        return spell_go_on;
+    LETTER* replacement = nullptr;
+    if (before && spell_attached(before.get(), document))
+        replacement = before->GetNextLetter();
+    else if (field && field->GetParent())
+        replacement = field->GetFirstLetter(false);
+    if (!replacement || !spell_attached(replacement, document))
+        return spell_stop;
+    *start = KPTR<LETTER>(replacement);
+    return spell_go_on;
+}
+} // namespace
+
 void spell_check_text(KGEN_DOC* document)
 {
     FIELD* field = document ? document->GetCurrentField(0) : nullptr;
@@ -331,8 +414,8 @@ void spell_check_text(KGEN_DOC* document)
         begin = spell_next_letter(spell_word_last(cursor));
     if (!begin)
         return;
-    // The start is held: a correction may detach it, which then ends the walk.
-    const KPTR<LETTER> start(begin);
+    // The start is held: the walk ends when it comes round to it again.
+    KPTR<LETTER> start(begin);
     // Bounded by the node count, which is counted only once the walk has gone past a
     // million letters: counting the tree costs as much as checking thousands of words.
     int64_t limit = -1;
@@ -353,52 +436,22 @@ void spell_check_text(KGEN_DOC* document)
             done = !at || at == start.get();
             continue;
         }
+        const SPELL_WORD found = spell_scan_word(at, start.get(), &steps);
         // The walk is back at its start when the word holds it past its first letter.
-        LETTER* last = at;
-        // The word's units, the punctuation around it left out: only the span from the
-        // first to the last word character is kept, and nothing past the engine's limit.
-        QVarLengthArray<QChar, 2 * spell_word_limit> units;
-        LETTER* first_kept = nullptr;
-        int head = -1;
-        int tail = -1;
-        int length = 0;
-        for (LETTER* letter = at; letter && !spell_separator(letter); letter = letter->GetNextLetter()) {
-            last = letter;
-            if (letter != at && letter == start.get())
-                done = true;
-            const QChar unit(letter->Code());
-            if (length < units.capacity())
-                units.append(unit);
-            if (spell_word_character(unit)) {
-                if (!first_kept) {
-                    first_kept = letter;
-                    head = length;
-                }
-                tail = length;
-            }
-            ++length;
-            ++steps;
-        }
-        LETTER* after = spell_next_letter(last);
+        done = found.holds_start;
+        LETTER* after = spell_next_letter(found.last);
         if (after == start.get())
             done = true;
-        const int word_length = first_kept ? tail - head + 1 : 0;
-        if (first_kept && word_length <= spell_word_limit && tail < units.size()) {
-            const QString word(units.constData() + head, word_length);
-            const bool trimmed = word_length != length;
-            const int result = engine->CheckWord(word);
+        if (!found.word.isEmpty()) {
+            const int result = engine->CheckWord(found.word);
             if (result < 0)
                 break;
             if (result > 0) {
-                // The search begins at the word itself, so it selects this one.
-                first_kept->MakeCurrent(false);
-                call_text_find(EXEC_RUN, word, nullptr, 1, trimmed ? 0 : 1, 0, 0, 1);
-                document->RenderToCompletion();
-                const SPELL_ANSWER answer = run_spell_dialog(QApplication::activeWindow(), word, engine->Suggest(word));
-                if (answer.cancelled)
+                const SPELL_OUTCOME outcome = spell_offer_word(document, engine, found, &start);
+                if (outcome == spell_cancelled)
                     return;
-                if (answer.text != word)
-                    call_text_replace(EXEC_RUN, answer.text);
+                if (outcome == spell_stop)
+                    break;
             }
         }
         if (!after || !spell_attached(after, document))

@@ -117,3 +117,51 @@ TEST_F(CustomTypefaceMacro, DrawsATitleInATypefaceMadeFromAPicture)
     ASSERT_FALSE(first.isEmpty());
     EXPECT_EQ(bytes_of(Dir() + "/Reopened.FAC"), first);
 }
+
+namespace
+{
+// `cface function=importfile` gives 1 only when the picture became a character: a missing,
+// a cut-off, a one-pixel and a far too large picture each give 0 and leave the typeface as
+// it was (saved before and after, the same bytes); a good picture after them gives 1.
+TEST_F(CustomTypefaceMacro, ImportFileGivesZeroForEachBadPictureAndAddsNothing)
+{
+    const auto make = [this](const QStringList& arguments, const QString& name) {
+        magick(QStringLiteral("convert"), arguments + QStringList{QStringLiteral("PNG32:") + Dir() + u'/' + name});
+        return QFileInfo::exists(Dir() + u'/' + name);
+    };
+    ASSERT_TRUE(make({QStringLiteral("-size"), QStringLiteral("1x1"), QStringLiteral("xc:white")}, "one.png"));
+    ASSERT_TRUE(make({QStringLiteral("-size"), QStringLiteral("4200x4200"), QStringLiteral("xc:white")}, "huge.png"));
+    ASSERT_TRUE(make({QStringLiteral("-size"), QStringLiteral("200x200"), QStringLiteral("xc:none"),
+                      QStringLiteral("-fill"), QStringLiteral("white"), QStringLiteral("-draw"),
+                      QStringLiteral("rectangle 40,40 160,160")},
+                     "good.png"));
+    // The good picture cut off after its first third.
+    QByteArray whole = bytes_of(Dir() + "/good.png");
+    ASSERT_GT(whole.size(), 60);
+    {
+        QFile cut(Dir() + "/cut.png");
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.left(whole.size() / 3));
+    }
+    const QString macro = WriteMacro(
+        "bad_pictures.mcr",
+        "global $before $after $missing $cut $one $huge $good\n"
+        "cd name=@working_dir type=face\n"
+        "file_new type=face\n"
+        "$before = file_save_as (@working_dir %% \"/Before.FAC\") type=face\n"
+        "$missing = cface function=importfile code=65 name=(@working_dir %% \"/missing.png\")\n"
+        "$cut = cface function=importfile code=66 name=(@working_dir %% \"/cut.png\")\n"
+        "$one = cface function=importfile code=67 name=(@working_dir %% \"/one.png\")\n"
+        "$huge = cface function=importfile code=68 name=(@working_dir %% \"/huge.png\")\n"
+        "$after = file_save_as (@working_dir %% \"/After.FAC\") type=face\n"
+        "$good = cface function=importfile code=69 name=(@working_dir %% \"/good.png\")\n"
+        "message_box (\"Imports: \" %% $missing %% \" \" %% $cut %% \" \" %% $one %% \" \" %% $huge %% \" then \" %% "
+        "$good %% \", saved \" %% $before %% \" \" %% $after)\n"
+        "shutdown\n");
+    ExpectCleanExit(Start({macro}));
+    EXPECT_TRUE(Log().contains("Imports: 0 0 0 0 then 1, saved 1 1")) << Log().toStdString();
+    const QByteArray before = bytes_of(Dir() + "/Before.FAC");
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(bytes_of(Dir() + "/After.FAC"), before);
+}
+} // namespace

@@ -22,6 +22,8 @@
 #include "fileio/picture_filters.h"
 #include "core/settings.h"
 #include "shell/main_frame.h"
+#include "shell/doc_template.h"
+#include "shell/status_line.h"
 #include "support/app_in_process.h"
 #include "support/imagemagick_tools.h"
 #include "support/language_support.h"
@@ -594,5 +596,49 @@ TEST_F(FileBrowser, TheBrowserKeysShowSwitchToAndHideTheirMode)
         EXPECT_TRUE(run_events_until([&] { return frame && frame->isVisible() == c.shown; }, 20000));
         EXPECT_EQ(browser->Kind(), c.kind);
     }
+}
+
+// With the settings' first picture type, "Kavo Graphics (*.kvo)", the browser lists the
+// titles the program saves, and the folder dialog offers that pattern first.
+TEST_F(FileBrowser, TheFirstPictureTypeListsTheSavedTitles)
+{
+    ASSERT_EQ(Run(QStringLiteral("edit @settings browse_graphics_filter=kavo_graphics")), "");
+    ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 100 -100 -200 200)")), "");
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(QDir(folder).filePath(QStringLiteral("title.kvo")))), "");
+    main->activateWindow();
+    QTest::keyClick(main, Qt::Key_L, Qt::ControlModifier);
+    BROWSER_VIEW* view = nullptr;
+    ASSERT_TRUE(run_events_until(
+        [&] {
+            BROWSER_DOC* browser = get_browser_doc(false);
+            view = browser ? browser->View() : nullptr;
+            return view && view->isVisible() && view->CellShown(0);
+        },
+        20000));
+    EXPECT_EQ(view->LabelText(0), QStringLiteral("title.kvo"));
+    EXPECT_FALSE(view->CellShown(1)) << view->LabelText(1).toStdString();
+}
+
+// A file told of in the status line while graphics are listed (picked with the keys) is
+// told of no more once the browser lists typefaces; the window's pane names their folder.
+TEST_F(FileBrowser, AModeSwitchLeavesNoFileOfTheOtherKindInTheStatusLine)
+{
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->Cell(0), Qt::LeftButton);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+    QTest::keyClick(target, Qt::Key_Right);
+    const QString name = QFileInfo(view->SelectedPath()).completeBaseName();
+    ASSERT_EQ(name, QStringLiteral("about"));
+    ASSERT_TRUE(current_message_text().startsWith(name + QLatin1Char(':'))) << current_message_text().toStdString();
+    const QString graphics_folder =
+        frame_of_document(view->Document())->findChild<QLabel*>(QStringLiteral("browser_folder"))->text();
+    ASSERT_TRUE(main->RunCommand(id_browse_typefaces));
+    ASSERT_EQ(view->Document()->Kind(), 5);
+    EXPECT_FALSE(current_message_text().contains(name)) << current_message_text().toStdString();
+    const QString shown =
+        frame_of_document(view->Document())->findChild<QLabel*>(QStringLiteral("browser_folder"))->text();
+    EXPECT_EQ(QFileInfo(shown), QFileInfo(get_doc_manager()->GetTemplate(5)->GetFolder())) << shown.toStdString();
+    EXPECT_NE(shown, graphics_folder);
 }
 } // namespace

@@ -86,7 +86,8 @@ TEST_F(InternationalWindow, OpensOnLatin1AndListsEveryBlockButTheEndMarker)
     EXPECT_EQ(view->FirstCode(), 0x20);
     EXPECT_EQ(view->ShownCode(0), u' ');
     EXPECT_EQ(view->ShownCode(0xE9 - 0x20), u'é');
-    EXPECT_EQ(ShownCount(view), 224);
+    // 0x7F-0x9F are controls: blank cells.
+    EXPECT_EQ(ShownCount(view), 224 - 33);
 }
 
 TEST_F(InternationalWindow, ACellTypesItsCharacterAndNewLineTypesCode10)
@@ -122,6 +123,8 @@ TEST_F(InternationalWindow, BlocksShowTheirCodesAndBlankCellsAddNothing)
         {"CJK Unified Ideographs", 260, 0x4E00, 0x4F03, -1},
         {"Arabic Presentation Forms-A", 260, 0xFB50, 0xFC53, -1},
         {"Basic Arabic", 83, 0x0600, 0x0652, 100},
+        // The controls 0x7F-0x9F are blank: cell 190 shows 0xDE.
+        {"Latin-1", 191, 0x20, 0xDE, 0x80 - 0x20},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.block);

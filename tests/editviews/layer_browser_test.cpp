@@ -23,6 +23,8 @@
 #include "support/test_env.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMdiArea>
 #include <QPointer>
 #include <QApplication>
@@ -146,21 +148,63 @@ protected:
         return view->List()->visualItemRect(view->List()->item(row)).center();
     }
     // A drag with the left button from one point of the list to another, by the mouse's
-    // own events; `before_release` runs while the layer is held.
+    // own events delivered as the window system delivers them: to the widget that holds
+    // the mouse when one does (an explicit grab), else to the viewport pressed (the
+    // press's implicit grab). `before_release` runs while the layer is held.
     void Drag(BROWSER_LISTVIEW* view, QPoint from, QPoint to, const std::function<void()>& before_release = nullptr)
     {
         QWidget* viewport = view->List()->viewport();
         QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
         const QPoint step = (to - from) / 4;
-        for (int i = 1; i <= 4; ++i) {
-            const QPoint at = i == 4 ? to : from + step * i;
-            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
-            QApplication::sendEvent(viewport, &move);
-        }
+        auto deliver = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QWidget* target = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : viewport;
+            const QPoint global = viewport->mapToGlobal(at);
+            QMouseEvent event(type, target->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        for (int i = 1; i <= 4; ++i)
+            deliver(QEvent::MouseMove, i == 4 ? to : from + step * i, Qt::NoButton, Qt::LeftButton);
         if (before_release)
             before_release();
-        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+        deliver(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        // Whatever the drag did, the mouse is free again: menus take their clicks.
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+
+    // The layer with that number alone, drawn whole by the program's renderer from a copy
+    // of the title and scaled by ImageMagick to the thumbnail's picture size: the file.
+    QString LayerAloneScaled(int number)
+    {
+        KGEN_DOC copy;
+        copy.SetSampleRendering(1);
+        copy.CopyFrom(*document, false, true);
+        for (int n = 1; n <= copy.GetLayerCount(); ++n)
+            copy.GetLayer(n)->SetShow(n == number ? 1 : 0);
+        KPTR<FBUF> whole(copy.RenderPage(0, KGEN_RENDERER::mode_all, 4));
+        if (!whole || !whole->HasPixels())
+            return {};
+        QImage page(whole->Width(), whole->Height(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < whole->Height(); ++y)
+            std::memcpy(page.scanLine(y), whole->Row(y), size_t(whole->Width()) * 4);
+        const QString source = QDir(test_root_dir()).filePath(QStringLiteral("layer%1.png").arg(number));
+        const QString scaled = QDir(test_root_dir()).filePath(QStringLiteral("layer%1_small.png").arg(number));
+        if (!page.convertToFormat(QImage::Format_RGB32).save(source))
+            return {};
+        QProcess convert;
+        convert.start(QStringLiteral("convert"), {source, QStringLiteral("-resize"), QStringLiteral("85x64!"), scaled});
+        if (!convert.waitForFinished(60000) || convert.exitCode() != 0)
+            return {};
+        return scaled;
+    }
+    // The picture part of a thumbnail (without the state strip) as a file.
+    QString ThumbnailPicture(LAYER_THUMBNAILS* thumbnails, int index)
+    {
+        const QString path = QDir(test_root_dir()).filePath(QStringLiteral("thumbnail%1_picture.png").arg(index));
+        thumbnails->Image(index)
+            .copy(0, 0, layer_browser::picture_width, layer_browser::picture_height)
+            .convertToFormat(QImage::Format_RGB32)
+            .save(path);
+        return path;
     }
 
     MAIN_FRAME* main = nullptr;
@@ -307,6 +351,129 @@ TEST_F(LayerBrowser, ThumbnailsAreTheLayerAloneAsImageMagickScalesIt)
     // Show through the toolbar's own button.
     frame->Button(id_browser_layer_show)->trigger();
     EXPECT_EQ(document->GetLayer(4)->OwnShow(), 1);
+}
+
+// Layer 2 deleted by the Delete key in the list and put back by undo: the list holds each
+// layer's own picture again, the restored one in its place rather than at the end.
+TEST_F(LayerBrowser, DeleteAndUndoLeaveEachThumbnailShowingItsOwnLayer)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    QTest::mouseClick(view->List()->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+    ASSERT_EQ(document->GetCurrentLayer(), document->GetLayer(2));
+    QTest::keyClick(view->List(), Qt::Key_Delete);
+    ASSERT_EQ(Names(), QStringLiteral("ACDEF"));
+    ASSERT_TRUE(run_events_until([view] { return view->List()->count() == 5; }, 20000));
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    ASSERT_EQ(Run(QStringLiteral("undo")), "");
+    ASSERT_EQ(Names(), QStringLiteral("ABCDEF"));
+    ASSERT_TRUE(run_events_until([&] { return view->List()->count() == 6; }, 20000));
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    LAYER_THUMBNAILS* thumbnails = view->Thumbnails();
+    ASSERT_NE(thumbnails, nullptr);
+    ASSERT_EQ(thumbnails->Count(), 6);
+    EXPECT_EQ(view->List()->item(1)->text(), QStringLiteral("2 - B"));
+    // The same bound as for one thumbnail against its layer (edges up to a pixel apart);
+    // another layer's picture measures twice that.
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row + 1);
+        const QString reference = LayerAloneScaled(row + 1);
+        ASSERT_FALSE(reference.isEmpty());
+        EXPECT_LT(imagemagick_rmse(ThumbnailPicture(thumbnails, row), reference), 0.15);
+    }
+}
+
+// What the list and its toolbar do besides dragging: several layers picked with Ctrl held
+// (the focused one current, all selected), Lock and Unlock on the selection and their
+// states with mixed layers, zoom to layers and back (each thumbnail drawn again), and the
+// context menu over an item and over empty space.
+TEST_F(LayerBrowser, SelectionLockZoomAndTheContextMenu)
+{
+    BROWSER_LISTVIEW* view = OpenByShiftCtrlB();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ThumbnailsDrawn(view));
+    auto* frame = qobject_cast<BROWSER_CHILD_FRAME*>(frame_of_document(view->Document()));
+    ASSERT_NE(frame, nullptr);
+    QWidget* viewport = view->List()->viewport();
+
+    // Three layers, the last clicked with Ctrl held keeping the others.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, Centre(view, 3));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, Centre(view, 4));
+    EXPECT_EQ(document->GetCurrentLayer(), document->GetLayer(5));
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_EQ(document->GetLayer(n)->IsSelected(), n == 2 || n == 4 || n == 5) << n;
+    EXPECT_EQ(view->List()->selectedItems().size(), 3);
+
+    // Lock and Unlock through the toolbar's buttons, on all three.
+    struct CASE {
+        const char* what;
+        int button;
+        bool locked;
+    };
+    const CASE cases[] = {
+        {"lock", id_browser_layer_lock, true},
+        {"unlock", id_browser_layer_unlock, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame->Button(c.button)->trigger();
+        for (int n : {2, 4, 5})
+            EXPECT_EQ(document->GetLayer(n)->IsLocked(), c.locked) << n;
+        EXPECT_FALSE(document->GetLayer(3)->IsLocked());
+        frame->UpdateButtons();
+        EXPECT_EQ(frame->Button(id_browser_layer_lock)->isChecked(), c.locked);
+        EXPECT_EQ(frame->Button(id_browser_layer_unlock)->isChecked(), !c.locked);
+    }
+    // Mixed: neither checked, both shown as undecided.
+    ASSERT_EQ(Run(QStringLiteral("layer_select which=layer number=4")), "");
+    ASSERT_EQ(Run(QStringLiteral("lock lock=1")), "");
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, Centre(view, 1));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, Centre(view, 3));
+    frame->UpdateButtons();
+    EXPECT_FALSE(frame->Button(id_browser_layer_lock)->isChecked());
+    EXPECT_FALSE(frame->Button(id_browser_layer_unlock)->isChecked());
+    EXPECT_TRUE(frame->Button(id_browser_layer_lock)->property("indeterminate").toBool());
+
+    // Zoom to layers and back: the checks follow, and every thumbnail is drawn again.
+    LAYER_THUMBNAILS* thumbnails = view->Thumbnails();
+    ASSERT_NE(thumbnails, nullptr);
+    for (int button : {id_browser_zoom_layers, id_browser_full_screen}) {
+        SCOPED_TRACE(button);
+        const int drawn = thumbnails->DrawCount();
+        frame->Button(button)->trigger();
+        EXPECT_EQ(thumbnails->IsZoomToLayers(), button == id_browser_zoom_layers);
+        EXPECT_EQ(frame->Button(id_browser_zoom_layers)->isChecked(), button == id_browser_zoom_layers);
+        EXPECT_EQ(frame->Button(id_browser_full_screen)->isChecked(), button == id_browser_full_screen);
+        ASSERT_TRUE(ThumbnailsDrawn(view));
+        EXPECT_EQ(thumbnails->DrawCount(), drawn + 6);
+    }
+
+    // The context menu: over an item its layer is selected; over empty space number 0.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, Centre(view, 0));
+    struct MENU {
+        const char* what;
+        QPoint at;
+        const char* learned;   // number 0 is the default, and not written
+    };
+    const QRect last = view->List()->visualItemRect(view->List()->item(5));
+    const MENU menus[] = {
+        {"over the third item", Centre(view, 2), "layer_select layer 3"},
+        {"over empty space", QPoint(last.right() + 8, last.bottom() + 8), "layer_select layer"},
+    };
+    for (const MENU& m : menus) {
+        SCOPED_TRACE(m.what);
+        ASSERT_EQ(view->List()->itemAt(m.at) == nullptr, QString::fromLatin1(m.learned) == "layer_select layer");
+        const QStringList learned = recorder->Learned([&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, m.at, viewport->mapToGlobal(m.at));
+            QApplication::sendEvent(viewport, &event);
+        });
+        ASSERT_EQ(learned.size(), 1) << learned.join('\n').toStdString();
+        EXPECT_EQ(learned[0], QString::fromLatin1(m.learned));
+        EXPECT_TRUE(run_events_until([view] { return view->PopupMenu()->isVisible(); }, 5000));
+        view->PopupMenu()->close();
+    }
 }
 
 TEST_F(LayerBrowser, RenamingByTheLabelKeepsWhateverTheNameHolds)

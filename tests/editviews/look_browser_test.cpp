@@ -10,7 +10,11 @@
 #include "editviews/textbar/text_bar.h"
 #include "editviews_fixture.h"
 
+#include "model/kgen_doc.h"
 #include "model/look.h"
+#include "render/fbuf.h"
+#include "render/kcolor.h"
+#include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
@@ -29,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -158,14 +163,13 @@ TEST_F(LookBrowser, TheTextBarsLooksButtonPicksALookLearnedAsLookReplaceAndOneUn
     EXPECT_TRUE(CurrentLook()->IsEquivalent(before.get()));
 }
 
-TEST_F(LookBrowser, TheMenuReopensOnTheLastLookAndCancelOrALookThisBuildLacksChangesNothing)
+TEST_F(LookBrowser, TheMenuReopensOnTheLastLookAndCancelOrEscapeChangesNothing)
 {
     const KPTR<LOOK> before = CurrentLook();
     QAction* item = MenuItem();
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
-    // The look chosen in an earlier opening (the library of this build makes only its
-    // first preset, so no other can be confirmed here).
+    // The look chosen in an earlier opening.
     LOOK_BROWSER_DIALOG::SetLastSelected(100);
 
     struct CASE {
@@ -181,13 +185,10 @@ TEST_F(LookBrowser, TheMenuReopensOnTheLastLookAndCancelOrALookThisBuildLacksCha
              dialog->VisibleRange(&first, &last);
              click(dialog, "look_cancel");
          }},
-        {"OK on a look without its text, then Escape",
+        {"another look picked, then Escape",
          [&](LOOK_BROWSER_DIALOG* dialog) {
              click_item(dialog, 9);
              ok_enabled = dialog->findChild<QPushButton*>(QStringLiteral("look_ok"))->isEnabled();
-             click(dialog, "look_ok");
-             QTest::mouseDClick(dialog->List()->viewport(), Qt::LeftButton, {},
-                                dialog->List()->visualItemRect(dialog->List()->item(9)).center());
              QTest::keyClick(dialog, Qt::Key_Escape);
          }},
     };
@@ -202,8 +203,70 @@ TEST_F(LookBrowser, TheMenuReopensOnTheLastLookAndCancelOrALookThisBuildLacksCha
     EXPECT_EQ(selected, 100);
     EXPECT_LE(first, 100);
     EXPECT_GE(last, 100);
-    EXPECT_FALSE(ok_enabled);
+    // Every look of the library can be confirmed.
+    EXPECT_TRUE(ok_enabled);
     EXPECT_EQ(LOOK_BROWSER_DIALOG::LastSelected(), 100);
+}
+
+// A double click on 29-3 (a texture face with a shadow) over selected text, its events
+// delivered as the window system delivers them (what follows the dialog's end goes to the
+// window under the mouse): look_replace is learned alone, and the title is drawn with the
+// texture.
+TEST_F(LookBrowser, DoubleClickingATextureLookLearnsLookReplaceAndTheTitleShowsTheTexture)
+{
+    ASSERT_EQ(Run(QStringLiteral("field box=(fbox 120 -120 -300 300) string=\"HH\" font=(font size=200.)")), "");
+    ASSERT_EQ(Run(QStringLiteral("layer_select which=last")), "");
+    ASSERT_EQ(Run(QStringLiteral("select what=all")), "");
+    const int index = 28 * 8 + 2;
+    ASSERT_EQ(preset_look_name(index), QStringLiteral("29-3"));
+    QAction* item = MenuItem();
+    ASSERT_NE(item, nullptr);
+    WHEN_LOOKS_SHOWN operator_([&](LOOK_BROWSER_DIALOG* dialog) {
+        QListWidget* list = dialog->List();
+        list->scrollToItem(list->item(index));
+        const QPoint at = list->visualItemRect(list->item(index)).center();
+        const QPoint global = list->viewport()->mapToGlobal(at);
+        const QEvent::Type sequence[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                         QEvent::MouseButtonPress, QEvent::MouseButtonDblClick,
+                                         QEvent::MouseButtonRelease};
+        for (QEvent::Type type : sequence) {
+            // After the dialog is gone, what is left goes to the window under the mouse.
+            QWidget* target = dialog && dialog->isVisible() ? list->viewport() : QApplication::widgetAt(global);
+            if (!target)
+                continue;
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent event(type, target->mapFromGlobal(global), global, Qt::LeftButton,
+                              down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        }
+    });
+    const QStringList learned = recorder->Learned([&] { item->trigger(); });
+    ASSERT_TRUE(operator_.done);
+    ASSERT_EQ(learned.size(), 1) << learned.join('\n').toStdString();
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("look_replace"))) << learned[0].toStdString();
+    KPTR<LOOK> preset(find_preset_look(QStringLiteral("29-3")));
+    ASSERT_TRUE(preset);
+    EXPECT_TRUE(CurrentLook()->IsEquivalent(preset.get()));
+    EXPECT_EQ(LOOK_BROWSER_DIALOG::LastSelected(), index);
+
+    // The title drawn: the stripes' orange is there.
+    KGEN_DOC* title = get_kgen_doc_if_open();
+    ASSERT_NE(title, nullptr);
+    KPTR<FBUF> page(title->RenderPage(0, KGEN_RENDERER::mode_all, 4));
+    ASSERT_TRUE(page && page->HasPixels());
+    int orange = 0;
+    for (int y = 0; y < page->Height(); ++y)
+        for (int x = 0; x < page->Width(); ++x) {
+            const RGBA pixel = RGBA::FromWord(page->Row(y)[x]);
+            orange += std::abs(pixel.red - 240) < 12 && std::abs(pixel.green - 140) < 12 && pixel.blue < 40;
+        }
+    EXPECT_GT(orange, 50);
+    const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(output);
+    QImage picture(page->Width(), page->Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < page->Height(); ++y)
+        std::memcpy(picture.scanLine(y), page->Row(y), size_t(page->Width()) * 4);
+    EXPECT_TRUE(picture.save(output + QStringLiteral("/look_browser_texture_title.png")));
 }
 
 TEST_F(LookBrowser, SamplesStartAsPlaceholdersAndAreDrawnVisibleFirstAsImageMagickScalesThem)
@@ -246,10 +309,25 @@ TEST_F(LookBrowser, SamplesStartAsPlaceholdersAndAreDrawnVisibleFirstAsImageMagi
     EXPECT_EQ(steps_left, preset_look_count() - int(std::size(steps)));
     EXPECT_TRUE(cache.RenderingFinished());
     EXPECT_EQ(cache.IdleStep(0, 319), 0);
-    // Drawn once each: only the presets the library can make show a sample.
-    EXPECT_EQ(cache.DrawCount(), 1);
-    EXPECT_NE((*cache.GetLookImages())[0], STYLE_THUMBNAILS::Placeholder());
-    EXPECT_EQ((*cache.GetLookImages())[1], STYLE_THUMBNAILS::Placeholder());
+    // Drawn once each, every one a sample of its own: neither the placeholder nor the bare
+    // background, and no two of a group alike.
+    EXPECT_EQ(cache.DrawCount(), preset_look_count());
+    const QImage placeholder = STYLE_THUMBNAILS::Placeholder().convertToFormat(QImage::Format_RGB32);
+    QImage bare(placeholder.size(), QImage::Format_RGB32);
+    bare.fill(STYLE_THUMBNAILS::Background());
+    for (int group = 0; group < preset_look_count() / 8; ++group) {
+        std::vector<QImage> samples;
+        for (int position = 0; position < 8; ++position) {
+            const int index = group * 8 + position;
+            SCOPED_TRACE(cache.GetLookName(index).toStdString());
+            const QImage sample = (*cache.GetLookImages())[index].convertToFormat(QImage::Format_RGB32);
+            EXPECT_NE(sample, placeholder);
+            EXPECT_NE(sample, bare);
+            for (const QImage& other : samples)
+                EXPECT_NE(sample, other);
+            samples.push_back(sample);
+        }
+    }
 
     // Read back by ImageMagick: the size, and against its own scaling of the same sample
     // drawn four times larger.

@@ -197,6 +197,30 @@ TEST_F(SpellCheck, ACorrectionIsOneLearnedFindAndOneLearnedReplaceEachUndoneAlon
     EXPECT_FALSE(undoer->CanUndo());
 }
 
+// A change of the word the walk began at (which takes away the letter the walk started
+// from) goes on to every other word Hunspell lists, and only once round.
+TEST_F(SpellCheck, AChangeOfTheFirstWordGoesOnToTheOthers)
+{
+    const QString text = QStringLiteral("Teh cat sat on teh matt");
+    FIELD* field = ktest::typed_field(text);
+    ASSERT_NE(field, nullptr);
+    // The cursor before the first word: the walk starts on the word it then changes.
+    field->GetFirstLetter(false)->MakeCurrent(false);
+    const QStringList fixes = {QStringLiteral("The"), QStringLiteral("the"), QStringLiteral("mat")};
+    DIALOG_ANSWERS answers([&fixes](int index) {
+        return [fix = fixes.value(index)](QDialog* dialog) {
+            QLineEdit* edit = dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text"));
+            edit->selectAll();
+            QTest::keyClicks(edit, fix.isEmpty() ? edit->text() : fix);
+            click(dialog, "spell_change");
+        };
+    });
+    Check();
+    EXPECT_EQ(answers.words, hunspell_list(dictionaries + QStringLiteral("/en_US"), text));
+    EXPECT_EQ(field_text(field), QStringLiteral("The cat sat on the mat"));
+    EXPECT_TRUE(Completed());
+}
+
 TEST_F(SpellCheck, CancelEndsTheCheckWithoutTheFinalMessage)
 {
     FIELD* field = ktest::typed_field(QStringLiteral("Teh cat sat onn the mat"));

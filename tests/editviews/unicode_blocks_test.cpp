@@ -80,7 +80,8 @@ TEST(UnicodeBlocks, CodesOfferedPerBlock)
         // 0xFDD0-0xFDEF are noncharacters: 32 of the 688 codes are not offered.
         {"Arabic Presentation Forms-A", 688 - 32, 260},
         {"Halfwidth and Fullwidth Forms", 240, 240},
-        {"Latin-1", 224, 224},
+        // 0x7F-0x9F are controls, without glyphs.
+        {"Latin-1", 224 - 33, 224 - 33},
     };
     for (const OFFERED& c : cases) {
         SCOPED_TRACE(c.block);
@@ -101,12 +102,12 @@ TEST(UnicodeBlocks, CodesOfferedPerBlock)
     }
 }
 
-TEST(UnicodeBlocks, NoncharactersAndSurrogatesAreNeverOffered)
+TEST(UnicodeBlocks, ControlsNoncharactersAndSurrogatesAreNeverOffered)
 {
-    const char32_t refused[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF};
+    const char32_t refused[] = {0x00, 0x1F, 0x7F, 0x80, 0x9F, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF};
     for (char32_t code : refused)
         EXPECT_FALSE(unicode_code_offered(code)) << std::hex << unsigned(code);
-    const char32_t offered[] = {0x20, 0xE9, 0xD7FF, 0xE000, 0xFDCF, 0xFDF0, 0xFFFD, 0x4F03};
+    const char32_t offered[] = {0x20, 0x7E, 0xA0, 0xE9, 0xD7FF, 0xE000, 0xFDCF, 0xFDF0, 0xFFFD, 0x4F03};
     for (char32_t code : offered)
         EXPECT_TRUE(unicode_code_offered(code)) << std::hex << unsigned(code);
 }

@@ -225,7 +225,7 @@ TEST_F(DocumentFileCommands, FoldersAreMadeAndOnlyEmptyOnesDeleted)
     scripted.box_answers.push_back(MB_ANSWER_NO);
     EXPECT_EQ(cmd_file_delete(made + "/inside.txt", true, true), 0);
     ASSERT_FALSE(scripted.asked.isEmpty());
-    EXPECT_EQ(scripted.asked.last(), QStringLiteral("box: Delete") + made + QStringLiteral("/inside.txt ?"));
+    EXPECT_EQ(scripted.asked.last(), QStringLiteral("box: Delete ") + made + QStringLiteral("/inside.txt ?"));
     EXPECT_TRUE(QFileInfo::exists(made + "/inside.txt"));
     EXPECT_EQ(cmd_file_delete(made + "/inside.txt", true, false), 1);
     EXPECT_EQ(cmd_file_delete(made, true, false), 1);

@@ -7,6 +7,7 @@
 #include "core/memfile.h"
 #include "core/preference.h"
 #include "klang/kval.h"
+#include "model/title_links.h"
 #include "model_fixture.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
@@ -318,7 +319,62 @@ TEST_F(LookTest, PresetsAreFoundByTheirNames)
 
     EXPECT_EQ(find_preset_look(QStringLiteral("1-1")), nullptr);
     EXPECT_EQ(get_preset_look(320), nullptr);
-    // Presets whose text this build does not have give no look.
-    EXPECT_EQ(get_preset_look(1), nullptr);
+    EXPECT_EQ(get_preset_look(-1), nullptr);
+}
+
+// Every preset of the library builds, with the details and the summary of its group: the
+// colours change along a group, the details and what they are filled with do not (the
+// texture groups' positions vary the texture's use, not the kinds).
+TEST_F(LookTest, EveryPresetBuildsWithItsGroupsDetailsAndSummary)
+{
+    const uint32_t face = kclass_code("face"), edge = kclass_code("edg "), shadow = kclass_code("shad"),
+                   frame = kclass_code("frm "), underline = kclass_code("ulin");
+    const uint32_t ul = LOOK::has_underline, fr = LOOK::has_frame, spaces = LOOK::frame_spaces,
+                   tx = LOOK::has_texture, rp = LOOK::has_ramp;
+    const uint32_t asked = ul | fr | spaces | tx | rp;
+    // The model's own link, which knows the program's ramps and textures (the fixture's
+    // knows only the test shaders).
+    TITLE_RENDER_LINK model_link;
+    struct LINK_SCOPE {
+        TITLE_RENDER_LINK* previous;
+        ~LINK_SCOPE() { set_title_render_link(previous); }
+    } scope{set_title_render_link(&model_link)};
+    struct GROUPS {
+        int first, last;
+        std::vector<uint32_t> kinds;
+        uint32_t flags;
+    };
+    const GROUPS groups[] = {
+        {1, 4, {face, edge, shadow}, 0},
+        {5, 12, {face, edge, shadow}, rp},
+        {13, 14, {face, frame}, fr},
+        {15, 15, {face, frame}, fr | spaces},
+        {16, 16, {face, frame}, fr | spaces | rp},
+        {17, 18, {face, frame, shadow}, fr},
+        {19, 19, {face, frame, shadow}, fr | spaces},
+        {20, 20, {face, frame, shadow}, fr | spaces | rp},
+        {21, 23, {face, underline, edge}, ul},
+        {24, 24, {face, underline, edge}, ul | rp},
+        {25, 27, {face, underline}, ul},
+        {28, 28, {face, underline}, ul | rp},
+        {29, 36, {face, edge, shadow}, tx},
+        {37, 37, {face, frame}, fr | spaces | rp},
+        {38, 38, {face, underline, shadow}, ul | rp},
+        {39, 39, {face, frame}, fr | tx},
+        {40, 40, {face, underline, shadow}, ul | tx},
+    };
+    int checked = 0;
+    for (const GROUPS& g : groups)
+        for (int group = g.first; group <= g.last; ++group)
+            for (int position = 0; position < 8; ++position) {
+                const int index = (group - 1) * 8 + position;
+                SCOPED_TRACE(preset_look_name(index).toStdString());
+                KPTR<LOOK> look(get_preset_look(index));
+                ASSERT_TRUE(look) << preset_look_text(index).toStdString();
+                EXPECT_EQ(kinds(*look), g.kinds);
+                EXPECT_EQ(look->SummaryFlags() & asked, g.flags);
+                ++checked;
+            }
+    EXPECT_EQ(checked, preset_look_count());
 }
 } // namespace

@@ -1,0 +1,342 @@
+// The real program, run inside a process of its own on an X display, for the tests that
+// work its layer browser with xdotool: the window system's events reach the list as an
+// operator's do. It is started as the program is, with a macro to play, and answers the
+// test on its standard input and output, one line each way:
+//   places  the screen rectangles "name x y w h" of what the test points at, then "end":
+//           item0.. (the layer browser's items), frame (its window), file_browser (the file
+//           browser's window), file_menu (the main menu bar's File title)
+//   learn   from now on the lines the program learns are kept (answered "learning")
+//   spell   the cursor put before the first letter of the current field and the spelling
+//           check started from the event loop, as its menu entry starts it (answered
+//           "checking"); while a correction dialog is up, "places" names its spell_new_text
+//           and spell_change, and "state" its spell_word and spell_text (the Change to box);
+//   looks   the look browser opened from the View menu's command (answered "opening");
+//           "places" then names look_list (its list's viewport) and look_<n> (the item of
+//           look n, scrolled into view first when "show <n>" asked for it); "state" tells
+//           looks_shown, looks_drawn (every sample rendered) and placeholder (#rrggbb)
+//   show <n>  the look browser's item n scrolled into view (answered "shown")
+//   alone <folder>  each layer of the title drawn alone, whole, by the program's renderer
+//           into <folder>/layer<n>.png (answered "drawn <count>"); "state" tells
+//           thumbnails_fresh (1 once every thumbnail of the layer browser is drawn), text
+//           (the current field's letters) and face_texture (the picture file of the
+//           texture filling its first letter's face), selected_letters (of that field)
+//           spell_done is 1 once the check
+//           has ended
+//   state   one line "key=value;key=value..." of what the program holds now: names (the
+//           layers' names in order), count (the layers), learned (the lines kept, joined by '|'), grabber (1
+//           while a widget holds the mouse), popup (1 while a menu is open), columns (the
+//           list's items in its first row), labels (the items' texts, joined by '|')
+// The program's own log and message texts go where the program writes them.
+#include "editviews/browsers/browser_doc.h"
+#include "editviews/browsers/browser_view.h"
+#include "editviews/browsers/layer_browser_doc.h"
+#include "editviews/browsers/look_browser_dialog.h"
+#include "editviews/browsers/style_thumbnails.h"
+#include "editviews/browsers/layer_browser_view.h"
+#include "editviews/browsers/layer_thumbnails.h"
+#include "klang/command_registry.h"
+#include "model/field.h"
+#include "model/graphic_menu.h"
+#include "model/kgen_doc.h"
+#include "model/layer.h"
+#include "model/letter.h"
+#include "model/look.h"
+#include "render/details.h"
+#include "render/fbuf.h"
+#include "render/texture.h"
+#include "render/kgen_renderer.h"
+#include "shell/child_frame.h"
+#include "shell/frame_commands.h"
+#include "shell/main_frame.h"
+#include "shell/vellastro_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QColor>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QStringList& learned()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void place(const QString& name, const QWidget* widget, QRect local)
+{
+    if (!widget || !widget->isVisible())
+        return;
+    const QPoint origin = widget->mapToGlobal(local.topLeft());
+    out() << name << ' ' << origin.x() << ' ' << origin.y() << ' ' << local.width() << ' ' << local.height()
+          << Qt::endl;
+}
+
+bool& spell_done()
+{
+    static bool done = false;
+    return done;
+}
+
+QDialog* spell_dialog()
+{
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("spell_dialog") ? dialog : nullptr;
+}
+
+void spell()
+{
+    spell_done() = false;
+    QTimer::singleShot(0, qApp, [] {
+        KGEN_DOC* title = find_current_kgen_doc(false);
+        FIELD* field = title ? title->GetCurrentField(0) : nullptr;
+        if (LETTER* first = field ? field->GetFirstLetter(false) : nullptr)
+            first->MakeCurrent(false);
+        if (graphic_menu_links().spell_check)
+            graphic_menu_links().spell_check(title);
+        spell_done() = true;
+    });
+    out() << "checking" << Qt::endl;
+}
+
+int& look_shown()
+{
+    static int index = -1;
+    return index;
+}
+
+LOOK_BROWSER_DIALOG* look_dialog()
+{
+    auto* dialog = qobject_cast<LOOK_BROWSER_DIALOG*>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+void looks()
+{
+    QTimer::singleShot(0, qApp, [] {
+        if (MAIN_FRAME* main = get_main_frame())
+            main->RunCommand(id_look_browser);
+    });
+    out() << "opening" << Qt::endl;
+}
+
+void show_look(int index)
+{
+    look_shown() = index;
+    if (LOOK_BROWSER_DIALOG* dialog = look_dialog(); dialog && index >= 0 && index < dialog->List()->count())
+        dialog->List()->scrollToItem(dialog->List()->item(index));
+    out() << "shown" << Qt::endl;
+}
+
+BROWSER_LISTVIEW* browser_view()
+{
+    LAYER_BROWSER_DOC* document = get_layer_browser_doc();
+    return document ? document->View() : nullptr;
+}
+
+void alone(const QString& folder)
+{
+    int drawn = 0;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        for (int number = 1; number <= title->GetLayerCount(); ++number) {
+            KGEN_DOC copy;
+            copy.SetSampleRendering(1);
+            copy.CopyFrom(*title, false, true);
+            for (int n = 1; n <= copy.GetLayerCount(); ++n)
+                copy.GetLayer(n)->SetShow(n == number ? 1 : 0);
+            KPTR<FBUF> whole(copy.RenderPage(0, KGEN_RENDERER::mode_all, 4));
+            if (!whole || !whole->HasPixels())
+                continue;
+            QImage page(whole->Width(), whole->Height(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < whole->Height(); ++y)
+                std::memcpy(page.scanLine(y), whole->Row(y), size_t(whole->Width()) * 4);
+            if (page.convertToFormat(QImage::Format_RGB32).save(QDir(folder).filePath(QStringLiteral("layer%1.png").arg(number))))
+                ++drawn;
+        }
+    out() << "drawn " << drawn << Qt::endl;
+}
+
+void places()
+{
+    if (BROWSER_LISTVIEW* view = browser_view(); view && view->isVisible()) {
+        QListWidget* list = view->List();
+        for (int i = 0; i < list->count(); ++i)
+            place(QStringLiteral("item%1").arg(i), list->viewport(), list->visualItemRect(list->item(i)));
+        if (CHILD_FRAME* frame = frame_of_document(view->Document()))
+            place(QStringLiteral("frame"), frame, frame->rect());
+    }
+    if (BROWSER_DOC* files = get_browser_doc(false))
+        if (BROWSER_VIEW* view = files->View())
+            if (CHILD_FRAME* frame = frame_of_document(files))
+                place(QStringLiteral("file_browser"), frame, frame->rect());
+    if (LOOK_BROWSER_DIALOG* dialog = look_dialog()) {
+        QListWidget* list = dialog->List();
+        place(QStringLiteral("look_list"), list->viewport(), list->viewport()->rect());
+        if (look_shown() >= 0 && look_shown() < list->count())
+            place(QStringLiteral("look_%1").arg(look_shown()), list->viewport(),
+                  list->visualItemRect(list->item(look_shown())));
+    }
+    if (QDialog* dialog = spell_dialog()) {
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text")))
+            place(QStringLiteral("spell_new_text"), edit, edit->rect());
+        if (auto* change = dialog->findChild<QPushButton*>(QStringLiteral("spell_change")))
+            place(QStringLiteral("spell_change"), change, change->rect());
+    }
+    if (MAIN_FRAME* main = get_main_frame())
+        if (QMenuBar* bar = main->menuBar())
+            for (QAction* action : bar->actions())
+                if (action->text() == QStringLiteral("&File"))
+                    place(QStringLiteral("file_menu"), bar, bar->actionGeometry(action));
+    out() << "end" << Qt::endl;
+}
+
+void learn()
+{
+    COMMAND_REGISTRY_HOOKS hooks = command_registry_hooks();
+    hooks.recording = [] { return true; };
+    hooks.learn_line = [](const QString& line) {
+        learned() << QString(line).replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t')).simplified();
+    };
+    set_command_registry_hooks(hooks);
+    learned().clear();
+    out() << "learning" << Qt::endl;
+}
+
+void state()
+{
+    QStringList items;
+    const auto add = [&items](const char* key, const QString& value) {
+        items << QString::fromLatin1(key) + u'=' + value;
+    };
+    QString names;
+    int count = 0;
+    if (KGEN_DOC* title = find_current_kgen_doc(false)) {
+        count = title->GetLayerCount();
+        for (int n = 1; n <= count; ++n) {
+            QString name;
+            title->GetLayer(n)->GetLayerName(name);
+            names += name;
+        }
+    }
+    add("names", names);
+    add("count", QString::number(count));
+    add("learned", learned().join(u'|'));
+    add("grabber", QWidget::mouseGrabber() ? QStringLiteral("1") : QStringLiteral("0"));
+    add("popup", QApplication::activePopupWidget() ? QStringLiteral("1") : QStringLiteral("0"));
+    add("looks_shown", look_dialog() ? QStringLiteral("1") : QStringLiteral("0"));
+    STYLE_THUMBNAILS* cache = get_style_thumbnails();
+    add("looks_drawn", cache && cache->RenderingFinished() ? QStringLiteral("1") : QStringLiteral("0"));
+    add("placeholder", QColor(STYLE_THUMBNAILS::Placeholder().pixel(0, 0)).name());
+    QDialog* dialog = spell_dialog();
+    QLabel* word = dialog ? dialog->findChild<QLabel*>(QStringLiteral("spell_word")) : nullptr;
+    add("spell_word", word ? word->text() : QString());
+    QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text")) : nullptr;
+    add("spell_text", edit ? edit->text() : QString());
+    add("spell_done", spell_done() ? QStringLiteral("1") : QStringLiteral("0"));
+    QString text;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        if (FIELD* field = title->GetCurrentField(0))
+            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+                if (!at->IsBlank() || at->IsSpace())
+                    text += QChar(at->Code());
+    add("text", text);
+    // The picture file of the texture that fills the face of the current field's first
+    // letter; empty when none does.
+    QString texture;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        if (FIELD* field = title->GetCurrentField(0))
+            if (LETTER* first = field->GetFirstLetter(false))
+                if (DETAIL* face = first->GetLook() ? first->GetLook()->FindDetail(kclass_code("face")) : nullptr)
+                    if (const auto* fill = dynamic_cast<const TEXTURE*>(face->Shader()))
+                        texture = QFileInfo(fill->name).fileName();
+    add("face_texture", texture);
+    int selected = 0;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        if (FIELD* field = title->GetCurrentField(0))
+            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+                selected += at->IsSelected() ? 1 : 0;
+    add("selected_letters", QString::number(selected));
+    if (BROWSER_LISTVIEW* view = browser_view()) {
+        QListWidget* list = view->List();
+        int columns = 0;
+        for (int i = 0; i < list->count() && list->visualItemRect(list->item(i)).top() ==
+                                                 list->visualItemRect(list->item(0)).top();
+             ++i)
+            ++columns;
+        add("columns", QString::number(columns));
+        QStringList labels;
+        for (int i = 0; i < list->count(); ++i)
+            labels << list->item(i)->text();
+        add("labels", labels.join(u'|'));
+        add("dragging", view->IsDragging() ? QStringLiteral("1") : QStringLiteral("0"));
+        bool fresh = view->Thumbnails() != nullptr;
+        if (LAYER_THUMBNAILS* thumbnails = view->Thumbnails())
+            for (int i = 0; i < thumbnails->Count(); ++i)
+                fresh = fresh && thumbnails->IsFresh(i);
+        add("thumbnails_fresh", fresh ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    if (BROWSER_DOC* files = get_browser_doc(false))
+        if (CHILD_FRAME* frame = frame_of_document(files)) {
+            const QRect place(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+            add("file_browser", QStringLiteral("%1 %2 %3 %4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height()));
+            if (BROWSER_VIEW* view = files->View())
+                add("file_grid", QStringLiteral("%1x%2").arg(view->Columns()).arg(view->Rows()));
+        }
+    out() << items.join(u';') << Qt::endl;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto qt = make_qt_application(argc, argv);
+    DIVUD_APP app;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
+        char buffer[256];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "places")
+                places();
+            else if (line == "learn")
+                learn();
+            else if (line == "state")
+                state();
+            else if (line == "spell")
+                spell();
+            else if (line == "looks")
+                looks();
+            else if (line.startsWith("alone "))
+                alone(QString::fromUtf8(line.mid(6)));
+            else if (line.startsWith("show "))
+                show_look(line.mid(5).toInt());
+            else
+                out() << "unknown " << line << Qt::endl;
+        }
+    });
+    return app.Run();
+}
