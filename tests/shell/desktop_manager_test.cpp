@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMenu>
+#include <algorithm>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QStatusBar>
@@ -287,6 +288,15 @@ TEST_F(Desktop, LayoutMenusAndViewLabelsFollowTheState)
     ASSERT_NE(select, nullptr);
     frame->UpdateMenu(select);
     EXPECT_EQ(Texts(select, select_layout_user_position), (QStringList{"-", "&1 - Late News"}));
+    // Reset Current layout and Save Layout As... stand once, in the Window menu itself.
+    for (const int id : {32917, 33431}) {
+        const auto count = [id](const QMenu* menu) {
+            return std::count_if(menu->actions().begin(), menu->actions().end(),
+                                 [id](const QAction* action) { return action->data().toInt() == id; });
+        };
+        EXPECT_EQ(count(window_menu), 1) << id;
+        EXPECT_EQ(count(select), 0) << id;
+    }
     EXPECT_TRUE(MAIN_FRAME::FindMenuItem(select, id_select_layout_first)->isChecked());
     frame->RunCommand(id_layout_graphic_compose);
     frame->UpdateMenu(select);
