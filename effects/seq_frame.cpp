@@ -161,7 +161,7 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
             // event under the cursor, not the preview.
             connect(button, &QPushButton::clicked, this, [] {
                 if (SEQ_DOC* sequence = get_seq_doc(false))
-                    sequence->ShowInBrowser(kind_graphic, browse_graphics);
+                    sequence->ShowInBrowser(DIVUD_DOC::kind_graphic, browse_graphics);
             });
         else
             button->setEnabled(false);

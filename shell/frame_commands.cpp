@@ -129,6 +129,9 @@ public:
         case id_next_window:
             NextWindow();
             return true;
+        case id_fill_screen:
+            m_frame->FillTheScreen(!m_frame->FillsTheScreen());
+            return true;
         case id_file_new:
             if (!character_map_active())
                 new_document_like_active();
@@ -253,6 +256,10 @@ public:
             ui.SetCheck(settings && settings->tooltips);
             return true;
         }
+        case id_fill_screen:
+            ui.SetCheck(m_frame->FillsTheScreen());
+            ui.Enable(true);
+            return true;
         case id_app_about:
             ui.SetText(about_menu_text());
             return true;

@@ -42,7 +42,7 @@ constexpr int browser_bar = kind_browser;   // the file browser's
 constexpr int face_bar = kind_face;         // the custom typeface window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
-// Layout menu stands at position 9 and the window list starts at position 10; the
+// Layout menu stands at position 10 and the window list starts at position 11; the
 // Select Layout menu's own entries take positions 0 to 7 (Reset Current layout and Save
 // Layout As... stand once, in the Window menu itself).
 // clang-format off
@@ -328,6 +328,7 @@ const MENU_ROW menu_rows[] = {
         {row_item, 32918, u"&Cascade"},
         {row_item, 33157, u"&Auto Cascade"},
         {row_item, 33271, u"&Next Window\tCtrl+Tab"},
+        {row_item, 33605, u"Fill the Scr&een"},
         {row_separator, 0, nullptr},
         {row_submenu, 0, u"Select &Layout"},
             {row_item, 33168, u"&Graphic Compose\tCtrl+F11"},

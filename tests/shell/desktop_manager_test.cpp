@@ -25,11 +25,11 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMenu>
-#include <algorithm>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace
@@ -452,6 +452,20 @@ TEST_F(Desktop, TheMainWindowsPlaceIsKeptInTheSettings)
     // The normal place stays what it was.
     EXPECT_EQ(dynamic_cast<const KBOX*>(settings->restore_box.get())->rect, INT_RECT(60, 50, 860, 650));
     frame->showNormal();
+    frame->setGeometry(60, 50, 800, 600);
+
+    // Window > Fill the Screen fills it, checked, and is kept for the next start; chosen
+    // again it brings the window back to its restored place.
+    constexpr int fill_the_screen = 33605;
+    for (const bool fill : {true, false}) {
+        SCOPED_TRACE(fill ? "filled" : "restored");
+        ASSERT_TRUE(frame->RunCommand(fill_the_screen));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->FillsTheScreen() == fill; }, 20000));
+        EXPECT_EQ(frame->UpdateCommand(fill_the_screen).checked, fill);
+        EXPECT_EQ(settings->startup_window, fill ? 2 : 1);
+        EXPECT_EQ(dynamic_cast<const KBOX*>(settings->restore_box.get())->rect, INT_RECT(60, 50, 860, 650));
+    }
+    EXPECT_EQ(frame->geometry(), QRect(60, 50, 800, 600));
 }
 
 TEST_F(Desktop, AScreenshotOfTheDesktop)
