@@ -1353,7 +1353,12 @@ void new_like_this(KGEN_DOC*)
     call_clear(EXEC_RUN, clear_graphic, doc_preview);
     if (const auto& clear_field = graphic_menu_links().plugin_clear_request_field)
         clear_field();
-    call_view_show(EXEC_RUN, select_preview, 0, layout_channel_current, false, true);
+    // Shown and active, as a new title is; the showing is the desk's, neither learned nor
+    // a step of its own to undo.
+    if (!is_kind_shown(select_preview, layout_channel_current))
+        call_view_show(EXEC_RUN | EXEC_NO_LEARN, select_preview, 0, layout_channel_current, false, true);
+    else if (DOC_MANAGER* manager = get_doc_manager())
+        manager->ActivateDocument(select_preview, create_never);
 }
 
 namespace

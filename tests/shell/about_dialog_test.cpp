@@ -5,7 +5,7 @@
 #include "shell/about_dialog.h"
 
 #include "core/version.h"
-#include "klang/presenter.h"
+#include "core/errors.h"
 #include "platform/app_base.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/ownerdraw_button.h"
@@ -230,17 +230,17 @@ TEST_F(HelpContents, AnOpenerMissingOrFailingIsNamedWithItsStatus)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.opener.toStdString());
-        SCRIPTED_PRESENTER person;
-        PRESENTER_SCOPE scope(&person);
+        set_message_text(QString());
         help_hooks().opener = c.opener;
         EXPECT_EQ(open_help_contents(), c.started);
+        // The error is the program's message text (shown in a box where there is a person).
         QElapsedTimer waited;
         waited.start();
-        while (person.asked.isEmpty() && waited.elapsed() < 60000)
+        while (current_message_text().isEmpty() && waited.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_EQ(person.asked.size(), 1);
-        EXPECT_TRUE(person.asked[0].contains(QStringLiteral("Could not open the guide"))) << person.asked[0].toStdString();
-        EXPECT_TRUE(person.asked[0].endsWith(c.said)) << person.asked[0].toStdString();
+        const QString said = current_message_text();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Could not open the guide"))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
     }
 }
 

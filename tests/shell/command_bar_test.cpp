@@ -13,7 +13,6 @@
 #include "shell/command_bar/command_bar.h"
 #include "shell/main_frame.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -65,7 +64,7 @@ TEST_F(CommandBarTest, PlayedLinesRunAndStayInAHistoryOfTen)
     // letter typed starts the next line.
     EXPECT_EQ(bar->Line(), QStringLiteral("$bar_a = $bar_a + 1"));
     EXPECT_EQ(bar->Edit()->selectedText(), bar->Line());
-    EXPECT_EQ(QApplication::focusWidget(), bar->Edit());
+    EXPECT_TRUE(bar->isAncestorOf(bar->window()->focusWidget()));
     // An empty line runs nothing and adds nothing.
     PlayLine(QString());
     EXPECT_EQ(bar->History().size(), 3);

@@ -291,7 +291,8 @@ TEST_F(Desktop, LayoutMenusAndViewLabelsFollowTheState)
     // Reset Current layout and Save Layout As... stand once, in the Window menu itself.
     for (const int id : {32917, 33431}) {
         const auto count = [id](const QMenu* menu) {
-            return std::count_if(menu->actions().begin(), menu->actions().end(),
+            const QList<QAction*> actions = menu->actions();
+            return std::count_if(actions.begin(), actions.end(),
                                  [id](const QAction* action) { return action->data().toInt() == id; });
         };
         EXPECT_EQ(count(window_menu), 1) << id;
