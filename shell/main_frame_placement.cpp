@@ -83,7 +83,7 @@ void MAIN_FRAME::RestorePlacement()
 
 bool MAIN_FRAME::FillsTheScreen() const
 {
-    return isMaximized() || (!m_filled_area.isEmpty() && geometry() == m_filled_area);
+    return isMaximized() || !m_filled_area.isEmpty();
 }
 
 void MAIN_FRAME::FillTheScreen(bool fill)
@@ -142,10 +142,9 @@ void MAIN_FRAME::StorePlacement(bool store_state)
     SETTINGS* settings = m_placement_tracked ? GetSettings() : nullptr;
     if (!settings || m_hidden)
         return;
-    // Filling the screen in place of a window manager is being maximised: the restored
-    // place kept is the one the window had before.
-    if (!m_filled_area.isEmpty() && geometry() != m_filled_area)
-        m_filled_area = QRect();
+    // Filling the screen in place of a window manager is being maximised, until Fill the
+    // Screen is chosen again: the restored place kept is the one the window had before (the
+    // sizes the window passes through while it is shown and its bars come are not kept).
     const bool maximised = isMaximized() || !m_filled_area.isEmpty();
     if (!isMinimized() && !maximised)
         settings->restore_box = GetRestoreBox();

@@ -344,9 +344,10 @@ TEST_F(DisplayDesk, F12AndF1SayWhyNothingHappened)
     const std::optional<SHOWN_WINDOW> box = WaitForBox(300);
     ASSERT_TRUE(box.has_value()) << "F1 showed nothing\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_f1_without_an_opener.png"))));
+    // The box's text is logged as it goes.
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
     ASSERT_TRUE(WaitForLog("xdg-open, which hands it to the web browser, is not installed.")) << Log().toStdString();
     EXPECT_TRUE(Log().contains("Could not open the guide")) << Log().toStdString();
-    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
 
     ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
     ASSERT_EQ(XdoTool({"key", "alt+f"}), 0);
@@ -496,8 +497,11 @@ TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
     const QString unwritable = QStringLiteral("/proc/storm_warning");
     ASSERT_EQ(XdoTool({"type", "--delay", "30", unwritable}), 0);
     ASSERT_EQ(XdoTool({"key", "Return"}), 0);
-    ASSERT_TRUE(WaitForLog("Could not save file")) << Log().toStdString();
+    ASSERT_TRUE(WaitForBox(200).has_value()) << "no box said the file could not be saved\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_save_road_failed.png"))));
+    // The box's text is logged as it goes.
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_TRUE(WaitForLog("Could not save file")) << Log().toStdString();
     const QString said = Log().mid(Log().lastIndexOf("Could not save file")).section('\n', 0, 0);
     // The typed name replaced the start name, and the box says why the file was not made.
     EXPECT_TRUE(said.contains(QStringLiteral("'%1.qvx'").arg(unwritable))) << said.toStdString();
