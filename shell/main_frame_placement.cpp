@@ -98,11 +98,13 @@ void MAIN_FRAME::FillTheScreen(bool fill)
         if (!m_filled_area.isEmpty())
             setGeometry(m_filled_area);
     } else {
+        // The restored place is read before the window leaves the screen's size: on the way
+        // the sizes it passes through are kept as its restored place.
+        const QRect place = restored_place(on);
         m_filled_area = QRect();
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
-        if (!window_manager_running())
-            if (const QRect place = restored_place(on); !place.isEmpty())
-                setGeometry(place);
+        if (!window_manager_running() && !place.isEmpty())
+            setGeometry(place);
     }
     StorePlacement(true);
 }

@@ -323,6 +323,55 @@ TEST_F(DisplayDesk, FileOpenOverATypedTitleAsksFirstAndCancelKeepsIt)
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 
+// The keys go where a person looks: a menu opened by a click on its name and closed by
+// one Escape hands them back to the title; after a line run from the command bar the bar
+// keeps them, so the next letters do not replace the headline the title has selected.
+TEST_F(DisplayDesk, KeysAfterAMenusEscapeGoToTheTitleAndAfterABarLineStayInTheBar)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));   // the report leaves the headline selected
+    const QString report = "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n";
+
+    // The File menu's name clicked, the menu closed by Escape, then typing.
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    const QRect main = MainPlace();
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(main.left() + 18), QString::number(main.top() + 9), "click", "1"}), 0);
+    ASSERT_TRUE(WaitForBox().has_value()) << "the File menu did not open";
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_file_menu_clicked.png"))));
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    ASSERT_EQ(XdoTool({"key", "End"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", " LATE"}), 0);
+    const QString late = typed_headline + " LATE";
+    QElapsedTimer clock;
+    clock.start();
+    for (int asked = reports + 1; !Log().contains(late) && clock.elapsed() < 60000; ++asked) {
+        HandOver("report.mcr", report);
+        ASSERT_TRUE(WaitForLog("Headline: [", asked)) << Log().toStdString();
+        reports = asked;
+    }
+    ASSERT_TRUE(Log().contains(late)) << "the letters typed after Escape did not reach the title\n"
+                                      << Log().toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_menu_escape.png"))));
+
+    // A line from the bar, then letters: they go on in the bar; the selected headline stays.
+    RunFromTheCommandBar(Dir() + "/bar.txt");
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", "abc"}), 0);
+    QThread::msleep(500);
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    const QString last = Log().mid(Log().lastIndexOf("Headline: [")).section('\n', 0, 0);
+    EXPECT_TRUE(last.contains(late)) << "the letters after the bar's line replaced the headline: "
+                                     << last.toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_a_bar_line.png"))));
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
 // F12 with no host editor waiting and F1 with no opener for the guide on the PATH: each
 // says why nothing happened (the status line, a box). The File menu opened over the title
 // is kept as a picture: Save Graphic and Save Graphic As stand under Revert, above Exit.
@@ -494,8 +543,9 @@ TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
         QThread::msleep(50);
     ASSERT_TRUE(dialog && dialog->place.height() > 200) << "Save showed no Save As dialog\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_save_road_dialog.png"))));
-    const QString unwritable = QStringLiteral("/proc/storm_warning");
-    ASSERT_EQ(XdoTool({"type", "--delay", "30", unwritable}), 0);
+    // The name typed in full: had it gone after the start name, the file would be named
+    // "Graphic.qvxGraphic.qvxstorm_warning".
+    ASSERT_EQ(XdoTool({"type", "--delay", "30", "Graphic.qvxstorm_warning"}), 0);
     ASSERT_EQ(XdoTool({"key", "Return"}), 0);
     ASSERT_TRUE(WaitForBox(200).has_value()) << "no box said the file could not be saved\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_save_road_failed.png"))));
@@ -503,9 +553,9 @@ TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
     ASSERT_EQ(XdoTool({"key", "Return"}), 0);
     ASSERT_TRUE(WaitForLog("Could not save file")) << Log().toStdString();
     const QString said = Log().mid(Log().lastIndexOf("Could not save file")).section('\n', 0, 0);
-    // The typed name replaced the start name, and the box says why the file was not made.
-    EXPECT_TRUE(said.contains(QStringLiteral("'%1.qvx'").arg(unwritable))) << said.toStdString();
-    EXPECT_GT(said.section(QStringLiteral(".qvx'."), 1).trimmed().size(), 3) << "no cause: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("/Graphic.qvxstorm_warning'"))) << said.toStdString();
+    // ... and the box says why the file was not made.
+    EXPECT_TRUE(said.contains(QStringLiteral("No picture is saved as type \".qvxstorm_warning\""))) << said.toStdString();
 
     // Every box the road left is closed by its key.
     clock.restart();
