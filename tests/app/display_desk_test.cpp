@@ -280,6 +280,8 @@ TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
     ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
     EXPECT_EQ(Log().count(typed), reports + 1) << Log().toStdString();
     EXPECT_FALSE(Log().contains("Exit steps done")) << Log().toStdString();
+    // The box was the save question, not a refusal.
+    EXPECT_FALSE(Log().contains("Cannot create more than")) << Log().toStdString();
     ASSERT_EQ(program->state(), QProcess::Running);
     ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
