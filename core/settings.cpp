@@ -152,10 +152,9 @@ void screen_size(int* width, int* height)
 
 void default_startup_window(KVAL& value, KPARAM*)
 {
-    int width = 0;
-    int height = 0;
-    screen_size(&width, &height);
-    k_set_int(width <= 1024 || height <= 768 ? 2 : 1, value);
+    // A first start fills the screen, whatever its size: on a large one the panels of the
+    // layouts have room to show whole; Window > Fill the Screen brings back the restored box.
+    k_set_int(2, value);
 }
 
 void default_restore_box(KVAL& value, KPARAM*)

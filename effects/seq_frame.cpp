@@ -157,10 +157,11 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
         if (id == sequence_stop_id || id == sequence_pause_id || id == sequence_run_id)
             connect(button, &QPushButton::clicked, this, [id = id] { run_transport(id); });
         else if (id == sequence_browse_id)
-            // The desktop shows or hides the graphics browser, as its View menu item does.
+            // The graphics browser opens on the sequence: a graphic picked there fills the
+            // event under the cursor, not the preview.
             connect(button, &QPushButton::clicked, this, [] {
-                if (MAIN_FRAME* main = get_main_frame())
-                    main->RunCommand(sequence_browse_id);
+                if (SEQ_DOC* sequence = get_seq_doc(false))
+                    sequence->ShowInBrowser(DIVUD_DOC::kind_graphic, browse_graphics);
             });
         else
             button->setEnabled(false);

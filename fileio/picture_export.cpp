@@ -20,6 +20,7 @@
 #include "shell/doc_io.h"
 #include "video/movie_writer.h"
 
+#include <QFileInfo>
 #include <memory>
 
 int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture, int bits_per_pixel, bool compress,
@@ -32,8 +33,14 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
     m_error.clear();
     m_name = name;
     m_type = picture_type_of_file(name, 1, bits_per_pixel, compress);
-    if (m_type == PIC_NONE)
+    if (m_type == PIC_NONE) {
+        // A name whose ending is no picture type (a name typed after the one proposed, say)
+        // is refused with that reason, not with none.
+        const QString suffix = QFileInfo(name).suffix();
+        SetErrorText(suffix.isEmpty() ? QStringLiteral("The name has no picture type at its end (such as .qvx or .tga)")
+                                      : QStringLiteral("No picture is saved as type \".%1\"").arg(suffix));
         return 0;
+    }
     if (!picture.HasPixels()) {
         SetErrorText(QStringLiteral("No image to save"));
         return 0;

@@ -15,9 +15,12 @@ KFRAME* g_current = nullptr;
 int g_depth = 0;   // frames above the bottom frame
 
 // Modes of the programs the frame walks look at.
+constexpr int mode_command_bar = 1;
 constexpr int mode_macro_editor = 2;
 constexpr int mode_kfile = 3;
+constexpr int mode_command_dialog = 4;
 constexpr int mode_internal = 5;
+constexpr int mode_system = 6;
 constexpr int mode_job_7 = 7;
 constexpr int mode_command_effect = 8;
 constexpr int mode_job = 9;
@@ -310,6 +313,27 @@ bool program_is_running()
             if (!is_hidden_name(name_of(program)))
                 return true;
             break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+bool command_text_running()
+{
+    for (const KFRAME* f = current_kframe(); f; f = f->Caller()) {
+        // A program that waits for a person (a key, a trigger) lets the desk work meanwhile.
+        if (f->state != KFRAME::running && f->state != KFRAME::interactive && f->state != KFRAME::compiling)
+            continue;
+        switch (mode_of(f->Program())) {
+        case mode_command_bar:
+        case mode_macro_editor:
+        case mode_kfile:
+        case mode_command_dialog:
+        case mode_system:
+        case mode_job_7:
+        case mode_command_effect:
+        case mode_job: return true;
         default: break;
         }
     }

@@ -133,6 +133,10 @@ bool quiet_kframe_active();
 // True at the first program, walking outward from the current frame, that runs from the
 // macro editor (2), a job (7, 9) or a K file (3) whose name does not begin with "__".
 bool program_is_running();
+// True while command text runs: a command-bar line, a macro, a K file, a command dialog,
+// a command effect or a job is being run (not waiting for a person) on the frame stack.
+// What such text does is decided by the text and the preferences, not asked of a person.
+bool command_text_running();
 // The innermost running K file whose name does not begin with "__"; empty when none.
 QString innermost_kfile_name();
 // The name of the innermost running user command or named program (a K file, a macro)

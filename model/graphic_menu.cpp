@@ -48,9 +48,11 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/file_dialog.h"
+#include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
+#include "shell/window_layout.h"
 #include "video/hardware.h"
 #include "video/video_raster.h"
 
@@ -345,7 +347,13 @@ int64_t now_ms()
         .count();
 }
 
-int64_t g_last_clear_press = 0;
+// When Clear Layers was last pressed (0: not since the last clear), for the double press
+// that clears the rest.
+int64_t& last_clear_press()
+{
+    static int64_t pressed = 0;
+    return pressed;
+}
 
 void notify_layer_moved(int old_index, int new_index)
 {
@@ -458,7 +466,7 @@ bool run_file_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
     }
 }
 
-// Clear All from the desk would throw away a title someone may have worked on for an hour.
+// Clear All (and New) from the desk would throw away a title someone may have worked on for an hour.
 // The command itself asks only under prompt_if_clearing (macros that clear and refill a
 // title rely on that), so where a person can answer a modified title is asked about here.
 // False: the person cancelled, or saving failed, and the title stays as it is.
@@ -469,7 +477,7 @@ bool clear_all_may_empty(int selector)
     DOC_MANAGER* manager = get_doc_manager();
     DIVUD_DOC* target = manager ? manager->GetDocument(selector == doc_current ? kind_graphic : selector, create_never)
                                 : nullptr;
-    if (!target || !target->IsModified() || !questions_reach_a_person())
+    if (!target || !target->IsModified() || !open_asked_at_the_desk())
         return true;
     return target->SaveModified();
 }
@@ -737,81 +745,108 @@ void rebuild_layer_list(QMenu* menu, KGEN_DOC* document)
         menu->addAction(QStringLiteral("&More Layers..."))->setData(id_more_layers);
 }
 
-void update_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui)
+// The Edit menu's entries: the clipboard, delete, select. Each returns false for an entry of another menu.
+bool update_edit_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* document)
 {
-    KGEN_DOC* document = get_kgen_doc_if_open();
     switch (row.update) {
-    case update_none: return;
-    case update_enabled: ui.Enable(true); return;
-    case update_cut_selected: ui.Enable(!edit_locked() && document && document->HasSelection()); return;
-    case update_not_locked: ui.Enable(!edit_locked()); return;
+    case update_enabled: ui.Enable(true); return true;
+    case update_cut_selected: ui.Enable(!edit_locked() && document && document->HasSelection()); return true;
+    case update_not_locked: ui.Enable(!edit_locked()); return true;
     case update_copy_tabs: {
         const FIELD* field = current_field(document);
         const TABLIST* tabs = field ? field->GetTabList() : nullptr;
         ui.Enable(!edit_locked() && tabs && tabs->Count() > 0);
-        return;
+        return true;
     }
     case update_delete_text:
         ui.SetText(document && document->HasSelection() ? QStringLiteral("Clear Selecte&d Text\tDelete")
                                                         : QStringLiteral("&Delete\tDelete"));
         ui.Enable(true);
-        return;
+        return true;
     case update_field_or_letter: {
         DNODE* node = document ? document->GetCurrentNode() : nullptr;
         ui.Enable(dynamic_cast<FIELD*>(node) || dynamic_cast<LETTER*>(node));
-        return;
+        return true;
     }
-    case update_select_more: ui.SetCheck(document && document->IsExtendingSelection()); return;
+    case update_select_more: ui.SetCheck(document && document->IsExtendingSelection()); return true;
+    default: return false;
+    }
+}
+
+// The Text menu's entries: word wrap, row centring, scrolling, spelling, justification.
+bool update_text_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* document)
+{
+    switch (row.update) {
     case update_wordwrap:
         if (const FIELD* field = current_field(document))
             ui.SetCheck(field->GetWordWrap());
-        return;
-    case update_center_row: ui.SetCheck(document && document->IsRowCentered()); return;
-    case update_has_selection: ui.Enable(document && document->HasSelection()); return;
-    case update_scroll_h: ui.SetCheck(document && document->IsHorizontalScroll()); return;
-    case update_scroll_v: ui.SetCheck(document && document->IsVerticalScroll()); return;
+        return true;
+    case update_center_row: ui.SetCheck(document && document->IsRowCentered()); return true;
+    case update_has_selection: ui.Enable(document && document->HasSelection()); return true;
+    case update_scroll_h: ui.SetCheck(document && document->IsHorizontalScroll()); return true;
+    case update_scroll_v: ui.SetCheck(document && document->IsVerticalScroll()); return true;
     case update_spell: {
         const FIELD* field = current_field(document);
         ui.Enable(field && document->GetCursorLetter());
-        return;
+        return true;
     }
     case update_justify:
         if (const FIELD* field = current_field(document))
             ui.SetCheck(field->IsJustification(row.a, row.b));
-        return;
-    case update_layer_list: rebuild_layer_list(ui.menu, document); return;
+        return true;
+    default: return false;
+    }
+}
+
+// The Layer menu's entries and its list of layers.
+bool update_layer_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* document)
+{
+    switch (row.update) {
+    case update_layer_list: rebuild_layer_list(ui.menu, document); return true;
     case update_layer_item: {
         const int number = ui.id - id_layer_item_first + 1;
         LAYER* layer = document ? document->GetLayer(number) : nullptr;
         ui.Enable(layer != nullptr);
         if (!layer)
-            return;
+            return true;
         QString name;
         document->GetLayerName(number, name);
         if (name.isEmpty())
             name = layer->GetName().left(12);
         ui.SetText(layer_item_text(number, name, layer->IsLocked()));
         ui.SetCheck(document->GetCurrentLayer() == layer);
-        return;
+        return true;
     }
     case update_more_layers:
         ui.Enable(true);
         ui.SetCheck(document && document->GetCurrentLayerNumber() > 9);
-        return;
+        return true;
     case update_edit_baseline:
         ui.Enable(document && dynamic_cast<FIELD*>(document->GetCurrentLayer()));
-        return;
-    case update_automation_copy: ui.Enable(document && !document->HasAutomationLayers()); return;
-    case update_automation_clear: ui.Enable(document && document->HasAutomationLayers()); return;
+        return true;
+    case update_automation_copy: ui.Enable(document && !document->HasAutomationLayers()); return true;
+    case update_automation_clear: ui.Enable(document && document->HasAutomationLayers()); return true;
     case update_names_from_strings:
         ui.Enable(document && !document->HasNamedLayer() && document->HasAutomationFields());
-        return;
+        return true;
     case update_bgd_to_layer: {
         SHADER* shader = document ? document->GetBackgroundShader() : nullptr;
         const auto* texture = dynamic_cast<const TEXTURE*>(shader);
         ui.Enable(shader && !document->IsBackgroundHidden() && !(texture && texture->IsFromFrameBuffer()));
-        return;
+        return true;
     }
+    case update_full_screen:
+        ui.Enable(document && document->GetSelectedCount() == 1 &&
+                  dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()));
+        return true;
+    default: return false;
+    }
+}
+
+// The entries of the settings and the video input that stand in no menu of their own.
+bool update_option_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui)
+{
+    switch (row.update) {
     case update_setting_check: {
         const SETTINGS* settings = GetSettings();
         const int32_t value = !settings      ? 0
@@ -821,19 +856,27 @@ void update_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui)
         ui.SetCheck(row.b ? value == 0 : value != 0);
         if (row.a == 0)
             ui.Enable(false);
-        return;
+        return true;
     }
-    case update_alpha_in: ui.SetCheck(get_hardware()->in_alpha != 0); return;
+    case update_alpha_in: ui.SetCheck(get_hardware()->in_alpha != 0); return true;
     case update_alpha_shaped:
         ui.Enable(get_hardware()->in_alpha != 0);
         ui.SetCheck(get_hardware()->in_shaped != 0);
-        return;
-    case update_full_screen:
-        ui.Enable(document && document->GetSelectedCount() == 1 &&
-                  dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()));
-        return;
-    case update_print: return;
+        return true;
+    default: return false;
     }
+}
+
+void update_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui)
+{
+    // The File menu's entries (New, Save, Print...) keep the states the frame gives them.
+    if (row.update == update_none || row.update == update_print)
+        return;
+    KGEN_DOC* document = get_kgen_doc_if_open();
+    if (update_edit_entry(row, ui, document) || update_text_entry(row, ui, document) ||
+        update_layer_entry(row, ui, document))
+        return;
+    update_option_entry(row, ui);
 }
 
 // ---- the target and its menus --------------------------------------------------------
@@ -851,16 +894,16 @@ public:
 
     bool OnCommand(int id) override
     {
-        const GRAPHIC_MENU_ROW* row = m_active ? find_graphic_menu_row(id) : nullptr;
-        if (!row || row->run == run_none)
+        const GRAPHIC_MENU_ROW* row = Answered(id);
+        if (!row)
             return false;
         run_entry(*row, id);
         return true;
     }
     bool OnUpdateCommand(COMMAND_UI& ui) override
     {
-        const GRAPHIC_MENU_ROW* row = m_active ? find_graphic_menu_row(ui.id) : nullptr;
-        if (!row || row->run == run_none)
+        const GRAPHIC_MENU_ROW* row = Answered(ui.id);
+        if (!row)
             return false;
         update_entry(*row, ui);
         return true;
@@ -869,17 +912,40 @@ public:
     void Show(bool active)
     {
         m_active = active;
+        const bool title = title_open();
         for (const QPointer<QAction>& action : m_items)
             if (action)
-                action->setVisible(active);
+                action->setVisible(active || (title && stays_with_the_title(action->data().toInt())));
         for (const QPointer<QAction>& key : m_keys)
             if (key)
-                key->setEnabled(active);
+                key->setEnabled(active || (title && stays_with_the_title(key->data().toInt())));
     }
     bool Active() const { return m_active; }
     QMenu* LayerMenu() const { return m_layer_menu; }
 
 private:
+    // The row of an entry the graphic answers now: all of them while its window is active,
+    // the ones that stay with the title while a panel is.
+    const GRAPHIC_MENU_ROW* Answered(int id) const
+    {
+        const GRAPHIC_MENU_ROW* row = find_graphic_menu_row(id);
+        if (!row || row->run == run_none)
+            return nullptr;
+        return m_active || (stays_with_the_title(id) && title_open()) ? row : nullptr;
+    }
+    // Save Graphic and Save Graphic As stay in the File menu while a title is open, whatever
+    // window is active: a panel's work is saved with the title.
+    static bool stays_with_the_title(int id)
+    {
+        const GRAPHIC_MENU_ROW* row = find_graphic_menu_row(id);
+        return row && (row->run == run_save || row->run == run_save_as);
+    }
+    static bool title_open()
+    {
+        const KGEN_DOC* document = current_document();
+        return document && document->GetDisplayKind() != DIVUD_DOC::display_render;
+    }
+
     // The menu at the path, made (and hidden with the others) when missing.
     QMenu* MenuAt(const QString& path)
     {
@@ -925,17 +991,30 @@ private:
         int count = 0;
         const GRAPHIC_MENU_ROW* table = graphic_menu_rows(&count);
         std::map<QMenu*, bool> separated;
+        // In the File menu the graphic's entries stand under Revert, above the desk's
+        // own file entries and Exit.
+        QMenu* file = m_frame->TopMenu(QStringLiteral("&File"));
+        QAction* under_revert = nullptr;
+        if (file) {
+            const QList<QAction*> entries = file->actions();
+            for (qsizetype i = 0; i + 1 < entries.size(); ++i)
+                if (entries[i]->data().toInt() == id_file_revert)
+                    under_revert = entries[i + 1];
+        }
         for (int i = 0; i < count; ++i) {
             const GRAPHIC_MENU_ROW& row = table[i];
             if (row.menu) {
                 QMenu* menu = MenuAt(QString::fromUtf16(row.menu));
-                // The graphic's entries in a shared menu stand after a separator of their own.
-                if (!separated[menu] && !menu->isEmpty() && !m_own_menus.contains(menu) &&
+                QAction* before = menu == file ? under_revert : nullptr;
+                // The graphic's entries in another shared menu stand after a separator of
+                // their own.
+                if (!before && !separated[menu] && !menu->isEmpty() && !m_own_menus.contains(menu) &&
                     m_frame->TopMenu(menu->title()) == menu) {
                     m_items << menu->addSeparator();
                     separated[menu] = true;
                 }
-                QAction* action = menu->addAction(QString::fromUtf16(row.text));
+                auto* action = new QAction(QString::fromUtf16(row.text), menu);
+                menu->insertAction(before, action);
                 action->setData(row.id);
                 m_items << action;
                 if (row.id == id_delete_layer)
@@ -1161,24 +1240,25 @@ QMenu* graphic_layer_menu(MAIN_FRAME* frame)
 void clear_layers_press(int document)
 {
     const int64_t now = now_ms();
-    if (g_last_clear_press != 0 && now - g_last_clear_press < double_press_ms) {
-        g_last_clear_press = 0;
+    int64_t& last = last_clear_press();
+    if (last != 0 && now - last < double_press_ms) {
+        last = 0;
         call_clear(EXEC_RUN, clear_graphic, document);
         return;
     }
     // The first press empties the layers of a modified title only after its owner was
     // asked, as Clear All does; a second press in time then empties the rest unasked.
     if (!clear_all_may_empty(document)) {
-        g_last_clear_press = 0;
+        last = 0;
         return;
     }
-    g_last_clear_press = now_ms();
+    last = now_ms();
     call_clear(EXEC_RUN, clear_layers, document);
 }
 
 void reset_clear_layers_press()
 {
-    g_last_clear_press = 0;
+    last_clear_press() = 0;
 }
 
 void toggle_justification(KGEN_DOC* document, int horizontal, int vertical)
@@ -1266,9 +1346,19 @@ void insert_picture(KGEN_DOC* document)
 void new_like_this(KGEN_DOC*)
 {
     status_message_clear_on_idle();
+    // The preview's owner is asked about a modified title first; then it starts again
+    // untitled (undoable as Clear All is), shown and active.
+    if (!clear_all_may_empty(doc_preview))
+        return;
     call_clear(EXEC_RUN, clear_graphic, doc_preview);
     if (const auto& clear_field = graphic_menu_links().plugin_clear_request_field)
         clear_field();
+    // Shown and active, as a new title is; the showing is the desk's, neither learned nor
+    // a step of its own to undo.
+    if (!is_kind_shown(select_preview, layout_channel_current))
+        call_view_show(EXEC_RUN | EXEC_NO_LEARN, select_preview, 0, layout_channel_current, false, true);
+    else if (DOC_MANAGER* manager = get_doc_manager())
+        manager->ActivateDocument(select_preview, create_never);
 }
 
 namespace
@@ -1327,7 +1417,8 @@ void append_layers_from_file(KGEN_DOC*)
 QString graphic_cursor_pane_text()
 {
     const CHILD_FRAME* active = active_child_frame();
-    KGEN_DOC* document = active ? dynamic_cast<KGEN_DOC*>(active->Document()) : nullptr;
+    // A title whose window was closed (the preview is emptied and hidden) has no cursor.
+    KGEN_DOC* document = active && active->isVisible() ? dynamic_cast<KGEN_DOC*>(active->Document()) : nullptr;
     if (!document)
         return QString();
     if (const auto& busy = graphic_menu_links().view_busy; busy && busy(document))

@@ -402,8 +402,16 @@ void CHILD_FRAME::mousePressEvent(QMouseEvent* event)
     }
     // A press on the caption or the border brings the window up, also one that does not
     // take the activation (it would stay under the window being edited while dragged).
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         RaiseByOperator();
+        // The caption's buttons answer a press where the pointer was last seen moving. A box
+        // that held the pointer meanwhile (the close's own question and its Save road) left
+        // none seen, and a press made where the pointer already stood would be lost: the
+        // press itself tells where it is.
+        QMouseEvent seen(QEvent::MouseMove, event->position(), event->globalPosition(), Qt::NoButton, Qt::NoButton,
+                         event->modifiers());
+        MDI_CHILD_WINDOW::mouseMoveEvent(&seen);
+    }
     set_skip_next_activation_record(false);
     MDI_CHILD_WINDOW::mousePressEvent(event);
 }

@@ -556,13 +556,30 @@ int32_t cmd_file_close(int32_t type, int32_t number, int32_t channel, bool all)
     return closed;
 }
 
+namespace
+{
+// The title windows on the desk: the graphic documents that have a window as a preview.
+// The program output and the documents kept for rendering have none of their own here.
+int count_preview_windows(const DOC_MANAGER& manager)
+{
+    int count = 0;
+    for (const DOC_TEMPLATE* doc_template : manager.AllTemplates())
+        for (int i = 0; i < doc_template->GetDocumentCount(); ++i) {
+            const DIVUD_DOC* document = doc_template->GetDocumentAt(i);
+            if (document->GetKind() == kind_graphic && document->GetDisplayKind() == DIVUD_DOC::display_preview)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
 int32_t cmd_file_new(int32_t type, int32_t channel)
 {
     DOC_MANAGER* manager = get_doc_manager();
     if (!manager)
         return 0;
     const int kind = normalize_doc_kind(manager->ResolveSelector(type));
-    if (kind == kind_graphic && manager->CountDocuments(kind_graphic) >= 2)
+    if (kind == kind_graphic && count_preview_windows(*manager) >= 1)
         throw_error(QStringLiteral("Cannot create more than 1 Preview window!"));
     if (kind == kind_motion && manager->CountDocuments(kind_motion) >= 1)
         throw_error(QStringLiteral("Cannot create more than 1 Motion window!"));

@@ -103,9 +103,9 @@ enum DESKTOP_COMMAND_ID : int {
     id_key_command_bar = 32799,
 };
 // Where the dynamic parts of the menus start.
-inline constexpr int window_menu_list_position = 10;
-inline constexpr int window_menu_delete_position = 9;
-inline constexpr int select_layout_user_position = 11;
+inline constexpr int window_menu_list_position = 11;
+inline constexpr int window_menu_delete_position = 10;
+inline constexpr int select_layout_user_position = 8;
 inline constexpr int window_list_max_entries = 9;
 
 class DESKTOP_MANAGER : public COMMAND_TARGET {

@@ -321,8 +321,11 @@ void FILE_DEL_DLG::Prepare()
         if (!docs || !SetFolder(docs->GetCurrentDirectory()))
             SetFolder(QDir::homePath());
     }
-    if (FILE_EDIT* box = NameBox())
+    // The start name stands selected: what the person types replaces it.
+    if (FILE_EDIT* box = NameBox()) {
         box->setText(m_start_name);
+        box->selectAll();
+    }
     if (FILE_LISTBOX* list = FileList())
         list->setSelectionMode(m_multiple ? QAbstractItemView::ExtendedSelection
                                           : QAbstractItemView::SingleSelection);
@@ -708,12 +711,16 @@ void FILE_DIALOG::OnInitDialog()
     const bool graphic = document && document->GetKind() == kind_graphic;
     show_item(this, id_options, graphic && (g_hooks.run_options || file_options_available(!m_open)));
     show_item(this, id_save_selection, graphic && !m_open);
-    if (FILE_EDIT* box = NameBox(); box && box->InitForKind(m_kind, m_open)) {
+    FILE_EDIT* box = NameBox();
+    if (box && box->InitForKind(m_kind, m_open)) {
         SelectNextName();
     } else {
         UpdateComment();
         UpdateFileInfo();
     }
+    // Whichever name the dialog starts with stands selected: typing replaces it.
+    if (box)
+        box->selectAll();
     m_initialised = true;
 }
 

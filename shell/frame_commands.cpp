@@ -10,6 +10,7 @@
 #include "klang/macro_files.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
+#include "model/graphic_menu.h"
 #include "platform/settings_store.h"
 #include "shell/about_dialog.h"
 #include "shell/child_frame.h"
@@ -138,6 +139,9 @@ public:
         case id_next_window:
             NextWindow();
             return true;
+        case id_fill_screen:
+            m_frame->FillTheScreen(!m_frame->FillsTheScreen());
+            return true;
         case id_file_new:
             if (!new_refused_for_active())
                 new_document_like_active();
@@ -146,12 +150,10 @@ public:
             const QString name = ask_file_to_open(nullptr);
             if (name.isEmpty())
                 return true;
-            if (chosen_macro_is_played(name)) {
+            if (chosen_macro_is_played(name))
                 play_chosen_macro(name);
-            } else {
-                const DESK_OPEN_SCOPE chosen_at_the_desk;
+            else
                 run_file_open(name);
-            }
             return true;
         }
         case id_file_revert:
@@ -211,10 +213,8 @@ public:
         default:
             if (id >= id_file_mru_first && id <= id_file_mru_last) {
                 const int index = id - id_file_mru_first;
-                if (index < g_recent.size() && !character_map_active()) {
-                    const DESK_OPEN_SCOPE chosen_at_the_desk;
+                if (index < g_recent.size() && !character_map_active())
                     run_file_open(g_recent[index]);
-                }
                 return true;
             }
             // The close commands of the document windows' menus close the active window.
@@ -266,6 +266,10 @@ public:
             ui.SetCheck(settings && settings->tooltips);
             return true;
         }
+        case id_fill_screen:
+            ui.SetCheck(m_frame->FillsTheScreen());
+            ui.Enable(true);
+            return true;
         case id_app_about:
             ui.SetText(about_menu_text());
             return true;
@@ -368,8 +372,12 @@ QString about_version_text()
 bool new_document_like_active()
 {
     DIVUD_DOC* document = last_active_document();
-    if (!document)
-        return false;
+    // There is one title window, the preview: New starts it again as a new untitled title
+    // (with no window active, too) rather than asking for a second one.
+    if (!document || document->GetKind() == kind_graphic) {
+        new_like_this(nullptr);
+        return true;
+    }
     return document->NewLikeThis() != 0;
 }
 

@@ -27,6 +27,7 @@ enum MENU_COMMAND_ID : int {
     id_edit_redo_alt = 33112,
     id_enable_undoer = 33108,
     id_next_window = 33271,
+    id_fill_screen = 33605,
     id_file_revert = 33501,
     id_create_directory = 33240,
     id_delete_file = 33241,

@@ -5,13 +5,46 @@
 #include "shell/main_frame.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
 
 namespace
 {
 constexpr const char* guide_page = "index.html";
+
+// Hands the guide to the desktop's opener. It runs on its own: a failure it reports later
+// (no browser for the page, say) is shown with its exit status then.
+bool open_with_desktop(const QUrl& address, const QString& page)
+{
+    const QString opener = help_hooks().opener.isEmpty() ? QStringLiteral("xdg-open") : help_hooks().opener;
+    const QString program = QStandardPaths::findExecutable(opener);
+    const QString failed = QStringLiteral("Could not open the guide %1\n").arg(page);
+    if (program.isEmpty()) {
+        report_error(failed + QStringLiteral("%1, which hands it to the web browser, is not installed.").arg(opener));
+        return false;
+    }
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(program);
+    process->setArguments({address.toString()});
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed, opener](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit)
+                             report_error(failed + QStringLiteral("%1 stopped abnormally.").arg(opener));
+                         else if (code != 0)
+                             report_error(failed + QStringLiteral("%1 ended with exit status %2.").arg(opener).arg(code));
+                         process->deleteLater();
+                     });
+    process->start();
+    if (!process->waitForStarted()) {
+        report_error(failed + QStringLiteral("%1 could not be started: %2").arg(opener, process->errorString()));
+        delete process;
+        return false;
+    }
+    return true;
+}
 
 class HELP_COMMANDS : public COMMAND_TARGET {
 public:
@@ -79,10 +112,13 @@ bool open_help_contents()
         return false;
     }
     const QUrl address = QUrl::fromLocalFile(page);
-    const bool opened = help_hooks().open_url ? help_hooks().open_url(address) : QDesktopServices::openUrl(address);
-    if (!opened)
-        report_error(QStringLiteral("Could not open the guide %1").arg(page));
-    return opened;
+    if (help_hooks().open_url) {
+        const bool opened = help_hooks().open_url(address);
+        if (!opened)
+            report_error(QStringLiteral("Could not open the guide %1").arg(page));
+        return opened;
+    }
+    return open_with_desktop(address, page);
 }
 
 COMMAND_TARGET* make_help_commands()

@@ -306,6 +306,11 @@ public:
     // Sets the placement from the settings restore_box and startup_window; from then on a
     // move or size of the restored window is kept in them.
     void RestorePlacement();
+    // Window > Fill the Screen: whether the window fills its screen (maximised, or given the
+    // screen's size where no window manager maximises it), and filling it or bringing it back
+    // to its restored place. The state is kept in the settings for the next start.
+    bool FillsTheScreen() const;
+    void FillTheScreen(bool fill);
     // Hides the bars, then shows the main window (start-up shows the bars as the settings
     // say afterwards).
     void ShowWithoutBars();

@@ -3,6 +3,8 @@
 // (Ctrl+E) and Take to Video (F3) end the editing or show the host the graphic.
 #include "shell/main_frame.h"
 
+#include "shell/status_line.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -35,9 +37,12 @@ bool MAIN_FRAME::RunHostCommand(int command)
         return false;
     }
     PLUGIN_REQUEST_SERVER* server = PluginServer();
-    // Without a set-up to end the commands do nothing (the items stay enabled meanwhile).
-    if (!server || !server->HostSetupPending())
+    // Without a set-up to end the commands do nothing (the items stay enabled meanwhile);
+    // the status line says why, or the key would seem lost.
+    if (!server || !server->HostSetupPending()) {
+        status_message_text(QStringLiteral("No host editor is waiting for a graphic."));
         return true;
+    }
     switch (command) {
     case id_update_host:
         server->UpdateHostGraphic(false);

@@ -8,10 +8,14 @@
 #include "shell/message_policy.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -38,8 +42,9 @@ constexpr int browser_bar = kind_browser;   // the file browser's
 constexpr int face_bar = kind_face;         // the custom typeface window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
-// Layout menu stands at position 9 and the window list starts at position 10; the
-// Select Layout menu's own entries take positions 0 to 10.
+// Layout menu stands at position 10 and the window list starts at position 11; the
+// Select Layout menu's own entries take positions 0 to 7 (Reset Current layout and Save
+// Layout As... stand once, in the Window menu itself).
 // clang-format off
 const MENU_ROW menu_rows[] = {
     {row_menu, 0, u"&File"},
@@ -323,6 +328,7 @@ const MENU_ROW menu_rows[] = {
         {row_item, 32918, u"&Cascade"},
         {row_item, 33157, u"&Auto Cascade"},
         {row_item, 33271, u"&Next Window\tCtrl+Tab"},
+        {row_item, 33605, u"Fill the Scr&een"},
         {row_separator, 0, nullptr},
         {row_submenu, 0, u"Select &Layout"},
             {row_item, 33168, u"&Graphic Compose\tCtrl+F11"},
@@ -333,9 +339,6 @@ const MENU_ROW menu_rows[] = {
             {row_item, 33171, u"M&otion Compose"},
             {row_separator, 0, nullptr},
             {row_item, 33428, u"Start-up La&yout"},
-            {row_item, 32917, u"&Reset Current layout"},
-            {row_separator, 0, nullptr},
-            {row_item, 33431, u"&Save Layout As..."},
         {row_end, 0, nullptr},
         {row_item, 32917, u"&Reset Current layout"},
         {row_separator, 0, nullptr},
@@ -447,8 +450,25 @@ void MAIN_FRAME::BuildMenus()
                 self(sub, self);
     };
     for (QAction* top : menuBar()->actions())
-        if (QMenu* menu = top->menu())
+        if (QMenu* menu = top->menu()) {
             connect_menu(menu, connect_menu);
+            // A menu opened by a click and closed by Escape leaves the bar in its keyboard
+            // mode, where letters open nothing and reach nobody: the keys go back to the
+            // window that had them, as the bar's own second Escape would do.
+            connect(menu, &QMenu::aboutToShow, this,
+                    [menu] { menu->setProperty("vellastro_clicked", QGuiApplication::mouseButtons() != Qt::NoButton); });
+            connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+                if (!menu->property("vellastro_clicked").toBool())
+                    return;
+                QTimer::singleShot(0, this, [this] {
+                    QMenuBar* bar = menuBar();
+                    if (!bar->hasFocus() || QApplication::activePopupWidget())
+                        return;
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QCoreApplication::sendEvent(bar, &escape);
+                });
+            });
+        }
 
     // The accelerators: entries without a key take the dedicated keyboard's key.
     for (const ACCEL_ROW& row : accelerator_rows) {

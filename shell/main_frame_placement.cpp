@@ -46,37 +46,67 @@ bool main_window_screen_size(int* width, int* height)
     return true;
 }
 
-void MAIN_FRAME::RestorePlacement()
+namespace
+{
+// The restored place the settings keep, brought onto the screen: a place kept from a larger
+// screen (or another arrangement of screens) would leave part of the window out of sight.
+QRect restored_place(const QScreen* on)
 {
     const SETTINGS* settings = GetSettings();
+    const auto* box = settings ? dynamic_cast<const KBOX*>(settings->restore_box.get()) : nullptr;
+    if (!box)
+        return QRect();
+    const INT_RECT& r = box->rect;
+    QRect place(r.left, r.top, r.Width(), r.Height());
+    if (on && !place.isEmpty() && !on->availableGeometry().contains(place)) {
+        const QRect area = on->availableGeometry();
+        place.setSize(place.size().boundedTo(area.size()));
+        place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - place.width()));
+        place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - place.height()));
+    }
+    return place;
+}
+} // namespace
+
+void MAIN_FRAME::RestorePlacement()
+{
     const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (const auto* box = settings ? dynamic_cast<const KBOX*>(settings->restore_box.get()) : nullptr) {
-        const INT_RECT& r = box->rect;
-        QRect place(r.left, r.top, r.Width(), r.Height());
-        // A place kept from a larger screen (or another arrangement of screens) is brought
-        // onto this one, so that no part of the window is out of sight.
-        if (on && !place.isEmpty() && !on->availableGeometry().contains(place)) {
-            const QRect area = on->availableGeometry();
-            place.setSize(place.size().boundedTo(area.size()));
-            place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - place.width()));
-            place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - place.height()));
-        }
-        if (!place.isEmpty())
+    if (const QRect place = restored_place(on); !place.isEmpty())
+        setGeometry(place);
+    // A start is never minimised: the window comes back restored or filling the screen.
+    if (StartupShowCommand() == 3)
+        FillTheScreen(true);
+    else
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    m_placement_tracked = true;
+}
+
+bool MAIN_FRAME::FillsTheScreen() const
+{
+    return isMaximized() || !m_filled_area.isEmpty();
+}
+
+void MAIN_FRAME::FillTheScreen(bool fill)
+{
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (fill) {
+        // Without a window manager nobody makes the window as large as the screen: it is
+        // given that size itself (its restored place stays the one it had).
+        if (on && !window_manager_running())
+            m_filled_area = on->availableGeometry();
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        if (!m_filled_area.isEmpty())
+            setGeometry(m_filled_area);
+    } else {
+        // The restored place is read before the window leaves the screen's size: on the way
+        // the sizes it passes through are kept as its restored place.
+        const QRect place = restored_place(on);
+        m_filled_area = QRect();
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+        if (!window_manager_running() && !place.isEmpty())
             setGeometry(place);
     }
-    // A start is never minimised: the window comes back restored or maximised.
-    if (StartupShowCommand() == 3) {
-        setWindowState(windowState() | Qt::WindowMaximized);
-        // Without a window manager nobody makes the window as large as the screen: it is
-        // given that size itself (its restored place stays the one set above).
-        if (on && !window_manager_running()) {
-            m_filled_area = on->availableGeometry();
-            setGeometry(m_filled_area);
-        }
-    } else {
-        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
-    }
-    m_placement_tracked = true;
+    StorePlacement(true);
 }
 
 void MAIN_FRAME::ShowWithoutBars()
@@ -114,10 +144,9 @@ void MAIN_FRAME::StorePlacement(bool store_state)
     SETTINGS* settings = m_placement_tracked ? GetSettings() : nullptr;
     if (!settings || m_hidden)
         return;
-    // Filling the screen in place of a window manager is being maximised: the restored
-    // place kept is the one the window had before.
-    if (!m_filled_area.isEmpty() && geometry() != m_filled_area)
-        m_filled_area = QRect();
+    // Filling the screen in place of a window manager is being maximised, until Fill the
+    // Screen is chosen again: the restored place kept is the one the window had before (the
+    // sizes the window passes through while it is shown and its bars come are not kept).
     const bool maximised = isMaximized() || !m_filled_area.isEmpty();
     if (!isMinimized() && !maximised)
         settings->restore_box = GetRestoreBox();

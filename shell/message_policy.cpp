@@ -111,7 +111,6 @@ bool g_installed = false;
 std::function<bool()> g_person_hook_before;
 int g_unattended_closes = 0;
 int g_person_closes = 0;
-int g_desk_opens = 0;
 std::function<int(const QString&)> g_save_question_before;
 
 // The save question of a modified document: Save, Don't Save or Cancel.
@@ -210,19 +209,9 @@ PERSON_CLOSE_SCOPE::~PERSON_CLOSE_SCOPE()
     --g_person_closes;
 }
 
-DESK_OPEN_SCOPE::DESK_OPEN_SCOPE()
-{
-    ++g_desk_opens;
-}
-
-DESK_OPEN_SCOPE::~DESK_OPEN_SCOPE()
-{
-    --g_desk_opens;
-}
-
 bool open_asked_at_the_desk()
 {
-    return g_desk_opens > 0 && questions_reach_a_person();
+    return !command_text_running() && questions_reach_a_person();
 }
 
 bool questions_reach_a_person()

@@ -81,17 +81,11 @@ public:
     PERSON_CLOSE_SCOPE(const PERSON_CLOSE_SCOPE&) = delete;
     PERSON_CLOSE_SCOPE& operator=(const PERSON_CLOSE_SCOPE&) = delete;
 };
-// Marks the file open that runs meanwhile as one a person chose at the desk (File > Open, a
-// recent file): a modified document it would replace is asked about first even with
-// prompt_if_clearing off, as the close of a window is.
-class DESK_OPEN_SCOPE {
-public:
-    DESK_OPEN_SCOPE();
-    ~DESK_OPEN_SCOPE();
-    DESK_OPEN_SCOPE(const DESK_OPEN_SCOPE&) = delete;
-    DESK_OPEN_SCOPE& operator=(const DESK_OPEN_SCOPE&) = delete;
-};
-// Whether the open that runs now was chosen at the desk and a question reaches a person.
+// Whether a document about to be replaced or emptied (a file opened over it, New, Clear) is
+// asked about first whatever prompt_if_clearing says: a person at the desk chose it (a menu,
+// a key, a browser's double-click, a still) and a question reaches them. Command text (a
+// command-bar line, a macro, a remote caller) follows prompt_if_clearing alone: macros that
+// clear and refill a title rely on that.
 bool open_asked_at_the_desk();
 
 // Whether a close asked for now comes from a person at the desk: questions are shown (not

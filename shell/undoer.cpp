@@ -600,6 +600,12 @@ void UNDOER::CommitCheckpoint()
         if (WriteRecord(*step)) {
             m_undo_title = title;
             m_orphan = false;
+            // What was undone or redone is old news once something new is done.
+            if (!m_redoing && !m_told.isEmpty()) {
+                if (g_hooks.status || current_message_text() == m_told)
+                    show_status(QString());
+                m_told.clear();
+            }
         } else if (!step->continuation) {
             m_orphan = true;
         }
@@ -828,7 +834,8 @@ void UNDOER::Undo()
             UndoFailure();
             return;
         }
-        show_status(QStringLiteral("Undid %1").arg(m_undo_title));
+        m_told = QStringLiteral("Undid %1").arg(m_undo_title);
+        show_status(m_told);
         if (step->continuation == 1)
             continue;
         m_redo_stack << step->command_text << m_redo_title;
@@ -858,7 +865,8 @@ void UNDOER::Redo()
         error_beep();
         return;
     }
-    show_status(QStringLiteral("Redid %1").arg(title));
+    m_told = QStringLiteral("Redid %1").arg(title);
+    show_status(m_told);
     const ACTIVE_WINDOW_KEPT active;
 
     struct REDOING {

@@ -155,6 +155,8 @@ private:
     int64_t m_fail_after = -1;
     // The head record of the action being recorded is missing: the next record heads it.
     bool m_orphan = false;
+    // "Undid ..." or "Redid ..." as the status line was left; a new action clears it.
+    QString m_told;
 };
 
 // The program's undo manager; null before one is installed.

@@ -218,6 +218,14 @@ DESKTOP_METRICS program_desktop_metrics()
             forms.sequence_height = std::max(forms.sequence_height, height);
             continue;
         }
+        // So is the Tools window: its bar's two rows of buttons, whole.
+        if (document && document->GetKind() == kind_tools) {
+            if (const QWidget* view = frame->widget()) {
+                const int around = frame->height() - view->height();
+                forms.tools_height = std::max(forms.tools_height, view->sizeHint().height() + std::max(around, 0));
+            }
+            continue;
+        }
         const QSize least = frame->LeastSize();
         if (!document || least.isEmpty())
             continue;
@@ -872,7 +880,7 @@ void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
     rects[entry_quarter4] = INT_RECT(q1.right + 8, q1.bottom + 8, q1.right + 8 + q1.Width(), q1.bottom + 8 + q1.Height());
 
     INT_RECT& tools = rects[entry_tools];
-    tools = INT_RECT(d.right - 8 - wt, graphic.top, d.right - 8, graphic.top + 76);
+    tools = INT_RECT(d.right - 8 - wt, graphic.top, d.right - 8, graphic.top + std::max(76, m.forms.tools_height));
 
     INT_RECT& presets = rects[entry_presets_bar];
     presets = INT_RECT(graphic.left, d.bottom - 8 - hp, graphic.right, d.bottom - 8);

@@ -67,6 +67,7 @@ struct FORM_SIZES {
     int shader_width = 0, shader_height = 0;
     int presets_width = 0, presets_height = 0;
     int sequence_height = 0;
+    int tools_height = 0;   // the Tools window's, frame and all (its bar's two rows)
     bool operator==(const FORM_SIZES& other) const = default;
 };
 

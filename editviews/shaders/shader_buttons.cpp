@@ -20,6 +20,7 @@
 #include "render/ramp.h"
 #include "render/texture.h"
 #include "shell/controls/fcontrols.h"
+#include "shell/controls/ownerdraw_button.h"
 #include "shell/controls/prompt_dialogs.h"
 #include "shell/idle_loop.h"
 #include "shell/message_policy.h"
@@ -621,7 +622,41 @@ void RAMP_BUTTON::mouseReleaseEvent(QMouseEvent*) {}
 
 // ---- EYEBUT ----
 
-EYEBUT::EYEBUT(QWidget* parent) : BITMAP_BUTTON(parent) {}
+namespace
+{
+// The eyedropper's picture: a pipette leaning to the right, its bulb at the top, on the
+// buttons' light grey (which a disabled button leaves out of its embossed picture).
+QImage eyedropper_picture()
+{
+    QImage picture(20, 18, QImage::Format_RGB32);
+    picture.fill(button_light_grey);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(QColor(0, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPoint(4, 14), QPoint(11, 7));
+    painter.setPen(QPen(QColor(0, 0, 0), 1));
+    painter.drawLine(QPoint(2, 16), QPoint(4, 14));
+    painter.setBrush(QColor(0, 0, 128));
+    painter.drawEllipse(QRect(11, 1, 6, 6));
+    painter.drawLine(QPoint(9, 5), QPoint(13, 9));
+    return picture;
+}
+
+// Shows the pipette and keeps the place the form gave the button.
+void show_pipette(BITMAP_BUTTON& button)
+{
+    if (button_bitmap(QStringLiteral("EYEDROPPER")).isNull())
+        register_button_bitmap(QStringLiteral("EYEDROPPER"), eyedropper_picture());
+    const QRect place = button.geometry();
+    button.LoadBitmapNamed(QStringLiteral("EYEDROPPER"));
+    button.setGeometry(place);
+}
+} // namespace
+
+EYEBUT::EYEBUT(QWidget* parent) : BITMAP_BUTTON(parent)
+{
+    show_pipette(*this);
+}
 
 EYEBUT::~EYEBUT() = default;
 
@@ -630,6 +665,8 @@ bool EYEBUT::AutoLoad(int id, QWidget* parent)
     m_owner = parent;
     const bool attached = SubclassItem(id, parent, 10);
     m_id = id;
+    if (attached)
+        show_pipette(*this);
     return attached;
 }
 
@@ -668,8 +705,7 @@ bool EYEBUT::PickAt(const QPoint& global)
     if (!under || under == this)
         return false;
     const QPoint local = under->mapFromGlobal(global);
-    auto* answer =
-        reinterpret_cast<KCOLOR*>(send_private_message(under, WM_QUERY_COLOR_AT, local.x(), local.y()));
+    KCOLOR* answer = query_colour_at(under, local);
     if (answer) {
         m_colour = answer;
     } else {

@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -612,6 +613,8 @@ bool STYLE_VIEW::ApplyChanges()
     default: break;
     }
     m_applying = false;
+    if (!applied)
+        m_refused = true;
     return applied;
 }
 
@@ -852,6 +855,20 @@ bool STYLE_VIEW::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() == Qt::AltModifier && HandleAltKey(key->key()))
             return true;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (auto* field = qobject_cast<QLineEdit*>(watched); field && enter && key->modifiers() == Qt::NoModifier) {
+            // The field takes its text first (its finished edit, as the key goes on to it);
+            // taken, the keyboard goes back to the title being edited, as the shader form
+            // gives it back: typing and Ctrl+Z go on there. A refused text (its box up
+            // meanwhile, or the page refusing it) keeps the field.
+            m_refused = false;
+            QTimer::singleShot(0, this, [this, field = QPointer<QLineEdit>(field)] {
+                if (field && field->hasFocus() && field->hasAcceptableInput() && !m_refused &&
+                    !QApplication::activeModalWidget())
+                    if (DOC_MANAGER* manager = get_doc_manager())
+                        manager->ActivateDocument(kind_graphic, create_never);
+            });
+        }
     }
     return DOC_VIEW::eventFilter(watched, event);
 }

@@ -288,6 +288,7 @@ private:
     bool m_initialised = false;
     bool m_filling = false;
     bool m_applying = false;
+    bool m_refused = false;   // the last apply refused what a field held
     int m_page = page_none;
     int m_requested = page_font;
     KPTR<FONT> m_font;

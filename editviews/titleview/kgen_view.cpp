@@ -19,6 +19,7 @@
 #include "editviews/titleview/kgen_view_press.h"
 #include "shell/checkpoint.h"
 #include "shell/child_frame.h"
+#include "shell/controls/fcontrols.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
@@ -35,7 +36,6 @@ namespace
 const QString view_class_name = QStringLiteral("KGEN_VIEW");
 
 // Messages the view answers.
-constexpr uint32_t message_colour_at_point = 0x240D;
 constexpr uint16_t notify_clock_tick = 0x2452;
 constexpr uint16_t notify_view_activated = 9278;
 
@@ -355,10 +355,10 @@ void KGEN_VIEW::OnTimer(int id)
 
 intptr_t KGEN_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled)
 {
-    if (number != message_colour_at_point)
+    if (number != WM_QUERY_COLOR_AT)
         return DOC_VIEW::OnPrivateMessage(number, first, second, handled);
     // The eyedropper: the colour of the finished picture under a client point, as a new
-    // colour object (x in the high word, y in the low word).
+    // colour object.
     handled = true;
     KGEN_DOC* document = Document();
     if (!document)
@@ -369,7 +369,8 @@ intptr_t KGEN_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t s
         return 0;
     DMATRIX client_to_buffer = m_buffer_to_client;
     client_to_buffer.Invert();
-    const DPOINT client(double((second >> 16) & 0xFFFF) + 0.5, double(second & 0xFFFF) + 0.5);
+    const QPoint asked = colour_query_point(first, second);
+    const DPOINT client(double(asked.x()) + 0.5, double(asked.y()) + 0.5);
     const DPOINT at = client.Transformed(client_to_buffer);
     const int x = int(at.x);
     const int y = int(at.y);

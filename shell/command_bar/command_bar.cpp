@@ -225,6 +225,10 @@ void COMMAND_BAR::Play()
         }
     }
     m_combo->lineEdit()->setText(line);
+    // The bar keeps the keys, the line selected: what is typed next is the next line, never
+    // letters in the title (where they would replace a selected headline).
+    if (isVisible())
+        FocusText(-1);
 }
 
 void COMMAND_BAR::Prompt()

@@ -16,6 +16,18 @@
 #include <QStyle>
 #include <QWheelEvent>
 
+KCOLOR* query_colour_at(QWidget* widget, const QPoint& local)
+{
+    if (!widget)
+        return nullptr;
+    return reinterpret_cast<KCOLOR*>(send_private_message(widget, WM_QUERY_COLOR_AT, local.x(), local.y()));
+}
+
+QPoint colour_query_point(intptr_t first, intptr_t second)
+{
+    return QPoint(int(first), int(second));
+}
+
 void notify_parent(QWidget* control, int notification)
 {
     if (!control || !control->parentWidget())

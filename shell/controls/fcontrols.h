@@ -21,6 +21,7 @@
 #include <QWidget>
 
 struct CHOICE_TABLE_ENTRY;
+class KCOLOR;
 
 // Display-name tables are TEXT_PAIR tables (core/fstring.h): {internal, display} pairs,
 // applied forward to show and backward to read.
@@ -36,6 +37,13 @@ enum CONTROL_MESSAGE : uint32_t {
     WM_CHOICE_PICKED = 0x244B,
     WM_DROPDOWN_RESULT = 0x2465,   // first: the item data, -1 cancelled
 };
+// The eyedropper's question, WM_QUERY_COLOR_AT: the colour a widget shows at a point of its
+// own (client coordinates). The answer is a colour the caller takes (on the temporary list),
+// or null where the widget shows none; a widget that does not answer gives null too.
+KCOLOR* query_colour_at(QWidget* widget, const QPoint& local);
+// The point a WM_QUERY_COLOR_AT message asks about, for the widgets that answer it.
+QPoint colour_query_point(intptr_t first, intptr_t second);
+
 // A control reports a finished change to its parent as its focus loss (EN_KILLFOCUS):
 // the parent's private message WM_CONTROL_COMMAND with first = notification << 16 | id and
 // second the control.

@@ -324,7 +324,8 @@ bool OWNERDRAW_BUTTON::event(QEvent* event)
     if (event->type() == PRIVATE_MESSAGE::EventType()) {
         auto* message = static_cast<PRIVATE_MESSAGE*>(event);
         if (message->number == WM_QUERY_COLOR_AT) {
-            message->result = reinterpret_cast<intptr_t>(GetColorAt(int(message->first), int(message->second)));
+            const QPoint at = colour_query_point(message->first, message->second);
+            message->result = reinterpret_cast<intptr_t>(GetColorAt(at.x(), at.y()));
             message->handled = true;
             return true;
         }

@@ -7,6 +7,7 @@
 #include "saved_pictures.h"
 #include "virtual_display.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -152,6 +154,39 @@ protected:
         ASSERT_TRUE(WaitForFile(file)) << "the line typed after F4 did not run";
     }
 
+    // The close box of the active document window: at the right end of the longest run of
+    // the active title bar's blue on the screen.
+    static std::optional<QPoint> ActiveCloseBox(const QImage& screen)
+    {
+        const auto title_blue = [&](int x, int y) {
+            const QColor c = screen.pixelColor(x, y);
+            return c.red() < 90 && c.green() > 120 && c.green() < 175 && c.blue() > 180;
+        };
+        std::vector<std::pair<int, int>> runs(screen.height(), {0, -1});   // (length, right end) per row
+        int longest = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0, run = 0; x < screen.width(); ++x) {
+                run = title_blue(x, y) ? run + 1 : 0;
+                if (run > runs[y].first)
+                    runs[y] = {run, x};
+                longest = std::max(longest, run);
+            }
+        if (longest < 200)
+            return std::nullopt;
+        // A row of the bar clear of the buttons' marks gives its right end; the bar's
+        // height is where the blue reaches that end, past the close box.
+        int top = 0;
+        while (runs[top].first < longest)
+            ++top;
+        const int right = runs[top].second;
+        int bottom = top;
+        while (bottom + 1 < screen.height() && title_blue(right - 1, bottom + 1))
+            ++bottom;
+        while (top > 0 && title_blue(right - 1, top - 1))
+            --top;
+        return QPoint(right - 14, (top + bottom) / 2);
+    }
+
     // The share of light dots (a box's face) in the rectangle of the screen picture.
     static double LightShare(const QImage& screen, const QRect& place)
     {
@@ -194,7 +229,7 @@ TEST_F(DisplayDesk, F4TypeAndEnterRunTheLineAndLeaveTheTitleAsItWas)
 
 // A person at the desk asks for the end of the program with a title typed into: by a
 // "shutdown" handed over through a second start, or by File > Exit after F12; or empties
-// the title with Clear All or Clear Layers. The save question comes up above the desk, and Escape (Cancel)
+// the title with Clear All, Clear Layers or New. The save question comes up above the desk, and Escape (Cancel)
 // keeps the program and the title as it was typed.
 struct CLOSE_CASE {
     const char* name;
@@ -208,6 +243,8 @@ const CLOSE_CASE close_cases[] = {
     {"clear_all_key", false, "alt+F8"},
     // Edit > Clear Layers by its key, which would take the title's text.
     {"clear_layers_key", false, "F8"},
+    // File > New by its key: the one preview starts again untitled, once its owner is asked.
+    {"new_key", false, "ctrl+n"},
 };
 
 class DisplayDeskClose : public DisplayDesk, public testing::WithParamInterface<CLOSE_CASE> {};
@@ -243,6 +280,8 @@ TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
     ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
     EXPECT_EQ(Log().count(typed), reports + 1) << Log().toStdString();
     EXPECT_FALSE(Log().contains("Exit steps done")) << Log().toStdString();
+    // The box was the save question, not a refusal.
+    EXPECT_FALSE(Log().contains("Cannot create more than")) << Log().toStdString();
     ASSERT_EQ(program->state(), QProcess::Running);
     ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
@@ -286,6 +325,134 @@ TEST_F(DisplayDesk, FileOpenOverATypedTitleAsksFirstAndCancelKeepsIt)
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 
+// The keys go where a person looks: a menu opened by a click on its name and closed by
+// one Escape hands them back to the title; after a line run from the command bar the bar
+// keeps them, so the next letters do not replace the headline the title has selected.
+TEST_F(DisplayDesk, KeysAfterAMenusEscapeGoToTheTitleAndAfterABarLineStayInTheBar)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));   // the report leaves the headline selected
+    const QString report = "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n";
+
+    // The File menu's name clicked, the menu closed by Escape, then typing.
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    const QRect main = MainPlace();
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(main.left() + 18), QString::number(main.top() + 9), "click", "1"}), 0);
+    ASSERT_TRUE(WaitForBox().has_value()) << "the File menu did not open";
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_file_menu_clicked.png"))));
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    ASSERT_EQ(XdoTool({"key", "End"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", " LATE"}), 0);
+    const QString late = typed_headline + " LATE";
+    QElapsedTimer clock;
+    clock.start();
+    for (int asked = reports + 1; !Log().contains(late) && clock.elapsed() < 60000; ++asked) {
+        HandOver("report.mcr", report);
+        ASSERT_TRUE(WaitForLog("Headline: [", asked)) << Log().toStdString();
+        reports = asked;
+    }
+    ASSERT_TRUE(Log().contains(late)) << "the letters typed after Escape did not reach the title\n"
+                                      << Log().toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_menu_escape.png"))));
+
+    // A line from the bar, then letters: they go on in the bar; the selected headline stays.
+    RunFromTheCommandBar(Dir() + "/bar.txt");
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", "abc"}), 0);
+    QThread::msleep(500);
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    const QString last = Log().mid(Log().lastIndexOf("Headline: [")).section('\n', 0, 0);
+    EXPECT_TRUE(last.contains(late)) << "the letters after the bar's line replaced the headline: "
+                                     << last.toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_a_bar_line.png"))));
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
+// F12 with no host editor waiting and F1 with no opener for the guide on the PATH: each
+// says why nothing happened (the status line, a box). The File menu opened over the title
+// is kept as a picture: Save Graphic and Save Graphic As stand under Revert, above Exit.
+TEST_F(DisplayDesk, F12AndF1SayWhyNothingHappened)
+{
+    const QString no_tools = Dir() + "/no-tools";
+    ASSERT_TRUE(QDir().mkpath(no_tools));
+    m_env.insert("PATH", no_tools);
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+
+    ASSERT_EQ(XdoTool({"key", "F12"}), 0);
+    ASSERT_TRUE(WaitForLog("No host editor is waiting for a graphic.")) << Log().toStdString();
+
+    ASSERT_EQ(XdoTool({"key", "F1"}), 0);
+    const std::optional<SHOWN_WINDOW> box = WaitForBox(300);
+    ASSERT_TRUE(box.has_value()) << "F1 showed nothing\n" << Log().toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_f1_without_an_opener.png"))));
+    // The box's text is logged as it goes.
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_TRUE(WaitForLog("xdg-open, which hands it to the web browser, is not installed.")) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("Could not open the guide")) << Log().toStdString();
+
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    ASSERT_EQ(XdoTool({"key", "alt+f"}), 0);
+    ASSERT_TRUE(WaitForBox().has_value()) << "the File menu did not open";
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_file_menu_over_the_title.png"))));
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
+// Window > Fill the Screen by its keys: the first start fills the bare screen; chosen, the
+// window goes back to its restored box, and the next start opens it there; chosen again it
+// fills the screen, and so does the start after.
+TEST_F(DisplayDesk, FillTheScreenIsKeptForTheNextStart)
+{
+    const QString start = WriteMacro("start.mcr", "view_show preview\nmessage \"Started\"\n");
+    const std::function<bool()> filled = [this] { return MainPlace().size() == QSize(1280, 1024); };
+    const std::function<bool()> restored = [this] { return MainPlace().size() == QSize(1024, 768); };
+    const auto wait_for = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 120000)
+            QThread::msleep(50);
+        return done();
+    };
+    for (int start_number = 1; start_number <= 3; ++start_number) {
+        SCOPED_TRACE(start_number);
+        const bool fills = start_number != 2;
+        QProcess* program = Start({"verbose", start});
+        ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+        ASSERT_TRUE(WaitForLog("Started", start_number)) << Log().toStdString();
+        ASSERT_TRUE(WaitForLog("(splash closed): done", start_number)) << Log().toStdString();
+        EXPECT_TRUE(wait_for(fills ? filled : restored)) << "the main window stands at " << MainPlace().x() << ","
+                                                          << MainPlace().y() << " " << MainPlace().width() << "x"
+                                                          << MainPlace().height();
+        ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_fill_the_screen_start_%1.png").arg(start_number))));
+        if (start_number == 3) {
+            ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+            EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+            break;
+        }
+        ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+        ASSERT_EQ(XdoTool({"key", "alt+w"}), 0);
+        ASSERT_TRUE(WaitForBox().has_value()) << "the Window menu did not open";
+        ASSERT_EQ(XdoTool({"key", "e"}), 0);
+        EXPECT_TRUE(wait_for(fills ? restored : filled)) << "Fill the Screen did not switch";
+        ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+        ASSERT_EQ(XdoTool({"key", "alt+f"}), 0);
+        ASSERT_TRUE(WaitForBox().has_value()) << "the File menu did not open";
+        ASSERT_EQ(XdoTool({"key", "x"}), 0);
+        EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Closes, DisplayDeskClose, testing::ValuesIn(close_cases),
                          [](const testing::TestParamInfo<CLOSE_CASE>& info) { return std::string(info.param.name); });
 
@@ -303,41 +470,7 @@ const PREVIEW_CLOSE_CASE preview_close_cases[] = {
     {"dont_save", true, 1},
 };
 
-class DisplayDeskPreviewClose : public DisplayDesk, public testing::WithParamInterface<PREVIEW_CLOSE_CASE> {
-protected:
-    // The close box of the active document window: at the right end of the longest run of
-    // the active title bar's blue on the screen.
-    static std::optional<QPoint> ActiveCloseBox(const QImage& screen)
-    {
-        const auto title_blue = [&](int x, int y) {
-            const QColor c = screen.pixelColor(x, y);
-            return c.red() < 90 && c.green() > 120 && c.green() < 175 && c.blue() > 180;
-        };
-        std::vector<std::pair<int, int>> runs(screen.height(), {0, -1});   // (length, right end) per row
-        int longest = 0;
-        for (int y = 0; y < screen.height(); ++y)
-            for (int x = 0, run = 0; x < screen.width(); ++x) {
-                run = title_blue(x, y) ? run + 1 : 0;
-                if (run > runs[y].first)
-                    runs[y] = {run, x};
-                longest = std::max(longest, run);
-            }
-        if (longest < 200)
-            return std::nullopt;
-        // A row of the bar clear of the buttons' marks gives its right end; the bar's
-        // height is where the blue reaches that end, past the close box.
-        int top = 0;
-        while (runs[top].first < longest)
-            ++top;
-        const int right = runs[top].second;
-        int bottom = top;
-        while (bottom + 1 < screen.height() && title_blue(right - 1, bottom + 1))
-            ++bottom;
-        while (top > 0 && title_blue(right - 1, top - 1))
-            --top;
-        return QPoint(right - 14, (top + bottom) / 2);
-    }
-};
+class DisplayDeskPreviewClose : public DisplayDesk, public testing::WithParamInterface<PREVIEW_CLOSE_CASE> {};
 
 TEST_P(DisplayDeskPreviewClose, AsksFirstThenEmptiesAndHidesOrKeepsTheTitle)
 {
@@ -377,6 +510,75 @@ TEST_P(DisplayDeskPreviewClose, AsksFirstThenEmptiesAndHidesOrKeepsTheTitle)
     ASSERT_TRUE(WaitForLog("Preview layers: [")) << Log().toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("Preview layers: [%1]").arg(c.layers_after))) << Log().toStdString();
     ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
+// The close box over a typed title, and Save: the Save As dialog comes up with its start
+// name selected, so the name typed replaces it. Saved where no file can be made, the box
+// that says so names the cause; the title stays as typed, and the close box clicked again
+// where the pointer already stands asks again.
+TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+
+    const QString before = test_output_path(QStringLiteral("desk_save_road_before.png"));
+    ASSERT_TRUE(Screenshot(before));
+    const std::optional<QPoint> close_box = ActiveCloseBox(QImage(before));
+    ASSERT_TRUE(close_box.has_value()) << "no active document window; see " << before.toStdString();
+    const QStringList click{"mousemove", QString::number(close_box->x()), QString::number(close_box->y()), "click", "1"};
+    ASSERT_EQ(XdoTool(click), 0);
+    ASSERT_TRUE(WaitForBox(200).has_value()) << "the close box put no question\n" << Log().toStdString();
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);   // Save
+
+    // The Save As dialog: larger than a question.
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<SHOWN_WINDOW> dialog;
+    while ((!(dialog = WaitForBox(std::numeric_limits<int>::max(), 0)) || dialog->place.height() <= 200) &&
+           clock.elapsed() < 120000)
+        QThread::msleep(50);
+    ASSERT_TRUE(dialog && dialog->place.height() > 200) << "Save showed no Save As dialog\n" << Log().toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_save_road_dialog.png"))));
+    // The name typed in full: had it gone after the start name, the file would be named
+    // "Graphic.qvxGraphic.qvxstorm_warning".
+    ASSERT_EQ(XdoTool({"type", "--delay", "30", "Graphic.qvxstorm_warning"}), 0);
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_TRUE(WaitForBox(200).has_value()) << "no box said the file could not be saved\n" << Log().toStdString();
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_save_road_failed.png"))));
+    // The box's text is logged as it goes.
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_TRUE(WaitForLog("Could not save file")) << Log().toStdString();
+    const QString said = Log().mid(Log().lastIndexOf("Could not save file")).section('\n', 0, 0);
+    EXPECT_TRUE(said.contains(QStringLiteral("/Graphic.qvxstorm_warning'"))) << said.toStdString();
+    // ... and the box says why the file was not made.
+    EXPECT_TRUE(said.contains(QStringLiteral("No picture is saved as type \".qvxstorm_warning\""))) << said.toStdString();
+
+    // Every box the road left is closed by its key.
+    clock.restart();
+    while (WaitForBox(std::numeric_limits<int>::max(), 0) && clock.elapsed() < 120000) {
+        ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+        QThread::msleep(300);
+    }
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+
+    // The close box again, the pointer not moved since: the question comes up again.
+    ASSERT_EQ(XdoTool(click), 0);
+    const std::optional<SHOWN_WINDOW> again = WaitForBox(200);
+    const QString asked = test_output_path(QStringLiteral("desk_save_road_asked_again.png"));
+    ASSERT_TRUE(Screenshot(asked));
+    ASSERT_TRUE(again.has_value()) << "the second click on the close box was lost\n" << Log().toStdString();
+    EXPECT_EQ(again->stacking, 0) << "the question is not the top-most window; see " << asked.toStdString();
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    EXPECT_EQ(Log().count(typed_headline), reports + 1) << Log().toStdString();
     ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }

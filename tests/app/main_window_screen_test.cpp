@@ -18,6 +18,8 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace
 {
@@ -32,10 +34,10 @@ struct SCREEN_CASE {
     QRect restore_box;     // where the restored window goes (its client area)
     bool maximized;
 };
-// 1024 x 768 in the middle of a large screen; on a screen at most 768 high, half its size
-// in its middle, and the window starts maximised.
+// The restored box: 1024 x 768 in the middle of a large screen; on a screen at most 768
+// high, half its size in its middle. A first start fills the screen either way.
 const SCREEN_CASE screen_cases[] = {
-    {"1920x1080", QRect(448, 156, 1024, 768), false},
+    {"1920x1080", QRect(448, 156, 1024, 768), true},
     {"1280x720", QRect(320, 180, 640, 360), true},
 };
 
@@ -61,6 +63,22 @@ protected:
 
     // The window system's answers (a maximise, a move) are in and the program has settled.
     bool Settle() { return run_events_until([] { return false; }, 100) || WaitUntilSettled(); }
+
+    // The shown frames whose form is wider than the frame gives it room for, as text.
+    static QString FormsScrollingSideways()
+    {
+        QString cut;
+        for (CHILD_FRAME* frame : desktop_frames_top_down()) {
+            const QScrollArea* scroller = frame->FormScroller();
+            if (frame->isVisible() && !frame->isMinimized() && scroller &&
+                scroller->horizontalScrollBar()->isVisible())
+                cut += QStringLiteral(" '%1' (%2 wide, its form %3);")
+                           .arg(frame->windowTitle())
+                           .arg(frame->width())
+                           .arg(scroller->widget() ? scroller->widget()->minimumSizeHint().width() : 0);
+        }
+        return cut;
+    }
 
     // The frames shown on the desk that lie partly outside it, as text.
     QString WindowsOutsideTheDesk() const
@@ -124,6 +142,9 @@ TEST_F(MainWindowOnAScreen, TheWindowOpensWhereTheScreenSaysAndEveryLayoutFitsIt
         call_window(EXEC_RUN, window_load_layout, name);
         ASSERT_TRUE(Settle());
         EXPECT_EQ(WindowsOutsideTheDesk().toStdString(), "");
+        // On a large screen no panel's form is cut at its side.
+        if (main->width() >= 1900)
+            EXPECT_EQ(FormsScrollingSideways().toStdString(), "");
     }
 }
 

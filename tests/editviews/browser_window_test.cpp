@@ -11,6 +11,10 @@
 #include "editviews/style/style_doc.h"
 #include "editviews_fixture.h"
 
+#include "klang/command_registry.h"
+#include "klang/kframe.h"
+#include "klang/presenter.h"
+
 #include "model/kgen_doc.h"
 #include "platform/idle.h"
 #include "render/fbuf.h"
@@ -219,6 +223,38 @@ TEST_F(FileBrowser, CtrlLTypeAheadAndEnterLearnsFileOpen)
     const QImage shot = frame_of_document(browser)->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(output + QStringLiteral("/browser.png")));
+}
+
+// A picture picked in the browser over a title that was typed into: the person who picked
+// it is asked first, and Cancel keeps the title as it was. The same open run as command text
+// (a macro line) follows prompt_if_clearing, which is off: it asks nobody.
+TEST_F(FileBrowser, APickOverAModifiedTitleAsksFirstAndCancelKeepsIt)
+{
+    ASSERT_EQ(Run("field box=(fbox 100 -100 -250 250)\ntype \"Kept\""), "");
+    ASSERT_TRUE(document->IsModified());
+    const int layers = document->GetLayerCount();
+    BROWSER_VIEW* view = OpenByCtrlL();
+    ASSERT_NE(view, nullptr);
+    Type(view, QStringLiteral("ab"), 2000);
+    ASSERT_EQ(QFileInfo(view->SelectedPath()).fileName(), QStringLiteral("about.bmp"));
+
+    SCRIPTED_PRESENTER person;
+    PRESENTER_SCOPE scope(&person);
+    person.box_answers = {MB_ANSWER_CANCEL};
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+    QTest::keyClick(target, Qt::Key_Return);
+    run_event_pass();
+    ASSERT_EQ(person.asked.size(), 1) << person.asked.join('\n').toStdString();
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(document->GetLayerCount(), layers);
+    EXPECT_TRUE(document->GetFullPath().isEmpty()) << document->GetFullPath().toStdString();
+
+    // A command-bar line asks nobody (and so opens the picture over the title).
+    person.asked.clear();
+    const KFRAME* bottom = bottom_kframe();
+    run_command_line(QStringLiteral("file_open \"%1\"").arg(QDir(folder).filePath("about.bmp")));
+    run_until_frame(bottom);
+    EXPECT_TRUE(person.asked.isEmpty()) << person.asked.join('\n').toStdString();
 }
 
 TEST_F(FileBrowser, MiniaturesScaleAsImageMagickDoesAndAreMadeAgainOnlyAfterAChange)

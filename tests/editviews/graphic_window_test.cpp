@@ -439,6 +439,34 @@ TEST_F(GraphicWindow, TheUpdateRules)
     EXPECT_NE(Item(33098), nullptr);
 }
 
+// In the File menu Save Graphic and Save Graphic As stand right under Revert, above the
+// desk's own entries and Exit; a panel made active leaves them there (and working) while
+// the title is open, and takes the graphic's other entries away.
+TEST_F(GraphicWindow, SaveGraphicStandsUnderRevertWhileATitleIsOpen)
+{
+    constexpr int revert = 33501, save = 33103, save_as = 33105, exit = 57665, insert_picture = 33134;
+    const auto visible_ids = [this] {
+        QList<int> ids;
+        for (QAction* action : main->TopMenu(QStringLiteral("&File"))->actions())
+            if (action->isVisible() && action->data().toInt())
+                ids << action->data().toInt();
+        return ids;
+    };
+    for (const bool graphic_active : {true, false}) {
+        SCOPED_TRACE(graphic_active ? "the graphic window active" : "a panel active");
+        show_graphic_window_menus(main, graphic_active);
+        const QList<int> ids = visible_ids();
+        const qsizetype at = ids.indexOf(revert);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(ids.indexOf(save), at + (graphic_active ? 2 : 1));   // New Graphic first while active
+        EXPECT_EQ(ids.indexOf(save_as), ids.indexOf(save) + 1);
+        EXPECT_LT(ids.indexOf(save_as), ids.indexOf(exit));
+        EXPECT_EQ(ids.contains(insert_picture), graphic_active);
+        EXPECT_TRUE(main->UpdateCommand(save).enabled);
+    }
+    show_graphic_window_menus(main, true);
+}
+
 TEST_F(GraphicWindow, JustificationItemsToggleAndCheck)
 {
     TextField(QStringLiteral("Centre"));

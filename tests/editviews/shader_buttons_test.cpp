@@ -298,6 +298,14 @@ TEST_F(ShaderButtons, TheEyedropperTakesASwatchsColourARampsPixelAndElseTheScree
     EYEBUT eye(&form);
     ASSERT_TRUE(eye.AutoLoad(1921, &form));
     EXPECT_EQ(eye.GetColor(), nullptr);
+    // It shows a pipette, not an empty box, in the place the form gave the item.
+    EXPECT_EQ(eye.geometry(), QRect(5, 5, 40, 30));
+    const QImage shown = eye.Render(0);
+    int dark = 0;
+    for (int y = 4; y < shown.height() - 4; ++y)
+        for (int x = 4; x < shown.width() - 4; ++x)
+            dark += qGray(shown.pixel(x, y)) < 80 ? 1 : 0;
+    EXPECT_GT(dark, 20);
 
     SHADER_BUTTON swatch(&form);
     swatch.setGeometry(60, 5, 40, 30);

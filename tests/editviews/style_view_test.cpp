@@ -272,6 +272,52 @@ TEST_F(StyleWindow, FieldsRefuseValuesOutOfRangeOrNoNumberWithTheirMessageAndRun
     }
 }
 
+// A size typed into the style window and entered: the window takes it, and the keyboard is
+// back in the title's window, as the shader window gives it back. Ctrl+Z typed next undoes
+// the size there, not the field's text; a refused value keeps the field for another try.
+TEST_F(StyleWindow, EnterInAFieldGivesTheKeyboardBackToTheTitle)
+{
+    ShowPage(STYLE_VIEW::page_font);
+    auto* size = Control<NUM_EDIT>(id_size);
+    ASSERT_NE(size, nullptr);
+    const double before = style->GetFont()->size;
+    ASSERT_NE(before, 60.0);
+    window->ActivateFrame();
+    QTest::mouseClick(size, Qt::LeftButton);
+    ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == size; }, 20000));
+    size->selectAll();
+    QTest::keyClicks(size, QStringLiteral("60"));
+    QTest::keyClick(size, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(style->GetFont()->size, 60.0);
+
+    CHILD_FRAME* title_frame = frame_of_document(document);
+    ASSERT_NE(title_frame, nullptr);
+    ASSERT_TRUE(run_events_until(
+        [&] { return QApplication::focusWidget() && title_frame->isAncestorOf(QApplication::focusWidget()); },
+        20000))
+        << "the keyboard stays in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(run_events_until([&] { return style->GetFont()->size == before; }, 20000))
+        << "Ctrl+Z did not undo the size: " << style->GetFont()->size;
+
+    // Refused: the field keeps the keyboard.
+    for (const char* typed : {"0", "abc"}) {
+        SCOPED_TRACE(typed);
+        window->ActivateFrame();
+        QTest::mouseClick(size, Qt::LeftButton);
+        ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == size; }, 20000));
+        size->selectAll();
+        QTest::keyClicks(size, QString::fromLatin1(typed));
+        QTest::keyClick(size, Qt::Key_Return);
+        run_event_pass();
+        run_event_pass();
+        EXPECT_EQ(QApplication::focusWidget(), size);
+        view->DropKept();
+        IdlePass();
+    }
+}
+
 TEST_F(StyleWindow, AnEdgeAddedAndSizedThenAnotherRowTakesTheSizeFirstOneUndoEach)
 {
     ShowPage(STYLE_VIEW::page_look);

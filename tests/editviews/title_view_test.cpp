@@ -29,6 +29,7 @@
 #include "platform/archive.h"
 #include "platform/frame_window.h"
 #include "platform/private_message.h"
+#include "shell/controls/fcontrols.h"
 #include "render/color_shader.h"
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
@@ -561,13 +562,24 @@ TEST_F(TitleViewTest, AnUnknownRenderStateIsAProgramError)
     EXPECT_EQ(view->RenderState(), KGEN_VIEW::state_idle);
 }
 
+// The eyedropper asks through the one typed call the buttons use: the middle of the view
+// shows the box, its left edge (where a point read with x lost would land) and its top
+// left corner do not.
 TEST_F(TitleViewTest, TheEyedropperAnswersThePixelUnderAPoint)
 {
     ASSERT_EQ(Run("rectangle box=(fbox 100 -100 -150 150) look=(look (face (rgb 0 0 80)))"), "");
-    const intptr_t middle = (intptr_t(view->ClientRect().Width() / 2) << 16) | (view->ClientRect().Height() / 2);
-    auto* colour = reinterpret_cast<KCOLOR*>(send_private_message(view, 0x240D, 0, middle));
-    ASSERT_NE(colour, nullptr);
-    EXPECT_EQ(Colour(colour->Pixel().Word()), QColor(0, 0, 204));
+    const int width = view->ClientRect().Width();
+    const int height = view->ClientRect().Height();
+    const KCOLOR* middle = query_colour_at(view, QPoint(width / 2, height / 2));
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(Colour(middle->Pixel().Word()), QColor(0, 0, 204));
+    for (const QPoint& outside : {QPoint(0, height / 2), QPoint(1, 1)}) {
+        const KCOLOR* colour = query_colour_at(view, outside);
+        ASSERT_NE(colour, nullptr);
+        EXPECT_NE(Colour(colour->Pixel().Word()), QColor(0, 0, 204)) << outside.x() << "," << outside.y();
+    }
+    // Outside the picture: no colour.
+    EXPECT_EQ(query_colour_at(view, QPoint(-5, height / 2)), nullptr);
 }
 } // namespace
 

@@ -110,10 +110,10 @@ TEST(PictureExport, RefusesWithoutLeavingAFile)
         const char* error;
     } cases[] = {
         {"still.jpg", 32, false, ""},    // the imaging library's, and it is off
-        {"still.png", 24, false, ""},
+        {"still.png", 24, false, "No picture is saved as type \".png\""},
         {"still.pct", 24, false, ""},    // PICT at 24 bits is the library's too
-        {"still.pict", 32, false, ""},   // not in the export list
-        {"still.pic", 32, false, ""},
+        {"still.pict", 32, false, "No picture is saved as type \".pict\""},   // not in the export list
+        {"still.pic", 32, false, "No picture is saved as type \".pic\""},
         {"notes.txt", 32, false, ""},    // not a picture
         {"still.g", 32, false, ""},      // GENIE pictures are full frames
         {"still.fw", 32, false, "Must be running in PAL or RP125 to export FW still"},
@@ -243,11 +243,14 @@ TEST(PictureExport, TheExportListDecidesWhatMayBeWritten)
 
     const QString folder = fresh_folder("export_list");
     KPTR<FBUF> picture = rendered_picture(8, 4);
-    for (const char* name : {"x.pict", "x.pic", "x.xyz"}) {
+    for (const char* name : {"x.pict", "x.pic", "x.xyz", "Graphic.qvxstorm_warning"}) {
         SCOPED_TRACE(name);
         PICTURE_IMPORT exporter;
         EXPECT_EQ(exporter.export_picture_file(folder + "/" + name, *picture, 32, false, true), 0);
         EXPECT_FALSE(QFileInfo::exists(folder + "/" + name));
+        // Refused with the reason: the type the name ends in.
+        EXPECT_EQ(exporter.ErrorText(),
+                  QStringLiteral("No picture is saved as type \".%1\"").arg(QFileInfo(QString::fromUtf8(name)).suffix()));
     }
     // A .jpg at 32 bits goes out at 24 (the table keeps no key for it); a .gif at 8.
     PICTURE_IMPORT exporter;

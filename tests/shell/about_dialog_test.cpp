@@ -5,6 +5,7 @@
 #include "shell/about_dialog.h"
 
 #include "core/version.h"
+#include "core/errors.h"
 #include "platform/app_base.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/ownerdraw_button.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -198,6 +200,48 @@ TEST_F(HelpContents, OpensTheGuideThroughTheDesktopAndNotWhenItIsMissing)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(page.fileName()).canonicalFilePath()));
     EXPECT_FALSE(commands->OnCommand(57668));   // the other help entries are not built
+}
+
+// Without a hook the guide goes to the desktop's opener; when it is missing or fails, the
+// error says which and why, not only that the guide could not be opened.
+TEST_F(HelpContents, AnOpenerMissingOrFailingIsNamedWithItsStatus)
+{
+    QTemporaryDir folder;
+    QFile page(folder.filePath("index.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html></html>");
+    page.close();
+    help_hooks().guide_folder = folder.path();
+    const QString failing = folder.filePath("failing-opener");
+    QFile script(failing);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    struct CASE {
+        QString opener;
+        bool started;
+        QString said;
+    };
+    const CASE cases[] = {
+        {QStringLiteral("vellastro-no-such-opener"), false,
+         QStringLiteral("vellastro-no-such-opener, which hands it to the web browser, is not installed.")},
+        {failing, true, failing + QStringLiteral(" ended with exit status 3.")},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.opener.toStdString());
+        set_message_text(QString());
+        help_hooks().opener = c.opener;
+        EXPECT_EQ(open_help_contents(), c.started);
+        // The error is the program's message text (shown in a box where there is a person).
+        QElapsedTimer waited;
+        waited.start();
+        while (current_message_text().isEmpty() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QString said = current_message_text();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Could not open the guide"))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
+    }
 }
 
 TEST_F(HelpContents, TheGuideStandsBesideTheProgram)

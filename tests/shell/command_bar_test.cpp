@@ -60,8 +60,11 @@ TEST_F(CommandBarTest, PlayedLinesRunAndStayInAHistoryOfTen)
     EXPECT_EQ(IntOf(QStringLiteral("$bar_a")), 3);
     EXPECT_EQ(bar->History(),
               QStringList({"$bar_a = 1", "$bar_a = $bar_a + 1", "$bar_a = $bar_a + 1"}));
-    // The played line stays in the entry.
+    // The played line stays in the entry, selected, and the entry keeps the keys: the next
+    // letter typed starts the next line.
     EXPECT_EQ(bar->Line(), QStringLiteral("$bar_a = $bar_a + 1"));
+    EXPECT_EQ(bar->Edit()->selectedText(), bar->Line());
+    EXPECT_TRUE(bar->isAncestorOf(bar->window()->focusWidget()));
     // An empty line runs nothing and adds nothing.
     PlayLine(QString());
     EXPECT_EQ(bar->History().size(), 3);

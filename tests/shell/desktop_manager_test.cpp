@@ -29,6 +29,7 @@
 #include <QPixmap>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace
@@ -287,6 +288,16 @@ TEST_F(Desktop, LayoutMenusAndViewLabelsFollowTheState)
     ASSERT_NE(select, nullptr);
     frame->UpdateMenu(select);
     EXPECT_EQ(Texts(select, select_layout_user_position), (QStringList{"-", "&1 - Late News"}));
+    // Reset Current layout and Save Layout As... stand once, in the Window menu itself.
+    for (const int id : {32917, 33431}) {
+        const auto count = [id](const QMenu* menu) {
+            const QList<QAction*> actions = menu->actions();
+            return std::count_if(actions.begin(), actions.end(),
+                                 [id](const QAction* action) { return action->data().toInt() == id; });
+        };
+        EXPECT_EQ(count(window_menu), 1) << id;
+        EXPECT_EQ(count(select), 0) << id;
+    }
     EXPECT_TRUE(MAIN_FRAME::FindMenuItem(select, id_select_layout_first)->isChecked());
     frame->RunCommand(id_layout_graphic_compose);
     frame->UpdateMenu(select);
@@ -442,6 +453,20 @@ TEST_F(Desktop, TheMainWindowsPlaceIsKeptInTheSettings)
     // The normal place stays what it was.
     EXPECT_EQ(dynamic_cast<const KBOX*>(settings->restore_box.get())->rect, INT_RECT(60, 50, 860, 650));
     frame->showNormal();
+    frame->setGeometry(60, 50, 800, 600);
+
+    // Window > Fill the Screen fills it, checked, and is kept for the next start; chosen
+    // again it brings the window back to its restored place.
+    constexpr int fill_the_screen = 33605;
+    for (const bool fill : {true, false}) {
+        SCOPED_TRACE(fill ? "filled" : "restored");
+        ASSERT_TRUE(frame->RunCommand(fill_the_screen));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->FillsTheScreen() == fill; }, 20000));
+        EXPECT_EQ(frame->UpdateCommand(fill_the_screen).checked, fill);
+        EXPECT_EQ(settings->startup_window, fill ? 2 : 1);
+        EXPECT_EQ(dynamic_cast<const KBOX*>(settings->restore_box.get())->rect, INT_RECT(60, 50, 860, 650));
+    }
+    EXPECT_EQ(frame->geometry(), QRect(60, 50, 800, 600));
 }
 
 TEST_F(Desktop, AScreenshotOfTheDesktop)

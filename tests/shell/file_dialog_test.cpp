@@ -432,8 +432,14 @@ TEST_F(FileDialogTest, ASaveNameIsProposedFromTheTitle)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.title);
         QString shown;
+        QString selected;
+        QString typed;
         WhileOpen([&](FILE_DEL_DLG& dialog) {
             shown = dialog.NameBox()->text();
+            selected = dialog.NameBox()->selectedText();
+            // What the person types replaces the proposal, not appended to it.
+            QTest::keyClicks(dialog.NameBox(), QStringLiteral("storm_warning"));
+            typed = dialog.NameBox()->text();
             dialog.reject();
         });
         DIVUD_DOC* document = NewDocument(kind_graphic);
@@ -445,6 +451,8 @@ TEST_F(FileDialogTest, ASaveNameIsProposedFromTheTitle)
         options.glyphs = 77;
         EXPECT_FALSE(dialog.PromptSaveAs(*document, path, true, comment, options));
         EXPECT_EQ(shown, QString::fromUtf8(c.proposed));
+        EXPECT_EQ(selected, shown);
+        EXPECT_EQ(typed, QStringLiteral("storm_warning"));
         // Cancel writes nothing back.
         EXPECT_TRUE(path.isEmpty());
         EXPECT_EQ(comment, QStringLiteral("kept"));

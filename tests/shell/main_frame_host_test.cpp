@@ -4,6 +4,9 @@
 // close that the host's question may stop, and a screenshot of the File menu.
 #include "shell/main_frame.h"
 
+#include "core/errors.h"
+#include "shell/status_line.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -171,6 +174,7 @@ TEST_F(MainFrameHostItems, KeysEndTheSetUpOnlyWhileItIsEdited)
         Qt::KeyboardModifiers modifiers;
         std::vector<std::string> calls;
         std::vector<int> others;
+        bool says_none_waits = false;   // the status line says why nothing happened
     };
     const CASE cases[] = {
         {"F12 updates", true, false, Qt::Key_F12, Qt::NoModifier, {"update"}, {}},
@@ -180,7 +184,7 @@ TEST_F(MainFrameHostItems, KeysEndTheSetUpOnlyWhileItIsEdited)
         // A host without previews leaves F3 to the swap of preview and program.
         {"F3 without previews", true, false, Qt::Key_F3, Qt::NoModifier, {}, {32861}},
         // Nothing edited for a host: F12 does nothing, F11 and F3 keep their own commands.
-        {"F12, nothing pending", false, false, Qt::Key_F12, Qt::NoModifier, {}, {}},
+        {"F12, nothing pending", false, false, Qt::Key_F12, Qt::NoModifier, {}, {}, true},
         {"F11, nothing pending", false, false, Qt::Key_F11, Qt::NoModifier, {}, {33170}},
         {"F3, nothing pending", false, true, Qt::Key_F3, Qt::NoModifier, {}, {32861}},
     };
@@ -189,9 +193,13 @@ TEST_F(MainFrameHostItems, KeysEndTheSetUpOnlyWhileItIsEdited)
         server.previews = c.previews;
         server.calls.clear();
         others.clear();
+        status_message_text(QString());
         QTest::keyClick(&frame, c.key, c.modifiers);
         EXPECT_EQ(server.calls, c.calls) << c.name;
         EXPECT_EQ(others, c.others) << c.name;
+        EXPECT_EQ(current_message_text(),
+                  c.says_none_waits ? QStringLiteral("No host editor is waiting for a graphic.") : QString())
+            << c.name;
     }
     // The menu items run the same commands.
     server.pending = true;

@@ -540,6 +540,26 @@ TEST_F(UndoerTest, TitlesAndMenuTexts)
     EXPECT_FALSE(undoer->BeginCheckpoint(false, false));
 }
 
+// "Undid ..." stays on the status line until something new is done: then it goes, and a
+// step that records nothing leaves it.
+TEST_F(UndoerTest, TheUndoneStatusGoesWithTheNextAction)
+{
+    undoer->Enable();
+    CommitBlob(1, 10, false, "typing");
+    CommitBlob(2, 10, false, "typing");
+    statuses.clear();
+    undoer->Undo();
+    EXPECT_EQ(statuses, QStringList({"Undid typing"}));
+    ASSERT_TRUE(undoer->BeginCheckpoint(false, false));
+    undoer->CommitCheckpoint();
+    EXPECT_EQ(statuses, QStringList({"Undid typing"}));
+    CommitBlob(3, 10, false, "typing");
+    EXPECT_EQ(statuses, QStringList({"Undid typing", ""}));
+    // Told once: the next action leaves the status line to whatever said something since.
+    CommitBlob(4, 10, false, "typing");
+    EXPECT_EQ(statuses.size(), 2);
+}
+
 TEST_F(UndoerTest, DroppedStepWritesNothing)
 {
     undoer->Enable();
