@@ -36,6 +36,25 @@ EMEM_DOC::EMEM_DOC() : m_notice_target(std::make_unique<QObject>())
         g_open = this;
 }
 
+namespace
+{
+enum : int { id_save_emem_list = 33397, id_save_emem_list_as = 33398 };
+} // namespace
+
+bool EMEM_DOC::OnKeyboardCommand(int id)
+{
+    switch (id) {
+    case id_save_emem_list: DoFileSave(); return true;
+    case id_save_emem_list_as: DoSave(QString(), true); return true;
+    default: return DIVUD_DOC::OnKeyboardCommand(id);
+    }
+}
+
+bool EMEM_DOC::HasWindowCommand(int id) const
+{
+    return id == id_save_emem_list || id == id_save_emem_list_as;
+}
+
 EMEM_DOC::~EMEM_DOC()
 {
     std::lock_guard lock(g_open_lock);

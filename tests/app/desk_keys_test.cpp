@@ -281,6 +281,7 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
         {"shader", kind_shader, "view_show shader"},
         {"presets", kind_presets, "view_show presets"},
         {"sequence", kind_sequence, "view_show sequence"},
+        {"E-MEM", kind_emem, "view_show emem"},
     };
     std::set<QString> bound_anywhere;
     for (const KIND& k : kinds) {
