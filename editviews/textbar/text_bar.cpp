@@ -84,6 +84,18 @@ void guarded(const std::function<void()>& action)
     }
 }
 
+// The graphic window's Graphic Type entries ask the host as the effect list does and show
+// what they chose in it.
+const bool s_graphic_type_links = [] {
+    GRAPHIC_MENU_LINKS& links = graphic_menu_links();
+    links.allows_graphic_type = allows_type;
+    links.show_graphic_type = [](int type) {
+        if (TEXT_BAR* bar = get_text_bar())
+            bar->ShowGraphicType(type);
+    };
+    return true;
+}();
+
 // Graphic to Macro: the graphic writes itself into the macro window as commands, into an
 // emptied window unless the operator keeps its text; Cancel changes nothing.
 void graphic_to_macro(KGEN_DOC* graphic)
@@ -548,6 +560,15 @@ int TEXT_BAR::SelectedGraphicType() const
 {
     const int type = m_graphic_type->currentData().toInt();
     return type >= graphic_reveal && type <= graphic_cut ? type : int(graphic_cut);
+}
+
+void TEXT_BAR::ShowGraphicType(int type)
+{
+    const int index = m_graphic_type->findData(type);
+    if (index < 0)
+        return;
+    const QSignalBlocker blocker(m_graphic_type);
+    m_graphic_type->setCurrentIndex(index);
 }
 
 void TEXT_BAR::ApplyGraphicType()

@@ -105,6 +105,9 @@ public:
     // Range, step and default of the size field from the world height.
     void SetSizeRange();
 
+    // The effect list shows the type (one it does not list leaves it as it is).
+    void ShowGraphicType(int type);
+
     // ---- idle ----
     void OnUpdateCmdUI();
     // The keyboard back to the document worked in last.
