@@ -155,6 +155,8 @@ const MENU_ROW menu_rows[] = {
     {row_menu, 0, u"&Options"},
         {row_item, 32924, u"&Preferences..."},
         {row_item, 32926, u"&Factory Defaults..."},
+        // The clip servers the clip commands address (its warning first).
+        {row_item, 32601, u"&Clip Servers..."},
         {row_separator, 0, nullptr},
         {row_item, 33392, u"&Save Settings Now"},
         {row_item, 33393, u"Save Settings on &Exit"},
