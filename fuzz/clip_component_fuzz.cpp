@@ -1,5 +1,6 @@
-// Fuzz target: what a clip-server component hands the program, read as the loader reads it.
-// The bytes are the table's texts (category, class id, name) and then clip names and error
+// Fuzz target: what a clip-server component hands the program, read as the loader reads it:
+// the bytes of its file, whose headers are held against its length before it is loaded, and
+// its table. The bytes are the table's texts (category, class id, name) and then clip names and error
 // texts, each ended by a NUL or the input's end, after a first byte that picks the version
 // and which operations the table leaves out. Every input must end in a table taken or a
 // reason, never a read past a text's end or a crash; a taken table names the category and
@@ -110,5 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const QByteArray& text : texts)
         check_text(clip_component_text(text.constData()), size_t(text.size()));
+    // The same bytes as a component's file, judged before the system's loader sees it.
+    clip_component_file_problem(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

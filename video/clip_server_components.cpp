@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ void log_skipped(const QString& path, const QString& why)
     log_line(QStringLiteral("Clip server component %1 skipped: %2").arg(path, why));
 }
 
+// A component larger than this is not read.
+constexpr qint64 max_component_file = qint64(512) << 20;
+
 void scan_folder(const QString& folder, std::vector<FOUND_COMPONENT>& found)
 {
     const QDir dir(folder);
@@ -77,6 +81,22 @@ void scan_folder(const QString& folder, std::vector<FOUND_COMPONENT>& found)
         dir.entryInfoList({QStringLiteral("*.so"), QStringLiteral("*.so.*")}, QDir::Files, QDir::Name);
     for (const QFileInfo& file : files) {
         const QString path = file.absoluteFilePath();
+        // The loader maps what the headers promise: a file cut short would fault when it
+        // touches the missing part, so the headers are held against the file first.
+        QFile image(path);
+        if (file.size() > max_component_file) {
+            log_skipped(path, QStringLiteral("it is larger than %1 bytes").arg(max_component_file));
+            continue;
+        }
+        if (!image.open(QIODevice::ReadOnly)) {
+            log_skipped(path, QStringLiteral("it cannot be read (%1)").arg(image.errorString()));
+            continue;
+        }
+        if (const QString wrong = clip_component_file_problem(image.readAll()); !wrong.isEmpty()) {
+            log_skipped(path, wrong);
+            continue;
+        }
+        image.close();
         dlerror();
         void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -252,6 +272,33 @@ void set_clip_server_component_folders(const QStringList& folders)
 {
     component_scan().folders = folders;
     invalidate_clip_server_components();
+}
+
+QString clip_component_file_problem(const QByteArray& bytes)
+{
+    const auto size = quint64(bytes.size());
+    const char* data = bytes.constData();
+    if (size < sizeof(Elf64_Ehdr) || std::memcmp(data, ELFMAG, SELFMAG) != 0)
+        return QStringLiteral("it does not load (not a shared library)");
+    Elf64_Ehdr header;
+    std::memcpy(&header, data, sizeof header);
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_type != ET_DYN ||
+        header.e_machine != EM_X86_64)
+        return QStringLiteral("it does not load (not a shared library of this machine)");
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phoff > size ||
+        quint64(header.e_phnum) * sizeof(Elf64_Phdr) > size - header.e_phoff)
+        return QStringLiteral("it does not load (its program headers lie outside the file)");
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, data + header.e_phoff + quint64(i) * sizeof(Elf64_Phdr), sizeof segment);
+        if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)
+            return QStringLiteral("it does not load (the file is cut short: a segment ends past its end)");
+    }
+    if (header.e_shoff > size ||
+        (header.e_shnum && (header.e_shentsize != sizeof(Elf64_Shdr) ||
+                            quint64(header.e_shnum) * sizeof(Elf64_Shdr) > size - header.e_shoff)))
+        return QStringLiteral("it does not load (the file is cut short: its section headers lie outside it)");
+    return QString();
 }
 
 QString clip_component_text(const char* text)

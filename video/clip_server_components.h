@@ -7,6 +7,7 @@
 
 #include "video/clip_server_list.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -20,6 +21,9 @@ QStringList clip_server_component_folders();
 // Tests search their own folders instead (an empty list: the program's again).
 void set_clip_server_component_folders(const QStringList& folders);
 
+// What stops the file from being loaded as a component, judged from its bytes before the
+// system's loader maps it (a file cut short would fault there): empty when nothing does.
+QString clip_component_file_problem(const QByteArray& bytes);
 // A component's text, read as UTF-8 (invalid bytes replaced) up to its first NUL, at most
 // 64 KiB of it: what a component hands the program is never trusted further.
 QString clip_component_text(const char* text);
