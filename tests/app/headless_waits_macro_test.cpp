@@ -75,7 +75,10 @@ TEST_F(HeadlessWaits, OneLineWaitsEndWithTheirLogLineAndStatus)
         EXPECT_EQ(ExitCode(process), std::optional<int>(c.status));
         const QString log = Log();
         const qsizetype logged = log.lastIndexOf(QString::fromLatin1(c.logged));
-        ASSERT_GE(logged, 0) << log.toStdString();
+        if (logged < 0) {
+            ADD_FAILURE() << "not logged: " << c.logged << "\n" << log.toStdString();
+            continue;
+        }
         EXPECT_EQ(log.indexOf("after the wait", logged) > logged, c.reaches_next) << log.toStdString();
         if (!c.reaches_next)
             EXPECT_GT(log.indexOf("Headless macro run: the macro stopped on an error", logged), logged);

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -122,6 +123,25 @@ protected:
     {
         CHANNEL_CONTROLLER* channels = get_channel_controller();
         return channels ? dynamic_cast<KGEN_DOC*>(channels->FindPreviewDocument()) : nullptr;
+    }
+    // The text with its variables named by their order of appearance: the replay's own
+    // variables take the next free names.
+    static QString Renamed(const QString& text)
+    {
+        static const QRegularExpression variable(QStringLiteral("\\$[A-Za-z_]+\\d+"));
+        QMap<QString, QString> names;
+        QString out;
+        qsizetype at = 0;
+        for (auto it = variable.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch found = it.next();
+            out += text.mid(at, found.capturedStart() - at);
+            QString& name = names[found.captured()];
+            if (name.isEmpty())
+                name = QStringLiteral("$V%1").arg(names.size());
+            out += name;
+            at = found.capturedEnd();
+        }
+        return out + text.mid(at);
     }
     QString ReadFile(const QString& name) const
     {
@@ -310,7 +330,7 @@ TEST_F(LastMenuRows, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAndPlayBa
     ASSERT_NO_FATAL_FAILURE(click(graphic_button));
     EXPECT_TRUE(answers.asked.isEmpty()) << answers.asked.join('|').toStdString();
     const QString graphic_text = MacroText();
-    EXPECT_TRUE(graphic_text.contains(QStringLiteral("Wide Title"))) << graphic_text.toStdString();
+    EXPECT_TRUE(graphic_text.contains(QStringLiteral("layer_name=Headline"))) << graphic_text.toStdString();
 
     // With text: Cancel changes nothing, No keeps the text, Yes clears it first.
     const struct {
@@ -331,13 +351,14 @@ TEST_F(LastMenuRows, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAndPlayBa
     }
 
     // The text made again from nothing writes the same text again.
-    execute_command_text(QStringLiteral("clear all"));
+    execute_command_text(QStringLiteral("clear graphic"));
     ASSERT_TRUE(WaitUntilSettled());
     execute_command_text(graphic_text);
     ASSERT_TRUE(WaitUntilSettled());
     answers.box_answers = {MB_ANSWER_YES};
     ASSERT_NO_FATAL_FAILURE(click(graphic_button));
-    EXPECT_EQ(MacroText(), graphic_text);
+    EXPECT_EQ(Renamed(MacroText()).toStdString(), Renamed(graphic_text).toStdString());
+    SetMacroText(graphic_text);
 
     // The sequence: none holds events yet.
     bar->OnUpdateCmdUI();
@@ -371,7 +392,7 @@ TEST_F(LastMenuRows, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAndPlayBa
     EXPECT_EQ(get_seq_doc(false)->GetEventCount(), events);
     answers.box_answers = {MB_ANSWER_YES};
     ASSERT_NO_FATAL_FAILURE(click(sequence_button));
-    EXPECT_EQ(MacroText(), sequence_text);
+    EXPECT_EQ(Renamed(MacroText()).toStdString(), Renamed(sequence_text).toStdString());
 }
 
 TEST_F(LastMenuRows, TheHomePagesAndUsingHelpReachTheBrowser)

@@ -339,7 +339,7 @@ TEST_F(GraphicEditTest, BackgroundWordWrapAndGrabOptionsGoToTheirOwners)
 
     // Nothing here reads input video: grab makes sure of a title and raises nothing, so a
     // macro goes on (the program's log says what it did not do).
-    EXPECT_EQ(ErrorOf(QStringLiteral("grab -two_frames")), QString());
+    EXPECT_EQ(ErrorOf(QStringLiteral("grab -two_frames")), QStringLiteral("no error"));
     EXPECT_NE(get_kgen_doc(), nullptr);
 }
 
