@@ -70,7 +70,7 @@ public:
 
     static QString KindName(int kind);
 
-    // The E-MEM window's Save and Save As.
+    // The E-MEM window's Save (also its key, Alt+F12) and Save As.
     bool OnKeyboardCommand(int id) override;
     bool HasWindowCommand(int id) const override;
 

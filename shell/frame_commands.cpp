@@ -88,7 +88,7 @@ bool is_close_command(int id)
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
-// "Close EMEM list" has a key (Ctrl+F4) of the E-MEM window's: it closes that window only.
+// "Close EMEM list" closes the E-MEM window only (its key, Ctrl+F4, is the window's own close).
 constexpr int id_close_emem_list = 33396;
 bool close_command_applies(int id, const CHILD_FRAME* frame)
 {

@@ -46,7 +46,8 @@ constexpr int emem_bar = kind_emem;         // the E-MEM window's
 // clang-format off
 const MENU_ROW menu_rows[] = {
     {row_menu, 0, u"&File"},
-        // The E-MEM window's own New stands for it there (the key runs the same).
+        // The E-MEM window's own New stands for it there: the same command (a new document
+        // like the one worked in), named for the list.
         {row_item, 57600, u"&New\tCtrl+N", -emem_bar},
         {row_item, 57601, u"&Open...\tF9"},
         {row_item, 33501, u"Re&vert\tCtrl+F10"},
@@ -61,7 +62,7 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33106, u"Save Macro &As...", macro_bar},
         {row_item, 33124, u"A&ppend Macro File...", macro_bar},
         {row_separator, 0, nullptr, emem_bar},
-        {row_item, 33395, u"&New EMEM list\tCtrl+N", emem_bar},
+        {row_item, 57600, u"&New EMEM list\tCtrl+N", emem_bar},
         {row_item, 33396, u"&Close EMEM list\tCtrl+F4", emem_bar},
         {row_item, 33397, u"&Save EMEM list\tAlt+F12", emem_bar},
         {row_item, 33398, u"Save EMEM list &As...", emem_bar},
@@ -395,8 +396,9 @@ const ACCEL_ROW accelerator_rows[] = {
     {32860, u"Ctrl+F3"}, {32861, u"F3", 33504}, {33311, u"F10"},
     // The host items (a host's set-up edited here).
     {33502, u"F12"}, {33599, u"Ctrl+E"},
-    // The style window's and the E-MEM window's (each enabled only in its window).
-    {33118, u"Alt+F12"}, {33397, u"Alt+F12"}, {33396, u"Ctrl+F4"},
+    // Save the style, or in the E-MEM window its list (the document worked in answers the
+    // key). Ctrl+F4, which Close EMEM list shows, is every document window's own close.
+    {33118, u"Alt+F12"},
     // The style presets.
     {33057, u"Shift+F1"}, {33058, u"Shift+F2"}, {33059, u"Shift+F3"}, {33060, u"Shift+F4"},
     {33061, u"Shift+F5"}, {33062, u"Shift+F6"}, {33063, u"Shift+F7"}, {33064, u"Shift+F8"},

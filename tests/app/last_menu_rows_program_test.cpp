@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -224,27 +225,46 @@ TEST_F(LastMenuRows, TheEmemWindowsFileEntriesWithTheirKeys)
     const struct {
         int command;
         const char* key;
-    } entries[] = {{33395, "Ctrl+N"}, {33396, "Ctrl+F4"}, {33397, "Alt+F12"}, {33398, ""}};
+    } entries[] = {{33396, "Ctrl+F4"}, {33397, "Alt+F12"}, {33398, ""}};
     for (const auto& e : entries) {
         QAction* entry = ShownEntry(e.command);
         ASSERT_NE(entry, nullptr) << e.command;
         EXPECT_TRUE(entry->isEnabled()) << e.command;
         EXPECT_EQ(entry->text().section(QLatin1Char('\t'), 1), QString::fromLatin1(e.key)) << e.command;
     }
-    // Its New stands for the desk's there.
-    EXPECT_EQ(ShownEntry(57600), nullptr);
-    EXPECT_EQ(main->AcceleratorOf(33396), QStringLiteral("Ctrl+F4"));
-    EXPECT_EQ(main->AcceleratorOf(33397), QStringLiteral("Alt+F12"));
+    // Its New stands for the desk's there: the same command, named for the list.
+    QMenu* file = main->TopMenu(QStringLiteral("&File"));
+    QStringList news;
+    for (QAction* action : file->actions())
+        if (action->data().toInt() == 57600 && action->isVisible())
+            news << action->text();
+    EXPECT_EQ(news, QStringList{QStringLiteral("&New EMEM list\tCtrl+N")});
+    // Ctrl+F4 is the window's own close.
+    bool closes = false;
+    for (QAction* action : frame_of_document(list)->systemMenu()->actions())
+        closes = closes || action->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+F4")));
+    EXPECT_TRUE(closes);
+    // Alt+F12 is the style window's Save key too: here it saves the list.
+    EXPECT_EQ(main->AcceleratorOf(33118), QStringLiteral("Alt+F12"));
 
     AnswerFileDialogWith(QStringLiteral("registers.emm"));
     EXPECT_TRUE(main->RunCommand(33398));
     ASSERT_TRUE(WaitUntilSettled());
-    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("registers.emm"))));
+    const QString saved = m_dir.filePath(QStringLiteral("registers.emm"));
+    ASSERT_TRUE(QFile::exists(saved));
+    ASSERT_TRUE(QFile::remove(saved));
+    file_dialog_hooks().run_modal = [](FILE_DEL_DLG&) {
+        ADD_FAILURE() << "Save asked for a name";
+        return int(QDialog::Rejected);
+    };
+    EXPECT_TRUE(main->RunCommand(33118));
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_TRUE(QFile::exists(saved));
 
     int before = 0;
     for (DOC_ITERATOR it(kind_emem, 0, channel_any, false); it.Next();)
         ++before;
-    EXPECT_TRUE(main->RunCommand(33395));
+    EXPECT_TRUE(main->RunCommand(57600));
     ASSERT_TRUE(WaitUntilSettled());
     int after = 0;
     for (DOC_ITERATOR it(kind_emem, 0, channel_any, false); it.Next();)
