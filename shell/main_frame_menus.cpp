@@ -364,7 +364,7 @@ const MENU_ROW menu_rows[] = {
         {row_item, 57666, u"Help &Contents\tF1"},
         {row_item, 57668, u"&Using Help"},
         // Context help; its Shift+F1 is the first style preset's key here.
-        {row_item, 57669, u"&What's This?"},
+        {row_item, 57669, u"What's &This?"},
         {row_separator, 0, nullptr},
         {row_submenu, 0, u"Quorvale on the &Web"},
             {row_item, 33304, u"&Quorvale Home Page"},

@@ -67,17 +67,29 @@ protected:
         }
     }
 
+    // The desk with the lower third, once its splash has gone and the keys are the desk's.
+    QProcess* StartDesk()
+    {
+        QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+        EXPECT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+        EXPECT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+        EXPECT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+        return program;
+    }
+
     QString m_opened;
 };
 
 TEST_F(HelpPagesDisplay, TheHomePageAndUsingHelpReachTheBrowser)
 {
-    QProcess* program = Start({"verbose"});
-    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program));
+    QProcess* program = StartDesk();
 
     // Help > Quorvale on the Web > Vellastro Home Page, then Help > Using Help.
     ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
-    ASSERT_EQ(Opened(1).size(), 1) << Log().toStdString();
+    const QStringList first = Opened(1);
+    if (first.size() != 1)
+        Screenshot(test_output_path(QStringLiteral("help_pages_not_opened.png")));
+    ASSERT_EQ(first.size(), 1) << Log().toStdString();
     ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "u"}));
     const QStringList opened = Opened(2);
     ASSERT_EQ(opened.size(), 2) << Log().toStdString();
@@ -93,8 +105,7 @@ TEST_F(HelpPagesDisplay, TheHomePageAndUsingHelpReachTheBrowser)
         settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/Help/product_home_page"),
                           QStringLiteral("sz:https://vellastro.example/"));
     }
-    program = Start({"verbose"});
-    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program));
+    program = StartDesk();
     ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
     const QStringList again = Opened(3);
     ASSERT_EQ(again.size(), 3) << Log().toStdString();
