@@ -36,6 +36,27 @@ EMEM_DOC::EMEM_DOC() : m_notice_target(std::make_unique<QObject>())
         g_open = this;
 }
 
+namespace
+{
+// Alt+F12 runs the style window's Save (33118): the window worked in saves its document.
+enum : int { id_save_emem_list = 33397, id_save_emem_list_as = 33398, id_save_key = 33118 };
+} // namespace
+
+bool EMEM_DOC::OnKeyboardCommand(int id)
+{
+    switch (id) {
+    case id_save_emem_list:
+    case id_save_key: DoFileSave(); return true;
+    case id_save_emem_list_as: DoSave(QString(), true); return true;
+    default: return DIVUD_DOC::OnKeyboardCommand(id);
+    }
+}
+
+bool EMEM_DOC::HasWindowCommand(int id) const
+{
+    return id == id_save_emem_list || id == id_save_emem_list_as;
+}
+
 EMEM_DOC::~EMEM_DOC()
 {
     std::lock_guard lock(g_open_lock);

@@ -70,6 +70,10 @@ public:
 
     static QString KindName(int kind);
 
+    // The E-MEM window's Save (also its key, Alt+F12) and Save As.
+    bool OnKeyboardCommand(int id) override;
+    bool HasWindowCommand(int id) const override;
+
 protected:
     bool TakeLoadedContents(DIVUD_DOC& loaded) override;
 

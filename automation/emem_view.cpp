@@ -17,6 +17,11 @@ EMEM_VIEW::EMEM_VIEW(QWidget* parent) : DOC_VIEW(parent)
     m_list->setReadOnly(true);
     layout->addWidget(m_current);
     layout->addWidget(m_list);
+    // Both lines only show: the keyboard stays with the window, so the desk's keys (Ctrl+C,
+    // Ctrl+N...) reach the desk rather than a read-only edit.
+    m_current->setFocusPolicy(Qt::NoFocus);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 EMEM_DOC* EMEM_VIEW::GetEmemDocument() const

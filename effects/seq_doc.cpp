@@ -443,6 +443,14 @@ void SEQ_DOC::RecordAsCommands()
     }
 }
 
+bool SEQ_DOC::HoldsEvents() const
+{
+    for (KOBJ* object : m_events)
+        if (!EFFECT::IsEmpty(as_effect(object)))
+            return true;
+    return false;
+}
+
 void SEQ_DOC::Clear()
 {
     DeleteContents();

@@ -119,6 +119,8 @@ public:
     // recorder (clear, then each event's creating command and a cursor move), so the macro
     // makes it again. Nothing while it plays.
     void RecordAsCommands();
+    // An event that is not empty is in the list (what Sequence to Macro would write).
+    bool HoldsEvents() const;
     void Clear();
     void SelectAll();
     KOBJ_LIST& Events() { return m_events; }

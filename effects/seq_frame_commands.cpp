@@ -10,6 +10,9 @@
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
+#include "klang/presenter.h"
+#include "klang/recorder.h"
+#include "platform/wait_cursor.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/file_dialog.h"
@@ -58,6 +61,12 @@ const PROMPT_ROW prompt_rows[] = {
 // Items the sequence window's menus never show.
 constexpr int removed_items[] = {33671, 32607, 32608, 32609};
 
+// Sequence to Macro (the application's command, a button of the text bar): answered while
+// the sequence is open, whichever window is worked in.
+constexpr int id_sequence_to_macro = 1734;
+// The `clear` function that empties the macro window.
+constexpr int32_t clear_macro_window_text = 4;
+
 bool handles(int id)
 {
     return !sequence_command_prompt(id).isEmpty() || id == id_sequence_delete_marked ||
@@ -80,6 +89,17 @@ void run_named(const QString& name, const K_ARGS& args)
     if (!command)
         k_error("command '%s' is not available yet", name);
     exec_command(EXEC_RUN, nullptr, command, args);
+}
+
+void sequence_to_macro(SEQ_DOC* sequence)
+{
+    const int answer = ask_to_clear_macro_window();
+    if (answer == MB_ANSWER_CANCEL)
+        return;
+    if (answer == MB_ANSWER_YES)
+        run_named(QStringLiteral("clear"), {K_ARG(clear_macro_window_text), K_ARG(int32_t(-1))});
+    const WAIT_CURSOR busy;
+    sequence->RecordAsCommands();
 }
 
 QString choose_file_to_append()
@@ -124,6 +144,13 @@ public:
 
     bool OnCommand(int id) override
     {
+        if (id == id_sequence_to_macro) {
+            SEQ_DOC* sequence = get_seq_doc(false);
+            if (!sequence || !sequence->HoldsEvents())
+                return false;
+            sequence_to_macro(sequence);
+            return true;
+        }
         SEQ_DOC* sequence = WorkedIn();
         if (!sequence || !handles(id))
             return false;
@@ -181,6 +208,11 @@ public:
 
     bool OnUpdateCommand(COMMAND_UI& ui) override
     {
+        if (ui.id == id_sequence_to_macro) {
+            const SEQ_DOC* sequence = get_seq_doc(false);
+            ui.Enable(sequence && sequence->HoldsEvents() && !sequence->IsPlaying() && !sequence->IsPaused());
+            return true;
+        }
         SEQ_DOC* sequence = WorkedIn();
         if (!sequence || !handles(ui.id))
             return false;

@@ -16,6 +16,7 @@
 #include "klang/macro_files.h"
 #include "klang/pgm.h"
 #include "klang/user_commands.h"
+#include "klang/wait_commands.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -54,6 +55,27 @@ const char16_t* const state_names[player_state_count] = {
 int64_t now_ms()
 {
     return g_host.now_ms ? g_host.now_ms() : tick_count_ms();
+}
+
+// A wait for a person that nobody can answer goes on at once; the log says so, as for the
+// prompts a headless run answers with their defaults.
+void log_answered_without_person(const char* what)
+{
+    log_line(QStringLiteral("%1 answered without a person: playback goes on").arg(QLatin1String(what)));
+}
+
+// `trigger_wait` with nobody to press Continue and nothing live that could set the
+// trigger would wait for ever: it fails instead.
+[[noreturn]] void fail_trigger_wait_without_source()
+{
+    k_error("trigger_wait: no trigger can come (no timecode link, playback or automation link is live, "
+            "and nobody is at the screen to continue)");
+}
+
+bool trigger_cannot_come()
+{
+    return nobody_at_screen() && !trigger_signalled() &&
+           !(g_host.trigger_source_live && g_host.trigger_source_live());
 }
 
 int clamp_to_int(int64_t value)
@@ -287,9 +309,9 @@ int macro_player_poll()
     switch (frame->state) {
     case PS_USER: return g_host.start_next_job && g_host.start_next_job() ? 1 : 0;
     case PS_PAUSE:
-    case PS_FUNC: return 0;
+    case PS_FUNC: return nobody_at_screen() ? 1 : 0;
     case PS_WAIT: return timed_wait_answer(frame->wake_time - now);
-    case PS_TRIGGER: return trigger_signalled() ? 1 : 2;
+    case PS_TRIGGER: return trigger_signalled() || trigger_cannot_come() ? 1 : 2;
     case PS_RENDER: return documents_rendered(frame->wake_time) ? 1 : 2;
     case PS_INPUT: return frame->wake_time == 0 ? 2 : timed_wait_answer(frame->wake_time - now);
     default: break;
@@ -355,8 +377,16 @@ int run_frame_actions()
     for (;;) {
         frame = current_kframe();
         int state = frame->state;
+        if (state == PS_FUNC && nobody_at_screen())
+            log_answered_without_person("userfunc");
         if (state == PS_FUNC || state == PS_KFUNC)
             frame->state = state = PS_MACRO;
+        if (state == PS_PAUSE && nobody_at_screen()) {
+            // Continue, as the person would have pressed it.
+            log_answered_without_person("pause");
+            cmd_pause(0, 0, 0);
+            state = frame->state;
+        }
         if (state < 0 || state >= player_state_count) {
             frame->state = PS_MACRO;
             return -1;
@@ -395,6 +425,10 @@ int run_frame_actions()
             }
             break;
         case PS_TRIGGER:
+            if (trigger_cannot_come()) {
+                frame->state = g_resume_state;
+                fail_trigger_wait_without_source();
+            }
             if (!trigger_signalled())
                 return -1;
             frame->state = g_resume_state;
@@ -410,8 +444,11 @@ int run_frame_actions()
                 frame->state = PS_MACRO;
                 return 0;
             }
-            if (frame->wake_time != 0 && now_ms() >= frame->wake_time)
+            if (frame->wake_time != 0 && now_ms() >= frame->wake_time) {
                 frame->state = PS_MACRO;
+                if (nobody_at_screen())
+                    log_input_time_up();
+            }
             return -1;
         default: frame->state = PS_MACRO; return -1;
         }
@@ -431,8 +468,14 @@ int run_frame_actions()
             continue;
         }
         if ((next_frame->flags & KF_SINGLE_STEP) &&
-            (next_frame->state == PS_MACRO || next_frame->state == PS_KFUNC))
-            cmd_pause(0, next_frame->step_fields, 0);
+            (next_frame->state == PS_MACRO || next_frame->state == PS_KFUNC)) {
+            if (next_frame->step_fields == 0 && nobody_at_screen()) {
+                log_answered_without_person("single step");
+                next_frame->flags &= ~KF_SINGLE_STEP;
+            } else {
+                cmd_pause(0, next_frame->step_fields, 0);
+            }
+        }
         return 0;
     }
 }
@@ -625,6 +668,17 @@ void set_frame_state(int state)
 void restore_frame_state()
 {
     current_kframe()->state = g_resume_state;
+}
+
+bool nobody_at_screen()
+{
+    return g_host.nobody_at_screen && g_host.nobody_at_screen();
+}
+
+void check_trigger_can_come()
+{
+    if (nobody_at_screen() && !(g_host.trigger_source_live && g_host.trigger_source_live()))
+        fail_trigger_wait_without_source();
 }
 
 bool trigger_signalled()

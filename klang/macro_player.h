@@ -88,6 +88,15 @@ struct MACRO_PLAYER_HOST {
     // the hold after a message), in monotonic milliseconds. Unset: tick_count_ms. A wait
     // that sleeps in place always runs on the real clock.
     std::function<int64_t()> now_ms;
+    // True when nobody is at the screen to press Pause or Continue or to type (a headless
+    // run): an untimed pause, `userfunc` and single steps then go on at once, logged, an
+    // untimed serial input wait is bounded like a synchronous one, and `trigger_wait`
+    // needs a live trigger source. Unset: somebody is there.
+    std::function<bool()> nobody_at_screen;
+    // True when something can still set the trigger event without a person: a running
+    // timecode reader, a playing sequence or effect, an automation link. Asked only when
+    // nobody is at the screen. Unset: none.
+    std::function<bool()> trigger_source_live;
 };
 void set_macro_player_host(const MACRO_PLAYER_HOST& host);
 const MACRO_PLAYER_HOST& macro_player_host();
@@ -157,6 +166,11 @@ void set_frame_state(int state);
 void restore_frame_state();
 // The trigger event (the host's, or the player's own).
 bool trigger_signalled();
+// The host's nobody_at_screen (false when unset).
+bool nobody_at_screen();
+// With nobody at the screen and no live source to set the trigger, raises the error that
+// ends `trigger_wait`.
+void check_trigger_can_come();
 void set_trigger_event();
 void reset_trigger_event();
 // The raster rate the waits convert fields with (fields per second).

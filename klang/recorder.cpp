@@ -110,13 +110,24 @@ void learn_line(const QString& line, bool only_when_recording, bool scroll)
     editor_line(line, scroll);
 }
 
+int ask_to_clear_macro_window()
+{
+    if (!editor_has_text())
+        return MB_ANSWER_YES;
+    return presenter().MessageBox(QStringLiteral("Clear current Macro window before starting Macro recorder?"),
+                                  MB_BUTTONS_YESNOCANCEL, MB_ICON_QUESTION);
+}
+
+void clear_macro_window()
+{
+    editor_clear();
+}
+
 void toggle_macro_recording()
 {
     const bool on = !recording_on();
     if (on && editor_has_text()) {
-        const int answer = presenter().MessageBox(
-            QStringLiteral("Clear current Macro window before starting Macro recorder?"), MB_BUTTONS_YESNOCANCEL,
-            MB_ICON_QUESTION);
+        const int answer = ask_to_clear_macro_window();
         if (answer == MB_ANSWER_CANCEL)
             return;
         if (answer == MB_ANSWER_YES)

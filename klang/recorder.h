@@ -42,6 +42,13 @@ bool recording_on();
 bool set_recording_suspended(bool suspended);
 // The current frame expresses objects for `learn`.
 bool frame_is_learning();
+// The question put before the macro window takes recorded text (Rec Macro, Graphic to
+// Macro, Sequence to Macro) when it holds text already: MB_ANSWER_YES clear it first,
+// MB_ANSWER_NO keep it, MB_ANSWER_CANCEL do nothing. An empty window is not asked about:
+// MB_ANSWER_YES.
+int ask_to_clear_macro_window();
+// Empties the macro window (the recorder's editor link).
+void clear_macro_window();
 // Turns the recorder on or off. Turning it on with text in the editor asks whether to
 // clear it first: Yes clears, No keeps, Cancel leaves the recorder off.
 void toggle_macro_recording();

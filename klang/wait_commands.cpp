@@ -3,6 +3,7 @@
 #include "automation/comm_channel.h"
 #include "automation/comm_input.h"
 #include "core/errors.h"
+#include "core/log_file.h"
 #include "core/math_builtins.h"
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
@@ -127,7 +128,8 @@ bool read_input_byte(const QString& port, bool wait, int32_t& value)
         return true;
     }
     KFRAME* frame = current_kframe();
-    frame->wake_time = 0;
+    // Nobody at the screen can stop a wait without end: it gets the bound of a wait in place.
+    frame->wake_time = nobody_at_screen() ? macro_player_now_ms() + sync_wait_limit : 0;
     set_frame_state(PS_INPUT);
     ensure_player_polls_reader();
     value = -1;
@@ -221,6 +223,7 @@ const bool s_registered = (register_command_rows(CT_MACRO_SYSTEM, wait_rows), tr
 
 void cmd_trigger_wait()
 {
+    check_trigger_can_come();
     KFRAME* frame = current_kframe();
     frame->return_state = resume_state();
     set_frame_state(PS_TRIGGER);
@@ -297,6 +300,8 @@ void cmd_input(const QString& port, int32_t length, int32_t terminator, bool cle
     const bool synchronous = running_synchronously();
     if (synchronous && (t == 0 || t > sync_wait_limit))
         t = sync_wait_limit;
+    else if (t == 0 && nobody_at_screen())
+        t = sync_wait_limit;
     // A parked frame's time-out is measured on the player's clock, which polls it.
     const int64_t now = synchronous ? now_ms() : macro_player_now_ms();
     const int64_t deadline = synchronous || t != 0 ? now + t : 0;
@@ -357,6 +362,18 @@ bool serial_input_poll()
     if (reader.IsByteMode())
         store_inputbyte(reader);
     return done;
+}
+
+void log_input_time_up()
+{
+    const COMM_INPUT_READER& reader = get_comm_input_reader();
+    if (reader.IsByteMode())
+        log_line(QStringLiteral("inputbyte: no byte came in time and nobody is at the screen; going on with %1")
+                     .arg(reader.ByteValue()));
+    else
+        log_line(QStringLiteral("input: the port's answer was not complete in time and nobody is at the screen; "
+                                "going on with what came: \"%1\"")
+                     .arg(reader.Text()));
 }
 
 bool close_ports_when_idle()

@@ -5,6 +5,7 @@
 #include "model/graphic_edit.h"
 
 #include "core/errors.h"
+#include "core/log_file.h"
 #include "core/notification.h"
 #include "klang/command_handlers.h"
 #include "klang/execute.h"
@@ -517,11 +518,13 @@ void cmd_background_shader(KOBJ* shader, int32_t hide)
 // ---------------------------------------------------------------------------------------
 // Grabbing
 
-void cmd_grab(int32_t)
+void cmd_grab(int32_t two_frames)
 {
+    // The grab makes sure of a title to grab into; nothing here reads input video, so the
+    // step has no picture to take. The log says so, and a macro goes on.
     get_kgen_doc();
-    // Nothing here reads input video: saying so beats a grab that silently does nothing.
-    k_command_error(cmd_grab, "Grabbing a frame of input video is not available");
+    log_line(QStringLiteral("grab: no video input here; the title is left as it was (two_frames %1)")
+                 .arg(two_frames ? 1 : 0));
 }
 
 void cmd_grab_alpha_options(int32_t in_alpha, int32_t in_shaped)

@@ -97,6 +97,7 @@ constexpr int64_t double_press_ms = 500;
 #define TJ u"&Text/&Justify"
 #define TH u"&Text/&Justify/&Horizontal"
 #define TV u"&Text/&Justify/&Vertical"
+#define TG u"&Text/&Graphic Type"
 #define L u"&Layer"
 #define LR u"&Layer/Re-order Layers"
 #define F u"&File"
@@ -180,6 +181,11 @@ const GRAPHIC_MENU_ROW rows[] = {
     {33427, T, u"&Horizontal Scrolling", u"", 0, run_scroll_h, update_scroll_h, 0, 0, 0},
     {33278, T, u"&Vertical Scrolling", u"", 0, run_scroll_v, update_scroll_v, 0, 0, 0},
     {33072, T, u"Spe&ll Check", u"", 0, run_spell, update_spell, 0, 0, 0},
+    // The effect the graphic goes to air with, as the text bar's effect list sets it.
+    {33505, TG, u"Sti&ll", u"", 0, run_graphic_type, update_graphic_type, graphic_cut, 0, 0},
+    {33506, TG, u"&Roll", u"", 0, run_graphic_type, update_graphic_type, graphic_roll, 0, 0},
+    {33507, TG, u"&Crawl", u"", 0, run_graphic_type, update_graphic_type, graphic_crawl, 0, 0},
+    {33513, TG, u"R&eveal", u"", 0, run_graphic_type, update_graphic_type, graphic_reveal, 0, 0},
     {33068, nullptr, nullptr, u"Ctrl+B", 0, run_bold, update_none, 0, 0, 0},
     {33069, nullptr, nullptr, u"Ctrl+I", 0, run_italic, update_none, 0, 0, 0},
     {33030, TJ, u"&Off\tCtrl+0", u"Ctrl+0", 0, run_justify, update_justify, 1, 1, 1},
@@ -294,6 +300,7 @@ const GRAPHIC_MENU_ROW rows[] = {
 #undef TJ
 #undef TH
 #undef TV
+#undef TG
 #undef L
 #undef LR
 #undef F
@@ -662,6 +669,14 @@ bool run_layer_entry(const GRAPHIC_MENU_ROW& row, int id, KGEN_DOC* document)
         if (document && dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()))
             call_full_screen(EXEC_RUN);
         return true;
+    case run_graphic_type:
+        // Without a current title nothing happens.
+        if (document) {
+            document->SetGraphicType(row.a);
+            if (graphic_menu_links().show_graphic_type)
+                graphic_menu_links().show_graphic_type(row.a);
+        }
+        return true;
     default: return false;
     }
 }
@@ -794,6 +809,14 @@ bool update_text_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* do
         if (const FIELD* field = current_field(document))
             ui.SetCheck(field->IsJustification(row.a, row.b));
         return true;
+    case update_graphic_type: {
+        // A graphic-less state counts as type 26, which no entry has.
+        const int type = document ? document->GetGraphicType() : 26;
+        ui.SetCheck(type == row.a);
+        const auto& allows = graphic_menu_links().allows_graphic_type;
+        ui.Enable(row.a == graphic_cut || !allows || allows(row.a));
+        return true;
+    }
     default: return false;
     }
 }

@@ -90,6 +90,7 @@ enum GRAPHIC_RUN : uint8_t {
     run_print,
     run_print_preview,
     run_tab_dialog,
+    run_graphic_type,       // the graphic's type = a (OnGraphicType)
 };
 
 // How an entry's item is updated; update_none leaves it enabled as built.
@@ -122,6 +123,7 @@ enum GRAPHIC_UPDATE : uint8_t {
     update_alpha_shaped,
     update_full_screen,
     update_print,          // the handler does nothing
+    update_graphic_type,   // checked when the graphic's type is a; roll, crawl, reveal as the host allows
 };
 
 struct GRAPHIC_MENU_ROW {
@@ -195,6 +197,11 @@ struct GRAPHIC_MENU_LINKS {
     std::function<QString()> print_to_file;
     // The document's view is in its busy state (the cursor pane then shows nothing).
     std::function<bool(KGEN_DOC*)> view_busy;
+    // Whether the host allows graphics of a type (14 reveal, 15 roll, 16 crawl). Unset:
+    // every type is allowed.
+    std::function<bool(int type)> allows_graphic_type;
+    // The text bar shows the type chosen from the menu in its effect list.
+    std::function<void(int type)> show_graphic_type;
 };
 GRAPHIC_MENU_LINKS& graphic_menu_links();
 // A message of the graphic window's handlers and dialogs in a box (the links' box when set).

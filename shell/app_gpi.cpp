@@ -4,9 +4,13 @@
 #include "shell/vellastro_app_private.h"
 
 #include "automation/gpi_dialog.h"
+#include "automation/auto_doc.h"
 #include "automation/gpi_trigger.h"
 #include "core/settings.h"
+#include "effects/effect_doc.h"
+#include "effects/seq_doc.h"
 #include "effects/sequence_links.h"
+#include "video/timecode_reader.h"
 #include "klang/command_handlers.h"
 #include "shell/idle_loop.h"
 
@@ -74,6 +78,19 @@ void DIVUD_APP::StopGpi()
 GPI_TRIGGER* DIVUD_APP::GetGpi() const
 {
     return d->gpi.get();
+}
+
+bool DIVUD_APP_PRIVATE::TriggerSourceLive() const
+{
+    if (gpi && gpi->HasThread() && !gpi->HasEnded())
+        return true;
+    if (find_automation_doc())
+        return true;
+    if (SEQ_DOC* sequence = get_seq_doc(false))
+        if (sequence->IsPlaying() || sequence->TimecodeReader().IsActive())
+            return true;
+    const EFFECT_DOC* effect = get_effect_doc(false);
+    return effect && effect->IsPlaying();
 }
 
 int DIVUD_APP_PRIVATE::StepGpi()

@@ -857,6 +857,8 @@ void DIVUD_APP_PRIVATE::InstallHosts()
     host.trigger_signalled = [this]() { return bool(trigger); };
     host.set_trigger = [this]() { trigger = true; };
     host.reset_trigger = [this]() { trigger = false; };
+    host.nobody_at_screen = [this]() { return headless; };
+    host.trigger_source_live = [this]() { return TriggerSourceLive(); };
     host.request_idle_update = []() { idle_loop().RequestIdleUpdate(); };
     host.close_video = [this]() { q->ClosePlatform(); };
     host.status_text = [](const QString& text) { presenter().ShowStatus(text); };

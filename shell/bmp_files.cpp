@@ -3,10 +3,8 @@
 #include "platform/byte_file.h"
 #include "render/dib.h"
 #include "render/fbuf.h"
-#include "shell/controls/ownerdraw_button.h"
 #include "platform/regular_file.h"
 
-#include <QImage>
 #include <QSaveFile>
 #include <array>
 #include <cstring>
@@ -146,20 +144,6 @@ bool read_bmp_into_fbuf(BYTE_FILE& file, FBUF& fbuf, QString* error)
         return false;
     }
     return true;
-}
-
-FBUF* fbuf_from_bitmap_resource(int number)
-{
-    const QImage bitmap = button_bitmap(number);
-    if (bitmap.isNull())
-        return nullptr;
-    auto* fbuf = new FBUF(bitmap.width(), bitmap.height());
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
-        for (int x = 0; x < bitmap.width(); ++x)
-            fbuf->SetPixel(x, y, line[x] | 0xFF000000u);
-    }
-    return fbuf;
 }
 
 // ---- writing ----

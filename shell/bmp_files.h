@@ -31,9 +31,6 @@ bool read_bmp_header(BYTE_FILE& file, BITMAP_INFO_HEADER& header, QString* error
 // another size is refused).
 bool dib_to_fbuf(const Dib& dib, FBUF& fbuf);
 bool read_bmp_into_fbuf(BYTE_FILE& file, FBUF& fbuf, QString* error = nullptr);
-// A new frame buffer (on the temporary list) of a numbered bitmap of the program; null
-// when there is none.
-FBUF* fbuf_from_bitmap_resource(int number);
 
 // The BMP file of the frame buffer at the depth; empty for another depth or no pixels.
 QByteArray fbuf_to_bmp_bytes(const FBUF& fbuf, int bits_per_pixel);

@@ -89,6 +89,17 @@ bool is_close_command(int id)
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
+// "Close EMEM list" closes the E-MEM window only (its key, Ctrl+F4, is the window's own close).
+constexpr int id_close_emem_list = 33396;
+bool close_command_applies(int id, const CHILD_FRAME* frame)
+{
+    if (!frame)
+        return false;
+    if (id != id_close_emem_list)
+        return true;
+    return frame->Document() && frame->Document()->GetKind() == kind_emem;
+}
+
 // While the character map is the active window, what it would make or open is not the
 // operator's aim: a click on the map types into the graphic behind it.
 bool character_map_active()
@@ -144,6 +155,10 @@ public:
             return true;
         case id_file_new:
             if (!new_refused_for_active())
+                new_document_like_active();
+            return true;
+        case id_new_emem_list:
+            if (const DIVUD_DOC* document = last_active_document(); document && document->GetKind() == kind_emem)
                 new_document_like_active();
             return true;
         case id_file_open: {
@@ -219,7 +234,7 @@ public:
             }
             // The close commands of the document windows' menus close the active window.
             if (is_close_command(id)) {
-                if (CHILD_FRAME* frame = active_child_frame())
+                if (CHILD_FRAME* frame = active_child_frame(); close_command_applies(id, frame))
                     frame->CloseByCommand();
                 return true;
             }
@@ -276,6 +291,11 @@ public:
         case id_file_new:
             ui.Enable(!new_refused_for_active());
             return true;
+        case id_new_emem_list: {
+            const DIVUD_DOC* document = last_active_document();
+            ui.Enable(document && document->GetKind() == kind_emem);
+            return true;
+        }
         case id_next_window:
         case id_file_open:
         case id_create_directory:
@@ -294,7 +314,7 @@ public:
             return true;
         default:
             if (is_close_command(ui.id)) {
-                ui.Enable(active_child_frame() != nullptr);
+                ui.Enable(close_command_applies(ui.id, active_child_frame()));
                 return true;
             }
             // The commands of the window worked in, which its document runs.

@@ -17,6 +17,8 @@ class MAIN_FRAME;
 // Menu command ids shared by the menus of every document kind.
 enum MENU_COMMAND_ID : int {
     id_file_new = 57600,
+    // The E-MEM window's New: a new list, as New makes one while that window is worked in.
+    id_new_emem_list = 33395,
     id_file_open = 57601,
     id_file_mru_first = 57616,
     id_file_mru_last = 57631,

@@ -28,7 +28,8 @@ struct MENU_ROW {
     int command;
     const char16_t* text;   // the accelerator label follows a tab
     // 0: in every menu bar; otherwise only in the menu bar of the windows of that document
-    // kind (each kind of window brings its own entries).
+    // kind (each kind of window brings its own entries); a negative kind: in every menu bar
+    // but that kind's (whose own entry stands in for it).
     int document_kind = 0;
 };
 constexpr int style_bar = kind_style;       // the style window's
@@ -40,6 +41,8 @@ constexpr int presets_bar = kind_presets;   // the presets window's
 constexpr int shader_bar = kind_shader;     // the shader window's
 constexpr int browser_bar = kind_browser;   // the file browser's
 constexpr int face_bar = kind_face;         // the custom typeface window's
+constexpr int macro_bar = kind_macro;       // the macro window's
+constexpr int emem_bar = kind_emem;         // the E-MEM window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 10 and the window list starts at position 11; the
@@ -48,7 +51,9 @@ constexpr int face_bar = kind_face;         // the custom typeface window's
 // clang-format off
 const MENU_ROW menu_rows[] = {
     {row_menu, 0, u"&File"},
-        {row_item, 57600, u"&New\tCtrl+N"},
+        // The E-MEM window's own New stands for it there: the same command (a new document
+        // like the one worked in), named for the list.
+        {row_item, 57600, u"&New\tCtrl+N", -emem_bar},
         {row_item, 57601, u"&Open...\tF9"},
         {row_item, 33501, u"Re&vert\tCtrl+F10"},
         {row_separator, 0, nullptr},
@@ -56,6 +61,16 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33503, u"Return to Editor &Without Update\tF11"},
         {row_item, 33599, u"Save as n&ew to editor\tCtrl+E"},
         {row_item, 33504, u"Take to &Video\tF3"},
+        {row_separator, 0, nullptr, macro_bar},
+        {row_item, 33100, u"New &Macro", macro_bar},
+        {row_item, 33104, u"&Save Macro", macro_bar},
+        {row_item, 33106, u"Save Macro &As...", macro_bar},
+        {row_item, 33124, u"A&ppend Macro File...", macro_bar},
+        {row_separator, 0, nullptr, emem_bar},
+        {row_item, 57600, u"&New EMEM list\tCtrl+N", emem_bar},
+        {row_item, 33396, u"&Close EMEM list\tCtrl+F4", emem_bar},
+        {row_item, 33397, u"&Save EMEM list\tAlt+F12", emem_bar},
+        {row_item, 33398, u"Save EMEM list &As...", emem_bar},
         {row_separator, 0, nullptr, style_bar},
         {row_item, 33117, u"&Close Style", style_bar},
         {row_item, 33118, u"&Save Style\tAlt+F12", style_bar},
@@ -146,6 +161,8 @@ const MENU_ROW menu_rows[] = {
     {row_menu, 0, u"&Options"},
         {row_item, 32924, u"&Preferences..."},
         {row_item, 32926, u"&Factory Defaults..."},
+        // The clip servers the clip commands address (its warning first).
+        {row_item, 32601, u"&Clip Servers..."},
         {row_separator, 0, nullptr},
         {row_item, 33392, u"&Save Settings Now"},
         {row_item, 33393, u"Save Settings on &Exit"},
@@ -348,6 +365,14 @@ const MENU_ROW menu_rows[] = {
     {row_end, 0, nullptr},
     {row_menu, 0, u"&Help"},
         {row_item, 57666, u"Help &Contents\tF1"},
+        {row_item, 57668, u"&Using Help"},
+        // Context help; its Shift+F1 is the first style preset's key here.
+        {row_item, 57669, u"What's &This?"},
+        {row_separator, 0, nullptr},
+        {row_submenu, 0, u"Quorvale on the &Web"},
+            {row_item, 33304, u"&Quorvale Home Page"},
+            {row_item, 33305, u"&Vellastro Home Page"},
+        {row_end, 0, nullptr},
         {row_separator, 0, nullptr},
         {row_item, 57664, u"&About Vellastro Pro..."},
     {row_end, 0, nullptr},
@@ -374,7 +399,8 @@ const ACCEL_ROW accelerator_rows[] = {
     {32860, u"Ctrl+F3"}, {32861, u"F3", 33504}, {33311, u"F10"},
     // The host items (a host's set-up edited here).
     {33502, u"F12"}, {33599, u"Ctrl+E"},
-    // The style window's.
+    // Save the style, or in the E-MEM window its list (the document worked in answers the
+    // key). Ctrl+F4, which Close EMEM list shows, is every document window's own close.
     {33118, u"Alt+F12"},
     // The style presets.
     {33057, u"Shift+F1"}, {33058, u"Shift+F2"}, {33059, u"Shift+F3"}, {33060, u"Shift+F4"},
@@ -653,7 +679,7 @@ void MAIN_FRAME::UpdateMenuBar()
     ShowOptionsMenu(!m_options_trimmed || active != nullptr);
     for (const auto& [entry, entry_kind] : m_kind_entries)
         if (entry)
-            entry->setVisible(entry_kind == kind);
+            entry->setVisible(entry_kind < 0 ? -entry_kind != kind : entry_kind == kind);
 }
 
 bool MAIN_FRAME::TopMenuShown(const QMenu* menu) const

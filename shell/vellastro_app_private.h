@@ -231,6 +231,9 @@ public:
     int StepTriggerEvent();
     int StepGpi();
     void InstallGpiSettings();
+    // Something other than a person can still set the trigger: the GPI thread, the
+    // automation link, a playing sequence or effect, an armed timecode reader.
+    bool TriggerSourceLive() const;
     void RemoveGpiSettings();
     int StepHiddenDocuments();
     int StepHiddenBrowser();

@@ -2,6 +2,7 @@
 
 #include "platform/settings_store.h"
 #include "video/clip_edit.h"
+#include "video/clip_server_components.h"
 
 #include <optional>
 #include <utility>
@@ -23,9 +24,10 @@ CLIP_SERVER_LIST& cached_list()
     return list;
 }
 
+// The program's own maker makes servers from the clip-server components installed here.
 CLIP_SERVER_MAKER& maker()
 {
-    static CLIP_SERVER_MAKER current;
+    static CLIP_SERVER_MAKER current = clip_server_component_maker();
     return current;
 }
 
@@ -101,6 +103,8 @@ void clip_server_list_load()
 void invalidate_clip_server_list()
 {
     cached_list().valid = false;
+    // The components are looked for again too: one may have been added since.
+    invalidate_clip_server_components();
 }
 
 int32_t clip_server_find_by_protocol(const QUuid& protocol)

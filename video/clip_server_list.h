@@ -3,9 +3,9 @@
 // group that is incomplete), a cache of that list kept until it is invalidated, and the
 // lookups between server numbers and protocol class ids.
 //
-// A server is a component of its protocol. This program loads no code by a name found in
-// the settings, so no component is installed: the installed list is empty and creation
-// fails, unless a maker has been installed (tests install fakes through it).
+// A server is a component of its protocol: the program's own maker makes it from the
+// clip-server components in the clip-server folders (video/clip_server_components.h);
+// no code is ever loaded by a name found in the settings. Tests may install another maker.
 #pragma once
 
 #include <QString>
@@ -47,7 +47,7 @@ void clip_server_protocol_name(const QUuid& protocol, QString* name);
 std::unique_ptr<CLIP_EDIT> clip_server_create(const QUuid& protocol, QString* message);
 
 // What makes components: null with a message when it cannot. Returns the previous maker;
-// an empty maker is the program's own, which makes none.
+// an empty maker makes none.
 struct CLIP_SERVER_MAKER {
     std::function<std::unique_ptr<CLIP_EDIT>(const QUuid& protocol, QString* message)> create;
     // The protocols it can make, with their display names.

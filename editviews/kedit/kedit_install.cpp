@@ -45,6 +45,9 @@ public:
 
 enum : int {
     id_play_current_macro = 32800,
+    id_new_macro = 33100,
+    id_save_macro = 33104,
+    id_save_macro_as = 33106,
     id_append_macro_file = 33124,
     id_print = 57607,
     id_print_preview = 57609,
@@ -99,6 +102,19 @@ public:
         KEDIT_DOC* document = active_kedit_doc();
         if (!document)
             return false;
+        if (id == id_new_macro) {
+            if (DOC_TEMPLATE* macro_template = document->GetDocTemplate())
+                macro_template->NewDocument(true, 0, 0);
+            return true;
+        }
+        if (id == id_save_macro) {
+            document->DoFileSave();
+            return true;
+        }
+        if (id == id_save_macro_as) {
+            document->DoSave(QString(), true);
+            return true;
+        }
         if (id == id_append_macro_file) {
             const QString name = ask_file_to_open(document->GetDocTemplate());
             if (!name.isEmpty())
@@ -134,7 +150,8 @@ public:
         const KEDIT_DOC* document = active_kedit_doc();
         if (!document)
             return false;
-        if (ui.id == id_append_macro_file || ui.id == id_print || ui.id == id_print_preview) {
+        if (ui.id == id_append_macro_file || ui.id == id_print || ui.id == id_print_preview || ui.id == id_new_macro ||
+            ui.id == id_save_macro || ui.id == id_save_macro_as) {
             ui.Enable(true);
             return true;
         }

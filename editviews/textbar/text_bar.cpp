@@ -20,9 +20,11 @@
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/text_commands.h"
+#include "platform/wait_cursor.h"
 #include "render/font.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
+#include "shell/main_frame.h"
 #include "shell/window_layout.h"
 #include "shell/controls/num_edit.h"
 #include "video/video_raster.h"
@@ -81,6 +83,29 @@ void guarded(const std::function<void()>& action)
             report_error(error.Text());
     }
 }
+
+// The graphic window's Graphic Type entries ask the host as the effect list does and show
+// what they chose in it.
+const bool s_graphic_type_links = [] {
+    GRAPHIC_MENU_LINKS& links = graphic_menu_links();
+    links.allows_graphic_type = allows_type;
+    links.show_graphic_type = [](int type) {
+        if (TEXT_BAR* bar = get_text_bar())
+            bar->ShowGraphicType(type);
+    };
+    return true;
+}();
+
+// Graphic to Macro: the graphic writes itself into the macro window as commands, into an
+// emptied window unless the operator keeps its text; Cancel changes nothing.
+void graphic_to_macro(KGEN_DOC* graphic)
+{
+    const int answer = ask_to_clear_macro_window();
+    if (answer == MB_ANSWER_CANCEL)
+        return;
+    const WAIT_CURSOR busy;
+    graphic->Learn(answer == MB_ANSWER_YES);
+}
 } // namespace
 
 // The picture buttons: id, picture, caption, status-line text and tool tip (after "\n"),
@@ -113,6 +138,10 @@ const TEXT_BAR_BUTTON_ROW macro_rows[] = {
     {id_macro_record, u"RECORD", u"Rec Macro", u"Record command history into current Macro window\nRecord Macro", true},
     {id_macro_pause, u"PAUSE", u"Pause Macro", u"Pause Macro playback\nPause Macro", true},
     {id_macro_stop, u"STOP", u"Stop Macro", u"Stop Macro playback\nStop Macro", false},
+    {id_graphic_to_macro, u"GRAPHIC2MACRO", u"Graphic to Macro",
+     u"Write the current Graphic into the Macro window as commands\nGraphic to Macro", false},
+    {id_sequence_to_macro, u"SEQUENCE2MACRO", u"Sequence to Macro",
+     u"Write the Sequence into the Macro window as commands\nSequence to Macro", false},
 };
 
 TEXT_BAR_LINKS& text_bar_links()
@@ -533,6 +562,15 @@ int TEXT_BAR::SelectedGraphicType() const
     return type >= graphic_reveal && type <= graphic_cut ? type : int(graphic_cut);
 }
 
+void TEXT_BAR::ShowGraphicType(int type)
+{
+    const int index = m_graphic_type->findData(type);
+    if (index < 0)
+        return;
+    const QSignalBlocker blocker(m_graphic_type);
+    m_graphic_type->setCurrentIndex(index);
+}
+
 void TEXT_BAR::ApplyGraphicType()
 {
     if (KGEN_DOC* graphic = get_kgen_doc_if_open())
@@ -652,6 +690,17 @@ bool TEXT_BAR::OnCommand(int id)
         guarded([] { cancel_check(); });
         UpdateButton(id);
         return true;
+    case id_graphic_to_macro:
+        if (graphic)
+            guarded([graphic] { graphic_to_macro(graphic); });
+        UpdateButton(id);
+        return true;
+    case id_sequence_to_macro:
+        // The sequence's own commands answer it (through the main frame, like its menu).
+        if (MAIN_FRAME* main = get_main_frame())
+            guarded([main] { main->RunCommand(id_sequence_to_macro); });
+        UpdateButton(id);
+        return true;
     default: return false;
     }
     OnUpdateCmdUI();
@@ -711,6 +760,12 @@ bool TEXT_BAR::OnUpdateCommand(COMMAND_UI& ui)
         ui.SetCheck(macro_program_paused());
         return true;
     case id_macro_stop: ui.Enable(kframe_depth() > 0 && !cancel_flag_get()); return true;
+    case id_graphic_to_macro: ui.Enable(graphic != nullptr); return true;
+    case id_sequence_to_macro: {
+        MAIN_FRAME* main = get_main_frame();
+        ui.Enable(main && main->UpdateCommand(id_sequence_to_macro).enabled);
+        return true;
+    }
     default: return false;
     }
 }

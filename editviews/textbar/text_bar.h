@@ -63,6 +63,10 @@ enum TEXT_BAR_ID : int {
     id_macro_record = 32801,
     id_macro_pause = 32803,
     id_macro_stop = 32804,
+    // The application's: the current graphic and the sequence written into the macro
+    // window as commands.
+    id_graphic_to_macro = 33237,
+    id_sequence_to_macro = 1734,
 };
 
 // What later parts of the program give the bar; unset, their buttons are disabled.
@@ -100,6 +104,9 @@ public:
     bool ReadSize(double& size);
     // Range, step and default of the size field from the world height.
     void SetSizeRange();
+
+    // The effect list shows the type (one it does not list leaves it as it is).
+    void ShowGraphicType(int type);
 
     // ---- idle ----
     void OnUpdateCmdUI();

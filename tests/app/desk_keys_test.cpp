@@ -163,6 +163,10 @@ protected:
         for (QShortcut* shortcut : frame->findChildren<QShortcut*>())
             if (shortcut->isEnabled())
                 keys[key_text(shortcut->key())].push_back(0);
+        // The window's own menu: Close, Ctrl+F4.
+        for (QAction* action : frame->systemMenu()->actions())
+            if (!action->shortcut().isEmpty() && action->isEnabled())
+                keys[key_text(action->shortcut())].push_back(0);
         return keys;
     }
     // The entries of the menu bar shown now that show a key, by key.
@@ -231,6 +235,9 @@ protected:
                 }));
         for (QShortcut* shortcut : frame->findChildren<QShortcut*>())
             watched.push_back(QObject::connect(shortcut, &QShortcut::activated, [&run] { run.fired.push_back(0); }));
+        for (QAction* action : frame->systemMenu()->actions())
+            if (!action->shortcut().isEmpty())
+                watched.push_back(QObject::connect(action, &QAction::triggered, [&run] { run.fired.push_back(0); }));
         run.learned = learner.Learned([&] {
             QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
             WaitUntilSettled();
@@ -281,6 +288,7 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
         {"shader", kind_shader, "view_show shader"},
         {"presets", kind_presets, "view_show presets"},
         {"sequence", kind_sequence, "view_show sequence"},
+        {"E-MEM", kind_emem, "view_show emem"},
     };
     std::set<QString> bound_anywhere;
     for (const KIND& k : kinds) {

@@ -383,6 +383,8 @@ TEST_F(TextBarProgram, TheMacroButtonsBesideTheEffectBoxSayTheyWorkOnTheMacroAnd
         {id_macro_record, "Rec Macro", "Record Macro"},
         {id_macro_pause, "Pause Macro", "Pause Macro"},
         {id_macro_stop, "Stop Macro", "Stop Macro"},
+        {id_graphic_to_macro, "Graphic to Macro", "Graphic to Macro"},
+        {id_sequence_to_macro, "Sequence to Macro", "Sequence to Macro"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.caption);

@@ -553,6 +553,49 @@ TEST_F(MacroPlayerTest, TriggerWaitEndsWhenTheEventIsSet)
     EXPECT_EQ(g_calls, QStringList({"a", "b"}));
 }
 
+TEST_F(MacroPlayerTest, WithNobodyAtTheScreenThePausesGoOnAndATriggerThatCannotComeFails)
+{
+    bool source_live = false;
+    MACRO_PLAYER_HOST host;
+    host.nobody_at_screen = [] { return true; };
+    host.trigger_source_live = [&source_live] { return source_live; };
+    set_macro_player_host(host);
+
+    // The poll answers a paused program and one waiting for the user's keys at once.
+    KFRAME* frame = kframe_push();
+    for (const int state : {int(PS_PAUSE), int(PS_FUNC)}) {
+        frame->state = state;
+        EXPECT_EQ(macro_player_poll(), 1) << state;
+    }
+    frame->state = PS_TRIGGER;
+    EXPECT_EQ(macro_player_poll(), 1) << "nothing can set the trigger";
+    source_live = true;
+    EXPECT_EQ(macro_player_poll(), 2) << "a live source may set it";
+    source_live = false;
+    kframe_pop();
+
+    // An untimed pause goes on as Continue would; the run ends.
+    Start("mp_note a\nmp_pause\nmp_note b");
+    ASSERT_TRUE(run_macro_player(60000));
+    EXPECT_EQ(g_calls, QStringList({"a", "b"}));
+    EXPECT_EQ(current_kframe(), bottom_kframe());
+
+    // A trigger wait with a live source waits; without one it is an error that ends the program.
+    g_calls.clear();
+    source_live = true;
+    KFRAME* waiting = Start("mp_trigger_wait\nmp_note c");
+    while (waiting->state == PS_MACRO && current_kframe() == waiting)
+        macro_tick();
+    EXPECT_EQ(waiting->state, PS_TRIGGER);
+    source_live = false;
+    EXPECT_EQ(macro_player_poll(), 1);
+    EXPECT_THROW(run_frame_actions(), DIVUD_EXCEPTION);
+    EXPECT_TRUE(g_calls.isEmpty());
+    error_unwind(0);
+    EXPECT_EQ(current_kframe(), bottom_kframe());
+    set_macro_player_host({});
+}
+
 TEST_F(MacroPlayerTest, ContinueWithNothingPausedPlaysTheEditorOrNothing)
 {
     macro_continue();

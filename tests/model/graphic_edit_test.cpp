@@ -337,8 +337,10 @@ TEST_F(GraphicEditTest, BackgroundWordWrapAndGrabOptionsGoToTheirOwners)
     hardware->in_alpha = alpha;
     hardware->in_shaped = shaped;
 
-    // Nothing here reads input video: grab says so instead of doing nothing.
-    EXPECT_EQ(ErrorOf(QStringLiteral("grab")), QStringLiteral("[grab]  Grabbing a frame of input video is not available"));
+    // Nothing here reads input video: grab makes sure of a title and raises nothing, so a
+    // macro goes on (the program's log says what it did not do).
+    EXPECT_EQ(ErrorOf(QStringLiteral("grab -two_frames")), QStringLiteral("no error"));
+    EXPECT_NE(get_kgen_doc(), nullptr);
 }
 
 TEST_F(GraphicEditTest, EachEditIsOneUndoStepTitledByItsTable)

@@ -267,14 +267,4 @@ TEST(BmpFiles, DamagedCoreHeaderFilesAreRefused)
         EXPECT_FALSE(part.LoadBmpBytes(p, cut)) << cut;
     }
 }
-
-TEST(BmpFiles, NumberedBitmapsBecomeFrameBuffers)
-{
-    FBUF* spin = fbuf_from_bitmap_resource(148);
-    ASSERT_NE(spin, nullptr);
-    KPTR<FBUF> held = spin;
-    EXPECT_EQ(spin->Width(), 15);
-    EXPECT_EQ(spin->Height(), 20);
-    EXPECT_EQ(fbuf_from_bitmap_resource(99999), nullptr);
-}
 } // namespace

@@ -296,6 +296,8 @@ TEST(Spinbut, ZonesAndBitmaps)
     for (int number : {148, 149, 150, 224, 225})
         EXPECT_EQ(button_bitmap(number).size(), QSize(15, 20)) << number;
     EXPECT_NE(button_bitmap(148), button_bitmap(149));
+    // A number nobody drew or registered gives no bitmap.
+    EXPECT_TRUE(button_bitmap(99999).isNull());
     const int live = SPINBUT::InstanceCount();
     {
         SPINBUT another;

@@ -1,0 +1,116 @@
+// The Help menu's web pages on a display with no window manager, chosen with real keys:
+// Help > Quorvale on the Web > Vellastro Home Page and Help > Using Help reach the desktop's
+// browser, here a stand-in xdg-open first on the program's PATH that writes down each
+// address it is handed. Without settings the addresses are the installed guide's pages;
+// with product_home_page set, that address.
+#include "saved_pictures.h"
+#include "virtual_display.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+
+namespace
+{
+class HelpPagesDisplay : public VirtualDisplayRun {
+protected:
+    void SetUp() override
+    {
+        VirtualDisplayRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+        // The stand-in browser: every address it is handed, one a line.
+        const QString bin = Dir() + QStringLiteral("/bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        m_opened = Dir() + QStringLiteral("/opened.txt");
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(m_opened).toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+        StartDisplay("1280x1024");
+    }
+
+    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
+
+    // The addresses the stand-in got, once there are that many.
+    QStringList Opened(int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QStringList lines;
+        do {
+            QFile file(m_opened);
+            if (file.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (lines.size() >= count)
+                break;
+            QThread::msleep(50);
+        } while (clock.elapsed() < 120000);
+        return lines;
+    }
+
+    // Keys into the desk once it has them: the program gives its window the focus itself.
+    void Keys(const QStringList& keys)
+    {
+        ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+        for (const QString& key : keys) {
+            ASSERT_EQ(XdoTool({"key", "--delay", "150", key}), 0);
+            QThread::msleep(300);
+        }
+    }
+
+    // The desk with the lower third, once its splash has gone and the keys are the desk's.
+    QProcess* StartDesk()
+    {
+        QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+        EXPECT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+        EXPECT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+        EXPECT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+        return program;
+    }
+
+    QString m_opened;
+};
+
+TEST_F(HelpPagesDisplay, TheHomePageAndUsingHelpReachTheBrowser)
+{
+    QProcess* program = StartDesk();
+
+    // Help > Quorvale on the Web > Vellastro Home Page, then Help > Using Help.
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
+    const QStringList first = Opened(1);
+    if (first.size() != 1)
+        Screenshot(test_output_path(QStringLiteral("help_pages_not_opened.png")));
+    ASSERT_EQ(first.size(), 1) << Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "u"}));
+    const QStringList opened = Opened(2);
+    ASSERT_EQ(opened.size(), 2) << Log().toStdString();
+    EXPECT_TRUE(opened[0].startsWith("file://") && opened[0].endsWith("/help/index.html#vellastro")) << qPrintable(opened[0]);
+    EXPECT_TRUE(opened[1].startsWith("file://") && opened[1].endsWith("/help/index.html#using-help")) << qPrintable(opened[1]);
+    Screenshot(test_output_path(QStringLiteral("help_pages_opened.png")));
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+
+    // The setting names the product's page.
+    {
+        QSettings settings(SettingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/Help/product_home_page"),
+                          QStringLiteral("sz:https://vellastro.example/"));
+    }
+    program = StartDesk();
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
+    const QStringList again = Opened(3);
+    ASSERT_EQ(again.size(), 3) << Log().toStdString();
+    EXPECT_EQ(again[2], QStringLiteral("https://vellastro.example/"));
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+} // namespace

@@ -1,0 +1,145 @@
+// The macro window's File menu on a display with no window manager, worked with real keys:
+// the control keyboard's Record key starts and stops the recorder around an edit typed into
+// the lower third, the macro window is worked in, and File > Save Macro As names the
+// file in the program's file dialog. The file, played by a new process without a display
+// after the sample that built the lower third, gives the same picture: the Targa pictures
+// saved by the two processes do not differ by one dot (compare -metric AE).
+#include "saved_pictures.h"
+#include "virtual_display.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+
+namespace
+{
+// The control keyboard's Record key, as the device's key map hands it to the window system.
+const QString record_key = QStringLiteral("0x11000089");
+
+class MacroWindowDisplay : public VirtualDisplayRun {
+protected:
+    void SetUp() override
+    {
+        VirtualDisplayRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+        StartDisplay("1280x1024");
+    }
+
+    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
+
+    void Keys(const QStringList& keys)
+    {
+        for (const QString& key : keys) {
+            ASSERT_EQ(XdoTool({"key", key}), 0) << qPrintable(key);
+            QThread::msleep(300);
+        }
+    }
+
+    bool WaitForFile(const QString& path)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(path) && clock.elapsed() < 120000)
+            QThread::msleep(50);
+        // Written whole: its size stays.
+        qint64 size = -1;
+        while (QFileInfo(path).size() != size && clock.elapsed() < 120000) {
+            size = QFileInfo(path).size();
+            QThread::msleep(200);
+        }
+        return QFileInfo::exists(path);
+    }
+
+    // Hands the running program a macro through a second start, and waits until its last
+    // line has run (it writes the message given).
+    void HandOver(const QString& name, const QString& text, const QString& done)
+    {
+        const int before = int(Log().count(done));
+        ExpectCleanExit(Start({WriteMacro(name, text + QStringLiteral("\nmessage \"%1\"\n").arg(done))}));
+        ASSERT_TRUE(WaitForLog(done, before + 1)) << Log().toStdString();
+    }
+
+    static int DifferentDots(const QString& a, const QString& b)
+    {
+        QProcess compare;
+        compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), a, b,
+                                                  QStringLiteral("null:")});
+        if (!compare.waitForFinished(120000))
+            return -1;
+        bool number = false;
+        const int dots = QString::fromLatin1(compare.readAllStandardError()).trimmed().toInt(&number);
+        return number ? dots : -1;
+    }
+};
+
+TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program));
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    // An empty macro window: the recorder asks nothing when it starts.
+    ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("empty.mcr"), QStringLiteral("clear macro"), QStringLiteral("emptied")));
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+
+    // Rec Macro, the edit, Rec Macro again.
+    ASSERT_NO_FATAL_FAILURE(Keys({record_key}));
+    ASSERT_EQ(XdoTool({"type", "--delay", "60", " TONIGHT"}), 0);
+    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(Keys({record_key}));
+
+    // The macro window worked in, File > Save Macro As..., the name, Enter.
+    const QString recorded = Dir() + QStringLiteral("/recorded.mcr");
+    ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("work_in.mcr"), QStringLiteral("window select \"Macro - Untitled\""),
+                                     QStringLiteral("the macro window")));
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f"}));
+    Screenshot(test_output_path(QStringLiteral("macro_window_file_menu.png")));
+    ASSERT_NO_FATAL_FAILURE(Keys({"a"}));
+    QThread::msleep(1000);
+    // The name box holds the window's name: replaced by the whole path.
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
+    ASSERT_EQ(XdoTool({"type", "--delay", "20", recorded}), 0);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    if (!WaitForFile(recorded))
+        Screenshot(test_output_path(QStringLiteral("macro_window_not_saved.png")));
+    ASSERT_TRUE(QFileInfo::exists(recorded)) << Log().toStdString();
+    Screenshot(test_output_path(QStringLiteral("macro_window_saved.png")));
+    QFile file(recorded);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    EXPECT_FALSE(text.trimmed().isEmpty());
+    SCOPED_TRACE("recorded: " + text.toStdString() + " (" + file.fileName().toStdString() + ")");
+
+    // The picture the person made.
+    const QString original = Dir() + QStringLiteral("/original.tga");
+    ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("save.mcr"),
+                                     QStringLiteral("view_show preview\nfile_save_as \"%1\"").arg(original),
+                                     QStringLiteral("saved the original")));
+    ASSERT_TRUE(WaitForFile(original));
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+
+    // A new process without a display: the sample, the recorded file, the picture.
+    QFile sample(SamplePath(QStringLiteral("lower_third_edit.mcr")));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QString replayed = Dir() + QStringLiteral("/replayed.tga");
+    const QString replay = WriteMacro(QStringLiteral("replay.mcr"),
+                                      QString::fromUtf8(sample.readAll()) + QStringLiteral("\n") + text +
+                                          QStringLiteral("\nview_show preview\nfile_save_as \"%1\"\nshutdown\n")
+                                              .arg(replayed));
+    m_env.remove(QStringLiteral("DISPLAY"));
+    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ExpectCleanExit(Start({replay}));
+    ASSERT_TRUE(QFileInfo::exists(replayed)) << Log().toStdString();
+    EXPECT_EQ(DifferentDots(original, replayed), 0) << "recorded:\n" << text.toStdString();
+}
+} // namespace
