@@ -260,6 +260,11 @@ int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t
     do
         cancel_check();
     while (render.Step());
+    // A page that could not be written fails the command.
+    if (render.Failed()) {
+        render.SayFailure();
+        throw_error(render.FailureText());
+    }
     return std::min(render.FillPages(), render.KeyPages());
 }
 
