@@ -215,23 +215,22 @@ TEST_F(EffectSaveInProcess, EachFrameWrittenIsTheFrameEffectFrameGives)
 
 // The macro that saves an opaque card on the program and another on the preview, each also
 // as a picture, then renders a dissolve from one to the other with effect_save under the
-// name given, and reports the pages.
+// name given, a page a field (the first field is the dissolve's start, the last its end),
+// and reports the pages.
 QString dissolve_macro(const QString& folder, const QString& name)
 {
     return QStringLiteral("view_show program\n"
                           "@root = root\n"
-                          "background_shader (rgb 200 40 40)\n"
-                          "field box=(fbox 60 -60 -280 280) look=(look (face @white)) font=(font \"Liberation Sans\" size=64.) "
-                          "horizontal=center string=\"OUT\"\n"
+                          "background_shader (rgb 80 15 15)\n"
                           "file_save_as \"%1/out_card.kvo\" \"Out\"\n"
                           "file_save_as \"%1/out_card.tga\"\n"
                           "view_show preview\n"
                           "@root = root\n"
-                          "background_shader (rgb 30 60 190)\n"
+                          "background_shader (rgb 10 25 75)\n"
                           "file_save_as \"%1/in_card.kvo\" \"In\"\n"
                           "file_save_as \"%1/in_card.tga\"\n"
                           "$fade = dissolve name=\"%1/in_card.kvo\" rate=6 units=frames insert=0\n"
-                          "$pages = effect_save name=\"%2\" effect=$fade\n"
+                          "$pages = effect_save name=\"%2\" effect=$fade type=frame_per_field\n"
                           "message_box (\"Dissolve pages \" %% $pages)\n"
                           "shutdown\n")
         .arg(folder, name);
@@ -280,13 +279,15 @@ TEST_F(EffectSaveMacro, ARenderIntoAFolderThatCannotBeWrittenFailsWithoutAKeyPas
     for (const char* name : {"locked00.tga", "locked.avi"}) {
         SCOPED_TRACE(name);
         const QString target = locked + u'/' + QString::fromLatin1(name);
+        const qsizetype before = Log().size();
         QProcess* running = Start({WriteMacro(QStringLiteral("locked.mcr"), dissolve_macro(Dir(), target))});
         ASSERT_TRUE(ExitCode(running).has_value()) << Log().toStdString();
-        const QString log = Log();
+        const QString log = Log().mid(before);
         const qsizetype at = log.indexOf(QStringLiteral("Effect render failed after 0 pages: "));
         EXPECT_GE(at, 0) << log.toStdString();
-        // The key pass never began: it would have failed at its first page as well.
+        // Said once: the key pass never began (it would have failed at its first page too).
         EXPECT_EQ(log.count(QStringLiteral("Effect render failed")), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("_key"))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Dissolve pages"))) << "effect_save answered as if it had rendered";
         EXPECT_FALSE(QFileInfo::exists(target));
     }
