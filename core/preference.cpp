@@ -402,11 +402,12 @@ void apply_steps(PREFERENCE* old_p, PREFERENCE* p)
 
     if (main_window && h.set_template_folder) {
         // Folder names on this system differ by case, so a change of case is a change.
-        const std::array<std::pair<int, const QString PREFERENCE::*>, 4> folders = {{
+        const std::array<std::pair<int, const QString PREFERENCE::*>, 5> folders = {{
             {PREFERENCE::kind_graphic, &PREFERENCE::graphic_dir},
             {PREFERENCE::kind_style, &PREFERENCE::style_dir},
             {PREFERENCE::kind_macro, &PREFERENCE::macro_dir},
             {PREFERENCE::kind_typeface, &PREFERENCE::face_dir},
+            {PREFERENCE::kind_motion, &PREFERENCE::motion_dir},
         }};
         for (const auto& [kind, field] : folders)
             if (p->*field != old_p->*field)
@@ -663,6 +664,18 @@ QString PREFERENCE::GetDefaultDir(int kind)
 void PREFERENCE::SetDefaultDir(int kind, const QString& dir)
 {
     *DirField(resolved_kind(kind)) = dir;
+}
+
+QString preference_folder_of_kind(const PREFERENCE& preferences, int kind)
+{
+    switch (kind) {
+    case PREFERENCE::kind_graphic: return preferences.graphic_dir;
+    case PREFERENCE::kind_style: return preferences.style_dir;
+    case PREFERENCE::kind_macro: return preferences.macro_dir;
+    case PREFERENCE::kind_typeface: return preferences.face_dir;
+    case PREFERENCE::kind_motion: return preferences.motion_dir;
+    default: return QString();
+    }
 }
 
 QString PREFERENCE::GetSearchPath(int kind) const

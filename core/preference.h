@@ -152,6 +152,9 @@ int LoadPreferences(PREFERENCE* preferences);
 int SavePreferences();
 // Forgets the program's preferences (tests; the end of the run).
 void reset_preferences();
+// The folder the preferences give the documents of a kind that has one there (graphic,
+// style, macro, typeface, motion); empty for the other kinds.
+QString preference_folder_of_kind(const PREFERENCE& preferences, int kind);
 
 // The safe-title box of the program's preferences, in world units.
 FBOX* get_safe_title_box();
@@ -193,7 +196,7 @@ struct PREFERENCE_HOOKS {
     std::function<void(char16_t decimal)> set_default_decimal_tab;
     // The program has its main window (start-up is over).
     std::function<bool()> has_main_window;
-    // A document template (kinds 1, 3, 2, 5) takes a folder.
+    // A document template (kinds 1, 3, 2, 5, 16) takes a folder.
     std::function<void(int kind, const QString& folder)> set_template_folder;
     // The keyboard's enhanced keypad handler is made (on) or stopped and freed (off).
     std::function<void(bool on)> set_enhanced_keypad;

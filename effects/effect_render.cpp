@@ -11,6 +11,7 @@
 #include "effects/seq_doc.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
+#include "platform/file_error.h"
 #include "platform/control_table.h"
 #include "render/fbuf.h"
 #include "video/movie_writer.h"
@@ -25,7 +26,11 @@
 #include <algorithm>
 #include <climits>
 
-EFFECT_FILE_RENDER::EFFECT_FILE_RENDER(SETUP setup) : m_setup(std::move(setup)), m_name(m_setup.first_name) {}
+EFFECT_FILE_RENDER::EFFECT_FILE_RENDER(SETUP setup) : m_setup(std::move(setup)), m_name(m_setup.first_name)
+{
+    // The length is known before the first page, for the progress shown before it.
+    m_frame_count = m_setup.effect ? m_setup.effect->ComputeFrameCount() : 0;
+}
 
 EFFECT_FILE_RENDER::~EFFECT_FILE_RENDER()
 {
@@ -70,6 +75,37 @@ void EFFECT_FILE_RENDER::Stop()
     m_pass = done;
 }
 
+void EFFECT_FILE_RENDER::Fail(const QString& reason)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_pages_before_failure = m_fill_pages + m_count;
+    m_failure = reason.trimmed();
+    while (m_failure.endsWith(u'.'))
+        m_failure.chop(1);
+    if (m_failure.isEmpty())
+        m_failure = QStringLiteral("page %1 could not be made").arg(m_count + 1);
+    // A movie that fails leaves no file: none of its pages was saved.
+    if (m_setup.movie)
+        m_count = 0;
+    Stop();
+}
+
+QString EFFECT_FILE_RENDER::FailureText() const
+{
+    return QStringLiteral("Effect render failed after %1 %2: %3")
+        .arg(m_pages_before_failure)
+        .arg(m_pages_before_failure == 1 ? QStringLiteral("page") : QStringLiteral("pages"), m_failure);
+}
+
+void EFFECT_FILE_RENDER::SayFailure() const
+{
+    const QString said = FailureText();
+    status_message_text(said);
+    log_write(said + u'\n');
+}
+
 QString EFFECT_FILE_RENDER::PassName() const
 {
     const bool key = m_pass == key_pass;
@@ -78,6 +114,12 @@ QString EFFECT_FILE_RENDER::PassName() const
     if (!m_last_written.isEmpty())
         return m_last_written;
     return key ? effect_key_file_name(m_name) : m_name;
+}
+
+QString EFFECT_FILE_RENDER::NameBeingWritten() const
+{
+    const QString name = m_setup.movie || !m_pass_open ? m_setup.first_name : m_name;
+    return m_pass == key_pass ? effect_key_file_name(name) : name;
 }
 
 int EFFECT_FILE_RENDER::PagesExpected() const
@@ -136,12 +178,18 @@ bool EFFECT_FILE_RENDER::Step()
     // Fill and key go to a keyer as a pair: the fill is written shaped, as rendered, so
     // that it matches effect_frame's picture byte for byte.
     if (!m_record->export_picture_file(target, *output, bits, compress, false, m_setup.movie ? m_count : 0)) {
-        m_record->ReportError(&document, true);
-        // A movie that fails leaves no file: none of its pages was saved.
-        if (m_setup.movie)
-            m_count = 0;
-        EndPass();
-        return !Finished();
+        // The render says why in its own words.
+        QString reason;
+        if (m_record->FileErrorCause() != 0)
+            reason = (m_record->OsError() != 0 ? FILE_ERROR::FromSystem(m_record->OsError(), target)
+                                               : FILE_ERROR(FILE_ERROR::Cause(m_record->FileErrorCause()), target))
+                         .Describe();
+        else
+            reason = m_record->ErrorText().isEmpty() ? QStringLiteral("%1 could not be written").arg(target)
+                                                     : m_record->ErrorText();
+        m_record->MarkReported();
+        Fail(reason);
+        return false;
     }
     ++m_count;
     m_last_written = target;
@@ -217,14 +265,11 @@ private:
         try {
             more = m_render->Step();
         } catch (const DIVUD_EXCEPTION& error) {
-            if (error.Code() != DIVUD_EXCEPTION::already_reported)
-                report_error(error.Text());
-            m_failed = true;
+            m_render->Fail(error.Text());
         } catch (const std::exception& error) {
-            report_error(QString::fromUtf8(error.what()));
-            m_failed = true;
+            m_render->Fail(QString::fromUtf8(error.what()));
         }
-        if (!more || m_failed) {
+        if (!more || m_render->Failed()) {
             Finish();
             return;
         }
@@ -232,13 +277,13 @@ private:
     }
     void Show()
     {
-        const int written = m_render->PagesWritten();
-        const int expected = m_render->PagesExpected();
+        const int page = m_render->PageBeingWritten();
+        const int expected = std::max(m_render->PagesExpected(), page);
         const QString pass = m_render->InKeyPass() ? QStringLiteral("key") : QStringLiteral("fill");
-        const QString text = QStringLiteral("Rendering the %1: page %2 of %3").arg(pass).arg(written + 1).arg(expected);
+        const QString text = QStringLiteral("Rendering the %1: page %2 of %3").arg(pass).arg(page).arg(expected);
         m_dialog->setMaximum(expected);
-        m_dialog->setValue(std::min(written, expected));
-        m_dialog->setLabelText(text + u'\n' + m_render->PassName());
+        m_dialog->setValue(page - 1);
+        m_dialog->setLabelText(text + u'\n' + m_render->NameBeingWritten());
         status_message_text(text);
     }
     void Finish()
@@ -250,7 +295,9 @@ private:
         const QString name = m_render->PassName();
         m_render->Stop();
         QString said;
-        if (cancelled) {
+        if (m_render->Failed()) {
+            m_render->SayFailure();
+        } else if (cancelled) {
             // The pages written stay: the movie is closed with them, the pictures are there.
             said = m_movie ? QStringLiteral("Effect render cancelled. %1 holds the %2 pages written")
                                  .arg(name)
@@ -260,7 +307,7 @@ private:
                                  .arg(name);
             if (key)
                 said += QStringLiteral("; the fill is complete");
-        } else if (!m_failed && !m_movie) {
+        } else if (!m_movie) {
             said = QStringLiteral("Effect render complete. %1 pictures of fill and %2 of key written, the last %3")
                        .arg(m_render->FillPages())
                        .arg(m_render->KeyPages())
@@ -278,7 +325,6 @@ private:
     std::unique_ptr<EFFECT_FILE_RENDER> m_render;
     bool m_movie;
     bool m_cancel = false;
-    bool m_failed = false;
     QPointer<QProgressDialog> m_dialog;
     QTimer m_timer;
 };

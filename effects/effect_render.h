@@ -3,7 +3,8 @@
 // one movie per pass. effect_save runs it to its end at once; the sequence window's Render
 // Current Effect items run it in slices from the event loop with a progress dialog (page n
 // of N), where Cancel or Escape stops it after the page being written: what was written
-// stays, a movie closed with the pages it has, and the status line says so.
+// stays, a movie closed with the pages it has, and the status line says so. A page that
+// cannot be written ends the render as failed, on the status line and in the log.
 #pragma once
 
 #include "core/kobj.h"
@@ -47,11 +48,23 @@ public:
     bool InKeyPass() const { return m_pass == key_pass; }
     int PagesWritten() const { return m_count; }
     int PagesExpected() const;
+    // The page the next step writes (1 before its pass has begun) and its file.
+    int PageBeingWritten() const { return m_pass_open ? m_count + 1 : 1; }
+    QString NameBeingWritten() const;
     // The file the pass writes (a movie), or the one it wrote last (numbered files).
     QString PassName() const;
     // Pages of the fill pass and of the key pass; the key pass's is effect_save's answer.
     int FillPages() const { return m_fill_pages; }
     int KeyPages() const { return m_key_pages; }
+
+    // A page that cannot be written fails the whole render: nothing more is written (no
+    // key pass after a failed fill) and the reason is kept.
+    void Fail(const QString& reason);
+    bool Failed() const { return m_failed; }
+    // "Effect render failed after n pages: <reason>", n the pages written before.
+    QString FailureText() const;
+    // The failure on the status line and in the log.
+    void SayFailure() const;
 
 private:
     enum PASS { fill_pass = 0, key_pass = 1, done = 2 };
@@ -67,6 +80,9 @@ private:
     int m_count = 0;
     int m_fill_pages = 0;
     int m_key_pages = 0;
+    bool m_failed = false;
+    int m_pages_before_failure = 0;
+    QString m_failure;
     int32_t m_frame_count = 0;   // of the played copy, in fields
     QString m_name;               // the next numbered file of the pass
     QString m_last_written;

@@ -81,9 +81,8 @@ void compose_copy(FBUF& field, const PLACED_PICTURE& picture)
 
 void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t)
 {
-    t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
-    const uint32_t w_in = uint32_t(255 * t);
-    const uint32_t w_out = uint32_t(255 * (1 - t));
+    const uint32_t w_in = mix_weight(t);
+    const uint32_t w_out = 255 - w_in;
     const FBUF_MIX_FORM& form = fbuf_mix_form();
     const int width = field.Width();
     for (int i = 0; i < field.Height(); ++i) {
@@ -108,7 +107,7 @@ void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTU
             const bool in_a = has_a && x0 >= a0 && x1 <= a1;
             const bool in_b = has_b && x0 >= b0 && x1 <= b1;
             if (in_a && in_b)
-                form.mix(row + x0, pixel_at(outgoing, x0, y), pixel_at(incoming, x0, y), x1 - x0, w_out, w_in);
+                form.mix(row + x0, pixel_at(outgoing, x0, y), pixel_at(incoming, x0, y), x1 - x0, w_in);
             else if (in_a)
                 form.scale(row + x0, pixel_at(outgoing, x0, y), x1 - x0, w_out);
             else if (in_b)

@@ -27,8 +27,8 @@ PLACED_PICTURE placed_picture(const EFFECT_RENDERING_BASE* rendering);
 // field := the picture.
 void compose_copy(FBUF& field, const PLACED_PICTURE& picture);
 // field := the dissolve's mix of outgoing and incoming at t (0 all outgoing, 1 all
-// incoming; held to 0..1, not a number as 0): the weights are 255 (1 - t) and 255 t, each
-// truncated.
+// incoming; held to 0..1, not a number as 0): the incoming picture's weight is 255 t
+// rounded, the outgoing one's what is left of 255, so that 0 and 1 give the two pictures.
 void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t);
 // The picture composited behind what the field holds.
 void compose_behind(FBUF& field, const PLACED_PICTURE& picture);

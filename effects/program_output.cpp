@@ -111,11 +111,13 @@ void PROGRAM_OUTPUT::Present()
 void PROGRAM_OUTPUT::Detach()
 {
     m_attached = false;
-    // Whichever view showed the run's fields shows its own graphic again.
-    for (KGEN_DOC* document : {effect_program_document(), effect_preview_document()})
+    // Each window draws the graphic its document now holds anew, whole: what it showed
+    // before the run is stale. The program window holds the last field on air until its
+    // own picture is finished.
+    KGEN_DOC* program = effect_program_document();
+    for (KGEN_DOC* document : {program, effect_preview_document()})
         if (auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr)
-            if (view->PlayedPicture())
-                view->ShowPlayedPicture(nullptr);
+            view->RedrawWhole(document == program);
 }
 
 void PROGRAM_OUTPUT::Transfer(EFFECT* effect, bool copy_back)

@@ -334,6 +334,7 @@ int32_t cmd_file_open(const QString& name, int32_t type, bool quiet, bool search
         open_document_file(name, quiet, target, 0, searchpath, nonnative_aspect, unknown_resolution, 0);
     if (!document)
         return 0;
+    show_window_of_opened_file(document, name);
     graphic_notifier().Notify(nullptr, notice_file_opened, uintptr_t(document->GetKind()), intptr_t(document),
                               NOTIFY_CHANNEL::mode_post, nullptr);
     return 1;

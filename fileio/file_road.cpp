@@ -313,13 +313,22 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
         g_hooks.emem_file_used(path, document->GetKind());
     if (document->GetKind() == kind_motion && g_hooks.announce_motion)
         g_hooks.announce_motion(document);
-    // The macro window is often kept hidden; a macro opened to be edited brings it forward,
-    // or the operator would not see what he asked for. One that was played instead (the
-    // window kept its own file) leaves it as it was.
-    if (document->GetKind() == kind_macro && QFileInfo(document->GetPathName()) == QFileInfo(path) &&
-        doc_manager_hooks().activate_frame)
-        doc_manager_hooks().activate_frame(document);
+    // The macro window is often kept hidden: whoever opens a macro into it sees it, however
+    // the file was named.
+    if (document->GetKind() == kind_macro)
+        show_window_of_opened_file(document, path);
     return document;
+}
+
+void show_window_of_opened_file(DIVUD_DOC* document, const QString& path)
+{
+    if (!document || !doc_manager_hooks().activate_frame)
+        return;
+    // A macro that was played instead (the window kept its own file) leaves the window as
+    // it was.
+    if (document->GetKind() == kind_macro && QFileInfo(document->GetPathName()) != QFileInfo(path))
+        return;
+    doc_manager_hooks().activate_frame(document);
 }
 
 // ---- saving --------------------------------------------------------------------------
@@ -474,6 +483,7 @@ bool open_file_from_outside(const QString& path)
     // A file named from outside is where it says; its name is shown in full when it is not.
     DIVUD_DOC* document = open_document_file(path, 0, nullptr, 0, 0, settings_nonnative_aspect(),
                                               settings_unknown_resolution(), 0);
+    show_window_of_opened_file(document, path);
     if (document)
         graphic_notifier().Notify(nullptr, notice_file_opened, uintptr_t(document->GetKind()), intptr_t(document),
                                   NOTIFY_CHANNEL::mode_post, nullptr);

@@ -69,6 +69,11 @@ struct FILE_SAVE_ARGS {
 // The document that received the file, or null (reported unless quiet).
 DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target, int keep_open, int searchpath,
                               int nonnative_aspect, int unknown_resolution, int no_conversion);
+// A file opened by name (File > Open, the recent files, the command line, file_open)
+// shows and raises the window of the document that received it, whatever its kind, so
+// that the operator sees what he asked for. A macro that was played instead (the macro
+// window kept its own file) leaves the window as it was.
+void show_window_of_opened_file(DIVUD_DOC* document, const QString& path);
 // The document a file goes to without a target; path gets the completed path, already_open
 // whether that document holds the file now, reason why there is none.
 DIVUD_DOC* choose_document_for_file(const QString& name, QString& path, bool& already_open, bool keep_open,

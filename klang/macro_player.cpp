@@ -543,7 +543,7 @@ void macro_hold_after_message(int milliseconds)
         g_message_hold = now_ms() + std::max(milliseconds, 0);
 }
 
-void run_k_file(ACTION* action, const QString& path, const QString& name)
+void run_k_file(ACTION* action, const QString& path, const QString& name, bool file_on_disk)
 {
     KPTR<ACTION> made;
     if (!action) {
@@ -559,6 +559,7 @@ void run_k_file(ACTION* action, const QString& path, const QString& name)
     KFRAME* frame = kframe_push();
     frame->command = command.get();
     program->keep_loaded = false;
+    program->file_on_disk = file_on_disk;
     frame->state = PS_PLAY;
     compile_program(false);
     frame->state = PS_MACRO;
@@ -588,7 +589,7 @@ int play_macro_file(const QString& name)
     KFRAME* caller = current_kframe();
     KPTR<KFRAME> hold(caller);
     try {
-        run_k_file(nullptr, path, name);
+        run_k_file(nullptr, path, name, true);
     } catch (const DIVUD_EXCEPTION& e) {
         if (g_host.report_exception)
             g_host.report_exception(e.Text(), e.Code());

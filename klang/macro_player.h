@@ -138,10 +138,13 @@ void macro_continue();
 // After an error or warning box: the next step of a playing program waits that long.
 void macro_hold_after_message(int milliseconds);
 // Runs a macro file as a command: the action that called it (or none: one is made), the
-// file's path and the name it was called by. Leaves the program to the player.
-void run_k_file(ACTION* action, const QString& path, const QString& name);
-// Finds the named macro file and starts it; 1 when it was found and started, else 0
-// (an error on the way is reported and the frames unwound).
+// file's path and the name it was called by. Leaves the program to the player. A macro
+// called by name runs what an open macro window holds of its file; file_on_disk runs the
+// file as it is on disk.
+void run_k_file(ACTION* action, const QString& path, const QString& name, bool file_on_disk = false);
+// Finds the named macro file and starts it as it is on disk (a file named from outside
+// means that file, whatever a macro window holds of it); 1 when it was found and started,
+// else 0 (an error on the way is reported and the frames unwound).
 int play_macro_file(const QString& name);
 // The KFILE executor: a command of that name, else a macro file of that name.
 void macro_kfile_action(ACTION* action);

@@ -108,7 +108,7 @@ void PGM::LoadText()
         return;
     QString read;
     const MACRO_FILE_HOOKS& hooks = macro_file_hooks();
-    if (hooks.editor_document && hooks.editor_document(path, &read)) {
+    if (!file_on_disk && hooks.editor_document && hooks.editor_document(path, &read)) {
         // The editor's text, saved or not, is what the user sees and means to run.
     } else if (!read_macro_file(path, read)) {
         k_error("Could not read K program '%s'", path);

@@ -727,14 +727,11 @@ void FBUF::Mix(const FBUF& a, const FBUF& b, double t)
     r.IntersectWith(b.m_valid);
     if (r.IsEmpty())
         return;
-    // Outside 0..1 the weights would leave the byte range.
-    t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
-    const uint32_t wb = uint32_t(t * 255);
-    const uint32_t wa = uint32_t((1 - t) * 255);
+    const uint32_t w = mix_weight(t);
     const FBUF_MIX_ROW mix = fbuf_mix_form().mix;
     // Bottom row first: that walks the memory upward, which the prefetcher follows best.
     for (int y = r.bottom - 1; y >= r.top; --y)
-        mix(m_rows[size_t(y)] + r.left, a.m_rows[size_t(y)] + r.left, b.m_rows[size_t(y)] + r.left, r.Width(), wa, wb);
+        mix(m_rows[size_t(y)] + r.left, a.m_rows[size_t(y)] + r.left, b.m_rows[size_t(y)] + r.left, r.Width(), w);
 }
 
 void FBUF::AddShifted(const FBUF& source, const INT_RECT& rect, double x, double y)

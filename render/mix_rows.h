@@ -1,14 +1,17 @@
-// The rows of the dissolve's mix: every byte (blue, green, red, alpha, premultiplied) of
-// out is ((a * wa + 128) >> 8) + ((b * wb + 128) >> 8) kept to 8 bits, and the one-sided
-// form (a * w + 128) >> 8 where only one picture covers the row. Weights are 0 to 255.
+// The rows of the dissolve's mix. One weight w (0 to 255) is the incoming picture's share
+// and 255 - w the outgoing one's: every byte (blue, green, red, alpha, premultiplied) of
+// out is (a·(255 - w) + b·w) / 255 rounded to the nearest, so that w = 0 gives a and
+// w = 255 gives b byte for byte, and a picture mixed with itself stays as it is. The
+// one-sided form a·w / 255 rounded is the mix where only one picture covers the row (the
+// other is transparent black).
 // The forms this processor can run come plain first and then each vector form it has;
-// mixing uses the last, and the tests hold every one to the first byte for byte.
+// mixing uses the last, and the tests hold every one to the rule byte for byte.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-using FBUF_MIX_ROW = void (*)(uint32_t* out, const uint32_t* a, const uint32_t* b, int n, uint32_t wa, uint32_t wb);
+using FBUF_MIX_ROW = void (*)(uint32_t* out, const uint32_t* a, const uint32_t* b, int n, uint32_t w);
 using FBUF_SCALE_ROW = void (*)(uint32_t* out, const uint32_t* a, int n, uint32_t w);
 
 struct FBUF_MIX_FORM {
@@ -20,3 +23,7 @@ struct FBUF_MIX_FORM {
 std::vector<FBUF_MIX_FORM> fbuf_mix_forms();
 // The fastest form.
 const FBUF_MIX_FORM& fbuf_mix_form();
+
+// The incoming picture's weight at a mix of t (0: all outgoing, 1: all incoming): 255·t
+// rounded; NaN counts as 0 and t is kept to 0..1.
+uint32_t mix_weight(double t);

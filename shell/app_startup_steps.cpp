@@ -705,9 +705,14 @@ int DIVUD_APP_PRIVATE::StepFolderWatching()
 {
     static const int kinds[] = {kind_graphic, kind_macro, kind_style,    kind_face, kind_presets,
                                 kind_shader,  kind_sequence, kind_effect, kind_motion};
+    // The kinds with a folder of their own among the preferences start in it (a face folder
+    // kept across a restart is where the typefaces are looked for); the others in the one
+    // they have.
+    PREFERENCE* preferences = GetPreferences();
     for (int kind : kinds) {
         if (DOC_TEMPLATE* doc_template = doc_manager->GetTemplate(kind)) {
-            const QString folder = doc_template->GetFolder();
+            const QString preferred = preferences ? preference_folder_of_kind(*preferences, kind) : QString();
+            const QString folder = preferred.isEmpty() ? doc_template->GetFolder() : preferred;
             if (!folder.isEmpty())
                 doc_template->WatchFolder(folder);
         }

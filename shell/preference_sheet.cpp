@@ -14,6 +14,7 @@
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "shell/preference_pages.h"
@@ -458,6 +459,13 @@ void install_preference_shell_hooks()
 {
     PREFERENCE_HOOKS hooks = preference_hooks();
     hooks.has_main_window = [] { return get_main_frame() != nullptr; };
+    // A folder changed among the preferences moves its template there: its list of files,
+    // its watch and, for the typefaces, where their files are looked for.
+    hooks.set_template_folder = [](int kind, const QString& folder) {
+        DOC_MANAGER* manager = get_doc_manager();
+        if (DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(kind) : nullptr; doc_template && !folder.isEmpty())
+            doc_template->WatchFolder(folder);
+    };
     hooks.document_manager_dir = [] {
         const DOC_MANAGER* manager = get_doc_manager();
         return manager ? manager->GetCurrentDirectory() : QString();

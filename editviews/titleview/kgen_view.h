@@ -218,6 +218,11 @@ public:
     // plays into this window; null gives the view its own picture back.
     void ShowPlayedPicture(FBUF* picture);
     FBUF* PlayedPicture() const;
+    // After a run the window draws its document anew, whole: what its screen and buffers
+    // kept from before the run is not what the document holds now. With hold_played the
+    // picture played into it (the last field on air) stays until the new picture is
+    // finished, so that the window never shows less than what is on air.
+    void RedrawWhole(bool hold_played);
     // ---- what a roll asks of the view (kgen_view_roll.cpp) ----
     FBUF* OutputDrawBuffer() override;
     void DrawIntoShownBuffer() override;
@@ -420,6 +425,8 @@ private:
     VIDEO_CHANNEL* m_channel = nullptr;  // not owned
     KPTR<MULTI_GRAPHIC> m_output;
     KPTR<FBUF> m_played;
+    // The played picture stays until the redraw after the run is finished.
+    bool m_hold_played = false;
 
     KEY_STATE m_keys;
 

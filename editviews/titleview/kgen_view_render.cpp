@@ -648,10 +648,17 @@ void KGEN_VIEW::FinishRender()
     if (document && document->GetView() == this)
         idle_loop().RequestIdleUpdate();
     motion_notifier().Notify(nullptr, notify_render_finished, 0, 0, NOTIFY_CHANNEL::mode_send, nullptr);
-    if (m_renderer && (!m_renderer->Dirty().IsEmpty() || !m_display_dirty.IsEmpty()))
+    if (m_renderer && (!m_renderer->Dirty().IsEmpty() || !m_display_dirty.IsEmpty())) {
         StartRender();
-    else
+    } else {
         MarkAppBusy(false);
+        // The picture drawn anew after a run is whole: it takes the place of the last field.
+        if (m_hold_played) {
+            m_hold_played = false;
+            m_played = nullptr;
+            update();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -761,6 +768,30 @@ void KGEN_VIEW::DrawWireFrames(QImage& image, const INT_RECT& area)
 void KGEN_VIEW::ShowPlayedPicture(FBUF* picture)
 {
     m_played = picture;
+    m_hold_played = false;
+    update();
+}
+
+void KGEN_VIEW::RedrawWhole(bool hold_played)
+{
+    m_hold_played = hold_played && m_played;
+    if (!m_hold_played)
+        m_played = nullptr;
+    if (Document() && m_renderer && !m_render_rect.IsEmpty() && !m_client_rect.IsEmpty()) {
+        // The screen keeps what it shows until the new picture replaces it whole.
+        m_renderer->InvalidateRect(m_render_rect);
+        m_render_dirty.UnionWith(m_renderer->Dirty());
+        (m_state == state_idle ? m_display_dirty : m_display_late).UnionWith(m_client_rect);
+        m_client_dirty.UnionWith(m_client_rect);
+        idle_loop().RequestIdleUpdate();
+    } else {
+        // Nothing to render with yet: the view is made again at its next idle pass, whole.
+        m_rebuild_forced = true;
+        m_screen = QImage();
+        m_display_image = QImage();
+        m_hold_played = false;
+        m_played = nullptr;
+    }
     update();
 }
 

@@ -1,14 +1,16 @@
 // What the program and preview windows hold as titles go to air from the desk: a take and a
 // swap from the Channel menu, and a cut, a dissolve, a motion, a roll and a crawl each played
-// as an event of the sequence, then a sequence of them. After every step each window's
-// title bar names the graphic its document holds, and the window's picture is that graphic
-// as the program renders it in a run of its own (saved as a Targa there, read back by
-// ImageMagick): no window shows one title under another's name, and no title is lost. The
+// as an event of the sequence, then sequences of them. After every step each window's
+// title bar names the graphic its document holds, and what the screen shows of the window
+// is that graphic as the program renders it in a run of its own (saved as a Targa there,
+// read back by ImageMagick): no window shows one title under another's name, and no title is
+// lost. The
 // letters of a window that changed size (a swap trades the windows' places) are drawn at
 // its new size, its markers where the graphic now is. The pictures of each step are kept in
 // the build folder's test-output.
 #include "editviews/titleview/kgen_view.h"
 #include "effects/seq_doc.h"
+#include "effects/seq_frame.h"
 #include "saved_pictures.h"
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"
@@ -28,6 +30,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 #include <QScrollBar>
 #include <map>
 
@@ -94,7 +98,10 @@ protected:
         main = static_cast<MAIN_FRAME*>(app->MainFrame());
         channels = get_channel_controller();
         ASSERT_NE(channels, nullptr);
-        Run(QStringLiteral("file_open \"%1/sequence_new.seq\"\nview_show sequence\nview_show program\nview_show preview")
+        // The program and preview windows side by side, as the desk lays them out for
+        // playback: the screen shows each whole.
+        Run(QStringLiteral("file_open \"%1/sequence_new.seq\"\nview_show sequence\nview_show program\nview_show preview\n"
+                           "window load_layout \"Sequence Playback\"")
                 .arg(m_folder));
     }
 
@@ -177,7 +184,13 @@ protected:
         SEQ_DOC* sequence = get_seq_doc(false);
         ASSERT_NE(sequence, nullptr);
         ASSERT_EQ(sequence->GetEventCount(), events.size()) << text.toStdString();
-        Run(QStringLiteral("sequence_play event=1"));
+        // Played from the desk: RUN in the sequence window, from the first event.
+        Run(QStringLiteral("sequence_cursor top"));
+        auto* window = qobject_cast<SEQ_FRAME*>(frame_of_document(sequence));
+        ASSERT_TRUE(window && window->Bar());
+        QPushButton* run = window->Bar()->Button(sequence_run_id);
+        ASSERT_NE(run, nullptr);
+        QTest::mouseClick(run, Qt::LeftButton);
         // The run goes on in the idle passes after the command.
         ASSERT_TRUE(run_events_until([&] { return !sequence->IsPlaying() && !idle_loop().PlayingDocument(); }, 600000));
         ASSERT_TRUE(WaitUntilSettled());
@@ -218,20 +231,30 @@ protected:
                 else
                     picture_area.setBottom(std::min(picture_area.bottom(), bar->y() - 1));
             }
-        const QImage shown = view->grab(picture_area).toImage();
+        // What the screen shows (a fresh paint of the view would show what it would draw now,
+        // not what the operator sees).
+        QCoreApplication::sendPostedEvents();
+        const QImage shown = screen_picture(view, picture_area);
+        ASSERT_FALSE(shown.isNull()) << "the screen shows nothing of the " << role << " window";
         shown.save(test_output_path(QStringLiteral("channels_%1_%2.png").arg(step, QString::fromLatin1(role))), "PNG");
         if (!picture_name)
             picture_name = name;
         const auto picture = m_pictures.find(picture_name);
         ASSERT_NE(picture, m_pictures.end());
         // A graphic window draws its editing markers (an empty field's outline may cross the
-        // whole screen) over the picture it shows: that picture is held to the graphic. The
-        // program window shows none: what is seen there is.
+        // whole screen) over the picture it shows: that picture is held to the graphic too.
+        // The program window shows none: what is seen there is.
         auto* title_view = dynamic_cast<KGEN_VIEW*>(document->GetView());
         ASSERT_NE(title_view, nullptr);
-        const QImage* under = title_view->ShowsMarkers() ? title_view->DisplayBuffer() : &shown;
-        ASSERT_NE(under, nullptr);
-        EXPECT_LT(largest_difference(*under, picture->second), 24)
+        // The markers (an empty field's outline, the text cursor) move the screen's mean
+        // colours by less than another title would.
+        if (title_view->ShowsMarkers()) {
+            const QImage* under = title_view->DisplayBuffer();
+            ASSERT_NE(under, nullptr);
+            EXPECT_LT(largest_difference(*under, picture->second), 24)
+                << "the " << role << " window's picture is not " << picture_name;
+        }
+        EXPECT_LT(largest_difference(shown, picture->second), title_view->ShowsMarkers() ? 96 : 24)
             << "the " << role << " window does not show " << picture_name << "; see channels_" << step.toStdString()
             << "_" << role << ".png";
     }
@@ -265,6 +288,10 @@ TEST_F(ChannelDocuments, EveryWindowShowsTheTitleItNamesAfterEachTakeSwapAndEffe
         {"roll", nullptr, {{"roll", "credits"}}, nullptr, "credits", "news"},
         {"sequence", nullptr, {{"efx_cut", "news"}, {"dissolve", "jane"}, {"push_up", "news"}, {"roll", "credits"}}, nullptr,
          "credits", "credits"},
+        // Runs after which the windows used to show a title from before the run.
+        {"two_cuts", nullptr, {{"efx_cut", "jane"}, {"efx_cut", "news"}}, nullptr, "news", "news"},
+        {"cut_dissolve_dissolve", nullptr, {{"efx_cut", "jane"}, {"dissolve", "news"}, {"dissolve", "jane"}}, nullptr,
+         "jane", "jane"},
         // A crawl leaves the program its background and no title of its own.
         {"crawl", nullptr, {{"crawl", "ticker"}}, nullptr, "", "ticker", "ticker_ground"},
         // What the crawl left goes back to the preview whole.
@@ -303,6 +330,9 @@ TEST_F(ChannelDocuments, AGraphicWindowResizedDrawsItsLettersAtTheNewSize)
     const QSize sizes[] = {{260, 200}, {700, 520}, {400, 300}};
     for (const QSize& size : sizes) {
         SCOPED_TRACE(size.width());
+        // In the desk's corner and in front, so that the screen shows the window whole.
+        frame->move(0, 0);
+        frame->raise();
         frame->resize(size);
         ASSERT_TRUE(WaitUntilSettled());
         ExpectWindowHolds(preview, "preview", "news", QStringLiteral("resized_%1").arg(size.width()));

@@ -1,9 +1,11 @@
 // A custom typeface made and used by the real program: samples/custom_typeface.mcr imports an
 // 'A' that ImageMagick draws in DejaVu Sans, saves the typeface as Letters.FAC and a title
 // typed in it as a Targa picture. A second process opens the .FAC and saves it again: the
-// same bytes. The pictures are read back with ImageMagick.
+// same bytes. A face folder set among the preferences is kept across a restart: a new process
+// finds the typeface there and draws its letter. The pictures are read back with ImageMagick.
 #include "support/program_run.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -165,3 +167,51 @@ TEST_F(CustomTypefaceMacro, ImportFileGivesZeroForEachBadPictureAndAddsNothing)
     EXPECT_EQ(bytes_of(Dir() + "/After.FAC"), before);
 }
 } // namespace
+
+TEST_F(CustomTypefaceMacro, AFaceFolderSetAmongThePreferencesHoldsTheTypefacesAfterARestart)
+{
+    const QString letter = Dir() + "/letter_a.png";
+    ASSERT_EQ(magick(QStringLiteral("convert"),
+                     {QStringLiteral("-size"), QStringLiteral("240x240"), QStringLiteral("xc:none"), QStringLiteral("-font"),
+                      QStringLiteral("DejaVu-Sans"), QStringLiteral("-pointsize"), QStringLiteral("192"),
+                      QStringLiteral("-fill"), QStringLiteral("white"), QStringLiteral("-gravity"),
+                      QStringLiteral("center"), QStringLiteral("-annotate"), QStringLiteral("+0+0"), QStringLiteral("A"),
+                      QStringLiteral("PNG32:") + letter}),
+              QString());
+    const QString faces = Dir() + "/faces";
+    ASSERT_TRUE(QDir().mkpath(faces));
+    // The typeface made in the face folder the preferences then name.
+    ExpectCleanExit(Start({WriteMacro(QStringLiteral("make_face.mcr"),
+                                      QStringLiteral("cd name=\"%1\" type=face\n"
+                                                     "file_new type=face\n"
+                                                     "cface function=importfile code=65 name=\"%2\"\n"
+                                                     "file_save_as \"%1/Letters.FAC\"\n"
+                                                     "file_close type=face\n"
+                                                     "edit @preference face_dir=\"%1\"\n"
+                                                     "shutdown\n")
+                                          .arg(faces, letter))}));
+    ASSERT_TRUE(QFileInfo::exists(faces + "/Letters.FAC")) << Log().toStdString();
+
+    // A new process: the title in the typeface, saved as a picture.
+    const qsizetype before = Log().size();
+    const QString picture = Dir() + "/restarted.tga";
+    ExpectCleanExit(Start({WriteMacro(
+        QStringLiteral("use_face.mcr"),
+        QStringLiteral("@root = root\n"
+                       "field box=(fbox -60 -180 -160 160) look=(look (face @white)) font=(font \"Letters (Kavo)\" "
+                       "size=150.) string=\"A\" layer_name=\"Letter\" add=1\n"
+                       "file_save_as \"%1\" type=preview\n"
+                       "message_box (\"Face folder \" %% @preference:face_dir)\n"
+                       "shutdown\n")
+            .arg(picture))}));
+    const QString log = Log().mid(before);
+    EXPECT_TRUE(log.contains("Face folder " + faces)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("not found"), Qt::CaseInsensitive)) << log.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(picture));
+    const QSize drawn = letter_size(picture);
+    ASSERT_TRUE(drawn.isValid()) << "no letter in " << picture.toStdString();
+    EXPECT_GT(drawn.height(), 100);
+    const double rmse = ink_rmse(picture, letter, Dir());
+    EXPECT_GE(rmse, 0.0);
+    EXPECT_LT(rmse, 0.1) << "the drawn letter against the PNG's, resized to it";
+}

@@ -5,6 +5,9 @@
 // or Cancel on the progress dialog stops it after the page being written: the pages written
 // stay (a movie closed with them, readable), the key is not begun, and the status line says
 // so. A movie of interlaced fields says which field comes first in its video properties.
+// The progress names the page being written and the count from the first label on. A
+// render into a folder that cannot be written fails at its first page: the status line and
+// the log say so, and no key pass follows.
 #include "effects/effect_render.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
@@ -18,6 +21,7 @@
 #include "support/language_support.h"
 #include "support/program_folders.h"
 #include "support/program_run.h"
+#include "support/special_files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -126,9 +130,10 @@ protected:
 
     // The menu item picked with the sequence window worked in; the save dialog answered
     // with the name.
-    void RenderFromTheMenu(const QString& words, const QString& name)
+    void RenderFromTheMenu(const QString& words, const QString& name, QString folder = QString())
     {
-        const QString folder = m_folder;
+        if (folder.isEmpty())
+            folder = m_folder;
         file_dialog_hooks().run_modal = [folder, name](FILE_DEL_DLG& dialog) {
             EXPECT_FALSE(dialog.IsOpen());
             dialog.SetFolder(folder);
@@ -269,6 +274,56 @@ TEST_F(EffectRender, EscapeOnTheProgressStopsAfterThePageBeingWrittenAndKeepsThe
                                              {"-format", "%w %h", m_folder + u'/' + pictures.last()}, error);
             EXPECT_EQ(QString::fromLatin1(size).trimmed(), QStringLiteral("720 486")) << error.toStdString();
         }
+    }
+}
+
+TEST_F(EffectRender, TheFirstLabelKnowsThePageCountAndEachNamesThePageBeingWritten)
+{
+    RenderFromTheMenu(QStringLiteral("To TGA Files"), QStringLiteral("count0000.tga"));
+    // The label the dialog comes up with, before a page is written.
+    QProgressDialog* dialog = Progress();
+    ASSERT_NE(dialog, nullptr);
+    const QString first = dialog->labelText();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("Rendering the fill: page 1 of 61"))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("/count0000.tga"))) << first.toStdString();
+    // Later labels name the file of the page they number.
+    const QString later = WaitForPage(4, QStringLiteral("effect_render_count.png"));
+    const QRegularExpressionMatch page = QRegularExpression(QStringLiteral("page (\\d+) of 61\n.*/count(\\d+)\\.tga")).match(later);
+    ASSERT_TRUE(page.hasMatch()) << later.toStdString();
+    EXPECT_EQ(page.captured(1).toInt(), page.captured(2).toInt() + 1) << later.toStdString();
+    ASSERT_TRUE(WaitForTheEnd());
+}
+
+TEST_F(EffectRender, ARenderIntoAFolderThatCannotBeWrittenFailsAndRunsNoKeyPass)
+{
+    const QString locked = unwritable_folder(m_folder);
+    struct CASE {
+        const char* item;
+        const char* name;
+        const char* key;
+    };
+    const CASE cases[] = {
+        {"To TGA Files", "locked0000.tga", "locked0000_key.tga"},
+        {"To AVI File", "locked.avi", "locked_key.avi"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderFromTheMenu(QString::fromLatin1(c.item), QString::fromLatin1(c.name), locked);
+        bool key_pass = false;
+        ASSERT_TRUE(run_events_until(
+            [&] {
+                if (QProgressDialog* dialog = Progress())
+                    key_pass = key_pass || dialog->labelText().contains(QStringLiteral("Rendering the key"));
+                return !effect_file_render_running();
+            },
+            600000));
+        EXPECT_FALSE(key_pass) << "the key pass ran after the fill failed";
+        const QString said = StatusText();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Effect render failed after 0 pages: "))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("complete"))) << said.toStdString();
+        EXPECT_TRUE(read_program_log().contains(said)) << "the log does not say: " << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(locked + u'/' + QString::fromLatin1(c.name)));
+        EXPECT_FALSE(QFileInfo::exists(locked + u'/' + QString::fromLatin1(c.key)));
     }
 }
 } // namespace

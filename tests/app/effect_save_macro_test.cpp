@@ -7,7 +7,9 @@
 // the raster's size and rate; ffmpeg decodes every page opaque (alpha 255) and equal to
 // the Targa of its frame (ImageMagick's compare, colour for colour). Played
 // inside this process, each frame written is the frame effect_frame gives (ImageMagick's
-// compare counts no pixel that differs).
+// compare counts no pixel that differs). A dissolve between two opaque cards begins and ends
+// on the cards' own pictures, byte for byte and opaque; a render into a folder that cannot be
+// written fails at its first page, says so and writes no key.
 #include "effects/effect.h"
 #include "effects/effect_doc_commands.h"
 #include "fileio/picture_import.h"
@@ -16,10 +18,13 @@
 #include "render/fbuf.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
+#include "support/special_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace
@@ -205,6 +210,86 @@ TEST_F(EffectSaveInProcess, EachFrameWrittenIsTheFrameEffectFrameGives)
         ASSERT_EQ(writer.export_picture_file(reference, *expected, 32, false, false), 1);
         const QString written = QStringLiteral("%1/shot%2.tga").arg(folder).arg(7 + frame, 2, 10, QLatin1Char('0'));
         EXPECT_EQ(pixels_differing(written, reference), 0);
+    }
+}
+
+// The macro that saves an opaque card on the program and another on the preview, each also
+// as a picture, then renders a dissolve from one to the other with effect_save under the
+// name given, a page a field (the first field is the dissolve's start, the last its end),
+// and reports the pages.
+QString dissolve_macro(const QString& folder, const QString& name)
+{
+    return QStringLiteral("view_show program\n"
+                          "@root = root\n"
+                          "background_shader (rgb 80 15 15)\n"
+                          "file_save_as \"%1/out_card.kvo\" \"Out\"\n"
+                          "file_save_as \"%1/out_card.tga\"\n"
+                          "view_show preview\n"
+                          "@root = root\n"
+                          "background_shader (rgb 10 25 75)\n"
+                          "file_save_as \"%1/in_card.kvo\" \"In\"\n"
+                          "file_save_as \"%1/in_card.tga\"\n"
+                          "$fade = dissolve name=\"%1/in_card.kvo\" rate=6 units=frames insert=0\n"
+                          "$pages = effect_save name=\"%2\" effect=$fade type=frame_per_field\n"
+                          "message_box (\"Dissolve pages \" %% $pages)\n"
+                          "shutdown\n")
+        .arg(folder, name);
+}
+
+// The smallest grey of a picture (a key's grey is its alpha), or -1 when it cannot be read.
+int smallest_grey(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("convert"), {path, "-alpha", "off", "-colorspace", "gray", "-format", "%[fx:int(minima.r*255+0.5)]", "info:"});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int grey = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().toInt(&ok);
+    return ok ? grey : -1;
+}
+
+TEST_F(EffectSaveMacro, ADissolveBetweenOpaqueCardsBeginsAndEndsOnTheirPictures)
+{
+    ExpectCleanExit(Start({WriteMacro(QStringLiteral("dissolve_ends.mcr"), dissolve_macro(Dir(), Dir() + "/mix00.tga"))}));
+    EXPECT_TRUE(Log().contains("Dissolve pages ")) << Log().toStdString();
+    QStringList pages = QDir(Dir()).entryList({QStringLiteral("mix*.tga")}, QDir::Files, QDir::Name);
+    pages = pages.filter(QRegularExpression(QStringLiteral("^mix\\d+\\.tga$")));
+    ASSERT_GE(pages.size(), 3) << pages.join(u' ').toStdString();
+    struct END {
+        const char* name;
+        QString page;
+        const char* card;
+    };
+    const END ends[] = {{"first page", pages.first(), "out_card.tga"}, {"last page", pages.last(), "in_card.tga"}};
+    for (const END& end : ends) {
+        SCOPED_TRACE(end.name);
+        const QString page = Dir() + u'/' + end.page;
+        const QString card = Dir() + u'/' + QString::fromLatin1(end.card);
+        // Every channel, alpha with them.
+        EXPECT_EQ(pixels_differing(page, card), 0) << page.toStdString() << " and " << card.toStdString();
+        QString key = page;
+        key.replace(QStringLiteral(".tga"), QStringLiteral("_key.tga"));
+        EXPECT_EQ(smallest_grey(key), 255) << key.toStdString();
+    }
+}
+
+TEST_F(EffectSaveMacro, ARenderIntoAFolderThatCannotBeWrittenFailsWithoutAKeyPass)
+{
+    const QString locked = unwritable_folder(Dir());
+    for (const char* name : {"locked00.tga", "locked.avi"}) {
+        SCOPED_TRACE(name);
+        const QString target = locked + u'/' + QString::fromLatin1(name);
+        const qsizetype before = Log().size();
+        QProcess* running = Start({WriteMacro(QStringLiteral("locked.mcr"), dissolve_macro(Dir(), target))});
+        ASSERT_TRUE(ExitCode(running).has_value()) << Log().toStdString();
+        const QString log = Log().mid(before);
+        const qsizetype at = log.indexOf(QStringLiteral("Effect render failed after 0 pages: "));
+        EXPECT_GE(at, 0) << log.toStdString();
+        // Said once: the key pass never began (it would have failed at its first page too).
+        EXPECT_EQ(log.count(QStringLiteral("Effect render failed")), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("_key"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Dissolve pages"))) << "effect_save answered as if it had rendered";
+        EXPECT_FALSE(QFileInfo::exists(target));
     }
 }
 } // namespace

@@ -5,6 +5,12 @@
 #include "render/fbuf.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +22,18 @@ QString test_output_path(const QString& name)
     const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
     QDir().mkpath(folder);
     return folder + u'/' + name;
+}
+
+QImage screen_picture(const QWidget* widget, const QRect& area)
+{
+    if (!widget || !widget->isVisible())
+        return {};
+    const QRect local = area.isEmpty() ? widget->rect() : area;
+    const QPoint origin = widget->mapToGlobal(local.topLeft());
+    QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(0, origin.x(), origin.y(), local.width(), local.height()).toImage();
 }
 
 WORLD_MAPPING world_mapping_of(const QRegularExpressionMatch& match, int first)

@@ -9,10 +9,19 @@
 #include <memory>
 
 class FBUF;
+class QImage;
+class QRect;
 class QRegularExpressionMatch;
+class QWidget;
 
 // The path of a file in the build folder's test-output (the folder is made).
 QString test_output_path(const QString& name);
+
+// What the screen shows of the widget (of `area` in it, the whole widget when empty): the
+// window system's own picture of its top-level window, as last painted and handed over,
+// never a fresh paint of the widget (QWidget::grab paints it anew off the screen, and so
+// shows what the widget would draw, not what is seen). Empty when it cannot be read.
+QImage screen_picture(const QWidget* widget, const QRect& area);
 
 // The world box on the raster, as a macro reports it (y upward in the world, rows
 // downward in the picture; dots need not be square).

@@ -3,8 +3,9 @@
 // dialog), a click on a row and Sequence > Delete Event, cells edited by a double click and
 // typed keys, File > Save Sequence As and File > Open; each shows in the list at once, and
 // the document holds what the list shows. A sequence of three events made by a macro and
-// saved opens with its three rows. Each step's picture of the window is kept in the build
-// folder's test-output.
+// saved opens with its three rows, its hidden window brought up; a sequence and a motion
+// opened by name every way show their hidden windows. Each step's picture of the window is
+// kept in the build folder's test-output.
 #include "effects/effect.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
@@ -12,6 +13,8 @@
 #include "platform/control_table.h"
 #include "saved_pictures.h"
 #include "shell/child_frame.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/file_dialog.h"
 #include "shell/file_dialog_controls.h"
 #include "shell/main_frame.h"
@@ -77,6 +80,23 @@ protected:
     void Pick(const QString& menu_title, const QString& words)
     {
         window->ActivateFrame();
+        QMenu* menu = main->TopMenu(menu_title);
+        ASSERT_NE(menu, nullptr) << menu_title.toStdString();
+        emit menu->aboutToShow();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions())
+            if (!action->menu() && action->text().remove('&').contains(words))
+                if (!chosen)
+                    chosen = action;
+        ASSERT_NE(chosen, nullptr) << words.toStdString();
+        ASSERT_TRUE(chosen->isEnabled()) << words.toStdString();
+        emit menu->triggered(chosen);
+        ASSERT_TRUE(WaitUntilSettled());
+    }
+    // A menu item picked with the main window worked in and no document window activated
+    // for it (a hidden window stays hidden until the item shows it).
+    void PickFromTheDesk(const QString& menu_title, const QString& words)
+    {
         QMenu* menu = main->TopMenu(menu_title);
         ASSERT_NE(menu, nullptr) << menu_title.toStdString();
         emit menu->aboutToShow();
@@ -275,12 +295,71 @@ TEST_F(SequenceList, ASequenceOfThreeEventsSavedByAMacroOpensWithItsThreeRows)
     EXPECT_EQ(Rows("cleared"), "");
     ASSERT_TRUE(QFileInfo(m_folder + "/three.seq").size() > 0);
 
+    // A fresh desk keeps the sequence window hidden: the open brings it up with its rows.
+    Run(QStringLiteral("view_hide sequence"));
+    ASSERT_FALSE(window->isVisible());
     int shown = 0;
     AnswerDialogWith(m_folder, "three.seq", &shown);
-    Pick("&File", "Open");
+    PickFromTheDesk("&File", "Open");
     EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(window->isVisible()) << "the sequence window stays hidden";
+    EXPECT_EQ(active_child_frame(), window);
     EXPECT_EQ(Rows("three_opened"), "1 none cut three_card.kvo 1 | 2 none dissolve three_card.kvo 1 | 3 none dissolve three_card.kvo 2");
     EXPECT_EQ(DocumentRows(), Rows("three_opened"));
     EXPECT_FALSE(sequence->IsModified());
+}
+
+// A file opened by name shows and raises its window, whatever its kind and whichever way it
+// was named: File > Open, the recent files, the command line (or a second copy of the
+// program) and file_open.
+TEST_F(SequenceList, AFileOpenedByNameShowsItsHiddenWindowEveryWay)
+{
+    Run(QStringLiteral("file_save_as \"%1/shown.seq\" \"Shown\"\n"
+                       "motion_list insert\nview_show motion\nfile_save_as \"%1/shown.mot\" \"Shown\"")
+            .arg(m_folder));
+    struct CASE {
+        const char* file;
+        const char* window;   // the view_hide argument of its window
+        const char* road;
+    };
+    const CASE cases[] = {
+        {"shown.seq", "sequence", "menu"},     {"shown.mot", "motion", "menu"},
+        {"shown.seq", "sequence", "recent"},   {"shown.mot", "motion", "recent"},
+        {"shown.seq", "sequence", "outside"},  {"shown.mot", "motion", "outside"},
+        {"shown.seq", "sequence", "file_open"}, {"shown.mot", "motion", "file_open"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " by " + c.road);
+        const QString path = m_folder + u'/' + QString::fromLatin1(c.file);
+        Run(QStringLiteral("view_hide %1").arg(QString::fromLatin1(c.window)));
+        const QString road = QString::fromLatin1(c.road);
+        if (road == "menu") {
+            int shown = 0;
+            AnswerDialogWith(m_folder, QString::fromLatin1(c.file), &shown);
+            PickFromTheDesk("&File", "Open");
+            EXPECT_EQ(shown, 1);
+        } else if (road == "recent") {
+            // The file menu's list names the files opened last, the newest first.
+            PickFromTheDesk("&File", QString::fromLatin1(c.file));
+        } else if (road == "outside") {
+            EXPECT_TRUE(app->OpenFile(path));
+            ASSERT_TRUE(WaitUntilSettled());
+        } else {
+            Run(QStringLiteral("file_open \"%1\"").arg(path));
+        }
+        DOC_MANAGER* manager = get_doc_manager();
+        DIVUD_DOC* document = nullptr;
+        for (DOC_TEMPLATE* doc_template : manager->AllTemplates())
+            for (int i = 0; i < doc_template->GetDocumentCount(); ++i)
+                if (DIVUD_DOC* candidate = doc_template->GetDocumentAt(i);
+                    QFileInfo(candidate->GetPathName()) == QFileInfo(path))
+                    document = candidate;
+        ASSERT_NE(document, nullptr) << "no document holds " << c.file;
+        CHILD_FRAME* frame = frame_of_document(document);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isVisible()) << "the window stays hidden";
+        EXPECT_EQ(active_child_frame(), frame) << "the window is not the one in front";
+        main->grab().save(test_output_path(QStringLiteral("file_open_shows_%1_%2.png").arg(road, QString::fromLatin1(c.window))), "PNG");
+    }
 }
 } // namespace

@@ -21,6 +21,7 @@
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
+#include "saved_pictures.h"
 #include "sequence_windows.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
@@ -138,15 +139,22 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
 }
 
 // Before the dissolve's first mix the program window shows what is on air, the first card:
-// grabbed at every step of the clock while the sequence plays, no picture shows the
-// incoming red card before one shows the mix (on air that would be a flash of the graphic
-// to come), and the last one shows red.
+// its picture on the screen, read at every step of the clock while the sequence plays over
+// the whole card, never shows the incoming red card before one shows the mix (on air that
+// would be a flash of the graphic to come), nor, once the first card is on air, anything that
+// is neither card nor mix (an empty window), and the last one shows red.
 TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstMix)
 {
     const QString macro = PreparedSample();
     ASSERT_FALSE(macro.isEmpty());
     ASSERT_TRUE(Start({macro}));
     enum LOOK { blue, red, mixed, other };
+    const auto look_of = [](const QColor& colour) {
+        return mostly_blue(colour)                                                  ? blue
+               : mostly_red(colour)                                                 ? red
+               : colour.red() > 20 && colour.blue() > 20 && colour.green() < 40 ? mixed
+                                                                                   : other;
+    };
     std::vector<LOOK> seen;
     std::vector<QImage> grabs;
     const auto look_at = [&] {
@@ -156,12 +164,21 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
         if (!sequence || !sequence->IsPlaying() || !program || !program->GetView())
             return;
         QWidget* view = program->GetView();
-        const QImage shot = view->grab().toImage();
-        const QColor colour = shot.pixelColor(view->width() / 10, view->height() * 35 / 100);
-        const LOOK look = mostly_blue(colour) ? blue
-                          : mostly_red(colour) ? red
-                          : colour.red() > 20 && colour.blue() > 20 && colour.green() < 40 ? mixed
-                                                                                            : other;
+        // What was painted last is what the screen shows.
+        QCoreApplication::sendPostedEvents();
+        const QImage shot = screen_picture(view, QRect());
+        if (shot.isNull())
+            return;
+        // Points all over the card: a picture is one card when every point shows it, a mix
+        // when it shows the mix or both cards, and "other" when any point shows neither.
+        bool any[4] = {false, false, false, false};
+        for (const double x : {0.2, 0.35, 0.5, 0.65, 0.8})
+            for (const double y : {0.4, 0.5, 0.6})
+                any[look_of(shot.pixelColor(int(shot.width() * x), int(shot.height() * y)))] = true;
+        const LOOK look = any[other]                           ? other
+                          : any[mixed] || (any[blue] && any[red]) ? mixed
+                          : any[red]                              ? red
+                                                                  : blue;
         if (seen.empty() || seen.back() != look) {
             seen.push_back(look);
             grabs.push_back(shot);
@@ -174,17 +191,19 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
                                              }},
                                             [&](const PROGRAM_FIELD&) { look_at(); });
     ASSERT_TRUE(ended);
-    const auto first_mix = std::find(seen.begin(), seen.end(), mixed);
-    ASSERT_NE(first_mix, seen.end()) << "no picture of the mix";
     std::string order;
     for (const LOOK look : seen)
         order += "brmo"[look];
+    for (size_t i = 0; i < grabs.size(); ++i)
+        grabs[i].save(test_output_path(QStringLiteral("sequence_flash_%1.png").arg(i)), "PNG");
+    const auto first_mix = std::find(seen.begin(), seen.end(), mixed);
+    ASSERT_NE(first_mix, seen.end()) << "no picture of the mix; looks in order: " << order;
     EXPECT_EQ(std::find(seen.begin(), first_mix, red), first_mix) << "looks in order: " << order;
     EXPECT_NE(std::find(seen.begin(), first_mix, blue), first_mix) << "looks in order: " << order;
-    for (size_t i = 0; i < grabs.size(); ++i)
-        grabs[i].save(QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                      QStringLiteral("/../test-output/sequence_flash_%1.png").arg(i)),
-                      "PNG");
+    // Before the first cut nothing is on air; from the first card on, never an empty window.
+    const auto first_card = std::find_if(seen.begin(), seen.end(), [](LOOK look) { return look != other; });
+    EXPECT_EQ(std::find(first_card, seen.end(), other), seen.end()) << "looks in order: " << order;
+    EXPECT_EQ(seen.back(), red) << "looks in order: " << order;
 }
 
 // samples/sequence_window.mcr builds three cuts, the second and third with a pause, and

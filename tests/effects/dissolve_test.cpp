@@ -1,5 +1,5 @@
-// The dissolve of two solid titles: the bytes of its first frame, of a frame at or beyond
-// the frame count and of the frame halfway, the Part's arithmetic per byte; a picture
+// The dissolve of two solid titles: its first frame and a frame at or beyond the frame count
+// are the two pictures byte for byte, the frames between the exact mix of each byte; a picture
 // that is empty mixes in as transparent black; the static picture stays behind the mix.
 #include "effects_fixture.h"
 
@@ -7,16 +7,18 @@
 #include "model/kgen_doc.h"
 #include "render/fbuf.h"
 
+#include <cmath>
+
 namespace
 {
 class DissolveTest : public EffectsTest {};
 
-// The mix of one byte of each picture: both weights truncated from 255 t.
+// The mix of one byte of each picture worked out in doubles: the incoming weight is 255 t
+// rounded, the outgoing one what is left of 255, and the mix is rounded to the nearest.
 uint8_t mixed_byte(uint8_t outgoing, uint8_t incoming, double t)
 {
-    const int w_in = int(255 * t);
-    const int w_out = int(255 * (1 - t));
-    return uint8_t(((outgoing * w_out + 128) >> 8) + ((incoming * w_in + 128) >> 8));
+    const double w_in = std::round(255 * t);
+    return uint8_t(std::lround((outgoing * (255 - w_in) + incoming * w_in) / 255));
 }
 
 uint32_t mixed_pixel(uint32_t outgoing, uint32_t incoming, double t)
@@ -56,12 +58,12 @@ TEST_F(DissolveTest, TheFramesOfTwoSolidTitlesAreThePartsBytes)
         uint32_t pixel;
     };
     const CASE cases[] = {
-        // 255 comes out as 254 at both ends: (255 * 255 + 128) >> 8.
-        {"frame 0 is the program picture", 0, 0xFEFEFEFE},
-        {"the frame count is the preview picture", 20, mixed_pixel(white, ochre, 1.0)},
-        {"beyond it too", 25, mixed_pixel(white, ochre, 1.0)},
-        // Weights 127 and 127: two bytes of 255 give 127 + 127.
-        {"halfway", 10, 0xFEBF9F8F},
+        // The ends are the two pictures byte for byte: an opaque card's key stays full.
+        {"frame 0 is the program picture", 0, white},
+        {"the frame count is the preview picture", 20, ochre},
+        {"beyond it too", 25, ochre},
+        // Weights 127 and 128.
+        {"halfway", 10, 0xFFBF9F8F},
         {"a quarter", 5, mixed_pixel(white, ochre, 0.25)},
     };
     for (const CASE& c : cases) {
@@ -71,9 +73,17 @@ TEST_F(DissolveTest, TheFramesOfTwoSolidTitlesAreThePartsBytes)
         EXPECT_EQ(frame->GetPixel(0, 0), c.pixel) << c.name;
         EXPECT_TRUE(every_pixel_is(*frame, c.pixel)) << c.name;
     }
-    EXPECT_EQ(mixed_pixel(white, ochre, 1.0), 0xFE804020u);
-    EXPECT_EQ(mixed_pixel(white, ochre, 0.5), 0xFEBF9F8Fu);
+    EXPECT_EQ(mixed_pixel(white, ochre, 0.0), white);
+    EXPECT_EQ(mixed_pixel(white, ochre, 1.0), ochre);
+    EXPECT_EQ(mixed_pixel(white, ochre, 0.5), 0xFFBF9F8Fu);
     EXPECT_EQ(dissolve->GetProgress(), 0.25);
+    // Every frame between, each at its own weight.
+    for (int32_t frame = 0; frame <= 20; ++frame) {
+        dissolve->RenderFrame(frame);
+        FBUF* mixed = dissolve->GetLocalBuffer(false);
+        ASSERT_NE(mixed, nullptr) << frame;
+        EXPECT_TRUE(every_pixel_is(*mixed, mixed_pixel(white, ochre, frame / 20.0))) << "frame " << frame;
+    }
 }
 
 TEST_F(DissolveTest, AnEmptyPictureMixesInAsTransparentBlack)

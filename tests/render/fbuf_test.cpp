@@ -8,6 +8,7 @@
 #include "video/video_raster.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -341,11 +342,13 @@ TEST(Fbuf, MixAndAddShifted)
     KPTR<FBUF> b = filled(3, 3, argb(255, 0, 255, 10));
     KPTR<FBUF> d = filled(2, 2, 0);
     d->Mix(*a, *b, 0.5);
-    const uint32_t wa = uint32_t(0.5 * 255);
-    auto mix = [&](uint32_t x, uint32_t y) { return ((x * wa + 128) >> 8) + ((y * wa + 128) >> 8); };
+    // Weights 127 and 128, the sum rounded to the nearest.
+    auto mix = [&](uint32_t x, uint32_t y) { return uint32_t(std::lround((x * 127.0 + y * 128.0) / 255.0)); };
     EXPECT_EQ(d->GetPixel(1, 1), argb(mix(200, 255), mix(100, 0), mix(50, 255), mix(0, 10)));
-    d->Mix(*a, *b, 7.0);   // out of range: as 1
-    EXPECT_EQ(d->GetPixel(0, 0), argb(254, 0, 254, 10));
+    d->Mix(*a, *b, 7.0);   // out of range: as 1, which is b as it is
+    EXPECT_EQ(d->GetPixel(0, 0), argb(255, 0, 255, 10));
+    d->Mix(*a, *b, -1.0);   // as 0: a as it is
+    EXPECT_EQ(d->GetPixel(0, 0), argb(200, 100, 50, 0));
 
     // A whole shift adds the source as it is; a half shift spreads it over two.
     KPTR<FBUF> s = new FBUF(3, 1);

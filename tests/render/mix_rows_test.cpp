@@ -1,38 +1,86 @@
-// The dissolve's mix rows: every vector form of this processor against the per-byte rule,
-// byte for byte, on rows of every length round the vector widths and every weight pair
-// (sums above 255 included, where the byte sum wraps), into a row of their own and in
-// place; and FBUF::Mix through the fastest form against the same rule.
+// The dissolve's mix rows: every vector form of this processor against the exact mix
+// worked out in doubles, (a·(255 - w) + b·w) / 255 to the nearest, byte for byte: every pair
+// of bytes in every place of the pixel at every weight; rows of every length round the
+// vector widths, into a row of their own and in place; and FBUF::Mix through the fastest
+// form, whose ends are its two pictures.
 #include "render/fbuf.h"
 #include "render/mix_rows.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <random>
-#include <utility>
 #include <vector>
 
 namespace
 {
-// The rule as the dissolve states it, one byte at a time.
-uint32_t reference_mix(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb)
+// The mix of two pixels at the incoming weight w, each byte worked out in doubles.
+uint32_t reference_mix(uint32_t a, uint32_t b, uint32_t w)
 {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t byte = (((a >> shift & 0xFF) * wa + 128) >> 8) + (((b >> shift & 0xFF) * wb + 128) >> 8);
-        out |= (byte & 0xFF) << shift;
+        const double x = double(a >> shift & 0xFF);
+        const double y = double(b >> shift & 0xFF);
+        const double mixed = x * (255.0 - double(w)) / 255.0 + y * double(w) / 255.0;
+        out |= uint32_t(std::lround(mixed)) << shift;
     }
     return out;
 }
 
-TEST(MixRows, EveryFormMatchesThePlainRuleByteForByte)
+// Every pair of bytes (x, y) in every place of the pixel: a holds x, y, x, y and b holds
+// y, x, y, x.
+void every_byte_pair(std::vector<uint32_t>& a, std::vector<uint32_t>& b)
+{
+    a.clear();
+    b.clear();
+    for (uint32_t x = 0; x < 256; ++x)
+        for (uint32_t y = 0; y < 256; ++y) {
+            a.push_back(x | y << 8 | x << 16 | y << 24);
+            b.push_back(y | x << 8 | y << 16 | x << 24);
+        }
+}
+
+TEST(MixRows, EveryFormIsTheExactMixOfEveryByteAtEveryWeight)
 {
     const std::vector<FBUF_MIX_FORM> forms = fbuf_mix_forms();
     ASSERT_GE(forms.size(), 1u);
     EXPECT_STREQ(forms.front().name, "plain");
+    std::vector<uint32_t> a, b;
+    every_byte_pair(a, b);
+    const int n = int(a.size());
+    std::vector<uint32_t> want(a.size()), scaled(a.size()), out(a.size()), one(a.size());
+    for (uint32_t w = 0; w <= 255; ++w) {
+        for (size_t i = 0; i < a.size(); ++i) {
+            want[i] = reference_mix(a[i], b[i], w);
+            scaled[i] = reference_mix(0, a[i], w);
+        }
+        for (const FBUF_MIX_FORM& form : forms) {
+            form.mix(out.data(), a.data(), b.data(), n, w);
+            form.scale(one.data(), a.data(), n, w);
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(out[i], want[i]) << form.name << ", weight " << w << ", " << std::hex << a[i] << " and "
+                                           << b[i];
+                ASSERT_EQ(one[i], scaled[i]) << form.name << ", weight " << w << ", " << std::hex << a[i];
+            }
+        }
+    }
+    // The ends are the pictures themselves.
+    for (const FBUF_MIX_FORM& form : forms) {
+        form.mix(out.data(), a.data(), b.data(), n, 0);
+        EXPECT_EQ(out, a) << form.name;
+        form.mix(out.data(), a.data(), b.data(), n, 255);
+        EXPECT_EQ(out, b) << form.name;
+        form.scale(one.data(), a.data(), n, 255);
+        EXPECT_EQ(one, a) << form.name;
+    }
+}
+
+TEST(MixRows, EveryFormKeepsToItsRowAtEveryLengthAndAlignment)
+{
+    const std::vector<FBUF_MIX_FORM> forms = fbuf_mix_forms();
     std::mt19937 random(51);
-    const std::pair<uint32_t, uint32_t> weights[] = {{255, 0}, {0, 255}, {127, 127}, {128, 127},
-                                                     {255, 255}, {1, 254}, {200, 100}, {0, 0}};
+    const uint32_t weights[] = {0, 255, 127, 128, 1, 254, 200};
     for (const FBUF_MIX_FORM& form : forms)
-        for (const auto& [wa, wb] : weights)
+        for (const uint32_t w : weights)
             for (int n = 0; n <= 37; ++n)
                 for (int shift = 0; shift < 3; ++shift) {
                     // The output starts at every alignment the vector forms meet.
@@ -45,24 +93,36 @@ TEST(MixRows, EveryFormMatchesThePlainRuleByteForByte)
                         a[0] = b[0] = 0xFFFFFFFF;   // the extremes
                     std::vector<uint32_t> want(size_t(n) + 1, 0xDEADBEEF), scaled(size_t(n) + 1, 0xDEADBEEF);
                     for (int i = 0; i < n; ++i) {
-                        want[size_t(i)] = reference_mix(a[size_t(i)], b[size_t(i)], wa, wb);
-                        scaled[size_t(i)] = reference_mix(a[size_t(i)], 0, wa, 0);
+                        want[size_t(i)] = reference_mix(a[size_t(i)], b[size_t(i)], w);
+                        scaled[size_t(i)] = reference_mix(0, a[size_t(i)], w);
                     }
                     std::vector<uint32_t> out_space(size_t(n) + 8, 0xDEADBEEF), one_space(size_t(n) + 8, 0xDEADBEEF);
                     uint32_t* out = out_space.data() + shift;
                     uint32_t* one = one_space.data() + shift;
-                    form.mix(out, a.data(), b.data(), n, wa, wb);
-                    form.scale(one, a.data(), n, wa);
+                    form.mix(out, a.data(), b.data(), n, w);
+                    form.scale(one, a.data(), n, w);
                     ASSERT_EQ(std::vector<uint32_t>(out, out + n + 1), want)
-                        << form.name << ", " << n << " pixels, weights " << wa << " " << wb << ", shift " << shift;
+                        << form.name << ", " << n << " pixels, weight " << w << ", shift " << shift;
                     ASSERT_EQ(std::vector<uint32_t>(one, one + n + 1), scaled)
-                        << form.name << ", " << n << " pixels, weight " << wa << ", shift " << shift;
+                        << form.name << ", " << n << " pixels, weight " << w << ", shift " << shift;
                     // In place of its first picture.
                     std::vector<uint32_t> in_place = a;
-                    form.mix(in_place.data(), in_place.data(), b.data(), n, wa, wb);
+                    form.mix(in_place.data(), in_place.data(), b.data(), n, w);
                     want.pop_back();
                     ASSERT_EQ(in_place, want) << form.name << ", in place";
                 }
+}
+
+TEST(MixRows, TheWeightIs255TimesTRounded)
+{
+    struct CASE {
+        double t;
+        uint32_t w;
+    };
+    const CASE cases[] = {{0.0, 0}, {1.0, 255}, {0.5, 128}, {0.25, 64}, {0.999, 255}, {0.001, 0}, {0.003, 1},
+                          {-3.0, 0}, {7.0, 255}, {std::nan(""), 0}, {HUGE_VAL, 255}, {-HUGE_VAL, 0}};
+    for (const CASE& c : cases)
+        EXPECT_EQ(mix_weight(c.t), c.w) << c.t;
 }
 
 TEST(MixRows, FbufMixIsTheDissolvesRule)
@@ -78,12 +138,14 @@ TEST(MixRows, FbufMixIsTheDissolvesRule)
         }
     for (double t : {0.0, 0.1, 0.5, 0.75, 1.0}) {
         out->Mix(*a, *b, t);
-        const uint32_t wb = uint32_t(t * 255);
-        const uint32_t wa = uint32_t((1 - t) * 255);
+        const auto w = uint32_t(std::lround(255 * t));
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 61; ++x)
-                ASSERT_EQ(out->GetPixel(x, y), reference_mix(a->GetPixel(x, y), b->GetPixel(x, y), wa, wb))
+            for (int x = 0; x < 61; ++x) {
+                ASSERT_EQ(out->GetPixel(x, y), reference_mix(a->GetPixel(x, y), b->GetPixel(x, y), w))
                     << t << " at " << x << "," << y;
+                if (t == 0.0 || t == 1.0)
+                    ASSERT_EQ(out->GetPixel(x, y), (t == 0.0 ? a : b)->GetPixel(x, y)) << t << " at " << x << "," << y;
+            }
     }
 }
 } // namespace

@@ -15,6 +15,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+QString unwritable_folder(const QString& inside)
+{
+    const QString folder = QDir(inside).filePath(QStringLiteral("locked"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+    if (!probe.open(QIODevice::WriteOnly))
+        return folder;
+    probe.remove();
+    return QStringLiteral("/proc");
+}
+
 SPECIAL_FILES::SPECIAL_FILES(const QString& folder, const QString& extension)
 {
     QDir().mkpath(folder);

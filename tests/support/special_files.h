@@ -32,6 +32,11 @@ private:
     int m_socket = -1;
 };
 
+// A folder in which no file can be made: a folder made inside `inside` whose modes forbid
+// writing, or, for a user the modes do not bind (root), the kernel's process folder /proc,
+// where nobody makes a file.
+QString unwritable_folder(const QString& inside);
+
 // A file-size limit on the process for the life of the scope, as a quota or `ulimit -f`
 // sets one: writes past it fail with EFBIG (the signal that would end the process is
 // ignored meanwhile, as a program that handles its write errors has it).

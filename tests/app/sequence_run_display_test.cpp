@@ -1,0 +1,317 @@
+// Sequences played from the desk on a real X display (a virtual one, Xvfb, with no window
+// manager): the operator clicks RUN in the sequence window (xdotool) and watches the program
+// window. The program runs in a process of its own (sequence_window_peer) with a fresh
+// profile and tells where its RUN button and its windows stand; every picture of the screen
+// (ImageMagick's import) taken while the run plays shows in the program window the card going
+// out, the card coming in or a mix of the two, never an empty window or a card of before; once
+// the run is over each of the program and preview windows shows the card its title names.
+// Played: two cuts, two dissolves, then a cut and two dissolves. The pictures that fail are
+// kept in the build folder's test-output.
+#include "saved_pictures.h"
+#include "virtual_display.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <map>
+#include <memory>
+
+namespace
+{
+struct CARD {
+    const char* name;
+    int red, green, blue;   // percent, as the macro gives the background's colour
+};
+// Solid cards: each colour tells which card a window shows, and a mix of two lies on the line
+// between their colours.
+const CARD cards[] = {
+    {"g0_yellow", 80, 80, 0},
+    {"g1_blue", 0, 0, 80},
+    {"g2_red", 80, 0, 0},
+    {"g3_green", 0, 65, 0},
+};
+
+// The byte of a level in percent, as the program draws it.
+int level(int percent)
+{
+    return percent * 255 / 100;
+}
+
+const CARD* card_named(const QString& name)
+{
+    for (const CARD& card : cards)
+        if (name == QLatin1String(card.name))
+            return &card;
+    return nullptr;
+}
+
+// The pixel lies on the line from one card's colour to the other's (within a few levels for
+// the rounding of the mix and the window system).
+bool on_the_way(QRgb pixel, const CARD& from, const CARD& to)
+{
+    constexpr int slack = 6;
+    const int a[3] = {level(from.red), level(from.green), level(from.blue)};
+    const int b[3] = {level(to.red), level(to.green), level(to.blue)};
+    const int p[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+    // The position along the line that fits best, then the distance of each channel there.
+    double along = 0;
+    double length = 0;
+    for (int i = 0; i < 3; ++i) {
+        along += double(p[i] - a[i]) * double(b[i] - a[i]);
+        length += double(b[i] - a[i]) * double(b[i] - a[i]);
+    }
+    const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(double(p[i]) - (a[i] + t * (b[i] - a[i]))) > slack)
+            return false;
+    return true;
+}
+
+// Points spread over the rectangle, a little inside its edges.
+std::vector<QPoint> sample_points(const QRect& area)
+{
+    std::vector<QPoint> points;
+    const QRect inside = area.adjusted(4, 4, -4, -4);
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 8; ++column)
+            points.emplace_back(inside.left() + inside.width() * (2 * column + 1) / 16,
+                                inside.top() + inside.height() * (2 * row + 1) / 12);
+    return points;
+}
+
+class SequenceRunOnDisplay : public VirtualDisplayRun {
+protected:
+    void SetUp() override
+    {
+        VirtualDisplayRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+        StartDisplay(QStringLiteral("1280x1024"));
+    }
+    void TearDown() override
+    {
+        if (m_peer && m_peer->state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_peer->processId()), SIGTERM);
+            if (!m_peer->waitForFinished(60000))
+                m_peer->kill();
+        }
+        VirtualDisplayRun::TearDown();
+    }
+
+    bool StartPeer(const QString& macro)
+    {
+        m_peer = std::make_unique<QProcess>();
+        m_peer->setProcessEnvironment(m_env);
+        m_peer->setWorkingDirectory(Dir());
+        m_peer->start(QStringLiteral(SEQUENCE_WINDOW_PEER), {"verbose", macro});
+        return m_peer->waitForStarted(60000);
+    }
+    // One line of the peer's answer (the two minutes only guard against a hang).
+    QString ReadLine()
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!m_peer->canReadLine() && guard.elapsed() < 120000 && m_peer->state() == QProcess::Running)
+            m_peer->waitForReadyRead(1000);
+        return QString::fromUtf8(m_peer->readLine()).trimmed();
+    }
+    QString Ask(const QByteArray& request)
+    {
+        m_peer->write(request + '\n');
+        m_peer->waitForBytesWritten(60000);
+        return ReadLine();
+    }
+    QHash<QString, QRect> Places()
+    {
+        QHash<QString, QRect> places;
+        m_peer->write("places\n");
+        m_peer->waitForBytesWritten(60000);
+        for (QString line = ReadLine(); !line.isEmpty() && line != "end"; line = ReadLine()) {
+            const QStringList words = line.split(u' ');
+            if (words.size() == 5)
+                places.insert(words[0], QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt()));
+        }
+        return places;
+    }
+    QHash<QString, QString> State()
+    {
+        QHash<QString, QString> values;
+        for (const QString& item : Ask("state").split(u';', Qt::SkipEmptyParts))
+            values.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
+        return values;
+    }
+    // A macro played by the running program; true once its last line has run.
+    bool Play(const QString& name, const QString& text)
+    {
+        static int played = 0;
+        const QString done = QStringLiteral("Macro %1 played").arg(++played);
+        const QString path = WriteMacro(name, text + QStringLiteral("\nmessage \"%1\"\n").arg(done));
+        return Ask(("play " + path).toUtf8()) == "played" && WaitForLog(done);
+    }
+    QString CardPath(const char* name) const { return Dir() + u'/' + QString::fromLatin1(name) + ".kvo"; }
+
+    // The program window's picture at each sample point is a card of the run or a mix of two
+    // cards played one after the other; the points that are not, as text.
+    QString StrayPoints(const QImage& screen, const QRect& program, const std::vector<const CARD*>& order)
+    {
+        QString stray;
+        for (const QPoint& at : sample_points(program)) {
+            const QRgb pixel = screen.pixel(at);
+            bool fits = false;
+            for (size_t i = 0; i + 1 < order.size() && !fits; ++i)
+                fits = on_the_way(pixel, *order[i], *order[i + 1]);
+            if (!fits)
+                stray += QStringLiteral(" (%1,%2,%3) at %4,%5")
+                             .arg(qRed(pixel))
+                             .arg(qGreen(pixel))
+                             .arg(qBlue(pixel))
+                             .arg(at.x())
+                             .arg(at.y());
+        }
+        return stray;
+    }
+    // The sample points of the window's picture that do not show the card, past the few a
+    // preview's markers (its safe-title lines) may cross.
+    QString Differences(const QImage& screen, const QRect& area, const CARD& card, int markers = 0)
+    {
+        QString differ;
+        int count = 0;
+        for (const QPoint& at : sample_points(area)) {
+            const QRgb pixel = screen.pixel(at);
+            if (std::abs(qRed(pixel) - level(card.red)) > 3 || std::abs(qGreen(pixel) - level(card.green)) > 3 ||
+                std::abs(qBlue(pixel) - level(card.blue)) > 3) {
+                ++count;
+                differ += QStringLiteral(" (%1,%2,%3) at %4,%5")
+                              .arg(qRed(pixel))
+                              .arg(qGreen(pixel))
+                              .arg(qBlue(pixel))
+                              .arg(at.x())
+                              .arg(at.y());
+            }
+        }
+        return count > markers ? differ : QString();
+    }
+
+    std::unique_ptr<QProcess> m_peer;
+};
+
+TEST_F(SequenceRunOnDisplay, TheProgramWindowShowsOnlyWhatGoesToAirAndAfterTheRunWhatItNames)
+{
+    // The cards, saved from the preview; the yellow one goes to air before the first run.
+    QString macro = QStringLiteral("view_show preview\n");
+    for (const CARD& card : cards)
+        macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
+                     .arg(card.red)
+                     .arg(card.green)
+                     .arg(card.blue)
+                     .arg(CardPath(card.name), QString::fromLatin1(card.name));
+    // The yellow card on air, and the desk laid out for playback: the program and preview
+    // windows side by side above the sequence window.
+    macro += QStringLiteral("file_open \"%1\"\ntransfer preview_to_program\nview_show program\n"
+                            "file_open \"%2\"\nview_show sequence\nwindow load_layout \"Sequence Playback\"\n"
+                            "message \"The cards are made\"\n")
+                 .arg(CardPath("g0_yellow"), Dir() + QStringLiteral("/sequence_new.seq"));
+    ASSERT_TRUE(QFile::copy(SamplePath(QStringLiteral("sequence_new.seq")), Dir() + QStringLiteral("/sequence_new.seq")));
+    ASSERT_TRUE(StartPeer(WriteMacro(QStringLiteral("cards.mcr"), macro)));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("The cards are made"))) << Log().toStdString();
+
+    struct EVENT {
+        const char* kind;   // efx_cut or dissolve
+        const char* card;
+    };
+    struct RUN {
+        const char* label;
+        std::vector<EVENT> events;
+    };
+    const RUN runs[] = {
+        {"two_cuts", {{"efx_cut", "g1_blue"}, {"efx_cut", "g2_red"}}},
+        {"two_dissolves", {{"dissolve", "g3_green"}, {"dissolve", "g1_blue"}}},
+        {"cut_dissolve_dissolve", {{"efx_cut", "g0_yellow"}, {"dissolve", "g2_red"}, {"dissolve", "g3_green"}}},
+    };
+    const CARD* on_air = card_named(QStringLiteral("g0_yellow"));
+    for (const RUN& run : runs) {
+        SCOPED_TRACE(run.label);
+        QString events = QStringLiteral("clear sequence\nsequence_select 1\n");
+        std::vector<const CARD*> order = {on_air};
+        for (const EVENT& event : run.events) {
+            const bool cut = QLatin1String(event.kind) == QLatin1String("efx_cut");
+            events += QStringLiteral("%1 name=\"%2\"%3\nsequence_cursor down\n")
+                          .arg(QString::fromLatin1(event.kind), CardPath(event.card),
+                               cut ? QString() : QStringLiteral(" rate=1 units=seconds"));
+            order.push_back(card_named(QString::fromLatin1(event.card)));
+        }
+        events += QStringLiteral("sequence_cursor top\nview_show sequence");
+        ASSERT_TRUE(Play(QStringLiteral("%1.mcr").arg(run.label), events)) << Log().toStdString();
+        QHash<QString, QString> state = State();
+        ASSERT_EQ(state.value("events").toInt(), int(run.events.size())) << Log().toStdString();
+
+        const QHash<QString, QRect> places = Places();
+        for (const char* name : {"run", "program", "preview"})
+            ASSERT_TRUE(places.contains(name)) << name << " is not on the screen";
+        const QRect program = places["program"];
+        ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("sequence_run_%1_before.png").arg(run.label))));
+        ASSERT_EQ(OnDisplay(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(places["run"].center().x()),
+                                                        QString::number(places["run"].center().y()), "click", "1"}),
+                  0);
+
+        // Pictures of the screen until the run is over and the windows have drawn.
+        int stray = 0;
+        QElapsedTimer guard;
+        guard.start();
+        bool started = false;
+        for (;;) {
+            const QString path = test_output_path(QStringLiteral("sequence_run_%1_grab.png").arg(run.label));
+            ASSERT_TRUE(Screenshot(path));
+            const QImage screen(path);
+            ASSERT_FALSE(screen.isNull());
+            const QString wrong = StrayPoints(screen, program, order);
+            if (!wrong.isEmpty()) {
+                const QString kept = QStringLiteral("sequence_run_%1_stray_%2.png").arg(run.label).arg(++stray);
+                screen.save(test_output_path(kept), "PNG");
+                ADD_FAILURE() << "the program window shows neither a card of the run nor a mix: " << wrong.toStdString()
+                              << "; see " << kept.toStdString();
+            }
+            state = State();
+            started = started || state.value("playing") == "1" || state.value("program") != QLatin1String(on_air->name);
+            if (started && state.value("playing") == "0" && state.value("settled") == "1")
+                break;
+            ASSERT_LT(guard.elapsed(), 300000) << "the run did not end; " << Log().toStdString();
+        }
+
+        // After the run each window shows what it names; the program the last card played.
+        const CARD* last = order.back();
+        EXPECT_EQ(state.value("program"), QLatin1String(last->name));
+        EXPECT_TRUE(state.value("program_title").contains(QLatin1String(last->name)))
+            << state.value("program_title").toStdString();
+        const QString after = test_output_path(QStringLiteral("sequence_run_%1_after.png").arg(run.label));
+        // The screen is read once both windows have painted what they hold.
+        QString program_differs, preview_differs;
+        const CARD* preview_card = card_named(state.value("preview"));
+        ASSERT_NE(preview_card, nullptr) << "the preview holds " << state.value("preview").toStdString();
+        EXPECT_TRUE(state.value("preview_title").contains(QLatin1String(preview_card->name)))
+            << state.value("preview_title").toStdString();
+        const QHash<QString, QRect> shown = Places();
+        QElapsedTimer painting;
+        painting.start();
+        do {
+            ASSERT_TRUE(Screenshot(after));
+            const QImage screen(after);
+            program_differs = Differences(screen, shown["program"], *last);
+            preview_differs = Differences(screen, shown["preview"], *preview_card, 3);
+        } while ((!program_differs.isEmpty() || !preview_differs.isEmpty()) && painting.elapsed() < 60000);
+        EXPECT_TRUE(program_differs.isEmpty()) << "the program window does not show " << last->name << ":"
+                                               << program_differs.toStdString() << "; see " << after.toStdString();
+        EXPECT_TRUE(preview_differs.isEmpty()) << "the preview window does not show " << preview_card->name << ":"
+                                               << preview_differs.toStdString() << "; see " << after.toStdString();
+        on_air = last;
+    }
+}
+} // namespace
