@@ -106,11 +106,30 @@ protected:
         }
         return state;
     }
-    int Click(QPoint at)
+    // Where the mouse is, as the X server tells it.
+    QPoint Mouse()
     {
-        return OnDisplay(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()),
-                                                     QString::number(at.y()), "click", "1"});
+        QString shell;
+        if (OnDisplay(QStringLiteral("xdotool"), {"getmouselocation", "--shell"}, &shell) != 0)
+            return {-1, -1};
+        QPoint at;
+        for (const QString& line : shell.split(u'\n')) {
+            if (line.startsWith("X="))
+                at.setX(line.mid(2).toInt());
+            else if (line.startsWith("Y="))
+                at.setY(line.mid(2).toInt());
+        }
+        return at;
     }
+    // xdotool's words that move the mouse there and wait until it has moved (a move to where
+    // it already is would wait for nothing that comes).
+    QStringList MoveTo(QPoint at)
+    {
+        if (Mouse() == at)
+            return {};
+        return {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())};
+    }
+    int Click(QPoint at) { return OnDisplay(QStringLiteral("xdotool"), MoveTo(at) << "click" << "1"); }
     // A set-up request of the peer, answered "done".
     bool SetUp(const QString& request) { return Ask(request.toUtf8().constData()) == QLatin1String("done"); }
     // A press at `from`, the mouse moved to `to` in four steps and released there, with Ctrl
@@ -124,7 +143,7 @@ protected:
         QStringList steps;
         if (ctrl)
             steps << "keydown" << "ctrl";
-        steps << "mousemove" << "--sync" << QString::number(from.x()) << QString::number(from.y()) << "mousedown" << "1";
+        steps << MoveTo(from) << "mousedown" << "1";
         QPoint last = from;
         for (int step = 1; step <= 4; ++step) {
             const QPoint at = from + (to - from) * step / 4;
@@ -367,7 +386,7 @@ TEST_F(MotionEditorOnDisplay, TheTimingViewAndTheUnitsTakeTheRealMouse)
     ASSERT_EQ(Drag(bar, bar - QPoint(40, 0), true), 0);
     state = WaitUntil([](const auto& s) { return times_of(s, 1).start < 0.5; });
     EXPECT_LT(times_of(state, 1).start, 0.5);
-    EXPECT_EQ(state.value("selected"), "0");
+    EXPECT_EQ(state.value("selected").toStdString(), "0");
     EXPECT_DOUBLE_EQ(times_of(state, 0).start, 0.1);
     EXPECT_DOUBLE_EQ(times_of(state, 0).end, 0.3);
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("motion_editor_timing.png"))));
@@ -439,14 +458,14 @@ TEST_F(MotionEditorOnDisplay, EscDuringADragOfTheRealMouseDropsIt)
         const QString wanted = QStringLiteral("Ln %1, Dot %2").arg(mark.y()).arg(mark.x());
         state = WaitForState("pane", wanted);
         ASSERT_EQ(state.value("pane"), wanted);
-        EXPECT_EQ(state.value("curve"), square);
+        EXPECT_EQ(state.value("curve").toStdString(), square.toStdString());
         // Without Esc the same drag edits, and Undo brings the square back.
         ASSERT_EQ(Drag(from, to), 0);
         state = WaitUntil([&](const auto& s) { return s.value("curve") != square; });
         EXPECT_NE(state.value("curve"), square);
         ASSERT_TRUE(SetUp("command 57643"));
         state = WaitUntil([&](const auto& s) { return s.value("curve") == square; });
-        ASSERT_EQ(state.value("curve"), square);
+        ASSERT_EQ(state.value("curve").toStdString(), square.toStdString());
     }
 }
 } // namespace
