@@ -1,8 +1,8 @@
 // The curve editor's point variables in a macro played by the real program, headless: the
 // text "1" makes the selected Bezier end smooth, and a type or smoothness the selected point
-// cannot take (lineto for the first point, symmetric for a moveto) is refused with the
-// reason in the log, which ends the macro there (the run ends with status 1, the line after
-// it never runs).
+// cannot take (lineto for the first point, symmetric for a moveto or for a Bezier end
+// before a line) is refused with the reason in the log, which ends the macro there (the run
+// ends with status 1, the line after it never runs).
 #include "support/program_run.h"
 
 namespace
@@ -38,6 +38,12 @@ TEST_F(PointVariablesMacro, TheTextOneSmoothsAndWhatAPointCannotTakeIsRefused)
          "message_box \"The moveto took symmetric\"\n",
          {"Invalid assignment to @ptsmooth", "the point has no curve on both sides to be smooth through"},
          "The moveto took symmetric"},
+        {"symmetric for a Bezier end before a line",
+         "curve_util nearest x=200 y=0\n"
+         "@ptsmooth = \"symmetric\"\n"
+         "message_box \"The end before a line took symmetric\"\n",
+         {"Invalid assignment to @ptsmooth", "only a Bezier end before a handle can be symmetric"},
+         "The end before a line took symmetric"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
