@@ -4,7 +4,13 @@
 // bytes xclip put back under the same type paste into another process's views. The list and
 // the timing view run in a process of their own (motion_clipboard_peer): in the program the
 // panes lie where its desk puts them, which a test driving xdotool cannot know, while the
-// peer gives the same views the same keys.
+// peer gives the same views the same keys. Blocks another program may leave there, a curve
+// whose keyframes run back in time or do not span the object's time, a timing reversed or
+// outside the motion, put there by xclip, are refused and leave the other process's motion
+// as it was.
+#include "motion/curve.h"
+#include "motion/motion_timing.h"
+#include "motionedit/graphs/curve_clipboard.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "motionedit/window/motion_clipboard.h"
 #include "support/motion_block_reader.h"
@@ -122,6 +128,57 @@ TEST_F(MotionClipboardOnDisplay, BlocksReadByXclipDecodeAndPasteBack)
         } else {
             EXPECT_TRUE(pasted.startsWith("pasted 3 ") && pasted.endsWith(" 0.25 0.75")) << pasted.toStdString();
         }
+    }
+}
+
+// A curve block of keyframes (time, value), the first a moveto, the rest lines.
+QByteArray curve_block(const std::vector<std::pair<double, double>>& keyframes)
+{
+    std::vector<CURVE_POINT> points;
+    for (const auto& [time, value] : keyframes)
+        points.push_back({time, value, 0, points.empty() ? curve_moveto : curve_lineto, 0});
+    KPTR<CURVE> curve(new CURVE);
+    curve->SetPoints(points);
+    return curve_clip_block(*curve);
+}
+
+QByteArray timing_block(double start, double end)
+{
+    MOTION_TIMING timing;
+    timing.start = start;
+    timing.end = end;
+    return motion_timing_clip_block(timing);
+}
+
+TEST_F(MotionClipboardOnDisplay, BlocksBreakingTheTimeRulesAreRefusedInAnotherProcess)
+{
+    const QString curve_type = curve_clip_mime_type(curve_clip_opacity);
+    const QString timing_type = motion_clip_mime_type(QString::fromUtf16(motion_timing_format_name));
+    struct CASE {
+        const char* name;
+        const char* kind;
+        QByteArray block;
+        const char* answer;   // what the peer prints first: "pasted ..." or "refused"
+        const char* told;     // a word of what the operator is told of a refusal
+    } cases[] = {
+        // Whole ones paste, so the refusals below are the blocks' own.
+        {"a whole curve", "curve", curve_block({{0, 0}, {0.5, 0.7}, {1, 1}}), "pasted 3 0 1", ""},
+        {"a curve running back in time", "curve", curve_block({{0, 0}, {0.8, 1}, {0.2, 0}, {1, 1}}), "refused",
+         "back in time"},
+        {"a curve over the middle of the time", "curve", curve_block({{0.4, 0}, {0.6, 1}}), "refused", "not at 0"},
+        {"a whole timing", "timing", timing_block(0.25, 0.75), "pasted 3 ", ""},
+        {"a timing with in after out", "timing", timing_block(0.9, 0.1), "refused", "not after"},
+        {"a timing before the motion", "timing", timing_block(-0.2, 0.5), "refused", "outside the motion"},
+        {"a timing past the motion", "timing", timing_block(0.5, 1.5), "refused", "outside the motion"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.block.isEmpty());
+        const QString kind = QString::fromLatin1(c.kind);
+        ASSERT_TRUE(PutWithXclip(kind == "curve" ? curve_type : timing_type, c.block));
+        const QString answer = PasteInPeer(kind);
+        EXPECT_TRUE(answer.startsWith(QString::fromLatin1(c.answer))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QString::fromLatin1(c.told))) << answer.toStdString();
     }
 }
 } // namespace

@@ -5,8 +5,14 @@
 // them. Insert points then a click on the curve inserts a keyframe and leaves the point
 // bar on Edit; five clicks on the rate's down arrow from 3 stop at 1; after Clear motion
 // the graph pane, read back from a picture of the screen by ImageMagick, is one colour;
-// the curve editor's status pane names the place the mouse was moved to. The pictures are
-// kept in the build folder's test-output.
+// the curve editor's status pane names the place the mouse was moved to. On the timing view
+// of a word motion, a press on "Simultaneous" released away from it changes nothing, its
+// buttons, the knob, Pause and Sync take the real mouse, and a Ctrl-press after a press off
+// the times selects nothing; the rate's units drop-down chosen with the mouse sends the
+// rate message; in the curve editor Esc during a point, scale, move or rotate drag drops
+// it. The pictures are kept in the build folder's test-output.
+#include "editviews/titleview/tools_doc.h"
+#include "motionedit/curve/curve_view.h"
 #include "saved_pictures.h"
 #include "virtual_display.h"
 
@@ -17,6 +23,7 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -99,10 +106,83 @@ protected:
         }
         return state;
     }
-    int Click(QPoint at)
+    // Where the mouse is, as the X server tells it.
+    QPoint Mouse()
     {
-        return OnDisplay(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()),
-                                                     QString::number(at.y()), "click", "1"});
+        QString shell;
+        if (OnDisplay(QStringLiteral("xdotool"), {"getmouselocation", "--shell"}, &shell) != 0)
+            return {-1, -1};
+        QPoint at;
+        for (const QString& line : shell.split(u'\n')) {
+            if (line.startsWith("X="))
+                at.setX(line.mid(2).toInt());
+            else if (line.startsWith("Y="))
+                at.setY(line.mid(2).toInt());
+        }
+        return at;
+    }
+    // xdotool's words that move the mouse there and wait until it has moved (a move to where
+    // it already is would wait for nothing that comes).
+    QStringList MoveTo(QPoint at)
+    {
+        if (Mouse() == at)
+            return {};
+        return {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())};
+    }
+    int Click(QPoint at) { return OnDisplay(QStringLiteral("xdotool"), MoveTo(at) << "click" << "1"); }
+    // A set-up request of the peer, answered "done".
+    bool SetUp(const QString& request) { return Ask(request.toUtf8().constData()) == QLatin1String("done"); }
+    // A press at `from`, the mouse moved to `to` in four steps and released there, with Ctrl
+    // held through it when asked, Esc pressed before the release when asked. The places
+    // are kept on the screen (xdotool cannot put the mouse past its edges).
+    int Drag(QPoint from, QPoint to, bool ctrl = false, bool esc = false)
+    {
+        const auto on_screen = [](QPoint p) { return QPoint(std::clamp(p.x(), 0, 1279), std::clamp(p.y(), 0, 1023)); };
+        from = on_screen(from);
+        to = on_screen(to);
+        QStringList steps;
+        if (ctrl)
+            steps << "keydown" << "ctrl";
+        steps << MoveTo(from) << "mousedown" << "1";
+        QPoint last = from;
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + (to - from) * step / 4;
+            if (at == last)
+                continue;
+            steps << "mousemove" << "--sync" << QString::number(at.x()) << QString::number(at.y());
+            last = at;
+        }
+        if (esc)
+            steps << "key" << "Escape";
+        steps << "mouseup" << "1";
+        if (ctrl)
+            steps << "keyup" << "ctrl";
+        return OnDisplay(QStringLiteral("xdotool"), steps);
+    }
+    // The peer's state once `done` holds of it (the events take their time to arrive).
+    template <typename TEST>
+    QHash<QString, QString> WaitUntil(TEST done)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        QHash<QString, QString> state = State();
+        while (!done(state) && guard.elapsed() < 120000) {
+            QThread::msleep(50);
+            state = State();
+        }
+        return state;
+    }
+    // The places once the peer names the one wanted.
+    QHash<QString, QRect> PlacesWith(const QString& name)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        QHash<QString, QRect> places = Places();
+        while (!places.contains(name) && guard.elapsed() < 120000) {
+            QThread::msleep(100);
+            places = Places();
+        }
+        return places;
     }
     // The distinct colours of a rectangle of a picture of the screen, as ImageMagick counts them.
     QString ColoursIn(const QString& picture, const QRect& area)
@@ -205,9 +285,187 @@ TEST_F(MotionEditorOnDisplay, InsertRateClearAndTheCurvePaneFollowTheRealMouse)
         shown.start();
         state = WaitForState("pane", wanted);
         EXPECT_EQ(state.value("pane"), wanted) << "the mouse at " << state.value("mouse").toStdString();
-        // How long the pane took, for the report (the test waits for the pane, not for a time).
+        // How long the pane took, for the report. It follows the move at the next idle pass
+        // (well within a second); the status bar's clock, which alone refreshed it before,
+        // comes once a minute. Ten seconds keeps a busy machine clear of the bound.
         RecordProperty(QStringLiteral("pane_ms_%1").arg(local.x()).toStdString(), int(shown.elapsed()));
+        EXPECT_LT(shown.elapsed(), 10000) << "the pane followed the mouse only after " << shown.elapsed() << " ms";
     }
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("motion_editor_curve_pane.png"))));
+}
+
+// One object's timing as the peer tells it: in, out, overlap, pause and sync.
+struct TIMES {
+    double start = 0, end = 0, overlap = 0;
+    int pause = 0, sync = 0;
+};
+
+TIMES times_of(const QHash<QString, QString>& state, int object)
+{
+    const QStringList values = state.value(QStringLiteral("timing%1").arg(object)).split(u',');
+    if (values.size() != 5)
+        return {-1, -1, -99, -1, -1};
+    return {values[0].toDouble(), values[1].toDouble(), values[2].toDouble(), values[3].toInt(), values[4].toInt()};
+}
+
+TEST_F(MotionEditorOnDisplay, TheTimingViewAndTheUnitsTakeTheRealMouse)
+{
+    const QString macro = WriteMacro("timing.mcr", "motion_list insert\n"
+                                                   "view_show motion\n"
+                                                   "motion_list insert\n");
+    ASSERT_TRUE(StartPeer(macro));
+    ASSERT_EQ(WaitForState("objects", "3").value("objects"), "3") << Log().toStdString();
+    // The second object a word motion: the timing view gives it the relation row.
+    ASSERT_TRUE(SetUp("word"));
+    ASSERT_TRUE(SetUp("overlap 0.3"));
+    QHash<QString, QRect> places = PlacesWith("simultaneous1");
+    for (const char* name : {"simultaneous1", "sequential1", "knob1", "pause1", "sync1", "timing", "units"})
+        ASSERT_TRUE(places.contains(name)) << name << " not on the screen";
+    ASSERT_DOUBLE_EQ(times_of(State(), 1).overlap, 0.3);
+
+    // Pressed on "Simultaneous" and released away from it: nothing. Clicked: all at once;
+    // "Sequential" clicked: one after another.
+    const QPoint simultaneous = places["simultaneous1"].center();
+    ASSERT_EQ(Drag(simultaneous, simultaneous + QPoint(120, 0)), 0);
+    // The release has been handled once the click after it has (X delivers them in order):
+    // Pause switches on, and off again.
+    const int pause = times_of(State(), 1).pause;
+    ASSERT_EQ(Click(places["pause1"].center()), 0);
+    QHash<QString, QString> state = WaitUntil([pause](const auto& s) { return times_of(s, 1).pause != pause; });
+    ASSERT_NE(times_of(state, 1).pause, pause);
+    EXPECT_DOUBLE_EQ(times_of(state, 1).overlap, 0.3);
+    ASSERT_EQ(Click(places["pause1"].center()), 0);
+    state = WaitUntil([pause](const auto& s) { return times_of(s, 1).pause == pause; });
+    ASSERT_EQ(times_of(state, 1).pause, pause);
+    ASSERT_EQ(Click(simultaneous), 0);
+    state = WaitUntil([](const auto& s) { return times_of(s, 1).overlap == 1.0; });
+    EXPECT_DOUBLE_EQ(times_of(state, 1).overlap, 1.0);
+    ASSERT_EQ(Click(places["sequential1"].center()), 0);
+    state = WaitUntil([](const auto& s) { return times_of(s, 1).overlap == 0.0; });
+    EXPECT_DOUBLE_EQ(times_of(state, 1).overlap, 0.0);
+
+    // The knob dragged from a half overlap far left gives all at once, far right the
+    // largest gap.
+    for (const auto& [dx, overlap] : {std::pair{-4000, 1.0}, std::pair{4000, -5.0}}) {
+        SCOPED_TRACE(dx);
+        ASSERT_TRUE(SetUp("overlap 0.5"));
+        places = Places();
+        ASSERT_TRUE(places.contains("knob1"));
+        const QPoint knob = places["knob1"].center();
+        ASSERT_EQ(Drag(knob, knob + QPoint(dx, 0)), 0);
+        state = WaitUntil([overlap = overlap](const auto& s) { return times_of(s, 1).overlap == overlap; });
+        EXPECT_DOUBLE_EQ(times_of(state, 1).overlap, overlap);
+    }
+
+    // Pause and Sync switch at each click.
+    for (const char* flag : {"pause1", "sync1"}) {
+        SCOPED_TRACE(flag);
+        const bool pause = QByteArray(flag) == "pause1";
+        const auto on = [pause](const QHash<QString, QString>& s) {
+            const TIMES t = times_of(s, 1);
+            return (pause ? t.pause : t.sync) != 0;
+        };
+        places = Places();
+        const bool before = on(State());
+        ASSERT_EQ(Click(places[flag].center()), 0);
+        state = WaitUntil([&](const auto& s) { return on(s) != before; });
+        EXPECT_NE(on(state), before);
+        ASSERT_EQ(Click(places[flag].center()), 0);
+        state = WaitUntil([&](const auto& s) { return on(s) == before; });
+        EXPECT_EQ(on(state), before);
+    }
+
+    // A press on the first row away from its bar, then a Ctrl-press on the second bar
+    // and a drag: neither is selected, and the second bar moves alone.
+    ASSERT_TRUE(SetUp("times 0 0.1 0.3"));
+    ASSERT_TRUE(SetUp("times 1 0.5 0.8"));
+    places = Places();
+    ASSERT_TRUE(places.contains("row0") && places.contains("bar1"));
+    ASSERT_EQ(Click(places["row0"].center()), 0);
+    const QPoint bar = places["bar1"].center();
+    ASSERT_EQ(Drag(bar, bar - QPoint(40, 0), true), 0);
+    state = WaitUntil([](const auto& s) { return times_of(s, 1).start < 0.5; });
+    EXPECT_LT(times_of(state, 1).start, 0.5);
+    EXPECT_EQ(state.value("selected").toStdString(), "0");
+    EXPECT_DOUBLE_EQ(times_of(state, 0).start, 0.1);
+    EXPECT_DOUBLE_EQ(times_of(state, 0).end, 0.3);
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("motion_editor_timing.png"))));
+
+    // The rate's units: the drop-down opened with a click, Frames clicked in its list; the
+    // motion sends the rate message with the new units.
+    ASSERT_EQ(State().value("units"), "Seconds");
+    ASSERT_EQ(Click(places["units"].center()), 0);
+    places = PlacesWith("units_frames");
+    ASSERT_TRUE(places.contains("units_frames"));
+    ASSERT_EQ(Click(places["units_frames"].center()), 0);
+    state = WaitUntil([](const auto& s) { return s.value("rate_heard").split(u',').contains("9264:1"); });
+    EXPECT_EQ(state.value("units"), "Frames");
+    EXPECT_EQ(state.value("rate_units"), "1");
+    EXPECT_TRUE(state.value("rate_heard").split(u',').contains("9264:1")) << state.value("rate_heard").toStdString();
+}
+
+TEST_F(MotionEditorOnDisplay, EscDuringADragOfTheRealMouseDropsIt)
+{
+    // A title whose field has a square baseline, then the curve editor on it (the motion
+    // window tells the test when the macro has played).
+    const QString macro = WriteMacro(
+        "curve_drags.mcr",
+        "@root = root\n"
+        "field box=(fbox 40 -160 -300 300) string=\"ON THE SQUARE\"\n"
+        "baseline (curve moveto (point 150 -50) lineto (point 250 -50) (point 250 50) (point 150 50) "
+        "(point 150 -50))\n"
+        "motion_list insert\n"
+        "view_show motion\n");
+    ASSERT_TRUE(StartPeer(macro));
+    ASSERT_EQ(WaitForState("objects", "2").value("objects"), "2") << Log().toStdString();
+    ASSERT_EQ(Ask("baseline"), "asked");
+    QHash<QString, QRect> places = PlacesWith("curve_first");
+    ASSERT_TRUE(places.contains("curve_view") && places.contains("curve_first")) << Log().toStdString();
+    const QRect view = places["curve_view"];
+    ASSERT_TRUE(SetUp("focus"));
+    QHash<QString, QString> state = WaitForState("focus", "1");
+    ASSERT_EQ(state.value("focus"), "1");
+    const QString square = state.value("curve");
+    ASSERT_FALSE(square.isEmpty());
+
+    struct CASE {
+        const char* name;
+        int command;
+        int mode;
+    } cases[] = {
+        {"a point", id_curve_edit, CURVE_VIEW::mode_edit},
+        {"scale", id_arrow_scale, CURVE_VIEW::mode_scale},
+        {"move", id_arrow_move, CURVE_VIEW::mode_move},
+        {"rotate", id_arrow_rotate, CURVE_VIEW::mode_rotate},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetUp(QStringLiteral("command %1").arg(c.command)));
+        ASSERT_TRUE(SetUp("focus"));
+        state = WaitUntil([&](const auto& s) { return s.value("mode") == QString::number(c.mode) && s.value("focus") == "1"; });
+        ASSERT_EQ(state.value("mode"), QString::number(c.mode));
+        places = PlacesWith("curve_first");
+        const QPoint from = places["curve_first"].topLeft();
+        const QPoint to = from + QPoint(view.width() / 8, -view.height() / 8);
+        // With Esc before the release: the square as it was, once the release is handled
+        // (the peer reads its state after the events before it).
+        ASSERT_EQ(Drag(from, to, false, true), 0);
+        // The release has been handled once the move after it has: the status pane names
+        // the place moved to (a place of its own for each case).
+        const QPoint mark(8 + 3 * int(&c - cases), view.height() - 8);
+        const QPoint at = view.topLeft() + mark;
+        ASSERT_EQ(OnDisplay("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}), 0);
+        const QString wanted = QStringLiteral("Ln %1, Dot %2").arg(mark.y()).arg(mark.x());
+        state = WaitForState("pane", wanted);
+        ASSERT_EQ(state.value("pane"), wanted);
+        EXPECT_EQ(state.value("curve").toStdString(), square.toStdString());
+        // Without Esc the same drag edits, and Undo brings the square back.
+        ASSERT_EQ(Drag(from, to), 0);
+        state = WaitUntil([&](const auto& s) { return s.value("curve") != square; });
+        EXPECT_NE(state.value("curve"), square);
+        ASSERT_TRUE(SetUp("command 57643"));
+        state = WaitUntil([&](const auto& s) { return s.value("curve") == square; });
+        ASSERT_EQ(state.value("curve").toStdString(), square.toStdString());
+    }
 }
 } // namespace
