@@ -365,58 +365,61 @@ EFFECT* place_new_effect(EFFECT* effect, int32_t insert)
     return effect;
 }
 
+namespace
+{
+// The new effect of a kind made from a command's settings and placed in the sequence: what
+// the commands of the effects that take no settings of their own do.
+template <class KIND>
+EFFECT* place_effect_of(int32_t control, double time, int32_t components, const QString& name, double rate,
+                        int32_t units, int32_t insert, int32_t preset, const QString& intime, const QString& outtime,
+                        int32_t channel)
+{
+    return place_new_effect(
+        new KIND(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
+        insert);
+}
+} // namespace
+
 EFFECT* cmd_efx_cut(int32_t control, double time, int32_t components, const QString& name, double rate,
                     int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                     const QString& outtime, int32_t channel)
 {
-    return place_new_effect(
-        new CUT_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
-        insert);
+    return place_effect_of<CUT_EFFECT>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 EFFECT* cmd_efx_clear(int32_t control, double time, int32_t components, const QString& name, double rate,
                       int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                       const QString& outtime, int32_t channel)
 {
-    return place_new_effect(
-        new CLEAR_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
-        insert);
+    return place_effect_of<CLEAR_EFFECT>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 EFFECT* cmd_null_effect(int32_t control, double time, int32_t components, const QString& name, double rate,
                         int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                         const QString& outtime, int32_t channel)
 {
-    return place_new_effect(
-        new NULL_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
-        insert);
+    return place_effect_of<NULL_EFFECT>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 EFFECT* cmd_associated_effect(int32_t control, double time, int32_t components, const QString& name, double rate,
                               int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                               const QString& outtime, int32_t channel)
 {
-    return place_new_effect(new ASSOCIATED_EFFECT(effect_settings_of(control, time, components, name, rate, units, preset,
-                                                              intime, outtime, channel)),
-                            insert);
+    return place_effect_of<ASSOCIATED_EFFECT>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 EFFECT* cmd_dissolve(int32_t control, double time, int32_t components, const QString& name, double rate,
                      int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                      const QString& outtime, int32_t channel)
 {
-    return place_new_effect(
-        new DISSOLVE(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
-        insert);
+    return place_effect_of<DISSOLVE>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 EFFECT* cmd_reveal(int32_t control, double time, int32_t components, const QString& name, double rate,
                    int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                    const QString& outtime, int32_t channel)
 {
-    return place_new_effect(
-        new REVEAL(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
-        insert);
+    return place_effect_of<REVEAL>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 EFFECT* cmd_crawl(int32_t control, double time, int32_t components, const QString& name, double rate, int32_t units,
@@ -435,18 +438,14 @@ EFFECT* cmd_crawlpg_left(int32_t control, double time, int32_t components, const
                          int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                          const QString& outtime, int32_t channel)
 {
-    return place_new_effect(
-        new CRAWLPG_LEFT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
-        insert);
+    return place_effect_of<CRAWLPG_LEFT>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 EFFECT* cmd_crawlpg_right(int32_t control, double time, int32_t components, const QString& name, double rate,
                           int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                           const QString& outtime, int32_t channel)
 {
-    return place_new_effect(
-        new CRAWLPG_RIGHT(effect_settings_of(control, time, components, name, rate, units, preset, intime, outtime, channel)),
-        insert);
+    return place_effect_of<CRAWLPG_RIGHT>(control, time, components, name, rate, units, insert, preset, intime, outtime, channel);
 }
 
 ACTION* make_crawl(const EFFECT& effect)

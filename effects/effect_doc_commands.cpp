@@ -260,12 +260,11 @@ int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t
     do
         cancel_check();
     while (render.Step());
-    // A page that could not be written fails the command.
+    // A page that could not be written fails the render: said once, on the status line and
+    // in the log, and no page counts (a macro goes on with the answer 0, as it always could).
     if (render.Failed()) {
-        // Said once, on the status line and in the log; the command fails with it.
         render.SayFailure();
-        set_message_text(render.FailureText());
-        throw DIVUD_EXCEPTION(render.FailureText(), DIVUD_EXCEPTION::already_reported);
+        return 0;
     }
     return std::min(render.FillPages(), render.KeyPages());
 }

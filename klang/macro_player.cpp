@@ -580,7 +580,7 @@ void run_k_file(ACTION* action, const QString& path, const QString& name, bool f
         frame->running_action = nullptr;
 }
 
-int play_macro_file(const QString& name)
+int play_macro_file(const QString& name, bool file_on_disk)
 {
     bool in_editor = false;
     const QString path = find_macro_file(name, false, &in_editor, false);
@@ -589,7 +589,7 @@ int play_macro_file(const QString& name)
     KFRAME* caller = current_kframe();
     KPTR<KFRAME> hold(caller);
     try {
-        run_k_file(nullptr, path, name, true);
+        run_k_file(nullptr, path, name, file_on_disk);
     } catch (const DIVUD_EXCEPTION& e) {
         if (g_host.report_exception)
             g_host.report_exception(e.Text(), e.Code());

@@ -142,10 +142,11 @@ void macro_hold_after_message(int milliseconds);
 // called by name runs what an open macro window holds of its file; file_on_disk runs the
 // file as it is on disk.
 void run_k_file(ACTION* action, const QString& path, const QString& name, bool file_on_disk = false);
-// Finds the named macro file and starts it as it is on disk (a file named from outside
-// means that file, whatever a macro window holds of it); 1 when it was found and started,
-// else 0 (an error on the way is reported and the frames unwound).
-int play_macro_file(const QString& name);
+// Finds the named macro file and starts it; 1 when it was found and started, else 0 (an
+// error on the way is reported and the frames unwound). A macro window holding the file
+// runs its text; file_on_disk runs the file as it is on disk (one named from outside the
+// program, on the command line or by a second start, means that file).
+int play_macro_file(const QString& name, bool file_on_disk = false);
 // The KFILE executor: a command of that name, else a macro file of that name.
 void macro_kfile_action(ACTION* action);
 

@@ -70,8 +70,8 @@ public:
     int32_t job_id = 0;           // the automation job a mode-9 program runs
     bool job_owner = false;       // made for the job itself (new_program_command, mode 9)
     bool keep_loaded = false;     // `noswap`: a command file stays loaded after its call
-    // A file named from outside (the command line, a second copy of the program, File >
-    // Open): its text as it is on disk, never an open macro window's copy of it.
+    // A file named from outside (the command line, a second copy of the program): its text
+    // as it is on disk, never an open macro window's copy of it.
     bool file_on_disk = false;
     // The row of an anonymous command (new_program_command), freed with the program.
     COMMAND_TABLE_ENTRY* owned_row = nullptr;

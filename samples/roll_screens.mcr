@@ -5,7 +5,8 @@
 # level k / 16 of 15, 35, 55, 75 percent; blue 15, 45, 75); below the last row the word
 # END in white is the graphic's bottom. Beside each roll, where it ends: end1.tga, a still
 # of the short graphic in its place, and roll3_end.tga and roll6_end.tga, the tall rolls'
-# fields far past their ends. Run it headless from a folder of your own:
+# fields far past their ends. Then thirteen rows of credits typed in white, rolled the same
+# way: credits_00.tga on. Run it headless from a folder of your own:
 #   QT_QPA_PLATFORM=offscreen /path/to/build/VellastroPro /path/to/samples/roll_screens.mcr
 global $folder $screens $rows $k $top $graphic $roll $made $report
 
@@ -39,5 +40,20 @@ for $screens=1 ($screens<=6) $screens+=1
         end
     end
 end
+
+# Credits typed row by row, as an operator types them into a rolling graphic: a job and a
+# name a row, rolled the same way and written as credits_00.tga on.
+@root = root
+scroll vertical=on
+font_edit size=40.
+type "CREDITS"
+for $k=1 ($k<=12) $k+=1
+    newline
+    type ("Crew member " %% $k)
+end
+file_save_as ($folder %% "/credits.kvo") "Credits"
+$roll = roll name=($folder %% "/credits.kvo") rate=300 units=lines/frame insert=0
+$made = effect_save name=($folder %% "/credits_00.tga") effect=$roll type=frame_per_field frame1=0 frame2=-1
+$report = $report %% " credits 13 rows " %% $made %% " fields;"
 message_box $report
 shutdown

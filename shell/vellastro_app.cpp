@@ -260,7 +260,8 @@ bool DIVUD_APP::OpenFile(const QString& path)
             report_error(QStringLiteral("File not found: %1").arg(path));
             return false;
         }
-        return play_macro_file(absolute) != 0;
+        // The file as it is on disk: a macro window's copy of it is not what was named.
+        return play_macro_file(absolute, true) != 0;
     }
     return open_file_from_outside(path);
 }

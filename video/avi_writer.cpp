@@ -1,5 +1,6 @@
 #include "video/avi_writer.h"
 
+#include "core/log_file.h"
 #include "platform/file_error.h"
 #include "render/fbuf.h"
 #include "shell/doc_io.h"
@@ -248,7 +249,38 @@ bool AVI_WRITER::Setup(const FBUF& first_frame, bool dv)
             return s.Fail(set_format);
         }
     } else {
-        rate = movie_rate_for(current_standard(), current_format(), width, height);
+        // One standard gives the movie its size, rate and fields: the program's, unless the
+        // frames are another standard's raster exactly (a graphic kept at the standard it
+        // was made in), never the size of one and the rate of another. Frames of no
+        // standard's size take the program's.
+        int standard = current_standard();
+        const VIDEO_RASTER& current = current_raster();
+        if (current.Width() != width || current.Height() != height) {
+            const int sized = standard_for_size(width, height);
+            if (const VIDEO_STANDARD_ROW* row = video_standard_row(sized);
+                sized > vs_custom && row && row->width == width && row->height == height)
+                standard = sized;
+        }
+        rate = movie_rate_for(standard, current_format(), width, height);
+        const VIDEO_STANDARD_ROW* row = video_standard_row(standard);
+        if (row && row->width == width && row->height == height && !row->interlaced)
+            m_field_order = movie_fields_progressive;
+        // Named by the word `hardware video_standard=` takes for it.
+        QString name;
+        if (row && row->keyword)
+            name = QString::fromUtf16(row->keyword);
+        else if (!standard_name(standard, name))
+            name = QStringLiteral("a raster of its own");
+        log_write(QStringLiteral("A movie is made to %1: %2 x %3, %4/%5 frames a second, %6\n")
+                      .arg(name)
+                      .arg(width)
+                      .arg(height)
+                      .arg(rate.num)
+                      .arg(rate.den)
+                      .arg(m_field_order == movie_fields_progressive ? QStringLiteral("progressive")
+                           : m_field_order == movie_fields_top_first  ? QStringLiteral("top field first")
+                           : m_field_order == movie_fields_bottom_first ? QStringLiteral("bottom field first")
+                                                                        : QStringLiteral("fields not marked")));
     }
 
     s.media = media_module();

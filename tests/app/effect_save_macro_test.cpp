@@ -281,14 +281,14 @@ TEST_F(EffectSaveMacro, ARenderIntoAFolderThatCannotBeWrittenFailsWithoutAKeyPas
         const QString target = locked + u'/' + QString::fromLatin1(name);
         const qsizetype before = Log().size();
         QProcess* running = Start({WriteMacro(QStringLiteral("locked.mcr"), dissolve_macro(Dir(), target))});
-        ASSERT_TRUE(ExitCode(running).has_value()) << Log().toStdString();
+        EXPECT_EQ(ExitCode(running), std::optional<int>(0)) << Log().toStdString();
         const QString log = Log().mid(before);
         const qsizetype at = log.indexOf(QStringLiteral("Effect render failed after 0 pages: "));
         EXPECT_GE(at, 0) << log.toStdString();
         // Said once: the key pass never began (it would have failed at its first page too).
         EXPECT_EQ(log.count(QStringLiteral("Effect render failed")), 1) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("_key"))) << log.toStdString();
-        EXPECT_FALSE(log.contains(QStringLiteral("Dissolve pages"))) << "effect_save answered as if it had rendered";
+        EXPECT_TRUE(log.contains(QStringLiteral("Dissolve pages 0"))) << "effect_save counted pages that failed";
         EXPECT_FALSE(QFileInfo::exists(target));
     }
 }

@@ -100,12 +100,13 @@ TEST_F(MotionStepProgram, EachTimeCursorMovePutsTheMotionFrameOnTheProgramWindow
         ASSERT_TRUE(write_targa(step.shown, *shown));
     }
 
-    // Hidden, the motion window's next move ends stepping: the program shows its graphic.
+    // Hidden, the motion window's next move ends stepping: the program shows its graphic
+    // once it is drawn anew (the last frame on air stays until then).
     motion_window->hide();
     motion->SetCurrentTime(0.5, nullptr);
     ASSERT_TRUE(run_events_until([&] { return !document->IsPlaying(); }, 120000));
     EXPECT_FALSE(form->IsStepping());
-    EXPECT_EQ(program_view->PlayedPicture(), nullptr);
+    EXPECT_TRUE(run_events_until([&] { return program_view->PlayedPicture() == nullptr; }, 120000));
 
     // Each frame shown is effect_frame's picture of its field.
     for (const STEP& step : steps) {

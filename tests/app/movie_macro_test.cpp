@@ -115,3 +115,28 @@ TEST_F(MovieMacro, TheTitleMoviesReadBackAsTheTitle)
         total += std::abs(int(uint8_t(page[i])) - int(uint8_t(kept[i])));
     EXPECT_LT(double(total) / double(page.size()), 4.0);
 }
+
+// A movie made after `@hardware = hardware video_standard=1080p23`: a dissolve rendered with
+// effect_save is one standard, 1080p23, in ffprobe's reading (size and rate) and as the log
+// says it was made (progressive).
+TEST_F(MovieMacro, AMovieMadeUnderThe1080p23StandardIsOneStandard)
+{
+    const QString movie = Dir() + "/standard.avi";
+    const QString macro = WriteMacro(
+        "standard.mcr",
+        QStringLiteral("@root = root\n"
+                       "background_shader (rgb 10 20 60)\n"
+                       "@hardware = hardware video_standard=1080p23\n"
+                       "file_save_as \"%1/card.kvo\" \"Card\"\n"
+                       "$fade = dissolve name=\"%1/card.kvo\" rate=4 units=frames insert=0\n"
+                       "effect_save name=\"%2\" effect=$fade\n"
+                       "shutdown\n")
+            .arg(Dir(), movie));
+    ExpectCleanExit(Start({macro}));
+    const QMap<QString, QString> stream = probe(movie);
+    EXPECT_EQ(stream.value("width"), "1920");
+    EXPECT_EQ(stream.value("height"), "1080");
+    EXPECT_EQ(stream.value("r_frame_rate"), "24000/1001");
+    EXPECT_TRUE(Log().contains("A movie is made to 1080p23: 1920 x 1080, 24000/1001 frames a second, progressive"))
+        << Log().toStdString();
+}

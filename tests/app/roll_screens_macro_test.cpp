@@ -4,7 +4,8 @@
 // every picture: each row shows in some picture, the rows come in their order, each moves
 // up 150 lines a field, and the last field written is where the roll ends: the short
 // graphic in its place (its still, pixel for pixel), the tall ones with their bottom (the
-// word END) on the screen's bottom, as their fields far past the end show them.
+// word END) on the screen's bottom, as their fields far past the end show them. Credits typed
+// row by row roll the same way, each field the one before moved up a step.
 #include "saved_pictures.h"
 #include "support/program_run.h"
 
@@ -173,6 +174,60 @@ TEST_F(RollScreensMacro, EveryRowShowsInOrderAndTheRollEndsWhereItsGraphicBelong
         }
         for (size_t n = 0; n + 1 < shown.size(); ++n)
             EXPECT_TRUE(shown[n].word.top < 0 || shown[n].word.bottom > word.bottom) << "picture " << n;
+    }
+}
+} // namespace
+namespace
+{
+// The white dots of each line of a picture, as ImageMagick decodes it.
+std::vector<int> ink_per_line(const QString& path, QString& error)
+{
+    const QByteArray rgb = run_tool(QString::fromLatin1(convert_tool), {path, "-alpha", "off", "-depth", "8", "rgb:-"}, error);
+    std::vector<int> ink;
+    if (rgb.size() != qsizetype(dots) * lines * 3) {
+        error += QStringLiteral(" (%1 bytes decoded)").arg(rgb.size());
+        return ink;
+    }
+    ink.assign(lines, 0);
+    for (int y = 0; y < lines; ++y)
+        for (int x = 0; x < dots; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(rgb.constData()) + (qsizetype(y) * dots + x) * 3;
+            ink[size_t(y)] += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return ink;
+}
+
+// The credits typed row by row roll as the coloured rows do: their letters show, and each
+// field shows the field before it moved up one step, line for line.
+TEST_F(RollScreensMacro, TypedCreditRowsRollUpAStepAField)
+{
+    ExpectCleanExit(Start({SamplePath("roll_screens.mcr")}));
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("credits (\\d+) rows (\\d+) fields;")).match(Log());
+    ASSERT_TRUE(said.hasMatch()) << Log().toStdString();
+    EXPECT_EQ(said.captured(1).toInt(), 13);
+    const QStringList pictures = QDir(Dir()).entryList({QStringLiteral("credits_??.tga")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(pictures.size(), said.captured(2).toInt());
+    ASSERT_GE(pictures.size(), 3);
+    std::vector<std::vector<int>> ink;
+    int inked = 0;
+    for (const QString& name : pictures) {
+        QString error;
+        ink.push_back(ink_per_line(Dir() + u'/' + name, error));
+        ASSERT_TRUE(error.isEmpty()) << name.toStdString() << ": " << error.toStdString();
+        int lines_inked = 0;
+        for (int count : ink.back())
+            lines_inked += count > 0;
+        inked += lines_inked > 0;
+    }
+    EXPECT_GE(inked, 2) << "the typed rows hardly show";
+    // Line y of a field is line y + step of the field before, where both show the graphic
+    // (not the last field, which goes only as far as the roll still has to go).
+    for (size_t n = 1; n + 1 < ink.size(); ++n) {
+        int differing = 0;
+        for (int y = 0; y + step < lines; ++y)
+            differing += std::abs(ink[n][size_t(y)] - ink[n - 1][size_t(y + step)]) > 2;
+        EXPECT_LE(differing, 4) << pictures[int(n)].toStdString() << " is not the field before moved up " << step;
     }
 }
 } // namespace

@@ -199,6 +199,41 @@ TEST_F(AviWriterTest, UncompressedMoviesReadBackAtTheRastersSizeAndRate)
     }
 }
 
+// One standard gives a movie its size, its rate and its fields: the program's when the
+// frames are its raster's size, else the one the frames' size belongs to (an NTSC graphic
+// kept as it was under a 1080p23 standard is an NTSC movie, not NTSC frames at 23.98).
+TEST_F(AviWriterTest, AMovieTakesItsSizeRateAndFieldsFromOneStandard)
+{
+    struct CASE {
+        const char* name;
+        int standard;   // the program's
+        int width, height;
+        const char* rate;
+        int fields;     // asked for interlaced, top field first
+    } const cases[] = {
+        {"1080p23", vs_1080p23, 1920, 1080, "24000/1001", movie_fields_progressive},
+        {"ntsc_frames_under_1080p23", vs_1080p23, 720, 486, "30000/1001", movie_fields_top_first},
+        {"ntsc", vs_ntsc, 720, 486, "30000/1001", movie_fields_top_first},
+        {"pal_frames_under_ntsc", vs_ntsc, 720, 576, "25/1", movie_fields_top_first},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseStandard(c.standard);
+        const QString path = fresh_folder(c.name) + QStringLiteral("/one.avi");
+        AVI_WRITER writer;
+        ASSERT_TRUE(writer.Open(path)) << writer.ErrorText().toStdString();
+        writer.SetFieldOrder(movie_fields_top_first);
+        ASSERT_TRUE(writer.Setup(*frame_of(c.width, c.height, 0), false)) << writer.ErrorText().toStdString();
+        ASSERT_TRUE(writer.WriteFrame(0, *frame_of(c.width, c.height, 0)));
+        EXPECT_EQ(writer.FieldOrder(), c.fields);
+        ASSERT_TRUE(writer.Close()) << writer.ErrorText().toStdString();
+        const QMap<QString, QString> stream = probe(path);
+        EXPECT_EQ(stream.value("width").toInt(), c.width);
+        EXPECT_EQ(stream.value("height").toInt(), c.height);
+        EXPECT_EQ(stream.value("r_frame_rate"), c.rate);
+    }
+}
+
 TEST_F(AviWriterTest, EveryPageDecodesToTheFrameWritten)
 {
     UseStandard(vs_ntsc);
