@@ -130,7 +130,11 @@ TEST_F(SeqTitleBarTest, BrowseOpensTheBrowserOnTheSequence)
         }
         void TakeOverIfShowing(BROWSER_SOURCE*, int, int) override {}
     } host;
-    BROWSER_SOURCE_HOST* before = set_browser_source_host(&host);
+    // The host before goes back however the test ends.
+    struct INSTALLED {
+        BROWSER_SOURCE_HOST* before;
+        ~INSTALLED() { set_browser_source_host(before); }
+    } installed{set_browser_source_host(&host)};
     SEQ_TITLE_BAR bar(false);
     QPushButton* browse = bar.Button(sequence_browse_id);
     ASSERT_NE(browse, nullptr);
@@ -143,7 +147,6 @@ TEST_F(SeqTitleBarTest, BrowseOpensTheBrowserOnTheSequence)
     const EFFECT* first = seq->GetEvent(0, false);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetName(), QStringLiteral("/graphics/headline.qvx"));
-    set_browser_source_host(before);
 }
 
 // Drags from a point of the window by an offset with the left button.
