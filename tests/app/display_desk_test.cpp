@@ -459,6 +459,37 @@ TEST_F(DisplayDesk, TheEyedropperDraggedOntoTheRedPanelTakesItsColour)
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 
+// A size typed into the style window and entered: the keyboard is back in the title, so
+// the letters typed next go on in the headline, not into the size field.
+TEST_F(DisplayDesk, AfterAStyleFieldsEnterTheLettersGoToTheTitle)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    // F6 brings the style window forward; Alt+S is its Size field.
+    for (const char* key : {"F6", "alt+s", "Home", "shift+End"})
+        ASSERT_EQ(XdoTool({"key", key}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", "40"}), 0);
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_EQ(XdoTool({"key", "End"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", " NOW"}), 0);
+    const QString now = typed_headline + " NOW";
+    QElapsedTimer clock;
+    clock.start();
+    for (int asked = reports + 1; !Log().contains(now) && clock.elapsed() < 60000; ++asked) {
+        HandOver("report.mcr", "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n");
+        ASSERT_TRUE(WaitForLog("Headline: [", asked)) << Log().toStdString();
+    }
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_a_style_fields_enter.png"))));
+    EXPECT_TRUE(Log().contains(now)) << "the letters typed after Enter did not reach the title\n" << Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
 // F12 with no host editor waiting and F1 with no opener for the guide on the PATH: each
 // says why nothing happened (the status line, a box). The File menu opened over the title
 // is kept as a picture: Save Graphic and Save Graphic As stand under Revert, above Exit.
