@@ -330,6 +330,7 @@ bool command_text_running()
         case mode_macro_editor:
         case mode_kfile:
         case mode_command_dialog:
+        case mode_internal:
         case mode_system:
         case mode_job_7:
         case mode_command_effect:
