@@ -388,9 +388,34 @@ TEST_F(DisplayDesk, TheEyedropperDraggedOntoTheRedPanelTakesItsColour)
     ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
     ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
     const QString before_path = test_output_path(QStringLiteral("desk_eyedropper_before.png"));
-    ASSERT_TRUE(Screenshot(before_path));
-    const QImage before(before_path);
     const QRect main = MainPlace();
+    // A spot of the panel's red where a 9 x 9 square is all one colour, left of the middle;
+    // the screen is looked at again until the panel is painted.
+    const auto plain_red = [&main](const QImage& screen) -> std::optional<QPoint> {
+        for (int y = main.top() + 100; y < main.bottom() - 100; y += 3)
+            for (int x = main.left() + 300; x < main.center().x(); x += 3) {
+                const QColor c = screen.pixelColor(x, y);
+                if (c.red() < 90 || c.green() > 40 || c.blue() > 40)
+                    continue;
+                bool even = true;
+                for (int dy = -4; dy <= 4 && even; ++dy)
+                    for (int dx = -4; dx <= 4 && even; ++dx)
+                        even = screen.pixel(x + dx, y + dy) == screen.pixel(x, y);
+                if (even)
+                    return QPoint(x, y);
+            }
+        return std::nullopt;
+    };
+    QImage before;
+    std::optional<QPoint> red;
+    QElapsedTimer painted;
+    painted.start();
+    do {
+        ASSERT_TRUE(Screenshot(before_path));
+        before = QImage(before_path);
+        red = plain_red(before);
+    } while (!red && painted.elapsed() < 120000);
+    ASSERT_TRUE(red.has_value()) << "no plain red on the panel; see " << before_path.toStdString();
 
     // The pipette's dark blue bulb, in the right half of the screen: the button is under it.
     QPoint bulb_sum;
@@ -403,22 +428,6 @@ TEST_F(DisplayDesk, TheEyedropperDraggedOntoTheRedPanelTakesItsColour)
             }
     ASSERT_GT(bulb_dots, 4) << "no eyedropper on the screen; see " << before_path.toStdString();
     const QPoint eyedropper = bulb_sum / bulb_dots + QPoint(-3, 4);
-
-    // A spot of the panel's red where a 9 x 9 square is all one colour, left of the middle.
-    std::optional<QPoint> red;
-    for (int y = main.top() + 100; y < main.bottom() - 100 && !red; y += 3)
-        for (int x = main.left() + 300; x < main.center().x() && !red; x += 3) {
-            const QColor c = before.pixelColor(x, y);
-            if (c.red() < 90 || c.green() > 40 || c.blue() > 40)
-                continue;
-            bool even = true;
-            for (int dy = -4; dy <= 4 && even; ++dy)
-                for (int dx = -4; dx <= 4 && even; ++dx)
-                    even = before.pixel(x + dx, y + dy) == before.pixel(x, y);
-            if (even)
-                red = QPoint(x, y);
-        }
-    ASSERT_TRUE(red.has_value()) << "no plain red on the panel; see " << before_path.toStdString();
     const QColor shown = before.pixelColor(*red);
 
     // Pressed on the eyedropper, moved in steps as a hand moves, let go over the red.
