@@ -319,9 +319,10 @@ bool program_is_running()
     return false;
 }
 
-bool command_text_running()
+bool command_text_running(int above_depth)
 {
-    for (const KFRAME* f = current_kframe(); f; f = f->Caller()) {
+    int depth = kframe_depth();
+    for (const KFRAME* f = current_kframe(); f && depth > above_depth; f = f->Caller(), --depth) {
         // A program that waits for a person (a key, a trigger) lets the desk work meanwhile.
         if (f->state != KFRAME::running && f->state != KFRAME::interactive && f->state != KFRAME::compiling)
             continue;
@@ -330,6 +331,7 @@ bool command_text_running()
         case mode_macro_editor:
         case mode_kfile:
         case mode_command_dialog:
+        case mode_internal:
         case mode_system:
         case mode_job_7:
         case mode_command_effect:

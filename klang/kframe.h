@@ -134,9 +134,11 @@ bool quiet_kframe_active();
 // macro editor (2), a job (7, 9) or a K file (3) whose name does not begin with "__".
 bool program_is_running();
 // True while command text runs: a command-bar line, a macro, a K file, a command dialog,
-// a command effect or a job is being run (not waiting for a person) on the frame stack.
+// text the program runs itself, a command effect or a job is being run (not waiting for a
+// person) on the frame stack, above the given depth (frames standing there or lower, as
+// a macro between its steps when a person's key arrives, are not looked at).
 // What such text does is decided by the text and the preferences, not asked of a person.
-bool command_text_running();
+bool command_text_running(int above_depth = 0);
 // The innermost running K file whose name does not begin with "__"; empty when none.
 QString innermost_kfile_name();
 // The name of the innermost running user command or named program (a K file, a macro)

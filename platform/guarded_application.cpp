@@ -41,8 +41,53 @@ GUARDED_APPLICATION::GUARDED_APPLICATION(int& argc, char** argv) : QApplication(
 
 GUARDED_APPLICATION::~GUARDED_APPLICATION() = default;
 
+namespace
+{
+std::atomic<GUARDED_APPLICATION::INPUT_HOOK> g_input_hook{nullptr};
+
+bool is_person_input(const QEvent* event)
+{
+    switch (event ? event->type() : QEvent::None) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: return true;
+    default: return false;
+    }
+}
+
+// Tells the hook about the input for as long as its handlers run, however they end.
+class INPUT_TOLD {
+public:
+    explicit INPUT_TOLD(const QEvent* event) : m_hook(is_person_input(event) ? g_input_hook.load() : nullptr)
+    {
+        if (m_hook)
+            m_hook(true);
+    }
+    ~INPUT_TOLD()
+    {
+        if (m_hook)
+            m_hook(false);
+    }
+    INPUT_TOLD(const INPUT_TOLD&) = delete;
+    INPUT_TOLD& operator=(const INPUT_TOLD&) = delete;
+
+private:
+    GUARDED_APPLICATION::INPUT_HOOK m_hook;
+};
+} // namespace
+
+GUARDED_APPLICATION::INPUT_HOOK GUARDED_APPLICATION::SetInputHook(INPUT_HOOK hook)
+{
+    return g_input_hook.exchange(hook);
+}
+
 bool GUARDED_APPLICATION::notify(QObject* receiver, QEvent* event)
 {
+    const INPUT_TOLD input(event);
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& failure) {

@@ -22,4 +22,10 @@ public:
     static REPORT SetReport(REPORT report);
     // How many exceptions the guard has caught in this process.
     static int CaughtCount();
+
+    // Told as a person's input (a key, a press, a release, a click) starts being handled
+    // (true) and when it has been (false); the input's handlers run in between. Returns
+    // the hook it replaces; null tells nobody.
+    using INPUT_HOOK = void (*)(bool starting);
+    static INPUT_HOOK SetInputHook(INPUT_HOOK hook);
 };

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "klang/kframe.h"
+#include "platform/guarded_application.h"
 #include "klang/macro_player.h"
 #include "klang/remote_caller.h"
 #include "klang/presenter.h"
@@ -209,9 +210,35 @@ PERSON_CLOSE_SCOPE::~PERSON_CLOSE_SCOPE()
     --g_person_closes;
 }
 
+namespace
+{
+// A person's input being handled (nested while a box it opened runs its own), and the
+// depth of the command frames when the outermost began: frames standing there already (a
+// macro between its steps) did not ask for what the input does.
+int g_policy_person_inputs = 0;
+int g_policy_input_depth = 0;
+
+void policy_on_person_input(bool starting)
+{
+    if (starting) {
+        if (g_policy_person_inputs++ == 0)
+            g_policy_input_depth = kframe_depth();
+    } else if (g_policy_person_inputs > 0) {
+        --g_policy_person_inputs;
+    }
+}
+
+const bool g_policy_input_watched = [] {
+    GUARDED_APPLICATION::SetInputHook(&policy_on_person_input);
+    return true;
+}();
+} // namespace
+
 bool open_asked_at_the_desk()
 {
-    return !command_text_running() && questions_reach_a_person();
+    (void)g_policy_input_watched;
+    const int base = g_policy_person_inputs > 0 ? g_policy_input_depth : 0;
+    return !command_text_running(base) && questions_reach_a_person();
 }
 
 bool questions_reach_a_person()

@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace
 {
@@ -376,7 +377,15 @@ intptr_t KGEN_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t s
     const int y = int(at.y);
     if (x < 0 || y < 0 || x >= picture->Width() || y >= picture->Height())
         return 0;
+    // What the window shows there: the picture (its colours multiplied by their opacity)
+    // over the window's colour where it lets that through.
     RGBA pixel = RGBA::FromWord(picture->GetPixel(x, y));
+    const RGBA under = RGBA::FromWord(WindowColour());
+    const int rest = 255 - pixel.alpha;
+    const auto over = [rest](uint8_t top, uint8_t bottom) {
+        return uint8_t(std::min(255, int(top) + (int(bottom) * rest + 127) / 255));
+    };
+    pixel = RGBA(over(pixel.blue, under.blue), over(pixel.green, under.green), over(pixel.red, under.red), 255);
     auto* colour = new KCOLOR(pixel);
     colour->AddToTempList();
     return reinterpret_cast<intptr_t>(colour);

@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -370,6 +372,129 @@ TEST_F(DisplayDesk, KeysAfterAMenusEscapeGoToTheTitleAndAfterABarLineStayInTheBa
     EXPECT_TRUE(last.contains(late)) << "the letters after the bar's line replaced the headline: "
                                      << last.toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_a_bar_line.png"))));
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
+// The shader window's eyedropper pressed, dragged by the real pointer onto the title's red
+// panel and let go there: the colour it takes (the edited colour's swatch) is the colour
+// the screen shows at that point, within one level. Both are read from pictures of the
+// screen.
+TEST_F(DisplayDesk, TheEyedropperDraggedOntoTheRedPanelTakesItsColour)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    const QString before_path = test_output_path(QStringLiteral("desk_eyedropper_before.png"));
+    const QRect main = MainPlace();
+    // A spot of the panel's red where a 9 x 9 square is all one colour, left of the middle;
+    // the screen is looked at again until the panel is painted.
+    const auto plain_red = [&main](const QImage& screen) -> std::optional<QPoint> {
+        for (int y = main.top() + 100; y < main.bottom() - 100; y += 3)
+            for (int x = main.left() + 300; x < main.center().x(); x += 3) {
+                const QColor c = screen.pixelColor(x, y);
+                if (c.red() < 90 || c.green() > 40 || c.blue() > 40)
+                    continue;
+                bool even = true;
+                for (int dy = -4; dy <= 4 && even; ++dy)
+                    for (int dx = -4; dx <= 4 && even; ++dx)
+                        even = screen.pixel(x + dx, y + dy) == screen.pixel(x, y);
+                if (even)
+                    return QPoint(x, y);
+            }
+        return std::nullopt;
+    };
+    QImage before;
+    std::optional<QPoint> red;
+    QElapsedTimer painted;
+    painted.start();
+    do {
+        ASSERT_TRUE(Screenshot(before_path));
+        before = QImage(before_path);
+        red = plain_red(before);
+    } while (!red && painted.elapsed() < 120000);
+    ASSERT_TRUE(red.has_value()) << "no plain red on the panel; see " << before_path.toStdString();
+
+    // The pipette's dark blue bulb, in the right half of the screen: the button is under it.
+    QPoint bulb_sum;
+    int bulb_dots = 0;
+    for (int y = 0; y < before.height() / 2; ++y)
+        for (int x = before.width() / 2; x < before.width(); ++x)
+            if (before.pixel(x, y) == qRgb(0, 0, 128)) {
+                bulb_sum += QPoint(x, y);
+                ++bulb_dots;
+            }
+    ASSERT_GT(bulb_dots, 4) << "no eyedropper on the screen; see " << before_path.toStdString();
+    const QPoint eyedropper = bulb_sum / bulb_dots + QPoint(-3, 4);
+    const QColor shown = before.pixelColor(*red);
+
+    // Pressed on the eyedropper, moved in steps as a hand moves, let go over the red.
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(eyedropper.x()), QString::number(eyedropper.y())}), 0);
+    ASSERT_EQ(XdoTool({"mousedown", "1"}), 0);
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = eyedropper + (*red - eyedropper) * step / 8;
+        ASSERT_EQ(XdoTool({"mousemove", QString::number(at.x()), QString::number(at.y())}), 0);
+        QThread::msleep(30);
+    }
+    ASSERT_EQ(XdoTool({"mouseup", "1"}), 0);
+
+    // The edited colour's swatch: dots of the shader window (right of the middle) that were
+    // white and are now the taken colour.
+    const QString after_path = test_output_path(QStringLiteral("desk_eyedropper_after.png"));
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QColor> taken;
+    while (!taken && clock.elapsed() < 120000) {
+        ASSERT_TRUE(Screenshot(after_path));
+        const QImage after(after_path);
+        std::map<QRgb, int> turned;
+        for (int y = 0; y < after.height() / 2; ++y)
+            for (int x = after.width() * 2 / 3; x < after.width(); ++x)
+                if (before.pixel(x, y) == qRgb(255, 255, 255) && after.pixel(x, y) != qRgb(255, 255, 255))
+                    ++turned[after.pixel(x, y)];
+        for (const auto& [colour, dots] : turned)
+            if (dots > 400)
+                taken = QColor(colour);
+        if (!taken)
+            QThread::msleep(200);
+    }
+    ASSERT_TRUE(taken.has_value()) << "the eyedropper took no colour; see " << after_path.toStdString();
+    EXPECT_LE(std::abs(taken->red() - shown.red()), 1) << taken->name().toStdString() << " for " << shown.name().toStdString();
+    EXPECT_LE(std::abs(taken->green() - shown.green()), 1) << taken->name().toStdString() << " for " << shown.name().toStdString();
+    EXPECT_LE(std::abs(taken->blue() - shown.blue()), 1) << taken->name().toStdString() << " for " << shown.name().toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
+// A size typed into the style window and entered: the keyboard is back in the title, so
+// the letters typed next go on in the headline, not into the size field.
+TEST_F(DisplayDesk, AfterAStyleFieldsEnterTheLettersGoToTheTitle)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    // F6 brings the style window forward; Alt+S is its Size field.
+    for (const char* key : {"F6", "alt+s", "Home", "shift+End"})
+        ASSERT_EQ(XdoTool({"key", key}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", "40"}), 0);
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_EQ(XdoTool({"key", "End"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", " NOW"}), 0);
+    const QString now = typed_headline + " NOW";
+    QElapsedTimer clock;
+    clock.start();
+    for (int asked = reports + 1; !Log().contains(now) && clock.elapsed() < 60000; ++asked) {
+        HandOver("report.mcr", "select field\nmessage (\"Headline: [\" %% @selected %% \"]\")\n");
+        ASSERT_TRUE(WaitForLog("Headline: [", asked)) << Log().toStdString();
+    }
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_a_style_fields_enter.png"))));
+    EXPECT_TRUE(Log().contains(now)) << "the letters typed after Enter did not reach the title\n" << Log().toStdString();
     ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }

@@ -1,7 +1,6 @@
 // `make run` on a display with no window manager (a bare Xvfb screen): the program opens
-// the news lower third in its preview window, and the screen shows it. On a large screen
-// the main window opens in its middle; on a screen at most 768 high it starts maximised and,
-// with nobody to maximise it, fills the screen itself. The pictures of the screen are kept
+// the news lower third in its preview window, and the screen shows it. A first start fills
+// the screen: with nobody to maximise it, the main window does so itself. The pictures of the screen are kept
 // in the build folder's test-output for people to look at. One SIGTERM ends the program on
 // the display without a save question for its unsaved graphic.
 #include "saved_pictures.h"
@@ -77,15 +76,15 @@ TEST_F(DisplayRun, MakeRunShowsTheLowerThirdOnABareDisplay)
         bool new_profile;        // a first start; otherwise the settings the last case left
         bool fills_the_screen;   // started maximised: with no window manager it does so itself
     };
+    // A first start fills the screen whatever its size (Window > Fill the Screen brings the
+    // restored box back, and a restored place kept from a larger screen is brought onto a
+    // smaller one: the desk's own tests show both).
     const CASE cases[] = {
-        {"1920x1080", true, false},
+        {"1920x1080", true, true},
         {"1280x720", true, true},
-        // The place kept by a run on the large screen is brought onto the small one.
-        {"1920x1080", true, false},
-        {"1280x720", false, false},
-        // A run that filled the small screen itself keeps its state, not the screen's size
-        // as its restored place: the next start, on a large screen, is maximised again.
-        {"1280x720", true, true},
+        // A run that filled the screen itself keeps its state, not the screen's size as its
+        // restored place: the next start, on another screen, fills that one.
+        {"1280x720", false, true},
         {"1920x1080", false, true},
     };
     for (const CASE& c : cases) {

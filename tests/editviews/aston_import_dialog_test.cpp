@@ -105,9 +105,13 @@ protected:
         const QString own_faces = QDir(test_root_dir()).absoluteFilePath(QStringLiteral("aston_faces"));
         ASSERT_TRUE(QDir().mkpath(own_faces));
         ASSERT_EQ(ktest::run_text(QStringLiteral("cd name=\"%1\" type=5").arg(own_faces)).error, "");
-        QDir(aston_conversion_folder()).removeRecursively();
         PREFERENCE* preferences = GetPreferences();
         ASSERT_NE(preferences, nullptr);
+        // The preference names the folder the conversion writes to (the logo typefaces and
+        // AstonConversion): the test's own too, never one beside the working folder.
+        saved_face_preference = preferences->GetDefaultDir(PREFERENCE::kind_typeface);
+        preferences->SetDefaultDir(PREFERENCE::kind_typeface, own_faces);
+        QDir(aston_conversion_folder()).removeRecursively();
         face_folder = preferences->GetDefaultDir(PREFERENCE::kind_typeface);
         ASSERT_FALSE(face_folder.isEmpty());
         QDir().mkpath(face_folder);
@@ -122,6 +126,8 @@ protected:
         dialog.reset();
         SETTINGS_STORE::DeleteKey(user_root, aston_mapping_key());
         set_face_directory(saved_face_folder);
+        if (PREFERENCE* preferences = GetPreferences())
+            preferences->SetDefaultDir(PREFERENCE::kind_typeface, saved_face_preference);
         ProgramInProcess::TearDown();
     }
 
@@ -145,7 +151,7 @@ protected:
     void Screenshot(const QString& name) { dialog->grab().save(output_folder() + "/" + name); }
 
     KGEN_DOC* graphic = nullptr;
-    QString folder, face_folder, saved_face_folder;
+    QString folder, face_folder, saved_face_folder, saved_face_preference;
     std::unique_ptr<ASTON_IMPORT_DLG> dialog;
 };
 } // namespace

@@ -793,6 +793,12 @@ TEST_F(GraphicWindow, TheCursorPaneInPixelsAndInScreenUnits)
     EXPECT_TRUE(main->PaneText(pane_cursor).startsWith(QStringLiteral("X: "))) << main->PaneText(pane_cursor).toStdString();
     EXPECT_TRUE(main->PaneText(pane_cursor).contains(QStringLiteral(" Y: ")));
     preference->cursor_unit = unit;
+
+    // The title's window closed (the preview is hidden, never closed): no cursor is told.
+    frame->hide();
+    main->RefreshStatusBar();
+    EXPECT_EQ(main->PaneText(pane_cursor), QString());
+    frame->show();
 }
 
 TEST_F(GraphicWindow, ActivatingAGraphicClearsTheOtherGraphicsSelection)

@@ -9,6 +9,7 @@
 #include "core/preference.h"
 #include "effects/seq_frame.h"
 #include "effects/trans_effect.h"
+#include "shell/browser_source.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "support/language_support.h"
@@ -104,6 +105,48 @@ TEST_F(SeqTitleBarTest, TheOptionsButtonIsHiddenUnderTheRestrictPreference)
         EXPECT_FALSE(bar.Button(sequence_browse_id)->isHidden()) << mode;
     }
     preferences->restrict_mode = before;
+}
+
+// Browse... opens the graphics browser on the sequence itself: the graphic picked there
+// fills the event under the cursor (and not the title in the preview).
+TEST_F(SeqTitleBarTest, BrowseOpensTheBrowserOnTheSequence)
+{
+    struct HOST : BROWSER_SOURCE_HOST {
+        BROWSER_SOURCE* shown = nullptr;
+        int kind = 0;
+        int mode = -1;
+        BROWSER_SOURCE* CurrentSource() const override { return shown; }
+        void ForgetSource(BROWSER_SOURCE* source) override
+        {
+            if (source == shown)
+                shown = nullptr;
+        }
+        void MarkStaleIfShowing(int) override {}
+        void Show(BROWSER_SOURCE* source, int kind_shown, int mode_shown) override
+        {
+            shown = source;
+            kind = kind_shown;
+            mode = mode_shown;
+        }
+        void TakeOverIfShowing(BROWSER_SOURCE*, int, int) override {}
+    } host;
+    // The host before goes back however the test ends.
+    struct INSTALLED {
+        BROWSER_SOURCE_HOST* before;
+        ~INSTALLED() { set_browser_source_host(before); }
+    } installed{set_browser_source_host(&host)};
+    SEQ_TITLE_BAR bar(false);
+    QPushButton* browse = bar.Button(sequence_browse_id);
+    ASSERT_NE(browse, nullptr);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_EQ(host.shown, static_cast<BROWSER_SOURCE*>(seq.get()));
+    EXPECT_EQ(host.kind, 1);
+    EXPECT_EQ(host.mode, int(browse_graphics));
+    ASSERT_NE(host.shown, nullptr);
+    host.shown->ApplyBrowserItem(QStringLiteral("/graphics/headline.qvx"), browse_graphics);
+    const EFFECT* first = seq->GetEvent(0, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetName(), QStringLiteral("/graphics/headline.qvx"));
 }
 
 // Drags from a point of the window by an offset with the left button.
