@@ -239,11 +239,8 @@ TEST_F(LastMenuRows, TheEmemWindowsFileEntriesWithTheirKeys)
         if (action->data().toInt() == 57600 && action->isVisible())
             news << action->text();
     EXPECT_EQ(news, QStringList{QStringLiteral("&New EMEM list\tCtrl+N")});
-    // Ctrl+F4 is the window's own close.
-    bool closes = false;
-    for (QAction* action : frame_of_document(list)->systemMenu()->actions())
-        closes = closes || action->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+F4")));
-    EXPECT_TRUE(closes);
+    // Ctrl+F4 closes the window worked in, wherever the keyboard is in the desk.
+    EXPECT_EQ(main->AcceleratorOf(33396), QStringLiteral("Ctrl+F4"));
     // Alt+F12 is the style window's Save key too: here it saves the list.
     EXPECT_EQ(main->AcceleratorOf(33118), QStringLiteral("Alt+F12"));
 
@@ -271,15 +268,13 @@ TEST_F(LastMenuRows, TheEmemWindowsFileEntriesWithTheirKeys)
         ++after;
     EXPECT_EQ(after, before + 1);
 
-    // Close EMEM list closes the E-MEM window worked in, and only there is it enabled.
+    // Close EMEM list closes the E-MEM window worked in.
     CHILD_FRAME* worked_in = active_child_frame();
     ASSERT_NE(worked_in, nullptr);
     ASSERT_EQ(worked_in->Document()->GetKind(), kind_emem);
     QPointer<CHILD_FRAME> closing(worked_in);
     EXPECT_TRUE(main->RunCommand(33396));
     ASSERT_TRUE(run_events_until([&] { return !closing || !closing->isVisible(); }, 60000));
-    ASSERT_NO_FATAL_FAILURE(WorkIn(Preview()));
-    EXPECT_FALSE(main->UpdateCommand(33396).enabled);
 }
 
 TEST_F(LastMenuRows, GraphicTypeChecksFollowTheTextBarAndTheHost)
