@@ -3,7 +3,8 @@
 // caret), the E-MEM window's (New, Close with Ctrl+F4, Save with Alt+F12, Save As, and the
 // desk's New giving way to its own), the graphic window's Graphic Type checks following the
 // text bar, Graphic to Macro and Sequence to Macro (the recorder's question when the macro
-// window holds text; what they write plays back to the same graphic and events), and the
+// window holds text; what they write plays back to the same graphic and events, the
+// graphic's in a new process to a Targa no dot different), and the
 // Help menu's pages reaching the browser with the settings' addresses or the guide's.
 #include "automation/emem_doc.h"
 #include "editviews/kedit/kedit_doc.h"
@@ -21,6 +22,7 @@
 #include "shell/help_commands.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
+#include "support/program_folders.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"
 
@@ -363,6 +365,35 @@ TEST_F(LastMenuRows, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAndPlayBa
         ASSERT_NO_FATAL_FAILURE(click(graphic_button));
         EXPECT_EQ(answers.asked, QStringList{QStringLiteral("box: Clear current Macro window before starting Macro recorder?")});
         EXPECT_TRUE(a.expected(MacroText())) << MacroText().toStdString();
+    }
+
+    // A new process plays the text to the same picture.
+    {
+        const QString original = m_dir.filePath(QStringLiteral("original.tga"));
+        const QString replayed = m_dir.filePath(QStringLiteral("replayed.tga"));
+        execute_command_text(QStringLiteral("view_show preview\nfile_save_as \"%1\"").arg(original));
+        ASSERT_TRUE(WaitUntilSettled());
+        ASSERT_TRUE(QFile::exists(original));
+        const QString replay = m_dir.filePath(QStringLiteral("replay.mcr"));
+        QFile file(replay);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((QStringLiteral("view_show preview\n") + graphic_text +
+                    QStringLiteral("\nfile_save_as \"%1\"\nshutdown\n").arg(replayed))
+                       .toUtf8());
+        file.close();
+        ProgramFolders folders(m_dir.path() + QStringLiteral("/new_process"));
+        QDir().mkpath(folders.Root());
+        QProcess program;
+        program.setProcessEnvironment(folders.Environment());
+        program.setWorkingDirectory(m_dir.path());
+        program.start(QStringLiteral(VELLASTRO_PROGRAM), {replay});
+        ASSERT_TRUE(program.waitForFinished(120000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        QProcess compare;
+        compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), original, replayed,
+                                                  QStringLiteral("null:")});
+        ASSERT_TRUE(compare.waitForFinished(120000));
+        EXPECT_EQ(QString::fromLatin1(compare.readAllStandardError()).trimmed(), QStringLiteral("0"));
     }
 
     // The text made again from nothing writes the same text again.
