@@ -472,6 +472,21 @@ TEST_F(LastMenuRows, TheHomePagesAndUsingHelpReachTheBrowser)
         EXPECT_TRUE(page.readAll().contains(QStringLiteral("id=\"%1\"").arg(p.section).toUtf8()));
     }
 
+    // What's This?: the next click opens the guide's section for the window clicked, and
+    // goes no further.
+    KEDIT_DOC* editor = get_kedit_doc(true);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WorkIn(editor));
+    opened.clear();
+    EXPECT_TRUE(main->RunCommand(57669));
+    EXPECT_TRUE(main->UpdateCommand(57669).checked);
+    const QString text_before = MacroText();
+    QTest::mouseClick(editor->View()->Edit()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(run_events_until([&] { return !opened.isEmpty(); }, 60000));
+    EXPECT_EQ(opened[0].fragment(), QStringLiteral("window-macro"));
+    EXPECT_FALSE(main->UpdateCommand(57669).checked);
+    EXPECT_EQ(MacroText(), text_before);
+
     // The settings name other addresses.
     {
         SETTINGS_KEY key = SETTINGS_STORE::OpenKey(user_root, QString::fromUtf16(help_settings_key), true, false);
