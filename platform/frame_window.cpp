@@ -171,13 +171,16 @@ void MAIN_FRAME_WINDOW::SubWindowActivated(QMdiSubWindow* window)
 MDI_CHILD_WINDOW::MDI_CHILD_WINDOW(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    // The toolkit's Close of a sub-window answers Ctrl+W as well as Ctrl+F4: Ctrl+W is an
-    // accelerator of the desk's own, which would then do nothing at all (two shortcuts of
-    // one key fire neither). A document window closes with Ctrl+F4.
+    // The toolkit's Close of a sub-window answers Ctrl+W and Ctrl+F4, and only while the
+    // keyboard is inside the sub-window. Both are keys of the desk's own (Ctrl+F4 closes the
+    // window worked in wherever the keyboard is), which would then do nothing at all (two
+    // shortcuts of one key fire neither).
     if (QMenu* menu = systemMenu())
         for (QAction* action : menu->actions()) {
             QList<QKeySequence> keys = action->shortcuts();
-            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0)
+            const qsizetype removed = keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) +
+                                      keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_F4));
+            if (removed > 0)
                 action->setShortcuts(keys);
         }
     connect(this, &QMdiSubWindow::windowStateChanged, this,

@@ -6,6 +6,7 @@
 #include "automation/gpi_dialog.h"
 #include "automation/auto_doc.h"
 #include "automation/gpi_trigger.h"
+#include "core/remote_files.h"
 #include "core/settings.h"
 #include "effects/effect_doc.h"
 #include "effects/seq_doc.h"
@@ -82,6 +83,9 @@ GPI_TRIGGER* DIVUD_APP::GetGpi() const
 
 bool DIVUD_APP_PRIVATE::TriggerSourceLive() const
 {
+    // A remote caller's job waits as its caller asked: the caller can end it.
+    if (remote_caller_running())
+        return true;
     if (gpi && gpi->HasThread() && !gpi->HasEnded())
         return true;
     if (find_automation_doc())

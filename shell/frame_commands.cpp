@@ -89,17 +89,6 @@ bool is_close_command(int id)
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
-// "Close EMEM list" closes the E-MEM window only (its key, Ctrl+F4, is the window's own close).
-constexpr int id_close_emem_list = 33396;
-bool close_command_applies(int id, const CHILD_FRAME* frame)
-{
-    if (!frame)
-        return false;
-    if (id != id_close_emem_list)
-        return true;
-    return frame->Document() && frame->Document()->GetKind() == kind_emem;
-}
-
 // While the character map is the active window, what it would make or open is not the
 // operator's aim: a click on the map types into the graphic behind it.
 bool character_map_active()
@@ -234,7 +223,7 @@ public:
             }
             // The close commands of the document windows' menus close the active window.
             if (is_close_command(id)) {
-                if (CHILD_FRAME* frame = active_child_frame(); close_command_applies(id, frame))
+                if (CHILD_FRAME* frame = active_child_frame())
                     frame->CloseByCommand();
                 return true;
             }
@@ -314,7 +303,7 @@ public:
             return true;
         default:
             if (is_close_command(ui.id)) {
-                ui.Enable(close_command_applies(ui.id, active_child_frame()));
+                ui.Enable(active_child_frame() != nullptr);
                 return true;
             }
             // The commands of the window worked in, which its document runs.

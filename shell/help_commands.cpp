@@ -286,13 +286,15 @@ bool open_web_page(const QUrl& address, QString* error)
         return false;
     }
     if (address.isEmpty()) {
-        *error = QStringLiteral("Could not run Internet Browser");
+        // No address set and no guide to fall back on.
+        *error = QStringLiteral("The guide to this program is not installed.");
         return false;
     }
     const WAIT_CURSOR busy;
     const bool opened = help_hooks().open_url ? help_hooks().open_url(address) : QDesktopServices::openUrl(address);
     if (!opened) {
         *error = QStringLiteral("Could not run Internet Browser");
+        log_line(QStringLiteral("Could not open %1: the desktop started no program for it").arg(shown));
         return false;
     }
     log_line(QStringLiteral("Opened %1").arg(shown));

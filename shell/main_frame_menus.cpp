@@ -400,8 +400,8 @@ const ACCEL_ROW accelerator_rows[] = {
     // The host items (a host's set-up edited here).
     {33502, u"F12"}, {33599, u"Ctrl+E"},
     // Save the style, or in the E-MEM window its list (the document worked in answers the
-    // key). Ctrl+F4, which Close EMEM list shows, is every document window's own close.
-    {33118, u"Alt+F12"},
+    // key). Ctrl+F4 closes the window worked in, as Close EMEM list does the E-MEM window.
+    {33118, u"Alt+F12"}, {33396, u"Ctrl+F4"},
     // The style presets.
     {33057, u"Shift+F1"}, {33058, u"Shift+F2"}, {33059, u"Shift+F3"}, {33060, u"Shift+F4"},
     {33061, u"Shift+F5"}, {33062, u"Shift+F6"}, {33063, u"Shift+F7"}, {33064, u"Shift+F8"},

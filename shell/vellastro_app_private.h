@@ -231,8 +231,9 @@ public:
     int StepTriggerEvent();
     int StepGpi();
     void InstallGpiSettings();
-    // Something other than a person can still set the trigger: the GPI thread, the
-    // automation link, a playing sequence or effect, an armed timecode reader.
+    // Something other than a person can still set the trigger or end the wait: the GPI
+    // thread, the automation link, a playing sequence or effect, an armed timecode reader,
+    // the remote caller whose job waits.
     bool TriggerSourceLive() const;
     void RemoveGpiSettings();
     int StepHiddenDocuments();

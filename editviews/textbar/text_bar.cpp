@@ -96,6 +96,18 @@ const bool s_graphic_type_links = [] {
     return true;
 }();
 
+// Sequence to Macro is the sequence's command, asked of the main frame's targets: where the
+// bar is one of them it must not ask itself again.
+bool g_forwarding_sequence_to_macro = false;
+
+class FORWARDING_SCOPE {
+public:
+    FORWARDING_SCOPE() { g_forwarding_sequence_to_macro = true; }
+    ~FORWARDING_SCOPE() { g_forwarding_sequence_to_macro = false; }
+    FORWARDING_SCOPE(const FORWARDING_SCOPE&) = delete;
+    FORWARDING_SCOPE& operator=(const FORWARDING_SCOPE&) = delete;
+};
+
 // Graphic to Macro: the graphic writes itself into the macro window as commands, into an
 // emptied window unless the operator keeps its text; Cancel changes nothing.
 void graphic_to_macro(KGEN_DOC* graphic)
@@ -696,9 +708,13 @@ bool TEXT_BAR::OnCommand(int id)
         UpdateButton(id);
         return true;
     case id_sequence_to_macro:
+        if (g_forwarding_sequence_to_macro)
+            return false;
         // The sequence's own commands answer it (through the main frame, like its menu).
-        if (MAIN_FRAME* main = get_main_frame())
+        if (MAIN_FRAME* main = get_main_frame()) {
+            const FORWARDING_SCOPE forwarding;
             guarded([main] { main->RunCommand(id_sequence_to_macro); });
+        }
         UpdateButton(id);
         return true;
     default: return false;
@@ -762,6 +778,9 @@ bool TEXT_BAR::OnUpdateCommand(COMMAND_UI& ui)
     case id_macro_stop: ui.Enable(kframe_depth() > 0 && !cancel_flag_get()); return true;
     case id_graphic_to_macro: ui.Enable(graphic != nullptr); return true;
     case id_sequence_to_macro: {
+        if (g_forwarding_sequence_to_macro)
+            return false;
+        const FORWARDING_SCOPE forwarding;
         MAIN_FRAME* main = get_main_frame();
         ui.Enable(main && main->UpdateCommand(id_sequence_to_macro).enabled);
         return true;

@@ -163,7 +163,7 @@ protected:
         for (QShortcut* shortcut : frame->findChildren<QShortcut*>())
             if (shortcut->isEnabled())
                 keys[key_text(shortcut->key())].push_back(0);
-        // The window's own menu: Close, Ctrl+F4.
+        // The window's own menu, should it bind a key.
         for (QAction* action : frame->systemMenu()->actions())
             if (!action->shortcut().isEmpty() && action->isEnabled())
                 keys[key_text(action->shortcut())].push_back(0);

@@ -3,7 +3,8 @@
 // caret), the E-MEM window's (New, Close with Ctrl+F4, Save with Alt+F12, Save As, and the
 // desk's New giving way to its own), the graphic window's Graphic Type checks following the
 // text bar, Graphic to Macro and Sequence to Macro (the recorder's question when the macro
-// window holds text; what they write plays back to the same graphic and events), and the
+// window holds text; what they write plays back to the same graphic and events, the
+// graphic's in a new process to a Targa no dot different), and the
 // Help menu's pages reaching the browser with the settings' addresses or the guide's.
 #include "automation/emem_doc.h"
 #include "editviews/kedit/kedit_doc.h"
@@ -21,6 +22,7 @@
 #include "shell/help_commands.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
+#include "support/program_folders.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"
 
@@ -239,11 +241,8 @@ TEST_F(LastMenuRows, TheEmemWindowsFileEntriesWithTheirKeys)
         if (action->data().toInt() == 57600 && action->isVisible())
             news << action->text();
     EXPECT_EQ(news, QStringList{QStringLiteral("&New EMEM list\tCtrl+N")});
-    // Ctrl+F4 is the window's own close.
-    bool closes = false;
-    for (QAction* action : frame_of_document(list)->systemMenu()->actions())
-        closes = closes || action->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+F4")));
-    EXPECT_TRUE(closes);
+    // Ctrl+F4 closes the window worked in, wherever the keyboard is in the desk.
+    EXPECT_EQ(main->AcceleratorOf(33396), QStringLiteral("Ctrl+F4"));
     // Alt+F12 is the style window's Save key too: here it saves the list.
     EXPECT_EQ(main->AcceleratorOf(33118), QStringLiteral("Alt+F12"));
 
@@ -271,15 +270,13 @@ TEST_F(LastMenuRows, TheEmemWindowsFileEntriesWithTheirKeys)
         ++after;
     EXPECT_EQ(after, before + 1);
 
-    // Close EMEM list closes the E-MEM window worked in, and only there is it enabled.
+    // Close EMEM list closes the E-MEM window worked in.
     CHILD_FRAME* worked_in = active_child_frame();
     ASSERT_NE(worked_in, nullptr);
     ASSERT_EQ(worked_in->Document()->GetKind(), kind_emem);
     QPointer<CHILD_FRAME> closing(worked_in);
     EXPECT_TRUE(main->RunCommand(33396));
     ASSERT_TRUE(run_events_until([&] { return !closing || !closing->isVisible(); }, 60000));
-    ASSERT_NO_FATAL_FAILURE(WorkIn(Preview()));
-    EXPECT_FALSE(main->UpdateCommand(33396).enabled);
 }
 
 TEST_F(LastMenuRows, GraphicTypeChecksFollowTheTextBarAndTheHost)
@@ -370,6 +367,35 @@ TEST_F(LastMenuRows, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAndPlayBa
         EXPECT_TRUE(a.expected(MacroText())) << MacroText().toStdString();
     }
 
+    // A new process plays the text to the same picture.
+    {
+        const QString original = m_dir.filePath(QStringLiteral("original.tga"));
+        const QString replayed = m_dir.filePath(QStringLiteral("replayed.tga"));
+        execute_command_text(QStringLiteral("view_show preview\nfile_save_as \"%1\"").arg(original));
+        ASSERT_TRUE(WaitUntilSettled());
+        ASSERT_TRUE(QFile::exists(original));
+        const QString replay = m_dir.filePath(QStringLiteral("replay.mcr"));
+        QFile file(replay);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((QStringLiteral("view_show preview\n") + graphic_text +
+                    QStringLiteral("\nfile_save_as \"%1\"\nshutdown\n").arg(replayed))
+                       .toUtf8());
+        file.close();
+        ProgramFolders folders(m_dir.path() + QStringLiteral("/new_process"));
+        QDir().mkpath(folders.Root());
+        QProcess program;
+        program.setProcessEnvironment(folders.Environment());
+        program.setWorkingDirectory(m_dir.path());
+        program.start(QStringLiteral(VELLASTRO_PROGRAM), {replay});
+        ASSERT_TRUE(program.waitForFinished(120000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        QProcess compare;
+        compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), original, replayed,
+                                                  QStringLiteral("null:")});
+        ASSERT_TRUE(compare.waitForFinished(120000));
+        EXPECT_EQ(QString::fromLatin1(compare.readAllStandardError()).trimmed(), QStringLiteral("0"));
+    }
+
     // The text made again from nothing writes the same text again.
     execute_command_text(QStringLiteral("clear graphic"));
     ASSERT_TRUE(WaitUntilSettled());
@@ -445,6 +471,21 @@ TEST_F(LastMenuRows, TheHomePagesAndUsingHelpReachTheBrowser)
         ASSERT_TRUE(page.open(QIODevice::ReadOnly));
         EXPECT_TRUE(page.readAll().contains(QStringLiteral("id=\"%1\"").arg(p.section).toUtf8()));
     }
+
+    // What's This?: the next click opens the guide's section for the window clicked, and
+    // goes no further.
+    KEDIT_DOC* editor = get_kedit_doc(true);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WorkIn(editor));
+    opened.clear();
+    EXPECT_TRUE(main->RunCommand(57669));
+    EXPECT_TRUE(main->UpdateCommand(57669).checked);
+    const QString text_before = MacroText();
+    QTest::mouseClick(editor->View()->Edit()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(run_events_until([&] { return !opened.isEmpty(); }, 60000));
+    EXPECT_EQ(opened[0].fragment(), QStringLiteral("window-macro"));
+    EXPECT_FALSE(main->UpdateCommand(57669).checked);
+    EXPECT_EQ(MacroText(), text_before);
 
     // The settings name other addresses.
     {

@@ -119,6 +119,30 @@ TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture
     EXPECT_FALSE(text.trimmed().isEmpty());
     SCOPED_TRACE("recorded: " + text.toStdString() + " (" + file.fileName().toStdString() + ")");
 
+    // File > Append Macro File with the caret at the top: the file's text goes in there;
+    // File > Save Macro writes the window to its file again.
+    const QString appended = WriteMacro(QStringLiteral("appended.mcr"), QStringLiteral("# appended at the caret\n"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+Home", "alt+f", "p"}));
+    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
+    ASSERT_EQ(XdoTool({"type", "--delay", "20", appended}), 0);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "s"}));
+    QElapsedTimer clock;
+    clock.start();
+    QString again;
+    do {
+        QThread::msleep(100);
+        QFile reread(recorded);
+        if (reread.open(QIODevice::ReadOnly))
+            again = QString::fromUtf8(reread.readAll());
+    } while (!again.startsWith(QStringLiteral("# appended at the caret")) && clock.elapsed() < 120000);
+    if (!again.startsWith(QStringLiteral("# appended at the caret")))
+        Screenshot(test_output_path(QStringLiteral("macro_window_not_appended.png")));
+    EXPECT_TRUE(again.startsWith(QStringLiteral("# appended at the caret"))) << again.toStdString();
+    EXPECT_TRUE(again.contains(text.trimmed())) << again.toStdString();
+
     // The picture the person made.
     const QString original = Dir() + QStringLiteral("/original.tga");
     ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("save.mcr"),
@@ -141,5 +165,44 @@ TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture
     ExpectCleanExit(Start({replay}));
     ASSERT_TRUE(QFileInfo::exists(replayed)) << Log().toStdString();
     EXPECT_EQ(DifferentDots(original, replayed), 0) << "recorded:\n" << text.toStdString();
+}
+} // namespace
+
+namespace
+{
+// The E-MEM window's File entries by their keys: Ctrl+N makes a new list, File > Save EMEM
+// list As names its file in the program's dialog, and Ctrl+F4 (the window's own close)
+// closes it; a picture of each step is kept.
+TEST_F(MacroWindowDisplay, TheEmemWindowsNewSaveAsAndCloseByTheirKeys)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program));
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("emem.mcr"), QStringLiteral("view_show emem"), QStringLiteral("shown")));
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+n"}));
+    Screenshot(test_output_path(QStringLiteral("emem_new.png")));
+    const QString saved = Dir() + QStringLiteral("/registers.emm");
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "a"}));
+    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
+    ASSERT_EQ(XdoTool({"type", "--delay", "20", saved}), 0);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    if (!WaitForFile(saved))
+        Screenshot(test_output_path(QStringLiteral("emem_not_saved.png")));
+    ASSERT_TRUE(QFileInfo::exists(saved)) << Log().toStdString();
+    // A list file: the native header of the program's documents.
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(4) == "kavo");
+
+    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+F4"}));
+    QThread::msleep(1000);
+    Screenshot(test_output_path(QStringLiteral("emem_closed.png")));
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 } // namespace

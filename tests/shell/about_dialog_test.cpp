@@ -199,7 +199,12 @@ TEST_F(HelpContents, OpensTheGuideThroughTheDesktopAndNotWhenItIsMissing)
     EXPECT_TRUE(commands->OnCommand(id_help_contents));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(page.fileName()).canonicalFilePath()));
-    EXPECT_FALSE(commands->OnCommand(57668));   // the other help entries are not built
+    // Using Help opens the guide at its page on itself; another id is not the help's.
+    EXPECT_TRUE(commands->OnCommand(57668));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1].toLocalFile(), opened[0].toLocalFile());
+    EXPECT_EQ(opened[1].fragment(), QStringLiteral("using-help"));
+    EXPECT_FALSE(commands->OnCommand(57667));
 }
 
 // Without a hook the guide goes to the desktop's opener; when it is missing or fails, the
