@@ -68,8 +68,8 @@ void log_answered_without_person(const char* what)
 // trigger would wait for ever: it fails instead.
 [[noreturn]] void fail_trigger_wait_without_source()
 {
-    k_error("trigger_wait: no trigger can come (no timecode link, playback or automation link is live, "
-            "and nobody is at the screen to continue)");
+    k_error("trigger_wait: no trigger can come (no GPI input, timecode reader, playback, automation link or "
+            "remote caller is live, and nobody is at the screen to continue)");
 }
 
 bool trigger_cannot_come()

@@ -193,7 +193,18 @@ protected:
         QTest::mouseClick(run, Qt::LeftButton);
         // The run goes on in the idle passes after the command.
         ASSERT_TRUE(run_events_until([&] { return !sequence->IsPlaying() && !idle_loop().PlayingDocument(); }, 600000));
-        ASSERT_TRUE(WaitUntilSettled());
+        // Nobody touches the desk after the click: the windows draw what they hold by
+        // themselves (the idle passes are not started again for them, as a command would).
+        ASSERT_TRUE(run_events_until(
+            [&] {
+                for (DIVUD_DOC* document : {channels->FindProgramDocument(), channels->FindPreviewDocument()})
+                    if (auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr;
+                        view && (view->HasRenderWorkDue() || view->PlayedPicture()))
+                        return false;
+                return true;
+            },
+            120000))
+            << "the windows never drew what they hold after the run";
     }
 
     QString Event(const char* kind, const char* name) const

@@ -578,6 +578,35 @@ TEST_F(DisplayDesk, FillTheScreenIsKeptForTheNextStart)
     }
 }
 
+// File > Revert (Ctrl+F10) of the saved title after typing into it: the save question
+// comes up before the file takes back what was typed, and Cancel keeps it.
+TEST_F(DisplayDesk, RevertOverATypedTitleAsksFirstAndCancelKeepsIt)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    const QString saved = Dir() + "/headline.qvx";
+    HandOver("save.mcr", QStringLiteral("file_save_as \"%1\" type=preview\nmessage \"Title saved\"\n").arg(saved));
+    ASSERT_TRUE(WaitForLog("Title saved")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+
+    ASSERT_EQ(XdoTool({"key", "ctrl+F10"}), 0);
+    const std::optional<SHOWN_WINDOW> question = WaitForBox(200);
+    ASSERT_TRUE(question.has_value()) << "Revert put no question\n" << Log().toStdString();
+    const QString shot = test_output_path(QStringLiteral("desk_revert_over_typed_title.png"));
+    ASSERT_TRUE(Screenshot(shot));
+    EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    EXPECT_EQ(Log().count(typed_headline), reports + 1) << Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Closes, DisplayDeskClose, testing::ValuesIn(close_cases),
                          [](const testing::TestParamInfo<CLOSE_CASE>& info) { return std::string(info.param.name); });
 

@@ -3,8 +3,8 @@
 // caret), the E-MEM window's (New, Close with Ctrl+F4, Save with Alt+F12, Save As, and the
 // desk's New giving way to its own), the graphic window's Graphic Type checks following the
 // text bar, Graphic to Macro and Sequence to Macro (the recorder's question when the macro
-// window holds text; what they write plays back to the same graphic and events, the
-// graphic's in a new process to a Targa no dot different), and the
+// window holds text; what they write plays back to the same graphic and events, and in a
+// new process to a Targa no dot different and a sequence file byte for byte the same), and the
 // Help menu's pages reaching the browser with the settings' addresses or the guide's.
 #include "automation/emem_doc.h"
 #include "editviews/kedit/kedit_doc.h"
@@ -430,6 +430,33 @@ TEST_F(LastMenuRows, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAndPlayBa
     EXPECT_TRUE(sequence_text.startsWith(QStringLiteral("clear sequence"))) << sequence_text.toStdString();
     EXPECT_EQ(sequence_text.count(QStringLiteral("efx_cut")), 2) << sequence_text.toStdString();
     const int events = sequence->GetEventCount();
+
+    // A new process plays the text to the same events: the two sequences saved give the
+    // same file.
+    {
+        const QString original = m_dir.filePath(QStringLiteral("original.seq"));
+        const QString replayed = m_dir.filePath(QStringLiteral("replayed.seq"));
+        execute_command_text(QStringLiteral("view_show sequence\nfile_save_as \"%1\"").arg(original));
+        ASSERT_TRUE(WaitUntilSettled());
+        const QString replay = m_dir.filePath(QStringLiteral("replay_sequence.mcr"));
+        QFile file(replay);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((sequence_text + QStringLiteral("\nview_show sequence\nfile_save_as \"%1\"\nshutdown\n").arg(replayed))
+                       .toUtf8());
+        file.close();
+        ProgramFolders folders(m_dir.path() + QStringLiteral("/sequence_process"));
+        QDir().mkpath(folders.Root());
+        QProcess program;
+        program.setProcessEnvironment(folders.Environment());
+        program.setWorkingDirectory(m_dir.path());
+        program.start(QStringLiteral(VELLASTRO_PROGRAM), {replay});
+        ASSERT_TRUE(program.waitForFinished(120000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        QFile a(original);
+        QFile b(replayed);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), b.readAll());
+    }
 
     execute_command_text(QStringLiteral("clear sequence"));
     ASSERT_TRUE(WaitUntilSettled());
