@@ -658,7 +658,7 @@ bool run_layer_entry(const GRAPHIC_MENU_ROW& row, int id, KGEN_DOC* document)
         if (document)
             edit_layers(document, QStringLiteral("layer names"), [](LAYER* layer, int) {
                 if (layer->StringUsage() != usage_query && layer->StringUsage() != usage_replace)
-                    return true;
+                    return;
                 layer->RecordUndo();
                 layer->SetLayerName(layer->String());
             });

@@ -102,7 +102,9 @@ TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(Keys({"alt+f"}));
     Screenshot(test_output_path(QStringLiteral("macro_window_file_menu.png")));
-    ASSERT_NO_FATAL_FAILURE(Keys({"a"}));
+    // With a title open its Save Graphic rows stand above the macro's, and share their
+    // letters: the second press of a letter reaches the macro's row, Enter takes it.
+    ASSERT_NO_FATAL_FAILURE(Keys({"a", "a", "Return"}));
     QThread::msleep(1000);
     // The name box holds the window's name: replaced by the whole path.
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
@@ -128,7 +130,7 @@ TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture
     ASSERT_EQ(XdoTool({"type", "--delay", "20", appended}), 0);
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
     QThread::msleep(1000);
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "s"}));
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "s", "s", "Return"}));
     QElapsedTimer clock;
     clock.start();
     QString again;
@@ -185,7 +187,7 @@ TEST_F(MacroWindowDisplay, TheEmemWindowsNewSaveAsAndCloseByTheirKeys)
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+n"}));
     Screenshot(test_output_path(QStringLiteral("emem_new.png")));
     const QString saved = Dir() + QStringLiteral("/registers.emm");
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "a"}));
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "a", "a", "Return"}));
     QThread::msleep(1000);
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
     ASSERT_EQ(XdoTool({"type", "--delay", "20", saved}), 0);
