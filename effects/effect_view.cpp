@@ -1157,7 +1157,7 @@ void EFFECT_VIEW::LeaveStepping()
     effect->SetStepping(false, 0, 0);
     if (m_program_attached) {
         m_program_attached = false;
-        sequence_output().Detach();
+        sequence_output().EndStepping();
     }
     if (KGEN_DOC* program = effect_program_document())
         program->ShowDrawGraphic();

@@ -60,6 +60,9 @@ public:
     virtual void Present() {}
     // The run ended: the program output shows its graphic again.
     virtual void Detach() {}
+    // Stepping ended: the stepped frame goes from the windows, whose callers show their
+    // graphics again themselves.
+    virtual void EndStepping() {}
     // The preview window shows the incoming picture.
     virtual void ShowResult(EFFECT*) {}
     // The window of the sequence exists and is hidden (a pause then does nothing).
