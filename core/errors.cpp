@@ -277,7 +277,7 @@ void write_all(int fd, const char* bytes, size_t length)
 // for the end the first one makes; a fault inside the handler ends the process at once.
 std::atomic<pid_t> g_fault_thread{0};
 
-void fault_handler(int signal, siginfo_t* info, void* context)
+NO_SANITIZER_HOOKS void fault_handler(int signal, siginfo_t* info, void* context)
 {
     const pid_t self = pid_t(::syscall(SYS_gettid));
     pid_t none = 0;

@@ -39,7 +39,7 @@ std::atomic<int> g_pending{0};
 std::function<void(int)> g_on_stop;
 std::unique_ptr<QSocketNotifier> g_notifier;
 
-void stop_handler(int signal)
+NO_SANITIZER_HOOKS void stop_handler(int signal)
 {
     if (g_pending.exchange(signal) != 0)
         end_process_abnormally(128 + signal);
@@ -102,7 +102,7 @@ void remove_abnormal_end_files()
     }
 }
 
-void end_process_abnormally(int exit_code)
+NO_SANITIZER_HOOKS void end_process_abnormally(int exit_code)
 {
     remove_abnormal_end_files();
     ::_exit(exit_code);

@@ -17,6 +17,11 @@ void remove_abnormal_end_file(const QString& path);
 // Unlinks every registered file (async-signal-safe) and forgets them.
 void remove_abnormal_end_files();
 // Removes the files and ends the process at once with the code, without the shut-down.
+// Safe in a signal handler. AddressSanitizer precedes each call of a function that does not
+// return with a hook that, on an alternate signal stack, asks the thread library for the
+// thread's stack (stdio and malloc on /proc/self/maps, a lock): a handler that landed inside
+// malloc would hang there. The handlers that end the process, and this, go without it.
+#define NO_SANITIZER_HOOKS __attribute__((no_sanitize("address")))
 [[noreturn]] void end_process_abnormally(int exit_code);
 
 // ---- stop signals ----

@@ -6,8 +6,10 @@
 #   scripts/run_test_programs.sh <build folder> [jobs] [extra gtest arguments]
 #
 # RUN_PARTS="test_app=3 ..." runs each program named there as that many processes, each
-# with its share of the tests (gtest's shards), whole and shuffled: a long program then
-# keeps no core waiting for it alone at the end.
+# with its share of the suites (every n-th of the suites it lists), whole and shuffled: a
+# long program then keeps no core waiting for it alone at the end. The share is given by a
+# filter, not by gtest's shard variables, which a copy of the program a test starts would
+# inherit.
 set -uo pipefail
 
 build="${1:?usage: run_test_programs.sh <build folder> [jobs]}"
@@ -56,7 +58,7 @@ cpu_seconds_of() {
 
 # The command that replays a failed run as it ran, to be pasted into a fresh shell: from the
 # same folder, with what the run's environment had of the sanitizers' options, the
-# temporary folder, the part of the tests (gtest's shard) and the Qt platform, pinned to
+# temporary folder and the Qt platform (a part's filter among the arguments), pinned to
 # the cores this runner was pinned to, and with busy loops on the cores test_stress.sh kept
 # busy (RUN_BUSY_CORES), stopped at the end.
 replay_command() {
@@ -69,7 +71,7 @@ replay_command() {
         command+=" for core in ${RUN_BUSY_CORES//,/ }; do taskset -c \$core bash -c 'while :; do :; done' & done;"
     fi
     command+=" env"
-    for variable in $(compgen -v | grep -E '^[A-Z]+SAN_OPTIONS$|^TMPDIR$|^GTEST_(SHARD_INDEX|TOTAL_SHARDS)$' | sort); do
+    for variable in $(compgen -v | grep -E '^[A-Z]+SAN_OPTIONS$|^TMPDIR$' | sort); do
         command+=" $variable=$(printf '%q' "${!variable}")"
     done
     command+=" QT_QPA_PLATFORM=offscreen"
@@ -85,11 +87,20 @@ run_program() {
     name="$(basename "${program%#*}")"
     log="$logs/$name.log"
     if [ "$program" != "${program%#*}" ]; then
-        local part="${program##*#}"
-        export GTEST_SHARD_INDEX="${part%/*}" GTEST_TOTAL_SHARDS="${part#*/}"
-        name="$name (part $(( GTEST_SHARD_INDEX + 1 )) of $GTEST_TOTAL_SHARDS)"
-        log="$logs/$(basename "${program%#*}").$GTEST_SHARD_INDEX.log"
+        local part="${program##*#}" index parts suites
+        index="${part%/*}"
+        parts="${part#*/}"
         program="${program%#*}"
+        name="$name (part $(( index + 1 )) of $parts)"
+        log="$logs/$name.log"
+        # A suite's line begins in the first column and ends its name with a dot.
+        suites="$(QT_QPA_PLATFORM=offscreen "$program" --gtest_list_tests 2>/dev/null \
+                  | awk -v i="$index" -v n="$parts" '/^[^ #][^ ]*\./ { sub(/\..*/, ""); if (k++ % n == i) printf "%s%s.*", (f++ ? ":" : ""), $0 }')"
+        if [ -z "$suites" ]; then
+            echo "run_test_programs: $name FAILED: its suites could not be listed" >&2
+            return 1
+        fi
+        set -- --gtest_filter="$suites" "$@"
     fi
     seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))
     if QT_QPA_PLATFORM=offscreen "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1; then

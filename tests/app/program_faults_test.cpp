@@ -16,8 +16,9 @@
 
 namespace
 {
-// An end that takes longer than this after the signal is a hang, however busy the machine.
-constexpr int end_bound_ms = 20000;
+// An end that takes longer than this after the signal is a hang, however busy the machine
+// (under the sanitizers, beside seven other builds, an end was seen to take over twenty seconds).
+constexpr int end_bound_ms = 60000;
 // A program that fails this many moments fails the rest the same way: they are not run.
 constexpr int failed_moments_limit = 3;
 // Only guards a start that never gets there.
