@@ -50,7 +50,6 @@ void aston_run_line(const QString& line)
     }
 }
 
-// The name of a logo font may only name a file of the folder.
 // True when the path, made clean, lies below the folder (the folder itself excluded).
 bool aston_lies_below(const QString& path, const QString& folder)
 {
