@@ -174,7 +174,8 @@ int export_aston_logo_typeface(ASTON_DISK& disk, const QString& disk_folder, con
     while (relative.startsWith(u'/'))
         relative.remove(0, 1);
     // Every name of the folder came from the disk: the folder must lie below the conversion
-    // folder before anything is made or written.
+    // folder before anything is made or written. Asked of a file in it ("x"), by name before
+    // the folder is made and again where it really is once it stands.
     const QString output = QDir::cleanPath(aston_conversion_folder() + QLatin1Char('/') + relative);
     if (!aston_output_allowed(output + QStringLiteral("/x")) || !make_aston_folder(output) ||
         !aston_output_allowed(output + QStringLiteral("/x")))
