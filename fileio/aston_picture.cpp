@@ -61,9 +61,16 @@ FBUF* ASTON_PICTURE::Picture()
     return m_picture.get();
 }
 
+void ASTON_PICTURE::SetRasterLimit(int width, int height)
+{
+    m_raster_width = std::clamp(width, 1, int(row_copy_limit));
+    m_raster_height = std::clamp(height, 1, int(max_glyph_rows));
+}
+
 bool ASTON_PICTURE::Create(int width, int height)
 {
-    width = std::min(width, row_copy_limit);
+    width = std::min({width, int(row_copy_limit), m_raster_width});
+    height = std::min(height, m_raster_height);
     if (width <= 0 || height <= 0)
         return false;
     KPTR<FBUF> picture(new FBUF(width, height));

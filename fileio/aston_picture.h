@@ -4,7 +4,8 @@
 // as a Targa file with 8 alpha bits or as a Windows bitmap through the one BMP road.
 //
 // Nothing read from the file sizes a buffer: rows are decoded through a fixed line of
-// 1,024 pixels, a picture is always 720 x 576 and a glyph at most 720 wide and 577 high.
+// 1,024 pixels, a picture is always 720 x 576 and a glyph at most 720 wide and 577 high
+// (both less when a smaller raster is asked for).
 #pragma once
 
 #include "core/kobj.h"
@@ -41,8 +42,13 @@ public:
     // an absent glyph or one whose bytes lie outside the file (the picture unchanged).
     int ReadGlyph(BYTE_FILE& file, int letter);
 
-    // Starts a clear picture of the size (at most 720 wide: no row reaches further) and
-    // clears the previous-row line; false for a size of 0.
+    // Keeps at most width x height (at least 1 x 1) of what is read or created from now on:
+    // the top-left corner. Every row is still decoded, as each starts from the one above, but
+    // only the smaller raster is cleared and written. By default the whole picture is kept.
+    void SetRasterLimit(int width, int height);
+
+    // Starts a clear picture of the size (at most 720 wide: no row reaches further; at most
+    // the raster limit) and clears the previous-row line; false for a size of 0.
     bool Create(int width, int height);
     // Decodes one coded row (up to and including its end code 0x8001) into the next row;
     // bytes after the end code are not read, a row without one is not written. The next
@@ -69,6 +75,8 @@ private:
     std::vector<QByteArray> m_rows;
     uint32_t m_line[line_pixels] = {};
     uint32_t m_last_pixel = 0;
+    int m_raster_width = row_copy_limit;
+    int m_raster_height = max_glyph_rows;
 };
 
 // Decodes one row into the picture's next row (the free form of ASTON_PICTURE::DecodeRow).

@@ -272,7 +272,8 @@ int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
         m_created_canonical.insert(copier_canonical(target));
     }
     if (target.isEmpty() || !QFileInfo(target).isDir()) {
-        AddError(QStringLiteral("Destination directory '%1' does not exist.").arg(target));
+        AddError(QFileInfo::exists(target) ? QStringLiteral("Destination '%1' is a file, not a directory.").arg(target)
+                                           : QStringLiteral("Destination directory '%1' does not exist.").arg(target));
         return 0;
     }
     if (::access(QFile::encodeName(target).constData(), R_OK | W_OK | X_OK) != 0) {

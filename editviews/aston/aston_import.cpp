@@ -50,7 +50,6 @@ void aston_run_line(const QString& line)
     }
 }
 
-// The name of a logo font may only name a file of the folder.
 // True when the path, made clean, lies below the folder (the folder itself excluded).
 bool aston_lies_below(const QString& path, const QString& folder)
 {
@@ -175,7 +174,8 @@ int export_aston_logo_typeface(ASTON_DISK& disk, const QString& disk_folder, con
     while (relative.startsWith(u'/'))
         relative.remove(0, 1);
     // Every name of the folder came from the disk: the folder must lie below the conversion
-    // folder before anything is made or written.
+    // folder before anything is made or written. Asked of a file in it ("x"), by name before
+    // the folder is made and again where it really is once it stands.
     const QString output = QDir::cleanPath(aston_conversion_folder() + QLatin1Char('/') + relative);
     if (!aston_output_allowed(output + QStringLiteral("/x")) || !make_aston_folder(output) ||
         !aston_output_allowed(output + QStringLiteral("/x")))

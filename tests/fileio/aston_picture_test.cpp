@@ -1,6 +1,7 @@
 // Aston pictures and logo-typeface glyphs: the row codes case by case, the limits of a
 // row, damaged block and letter tables, and pictures the fixture script coded, decoded and
-// written as Targa and BMP files that ImageMagick and Pillow read back.
+// written as Targa and BMP files that ImageMagick and Pillow read back (and read again into
+// a smaller raster).
 #include "fileio/aston_picture.h"
 
 #include "aston_fixture.h"
@@ -182,6 +183,16 @@ int read_picture(const QByteArray& bytes, ASTON_PICTURE& picture)
     file.Attach(bytes.constData(), bytes.size());
     return picture.ReadPicture(file);
 }
+
+// Pixels of the corner that differ from the same place of the whole picture.
+int corner_differences(const FBUF& corner, const FBUF& whole)
+{
+    int differences = 0;
+    for (int y = 0; y < corner.Height(); ++y)
+        for (int x = 0; x < corner.Width(); ++x)
+            differences += corner.GetPixel(x, y) != whole.GetPixel(x, y);
+    return differences;
+}
 } // namespace
 
 TEST(AstonGlyphs, LettersAbsentDamagedOrRead)
@@ -275,6 +286,15 @@ TEST(AstonPictures, FixturePictureAndGlyphsExportAsOutsideToolsRead)
                                  {targa}),
               "RGBA (200, 0, 0, 254) (0, 0, 181, 129)");
 
+    // A smaller raster keeps the top-left corner of the same decode.
+    ASTON_PICTURE corner;
+    corner.SetRasterLimit(40, 30);
+    ASSERT_EQ(read_picture(ftest::read_bytes(folder + "/back.s0"), corner), 1);
+    ASSERT_EQ(corner.Picture()->Width(), 40);
+    ASSERT_EQ(corner.Picture()->Height(), 30);
+    EXPECT_EQ(corner.Picture()->GetPixel(5, 10), argb(254, 200, 0, 0));
+    EXPECT_EQ(corner_differences(*corner.Picture(), *picture.Picture()), 0);
+
     for (const char letter : {'A', 'B'}) {
         SCOPED_TRACE(letter);
         ASTON_PICTURE glyph;
@@ -285,6 +305,17 @@ TEST(AstonPictures, FixturePictureAndGlyphsExportAsOutsideToolsRead)
                                                               .arg(QLatin1Char(letter)),
                                                  "RGBA"),
                   "0");
+
+        const int width = glyph.Picture()->Width();
+        const int height = glyph.Picture()->Height();
+        ASSERT_GE(width, 2);
+        ASSERT_GE(height, 2);
+        ASTON_PICTURE corner;
+        corner.SetRasterLimit(width / 2, height / 2);
+        ASSERT_EQ(read_glyph(ftest::read_bytes(folder + "/rose.lm"), corner, letter), 1);
+        ASSERT_EQ(corner.Picture()->Width(), width / 2);
+        ASSERT_EQ(corner.Picture()->Height(), height / 2);
+        EXPECT_EQ(corner_differences(*corner.Picture(), *glyph.Picture()), 0);
     }
     ASTON_PICTURE absent;
     EXPECT_EQ(read_glyph(ftest::read_bytes(folder + "/rose.lm"), absent, 'C'), 0);

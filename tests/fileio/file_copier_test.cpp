@@ -85,12 +85,14 @@ TEST_F(FileCopier, TargetsThatAreNoFolderNamedInFullAreRefused)
     struct CASE {
         const char* name;
         QString target;
-        const char* error;
+        QString file_error;     // of CopyFile
+        QString folder_error;   // of CopyDirectory
     };
+    const QString not_full = QStringLiteral("Destination directory 'backup' is not a full path.");
     const CASE cases[] = {
-        {"empty", QString(), "No destination directory given."},
-        {"relative", QStringLiteral("backup"), "Destination directory 'backup' is not a full path."},
-        {"a file", root + "/a_file", "a file has that name"},
+        {"empty", QString(), "No destination directory given.", "No destination directory given."},
+        {"relative", QStringLiteral("backup"), not_full, not_full},
+        {"a file", root + "/a_file", "a file has that name", "Destination '" + root + "/a_file' is a file"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,12 +104,8 @@ TEST_F(FileCopier, TargetsThatAreNoFolderNamedInFullAreRefused)
                                     : copier.CopyFile(root + "/source/" + name, c.target);
             EXPECT_EQ(done, 0);
             EXPECT_EQ(copier.CopiedCount(), 0);
-            if (folder && QString::fromLatin1(c.name) == u"a file")
-                EXPECT_TRUE(copier.ErrorText().contains(QStringLiteral("does not exist")))
-                    << copier.ErrorText().toStdString();
-            else
-                EXPECT_TRUE(copier.ErrorText().contains(QString::fromLatin1(c.error)))
-                    << copier.ErrorText().toStdString();
+            EXPECT_TRUE(copier.ErrorText().contains(folder ? c.folder_error : c.file_error))
+                << copier.ErrorText().toStdString();
             EXPECT_TRUE(copier.ResultsText().contains(QStringLiteral("Copy failed.")));
         }
     }
