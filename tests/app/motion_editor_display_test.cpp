@@ -10,15 +10,19 @@
 // buttons, the knob, Pause and Sync take the real mouse, and a Ctrl-press after a press off
 // the times selects nothing; the rate's units drop-down chosen with the mouse sends the
 // rate message; in the curve editor Esc during a point, scale, move or rotate drag drops
-// it. The pictures are kept in the build folder's test-output.
+// it. File > Open (F9) of a motion file, the name typed into the dialog, brings up its
+// window where the motion window was hidden. The pictures are kept in the build folder's
+// test-output.
 #include "editviews/titleview/tools_doc.h"
 #include "motionedit/curve/curve_view.h"
 #include "saved_pictures.h"
 #include "virtual_display.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
@@ -467,5 +471,75 @@ TEST_F(MotionEditorOnDisplay, EscDuringADragOfTheRealMouseDropsIt)
         state = WaitUntil([&](const auto& s) { return s.value("curve") == square; });
         ASSERT_EQ(state.value("curve").toStdString(), square.toStdString());
     }
+}
+// File > Open of a .mot on a desk whose motion window is hidden: the file's window comes up
+// on the screen with its graph (the program used to read the file and show nothing).
+TEST_F(MotionEditorOnDisplay, FileOpenOfAMotionFileShowsItsWindow)
+{
+    // The file opened holds two objects; the hidden window keeps another file, of three.
+    const QString file = Dir() + "/opened.mot";
+    const QString other = Dir() + "/other.mot";
+    const QString macro = WriteMacro("saved_motion.mcr", QStringLiteral("motion_list insert\n"
+                                                                        "view_show motion\n"
+                                                                        "file_save_as \"%1\" \"Opened\"\n"
+                                                                        "motion_list insert\n"
+                                                                        "file_save_as \"%2\" \"Other\"\n"
+                                                                        "view_hide motion\n")
+                                                             .arg(file, other));
+    ASSERT_TRUE(StartPeer(macro));
+    // The macro has played once the second file is written and the window hidden again.
+    QElapsedTimer saving;
+    saving.start();
+    while (!QFileInfo::exists(other) && saving.elapsed() < 120000)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(file) && QFileInfo::exists(other)) << Log().toStdString();
+    QHash<QString, QString> state = WaitForState("shown", "0");
+    ASSERT_EQ(state.value("shown"), "0");
+    ASSERT_EQ(state.value("objects"), "3");
+
+    // Without a window manager the key goes to the window with the input focus: the program
+    // gives it to its main window itself.
+    QElapsedTimer focusing;
+    focusing.start();
+    QString focused;
+    while (!(OnDisplay("xdotool", {"getwindowfocus", "getwindowname"}, &focused) == 0 &&
+             focused.contains(QLatin1String("Vellastro Pro"))) &&
+           focusing.elapsed() < 120000)
+        QThread::msleep(50);
+    ASSERT_TRUE(focused.contains(QLatin1String("Vellastro Pro"))) << focused.toStdString();
+    ASSERT_EQ(OnDisplay("xdotool", {"key", "F9"}), 0);
+    // The dialog has the keyboard once the focus is on a window of another name.
+    focusing.restart();
+    while (OnDisplay("xdotool", {"getwindowfocus", "getwindowname"}, &focused) == 0 &&
+           focused.contains(QLatin1String("Vellastro Pro")) && focusing.elapsed() < 120000)
+        QThread::msleep(50);
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("motion_editor_open_dialog.png"))));
+    ASSERT_EQ(OnDisplay("xdotool", {"type", "--delay", "20", file}), 0);
+    ASSERT_EQ(OnDisplay("xdotool", {"key", "Return"}), 0);
+
+    // The file is read into the window, and the window is on the screen.
+    state = WaitUntil([](const auto& s) { return s.value("objects") == "2"; });
+    ASSERT_EQ(state.value("objects"), "2") << Log().toStdString();
+    state = WaitForState("shown", "1");
+    ASSERT_EQ(state.value("shown"), "1") << "the motion window stays hidden";
+    // The screen shows the window: its graph pane is mostly the graph's grey, 0x545454, or
+    // the darker grey of a channel the motion leaves alone, 0x414141.
+    const QHash<QString, QRect> places = PlacesWith("graph");
+    ASSERT_TRUE(places.contains("graph"));
+    const QRect graph = places["graph"].adjusted(2, 2, -2, -2);
+    const QString picture = test_output_path(QStringLiteral("motion_editor_opened.png"));
+    int grey = 0;
+    QElapsedTimer painting;
+    painting.start();
+    do {
+        ASSERT_TRUE(Screenshot(picture));
+        const QImage screen(picture);
+        ASSERT_FALSE(screen.isNull());
+        grey = 0;
+        for (int y = graph.top(); y <= graph.bottom(); ++y)
+            for (int x = graph.left(); x <= graph.right(); ++x)
+                grey += screen.pixel(x, y) == qRgb(84, 84, 84) || screen.pixel(x, y) == qRgb(65, 65, 65);
+    } while (grey * 2 < graph.width() * graph.height() && painting.elapsed() < 120000);
+    EXPECT_GE(grey * 2, graph.width() * graph.height()) << "see " << picture.toStdString();
 }
 } // namespace

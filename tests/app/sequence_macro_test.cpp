@@ -6,6 +6,7 @@
 // and after it (red), and at every step of the clock: it never shows the red card before
 // the first mix; the bars and undo come back; a click on another window while it plays
 // beeps and goes nowhere. The grabs are kept in the build folder's test-output.
+#include "editviews/titleview/kgen_view.h"
 #include "effects/effect.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_thread.h"
@@ -142,7 +143,8 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
 // its picture on the screen, read at every step of the clock while the sequence plays over
 // the whole card, never shows the incoming red card before one shows the mix (on air that
 // would be a flash of the graphic to come), nor, once the first card is on air, anything that
-// is neither card nor mix (an empty window), and the last one shows red.
+// is neither card nor mix (an empty window); after the run, until the window has drawn its own
+// graphic by itself, it shows red.
 TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstMix)
 {
     const QString macro = PreparedSample();
@@ -157,11 +159,12 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
     };
     std::vector<LOOK> seen;
     std::vector<QImage> grabs;
+    bool run_over = false;
     const auto look_at = [&] {
         SEQ_DOC* sequence = get_seq_doc(false);
         CHANNEL_CONTROLLER* channels = get_channel_controller();
         DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
-        if (!sequence || !sequence->IsPlaying() || !program || !program->GetView())
+        if (!sequence || !(run_over || sequence->IsPlaying()) || !program || !program->GetView())
             return;
         QWidget* view = program->GetView();
         // What was painted last is what the screen shows.
@@ -191,6 +194,25 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
                                              }},
                                             [&](const PROGRAM_FIELD&) { look_at(); });
     ASSERT_TRUE(ended);
+    // Once the run is over the window goes on showing what is on air until it has drawn its
+    // own graphic, by itself (nobody touches the desk): the red card, never an earlier one
+    // or an empty window.
+    run_over = true;
+    const auto settled = [] {
+        CHANNEL_CONTROLLER* channels = get_channel_controller();
+        DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
+        auto* view = program ? dynamic_cast<KGEN_VIEW*>(program->GetView()) : nullptr;
+        return view && !view->HasRenderWorkDue() && !view->PlayedPicture();
+    };
+    EXPECT_TRUE(run_events_until(
+        [&] {
+            look_at();
+            Advance();
+            return settled();
+        },
+        120000))
+        << "the program window never drew its own graphic after the run";
+    look_at();
     std::string order;
     for (const LOOK look : seen)
         order += "brmo"[look];
@@ -204,6 +226,10 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
     const auto first_card = std::find_if(seen.begin(), seen.end(), [](LOOK look) { return look != other; });
     EXPECT_EQ(std::find(first_card, seen.end(), other), seen.end()) << "looks in order: " << order;
     EXPECT_EQ(seen.back(), red) << "looks in order: " << order;
+    // Once the red card is on air the window shows nothing else (a card from before the run).
+    const auto first_red = std::find(seen.begin(), seen.end(), red);
+    EXPECT_EQ(std::find_if(first_red, seen.end(), [](LOOK look) { return look != red; }), seen.end())
+        << "looks in order: " << order;
 }
 
 // samples/sequence_window.mcr builds three cuts, the second and third with a pause, and

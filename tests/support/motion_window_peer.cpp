@@ -6,7 +6,8 @@
 //   places    the screen rectangles "name x y w h" of the widgets the test clicks, then
 //             "end": the curve editor's view once it is open, else the motion window's
 //             widgets, the window brought to the front first
-//   state     one line "key=value;key=value..." of what the windows show now
+//   state     one line "key=value;key=value..." of what the windows show now ("shown"
+//             tells whether the motion window is on the screen)
 //   baseline  the title's window made active and Edit Baseline chosen from the Layer menu
 //             (the curve editor on the current field), answered "asked"; the editor's
 //             window shows in "places" once it is up
@@ -182,6 +183,8 @@ void state()
     const auto add = [&items](const char* key, const QString& value) {
         items << QString::fromLatin1(key) + u'=' + value;
     };
+    const MOT_CHILD_FRM* shown = motion_window();
+    add("shown", shown && shown->isVisible() ? QStringLiteral("1") : QStringLiteral("0"));
     if (MOT_CHILD_FRM* frame = motion_window()) {
         for (const auto& [key, id] : {std::pair{"edit", int(id_graph_edit_points)}, std::pair{"insert", int(id_graph_insert_points)}}) {
             QAction* action = frame->PointBar() ? toolbar_action(*frame->PointBar(), id) : nullptr;
