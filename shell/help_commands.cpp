@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -108,20 +107,20 @@ private:
 };
 
 
-// Hands the guide to the desktop's opener. It runs on its own: a failure it reports later
-// (no browser for the page, say) is shown with its exit status then.
-bool open_with_desktop(const QUrl& address, const QString& page)
+// Starts the desktop's opener (help_hooks().opener, else xdg-open, looked up on PATH at each
+// call) with the address. It runs on by itself: when it ends later with a failure (no browser
+// for the page, say) that is shown then, after `failed`. Empty when it started, else why not.
+QString start_desktop_opener(const QUrl& address, const QString& failed)
 {
     const QString opener = help_hooks().opener.isEmpty() ? QStringLiteral("xdg-open") : help_hooks().opener;
     const QString program = QStandardPaths::findExecutable(opener);
-    const QString failed = QStringLiteral("Could not open the guide %1\n").arg(page);
-    if (program.isEmpty()) {
-        report_error(failed + QStringLiteral("%1, which hands it to the web browser, is not installed.").arg(opener));
-        return false;
-    }
+    if (program.isEmpty())
+        return QStringLiteral("%1, which hands it to the web browser, is not installed.").arg(opener);
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(program);
     process->setArguments({address.toString()});
+    // Its output is the terminal's, as a browser started from a shell would have it.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
     QObject::connect(process, &QProcess::finished, process,
                      [process, failed, opener](int code, QProcess::ExitStatus status) {
                          if (status != QProcess::NormalExit)
@@ -132,8 +131,20 @@ bool open_with_desktop(const QUrl& address, const QString& page)
                      });
     process->start();
     if (!process->waitForStarted()) {
-        report_error(failed + QStringLiteral("%1 could not be started: %2").arg(opener, process->errorString()));
+        const QString why = QStringLiteral("%1 could not be started: %2").arg(opener, process->errorString());
         delete process;
+        return why;
+    }
+    return QString();
+}
+
+// Hands the guide to the desktop's opener.
+bool open_with_desktop(const QUrl& address, const QString& page)
+{
+    const QString failed = QStringLiteral("Could not open the guide %1\n").arg(page);
+    const QString why = start_desktop_opener(address, failed);
+    if (!why.isEmpty()) {
+        report_error(failed + why);
         return false;
     }
     return true;
@@ -291,10 +302,14 @@ bool open_web_page(const QUrl& address, QString* error)
         return false;
     }
     const WAIT_CURSOR busy;
-    const bool opened = help_hooks().open_url ? help_hooks().open_url(address) : QDesktopServices::openUrl(address);
-    if (!opened) {
+    // The same opener as the guide's: found on PATH when asked for, and a failure named.
+    const QString failed = QStringLiteral("Could not run Internet Browser\n");
+    const QString why = help_hooks().open_url
+                            ? (help_hooks().open_url(address) ? QString() : QStringLiteral("the desktop started no program for it"))
+                            : start_desktop_opener(address, failed);
+    if (!why.isEmpty()) {
         *error = QStringLiteral("Could not run Internet Browser");
-        log_line(QStringLiteral("Could not open %1: the desktop started no program for it").arg(shown));
+        log_line(QStringLiteral("Could not open %1: %2").arg(shown, why));
         return false;
     }
     log_line(QStringLiteral("Opened %1").arg(shown));

@@ -29,11 +29,13 @@ protected:
         const QString bin = Dir() + QStringLiteral("/bin");
         ASSERT_TRUE(QDir().mkpath(bin));
         m_opened = Dir() + QStringLiteral("/opened.txt");
-        QFile script(bin + QStringLiteral("/xdg-open"));
+        // Written under another name and moved into place: never run while open for writing.
+        QFile script(bin + QStringLiteral("/xdg-open.part"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(m_opened).toUtf8());
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(script.rename(bin + QStringLiteral("/xdg-open")));
         m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
         StartDisplay("1280x1024");
     }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -31,14 +32,107 @@ protected:
         StartDisplay("1280x1024");
     }
 
-    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
+    int XdoTool(const QStringList& arguments, QString* output = nullptr)
+    {
+        return OnDisplay("xdotool", arguments, output);
+    }
 
+    // Keys go, in order, to whatever has the keyboard when the server takes them: a step
+    // that opens a menu or a dialog is followed by a wait for it before the next keys.
     void Keys(const QStringList& keys)
     {
-        for (const QString& key : keys) {
+        for (const QString& key : keys)
             ASSERT_EQ(XdoTool({"key", key}), 0) << qPrintable(key);
-            QThread::msleep(300);
+    }
+
+    // The program's windows the server shows now, menus and dialogs among them (each
+    // carries the process id); none when xdotool finds none.
+    int ShownWindows(QProcess* program)
+    {
+        QString found;
+        if (XdoTool({"search", "--onlyvisible", "--pid", QString::number(program->processId())}, &found) != 0)
+            return 0;
+        return int(found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    }
+
+    // Waits until the program shows more windows than `than` (more: true) or no more than
+    // `than` (more: false).
+    bool WaitForShownWindows(QProcess* program, int than, bool more)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while ((ShownWindows(program) > than) != more) {
+            if (clock.elapsed() > 120000)
+                return false;
+            QThread::msleep(50);
         }
+        return true;
+    }
+
+    // The name of the window that has the keyboard.
+    QString FocusedName()
+    {
+        QString focused;
+        if (XdoTool({"getwindowfocus"}, &focused) != 0)
+            return QString();
+        QString name;
+        if (XdoTool({"getwindowname", focused.trimmed()}, &name) != 0)
+            return QString();
+        return name.trimmed();
+    }
+
+    // Waits until the window with the keyboard has a name the pattern matches.
+    bool WaitForFocus(const QRegularExpression& pattern)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!pattern.match(FocusedName()).hasMatch()) {
+            if (clock.elapsed() > 120000)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // The program's file dialog (a named window other than the desk) with the keyboard, or
+    // the desk back.
+    void WaitForFileDialog()
+    {
+        const bool shown = WaitForFocus(QRegularExpression(QStringLiteral("^(?!Vellastro Pro).+$")));
+        if (!shown)
+            Screenshot(test_output_path(QStringLiteral("macro_window_no_dialog.png")));
+        ASSERT_TRUE(shown) << qPrintable(FocusedName());
+    }
+    void WaitForDesk()
+    {
+        const bool back = WaitForFocus(QRegularExpression(QStringLiteral("^Vellastro Pro")));
+        if (!back)
+            Screenshot(test_output_path(QStringLiteral("macro_window_desk_not_back.png")));
+        ASSERT_TRUE(back) << qPrintable(FocusedName());
+    }
+
+    // Alt+F and a wait for the File menu on the screen.
+    void OpenFileMenu(QProcess* program)
+    {
+        const int before = ShownWindows(program);
+        ASSERT_NO_FATAL_FAILURE(Keys({"alt+f"}));
+        const bool shown = WaitForShownWindows(program, before, true);
+        if (!shown)
+            Screenshot(test_output_path(QStringLiteral("macro_window_no_menu.png")));
+        ASSERT_TRUE(shown) << ShownWindows(program) << " with the keyboard: " << qPrintable(FocusedName());
+    }
+
+    // The program takes the keys in the order the server hands them over: once a menu
+    // opened after them is on the screen (and closed again), the keys before it were taken.
+    // The first Escape closes the menu and leaves its title lit in the menu bar, which takes
+    // the letters typed next; the second gives the keys back to the window.
+    void KeysTaken(QProcess* program)
+    {
+        const int before = ShownWindows(program);
+        ASSERT_NO_FATAL_FAILURE(OpenFileMenu(program));
+        ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+        ASSERT_TRUE(WaitForShownWindows(program, before, false)) << ShownWindows(program);
+        ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
     }
 
     bool WaitForFile(const QString& path)
@@ -89,27 +183,32 @@ TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture
     ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
 
     // Rec Macro, the edit, Rec Macro again.
+    // The recorder shows nothing the X server can tell, and a menu opened to learn that the
+    // key was taken would end the headline's edit: these two still wait a while.
     ASSERT_NO_FATAL_FAILURE(Keys({record_key}));
+    QThread::msleep(300);
     ASSERT_EQ(XdoTool({"type", "--delay", "60", " TONIGHT"}), 0);
     QThread::msleep(500);
     ASSERT_NO_FATAL_FAILURE(Keys({record_key}));
+    QThread::msleep(300);
 
     // The macro window worked in, File > Save Macro As..., the name, Enter.
     const QString recorded = Dir() + QStringLiteral("/recorded.mcr");
     ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("work_in.mcr"), QStringLiteral("window select \"Macro - Untitled\""),
                                      QStringLiteral("the macro window")));
-    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
-    QThread::msleep(500);
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f"}));
+    ASSERT_NO_FATAL_FAILURE(WaitForDesk());
+    ASSERT_NO_FATAL_FAILURE(OpenFileMenu(program));
     Screenshot(test_output_path(QStringLiteral("macro_window_file_menu.png")));
     // With a title open its Save Graphic rows stand above the macro's, and share their
     // letters: the second press of a letter reaches the macro's row, Enter takes it.
     ASSERT_NO_FATAL_FAILURE(Keys({"a", "a", "Return"}));
-    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(WaitForFileDialog());
     // The name box holds the window's name: replaced by the whole path.
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
     ASSERT_EQ(XdoTool({"type", "--delay", "20", recorded}), 0);
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_NO_FATAL_FAILURE(WaitForDesk());
+    ASSERT_NO_FATAL_FAILURE(KeysTaken(program));
     if (!WaitForFile(recorded))
         Screenshot(test_output_path(QStringLiteral("macro_window_not_saved.png")));
     ASSERT_TRUE(QFileInfo::exists(recorded)) << Log().toStdString();
@@ -124,13 +223,16 @@ TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture
     // File > Append Macro File with the caret at the top: the file's text goes in there;
     // File > Save Macro writes the window to its file again.
     const QString appended = WriteMacro(QStringLiteral("appended.mcr"), QStringLiteral("# appended at the caret\n"));
-    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+Home", "alt+f", "p"}));
-    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+Home"}));
+    ASSERT_NO_FATAL_FAILURE(OpenFileMenu(program));
+    ASSERT_NO_FATAL_FAILURE(Keys({"p"}));
+    ASSERT_NO_FATAL_FAILURE(WaitForFileDialog());
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
     ASSERT_EQ(XdoTool({"type", "--delay", "20", appended}), 0);
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
-    QThread::msleep(1000);
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "s", "s", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(WaitForDesk());
+    ASSERT_NO_FATAL_FAILURE(OpenFileMenu(program));
+    ASSERT_NO_FATAL_FAILURE(Keys({"s", "s", "Return"}));
     QElapsedTimer clock;
     clock.start();
     QString again;
@@ -184,14 +286,20 @@ TEST_F(MacroWindowDisplay, TheEmemWindowsNewSaveAsAndCloseByTheirKeys)
     ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("emem.mcr"), QStringLiteral("view_show emem"), QStringLiteral("shown")));
     ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
 
+    ASSERT_NO_FATAL_FAILURE(WaitForDesk());
+
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+n"}));
+    ASSERT_NO_FATAL_FAILURE(KeysTaken(program));
     Screenshot(test_output_path(QStringLiteral("emem_new.png")));
     const QString saved = Dir() + QStringLiteral("/registers.emm");
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+f", "a", "a", "Return"}));
-    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(OpenFileMenu(program));
+    ASSERT_NO_FATAL_FAILURE(Keys({"a", "a", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(WaitForFileDialog());
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+a"}));
     ASSERT_EQ(XdoTool({"type", "--delay", "20", saved}), 0);
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_NO_FATAL_FAILURE(WaitForDesk());
+    ASSERT_NO_FATAL_FAILURE(KeysTaken(program));
     if (!WaitForFile(saved))
         Screenshot(test_output_path(QStringLiteral("emem_not_saved.png")));
     ASSERT_TRUE(QFileInfo::exists(saved)) << Log().toStdString();
@@ -200,9 +308,8 @@ TEST_F(MacroWindowDisplay, TheEmemWindowsNewSaveAsAndCloseByTheirKeys)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(4) == "kavo");
 
-    QThread::msleep(1000);
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+F4"}));
-    QThread::msleep(1000);
+    ASSERT_NO_FATAL_FAILURE(KeysTaken(program));
     Screenshot(test_output_path(QStringLiteral("emem_closed.png")));
     ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();

@@ -249,6 +249,65 @@ TEST_F(HelpContents, AnOpenerMissingOrFailingIsNamedWithItsStatus)
     }
 }
 
+// The home pages and Using Help go to the same opener as the guide, looked up on PATH when
+// asked for: it gets the address; one missing or failing gives the browser's error, and why.
+TEST_F(HelpContents, WebPagesGoToTheDesktopsOpener)
+{
+    QTemporaryDir folder;
+    const QString written = folder.filePath("opened.txt");
+    const auto opener = [&folder](const QString& name, const QByteArray& body) {
+        // Written under another name and moved into place: never run while open for writing.
+        QFile script(folder.filePath(name + ".part"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body + "\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_TRUE(script.rename(folder.filePath(name)));
+        return folder.filePath(name);
+    };
+    const QString recording = opener("recording-opener", "printf '%s\\n' \"$1\" >> '" + written.toUtf8() + "'");
+    const QString failing = opener("failing-opener", "exit 3");
+    struct CASE {
+        QString opener;
+        bool opened;
+        QString said; // the message text it leaves, at its end
+    };
+    const CASE cases[] = {
+        {recording, true, QString()},
+        {QStringLiteral("vellastro-no-such-opener"), false, QString()},
+        {failing, true, failing + QStringLiteral(" ended with exit status 3.")},
+    };
+    const QUrl address(QStringLiteral("https://vellastro.example/#page"));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.opener.toStdString());
+        set_message_text(QString());
+        help_hooks().opener = c.opener;
+        QString error;
+        EXPECT_EQ(open_web_page(address, &error), c.opened);
+        EXPECT_EQ(error, c.opened ? QString() : QStringLiteral("Could not run Internet Browser"));
+        if (c.said.isEmpty())
+            continue;
+        QElapsedTimer waited;
+        waited.start();
+        while (current_message_text().isEmpty() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QString said = current_message_text();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Could not run Internet Browser"))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
+    }
+    // The recording opener ran by itself: its line is there once it has ended.
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray lines;
+    while (!lines.endsWith('\n') && waited.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QFile file(written);
+        if (file.open(QIODevice::ReadOnly))
+            lines = file.readAll();
+    }
+    EXPECT_EQ(lines, "https://vellastro.example/#page\n");
+}
+
 TEST_F(HelpContents, TheGuideStandsBesideTheProgram)
 {
     // The build puts it in the build folder, beside VellastroPro (this program is one down).
