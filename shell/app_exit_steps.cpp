@@ -125,7 +125,12 @@ int DIVUD_APP::ExitInstance()
         d->close_state = d->frame->CloseState();
         d->closing = d->frame->IsClosingFlag();
         SetMainWindow(nullptr);
-        delete d->frame.data();
+        // Let go of the frame before it goes: what its windows do as they close (a field
+        // that loses the keyboard applies its text, and the status line is told) must not
+        // find a main frame half destroyed.
+        MAIN_FRAME* frame = d->frame.data();
+        d->frame.clear();
+        delete frame;
     }
     if (d->screen_size_installed) {
         SETTINGS_HOOKS settings = settings_hooks();
