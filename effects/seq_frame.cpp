@@ -7,7 +7,10 @@
 #include "effects/seq_frame_commands.h"
 #include "effects/seq_view.h"
 #include "klang/execute.h"
+#include "shell/desktop_manager.h"
+#include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/window_layout.h"
 #include "video/tv_platform.h"
 
 #include <QContextMenuEvent>
@@ -158,10 +161,15 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
             connect(button, &QPushButton::clicked, this, [id = id] { run_transport(id); });
         else if (id == sequence_browse_id)
             // The graphics browser opens on the sequence: a graphic picked there fills the
-            // event under the cursor, not the preview.
+            // event under the cursor, not the preview. Its window comes up (and stays up
+            // when shown already) before it is given the sequence, which showing it would
+            // not change.
             connect(button, &QPushButton::clicked, this, [] {
-                if (SEQ_DOC* sequence = get_seq_doc(false))
-                    sequence->ShowInBrowser(DIVUD_DOC::kind_graphic, browse_graphics);
+                SEQ_DOC* sequence = get_seq_doc(false);
+                if (!sequence)
+                    return;
+                call_view_show(EXEC_RUN, kind_browser, 0, layout_channel_any, false, true);
+                sequence->ShowInBrowser(DIVUD_DOC::kind_graphic, browse_graphics);
             });
         else
             button->setEnabled(false);

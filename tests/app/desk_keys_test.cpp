@@ -3,9 +3,12 @@
 // lines learned by the two roads compared), no entry shows a key that runs something else,
 // and the guide that Help Contents opens lists the same keys.
 #include "editviews/editviews_fixture.h"
+#include "editviews/style/style_view.h"
 #include "editviews/textinput/keyboard.h"
 #include "model/graphic_menu.h"
+#include "model/kgen_doc.h"
 #include "shell/child_frame.h"
+#include "shell/controls/num_edit.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -117,11 +120,22 @@ protected:
         CHILD_FRAME* frame = preview ? frame_of_document(preview) : nullptr;
         return frame && frame->isVisible() ? frame : nullptr;
     }
+    static CHILD_FRAME* ProgramFrame()
+    {
+        CHANNEL_CONTROLLER* channels = get_channel_controller();
+        DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
+        CHILD_FRAME* frame = program ? frame_of_document(program) : nullptr;
+        return frame && frame->isVisible() ? frame : nullptr;
+    }
+    // The program window: a graphic window too, told apart by its channel.
+    static constexpr int kind_program_window = -1;
     // The graphic window is the preview's.
     static CHILD_FRAME* FrameOfKind(int kind)
     {
         if (kind == kind_graphic)
             return PreviewFrame();
+        if (kind == kind_program_window)
+            return ProgramFrame();
         for (CHILD_FRAME* frame : desktop_frames_top_down())
             if (frame->Document() && frame->Document()->GetKind() == kind && frame->isVisible())
                 return frame;
@@ -289,6 +303,8 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
         {"presets", kind_presets, "view_show presets"},
         {"sequence", kind_sequence, "view_show sequence"},
         {"E-MEM", kind_emem, "view_show emem"},
+        {"browser", kind_browser, "view_show browser"},
+        {"program", kind_program_window, "view_show program"},
     };
     std::set<QString> bound_anywhere;
     for (const KIND& k : kinds) {
@@ -325,6 +341,10 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
             const ENTRY& shown = entry->second[0];
             if (pressed.fired[0] == shown.item->data().toInt())
                 continue;
+            // F5 brings forward the graphic worked in, which in the program window is that
+            // window itself; Window > Graphic is the preview's window.
+            if (k.kind == kind_program_window && key == QStringLiteral("F5"))
+                continue;
             // Another command of the same meaning: the entry does what the key did. An entry
             // that switches a window the key only shows hides it where the key found it
             // shown, so it is chosen once more, and then shows it as the key did.
@@ -348,6 +368,55 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
         EXPECT_TRUE(listed.count(key)) << qPrintable(key) << " is bound but not in the guide";
     for (const QString& key : listed)
         EXPECT_TRUE(bound_anywhere.count(key)) << qPrintable(key) << " is in the guide but bound nowhere";
+}
+
+// The keyboard lent to a style field comes back to the title: letters typed after the
+// field's Enter are typed into the graphic worked in, not into the field. (A clicked menu's
+// Escape is shown on the display: the offscreen platform leaves the closed menu active.)
+TEST_F(DeskKeys, LettersTypedAfterAStyleFieldsEnterGoToTheTitle)
+{
+    const auto keyboard_in_title = [] {
+        CHILD_FRAME* preview = PreviewFrame();
+        QWidget* focus = QApplication::focusWidget();
+        return preview && focus && preview->isAncestorOf(focus);
+    };
+    const auto holder = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return std::string(focus ? focus->metaObject()->className() : "nothing");
+    };
+    // The letters are typed where the keyboard is, and come into the preview's title.
+    const auto typed_reach_the_title = [&](const QString& letters) {
+        CHANNEL_CONTROLLER* channels = get_channel_controller();
+        auto* title = channels ? dynamic_cast<KGEN_DOC*>(channels->FindPreviewDocument()) : nullptr;
+        ASSERT_NE(title, nullptr) << "no title in the preview";
+        const QString before = title->GetCurrentFieldText();
+        QTest::keyClicks(QApplication::focusWidget(), letters);
+        WaitUntilSettled();
+        const QString after = title->GetCurrentFieldText();
+        EXPECT_TRUE(after.contains(letters) && after.count(letters) > before.count(letters))
+            << "typed " << qPrintable(letters) << " into " << holder() << "; the field held [" << qPrintable(before)
+            << "], holds [" << qPrintable(after) << "]";
+    };
+
+    {
+        SCOPED_TRACE("a style field's Enter");
+        CHILD_FRAME* frame = WorkIn(kind_style, QStringLiteral("view_show style"));
+        ASSERT_NE(frame, nullptr);
+        auto* view = frame->findChild<STYLE_VIEW*>();
+        ASSERT_NE(view, nullptr);
+        view->OnCommand(id_font_page);
+        WaitUntilSettled();
+        auto* size = qobject_cast<NUM_EDIT*>(view->Control(id_size));
+        ASSERT_NE(size, nullptr);
+        ASSERT_TRUE(run_events_until([&] { return size->isVisible(); }, 20000));
+        QTest::mouseClick(size, Qt::LeftButton);
+        ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == size; }, 20000)) << holder();
+        size->selectAll();
+        QTest::keyClicks(size, QStringLiteral("60"));
+        QTest::keyClick(size, Qt::Key_Return);
+        ASSERT_TRUE(run_events_until(keyboard_in_title, 20000)) << "the keyboard stays in " << holder();
+        typed_reach_the_title(QStringLiteral("QX"));
+    }
 }
 
 // The dedicated keyboard's keys of fixed number, pressed on the desk while the graphic is

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
@@ -314,4 +315,52 @@ TEST_F(SequenceRunOnDisplay, TheProgramWindowShowsOnlyWhatGoesToAirAndAfterTheRu
         on_air = last;
     }
 }
+// Browse... clicked in the sequence window opens the graphics browser on the sequence: the
+// graphic double-clicked there fills the event under the cursor, and the title in the
+// preview stays as it was.
+TEST_F(SequenceRunOnDisplay, BrowseFillsTheEventWithTheGraphicDoubleClicked)
+{
+    QString macro = QStringLiteral("view_show preview\n");
+    for (const CARD& card : cards)
+        macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
+                     .arg(card.red)
+                     .arg(card.green)
+                     .arg(card.blue)
+                     .arg(CardPath(card.name), QString::fromLatin1(card.name));
+    macro += QStringLiteral("file_open \"%1\"\ncd name=\"%2\" type=1\nfile_open \"%3\"\nclear sequence\n"
+                            "sequence_select 1\nview_show sequence\nmessage \"The cards are made\"\n")
+                 .arg(CardPath("g0_yellow"), Dir(), Dir() + QStringLiteral("/sequence_new.seq"));
+    ASSERT_TRUE(QFile::copy(SamplePath(QStringLiteral("sequence_new.seq")), Dir() + QStringLiteral("/sequence_new.seq")));
+    ASSERT_TRUE(StartPeer(WriteMacro(QStringLiteral("cards.mcr"), macro)));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("The cards are made"))) << Log().toStdString();
+    ASSERT_EQ(State().value("event0"), QString());
+
+    const auto click = [this](const QRect& place, const char* times) {
+        return OnDisplay(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(place.center().x()),
+                                                     QString::number(place.center().y()), "click", "--repeat",
+                                                     QString::fromLatin1(times), "1"});
+    };
+    QHash<QString, QRect> places = Places();
+    ASSERT_TRUE(places.contains("browse")) << "Browse... is not on the screen";
+    ASSERT_EQ(click(places["browse"], "1"), 0);
+    // The browser lists the cards' folder.
+    QElapsedTimer guard;
+    guard.start();
+    while (!(places = Places()).contains("cell_g2_red.kvo") && guard.elapsed() < 120000)
+        QThread::msleep(100);
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("sequence_browse_opened.png"))));
+    ASSERT_TRUE(places.contains("cell_g2_red.kvo")) << "the browser shows no g2_red: " << QStringList(places.keys()).join(u' ').toStdString() << "\n"
+                                                 << Log().toStdString();
+    ASSERT_EQ(click(places["cell_g2_red.kvo"], "2"), 0);
+
+    QHash<QString, QString> state;
+    guard.restart();
+    do
+        state = State();
+    while (state.value("event0").isEmpty() && guard.elapsed() < 120000);
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("sequence_browse_picked.png"))));
+    EXPECT_EQ(QFileInfo(state.value("event0")).completeBaseName(), QStringLiteral("g2_red")) << Log().toStdString();
+    EXPECT_EQ(state.value("preview"), QStringLiteral("g0_yellow"));
+}
+
 } // namespace

@@ -3,19 +3,26 @@
 // operator's does, and the program and preview windows paint on the screen the test grabs.
 // It is started as the program is, with a macro to play, and answers the test on its
 // standard input and output, one line each way:
-//   places       the screen rectangles "name x y w h" of the RUN button and of the picture
-//                areas of the program and preview windows, then "end"
+//   places       the screen rectangles "name x y w h" of the RUN and Browse... buttons
+//                (run, browse), of the picture areas of the program and preview windows,
+//                and of the graphics browser's cells shown, each as cell_<its label>, then
+//                "end"
 //   state        one line "key=value;key=value..." of what the windows hold now: playing (1
-//                while a sequence plays), events, the file each of program and preview holds
-//                and each window's title, settled (1 when no window has render work left)
+//                while a sequence plays), events, event0 (the graphic the first event names),
+//                the file each of program and preview holds and each window's title, settled
+//                (1 when no window has render work left)
 //   play <path>  the macro file started (it runs from the idle passes), answered "played",
 //                or "failed" when it cannot be
 // The program's own log and message texts go where the program writes them.
+#include "editviews/browsers/browser_doc.h"
+#include "editviews/browsers/browser_view.h"
 #include "editviews/titleview/kgen_view.h"
+#include "effects/effect.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
 #include "klang/macro_player.h"
 #include "shell/child_frame.h"
+#include "shell/controls/ownerdraw_button.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
@@ -69,9 +76,18 @@ QRect picture_area(const QWidget* view)
 void places()
 {
     if (SEQ_DOC* sequence = get_seq_doc(false))
-        if (auto* frame = qobject_cast<SEQ_FRAME*>(frame_of_document(sequence)); frame && frame->Bar())
+        if (auto* frame = qobject_cast<SEQ_FRAME*>(frame_of_document(sequence)); frame && frame->Bar()) {
             if (QPushButton* run = frame->Bar()->Button(sequence_run_id))
                 place(QStringLiteral("run"), run, run->rect());
+            if (QPushButton* browse = frame->Bar()->Button(sequence_browse_id))
+                place(QStringLiteral("browse"), browse, browse->rect());
+        }
+    if (BROWSER_DOC* files = get_browser_doc(false))
+        if (BROWSER_VIEW* view = files->View(); view && view->isVisible())
+            for (int i = 0; i < view->Columns() * view->Rows(); ++i)
+                if (QWidget* cell = view->CellShown(i) ? view->Cell(i) : nullptr)
+                    place(QStringLiteral("cell_") + view->LabelText(i).simplified().replace(u' ', u'_'), cell,
+                          cell->rect());
     if (CHANNEL_CONTROLLER* channels = get_channel_controller()) {
         if (QWidget* view = view_of(channels->FindProgramDocument()))
             place(QStringLiteral("program"), view, picture_area(view));
@@ -91,6 +107,8 @@ void state()
     const bool playing = (sequence && (sequence->IsPlaying() || sequence->IsPaused())) || idle_loop().PlayingDocument();
     add("playing", playing ? QStringLiteral("1") : QStringLiteral("0"));
     add("events", QString::number(sequence ? sequence->GetEventCount() : -1));
+    const EFFECT* first = sequence ? sequence->GetEvent(0, false) : nullptr;
+    add("event0", first ? first->GetName() : QString());
     bool settled = !playing;
     if (CHANNEL_CONTROLLER* channels = get_channel_controller()) {
         for (const auto& [key, document] : {std::pair{"program", channels->FindProgramDocument()},
