@@ -54,6 +54,10 @@ packages=(
   xvfb xdotool qt6-qpa-plugins
   # the windows on the virtual display, listed top to bottom (xwininfo)
   x11-utils
+  # a key the display's key map lacks bound for good (xmodmap): xdotool otherwise binds it
+  # for the moment of one press, and a busy program that reads the press after that finds
+  # no key in it
+  x11-xserver-utils
   # the clipboard seen from outside the program (its types, its text; a damaged block put there)
   xclip
   # the main window asks the X display whether a window manager runs (xcb)
