@@ -16,7 +16,7 @@
 #include "editviews/titleview/tools_doc.h"
 #include "motionedit/curve/curve_view.h"
 #include "saved_pictures.h"
-#include "virtual_display.h"
+#include "peer_on_display.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,69 +33,11 @@
 
 namespace
 {
-class MotionEditorOnDisplay : public VirtualDisplayRun {
+class MotionEditorOnDisplay : public PEER_ON_DISPLAY {
 protected:
-    void SetUp() override
-    {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-        StartDisplay(QStringLiteral("1280x1024"));
-    }
-    void TearDown() override
-    {
-        if (m_peer && m_peer->state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_peer->processId()), SIGTERM);
-            if (!m_peer->waitForFinished(60000))
-                m_peer->kill();
-        }
-        VirtualDisplayRun::TearDown();
-    }
-
     bool StartPeer(const QString& macro)
     {
-        m_peer = std::make_unique<QProcess>();
-        m_peer->setProcessEnvironment(m_env);
-        m_peer->setWorkingDirectory(Dir());
-        m_peer->start(QStringLiteral(MOTION_WINDOW_PEER), {macro});
-        return m_peer->waitForStarted(60000);
-    }
-    // One line of the peer's answer (the two minutes only guard against a hang).
-    QString ReadLine()
-    {
-        QElapsedTimer guard;
-        guard.start();
-        while (!m_peer->canReadLine() && guard.elapsed() < 120000 && m_peer->state() == QProcess::Running)
-            m_peer->waitForReadyRead(1000);
-        return QString::fromUtf8(m_peer->readLine()).trimmed();
-    }
-    QString Ask(const char* request)
-    {
-        m_peer->write(QByteArray(request) + '\n');
-        m_peer->waitForBytesWritten(60000);
-        return ReadLine();
-    }
-    // Where the widgets stand on the screen, by name.
-    QHash<QString, QRect> Places()
-    {
-        QHash<QString, QRect> places;
-        m_peer->write("places\n");
-        m_peer->waitForBytesWritten(60000);
-        for (QString line = ReadLine(); !line.isEmpty() && line != "end"; line = ReadLine()) {
-            const QStringList words = line.split(u' ');
-            if (words.size() == 5)
-                places.insert(words[0], QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt()));
-        }
-        return places;
-    }
-    QHash<QString, QString> State()
-    {
-        QHash<QString, QString> values;
-        for (const QString& item : Ask("state").split(u';', Qt::SkipEmptyParts))
-            values.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
-        return values;
+        return PEER_ON_DISPLAY::StartPeer(QStringLiteral(MOTION_WINDOW_PEER), {macro});
     }
     // Asks for the state until it has the value (the events take their time to arrive);
     // the last state seen.
@@ -201,7 +143,6 @@ protected:
         return QString::fromUtf8(convert.readAllStandardOutput()).trimmed();
     }
 
-    std::unique_ptr<QProcess> m_peer;
 };
 
 TEST_F(MotionEditorOnDisplay, InsertRateClearAndTheCurvePaneFollowTheRealMouse)

@@ -1,0 +1,97 @@
+// A test on the virtual display (Xvfb, no window manager) that drives the real program in a
+// process of its own, a peer, which answers requests on its standard input and output:
+// where its widgets stand ("places"), what it holds ("state") and the requests of each test.
+#pragma once
+
+#include "virtual_display.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+class PEER_ON_DISPLAY : public VirtualDisplayRun {
+protected:
+    void SetUp() override
+    {
+        VirtualDisplayRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is missing (scripts/setup.sh installs it)";
+        StartDisplay(QStringLiteral("1280x1024"));
+    }
+    void TearDown() override
+    {
+        if (m_peer && m_peer->state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_peer->processId()), SIGTERM);
+            if (!m_peer->waitForFinished(60000))
+                m_peer->kill();
+        }
+        VirtualDisplayRun::TearDown();
+    }
+
+    bool StartPeer(const QString& program, const QStringList& arguments)
+    {
+        m_peer = std::make_unique<QProcess>();
+        m_peer->setProcessEnvironment(m_env);
+        m_peer->setWorkingDirectory(Dir());
+        m_peer->start(program, arguments);
+        return m_peer->waitForStarted(60000);
+    }
+    // One line of the peer's answer (the two minutes only guard against a hang).
+    QString ReadLine()
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!m_peer->canReadLine() && guard.elapsed() < 120000 && m_peer->state() == QProcess::Running)
+            m_peer->waitForReadyRead(1000);
+        return QString::fromUtf8(m_peer->readLine()).trimmed();
+    }
+    QString Ask(const QByteArray& request)
+    {
+        m_peer->write(request + '\n');
+        m_peer->waitForBytesWritten(60000);
+        return ReadLine();
+    }
+    // Where the widgets stand on the screen, by name.
+    QHash<QString, QRect> Places()
+    {
+        QHash<QString, QRect> places;
+        m_peer->write("places\n");
+        m_peer->waitForBytesWritten(60000);
+        for (QString line = ReadLine(); !line.isEmpty() && line != "end"; line = ReadLine()) {
+            const QStringList words = line.split(u' ');
+            if (words.size() == 5)
+                places.insert(words[0], QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt()));
+        }
+        return places;
+    }
+    QHash<QString, QString> State()
+    {
+        QHash<QString, QString> values;
+        for (const QString& item : Ask("state").split(u';', Qt::SkipEmptyParts))
+            values.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
+        return values;
+    }
+    // Asks for the state until the test is met (the events take their time to arrive);
+    // the last state seen.
+    QHash<QString, QString> WaitForState(const std::function<bool(const QHash<QString, QString>&)>& met)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        QHash<QString, QString> state = State();
+        while (!met(state) && guard.elapsed() < 120000) {
+            QThread::msleep(50);
+            state = State();
+        }
+        return state;
+    }
+
+    std::unique_ptr<QProcess> m_peer;
+};
