@@ -4,6 +4,7 @@
 set(VELLASTRO_UNITY_platform_1
     platform/app_base.cpp
     platform/archive.cpp
+    platform/bare_display.cpp
     platform/byte_file.cpp
     platform/codepage.cpp
     platform/command_line.cpp
@@ -11,70 +12,166 @@ set(VELLASTRO_UNITY_platform_1
     platform/file_error.cpp
     platform/frame_window.cpp
     platform/gdi_objects.cpp
-    platform/gui_presenter.cpp
 )
 set(VELLASTRO_UNITY_platform_2
+    platform/guarded_application.cpp
+    platform/gui_presenter.cpp
     platform/idle.cpp
+    platform/imaging_library.cpp
     platform/local_socket_path.cpp
+    platform/local_socket_peer.cpp
+    platform/picture_printer.cpp
     platform/private_message.cpp
     platform/process_end.cpp
     platform/regular_file.cpp
+)
+set(VELLASTRO_UNITY_platform_3
     platform/screen_saver.cpp
     platform/serial_class.cpp
     platform/settings_store.cpp
     platform/text_printer.cpp
     platform/view_window.cpp
+    platform/window_timers.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_platform platform_1 platform_2)
+set(VELLASTRO_UNITY_GROUPS_platform platform_1 platform_2 platform_3)
 
 set(VELLASTRO_UNITY_tests_app_1
+    tests/app/associated_effect_macro_test.cpp
+    tests/app/automation_bus_program_test.cpp
+    tests/app/automation_link_macro_test.cpp
+    tests/app/automation_pipe_program_test.cpp
+    tests/app/bar_tips_test.cpp
+    tests/app/browser_tool_windows_macro_test.cpp
+    tests/app/clip_server_display_test.cpp
+    tests/app/clipboard_display_test.cpp
+    tests/app/clipboard_macro_test.cpp
+    tests/app/clock_program_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_2
+    tests/app/channel_documents_program_test.cpp
+    tests/app/clip_server_macro_test.cpp
+    tests/app/command_events_macro_test.cpp
+    tests/app/crawl_roll_macro_test.cpp
+    tests/app/custom_typeface_macro_test.cpp
+    tests/app/desk_keys_test.cpp
+    tests/app/desk_layouts_display_test.cpp
     tests/app/desktop_macro_test.cpp
     tests/app/desktop_menus_test.cpp
     tests/app/desktop_screenshot_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_3
+    tests/app/display_desk_test.cpp
     tests/app/display_run_test.cpp
     tests/app/display_typing_test.cpp
+    tests/app/edl_import_macro_test.cpp
+    tests/app/effect_render_program_test.cpp
+    tests/app/effect_save_macro_test.cpp
     tests/app/effects_macro_test.cpp
     tests/app/exit_question_test.cpp
-    tests/app/file_macro_test.cpp
-    tests/app/hostile_files_macro_test.cpp
-    tests/app/learning_macro_test.cpp
+    tests/app/file_commands_macro_test.cpp
+    tests/app/file_dialog_program_test.cpp
 )
-set(VELLASTRO_UNITY_tests_app_2
+set(VELLASTRO_UNITY_tests_app_4
+    tests/app/file_macro_test.cpp
+    tests/app/file_tools_display_test.cpp
+    tests/app/handed_over_macro_display_test.cpp
+    tests/app/headless_waits_macro_test.cpp
+    tests/app/help_pages_display_test.cpp
+    tests/app/hostile_files_macro_test.cpp
+    tests/app/jpeg_tv_pictures_macro_test.cpp
+    tests/app/keyhole_clip_macro_test.cpp
+    tests/app/last_menu_rows_program_test.cpp
+    tests/app/layer_browser_display_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_5
+    tests/app/layer_browser_program_test.cpp
+    tests/app/learning_macro_test.cpp
     tests/app/lower_third_macro_test.cpp
+    tests/app/macro_error_place_test.cpp
+    tests/app/macro_window_display_test.cpp
     tests/app/macro_window_macro_test.cpp
     tests/app/macro_window_program_test.cpp
     tests/app/main_window_screen_test.cpp
+    tests/app/motion_clipboard_display_test.cpp
+    tests/app/motion_editor_display_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_6
+    tests/app/motion_list_macro_test.cpp
+    tests/app/motion_sequence_macro_test.cpp
+    tests/app/motion_step_program_test.cpp
     tests/app/output_windows_test.cpp
     tests/app/path_macro_test.cpp
+    tests/app/plugin_client_program_test.cpp
+    tests/app/point_variables_macro_test.cpp
+    tests/app/preferences_macro_test.cpp
+    tests/app/program_faults_test.cpp
     tests/app/program_idle_test.cpp
-    tests/app/program_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_7
+    tests/app/motion_transitions_macro_test.cpp
+    tests/app/movie_macro_test.cpp
     tests/app/prompts_macro_test.cpp
     tests/app/ramp_title_macro_test.cpp
-)
-set(VELLASTRO_UNITY_tests_app_3
     tests/app/render_macro_test.cpp
+    tests/app/reveal_macro_test.cpp
     tests/app/saved_pictures.cpp
+    tests/app/scroll_live_test.cpp
     tests/app/sequence_language_macro_test.cpp
-    tests/app/sequence_macro_test.cpp
-    tests/app/spline_macro_test.cpp
-    tests/app/style_tools_macro_test.cpp
-    tests/app/styled_title_macro_test.cpp
-    tests/app/text_editing_macro_test.cpp
-    tests/app/texture_title_macro_test.cpp
-    tests/app/video_macro_test.cpp
+    tests/app/sequence_list_program_test.cpp
 )
-set(VELLASTRO_UNITY_tests_app_4
-    tests/app/title_file_macro_test.cpp
+set(VELLASTRO_UNITY_tests_app_8
+    tests/app/multi_file_copy_macro_test.cpp
+    tests/app/picture_exchange_macro_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_9
+    tests/app/program_test.cpp
+    tests/app/program_window_display_test.cpp
+    tests/app/sequence_timecode_macro_test.cpp
+    tests/app/shader_presets_macro_test.cpp
+    tests/app/spline_keyframes_macro_test.cpp
+    tests/app/style_presets_macro_test.cpp
+    tests/app/style_tools_macro_test.cpp
+    tests/app/style_window_program_test.cpp
+    tests/app/text_editing_macro_test.cpp
+    tests/app/title_picture_macro_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_10
+    tests/app/remote_callers_program_test.cpp
+    tests/app/text_bar_program_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_11
+    tests/app/roll_screens_macro_test.cpp
+    tests/app/styled_title_macro_test.cpp
+    tests/app/video_macro_test.cpp
     tests/app/virtual_display.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_app tests_app_1 tests_app_2 tests_app_3 tests_app_4)
+set(VELLASTRO_UNITY_tests_app_12
+    tests/app/sequence_macro_test.cpp
+    tests/app/spline_macro_test.cpp
+    tests/app/test_pictures_macro_test.cpp
+    tests/app/texture_page_macro_test.cpp
+    tests/app/texture_title_macro_test.cpp
+    tests/app/title_file_macro_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_app tests_app_1 tests_app_2 tests_app_3 tests_app_4 tests_app_5 tests_app_6 tests_app_7 tests_app_8 tests_app_9 tests_app_10 tests_app_11 tests_app_12)
 
 set(VELLASTRO_UNITY_tests_automation_1
+    tests/automation/auto_doc_test.cpp
+    tests/automation/auto_view_test.cpp
+    tests/automation/automation_commands_test.cpp
+    tests/automation/automation_init_window_test.cpp
+    tests/automation/automation_queue_test.cpp
+    tests/automation/automation_server_test.cpp
     tests/automation/comm_channel_test.cpp
     tests/automation/comm_input_test.cpp
-    tests/automation/serial_port_test.cpp
+    tests/automation/emem_doc_test.cpp
+    tests/automation/gpi_dialog_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_automation tests_automation_1)
+set(VELLASTRO_UNITY_tests_automation_2
+    tests/automation/clip_server_dialog_test.cpp
+    tests/automation/gpi_trigger_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_automation tests_automation_1 tests_automation_2)
 
 set(VELLASTRO_UNITY_tests_core_1
     tests/core/archive_test.cpp
@@ -93,11 +190,14 @@ set(VELLASTRO_UNITY_tests_core_2
     tests/core/math_builtins_test.cpp
     tests/core/notification_test.cpp
     tests/core/preference_test.cpp
+    tests/core/remote_files_test.cpp
+    tests/core/remote_log_test.cpp
     tests/core/test_objects.cpp
 )
 set(VELLASTRO_UNITY_tests_core_3
     tests/core/geometry_test.cpp
     tests/core/kobj_test.cpp
+    tests/core/sorted_object_list_test.cpp
 )
 set(VELLASTRO_UNITY_tests_core_4
     tests/core/knode_test.cpp
@@ -110,113 +210,182 @@ set(VELLASTRO_UNITY_tests_core_5
 set(VELLASTRO_UNITY_GROUPS_test_core tests_core_1 tests_core_2 tests_core_3 tests_core_4 tests_core_5)
 
 set(VELLASTRO_UNITY_tests_editviews_1
-    tests/editviews/kedit_file_test.cpp
+    tests/editviews/aston_import_dialog_test.cpp
+    tests/editviews/browser_tool_windows_test.cpp
+    tests/editviews/browser_window_test.cpp
+    tests/editviews/foreign_import_window_test.cpp
+    tests/editviews/foreign_script_writer_test.cpp
+    tests/editviews/international_window_test.cpp
     tests/editviews/keyboard_fake.cpp
-)
-set(VELLASTRO_UNITY_tests_editviews_2
     tests/editviews/keyboard_test.cpp
     tests/editviews/keypad_entry_line_test.cpp
-    tests/editviews/style_commands_test.cpp
+    tests/editviews/letter_button_test.cpp
+)
+set(VELLASTRO_UNITY_tests_editviews_2
+    tests/editviews/face_doc_test.cpp
+    tests/editviews/graphic_window_test.cpp
+    tests/editviews/layer_browser_test.cpp
+    tests/editviews/list_autoscroll_test.cpp
+    tests/editviews/presets_doc_test.cpp
+    tests/editviews/screen_rows_test.cpp
+    tests/editviews/shader_doc_test.cpp
+    tests/editviews/shader_view_test.cpp
+    tests/editviews/shader_window_test.cpp
     tests/editviews/style_doc_test.cpp
-    tests/editviews/title_view_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_3
+    tests/editviews/face_window_test.cpp
+    tests/editviews/look_browser_test.cpp
+    tests/editviews/presets_window_test.cpp
+    tests/editviews/style_commands_test.cpp
+    tests/editviews/title_view_leftovers_test.cpp
+    tests/editviews/title_view_test.cpp
+    tests/editviews/tools_test.cpp
+)
+set(VELLASTRO_UNITY_tests_editviews_4
+    tests/editviews/kedit_file_test.cpp
+    tests/editviews/unicode_blocks_test.cpp
+)
+set(VELLASTRO_UNITY_tests_editviews_5
     tests/editviews/kgen_view_test.cpp
     tests/editviews/nudge_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_editviews tests_editviews_1 tests_editviews_2 tests_editviews_3)
+set(VELLASTRO_UNITY_tests_editviews_6
+    tests/editviews/style_view_test.cpp
+    tests/editviews/text_bar_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_editviews tests_editviews_1 tests_editviews_2 tests_editviews_3 tests_editviews_4 tests_editviews_5 tests_editviews_6)
 
 set(VELLASTRO_UNITY_tests_effects_1
+    tests/effects/command_effect_test.cpp
+    tests/effects/crawl_test.cpp
     tests/effects/dissolve_test.cpp
-    tests/effects/dve_plugin_test.cpp
+    tests/effects/edl_import_test.cpp
     tests/effects/effect_commands_test.cpp
     tests/effects/effect_playback_test.cpp
     tests/effects/effect_rendering_test.cpp
+    tests/effects/effect_save_test.cpp
     tests/effects/effect_test.cpp
     tests/effects/effect_thread_test.cpp
-    tests/effects/effects_fixture.cpp
-    tests/effects/field_exchange_test.cpp
-    tests/effects/seq_frame_commands_test.cpp
 )
 set(VELLASTRO_UNITY_tests_effects_2
-    tests/effects/effect_commands_table_test.cpp
-    tests/effects/rollinfo_test.cpp
+    tests/effects/dve_plugin_test.cpp
+    tests/effects/effect_edit_test.cpp
 )
 set(VELLASTRO_UNITY_tests_effects_3
-    tests/effects/seq_doc_test.cpp
+    tests/effects/effect_commands_table_test.cpp
+    tests/effects/field_exchange_test.cpp
+    tests/effects/rollinfo_test.cpp
+)
+set(VELLASTRO_UNITY_tests_effects_4
+    tests/effects/effect_doc_test.cpp
+    tests/effects/effect_view_stepping_test.cpp
+    tests/effects/effects_fixture.cpp
+    tests/effects/event_seed_test.cpp
+    tests/effects/play_cursor_test.cpp
+    tests/effects/plugin_effect_test.cpp
+    tests/effects/repeat_thru_test.cpp
+    tests/effects/roll_crawl_dialogs_test.cpp
+    tests/effects/roll_test.cpp
+    tests/effects/seq_frame_commands_test.cpp
+)
+set(VELLASTRO_UNITY_tests_effects_5
+    tests/effects/effect_view_test.cpp
     tests/effects/seq_frame_test.cpp
     tests/effects/seq_play_list_test.cpp
     tests/effects/seq_playback_test.cpp
     tests/effects/sequence_links_test.cpp
     tests/effects/trans_effect_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_effects tests_effects_1 tests_effects_2 tests_effects_3)
+set(VELLASTRO_UNITY_tests_effects_6
+    tests/effects/reveal_test.cpp
+    tests/effects/seq_doc_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_effects tests_effects_1 tests_effects_2 tests_effects_3 tests_effects_4 tests_effects_5 tests_effects_6)
 
 set(VELLASTRO_UNITY_tests_fileio_1
+    tests/fileio/aston_disk_test.cpp
+    tests/fileio/aston_picture_test.cpp
+    tests/fileio/block_file_utility_test.cpp
+    tests/fileio/file_copier_test.cpp
     tests/fileio/file_list_test.cpp
-    tests/fileio/fileio_test_support.cpp
     tests/fileio/kseries_test.cpp
     tests/fileio/load_warnings_test.cpp
     tests/fileio/picture_damage_test.cpp
     tests/fileio/picture_filters_test.cpp
     tests/fileio/test_graphic_doc.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_fileio tests_fileio_1)
+set(VELLASTRO_UNITY_tests_fileio_2
+    tests/fileio/aston_page_test.cpp
+    tests/fileio/copy_dialogs_test.cpp
+    tests/fileio/file_options_dialogs_test.cpp
+)
+set(VELLASTRO_UNITY_tests_fileio_3
+    tests/fileio/document_file_commands_test.cpp
+    tests/fileio/fileio_test_support.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_fileio tests_fileio_1 tests_fileio_2 tests_fileio_3)
 
 set(VELLASTRO_UNITY_tests_klang_1
     tests/klang/action_test.cpp
+    tests/klang/builtins_test.cpp
     tests/klang/command_dialog_text_test.cpp
     tests/klang/command_language_test.cpp
+    tests/klang/conformance_test.cpp
     tests/klang/file_system_commands_test.cpp
+    tests/klang/k_program_suite_test.cpp
+    tests/klang/learning_test.cpp
     tests/klang/parse_random_test.cpp
     tests/klang/presenter_test.cpp
 )
 set(VELLASTRO_UNITY_tests_klang_2
-    tests/klang/builtins_test.cpp
-    tests/klang/conformance_test.cpp
     tests/klang/evaluate_test.cpp
-    tests/klang/k_program_suite_test.cpp
-    tests/klang/learning_test.cpp
-    tests/klang/statement_commands_test.cpp
+    tests/klang/kparam_test.cpp
+    tests/klang/macro_suite_test.cpp
     tests/klang/user_commands_test.cpp
 )
 set(VELLASTRO_UNITY_tests_klang_3
-    tests/klang/kparam_test.cpp
-    tests/klang/macro_suite_test.cpp
-)
-set(VELLASTRO_UNITY_tests_klang_4
     tests/klang/macro_player_test.cpp
     tests/klang/parser_test.cpp
+    tests/klang/statement_commands_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_klang tests_klang_1 tests_klang_2 tests_klang_3 tests_klang_4)
+set(VELLASTRO_UNITY_GROUPS_test_klang tests_klang_1 tests_klang_2 tests_klang_3)
 
 set(VELLASTRO_UNITY_tests_model_1
-    tests/model/command_tables_test.cpp
-    tests/model/doc_link_chain_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_2
+    tests/model/background_tools_test.cpp
+    tests/model/contextual_forms_test.cpp
     tests/model/dnode_edit_test.cpp
     tests/model/dnode_test.cpp
+    tests/model/doc_link_chain_test.cpp
     tests/model/document_commands_test.cpp
     tests/model/edit_fixture.cpp
     tests/model/editing_day_test.cpp
     tests/model/field_test.cpp
     tests/model/files_table_test.cpp
+)
+set(VELLASTRO_UNITY_tests_model_2
     tests/model/fuzz_seed_test.cpp
     tests/model/graphic_edit_test.cpp
     tests/model/hit_test_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_3
     tests/model/kgen_doc_channel_test.cpp
     tests/model/kgen_doc_current_test.cpp
     tests/model/kgen_doc_file_test.cpp
+    tests/model/kgen_doc_layers_test.cpp
     tests/model/kgen_doc_test.cpp
     tests/model/layer_test.cpp
     tests/model/letter_test.cpp
+)
+set(VELLASTRO_UNITY_tests_model_3
+    tests/model/kgen_doc_clipboard_test.cpp
+    tests/model/kgen_doc_formats_test.cpp
     tests/model/ma_handle_test.cpp
     tests/model/marker_fixture.cpp
     tests/model/node_commands_test.cpp
     tests/model/recorder_test.cpp
+    tests/model/roll_pictures_test.cpp
+    tests/model/root_test.cpp
+    tests/model/shape_test.cpp
+    tests/model/tablist_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_4
     tests/model/marker_test.cpp
@@ -228,12 +397,10 @@ set(VELLASTRO_UNITY_tests_model_4
     tests/model/text_fixture.cpp
     tests/model/text_program_test.cpp
     tests/model/text_to_field_test.cpp
+    tests/model/tree_order_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_5
-    tests/model/root_test.cpp
     tests/model/selection_test.cpp
-    tests/model/shape_test.cpp
-    tests/model/tablist_test.cpp
     tests/model/title_program_test.cpp
     tests/model/typing_test.cpp
 )
@@ -243,25 +410,63 @@ set(VELLASTRO_UNITY_tests_motion_1
     tests/motion/bezier_test.cpp
     tests/motion/curve_doc_test.cpp
     tests/motion/curve_test.cpp
+    tests/motion/curve_variables_test.cpp
+    tests/motion/effects_fixture_shared.cpp
+    tests/motion/hold_point_test.cpp
+    tests/motion/motion_effect_test.cpp
+    tests/motion/motion_transition_frame_test.cpp
     tests/motion/python_reference.cpp
     tests/motion/spline_fit_test.cpp
-    tests/motion/spline_fixture.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_2
     tests/motion/easing_curve_test.cpp
+    tests/motion/motion_doc_file_test.cpp
     tests/motion/motion_obj_test.cpp
+    tests/motion/spline_fixture.cpp
     tests/motion/spline_reference_test.cpp
     tests/motion/sprite_test.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_3
-    tests/motion/object_spline_test.cpp
-    tests/motion/path_reference_test.cpp
+    tests/motion/motion_applier_test.cpp
+    tests/motion/motion_records_reference_test.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_4
+    tests/motion/motion_doc_test.cpp
+    tests/motion/motion_effect_frame_test.cpp
+    tests/motion/motion_transitions_test.cpp
+    tests/motion/object_spline_test.cpp
+)
+set(VELLASTRO_UNITY_tests_motion_5
+    tests/motion/path_reference_test.cpp
+    tests/motion/timing_drag_test.cpp
+)
+set(VELLASTRO_UNITY_tests_motion_6
     tests/motion/path_test.cpp
     tests/motion/tform_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_motion tests_motion_1 tests_motion_2 tests_motion_3 tests_motion_4)
+set(VELLASTRO_UNITY_GROUPS_test_motion tests_motion_1 tests_motion_2 tests_motion_3 tests_motion_4 tests_motion_5 tests_motion_6)
+
+set(VELLASTRO_UNITY_tests_motionedit_1
+    tests/motionedit/mot_child_frm_edit_test.cpp
+    tests/motionedit/mot_child_frm_test.cpp
+    tests/motionedit/mot_form_view_test.cpp
+    tests/motionedit/mot_graph_view_test.cpp
+    tests/motionedit/mot_param_form_view_test.cpp
+    tests/motionedit/mot_param_view_test.cpp
+    tests/motionedit/mot_select_listview_test.cpp
+    tests/motionedit/mot_timing_view_test.cpp
+    tests/motionedit/mot_toolbars_test.cpp
+    tests/motionedit/motion_channel_table_test.cpp
+)
+set(VELLASTRO_UNITY_tests_motionedit_2
+    tests/motionedit/motion_choice_lists_test.cpp
+    tests/motionedit/motion_clipboard_test.cpp
+    tests/motionedit/motion_select_dlg_test.cpp
+    tests/motionedit/motion_value_play_test.cpp
+    tests/motionedit/position_graph_test.cpp
+    tests/motionedit/range_edit_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_motionedit tests_motionedit_1 tests_motionedit_2)
 
 set(VELLASTRO_UNITY_tests_platform_1
     tests/platform/app_base_test.cpp
@@ -270,154 +475,234 @@ set(VELLASTRO_UNITY_tests_platform_1
     tests/platform/command_line_test.cpp
     tests/platform/frame_window_test.cpp
     tests/platform/gdi_objects_test.cpp
+    tests/platform/guarded_application_test.cpp
     tests/platform/gui_presenter_test.cpp
     tests/platform/idle_test.cpp
     tests/platform/local_socket_path_test.cpp
-    tests/platform/private_message_test.cpp
 )
 set(VELLASTRO_UNITY_tests_platform_2
+    tests/platform/local_socket_peer_test.cpp
+    tests/platform/media_module_test.cpp
+    tests/platform/picture_printer_test.cpp
+    tests/platform/private_message_test.cpp
     tests/platform/process_end_test.cpp
     tests/platform/regular_file_test.cpp
     tests/platform/settings_store_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_platform tests_platform_1 tests_platform_2)
 
+set(VELLASTRO_UNITY_tests_plugins_1
+    tests/plugins/plugin_client_settings_test.cpp
+    tests/plugins/plugin_import_resources_test.cpp
+    tests/plugins/plugin_reader_outside_libraries_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_plugins tests_plugins_1)
+
 set(VELLASTRO_UNITY_tests_render_1
+    tests/render/background_tools_test.cpp
+    tests/render/band_workers_test.cpp
     tests/render/byte_ring_test.cpp
     tests/render/cdib_test.cpp
     tests/render/char_class_test.cpp
     tests/render/clip_commands_test.cpp
+    tests/render/dib_test.cpp
     tests/render/dnode_render_test.cpp
     tests/render/fac_file_test.cpp
     tests/render/font_styles_test.cpp
-    tests/render/frame_bands_test.cpp
-    tests/render/glyph_fuzz_seed_test.cpp
-    tests/render/glyph_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_2
     tests/render/clip_shader_test.cpp
+    tests/render/fbuf_test_signals_test.cpp
     tests/render/mix_rows_test.cpp
     tests/render/picture_test_files.cpp
     tests/render/pixel_pipeline_test.cpp
+    tests/render/scroll_pictures_test.cpp
     tests/render/typeface_test.cpp
     tests/render/warper_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_3
     tests/render/color_shader_test.cpp
-    tests/render/fbuf_test.cpp
+    tests/render/curve_tracer_test.cpp
+    tests/render/pixel_reference.cpp
+    tests/render/ramp_rasterizer_test.cpp
     tests/render/raster_fit_test.cpp
     tests/render/shells_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_4
     tests/render/details_test.cpp
-    tests/render/pixel_reference.cpp
-    tests/render/ramp_rasterizer_test.cpp
+    tests/render/fbuf_test.cpp
+    tests/render/glyph_table_differential_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_5
-    tests/render/dib_test.cpp
-    tests/render/pixel_rows_test.cpp
-)
-set(VELLASTRO_UNITY_tests_render_6
     tests/render/font_test.cpp
+    tests/render/kept_fill_test.cpp
     tests/render/shape_glyph_desc_test.cpp
     tests/render/texture_interop_test.cpp
 )
+set(VELLASTRO_UNITY_tests_render_6
+    tests/render/frame_bands_test.cpp
+    tests/render/glyph_fuzz_seed_test.cpp
+    tests/render/glyph_test.cpp
+    tests/render/keyhole_test.cpp
+    tests/render/kgen_doc_render_test.cpp
+    tests/render/ramp_cases_test.cpp
+    tests/render/ramp_render_test.cpp
+    tests/render/render_test_support.cpp
+    tests/render/renderer_test.cpp
+)
 set(VELLASTRO_UNITY_tests_render_7
     tests/render/glyph_manager_test.cpp
-    tests/render/ramp_cases_test.cpp
+    tests/render/ramp_glyph_desc_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_8
     tests/render/kcolor_test.cpp
     tests/render/scan_convert_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_9
-    tests/render/keyhole_test.cpp
-    tests/render/kgen_doc_render_test.cpp
-    tests/render/ramp_glyph_desc_test.cpp
-    tests/render/ramp_render_test.cpp
-    tests/render/render_test_support.cpp
-    tests/render/renderer_test.cpp
+    tests/render/kgen_doc_pictures_test.cpp
+    tests/render/ramp_test.cpp
     tests/render/shader_fuzz_seed_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_render tests_render_1 tests_render_2 tests_render_3 tests_render_4 tests_render_5 tests_render_6 tests_render_7 tests_render_8 tests_render_9)
 
 set(VELLASTRO_UNITY_tests_shell_1
+    tests/shell/about_dialog_test.cpp
+    tests/shell/app_gpi_test.cpp
     tests/shell/bmp_files_test.cpp
     tests/shell/checkpoint_items_test.cpp
+    tests/shell/clipboard_test.cpp
     tests/shell/command_bar_test.cpp
     tests/shell/command_dialog_test.cpp
     tests/shell/controls_form_test.cpp
     tests/shell/desktop_manager_test.cpp
     tests/shell/divud_doc_test.cpp
-    tests/shell/doc_io_test.cpp
-    tests/shell/doc_manager_test.cpp
-    tests/shell/doc_template_test.cpp
 )
 set(VELLASTRO_UNITY_tests_shell_2
     tests/shell/checkpoint_test.cpp
-    tests/shell/fcontrols_test.cpp
+    tests/shell/doc_manager_test.cpp
+    tests/shell/doc_template_test.cpp
+    tests/shell/factory_defaults_dlg_test.cpp
+    tests/shell/file_dialog_test.cpp
+    tests/shell/file_entries_test.cpp
     tests/shell/file_name_iter_test.cpp
-    tests/shell/main_frame_play_test.cpp
-    tests/shell/main_frame_test.cpp
-    tests/shell/popup_test.cpp
-    tests/shell/read_into_window_test.cpp
+    tests/shell/file_options_test.cpp
+    tests/shell/file_status_test.cpp
+    tests/shell/idle_loop_test.cpp
 )
 set(VELLASTRO_UNITY_tests_shell_3
+    tests/shell/doc_io_test.cpp
     tests/shell/doc_test_docs.cpp
-    tests/shell/idle_loop_test.cpp
     tests/shell/list_controls_test.cpp
+    tests/shell/list_order_test.cpp
     tests/shell/macro_editor_errors_test.cpp
+    tests/shell/main_frame_host_test.cpp
+    tests/shell/main_frame_play_test.cpp
+    tests/shell/main_frame_test.cpp
     tests/shell/message_policy_test.cpp
-    tests/shell/native_header_test.cpp
     tests/shell/num_edit_test.cpp
+)
+set(VELLASTRO_UNITY_tests_shell_4
+    tests/shell/fcontrols_test.cpp
+    tests/shell/polydata_points_test.cpp
+    tests/shell/popup_test.cpp
+    tests/shell/read_into_window_test.cpp
+    tests/shell/running_process_test.cpp
+    tests/shell/startup_group_test.cpp
+    tests/shell/undo_test_tree.cpp
+)
+set(VELLASTRO_UNITY_tests_shell_5
+    tests/shell/macro_window_test.cpp
+    tests/shell/native_header_test.cpp
     tests/shell/palette_picker_test.cpp
     tests/shell/priorities_test.cpp
     tests/shell/prompt_dialogs_test.cpp
-)
-set(VELLASTRO_UNITY_tests_shell_4
-    tests/shell/macro_window_test.cpp
-    tests/shell/ownerdraw_button_test.cpp
-    tests/shell/status_line_test.cpp
     tests/shell/undoer_test.cpp
 )
-set(VELLASTRO_UNITY_tests_shell_5
-    tests/shell/undo_test_tree.cpp
+set(VELLASTRO_UNITY_tests_shell_6
+    tests/shell/ownerdraw_button_test.cpp
+    tests/shell/status_line_test.cpp
     tests/shell/user_layouts_test.cpp
-    tests/shell/vellastro_app_test.cpp
     tests/shell/window_layout_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_shell tests_shell_1 tests_shell_2 tests_shell_3 tests_shell_4 tests_shell_5)
+set(VELLASTRO_UNITY_tests_shell_7
+    tests/shell/preference_sheet_test.cpp
+    tests/shell/vellastro_app_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_shell tests_shell_1 tests_shell_2 tests_shell_3 tests_shell_4 tests_shell_5 tests_shell_6 tests_shell_7)
 
 set(VELLASTRO_UNITY_tests_support_1
     tests/support/app_in_process.cpp
+    tests/support/clipboard_peer.cpp
+    tests/support/copy_peer.cpp
     tests/support/desktop_test_support.cpp
     tests/support/hint_listener.cpp
     tests/support/language_scope.cpp
     tests/support/language_support.cpp
+    tests/support/motion_clipboard_peer.cpp
     tests/support/program_folders.cpp
-    tests/support/program_run.cpp
+)
+set(VELLASTRO_UNITY_tests_support_2
+    tests/support/browser_window_peer.cpp
     tests/support/special_files.cpp
-    tests/support/test_main.cpp
     tests/support/undo_scope.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_support tests_support_1)
+set(VELLASTRO_UNITY_tests_support_3
+    tests/support/program_run.cpp
+    tests/support/test_main.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_support tests_support_1 tests_support_2 tests_support_3)
 
 set(VELLASTRO_UNITY_tests_video_1
+    tests/video/avi_writer_test.cpp
     tests/video/channel_controller_test.cpp
-    tests/video/hardware_test.cpp
+    tests/video/clip_server_components_test.cpp
+    tests/video/clip_server_registry_test.cpp
+    tests/video/clock_list_test.cpp
     tests/video/profile_file_test.cpp
+    tests/video/timecode_settings_dialog_test.cpp
     tests/video/timecode_value_test.cpp
     tests/video/tv_platform_test.cpp
+    tests/video/video_standards_test.cpp
+)
+set(VELLASTRO_UNITY_tests_video_2
+    tests/video/clock_text_test.cpp
+    tests/video/clock_view_test.cpp
+    tests/video/getmask_sheet_test.cpp
+    tests/video/module_table_test.cpp
+    tests/video/timecode_reply_test.cpp
+    tests/video/video_raster_test.cpp
     tests/video/video_test_support.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_video tests_video_1)
+set(VELLASTRO_UNITY_tests_video_3
+    tests/video/hardware_sheet_test.cpp
+    tests/video/hardware_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_video tests_video_1 tests_video_2 tests_video_3)
 
 set(VELLASTRO_UNITY_automation_1
+    automation/auto_dispatch.cpp
+    automation/auto_view.cpp
+    automation/automation_input_thread.cpp
+    automation/automation_queue.cpp
+    automation/automation_server.cpp
     automation/comm_channel.cpp
     automation/comm_input.cpp
     automation/comport_reservations.cpp
+    automation/emem_view.cpp
+    automation/gpi_dialog.cpp
+)
+set(VELLASTRO_UNITY_automation_2
+    automation/auto_doc.cpp
+    automation/plugin_request_block.cpp
+    automation/port_list.cpp
+    automation/remote_text.cpp
     automation/serial_port.cpp
     automation/sync_event.cpp
+)
+set(VELLASTRO_UNITY_automation_3
+    automation/automation_link.cpp
+    automation/automation_protocol.cpp
+    automation/clip_server_dialog.cpp
 )
 set(VELLASTRO_UNITY_core_1
     core/archive_queries.cpp
@@ -436,6 +721,10 @@ set(VELLASTRO_UNITY_core_2
     core/errors.cpp
     core/memfile.cpp
     core/notification.cpp
+    core/preference_folders.cpp
+    core/remote_log.cpp
+    core/sorted_object_list.cpp
+    core/tree_numbering.cpp
     core/uint_array.cpp
 )
 set(VELLASTRO_UNITY_core_3
@@ -452,107 +741,208 @@ set(VELLASTRO_UNITY_core_5
     core/kobj.cpp
     core/resource_strings.cpp
 )
+set(VELLASTRO_UNITY_core_6
+    core/math_builtins.cpp
+    core/remote_files.cpp
+)
 set(VELLASTRO_UNITY_editviews_1
-    editviews/browsers/browser_source.cpp
+    editviews/aston/aston_import.cpp
+    editviews/aston/aston_import_dialog.cpp
+    editviews/browsers/browser_doc.cpp
+    editviews/browsers/layer_browser_doc.cpp
+    editviews/browsers/list_autoscroll.cpp
+    editviews/browsers/look_browser_dialog.cpp
+    editviews/browsers/minipic_button.cpp
+    editviews/face/ccedit_window.cpp
+    editviews/face/face_commands.cpp
+    editviews/foreign/foreign_font_map.cpp
+)
+set(VELLASTRO_UNITY_editviews_2
+    editviews/browsers/style_thumbnails.cpp
     editviews/editviews_start.cpp
+    editviews/foreign/foreign_import_window.cpp
+    editviews/foreign/foreign_script_writer.cpp
     editviews/kedit/kedit_doc.cpp
     editviews/kedit/kedit_file.cpp
     editviews/kedit/kedit_view.cpp
-    editviews/style/style_commands.cpp
-    editviews/style/style_doc.cpp
-    editviews/style/style_doc_file.cpp
-    editviews/style/style_presets.cpp
-    editviews/textinput/keyboard.cpp
-)
-set(VELLASTRO_UNITY_editviews_2
-    editviews/kedit/kedit_install.cpp
-    editviews/shaders/shader_target.cpp
-    editviews/textinput/keyboard_combo.cpp
-    editviews/textinput/keyboard_device.cpp
-    editviews/titleview/kgen_view_ime.cpp
-    editviews/titleview/kgen_view_nudge.cpp
-    editviews/titleview/kgen_view_render.cpp
-    editviews/titleview/view_commands.cpp
+    editviews/shaders/popup_list.cpp
+    editviews/shaders/shader_cap_page.cpp
+    editviews/shaders/shader_commands.cpp
 )
 set(VELLASTRO_UNITY_editviews_3
-    editviews/style/style_links.cpp
-    editviews/titleview/kgen_view_scroll.cpp
-    editviews/titleview/tools_doc.cpp
-    editviews/titleview/view_input.cpp
+    editviews/face/face_doc.cpp
+    editviews/shaders/shader_target.cpp
+    editviews/shaders/shader_video_page.cpp
+    editviews/style/keypad_line_window.cpp
+    editviews/style/preset_macros_dialog.cpp
+    editviews/style/presets_window.cpp
+    editviews/style/style_doc_file.cpp
+    editviews/style/style_presets.cpp
+    editviews/textbar/text_bar_style.cpp
+    editviews/textinput/international_window.cpp
 )
 set(VELLASTRO_UNITY_editviews_4
+    editviews/kedit/kedit_install.cpp
+    editviews/shaders/shader_page.cpp
+    editviews/shaders/shader_ramp_page.cpp
+    editviews/style/letter_button.cpp
+    editviews/style/script_support.cpp
+    editviews/textinput/keyboard_combo.cpp
+    editviews/textinput/keyboard_device.cpp
+    editviews/textinput/unicode_blocks.cpp
+    editviews/titleview/kgen_view_copy.cpp
+    editviews/titleview/kgen_view_ime.cpp
+)
+set(VELLASTRO_UNITY_editviews_5
+    editviews/shaders/shader_buttons.cpp
+    editviews/shaders/shader_doc.cpp
+    editviews/shaders/shader_texture_page.cpp
+    editviews/style/style_commands.cpp
+    editviews/style/style_doc_clipboard.cpp
+    editviews/style/style_view_menu.cpp
+    editviews/textinput/keyboard.cpp
+    editviews/titleview/roll_view_hooks.cpp
+    editviews/titleview/view_commands.cpp
+    editviews/titleview/view_input.cpp
+)
+set(VELLASTRO_UNITY_editviews_6
+    editviews/shaders/shader_view.cpp
+    editviews/style/presets_commands.cpp
+    editviews/style/style_doc.cpp
+    editviews/textbar/text_bar.cpp
+    editviews/titleview/kgen_view_nudge.cpp
+    editviews/titleview/kgen_view_render.cpp
+    editviews/titleview/kgen_view_roll.cpp
+    editviews/titleview/spell_check.cpp
+)
+set(VELLASTRO_UNITY_editviews_7
+    editviews/style/presets_doc.cpp
+    editviews/style/sample_window.cpp
+    editviews/titleview/kgen_view_scroll.cpp
+    editviews/titleview/tools_doc.cpp
+)
+set(VELLASTRO_UNITY_editviews_8
+    editviews/style/style_links.cpp
+    editviews/textbar/typeface_names.cpp
+)
+set(VELLASTRO_UNITY_editviews_9
+    editviews/textbar/justify_popups.cpp
+    editviews/textinput/keypad_entry_line.cpp
+    editviews/titleview/tools_window.cpp
+)
+set(VELLASTRO_UNITY_editviews_10
     editviews/textinput/keyboard_layouts.cpp
     editviews/titleview/nudge.cpp
 )
-set(VELLASTRO_UNITY_editviews_5
-    editviews/textinput/keypad_entry_line.cpp
-    editviews/titleview/kgen_view.cpp
-)
 set(VELLASTRO_UNITY_effects_1
-    effects/dissolve.cpp
+    effects/associated_effect_play.cpp
+    effects/command_effect.cpp
     effects/dve_plugin.cpp
+    effects/edl_import.cpp
+    effects/edl_reader.cpp
     effects/effect_archive.cpp
     effects/effect_doc_link.cpp
     effects/effect_documents.cpp
+    effects/effect_edit.cpp
     effects/effect_playback.cpp
+)
+set(VELLASTRO_UNITY_effects_2
+    effects/crawl.cpp
+    effects/dve_type_ref.cpp
+    effects/effect_render.cpp
     effects/effect_sequence.cpp
     effects/effect_target.cpp
     effects/effect_worker.cpp
     effects/field_compose.cpp
-)
-set(VELLASTRO_UNITY_effects_2
-    effects/dve_effect_table.cpp
-    effects/dve_type_ref.cpp
-    effects/effect.cpp
-    effects/effect_thread.cpp
     effects/field_exchange.cpp
+    effects/program_output.cpp
+    effects/reveal_handshake.cpp
+)
+set(VELLASTRO_UNITY_effects_3
+    effects/dissolve.cpp
+    effects/effect_doc.cpp
+    effects/effect_thread.cpp
+)
+set(VELLASTRO_UNITY_effects_4
+    effects/dve_effect_table.cpp
+    effects/effect.cpp
     effects/rollinfo.cpp
     effects/sequence_links.cpp
 )
-set(VELLASTRO_UNITY_effects_3
-    effects/effect_commands.cpp
-    effects/seq_play_list.cpp
-)
-set(VELLASTRO_UNITY_effects_4
-    effects/effect_setup.cpp
-    effects/seq_frame.cpp
-    effects/seq_frame_commands.cpp
-)
 set(VELLASTRO_UNITY_effects_5
+    effects/effect_commands.cpp
+    effects/effect_setup.cpp
+    effects/seq_play_list.cpp
+    effects/timecode_link.cpp
+)
+set(VELLASTRO_UNITY_effects_6
+    effects/effect_doc_commands.cpp
+    effects/roll_crawl_dialogs.cpp
+)
+set(VELLASTRO_UNITY_effects_7
+    effects/effect_view.cpp
     effects/effects_start.cpp
     effects/null_effect.cpp
     effects/seq_commands.cpp
+    effects/seq_view.cpp
 )
-set(VELLASTRO_UNITY_effects_6
-    effects/program_output.cpp
+set(VELLASTRO_UNITY_effects_8
+    effects/plugin_effect.cpp
+    effects/roll.cpp
+    effects/still_window.cpp
+)
+set(VELLASTRO_UNITY_effects_9
+    effects/repeat_thru.cpp
+    effects/scroll_draw.cpp
+    effects/seq_frame.cpp
+    effects/seq_frame_commands.cpp
     effects/trans_effect.cpp
 )
 set(VELLASTRO_UNITY_fileio_1
-    fileio/bmp_picture.cpp
+    fileio/aston_disk.cpp
+    fileio/aston_page.cpp
+    fileio/aston_picture.cpp
+    fileio/block_file_utility.cpp
     fileio/byte_source.cpp
-    fileio/file_commands.cpp
+    fileio/copy_dialogs.cpp
+    fileio/copy_threads.cpp
+    fileio/document_file_commands.cpp
+    fileio/file_dib.cpp
     fileio/file_list.cpp
-    fileio/file_queries.cpp
-    fileio/kseries.cpp
-    fileio/load_warnings.cpp
 )
 set(VELLASTRO_UNITY_fileio_2
-    fileio/file_dib.cpp
-    fileio/file_road.cpp
-    fileio/fw_still.cpp
+    fileio/file_commands.cpp
+    fileio/file_queries.cpp
+    fileio/foreign_records.cpp
+    fileio/foreign_volume.cpp
     fileio/genie.cpp
-    fileio/record_stubs.cpp
-    fileio/still_store.cpp
+    fileio/kseries.cpp
+    fileio/load_warnings.cpp
     fileio/targa.cpp
 )
 set(VELLASTRO_UNITY_fileio_3
-    fileio/file_preferences.cpp
-    fileio/files_table_rows.cpp
-    fileio/pict.cpp
+    fileio/file_copier.cpp
+    fileio/file_options_dialogs.cpp
+    fileio/fw_still.cpp
+    fileio/imag_picture.cpp
+    fileio/picture_filters.cpp
+    fileio/raw_disk_reader.cpp
+    fileio/record_stubs.cpp
+    fileio/still_store.cpp
 )
 set(VELLASTRO_UNITY_fileio_4
+    fileio/file_info.cpp
+    fileio/jpeg_import.cpp
+    fileio/pict.cpp
+)
+set(VELLASTRO_UNITY_fileio_5
+    fileio/file_preferences.cpp
+    fileio/files_table_rows.cpp
+    fileio/tiff.cpp
+)
+set(VELLASTRO_UNITY_fileio_6
+    fileio/file_road.cpp
     fileio/picture_export.cpp
-    fileio/picture_filters.cpp
     fileio/picture_formats.cpp
     fileio/vii_codec.cpp
 )
@@ -566,7 +956,7 @@ set(VELLASTRO_UNITY_klang_1
     klang/list_object.cpp
     klang/placeholder_commands.cpp
     klang/presenter.cpp
-    klang/sysvar_rows.cpp
+    klang/remote_caller.cpp
 )
 set(VELLASTRO_UNITY_klang_2
     klang/binding.cpp
@@ -580,6 +970,7 @@ set(VELLASTRO_UNITY_klang_3
     klang/command_registry.cpp
     klang/learning.cpp
     klang/pgm.cpp
+    klang/sysvar_rows.cpp
 )
 set(VELLASTRO_UNITY_klang_4
     klang/command_text.cpp
@@ -607,122 +998,171 @@ set(VELLASTRO_UNITY_klang_9
     klang/wait_commands.cpp
 )
 set(VELLASTRO_UNITY_model_1
+    model/background_tools.cpp
     model/clip_goto.cpp
+    model/detail_states.cpp
     model/dnode.cpp
     model/dnode_edit.cpp
-    model/document_commands.cpp
     model/field.cpp
     model/field_baseline.cpp
     model/field_layout.cpp
-    model/hit_test.cpp
-    model/justification.cpp
-    model/kgen_doc.cpp
+    model/find_replace_dialog.cpp
+    model/graphic_print.cpp
 )
 set(VELLASTRO_UNITY_model_2
     model/doc_links.cpp
-    model/edit_command_rows.cpp
+    model/document_commands.cpp
+    model/hit_test.cpp
+    model/justification.cpp
+    model/kgen_doc.cpp
+    model/kgen_doc_browser.cpp
     model/kgen_doc_channel.cpp
+    model/kgen_doc_clipboard.cpp
     model/kgen_doc_current.cpp
+    model/kgen_doc_formats.cpp
+)
+set(VELLASTRO_UNITY_model_3
+    model/edit_command_rows.cpp
+    model/kgen_doc_pictures.cpp
     model/letter.cpp
     model/letter_navigation.cpp
     model/look.cpp
-    model/look_presets.cpp
+    model/look_preset_table.cpp
     model/marker.cpp
     model/marker_draw.cpp
-)
-set(VELLASTRO_UNITY_model_3
-    model/graphic_edit_commands.cpp
     model/model_hints.cpp
-    model/node_extents.cpp
-    model/root.cpp
-    model/title_links.cpp
+    model/node_commands.cpp
 )
 set(VELLASTRO_UNITY_model_4
-    model/kgen_doc_render.cpp
-    model/layer.cpp
+    model/graphic_edit_commands.cpp
+    model/look_presets.cpp
+    model/node_extents.cpp
+    model/root.cpp
+    model/tab_stop_dialog.cpp
+    model/title_links.cpp
 )
 set(VELLASTRO_UNITY_model_5
+    model/kgen_doc_layers.cpp
     model/letter_geometry.cpp
-    model/model_commands.cpp
-    model/node_commands.cpp
     model/node_markers.cpp
+    model/scroll_pictures.cpp
     model/selection.cpp
     model/shape.cpp
     model/tab_columns.cpp
     model/text_links.cpp
     model/text_to_field.cpp
-    model/title_render_view.cpp
 )
 set(VELLASTRO_UNITY_model_6
+    model/kgen_doc_render.cpp
+    model/layer.cpp
+)
+set(VELLASTRO_UNITY_model_7
+    model/model_commands.cpp
     model/text_delete.cpp
+    model/title_render_view.cpp
+)
+set(VELLASTRO_UNITY_model_8
+    model/text_find.cpp
     model/typing_commands.cpp
 )
 set(VELLASTRO_UNITY_motion_1
     motion/bezier.cpp
     motion/curve.cpp
     motion/kquat.cpp
+    motion/motion.cpp
+    motion/motion_applier.cpp
     motion/motion_desc.cpp
-    motion/motion_obj.cpp
     motion/motion_timing.cpp
     motion/sampled_path.cpp
     motion/spline.cpp
-    motion/spline_commands.cpp
     motion/spline_motion_desc.cpp
 )
 set(VELLASTRO_UNITY_motion_2
     motion/curve_doc.cpp
+    motion/curve_variables.cpp
     motion/default_motion.cpp
+    motion/motion_doc_edit.cpp
+    motion/motion_effect.cpp
     motion/motion_engine.cpp
+    motion/motion_obj.cpp
     motion/motion_param.cpp
+    motion/motion_rules.cpp
     motion/path_commands.cpp
-    motion/spline_fit.cpp
-    motion/sprite.cpp
-    motion/tform.cpp
 )
 set(VELLASTRO_UNITY_motion_3
     motion/easing_curve.cpp
     motion/path.cpp
+    motion/spline_commands.cpp
+    motion/spline_fit.cpp
+    motion/sprite.cpp
+)
+set(VELLASTRO_UNITY_motion_4
+    motion/motion_doc_commands.cpp
+    motion/tform.cpp
+    motion/timing_drag.cpp
+)
+set(VELLASTRO_UNITY_motionedit_1
+    motionedit/curve/curve_view.cpp
+    motionedit/forms/form_spin.cpp
+    motionedit/forms/mot_form_view.cpp
+    motionedit/forms/mot_param_form_view.cpp
+    motionedit/forms/range_edit.cpp
+    motionedit/graphs/curve_clipboard.cpp
+    motionedit/graphs/graph_geometry.cpp
+    motionedit/graphs/mot_graph_view.cpp
+    motionedit/graphs/mot_graph_view_base.cpp
+    motionedit/graphs/mot_param_view.cpp
+)
+set(VELLASTRO_UNITY_motionedit_2
+    motionedit/window/mot_child_frm.cpp
+    motionedit/window/mot_select_listview.cpp
+    motionedit/window/mot_timing_view.cpp
+    motionedit/window/mot_toolbars.cpp
+    motionedit/window/motion_channel_table.cpp
+    motionedit/window/motion_clipboard.cpp
+    motionedit/window/motion_select_dlg.cpp
 )
 set(VELLASTRO_UNITY_render_1
     render/abuf.cpp
+    render/band_workers.cpp
     render/byte_ring.cpp
     render/cdib.cpp
     render/char_class.cpp
     render/clip_commands.cpp
     render/clip_glyph_desc.cpp
     render/color_shader.cpp
+    render/curve_tracer.cpp
     render/dib.cpp
-    render/font.cpp
-    render/frame_bands.cpp
 )
 set(VELLASTRO_UNITY_render_2
     render/clip_shader.cpp
     render/color_commands.cpp
-    render/font_styles.cpp
-    render/glyph.cpp
-    render/glyph_manager.cpp
+    render/fac_file.cpp
+    render/fbuf_test_signals.cpp
+    render/font.cpp
+    render/frame_bands.cpp
     render/kcolor.cpp
+    render/kept_fill.cpp
     render/keyhole.cpp
     render/kgen_renderer.cpp
-    render/ramp_geometry.cpp
-    render/ramp_rasterizer.cpp
 )
 set(VELLASTRO_UNITY_render_3
     render/detail_commands.cpp
-    render/fac_file.cpp
+    render/font_styles.cpp
+    render/glyph.cpp
+    render/glyph_manager.cpp
+    render/ltr_glyph_desc.cpp
     render/polydata.cpp
+    render/ramp_geometry.cpp
+    render/ramp_glyph_desc.cpp
     render/raster_fit.cpp
-    render/renderer_link.cpp
-    render/shader.cpp
-    render/shape_glyph_desc.cpp
-    render/shells.cpp
-    render/style_command_table.cpp
-    render/tfchar.cpp
+    render/render_fills.cpp
 )
 set(VELLASTRO_UNITY_render_4
     render/details.cpp
     render/glyph_commands.cpp
     render/scan_convert.cpp
+    render/shader.cpp
     render/typeface_commands.cpp
 )
 set(VELLASTRO_UNITY_render_5
@@ -730,75 +1170,148 @@ set(VELLASTRO_UNITY_render_5
     render/shipped_pictures.cpp
 )
 set(VELLASTRO_UNITY_render_6
-    render/ltr_glyph_desc.cpp
     render/picture_fills.cpp
     render/ramp.cpp
-    render/ramp_glyph_desc.cpp
-    render/render_fills.cpp
     render/render_list.cpp
     render/role_matte.cpp
     render/shader_files.cpp
+    render/shape_glyph_desc.cpp
+    render/shells.cpp
+    render/style_command_table.cpp
     render/texture.cpp
-    render/txtr_glyph_desc.cpp
+    render/tfchar.cpp
 )
 set(VELLASTRO_UNITY_render_7
-    render/shader_fills.cpp
+    render/ramp_rasterizer.cpp
+    render/renderer_link.cpp
     render/texture_commands.cpp
+    render/txtr_glyph_desc.cpp
     render/warper.cpp
 )
 set(VELLASTRO_UNITY_shell_1
+    shell/about_dialog.cpp
+    shell/bmp_files.cpp
+    shell/browser_source.cpp
+    shell/clipboard_envelope.cpp
+    shell/command_bar/command_bar.cpp
+    shell/controls/fcontrols.cpp
+    shell/controls/file_list_edit.cpp
+    shell/controls/list_controls.cpp
+    shell/controls/list_order.cpp
+    shell/controls/palette_picker.cpp
+)
+set(VELLASTRO_UNITY_shell_2
     shell/app_command_line.cpp
     shell/app_exit_steps.cpp
+    shell/app_plugin_server.cpp
     shell/app_startup_steps.cpp
     shell/checkpoint.cpp
     shell/checkpoint_items.cpp
     shell/child_frame.cpp
-    shell/command_bar/command_bar.cpp
-    shell/controls/fcontrols.cpp
-    shell/controls/file_list_edit.cpp
+    shell/contextual_forms.cpp
     shell/controls/gdi_xform.cpp
-)
-set(VELLASTRO_UNITY_shell_2
-    shell/app_single_instance.cpp
-    shell/file_name_iter.cpp
-    shell/popup.cpp
-    shell/shell_registration.cpp
+    shell/controls/prompt_dialogs.cpp
 )
 set(VELLASTRO_UNITY_shell_3
-    shell/bmp_files.cpp
-    shell/controls/list_controls.cpp
-    shell/controls/num_edit.cpp
-    shell/controls/palette_picker.cpp
-    shell/controls/prompt_dialogs.cpp
-    shell/priorities.cpp
+    shell/app_gpi.cpp
+    shell/controls/ownerdraw_button.cpp
+    shell/controls/sheet_frame.cpp
+    shell/controls/time_code_edit.cpp
+    shell/desktop_startup.cpp
+    shell/divud_dialog.cpp
+    shell/divud_doc_clipboard.cpp
+    shell/doc_io.cpp
+    shell/file_dialog_controls.cpp
+    shell/file_name_iter.cpp
 )
 set(VELLASTRO_UNITY_shell_4
-    shell/command_bar/command_dialog.cpp
-    shell/desktop_startup.cpp
-    shell/doc_io.cpp
-    shell/macro_editor_errors.cpp
-    shell/main_frame_play.cpp
-    shell/native_header.cpp
-    shell/read_into_window.cpp
+    shell/app_single_instance.cpp
+    shell/file_status.cpp
+    shell/main_frame_host.cpp
+    shell/main_frame_menus.cpp
+    shell/popup.cpp
+    shell/running_process.cpp
+    shell/search_path_dialog.cpp
+    shell/shell_registration.cpp
+    shell/splash_dialog.cpp
+    shell/startup_group.cpp
 )
 set(VELLASTRO_UNITY_shell_5
-    shell/controls/ownerdraw_button.cpp
-    shell/divud_doc.cpp
-    shell/undo_commands.cpp
+    shell/clipboard.cpp
+    shell/command_bar/command_dialog.cpp
+    shell/main_frame_placement.cpp
+    shell/polydata_points.cpp
 )
 set(VELLASTRO_UNITY_shell_6
+    shell/clipboard_commands.cpp
+    shell/controls/num_edit.cpp
+    shell/create_dir_dialog.cpp
+    shell/help_commands.cpp
+    shell/native_header.cpp
+    shell/preference_pages.cpp
+)
+set(VELLASTRO_UNITY_shell_7
+    shell/desktop_manager.cpp
+    shell/file_options.cpp
+    shell/macro_editor_errors.cpp
+)
+set(VELLASTRO_UNITY_shell_8
+    shell/divud_doc.cpp
+    shell/factory_defaults_dlg.cpp
+    shell/undo_commands.cpp
+)
+set(VELLASTRO_UNITY_shell_9
+    shell/doc_manager.cpp
+    shell/main_frame_status.cpp
+)
+set(VELLASTRO_UNITY_shell_10
+    shell/doc_template.cpp
+    shell/main_frame_play.cpp
+)
+set(VELLASTRO_UNITY_shell_11
+    shell/frame_commands.cpp
+    shell/preference_sheet.cpp
+)
+set(VELLASTRO_UNITY_shell_12
+    shell/main_frame.cpp
+    shell/priorities.cpp
+)
+set(VELLASTRO_UNITY_shell_13
     shell/vellastro_app.cpp
     shell/window_layout.cpp
 )
 set(VELLASTRO_UNITY_video_1
+    video/avi_writer.cpp
     video/channel_commands.cpp
+    video/clip_edit.cpp
     video/clip_server.cpp
+    video/clip_server_components.cpp
+    video/clip_server_registry.cpp
+    video/clock_dialog.cpp
+    video/clock_list.cpp
+    video/clocks_view.cpp
     video/movie_writer.cpp
-    video/profile_file.cpp
-    video/timecode_value.cpp
 )
 set(VELLASTRO_UNITY_video_2
-    video/tv_platform.cpp
+    video/channel_controller.cpp
+    video/clip_server_list.cpp
+    video/profile_file.cpp
+    video/timecode_reader.cpp
+    video/timecode_reply.cpp
+)
+set(VELLASTRO_UNITY_video_3
+    video/clock.cpp
+    video/hardware_sheet.cpp
+    video/timecode_reader_start.cpp
+    video/timecode_settings_dialog.cpp
+)
+set(VELLASTRO_UNITY_video_4
+    video/getmask_sheet.cpp
+    video/timecode_value.cpp
     video/video_standards.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 core_1 core_2 core_3 core_4 core_5 editviews_1 editviews_2 editviews_3 editviews_4 editviews_5 effects_1 effects_2 effects_3 effects_4 effects_5 effects_6 fileio_1 fileio_2 fileio_3 fileio_4 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 klang_7 klang_8 klang_9 model_1 model_2 model_3 model_4 model_5 model_6 motion_1 motion_2 motion_3 render_1 render_2 render_3 render_4 render_5 render_6 render_7 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 video_1 video_2)
+set(VELLASTRO_UNITY_video_5
+    video/module_table.cpp
+    video/tv_platform.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 automation_2 automation_3 core_1 core_2 core_3 core_4 core_5 core_6 editviews_1 editviews_2 editviews_3 editviews_4 editviews_5 editviews_6 editviews_7 editviews_8 editviews_9 editviews_10 effects_1 effects_2 effects_3 effects_4 effects_5 effects_6 effects_7 effects_8 effects_9 fileio_1 fileio_2 fileio_3 fileio_4 fileio_5 fileio_6 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 klang_7 klang_8 klang_9 model_1 model_2 model_3 model_4 model_5 model_6 model_7 model_8 motion_1 motion_2 motion_3 motion_4 motionedit_1 motionedit_2 render_1 render_2 render_3 render_4 render_5 render_6 render_7 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 shell_7 shell_8 shell_9 shell_10 shell_11 shell_12 shell_13 video_1 video_2 video_3 video_4 video_5)

@@ -14,7 +14,7 @@
 class DVE_PLUGIN;
 
 // The channels by number.
-enum MOTION_CHANNEL : int {
+enum SPLINE_MOTION_CHANNEL : int {
     channel_x_position = 1,
     channel_y_position,
     channel_x_scale,

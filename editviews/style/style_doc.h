@@ -39,7 +39,7 @@ enum STYLE_COMMAND_ID : int {
     id_save_style_as = 33119,
     id_render_and_save_style = 33227,
     id_reset_style = 33215,
-    id_print = 57607,
+    id_print_style = 57607,
 };
 
 class STYLE_DOC : public DIVUD_DOC, public SHADER_TARGET, public BROWSER_SOURCE {

@@ -1,6 +1,7 @@
 // The file commands played by the real program: samples/files.mcr saves, queries, reads
 // back and refuses files headless, and reports a missing file to the operator.
 #include "support/program_folders.h"
+#include "support/program_run.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
