@@ -3,13 +3,11 @@
 // runtime folder, where sockets are made, lies at a short path of its own: a socket's name
 // holds at most 107 bytes, whatever TMPDIR is.
 #include "support/program_folders.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 #include "core/kobj.h"
-#include "klang/compiler.h"
-#include "klang/kframe.h"
 #include "platform/guarded_application.h"
-#include "shell/idle_loop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,27 +24,6 @@
 namespace
 {
 QString g_root;
-
-// What the process shares that a test must leave as it found it: frames on the command
-// stack, marks and a command on the bottom frame, compile frames, temporaries and the idle
-// loop's wake-up message (set by a program start for its own main window).
-QString shared_state()
-{
-    QStringList state;
-    if (kframe_depth() > 0)
-        state << QStringLiteral("frames=%1").arg(kframe_depth());
-    if (const uint32_t flags = bottom_kframe()->flags)
-        state << QStringLiteral("bottom-flags=0x%1").arg(flags, 0, 16);
-    if (bottom_kframe()->command)
-        state << QStringLiteral("bottom-command");
-    if (current_cplframe() != bottom_cplframe())
-        state << QStringLiteral("compile-frames");
-    if (const int temporaries = KOBJ::TempListCount())
-        state << QStringLiteral("temporaries=%1").arg(temporaries);
-    if (idle_hooks().post_wake_up)
-        state << QStringLiteral("wake-up-hook");
-    return state.join(QLatin1Char(' '));
-}
 
 // With VELLASTRO_TEST_LEFT_ALIVE set, each test that ends with more live K objects of a
 // class than it began with is named with the classes, and each test that changes the
