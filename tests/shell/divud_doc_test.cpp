@@ -245,16 +245,19 @@ TEST_F(DivudDocTest, AnArchiveOfTheDocumentSharesEquivalentObjectsAndNamesItsRel
     EXPECT_EQ(document.ReferencedObjects().GetCount(), 1);
 
     file.Seek(0);
-    ARCHIVE reader(&file, ARCHIVE::load, &document);
-    KPTR<KOBJ> a, b;
-    a.Serialize(reader);
-    b.Serialize(reader);
-    EXPECT_EQ(a.get(), b.get());
-    try {
-        serialize_schema(reader, nullptr, 2);
-        ADD_FAILURE() << "a newer schema was taken";
-    } catch (const DIVUD_EXCEPTION& e) {
-        EXPECT_EQ(e.Text(), QString("Incompatible Object created with Release 4.2 Build 317"));
+    {
+        ARCHIVE reader(&file, ARCHIVE::load, &document);
+        KPTR<KOBJ> a, b;
+        a.Serialize(reader);
+        b.Serialize(reader);
+        EXPECT_EQ(a.get(), b.get());
+        try {
+            serialize_schema(reader, nullptr, 2);
+            ADD_FAILURE() << "a newer schema was taken";
+        } catch (const DIVUD_EXCEPTION& e) {
+            EXPECT_EQ(e.Text(), QString("Incompatible Object created with Release 4.2 Build 317"));
+        }
     }
     document.DeleteContents();
+    KOBJ::FreeTempList();
 }

@@ -7,10 +7,12 @@
 
 #include <QStringList>
 
+namespace
+{
 // Frames on the command stack, marks and a command on the bottom frame, compile frames,
 // temporaries and the idle loop's wake-up message (set by a program start for its own main
 // window).
-QString shared_state()
+QString program_state()
 {
     QStringList state;
     if (kframe_depth() > 0)
@@ -26,4 +28,10 @@ QString shared_state()
     if (idle_hooks().post_wake_up)
         state << QStringLiteral("wake-up-hook");
     return state.join(QLatin1Char(' '));
+}
+} // namespace
+
+::testing::TestEventListener* left_alive_report()
+{
+    return make_left_alive_report(program_state);
 }

@@ -6,7 +6,6 @@
 #include "support/shared_state.h"
 #include "support/test_env.h"
 
-#include "core/kobj.h"
 #include "platform/guarded_application.h"
 
 #include <QApplication>
@@ -24,63 +23,6 @@
 namespace
 {
 QString g_root;
-
-// With VELLASTRO_TEST_LEFT_ALIVE set, each test that ends with more live K objects of a
-// class than it began with is named with the classes, and each test that changes the
-// shared state above with the state it left, to find what a test leaves behind for the
-// tests after it in one process.
-class LEFT_ALIVE_REPORT : public ::testing::EmptyTestEventListener {
-public:
-    void OnTestStart(const ::testing::TestInfo&) override
-    {
-        state_before = shared_state();
-        before = counts();
-    }
-    void OnTestEnd(const ::testing::TestInfo& test) override
-    {
-        if (const QString state = shared_state(); state != state_before)
-            std::fprintf(stderr, "state left by %s.%s: %s (was: %s)\n", test.test_suite_name(), test.name(),
-                         state.toLocal8Bit().constData(), state_before.toLocal8Bit().constData());
-        // The temporaries are named by class: those the freeing took.
-        const std::vector<std::pair<const KCLASS*, int>> with_temporaries = counts();
-        KOBJ::FreeTempList();
-        const std::vector<std::pair<const KCLASS*, int>> after = counts();
-        if (const QString freed = grown(with_temporaries, after, -1); !freed.isEmpty())
-            std::fprintf(stderr, "temporaries left by %s.%s:%s\n", test.test_suite_name(), test.name(),
-                         freed.toLocal8Bit().constData());
-        if (const QString alive = grown(before, after, 1); !alive.isEmpty())
-            std::fprintf(stderr, "left alive by %s.%s:%s\n", test.test_suite_name(), test.name(),
-                         alive.toLocal8Bit().constData());
-    }
-
-private:
-    // The classes whose count went from `from` to `to` in the direction `sign`, with how far.
-    static QString grown(const std::vector<std::pair<const KCLASS*, int>>& from,
-                         const std::vector<std::pair<const KCLASS*, int>>& to, int sign)
-    {
-        QString text;
-        for (const auto& [record, count] : to) {
-            int earlier = 0;
-            for (const auto& [old_record, old_count] : from)
-                if (old_record == record)
-                    earlier = old_count;
-            if ((count - earlier) * sign > 0)
-                text += QStringLiteral(" %1%2%3")
-                            .arg(kclass_desc_name(record), sign > 0 ? QStringLiteral("+") : QStringLiteral("-"))
-                            .arg((count - earlier) * sign);
-        }
-        return text;
-    }
-    static std::vector<std::pair<const KCLASS*, int>> counts()
-    {
-        std::vector<std::pair<const KCLASS*, int>> all;
-        for (const KCLASS* record = kclass_first(); record; record = record->next)
-            all.emplace_back(record, record->instance_count);
-        return all;
-    }
-    std::vector<std::pair<const KCLASS*, int>> before;
-    QString state_before;
-};
 } // namespace
 
 namespace
@@ -149,6 +91,7 @@ int main(int argc, char** argv)
     GUARDED_APPLICATION::SetReport(fail_the_running_test);
     ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("VELLASTRO_TEST_LEFT_ALIVE"))
-        ::testing::UnitTest::GetInstance()->listeners().Append(new LEFT_ALIVE_REPORT);
+        if (::testing::TestEventListener* report = left_alive_report())
+            ::testing::UnitTest::GetInstance()->listeners().Append(report);
     return RUN_ALL_TESTS();
 }
