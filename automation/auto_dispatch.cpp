@@ -5,7 +5,7 @@
 #include "automation/automation_input_thread.h"
 #include "automation/comm_channel.h"
 #include "core/fstring.h"
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"

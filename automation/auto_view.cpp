@@ -2,7 +2,7 @@
 
 #include "automation/auto_doc.h"
 #include "automation/emem_view.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "shell/child_frame.h"
 
 #include <QCheckBox>

@@ -5,8 +5,8 @@
 #include "automation/automation_commands.h"
 
 #include "automation/auto_doc.h"
-#include "core/remote_files.h"
-#include "core/settings.h"
+#include "klang/remote_files.h"
+#include "klang/settings.h"
 #include "shell/doc_manager.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"

@@ -3,7 +3,7 @@
 #include "automation/comm_channel.h"
 #include "automation/port_list.h"
 #include "automation/serial_port.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
 #include "platform/settings_store.h"

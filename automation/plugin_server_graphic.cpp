@@ -4,7 +4,7 @@
 #include "automation/plugin_server.h"
 #include "automation/plugin_server_private.h"
 
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "core/memfile.h"
 #include "fileio/load_warnings.h"
 #include "klang/remote_caller.h"

@@ -3,7 +3,7 @@
 #include "automation/plugin_server.h"
 #include "automation/plugin_server_private.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_documents.h"
 #include "model/doc_links.h"

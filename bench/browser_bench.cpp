@@ -15,7 +15,7 @@
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
 #include "editviews/browsers/layer_thumbnails.h"

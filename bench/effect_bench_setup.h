@@ -6,7 +6,7 @@
 
 #include "bench/bench_folders.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "effects/effect_documents.h"
 #include "klang/command_language.h"

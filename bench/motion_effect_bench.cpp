@@ -14,7 +14,7 @@
 #include "bench/field_vs_memcpy.h"
 #include "bench/letter_title.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "effects/effect_documents.h"
 #include "klang/command_language.h"

@@ -5,7 +5,6 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/serial_class.h"
-#include "shell/divud_doc.h"
 
 #include <QFileInfo>
 
@@ -17,9 +16,9 @@ const MEMFILE* archive_memfile(const ARCHIVE& archive)
 }
 }
 
-DIVUD_DOC* archive_divud_doc(const ARCHIVE& archive)
+ARCHIVE_DOCUMENT* archive_document(const ARCHIVE& archive)
 {
-    return dynamic_cast<DIVUD_DOC*>(archive.Document());
+    return dynamic_cast<ARCHIVE_DOCUMENT*>(archive.Document());
 }
 
 bool archive_is_file_save(const ARCHIVE& archive)
@@ -82,7 +81,7 @@ uint16_t serialize_schema(ARCHIVE& archive, const SERIAL_OBJECT* object, uint16_
         archive.WriteU16(supported);
         return supported;
     }
-    const DIVUD_DOC* document = archive_divud_doc(archive);
+    const ARCHIVE_DOCUMENT* document = archive_document(archive);
     if (document && document->IsOldFormat())
         return 1;
     const uint16_t stored = archive.ReadU16();

@@ -7,10 +7,26 @@
 #include <cstdint>
 
 class ARCHIVE;
-class DIVUD_DOC;
+class KOBJ;
 class SERIAL_OBJECT;
 
-DIVUD_DOC* archive_divud_doc(const ARCHIVE& archive);
+// What the object core asks of the document an archive belongs to: the form and release
+// of the file, and the objects of one pass (equal objects written once, every object read
+// held until the pass ends). The program's documents answer it; the core knows no more of
+// them.
+class ARCHIVE_DOCUMENT {
+public:
+    virtual ~ARCHIVE_DOCUMENT() = default;
+    // Build 0 marks the old two-byte header form, which carries no schema words.
+    virtual int GetBuildNumber() const = 0;
+    virtual bool IsOldFormat() const = 0;
+    virtual QString GetRelease() const = 0;
+    // An equal object already shared in this pass, or the object itself, now shared.
+    virtual KOBJ* ShareEquivalent(KOBJ* object) = 0;
+    virtual void NoteReferencedObject(KOBJ* object) = 0;
+};
+// The archive's document, or null for an archive of no document (or of one that is none).
+ARCHIVE_DOCUMENT* archive_document(const ARCHIVE& archive);
 // True for a disk file; for a MEMFILE its file-archive flag; false for other memory files.
 bool archive_is_file_save(const ARCHIVE& archive);
 // True for a disk file; for a MEMFILE its sharing flag; false for other memory files.

@@ -6,7 +6,6 @@
 #include "core/kobj_list.h"
 #include "platform/archive.h"
 #include "platform/archive_release.h"
-#include "shell/divud_doc.h"
 
 #include <atomic>
 #include <mutex>
@@ -469,7 +468,7 @@ void KOBJ::CopyOnWrite(KOBJ*& slot)
 
 void KOBJ::SerializePtr(KOBJ*& slot, ARCHIVE& archive, const SERIAL_CLASS* runtime_class)
 {
-    DIVUD_DOC* document = archive_divud_doc(archive);
+    ARCHIVE_DOCUMENT* document = archive_document(archive);
     if (archive.IsStoring()) {
         KOBJ* object = slot == no_object ? nullptr : slot;
         if (!object) {
@@ -482,7 +481,7 @@ void KOBJ::SerializePtr(KOBJ*& slot, ARCHIVE& archive, const SERIAL_CLASS* runti
             set_message_text(text);
             throw DIVUD_EXCEPTION(text, DIVUD_EXCEPTION::already_reported);
         }
-        if (document && archive_shares_objects(archive) && object->IsSharable(document) &&
+        if (document && archive_shares_objects(archive) && object->IsSharable(archive.Document()) &&
             !archive.IsStored(object))
             object = document->ShareEquivalent(object);
         if (document && !archive.IsStored(object))

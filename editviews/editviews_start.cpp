@@ -1,6 +1,6 @@
 #include "editviews/editviews_start.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/face/face_doc.h"
 #include "editviews/foreign/foreign_import_window.h"

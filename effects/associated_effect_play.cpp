@@ -3,7 +3,7 @@
 // the title document's own answer (model/doc_links.h); a link installed over it may add
 // to it.
 #include "core/notification.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_view.h"

@@ -1,7 +1,7 @@
 #include "effects/crawl.h"
 
 #include "core/archive_queries.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"

@@ -1,7 +1,7 @@
 #include "effects/dissolve.h"
 
 #include "core/archive_queries.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/field_compose.h"
 #include "render/fbuf.h"

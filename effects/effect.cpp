@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/math_builtins.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect_sequence.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"

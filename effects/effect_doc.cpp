@@ -5,7 +5,7 @@
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_doc_hooks.h"
 #include "effects/effect_documents.h"

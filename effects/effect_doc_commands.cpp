@@ -2,9 +2,9 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/preference.h"
-#include "core/remote_files.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/remote_files.h"
+#include "klang/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_render.h"

@@ -2,7 +2,7 @@
 
 #include "core/choice.h"
 #include "core/log_file.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect.h"
 #include "effects/effect_view.h"
 #include "effects/seq_commands.h"

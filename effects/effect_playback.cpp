@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/titleview/kgen_view.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_rendering.h"

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_doc_commands.h"

@@ -4,7 +4,7 @@
 // stepped.
 #include "effects/effect.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"
 #include "model/kgen_doc.h"

@@ -2,8 +2,8 @@
 
 #include "core/archive_queries.h"
 #include "core/log_file.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "editviews/titleview/roll_view_hooks.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"

@@ -2,7 +2,7 @@
 
 #include "core/choice.h"
 #include "core/log_file.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/crawl.h"
 #include "effects/roll.h"
 #include "model/kgen_doc.h"

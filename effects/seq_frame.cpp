@@ -1,6 +1,6 @@
 #include "effects/seq_frame.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"

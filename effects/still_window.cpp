@@ -4,7 +4,7 @@
 #include "core/fstring.h"
 #include "core/kobj_list.h"
 #include "core/memfile.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_commands.h"
 #include "effects/seq_commands.h"

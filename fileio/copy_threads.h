@@ -11,7 +11,7 @@
 // leave the main thread waiting for a cancel that cannot come.
 #pragma once
 
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "fileio/file_copier.h"
 #include "shell/divud_dialog.h"
 

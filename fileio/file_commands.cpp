@@ -4,13 +4,13 @@
 
 #include "fileio/file_commands.h"
 
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 
 #include "core/memory.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/resource_strings.h"
 #include "core/notification.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
 #include "fileio/picture_import.h"

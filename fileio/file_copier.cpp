@@ -1,7 +1,7 @@
 #include "fileio/file_copier.h"
 
 #include "core/fstring.h"
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_info.h"
 #include "fileio/file_list.h"

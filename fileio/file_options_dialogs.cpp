@@ -1,7 +1,7 @@
 #include "fileio/file_options_dialogs.h"
 
 #include "core/log_file.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "fileio/picture_import.h"
 #include "platform/control_table.h"
 #include "render/raster_fit.h"

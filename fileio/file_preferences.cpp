@@ -1,8 +1,8 @@
 #include "fileio/file_preferences.h"
 
-#include "core/debug_options.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/debug_options.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "klang/command_registry.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"

@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/notification.h"
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/graphic_file_interface.h"

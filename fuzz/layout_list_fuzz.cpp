@@ -7,7 +7,7 @@
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_layout_list fuzz/corpus/layout_list -max_total_time=60
 #include "core/kobj.h"
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 #include "fuzz/fuzz_language.h"
 #include "shell/window_layout.h"
 

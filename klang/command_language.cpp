@@ -1,9 +1,9 @@
 #include "klang/command_language.h"
 #include "klang/recorder.h"
 
-#include "core/debug_options.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/debug_options.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "fileio/file_commands.h"
 #include "klang/builtins.h"
 #include "render/color_shader.h"

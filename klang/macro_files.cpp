@@ -1,7 +1,7 @@
 #include "klang/macro_files.h"
 
 #include "core/fstring.h"
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "platform/codepage.h"

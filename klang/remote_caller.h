@@ -8,7 +8,7 @@
 // quiet for other reasons (settings read back) name no caller.
 #pragma once
 
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 
 #include <QString>
 

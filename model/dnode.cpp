@@ -3,8 +3,8 @@
 
 #include "core/archive_queries.h"
 #include "core/fstring.h"
-#include "core/debug_options.h"
-#include "core/preference.h"
+#include "klang/debug_options.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"

@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "core/geometry.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "core/world_coords.h"
 #include "klang/command_handlers.h"

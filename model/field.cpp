@@ -2,8 +2,8 @@
 
 #include "core/archive_queries.h"
 #include "core/notification.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "core/world_coords.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"

@@ -3,7 +3,7 @@
 // answers so that letters beat the frames, shapes and layers that contain them.
 #include "model/kgen_doc.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "model/field.h"
 #include "model/letter.h"

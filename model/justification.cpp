@@ -3,7 +3,7 @@
 // centre, full, baseline), the text extent both use, the justification codes of a field,
 // and the command "justify". A vertical field swaps the roles: its columns are justified
 // along their length with the vertical code and the block across with the horizontal one.
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"

@@ -1,10 +1,10 @@
 #include "model/kgen_doc.h"
 
 #include "core/fstring.h"
-#include "core/preference.h"
-#include "core/preference_folders.h"
+#include "klang/preference.h"
+#include "klang/preference_folders.h"
 #include "core/rescalable.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/rollinfo.h"
 #include "klang/command_registry.h"
 #include "klang/command_text.h"

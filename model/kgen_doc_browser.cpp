@@ -2,7 +2,7 @@
 // browser open as titles, in the backgrounds browser they replace the background.
 #include "model/kgen_doc.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "fileio/file_commands.h"
 #include "klang/execute.h"
 #include "model/graphic_menu.h"

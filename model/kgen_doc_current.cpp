@@ -6,7 +6,7 @@
 #include "render/kgen_renderer.h"
 
 #include "core/rescalable.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_registry.h"
 #include "model/doc_links.h"
 #include "model/field.h"

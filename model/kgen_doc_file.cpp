@@ -10,10 +10,10 @@
 #include "model/kgen_doc.h"
 
 #include "core/archive_queries.h"
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/rollinfo.h"
 #include "fileio/file_preferences.h"
 #include "fileio/picture_import.h"

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
 #include "fileio/picture_import.h"

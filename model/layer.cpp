@@ -1,7 +1,7 @@
 #include "model/layer.h"
 
 #include "core/archive_queries.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/kerror.h"
 #include "core/fstring.h"
 #include "core/notification.h"

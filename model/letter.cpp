@@ -3,7 +3,7 @@
 #include "model/letter.h"
 
 #include "core/archive_queries.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"

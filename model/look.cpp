@@ -1,7 +1,7 @@
 #include "model/look.h"
 
 #include "core/archive_queries.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"

@@ -1,7 +1,7 @@
 #include "model/marker.h"
 
-#include "core/debug_options.h"
-#include "core/preference.h"
+#include "klang/debug_options.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "core/world_coords.h"
 #include "model/field.h"

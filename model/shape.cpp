@@ -3,7 +3,7 @@
 #include "core/archive_queries.h"
 #include "core/fstring.h"
 #include "core/notification.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"

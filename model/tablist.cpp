@@ -3,7 +3,7 @@
 #include "core/archive_queries.h"
 #include "core/choice.h"
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"

@@ -5,7 +5,7 @@
 // selection over what it crossed when asked.
 #include "model/kgen_doc.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "model/doc_links.h"
 #include "model/field.h"

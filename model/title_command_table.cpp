@@ -6,7 +6,7 @@
 #include "core/choice.h"
 #include "core/kobj.h"
 #include "core/math_builtins.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/call_args.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"

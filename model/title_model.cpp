@@ -4,7 +4,7 @@
 #include "core/knode.h"
 #include "core/memfile.h"
 #include "core/notification.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
 #include "klang/system_commands.h"

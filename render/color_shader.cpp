@@ -1,7 +1,7 @@
 #include "render/color_shader.h"
 
 #include "core/archive_queries.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/builtins.h"
 #include "klang/kframe.h"
 #include "platform/archive.h"

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/geometry.h"
 #include "core/memory.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "render/abuf.h"
 #include "render/dib.h"
 #include "render/kcolor.h"

@@ -4,7 +4,7 @@
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "fileio/file_preferences.h"
 #include "klang/execute.h"

@@ -1,6 +1,6 @@
 #include "render/glyph_manager.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "render/font.h"

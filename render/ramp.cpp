@@ -5,7 +5,7 @@
 #include "core/archive_queries.h"
 #include "core/fstring.h"
 #include "core/math_builtins.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/command_handlers.h"
 #include "klang/execute.h"
 #include "klang/glue_args.h"

@@ -1,6 +1,6 @@
 #include "render/raster_fit.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "video/video_raster.h"
 #include "video/video_standards.h"

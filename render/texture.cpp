@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/math_builtins.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "fileio/file_preferences.h"
 #include "fileio/load_warnings.h"
 #include "fileio/picture_import.h"

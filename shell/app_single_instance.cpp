@@ -5,7 +5,7 @@
 #include "shell/vellastro_app_private.h"
 
 #include "core/log_file.h"
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "core/remote_log.h"
 #include "klang/macro_files.h"
 #include "platform/local_socket_path.h"

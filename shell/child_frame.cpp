@@ -1,7 +1,7 @@
 #include "shell/child_frame.h"
 
 #include "core/errors.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "fileio/file_commands.h"
 #include "klang/command_registry.h"
 #include "klang/recorder.h"

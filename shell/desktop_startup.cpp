@@ -2,7 +2,7 @@
 
 #include "core/fstring.h"
 #include "core/log_file.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/presenter.h"
 #include "platform/font_lookup.h"
 #include "shell/desktop_manager.h"

@@ -5,6 +5,7 @@
 #include "core/rescalable.h"
 #include "core/version.h"
 #include "klang/execute.h"
+#include "platform/archive.h"
 #include "shell/desktop_manager.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,11 @@ DIVUD_DOC_HOOKS& divud_doc_hooks()
 {
     static DIVUD_DOC_HOOKS hooks;
     return hooks;
+}
+
+DIVUD_DOC* archive_divud_doc(const ARCHIVE& archive)
+{
+    return dynamic_cast<DIVUD_DOC*>(archive.Document());
 }
 
 namespace

@@ -7,6 +7,7 @@
 // loading are in doc_io.cpp (doc_io.h has the save file and the save options).
 #pragma once
 
+#include "core/archive_queries.h"
 #include "core/geometry.h"
 #include "core/kobj_list.h"
 #include "fileio/load_warnings.h"
@@ -83,7 +84,11 @@ struct DIVUD_DOC_HOOKS {
 };
 DIVUD_DOC_HOOKS& divud_doc_hooks();
 
-class DIVUD_DOC : public SERIAL_OBJECT, public VIEW_DOCUMENT {
+class ARCHIVE;
+// The document an archive belongs to, when it is one of these.
+DIVUD_DOC* archive_divud_doc(const ARCHIVE& archive);
+
+class DIVUD_DOC : public SERIAL_OBJECT, public VIEW_DOCUMENT, public ARCHIVE_DOCUMENT {
     DECLARE_SERIAL_CLASS(DIVUD_DOC)
 
 public:
@@ -192,10 +197,10 @@ public:
     void SetComment(const QString& comment) { m_comment = comment; }
     // Release and build of the program that wrote the loaded file; build 0 marks the old
     // two-byte header form, which carries no schema words.
-    int GetBuildNumber() const { return static_cast<int>(m_build_number); }
+    int GetBuildNumber() const override { return static_cast<int>(m_build_number); }
     void SetBuildNumber(int build) { m_build_number = static_cast<uint32_t>(build); }
-    bool IsOldFormat() const { return m_build_number == 0; }
-    QString GetRelease() const { return m_release; }
+    bool IsOldFormat() const override { return m_build_number == 0; }
+    QString GetRelease() const override { return m_release; }
     void SetRelease(const QString& release) { m_release = release; }
     int32_t HeaderValue() const { return m_header_value; }
     int32_t GetCapSize() const { return m_cap_size; }
@@ -290,8 +295,8 @@ public:
     // are written once (the shared list), and every object is held until the pass ends.
     // The shared object equivalent to the given one: an equal object already in the
     // shared list (moved to the front), or the object itself, added at the front.
-    KOBJ* ShareEquivalent(KOBJ* object);
-    void NoteReferencedObject(KOBJ* object);
+    KOBJ* ShareEquivalent(KOBJ* object) override;
+    void NoteReferencedObject(KOBJ* object) override;
     KOBJ* FindEquivalent(KOBJ* object) { return ShareEquivalent(object); }
     void KeepDuringPass(KOBJ* object) { NoteReferencedObject(object); }
     KOBJ_LIST& SharedObjects() { return m_shared; }

@@ -8,7 +8,7 @@
 #include "core/choice.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/file_name_iter.h"

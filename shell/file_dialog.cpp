@@ -2,7 +2,7 @@
 
 #include "core/fstring.h"
 #include "core/log_file.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "fileio/file_list.h"
 #include "fileio/file_road.h"
 #include "fileio/picture_filters.h"

@@ -1,6 +1,6 @@
 #include "shell/file_options.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "shell/frame_commands.h"
 
-#include "core/preference.h"
-#include "core/remote_files.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/remote_files.h"
+#include "klang/settings.h"
 #include "core/version.h"
 #include "fileio/file_commands.h"
 #include "fileio/file_road.h"

@@ -1,6 +1,6 @@
 #include "shell/idle_loop.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/log_file.h"

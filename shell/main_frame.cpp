@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "effects/effect_doc.h"
 #include "fileio/file_road.h"
 #include "klang/kframe.h"

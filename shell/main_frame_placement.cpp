@@ -1,6 +1,6 @@
 #include "shell/main_frame.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "core/world_coords.h"
 #include "platform/window_manager.h"
 #include "shell/child_frame.h"

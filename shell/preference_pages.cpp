@@ -1,7 +1,7 @@
 #include "shell/preference_pages.h"
 
 #include "core/choice.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/textinput/keyboard.h"
 #include "klang/sysvar.h"
 #include "platform/control_table.h"

@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/execute.h"
 #include "klang/kparam.h"
 #include "klang/kval.h"

@@ -6,8 +6,8 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "fileio/file_commands.h"
 #include "fileio/file_road.h"
 #include "klang/execute.h"

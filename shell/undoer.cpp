@@ -4,7 +4,7 @@
 #include "core/knode.h"
 #include "core/log_file.h"
 #include "core/memfile.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
 #include "platform/archive.h"

@@ -1,9 +1,9 @@
 #include "shell/window_layout.h"
 
 #include "core/errors.h"
-#include "core/preference.h"
-#include "core/settings.h"
-#include "core/settings_registry.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
+#include "klang/settings_registry.h"
 #include "core/world_coords.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"

@@ -5,9 +5,9 @@
 #include "video/channel_commands.h"
 
 #include "core/notification.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/resource_strings.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/execute.h"

@@ -5,8 +5,8 @@
 #include "video/channel_controller.h"
 
 #include "core/notification.h"
-#include "core/settings.h"
-#include "core/settings_registry.h"
+#include "klang/settings.h"
+#include "klang/settings_registry.h"
 #include "klang/command_text.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"

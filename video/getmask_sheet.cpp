@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"

@@ -3,7 +3,7 @@
 #include "core/choice.h"
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/call_args.h"
 #include "klang/kparam.h"
 #include "klang/presenter.h"

@@ -3,7 +3,7 @@
 // that the worker builds alone (its thread test needs neither settings nor windows).
 #include "video/timecode_reader.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/presenter.h"
 #include "shell/status_line.h"
 #include "video/timecode_value.h"

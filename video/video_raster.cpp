@@ -2,7 +2,7 @@
 
 #include "core/fstring.h"
 #include "core/int_rect.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "fileio/file_list.h"
 #include "klang/kval.h"

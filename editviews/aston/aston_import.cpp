@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "core/preference.h"
-#include "core/settings_registry.h"
+#include "klang/preference.h"
+#include "klang/settings_registry.h"
 #include "editviews/face/face_doc.h"
 #include "fileio/aston_disk.h"
 #include "fileio/aston_page.h"

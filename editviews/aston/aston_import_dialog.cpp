@@ -1,7 +1,7 @@
 #include "editviews/aston/aston_import_dialog.h"
 
 #include "core/log_file.h"
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 #include "editviews/aston/aston_import.h"
 #include "fileio/aston_page.h"
 #include "platform/wait_cursor.h"

@@ -1,7 +1,7 @@
 #include "editviews/browsers/layer_thumbnails.h"
 
 #include "core/geometry.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "model/dnode.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"

@@ -1,6 +1,6 @@
 #include "editviews/browsers/minipic_button.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "fileio/picture_import.h"
 #include "render/color_shader.h"
 #include "render/kcolor.h"

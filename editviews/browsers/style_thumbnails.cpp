@@ -3,7 +3,7 @@
 #include "core/fstring.h"
 #include "core/geometry.h"
 #include "core/int_rect.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/script_support.h"
 #include "editviews/style/style_presets.h"

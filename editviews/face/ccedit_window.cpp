@@ -1,6 +1,6 @@
 #include "editviews/face/ccedit_window.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "editviews/face/face_doc.h"
 #include "platform/control_table.h"

@@ -1,7 +1,7 @@
 #include "editviews/face/face_window.h"
 
 #include "core/errors.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/face/ccedit_window.h"
 #include "editviews/face/face_commands.h"
 #include "editviews/face/face_doc.h"

@@ -1,6 +1,6 @@
 #include "editviews/shaders/shader_buttons.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "fileio/document_file_commands.h"
 #include "fileio/picture_import.h"
 #include "fileio/record_stubs.h"

@@ -1,7 +1,7 @@
 // The commands of the shader presets, bound by name to their rows in the table of styles.
 #include "editviews/shaders/shader_doc.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"

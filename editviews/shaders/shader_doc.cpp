@@ -3,7 +3,7 @@
 #include "editviews/shaders/shader_texture_page.h"
 
 #include "core/archive_queries.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "editviews/shaders/shader_view.h"
 #include "editviews/style/style_doc.h"
 #include "fileio/picture_import.h"

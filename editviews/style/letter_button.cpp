@@ -1,6 +1,6 @@
 #include "editviews/style/letter_button.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "core/world_coords.h"
 #include "editviews/titleview/kgen_view.h"

@@ -1,7 +1,7 @@
 #include "editviews/style/preset_macros_dialog.h"
 
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"

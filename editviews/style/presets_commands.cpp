@@ -3,7 +3,7 @@
 // presets document.
 #include "editviews/style/presets_doc.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/sample_window.h"
 #include "editviews/style/style_doc.h"

@@ -1,7 +1,7 @@
 #include "editviews/style/presets_window.h"
 
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/sample_window.h"

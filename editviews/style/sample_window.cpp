@@ -1,6 +1,6 @@
 #include "editviews/style/sample_window.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/script_support.h"
 #include "editviews/style/style_doc.h"

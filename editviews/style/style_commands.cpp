@@ -3,7 +3,7 @@
 #include "editviews/style/style_commands.h"
 
 #include "core/errors.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/style_doc.h"
 #include "klang/command_handlers.h"
 #include "klang/execute.h"

@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/kobj_list.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/style_presets.h"
 #include "editviews/style/style_view.h"
 #include "editviews/textinput/keyboard_layouts.h"

@@ -4,7 +4,7 @@
 // preferences. Each link the style document fills keeps
 // the one installed before it and passes on what is not the style's business, so that
 // the other parts built on the same links keep theirs.
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_presets.h"
 #include "klang/kval.h"

@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_view_parts.h"
 #include "editviews/textinput/keyboard.h"

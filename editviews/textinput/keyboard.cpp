@@ -1,6 +1,6 @@
 #include "editviews/textinput/keyboard.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/textinput/keyboard_device.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "shell/idle_loop.h"

@@ -1,6 +1,6 @@
 #include "editviews/titleview/kgen_frame.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/tools_doc.h"

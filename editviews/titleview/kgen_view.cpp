@@ -1,9 +1,9 @@
 #include "editviews/titleview/kgen_view.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/view_commands.h"
 #include "editviews/titleview/view_input.h"

@@ -4,7 +4,7 @@
 #include "editviews/titleview/kgen_view.h"
 
 #include "core/math_builtins.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "editviews/style/style_view.h"
 #include "editviews/titleview/kgen_view_press.h"

@@ -3,7 +3,7 @@
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/kgen_view_press.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/style_view.h"
 #include "editviews/titleview/nudge.h"
 #include "editviews/titleview/view_commands.h"

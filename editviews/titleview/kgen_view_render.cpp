@@ -4,11 +4,11 @@
 #include "editviews/titleview/kgen_view_press.h"
 #include "editviews/titleview/screen_rows.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
 #include "core/notification.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "model/dnode.h"
 #include "model/ma_handle.h"
 #include "model/marker.h"

@@ -1,6 +1,6 @@
 #include "editviews/titleview/tools_window.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "editviews/titleview/tools_doc.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"

@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/nudge.h"

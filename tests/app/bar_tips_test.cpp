@@ -3,7 +3,7 @@
 // on and none while it is off; the button's prompt on the status line is read whole (the
 // fixed panes make room while it shows and come back when the pointer leaves).
 #include "saved_pictures.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "editviews/textbar/text_bar.h"
 #include "shell/frame_commands.h"
 #include "platform/settings_store.h"

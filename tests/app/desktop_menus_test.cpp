@@ -3,8 +3,8 @@
 // Open with a macro (opened in the macro window, played with autoplay), the channel
 // entries of the graphic's menu bar, the style window's own entries (each kind's menu bar
 // with its windows), and the program window beside the preview.
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/kedit/kedit_file.h"
 #include "fileio/file_road.h"

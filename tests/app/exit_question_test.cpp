@@ -2,7 +2,7 @@
 // main frame: a person is asked Save, Don't Save or Cancel, and each answer does what it
 // says; renderer mode never asks, nor does prompt_if_closing 0 (the program then exits as
 // it always did), nor does a headless run, whether the menu or command text closes.
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
 #include "model/kgen_doc.h"

@@ -2,7 +2,7 @@
 // from the File menu goes through it and saves under the name given there; a cancelled
 // dialog leaves the settings as they were, even after its options were changed, and a
 // confirmed one writes them.
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "platform/control_table.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"

@@ -3,7 +3,7 @@
 // lies inside its area for child windows. Qt's offscreen platform is given one screen of
 // each size; the checks run in a copy of this program started for that screen, because a
 // process has one screen configuration.
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "core/world_coords.h"
 #include "klang/execute.h"
 #include "shell/child_frame.h"

@@ -4,7 +4,7 @@
 // message policy and the graphic window, and gone with the hooks it filled in at exit.
 #include "automation/plugin_request_block.h"
 #include "automation/plugin_server.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"

@@ -6,7 +6,7 @@
 #include "automation/comm_channel.h"
 #include "automation/emem_doc.h"
 #include "automation/emem_view.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "support/language_scope.h"
 
 #include <QCheckBox>

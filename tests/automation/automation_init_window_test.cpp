@@ -2,7 +2,7 @@
 // it opens one (there is no other way for a macro to reach the link) and connects through
 // the host it names; with one open it connects that one, and never makes a second.
 #include "automation/auto_doc.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/execute.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"

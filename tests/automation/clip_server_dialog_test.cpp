@@ -5,7 +5,7 @@
 // 32601's question. A screenshot is saved for people to look at.
 #include "automation/clip_server_dialog.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_language.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"

@@ -6,7 +6,7 @@
 
 #include "automation/comm_test_support.h"
 #include "automation/serial_port.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_language.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"

@@ -7,8 +7,8 @@
 #include "automation/plugin_server.h"
 
 #include "core/memfile.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "effects/effect_doc.h"
 #include "editviews/style/style_doc.h"
 #include "effects/effect_documents.h"

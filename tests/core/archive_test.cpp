@@ -6,13 +6,42 @@
 #include "core/uint_array.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "shell/divud_doc.h"
 #include "support/test_env.h"
 #include "test_objects.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
 #include <random>
+
+// A document as the core sees one: its file's release and build, and the objects of one
+// pass (an equivalent object already shared is moved to the front and returned).
+class ARCHIVE_TEST_DOC : public SERIAL_OBJECT, public ARCHIVE_DOCUMENT {
+public:
+    ~ARCHIVE_TEST_DOC() override
+    {
+        shared.RemoveAll();
+        referenced.RemoveAll();
+    }
+    int GetBuildNumber() const override { return build; }
+    bool IsOldFormat() const override { return build == 0; }
+    QString GetRelease() const override { return release; }
+    KOBJ* ShareEquivalent(KOBJ* object) override
+    {
+        for (KOBJ* held : shared)
+            if (held->IsEquivalent(object)) {
+                shared.MoveToHead(held);
+                return held;
+            }
+        shared.AddHead(object);
+        return object;
+    }
+    void NoteReferencedObject(KOBJ* object) override { referenced.AddTail(object); }
+
+    int build = 1;
+    QString release;
+    KOBJ_LIST shared;
+    KOBJ_LIST referenced;
+};
 
 namespace
 {
@@ -249,7 +278,7 @@ TEST_F(ArchiveTest, SharingArchivesWriteEquivalentObjectsOnce)
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
-        DIVUD_DOC document;
+        ARCHIVE_TEST_DOC document;
         MEMFILE file;
         file.Reset(row.memfile_sharing ? 1 : 0);
         {
@@ -266,17 +295,17 @@ TEST_F(ArchiveTest, SharingArchivesWriteEquivalentObjectsOnce)
         b.Serialize(reader);
         EXPECT_EQ(a.get() == b.get(), row.expect_shared);
         EXPECT_EQ(b->value, 7);
-        EXPECT_EQ(document.SharedObjects().GetCount(), row.expect_shared ? 1 : 0);
+        EXPECT_EQ(document.shared.GetCount(), row.expect_shared ? 1 : 0);
         // Written: every distinct object; read: every object first met.
-        EXPECT_EQ(document.ReferencedObjects().GetCount(), row.expect_shared ? 2 : 4);
+        EXPECT_EQ(document.referenced.GetCount(), row.expect_shared ? 2 : 4);
     }
 }
 
 TEST_F(ArchiveTest, SchemaNumbers)
 {
-    DIVUD_DOC document;
-    document.SetRelease("4.2");
-    document.SetBuildNumber(317);
+    ARCHIVE_TEST_DOC document;
+    document.release = "4.2";
+    document.build = 317;
     KPTR<TEST_OBJ> object = new TEST_OBJ;
     struct ROW {
         const char* name;
@@ -316,7 +345,7 @@ TEST_F(ArchiveTest, SchemaNumbers)
         EXPECT_EQ(e.Text(), QString("Incompatible Object created with Release  Build 0"));
     }
     // Files of the old header form carry no schema words: nothing is read.
-    document.SetBuildNumber(0);
+    document.build = 0;
     MEMFILE empty;
     ARCHIVE old_reader(&empty, ARCHIVE::load, &document);
     EXPECT_EQ(serialize_schema(old_reader, object.get(), 5), 1);
@@ -357,7 +386,7 @@ TEST_F(ArchiveTest, ArchiveQueriesFollowTheFileKind)
     EXPECT_EQ(status.size, 3);
     EXPECT_TRUE(status.path.endsWith("doc.bin"));
     EXPECT_GT(status.modified_msecs, 0);
-    EXPECT_EQ(archive_divud_doc(file), nullptr);
+    EXPECT_EQ(archive_document(file), nullptr);
 }
 
 TEST_F(ArchiveTest, UnsignedArrays)

@@ -9,8 +9,8 @@
 #include "editviews/face/face_doc.h"
 #include "fileio/aston_disk.h"
 
-#include "core/preference.h"
-#include "core/settings_registry.h"
+#include "klang/preference.h"
+#include "klang/settings_registry.h"
 #include "klang/presenter.h"
 #include "model/kgen_doc.h"
 #include "platform/settings_store.h"

@@ -24,7 +24,7 @@
 #include "shell/file_dialog_controls.h"
 #include "shell/search_path_dialog.h"
 #include "fileio/picture_filters.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "shell/main_frame.h"
 #include "shell/doc_template.h"
 #include "shell/status_line.h"

@@ -7,9 +7,9 @@
 #include "editviews/titleview/kgen_frame.h"
 #include "editviews/titleview/kgen_view.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "core/world_coords.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"

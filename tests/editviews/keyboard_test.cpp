@@ -2,7 +2,7 @@
 // nothing without one or with the lights off, the modifier helpers during a key, the
 // function keys on the text bar, the dedicated accelerators, the keypad line, and the
 // keyboard layouts fonts name.
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/keyboard_combo.h"

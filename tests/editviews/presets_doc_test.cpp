@@ -2,8 +2,8 @@
 // errors and undo, picking the presets from a graphic, the menu entries and lamps, the
 // .pst file (and refused files), and the presets carried by the settings.
 #include "core/memfile.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_presets.h"

@@ -5,8 +5,8 @@
 // pixels on the window colour, the keypad line in the menu bar, the preset macros dialog
 // (letters, the file chooser, typing in a row), and screenshots for people to look at.
 #include "core/fstring.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "editviews/style/keypad_line_window.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/preset_macros_dialog.h"

@@ -7,7 +7,7 @@
 // show for a face of those kinds, and their pictures are saved for people to look at.
 #include "shader_page_fixture.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "editviews/shaders/shader_cap_page.h"
 #include "editviews/shaders/shader_video_page.h"
 #include "render/clip_shader.h"

@@ -5,7 +5,7 @@
 #include "editviews/shaders/shader_doc.h"
 #include "editviews_fixture.h"
 #include "core/memfile.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/undo_scope.h"

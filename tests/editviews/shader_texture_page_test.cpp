@@ -12,7 +12,7 @@
 
 #include "editviews/shaders/shader_texture_page.h"
 #include "core/errors.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "fileio/file_preferences.h"
 #include "platform/private_message.h"
 #include "render/texture.h"

@@ -10,7 +10,7 @@
 #include "editviews/shaders/shader_view.h"
 #include "editviews_fixture.h"
 #include "shader_page_fixture.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_registry.h"
 #include "klang/presenter.h"
 #include "model/kgen_doc.h"

@@ -2,7 +2,7 @@
 // the detail list edits with their limits and positions, font and look edits applied to
 // the selection, look_replace, the layer edit, the panel's typeface and size, the detail
 // shaders, undo, and the style's system variables.
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/style_commands.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_presets.h"

@@ -3,7 +3,7 @@
 // images, Render and Save Style with its glyph table, and how typing, the text cursor,
 // the fonts of the language and the style window's caption reach it.
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/textinput/keyboard_layouts.h"
 #include "editviews_fixture.h"

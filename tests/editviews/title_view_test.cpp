@@ -4,11 +4,11 @@
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/roll_view_hooks.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "effects/rollinfo.h"
 #include "editviews/style/style_doc.h"

@@ -9,7 +9,7 @@
 
 #include "core/archive_queries.h"
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/command_effect.h"
 #include "effects/dissolve.h"
 #include "klang/execute.h"

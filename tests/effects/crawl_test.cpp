@@ -8,7 +8,7 @@
 #include "recording_view.h"
 
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/crawl.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_thread.h"

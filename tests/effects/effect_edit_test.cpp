@@ -4,7 +4,7 @@
 // it shows; and the entry the menu opens on for the text it is given.
 #include "effects_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect.h"
 #include "effects/effect_edit.h"
 #include "effects/effect_view.h"

@@ -4,7 +4,7 @@
 // steps, trigger waits, the tcode in-time adjustment and the end of an idle effect.
 #include "effects_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect_rendering.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"

@@ -7,7 +7,7 @@
 
 #include "core/geometry.h"
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "effects/dissolve.h"
 #include "effects/effect.h"

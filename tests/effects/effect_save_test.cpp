@@ -8,8 +8,8 @@
 #include "seq_fixture.h"
 
 #include "core/errors.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc_commands.h"
 #include "klang/kframe.h"

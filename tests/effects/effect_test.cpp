@@ -3,7 +3,7 @@
 // and the keywords of the settings.
 #include "effects_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/dissolve.h"
 #include "effects/effect.h"
 #include "effects/trans_effect.h"

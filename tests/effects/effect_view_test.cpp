@@ -7,7 +7,7 @@
 // effect file plays through the form; and pictures of the form and of its open menu.
 #include "seq_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/textinput/keyboard.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"

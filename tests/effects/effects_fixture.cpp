@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"

@@ -6,7 +6,7 @@
 #include "effects_fixture.h"
 
 #include "core/choice.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/crawl.h"
 #include "effects/roll.h"
 #include "effects/roll_crawl_dialogs.h"

@@ -9,8 +9,8 @@
 #include "recording_view.h"
 
 #include "core/memfile.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "core/world_coords.h"
 #include "effects/crawl.h"
 #include "effects/effect_commands.h"

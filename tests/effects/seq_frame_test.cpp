@@ -6,7 +6,7 @@
 // the run, through the real sequence commands.
 #include "seq_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/seq_frame.h"
 #include "effects/trans_effect.h"
 #include "shell/browser_source.h"

@@ -3,8 +3,8 @@
 #include "fileio/document_file_commands.h"
 
 #include "core/errors.h"
-#include "core/remote_files.h"
-#include "core/settings_registry.h"
+#include "klang/remote_files.h"
+#include "klang/settings_registry.h"
 #include "fileio_test_support.h"
 #include "klang/kframe.h"
 #include "klang/remote_caller.h"

@@ -3,7 +3,7 @@
 // button reaches them. Screenshots go to the build folder's test-output.
 #include "fileio/file_options_dialogs.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "fileio/picture_filters.h"
 #include "fileio/picture_import.h"
 #include "fileio/vii_codec.h"

@@ -6,7 +6,7 @@
 #include "core/rescalable.h"
 
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"

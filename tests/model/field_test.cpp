@@ -5,7 +5,7 @@
 #include "model/field.h"
 
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "model/root.h"
 #include "model/kgen_doc.h"

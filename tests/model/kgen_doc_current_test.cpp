@@ -1,6 +1,6 @@
 // The current field of a title document, the blank test, the adoption of the style by a
 // blank graphic, the scroll setters and the flush of the stale area to the views.
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"

@@ -4,7 +4,7 @@
 // The header is read back by a reader of its own, written from the header's byte table, as
 // the host-editor plug-ins read it.
 #include "core/memfile.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/rollinfo.h"
 #include "klang/learning.h"
 #include "model/field.h"

@@ -6,7 +6,7 @@
 #include "fileio/graphic_file_interface.h"
 #include "fileio/picture_import.h"
 #include "fileio/targa.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "model/doc_links.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"

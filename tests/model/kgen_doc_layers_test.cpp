@@ -3,7 +3,7 @@
 // and when they are skipped, background and texture replacement, the sub-background, the
 // "scroll" command, the layer limit of the restricted mode on reading, and the layers
 // rescaled when the raster's aspect changes.
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"

@@ -1,7 +1,7 @@
 // The title document's life: a new graphic, the three modified flags and the rule that an
 // empty untitled graphic is never modified, the window title of preview and program
 // windows, the description, the graphic type with its scrolling, and emptying.
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "effects/rollinfo.h"
 #include "klang/learning.h"
 #include "model/field.h"

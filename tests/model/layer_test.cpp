@@ -6,7 +6,7 @@
 
 #include "core/fstring.h"
 #include "core/int_string.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"

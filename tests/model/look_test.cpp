@@ -5,7 +5,7 @@
 #include "model/look.h"
 
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/kval.h"
 #include "model/title_links.h"
 #include "model_fixture.h"

@@ -1,6 +1,6 @@
 #include "marker_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "model/dnode.h"
 #include "model/kgen_doc.h"
 #include "model/root.h"

@@ -4,10 +4,10 @@
 // of a field with its markers for people to look at.
 #include "marker_fixture.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/memfile.h"
 #include "platform/archive.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"

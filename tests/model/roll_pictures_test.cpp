@@ -2,7 +2,7 @@
 // stays out of the pictures, and the graphic comes out of the save as it went in: what
 // its view shows and has still to draw, its background flags, its modified state and its
 // undo and redo.
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/title_render_view.h"

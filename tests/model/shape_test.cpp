@@ -4,7 +4,7 @@
 #include "model/shape.h"
 
 #include "core/int_rect.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "klang/kval.h"
 #include "model/kgen_doc.h"

@@ -3,7 +3,7 @@
 // rows where the box has room; and the undo of a move (the letter and the click offset).
 #include "edit_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/text_commands.h"

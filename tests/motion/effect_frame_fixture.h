@@ -7,7 +7,7 @@
 #include "effects/seq_fixture.h"
 
 #include "core/int_rect.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "effects/effect_doc.h"
 #include "render/fbuf.h"
 

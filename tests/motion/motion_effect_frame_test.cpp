@@ -5,7 +5,7 @@
 // moved by the offset. A motion file refused on reading fails the event with its message.
 #include "tests/motion/effect_frame_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "effects/effect_doc.h"
 #include "effects/effect.h"

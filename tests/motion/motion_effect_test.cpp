@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/memfile.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "core/sorted_object_list.h"
 #include "effects/effect_thread.h"
 #include "fileio/load_warnings.h"

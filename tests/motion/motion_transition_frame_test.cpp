@@ -10,7 +10,7 @@
 // changed in place (and again after the change is undone).
 #include "tests/motion/effect_frame_fixture.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/world_coords.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"

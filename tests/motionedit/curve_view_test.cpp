@@ -8,7 +8,7 @@
 #include "curve_editor_fixture.h"
 
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "editviews/titleview/nudge.h"
 #include "model/field.h"
 #include "video/video_raster.h"

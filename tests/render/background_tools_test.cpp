@@ -3,7 +3,7 @@
 // the rendered picture.
 #include "render_test_support.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"

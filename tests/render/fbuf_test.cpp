@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/geometry.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "render/abuf.h"
 #include "render/dib.h"
 #include "video/video_raster.h"

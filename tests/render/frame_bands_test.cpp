@@ -3,7 +3,7 @@
 // render list goes), byte for byte, on tables of titles, sizes, backgrounds and changes.
 #include "render_test_support.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/root.h"

@@ -3,7 +3,7 @@
 // typeface, the sanity check, and a day of re-renders on a simulated clock.
 #include "render_test_support.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/fstring.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"

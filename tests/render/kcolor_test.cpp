@@ -4,7 +4,7 @@
 #include "render/kcolor.h"
 
 #include "core/errors.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"

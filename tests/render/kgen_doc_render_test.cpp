@@ -2,7 +2,7 @@
 // pages, the idle render step through its view, and the ways to finish rendering.
 #include "render_test_support.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "fileio/targa.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"

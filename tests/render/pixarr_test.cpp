@@ -1,6 +1,6 @@
 #include "core/errors.h"
 #include "core/kobj.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "render/abuf.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"

@@ -5,7 +5,7 @@
 // colour modes.
 #include "pixel_reference.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "render/abuf.h"

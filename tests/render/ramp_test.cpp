@@ -5,7 +5,7 @@
 
 #include "core/math_builtins.h"
 #include "core/memfile.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "model/look.h"
 #include "model/shape.h"
 #include "platform/archive.h"

@@ -1,6 +1,6 @@
 // Raster fitting: the scale factors and offsets of every fit, the double-arithmetic traps
 // the rules rely on, degenerate rasters, and the report line.
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "klang/command_language.h"
 #include "render/raster_fit.h"

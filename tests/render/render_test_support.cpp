@@ -1,9 +1,9 @@
 #include "render_test_support.h"
 
 #include "core/archive_queries.h"
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"

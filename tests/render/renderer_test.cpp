@@ -3,7 +3,7 @@
 // build cannot draw, invalidation during a pass and failures inside a pass.
 #include "render_test_support.h"
 
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"

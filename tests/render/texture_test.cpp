@@ -8,8 +8,8 @@
 
 #include "core/errors.h"
 #include "core/memfile.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "fileio/load_warnings.h"
 #include "support/language_support.h"
 #include "model/kgen_doc.h"

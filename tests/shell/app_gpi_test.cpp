@@ -10,7 +10,7 @@
 #include "automation/gpi_test_support.h"
 #include "automation/gpi_trigger.h"
 #include "core/errors.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/ksym.h"

@@ -4,8 +4,8 @@
 // for people to look at.
 #include "shell/desktop_manager.h"
 
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "core/world_coords.h"
 #include "support/desktop_test_support.h"
 #include "klang/execute.h"

@@ -1,6 +1,10 @@
 #include "doc_test_docs.h"
 
+#include "core/errors.h"
+#include "core/memfile.h"
 #include "core/version.h"
+#include "core/world_coords.h"
+#include "platform/archive.h"
 #include "platform/view_window.h"
 
 #include <gtest/gtest.h>
@@ -217,4 +221,43 @@ TEST(DivudDocViews, RealViewsAttachAndLeave)
     }
     EXPECT_EQ(document.ViewCount(), 0);
     EXPECT_EQ(document.GetView(), nullptr);
+}
+
+// The title's document is what the object core's serialisers see through the archive: the
+// release and build a newer schema is refused with, and the objects of one pass.
+TEST_F(DivudDocTest, AnArchiveOfTheDocumentSharesEquivalentObjectsAndNamesItsRelease)
+{
+    DIVUD_DOC document;
+    document.SetRelease("4.2");
+    document.SetBuildNumber(317);
+    MEMFILE file;
+    file.Reset(1);
+    {
+        ARCHIVE archive(&file, ARCHIVE::store, &document);
+        EXPECT_EQ(archive_document(archive), static_cast<ARCHIVE_DOCUMENT*>(&document));
+        EXPECT_EQ(archive_divud_doc(archive), &document);
+        KPTR<KOBJ> a = new FBOX(0, 0, 4, 3), b = new FBOX(0, 0, 4, 3);
+        a.Serialize(archive);
+        b.Serialize(archive);
+        serialize_schema(archive, nullptr, 3);
+    }
+    EXPECT_EQ(document.SharedObjects().GetCount(), 1);
+    EXPECT_EQ(document.ReferencedObjects().GetCount(), 1);
+
+    file.Seek(0);
+    {
+        ARCHIVE reader(&file, ARCHIVE::load, &document);
+        KPTR<KOBJ> a, b;
+        a.Serialize(reader);
+        b.Serialize(reader);
+        EXPECT_EQ(a.get(), b.get());
+        try {
+            serialize_schema(reader, nullptr, 2);
+            ADD_FAILURE() << "a newer schema was taken";
+        } catch (const DIVUD_EXCEPTION& e) {
+            EXPECT_EQ(e.Text(), QString("Incompatible Object created with Release 4.2 Build 317"));
+        }
+    }
+    document.DeleteContents();
+    KOBJ::FreeTempList();
 }

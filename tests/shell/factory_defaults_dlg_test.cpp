@@ -3,8 +3,8 @@
 // Cancel changes nothing; the hardware choice is never offered.
 #include "support/desktop_test_support.h"
 
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "klang/execute.h"
 #include "shell/factory_defaults_dlg.h"
 #include "shell/frame_commands.h"

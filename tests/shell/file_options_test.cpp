@@ -4,7 +4,7 @@
 
 #include "support/desktop_test_support.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // order of a pass at each idle count, the slice rotation (priority document first, then
 // each document until it is done), the typing pause, the switch, the playing document,
 // failures inside a pass, render slices and the diagnostics.
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
 #include "core/memory.h"

@@ -4,7 +4,7 @@
 #include "shell/main_frame.h"
 
 #include "core/errors.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_language.h"
 #include "klang/kframe.h"
 #include "shell/idle_loop.h"

@@ -7,7 +7,7 @@
 #include "support/test_env.h"
 
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "render/color_shader.h"

@@ -3,8 +3,8 @@
 // the dedicated keyboard's keys that mean other commands with the first option set.
 #include "shell/read_into_window.h"
 
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "support/desktop_test_support.h"
 #include "klang/kframe.h"
 #include "shell/child_frame.h"

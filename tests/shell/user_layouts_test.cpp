@@ -2,7 +2,7 @@
 // the others load and the damaged one is reported.
 #include "shell/window_layout.h"
 
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 #include "klang/execute.h"
 #include "support/desktop_test_support.h"
 

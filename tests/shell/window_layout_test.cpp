@@ -3,8 +3,8 @@
 // layouts applied to the windows of a desktop.
 #include "shell/window_layout.h"
 
-#include "core/settings.h"
-#include "core/settings_registry.h"
+#include "klang/settings.h"
+#include "klang/settings_registry.h"
 #include "core/world_coords.h"
 #include "support/desktop_test_support.h"
 #include "klang/command_language.h"

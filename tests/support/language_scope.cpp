@@ -1,9 +1,9 @@
 #include "support/language_scope.h"
 
 #include "core/kobj.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/command_language.h"
 #include "klang/kframe.h"
 #include "shell/doc_manager.h"

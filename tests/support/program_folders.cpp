@@ -1,6 +1,6 @@
 #include "support/program_folders.h"
 
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "shell/app_single_instance.h"
 
 #include <QDir>
@@ -14,19 +14,6 @@ constexpr QFileDevice::Permissions owner_only = QFileDevice::ReadOwner | QFileDe
 const char* const homes[][2] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
                                 {"XDG_STATE_HOME", "state"},   {"TMPDIR", "tmp"}};
 } // namespace
-
-std::unique_ptr<QTemporaryDir> make_short_folder()
-{
-    auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/vr-XXXXXX"));
-    if (dir->isValid())
-        QFile::setPermissions(dir->path(), owner_only);
-    return dir;
-}
-
-std::unique_ptr<QTemporaryDir> make_short_runtime_dir()
-{
-    return make_short_folder();
-}
 
 ProgramFolders::ProgramFolders(const QString& root) : m_runtime(make_short_runtime_dir()), m_root(root)
 {

@@ -1,7 +1,7 @@
 #include "support/program_run.h"
 #include "support/test_env.h"
 
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,13 +3,10 @@
 // runtime folder, where sockets are made, lies at a short path of its own: a socket's name
 // holds at most 107 bytes, whatever TMPDIR is.
 #include "support/program_folders.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
-#include "core/kobj.h"
-#include "klang/compiler.h"
-#include "klang/kframe.h"
 #include "platform/guarded_application.h"
-#include "shell/idle_loop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,84 +23,6 @@
 namespace
 {
 QString g_root;
-
-// What the process shares that a test must leave as it found it: frames on the command
-// stack, marks and a command on the bottom frame, compile frames, temporaries and the idle
-// loop's wake-up message (set by a program start for its own main window).
-QString shared_state()
-{
-    QStringList state;
-    if (kframe_depth() > 0)
-        state << QStringLiteral("frames=%1").arg(kframe_depth());
-    if (const uint32_t flags = bottom_kframe()->flags)
-        state << QStringLiteral("bottom-flags=0x%1").arg(flags, 0, 16);
-    if (bottom_kframe()->command)
-        state << QStringLiteral("bottom-command");
-    if (current_cplframe() != bottom_cplframe())
-        state << QStringLiteral("compile-frames");
-    if (const int temporaries = KOBJ::TempListCount())
-        state << QStringLiteral("temporaries=%1").arg(temporaries);
-    if (idle_hooks().post_wake_up)
-        state << QStringLiteral("wake-up-hook");
-    return state.join(QLatin1Char(' '));
-}
-
-// With VELLASTRO_TEST_LEFT_ALIVE set, each test that ends with more live K objects of a
-// class than it began with is named with the classes, and each test that changes the
-// shared state above with the state it left, to find what a test leaves behind for the
-// tests after it in one process.
-class LEFT_ALIVE_REPORT : public ::testing::EmptyTestEventListener {
-public:
-    void OnTestStart(const ::testing::TestInfo&) override
-    {
-        state_before = shared_state();
-        before = counts();
-    }
-    void OnTestEnd(const ::testing::TestInfo& test) override
-    {
-        if (const QString state = shared_state(); state != state_before)
-            std::fprintf(stderr, "state left by %s.%s: %s (was: %s)\n", test.test_suite_name(), test.name(),
-                         state.toLocal8Bit().constData(), state_before.toLocal8Bit().constData());
-        // The temporaries are named by class: those the freeing took.
-        const std::vector<std::pair<const KCLASS*, int>> with_temporaries = counts();
-        KOBJ::FreeTempList();
-        const std::vector<std::pair<const KCLASS*, int>> after = counts();
-        if (const QString freed = grown(with_temporaries, after, -1); !freed.isEmpty())
-            std::fprintf(stderr, "temporaries left by %s.%s:%s\n", test.test_suite_name(), test.name(),
-                         freed.toLocal8Bit().constData());
-        if (const QString alive = grown(before, after, 1); !alive.isEmpty())
-            std::fprintf(stderr, "left alive by %s.%s:%s\n", test.test_suite_name(), test.name(),
-                         alive.toLocal8Bit().constData());
-    }
-
-private:
-    // The classes whose count went from `from` to `to` in the direction `sign`, with how far.
-    static QString grown(const std::vector<std::pair<const KCLASS*, int>>& from,
-                         const std::vector<std::pair<const KCLASS*, int>>& to, int sign)
-    {
-        QString text;
-        for (const auto& [record, count] : to) {
-            int earlier = 0;
-            for (const auto& [old_record, old_count] : from)
-                if (old_record == record)
-                    earlier = old_count;
-            if ((count - earlier) * sign > 0)
-                text += QStringLiteral(" %1%2%3")
-                            .arg(kclass_desc_name(record), sign > 0 ? QStringLiteral("+") : QStringLiteral("-"))
-                            .arg((count - earlier) * sign);
-        }
-        return text;
-    }
-    static std::vector<std::pair<const KCLASS*, int>> counts()
-    {
-        std::vector<std::pair<const KCLASS*, int>> all;
-        for (const KCLASS* record = kclass_first(); record; record = record->next)
-            all.emplace_back(record, record->instance_count);
-        return all;
-    }
-    std::vector<std::pair<const KCLASS*, int>> before;
-    QString state_before;
-};
 } // namespace
 
 namespace
@@ -172,6 +91,7 @@ int main(int argc, char** argv)
     GUARDED_APPLICATION::SetReport(fail_the_running_test);
     ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("VELLASTRO_TEST_LEFT_ALIVE"))
-        ::testing::UnitTest::GetInstance()->listeners().Append(new LEFT_ALIVE_REPORT);
+        if (::testing::TestEventListener* report = left_alive_report())
+            ::testing::UnitTest::GetInstance()->listeners().Append(report);
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,7 @@
 #include "video_test_support.h"
 
 #include "core/notification.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "platform/settings_store.h"

@@ -7,7 +7,7 @@
 #include "sheet_test_support.h"
 
 #include "core/memfile.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"

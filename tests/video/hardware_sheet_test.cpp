@@ -6,7 +6,7 @@
 #include "sheet_test_support.h"
 #include "video_test_support.h"
 
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/call_args.h"
 #include "klang/kparam.h"
 #include "platform/control_table.h"

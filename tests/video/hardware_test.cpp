@@ -4,9 +4,9 @@
 // runs.
 #include "video_test_support.h"
 
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "klang/call_args.h"
 #include "klang/execute.h"
 #include "klang/kval.h"

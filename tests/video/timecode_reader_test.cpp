@@ -6,7 +6,7 @@
 #include "video_test_support.h"
 
 #include "automation/sync_event.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "video/timecode_reader.h"
 #include "video/timecode_value.h"
 #include "video/video_raster.h"

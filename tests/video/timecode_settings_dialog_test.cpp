@@ -5,7 +5,7 @@
 #include "video_test_support.h"
 
 #include "automation/serial_port.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "platform/control_table.h"
 #include "platform/settings_store.h"
 #include "shell/controls/time_code_edit.h"

@@ -4,7 +4,7 @@
 
 #include "core/math_builtins.h"
 #include "support/language_support.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "video/channel_controller.h"
 #include "video/hardware.h"
 #include "video/tv_platform.h"

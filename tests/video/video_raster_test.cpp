@@ -1,7 +1,7 @@
 // Rasters, formats and the world box; the world height with the rescaling of registered
 // objects; the unit conversions; @resolution and @res_factor.
 #include "core/int_rect.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/rescalable.h"
 #include "klang/command_language.h"
 #include "klang/kval.h"

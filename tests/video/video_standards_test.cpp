@@ -1,6 +1,6 @@
 // The standards table row by row, and the rules that identify and name a raster.
 #include "core/choice.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "video/video_raster.h"
 #include "video/video_standards.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "core/kobj.h"
-#include "core/preference.h"
-#include "core/settings.h"
+#include "klang/preference.h"
+#include "klang/settings.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"

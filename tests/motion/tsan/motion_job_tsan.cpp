@@ -17,7 +17,7 @@
 // the clock, and the motion window's sprites let go.
 #include "core/errors.h"
 #include "core/kobj.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 #include "core/sorted_object_list.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"

@@ -1,9 +1,9 @@
 // Paths as the system reaches them, names kept inside the folder they are given with, and
 // what a remote caller may write: on a small tree of folders and links the test makes.
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 
 #include "core/errors.h"
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 #include "platform/settings_store.h"
 #include "support/test_env.h"
 

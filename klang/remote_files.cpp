@@ -1,11 +1,11 @@
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "core/remote_log.h"
 
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
-#include "core/preference.h"
-#include "core/settings_registry.h"
+#include "klang/preference.h"
+#include "klang/settings_registry.h"
 #include "platform/regular_file.h"
 #include "platform/settings_store.h"
 

@@ -2,11 +2,11 @@
 // an emptied list removed, the build stamped only after a complete save, and reading that
 // applies stored values one by one while refusing anything that is not a plain value or
 // the creating command of the class a parameter needs.
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 
 #include "core/errors.h"
 #include "core/kobj.h"
-#include "core/settings.h"
+#include "klang/settings.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"

@@ -1,6 +1,6 @@
 // Settings objects in the settings store: writing each parameter's value as text, and
 // reading the values back without ever running stored text as commands.
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 
 #include "core/errors.h"
 #include "core/kobj.h"

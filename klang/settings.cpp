@@ -1,12 +1,12 @@
 // SETTINGS: its parameter table, the command that makes it, the one object in use, the
 // differences applied when it changes, loading with the migration of older values, and
 // the "@settings" system variable.
-#include "core/settings.h"
+#include "klang/settings.h"
 
 #include "core/errors.h"
 #include "core/math_builtins.h"
-#include "core/remote_files.h"
-#include "core/settings_registry.h"
+#include "klang/remote_files.h"
+#include "klang/settings_registry.h"
 #include "core/world_coords.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"

@@ -1,8 +1,8 @@
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/remote_files.h"
+#include "klang/remote_files.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"

@@ -1,4 +1,4 @@
-#include "core/debug_options.h"
+#include "klang/debug_options.h"
 
 #include "core/errors.h"
 #include "core/kobj.h"

@@ -1,10 +1,10 @@
-#include "core/preference.h"
+#include "klang/preference.h"
 
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/notification.h"
 #include "core/rescalable.h"
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"

@@ -2,10 +2,10 @@
 // loading with the migration of older builds' values, refusal of stored text that is not a
 // plain value, the start-up usage, and what an edit of the settings in use changes on
 // screen.
-#include "core/settings.h"
+#include "klang/settings.h"
 
 #include "core/errors.h"
-#include "core/settings_registry.h"
+#include "klang/settings_registry.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"
 #include "klang/command_registry.h"

@@ -1,7 +1,7 @@
-#include "core/preference_folders.h"
+#include "klang/preference_folders.h"
 
 #include "core/fstring.h"
-#include "core/preference.h"
+#include "klang/preference.h"
 
 #include <QDir>
 #include <QFileInfo>

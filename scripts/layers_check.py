@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Fails when an include climbs a floor or crosses between floors the table does not join.
+
+cmake/floors.txt names the floors (the same table CMake makes the libraries from): each
+line the floor, the floors it stands on and the paths it holds; a file belongs to the floor
+of the longest path that begins its own. This check reads every source and header under
+the table's paths, resolves each quoted include to a file of the tree, and names each one
+whose floor is neither the file's own nor one the file's floor stands on (directly or
+through the floors below): file, line, included header and both floors. A folder of the
+tree with sources that no floor holds fails too.
+
+Usage: layers_check.py [--root DIR] [--table FILE]; exit status 1 with the includes listed
+when any climbs or crosses, 0 otherwise.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".inc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Folders of the tree that hold no code of the program: its builds, and what is not source.
+NOT_SOURCE = re.compile(r"^(build.*|\..*|cmake|help|samples|scripts)$")
+
+
+def read_table(path):
+    """[(floor, stands_on, paths)] in the table's order; a floor may take several lines."""
+    floors = {}
+    order = []
+    with open(path, encoding="utf-8") as table:
+        for number, line in enumerate(table, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            fields = line.split()
+            if len(fields) < 3:
+                sys.exit(f"{path}:{number}: a floor line needs a floor, what it stands on and its paths")
+            name, below, paths = fields[0], fields[1], fields[2:]
+            if name not in floors:
+                floors[name] = (set(), [])
+                order.append(name)
+            if below != "-":
+                for floor in below.split(","):
+                    if floor not in floors:
+                        sys.exit(f"{path}:{number}: {name} stands on {floor}, which no line above names")
+                    floors[name][0].add(floor)
+            floors[name][1].extend(p.rstrip("/") for p in paths)
+    return [(name, floors[name][0], floors[name][1]) for name in order]
+
+
+def reachable(table):
+    """{floor: the floors its files may include: its own and every one below it}."""
+    below = {name: stands_on for name, stands_on, _ in table}
+    allowed = {}
+    for name, _, _ in table:
+        seen = {name}
+        todo = [name]
+        while todo:
+            for floor in below[todo.pop()]:
+                if floor not in seen:
+                    seen.add(floor)
+                    todo.append(floor)
+        allowed[name] = seen
+    return allowed
+
+
+def floor_of(relative, prefixes):
+    best = None
+    for prefix, floor in prefixes:
+        if relative == prefix or relative.startswith(prefix + "/"):
+            if best is None or len(prefix) > len(best[0]):
+                best = (prefix, floor)
+    return best[1] if best else None
+
+
+def resolve(root, relative, header):
+    """The tree's file an include names, relative to the root; None for one outside it."""
+    directory = os.path.dirname(relative)
+    candidates = [header, os.path.join(directory, header)]
+    # The include folders the build gives: the root, the tests' and the plug-ins' own.
+    candidates += [os.path.join("tests", header), os.path.join("plugins", header)]
+    for candidate in candidates:
+        candidate = os.path.normpath(candidate)
+        if not candidate.startswith("..") and os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def findings(root, table):
+    prefixes = [(path, name) for name, _, paths in table for path in paths]
+    allowed = reachable(table)
+    found = []
+    # Every folder of the tree with code stands on some floor.
+    for entry in sorted(os.listdir(root)):
+        if NOT_SOURCE.match(entry) or not os.path.isdir(os.path.join(root, entry)):
+            continue
+        if floor_of(entry, prefixes) is None and any(
+                name.endswith(SOURCE_ENDINGS) for _, _, names in os.walk(os.path.join(root, entry)) for name in names):
+            found.append(f"{entry}/: no floor of the table holds this folder")
+    files = set()
+    for path, _ in prefixes:
+        full = os.path.join(root, path)
+        if os.path.isfile(full):
+            files.add(path)
+        for directory, _, names in os.walk(full):
+            for name in names:
+                if name.endswith(SOURCE_ENDINGS):
+                    files.add(os.path.relpath(os.path.join(directory, name), root))
+    for relative in sorted(files):
+        floor = floor_of(relative, prefixes)
+        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                target = resolve(root, relative, match.group(1))
+                if target is None:
+                    continue
+                target_floor = floor_of(target, prefixes)
+                if target_floor is None:
+                    found.append(f"{relative}:{number}: includes {match.group(1)}, which no floor holds")
+                elif target_floor not in allowed[floor]:
+                    found.append(f"{relative}:{number}: includes {match.group(1)} of the floor {target_floor}, "
+                                 f"which the floor {floor} does not stand on")
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    parser.add_argument("--table")
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    table = read_table(args.table or os.path.join(root, "cmake", "floors.txt"))
+    found = findings(root, table)
+    for line in found:
+        print(line)
+    if found:
+        print(f"layers_check: {len(found)} include(s) climb or cross the floors of cmake/floors.txt")
+        return 1
+    print(f"layers_check: the includes keep the floors ({' < '.join(name for name, _, _ in table)})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,19 @@
+// What the test entry point watches when VELLASTRO_TEST_LEFT_ALIVE is set, answered by the
+// test support of the floor a test program links: platform_shared_state.cpp (nothing to
+// watch), core_shared_state.cpp (K objects and temporaries), program_shared_state.cpp (and
+// the language's frames and the idle loop's wake-up message).
+#pragma once
+
+#include <QString>
+
+namespace testing
+{
+class TestEventListener;
+}
+
+// The listener that names what each test leaves behind, or null when the floor has nothing
+// to watch; the entry point hands it to GoogleTest.
+::testing::TestEventListener* left_alive_report();
+// The report of left_alive_report.cpp over K objects, with the floor's shared state as text
+// (empty: nothing).
+::testing::TestEventListener* make_left_alive_report(QString (*state)());
