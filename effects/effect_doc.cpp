@@ -153,8 +153,10 @@ int EFFECT_DOC::Play(EFFECT* effect, bool swap, bool validate_roll)
         m_sequence->SetEventAt(0, effect);
     m_play_state = 1;
     m_sequence->Play(0, swap);
-    if (!m_sequence->IsPlaying())
-        m_play_state = 0;
+    // Whatever the start of the run did (it finishes the program's picture, and those who
+    // hear of that may have played and ended a run of their own), the document plays while
+    // its sequence does.
+    m_play_state = m_sequence->IsPlaying() ? 1 : 0;
     RefreshControls();
     return m_sequence->IsPlaying() ? 1 : 0;
 }

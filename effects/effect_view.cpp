@@ -45,6 +45,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScopeGuard>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <thread>
@@ -960,8 +962,40 @@ bool EFFECT_VIEW::HandleKey(QKeyEvent& event)
 // ---------------------------------------------------------------------------------------
 // The motion editor
 
+bool EFFECT_VIEW::StepsAgain(uint16_t message)
+{
+    switch (message) {
+    case msg_time_changed:
+    case msg_channel_changed:
+    case msg_editor_changed:
+    case msg_composite_order:
+    case msg_structure_changed:
+    case msg_render_changed:
+    case msg_timing_link:
+    case msg_stepping_switch:
+    case msg_leave_stepping: return true;
+    default: return false;
+    }
+}
+
+void EFFECT_VIEW::HandleDeferredSteps()
+{
+    while (m_step_depth == 0 && !m_deferred_steps.empty()) {
+        const uint16_t message = m_deferred_steps.front();
+        m_deferred_steps.erase(m_deferred_steps.begin());
+        OnNotify(message, 0, 0);
+    }
+}
+
 intptr_t EFFECT_VIEW::OnNotify(uint16_t message, uintptr_t, intptr_t)
 {
+    // What arrives while a step plays (sent from inside it) is taken once it has ended: a
+    // step played inside another would end the effect document's run under it.
+    if (m_step_depth > 0 && StepsAgain(message)) {
+        if (std::find(m_deferred_steps.begin(), m_deferred_steps.end(), message) == m_deferred_steps.end())
+            m_deferred_steps.push_back(message);
+        return 0;
+    }
     MOTION_DOC* motion = get_motion_doc(0);
     const double position = motion ? motion->GetCurrentTime() : 0.0;
     switch (message) {
@@ -1101,15 +1135,20 @@ void EFFECT_VIEW::PlayStep(EFFECT* effect, bool report_errors)
         }
         return 1;
     };
-    if (report_errors) {
-        guard_message_handler(0, false, play);
-        return;
+    {
+        ++m_step_depth;
+        const auto ended = qScopeGuard([this] { --m_step_depth; });
+        if (report_errors) {
+            guard_message_handler(0, false, play);
+        } else {
+            try {
+                play();
+            } catch (const DIVUD_EXCEPTION&) {
+                // Leaving stepping says nothing of a frame that could not be made.
+            }
+        }
     }
-    try {
-        play();
-    } catch (const DIVUD_EXCEPTION&) {
-        // Leaving stepping says nothing of a frame that could not be made.
-    }
+    HandleDeferredSteps();
 }
 
 void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
@@ -1157,7 +1196,7 @@ void EFFECT_VIEW::LeaveStepping()
     effect->SetStepping(false, 0, 0);
     if (m_program_attached) {
         m_program_attached = false;
-        sequence_output().EndStepping();
+        sequence_output().Detach();
     }
     if (KGEN_DOC* program = effect_program_document())
         program->ShowDrawGraphic();

@@ -156,6 +156,10 @@ private:
     // The effect played through the effect document for one stepped frame, to its end;
     // errors reported, or swallowed.
     void PlayStep(EFFECT* effect, bool report_errors);
+    // Whether a motion message changes what the stepped frame shows (or stepping itself).
+    static bool StepsAgain(uint16_t message);
+    // The messages kept while a step played, handled in their order, each once.
+    void HandleDeferredSteps();
     QString MotionFileOf(EFFECT* effect) const;
 
     QPointer<FFORM_VIEW> m_form;
@@ -168,6 +172,10 @@ private:
     bool m_showing = false;
     bool m_busy = false;
     bool m_program_attached = false;
+    // A step is being played: the motion messages that would step again wait for its end
+    // (a step begins by finishing the program's picture, which tells of a finished render).
+    int m_step_depth = 0;
+    std::vector<uint16_t> m_deferred_steps;
     // Presses of keypad plus (1) or minus (-1) since the last rate step taken.
     int m_rate_sign = 0;
     int m_rate_presses = 0;

@@ -120,18 +120,6 @@ void PROGRAM_OUTPUT::Detach()
             view->RedrawWhole(document == program);
 }
 
-void PROGRAM_OUTPUT::EndStepping()
-{
-    m_attached = false;
-    // Only the stepped frame goes, as the end of a run did before: the caller shows the
-    // program's graphic itself. (A whole redraw here, as Detach does, left the next stepping
-    // run of the same effect waiting for ever.)
-    for (KGEN_DOC* document : {effect_program_document(), effect_preview_document()})
-        if (auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr)
-            if (view->PlayedPicture())
-                view->ShowPlayedPicture(nullptr);
-}
-
 void PROGRAM_OUTPUT::Transfer(EFFECT* effect, bool copy_back)
 {
     KGEN_VIEW* going = program_view();

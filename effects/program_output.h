@@ -22,7 +22,6 @@ public:
     void Attach() override;
     void Present() override;
     void Detach() override;
-    void EndStepping() override;
     // The swap of preview and program, the field on air kept on the program window.
     void Transfer(EFFECT* effect, bool copy_back) override;
     void LockUserInterface(bool locked) override;

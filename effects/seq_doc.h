@@ -58,11 +58,8 @@ public:
     virtual void Attach() {}
     // Called every step on the main thread: the latest field the job handed over is shown.
     virtual void Present() {}
-    // The run ended: the program output shows its graphic again.
+    // The run (or stepping) ended: the program output shows its graphic again, whole.
     virtual void Detach() {}
-    // Stepping ended: the stepped frame goes from the windows, whose callers show their
-    // graphics again themselves.
-    virtual void EndStepping() {}
     // The preview window shows the incoming picture.
     virtual void ShowResult(EFFECT*) {}
     // The window of the sequence exists and is hidden (a pause then does nothing).

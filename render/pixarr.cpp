@@ -656,8 +656,12 @@ uint32_t composite(uint32_t d, uint32_t s, bool shaped)
     const uint32_t sa = s >> 24;
     if (shaped) {
         uint32_t word = 0;
-        for (int k = 0; k < 4; ++k)
-            word |= ((((byte_at(d, k) * (255 - sa) + 128) >> 8) + byte_at(s, k)) & 255) << (8 * k);
+        // d * (255 - sa) / 255 rounded (t = x·k + 128, then (t + (t >> 8)) >> 8): an opaque d
+        // stays opaque under any s.
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t t = byte_at(d, k) * (255 - sa) + 128;
+            word |= ((((t + (t >> 8)) >> 8) + byte_at(s, k)) & 255) << (8 * k);
+        }
         return word;
     }
     const uint32_t da = d >> 24;

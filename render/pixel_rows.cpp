@@ -29,12 +29,20 @@ inline uint32_t scale(uint32_t p, uint32_t f)
     return word;
 }
 
+// x·k / 255 rounded (x, k up to 255): with t = x·k + 128, (t + (t >> 8)) >> 8 is exact, so
+// that what an opaque source leaves uncovered of an opaque pixel fills it to 255 again.
+inline uint32_t div255(uint32_t product)
+{
+    const uint32_t t = product + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
 inline uint32_t over(uint32_t d, uint32_t s)
 {
     const uint32_t sa = s >> 24;
     uint32_t word = 0;
     for (int k = 0; k < 32; k += 8)
-        word |= (((((d >> k) & 255) * (255 - sa) + 128) >> 8) + ((s >> k) & 255) & 255) << k;
+        word |= ((div255(((d >> k) & 255) * (255 - sa)) + ((s >> k) & 255)) & 255) << k;
     return word;
 }
 
@@ -171,8 +179,11 @@ inline __m128i over4w(__m128i d, __m128i s)
     const __m128i low = _mm_set1_epi32(0x00FF00FF);
     const __m128i k128 = _mm_set1_epi16(128);
     const __m128i k = halves4(_mm_srli_epi32(_mm_xor_si128(s, _mm_set1_epi32(int32_t(0xFF000000u))), 24));
-    const __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low), k), k128), 8);
-    const __m128i ag = _mm_andnot_si128(low, _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k), k128));
+    // x·k / 255 rounded: t = x·k + 128, then (t + (t >> 8)) >> 8; t stays below 2^16.
+    __m128i rb = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low), k), k128);
+    __m128i ag = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k), k128);
+    rb = _mm_srli_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), 8);
+    ag = _mm_andnot_si128(low, _mm_add_epi16(ag, _mm_srli_epi16(ag, 8)));
     return _mm_add_epi8(_mm_or_si128(rb, ag), s);
 }
 
@@ -288,10 +299,11 @@ __attribute__((target("avx2"))) inline __m256i over8w(__m256i d, __m256i s)
                                                   3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
     const __m256i k =
         _mm256_shuffle_epi8(_mm256_xor_si256(s, _mm256_set1_epi32(int32_t(0xFF000000u))), alpha_halves);
-    const __m256i rb =
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, low), k), k128), 8);
-    const __m256i ag =
-        _mm256_andnot_si256(low, _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), k), k128));
+    // x·k / 255 rounded, as in over4w.
+    __m256i rb = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, low), k), k128);
+    __m256i ag = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), k), k128);
+    rb = _mm256_srli_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), 8);
+    ag = _mm256_andnot_si256(low, _mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)));
     return _mm256_add_epi8(_mm256_or_si256(rb, ag), s);
 }
 
@@ -501,10 +513,11 @@ PIXEL_ROWS_AVX512 inline __m512i over16w(__m512i d, __m512i s)
     const __m512i alpha_halves = _mm512_broadcast_i32x4(
         _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
     const __m512i k = _mm512_shuffle_epi8(_mm512_xor_si512(s, _mm512_set1_epi32(int32_t(0xFF000000u))), alpha_halves);
-    const __m512i rb =
-        _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, low), k), k128), 8);
-    const __m512i ag =
-        _mm512_andnot_si512(low, _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), k), k128));
+    // x·k / 255 rounded, as in over4w.
+    __m512i rb = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, low), k), k128);
+    __m512i ag = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), k), k128);
+    rb = _mm512_srli_epi16(_mm512_add_epi16(rb, _mm512_srli_epi16(rb, 8)), 8);
+    ag = _mm512_andnot_si512(low, _mm512_add_epi16(ag, _mm512_srli_epi16(ag, 8)));
     return _mm512_add_epi8(_mm512_or_si512(rb, ag), s);
 }
 

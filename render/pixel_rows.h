@@ -4,7 +4,8 @@
 // tests hold every form to the first byte for byte.
 //
 // The rules, per pixel, with scale(p, f) = each byte of p times f, shifted down by 8, and
-// over(d, s) = each byte ((d * (255 - alpha of s) + 128) >> 8) + s, kept to 8 bits:
+// over(d, s) = each byte d * (255 - alpha of s) / 255 rounded, + s, kept to 8 bits (so an
+// opaque d stays opaque under any s):
 // - blend: s scaled by the opacity when it is below 255 and by the mask byte when it is
 //   below 255 (a mask byte of 0 leaves d); a result of alpha 0 leaves d, else d = over(d, s).
 // - paint: p = the colour where the coverage is 255, else scale(colour, coverage); a

@@ -98,6 +98,9 @@ protected:
         main = static_cast<MAIN_FRAME*>(app->MainFrame());
         channels = get_channel_controller();
         ASSERT_NE(channels, nullptr);
+        // The channels online, as a fresh profile has them on the real desk: while a run plays
+        // no window draws its own graphic (offline they go on drawing and are never stale).
+        Run(QStringLiteral("channel program_preview"));
         // The program and preview windows side by side, as the desk lays them out for
         // playback: the screen shows each whole.
         Run(QStringLiteral("file_open \"%1/sequence_new.seq\"\nview_show sequence\nview_show program\nview_show preview\n"

@@ -174,11 +174,29 @@ protected:
     }
 };
 
-// The number of pixels ImageMagick's compare finds different, or -1 when it cannot say.
+// The picture at path with its top row first, as a PNG file beside it (ImageMagick takes
+// a run-length Targa whose rows run from the bottom upside down unless told to turn it),
+// or empty when convert failed.
+QString top_row_first(const QString& path)
+{
+    const QString turned = path + QStringLiteral(".upright.png");
+    QProcess process;
+    process.start(QStringLiteral("convert"), {path, QStringLiteral("-auto-orient"), turned});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    return turned;
+}
+
+// The number of pixels ImageMagick's compare finds different, each picture read with its
+// top row first, or -1 when it cannot say.
 int64_t pixels_differing(const QString& a, const QString& b)
 {
+    const QString first = top_row_first(a);
+    const QString second = top_row_first(b);
+    if (first.isEmpty() || second.isEmpty())
+        return -1;
     QProcess process;
-    process.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), a, b,
+    process.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), first, second,
                                               QStringLiteral("null:")});
     if (!process.waitForFinished(120000))
         return -1;
@@ -216,31 +234,43 @@ TEST_F(EffectSaveInProcess, EachFrameWrittenIsTheFrameEffectFrameGives)
 // The macro that saves an opaque card on the program and another on the preview, each also
 // as a picture, then renders a dissolve from one to the other with effect_save under the
 // name given, a page a field (the first field is the dissolve's start, the last its end),
-// and reports the pages.
-QString dissolve_macro(const QString& folder, const QString& name)
+// and reports the pages. Each card carries the words given in white letters, unless empty.
+QString dissolve_macro(const QString& folder, const QString& name, const QString& out_words = {},
+                       const QString& in_words = {})
 {
+    const auto words = [](const QString& text) {
+        return text.isEmpty() ? QString()
+                              : QStringLiteral("field box=(fbox 40 -40 -300 300) look=(look (face @white)) "
+                                               "font=(font \"Liberation Sans\" size=40. bold=1) string=\"%1\" add=1\n")
+                                    .arg(text);
+    };
     return QStringLiteral("view_show program\n"
                           "@root = root\n"
-                          "background_shader (rgb 80 15 15)\n"
-                          "file_save_as \"%1/out_card.kvo\" \"Out\"\n"
+                          "background_shader (rgb 80 15 15)\n") +
+           words(out_words) +
+           QStringLiteral("file_save_as \"%1/out_card.kvo\" \"Out\"\n"
                           "file_save_as \"%1/out_card.tga\"\n"
                           "view_show preview\n"
                           "@root = root\n"
-                          "background_shader (rgb 10 25 75)\n"
-                          "file_save_as \"%1/in_card.kvo\" \"In\"\n"
+                          "background_shader (rgb 10 25 75)\n")
+               .arg(folder) +
+           words(in_words) +
+           QStringLiteral("file_save_as \"%1/in_card.kvo\" \"In\"\n"
                           "file_save_as \"%1/in_card.tga\"\n"
                           "$fade = dissolve name=\"%1/in_card.kvo\" rate=6 units=frames insert=0\n"
                           "$pages = effect_save name=\"%2\" effect=$fade type=frame_per_field\n"
                           "message_box (\"Dissolve pages \" %% $pages)\n"
                           "shutdown\n")
-        .arg(folder, name);
+               .arg(folder, name);
 }
 
-// The smallest grey of a picture (a key's grey is its alpha), or -1 when it cannot be read.
-int smallest_grey(const QString& path)
+// The smallest grey of a picture (a key's grey is its alpha), or of its alpha, or -1 when
+// it cannot be read.
+int smallest_grey(const QString& path, bool of_alpha = false)
 {
     QProcess process;
-    process.start(QStringLiteral("convert"), {path, "-alpha", "off", "-colorspace", "gray", "-format", "%[fx:int(minima.r*255+0.5)]", "info:"});
+    process.start(QStringLiteral("convert"), {path, "-alpha", of_alpha ? "extract" : "off", "-colorspace", "gray",
+                                              "-format", "%[fx:int(minima.r*255+0.5)]", "info:"});
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return -1;
     bool ok = false;
@@ -248,28 +278,51 @@ int smallest_grey(const QString& path)
     return ok ? grey : -1;
 }
 
+// Plain cards, and cards whose white letters' soft edges lie over the opaque card: what
+// the letters leave uncovered of the card fills the key to 255 again, on the stills and on
+// every page.
 TEST_F(EffectSaveMacro, ADissolveBetweenOpaqueCardsBeginsAndEndsOnTheirPictures)
 {
-    ExpectCleanExit(Start({WriteMacro(QStringLiteral("dissolve_ends.mcr"), dissolve_macro(Dir(), Dir() + "/mix00.tga"))}));
-    EXPECT_TRUE(Log().contains("Dissolve pages ")) << Log().toStdString();
-    QStringList pages = QDir(Dir()).entryList({QStringLiteral("mix*.tga")}, QDir::Files, QDir::Name);
-    pages = pages.filter(QRegularExpression(QStringLiteral("^mix\\d+\\.tga$")));
-    ASSERT_GE(pages.size(), 3) << pages.join(u' ').toStdString();
-    struct END {
+    struct CARDS {
         const char* name;
-        QString page;
-        const char* card;
+        QString out_words;
+        QString in_words;
     };
-    const END ends[] = {{"first page", pages.first(), "out_card.tga"}, {"last page", pages.last(), "in_card.tga"}};
-    for (const END& end : ends) {
-        SCOPED_TRACE(end.name);
-        const QString page = Dir() + u'/' + end.page;
-        const QString card = Dir() + u'/' + QString::fromLatin1(end.card);
-        // Every channel, alpha with them.
-        EXPECT_EQ(pixels_differing(page, card), 0) << page.toStdString() << " and " << card.toStdString();
-        QString key = page;
-        key.replace(QStringLiteral(".tga"), QStringLiteral("_key.tga"));
-        EXPECT_EQ(smallest_grey(key), 255) << key.toStdString();
+    const CARDS cases[] = {
+        {"plain cards", {}, {}},
+        {"white letters on the outgoing card", QStringLiteral("OUTGOING"), {}},
+        {"white letters on both cards", QStringLiteral("OUTGOING"), QStringLiteral("INCOMING")},
+    };
+    for (const CARDS& cards : cases) {
+        SCOPED_TRACE(cards.name);
+        const QString folder = Dir() + u'/' + QString::fromLatin1(cards.name).replace(u' ', u'_');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ExpectCleanExit(Start({WriteMacro(QStringLiteral("dissolve_ends.mcr"),
+                                          dissolve_macro(folder, folder + "/mix00.tga", cards.out_words, cards.in_words))}));
+        EXPECT_TRUE(Log().contains("Dissolve pages ")) << Log().toStdString();
+        QStringList pages = QDir(folder).entryList({QStringLiteral("mix*.tga")}, QDir::Files, QDir::Name);
+        pages = pages.filter(QRegularExpression(QStringLiteral("^mix\\d+\\.tga$")));
+        ASSERT_GE(pages.size(), 3) << pages.join(u' ').toStdString();
+        struct END {
+            const char* name;
+            QString page;
+            const char* card;
+        };
+        const END ends[] = {{"first page", pages.first(), "out_card.tga"}, {"last page", pages.last(), "in_card.tga"}};
+        for (const END& end : ends) {
+            SCOPED_TRACE(end.name);
+            const QString page = folder + u'/' + end.page;
+            const QString card = folder + u'/' + QString::fromLatin1(end.card);
+            // Every channel, alpha with them.
+            EXPECT_EQ(pixels_differing(page, card), 0) << page.toStdString() << " and " << card.toStdString();
+            EXPECT_EQ(smallest_grey(card, true), 255) << card.toStdString();
+        }
+        // Every page's key: the mix of two opaque pictures is opaque.
+        for (const QString& name : pages) {
+            QString key = folder + u'/' + name;
+            key.replace(QStringLiteral(".tga"), QStringLiteral("_key.tga"));
+            EXPECT_EQ(smallest_grey(key), 255) << key.toStdString();
+        }
     }
 }
 

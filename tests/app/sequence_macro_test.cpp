@@ -143,12 +143,31 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
 // its picture on the screen, read at every step of the clock while the sequence plays over
 // the whole card, never shows the incoming red card before one shows the mix (on air that
 // would be a flash of the graphic to come), nor, once the first card is on air, anything that
-// is neither card nor mix (an empty window); after the run, until the window has drawn its own
-// graphic by itself, it shows red.
+// is neither card nor mix (an empty window, or the green card the program window showed
+// before the run); after the run, until the window has drawn its own graphic by itself, it
+// shows red.
 TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstMix)
 {
     const QString macro = PreparedSample();
     ASSERT_FALSE(macro.isEmpty());
+    {
+        // A green card on program before the run: a window that kept what it showed then
+        // shows it again, not what is on air. The desk laid out for playback, as the
+        // operator has it.
+        QFile file(macro);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        const qsizetype play = text.indexOf(QStringLiteral("sequence_play event=1"));
+        ASSERT_GE(play, 0);
+        // Nothing after the run: the sample's own report would show the program window again
+        // and so draw it anew, where on the desk nobody touches anything once RUN is pressed.
+        text.truncate(text.indexOf(u'\n', play) + 1);
+        text.insert(play, QStringLiteral("@root = root\nbackground_shader (rgb 0 65 0)\n"
+                                         "window load_layout \"Sequence Playback\"\nview_show program\n"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
     ASSERT_TRUE(Start({macro}));
     enum LOOK { blue, red, mixed, other };
     const auto look_of = [](const QColor& colour) {
@@ -230,6 +249,25 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
     const auto first_red = std::find(seen.begin(), seen.end(), red);
     EXPECT_EQ(std::find_if(first_red, seen.end(), [](LOOK look) { return look != red; }), seen.end())
         << "looks in order: " << order;
+    // Drawn by itself, the window shows the red card the run left on program, whole: not a
+    // field of the mix kept from the run, nor anything else kept from before.
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
+    ASSERT_TRUE(program && program->GetView());
+    QCoreApplication::sendPostedEvents();
+    const QImage shown = screen_picture(program->GetView(), QRect());
+    ASSERT_FALSE(shown.isNull());
+    shown.save(test_output_path(QStringLiteral("sequence_flash_settled.png")), "PNG");
+    const QColor card = QColor::fromRgb(204, 0, 0);
+    for (const double x : {0.2, 0.5, 0.8})
+        for (const double y : {0.4, 0.6}) {
+            const QColor at = shown.pixelColor(int(shown.width() * x), int(shown.height() * y));
+            EXPECT_LE(std::max({std::abs(at.red() - card.red()), std::abs(at.green() - card.green()),
+                                std::abs(at.blue() - card.blue())}),
+                      3)
+                << "at " << x << "," << y << " the program window shows " << at.name().toStdString()
+                << ", not the red card; see sequence_flash_settled.png";
+        }
 }
 
 // samples/sequence_window.mcr builds three cuts, the second and third with a pause, and

@@ -1,9 +1,14 @@
 // The motion window's commands that reach it from outside its own bars, in the real program
 // run inside this process: the main frame's Edit menu works on what has the focus in the
 // window (the object list's objects, the timing view's record, a text field's text); Ctrl+Shift+P
-// plays the motion; the Scrub button shows whether the effect is being scrubbed.
+// plays the motion; the Scrub button shows whether the effect is being scrubbed, and a
+// step asked for while another begins (the program's title finishing its picture as the
+// step renders it) waits its turn.
+#include "editviews/titleview/kgen_view.h"
 #include "effects/effect_doc.h"
+#include "effects/effect_documents.h"
 #include "effects/effect_view.h"
+#include "model/kgen_doc.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
 #include "motion/spline_motion_desc.h"
@@ -11,6 +16,7 @@
 #include "motionedit/window/mot_select_listview.h"
 #include "motionedit/window/mot_timing_view.h"
 #include "motionedit/window/motion_clipboard.h"
+#include "render/color_shader.h"
 #include "shell/controls/num_edit.h"
 #include "shell/main_frame.h"
 #include "support/hint_listener.h"
@@ -150,5 +156,57 @@ TEST_F(MotionWindowCommands, TheScrubButtonShowsWhetherTheEffectIsScrubbed)
     form->LeaveStepping();
     motion_notifier().Notify(nullptr, motion_msg_playing, 0, 0, NOTIFY_CHANNEL::mode_send, nullptr);
     EXPECT_FALSE(scrub->isChecked());
+}
+
+// A step begins by finishing the program's picture; a finished picture asks the effect
+// form for a fresh step. That step is played after the one beginning, never inside it:
+// played inside, its end left the form's document idle while the first step's run went on,
+// and the window waited for ever. Each case leaves the program's title with a picture to
+// finish just before the scrub button is pressed.
+TEST_F(MotionWindowCommands, AStepAskedForWhileAStepBeginsIsPlayedAfterIt)
+{
+    MOT_CHILD_FRM* window = StartWithTheSample();
+    ASSERT_NE(window, nullptr);
+    EFFECT_DOC* document = get_effect_doc(false);
+    EFFECT_VIEW* form = effect_view_of(document);
+    ASSERT_NE(form, nullptr);
+    form->MakeMotionEffect();
+    form->UpdateControls();
+    QAction* scrub = window->RateBar()->Button(id_motion_scrub);
+    ASSERT_NE(scrub, nullptr);
+    KGEN_DOC* program = effect_program_document();
+    ASSERT_NE(program, nullptr);
+    auto* program_view = dynamic_cast<KGEN_VIEW*>(program->GetView());
+    ASSERT_NE(program_view, nullptr);
+    const auto stepped = [&](bool on) {
+        return run_events_until([&] {
+            return form->IsStepping() == on && scrub->isChecked() == on && !document->IsPlaying() &&
+                   (program_view->PlayedPicture() != nullptr) == on;
+        }, 120000);
+    };
+    struct CASE {
+        const char* name;
+        // What happens between the scrub being switched off and on again, no event between.
+        std::function<void()> between;
+    };
+    const CASE cases[] = {
+        // Leaving stepping draws the program's title anew, whole.
+        {"switched off and on again at once", [] {}},
+        {"the program's background changed", [&] {
+             KPTR<KCOLOR> red(new KCOLOR(RGBA::Red));
+             program->SetBackgroundShader(red.get(), false);
+         }},
+    };
+    for (const CASE& each : cases) {
+        SCOPED_TRACE(each.name);
+        Click(window->RateBar(), id_motion_scrub);
+        ASSERT_TRUE(stepped(true));
+        Click(window->RateBar(), id_motion_scrub);
+        each.between();
+        Click(window->RateBar(), id_motion_scrub);
+        ASSERT_TRUE(stepped(true)) << form->IsStepping() << scrub->isChecked() << document->IsPlaying();
+        Click(window->RateBar(), id_motion_scrub);
+        ASSERT_TRUE(stepped(false)) << form->IsStepping() << scrub->isChecked() << document->IsPlaying();
+    }
 }
 } // namespace

@@ -414,8 +414,10 @@ TEST(Fbuf, PaintThroughMaskShaped)
     EXPECT_EQ(d->GetPixel(0, 0), 0u);                         // no coverage
     EXPECT_EQ(d->GetPixel(1, 0), argb(64, 64, 0, 0));         // colour and alpha scaled, d clear
     const uint32_t na = 128 + 128 - ((128 * 128 + 255) >> 8);
-    EXPECT_EQ(d->GetPixel(2, 0), argb(na, 128 + ((64 * 127 + 128) >> 8), 0, 0));
-    EXPECT_EQ(d->GetPixel(3, 0), argb(255, 128, 0, (200 * 127 + 128) >> 8));
+    // What the colour leaves uncovered of d: d's byte times 127 / 255, to the nearest.
+    const auto uncovered = [](double byte) { return uint32_t(std::lround(byte * 127.0 / 255.0)); };
+    EXPECT_EQ(d->GetPixel(2, 0), argb(na, 128 + uncovered(64), 0, 0));
+    EXPECT_EQ(d->GetPixel(3, 0), argb(255, 128, 0, uncovered(200)));
 
     mask->Row(0)[1] = 1;   // scales the alpha to 0: leaves the pixel
     d->Fill(argb(9, 9, 9, 9));

@@ -583,8 +583,11 @@ uint32_t composite(uint32_t d, uint32_t s, bool shaped)
     const uint32_t sa = s >> 24;
     if (shaped) {
         uint32_t word = 0;
-        for (int k = 0; k < 4; ++k)
-            word |= ((((byte_at(d, k) * (255 - sa) + 128) >> 8) + byte_at(s, k)) & 255) << (8 * k);
+        // What s leaves uncovered of d, d * (255 - sa) / 255, rounded to the nearest.
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t under = uint32_t(std::lround(double(byte_at(d, k)) * double(255 - sa) / 255.0));
+            word |= ((under + byte_at(s, k)) & 255) << (8 * k);
+        }
         return word;
     }
     const uint32_t da = d >> 24;
