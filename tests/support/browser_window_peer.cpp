@@ -38,7 +38,8 @@
 //           graphic_type (the current graphic's), type_checked (the Graphic Type row of the
 //           Text menu that shows a check, by command; 0 for none), box (the text of a message
 //           box that is up), macro_chars (the length of the macro window's text; -1 without
-//           one), sequence_events (the events of the sequence; -1 without one)
+//           one), sequence_events (the events of the sequence; -1 without one), menus (the
+//           menus open)
 //   macro <path>  the macro window's text written to the file as it is (answered "written")
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
@@ -278,6 +279,10 @@ void text_bar_state(const std::function<void(const char*, const QString&)>& add)
     QString macro;
     const KEDIT_DOC* editor = get_kedit_doc(false);
     add("macro_chars", editor && editor->GetText(macro) ? QString::number(macro.size()) : QStringLiteral("-1"));
+    int menus = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        menus += qobject_cast<QMenu*>(widget) && widget->isVisible() ? 1 : 0;
+    add("menus", QString::number(menus));
     const SEQ_DOC* sequence = get_seq_doc(false);
     add("sequence_events", sequence ? QString::number(sequence->GetEventCount()) : QStringLiteral("-1"));
 }
@@ -287,10 +292,11 @@ void write_macro(const QString& path)
     QString text;
     const KEDIT_DOC* editor = get_kedit_doc(false);
     QFile file(path);
-    if (editor && editor->GetText(text) && file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0)
-        out() << "written" << Qt::endl;
-    else
-        out() << "failed" << Qt::endl;
+    bool written = editor && editor->GetText(text) && file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+    // Whole on the disk before the answer.
+    written = file.flush() && written;
+    file.close();
+    out() << (written ? "written" : "failed") << Qt::endl;
 }
 
 void places()
