@@ -96,7 +96,8 @@ protected:
         }
         if (!places.contains(name))
             Screenshot(test_output_path(QStringLiteral("text_bar_no_%1.png").arg(name)));
-        ASSERT_TRUE(places.contains(name)) << qPrintable(name) << " is not shown; " << QStringList(places.keys()).join(u' ').toStdString();
+        ASSERT_TRUE(places.contains(name))
+            << qPrintable(name) << " is not shown; " << QStringList(places.keys()).join(u' ').toStdString();
         ASSERT_EQ(ClickAt(places.value(name).center()), 0);
     }
     // A button of the bar clicked once the bar lets it be clicked.
@@ -129,7 +130,9 @@ protected:
         ASSERT_TRUE(asked(state)) << state.value("box").toStdString();
         Screenshot(test_output_path(QStringLiteral("text_bar_question.png")));
         ASSERT_NO_FATAL_FAILURE(ClickPlace(QStringLiteral("box_") + button));
-        const auto answered = [&done](const auto& s) { return s.value("box").isEmpty() && done(s.value("macro_chars").toInt()); };
+        const auto answered = [&done](const auto& s) {
+            return s.value("box").isEmpty() && done(s.value("macro_chars").toInt());
+        };
         ASSERT_TRUE(answered(WaitForState(answered))) << State().value("macro_chars").toStdString();
     }
 
@@ -147,7 +150,8 @@ protected:
         QProcessEnvironment env = m_env;
         m_env.remove(QStringLiteral("DISPLAY"));
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        ExpectCleanExit(Start({WriteMacro(name, text + QStringLiteral("\n") + after + QStringLiteral("\nshutdown\n"))}));
+        const QString macro = text + QStringLiteral("\n") + after + QStringLiteral("\nshutdown\n");
+        ExpectCleanExit(Start({WriteMacro(name, macro)}));
         m_env = env;
     }
     void StopPeer()
@@ -187,7 +191,8 @@ protected:
         int found = 0;
         for (const int row : type_rows) {
             const QRect place = places.value(QStringLiteral("row_%1").arg(row));
-            const QImage column = screen.copy(place.x() + 2, place.y() + 2, std::min(place.width() - 2, 24), place.height() - 4);
+            const QImage column =
+                screen.copy(place.x() + 2, place.y() + 2, std::min(place.width() - 2, 24), place.height() - 4);
             int dark = 0;
             for (int y = 0; y < column.height(); ++y)
                 for (int x = 0; x < column.width(); ++x)
@@ -264,7 +269,8 @@ TEST_F(TextBarMacroDisplay, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAn
         std::function<bool(int chars)> done;
         std::function<bool(const QString&)> expected;
     } answers[] = {
-        {"Cancel", [size](int chars) { return chars == size; }, [&](const QString& text) { return text == graphic_text; }},
+        {"Cancel", [size](int chars) { return chars == size; },
+         [&](const QString& text) { return text == graphic_text; }},
         {"No", [size](int chars) { return chars > size; },
          [&](const QString& text) { return text.size() > size && text.startsWith(graphic_text); }},
         {"Yes", [size](int chars) { return chars == size; }, [&](const QString& text) { return text == graphic_text; }},
@@ -308,8 +314,9 @@ TEST_F(TextBarMacroDisplay, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAn
     ASSERT_TRUE(QFileInfo::exists(replayed_picture)) << Log().toStdString();
     EXPECT_EQ(DifferentDots(original_picture, replayed_picture), 0) << graphic_text.toStdString();
     const QString replayed_sequence = Dir() + QStringLiteral("/replayed.seq");
-    ASSERT_NO_FATAL_FAILURE(PlayInNewProcess(QStringLiteral("replay_sequence.mcr"), sequence_text,
-                                             QStringLiteral("view_show sequence\nfile_save_as \"%1\"").arg(replayed_sequence)));
+    ASSERT_NO_FATAL_FAILURE(
+        PlayInNewProcess(QStringLiteral("replay_sequence.mcr"), sequence_text,
+                         QStringLiteral("view_show sequence\nfile_save_as \"%1\"").arg(replayed_sequence)));
     ASSERT_TRUE(QFileInfo::exists(replayed_sequence)) << Log().toStdString();
     EXPECT_EQ(Bytes(original_sequence), Bytes(replayed_sequence)) << sequence_text.toStdString();
 }
@@ -325,9 +332,13 @@ TEST_F(TextBarMacroDisplay, GraphicTypeChecksFollowTheEffectBoxAndTheBoxFollowsT
                    s.value("type_checked") == QString::number(type_rows[index]);
         };
     };
+    // The type, the box's and the checked row, for a failure's message.
+    const auto shown = [](const QHash<QString, QString>& s) {
+        return (s.value("graphic_type") + u' ' + s.value("bar_type") + u' ' + s.value("type_checked")).toStdString();
+    };
     const auto still = type_is(0);
     QHash<QString, QString> state = WaitForState(still);
-    ASSERT_TRUE(still(state)) << state.value("graphic_type").toStdString() << " " << state.value("bar_type").toStdString();
+    ASSERT_TRUE(still(state)) << shown(state);
 
     // Roll, then Reveal from the box's list: the type, the box and the row's check follow.
     for (const int index : {1, 3}) {
@@ -335,12 +346,10 @@ TEST_F(TextBarMacroDisplay, GraphicTypeChecksFollowTheEffectBoxAndTheBoxFollowsT
         ASSERT_NO_FATAL_FAILURE(ClickPlace(QStringLiteral("graphic_type")));
         ASSERT_NO_FATAL_FAILURE(ClickPlace(QStringLiteral("graphic_type_%1").arg(row_types[index])));
         state = WaitForState(type_is(index));
-        EXPECT_TRUE(type_is(index)(state)) << state.value("graphic_type").toStdString() << " "
-                                           << state.value("bar_type").toStdString() << " "
-                                           << state.value("type_checked").toStdString();
+        EXPECT_TRUE(type_is(index)(state)) << shown(state);
         ASSERT_NO_FATAL_FAILURE(OpenGraphicTypeRows());
-        EXPECT_EQ(WaitForCheckedRowOnScreen(type_rows[index], QStringLiteral("graphic_type_rows_%1.png").arg(type_rows[index])),
-                  type_rows[index]);
+        const QString screen = QStringLiteral("graphic_type_rows_%1.png").arg(type_rows[index]);
+        EXPECT_EQ(WaitForCheckedRowOnScreen(type_rows[index], screen), type_rows[index]);
         ASSERT_NO_FATAL_FAILURE(CloseMenus());
     }
 
@@ -350,14 +359,12 @@ TEST_F(TextBarMacroDisplay, GraphicTypeChecksFollowTheEffectBoxAndTheBoxFollowsT
         ASSERT_NO_FATAL_FAILURE(OpenGraphicTypeRows());
         ASSERT_NO_FATAL_FAILURE(ClickPlace(QStringLiteral("row_%1").arg(type_rows[index])));
         state = WaitForState(type_is(index));
-        EXPECT_TRUE(type_is(index)(state)) << state.value("graphic_type").toStdString() << " "
-                                           << state.value("bar_type").toStdString() << " "
-                                           << state.value("type_checked").toStdString();
+        EXPECT_TRUE(type_is(index)(state)) << shown(state);
         ASSERT_NO_FATAL_FAILURE(CloseMenus());
         Screenshot(test_output_path(QStringLiteral("graphic_type_box_%1.png").arg(type_rows[index])));
         ASSERT_NO_FATAL_FAILURE(OpenGraphicTypeRows());
-        EXPECT_EQ(WaitForCheckedRowOnScreen(type_rows[index], QStringLiteral("graphic_type_rows_%1.png").arg(type_rows[index])),
-                  type_rows[index]);
+        const QString screen = QStringLiteral("graphic_type_rows_%1.png").arg(type_rows[index]);
+        EXPECT_EQ(WaitForCheckedRowOnScreen(type_rows[index], screen), type_rows[index]);
         ASSERT_NO_FATAL_FAILURE(CloseMenus());
     }
     ASSERT_NO_FATAL_FAILURE(StopPeer());
