@@ -54,9 +54,9 @@ packages=(
   xvfb xdotool qt6-qpa-plugins
   # the windows on the virtual display, listed top to bottom (xwininfo)
   x11-utils
-  # a key the display's key map lacks bound for good (xmodmap): xdotool otherwise binds it
-  # for the moment of one press, and a busy program that reads the press after that finds
-  # no key in it
+  # a key the display's key map lacks bound while the program runs (xmodmap): xdotool
+  # otherwise binds it for the moment of one press, and a busy program that reads the press
+  # after that finds no key in it; keys that do not repeat (xset)
   x11-xserver-utils
   # the clipboard seen from outside the program (its types, its text; a damaged block put there)
   xclip

@@ -3,38 +3,75 @@
 // the lower third, the macro window is worked in, and File > Save Macro As names the
 // file in the program's file dialog. The file, played by a new process without a display
 // after the sample that built the lower third, gives the same picture: the Targa pictures
-// saved by the two processes do not differ by one dot (compare -metric AE).
+// saved by the two processes do not differ by one dot (compare -metric AE). The program
+// runs in a process of its own (browser_window_peer) that tells where the text bar's
+// buttons stand and what the recorder does; each step waits for what the operator sees:
+// the Rec button shown pressed on the screen, the letters in the headline.
+#include "peer_on_display.h"
 #include "saved_pictures.h"
-#include "virtual_display.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <functional>
 
 namespace
 {
 // The control keyboard's Record key, as the device's key map hands it to the window system.
 const QString record_key = QStringLiteral("0x11000089");
 
-class MacroWindowDisplay : public VirtualDisplayRun {
+class MacroWindowDisplay : public PEER_ON_DISPLAY {
 protected:
-    void SetUp() override
+    // The Record key has no place in the virtual display's key map: it is given one for as
+    // long as the program runs. xdotool would otherwise lend it a key code for the moment of
+    // its press and take it back, and a busy program that reads the press later finds no
+    // key in it (the Record key lost, the recorder never started). The program holds the
+    // display open: without a client left the server starts afresh and forgets the key map
+    // (as it did when the key was bound before the program ran). Keys do not repeat: on a
+    // busy machine xdotool's release may come later than the server's repeat delay, and the
+    // letter would be typed again as if held down.
+    void BindRecordKey()
     {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-        StartDisplay("1280x1024");
-        // The Record key has no place in the virtual display's key map: it is given one for
-        // good. xdotool would otherwise lend it a key code for the moment of its press and
-        // take it back, and a busy program that reads the press later finds no key in it.
+        ASSERT_EQ(OnDisplay("xset", {"r", "off"}), 0) << "xset is missing (scripts/setup.sh installs it)";
         ASSERT_EQ(OnDisplay("xmodmap", {"-e", "keycode 247 = " + record_key}), 0)
             << "xmodmap is missing (scripts/setup.sh installs it)";
+        QString map;
+        ASSERT_EQ(OnDisplay("xmodmap", {"-pke"}, &map), 0);
+        ASSERT_TRUE(map.contains(QStringLiteral("keycode 247 = 0x11000089"))) << map.toStdString();
+    }
+
+    // The program with the sample that leaves the lower third's headline to be typed into.
+    void StartLowerThird()
+    {
+        ASSERT_TRUE(StartPeer(QStringLiteral(BROWSER_WINDOW_PEER), {"verbose", SamplePath("lower_third_edit.mcr")}));
+        ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+        ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    }
+
+    // What the screen shows of the rectangle now (the whole screen kept as `name`).
+    QImage ScreenPart(const QRect& area, const QString& name)
+    {
+        const QString path = test_output_path(name);
+        if (!Screenshot(path))
+            return {};
+        return QImage(path).copy(area);
+    }
+    // Grabs the screen until the rectangle shows what the test wants; the last picture.
+    QImage WaitForScreenPart(const QRect& area, const QString& name, const std::function<bool(const QImage&)>& wanted)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        QImage part = ScreenPart(area, name);
+        while (!wanted(part) && guard.elapsed() < 120000) {
+            QThread::msleep(50);
+            part = ScreenPart(area, name);
+        }
+        return part;
     }
 
     int XdoTool(const QStringList& arguments, QString* output = nullptr)
@@ -177,31 +214,40 @@ protected:
     }
 };
 
-// Off until the Record key's effect can be waited for: about one run in four, more on a
-// busy machine, the typed edit is not recorded (the macro saved is empty), though the desk
-// has the keyboard and the key is in the display's key map; nothing on the screen tells
-// when the recorder has started, so the test cannot wait for it.
-TEST_F(MacroWindowDisplay, DISABLED_RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture)
+TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture)
 {
-    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
-    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program));
-    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
-    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartLowerThird());
+    QProcess* program = m_peer.get();
+    ASSERT_NO_FATAL_FAILURE(BindRecordKey());
     // An empty macro window: the recorder asks nothing when it starts.
     ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("empty.mcr"), QStringLiteral("clear macro"), QStringLiteral("emptied")));
     ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
 
-    // Rec Macro, the edit, Rec Macro again.
-    // The recorder shows nothing the X server can tell, and a menu opened to learn that the
-    // key was taken would end the headline's edit: these two still wait a while.
+    // Rec Macro, the edit, Rec Macro again, each waited for as the operator sees it: the
+    // Rec button on the screen shown pressed (and the recorder on), the letters in the
+    // headline, the button shown as before. A menu opened to learn that keys were taken
+    // would end the headline's edit.
     // The hand-over brings the desk forward: the keys wait until it has the keyboard.
     ASSERT_NO_FATAL_FAILURE(WaitForDesk());
+    const QRect rec = Places().value(QStringLiteral("bar_32801"));
+    ASSERT_FALSE(rec.isEmpty()) << "the Rec Macro button is not shown";
+    ASSERT_EQ(State().value("recording"), "0");
+    const QImage idle = ScreenPart(rec, QStringLiteral("macro_window_rec_idle.png"));
+    ASSERT_FALSE(idle.isNull());
     ASSERT_NO_FATAL_FAILURE(Keys({record_key}));
-    QThread::msleep(300);
+    EXPECT_EQ(WaitForState([](const auto& s) { return s.value("recording") == "1"; }).value("recording"), "1");
+    const QImage pressed = WaitForScreenPart(rec, QStringLiteral("macro_window_recording.png"),
+                                             [&idle](const QImage& part) { return !part.isNull() && part != idle; });
+    EXPECT_TRUE(!pressed.isNull() && pressed != idle) << "the Rec button is not shown pressed";
+    ASSERT_EQ(State().value("recording"), "1") << Log().toStdString();
     ASSERT_EQ(XdoTool({"type", "--delay", "60", " TONIGHT"}), 0);
-    QThread::msleep(500);
+    const auto typed = [](const auto& s) { return s.value("text").endsWith(" TONIGHT"); };
+    ASSERT_TRUE(typed(WaitForState(typed))) << State().value("text").toStdString();
     ASSERT_NO_FATAL_FAILURE(Keys({record_key}));
-    QThread::msleep(300);
+    EXPECT_EQ(WaitForState([](const auto& s) { return s.value("recording") == "0"; }).value("recording"), "0");
+    const QImage released = WaitForScreenPart(rec, QStringLiteral("macro_window_recorded.png"),
+                                              [&idle](const QImage& part) { return part == idle; });
+    EXPECT_TRUE(released == idle) << "the Rec button is still shown pressed";
 
     // The macro window worked in, File > Save Macro As..., the name, Enter.
     const QString recorded = Dir() + QStringLiteral("/recorded.mcr");

@@ -26,6 +26,21 @@
 //           layers' names in order), count (the layers), learned (the lines kept, joined by '|'), grabber (1
 //           while a widget holds the mouse), popup (1 while a menu is open), columns (the
 //           list's items in its first row), labels (the items' texts, joined by '|')
+// The text bar, the menus and the questions, as an operator meets them:
+//   places  also names bar_<control id> (each button of the text bar shown), graphic_type
+//           (its effect box) and, while the box's list is open, graphic_type_<type> (its
+//           rows); menu_<title> (each title of the main menu bar, without its '&'); for each
+//           menu open, row_<command> (its command rows) and sub_<title> (its submenu rows);
+//           and box_<button> (the buttons of a message box that is up, by their text)
+//   state   also tells recording (1 while the macro recorder records), checked (the text
+//           bar's buttons shown pressed, by control id, joined by ','), enabled (those that
+//           take a click, the same way), bar_type (the graphic type the effect box shows),
+//           graphic_type (the current graphic's), type_checked (the Graphic Type row of the
+//           Text menu that shows a check, by command; 0 for none), box (the text of a message
+//           box that is up), macro_chars (the length of the macro window's text; -1 without
+//           one), sequence_events (the events of the sequence; -1 without one), menus (the
+//           menus open)
+//   macro <path>  the macro window's text written to the file as it is (answered "written")
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
@@ -34,6 +49,10 @@
 #include "editviews/browsers/style_thumbnails.h"
 #include "editviews/browsers/layer_browser_view.h"
 #include "editviews/browsers/layer_thumbnails.h"
+#include "editviews/kedit/kedit_doc.h"
+#include "editviews/textbar/text_bar.h"
+#include "effects/seq_doc.h"
+#include "klang/recorder.h"
 #include "klang/command_registry.h"
 #include "model/field.h"
 #include "model/graphic_menu.h"
@@ -54,8 +73,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QAbstractItemView>
 #include <QColor>
+#include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -64,6 +89,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace
@@ -173,6 +199,106 @@ void alone(const QString& folder)
     out() << "drawn " << drawn << Qt::endl;
 }
 
+// A menu's or a button's text without its '&' and key, spaces as '_'.
+QString bare_text(const QString& text)
+{
+    return QString(text.section(u'\t', 0, 0)).remove(u'&').replace(u' ', u'_');
+}
+
+QMessageBox* message_box()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() ? box : nullptr;
+}
+
+void text_bar_places()
+{
+    if (TEXT_BAR* bar = get_text_bar(); bar && bar->isVisible()) {
+        for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+            const int id = button->property("control_id").toInt();
+            if (id > 0 && bar->Button(id) == button)
+                place(QStringLiteral("bar_%1").arg(id), button, button->rect());
+        }
+        QComboBox* types = bar->GraphicTypeCombo();
+        place(QStringLiteral("graphic_type"), types, types->rect());
+        if (QAbstractItemView* list = types->view(); list && list->isVisible())
+            for (int row = 0; row < types->count(); ++row)
+                place(QStringLiteral("graphic_type_%1").arg(types->itemData(row).toInt()), list->viewport(),
+                      list->visualRect(types->model()->index(row, 0)));
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (!menu || !menu->isVisible())
+            continue;
+        for (QAction* action : menu->actions()) {
+            if (!action->isVisible() || action->isSeparator())
+                continue;
+            if (action->menu())
+                place(QStringLiteral("sub_") + bare_text(action->text()), menu, menu->actionGeometry(action));
+            else if (const int command = action->data().toInt())
+                place(QStringLiteral("row_%1").arg(command), menu, menu->actionGeometry(action));
+        }
+    }
+    if (QMessageBox* box = message_box())
+        for (QAbstractButton* button : box->buttons())
+            place(QStringLiteral("box_") + bare_text(button->text()), button, button->rect());
+}
+
+// The Graphic Type rows of the Text menu by command, and the types they set.
+constexpr int graphic_type_rows[][2] = {{33505, 17}, {33506, 15}, {33507, 16}, {33513, 14}};
+
+void text_bar_state(const std::function<void(const char*, const QString&)>& add)
+{
+    add("recording", recording_on() ? QStringLiteral("1") : QStringLiteral("0"));
+    QStringList checked;
+    QStringList enabled;
+    if (TEXT_BAR* bar = get_text_bar()) {
+        for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+            const int id = button->property("control_id").toInt();
+            if (id <= 0 || bar->Button(id) != button)
+                continue;
+            if (button->isChecked())
+                checked << QString::number(id);
+            if (button->isEnabled())
+                enabled << QString::number(id);
+        }
+        add("bar_type", bar->GraphicTypeCombo()->currentData().toString());
+    }
+    add("checked", checked.join(u','));
+    add("enabled", enabled.join(u','));
+    KGEN_DOC* title = find_current_kgen_doc(false);
+    add("graphic_type", title ? QString::number(title->GetGraphicType()) : QString());
+    int type_checked = 0;
+    if (MAIN_FRAME* main = get_main_frame())
+        for (const auto& row : graphic_type_rows)
+            if (main->UpdateCommand(row[0]).checked)
+                type_checked = row[0];
+    add("type_checked", QString::number(type_checked));
+    QMessageBox* box = message_box();
+    add("box", box ? box->text() : QString());
+    QString macro;
+    const KEDIT_DOC* editor = get_kedit_doc(false);
+    add("macro_chars", editor && editor->GetText(macro) ? QString::number(macro.size()) : QStringLiteral("-1"));
+    int menus = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        menus += qobject_cast<QMenu*>(widget) && widget->isVisible() ? 1 : 0;
+    add("menus", QString::number(menus));
+    const SEQ_DOC* sequence = get_seq_doc(false);
+    add("sequence_events", sequence ? QString::number(sequence->GetEventCount()) : QStringLiteral("-1"));
+}
+
+void write_macro(const QString& path)
+{
+    QString text;
+    const KEDIT_DOC* editor = get_kedit_doc(false);
+    QFile file(path);
+    bool written = editor && editor->GetText(text) && file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+    // Whole on the disk before the answer.
+    written = file.flush() && written;
+    file.close();
+    out() << (written ? "written" : "failed") << Qt::endl;
+}
+
 void places()
 {
     if (BROWSER_LISTVIEW* view = browser_view(); view && view->isVisible()) {
@@ -201,9 +327,13 @@ void places()
     }
     if (MAIN_FRAME* main = get_main_frame())
         if (QMenuBar* bar = main->menuBar())
-            for (QAction* action : bar->actions())
+            for (QAction* action : bar->actions()) {
                 if (action->text() == QStringLiteral("&File"))
                     place(QStringLiteral("file_menu"), bar, bar->actionGeometry(action));
+                if (action->isVisible())
+                    place(QStringLiteral("menu_") + bare_text(action->text()), bar, bar->actionGeometry(action));
+            }
+    text_bar_places();
     out() << "end" << Qt::endl;
 }
 
@@ -299,6 +429,7 @@ void state()
             if (BROWSER_VIEW* view = files->View())
                 add("file_grid", QStringLiteral("%1x%2").arg(view->Columns()).arg(view->Rows()));
         }
+    text_bar_state(add);
     out() << items.join(u';') << Qt::endl;
 }
 } // namespace
@@ -334,6 +465,8 @@ int main(int argc, char** argv)
                 alone(QString::fromUtf8(line.mid(6)));
             else if (line.startsWith("show "))
                 show_look(line.mid(5).toInt());
+            else if (line.startsWith("macro "))
+                write_macro(QString::fromUtf8(line.mid(6)));
             else
                 out() << "unknown " << line << Qt::endl;
         }
