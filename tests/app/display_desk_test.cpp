@@ -353,14 +353,22 @@ TEST_F(DisplayDesk, KeysAfterAMenusEscapeGoToTheTitleAndAfterABarLineStayInTheBa
     const QString late = typed_headline + " LATE";
     QElapsedTimer clock;
     clock.start();
+    const QString typed_shot = test_output_path(QStringLiteral("desk_typed_after_menu_escape.png"));
     for (int asked = reports + 1; !Log().contains(late) && clock.elapsed() < 60000; ++asked) {
         HandOver("report.mcr", report);
-        ASSERT_TRUE(WaitForLog("Headline: [", asked)) << Log().toStdString();
+        // Letters left with the menu bar open the menus they name, which then hold the
+        // program: the handed-over report never runs.
+        if (!WaitForLog("Headline: [", asked)) {
+            Screenshot(typed_shot);
+            FAIL() << "the letters typed after Escape did not reach the title: a menu they opened holds the "
+                      "program; see "
+                   << typed_shot.toStdString() << "\n" << Log().toStdString();
+        }
         reports = asked;
     }
     ASSERT_TRUE(Log().contains(late)) << "the letters typed after Escape did not reach the title\n"
                                       << Log().toStdString();
-    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_menu_escape.png"))));
+    ASSERT_TRUE(Screenshot(typed_shot));
 
     // A line from the bar, then letters: they go on in the bar; the selected headline stays.
     RunFromTheCommandBar(Dir() + "/bar.txt");
