@@ -819,3 +819,85 @@ TEST_P(DisplayDeskBoxes, ComeUpAboveTheDeskAndTheKeysWorkAfterThem)
 INSTANTIATE_TEST_SUITE_P(Boxes, DisplayDeskBoxes, testing::ValuesIn(box_cases),
                          [](const testing::TestParamInfo<BOX_CASE>& info) { return std::string(info.param.name); });
 } // namespace
+
+namespace
+{
+// A still double-clicked in the stills window over a title typed into: the save question
+// comes up above the desk before the still replaces the title, and Cancel keeps what was
+// typed. The still is a card of its own colour, saved by a run of its own beforehand, found
+// on the screen by that colour.
+TEST_F(DisplayDesk, AStillDoubleClickedOverATypedTitleAsksFirstAndCancelKeepsIt)
+{
+    const QString card = Dir() + "/teal_card.kvo";
+    ExpectCleanExit(Start({WriteMacro("card.mcr", QStringLiteral(
+        "view_show preview\n"
+        "@root = root\n"
+        "rectangle box=(fbox 300 -300 -400 400) look=(look (face (rgb 15 78 63))) layer_name=\"Teal\"\n"
+        "file_save_as \"%1\" \"Teal\"\n"
+        "shutdown\n").arg(card))}));
+    ASSERT_TRUE(QFileInfo::exists(card)) << Log().toStdString();
+
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    const QString before_path = test_output_path(QStringLiteral("desk_before_the_stills.png"));
+    ASSERT_TRUE(Screenshot(before_path));
+    // The card goes in as the first still, the way a file dropped on the first cell does.
+    HandOver("stills.mcr", QStringLiteral("view_show stills\n"
+                                          "sequence_cursor goto_event index=1\n"
+                                          "sequence_list insert\n"
+                                          "sequence_replace (efx_cut name=\"%1\" control=pause -noinsert)\n"
+                                          "view_show preview\n"
+                                          "message \"Stills ready\"\n").arg(card));
+    ASSERT_TRUE(WaitForLog("Stills ready")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+
+    // The card's miniature: dots of its teal that the screen did not show before the
+    // stills window came; looked at again until it is drawn.
+    const QImage before(before_path);
+    const auto teal = [](QRgb dot) {
+        return std::abs(qRed(dot) - 38) <= 16 && std::abs(qGreen(dot) - 199) <= 16 && std::abs(qBlue(dot) - 161) <= 16;
+    };
+    const QString stills_path = test_output_path(QStringLiteral("desk_stills_over_typed_title.png"));
+    std::optional<QPoint> still;
+    QElapsedTimer drawn;
+    drawn.start();
+    do {
+        ASSERT_TRUE(Screenshot(stills_path));
+        const QImage screen(stills_path);
+        QPoint sum;
+        int dots = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (teal(screen.pixel(x, y)) && !(x < before.width() && y < before.height() && teal(before.pixel(x, y)))) {
+                    sum += QPoint(x, y);
+                    ++dots;
+                }
+        if (dots > 100)
+            still = sum / dots;
+        else
+            QThread::msleep(200);
+    } while (!still && drawn.elapsed() < 120000);
+    ASSERT_TRUE(still.has_value()) << "no still of the card on the screen; see " << stills_path.toStdString();
+
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(still->x()), QString::number(still->y()), "click", "--repeat", "2",
+                       "--delay", "80", "1"}),
+              0);
+    const std::optional<SHOWN_WINDOW> question = WaitForBox(200);
+    const QString shot = test_output_path(QStringLiteral("desk_still_over_typed_title.png"));
+    ASSERT_TRUE(Screenshot(shot));
+    ASSERT_TRUE(question.has_value()) << "the still replaced the title unasked; see " << shot.toStdString() << "\n"
+                                      << Log().toStdString();
+    EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    EXPECT_EQ(Log().count(typed_headline), reports + 1) << Log().toStdString();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+} // namespace
