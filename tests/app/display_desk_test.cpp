@@ -901,3 +901,64 @@ TEST_F(DisplayDesk, AStillDoubleClickedOverATypedTitleAsksFirstAndCancelKeepsIt)
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 } // namespace
+
+namespace
+{
+// Take (Ctrl+F3) in the Style Edit layout shows what went to air in the program window
+// beside the preview, not over it: the preview's active title bar stays where it was on the
+// screen, and a second picture of the title's panel comes up.
+TEST_F(DisplayDesk, TakeInStyleEditShowsTheProgramBesideThePreview)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    const auto panel_dots = [](const QImage& screen) {
+        int dots = 0;
+        for (int y = 0; y < screen.height(); y += 2)
+            for (int x = 0; x < screen.width(); x += 2) {
+                const QColor c = screen.pixelColor(x, y);
+                dots += c.red() >= 90 && c.green() <= 40 && c.blue() <= 40;
+            }
+        return dots;
+    };
+    // Style Edit by its key; the screen is looked at until two pictures agree.
+    ASSERT_EQ(XdoTool({"key", "alt+F11"}), 0);
+    const QString laid_path = test_output_path(QStringLiteral("desk_style_edit_before_take.png"));
+    QImage laid;
+    QElapsedTimer settled;
+    settled.start();
+    for (QImage last; settled.elapsed() < 120000; last = laid) {
+        ASSERT_TRUE(Screenshot(laid_path));
+        laid = QImage(laid_path);
+        if (!last.isNull() && laid == last)
+            break;
+        QThread::msleep(300);
+    }
+    const std::optional<QPoint> preview_bar = ActiveCloseBox(laid);
+    ASSERT_TRUE(preview_bar.has_value()) << "no active window on the screen; see " << laid_path.toStdString();
+    const int preview_dots = panel_dots(laid);
+    ASSERT_GT(preview_dots, 1000) << "the title's panel is not on the screen; see " << laid_path.toStdString();
+
+    ASSERT_EQ(XdoTool({"key", "ctrl+F3"}), 0);
+    const QString taken_path = test_output_path(QStringLiteral("desk_style_edit_after_take.png"));
+    QImage taken;
+    QElapsedTimer shown;
+    shown.start();
+    do {
+        ASSERT_TRUE(Screenshot(taken_path));
+        taken = QImage(taken_path);
+        if (panel_dots(taken) > preview_dots * 21 / 20 || !ActiveCloseBox(taken))
+            break;
+        QThread::msleep(200);
+    } while (shown.elapsed() < 120000);
+    const std::optional<QPoint> bar_after = ActiveCloseBox(taken);
+    ASSERT_TRUE(bar_after.has_value()) << "the preview's title bar is covered; see " << taken_path.toStdString();
+    EXPECT_EQ(*bar_after, *preview_bar) << "the preview's title bar moved or is covered; see " << taken_path.toStdString();
+    EXPECT_GT(panel_dots(taken), preview_dots * 21 / 20)
+        << "no second picture of the title beside the preview; see " << taken_path.toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+} // namespace
