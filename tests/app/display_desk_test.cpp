@@ -962,3 +962,106 @@ TEST_F(DisplayDesk, TakeInStyleEditShowsTheProgramBesideThePreview)
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }
 } // namespace
+
+namespace
+{
+// The yellow letters of the pasting test's title (the field's outline is white, the markers
+// red, the background green).
+bool title_yellow(QRgb dot)
+{
+    return qRed(dot) > 200 && qGreen(dot) > 200 && qBlue(dot) < 80;
+}
+
+// The title's picture on the screen: the box of the green runs at least a third of the
+// screen wide (a swatch of the colour is far narrower).
+QRect green_title(const QImage& screen)
+{
+    QRect found;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0, run = 0; x <= screen.width(); ++x) {
+            const QRgb dot = x < screen.width() ? screen.pixel(x, y) : 0;
+            if (x < screen.width() && qRed(dot) < 40 && qGreen(dot) > 170 && qBlue(dot) < 40) {
+                ++run;
+                continue;
+            }
+            if (run >= screen.width() / 3)
+                found |= QRect(x - run, y, run, 1);
+            run = 0;
+        }
+    return found;
+}
+
+// The box of the title's yellow dots within a part of the screen, and how many there are.
+std::pair<QRect, int> yellow_in(const QImage& screen, const QRect& part)
+{
+    QRect box;
+    int dots = 0;
+    for (int y = std::max(0, part.top()); y <= std::min(screen.height() - 1, part.bottom()); ++y)
+        for (int x = std::max(0, part.left()); x <= std::min(screen.width() - 1, part.right()); ++x)
+            if (title_yellow(screen.pixel(x, y))) {
+                box |= QRect(x, y, 1, 1);
+                ++dots;
+            }
+    return {box, dots};
+}
+
+// A word selected and copied with Ctrl+C, a click into the free space of the row after its
+// text, Ctrl+V: the word comes in where the click put the cursor, as typed letters do, not
+// at the end of the row's text.
+TEST_F(DisplayDesk, CtrlVAfterAClickInAFieldsFreeSpacePastesWhereTheClickWas)
+{
+    QProcess* program = Start({"verbose", WriteMacro("free_space.mcr", QStringLiteral(
+        "view_show preview\n"
+        "@root = root\n"
+        "background_shader (rgb 0 80 0)\n"
+        "field box=(fbox -100 -200 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" "
+        "size=32.) string=\"ABC\" layer_name=\"Row\" add=1\n"
+        "justify horizontal=2\n"
+        "text_cursor end\n"
+        "message \"Ready to paste\"\n"))});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready to paste")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    const QString before_path = test_output_path(QStringLiteral("desk_free_space_before_paste.png"));
+    QRect title;
+    std::pair<QRect, int> word;
+    QElapsedTimer drawn;
+    drawn.start();
+    do {
+        ASSERT_TRUE(Screenshot(before_path));
+        const QImage screen(before_path);
+        title = green_title(screen);
+        word = yellow_in(screen, title);
+    } while (word.second < 50 && drawn.elapsed() < 120000);
+    ASSERT_GE(word.second, 50) << "the title's word is not on the screen; see " << before_path.toStdString();
+    const QRect abc = word.first;
+
+    // The word selected by the keys from the cursor at its end and copied; a click far right
+    // of it on its row.
+    for (const char* key : {"shift+Home", "ctrl+c"})
+        ASSERT_EQ(XdoTool({"key", key}), 0);
+    const QPoint free_space(abc.right() + 4 * abc.width(), abc.center().y());
+    ASSERT_LT(free_space.x() + abc.width(), title.right()) << "no free space on the row; see " << before_path.toStdString();
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(free_space.x()), QString::number(free_space.y()), "click", "1"}), 0);
+    ASSERT_EQ(XdoTool({"key", "ctrl+v"}), 0);
+
+    const QString after_path = test_output_path(QStringLiteral("desk_free_space_after_paste.png"));
+    QImage after;
+    drawn.restart();
+    do {
+        ASSERT_TRUE(Screenshot(after_path));
+        after = QImage(after_path);
+    } while (yellow_in(after, title).second < word.second * 3 / 2 && drawn.elapsed() < 120000);
+    ASSERT_GE(yellow_in(after, title).second, word.second * 3 / 2) << "nothing was pasted; see " << after_path.toStdString();
+    const QRect row(abc.left(), abc.top() - 4, title.right() - abc.left(), abc.height() + 8);
+    const QRect gap(abc.right() + 8, row.top(), free_space.x() - 12 - abc.right() - 8, row.height());
+    const QRect clicked(free_space.x() - 12, row.top(), abc.width() + 24, row.height());
+    EXPECT_LE(yellow_in(after, gap).second, 5) << "the paste went to the end of the row's text; see "
+                                               << after_path.toStdString();
+    EXPECT_GE(yellow_in(after, clicked).second, word.second * 3 / 4)
+        << "the word is not where the click was; see " << after_path.toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+} // namespace
